@@ -1,0 +1,45 @@
+# Helpers shared by the subsystem folders.
+
+set(QV_RESOURCES_BUILD_DIR "${CMAKE_BINARY_DIR}/share/quorvel")
+
+# qv_add_library(<folder> [LINKS <targets>...])
+# Makes the static library qv_<folder> from every .cpp below the folder, leaving out tests/.
+function(qv_add_library folder)
+  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  list(FILTER sources EXCLUDE REGEX "/tests/")
+  set(target qv_${folder})
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  target_compile_definitions(${target} PUBLIC QT_NO_KEYWORDS QT_USE_QSTRINGBUILDER)
+  if(ARG_LINKS)
+    target_link_libraries(${target} PUBLIC ${ARG_LINKS})
+  endif()
+endfunction()
+
+# qv_add_tests(<folder> [LINKS <targets>...])
+# Makes qv_<folder>_tests from tests/*_test.cpp and registers each test with CTest.
+function(qv_add_tests folder)
+  if(NOT QV_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp"
+                                      "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h")
+  if(NOT sources)
+    return()
+  endif()
+  set(target qv_${folder}_tests)
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE qv_${folder} ${ARG_LINKS} qv_testmain GTest::gmock)
+  target_compile_definitions(${target} PRIVATE
+    QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+    QV_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT
+      "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu;QV_RESOURCES_DIR=${QV_RESOURCES_BUILD_DIR}")
+endfunction()

@@ -1,0 +1,5 @@
+#include "platform/log.h"
+
+namespace qv {
+Q_LOGGING_CATEGORY(QuorvelLog, "QuorvelLog")
+} // namespace qv
