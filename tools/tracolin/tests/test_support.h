@@ -44,6 +44,11 @@ private:
 
 std::string readDataFile(const std::string& name);
 
+// Runs the built tracolin with the arguments (entry 0 excluded), standard input from a text and the given
+// environment added to ours; returns its standard output and sets status to its exit status.
+std::string runTool(const std::vector<std::string>& arguments, const std::string& input, int& status,
+    const std::map<std::string, std::string>& environment = {});
+
 // Compact JSON of a value, for comparing whole answers.
 inline std::string compact(const tools::Json& value) { return tools::writeJson(value); }
 

@@ -94,6 +94,23 @@ open(f"{out}/perl-where.txt", "w").write(chunks[2] + chunks[3])
 open(f"{out}/perl-variables.txt", "w").write(chunks[4])
 EOF
 
+# ---- bash 5.2: a variable listing as "set" and "declare -p" print it (bashdb shows variables in this form). ----
+mkdir -p "$work/bash"
+cat > "$work/bash/vars.sh" <<'EOF'
+x="It's"
+y=$'a\tb'
+q="say \"hi\" \\ ok"
+arr=(a "b c" $'d\ne')
+declare -A h=([one]=1 ["two words"]=2 ["it's"]=3)
+empty=
+path=/usr/bin
+long=$(printf 'z%.0s' {1..1501})
+f() { :; }
+if [[ $1 == set ]]; then set; else declare -p x y q arr h empty path; fi
+EOF
+(cd "$work/bash" && env -i HOME=/nonexistent /bin/bash --norc --noprofile vars.sh set > "$out/bash-set.txt")
+(cd "$work/bash" && env -i HOME=/nonexistent /bin/bash --norc --noprofile vars.sh declare > "$out/bash-declare.txt")
+
 # ---- node 20: a pause through the built-in inspector module. ----
 mkdir -p "$work/node"
 cat > "$work/node/pause.js" <<'EOF'
