@@ -134,3 +134,12 @@ TEST(PrivateFiles, RunIdsAreDigitsOnly)
     for (const char* bad : { "", "12a", "../1", "-1", " 1", "１" })
         EXPECT_FALSE(isDecimalDigits(bad)) << bad;
 }
+
+TEST(IcuRegex, RunawayBacktrackingGivesUpAsNoMatch)
+{
+    auto re = IcuRegex::compile(std::string_view("^(a+)+b"));
+    ASSERT_TRUE(re);
+    const std::u16string text = std::u16string(40, u'a') + u"c";
+    EXPECT_FALSE(re->find(text));
+    EXPECT_TRUE(re->find(u"aaab"));
+}
