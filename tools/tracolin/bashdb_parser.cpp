@@ -171,8 +171,11 @@ Json readBashValue(const GraphemeText& text, std::size_t start, std::size_t& pos
         return Json("");
     if (isQuoteStart(text, start))
         return readQuoted(text, start, position);
-    if (text.is(start, u'('))
-        return readArray(text, start, position);
+    if (text.is(start, u'(')) {
+        NestingGuard guard;
+        if (!guard.tooDeep())
+            return readArray(text, start, position);
+    }
     std::size_t end = start;
     while (end < text.size() && !isLineBreak(text, end))
         ++end;

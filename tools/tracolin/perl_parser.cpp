@@ -231,6 +231,9 @@ namespace {
             }
             if (i >= t.size() || indent <= ownerIndent || isLineBreak(t, i) || t.is(i, u')'))
                 return value;
+            NestingGuard guard;
+            if (guard.tooDeep())
+                return value;
             std::size_t resume = 0;
             Json members = read(lineBreak, ownerIndent, resume);
             // Continue on the line break before the line that ended the block (or on the ")").
@@ -264,8 +267,11 @@ Json readPerlValue(const GraphemeText& text, std::size_t start, std::size_t& pos
         position = i < size ? i + 1 : size;
         return Json(text.slice(start, position));
     }
-    if (text.is(start, u'('))
-        return ListReader(text).readParenthesised(start, position);
+    if (text.is(start, u'(')) {
+        NestingGuard guard;
+        if (!guard.tooDeep())
+            return ListReader(text).readParenthesised(start, position);
+    }
     std::size_t end = start;
     while (end < size && !isLineBreak(text, end))
         ++end;

@@ -28,6 +28,25 @@ using ValueReader = tools::Json (*)(const GraphemeText& text, std::size_t start,
 tools::Json readAssignments(
     const GraphemeText& text, const tools::IcuRegex& pattern, std::size_t& position, ValueReader readValue);
 
+// Counts how deeply list readers are nested; a reader that finds itself too deep reads the list as plain text,
+// so that no input can exhaust the stack. The tools are single-threaded.
+class NestingGuard {
+public:
+    NestingGuard() { ++depth(); }
+    ~NestingGuard() { --depth(); }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+    bool tooDeep() const { return depth() > MaxDepth; }
+
+private:
+    static constexpr int MaxDepth = 200;
+    static int& depth()
+    {
+        static int value = 0;
+        return value;
+    }
+};
+
 // How two names compare when sorting: by Unicode scalar values, or by UTF-16 code units, of their NFC forms.
 enum class NameOrder { CodePoints, Utf16Units };
 

@@ -175,3 +175,11 @@ TEST(BashdbVariables, ValueShapes)
         EXPECT_EQ(compact(variables(c.input)), c.expected);
     }
 }
+
+TEST(BashdbVariables, DeepNestingDoesNotExhaustTheStack)
+{
+    std::string deep = "a=";
+    for (int i = 0; i < 100000; ++i)
+        deep += "([0]=";
+    EXPECT_EQ(names(variables(deep + "\n")), "a ");
+}

@@ -152,3 +152,11 @@ TEST(PerlVariables, ListAndValueShapes)
         EXPECT_EQ(compact(variables(c.input)), c.expected);
     }
 }
+
+TEST(PerlVariables, DeepNestingDoesNotExhaustTheStack)
+{
+    std::string deep = "@a = (\n";
+    for (int i = 0; i < 100000; ++i)
+        deep += "0 (\n";
+    EXPECT_EQ(names(variables(deep)), std::vector<std::string> { "@a" });
+}
