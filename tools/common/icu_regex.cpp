@@ -7,7 +7,7 @@
 namespace qv::tools {
 
 namespace {
-    constexpr int32_t SearchTimeLimit = 2000;
+constexpr int32_t SearchTimeLimit = 2000;
 }
 
 void IcuRegex::Deleter::operator()(URegularExpression* regex) const
@@ -15,7 +15,10 @@ void IcuRegex::Deleter::operator()(URegularExpression* regex) const
     uregex_close(regex);
 }
 
-IcuRegex::IcuRegex(URegularExpression* regex) : m_regex(regex) { }
+IcuRegex::IcuRegex(URegularExpression* regex)
+    : m_regex(regex)
+{
+}
 IcuRegex::IcuRegex(IcuRegex&&) noexcept = default;
 IcuRegex& IcuRegex::operator=(IcuRegex&&) noexcept = default;
 IcuRegex::~IcuRegex() = default;

@@ -20,8 +20,8 @@ using tools::Json;
 
 Json where(const Context& context)
 {
-    static const auto framePattern = IcuRegex::compile(
-        std::string_view(R"(^(##|->)(\d+) (.*)(?:in| called from) file `(.*?)' at line (\d+))"));
+    static const auto framePattern
+        = IcuRegex::compile(std::string_view(R"(^(##|->)(\d+) (.*)(?:in| called from) file `(.*?)' at line (\d+))"));
 
     Json::Array frames;
     while (auto line = tools::readLine(*context.input, tools::LineEnd::Remove)) {
@@ -66,102 +66,104 @@ Json where(const Context& context)
 
 namespace {
 
-    bool isLineBreak(const GraphemeText& text, std::size_t i) { return text.is(i, u'\r') || text.is(i, u'\n'); }
+bool isLineBreak(const GraphemeText& text, std::size_t i)
+{
+    return text.is(i, u'\r') || text.is(i, u'\n');
+}
 
-    bool isQuoteStart(const GraphemeText& text, std::size_t i)
-    {
-        return text.is(i, u'\'') || text.is(i, u'"') || (text.is(i, u'$') && text.is(i + 1, u'\''));
-    }
+bool isQuoteStart(const GraphemeText& text, std::size_t i)
+{
+    return text.is(i, u'\'') || text.is(i, u'"') || (text.is(i, u'$') && text.is(i + 1, u'\''));
+}
 
-    // A quoted value at start. Bash writes a quote inside single quotes as '\'' and escapes with backslashes
-    // only inside "…" and $'…'. An unclosed quote runs to the end of the text.
-    Json readQuoted(const GraphemeText& text, std::size_t start, std::size_t& position)
-    {
-        const bool dollar = text.is(start, u'$');
-        const std::size_t open = dollar ? start + 1 : start;
-        const char16_t quote = text.at(open)[0];
-        const bool backslashEscapes = dollar || quote == u'"';
-        std::size_t backslashes = 0;
-        std::size_t i = open + 1;
-        while (i < text.size()) {
-            if (text.is(i, quote) && backslashes % 2 == 0) {
-                if (quote == u'\'' && text.startsWithAt(i, u"'\\''")) {
-                    i += 4;
-                    continue;
-                }
-                position = i + 1;
-                return Json(text.slice(start, position));
+// A quoted value at start. Bash writes a quote inside single quotes as '\'' and escapes with backslashes
+// only inside "…" and $'…'. An unclosed quote runs to the end of the text.
+Json readQuoted(const GraphemeText& text, std::size_t start, std::size_t& position)
+{
+    const bool dollar = text.is(start, u'$');
+    const std::size_t open = dollar ? start + 1 : start;
+    const char16_t quote = text.at(open)[0];
+    const bool backslashEscapes = dollar || quote == u'"';
+    std::size_t backslashes = 0;
+    std::size_t i = open + 1;
+    while (i < text.size()) {
+        if (text.is(i, quote) && backslashes % 2 == 0) {
+            if (quote == u'\'' && text.startsWithAt(i, u"'\\''")) {
+                i += 4;
+                continue;
             }
-            backslashes = backslashEscapes && text.is(i, u'\\') ? backslashes + 1 : 0;
-            ++i;
+            position = i + 1;
+            return Json(text.slice(start, position));
         }
-        position = text.size();
-        return Json(text.slice(start, position));
+        backslashes = backslashEscapes && text.is(i, u'\\') ? backslashes + 1 : 0;
+        ++i;
     }
+    position = text.size();
+    return Json(text.slice(start, position));
+}
 
-    Json readArray(const GraphemeText& text, std::size_t start, std::size_t& position)
-    {
-        const std::size_t size = text.size();
-        Json::Array records;
-        std::optional<std::string> key;
-        bool waiting = true; // for "["
-        std::size_t bracket = 0;
-        std::size_t cursor = start + 1;
-        while (cursor < size) {
-            if (text.is(cursor, u' ') || text.is(cursor, u'\t') || isLineBreak(text, cursor)) {
-                ++cursor;
-                continue;
-            }
-            if (key) {
-                Json value("");
-                std::size_t next = cursor + 1;
-                if (text.is(cursor, u'=')) {
-                    next = cursor + 1;
-                    if (cursor + 1 < size)
-                        value = readBashValue(text, cursor + 1, next);
-                }
-                records.push_back(nameValueRecord(*key, std::move(value)));
-                key.reset();
-                cursor = next;
-                waiting = true;
-                continue;
-            }
-            if (waiting) {
-                if (!text.is(cursor, u'['))
-                    break;
-                waiting = false;
-                bracket = cursor;
-                ++cursor;
-                continue;
-            }
-            if (cursor == bracket + 1) {
-                if (isQuoteStart(text, cursor)) {
-                    std::size_t next = cursor;
-                    key = readQuoted(text, cursor, next).toString();
-                    cursor = next + 1; // past the "]" that follows
-                    continue;
-                }
-            } else if (text.is(cursor, u']')) {
-                key = text.slice(bracket + 1, cursor);
-                ++cursor;
-                continue;
-            }
+Json readArray(const GraphemeText& text, std::size_t start, std::size_t& position)
+{
+    const std::size_t size = text.size();
+    Json::Array records;
+    std::optional<std::string> key;
+    bool waiting = true; // for "["
+    std::size_t bracket = 0;
+    std::size_t cursor = start + 1;
+    while (cursor < size) {
+        if (text.is(cursor, u' ') || text.is(cursor, u'\t') || isLineBreak(text, cursor)) {
             ++cursor;
+            continue;
         }
-        position = cursor < size ? cursor + 1 : size;
-        return Json(std::move(records));
+        if (key) {
+            Json value("");
+            std::size_t next = cursor + 1;
+            if (text.is(cursor, u'=')) {
+                next = cursor + 1;
+                if (cursor + 1 < size)
+                    value = readBashValue(text, cursor + 1, next);
+            }
+            records.push_back(nameValueRecord(*key, std::move(value)));
+            key.reset();
+            cursor = next;
+            waiting = true;
+            continue;
+        }
+        if (waiting) {
+            if (!text.is(cursor, u'['))
+                break;
+            waiting = false;
+            bracket = cursor;
+            ++cursor;
+            continue;
+        }
+        if (cursor == bracket + 1) {
+            if (isQuoteStart(text, cursor)) {
+                std::size_t next = cursor;
+                key = readQuoted(text, cursor, next).toString();
+                cursor = next + 1; // past the "]" that follows
+                continue;
+            }
+        } else if (text.is(cursor, u']')) {
+            key = text.slice(bracket + 1, cursor);
+            ++cursor;
+            continue;
+        }
+        ++cursor;
     }
+    position = cursor < size ? cursor + 1 : size;
+    return Json(std::move(records));
+}
 
-    constexpr std::array<std::string_view, 16> AlwaysHiddenNames = { "args", "key", "display", "result", "alias",
-        "aliases_found", "colwidth", "file", "fmt", "item", "new_val", "old_val", "text_cell", "text_row", "try",
-        "dq_argi" };
-    constexpr std::array<std::string_view, 2> ShowAllNames = { "COLUMNS", "LINES" };
+constexpr std::array<std::string_view, 16> AlwaysHiddenNames
+    = { "args", "key", "display", "result", "alias", "aliases_found", "colwidth", "file", "fmt", "item", "new_val",
+          "old_val", "text_cell", "text_row", "try", "dq_argi" };
+constexpr std::array<std::string_view, 2> ShowAllNames = { "COLUMNS", "LINES" };
 
-    template <std::size_t N>
-    bool contains(const std::array<std::string_view, N>& names, const std::string& name)
-    {
-        return std::find(names.begin(), names.end(), name) != names.end();
-    }
+template <std::size_t N> bool contains(const std::array<std::string_view, N>& names, const std::string& name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
 
 } // namespace
 

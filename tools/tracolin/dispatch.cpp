@@ -15,49 +15,49 @@ namespace qv::tracolin {
 
 namespace {
 
-    using Operation = tools::Json (*)(const Context&);
+using Operation = tools::Json (*)(const Context&);
 
-    struct Debugger {
-        std::string_view word;
-        Operation where;
-        Operation variables;
-    };
+struct Debugger {
+    std::string_view word;
+    Operation where;
+    Operation variables;
+};
 
-    // The order of matching and of the usage listing.
-    constexpr std::array<Debugger, 4> Debuggers = { {
-        { "bashdb", &bashdb::where, &bashdb::variables },
-        { "node", &node::where, &node::variables },
-        { "jdb", &jdb::where, &jdb::variables },
-        { "perldebug", &perl::where, &perl::variables },
-    } };
+// The order of matching and of the usage listing.
+constexpr std::array<Debugger, 4> Debuggers = { {
+    { "bashdb", &bashdb::where, &bashdb::variables },
+    { "node", &node::where, &node::variables },
+    { "jdb", &jdb::where, &jdb::variables },
+    { "perldebug", &perl::where, &perl::variables },
+} };
 
-    constexpr std::array<std::string_view, 2> Commands = { "where", "variables" };
+constexpr std::array<std::string_view, 2> Commands = { "where", "variables" };
 
-    std::string_view lastPathComponent(std::string_view path)
-    {
-        while (path.size() > 1 && path.back() == '/')
-            path.remove_suffix(1);
-        const auto slash = path.rfind('/');
-        return slash == std::string_view::npos || path.size() == 1 ? path : path.substr(slash + 1);
-    }
+std::string_view lastPathComponent(std::string_view path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos || path.size() == 1 ? path : path.substr(slash + 1);
+}
 
-    void printUsage(const Context& context, std::ostream& out)
-    {
-        const std::string_view program = context.arguments.empty() ? "tracolin" : lastPathComponent(context.arguments[0]);
-        out << "Usage: " << program << " <debugger> <command>\n\n";
-        out << "Supported debuggers:\n";
-        for (const auto& debugger : Debuggers)
-            out << "  " << debugger.word << '\n';
-        out << "\nThis utility is a component of Quorvel. It reads output from a debugger on stdin and parses it into "
-               "JSON format, suitable for use in a Quorvel debugger script.\n";
-    }
+void printUsage(const Context& context, std::ostream& out)
+{
+    const std::string_view program = context.arguments.empty() ? "tracolin" : lastPathComponent(context.arguments[0]);
+    out << "Usage: " << program << " <debugger> <command>\n\n";
+    out << "Supported debuggers:\n";
+    for (const auto& debugger : Debuggers)
+        out << "  " << debugger.word << '\n';
+    out << "\nThis utility is a component of Quorvel. It reads output from a debugger on stdin and parses it into "
+           "JSON format, suitable for use in a Quorvel debugger script.\n";
+}
 
-    void printCommands(std::string_view word, std::ostream& out)
-    {
-        out << "Available commands:\n";
-        for (const auto command : Commands)
-            out << "  " << word << ' ' << command << '\n';
-    }
+void printCommands(std::string_view word, std::ostream& out)
+{
+    out << "Available commands:\n";
+    for (const auto command : Commands)
+        out << "  " << word << ' ' << command << '\n';
+}
 
 } // namespace
 

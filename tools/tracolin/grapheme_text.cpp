@@ -13,7 +13,8 @@
 
 namespace qv::tracolin {
 
-GraphemeText::GraphemeText(std::string_view utf8) : m_utf16(tools::toUtf16(utf8))
+GraphemeText::GraphemeText(std::string_view utf8)
+    : m_utf16(tools::toUtf16(utf8))
 {
     m_bounds.push_back(0);
     if (m_utf16.empty())
@@ -104,18 +105,21 @@ std::string toNfc(std::string_view utf8)
 
 namespace {
 
-    bool isNewline(UChar32 c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
+bool isNewline(UChar32 c)
+{
+    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
 
-    bool inSet(UChar32 c, TrimSet set)
-    {
-        if (isNewline(c))
-            return true;
-        if (set == TrimSet::Newlines)
-            return false;
-        const auto category = u_charType(c);
-        return c == 0x09 || category == U_SPACE_SEPARATOR || category == U_LINE_SEPARATOR
-            || category == U_PARAGRAPH_SEPARATOR;
-    }
+bool inSet(UChar32 c, TrimSet set)
+{
+    if (isNewline(c))
+        return true;
+    if (set == TrimSet::Newlines)
+        return false;
+    const auto category = u_charType(c);
+    return c == 0x09 || category == U_SPACE_SEPARATOR || category == U_LINE_SEPARATOR
+        || category == U_PARAGRAPH_SEPARATOR;
+}
 
 } // namespace
 

@@ -17,47 +17,47 @@ using tools::Json;
 
 namespace {
 
-    std::string groupText(const IcuRegex::Match& match, const std::u16string& text, int group)
-    {
-        return tools::toUtf8(match.text(text, group));
-    }
+std::string groupText(const IcuRegex::Match& match, const std::u16string& text, int group)
+{
+    return tools::toUtf8(match.text(text, group));
+}
 
-    std::vector<std::string> splitNonEmpty(const std::string& text, char separator)
-    {
-        std::vector<std::string> pieces;
-        std::size_t start = 0;
-        while (start <= text.size()) {
-            auto end = text.find(separator, start);
-            if (end == std::string::npos)
-                end = text.size();
-            if (end > start)
-                pieces.push_back(text.substr(start, end - start));
-            start = end + 1;
-        }
-        return pieces;
+std::vector<std::string> splitNonEmpty(const std::string& text, char separator)
+{
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        auto end = text.find(separator, start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
     }
+    return pieces;
+}
 
-    // The previous answer lives in the run's private folder, named after the source being run. The full path
-    // keeps two files of the same name in different folders apart; the file name alone serves when the full path
-    // is not in the environment.
-    std::optional<std::string> previousAnswerPath(const Context& context)
-    {
-        auto dir = context.privateTempDirectory();
-        if (!dir)
-            return std::nullopt;
-        auto source = context.env("QV_FILE");
-        if (!source || source->empty())
-            source = context.env("QV_FILENAME");
-        if (!source || source->empty())
-            return std::nullopt;
-        return *dir + "/.qv_java_tmp_" + md5Hex(*source) + ".json";
-    }
+// The previous answer lives in the run's private folder, named after the source being run. The full path
+// keeps two files of the same name in different folders apart; the file name alone serves when the full path
+// is not in the environment.
+std::optional<std::string> previousAnswerPath(const Context& context)
+{
+    auto dir = context.privateTempDirectory();
+    if (!dir)
+        return std::nullopt;
+    auto source = context.env("QV_FILE");
+    if (!source || source->empty())
+        source = context.env("QV_FILENAME");
+    if (!source || source->empty())
+        return std::nullopt;
+    return *dir + "/.qv_java_tmp_" + md5Hex(*source) + ".json";
+}
 
-    std::string withoutCommas(std::string text)
-    {
-        std::erase(text, ',');
-        return text;
-    }
+std::string withoutCommas(std::string text)
+{
+    std::erase(text, ',');
+    return text;
+}
 
 } // namespace
 
@@ -66,7 +66,7 @@ bool SourceResolver::exists(const std::string& path)
     auto found = m_existence.find(path);
     if (found != m_existence.end())
         return found->second;
-    struct stat info {};
+    struct stat info { };
     const bool answer = ::stat(path.c_str(), &info) == 0;
     m_existence.emplace(path, answer);
     return answer;

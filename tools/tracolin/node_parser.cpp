@@ -17,37 +17,43 @@ using tools::Json;
 
 namespace {
 
-    Json errorAnswer(const char* message)
-    {
-        Json record = Json::object();
-        record.set("error", message);
-        return Json(Json::Array { std::move(record) });
-    }
+Json errorAnswer(const char* message)
+{
+    Json record = Json::object();
+    record.set("error", message);
+    return Json(Json::Array { std::move(record) });
+}
 
-    std::string trimPayload(std::string_view text)
-    {
-        constexpr std::string_view Trim = "\t \n\r\"'";
-        const auto first = text.find_first_not_of(Trim);
-        if (first == std::string_view::npos)
-            return {};
-        const auto last = text.find_last_not_of(Trim);
-        return std::string(text.substr(first, last - first + 1));
-    }
+std::string trimPayload(std::string_view text)
+{
+    constexpr std::string_view Trim = "\t \n\r\"'";
+    const auto first = text.find_first_not_of(Trim);
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(Trim);
+    return std::string(text.substr(first, last - first + 1));
+}
 
-    std::string backtraceFile(const Json& frames, std::size_t index)
-    {
-        if (!frames.isString())
-            return {};
-        const std::string pattern = "^#(" + std::to_string(index) + R"() ([^ ]*) (.+):(\d+):(\d+)\s*$)";
-        const auto regex = IcuRegex::compile(std::string_view(pattern), IcuRegex::MultiLine);
-        const std::u16string text = tools::toUtf16(frames.toString());
-        auto match = regex ? regex->find(text) : std::nullopt;
-        return match ? tools::toUtf8(match->text(text, 3)) : std::string();
-    }
+std::string backtraceFile(const Json& frames, std::size_t index)
+{
+    if (!frames.isString())
+        return {};
+    const std::string pattern = "^#(" + std::to_string(index) + R"() ([^ ]*) (.+):(\d+):(\d+)\s*$)";
+    const auto regex = IcuRegex::compile(std::string_view(pattern), IcuRegex::MultiLine);
+    const std::u16string text = tools::toUtf16(frames.toString());
+    auto match = regex ? regex->find(text) : std::nullopt;
+    return match ? tools::toUtf8(match->text(text, 3)) : std::string();
+}
 
-    const Json* member(const Json& object, std::string_view key) { return object.find(key); }
+const Json* member(const Json& object, std::string_view key)
+{
+    return object.find(key);
+}
 
-    bool isNonEmptyString(const Json* value) { return value && value->isString() && !value->toString().empty(); }
+bool isNonEmptyString(const Json* value)
+{
+    return value && value->isString() && !value->toString().empty();
+}
 
 } // namespace
 
@@ -135,26 +141,26 @@ Json where(const Context& context)
 
 namespace {
 
-    constexpr std::size_t LengthLimit = 1000;
+constexpr std::size_t LengthLimit = 1000;
 
-    bool isCanonicalInteger(const std::string& name)
-    {
-        long long value = 0;
-        const bool negative = name.starts_with('-');
-        if (!parseAsciiInteger(negative ? std::string_view(name).substr(1) : std::string_view(name), value))
-            value = 0;
-        return (negative && value != 0 ? "-" : "") + std::to_string(value) == name;
-    }
+bool isCanonicalInteger(const std::string& name)
+{
+    long long value = 0;
+    const bool negative = name.starts_with('-');
+    if (!parseAsciiInteger(negative ? std::string_view(name).substr(1) : std::string_view(name), value))
+        value = 0;
+    return (negative && value != 0 ? "-" : "") + std::to_string(value) == name;
+}
 
-    std::string booleanText(const Json& value)
-    {
-        if (value.isBool())
-            return value.toBool() ? "true" : "false";
-        if (value.isNumber())
-            return value.toDouble() == 0 ? "false" : "true";
-        const std::string& s = value.toString();
-        return s.empty() || s == "false" || s == "0" ? "false" : "true";
-    }
+std::string booleanText(const Json& value)
+{
+    if (value.isBool())
+        return value.toBool() ? "true" : "false";
+    if (value.isNumber())
+        return value.toDouble() == 0 ? "false" : "true";
+    const std::string& s = value.toString();
+    return s.empty() || s == "false" || s == "0" ? "false" : "true";
+}
 
 } // namespace
 

@@ -71,178 +71,186 @@ Json where(const Context& context)
 
 namespace {
 
-    bool isLineBreak(const GraphemeText& text, std::size_t i) { return text.is(i, u'\r') || text.is(i, u'\n'); }
-    bool isBlank(const GraphemeText& text, std::size_t i) { return text.is(i, u' ') || text.is(i, u'\t'); }
+bool isLineBreak(const GraphemeText& text, std::size_t i)
+{
+    return text.is(i, u'\r') || text.is(i, u'\n');
+}
+bool isBlank(const GraphemeText& text, std::size_t i)
+{
+    return text.is(i, u' ') || text.is(i, u'\t');
+}
 
-    // A character that is one code point of the given kind.
-    template <typename Predicate>
-    bool isSingleCodePoint(const GraphemeText& text, std::size_t i, Predicate predicate)
+// A character that is one code point of the given kind.
+template <typename Predicate> bool isSingleCodePoint(const GraphemeText& text, std::size_t i, Predicate predicate)
+{
+    const auto units = text.at(i);
+    std::size_t k = 0;
+    UChar32 c = 0;
+    U16_NEXT(units.data(), k, units.size(), c);
+    return k == units.size() && predicate(c);
+}
+
+bool isWhitespace(const GraphemeText& text, std::size_t i)
+{
+    return isSingleCodePoint(text, i, [](UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; });
+}
+
+bool isDigit(const GraphemeText& text, std::size_t i)
+{
+    return isSingleCodePoint(text, i, [](UChar32 c) { return u_charType(c) == U_DECIMAL_DIGIT_NUMBER; });
+}
+
+void putRecord(Json::Array& records, const std::string& key, Json value)
+{
+    std::erase_if(records, [&](const Json& record) {
+        const Json* name = record.find("name");
+        return name && name->isString() && name->toString() == key;
+    });
+    records.push_back(nameValueRecord(key, std::move(value)));
+}
+
+// Reads list elements. A parenthesised list starts on its "(" and ends after its ")". A nested block holds
+// the lines indented deeper than the element that owns them (the members of a reference the dumper printed
+// as a plain value); it ends before the first line indented no deeper than the owner, or before a ")".
+class ListReader {
+public:
+    ListReader(const GraphemeText& text)
+        : m_text(text)
     {
-        const auto units = text.at(i);
-        std::size_t k = 0;
-        UChar32 c = 0;
-        U16_NEXT(units.data(), k, units.size(), c);
-        return k == units.size() && predicate(c);
     }
 
-    bool isWhitespace(const GraphemeText& text, std::size_t i)
+    Json readParenthesised(std::size_t start, std::size_t& position)
     {
-        return isSingleCodePoint(text, i, [](UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; });
+        std::size_t resume = 0;
+        Json list = read(start, std::nullopt, resume);
+        position = resume;
+        return list;
     }
 
-    bool isDigit(const GraphemeText& text, std::size_t i)
+private:
+    // Reads from start (the "(" or the line break before a nested block). For a nested block, ownerIndent is
+    // the indentation of its owner. Sets resume to the reading position after the list.
+    Json read(std::size_t start, std::optional<std::size_t> ownerIndent, std::size_t& resume)
     {
-        return isSingleCodePoint(text, i, [](UChar32 c) { return u_charType(c) == U_DECIMAL_DIGIT_NUMBER; });
-    }
+        const GraphemeText& t = m_text;
+        const std::size_t size = t.size();
+        Json::Array records;
+        std::optional<std::string> key;
+        std::size_t keyIndent = 0;
+        std::size_t cursor = start;
+        std::size_t lineStart = start + 1 < size ? start + 1 : start;
+        std::size_t blanks = 0;
+        const auto finish = [&](std::size_t next) {
+            resume = next;
+            return Json(std::move(records));
+        };
 
-    void putRecord(Json::Array& records, const std::string& key, Json value)
-    {
-        std::erase_if(records, [&](const Json& record) {
-            const Json* name = record.find("name");
-            return name && name->isString() && name->toString() == key;
-        });
-        records.push_back(nameValueRecord(key, std::move(value)));
-    }
-
-    // Reads list elements. A parenthesised list starts on its "(" and ends after its ")". A nested block holds
-    // the lines indented deeper than the element that owns them (the members of a reference the dumper printed
-    // as a plain value); it ends before the first line indented no deeper than the owner, or before a ")".
-    class ListReader {
-    public:
-        ListReader(const GraphemeText& text) : m_text(text) { }
-
-        Json readParenthesised(std::size_t start, std::size_t& position)
-        {
-            std::size_t resume = 0;
-            Json list = read(start, std::nullopt, resume);
-            position = resume;
-            return list;
-        }
-
-    private:
-        // Reads from start (the "(" or the line break before a nested block). For a nested block, ownerIndent is
-        // the indentation of its owner. Sets resume to the reading position after the list.
-        Json read(std::size_t start, std::optional<std::size_t> ownerIndent, std::size_t& resume)
-        {
-            const GraphemeText& t = m_text;
-            const std::size_t size = t.size();
-            Json::Array records;
-            std::optional<std::string> key;
-            std::size_t keyIndent = 0;
-            std::size_t cursor = start;
-            std::size_t lineStart = start + 1 < size ? start + 1 : start;
-            std::size_t blanks = 0;
-            const auto finish = [&](std::size_t next) {
-                resume = next;
-                return Json(std::move(records));
-            };
-
-            while (true) {
-                ++cursor;
-                if (cursor >= size)
-                    return finish(size);
-                if (isLineBreak(t, cursor)) {
-                    if (key) {
-                        putRecord(records, *key, "");
-                        key.reset();
-                    }
-                    lineStart = cursor + 1;
-                    blanks = 0;
-                    continue;
+        while (true) {
+            ++cursor;
+            if (cursor >= size)
+                return finish(size);
+            if (isLineBreak(t, cursor)) {
+                if (key) {
+                    putRecord(records, *key, "");
+                    key.reset();
                 }
-                if (t.is(cursor, u')')) {
-                    if (key)
-                        putRecord(records, *key, "");
-                    if (ownerIndent)
-                        return finish(cursor); // the owner's list reads the ")"
-                    return finish(cursor + 1);
-                }
-                if (isBlank(t, cursor)) {
-                    ++blanks;
-                    continue;
-                }
-                if (lineStart + blanks == cursor) {
-                    if (ownerIndent && blanks <= *ownerIndent)
-                        return finish(lineStart - 1); // the owner's list reads this line, from its line break
-                    keyIndent = blanks;
-                    if (!readKey(cursor, key))
-                        return finish(size);
-                    blanks = 0;
-                    continue;
-                }
-                if (!key) {
-                    blanks = 0;
-                    continue;
-                }
-                const bool plain = !t.is(cursor, u'\'') && !t.is(cursor, u'"') && !t.is(cursor, u'(');
-                std::size_t next = cursor;
-                Json value = readPerlValue(t, cursor, next);
-                cursor = next - 1;
-                if (plain)
-                    value = nestedBlockOr(std::move(value), keyIndent, cursor);
-                putRecord(records, *key, std::move(value));
-                key.reset();
+                lineStart = cursor + 1;
                 blanks = 0;
+                continue;
             }
+            if (t.is(cursor, u')')) {
+                if (key)
+                    putRecord(records, *key, "");
+                if (ownerIndent)
+                    return finish(cursor); // the owner's list reads the ")"
+                return finish(cursor + 1);
+            }
+            if (isBlank(t, cursor)) {
+                ++blanks;
+                continue;
+            }
+            if (lineStart + blanks == cursor) {
+                if (ownerIndent && blanks <= *ownerIndent)
+                    return finish(lineStart - 1); // the owner's list reads this line, from its line break
+                keyIndent = blanks;
+                if (!readKey(cursor, key))
+                    return finish(size);
+                blanks = 0;
+                continue;
+            }
+            if (!key) {
+                blanks = 0;
+                continue;
+            }
+            const bool plain = !t.is(cursor, u'\'') && !t.is(cursor, u'"') && !t.is(cursor, u'(');
+            std::size_t next = cursor;
+            Json value = readPerlValue(t, cursor, next);
+            cursor = next - 1;
+            if (plain)
+                value = nestedBlockOr(std::move(value), keyIndent, cursor);
+            putRecord(records, *key, std::move(value));
+            key.reset();
+            blanks = 0;
         }
+    }
 
-        // Reads the key of an element whose first character is at cursor. Leaves cursor on the last character it
-        // used. False when the text ends inside the key.
-        bool readKey(std::size_t& cursor, std::optional<std::string>& key)
-        {
-            const GraphemeText& t = m_text;
-            const std::size_t size = t.size();
-            if (t.is(cursor, u'\'') || t.is(cursor, u'"')) {
-                std::size_t next = cursor;
-                key = readPerlValue(t, cursor, next).toString();
-                cursor = next - 1;
-                if (t.startsWithAt(cursor + 1, u" => "))
-                    cursor += 4;
-                return true;
-            }
-            std::size_t first = cursor;
-            while (first < size && isWhitespace(t, first))
-                ++first;
-            if (first >= size)
-                return true;
-            std::size_t end = first;
-            while (end < size && isDigit(t, end))
-                ++end;
-            if (end >= size)
-                return false;
-            key = end > first ? t.slice(first, end) : std::string("0");
-            cursor = end; // the character after the index is passed over
+    // Reads the key of an element whose first character is at cursor. Leaves cursor on the last character it
+    // used. False when the text ends inside the key.
+    bool readKey(std::size_t& cursor, std::optional<std::string>& key)
+    {
+        const GraphemeText& t = m_text;
+        const std::size_t size = t.size();
+        if (t.is(cursor, u'\'') || t.is(cursor, u'"')) {
+            std::size_t next = cursor;
+            key = readPerlValue(t, cursor, next).toString();
+            cursor = next - 1;
+            if (t.startsWithAt(cursor + 1, u" => "))
+                cursor += 4;
             return true;
         }
+        std::size_t first = cursor;
+        while (first < size && isWhitespace(t, first))
+            ++first;
+        if (first >= size)
+            return true;
+        std::size_t end = first;
+        while (end < size && isDigit(t, end))
+            ++end;
+        if (end >= size)
+            return false;
+        key = end > first ? t.slice(first, end) : std::string("0");
+        cursor = end; // the character after the index is passed over
+        return true;
+    }
 
-        // After a plain value that ends its line, the following lines indented deeper than its element are its
-        // members: read them as a nested list. cursor is on the value's last character and moves past the block.
-        Json nestedBlockOr(Json value, std::size_t ownerIndent, std::size_t& cursor)
-        {
-            const GraphemeText& t = m_text;
-            const std::size_t lineBreak = cursor + 1;
-            if (lineBreak >= t.size() || !isLineBreak(t, lineBreak))
-                return value;
-            std::size_t i = lineBreak + 1;
-            std::size_t indent = 0;
-            while (i < t.size() && isBlank(t, i)) {
-                ++i;
-                ++indent;
-            }
-            if (i >= t.size() || indent <= ownerIndent || isLineBreak(t, i) || t.is(i, u')'))
-                return value;
-            NestingGuard guard;
-            if (guard.tooDeep())
-                return value;
-            std::size_t resume = 0;
-            Json members = read(lineBreak, ownerIndent, resume);
-            // Continue on the line break before the line that ended the block (or on the ")").
-            cursor = resume - 1;
-            return members;
+    // After a plain value that ends its line, the following lines indented deeper than its element are its
+    // members: read them as a nested list. cursor is on the value's last character and moves past the block.
+    Json nestedBlockOr(Json value, std::size_t ownerIndent, std::size_t& cursor)
+    {
+        const GraphemeText& t = m_text;
+        const std::size_t lineBreak = cursor + 1;
+        if (lineBreak >= t.size() || !isLineBreak(t, lineBreak))
+            return value;
+        std::size_t i = lineBreak + 1;
+        std::size_t indent = 0;
+        while (i < t.size() && isBlank(t, i)) {
+            ++i;
+            ++indent;
         }
+        if (i >= t.size() || indent <= ownerIndent || isLineBreak(t, i) || t.is(i, u')'))
+            return value;
+        NestingGuard guard;
+        if (guard.tooDeep())
+            return value;
+        std::size_t resume = 0;
+        Json members = read(lineBreak, ownerIndent, resume);
+        // Continue on the line break before the line that ended the block (or on the ")").
+        cursor = resume - 1;
+        return members;
+    }
 
-        const GraphemeText& m_text;
-    };
+    const GraphemeText& m_text;
+};
 
 } // namespace
 

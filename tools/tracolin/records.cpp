@@ -11,7 +11,7 @@ namespace qv::tracolin {
 using tools::Json;
 
 namespace {
-    constexpr std::size_t ValueLimit = 1500;
+constexpr std::size_t ValueLimit = 1500;
 }
 
 Json nameValueRecord(std::string name, Json value)
@@ -29,7 +29,8 @@ void cutLongTopLevelValue(Json& record)
         record.set("value", cutText(value->toString(), ValueLimit, ValueLimit, " [...]"));
 }
 
-Json readAssignments(const GraphemeText& text, const tools::IcuRegex& pattern, std::size_t& position, ValueReader readValue)
+Json readAssignments(
+    const GraphemeText& text, const tools::IcuRegex& pattern, std::size_t& position, ValueReader readValue)
 {
     Json records = Json::array();
     while (position < text.size()) {

@@ -1,5 +1,4 @@
 #include "test_support.h"
-
 #include "tools/tracolin/bashdb_parser.h"
 #include "tools/tracolin/grapheme_text.h"
 
@@ -89,8 +88,9 @@ TEST(BashdbVariables, RealSetListingParsesWhole)
 {
     const std::string listing = readDataFile("bash-set.txt");
     const Json shown = variables(listing, { { "QV_DEBUGGER_VARIABLES_SHOW_ALL", "0" } });
-    EXPECT_EQ(names(shown), "BASH BASHOPTS DIRSTACK EUID GROUPS HOME HOSTNAME HOSTTYPE IFS MACHTYPE OPTERR OPTIND OSTYPE PATH "
-                            "PIPESTATUS PPID PS4 PWD SHELL SHELLOPTS SHLVL TERM UID _ arr empty h long path q x y ");
+    EXPECT_EQ(names(shown),
+        "BASH BASHOPTS DIRSTACK EUID GROUPS HOME HOSTNAME HOSTTYPE IFS MACHTYPE OPTERR OPTIND OSTYPE PATH "
+        "PIPESTATUS PPID PS4 PWD SHELL SHELLOPTS SHLVL TERM UID _ arr empty h long path q x y ");
     EXPECT_EQ(valueOf(shown, "x")->toString(), R"('It'\''s')");
     EXPECT_EQ(valueOf(shown, "y")->toString(), R"($'a\tb')");
     EXPECT_EQ(valueOf(shown, "q")->toString(), R"('say "hi" \ ok')");
@@ -156,19 +156,24 @@ TEST(BashdbVariables, ValueShapes)
         std::string expected;
     };
     const Case cases[] = {
-        { "escaped double quote", R"(a="x\"y" z)" "\nb=1\n", R"j([{"name":"a","value":"\"x\\\"y\""}])j" },
+        { "escaped double quote",
+            R"(a="x\"y" z)"
+            "\nb=1\n",
+            R"j([{"name":"a","value":"\"x\\\"y\""}])j" },
         { "dollar quote with escaped quote", "y=$'a\\'b'\n", R"j([{"name":"y","value":"$'a\\'b'"}])j" },
         { "unquoted element swallows the rest of its line", "arr=([0]=a [1]=b)\n",
             R"j([{"name":"arr","value":[{"name":"0","value":"a [1]=b)"}]}])j" },
         { "empty and spaced arrays", "a=()\nb=( [0]=\"x\" )\n",
             R"j([{"name":"a","value":[]},{"name":"b","value":[{"name":"0","value":"\"x\""}]}])j" },
-        { "dollar-quoted key", "h=([$'a\\tb']=1 )\n", R"j([{"name":"h","value":[{"name":"$'a\\tb'","value":"1 )"}]}])j" },
+        { "dollar-quoted key", "h=([$'a\\tb']=1 )\n",
+            R"j([{"name":"h","value":[{"name":"$'a\\tb'","value":"1 )"}]}])j" },
         { "a line starting with a blank ends the listing", "a=1\n b=2\nc=3\n", R"j([{"name":"a","value":"1"}])j" },
         { "a line without = ends the listing", "a=1\nfunc ()\nc=3\n", R"j([{"name":"a","value":"1"}])j" },
         { "input ending after =", "a=1\nb=", R"j([{"name":"a","value":"1"},{"name":"b","value":""}])j" },
         { "unclosed quote runs to the end", "a='abc\nb=2\n", R"j([{"name":"a","value":"'abc\nb=2\n"}])j" },
-        { "sorted by code units", "b=1\nB=2\n_=3\n", R"j([{"name":"B","value":"2"},{"name":"_","value":"3"},)j"
-                                                    R"j({"name":"b","value":"1"}])j" },
+        { "sorted by code units", "b=1\nB=2\n_=3\n",
+            R"j([{"name":"B","value":"2"},{"name":"_","value":"3"},)j"
+            R"j({"name":"b","value":"1"}])j" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

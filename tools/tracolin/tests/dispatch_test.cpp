@@ -1,5 +1,4 @@
 #include "test_support.h"
-
 #include "tools/common/json.h"
 
 #include <gtest/gtest.h>

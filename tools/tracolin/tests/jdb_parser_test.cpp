@@ -1,12 +1,10 @@
 #include "test_support.h"
-
 #include "tools/common/private_files.h"
 #include "tools/tracolin/jdb_parser.h"
 #include "tools/tracolin/md5.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,13 +51,15 @@ TEST(JdbWhere, RealListingOfAllThreadsGivesFramesWithResolvedFiles)
 {
     JdbRun run;
     const Json frames = run.where(readDataFile("jdb-where-all.txt"), "main[1] ");
-    EXPECT_EQ(summary(frames), "main[1]* main[2] main[3] Reference Handler[1] Reference Handler[2] "
-                               "Reference Handler[3] Finalizer[1] Finalizer[2] Finalizer[3] Finalizer[4] "
-                               "Common-Cleaner[1] Common-Cleaner[2] Common-Cleaner[3] Common-Cleaner[4] "
-                               "Common-Cleaner[5] ");
+    EXPECT_EQ(summary(frames),
+        "main[1]* main[2] main[3] Reference Handler[1] Reference Handler[2] "
+        "Reference Handler[3] Finalizer[1] Finalizer[2] Finalizer[3] Finalizer[4] "
+        "Common-Cleaner[1] Common-Cleaner[2] Common-Cleaner[3] Common-Cleaner[4] "
+        "Common-Cleaner[5] ");
     const auto& f = frames.toArray();
-    EXPECT_EQ(compact(f[0]), R"({"thread":"main","frame_number":1,"name":"com.acme.Main.inner","file":")"
-            + run.project.path() + R"(/com/acme/Main.java","line":"10","current":true})");
+    EXPECT_EQ(compact(f[0]),
+        R"({"thread":"main","frame_number":1,"name":"com.acme.Main.inner","file":")" + run.project.path()
+            + R"(/com/acme/Main.java","line":"10","current":true})");
     EXPECT_EQ(f[2].find("name")->toString(), "com.acme.Main.main");
     EXPECT_EQ(f[2].find("line")->toString(), "18");
     // A native method has no location; the system threads and java.* frames keep the bare file name.
@@ -160,8 +160,8 @@ TEST(JdbVariables, RealLocalsGiveParametersTypesAndJoinedStrings)
         R"({"name":"box","value":"com.acme.Main"}])");
 
     FakeRun main(readDataFile("jdb-locals-up2.txt"));
-    EXPECT_EQ(compact(jdb::variables(main.context)),
-        R"([{"name":"args","value":"java.lang.String[0]","kind":"parameter"}])");
+    EXPECT_EQ(
+        compact(jdb::variables(main.context)), R"([{"name":"args","value":"java.lang.String[0]","kind":"parameter"}])");
 }
 
 TEST(JdbVariables, SkipsOtherLinesAndDropsAnUnclosedString)
@@ -172,6 +172,6 @@ TEST(JdbVariables, SkipsOtherLinesAndDropsAnUnclosedString)
                 "n = 5\n"
                 "s = \"never closed\n"
                 "more\n");
-    EXPECT_EQ(compact(jdb::variables(run.context)),
-        R"([{"name":"x","value":"\"a/b \\\"q\\\"\""},{"name":"n","value":"5"}])");
+    EXPECT_EQ(
+        compact(jdb::variables(run.context)), R"([{"name":"x","value":"\"a/b \\\"q\\\"\""},{"name":"n","value":"5"}])");
 }

@@ -1,11 +1,9 @@
 #include "test_support.h"
-
 #include "tools/common/private_files.h"
 #include "tools/tracolin/node_parser.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <thread>
 
 using namespace qv::tracolin;
@@ -20,7 +18,8 @@ std::string base64(const std::string& bytes)
     std::string out;
     std::size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned v = unsigned(uint8_t(bytes[i])) << 16 | unsigned(uint8_t(bytes[i + 1])) << 8 | uint8_t(bytes[i + 2]);
+        const unsigned v
+            = unsigned(uint8_t(bytes[i])) << 16 | unsigned(uint8_t(bytes[i + 1])) << 8 | uint8_t(bytes[i + 2]);
         for (int s = 18; s >= 0; s -= 6)
             out += Alphabet[(v >> s) & 63];
     }
@@ -47,7 +46,8 @@ struct NodeRun {
     TempDir tmp;
     std::string file = tmp.path() + "/node_debug_vars_42.json";
 
-    Json variables(std::map<std::string, std::string> extra = {}, std::chrono::milliseconds timeout = std::chrono::milliseconds(300))
+    Json variables(std::map<std::string, std::string> extra = {},
+        std::chrono::milliseconds timeout = std::chrono::milliseconds(300))
     {
         FakeRun run("");
         run.environment = { { "QV_TMPDIR", tmp.path() }, { "QV_RUNID", "42" } };
@@ -73,7 +73,8 @@ TEST(NodeWhere, RealPauseGivesOneBasedFramesWithFilesFromTheTextBacktrace)
     const auto& f = frames.toArray();
     EXPECT_EQ(compact(f[0]), R"j({"name":"inner","file":"pause.js","line":50,"current":true,"frame_number":0})j");
     EXPECT_EQ(compact(f[1]), R"j({"name":"outer","file":"pause.js","line":53,"current":false,"frame_number":1})j");
-    EXPECT_EQ(compact(f[2]), R"j({"name":"(anonymous)","file":"pause.js","line":54,"current":false,"frame_number":2})j");
+    EXPECT_EQ(
+        compact(f[2]), R"j({"name":"(anonymous)","file":"pause.js","line":54,"current":false,"frame_number":2})j");
     EXPECT_EQ(f[3].find("file")->toString(), "node:internal/modules/cjs/loader");
     for (std::size_t i = 1; i < f.size(); ++i)
         EXPECT_FALSE(f[i].find("current")->toBool());
@@ -117,8 +118,9 @@ TEST(NodeVariables, RealPropertiesGiveNestedRecordsAndTheFileIsDeleted)
     std::string summary;
     for (const auto& r : records.toArray()) {
         const Json& value = *r.find("value");
-        summary += r.find("name")->toString() + "=" + (value.isArray() ? "[" + std::to_string(value.toArray().size()) + "]" : compact(value))
-            + ":" + r.find("type")->toString() + ":" + r.find("kind")->toString() + "\n";
+        summary += r.find("name")->toString() + "="
+            + (value.isArray() ? "[" + std::to_string(value.toArray().size()) + "]" : compact(value)) + ":"
+            + r.find("type")->toString() + ":" + r.find("kind")->toString() + "\n";
     }
     EXPECT_EQ(summary,
         "who=\"\\\"World\\\"\":string:variable\n"
@@ -145,12 +147,10 @@ TEST(NodeVariables, RealPropertiesGiveNestedRecordsAndTheFileIsDeleted)
 TEST(NodeVariables, ItemRules)
 {
     const std::string long1000(1000, 'a');
-    const std::string items = "["
-        + item("hidden", R"j({"type":"number","value":1})j", R"j(,"priority":-1)j") + ","
+    const std::string items = "[" + item("hidden", R"j({"type":"number","value":1})j", R"j(,"priority":-1)j") + ","
         + item("obj", R"j({"type":"object","className":"Object","description":"Object"})j") + ","
         + item("f", R"j({"type":"function","className":"f()","description":"f()"})j") + ","
-        + item("t", R"j({"type":"boolean","value":"0"})j") + ","
-        + item("u", R"j({"type":"boolean","value":3})j") + ","
+        + item("t", R"j({"type":"boolean","value":"0"})j") + "," + item("u", R"j({"type":"boolean","value":3})j") + ","
         + item("gone", R"j({"type":"object"})j") + ","
         + item("flat", R"j({"type":"object","subtype":"array","value":[{"name":"length"}]})j") + ","
         + item("s999", R"j({"type":"number","value":")j" + std::string(999, 'b') + R"j("})j") + ","
@@ -191,7 +191,8 @@ TEST(NodeVariables, AFileStillBeingWrittenIsReadAgainAndKeptUntilItParses)
 
     std::thread writer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_TRUE(qv::tools::writeFileAtomically(run.file, R"j([{"name":"a","value":{"type":"number","value":1}}])j"));
+        EXPECT_TRUE(
+            qv::tools::writeFileAtomically(run.file, R"j([{"name":"a","value":{"type":"number","value":1}}])j"));
     });
     const Json records = run.variables({}, std::chrono::seconds(10));
     writer.join();
@@ -212,7 +213,8 @@ TEST(NodeVariables, OnlyDigitRunIdsAndPrivateFoldersAreUsed)
     EXPECT_TRUE(std::filesystem::exists(victim));
 
     run.write(R"j([{"name":"a","value":{"type":"number","value":1}}])j");
-    std::filesystem::permissions(run.tmp.path(), std::filesystem::perms::group_write, std::filesystem::perm_options::add);
+    std::filesystem::permissions(
+        run.tmp.path(), std::filesystem::perms::group_write, std::filesystem::perm_options::add);
     EXPECT_EQ(compact(run.variables({}, std::chrono::milliseconds(0))), "[]");
     EXPECT_TRUE(std::filesystem::exists(run.file));
 }

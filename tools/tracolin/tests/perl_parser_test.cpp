@@ -1,5 +1,4 @@
 #include "test_support.h"
-
 #include "tools/tracolin/perl_parser.h"
 
 #include <gtest/gtest.h>
@@ -66,7 +65,8 @@ TEST(PerlWhere, LineShapes)
         { "backtick before the file", "main::(a.pl:1):\n$ = main::f called from file `a.pl' line 7\n",
             R"j([{"current":true,"file":"a.pl","line":1,"name":"main::f"},{"current":false,"file":"a.pl","line":7}])j" },
         { "caller before the position line is ignored",
-            "@ = main::f() called from file 'a.pl' line 7\nmain::(a.pl:1):\n", R"j([{"current":true,"file":"a.pl","line":1}])j" },
+            "@ = main::f() called from file 'a.pl' line 7\nmain::(a.pl:1):\n",
+            R"j([{"current":true,"file":"a.pl","line":1}])j" },
         { "line 0 has no file", "main::(a.pl:0):\n", R"j([{"current":true}])j" },
         { "DB::DB frames right below the current one go",
             "main::(a.pl:1):\n"
@@ -86,8 +86,8 @@ TEST(PerlWhere, LineShapes)
 TEST(PerlVariables, RealDumpGivesNestedRecordsSortedByName)
 {
     const Json records = variables(readDataFile("perl-variables.txt"));
-    EXPECT_EQ(names(records),
-        (std::vector<std::string> { "$crlf", "$empty", "$long", "$ref", "$scalar", "%hash", "@list" }));
+    EXPECT_EQ(
+        names(records), (std::vector<std::string> { "$crlf", "$empty", "$long", "$ref", "$scalar", "%hash", "@list" }));
     EXPECT_EQ(valueOf(records, "$scalar").toString(), "'Hi World'");
     EXPECT_EQ(valueOf(records, "$empty").toString(), "''");
     EXPECT_EQ(valueOf(records, "$crlf").toString(), R"j("one\cM\cJtwo")j");
@@ -138,7 +138,8 @@ TEST(PerlVariables, ListAndValueShapes)
             R"j([{"name":"@a","value":[{"name":"1","value":"'b'"},{"name":"0","value":"'c'"}]}])j" },
         { "a line starting with neither digit nor quote gets key 0", "@a = (\n   x  'v'\n)\n",
             R"j([{"name":"@a","value":[{"name":"0","value":"'v'"}]}])j" },
-        { "unclosed list ends with the text", "@a = (\n   0  1\n", R"j([{"name":"@a","value":[{"name":"0","value":"1"}]}])j" },
+        { "unclosed list ends with the text", "@a = (\n   0  1\n",
+            R"j([{"name":"@a","value":[{"name":"0","value":"1"}]}])j" },
         { "input ending after the separator", "$a = ", R"j([{"name":"$a","value":""}])j" },
         { "CRLF line ends are not line breaks", "$a = 1\r\n$b = 2\r\n",
             R"j([{"name":"$a","value":"1\r\n$b = 2\r\n"}])j" },

@@ -1,13 +1,13 @@
 #include "test_support.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <iterator>
-#include <stdexcept>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <stdexcept>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace qv::tracolin::test {
 

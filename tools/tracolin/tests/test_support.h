@@ -50,6 +50,9 @@ std::string runTool(const std::vector<std::string>& arguments, const std::string
     const std::map<std::string, std::string>& environment = {});
 
 // Compact JSON of a value, for comparing whole answers.
-inline std::string compact(const tools::Json& value) { return tools::writeJson(value); }
+inline std::string compact(const tools::Json& value)
+{
+    return tools::writeJson(value);
+}
 
 } // namespace qv::tracolin::test
