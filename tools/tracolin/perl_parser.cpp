@@ -9,6 +9,7 @@
 
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
+#include <unordered_map>
 
 namespace qv::tracolin::perl {
 
@@ -100,14 +101,32 @@ bool isDigit(const GraphemeText& text, std::size_t i)
     return isSingleCodePoint(text, i, [](UChar32 c) { return u_charType(c) == U_DECIMAL_DIGIT_NUMBER; });
 }
 
-void putRecord(Json::Array& records, const std::string& key, Json value)
-{
-    std::erase_if(records, [&](const Json& record) {
-        const Json* name = record.find("name");
-        return name && name->isString() && name->toString() == key;
-    });
-    records.push_back(nameValueRecord(key, std::move(value)));
-}
+// The elements of a list in the order built. An element whose key comes again is replaced by the new one, which
+// goes to the end.
+class ListRecords {
+public:
+    void put(const std::string& key, Json value)
+    {
+        if (auto found = m_index.find(key); found != m_index.end())
+            m_records[found->second].reset();
+        m_index[key] = m_records.size();
+        m_records.push_back(nameValueRecord(key, std::move(value)));
+    }
+
+    Json take()
+    {
+        Json::Array out;
+        for (auto& record : m_records) {
+            if (record)
+                out.push_back(std::move(*record));
+        }
+        return Json(std::move(out));
+    }
+
+private:
+    std::vector<std::optional<Json>> m_records;
+    std::unordered_map<std::string, std::size_t> m_index;
+};
 
 // Reads list elements. A parenthesised list starts on its "(" and ends after its ")". A nested block holds
 // the lines indented deeper than the element that owns them (the members of a reference the dumper printed
@@ -134,7 +153,7 @@ private:
     {
         const GraphemeText& t = m_text;
         const std::size_t size = t.size();
-        Json::Array records;
+        ListRecords records;
         std::optional<std::string> key;
         std::size_t keyIndent = 0;
         std::size_t cursor = start;
@@ -142,7 +161,7 @@ private:
         std::size_t blanks = 0;
         const auto finish = [&](std::size_t next) {
             resume = next;
-            return Json(std::move(records));
+            return records.take();
         };
 
         while (true) {
@@ -151,7 +170,7 @@ private:
                 return finish(size);
             if (isLineBreak(t, cursor)) {
                 if (key) {
-                    putRecord(records, *key, "");
+                    records.put(*key, "");
                     key.reset();
                 }
                 lineStart = cursor + 1;
@@ -160,7 +179,7 @@ private:
             }
             if (t.is(cursor, u')')) {
                 if (key)
-                    putRecord(records, *key, "");
+                    records.put(*key, "");
                 if (ownerIndent)
                     return finish(cursor); // the owner's list reads the ")"
                 return finish(cursor + 1);
@@ -188,7 +207,7 @@ private:
             cursor = next - 1;
             if (plain)
                 value = nestedBlockOr(std::move(value), keyIndent, cursor);
-            putRecord(records, *key, std::move(value));
+            records.put(*key, std::move(value));
             key.reset();
             blanks = 0;
         }
