@@ -1,5 +1,6 @@
 #pragma once
 
+#include <concepts>
 #include <memory>
 #include <type_traits>
 
@@ -24,6 +25,21 @@ bool identical(const T& a, const T& b)
         return a.get() == b.get();
     else
         return a == b;
+}
+
+// Whether two elements are equal: objects held by pointer compare by their contents where they can
+// be compared, by address otherwise.
+template <class T>
+bool equalElements(const T& a, const T& b)
+{
+    if constexpr (IsSmartPointer<T>::value) {
+        if constexpr (std::equality_comparable<typename T::element_type>)
+            return a && b ? *a == *b : a == b;
+        else
+            return a == b;
+    } else {
+        return a == b;
+    }
 }
 
 } // namespace qv::detail
