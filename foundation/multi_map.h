@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/traversable_collection.h"
+
 #include <QDebug>
 #include <QString>
 
@@ -28,9 +30,12 @@ inline constexpr quint64 MultiMapOrdered = quint64(1) << 49; // the side lists i
 //
 // Copies are independent: containers are copied, keys and objects are copied as values (so shared
 // pointers share their objects). Takes no locks: users serialise access.
+//
+// As a TraversableCollection its children are allObjects(); replacing a child replaces that object
+// under all its keys.
 template <class Key, class Object, class KeyHash = std::hash<Key>, class KeyEqual = std::equal_to<Key>,
           class ObjectHash = std::hash<Object>, class ObjectEqual = std::equal_to<Object>>
-class MultiMap {
+class MultiMap : public TraversableCollection {
     // One direction: partner -> its value, or the container of its values.
     template <class Partner, class Value, class PartnerHash, class PartnerEqual, class ValueHash, class ValueEqual>
     struct Side {
@@ -56,32 +61,34 @@ class MultiMap {
             ordered.push_back(v);
         }
 
-        void add(const Partner& p, const Value& v)
+        // Returns whether anything changed.
+        bool add(const Partner& p, const Value& v)
         {
             const auto it = entries.find(p);
             if (it == entries.end()) {
                 entries.emplace(p, Entry(std::in_place_index<0>, v));
                 noteAdded(v);
-                return;
+                return true;
             }
             Entry& e = it->second;
-            if (auto* set = std::get_if<2>(&e)) {
-                set->insert(v); // exactly unique: no ordered list
-            } else if (auto* array = std::get_if<1>(&e)) {
+            if (auto* set = std::get_if<2>(&e))
+                return set->insert(v).second; // exactly unique: no ordered list
+            if (auto* array = std::get_if<1>(&e)) {
                 if (unique() && std::any_of(array->begin(), array->end(), [&](const Value& x) { return equal(x, v); }))
-                    return;
+                    return false;
                 array->push_back(v);
                 noteAdded(v);
-            } else {
-                const Value single = std::get<0>(e);
-                if (unique() && equal(single, v))
-                    return;
-                if (exactlyUnique())
-                    e = Entry(std::in_place_index<2>, Set{single, v});
-                else
-                    e = Entry(std::in_place_index<1>, std::vector<Value>{single, v});
-                noteAdded(v);
+                return true;
             }
+            const Value single = std::get<0>(e);
+            if (unique() && equal(single, v))
+                return false;
+            if (exactlyUnique())
+                e = Entry(std::in_place_index<2>, Set{single, v});
+            else
+                e = Entry(std::in_place_index<1>, std::vector<Value>{single, v});
+            noteAdded(v);
+            return true;
         }
 
         void remove(const Partner& p, const Value& v)
@@ -191,6 +198,11 @@ public:
 
     // Both sides unique and unordered.
     MultiMap() : MultiMap(MultiMapUnique, MultiMapUnique) {}
+    MultiMap(const MultiMap&) = default;
+    MultiMap& operator=(const MultiMap&) = default;
+    MultiMap(MultiMap&&) = default;
+    MultiMap& operator=(MultiMap&&) = default;
+
     MultiMap(quint64 keyOptions, quint64 objectOptions)
     {
         m_keyForObject.options = keyOptions ? keyOptions : MultiMapUnique;
@@ -215,8 +227,9 @@ public:
 
     void addObject(const Object& object, const Key& key)
     {
-        m_objectForKey.add(key, object);
+        const bool added = m_objectForKey.add(key, object);
         m_keyForObject.add(object, key);
+        m_mutations += added;
     }
 
     // Replaces every object of key by object; without an object only removes the key.
@@ -231,6 +244,7 @@ public:
     {
         if (!m_keyForObject.holds(object, key))
             return;
+        ++m_mutations;
         m_objectForKey.remove(key, object);
         m_keyForObject.remove(object, key);
         m_objectForKey.forgetIfUnused(object, m_keyForObject.entries.contains(object));
@@ -240,6 +254,7 @@ public:
     void removeObject(const Object& object)
     {
         const std::vector<Key> keys = m_keyForObject.values(object);
+        m_mutations += !keys.empty();
         for (const Key& key : keys)
             m_objectForKey.remove(key, object);
         m_keyForObject.entries.erase(object);
@@ -251,6 +266,7 @@ public:
     void removeKey(const Key& key)
     {
         const std::vector<Object> objects = m_objectForKey.values(key);
+        m_mutations += !objects.empty();
         for (const Object& object : objects)
             m_keyForObject.remove(object, key);
         m_objectForKey.entries.erase(key);
@@ -287,6 +303,7 @@ public:
 
     void removeAllObjects()
     {
+        m_mutations += countOfKeys() > 0;
         m_objectForKey.clear();
         m_keyForObject.clear();
     }
@@ -369,9 +386,28 @@ public:
         return text;
     }
 
+    // --- Traversal ---
+
+    std::optional<Children> getChildren() const override
+    {
+        Children children;
+        for (const Object& object : allObjects())
+            children.children.append(QVariant::fromValue(object));
+        return children;
+    }
+
+    bool replaceObject(const QVariant& old, const QVariant& replacement, const QVariant&) override
+    {
+        replaceObject(old.value<Object>(), std::optional<Object>(replacement.value<Object>()));
+        return true;
+    }
+
+    quint64 mutationCount() const override { return m_mutations; }
+
 private:
     ObjectSide m_objectForKey;
     KeySide m_keyForObject;
+    quint64 m_mutations = 0;
 };
 
 } // namespace qv

@@ -1,4 +1,5 @@
 #include "foundation/multi_map.h"
+#include "foundation/object_traversal.h"
 
 #include <gtest/gtest.h>
 
@@ -179,4 +180,24 @@ TEST(MultiMap, CustomEqualityAndHash)
     bindings.addObject(2, "SAVE");
     EXPECT_EQ(bindings.countOfKeys(), 1u);
     EXPECT_EQ(bindings.countOfObjectsForKey("save"), 2u);
+}
+
+TEST(MultiMap, TraversalWalksAndReplacesObjects)
+{
+    StringMap map = StringMap::makeOrdered();
+    map.addObject("o", "k");
+    map.addObject("p", "k");
+    map.addObject("o", "j");
+    const QVariant handle = QVariant::fromValue<TraversableCollection*>(&map);
+    QVariantList visited;
+    traverseWithOptions(handle, TraverseOption::VisitLeaves | TraverseOption::KeepIndexesAndKeys,
+                        [&](const QVariant& object, TraversalContext& c) { visited.append(object); });
+    EXPECT_EQ(visited, (QVariantList{"o", "p", "o"}));
+
+    deepMap(handle, [](const QVariant& v, const QVariantList&, const QVariantList&, bool&) {
+        return v == "o" ? QVariant("q") : v;
+    });
+    EXPECT_EQ(map.objectsForKey("k"), (Strings{"p", "q"}));
+    EXPECT_EQ(map.keysForObject("q"), (Strings{"k", "j"}));
+    EXPECT_TRUE(map.keysForObject("o").empty());
 }
