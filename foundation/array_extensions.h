@@ -19,6 +19,9 @@
 
 #include <QFlags>
 #include <QList>
+#include <QObject>
+#include <QVariant>
+#include <QVariantMap>
 
 #include <pthread.h>
 
@@ -57,6 +60,34 @@ std::optional<T> objectPassingTest(const QList<T>& list, Test&& test)
             break;
     }
     return std::nullopt;
+}
+
+// The first dictionary whose value under key equals value. An invalid value matches nothing.
+inline std::optional<QVariantMap> dictionaryObjectWithKey(const QList<QVariantMap>& list, const QString& key,
+                                                          const QVariant& value)
+{
+    if (!value.isValid())
+        return std::nullopt;
+    for (const QVariantMap& dictionary : list) {
+        const auto found = dictionary.constFind(key);
+        if (found != dictionary.cend() && *found == value)
+            return dictionary;
+    }
+    return std::nullopt;
+}
+
+// The first object whose property key equals value. An invalid value matches nothing.
+template <class T>
+    requires std::is_base_of_v<QObject, T>
+T* objectWithKey(const QList<T*>& list, const char* key, const QVariant& value)
+{
+    if (!value.isValid())
+        return nullptr;
+    for (T* object : list) {
+        if (object && object->property(key) == value)
+            return object;
+    }
+    return nullptr;
 }
 
 // True when both lists hold the same objects (by address for pointers) in the same order.

@@ -21,6 +21,34 @@ auto seek(int value)
 
 } // namespace
 
+TEST(ArrayLookup, ByKeyAndByTest)
+{
+    const QList<QVariantMap> dictionaries{{{"name", "a"}}, {{"name", "b"}, {"n", 1}}, {{"name", "b"}, {"n", 2}}};
+    EXPECT_EQ(dictionaryObjectWithKey(dictionaries, "name", "b")->value("n"), 1);
+    EXPECT_FALSE(dictionaryObjectWithKey(dictionaries, "name", "z"));
+    EXPECT_FALSE(dictionaryObjectWithKey(dictionaries, "missing", QVariant())); // nothing matches an invalid value
+
+    QObject first;
+    first.setObjectName("first");
+    QObject second;
+    second.setObjectName("second");
+    const QList<QObject*> objects{&first, &second};
+    EXPECT_EQ(objectWithKey(objects, "objectName", "second"), &second);
+    EXPECT_EQ(objectWithKey(objects, "objectName", "third"), nullptr);
+
+    const QList<int> numbers{1, 4, 6};
+    EXPECT_EQ(objectPassingTest(numbers, [](int n, Index, bool&) { return n % 2 == 0; }), 4);
+    EXPECT_FALSE(objectPassingTest(numbers, [](int n, Index, bool& stop) {
+        stop = true;
+        return n > 1;
+    }));
+
+    const auto shared = std::make_shared<int>(1);
+    using Objects = QList<std::shared_ptr<int>>;
+    EXPECT_TRUE(isEqualToArrayWithIdenticalObjects(Objects{shared}, Objects{shared}));
+    EXPECT_FALSE(isEqualToArrayWithIdenticalObjects(Objects{shared}, Objects{std::make_shared<int>(1)}));
+}
+
 TEST(ArrayMap, DropsChangesAndStops)
 {
     const QList<int> list{1, 2, 3, 4};
