@@ -135,6 +135,36 @@ TEST(ObjectTraversal, ChangingTheWalkedCollectionRestartsIt)
     EXPECT_EQ(deltas, (QList<Index>{-1}));
 }
 
+TEST(ObjectTraversal, AncestorChangeEndsTheInnerLevel)
+{
+    Node outer;
+    Node inner;
+    inner.items = {"i1", "i2", "i3"};
+    outer.items = {inner.handle(), "o2"};
+    for (const bool check : {false, true}) {
+        SCOPED_TRACE(check);
+        outer.items = {inner.handle(), "o2"};
+        QStringList visited;
+        bool changed = false;
+        TraverseOptions options = O::VisitLeaves;
+        if (check)
+            options |= O::CheckForAncestorMutationsAfterEveryCall;
+        traverseWithOptions(outer.handle(), options, [&](const QVariant& object, TraversalContext&) {
+            visited.append(object.typeId() == QMetaType::QString ? object.toString() : QString("inner"));
+            if (object == "i1" && !changed) {
+                changed = true;
+                outer.items.append("o3");
+                ++outer.mutations;
+            }
+        });
+        // Either way the outer list is walked again from its start once the change is noticed.
+        if (check)
+            EXPECT_EQ(visited, (QStringList{"inner", "i1", "inner", "i1", "i2", "i3", "o2", "o3"}));
+        else
+            EXPECT_EQ(visited, (QStringList{"inner", "i1", "i2", "i3", "inner", "i1", "i2", "i3", "o2", "o3"}));
+    }
+}
+
 TEST(ObjectTraversal, WalksAQObjectTree)
 {
     QObject root;
