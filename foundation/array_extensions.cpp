@@ -1,6 +1,9 @@
 #include "foundation/array_extensions.h"
 
+#include <pthread.h>
+
 #include <thread>
+#include <vector>
 
 namespace qv::detail {
 
@@ -12,5 +15,18 @@ int processorCount()
     }();
     return count;
 }
+
+void runChunksInParallel(Index count, Index parts, const std::function<void(Index, Index)>& chunk)
+{
+    std::vector<std::jthread> workers;
+    workers.reserve(parts - 1);
+    for (Index k = 1; k < parts; ++k) {
+        workers.emplace_back([&chunk, count, parts, k] {
+            pthread_setname_np(pthread_self(), "qv-copy-items");
+            chunk(k * count / parts, (k + 1) * count / parts);
+        });
+    }
+    chunk(0, count / parts);
+} // the workers join as they go out of scope
 
 } // namespace qv::detail

@@ -23,13 +23,10 @@
 #include <QVariant>
 #include <QVariantMap>
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -384,6 +381,10 @@ T copyItem(const T& item)
 
 int processorCount();
 
+// Runs chunk(from, to) over [0, count) split into `parts` consecutive chunks, on parts threads
+// (the calling thread takes the first chunk), and returns when all are done.
+void runChunksInParallel(Index count, Index parts, const std::function<void(Index, Index)>& chunk);
+
 } // namespace detail
 
 // A list of copies of the items, in the same order. Above ConcurrentCopyThreshold items the copies
@@ -394,26 +395,16 @@ QList<T> copyItemsConcurrent(const QList<T>& list, Copier&& copier)
 {
     const Index count = list.size();
     QList<T> result(count);
-    T* const slots = result.data(); // detached: the workers write through this pointer only
+    T* const out = result.data(); // detached: the workers write through this pointer only
     auto copyChunk = [&](Index from, Index to) {
         for (Index i = from; i < to; ++i)
-            slots[i] = copier(list[i]);
+            out[i] = copier(list[i]);
     };
     const Index threads = std::min<Index>(count, detail::processorCount());
-    if (count <= ConcurrentCopyThreshold || threads < 2) {
+    if (count <= ConcurrentCopyThreshold || threads < 2)
         copyChunk(0, count);
-        return result;
-    }
-    std::vector<std::jthread> workers;
-    workers.reserve(threads - 1);
-    for (Index k = 1; k < threads; ++k) {
-        workers.emplace_back([&, k] {
-            pthread_setname_np(pthread_self(), "qv-copy-items");
-            copyChunk(k * count / threads, (k + 1) * count / threads);
-        });
-    }
-    copyChunk(0, count / threads);
-    workers.clear(); // joins
+    else
+        detail::runChunksInParallel(count, threads, copyChunk);
     return result;
 }
 
