@@ -1,5 +1,6 @@
 #include "foundation/shell_task.h"
 
+#include "platform/background_thread.h"
 #include "platform/log.h"
 
 #include <QCoreApplication>
@@ -16,7 +17,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -335,12 +335,12 @@ void ShellTask::executeTask(const QString& launchPath, const QStringList& argume
 
     if (!async) {
         // The cancellation test belongs to the calling thread, so it is evaluated here.
-        auto cancelled = [] { return QThread::currentThread()->isInterruptionRequested(); };
+        auto cancelled = [] { return isCurrentThreadCancelled() || QThread::currentThread()->isInterruptionRequested(); };
         deliver(completion, collect(*child, timeoutSeconds, options, cancelled), false);
         return;
     }
     std::thread([child = *child, timeoutSeconds, options, completion = std::move(completion), mainQueue] {
-        pthread_setname_np(pthread_self(), "ShellTask");
+        setCurrentThreadName(QStringLiteral("ShellTask"));
         deliver(completion, collect(child, timeoutSeconds, options, {}), mainQueue);
     }).detach();
 }

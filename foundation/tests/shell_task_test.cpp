@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 
 namespace qv {
@@ -153,6 +154,32 @@ TEST(ShellTask, DefaultEnvironmentProviderIsUsedForShellCommands)
     });
     EXPECT_EQ(ShellTask::executeShellCommand(QStringLiteral("echo $QV_MARK"), 5), QStringLiteral("42\n"));
     ShellTask::setDefaultEnvironment({});
+}
+
+} // namespace
+} // namespace qv
+
+#include "platform/background_thread.h"
+
+namespace qv {
+namespace {
+
+TEST(ShellTask, CancellingTheWaitingThreadKillsTheChild)
+{
+    ShellTaskResult result;
+    std::atomic<bool> started = false;
+    BackgroundThread thread(QStringLiteral("waiter"), [&] {
+        started = true;
+        ShellTask::executeTask(QStringLiteral("/bin/sleep"), {QStringLiteral("100")}, std::nullopt, {}, nullptr, 0,
+                               ShellTask::Option::KillWhenCancelled, [&](const ShellTaskResult& r) { result = r; });
+    });
+    while (!started)
+        QThread::msleep(1);
+    QThread::msleep(50);
+    thread.cancel();
+    thread.join();
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.status, SIGKILL);
 }
 
 } // namespace
