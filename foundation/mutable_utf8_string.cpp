@@ -16,15 +16,6 @@ void checkAscii(char c)
                                     + " is not ASCII");
 }
 
-// Byte offset of the first occurrence of the needle in [from, to) of the haystack, or -1.
-Index findBytes(const char* haystack, Index from, Index to, const char* needle, Index needleLength)
-{
-    if (needleLength == 0 || to - from < needleLength)
-        return -1;
-    const void* hit = memmem(haystack + from, std::size_t(to - from), needle, std::size_t(needleLength));
-    return hit ? static_cast<const char*>(hit) - haystack : -1;
-}
-
 } // namespace
 
 detail::UTF8StringData& MutableUTF8String::detachForWrite()
@@ -138,11 +129,10 @@ void MutableUTF8String::replaceOccurrencesOfString(const UTF8String& target, con
     Index location = range.location;
     Index remaining = range.length;
     while (remaining >= target.length()) {
-        const Range window = UTF8RangeFromNSRange({ location, remaining });
-        const Index hit = findBytes(bytes(), window.location, window.end(), target.bytes(), target.utf8Length());
-        if (hit < 0)
+        const Range hit = rangeOfUTF8String(target, {}, UTF8RangeFromNSRange({ location, remaining }));
+        if (!hit.isValid())
             return;
-        const Range found = NSRangeFromUTF8Range({ hit, target.utf8Length() });
+        const Range found = NSRangeFromUTF8Range(hit);
         replaceCharactersInRange(found, replacement);
         remaining = remaining + location - found.location - found.length;
         location = found.location + replacement.length();
