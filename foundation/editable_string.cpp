@@ -55,6 +55,16 @@ private:
     std::vector<Range> m_runs;
 };
 
+template <typename Map>
+QList<Range> mapEach(const QList<Range>& ranges, Map map)
+{
+    QList<Range> mapped;
+    mapped.reserve(ranges.size());
+    for (Range r : ranges)
+        mapped.append(map(r));
+    return mapped;
+}
+
 } // namespace
 
 EditableString::EditableString() : m_target(&m_own) { }
@@ -100,20 +110,12 @@ Range EditableString::originalRangeForRange(Range range, RangeMutationPolicy pol
 
 QList<Range> EditableString::rangesForOriginalRanges(const QList<Range>& ranges, RangeMutationPolicy policy) const
 {
-    QList<Range> mapped;
-    mapped.reserve(ranges.size());
-    for (Range r : ranges)
-        mapped.append(rangeForOriginalRange(r, policy));
-    return mapped;
+    return mapEach(ranges, [&](Range r) { return rangeForOriginalRange(r, policy); });
 }
 
 QList<Range> EditableString::originalRangesForRanges(const QList<Range>& ranges, RangeMutationPolicy policy) const
 {
-    QList<Range> mapped;
-    mapped.reserve(ranges.size());
-    for (Range r : ranges)
-        mapped.append(originalRangeForRange(r, policy));
-    return mapped;
+    return mapEach(ranges, [&](Range r) { return originalRangeForRange(r, policy); });
 }
 
 void EditableString::enumerateRangesOfOriginalCharactersInRange(Range range, StringSearchOptions options,
