@@ -51,6 +51,12 @@ TEST(StringEncodedPositions, AgreeWithIconv)
             EXPECT_EQ(byteRangeOfRange(text, { 0, i }, e.encoding), Range(0, bytes)) << i;
             EXPECT_EQ(rangeOfByteRange(text, { 0, bytes }, e.encoding), Range(0, i)) << i;
             EXPECT_EQ(rangeOfByteRange(text, { bytes, 0 }, e.encoding), Range(i, 0)) << i;
+            // The same position as a column on the second line, counted in bytes.
+            const Index lineStart = text.indexOf(u'\n') + 1;
+            if (i >= lineStart) {
+                const Index column = bytes - iconvLength(QStringView(text).left(lineStart), e.iconvName);
+                EXPECT_EQ(locationForLine(text, 1, column, e.encoding, true, { 0, text.size() }), i) << i;
+            }
             if (e.encoding == Encoding::Utf8) {
                 EXPECT_EQ(byteRangeOfRange(utf8, { 0, i }, e.encoding), Range(0, bytes)) << i;
                 EXPECT_EQ(rangeOfByteRange(utf8, { 0, bytes }, e.encoding, { 0, text.size() }), Range(0, i)) << i;
