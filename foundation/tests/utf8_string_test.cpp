@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -151,6 +152,28 @@ TEST(UTF8String, RepairsIllFormedBytes)
     EXPECT_EQ(s.utf8Offset(s.length()), s.utf8Length());
     for (Index i = 0; i < s.length(); ++i)
         EXPECT_EQ(s.characterAt(i), s.toQString().at(i).unicode());
+}
+
+TEST(UTF8String, ArbitraryBytesAlwaysGiveAConsistentString)
+{
+    std::mt19937 random(99);
+    for (int round = 0; round < 500; ++round) {
+        QByteArray bytes;
+        for (int n = int(random() % 24); n > 0; --n)
+            bytes.append(char(random() % 3 == 0 ? random() % 0x80 : 0x80 + random() % 0x80));
+        const UTF8String s = UTF8String::fromUtf8(bytes);
+        const QString text = s.toQString();
+        ASSERT_EQ(s.length(), text.size());
+        ASSERT_TRUE(s == text);
+        Index previous = 0;
+        for (Index u = 0; u <= s.length(); ++u) {
+            const Index b = s.utf8Offset(u);
+            ASSERT_GE(b, previous);
+            if (u == s.length() || !text.at(u).isLowSurrogate())
+                ASSERT_EQ(s.utf16Offset(b), u);
+            previous = b;
+        }
+    }
 }
 
 TEST(UTF8String, WrapsRawBytesWithoutCopying)
