@@ -147,20 +147,24 @@ void Scope::setAncestors(ScopeNameList ancestors)
     m_selectorString.clear();
 }
 
+QByteArray Scope::scopePath(const ScopeName* name, const ScopeNameList& ancestors)
+{
+    QByteArray path;
+    for (const ScopeName* ancestor : ancestors) {
+        if (ancestor->isSpecial())
+            continue;
+        path.append(ancestor->utf8().data(), qsizetype(ancestor->utf8().size()));
+        path.append(' ');
+    }
+    path.append(name->utf8().data(), qsizetype(name->utf8().size()));
+    return path;
+}
+
 QByteArray Scope::selectorString() const
 {
     QMutexLocker lock(&m_lock);
-    if (m_selectorString.isEmpty()) {
-        QByteArray path;
-        for (const ScopeName* ancestor : m_ancestors) {
-            if (ancestor->isSpecial())
-                continue;
-            path.append(ancestor->utf8().data(), qsizetype(ancestor->utf8().size()));
-            path.append(' ');
-        }
-        path.append(m_name->utf8().data(), qsizetype(m_name->utf8().size()));
-        m_selectorString = path;
-    }
+    if (m_selectorString.isEmpty())
+        m_selectorString = scopePath(m_name, m_ancestors);
     return m_selectorString;
 }
 

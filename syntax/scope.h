@@ -85,6 +85,8 @@ public:
     // The scope path: the ancestors' names that do not begin with "!", then the scope's own name, joined
     // by single spaces (UTF-8). Built on first request and cached.
     QByteArray selectorString() const;
+    // The scope path of a name under the given ancestors.
+    static QByteArray scopePath(const ScopeName* name, const ScopeNameList& ancestors);
     Index depth() const { return m_ancestors.size(); }
     // The depth less the ancestors that are the unnamed-match name "!u".
     Index depthExcludingUnnamedMatchName() const;

@@ -37,19 +37,6 @@ ScopeNameList namedAncestors(const ScopeNameList& ancestors)
     return named;
 }
 
-QByteArray pathOf(const ScopeName* name, const ScopeNameList& ancestors)
-{
-    QByteArray path;
-    for (const ScopeName* a : ancestors) {
-        if (a->isSpecial())
-            continue;
-        path.append(a->utf8().data(), qsizetype(a->utf8().size()));
-        path.append(' ');
-    }
-    path.append(name->utf8().data(), qsizetype(name->utf8().size()));
-    return path;
-}
-
 } // namespace
 
 std::uint64_t ScopeDescriptor::payload(Range range, std::uint64_t pathIndex)
@@ -119,7 +106,7 @@ QByteArray ScopeDescriptor::selectorString() const
 {
     if (m_packed)
         return DescriptorPathTable::shared().entry(std::uint32_t(m_packed >> IndexShift)).path;
-    return m_concrete ? pathOf(m_concrete->name, m_concrete->ancestors) : QByteArray();
+    return m_concrete ? Scope::scopePath(m_concrete->name, m_concrete->ancestors) : QByteArray();
 }
 
 std::size_t ScopeDescriptor::hash() const

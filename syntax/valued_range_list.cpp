@@ -322,7 +322,8 @@ void ValuedRangeList::bitwiseAddRangeList(const ValuedRangeList& other, Value bi
     }
 }
 
-void ValuedRangeList::subtractValuedRangeList(const ValuedRangeList& other)
+template <typename Clears>
+void ValuedRangeList::zeroWhere(const ValuedRangeList& other, Clears clears)
 {
     requireSameLength(other);
     const Value* theirs = other.storage();
@@ -331,23 +332,19 @@ void ValuedRangeList::subtractValuedRangeList(const ValuedRangeList& other)
     bump();
     Value* mine = data();
     for (Index i = 0; i < positions(); ++i) {
-        if (theirs[i])
+        if (clears(mine[i], theirs[i]))
             mine[i] = 0;
     }
 }
 
+void ValuedRangeList::subtractValuedRangeList(const ValuedRangeList& other)
+{
+    zeroWhere(other, [](Value, Value theirs) { return theirs != 0; });
+}
+
 void ValuedRangeList::subtractValuedRangeListByWinning(const ValuedRangeList& other)
 {
-    requireSameLength(other);
-    const Value* theirs = other.storage();
-    if (!theirs || !storage())
-        return;
-    bump();
-    Value* mine = data();
-    for (Index i = 0; i < positions(); ++i) {
-        if (mine[i] < theirs[i])
-            mine[i] = 0;
-    }
+    zeroWhere(other, [](Value mine, Value theirs) { return mine < theirs; });
 }
 
 void ValuedRangeList::intersectValuedRangeList(const ValuedRangeList& other)

@@ -113,6 +113,9 @@ private:
     const Value* storage() const { return m_data.load(std::memory_order_acquire); }
     void bump() { m_mutationsCounter.fetch_add(1, std::memory_order_relaxed); }
     void requireSameLength(const ValuedRangeList& other) const;
+    // Positions where clears(mine, theirs) holds become 0 (when both lists have storage).
+    template <typename Clears>
+    void zeroWhere(const ValuedRangeList& other, Clears clears);
     void freeStorage();
 
     Index m_length = 0;
