@@ -54,17 +54,21 @@ std::shared_ptr<const OnigPattern> cachedPattern(std::string_view selector)
 {
     // Compiled once per selector text for the life of the process; a text that does not compile is
     // remembered as nullptr so that it is not tried again.
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    using Cache = std::unordered_map<std::string, std::shared_ptr<const OnigPattern>, Hash, std::equal_to<>>;
     static std::mutex mutex;
-    static auto* cache = new std::unordered_map<std::string, std::shared_ptr<const OnigPattern>>;
-    const std::string key(selector);
+    static auto* cache = new Cache;
     {
         std::lock_guard lock(mutex);
-        if (auto it = cache->find(key); it != cache->end())
+        if (auto it = cache->find(selector); it != cache->end())
             return it->second;
     }
     auto compiled = OnigPattern::compile(simpleSelectorPattern(selector));
     std::lock_guard lock(mutex);
-    return cache->emplace(key, std::move(compiled)).first->second;
+    return cache->emplace(std::string(selector), std::move(compiled)).first->second;
 }
 
 bool nameStartsAt(std::string_view path, std::size_t at) { return at == 0 || path[at - 1] == ' '; }

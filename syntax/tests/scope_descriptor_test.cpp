@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 using namespace qv;
 
@@ -122,4 +123,24 @@ TEST(DescriptorPathTable, PathsBeyondThePackedIndexKeepAnIndexButNoEntry)
     EXPECT_EQ(table.entry(detail::DescriptorPathTable::MaxPackedIndex).path,
               QByteArray::number(detail::DescriptorPathTable::MaxPackedIndex));
     EXPECT_EQ(table.indexForPath("one more", name, {}), detail::DescriptorPathTable::MaxPackedIndex + 2);
+}
+
+TEST(ScopeDescriptor, ThreadsPackingTheSamePathsAgree)
+{
+    constexpr int Threads = 4, Paths = 300;
+    std::vector<std::vector<ScopeDescriptor>> made(Threads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back([t, &made] {
+            for (int i = 0; i < Paths; ++i) {
+                const auto s = Scope::scopeWithName(N("leaf"), {i, 1}, {N(("packthr" + std::to_string(i)).c_str())});
+                made[std::size_t(t)].push_back(ScopeDescriptor::scopeDescriptorFromScope(*s));
+                EXPECT_EQ(made[std::size_t(t)].back().name(), N("leaf"));
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (int t = 1; t < Threads; ++t)
+        EXPECT_EQ(made[std::size_t(t)], made[0]);
 }
