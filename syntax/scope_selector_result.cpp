@@ -149,15 +149,6 @@ std::vector<ScopeDescriptor> ScopeSelectorResult::allObjects() const
     return out;
 }
 
-bool ScopeSelectorResult::holds(const ScopeDescriptor& descriptor) const
-{
-    auto has = [&](const Entries& entries) {
-        return std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.descriptor == descriptor; });
-    };
-    return std::any_of(m_runs.begin(), m_runs.end(), [&](const auto& run) { return has(run.second.entries); })
-        || std::any_of(m_points.begin(), m_points.end(), [&](const auto& point) { return has(point.second); });
-}
-
 void ScopeSelectorResult::enumerateMatches(Range range, const std::function<void(Range, const Entries&)>& block) const
 {
     if (range.length > 0) {

@@ -102,7 +102,6 @@ private:
     static void addEntry(Entries& entries, const ScopeDescriptor& descriptor, Rank rank);
     void splitAt(Index position);
     std::vector<Stretch> stretches() const;
-    bool holds(const ScopeDescriptor& descriptor) const;
 
     std::map<Index, Run> m_runs;      // by start; non-empty, non-overlapping, never without entries
     std::map<Index, Entries> m_points; // zero-length entries by location

@@ -84,6 +84,8 @@ TEST(Scope, SimpleSelectorMatchTable)
         {"meta.**", "source meta.function.js", true},
         {"L:source", "source.js", true},
         {"x:source", "text.plain", false},
+        {"xy:source", "source.js", true}, // the text before ":" is not part of the path
+        {"source.js string", "text source.js", false},
         {"source", "", false},
     };
     for (const Case& c : cases) {
