@@ -1,0 +1,361 @@
+#include "syntax/scope.h"
+
+#include "syntax/scope_name.h"
+#include "syntax/scopes_edited_range_info.h"
+#include "syntax/simple_selector_matcher.h"
+
+#include <QMutexLocker>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace qv {
+
+struct Scope::Private {
+    std::shared_ptr<GrammarPattern> pattern;
+    std::shared_ptr<GrammarPatternArray> subpatterns;
+    std::shared_ptr<GrammarPatternArray> containedPatterns;
+    std::shared_ptr<const GrammarCaptures> captures;
+    QVariant userInfo;
+    std::uint16_t rootScopeRank = 0;
+    std::uint16_t gAnchorLocation = Scope::NoAnchor;
+};
+
+namespace {
+
+std::uint32_t appliedIndex(std::uint64_t lastEdit) { return std::uint32_t(lastEdit); }
+std::uint32_t discardBound(std::uint64_t lastEdit) { return std::uint32_t(lastEdit >> 32); }
+
+QString ancestorsSummary(const ScopeNameList& ancestors)
+{
+    QStringList texts;
+    for (const ScopeName* a : ancestors)
+        texts << a->text();
+    return QStringLiteral("A:%1[%2]").arg(ancestors.size()).arg(qHash(texts.join(u' ')) % 10000, 0, 16);
+}
+
+} // namespace
+
+Scope::Scope(const ScopeName* name, Range range, ScopeNameList ancestors)
+    : m_name(name), m_range(range), m_ancestors(std::move(ancestors))
+{
+}
+
+Scope::~Scope() = default;
+
+std::shared_ptr<Scope> Scope::scopeWithName(const ScopeName* name, Range range, ScopeNameList ancestors)
+{
+    return std::shared_ptr<Scope>(new Scope(name, range, std::move(ancestors)));
+}
+
+std::shared_ptr<Scope> Scope::manualScopeWithName(QStringView name, Range range, std::uint16_t policy)
+{
+    auto scope = scopeWithName(ScopeName::scopeNameWithString(name), range, {});
+    scope->m_mutationPolicy = policy;
+    scope->m_flags |= ManualScope;
+    return scope;
+}
+
+std::shared_ptr<Scope> Scope::copy() const
+{
+    auto scope = scopeWithName(m_name, range(), m_ancestors);
+    {
+        QMutexLocker lock(&m_lock);
+        scope->m_selectorString = m_selectorString;
+    }
+    if (m_extra)
+        scope->m_extra = std::make_unique<Private>(*m_extra);
+    scope->m_mutationPolicy = m_mutationPolicy;
+    scope->m_flags = m_flags;
+    return scope;
+}
+
+Range Scope::catchUpLocked() const
+{
+    if (!m_editedRangeInfo)
+        return m_range;
+    const std::uint64_t applied = appliedIndex(m_lastEdit);
+    const std::uint64_t count = m_editedRangeInfo->editedRangeCount();
+    // A discard bound beyond the log's end stops at the end: entries not yet written are never read.
+    const std::uint64_t bound = discardBound(m_lastEdit);
+    const std::uint64_t end = bound ? std::min<std::uint64_t>(bound, count) : count;
+    if (applied < end) {
+        m_range.location = m_editedRangeInfo->applyEntries(m_range.location, applied, end);
+        m_lastEdit = (m_lastEdit & ~std::uint64_t(0xFFFFFFFF)) | std::uint32_t(end);
+    }
+    return m_range;
+}
+
+Range Scope::range() const
+{
+    QMutexLocker lock(&m_lock);
+    return catchUpLocked();
+}
+
+void Scope::setRange(Range range)
+{
+    QMutexLocker lock(&m_lock);
+    m_range = range;
+}
+
+Scope::RangeState Scope::rangeState(bool lockEditedRangeInfo) const
+{
+    QMutexLocker lock(&m_lock);
+    RangeState state;
+    if (!m_editedRangeInfo) {
+        state.range = m_range;
+        return state;
+    }
+    if (lockEditedRangeInfo)
+        m_editedRangeInfo->lock();
+    state.range = catchUpLocked();
+    state.editedRangeInfo = m_editedRangeInfo.get();
+    state.appliedEdits = appliedIndex(m_lastEdit);
+    return state;
+}
+
+void Scope::setEditedRangeInfo(std::shared_ptr<ScopesEditedRangeInfo> info)
+{
+    QMutexLocker lock(&m_lock);
+    catchUpLocked();
+    m_editedRangeInfo = std::move(info);
+    m_lastEdit = m_editedRangeInfo ? m_editedRangeInfo->editedRangeCount() : 0;
+}
+
+std::uint64_t Scope::lastEdit() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_lastEdit;
+}
+
+void Scope::setLastEdit(std::uint64_t lastEdit)
+{
+    QMutexLocker lock(&m_lock);
+    m_lastEdit = lastEdit;
+}
+
+void Scope::setDiscardedEdit(std::uint32_t index)
+{
+    QMutexLocker lock(&m_lock);
+    m_lastEdit |= std::uint64_t(index) << 32;
+}
+
+void Scope::setAncestors(ScopeNameList ancestors)
+{
+    QMutexLocker lock(&m_lock);
+    m_ancestors = std::move(ancestors);
+    m_selectorString.clear();
+}
+
+QByteArray Scope::scopePath(const ScopeName* name, const ScopeNameList& ancestors)
+{
+    QByteArray path;
+    for (const ScopeName* ancestor : ancestors) {
+        if (ancestor->isSpecial())
+            continue;
+        path.append(ancestor->utf8().data(), qsizetype(ancestor->utf8().size()));
+        path.append(' ');
+    }
+    path.append(name->utf8().data(), qsizetype(name->utf8().size()));
+    return path;
+}
+
+QByteArray Scope::selectorString() const
+{
+    QMutexLocker lock(&m_lock);
+    if (m_selectorString.isEmpty())
+        m_selectorString = scopePath(m_name, m_ancestors);
+    return m_selectorString;
+}
+
+Index Scope::depthExcludingUnnamedMatchName() const
+{
+    const ScopeName* unnamed = ScopeName::unnamedMatchName();
+    return m_ancestors.size() - std::count(m_ancestors.begin(), m_ancestors.end(), unnamed);
+}
+
+bool Scope::matchesScopePrefix(QStringView prefix) const
+{
+    return scopeNameMatchesScopePrefix(m_name->text(), prefix);
+}
+
+bool Scope::scopeNameMatchesScopePrefix(QStringView name, QStringView prefix)
+{
+    if (!name.startsWith(prefix))
+        return false;
+    return name.size() == prefix.size() || name[prefix.size()] == u'.' || prefix.endsWith(u'.');
+}
+
+bool Scope::scopeStringMatchesSelector(std::string_view scopePath, std::string_view selector, std::uint16_t* rank)
+{
+    return matchSimpleSelector(scopePath, selector, rank);
+}
+
+Scope::Private& Scope::extra()
+{
+    if (!m_extra)
+        m_extra = std::make_unique<Private>();
+    return *m_extra;
+}
+
+std::shared_ptr<GrammarPattern> Scope::pattern() const { return m_extra ? m_extra->pattern : nullptr; }
+void Scope::setPattern(std::shared_ptr<GrammarPattern> pattern)
+{
+    if (pattern || m_extra)
+        extra().pattern = std::move(pattern);
+}
+std::shared_ptr<GrammarPatternArray> Scope::subpatterns() const { return m_extra ? m_extra->subpatterns : nullptr; }
+void Scope::setSubpatterns(std::shared_ptr<GrammarPatternArray> patterns)
+{
+    if (patterns || m_extra)
+        extra().subpatterns = std::move(patterns);
+}
+std::shared_ptr<GrammarPatternArray> Scope::containedPatterns() const
+{
+    return m_extra ? m_extra->containedPatterns : nullptr;
+}
+void Scope::setContainedPatterns(std::shared_ptr<GrammarPatternArray> patterns)
+{
+    if (patterns || m_extra)
+        extra().containedPatterns = std::move(patterns);
+}
+std::shared_ptr<const GrammarCaptures> Scope::captures() const { return m_extra ? m_extra->captures : nullptr; }
+void Scope::setCaptures(std::shared_ptr<const GrammarCaptures> captures)
+{
+    if (captures || m_extra)
+        extra().captures = std::move(captures);
+}
+QVariant Scope::userInfo() const { return m_extra ? m_extra->userInfo : QVariant(); }
+void Scope::setUserInfo(const QVariant& userInfo)
+{
+    if (userInfo.isValid() || m_extra)
+        extra().userInfo = userInfo;
+}
+std::uint16_t Scope::rootScopeRank() const { return m_extra ? m_extra->rootScopeRank : 0; }
+void Scope::setRootScopeRank(std::uint16_t rank)
+{
+    if (rank != 0 || m_extra)
+        extra().rootScopeRank = rank;
+}
+std::uint16_t Scope::gAnchorLocation() const { return m_extra ? m_extra->gAnchorLocation : NoAnchor; }
+void Scope::setGAnchorLocation(std::uint16_t location)
+{
+    if (location != NoAnchor || m_extra)
+        extra().gAnchorLocation = location;
+}
+
+std::weak_ordering Scope::sortOrder(const Scope& a, const Scope& b)
+{
+    if (auto c = a.m_name->sortNumber() <=> b.m_name->sortNumber(); c != 0)
+        return c;
+    if (auto c = a.range().location <=> b.range().location; c != 0)
+        return c;
+    return a.depth() <=> b.depth();
+}
+
+std::weak_ordering Scope::depthOrder(const Scope& a, const Scope& b) { return a.depth() <=> b.depth(); }
+
+std::weak_ordering Scope::descriptionOrder(const Scope& a, const Scope& b)
+{
+    const Range ra = a.range(), rb = b.range();
+    if (auto c = ra.location <=> rb.location; c != 0)
+        return c;
+    if (auto c = rb.length <=> ra.length; c != 0)
+        return c;
+    if (auto c = a.depth() <=> b.depth(); c != 0)
+        return c;
+    const int byName = a.m_name->text().compare(b.m_name->text());
+    return byName < 0 ? std::weak_ordering::less : byName > 0 ? std::weak_ordering::greater : std::weak_ordering::equivalent;
+}
+
+std::weak_ordering Scope::compareRanges(const Scope& other) const
+{
+    Range mine;
+    {
+        QMutexLocker lock(&m_lock);
+        mine = m_range;
+    }
+    const Range theirs = other.range();
+    if (auto c = mine.location <=> theirs.location; c != 0)
+        return c;
+    return theirs.length <=> mine.length;
+}
+
+bool Scope::isEqualToScope(const Scope& other) const
+{
+    if (this == &other)
+        return true;
+    if (m_flags != other.m_flags || m_name != other.m_name || range() != other.range())
+        return false;
+    if (m_ancestors != other.m_ancestors)
+        return false;
+    const auto mySub = subpatterns(), theirSub = other.subpatterns();
+    if (mySub != theirSub && (!mySub || !theirSub || !mySub->isEqualToGrammarPatternArray(*theirSub)))
+        return false;
+    const auto myPattern = pattern(), theirPattern = other.pattern();
+    const std::optional<QString> myMatch = myPattern ? myPattern->match() : std::nullopt;
+    const std::optional<QString> theirMatch = theirPattern ? theirPattern->match() : std::nullopt;
+    if (myMatch != theirMatch)
+        return false;
+    if (gAnchorLocation() != other.gAnchorLocation() || rootScopeRank() != other.rootScopeRank()
+        || m_mutationPolicy != other.m_mutationPolicy)
+        return false;
+    const auto myCaptures = captures(), theirCaptures = other.captures();
+    return myCaptures == theirCaptures || (myCaptures && theirCaptures && *myCaptures == *theirCaptures);
+}
+
+QString Scope::description() const
+{
+    const Range r = range();
+    QString text = QStringLiteral("<Scope %1> %2{%3-%4} %5 %6")
+                       .arg(quintptr(this), 0, 16)
+                       .arg(QString(2 * m_ancestors.size(), u' '))
+                       .arg(r.location)
+                       .arg(r.end())
+                       .arg(m_name->text(), ancestorsSummary(m_ancestors));
+    if (isUnclosed())
+        text += QStringLiteral(" UNCLOSED");
+    if (endMatchIsStartOfLine())
+        text += QStringLiteral(" LINESTART");
+    if (gAnchorLocation() != NoAnchor)
+        text += QStringLiteral(" {\\G:%1}").arg(gAnchorLocation());
+    if (rootScopeRank())
+        text += QStringLiteral(" {R:%1}").arg(rootScopeRank());
+    if (isManualScope())
+        text += QStringLiteral(" POLICY: %1").arg(m_mutationPolicy);
+    if (const auto contained = containedPatterns(); contained && contained->size())
+        text += QStringLiteral(" {CP:%1}").arg(contained->size());
+    if (const auto caps = captures(); caps && !caps->isEmpty()) {
+        QStringList keys = caps->keys();
+        text += QStringLiteral(" C:%1[%2]}").arg(caps->size()).arg(qHash(keys.join(u',')) % 10000, 0, 16);
+    }
+    return text;
+}
+
+QString Scope::fullDescription() const
+{
+    QStringList ancestors;
+    for (const ScopeName* a : m_ancestors)
+        ancestors << a->text();
+    const auto p = pattern();
+    const auto sub = subpatterns();
+    const auto contained = containedPatterns();
+    const auto caps = captures();
+    return QStringLiteral("<Scope %1>{\n\tname: %2\n\trange: %3\n\tancestors: (%4)\n\tpattern: %5\n\tidentifier: %6\n"
+                          "\tsubpatterns: %7\n\tisUnclosed: %8\n\tendMatchIsStartOfLine: %9\n\tgAnchorLocation: %10\n"
+                          "\trootScopeRank: %11\n\tmutationPolicy: %12\n\tcontainedPatterns: %13\n\tcaptures: %14\n}")
+        .arg(quintptr(this), 0, 16)
+        .arg(m_name->text(), range().toString(), ancestors.join(QStringLiteral(", ")))
+        .arg(quintptr(p.get()), 0, 16)
+        .arg(p && p->identifier() ? *p->identifier() : QStringLiteral("(null)"))
+        .arg(sub ? sub->size() : 0)
+        .arg(int(isUnclosed()))
+        .arg(int(endMatchIsStartOfLine()))
+        .arg(gAnchorLocation())
+        .arg(rootScopeRank())
+        .arg(m_mutationPolicy)
+        .arg(contained ? contained->size() : 0)
+        .arg(caps ? caps->size() : 0);
+}
+
+} // namespace qv

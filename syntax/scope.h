@@ -1,0 +1,168 @@
+#pragma once
+
+#include "platform/range.h"
+#include "syntax/grammar_pattern.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QVariant>
+
+#include <compare>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace qv {
+
+class ScopeName;
+class ScopesEditedRangeInfo;
+
+// Names of enclosing scopes, outermost first. Implicitly shared, so the many scopes of one parse that
+// have the same ancestry share one list.
+using ScopeNameList = QList<const ScopeName*>;
+
+// One named region of a text: a grammar rule's match or begin/end region, or a manual scope that a client
+// added (a token, a lint mark, console output). It knows its name, its range (UTF-16 units), the names of
+// its enclosing scopes and, for grammar scopes, the rule state a later incremental parse resumes with.
+//
+// The range follows later edits lazily: a scope in a collection shares the collection's edit log and
+// applies the entries it has not yet applied whenever its range is read. Scopes are shared between a
+// collection and its copies for background readers, so reading the range is thread-safe; the other
+// setters are used while the scope is built, before it is shared.
+class Scope {
+    struct Private;
+
+public:
+    // Creation: grammar scopes by the parser, manual scopes by clients.
+    static std::shared_ptr<Scope> scopeWithName(const ScopeName* name, Range range, ScopeNameList ancestors);
+    // A manual scope: the name is interned (empty text for a null string), no ancestors.
+    static std::shared_ptr<Scope> manualScopeWithName(QStringView name, Range range, std::uint16_t policy);
+    // A detached copy: the current range (pending edits applied), the same name, ancestors, cached path,
+    // rule state and flags; no edit log.
+    std::shared_ptr<Scope> copy() const;
+
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+    ~Scope();
+
+    const ScopeName* name() const { return m_name; }
+    void setName(const ScopeName* name) { m_name = name; }
+
+    // -- Range and the edit log --
+
+    // The range brought up to date with the edit log.
+    Range range() const;
+    // Stores the range as it stands, without touching the applied-entry index.
+    void setRange(Range range);
+
+    struct RangeState {
+        Range range;
+        ScopesEditedRangeInfo* editedRangeInfo = nullptr; // null when the scope has no log
+        std::uint32_t appliedEdits = 0;                   // the index of the first entry not applied
+    };
+    // Brings the range up to date and reports it with the log and the applied index. With
+    // lockEditedRangeInfo (and a log), the log's lock is taken after the scope's own lock and is left
+    // held: the caller unlocks it.
+    RangeState rangeState(bool lockEditedRangeInfo) const;
+
+    const std::shared_ptr<ScopesEditedRangeInfo>& editedRangeInfo() const { return m_editedRangeInfo; }
+    // Applies the old log's pending entries, then follows the new log from its current end: entries made
+    // before the scope joined never apply to it.
+    void setEditedRangeInfo(std::shared_ptr<ScopesEditedRangeInfo> info);
+    // Low 32 bits: the first log entry not yet applied. High 32 bits: the discard bound, the first entry
+    // that is never applied (0: none).
+    std::uint64_t lastEdit() const;
+    void setLastEdit(std::uint64_t lastEdit);
+    // Makes the scope ignore entry `index` and every later one.
+    void setDiscardedEdit(std::uint32_t index);
+
+    // -- Names and paths --
+
+    const ScopeNameList& ancestors() const { return m_ancestors; }
+    void setAncestors(ScopeNameList ancestors);
+    // The scope path: the ancestors' names that do not begin with "!", then the scope's own name, joined
+    // by single spaces (UTF-8). Built on first request and cached.
+    QByteArray selectorString() const;
+    // The scope path of a name under the given ancestors.
+    static QByteArray scopePath(const ScopeName* name, const ScopeNameList& ancestors);
+    Index depth() const { return m_ancestors.size(); }
+    // The depth less the ancestors that are the unnamed-match name "!u".
+    Index depthExcludingUnnamedMatchName() const;
+
+    bool matchesScopePrefix(QStringView prefix) const;
+    // True when the name equals the prefix, or begins with it followed by ".", or begins with a prefix
+    // that ends with ".".
+    static bool scopeNameMatchesScopePrefix(QStringView name, QStringView prefix);
+    // Whether the scope path matches the simple selector, and with which rank (0 when it does not).
+    static bool scopeStringMatchesSelector(std::string_view scopePath, std::string_view selector,
+                                           std::uint16_t* rank = nullptr);
+
+    // -- Rule state (grammar scopes) and client data (manual scopes) --
+
+    std::shared_ptr<GrammarPattern> pattern() const;
+    void setPattern(std::shared_ptr<GrammarPattern> pattern);
+    std::shared_ptr<GrammarPatternArray> subpatterns() const;
+    void setSubpatterns(std::shared_ptr<GrammarPatternArray> patterns);
+    std::shared_ptr<GrammarPatternArray> containedPatterns() const;
+    void setContainedPatterns(std::shared_ptr<GrammarPatternArray> patterns);
+    std::shared_ptr<const GrammarCaptures> captures() const;
+    void setCaptures(std::shared_ptr<const GrammarCaptures> captures);
+    QVariant userInfo() const;
+    void setUserInfo(const QVariant& userInfo);
+    // Non-zero for the root scope of a grammar.
+    std::uint16_t rootScopeRank() const;
+    void setRootScopeRank(std::uint16_t rank);
+    // Where "\G" matches inside the scope; NoAnchor when nowhere.
+    static constexpr std::uint16_t NoAnchor = 0xFFFF;
+    std::uint16_t gAnchorLocation() const;
+    void setGAnchorLocation(std::uint16_t location);
+
+    std::uint16_t mutationPolicy() const { return m_mutationPolicy; }
+    void setMutationPolicy(std::uint16_t policy) { m_mutationPolicy = policy; }
+
+    bool isManualScope() const { return m_flags & ManualScope; }
+    bool isUnclosed() const { return m_flags & Unclosed; }
+    void setUnclosed(bool on) { setFlag(Unclosed, on); }
+    bool endMatchIsStartOfLine() const { return m_flags & EndMatchIsStartOfLine; }
+    void setEndMatchIsStartOfLine(bool on) { setFlag(EndMatchIsStartOfLine, on); }
+    bool isWord() const { return m_flags & IsWord; }
+    void setIsWord(bool on) { setFlag(IsWord, on); }
+
+    // -- Comparison and description --
+
+    // Sort numbers of the names, then current locations, then depth.
+    static std::weak_ordering sortOrder(const Scope& a, const Scope& b);
+    static std::weak_ordering depthOrder(const Scope& a, const Scope& b);
+    // Current location; then the longer first; then depth; then the names' texts.
+    static std::weak_ordering descriptionOrder(const Scope& a, const Scope& b);
+    // The receiver's stored range (pending edits not applied) against the other's current range:
+    // location ascending, the longer first on equal locations.
+    std::weak_ordering compareRanges(const Scope& other) const;
+    bool isEqualToScope(const Scope& other) const;
+
+    QString description() const;
+    QString fullDescription() const;
+
+private:
+    enum Flag : std::uint8_t { ManualScope = 1, Unclosed = 2, EndMatchIsStartOfLine = 4, IsWord = 8 };
+
+    Scope(const ScopeName* name, Range range, ScopeNameList ancestors);
+    void setFlag(Flag flag, bool on) { m_flags = on ? (m_flags | flag) : (m_flags & ~flag); }
+    Range catchUpLocked() const;
+    Private& extra();
+
+    const ScopeName* m_name;
+    mutable QMutex m_lock; // guards m_range, m_lastEdit and m_selectorString
+    mutable Range m_range;
+    mutable std::uint64_t m_lastEdit = 0;
+    mutable QByteArray m_selectorString;
+    ScopeNameList m_ancestors;
+    std::shared_ptr<ScopesEditedRangeInfo> m_editedRangeInfo;
+    std::unique_ptr<Private> m_extra; // rarely set rule state, allocated on first need
+    std::uint16_t m_mutationPolicy = 0;
+    std::uint8_t m_flags = 0;
+};
+
+} // namespace qv

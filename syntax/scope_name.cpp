@@ -1,0 +1,231 @@
+#include "syntax/scope_name.h"
+
+#include <QHash>
+#include <QStringView>
+
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
+
+namespace qv {
+
+namespace {
+
+constexpr std::uint64_t FieldMax = 0xFFFF;
+
+std::uint64_t sortNumberOf(const std::vector<const ScopeName*>& components, std::uint64_t ownSequence)
+{
+    if (components.size() <= 1)
+        return std::min(ownSequence, FieldMax) << 48;
+    std::uint64_t number = 0;
+    for (std::size_t i = 0; i < 4 && i < components.size(); ++i)
+        number |= std::min(components[i]->sequenceNumber(), FieldMax) << (48 - 16 * i);
+    return number;
+}
+
+std::vector<std::string_view> nonEmptyParts(std::string_view text)
+{
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t dot = text.find('.', start);
+        const std::size_t stop = dot == std::string_view::npos ? text.size() : dot;
+        if (stop > start)
+            parts.push_back(text.substr(start, stop - start));
+        if (dot == std::string_view::npos)
+            break;
+        start = dot + 1;
+    }
+    return parts;
+}
+
+bool isValidNameText(QStringView text)
+{
+    for (const char32_t c : text.toUcs4()) {
+        if (c == '_' || c == '.' || c == '+' || c == '-')
+            continue;
+        if (QChar::isLetterOrNumber(c) || QChar::isMark(c))
+            continue;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// The process-wide name table. Allocated once and never destroyed, like the names it holds, so that
+// threads still running at exit never see it torn down.
+class ScopeNameRegistry {
+public:
+    static ScopeNameRegistry& shared()
+    {
+        static ScopeNameRegistry* registry = new ScopeNameRegistry;
+        return *registry;
+    }
+
+    const ScopeName* find(std::string_view utf8)
+    {
+        std::lock_guard lock(m_mutex);
+        return findLocked(utf8);
+    }
+
+    const ScopeName* intern(std::string_view utf8)
+    {
+        if (const ScopeName* found = find(utf8))
+            return found;
+        const std::vector<std::string_view> parts = nonEmptyParts(utf8);
+        std::lock_guard lock(m_mutex);
+        // Another thread may have created it since the look-up above.
+        if (const ScopeName* found = findLocked(utf8))
+            return found;
+        std::vector<const ScopeName*> components;
+        if (parts.size() >= 2) {
+            components.reserve(parts.size());
+            for (std::string_view part : parts) {
+                const ScopeName* component = findLocked(part);
+                components.push_back(component ? component : createLocked(part, {}));
+            }
+        }
+        return createLocked(utf8, std::move(components));
+    }
+
+    std::vector<const ScopeName*> withPrefix(std::string_view prefix)
+    {
+        std::vector<const ScopeName*> names;
+        {
+            std::lock_guard lock(m_mutex);
+            if (prefix.empty()) {
+                names = m_sorted;
+            } else {
+                auto first = std::upper_bound(m_sorted.begin(), m_sorted.end(), prefix,
+                                              [](std::string_view p, const ScopeName* n) { return p < n->utf8View(); });
+                auto last = std::partition_point(first, m_sorted.end(), [prefix](const ScopeName* n) {
+                    return n->utf8View().starts_with(prefix);
+                });
+                names.assign(first, last);
+            }
+        }
+        ScopeName::reduceScopeNames(names);
+        return names;
+    }
+
+    const ScopeName* unnamed() const { return m_unnamed; }
+    const ScopeName* specialE() const { return m_specialE; }
+
+private:
+    ScopeNameRegistry()
+    {
+        m_unnamed = intern("!u");
+        m_specialE = intern("!e");
+    }
+
+    const ScopeName* findLocked(std::string_view utf8) const
+    {
+        auto it = m_table.find(utf8);
+        return it == m_table.end() ? nullptr : it->second;
+    }
+
+    const ScopeName* createLocked(std::string_view utf8, std::vector<const ScopeName*> components)
+    {
+        auto* name = new ScopeName(utf8, std::move(components), m_table.size());
+        m_table.emplace(name->utf8View(), name);
+        auto at = std::lower_bound(m_sorted.begin(), m_sorted.end(), name->utf8View(),
+                                   [](const ScopeName* n, std::string_view t) { return n->utf8View() < t; });
+        m_sorted.insert(at, name);
+        return name;
+    }
+
+    std::mutex m_mutex; // guards m_table and m_sorted
+    // Keys view the bytes of the (immortal) names themselves.
+    std::unordered_map<std::string_view, const ScopeName*> m_table;
+    std::vector<const ScopeName*> m_sorted; // ascending by UTF-8 bytes
+    const ScopeName* m_unnamed = nullptr;
+    const ScopeName* m_specialE = nullptr;
+};
+
+ScopeName::ScopeName(std::string_view utf8, std::vector<const ScopeName*> components, std::uint64_t sequenceNumber)
+    : m_utf8(utf8)
+    , m_text(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())))
+    , m_components(std::move(components))
+    , m_sequenceNumber(sequenceNumber)
+{
+    if (m_components.empty())
+        m_components.push_back(this);
+    m_sortNumber = sortNumberOf(m_components, m_sequenceNumber);
+    m_hash = qHash(m_text);
+}
+
+const ScopeName* ScopeName::scopeNameWithString(QStringView text)
+{
+    return ScopeNameRegistry::shared().intern(text.toUtf8().toStdString());
+}
+
+const ScopeName* ScopeName::scopeNameWithUTF8(std::string_view utf8)
+{
+    return ScopeNameRegistry::shared().intern(utf8);
+}
+
+const ScopeName* ScopeName::scopeNameIfValidWithString(QStringView text)
+{
+    const std::string utf8 = text.toUtf8().toStdString();
+    ScopeNameRegistry& registry = ScopeNameRegistry::shared();
+    if (const ScopeName* found = registry.find(utf8))
+        return found;
+    if (!isValidNameText(text))
+        return nullptr;
+    return registry.intern(utf8);
+}
+
+std::vector<const ScopeName*> ScopeName::allScopeNamesWithPrefix(std::string_view utf8Prefix)
+{
+    return ScopeNameRegistry::shared().withPrefix(utf8Prefix);
+}
+
+void ScopeName::reduceScopeNames(std::vector<const ScopeName*>& names)
+{
+    std::stable_sort(names.begin(), names.end(),
+                     [](const ScopeName* a, const ScopeName* b) { return a->sortNumber() < b->sortNumber(); });
+    std::vector<const ScopeName*> kept;
+    kept.reserve(names.size());
+    for (const ScopeName* name : names) {
+        if (!kept.empty() && name->sortNumber() < kept.back()->higherSortNumber())
+            continue;
+        kept.push_back(name);
+    }
+    names = std::move(kept);
+}
+
+const ScopeName* ScopeName::unnamedMatchName()
+{
+    return ScopeNameRegistry::shared().unnamed();
+}
+
+const ScopeName* ScopeName::specialEName()
+{
+    return ScopeNameRegistry::shared().specialE();
+}
+
+std::uint64_t ScopeName::higherSortNumber() const
+{
+    switch (m_components.size()) {
+    case 1:
+        return (m_sortNumber >> 48) >= FieldMax ? ~std::uint64_t(0) : m_sortNumber + (std::uint64_t(1) << 48);
+    case 2:
+        return m_sortNumber + (std::uint64_t(1) << 32);
+    case 3:
+        return m_sortNumber + (std::uint64_t(1) << 16);
+    default:
+        return m_sortNumber + 1;
+    }
+}
+
+bool ScopeName::isKindOfScopeName(const ScopeName* other) const
+{
+    if (other == this)
+        return true;
+    if (!other || m_components.size() < other->m_components.size())
+        return false;
+    return std::equal(other->m_components.begin(), other->m_components.end(), m_components.begin());
+}
+
+} // namespace qv

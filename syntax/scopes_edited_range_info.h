@@ -1,0 +1,70 @@
+#pragma once
+
+#include "platform/range.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace qv {
+
+// The append-only edit log that a scopes collection shares with all of its scopes. Entry i says: every
+// position >= offset i (in the coordinates before entry i) moves by delta i. Scopes catch up with the log
+// lazily, when their range is next read.
+//
+// Threads: only the owner of the collection appends; any thread may read entries below a count it loaded
+// with editedRangeCount(). Entries live in blocks of BlockSize that never move once written, and the count
+// is published with release ordering after the entry, so a reader never sees a half-written or freed entry.
+// lock()/unlock() guard appending; a collection copy holds the lock while it reads a scope's range so that
+// the count does not change under it. Lock order: a scope's range lock before this lock.
+class ScopesEditedRangeInfo {
+public:
+    static constexpr std::uint64_t BlockSize = 32;
+
+    struct Entry {
+        Index offset = 0;
+        Index delta = 0;
+    };
+
+    ScopesEditedRangeInfo();
+    ~ScopesEditedRangeInfo();
+    ScopesEditedRangeInfo(const ScopesEditedRangeInfo&) = delete;
+    ScopesEditedRangeInfo& operator=(const ScopesEditedRangeInfo&) = delete;
+
+    // Appends one entry. Owner thread only.
+    void appendEdit(Index offset, Index delta);
+
+    std::uint64_t editedRangeCount() const { return m_count.load(std::memory_order_acquire); }
+    // Entry `index`, which must lie below a count this thread read from editedRangeCount().
+    Entry entry(std::uint64_t index) const;
+    // Room for entries without growing: grows by BlockSize at a time.
+    std::uint64_t capacity() const;
+
+    // Moves `location` through entries [from, to): each entry whose offset is <= the location shifts it.
+    Index applyEntries(Index location, std::uint64_t from, std::uint64_t to) const;
+
+    void lock() { m_mutex.lock(); }
+    void unlock() { m_mutex.unlock(); }
+
+private:
+    struct Block {
+        Entry entries[BlockSize];
+    };
+    // A directory of block pointers. It is replaced by a larger copy when full; replaced directories are
+    // kept until the log dies, so a reader may still walk the one it loaded.
+    struct Directory {
+        std::uint64_t size = 0;
+        std::unique_ptr<Block*[]> blocks;
+    };
+
+    std::mutex m_mutex;
+    std::atomic<std::uint64_t> m_count{0};
+    std::atomic<const Directory*> m_directory{nullptr};
+    // Owner-side bookkeeping, changed only under m_mutex.
+    std::vector<std::unique_ptr<Block>> m_blocks;
+    std::vector<std::unique_ptr<Directory>> m_directories;
+};
+
+} // namespace qv

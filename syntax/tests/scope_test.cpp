@@ -1,0 +1,195 @@
+#include "syntax/scope.h"
+#include "syntax/scope_name.h"
+#include "syntax/simple_selector_matcher.h"
+
+#include <gtest/gtest.h>
+
+using namespace qv;
+
+namespace {
+const ScopeName* N(const char* text) { return ScopeName::scopeNameWithUTF8(text); }
+} // namespace
+
+TEST(Scope, PathLeavesOutSpecialAncestors)
+{
+    auto scope = Scope::scopeWithName(N("string.quoted"), {0, 3}, {N("source.python"), N("!u"), N("meta.embedded")});
+    EXPECT_EQ(scope->selectorString(), "source.python meta.embedded string.quoted");
+    EXPECT_EQ(scope->depth(), 3);
+    EXPECT_EQ(scope->depthExcludingUnnamedMatchName(), 2);
+    scope->setAncestors({N("text.html")});
+    EXPECT_EQ(scope->selectorString(), "text.html string.quoted");
+    EXPECT_EQ(Scope::scopeWithName(N("source.c"), {}, {})->selectorString(), "source.c");
+}
+
+TEST(Scope, ManualScopesInternTheirNameAndKeepThePolicy)
+{
+    auto scope = Scope::manualScopeWithName(u"lint.error", {4, 2}, 0x2000);
+    EXPECT_TRUE(scope->isManualScope());
+    EXPECT_EQ(scope->name(), N("lint.error"));
+    EXPECT_EQ(scope->mutationPolicy(), 0x2000);
+    EXPECT_TRUE(scope->ancestors().isEmpty());
+    EXPECT_EQ(scope->gAnchorLocation(), Scope::NoAnchor);
+    EXPECT_EQ(scope->rootScopeRank(), 0);
+    EXPECT_EQ(Scope::manualScopeWithName(QStringView(), {}, 0)->name(), N(""));
+}
+
+TEST(Scope, ScopePrefixMatchesAtComponentBoundaries)
+{
+    struct Case {
+        const char16_t* name;
+        const char16_t* prefix;
+        bool matches;
+    } cases[] = {
+        {u"string.quoted", u"string", true},
+        {u"stringx", u"string", false},
+        {u"string.quoted", u"string.", true},
+        {u"str", u"string", false},
+        {u"string", u"string", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.name).toStdString() + " / " + QString::fromUtf16(c.prefix).toStdString());
+        EXPECT_EQ(Scope::scopeNameMatchesScopePrefix(c.name, c.prefix), c.matches);
+    }
+}
+
+TEST(Scope, SimpleSelectorMatchTable)
+{
+    struct Case {
+        const char* selector;
+        const char* path;
+        bool matches;
+    } cases[] = {
+        {"source", "source.python", true},
+        {"python", "source.python", false},
+        {"source.py", "source.python", false},
+        {"source.", "source.python", false},
+        {"string$", "source string.quoted", true},
+        {"string$", "source string.quoted meta.embedded", false},
+        {"string !comment", "source string.quoted", true},
+        {"string !comment", "source string.quoted comment.line", false},
+        {"!comment", "source", true},
+        {"^source !comment", "source", false},
+        {"^source !comment", "source.js", true},
+        {"^source", "text source.js", false},
+        {"^source > meta", "source.js meta.function string", true},
+        {"^source > string", "source.js meta.function string", false},
+        {"source >> string", "source.js meta.function string", true},
+        {"source string", "source.js meta.function string.quoted", true},
+        {"string source", "source.js string.quoted", false},
+        {"source *", "source.js", false},
+        {"source *", "source.js meta", true},
+        {"string.*.double", "source string.quoted.double", true},
+        {"string.*.double", "source string.quoted.single", false},
+        {"source.**.embedded", "source.js.x.embedded", true},
+        {"meta.**", "source meta.function.js", true},
+        {"L:source", "source.js", true},
+        {"x:source", "text.plain", false},
+        {"xy:source", "source.js", true}, // the text before ":" is not part of the path
+        {"source.js string", "text source.js", false},
+        {"source", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.selector) + " against " + c.path);
+        std::uint16_t rank = 99;
+        EXPECT_EQ(Scope::scopeStringMatchesSelector(c.path, c.selector), c.matches);
+        EXPECT_EQ(Scope::scopeStringMatchesSelector(c.path, c.selector, &rank), c.matches);
+        EXPECT_EQ(rank != 0, c.matches);
+    }
+}
+
+TEST(Scope, RanksGrowWithDepthAndComponents)
+{
+    const char* path = "source.python string.quoted.double.python";
+    struct Case {
+        const char* selector;
+        std::uint16_t rank;
+    } cases[] = {
+        {"source", 3585},
+        {"string", 6657},
+        {"string.quoted", 7169},
+        {"source.python string", 6665},
+        {"L:source", 65535},
+        {"R:source", 1},
+        {"L:string.quoted", 65535},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selector);
+        std::uint16_t rank = 0;
+        EXPECT_TRUE(Scope::scopeStringMatchesSelector(path, c.selector, &rank));
+        EXPECT_EQ(rank, c.rank);
+    }
+}
+
+TEST(Scope, RanksAreCappedBelowTheTopRank)
+{
+    std::string path;
+    for (int i = 0; i < 40; ++i)
+        path += "a" + std::to_string(i) + " ";
+    path += "deep.x.y.z";
+    std::uint16_t rank = 0;
+    EXPECT_TRUE(Scope::scopeStringMatchesSelector(path, "a1 a2 a30 deep", &rank));
+    EXPECT_EQ(rank, 65534);
+}
+
+TEST(Scope, SimpleSelectorsTranslateToPatterns)
+{
+    EXPECT_EQ(simpleSelectorPattern("source.python string"), R"((?:.* |^)(source\.python)[ .].*(?<= )(string)(?: |$|\.))");
+    EXPECT_EQ(simpleSelectorPattern("^source > meta"), R"(^(source)(?:\.[.A-Za-z0-9_\-+]+)? (meta)(?: |$|\.))");
+    EXPECT_EQ(simpleSelectorPattern("string !string *"),
+              R"((?:.* |^)(string)(?<a0>)[ .].*(?<= )([A-Za-z0-9_\-+]*)(?: |$|\.))");
+}
+
+TEST(Scope, CopiesAreEqualUntilChanged)
+{
+    auto pattern = std::make_shared<GrammarPattern>();
+    pattern->setMatch(QStringLiteral("\\bif\\b"));
+    auto scope = Scope::scopeWithName(N("keyword.control"), {3, 2}, {N("source.c")});
+    scope->setPattern(pattern);
+    scope->setGAnchorLocation(4);
+    scope->setUnclosed(true);
+    auto copy = scope->copy();
+    EXPECT_TRUE(scope->isEqualToScope(*copy));
+    EXPECT_EQ(copy->editedRangeInfo(), nullptr);
+    EXPECT_EQ(copy->gAnchorLocation(), 4);
+    copy->setIsWord(true);
+    EXPECT_FALSE(scope->isEqualToScope(*copy));
+
+    auto other = scope->copy();
+    auto otherPattern = std::make_shared<GrammarPattern>();
+    otherPattern->setMatch(QStringLiteral("\\bif\\b"));
+    other->setPattern(otherPattern);
+    EXPECT_TRUE(scope->isEqualToScope(*other)); // match texts compare, not rule identity
+    other->setRange({3, 3});
+    EXPECT_FALSE(scope->isEqualToScope(*other));
+}
+
+TEST(GrammarPatternArray, EqualityComparesRulesAndTerminatesOnCycles)
+{
+    auto makeCyclic = [] {
+        auto rule = std::make_shared<GrammarPattern>();
+        rule->setIdentifier(QStringLiteral("block"));
+        auto list = std::make_shared<GrammarPatternArray>(GrammarPatternArray::Patterns{rule});
+        rule->setPatterns(list); // the rule includes itself
+        return std::pair{rule, list};
+    };
+    auto [ruleA, a] = makeCyclic();
+    auto [ruleB, b] = makeCyclic();
+    EXPECT_TRUE(a->isEqualToGrammarPatternArray(*b));
+    ruleB->setMatch(QStringLiteral("x"));
+    EXPECT_FALSE(a->isEqualToGrammarPatternArray(*b));
+    ruleB->setMatch(std::nullopt);
+    b->setPlaceholder(true);
+    EXPECT_FALSE(a->isEqualToGrammarPatternArray(*b));
+    ruleA->setPatterns(nullptr);
+    ruleB->setPatterns(nullptr);
+}
+
+TEST(Scope, OrderingsCompareRangesAndDepth)
+{
+    auto outer = Scope::scopeWithName(N("meta.block"), {0, 10}, {N("source.c")});
+    auto inner = Scope::scopeWithName(N("meta.block"), {0, 4}, {N("source.c"), N("meta.block")});
+    EXPECT_EQ(outer->compareRanges(*inner), std::weak_ordering::less);
+    EXPECT_EQ(Scope::descriptionOrder(*outer, *inner), std::weak_ordering::less);
+    EXPECT_EQ(Scope::depthOrder(*inner, *outer), std::weak_ordering::greater);
+    EXPECT_EQ(Scope::sortOrder(*outer, *inner), std::weak_ordering::less);
+}

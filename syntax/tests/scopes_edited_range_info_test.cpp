@@ -1,0 +1,159 @@
+#include "syntax/scope.h"
+#include "syntax/scope_name.h"
+#include "syntax/scopes_edited_range_info.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace qv;
+
+namespace {
+std::shared_ptr<Scope> scopeAt(Index location, Index length = 5)
+{
+    return Scope::scopeWithName(ScopeName::scopeNameWithUTF8("log.test"), {location, length}, {});
+}
+} // namespace
+
+TEST(ScopesEditedRangeInfo, GrowsByBlocksOf32)
+{
+    ScopesEditedRangeInfo log;
+    EXPECT_EQ(log.capacity(), 32u);
+    for (int i = 0; i < 32; ++i)
+        log.appendEdit(i, 1);
+    EXPECT_EQ(log.capacity(), 32u);
+    log.appendEdit(100, -2);
+    EXPECT_EQ(log.editedRangeCount(), 33u);
+    EXPECT_EQ(log.capacity(), 64u);
+    for (int i = 0; i < 200; ++i)
+        log.appendEdit(1000 + i, i);
+    // Entries written before any growth keep their values.
+    EXPECT_EQ(log.entry(5).offset, 5);
+    EXPECT_EQ(log.entry(32).delta, -2);
+    EXPECT_EQ(log.entry(232).offset, 1199);
+}
+
+TEST(ScopesEditedRangeInfo, ScopeCatchesUpWithEntriesAfterItsOffset)
+{
+    auto log = std::make_shared<ScopesEditedRangeInfo>();
+    auto scope = scopeAt(100);
+    scope->setEditedRangeInfo(log);
+    log->appendEdit(50, 3);
+    log->appendEdit(200, -1); // 103 < 200: does not apply
+    log->appendEdit(90, -10);
+    EXPECT_EQ(scope->range(), Range(93, 5));
+    EXPECT_EQ(scope->lastEdit(), 3u);
+    EXPECT_EQ(scope->range(), Range(93, 5)); // applied once only
+}
+
+TEST(ScopesEditedRangeInfo, EntriesBeforeJoiningNeverApply)
+{
+    auto log = std::make_shared<ScopesEditedRangeInfo>();
+    for (int i = 0; i < 7; ++i)
+        log->appendEdit(0, 100);
+    auto scope = scopeAt(10);
+    scope->setEditedRangeInfo(log);
+    EXPECT_EQ(scope->range(), Range(10, 5));
+    log->appendEdit(0, 5);
+    EXPECT_EQ(scope->range(), Range(15, 5));
+}
+
+TEST(ScopesEditedRangeInfo, DiscardBoundStopsFollowing)
+{
+    auto log = std::make_shared<ScopesEditedRangeInfo>();
+    auto scope = scopeAt(10);
+    scope->setEditedRangeInfo(log);
+    log->appendEdit(10, 2);
+    log->appendEdit(20, -1);
+    EXPECT_EQ(scope->range().location, 12);
+    scope->setDiscardedEdit(1);
+    log->appendEdit(0, 50);
+    EXPECT_EQ(scope->range().location, 12);
+
+    // From applied index 2 with bound 4 over six entries: entries 2 and 3 apply, 4 and 5 never.
+    auto other = scopeAt(0);
+    auto log6 = std::make_shared<ScopesEditedRangeInfo>();
+    other->setEditedRangeInfo(log6);
+    for (int i = 0; i < 6; ++i)
+        log6->appendEdit(0, 1 << i);
+    other->setLastEdit(2);
+    other->setDiscardedEdit(4);
+    EXPECT_EQ(other->range().location, 4 + 8);
+}
+
+TEST(ScopesEditedRangeInfo, DiscardBoundBeyondTheEndReadsOnlyWrittenEntries)
+{
+    auto log = std::make_shared<ScopesEditedRangeInfo>();
+    auto scope = scopeAt(0);
+    scope->setEditedRangeInfo(log);
+    scope->setDiscardedEdit(10);
+    log->appendEdit(0, 1);
+    EXPECT_EQ(scope->range().location, 1);
+    log->appendEdit(0, 1);
+    EXPECT_EQ(scope->range().location, 2);
+}
+
+TEST(ScopesEditedRangeInfo, OffsetBeyondTheScopeLeavesItAlone)
+{
+    auto log = std::make_shared<ScopesEditedRangeInfo>();
+    auto scope = scopeAt(10);
+    scope->setEditedRangeInfo(log);
+    log->appendEdit(11, 40);
+    EXPECT_EQ(scope->range(), Range(10, 5));
+}
+
+TEST(ScopesEditedRangeInfo, RangeStateCanLeaveTheLogLocked)
+{
+    auto log = std::make_shared<ScopesEditedRangeInfo>();
+    auto scope = scopeAt(10);
+    scope->setEditedRangeInfo(log);
+    log->appendEdit(0, 1);
+    const Scope::RangeState state = scope->rangeState(true);
+    EXPECT_EQ(state.range, Range(11, 5));
+    EXPECT_EQ(state.editedRangeInfo, log.get());
+    EXPECT_EQ(state.appliedEdits, 1u);
+    std::atomic<bool> appended = false;
+    std::thread appender([&] {
+        log->appendEdit(0, 1);
+        appended = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(appended);
+    log->unlock();
+    appender.join();
+    EXPECT_EQ(scope->range(), Range(12, 5));
+}
+
+// Readers on other threads catch up while the owner appends past several block boundaries. Run under
+// the thread sanitizer, this shows that no reader sees a moved or half-written entry.
+TEST(ScopesEditedRangeInfo, ReadersRunWhileTheOwnerAppends)
+{
+    constexpr int Readers = 4, Appends = 500;
+    auto log = std::make_shared<ScopesEditedRangeInfo>();
+    std::vector<std::shared_ptr<Scope>> scopes;
+    for (int i = 0; i < 64; ++i) {
+        scopes.push_back(scopeAt(i));
+        scopes.back()->setEditedRangeInfo(log);
+    }
+    std::atomic<bool> done = false;
+    std::vector<std::thread> readers;
+    for (int r = 0; r < Readers; ++r) {
+        readers.emplace_back([&] {
+            while (!done) {
+                for (const auto& scope : scopes) {
+                    const Range range = scope->range();
+                    ASSERT_GE(range.location, 0);
+                }
+            }
+        });
+    }
+    for (int i = 0; i < Appends; ++i)
+        log->appendEdit(0, 1);
+    done = true;
+    for (auto& reader : readers)
+        reader.join();
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ(scopes[std::size_t(i)]->range().location, i + Appends);
+}
