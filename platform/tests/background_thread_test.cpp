@@ -2,8 +2,7 @@
 #include "platform/main_thread.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -14,22 +13,6 @@
 
 namespace qv {
 namespace {
-
-// Runs the event loop until done() holds; the guard timer only keeps a broken test from hanging forever.
-template <typename Predicate>
-bool processEventsUntil(Predicate done)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start(1);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    loop.exec();
-    return done();
-}
 
 TEST(BackgroundThread, LoopStopsWhenCancelled)
 {
@@ -107,7 +90,7 @@ TEST(MainThread, QueuedWorkRunsOnTheMainThread)
         });
     });
     thread.join();
-    EXPECT_TRUE(processEventsUntil([&] { return ran.load(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran.load(); }));
     EXPECT_TRUE(ranOnMain);
 }
 
@@ -119,7 +102,7 @@ TEST(MainThread, QueuedWorkIsDroppedWhenItsGuardIsGone)
     delete guard;
     bool marker = false;
     runOnMainThread([&] { marker = true; });
-    EXPECT_TRUE(processEventsUntil([&] { return marker; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return marker; }));
     EXPECT_FALSE(ran);
 }
 
@@ -137,7 +120,7 @@ TEST(MainThread, BlockingWorkRunsAtOnceOnTheMainThreadAndWaitsElsewhere)
         waitedForIt = ran && value;
         finished = true;
     });
-    EXPECT_TRUE(processEventsUntil([&] { return finished.load(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished.load(); }));
     EXPECT_TRUE(waitedForIt);
 }
 
