@@ -12,7 +12,7 @@ namespace qv {
 //
 // Value types: QVariantMap (dict), QVariantList (array), QString (string), qint64 (integer; quint64 for
 // unsigned values above INT64_MAX), double (real), bool, QDateTime in UTC (date), QByteArray (data).
-// Writers also accept QStringList, QVariantHash, int, uint, float and QDate-less QDateTime in any zone.
+// Writers also accept QStringList, QVariantHash, the other integer types, float, and dates in any time zone.
 //
 // Three forms are read: XML ("<plist>"), binary ("bplist00") and the older text form ("{ key = value; }").
 // Only XML is written. Bad input gives an Error of domain "PropertyList" whose message names the source

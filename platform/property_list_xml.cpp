@@ -273,7 +273,20 @@ private:
     {
         if (!isXmlText(text))
             return unsupported(path, QStringLiteral("text holds characters that XML cannot carry"));
-        m_xml.writeTextElement(tag, text);
+        if (!text.contains(QLatin1Char('\r'))) {
+            m_xml.writeTextElement(tag, text);
+            return true;
+        }
+        // A reader turns a raw carriage return into a line feed; only a character reference keeps it.
+        m_xml.writeStartElement(tag);
+        const QStringList parts = text.split(QLatin1Char('\r'));
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            if (i > 0)
+                m_xml.writeEntityReference(QStringLiteral("#13"));
+            if (!parts[i].isEmpty())
+                m_xml.writeCharacters(parts[i]);
+        }
+        m_xml.writeEndElement();
         return true;
     }
 

@@ -1,4 +1,5 @@
 #include "platform/property_list.h"
+#include "testsupport/qt_printers.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <limits>
 
 namespace qv {
@@ -25,6 +27,7 @@ QVariant allTypes()
         {"string", QStringLiteral("a < b & \"c\"")},
         {"unicode", QString(QStringLiteral("caf\u00e9 \u2192 ") + QString::fromUcs4(U"\U0001F600", 1))},
         {"empty", QString()},
+        {"whitespace", QStringLiteral("  two\r\nlines\t ")},
         {"integer", qint64(-9007199254740993)},
         {"unsigned", quint64(std::numeric_limits<quint64>::max())},
         {"real", 0.1},
@@ -248,6 +251,36 @@ TEST(PropertyList, DeepNestingIsAnErrorNotACrash)
         auto value = PropertyList::parse(data, QString());
         ASSERT_FALSE(value);
         EXPECT_TRUE(value.error().message.contains("nesting deeper than")) << value.error();
+    }
+}
+
+TEST(PropertyList, DamagedCopiesOfGoodFilesNeverCrashTheReaders)
+{
+    QFile binary(dataFile("all_types.bplist"));
+    ASSERT_TRUE(binary.open(QIODevice::ReadOnly));
+    const QByteArray samples[] = {
+        binary.readAll(),
+        *PropertyList::toXml(allTypes()),
+        R"({ a = ( b, "c\n", <0a0b> ); "d" = { e = f; }; })",
+    };
+    std::mt19937 random(20240229);
+    for (const QByteArray& sample : samples) {
+        for (int round = 0; round < 3000; ++round) {
+            QByteArray damaged = sample;
+            const int edits = 1 + int(random() % 4);
+            for (int e = 0; e < edits; ++e) {
+                const qsizetype at = qsizetype(random() % quint32(damaged.size()));
+                if (random() % 8 == 0)
+                    damaged.truncate(at);
+                else if (!damaged.isEmpty())
+                    damaged[at] = char(random());
+                if (damaged.isEmpty())
+                    break;
+            }
+            auto value = PropertyList::parse(damaged, QStringLiteral("damaged"));
+            if (!value)
+                EXPECT_EQ(value.error().code, PropertyList::Malformed) << value.error();
+        }
     }
 }
 

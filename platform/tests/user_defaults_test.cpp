@@ -1,6 +1,7 @@
 #include "platform/user_defaults.h"
 
 #include "platform/property_list.h"
+#include "testsupport/qt_printers.h"
 
 #include <QDir>
 #include <QFile>
