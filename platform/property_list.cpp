@@ -72,6 +72,15 @@ bool isPropertyListValue(const QVariant& value)
     case QMetaType::QStringList:
     case QMetaType::QString:
     case QMetaType::QByteArray:
+        return true;
+    default:
+        return isNumber(value);
+    }
+}
+
+bool isNumber(const QVariant& value)
+{
+    switch (value.typeId()) {
     case QMetaType::Bool:
     case QMetaType::Short:
     case QMetaType::UShort:

@@ -45,6 +45,9 @@ Result<QVariant> readFile(const QString& path);
 // True when the value (and everything inside it) has a property-list form.
 bool isPropertyListValue(const QVariant& value);
 
+// True for the values that are numbers in a property list: integers of any width, reals and booleans.
+bool isNumber(const QVariant& value);
+
 // The XML form of the value, with the usual header and DOCTYPE, tab-indented. Fails (Unsupported) for
 // values without a property-list form and for strings holding characters XML 1.0 cannot carry.
 Result<QByteArray> toXml(const QVariant& value);

@@ -111,6 +111,16 @@ private:
         return true;
     }
 
+    // The count and where the payload of count units of unitSize bytes starts, checked against the bounds.
+    bool readCountedPayload(qint64 markerOffset, quint64 unitSize, quint64& count, qint64& payload)
+    {
+        if (!readCount(markerOffset, count, payload))
+            return false;
+        if (count > quint64(m_objectsEnd) || !inBounds(payload, count * unitSize))
+            return failed(markerOffset, QStringLiteral("count %1 out of bounds").arg(count));
+        return true;
+    }
+
     bool readObject(qint64 index, QVariant& out, int depth)
     {
         if (index < 0 || index >= m_objectCount)
@@ -193,11 +203,8 @@ private:
         case 0x6: {
             quint64 count = 0;
             qint64 payload = 0;
-            if (!readCount(offset, count, payload))
+            if (!readCountedPayload(offset, (marker >> 4) == 0x6 ? 2 : 1, count, payload))
                 return false;
-            const int unit = (marker >> 4) == 0x6 ? 2 : 1;
-            if (count > quint64(m_objectsEnd) || !inBounds(payload, count * unit))
-                return failed(offset, QStringLiteral("length %1 out of bounds").arg(count));
             const char* bytes = m_data.constData() + payload;
             if ((marker >> 4) == 0x4) {
                 out = QByteArray(bytes, qsizetype(count));
@@ -222,14 +229,11 @@ private:
         case 0xA:
         case 0xC:
         case 0xD: {
+            const bool isDict = (marker >> 4) == 0xD;
             quint64 count = 0;
             qint64 payload = 0;
-            if (!readCount(offset, count, payload))
+            if (!readCountedPayload(offset, quint64(m_refSize) * (isDict ? 2 : 1), count, payload))
                 return false;
-            const bool isDict = (marker >> 4) == 0xD;
-            const quint64 refs = isDict ? count * 2 : count;
-            if (count > quint64(m_objectsEnd) || !inBounds(payload, refs * quint64(m_refSize)))
-                return failed(offset, QStringLiteral("count %1 out of bounds").arg(count));
             auto ref = [&](quint64 i) { return qint64(readUnsigned(payload + qint64(i) * m_refSize, m_refSize)); };
             if (!isDict) {
                 QVariantList list;

@@ -14,30 +14,12 @@
 
 namespace qv {
 
+using PropertyList::isNumber;
+
 namespace {
 
 // How long changes gather before they are written together.
 constexpr int WriteDelayMs = 200;
-
-bool isNumber(const QVariant& v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Float:
-    case QMetaType::Double:
-    case QMetaType::Bool:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // Values read back from the file come as qint64 and double; stored values take that shape at once, so a
 // value reads the same before and after a restart.
