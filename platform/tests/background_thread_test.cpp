@@ -78,6 +78,22 @@ TEST(BackgroundThread, DestructorCancelsAndWaits)
     EXPECT_TRUE(ended);
 }
 
+TEST(BackgroundThread, StartsLaterAndSeesACancelMadeBeforeTheStart)
+{
+    BackgroundThread thread(QStringLiteral("later"));
+    EXPECT_FALSE(thread.isStarted());
+    EXPECT_TRUE(thread.isFinished());
+    thread.join(); // nothing to wait for
+
+    std::atomic<bool> sawCancel{false};
+    thread.cancel();
+    thread.start([&] { sawCancel = isCurrentThreadCancelled(); });
+    EXPECT_TRUE(thread.isStarted());
+    thread.join();
+    EXPECT_TRUE(sawCancel);
+    EXPECT_THROW(thread.start([] {}), std::logic_error);
+}
+
 TEST(MainThread, QueuedWorkRunsOnTheMainThread)
 {
     std::atomic<bool> ranOnMain{false};
