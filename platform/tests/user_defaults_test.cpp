@@ -1,5 +1,6 @@
 #include "platform/user_defaults.h"
 
+#include "platform/background_thread.h"
 #include "platform/property_list.h"
 #include "testsupport/qt_printers.h"
 
@@ -12,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace qv {
 namespace {
@@ -164,6 +168,32 @@ TEST_F(UserDefaultsTest, ValuesWithoutAPropertyListFormAreMisuse)
     EXPECT_THROW(defaults.registerDefaults({{"Point", QPoint()}}), std::invalid_argument);
     defaults.setObject(QVariant(), "Point"); // an invalid value removes
     EXPECT_FALSE(defaults.hasUserValue("Point"));
+}
+
+TEST_F(UserDefaultsTest, ThreadsMaySetAndReadAtOnce)
+{
+    UserDefaults defaults(storage());
+    std::atomic<int> changes{0};
+    ObserverToken token = defaults.observe("Shared", [&](const QVariant&) { ++changes; });
+    {
+        std::vector<std::unique_ptr<BackgroundThread>> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.push_back(std::make_unique<BackgroundThread>(QStringLiteral("setter"), [&defaults, t] {
+                for (int i = 0; i < 200; ++i) {
+                    defaults.setInteger(i, QStringLiteral("Key%1").arg(t));
+                    defaults.setInteger(t * 1000 + i, QStringLiteral("Shared"));
+                    (void)defaults.dictionaryRepresentation();
+                }
+            }));
+        }
+        for (auto& thread : threads)
+            thread->join();
+    }
+    EXPECT_GT(changes.load(), 0);
+    ASSERT_TRUE(defaults.synchronize());
+    UserDefaults again(storage());
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(again.integerForKey(QStringLiteral("Key%1").arg(t)), 199);
 }
 
 TEST_F(UserDefaultsTest, StandardIsOneInstanceUnderTheConfigFolder)
