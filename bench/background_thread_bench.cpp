@@ -12,7 +12,7 @@ namespace {
 void BM_BackgroundThreadCancelLatency(benchmark::State& state)
 {
     for (auto _ : state) {
-        std::atomic<bool> running{false};
+        std::atomic<bool> running { false };
         qv::BackgroundThread thread(QStringLiteral("bench-loop"), [&] {
             running = true;
             long sink = 0;

@@ -16,16 +16,18 @@ thread_local std::stop_token t_stopToken;
 struct BackgroundThread::State {
     QString name;
     std::stop_source stop;
-    std::atomic<bool> finished{false};
+    std::atomic<bool> finished { false };
     std::thread thread;
 };
 
-BackgroundThread::BackgroundThread(const QString& name) : m_state(std::make_unique<State>())
+BackgroundThread::BackgroundThread(const QString& name)
+    : m_state(std::make_unique<State>())
 {
     m_state->name = name;
 }
 
-BackgroundThread::BackgroundThread(const QString& name, std::function<void()> work) : BackgroundThread(name)
+BackgroundThread::BackgroundThread(const QString& name, std::function<void()> work)
+    : BackgroundThread(name)
 {
     start(std::move(work));
 }

@@ -22,10 +22,10 @@ namespace PropertyList {
 inline const QString ErrorDomain = QStringLiteral("PropertyList");
 
 enum ErrorCode {
-    ReadFailed = 1,   // the file could not be opened or read
-    Malformed = 2,    // the bytes are not a valid property list of their form
-    Unsupported = 3,  // a value has no property-list form (writing)
-    WriteFailed = 4,  // the file could not be written
+    ReadFailed = 1, // the file could not be opened or read
+    Malformed = 2, // the bytes are not a valid property list of their form
+    Unsupported = 3, // a value has no property-list form (writing)
+    WriteFailed = 4, // the file could not be written
 };
 
 enum class Format { Xml, Binary, OpenStep };

@@ -27,7 +27,11 @@ constexpr qint64 HeaderSize = 8;
 
 class BinaryReader {
 public:
-    BinaryReader(const QByteArray& data, const QString& sourceName) : m_data(data), m_source(sourceName) {}
+    BinaryReader(const QByteArray& data, const QString& sourceName)
+        : m_data(data)
+        , m_source(sourceName)
+    {
+    }
 
     Result<QVariant> read()
     {
@@ -137,7 +141,7 @@ private:
         const qint64 offset = qint64(readUnsigned(m_tableOffset + index * m_offsetSize, m_offsetSize));
         if (!inBounds(offset, 1))
             return failed(m_tableOffset + index * m_offsetSize,
-                          QStringLiteral("object %1 at offset %2 out of bounds").arg(index).arg(offset));
+                QStringLiteral("object %1 at offset %2 out of bounds").arg(index).arg(offset));
         m_inProgress[size_t(index)] = true;
         const bool ok = decode(offset, out, depth);
         m_inProgress[size_t(index)] = false;
@@ -223,7 +227,7 @@ private:
             const int width = nibble + 1;
             if (width > 8 || !inBounds(offset + 1, quint64(width)))
                 return failed(offset, QStringLiteral("bad UID"));
-            out = QVariantMap{{QStringLiteral("CF$UID"), qint64(readUnsigned(offset + 1, width))}};
+            out = QVariantMap { { QStringLiteral("CF$UID"), qint64(readUnsigned(offset + 1, width)) } };
             return true;
         }
         case 0xA:

@@ -53,7 +53,9 @@ void writeStandardOnExit()
 
 } // namespace
 
-UserDefaults::UserDefaults(const QString& storagePath, QObject* parent) : QObject(parent), m_storagePath(storagePath)
+UserDefaults::UserDefaults(const QString& storagePath, QObject* parent)
+    : QObject(parent)
+    , m_storagePath(storagePath)
 {
     m_writeTimer.setSingleShot(true);
     m_writeTimer.setInterval(WriteDelayMs);
@@ -112,8 +114,8 @@ void UserDefaults::load()
     if (QFile::rename(m_storagePath, aside)) {
         qCWarning(QuorvelLog).noquote() << "Settings file is damaged, moved to" << aside << "-" << reason;
     } else {
-        qCWarning(QuorvelLog).noquote() << "Settings file is damaged and cannot be moved aside, changes will not be saved -"
-                                        << reason;
+        qCWarning(QuorvelLog).noquote()
+            << "Settings file is damaged and cannot be moved aside, changes will not be saved -" << reason;
         m_writable = false;
     }
 }
@@ -125,8 +127,8 @@ void UserDefaults::registerDefaults(const QVariantMap& defaults)
         QMutexLocker lock(&m_mutex);
         for (auto it = defaults.begin(); it != defaults.end(); ++it) {
             if (!PropertyList::isPropertyListValue(*it))
-                throw std::invalid_argument("UserDefaults: default for \"" + it.key().toStdString()
-                                            + "\" has no property-list form");
+                throw std::invalid_argument(
+                    "UserDefaults: default for \"" + it.key().toStdString() + "\" has no property-list form");
             const QVariant value = normalized(*it);
             const QVariant old = m_registered.value(it.key());
             m_registered.insert(it.key(), value);
@@ -242,8 +244,8 @@ void UserDefaults::setObject(const QVariant& value, const QString& key)
         return;
     }
     if (!PropertyList::isPropertyListValue(value))
-        throw std::invalid_argument("UserDefaults: value for \"" + key.toStdString() + "\" of type "
-                                    + value.typeName() + " has no property-list form");
+        throw std::invalid_argument("UserDefaults: value for \"" + key.toStdString() + "\" of type " + value.typeName()
+            + " has no property-list form");
     const QVariant stored = normalized(value);
     bool changed = false;
     {
@@ -258,7 +260,7 @@ void UserDefaults::setObject(const QVariant& value, const QString& key)
     }
     scheduleWrite();
     if (changed)
-        emitChanges({key});
+        emitChanges({ key });
 }
 
 void UserDefaults::removeObjectForKey(const QString& key)
@@ -276,16 +278,16 @@ void UserDefaults::removeObjectForKey(const QString& key)
     }
     scheduleWrite();
     if (changed)
-        emitChanges({key});
+        emitChanges({ key });
 }
 
 ObserverToken UserDefaults::observe(const QString& key, std::function<void(const QVariant&)> callback)
 {
-    const QMetaObject::Connection connection
-        = connect(this, &UserDefaults::valueChanged, [this, key, callback = std::move(callback)](const QString& changed) {
-              if (changed == key)
-                  callback(objectForKey(key));
-          });
+    const QMetaObject::Connection connection = connect(
+        this, &UserDefaults::valueChanged, [this, key, callback = std::move(callback)](const QString& changed) {
+            if (changed == key)
+                callback(objectForKey(key));
+        });
     return ObserverToken([connection] { QObject::disconnect(connection); });
 }
 
@@ -314,7 +316,8 @@ void UserDefaults::scheduleWrite()
     if (QThread::currentThread() == thread())
         m_writeTimer.start();
     else
-        QMetaObject::invokeMethod(this, [this] { m_writeTimer.start(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { m_writeTimer.start(); }, Qt::QueuedConnection);
 }
 
 void UserDefaults::emitChanges(const QStringList& keys)

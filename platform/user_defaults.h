@@ -89,7 +89,7 @@ private:
     bool m_dirty = false;
     bool m_writable = true;
     QMutex m_writeMutex; // orders writes of the file
-    QTimer m_writeTimer{this};
+    QTimer m_writeTimer { this };
 };
 
 } // namespace qv

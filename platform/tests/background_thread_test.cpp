@@ -16,8 +16,8 @@ namespace {
 
 TEST(BackgroundThread, LoopStopsWhenCancelled)
 {
-    std::atomic<bool> running{false};
-    std::atomic<long> iterations{0};
+    std::atomic<bool> running { false };
+    std::atomic<long> iterations { 0 };
     BackgroundThread thread(QStringLiteral("spinner"), [&] {
         running = true;
         while (!isCurrentThreadCancelled())
@@ -38,7 +38,7 @@ TEST(BackgroundThread, LoopStopsWhenCancelled)
 TEST(BackgroundThread, FlagBelongsToItsOwnThread)
 {
     EXPECT_FALSE(isCurrentThreadCancelled());
-    std::atomic<bool> otherSawCancel{true};
+    std::atomic<bool> otherSawCancel { true };
     BackgroundThread other(QStringLiteral("other"), [&] { otherSawCancel = isCurrentThreadCancelled(); });
     BackgroundThread cancelled(QStringLiteral("cancelled"), [] {
         while (!isCurrentThreadCancelled())
@@ -67,7 +67,7 @@ TEST(BackgroundThread, IsNamedAndSurvivesExceptions)
 
 TEST(BackgroundThread, DestructorCancelsAndWaits)
 {
-    std::atomic<bool> ended{false};
+    std::atomic<bool> ended { false };
     {
         BackgroundThread thread(QStringLiteral("scoped"), [&] {
             while (!isCurrentThreadCancelled())
@@ -85,7 +85,7 @@ TEST(BackgroundThread, StartsLaterAndSeesACancelMadeBeforeTheStart)
     EXPECT_TRUE(thread.isFinished());
     thread.join(); // nothing to wait for
 
-    std::atomic<bool> sawCancel{false};
+    std::atomic<bool> sawCancel { false };
     thread.cancel();
     thread.start([&] { sawCancel = isCurrentThreadCancelled(); });
     EXPECT_TRUE(thread.isStarted());
@@ -96,8 +96,8 @@ TEST(BackgroundThread, StartsLaterAndSeesACancelMadeBeforeTheStart)
 
 TEST(MainThread, QueuedWorkRunsOnTheMainThread)
 {
-    std::atomic<bool> ranOnMain{false};
-    std::atomic<bool> ran{false};
+    std::atomic<bool> ranOnMain { false };
+    std::atomic<bool> ran { false };
     BackgroundThread thread(QStringLiteral("poster"), [&] {
         runOnMainThread([&] {
             ranOnMain = isMainThread();
@@ -128,8 +128,8 @@ TEST(MainThread, BlockingWorkRunsAtOnceOnTheMainThreadAndWaitsElsewhere)
     EXPECT_TRUE(runOnMainThreadAndWait([&] { direct = true; }));
     EXPECT_TRUE(direct);
 
-    std::atomic<bool> waitedForIt{false};
-    std::atomic<bool> finished{false};
+    std::atomic<bool> waitedForIt { false };
+    std::atomic<bool> finished { false };
     BackgroundThread thread(QStringLiteral("waiter"), [&] {
         bool value = false;
         const bool ran = runOnMainThreadAndWait([&] { value = isMainThread(); });
@@ -143,8 +143,8 @@ TEST(MainThread, BlockingWorkRunsAtOnceOnTheMainThreadAndWaitsElsewhere)
 TEST(MainThread, CancelledWaiterGivesUpInsteadOfDeadlocking)
 {
     // The main thread cancels and joins a worker that is waiting for the main thread.
-    std::atomic<bool> waiting{false};
-    std::atomic<bool> result{true};
+    std::atomic<bool> waiting { false };
+    std::atomic<bool> result { true };
     bool ran = false;
     BackgroundThread thread(QStringLiteral("waiter"), [&] {
         waiting = true;

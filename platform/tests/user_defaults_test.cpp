@@ -1,15 +1,14 @@
-#include "platform/user_defaults.h"
-
 #include "platform/background_thread.h"
 #include "platform/property_list.h"
+#include "platform/user_defaults.h"
 #include "testsupport/qt_printers.h"
 
 #include <QDir>
 #include <QFile>
 #include <QPoint>
 #include <QSignalSpy>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -30,7 +29,7 @@ protected:
 TEST_F(UserDefaultsTest, UserValuesOverRegisteredOnes)
 {
     UserDefaults defaults(storage());
-    defaults.registerDefaults({{"TabSize", 4}, {"Theme", "Dawn"}});
+    defaults.registerDefaults({ { "TabSize", 4 }, { "Theme", "Dawn" } });
     EXPECT_EQ(defaults.integerForKey("TabSize"), 4);
     EXPECT_FALSE(defaults.hasUserValue("TabSize"));
 
@@ -42,19 +41,19 @@ TEST_F(UserDefaultsTest, UserValuesOverRegisteredOnes)
     EXPECT_EQ(defaults.integerForKey("TabSize"), 4);
     EXPECT_FALSE(defaults.objectForKey("Missing").isValid());
     EXPECT_EQ(defaults.dictionaryRepresentation(),
-              QVariantMap({{"TabSize", qint64(4)}, {"Theme", QStringLiteral("Dawn")}}));
+        QVariantMap({ { "TabSize", qint64(4) }, { "Theme", QStringLiteral("Dawn") } }));
 }
 
 TEST_F(UserDefaultsTest, TypedReadsConvertWhatFits)
 {
     UserDefaults defaults(storage());
     defaults.registerDefaults({
-        {"number", 3.75},
-        {"numericText", "12"},
-        {"yesText", "YES"},
-        {"list", QVariantList{"a", "b"}},
-        {"mixedList", QVariantList{"a", 1}},
-        {"map", QVariantMap{{"k", "v"}}},
+        { "number", 3.75 },
+        { "numericText", "12" },
+        { "yesText", "YES" },
+        { "list", QVariantList { "a", "b" } },
+        { "mixedList", QVariantList { "a", 1 } },
+        { "map", QVariantMap { { "k", "v" } } },
     });
     struct Case {
         const char* key;
@@ -63,6 +62,7 @@ TEST_F(UserDefaultsTest, TypedReadsConvertWhatFits)
         qint64 integer;
         double real;
     };
+    // clang-format off
     const Case cases[] = {
         // key            string     bool   integer  real
         {"number",        "3.75",    true,  3,       3.75},
@@ -71,6 +71,7 @@ TEST_F(UserDefaultsTest, TypedReadsConvertWhatFits)
         {"list",          QString(), false, 0,       0.0},
         {"missing",       QString(), false, 0,       0.0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         EXPECT_EQ(defaults.stringForKey(c.key), c.string);
@@ -78,30 +79,30 @@ TEST_F(UserDefaultsTest, TypedReadsConvertWhatFits)
         EXPECT_EQ(defaults.integerForKey(c.key), c.integer);
         EXPECT_EQ(defaults.doubleForKey(c.key), c.real);
     }
-    EXPECT_EQ(defaults.stringArrayForKey("list"), QStringList({"a", "b"}));
+    EXPECT_EQ(defaults.stringArrayForKey("list"), QStringList({ "a", "b" }));
     EXPECT_TRUE(defaults.stringArrayForKey("mixedList").isEmpty());
     EXPECT_EQ(defaults.arrayForKey("mixedList").size(), 2);
-    EXPECT_EQ(defaults.dictionaryForKey("map"), QVariantMap({{"k", "v"}}));
+    EXPECT_EQ(defaults.dictionaryForKey("map"), QVariantMap({ { "k", "v" } }));
     EXPECT_TRUE(defaults.dictionaryForKey("list").isEmpty());
 }
 
 TEST_F(UserDefaultsTest, ObserversFireOncePerChange)
 {
     UserDefaults defaults(storage());
-    defaults.registerDefaults({{"Wrap", false}});
+    defaults.registerDefaults({ { "Wrap", false } });
     QSignalSpy spy(&defaults, &UserDefaults::valueChanged);
     QVariantList seen;
     ObserverToken token = defaults.observe("Wrap", [&](const QVariant& v) { seen << v; });
 
     defaults.setBool(true, "Wrap");
-    defaults.setBool(true, "Wrap");      // same value: no change
-    defaults.setInteger(5, "Other");     // another key: not this observer's
+    defaults.setBool(true, "Wrap"); // same value: no change
+    defaults.setInteger(5, "Other"); // another key: not this observer's
     defaults.removeObjectForKey("Wrap"); // back to the registered false
     defaults.removeObjectForKey("Wrap"); // nothing to remove
-    defaults.setBool(false, "Wrap");     // user value equal to the registered one: no change seen
-    defaults.registerDefaults({{"Wrap", true}}); // hidden by the user's value
+    defaults.setBool(false, "Wrap"); // user value equal to the registered one: no change seen
+    defaults.registerDefaults({ { "Wrap", true } }); // hidden by the user's value
 
-    EXPECT_EQ(seen, QVariantList({true, false}));
+    EXPECT_EQ(seen, QVariantList({ true, false }));
     EXPECT_EQ(spy.count(), 3);
 
     token.reset();
@@ -111,10 +112,10 @@ TEST_F(UserDefaultsTest, ObserversFireOncePerChange)
 
 TEST_F(UserDefaultsTest, ValuesSurviveARestart)
 {
-    const QVariantMap nested{{"list", QVariantList{1, "two"}}, {"data", QByteArray("\x01\x02")}};
+    const QVariantMap nested { { "list", QVariantList { 1, "two" } }, { "data", QByteArray("\x01\x02") } };
     {
         UserDefaults defaults(storage());
-        defaults.registerDefaults({{"Registered", "not stored"}});
+        defaults.registerDefaults({ { "Registered", "not stored" } });
         defaults.setObject("Solarized", "Theme");
         defaults.setDouble(1.5, "LineHeight");
         defaults.setObject(nested, "Nested");
@@ -139,7 +140,7 @@ TEST_F(UserDefaultsTest, ChangesAreWrittenTogetherSoonAfter)
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(storage()); }));
     auto stored = PropertyList::readFile(storage());
     ASSERT_TRUE(stored);
-    EXPECT_EQ(*stored, QVariant(QVariantMap({{"A", qint64(1)}, {"B", qint64(2)}})));
+    EXPECT_EQ(*stored, QVariant(QVariantMap({ { "A", qint64(1) }, { "B", qint64(2) } })));
 }
 
 TEST_F(UserDefaultsTest, DamagedFileIsMovedAsideNotOverwritten)
@@ -165,7 +166,7 @@ TEST_F(UserDefaultsTest, ValuesWithoutAPropertyListFormAreMisuse)
 {
     UserDefaults defaults(storage());
     EXPECT_THROW(defaults.setObject(QPoint(1, 2), "Point"), std::invalid_argument);
-    EXPECT_THROW(defaults.registerDefaults({{"Point", QPoint()}}), std::invalid_argument);
+    EXPECT_THROW(defaults.registerDefaults({ { "Point", QPoint() } }), std::invalid_argument);
     defaults.setObject(QVariant(), "Point"); // an invalid value removes
     EXPECT_FALSE(defaults.hasUserValue("Point"));
 }
@@ -173,7 +174,7 @@ TEST_F(UserDefaultsTest, ValuesWithoutAPropertyListFormAreMisuse)
 TEST_F(UserDefaultsTest, ThreadsMaySetAndReadAtOnce)
 {
     UserDefaults defaults(storage());
-    std::atomic<int> changes{0};
+    std::atomic<int> changes { 0 };
     ObserverToken token = defaults.observe("Shared", [&](const QVariant&) { ++changes; });
     {
         std::vector<std::unique_ptr<BackgroundThread>> threads;
