@@ -49,6 +49,10 @@ function(qv_add_tests folder)
   set(target qv_${folder}_tests)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE qv_${folder} ${ARG_LINKS} qv_testmain GTest::gmock)
+  # Tests read the build's copy of resources/ (QV_RESOURCES_DIR).
+  if(TARGET qv_resources)
+    add_dependencies(${target} qv_resources)
+  endif()
   target_compile_definitions(${target} PRIVATE
     QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     QV_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
