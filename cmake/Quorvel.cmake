@@ -49,6 +49,10 @@ function(qv_add_tests folder)
   set(target qv_${folder}_tests)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE qv_${folder} ${ARG_LINKS} qv_testmain GTest::gmock)
+  # Tests read the build's copy of resources/ (QV_RESOURCES_DIR).
+  if(TARGET qv_resources)
+    add_dependencies(${target} qv_resources)
+  endif()
   target_compile_definitions(${target} PRIVATE
     QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     QV_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
@@ -57,4 +61,27 @@ function(qv_add_tests folder)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT
       "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu;QV_RESOURCES_DIR=${QV_RESOURCES_BUILD_DIR}")
+endfunction()
+
+# qv_check_headers(<folder>)
+# Compiles every header of the folder alone (and twice, for the include guard) as part of the build, so
+# that no header leans on what its includers happened to include before it.
+function(qv_check_headers folder)
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  list(FILTER headers EXCLUDE REGEX "/tests/")
+  if(NOT headers)
+    return()
+  endif()
+  set(sources)
+  foreach(header IN LISTS headers)
+    file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${header}")
+    string(MAKE_C_IDENTIFIER "${relative}" name)
+    set(source "${CMAKE_CURRENT_BINARY_DIR}/header_check/${name}.cpp")
+    file(CONFIGURE OUTPUT "${source}" CONTENT "#include \"${relative}\"\n#include \"${relative}\"\n")
+    list(APPEND sources "${source}")
+  endforeach()
+  set(target qv_${folder}_header_check)
+  add_library(${target} OBJECT ${sources})
+  target_link_libraries(${target} PRIVATE qv_${folder})
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
 endfunction()

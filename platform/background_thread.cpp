@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <pthread.h>
+#include <stdexcept>
 #include <thread>
 
 namespace qv {
@@ -14,21 +15,21 @@ thread_local std::stop_token t_stopToken;
 
 struct BackgroundThread::State {
     QString name;
-    std::atomic<bool> finished{false};
-    std::jthread thread;
+    std::stop_source stop;
+    std::atomic<bool> finished { false };
+    std::thread thread;
 };
 
-BackgroundThread::BackgroundThread(const QString& name, std::function<void()> work)
+BackgroundThread::BackgroundThread(const QString& name)
     : m_state(std::make_unique<State>())
 {
     m_state->name = name;
-    State* state = m_state.get();
-    m_state->thread = std::jthread([state, work = std::move(work)](std::stop_token token) {
-        t_stopToken = token;
-        setCurrentThreadName(state->name);
-        callCatchingExceptions(state->name, work);
-        state->finished.store(true, std::memory_order_release);
-    });
+}
+
+BackgroundThread::BackgroundThread(const QString& name, std::function<void()> work)
+    : BackgroundThread(name)
+{
+    start(std::move(work));
 }
 
 BackgroundThread::~BackgroundThread()
@@ -58,15 +59,33 @@ QString BackgroundThread::name() const
     return m_state ? m_state->name : QString();
 }
 
+void BackgroundThread::start(std::function<void()> work)
+{
+    if (!m_state || m_state->thread.joinable() || m_state->finished)
+        throw std::logic_error("BackgroundThread \"" + name().toStdString() + "\" started twice");
+    State* state = m_state.get();
+    state->thread = std::thread([state, work = std::move(work)] {
+        t_stopToken = state->stop.get_token();
+        setCurrentThreadName(state->name);
+        callCatchingExceptions(state->name, work);
+        state->finished.store(true, std::memory_order_release);
+    });
+}
+
+bool BackgroundThread::isStarted() const
+{
+    return m_state && (m_state->thread.joinable() || m_state->finished);
+}
+
 void BackgroundThread::cancel()
 {
     if (m_state)
-        m_state->thread.request_stop();
+        m_state->stop.request_stop();
 }
 
 bool BackgroundThread::isCancelled() const
 {
-    return m_state && m_state->thread.get_stop_token().stop_requested();
+    return m_state && m_state->stop.stop_requested();
 }
 
 void BackgroundThread::join()
@@ -77,7 +96,7 @@ void BackgroundThread::join()
 
 bool BackgroundThread::isFinished() const
 {
-    return !m_state || m_state->finished.load(std::memory_order_acquire);
+    return !m_state || !isStarted() || m_state->finished.load(std::memory_order_acquire);
 }
 
 bool isCurrentThreadCancelled()

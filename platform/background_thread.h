@@ -10,15 +10,19 @@ namespace qv {
 
 // A named thread for long work that can be asked to stop.
 //
-// The work runs at once on its own thread, named for debuggers and `top` (Linux keeps 15 bytes of it).
-// cancel() only sets a flag: the work tests it with isCurrentThreadCancelled() in its loops and returns.
+// The work runs on its own thread, named for debuggers and `top` (Linux keeps 15 bytes of it), either at
+// once or when start() is called. cancel() only sets a flag, also before the start: the work tests it
+// with isCurrentThreadCancelled() in its loops and returns.
 // An exception leaving the work is caught and logged; it never ends the program.
 // Destroying the object cancels and then waits for the work to end.
 //
 // The handle is used from the thread that created it; the work itself may read its own flag at any time.
 class BackgroundThread {
 public:
+    // Starts the work at once.
     BackgroundThread(const QString& name, std::function<void()> work);
+    // A thread that starts when start() is called.
+    explicit BackgroundThread(const QString& name);
     ~BackgroundThread();
 
     BackgroundThread(BackgroundThread&&) noexcept;
@@ -28,13 +32,17 @@ public:
 
     QString name() const;
 
+    // Starts the work; a thread starts once (a second start is misuse: std::logic_error).
+    void start(std::function<void()> work);
+    bool isStarted() const;
+
     // Asks the work to stop; returns at once.
     void cancel();
     bool isCancelled() const;
 
-    // Waits until the work has returned. Safe to call more than once.
+    // Waits until the work has returned; returns at once when it never started. Safe to call more than once.
     void join();
-    // True once the work has returned (or thrown).
+    // True once the work has returned (or thrown), or when it never started.
     bool isFinished() const;
 
 private:

@@ -14,8 +14,8 @@ const QByteArray UserPrefix = QByteArrayLiteral("user.");
 
 Error attributeError(int error, const QString& path, const QString& name)
 {
-    return Error{ExtendedAttributeErrorDomain, error,
-                 QStringLiteral("%1 (%2): %3").arg(path, name, QString::fromLocal8Bit(std::strerror(error)))};
+    return Error { ExtendedAttributeErrorDomain, error,
+        QStringLiteral("%1 (%2): %3").arg(path, name, QString::fromLocal8Bit(std::strerror(error))) };
 }
 
 } // namespace
@@ -23,7 +23,7 @@ Error attributeError(int error, const QString& path, const QString& name)
 QByteArray systemAttributeName(const QString& name)
 {
     const QByteArray utf8 = name.toUtf8();
-    for (const char* space : {"user.", "trusted.", "security.", "system."}) {
+    for (const char* space : { "user.", "trusted.", "security.", "system." }) {
         if (utf8.startsWith(space))
             return utf8;
     }
@@ -54,7 +54,7 @@ Result<QByteArray> extendedAttribute(const QString& name, const QString& path)
 Result<void> setExtendedAttribute(const QString& name, const QByteArray& value, const QString& path)
 {
     if (setxattr(QFile::encodeName(path).constData(), systemAttributeName(name).constData(), value.constData(),
-                 size_t(value.size()), 0)
+            size_t(value.size()), 0)
         != 0)
         return attributeError(errno, path, name);
     return {};

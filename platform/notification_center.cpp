@@ -16,7 +16,7 @@ struct Observer {
     QString name;
     const void* sender = nullptr;
     NotificationCenter::Callback callback;
-    std::atomic<bool> active{true};
+    std::atomic<bool> active { true };
 
     bool matches(const Notification& n) const
     {
@@ -61,7 +61,10 @@ struct NotificationCenter::Registry {
     }
 };
 
-NotificationCenter::NotificationCenter() : m_registry(std::make_shared<Registry>()) {}
+NotificationCenter::NotificationCenter()
+    : m_registry(std::make_shared<Registry>())
+{
+}
 
 NotificationCenter::~NotificationCenter() = default;
 
@@ -90,7 +93,7 @@ ObserverToken NotificationCenter::addObserver(const QString& name, const void* s
 
 void NotificationCenter::post(const QString& name, const void* sender, const QVariantMap& userInfo)
 {
-    post(Notification{name, sender, userInfo});
+    post(Notification { name, sender, userInfo });
 }
 
 void NotificationCenter::post(const Notification& notification)
@@ -100,7 +103,7 @@ void NotificationCenter::post(const Notification& notification)
 
 void NotificationCenter::postOnMainThread(const QString& name, const void* sender, const QVariantMap& userInfo)
 {
-    runOnMainThread([weak = std::weak_ptr<Registry>(m_registry), n = Notification{name, sender, userInfo}] {
+    runOnMainThread([weak = std::weak_ptr<Registry>(m_registry), n = Notification { name, sender, userInfo }] {
         if (auto registry = weak.lock())
             registry->post(n);
     });

@@ -10,10 +10,16 @@ namespace qv {
 class [[nodiscard]] ObserverToken {
 public:
     ObserverToken() = default;
-    explicit ObserverToken(std::function<void()> remove) : m_remove(std::move(remove)) {}
+    explicit ObserverToken(std::function<void()> remove)
+        : m_remove(std::move(remove))
+    {
+    }
     ~ObserverToken() { reset(); }
 
-    ObserverToken(ObserverToken&& other) noexcept : m_remove(std::exchange(other.m_remove, nullptr)) {}
+    ObserverToken(ObserverToken&& other) noexcept
+        : m_remove(std::exchange(other.m_remove, nullptr))
+    {
+    }
     ObserverToken& operator=(ObserverToken&& other) noexcept
     {
         if (this != &other) {

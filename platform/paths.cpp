@@ -26,22 +26,22 @@ QString ensureFolder(const QString& path)
 
 Error systemError(const QString& what, const QString& path, int error)
 {
-    return Error{ErrorDomain, SystemError,
-                 QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(error)))};
+    return Error { ErrorDomain, SystemError,
+        QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(error))) };
 }
 
 } // namespace
 
 QString supportFolder()
 {
-    return ensureFolder(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-                        + QStringLiteral("/Quorvel"));
+    return ensureFolder(
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Quorvel"));
 }
 
 QString configFolder()
 {
-    return ensureFolder(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                        + QStringLiteral("/Quorvel"));
+    return ensureFolder(
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Quorvel"));
 }
 
 QString sharedSupportFolder()
@@ -71,20 +71,20 @@ Result<QString> ensurePrivateFolder(const QString& path)
     }
     if (fd < 0) {
         const int error = errno;
-        struct stat st {};
+        struct stat st { };
         if (lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode))
-            return Error{ErrorDomain, SymbolicLink, QStringLiteral("%1 is a symbolic link").arg(path)};
+            return Error { ErrorDomain, SymbolicLink, QStringLiteral("%1 is a symbolic link").arg(path) };
         if (error == ENOTDIR)
-            return Error{ErrorDomain, NotAFolder, QStringLiteral("%1 is not a folder").arg(path)};
+            return Error { ErrorDomain, NotAFolder, QStringLiteral("%1 is not a folder").arg(path) };
         return systemError(QStringLiteral("Cannot open"), path, error);
     }
 
-    struct stat st {};
+    struct stat st { };
     Result<QString> result = path;
     if (fstat(fd, &st) != 0) {
         result = systemError(QStringLiteral("Cannot inspect"), path, errno);
     } else if (st.st_uid != geteuid()) {
-        result = Error{ErrorDomain, WrongOwner, QStringLiteral("%1 belongs to another user").arg(path)};
+        result = Error { ErrorDomain, WrongOwner, QStringLiteral("%1 belongs to another user").arg(path) };
     } else if ((st.st_mode & 07777) != 0700 && fchmod(fd, 0700) != 0) {
         result = systemError(QStringLiteral("Cannot restrict the mode of"), path, errno);
     }

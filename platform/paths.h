@@ -12,10 +12,10 @@ namespace Paths {
 inline const QString ErrorDomain = QStringLiteral("Paths");
 
 enum ErrorCode {
-    SystemError = 1,  // a system call failed; the message names it
+    SystemError = 1, // a system call failed; the message names it
     SymbolicLink = 2, // a private folder's path is a symbolic link
-    NotAFolder = 3,   // a private folder's path is something other than a folder
-    WrongOwner = 4,   // a private folder belongs to another user
+    NotAFolder = 3, // a private folder's path is something other than a folder
+    WrongOwner = 4, // a private folder belongs to another user
 };
 
 // The user's support folder, $XDG_DATA_HOME/Quorvel (~/.local/share/Quorvel), created when missing.

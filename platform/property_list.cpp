@@ -21,7 +21,7 @@ Format detectFormat(const QByteArray& data)
     const QByteArray rest = data.mid(i + 1, 8);
     if (rest.startsWith('?') || rest.startsWith('!'))
         return Format::Xml;
-    for (const char* tag : {"plist", "dict", "array", "string", "integer", "real", "true", "false", "date", "data"}) {
+    for (const char* tag : { "plist", "dict", "array", "string", "integer", "real", "true", "false", "date", "data" }) {
         if (rest.startsWith(tag))
             return Format::Xml;
     }
@@ -45,10 +45,10 @@ Result<QVariant> readFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return Error{ErrorDomain, ReadFailed, QStringLiteral("%1: %2").arg(path, file.errorString())};
+        return Error { ErrorDomain, ReadFailed, QStringLiteral("%1: %2").arg(path, file.errorString()) };
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return Error{ErrorDomain, ReadFailed, QStringLiteral("%1: %2").arg(path, file.errorString())};
+        return Error { ErrorDomain, ReadFailed, QStringLiteral("%1: %2").arg(path, file.errorString()) };
     return parse(data, path);
 }
 
@@ -72,6 +72,15 @@ bool isPropertyListValue(const QVariant& value)
     case QMetaType::QStringList:
     case QMetaType::QString:
     case QMetaType::QByteArray:
+        return true;
+    default:
+        return isNumber(value);
+    }
+}
+
+bool isNumber(const QVariant& value)
+{
+    switch (value.typeId()) {
     case QMetaType::Bool:
     case QMetaType::Short:
     case QMetaType::UShort:
@@ -93,10 +102,10 @@ Result<void> writeFile(const QVariant& value, const QString& path)
 {
     auto xml = toXml(value);
     if (!xml)
-        return Error{ErrorDomain, Unsupported, QStringLiteral("%1: %2").arg(path, xml.error().message)};
+        return Error { ErrorDomain, Unsupported, QStringLiteral("%1: %2").arg(path, xml.error().message) };
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(*xml) != xml->size() || !file.commit())
-        return Error{ErrorDomain, WriteFailed, QStringLiteral("%1: %2").arg(path, file.errorString())};
+        return Error { ErrorDomain, WriteFailed, QStringLiteral("%1: %2").arg(path, file.errorString()) };
     return {};
 }
 

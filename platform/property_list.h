@@ -12,7 +12,7 @@ namespace qv {
 //
 // Value types: QVariantMap (dict), QVariantList (array), QString (string), qint64 (integer; quint64 for
 // unsigned values above INT64_MAX), double (real), bool, QDateTime in UTC (date), QByteArray (data).
-// Writers also accept QStringList, QVariantHash, int, uint, float and QDate-less QDateTime in any zone.
+// Writers also accept QStringList, QVariantHash, the other integer types, float, and dates in any time zone.
 //
 // Three forms are read: XML ("<plist>"), binary ("bplist00") and the older text form ("{ key = value; }").
 // Only XML is written. Bad input gives an Error of domain "PropertyList" whose message names the source
@@ -22,10 +22,10 @@ namespace PropertyList {
 inline const QString ErrorDomain = QStringLiteral("PropertyList");
 
 enum ErrorCode {
-    ReadFailed = 1,   // the file could not be opened or read
-    Malformed = 2,    // the bytes are not a valid property list of their form
-    Unsupported = 3,  // a value has no property-list form (writing)
-    WriteFailed = 4,  // the file could not be written
+    ReadFailed = 1, // the file could not be opened or read
+    Malformed = 2, // the bytes are not a valid property list of their form
+    Unsupported = 3, // a value has no property-list form (writing)
+    WriteFailed = 4, // the file could not be written
 };
 
 enum class Format { Xml, Binary, OpenStep };
@@ -44,6 +44,9 @@ Result<QVariant> readFile(const QString& path);
 
 // True when the value (and everything inside it) has a property-list form.
 bool isPropertyListValue(const QVariant& value);
+
+// True for the values that are numbers in a property list: integers of any width, reals and booleans.
+bool isNumber(const QVariant& value);
 
 // The XML form of the value, with the usual header and DOCTYPE, tab-indented. Fails (Unsupported) for
 // values without a property-list form and for strings holding characters XML 1.0 cannot carry.

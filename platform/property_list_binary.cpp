@@ -27,7 +27,11 @@ constexpr qint64 HeaderSize = 8;
 
 class BinaryReader {
 public:
-    BinaryReader(const QByteArray& data, const QString& sourceName) : m_data(data), m_source(sourceName) {}
+    BinaryReader(const QByteArray& data, const QString& sourceName)
+        : m_data(data)
+        , m_source(sourceName)
+    {
+    }
 
     Result<QVariant> read()
     {
@@ -111,6 +115,16 @@ private:
         return true;
     }
 
+    // The count and where the payload of count units of unitSize bytes starts, checked against the bounds.
+    bool readCountedPayload(qint64 markerOffset, quint64 unitSize, quint64& count, qint64& payload)
+    {
+        if (!readCount(markerOffset, count, payload))
+            return false;
+        if (count > quint64(m_objectsEnd) || !inBounds(payload, count * unitSize))
+            return failed(markerOffset, QStringLiteral("count %1 out of bounds").arg(count));
+        return true;
+    }
+
     bool readObject(qint64 index, QVariant& out, int depth)
     {
         if (index < 0 || index >= m_objectCount)
@@ -127,7 +141,7 @@ private:
         const qint64 offset = qint64(readUnsigned(m_tableOffset + index * m_offsetSize, m_offsetSize));
         if (!inBounds(offset, 1))
             return failed(m_tableOffset + index * m_offsetSize,
-                          QStringLiteral("object %1 at offset %2 out of bounds").arg(index).arg(offset));
+                QStringLiteral("object %1 at offset %2 out of bounds").arg(index).arg(offset));
         m_inProgress[size_t(index)] = true;
         const bool ok = decode(offset, out, depth);
         m_inProgress[size_t(index)] = false;
@@ -193,11 +207,8 @@ private:
         case 0x6: {
             quint64 count = 0;
             qint64 payload = 0;
-            if (!readCount(offset, count, payload))
+            if (!readCountedPayload(offset, (marker >> 4) == 0x6 ? 2 : 1, count, payload))
                 return false;
-            const int unit = (marker >> 4) == 0x6 ? 2 : 1;
-            if (count > quint64(m_objectsEnd) || !inBounds(payload, count * unit))
-                return failed(offset, QStringLiteral("length %1 out of bounds").arg(count));
             const char* bytes = m_data.constData() + payload;
             if ((marker >> 4) == 0x4) {
                 out = QByteArray(bytes, qsizetype(count));
@@ -216,20 +227,17 @@ private:
             const int width = nibble + 1;
             if (width > 8 || !inBounds(offset + 1, quint64(width)))
                 return failed(offset, QStringLiteral("bad UID"));
-            out = QVariantMap{{QStringLiteral("CF$UID"), qint64(readUnsigned(offset + 1, width))}};
+            out = QVariantMap { { QStringLiteral("CF$UID"), qint64(readUnsigned(offset + 1, width)) } };
             return true;
         }
         case 0xA:
         case 0xC:
         case 0xD: {
+            const bool isDict = (marker >> 4) == 0xD;
             quint64 count = 0;
             qint64 payload = 0;
-            if (!readCount(offset, count, payload))
+            if (!readCountedPayload(offset, quint64(m_refSize) * (isDict ? 2 : 1), count, payload))
                 return false;
-            const bool isDict = (marker >> 4) == 0xD;
-            const quint64 refs = isDict ? count * 2 : count;
-            if (count > quint64(m_objectsEnd) || !inBounds(payload, refs * quint64(m_refSize)))
-                return failed(offset, QStringLiteral("count %1 out of bounds").arg(count));
             auto ref = [&](quint64 i) { return qint64(readUnsigned(payload + qint64(i) * m_refSize, m_refSize)); };
             if (!isDict) {
                 QVariantList list;

@@ -44,7 +44,9 @@ QString decodeText(const QByteArray& data)
 
 class OpenStepReader {
 public:
-    OpenStepReader(const QByteArray& data, const QString& sourceName) : m_text(decodeText(data)), m_source(sourceName)
+    OpenStepReader(const QByteArray& data, const QString& sourceName)
+        : m_text(decodeText(data))
+        , m_source(sourceName)
     {
     }
 
@@ -299,13 +301,27 @@ private:
             const QChar e = peek();
             ++m_pos;
             switch (e.unicode()) {
-            case 'a': out.append(QChar(7)); break;
-            case 'b': out.append(QChar(8)); break;
-            case 'f': out.append(QChar(12)); break;
-            case 'n': out.append(QChar(10)); break;
-            case 'r': out.append(QChar(13)); break;
-            case 't': out.append(QChar(9)); break;
-            case 'v': out.append(QChar(11)); break;
+            case 'a':
+                out.append(QChar(7));
+                break;
+            case 'b':
+                out.append(QChar(8));
+                break;
+            case 'f':
+                out.append(QChar(12));
+                break;
+            case 'n':
+                out.append(QChar(10));
+                break;
+            case 'r':
+                out.append(QChar(13));
+                break;
+            case 't':
+                out.append(QChar(9));
+                break;
+            case 'v':
+                out.append(QChar(11));
+                break;
             case 'U': {
                 // \U followed by up to four hex digits: one UTF-16 unit.
                 char16_t unit = 0;

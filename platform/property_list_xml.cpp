@@ -18,7 +18,11 @@ namespace {
 
 class XmlReader {
 public:
-    XmlReader(const QByteArray& data, const QString& sourceName) : m_xml(data), m_source(sourceName) {}
+    XmlReader(const QByteArray& data, const QString& sourceName)
+        : m_xml(data)
+        , m_source(sourceName)
+    {
+    }
 
     Result<QVariant> read()
     {
@@ -139,8 +143,8 @@ private:
             if (!readText(key))
                 return false;
             if (!m_xml.readNextStartElement())
-                return failed(m_xml.hasError() ? m_xml.errorString()
-                                               : QStringLiteral("<key>%1</key> without a value").arg(key));
+                return failed(
+                    m_xml.hasError() ? m_xml.errorString() : QStringLiteral("<key>%1</key> without a value").arg(key));
             QVariant value;
             if (!readValue(value, depth + 1))
                 return false;
@@ -242,7 +246,8 @@ QString formatReal(double value)
 
 class XmlWriter {
 public:
-    explicit XmlWriter(QByteArray* out) : m_xml(out)
+    explicit XmlWriter(QByteArray* out)
+        : m_xml(out)
     {
         m_xml.setAutoFormatting(true);
         m_xml.setAutoFormattingIndent(-1);
@@ -265,7 +270,7 @@ public:
 private:
     bool unsupported(const QString& path, const QString& why)
     {
-        m_error = Error{ErrorDomain, Unsupported, QStringLiteral("%1: %2").arg(path, why)};
+        m_error = Error { ErrorDomain, Unsupported, QStringLiteral("%1: %2").arg(path, why) };
         return false;
     }
 
@@ -273,7 +278,20 @@ private:
     {
         if (!isXmlText(text))
             return unsupported(path, QStringLiteral("text holds characters that XML cannot carry"));
-        m_xml.writeTextElement(tag, text);
+        if (!text.contains(QLatin1Char('\r'))) {
+            m_xml.writeTextElement(tag, text);
+            return true;
+        }
+        // A reader turns a raw carriage return into a line feed; only a character reference keeps it.
+        m_xml.writeStartElement(tag);
+        const QStringList parts = text.split(QLatin1Char('\r'));
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            if (i > 0)
+                m_xml.writeEntityReference(QStringLiteral("#13"));
+            if (!parts[i].isEmpty())
+                m_xml.writeCharacters(parts[i]);
+        }
+        m_xml.writeEndElement();
         return true;
     }
 
@@ -300,8 +318,7 @@ private:
             }
             m_xml.writeStartElement(QStringLiteral("array"));
             for (qsizetype i = 0; i < list.size(); ++i) {
-                if (!writeValue(list.at(i), path + QLatin1Char('[') + QString::number(i) + QLatin1Char(']'),
-                                depth + 1))
+                if (!writeValue(list.at(i), path + QLatin1Char('[') + QString::number(i) + QLatin1Char(']'), depth + 1))
                     return false;
             }
             m_xml.writeEndElement();
@@ -339,9 +356,10 @@ private:
             m_xml.writeTextElement(QStringLiteral("data"), QString::fromLatin1(value.toByteArray().toBase64()));
             return true;
         default:
-            return unsupported(path, value.isValid() ? QStringLiteral("values of type %1 have no property-list form")
-                                                           .arg(QLatin1String(value.typeName()))
-                                                     : QStringLiteral("empty value"));
+            return unsupported(path,
+                value.isValid() ? QStringLiteral("values of type %1 have no property-list form")
+                                      .arg(QLatin1String(value.typeName()))
+                                : QStringLiteral("empty value"));
         }
     }
 

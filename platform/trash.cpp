@@ -8,9 +8,9 @@ Result<QString> moveToTrash(const QString& path)
 {
     QFile file(path);
     if (!file.moveToTrash()) {
-        const QString reason = file.errorString().isEmpty() ? QStringLiteral("cannot be moved to the trash")
-                                                            : file.errorString();
-        return Error{TrashErrorDomain, 1, QStringLiteral("%1: %2").arg(path, reason)};
+        const QString reason
+            = file.errorString().isEmpty() ? QStringLiteral("cannot be moved to the trash") : file.errorString();
+        return Error { TrashErrorDomain, 1, QStringLiteral("%1: %2").arg(path, reason) };
     }
     return file.fileName();
 }

@@ -15,15 +15,15 @@ inline QString sourceLabel(const QString& sourceName)
 // "file.plist:3:7: message"
 inline Error malformedAt(const QString& sourceName, qint64 line, qint64 column, const QString& message)
 {
-    return Error{ErrorDomain, Malformed,
-                 QStringLiteral("%1:%2:%3: %4").arg(sourceLabel(sourceName)).arg(line).arg(column).arg(message)};
+    return Error { ErrorDomain, Malformed,
+        QStringLiteral("%1:%2:%3: %4").arg(sourceLabel(sourceName)).arg(line).arg(column).arg(message) };
 }
 
 // "file.plist: byte 120: message"
 inline Error malformedAtByte(const QString& sourceName, qint64 offset, const QString& message)
 {
-    return Error{ErrorDomain, Malformed,
-                 QStringLiteral("%1: byte %2: %3").arg(sourceLabel(sourceName)).arg(offset).arg(message)};
+    return Error { ErrorDomain, Malformed,
+        QStringLiteral("%1: byte %2: %3").arg(sourceLabel(sourceName)).arg(offset).arg(message) };
 }
 
 } // namespace qv::PropertyList::detail

@@ -2,8 +2,7 @@
 #include "platform/main_thread.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -15,26 +14,10 @@
 namespace qv {
 namespace {
 
-// Runs the event loop until done() holds; the guard timer only keeps a broken test from hanging forever.
-template <typename Predicate>
-bool processEventsUntil(Predicate done)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start(1);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    loop.exec();
-    return done();
-}
-
 TEST(BackgroundThread, LoopStopsWhenCancelled)
 {
-    std::atomic<bool> running{false};
-    std::atomic<long> iterations{0};
+    std::atomic<bool> running { false };
+    std::atomic<long> iterations { 0 };
     BackgroundThread thread(QStringLiteral("spinner"), [&] {
         running = true;
         while (!isCurrentThreadCancelled())
@@ -55,7 +38,7 @@ TEST(BackgroundThread, LoopStopsWhenCancelled)
 TEST(BackgroundThread, FlagBelongsToItsOwnThread)
 {
     EXPECT_FALSE(isCurrentThreadCancelled());
-    std::atomic<bool> otherSawCancel{true};
+    std::atomic<bool> otherSawCancel { true };
     BackgroundThread other(QStringLiteral("other"), [&] { otherSawCancel = isCurrentThreadCancelled(); });
     BackgroundThread cancelled(QStringLiteral("cancelled"), [] {
         while (!isCurrentThreadCancelled())
@@ -84,7 +67,7 @@ TEST(BackgroundThread, IsNamedAndSurvivesExceptions)
 
 TEST(BackgroundThread, DestructorCancelsAndWaits)
 {
-    std::atomic<bool> ended{false};
+    std::atomic<bool> ended { false };
     {
         BackgroundThread thread(QStringLiteral("scoped"), [&] {
             while (!isCurrentThreadCancelled())
@@ -95,10 +78,26 @@ TEST(BackgroundThread, DestructorCancelsAndWaits)
     EXPECT_TRUE(ended);
 }
 
+TEST(BackgroundThread, StartsLaterAndSeesACancelMadeBeforeTheStart)
+{
+    BackgroundThread thread(QStringLiteral("later"));
+    EXPECT_FALSE(thread.isStarted());
+    EXPECT_TRUE(thread.isFinished());
+    thread.join(); // nothing to wait for
+
+    std::atomic<bool> sawCancel { false };
+    thread.cancel();
+    thread.start([&] { sawCancel = isCurrentThreadCancelled(); });
+    EXPECT_TRUE(thread.isStarted());
+    thread.join();
+    EXPECT_TRUE(sawCancel);
+    EXPECT_THROW(thread.start([] {}), std::logic_error);
+}
+
 TEST(MainThread, QueuedWorkRunsOnTheMainThread)
 {
-    std::atomic<bool> ranOnMain{false};
-    std::atomic<bool> ran{false};
+    std::atomic<bool> ranOnMain { false };
+    std::atomic<bool> ran { false };
     BackgroundThread thread(QStringLiteral("poster"), [&] {
         runOnMainThread([&] {
             ranOnMain = isMainThread();
@@ -107,7 +106,7 @@ TEST(MainThread, QueuedWorkRunsOnTheMainThread)
         });
     });
     thread.join();
-    EXPECT_TRUE(processEventsUntil([&] { return ran.load(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran.load(); }));
     EXPECT_TRUE(ranOnMain);
 }
 
@@ -119,7 +118,7 @@ TEST(MainThread, QueuedWorkIsDroppedWhenItsGuardIsGone)
     delete guard;
     bool marker = false;
     runOnMainThread([&] { marker = true; });
-    EXPECT_TRUE(processEventsUntil([&] { return marker; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return marker; }));
     EXPECT_FALSE(ran);
 }
 
@@ -129,23 +128,23 @@ TEST(MainThread, BlockingWorkRunsAtOnceOnTheMainThreadAndWaitsElsewhere)
     EXPECT_TRUE(runOnMainThreadAndWait([&] { direct = true; }));
     EXPECT_TRUE(direct);
 
-    std::atomic<bool> waitedForIt{false};
-    std::atomic<bool> finished{false};
+    std::atomic<bool> waitedForIt { false };
+    std::atomic<bool> finished { false };
     BackgroundThread thread(QStringLiteral("waiter"), [&] {
         bool value = false;
         const bool ran = runOnMainThreadAndWait([&] { value = isMainThread(); });
         waitedForIt = ran && value;
         finished = true;
     });
-    EXPECT_TRUE(processEventsUntil([&] { return finished.load(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished.load(); }));
     EXPECT_TRUE(waitedForIt);
 }
 
 TEST(MainThread, CancelledWaiterGivesUpInsteadOfDeadlocking)
 {
     // The main thread cancels and joins a worker that is waiting for the main thread.
-    std::atomic<bool> waiting{false};
-    std::atomic<bool> result{true};
+    std::atomic<bool> waiting { false };
+    std::atomic<bool> result { true };
     bool ran = false;
     BackgroundThread thread(QStringLiteral("waiter"), [&] {
         waiting = true;

@@ -27,7 +27,7 @@ protected:
         ASSERT_TRUE(removeExtendedAttribute(QStringLiteral("Quorvel:Probe"), m_path));
     }
 
-    QTemporaryDir m_dir{QStringLiteral(QV_TEST_BINARY_DIR "/xattr-XXXXXX")};
+    QTemporaryDir m_dir { QStringLiteral(QV_TEST_BINARY_DIR "/xattr-XXXXXX") };
     QString m_path;
 };
 
@@ -48,7 +48,7 @@ TEST_F(ExtendedAttributes, RoundTripListAndRemove)
     auto names = extendedAttributeNames(m_path);
     ASSERT_TRUE(names) << names.error();
     names->sort();
-    EXPECT_EQ(*names, QStringList({"Quorvel:Language", "Quorvel:Selection"}));
+    EXPECT_EQ(*names, QStringList({ "Quorvel:Language", "Quorvel:Selection" }));
 
     ASSERT_TRUE(removeExtendedAttribute(QStringLiteral("Quorvel:Selection"), m_path));
     auto again = removeExtendedAttribute(QStringLiteral("Quorvel:Selection"), m_path);

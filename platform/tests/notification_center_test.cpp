@@ -24,8 +24,9 @@ TEST(NotificationCenter, MatchesByNameAndSender)
 
     center.post(QStringLiteral("Did"), &a);
     center.post(QStringLiteral("Other"), &b);
-    center.post(QStringLiteral("Did"), &b, {{"k", 1}});
-    EXPECT_EQ(seen, QStringList({"name:Did", "sender:Did", "all:Did", "all:Other", "name:Did", "both:Did", "all:Did"}));
+    center.post(QStringLiteral("Did"), &b, { { "k", 1 } });
+    EXPECT_EQ(
+        seen, QStringList({ "name:Did", "sender:Did", "all:Did", "all:Other", "name:Did", "both:Did", "all:Did" }));
 }
 
 TEST(NotificationCenter, DeliversUserInfoAndStopsWhenTheTokenGoes)
@@ -38,7 +39,7 @@ TEST(NotificationCenter, DeliversUserInfoAndStopsWhenTheTokenGoes)
             last = n;
             ++calls;
         });
-        center.post(QStringLiteral("N"), &calls, {{"line", 3}});
+        center.post(QStringLiteral("N"), &calls, { { "line", 3 } });
         ObserverToken moved = std::move(token);
         EXPECT_FALSE(token.isActive());
         center.post(QStringLiteral("N"));
@@ -63,22 +64,21 @@ TEST(NotificationCenter, ObserversMayChangeTheRegistryWhileCalled)
     ObserverToken added;
     ObserverToken first = center.addObserver(QStringLiteral("N"), nullptr, [&](const Notification&) {
         calls << QStringLiteral("first");
-        first.reset();  // removes itself
+        first.reset(); // removes itself
         second.reset(); // and the next one, which must not be called now
-        added = center.addObserver(QStringLiteral("N"), nullptr, [&](const Notification& n) {
-            calls << QStringLiteral("added");
-        });
+        added = center.addObserver(
+            QStringLiteral("N"), nullptr, [&](const Notification& n) { calls << QStringLiteral("added"); });
         center.post(QStringLiteral("Nested"));
     });
     second = center.addObserver(QStringLiteral("N"), nullptr, [&](const Notification&) { calls << "second"; });
-    ObserverToken nested = center.addObserver(QStringLiteral("Nested"), nullptr,
-                                              [&](const Notification&) { calls << QStringLiteral("nested"); });
+    ObserverToken nested = center.addObserver(
+        QStringLiteral("Nested"), nullptr, [&](const Notification&) { calls << QStringLiteral("nested"); });
 
     center.post(QStringLiteral("N"));
-    EXPECT_EQ(calls, QStringList({"first", "nested"}));
+    EXPECT_EQ(calls, QStringList({ "first", "nested" }));
     calls.clear();
     center.post(QStringLiteral("N"));
-    EXPECT_EQ(calls, QStringList({"added"}));
+    EXPECT_EQ(calls, QStringList({ "added" }));
 }
 
 TEST(NotificationCenter, PostsOnTheMainThreadLater)

@@ -16,7 +16,7 @@ namespace {
 
 mode_t modeOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st { };
     lstat(QFile::encodeName(path).constData(), &st);
     return st.st_mode & 07777;
 }
@@ -50,13 +50,15 @@ TEST(Paths, PrivateFolderRefusesWhatIsNotOursAndNarrowsItsMode)
         int code;
     };
     const Case refused[] = {
-        {"symbolic link to a folder", link, Paths::SymbolicLink},
-        {"dangling symbolic link", [&] {
-             const QString dangling = tmp.filePath("dangling");
-             QFile::link(tmp.filePath("nowhere"), dangling);
-             return dangling;
-         }(), Paths::SymbolicLink},
-        {"plain file", file, Paths::NotAFolder},
+        { "symbolic link to a folder", link, Paths::SymbolicLink },
+        { "dangling symbolic link",
+            [&] {
+                const QString dangling = tmp.filePath("dangling");
+                QFile::link(tmp.filePath("nowhere"), dangling);
+                return dangling;
+            }(),
+            Paths::SymbolicLink },
+        { "plain file", file, Paths::NotAFolder },
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.name);

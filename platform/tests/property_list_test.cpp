@@ -1,4 +1,5 @@
 #include "platform/property_list.h"
+#include "testsupport/qt_printers.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace qv {
 namespace {
@@ -21,20 +23,21 @@ QString dataFile(const char* name)
 
 QVariant allTypes()
 {
-    return QVariantMap{
-        {"string", QStringLiteral("a < b & \"c\"")},
-        {"unicode", QString(QStringLiteral("caf\u00e9 \u2192 ") + QString::fromUcs4(U"\U0001F600", 1))},
-        {"empty", QString()},
-        {"integer", qint64(-9007199254740993)},
-        {"unsigned", quint64(std::numeric_limits<quint64>::max())},
-        {"real", 0.1},
-        {"infinity", std::numeric_limits<double>::infinity()},
-        {"yes", true},
-        {"no", false},
-        {"date", QDateTime(QDate(2024, 2, 29), QTime(13, 45, 30), Qt::UTC)},
-        {"data", QByteArray("\x00\x01\xfe\xff", 4)},
-        {"array", QVariantList{qint64(1), QStringLiteral("two"), QVariantList{}, QVariantMap{}}},
-        {"nested", QVariantMap{{"inner", QVariantMap{{"deep", QVariantList{QStringLiteral("x")}}}}}},
+    return QVariantMap {
+        { "string", QStringLiteral("a < b & \"c\"") },
+        { "unicode", QString(QStringLiteral("caf\u00e9 \u2192 ") + QString::fromUcs4(U"\U0001F600", 1)) },
+        { "empty", QString() },
+        { "whitespace", QStringLiteral("  two\r\nlines\t ") },
+        { "integer", qint64(-9007199254740993) },
+        { "unsigned", quint64(std::numeric_limits<quint64>::max()) },
+        { "real", 0.1 },
+        { "infinity", std::numeric_limits<double>::infinity() },
+        { "yes", true },
+        { "no", false },
+        { "date", QDateTime(QDate(2024, 2, 29), QTime(13, 45, 30), Qt::UTC) },
+        { "data", QByteArray("\x00\x01\xfe\xff", 4) },
+        { "array", QVariantList { qint64(1), QStringLiteral("two"), QVariantList {}, QVariantMap {} } },
+        { "nested", QVariantMap { { "inner", QVariantMap { { "deep", QVariantList { QStringLiteral("x") } } } } } },
     };
 }
 
@@ -76,7 +79,7 @@ TEST(PropertyList, WritesFilesAtomicallyAndReadsThemBack)
     EXPECT_EQ(*back, allTypes());
 
     // A value without a property-list form fails and leaves the old file as it was.
-    auto failed = PropertyList::writeFile(QVariantMap{{"bad", QVariant::fromValue(QPoint(1, 2))}}, path);
+    auto failed = PropertyList::writeFile(QVariantMap { { "bad", QVariant::fromValue(QPoint(1, 2)) } }, path);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().code, PropertyList::Unsupported);
     EXPECT_TRUE(failed.error().message.contains("root.bad"));
@@ -89,7 +92,7 @@ TEST(PropertyList, WritesFilesAtomicallyAndReadsThemBack)
 
 TEST(PropertyList, RefusesTextThatXmlCannotCarry)
 {
-    auto xml = PropertyList::toXml(QVariantMap{{"k", QStringLiteral("bell\x07")}});
+    auto xml = PropertyList::toXml(QVariantMap { { "k", QStringLiteral("bell\x07") } });
     ASSERT_FALSE(xml);
     EXPECT_EQ(xml.error().code, PropertyList::Unsupported);
     EXPECT_FALSE(PropertyList::isPropertyListValue(QVariant::fromValue(QPoint())));
@@ -101,21 +104,21 @@ TEST(PropertyList, ReadsBinaryWrittenByAnotherImplementation)
     // tests/data/make_binary_plist.py wrote this file with python's plistlib.
     auto value = PropertyList::readFile(dataFile("all_types.bplist"));
     ASSERT_TRUE(value) << value.error();
-    const QVariantMap expected{
-        {"string", QStringLiteral("plain")},
-        {"unicode", QString(QStringLiteral("caf\u00e9 \u2192 ") + QString::fromUcs4(U"\U0001F600", 1))},
-        {"empty", QString()},
-        {"small", qint64(7)},
-        {"negative", qint64(-42)},
-        {"large", qint64(1) << 40},
-        {"real", 2.5},
-        {"yes", true},
-        {"no", false},
-        {"date", QDateTime(QDate(2024, 2, 29), QTime(13, 45, 30), Qt::UTC)},
-        {"data", QByteArray("\x00\x01\x02\xfe\xff", 5)},
-        {"array", QVariantList{qint64(1), QStringLiteral("two"), QVariantList{3.0}, QVariantMap{}}},
-        {"nested", QVariantMap{{"inner", QVariantMap{{"deep", QVariantList{QStringLiteral("x")}}}}}},
-        {"emptyArray", QVariantList{}},
+    const QVariantMap expected {
+        { "string", QStringLiteral("plain") },
+        { "unicode", QString(QStringLiteral("caf\u00e9 \u2192 ") + QString::fromUcs4(U"\U0001F600", 1)) },
+        { "empty", QString() },
+        { "small", qint64(7) },
+        { "negative", qint64(-42) },
+        { "large", qint64(1) << 40 },
+        { "real", 2.5 },
+        { "yes", true },
+        { "no", false },
+        { "date", QDateTime(QDate(2024, 2, 29), QTime(13, 45, 30), Qt::UTC) },
+        { "data", QByteArray("\x00\x01\x02\xfe\xff", 5) },
+        { "array", QVariantList { qint64(1), QStringLiteral("two"), QVariantList { 3.0 }, QVariantMap {} } },
+        { "nested", QVariantMap { { "inner", QVariantMap { { "deep", QVariantList { QStringLiteral("x") } } } } } },
+        { "emptyArray", QVariantList {} },
     };
     EXPECT_EQ(*value, QVariant(expected));
 }
@@ -132,13 +135,13 @@ TEST(PropertyList, ReadsTheOlderTextForm)
 )";
     auto value = PropertyList::parse(text, QStringLiteral("bindings.dict"));
     ASSERT_TRUE(value) << value.error();
-    const QVariantMap expected{
-        {"^a", QStringLiteral("moveToBeginningOfLine:")},
-        {QString(QStringLiteral("~") + QChar(0xF702)),
-         QVariantList{QStringLiteral("moveWordLeft:"),
-                      QVariantList{QStringLiteral("nested"), QStringLiteral("quoted \"word\"\n")}}},
-        {"bare_key.1", QVariantMap{{"inner", QByteArray("\x0f\xa3\x7b")}, {"empty", QVariantList{}}}},
-        {"single", QStringLiteral("tab\tand octal A")},
+    const QVariantMap expected {
+        { "^a", QStringLiteral("moveToBeginningOfLine:") },
+        { QString(QStringLiteral("~") + QChar(0xF702)),
+            QVariantList { QStringLiteral("moveWordLeft:"),
+                QVariantList { QStringLiteral("nested"), QStringLiteral("quoted \"word\"\n") } } },
+        { "bare_key.1", QVariantMap { { "inner", QByteArray("\x0f\xa3\x7b") }, { "empty", QVariantList {} } } },
+        { "single", QStringLiteral("tab\tand octal A") },
     };
     EXPECT_EQ(*value, QVariant(expected));
 }
@@ -147,7 +150,7 @@ TEST(PropertyList, ReadsATopLevelListOfEntriesAsADictionary)
 {
     auto value = PropertyList::parse("a = b;\n\"c d\" = (1, 2,);\n", QString());
     ASSERT_TRUE(value) << value.error();
-    EXPECT_EQ(*value, QVariant(QVariantMap{{"a", "b"}, {"c d", QVariantList{"1", "2"}}}));
+    EXPECT_EQ(*value, QVariant(QVariantMap { { "a", "b" }, { "c d", QVariantList { "1", "2" } } }));
 }
 
 TEST(PropertyList, MalformedInputGivesErrorsWithPositions)
@@ -158,16 +161,16 @@ TEST(PropertyList, MalformedInputGivesErrorsWithPositions)
         const char* message;
     };
     const Case cases[] = {
-        {"xml key without value", "<plist version=\"1.0\">\n<dict>\n  <key>a</key>\n</dict>\n</plist>\n",
-         "src:4:7: <key>a</key> without a value"},
-        {"xml bad integer", "<plist>\n<integer>12x</integer>\n</plist>", "src:2:22: bad integer \"12x\""},
-        {"xml unclosed tag", "<plist>\n<array>\n<string>a</string>\n</plist>", "src:4:"},
-        {"xml unknown tag", "<plist><array><float>1</float></array></plist>", "unknown element <float>"},
-        {"text missing semicolon", "{\n  a = b;\n  c = d\n}\n", "src:4:1: expected ';' after a dictionary value"},
-        {"text unterminated string", "( a,\n \"open )", "src:2:2: unterminated string"},
-        {"text odd data", "<0a1>", "src:1:5: odd number of hex digits"},
-        {"text trailing garbage", "{ a = b; } }", "src:1:12: unexpected '}'"},
-        {"binary truncated", QByteArray("bplist00\x08", 9), "src: byte 0: not a binary property list"},
+        { "xml key without value", "<plist version=\"1.0\">\n<dict>\n  <key>a</key>\n</dict>\n</plist>\n",
+            "src:4:7: <key>a</key> without a value" },
+        { "xml bad integer", "<plist>\n<integer>12x</integer>\n</plist>", "src:2:22: bad integer \"12x\"" },
+        { "xml unclosed tag", "<plist>\n<array>\n<string>a</string>\n</plist>", "src:4:" },
+        { "xml unknown tag", "<plist><array><float>1</float></array></plist>", "unknown element <float>" },
+        { "text missing semicolon", "{\n  a = b;\n  c = d\n}\n", "src:4:1: expected ';' after a dictionary value" },
+        { "text unterminated string", "( a,\n \"open )", "src:2:2: unterminated string" },
+        { "text odd data", "<0a1>", "src:1:5: odd number of hex digits" },
+        { "text trailing garbage", "{ a = b; } }", "src:1:12: unexpected '}'" },
+        { "binary truncated", QByteArray("bplist00\x08", 9), "src: byte 0: not a binary property list" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,17 +213,17 @@ TEST(PropertyList, BinaryReaderRefusesHostileFiles)
         const char* message;
     };
     const Case cases[] = {
-        {"array containing itself", binaryPlist({QByteArray("\xA1\x00", 2)}), "contains itself"},
-        {"two arrays containing each other", binaryPlist({QByteArray("\xA1\x01", 2), QByteArray("\xA1\x00", 2)}),
-         "contains itself"},
-        {"reference past the objects", binaryPlist({QByteArray("\xA1\x05", 2)}), "out of range"},
-        {"huge string length", binaryPlist({QByteArray("\x5F\x13\x7f\xff\xff\xff\xff\xff\xff\xff", 10)}),
-         "out of bounds"},
-        {"huge array count", binaryPlist({QByteArray("\xAF\x12\x7f\xff\xff\xff", 6)}), "out of bounds"},
-        {"huge object count", binaryPlist({QByteArray("\x09", 1)}, 0, quint64(1) << 60), "bad object count"},
-        {"top object out of range", binaryPlist({QByteArray("\x09", 1)}, 3), "top object 3 out of range"},
-        {"dictionary with a number key", binaryPlist({QByteArray("\xD1\x01\x01", 3), QByteArray("\x10\x01", 2)}),
-         "key is not a string"},
+        { "array containing itself", binaryPlist({ QByteArray("\xA1\x00", 2) }), "contains itself" },
+        { "two arrays containing each other", binaryPlist({ QByteArray("\xA1\x01", 2), QByteArray("\xA1\x00", 2) }),
+            "contains itself" },
+        { "reference past the objects", binaryPlist({ QByteArray("\xA1\x05", 2) }), "out of range" },
+        { "huge string length", binaryPlist({ QByteArray("\x5F\x13\x7f\xff\xff\xff\xff\xff\xff\xff", 10) }),
+            "out of bounds" },
+        { "huge array count", binaryPlist({ QByteArray("\xAF\x12\x7f\xff\xff\xff", 6) }), "out of bounds" },
+        { "huge object count", binaryPlist({ QByteArray("\x09", 1) }, 0, quint64(1) << 60), "bad object count" },
+        { "top object out of range", binaryPlist({ QByteArray("\x09", 1) }, 3), "top object 3 out of range" },
+        { "dictionary with a number key", binaryPlist({ QByteArray("\xD1\x01\x01", 3), QByteArray("\x10\x01", 2) }),
+            "key is not a string" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,21 +236,51 @@ TEST(PropertyList, BinaryReaderRefusesHostileFiles)
 
     // Shared references are fine: the same array twice is read, not refused as a cycle.
     auto shared = PropertyList::parseBinary(
-        binaryPlist({QByteArray("\xA2\x01\x01", 3), QByteArray("\xA1\x02", 2), QByteArray("\x09", 1)}), QString());
+        binaryPlist({ QByteArray("\xA2\x01\x01", 3), QByteArray("\xA1\x02", 2), QByteArray("\x09", 1) }), QString());
     ASSERT_TRUE(shared) << shared.error();
-    EXPECT_EQ(*shared, QVariant(QVariantList{QVariantList{true}, QVariantList{true}}));
+    EXPECT_EQ(*shared, QVariant(QVariantList { QVariantList { true }, QVariantList { true } }));
 }
 
 TEST(PropertyList, DeepNestingIsAnErrorNotACrash)
 {
     const int depth = 100000;
-    const QByteArray xml = "<plist>" + QByteArray("<array>").repeated(depth) + QByteArray("</array>").repeated(depth)
-        + "</plist>";
+    const QByteArray xml
+        = "<plist>" + QByteArray("<array>").repeated(depth) + QByteArray("</array>").repeated(depth) + "</plist>";
     const QByteArray text = QByteArray("(").repeated(depth) + QByteArray(")").repeated(depth);
-    for (const QByteArray& data : {xml, text}) {
+    for (const QByteArray& data : { xml, text }) {
         auto value = PropertyList::parse(data, QString());
         ASSERT_FALSE(value);
         EXPECT_TRUE(value.error().message.contains("nesting deeper than")) << value.error();
+    }
+}
+
+TEST(PropertyList, DamagedCopiesOfGoodFilesNeverCrashTheReaders)
+{
+    QFile binary(dataFile("all_types.bplist"));
+    ASSERT_TRUE(binary.open(QIODevice::ReadOnly));
+    const QByteArray samples[] = {
+        binary.readAll(),
+        *PropertyList::toXml(allTypes()),
+        R"({ a = ( b, "c\n", <0a0b> ); "d" = { e = f; }; })",
+    };
+    std::mt19937 random(20240229);
+    for (const QByteArray& sample : samples) {
+        for (int round = 0; round < 3000; ++round) {
+            QByteArray damaged = sample;
+            const int edits = 1 + int(random() % 4);
+            for (int e = 0; e < edits; ++e) {
+                const qsizetype at = qsizetype(random() % quint32(damaged.size()));
+                if (random() % 8 == 0)
+                    damaged.truncate(at);
+                else if (!damaged.isEmpty())
+                    damaged[at] = char(random());
+                if (damaged.isEmpty())
+                    break;
+            }
+            auto value = PropertyList::parse(damaged, QStringLiteral("damaged"));
+            if (!value)
+                EXPECT_EQ(value.error().code, PropertyList::Malformed) << value.error();
+        }
     }
 }
 
