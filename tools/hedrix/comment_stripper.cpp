@@ -1,10 +1,9 @@
 #include "tools/hedrix/comment_stripper.h"
 
-#include <memory>
+#include "tools/common/icu_regex.h"
+
 #include <stdexcept>
 #include <vector>
-
-#include <unicode/regex.h>
 
 namespace qv::tools::hedrix {
 
@@ -15,36 +14,33 @@ bool isLineBreak(char16_t c)
     return c == u'\n' || c == u'\r' || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-bool isEscaped(const icu::UnicodeString& text, int32_t position)
+bool isEscaped(std::u16string_view text, std::size_t position)
 {
-    int32_t backslashes = 0;
-    while (position - backslashes > 0 && text.charAt(position - backslashes - 1) == u'\\')
+    std::size_t backslashes = 0;
+    while (position > backslashes && text[position - backslashes - 1] == u'\\')
         ++backslashes;
     return backslashes % 2 == 1;
 }
 
 struct Span {
-    int32_t start;
-    int32_t end;
+    std::size_t start;
+    std::size_t end;
 };
 
 } // namespace
 
-icu::UnicodeString stripComments(const icu::UnicodeString& text)
+std::u16string stripComments(std::u16string_view text)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    static const std::unique_ptr<icu::RegexPattern> openerOrQuote(
-        icu::RegexPattern::compile(icu::UnicodeString(u"/\\*|//|\"|'"), 0, status));
-    if (U_FAILURE(status))
+    static const std::optional<IcuRegex> openerOrQuote = IcuRegex::compile(std::u16string_view(u"/\\*|//|\"|'"));
+    if (!openerOrQuote)
         throw std::logic_error("comment pattern does not compile");
-    std::unique_ptr<icu::RegexMatcher> matcher(openerOrQuote->matcher(text, status));
 
     char16_t openQuote = 0; // the quote of the literal the scan is in, or 0
     std::vector<Span> comments;
-    int32_t position = 0;
-    while (position < text.length() && matcher->find(position, status) && U_SUCCESS(status)) {
-        const int32_t start = matcher->start(status);
-        const char16_t first = text.charAt(start);
+    std::size_t position = 0;
+    while (const auto match = openerOrQuote->find(text, position)) {
+        const auto start = std::size_t(match->start());
+        const char16_t first = text[start];
         if (first == u'"' || first == u'\'') {
             position = start + 1;
             if (isEscaped(text, start))
@@ -58,14 +54,13 @@ icu::UnicodeString stripComments(const icu::UnicodeString& text)
         position = start + 2;
         if (openQuote != 0)
             continue;
-        int32_t end = text.length();
-        if (text.charAt(start + 1) == u'*') {
-            const int32_t close = text.indexOf(u"*/", 2, start + 2);
-            if (close >= 0)
+        std::size_t end = text.size();
+        if (text[start + 1] == u'*') {
+            if (const std::size_t close = text.find(u"*/", start + 2); close != text.npos)
                 end = close + 2;
         } else {
             end = start + 2;
-            while (end < text.length() && !isLineBreak(text.charAt(end)))
+            while (end < text.size() && !isLineBreak(text[end]))
                 ++end;
         }
         if (!comments.empty() && start <= comments.back().end)
@@ -74,12 +69,9 @@ icu::UnicodeString stripComments(const icu::UnicodeString& text)
             comments.push_back({ start, end });
         position = end;
     }
-    if (comments.empty())
-        return text;
-
-    icu::UnicodeString stripped(text);
+    std::u16string stripped(text);
     for (auto it = comments.rbegin(); it != comments.rend(); ++it)
-        stripped.replace(it->start, it->end - it->start, u' ');
+        stripped.replace(it->start, it->end - it->start, 1, u' ');
     return stripped;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <unicode/unistr.h>
+#include <string>
+#include <string_view>
 
 namespace qv::tools::hedrix {
 
@@ -8,6 +9,6 @@ namespace qv::tools::hedrix {
 // seen. A "//" or "/*" inside a string or character literal starts no comment; a quote after an odd number of
 // backslashes does not end its literal. A line comment ends before its line break, a block comment after the
 // next "*/" (or at the end of the text). Comments that touch or overlap become one blank together.
-icu::UnicodeString stripComments(const icu::UnicodeString& text);
+std::u16string stripComments(std::u16string_view text);
 
 } // namespace qv::tools::hedrix

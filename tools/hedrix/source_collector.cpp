@@ -3,17 +3,15 @@
 #include "tools/hedrix/comment_stripper.h"
 #include "tools/hedrix/source_paths.h"
 
+#include "tools/common/icu_regex.h"
+#include "tools/common/text_encoding.h"
+
 #include <algorithm>
-#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <optional>
 #include <stdexcept>
-
-#include <unicode/regex.h>
-#include <unicode/ustring.h>
 
 namespace qv::tools::hedrix {
 
@@ -34,62 +32,57 @@ bool isImplementationExtension(const std::string& headerExtension, const std::st
     return headerExtension == "h" && (extension == "c" || extension == "m" || extension == "mm");
 }
 
-// The file's text, or nullopt when it is missing, unreadable, too large or not well-formed UTF-8.
-std::optional<icu::UnicodeString> readUtf8File(const std::string& path)
+// The file's text, or nullopt when it is missing, unreadable or not well-formed UTF-8.
+std::optional<std::u16string> readUtf8File(const std::string& path)
 {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error))
         return std::nullopt;
     std::ifstream file(path, std::ios::binary);
-    if (!file)
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!file || !isValidUtf8(bytes))
         return std::nullopt;
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad() || bytes.size() > INT32_MAX)
-        return std::nullopt;
-
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = 0;
-    u_strFromUTF8(nullptr, 0, &length, bytes.data(), int32_t(bytes.size()), &status);
-    if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR)
-        return std::nullopt;
-    icu::UnicodeString text;
-    status = U_ZERO_ERROR;
-    u_strFromUTF8(text.getBuffer(length), length, &length, bytes.data(), int32_t(bytes.size()), &status);
-    text.releaseBuffer(U_SUCCESS(status) ? length : 0);
-    if (U_FAILURE(status))
-        return std::nullopt;
-    if (text.startsWith(u"\uFEFF", 1))
-        text.remove(0, 1);
+    std::u16string text = toUtf16(bytes);
+    if (text.starts_with(u'\uFEFF'))
+        text.erase(0, 1);
     return text;
 }
 
-const icu::RegexPattern& compiled(const char16_t* pattern, std::unique_ptr<icu::RegexPattern>& slot)
+IcuRegex compileDirectivePattern(std::u16string_view pattern)
 {
-    if (!slot) {
-        UErrorCode status = U_ZERO_ERROR;
-        slot.reset(icu::RegexPattern::compile(icu::UnicodeString(pattern), UREGEX_MULTILINE, status));
-        if (U_FAILURE(status))
-            throw std::logic_error("include pattern does not compile");
+    std::optional<IcuRegex> regex = IcuRegex::compile(pattern, IcuRegex::MultiLine);
+    if (!regex)
+        throw std::logic_error("directive pattern does not compile");
+    return std::move(*regex);
+}
+
+// Group 2 of each match of a directive pattern, in text order. Every search starts at a line start, because
+// "^" also matches where a search starts.
+std::vector<std::string> directiveNames(const IcuRegex& pattern, std::u16string_view text)
+{
+    std::vector<std::string> names;
+    std::size_t from = 0;
+    while (const auto match = pattern.find(text, from)) {
+        names.push_back(toUtf8(match->text(text, 2)));
+        from = text.find_first_of(u"\n\r\u0085\u2028\u2029", std::size_t(match->end()));
+        if (from == text.npos)
+            break;
+        ++from;
     }
-    return *slot;
+    return names;
 }
 
-const icu::RegexPattern& localIncludePattern()
+std::vector<std::string> localIncludeNames(std::u16string_view text)
 {
-    static std::unique_ptr<icu::RegexPattern> pattern;
-    return compiled(u"^\\s*#\\s*(include|import)\\s+\"([^\"]+)\"", pattern);
+    static const IcuRegex pattern = compileDirectivePattern(u"^\\s*#\\s*(include|import)\\s+\"([^\"]+)\"");
+    return directiveNames(pattern, text);
 }
 
-const icu::RegexPattern& frameworkPattern()
+std::vector<std::string> frameworkNames(std::u16string_view text)
 {
-    static std::unique_ptr<icu::RegexPattern> pattern;
-    return compiled(u"^\\s*#\\s*(include|import)\\s+<([A-Z][^>]+?)/[^>]+\\.h>", pattern);
-}
-
-std::string toUtf8(const icu::UnicodeString& text)
-{
-    std::string utf8;
-    return text.toUTF8String(utf8);
+    static const IcuRegex pattern
+        = compileDirectivePattern(u"^\\s*#\\s*(include|import)\\s+<([A-Z][^>]+?)/[^>]+\\.h>");
+    return directiveNames(pattern, text);
 }
 
 } // namespace
@@ -120,25 +113,20 @@ bool SourceCollector::contains(const std::string& path) const
 
 std::vector<std::string> SourceCollector::scanIncludes(const std::string& path)
 {
-    const std::optional<icu::UnicodeString> text = readUtf8File(path);
+    const std::optional<std::u16string> text = readUtf8File(path);
     if (!text)
         return {};
-    const icu::UnicodeString stripped = stripComments(*text);
+    const std::u16string stripped = stripComments(*text);
     const std::string folder = folderOf(path);
 
     std::vector<std::string> includes;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(localIncludePattern().matcher(stripped, status));
-    while (U_SUCCESS(status) && matcher->find(status)) {
-        const std::string name = toUtf8(matcher->group(2, status));
+    for (const std::string& name : localIncludeNames(stripped)) {
         const std::string full = name.starts_with('/') || name.starts_with('~') ? name : appendComponent(folder, name);
         if (std::string standardized = standardizePath(full); !standardized.empty())
             includes.push_back(std::move(standardized));
     }
 
-    matcher.reset(frameworkPattern().matcher(stripped, status));
-    while (U_SUCCESS(status) && matcher->find(status)) {
-        const std::string name = toUtf8(matcher->group(2, status));
+    for (const std::string& name : frameworkNames(stripped)) {
         if (std::find(m_frameworks.begin(), m_frameworks.end(), name) != m_frameworks.end())
             continue;
         std::error_code error;

@@ -1,5 +1,7 @@
 #include "tools/hedrix/comment_stripper.h"
 
+#include "tools/common/text_encoding.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,8 +11,7 @@ namespace {
 
 std::string strip(const std::string& text)
 {
-    std::string result;
-    return stripComments(icu::UnicodeString::fromUTF8(text)).toUTF8String(result);
+    return toUtf8(stripComments(toUtf16(text)));
 }
 
 TEST(StripComments, ReplacesCommentsAndHonoursLiterals)

@@ -161,13 +161,14 @@ TEST(Hedrix, ListsFrameworksThatExist)
     frameworks.write("Foundation.framework/Info.plist", "");
     frameworks.write("It's.framework/Info.plist", "");
     frameworks.write("sys.framework/Info.plist", "");
+    frameworks.write("Second.framework/Info.plist", "");
     TemporaryFolder project;
     const std::string header = project.write("app.h",
         "#import <Foundation/Foundation.h>\n"
         "#include <sys/types.h>\n"
         "#include <Missing/Missing.h>\n"
         "// #import <Hidden/Hidden.h>\n"
-        "#include <It's/Quote.h>\n"
+        "#include <It's/Quote.h> #include <Second/Second.h>\n"
         "#import <Foundation/NSString.h>\n");
     const std::string folder = frameworks.path() + "/";
 
