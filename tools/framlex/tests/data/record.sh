@@ -13,8 +13,8 @@ gcc -g -O0 -o "$work/sample" "$here/sample.c"
 # recorded the same way.
 PATH=/usr/bin:$PATH lldb -b -x \
   -o 'settings set auto-one-line-summaries false' \
-  -o 'breakpoint set -f sample.c -l 26' \
   -o 'breakpoint set -n sum' \
+  -o 'breakpoint set -f sample.c -l 26' \
   -o '# run_stop' -o 'run' \
   -o '# variables_pointer_children' -o 'frame variable -s -P 1' \
   -o '# bt_breakpoint' -o 'bt' \
@@ -23,8 +23,10 @@ PATH=/usr/bin:$PATH lldb -b -x \
   -o '# finish_return_value' -o 'finish' \
   -o '# variables_main' -o 'frame variable -s' \
   -o '# variables_static' -o 'target variable -s' \
+  -o '# variable_pointer' -o 'frame variable -s where' \
   -o 'settings set target.max-children-count 2' \
   -o '# variables_truncated' -o 'frame variable -s values' \
+  -o 'settings set target.max-children-count 256' \
   -o 'settings set auto-one-line-summaries true' \
   -o '# variables_one_line' -o 'frame variable -s' \
   "$work/sample" 2>/dev/null >"$work/session.txt"
