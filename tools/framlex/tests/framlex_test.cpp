@@ -140,6 +140,11 @@ TEST(Framlex, UsageAndInputErrors)
         { "variables, bad input",       { "--variables" }, "a\xc3", 2, "",    "Error: no input data.\n" },
         { "empty input",                { "--stack" },     "",      0, "[]",  "" },
         { "print-var of no JSON",       { "--print-var" }, "[",     1, "",    "" },
+        { "print-var of an empty array", { "--print-var" }, "[]",   1, "",    "" },
+        { "print-var of an object",     { "--print-var" }, R"({"type":"int","raw_value":"0x1"})", 1, "", "" },
+        { "print-var, last not object", { "--print-var" }, R"([{"type":"int","raw_value":"0x1"},2])", 1, "", "" },
+        { "print-var, only last counts", { "--print-var" },
+            R"([{"type":"int","raw_value":"0x1"},{"type":"char *","raw_value":"0x20"}])", 0, "(char *)0x20", "" },
         { "extra arguments ignored",    { "--variables", "x" }, "ARG: (int) a = 1", 0,
             R"([{"name":"a","value":"1","type":"int","kind":"parameter"}])", "" },
     };
