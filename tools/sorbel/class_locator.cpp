@@ -18,17 +18,19 @@ IcuRegex compilePattern(std::u16string_view pattern)
     return std::move(*regex);
 }
 
-// When the keyword "class" starts at position and opens a class declaration, the declared name.
+// When the keyword "class" starts at position and opens a class declaration, the declared name. Only a
+// declaration at the keyword itself counts: "Foo.class;" or "subclass" is none, and searching on from there
+// would name a class elsewhere in the file.
 std::optional<std::u16string> classDeclaredAt(std::u16string_view stripped, std::size_t position)
 {
-    static const IcuRegex classPattern = compilePattern(u"\\bclass[\\s\\n]+([\\w.]+)");
+    // Both patterns are tried only where the search starts ("^" outside multi-line mode); the first also takes
+    // the character before the keyword, so that "\b" sees it.
+    static const IcuRegex afterCharacter = compilePattern(u"^[\\s\\S]\\bclass[\\s\\n]+([\\w.]+)");
+    static const IcuRegex atStart = compilePattern(u"^class[\\s\\n]+([\\w.]+)");
     if (stripped.substr(position, 5) != u"class")
         return std::nullopt;
-    // The search starts one character early so that "\b" sees what stands before the keyword. Only a match
-    // at the keyword itself counts: "Foo.class;" or "subclass" is no declaration, and a later one would name
-    // a class elsewhere in the file.
-    const auto match = classPattern.find(stripped, position > 0 ? position - 1 : 0);
-    if (!match || std::size_t(match->start()) != position)
+    const auto match = position > 0 ? afterCharacter.find(stripped, position - 1) : atStart.find(stripped);
+    if (!match)
         return std::nullopt;
     return std::u16string(match->text(stripped, 1));
 }
