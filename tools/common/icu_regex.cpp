@@ -6,12 +6,19 @@
 
 namespace qv::tools {
 
+namespace {
+constexpr int32_t SearchTimeLimit = 2000;
+}
+
 void IcuRegex::Deleter::operator()(URegularExpression* regex) const
 {
     uregex_close(regex);
 }
 
-IcuRegex::IcuRegex(URegularExpression* regex) : m_regex(regex) { }
+IcuRegex::IcuRegex(URegularExpression* regex)
+    : m_regex(regex)
+{
+}
 IcuRegex::IcuRegex(IcuRegex&&) noexcept = default;
 IcuRegex& IcuRegex::operator=(IcuRegex&&) noexcept = default;
 IcuRegex::~IcuRegex() = default;
@@ -33,6 +40,8 @@ std::optional<IcuRegex> IcuRegex::compile(std::u16string_view pattern, std::uint
             uregex_close(regex);
         return std::nullopt;
     }
+    // The budget is in steps of the match engine, roughly milliseconds: generous for any real line.
+    uregex_setTimeLimit(regex, SearchTimeLimit, &status);
     return IcuRegex(regex);
 }
 

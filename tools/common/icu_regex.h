@@ -48,8 +48,10 @@ public:
 
     // Finds the first match inside text[from, to) (to = npos means the end). The range works as the whole text
     // for anchors: "^" matches at from and "$" at to, and look-around does not see outside it.
-    std::optional<Match> find(std::u16string_view text, std::size_t from = 0,
-        std::size_t to = std::u16string_view::npos) const;
+    // A search that backtracks beyond a fixed budget (patterns with nested lazy quantifiers on very long lines)
+    // gives up and counts as no match, so no input can hang a tool.
+    std::optional<Match> find(
+        std::u16string_view text, std::size_t from = 0, std::size_t to = std::u16string_view::npos) const;
 
 private:
     struct Deleter {

@@ -22,15 +22,42 @@ public:
 
     Json() = default;
     Json(std::nullptr_t) { }
-    Json(bool value) : m_value(value) { }
-    Json(int value) : m_value(std::int64_t(value)) { }
-    Json(std::int64_t value) : m_value(value) { }
-    Json(double value) : m_value(value) { }
-    Json(std::string value) : m_value(std::move(value)) { }
-    Json(std::string_view value) : m_value(std::string(value)) { }
-    Json(const char* value) : m_value(std::string(value)) { }
-    Json(Array value) : m_value(std::move(value)) { }
-    Json(Object value) : m_value(std::move(value)) { }
+    Json(bool value)
+        : m_value(value)
+    {
+    }
+    Json(int value)
+        : m_value(std::int64_t(value))
+    {
+    }
+    Json(std::int64_t value)
+        : m_value(value)
+    {
+    }
+    Json(double value)
+        : m_value(value)
+    {
+    }
+    Json(std::string value)
+        : m_value(std::move(value))
+    {
+    }
+    Json(std::string_view value)
+        : m_value(std::string(value))
+    {
+    }
+    Json(const char* value)
+        : m_value(std::string(value))
+    {
+    }
+    Json(Array value)
+        : m_value(std::move(value))
+    {
+    }
+    Json(Object value)
+        : m_value(std::move(value))
+    {
+    }
 
     static Json array() { return Json(Array {}); }
     static Json object() { return Json(Object {}); }

@@ -13,7 +13,7 @@ namespace qv::tools {
 
 bool isPrivateDirectory(const std::string& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (path.empty() || ::lstat(path.c_str(), &info) != 0)
         return false;
     return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
@@ -44,7 +44,7 @@ std::optional<std::string> readPrivateFile(const std::string& path)
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return std::nullopt;
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
         ::close(fd);
         return std::nullopt;

@@ -6,59 +6,59 @@ namespace qv::tools {
 
 namespace {
 
-    constexpr char32_t Replacement = 0xFFFD;
+constexpr char32_t Replacement = 0xFFFD;
 
-    // Decodes one code point at bytes[i]. Returns the number of bytes it takes, or the length of the maximal
-    // invalid subpart (at least 1) with codePoint set to U+FFFD.
-    std::size_t decodeOne(std::string_view bytes, std::size_t i, char32_t& codePoint)
-    {
-        const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-        const unsigned char lead = byte(i);
-        if (lead < 0x80) {
-            codePoint = lead;
-            return 1;
-        }
-        std::size_t length = 0;
-        char32_t value = 0;
-        unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            value = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            value = lead & 0x0F;
-            if (lead == 0xE0)
-                low = 0xA0;
-            else if (lead == 0xED)
-                high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            value = lead & 0x07;
-            if (lead == 0xF0)
-                low = 0x90;
-            else if (lead == 0xF4)
-                high = 0x8F;
-        } else {
-            codePoint = Replacement;
-            return 1;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            if (i + k >= bytes.size()) {
-                codePoint = Replacement;
-                return k;
-            }
-            const unsigned char b = byte(i + k);
-            const unsigned char lo = k == 1 ? low : 0x80;
-            const unsigned char hi = k == 1 ? high : 0xBF;
-            if (b < lo || b > hi) {
-                codePoint = Replacement;
-                return k;
-            }
-            value = (value << 6) | (b & 0x3F);
-        }
-        codePoint = value;
-        return length;
+// Decodes one code point at bytes[i]. Returns the number of bytes it takes, or the length of the maximal
+// invalid subpart (at least 1) with codePoint set to U+FFFD.
+std::size_t decodeOne(std::string_view bytes, std::size_t i, char32_t& codePoint)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
     }
+    std::size_t length = 0;
+    char32_t value = 0;
+    unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0F;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        codePoint = Replacement;
+        return 1;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if (i + k >= bytes.size()) {
+            codePoint = Replacement;
+            return k;
+        }
+        const unsigned char b = byte(i + k);
+        const unsigned char lo = k == 1 ? low : 0x80;
+        const unsigned char hi = k == 1 ? high : 0xBF;
+        if (b < lo || b > hi) {
+            codePoint = Replacement;
+            return k;
+        }
+        value = (value << 6) | (b & 0x3F);
+    }
+    codePoint = value;
+    return length;
+}
 
 } // namespace
 

@@ -3,10 +3,9 @@
 #include "tools/common/private_files.h"
 #include "tools/common/text_encoding.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,7 +107,7 @@ TEST(PrivateFiles, WritesAtomicallyAndNeverFollowsALink)
     ASSERT_TRUE(writeFileAtomically(file, "one"));
     ASSERT_TRUE(writeFileAtomically(file, "two"));
     EXPECT_EQ(readPrivateFile(file), "two");
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600);
 
@@ -125,7 +124,8 @@ TEST(PrivateFiles, WritesAtomicallyAndNeverFollowsALink)
     EXPECT_FALSE(readPrivateFile(dir.path())); // not a regular file
     EXPECT_TRUE(removeFile(file));
     EXPECT_FALSE(removeFile(file));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2); // target and planted; no temporaries left
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}),
+        2); // target and planted; no temporaries left
 }
 
 TEST(PrivateFiles, RunIdsAreDigitsOnly)
@@ -133,4 +133,13 @@ TEST(PrivateFiles, RunIdsAreDigitsOnly)
     EXPECT_TRUE(isDecimalDigits("0123"));
     for (const char* bad : { "", "12a", "../1", "-1", " 1", "１" })
         EXPECT_FALSE(isDecimalDigits(bad)) << bad;
+}
+
+TEST(IcuRegex, RunawayBacktrackingGivesUpAsNoMatch)
+{
+    auto re = IcuRegex::compile(std::string_view("^(a+)+b"));
+    ASSERT_TRUE(re);
+    const std::u16string text = std::u16string(40, u'a') + u"c";
+    EXPECT_FALSE(re->find(text));
+    EXPECT_TRUE(re->find(u"aaab"));
 }

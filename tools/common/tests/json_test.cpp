@@ -1,7 +1,6 @@
 #include "tools/common/json.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 using namespace qv::tools;
@@ -18,7 +17,8 @@ TEST(Json, WritesCompactAndPrettyForms)
 
     EXPECT_EQ(writeJson(answer), R"([{"file":"/a/b.java","line":5,"current":true,"kids":[]}])");
     EXPECT_EQ(writeJson(answer, { .pretty = true, .escapeSlash = true }),
-        "[\n  {\n    \"file\" : \"\\/a\\/b.java\",\n    \"line\" : 5,\n    \"current\" : true,\n    \"kids\" : []\n  }\n]");
+        "[\n  {\n    \"file\" : \"\\/a\\/b.java\",\n    \"line\" : 5,\n    \"current\" : true,\n    \"kids\" : []\n  "
+        "}\n]");
     EXPECT_EQ(writeJson(Json::array(), { .pretty = true }), "[]");
 }
 
@@ -43,7 +43,8 @@ TEST(Json, SetReplacesInPlace)
 
 TEST(Json, ParsesValuesAndRoundTrips)
 {
-    const std::string text = R"( {"a":[1,-2,3.5,1e2,true,false,null],"s":"x\/y\u00e9\ud83d\ude00","big":123456789012345678901} )";
+    const std::string text
+        = R"( {"a":[1,-2,3.5,1e2,true,false,null],"s":"x\/y\u00e9\ud83d\ude00","big":123456789012345678901} )";
     auto value = parseJson(text);
     ASSERT_TRUE(value);
     const Json& a = *value->find("a");
