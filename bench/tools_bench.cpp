@@ -8,7 +8,6 @@
 #include "tools/sorbel/java_source_stripper.h"
 
 #include <benchmark/benchmark.h>
-
 #include <string>
 
 namespace {
@@ -21,7 +20,8 @@ std::u16string variablesListing(int count)
         text += "LOCAL: (int) number" + std::to_string(i) + " = " + std::to_string(i * 7) + "\n";
         text += "LOCAL: (char *) text" + std::to_string(i) + " = 0x00005555555560" + std::to_string(10 + i % 90)
             + " \"some text\"\n";
-        text += "LOCAL: (outer) nested" + std::to_string(i) + " = {\n  inner = {\n    x = 1\n    y = 2\n  }\n  z = 3\n}\n";
+        text += "LOCAL: (outer) nested" + std::to_string(i)
+            + " = {\n  inner = {\n    x = 1\n    y = 2\n  }\n  z = 3\n}\n";
         if (i % 10 == 0) {
             text += "LOCAL: (int[256]) values" + std::to_string(i) + " = {\n";
             for (int k = 0; k < 256; ++k)
@@ -59,10 +59,18 @@ std::string commentedSource(int lines)
     std::string text;
     for (int i = 0; i < lines; ++i) {
         switch (i % 4) {
-        case 0: text += "// line comment with \"quotes\" and 'apostrophes'\n"; break;
-        case 1: text += "/* block comment\n   over two lines */ int value" + std::to_string(i) + " = 1;\n"; break;
-        case 2: text += "static const char *s" + std::to_string(i) + " = \"a // string /* with */ openers\";\n"; break;
-        default: text += "#include \"header" + std::to_string(i) + ".h\"\n"; break;
+        case 0:
+            text += "// line comment with \"quotes\" and 'apostrophes'\n";
+            break;
+        case 1:
+            text += "/* block comment\n   over two lines */ int value" + std::to_string(i) + " = 1;\n";
+            break;
+        case 2:
+            text += "static const char *s" + std::to_string(i) + " = \"a // string /* with */ openers\";\n";
+            break;
+        default:
+            text += "#include \"header" + std::to_string(i) + ".h\"\n";
+            break;
         }
     }
     return text;
@@ -79,9 +87,8 @@ BENCHMARK(BM_HedrixStripComments)->Arg(10000);
 
 void BM_SorbelStripAndFindMain(benchmark::State& state)
 {
-    const std::u16string text
-        = qv::tools::toUtf16("package a.b;\npublic class Big {\n" + commentedSource(int(state.range(0)))
-            + "  public static void main(String[] args) {}\n}\n");
+    const std::u16string text = qv::tools::toUtf16("package a.b;\npublic class Big {\n"
+        + commentedSource(int(state.range(0))) + "  public static void main(String[] args) {}\n}\n");
     for (auto _ : state) {
         const std::u16string stripped = qv::tools::sorbel::stripJavaSource(text);
         benchmark::DoNotOptimize(qv::tools::sorbel::findMainClass(stripped));

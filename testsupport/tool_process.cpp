@@ -2,13 +2,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
-
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,8 +25,8 @@ void closeIfOpen(int& fd)
 
 } // namespace
 
-ProcessResult runProcess(const std::vector<std::string>& command, const std::string& input,
-    const std::string& workingDirectory)
+ProcessResult runProcess(
+    const std::vector<std::string>& command, const std::string& input, const std::string& workingDirectory)
 {
     ProcessResult result;
     if (command.empty())

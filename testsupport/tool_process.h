@@ -13,8 +13,8 @@ struct ProcessResult {
 
 // Runs program with the arguments (no shell), feeds it input on standard input and collects both output
 // streams. workingDirectory "" keeps the current one.
-ProcessResult runProcess(const std::vector<std::string>& command, const std::string& input = {},
-    const std::string& workingDirectory = {});
+ProcessResult runProcess(
+    const std::vector<std::string>& command, const std::string& input = {}, const std::string& workingDirectory = {});
 
 // The first executable of that name on PATH, or "" when there is none.
 std::string findProgram(const std::string& name);

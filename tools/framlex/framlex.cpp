@@ -41,8 +41,8 @@ std::optional<std::string> castExpression(std::string_view json)
     return "(" + asText(*type) + ")" + asText(*rawValue);
 }
 
-int run(const std::vector<std::string>& arguments, const std::string& programName, std::istream& in,
-    std::ostream& out, std::ostream& err)
+int run(const std::vector<std::string>& arguments, const std::string& programName, std::istream& in, std::ostream& out,
+    std::ostream& err)
 {
     if (arguments.empty()) {
         printUsage(programName, out);

@@ -7,7 +7,6 @@
 #include <charconv>
 #include <memory>
 #include <stdexcept>
-
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -33,8 +32,8 @@ const IcuRegex& stopPattern()
 
 const IcuRegex& threadPattern()
 {
-    static const IcuRegex pattern = compilePattern(
-        u"^\\s*\\*?\\s*thread #(\\d+)(?:,.* (?:queue|name) = '(.*?)')?(?:,.* stop reason = (.*?)$)?");
+    static const IcuRegex pattern
+        = compilePattern(u"^\\s*\\*?\\s*thread #(\\d+)(?:,.* (?:queue|name) = '(.*?)')?(?:,.* stop reason = (.*?)$)?");
     return pattern;
 }
 
@@ -58,7 +57,8 @@ std::u16string lowerCase(std::u16string_view text)
 {
     std::u16string lower(text.size() * 2 + 1, u'\0');
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = u_strToLower(lower.data(), int32_t(lower.size()), text.data(), int32_t(text.size()), "", &status);
+    const int32_t length
+        = u_strToLower(lower.data(), int32_t(lower.size()), text.data(), int32_t(text.size()), "", &status);
     lower.resize(U_SUCCESS(status) ? std::size_t(length) : 0);
     return U_SUCCESS(status) ? lower : std::u16string(text);
 }
@@ -76,8 +76,8 @@ bool isLowerCaseLetters(std::u16string_view word)
 
 std::u16string titleCasedWord(std::u16string_view word)
 {
-    static const std::array<std::u16string_view, 15> smallWords { u"a", u"an", u"the", u"and", u"but", u"for",
-        u"at", u"by", u"from", u"is", u"of", u"on", u"in", u"with", u"to" };
+    static const std::array<std::u16string_view, 15> smallWords { u"a", u"an", u"the", u"and", u"but", u"for", u"at",
+        u"by", u"from", u"is", u"of", u"on", u"in", u"with", u"to" };
     std::u16string result(word);
     if (isLowerCaseLetters(word)) {
         std::size_t end = 0;
@@ -85,7 +85,8 @@ std::u16string titleCasedWord(std::u16string_view word)
         U16_NEXT(word.data(), end, word.size(), first);
         std::u16string upper(8, u'\0');
         UErrorCode status = U_ZERO_ERROR;
-        const int32_t length = u_strToUpper(upper.data(), int32_t(upper.size()), word.data(), int32_t(end), "", &status);
+        const int32_t length
+            = u_strToUpper(upper.data(), int32_t(upper.size()), word.data(), int32_t(end), "", &status);
         if (U_SUCCESS(status))
             result = upper.substr(0, std::size_t(length)) + std::u16string(word.substr(end));
     }

@@ -88,7 +88,10 @@ constexpr std::size_t MaxChildDepth = 250;
 
 class Parser {
 public:
-    explicit Parser(std::u16string_view text) : m_text(text) { }
+    explicit Parser(std::u16string_view text)
+        : m_text(text)
+    {
+    }
 
     Json::Array parse();
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "tools/hedrix/source_collector.h"
+
 #include <iosfwd>
 #include <string>
 #include <vector>
-
-#include "tools/hedrix/source_collector.h"
 
 namespace qv::tools::hedrix {
 

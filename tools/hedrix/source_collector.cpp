@@ -1,10 +1,9 @@
 #include "tools/hedrix/source_collector.h"
 
-#include "tools/hedrix/comment_stripper.h"
-#include "tools/hedrix/source_paths.h"
-
 #include "tools/common/icu_regex.h"
 #include "tools/common/text_encoding.h"
+#include "tools/hedrix/comment_stripper.h"
+#include "tools/hedrix/source_paths.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -80,8 +79,7 @@ std::vector<std::string> localIncludeNames(std::u16string_view text)
 
 std::vector<std::string> frameworkNames(std::u16string_view text)
 {
-    static const IcuRegex pattern
-        = compileDirectivePattern(u"^\\s*#\\s*(include|import)\\s+<([A-Z][^>]+?)/[^>]+\\.h>");
+    static const IcuRegex pattern = compileDirectivePattern(u"^\\s*#\\s*(include|import)\\s+<([A-Z][^>]+?)/[^>]+\\.h>");
     return directiveNames(pattern, text);
 }
 

@@ -1,10 +1,9 @@
 #include "tools/hedrix/source_paths.h"
 
 #include <cstdlib>
-#include <vector>
-
 #include <pwd.h>
 #include <unistd.h>
+#include <vector>
 
 namespace qv::tools::hedrix {
 

@@ -8,13 +8,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <ostream>
-#include <variant>
-
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <variant>
 
 namespace qv::tools::sorbel {
 

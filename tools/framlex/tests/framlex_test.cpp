@@ -1,9 +1,8 @@
 // Runs the built program over transcripts of real lldb sessions (tests/data/record.sh made them).
 #include "testsupport/tool_process.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 
 namespace {
@@ -50,6 +49,7 @@ TEST(Framlex, VariablesWithPointerChildrenElisionAndReturnValue)
         const char* file;
         const char* json;
     };
+    // clang-format off
     const Case cases[] = {
         { "variables_pointer_children.txt",
             R"([{"raw_value":"0x00007fffffffe550","name":"p","value":[{"name":"x","value":"1"},{"name":"y","value":"2"},)"
@@ -66,6 +66,7 @@ TEST(Framlex, VariablesWithPointerChildrenElisionAndReturnValue)
             R"([{"name":"$0","display_name":"Return Value","value":"129","type":"int","kind":"return_value"}])" },
         { "bt_breakpoint.txt", "[]" },
     };
+    // clang-format on
     for (const Case& row : cases) {
         SCOPED_TRACE(row.file);
         const ProcessResult result = runFramlex({ "--variables" }, transcript(row.file));
@@ -96,7 +97,8 @@ TEST(Framlex, StackAfterABreakpointAndAStep)
 
     const ProcessResult step = runFramlex({ "--stack" }, transcript("bt_step_over.txt"));
     EXPECT_EQ(step.exitCode, 0);
-    EXPECT_NE(step.standardOutput.find(R"("line":"15","stop_reason":"Step Over","stop_type":"step"})"), std::string::npos);
+    EXPECT_NE(
+        step.standardOutput.find(R"("line":"15","stop_reason":"Step Over","stop_type":"step"})"), std::string::npos);
 }
 
 TEST(Framlex, StackOfAStopReportEndsWithoutAnswer)
@@ -133,6 +135,7 @@ TEST(Framlex, UsageAndInputErrors)
         std::string output;
         std::string error;
     };
+    // clang-format off
     const Case cases[] = {
         { "no argument",                {},                "\xff",  1, Usage, "" },
         { "unknown mode",               { "--frames" },    "text",  1, Usage, "" },
@@ -148,6 +151,7 @@ TEST(Framlex, UsageAndInputErrors)
         { "extra arguments ignored",    { "--variables", "x" }, "ARG: (int) a = 1", 0,
             R"([{"name":"a","value":"1","type":"int","kind":"parameter"}])", "" },
     };
+    // clang-format on
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         const ProcessResult result = runFramlex(row.arguments, row.input);

@@ -1,6 +1,5 @@
-#include "tools/framlex/stack_parser.h"
-
 #include "tools/common/text_encoding.h"
+#include "tools/framlex/stack_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +13,7 @@ TEST(StackParser, RewritesStopReasons)
         const char* text;
         const char* type;
     };
+    // clang-format off
     const Case cases[] = {
         { "breakpoint 1.1",                    "Stopped at Breakpoint 1.1",          "breakpoint" },
         { "signal SIGSTOP",                    "Signal SIGSTOP",                     "signal" },
@@ -27,6 +27,7 @@ TEST(StackParser, RewritesStopReasons)
         { "exec",                              "exec",                               "" },
         { "breakpoint über 2",                 "Stopped at Breakpoint Über 2",       "breakpoint" },
     };
+    // clang-format on
     for (const Case& row : cases) {
         SCOPED_TRACE(row.reason);
         const StopReason rewritten = rewriteStopReason(toUtf16(row.reason));

@@ -1,6 +1,5 @@
-#include "tools/framlex/variables_parser.h"
-
 #include "tools/common/text_encoding.h"
+#include "tools/framlex/variables_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +18,7 @@ TEST(VariablesParser, BuildsRecordsFromLines)
         const char* text;
         const char* json;
     };
+    // clang-format off
     const Case cases[] = {
         { "scope words",
             "GLOBAL: (int) g = 1\nreturn VALUE: (int) r = 2\nREGISTER: (int) x = 3\n",
@@ -49,6 +49,7 @@ TEST(VariablesParser, BuildsRecordsFromLines)
             R"({"name":"n","value":"2","type":"int","kind":"variable"}])" },
         { "no match", "Process 4 exited\n", "[]" },
     };
+    // clang-format on
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(parsed(row.text), row.json);

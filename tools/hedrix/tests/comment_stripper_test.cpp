@@ -1,9 +1,7 @@
+#include "tools/common/text_encoding.h"
 #include "tools/hedrix/comment_stripper.h"
 
-#include "tools/common/text_encoding.h"
-
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace qv::tools::hedrix {
@@ -21,6 +19,7 @@ TEST(StripComments, ReplacesCommentsAndHonoursLiterals)
         std::string text;
         std::string expected;
     };
+    // clang-format off
     const Case cases[] = {
         { "no comment",             "int a;\n",                   "int a;\n" },
         { "line comment",           "a // b\nc",                  "a  \nc" },
@@ -35,6 +34,7 @@ TEST(StripComments, ReplacesCommentsAndHonoursLiterals)
         { "quote in other literal", "s = \"'\" /* x */ '\"';",    "s = \"'\"   '\"';" },
         { "non-ASCII",              "é /* ü */ ß",                "é   ß" },
     };
+    // clang-format on
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(strip(row.text), row.expected);

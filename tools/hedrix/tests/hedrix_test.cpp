@@ -1,18 +1,16 @@
+#include "testsupport/tool_process.h"
 #include "tools/hedrix/hedrix.h"
 
-#include "testsupport/tool_process.h"
-
 #include <gtest/gtest.h>
-
 #include <sstream>
 
 namespace qv::tools::hedrix {
 namespace {
 
-using qv::testing::ProcessResult;
-using qv::testing::TemporaryFolder;
 using qv::testing::findProgram;
+using qv::testing::ProcessResult;
 using qv::testing::runProcess;
+using qv::testing::TemporaryFolder;
 
 ProcessResult runHedrix(const std::vector<std::string>& arguments, const std::string& folder = {})
 {
@@ -78,8 +76,9 @@ TEST(Hedrix, AnswerBuildsWithTheCompiler)
         if (std::string(row.mainFile) == "main.c") {
             writeCyclicProject(project);
         } else {
-            project.write("main.cpp", "#include <iostream>\n#include \"my shape.hpp\"\n"
-                                      "int main() { std::cout << area(6, 7) << '\\n'; }\n");
+            project.write("main.cpp",
+                "#include <iostream>\n#include \"my shape.hpp\"\n"
+                "int main() { std::cout << area(6, 7) << '\\n'; }\n");
             project.write("my shape.hpp", "#pragma once\nint area(int, int);\n");
             project.write("my shape.c", "#include \"my shape.hpp\"\nint broken = ;\n");
             project.write("my shape.cpp", "#include \"my shape.hpp\"\nint area(int w, int h) { return w * h; }\n");
@@ -129,6 +128,7 @@ TEST(Hedrix, GivenFileAndOptions)
         std::vector<std::string> arguments;
         std::string output;
     };
+    // clang-format off
     const Case cases[] = {
         { { "lone file.c" },                                        "lone file.c\n" },
         { { "--emit-absolute-paths", lone },                        lone + "\n" },
@@ -139,6 +139,7 @@ TEST(Hedrix, GivenFileAndOptions)
         { { "--framework-load-commands-only", "--emit-absolute-paths", "lone file.c" }, "lone file.c\n" },
         { { "extra", "--framework-load-commands-only", "--emit-absolute-paths", "lone file.c" }, "lone file.c\n" },
     };
+    // clang-format on
     for (const Case& row : cases) {
         SCOPED_TRACE(row.arguments.back());
         const ProcessResult result = runHedrix(row.arguments, project.path());

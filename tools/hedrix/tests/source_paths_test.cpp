@@ -1,8 +1,7 @@
 #include "tools/hedrix/source_paths.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 namespace qv::tools::hedrix {
 namespace {
@@ -31,6 +30,7 @@ TEST(SourcePaths, StandardizesLexically)
         const char* path;
         const char* expected;
     };
+    // clang-format off
     const Case cases[] = {
         { "a/./b//c.h",       "a/b/c.h" },
         { "lib/../util.h",    "util.h" },
@@ -42,6 +42,7 @@ TEST(SourcePaths, StandardizesLexically)
         { ".",                "" },
         { "/",                "/" },
     };
+    // clang-format on
     for (const Case& row : cases) {
         SCOPED_TRACE(row.path);
         EXPECT_EQ(standardizePath(row.path), row.expected);

@@ -1,6 +1,5 @@
-#include "tools/sorbel/class_locator.h"
-
 #include "tools/common/text_encoding.h"
+#include "tools/sorbel/class_locator.h"
 #include "tools/sorbel/java_source_stripper.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +31,7 @@ TEST(ClassLocator, FindsTheClassThatHoldsMain)
         Outcome outcome;
         std::u16string className;
     };
+    // clang-format off
     const Case cases[] = {
         { "public static", "public class Main {\n  public static void main(String[] a) {}\n}",
             Outcome::Found, u"Main" },
@@ -59,6 +59,7 @@ TEST(ClassLocator, FindsTheClassThatHoldsMain)
         { "no class", "public static void main(String[] a) {}", Outcome::NoClass, u"" },
         { "interface", "interface I { public static void main(String[] a) {} }", Outcome::NoClass, u"" },
     };
+    // clang-format on
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         const ClassSearch search = findMainClass(stripped(row.source));
@@ -69,21 +70,22 @@ TEST(ClassLocator, FindsTheClassThatHoldsMain)
 
 TEST(ClassLocator, FindsTheClassAtALine)
 {
-    const char* source = "package p;\n"                // 1
-                         "/* a comment\n"              // 2
-                         "   class Fake {} */\n"       // 3
-                         "class First {\n"             // 4
-                         "  Object o = Foo.class;\n"   // 5
-                         "}\r\n"                       // 6
-                         "class Second {\r\n"          // 7
+    const char* source = "package p;\n" // 1
+                         "/* a comment\n" // 2
+                         "   class Fake {} */\n" // 3
+                         "class First {\n" // 4
+                         "  Object o = Foo.class;\n" // 5
+                         "}\r\n" // 6
+                         "class Second {\r\n" // 7
                          "  String s = \"class X {\";\r" // 8
-                         "}";                          // 9
+                         "}"; // 9
     const std::u16string text = stripped(source);
     struct Case {
         std::uint64_t line;
         Outcome outcome;
         std::u16string className;
     };
+    // clang-format off
     const Case cases[] = {
         { 1, Outcome::NotFound, u"" },
         { 3, Outcome::NotFound, u"" },
@@ -93,6 +95,7 @@ TEST(ClassLocator, FindsTheClassAtALine)
         { 9, Outcome::Found, u"Second" },
         { 10, Outcome::InvalidLine, u"" },
     };
+    // clang-format on
     for (const Case& row : cases) {
         SCOPED_TRACE(row.line);
         const ClassSearch search = findClassAtLine(text, row.line);

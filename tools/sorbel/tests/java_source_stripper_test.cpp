@@ -1,6 +1,5 @@
-#include "tools/sorbel/java_source_stripper.h"
-
 #include "tools/common/text_encoding.h"
+#include "tools/sorbel/java_source_stripper.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +13,7 @@ TEST(StripJavaSource, ReplacesCommentsAndLiteralsKeepingLineBreaks)
         const char* text;
         const char* expected;
     };
+    // clang-format off
     const Case cases[] = {
         { "plain code",            "int a = b / c * d;",              "int a = b / c * d;" },
         { "line comment",          "a // b\nc",                       "a  \nc" },
@@ -31,6 +31,7 @@ TEST(StripJavaSource, ReplacesCommentsAndLiteralsKeepingLineBreaks)
         { "unclosed string",       "a \"b",                           "a  " },
         { "non-ASCII",             "Größe /* é */ = 1;",              "Größe   = 1;" },
     };
+    // clang-format on
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(toUtf8(stripJavaSource(toUtf16(row.text))), row.expected);

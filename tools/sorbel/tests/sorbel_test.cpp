@@ -4,16 +4,17 @@
 
 namespace {
 
-using qv::testing::ProcessResult;
-using qv::testing::TemporaryFolder;
 using qv::testing::findProgram;
+using qv::testing::ProcessResult;
 using qv::testing::runProcess;
+using qv::testing::TemporaryFolder;
 
-const char* const Usage = "Usage: sorbel [--package] [--line line] file\n"
-                          "Looks for classes, packages and main methods in java files.\n\n"
-                          "Without any arguments, prints <Package>.<Class> or <Class> where the main method is located.\n"
-                          "With --package supplied, prints only the package name.\n"
-                          "With --line supplied, prints the package/class name of the specified line.\n";
+const char* const Usage
+    = "Usage: sorbel [--package] [--line line] file\n"
+      "Looks for classes, packages and main methods in java files.\n\n"
+      "Without any arguments, prints <Package>.<Class> or <Class> where the main method is located.\n"
+      "With --package supplied, prints only the package name.\n"
+      "With --line supplied, prints the package/class name of the specified line.\n";
 
 const char* const PackagedMain = "package a.b;\n"
                                  "\n"
@@ -52,6 +53,7 @@ TEST(Sorbel, Answers)
         int exitCode;
         std::string output;
     };
+    // clang-format off
     const Case cases[] = {
         { { packaged },                      0, "a.b.Main" },
         { { plain },                         0, "Plain" },
@@ -72,6 +74,7 @@ TEST(Sorbel, Answers)
         { { "--line", "x", "Missing.java" }, 1, Usage },
         { { "--line" },                      1, Usage },
     };
+    // clang-format on
     for (const Case& row : cases) {
         SCOPED_TRACE(row.arguments.empty() ? "no arguments" : row.arguments.front() + " " + row.arguments.back());
         const ProcessResult result = runSorbel(row.arguments);
