@@ -812,9 +812,13 @@ private:
             const bool report = !filter || valuesEqual(v, *filter);
             zeros.clear();
             if (m_zeros) {
+                // Equal values at neighbouring positions share a companion run; each position
+                // is a zero-length range of its own.
                 m_zeros->walkRuns(piece, filter, [&zeros](const T& z, Range zp, Range, bool&) {
-                    if (!Traits::isEmpty(z))
-                        zeros.emplace_back(zp.location, z);
+                    if (!Traits::isEmpty(z)) {
+                        for (Index at = zp.location; at < zp.end(); ++at)
+                            zeros.emplace_back(at, z);
+                    }
                 });
             }
             if (zeros.empty()) {

@@ -283,9 +283,10 @@ namespace {
 
 // Positions [0, Size) and the zero-length values at them; everything at or past Size is empty.
 struct Model {
-    static constexpr Index Size = 300;
-    std::vector<quint64> values = std::vector<quint64>(Size, 0);
-    std::vector<quint64> zeros = std::vector<quint64>(Size + 1, 0);
+    explicit Model(Index size = 0) : Size(size), values(size, 0), zeros(size + 1, 0) {}
+    Index Size;
+    std::vector<quint64> values;
+    std::vector<quint64> zeros;
 
     static void shift(std::vector<quint64>& v, Index index, Index delta)
     {
@@ -311,7 +312,7 @@ void expectMatches(const UIntegerRunArray& array, const Model& model, const char
     qsizetype zeros = 0;
     quint64 previous = ~quint64(0);
     bool ok = true;
-    array.enumerateValuesInRange({0, Model::Size}, [&](quint64 v, Range r, Range e, bool& stop) {
+    array.enumerateValuesInRange({0, model.Size}, [&](quint64 v, Range r, Range e, bool& stop) {
         if (r.length == 0) {
             ok = ok && r.location == position && model.zeros[r.location] == v && v != 0;
             ++zeros;
@@ -328,29 +329,37 @@ void expectMatches(const UIntegerRunArray& array, const Model& model, const char
     });
     ASSERT_TRUE(ok) << "at " << position << ": " << array.description().toStdString() << [&] {
         std::string m;
-        for (Index p = 0; p < Model::Size; ++p)
+        for (Index p = 0; p < model.Size; ++p)
             m += std::to_string(model.values[p]) + (model.zeros[p] ? "*" + std::to_string(model.zeros[p]) : "") + " ";
         return m;
     }();
-    ASSERT_EQ(zeros, std::count_if(model.zeros.begin(), model.zeros.end() - 1, [](quint64 z) { return z != 0; }));
-    ASSERT_EQ(array.valueAtIndex(Model::Size), 0u);
+    ASSERT_EQ(zeros, std::count_if(model.zeros.begin(), model.zeros.end() - 1, [](quint64 z) { return z != 0; }))
+        << array.description().toStdString() << [&] {
+               std::string m;
+               for (Index p = 0; p < model.Size; ++p) {
+                   if (model.zeros[p])
+                       m += " " + std::to_string(p) + "*" + std::to_string(model.zeros[p]);
+               }
+               return m;
+           }();
+    ASSERT_EQ(array.valueAtIndex(model.Size), 0u);
 }
 
 } // namespace
 
-TEST(PrimitiveRunArray, MatchesAPerPositionModelOverRandomEdits)
+void runRandomEdits(Index size, int steps, Index maxLength, quint64 values)
 {
-    std::mt19937_64 random(20261214);
+    std::mt19937_64 random(20261214 + size);
     auto pick = [&random](Index low, Index high) { return std::uniform_int_distribution<Index>(low, high)(random); };
     UIntegerRunArray array;
-    Model model;
+    Model model(size);
     UIntegerRunArray saved;
-    Model savedModel;
-    for (int step = 0; step < 100000; ++step) {
+    Model savedModel(size);
+    for (int step = 0; step < steps; ++step) {
         const int op = int(pick(0, 99));
-        const Index at = pick(0, Model::Size - 1);
-        const Index length = pick(0, std::min<Index>(40, Model::Size - at));
-        const quint64 value = quint64(pick(0, 3));
+        const Index at = pick(0, model.Size - 1);
+        const Index length = pick(0, std::min<Index>(maxLength, model.Size - at));
+        const quint64 value = quint64(pick(0, Index(values)));
         if (op < 45) {
             array.setValue(value, {at, length});
             if (length > 0) {
@@ -369,17 +378,17 @@ TEST(PrimitiveRunArray, MatchesAPerPositionModelOverRandomEdits)
                 std::replace(model.zeros.begin(), model.zeros.end(), value, quint64(0));
             }
         } else if (op < 80) {
-            const Index delta = pick(-20, 20);
-            const Index index = delta < 0 ? pick(0, Model::Size) : at;
+            const Index delta = pick(-maxLength / 2, maxLength / 2);
+            const Index index = delta < 0 ? pick(0, model.Size) : at;
             array.shiftValuesStartingAtIndex(index, delta);
             // What moved past the model's end leaves both.
-            array.removeRange({Model::Size, RunArrayEnd - Model::Size});
+            array.removeRange({model.Size, RunArrayEnd - model.Size});
             Model::shift(model.values, index, delta);
             Model::shift(model.zeros, index, delta);
-            model.zeros[Model::Size] = 0;
+            model.zeros[model.Size] = 0;
         } else if (op < 85) {
             array = array.subarrayWithRange({at, length});
-            for (Index p = 0; p < Model::Size; ++p) {
+            for (Index p = 0; p < model.Size; ++p) {
                 if (p < at || p >= at + length)
                     model.values[p] = 0;
                 if (p < at || p >= at + std::max<Index>(length, 1))
@@ -391,10 +400,22 @@ TEST(PrimitiveRunArray, MatchesAPerPositionModelOverRandomEdits)
         } else {
             expectMatches(saved, savedModel, "saved copy");
         }
-        expectMatches(array, model, "array");
+        if (size <= 1000 || step % 100 == 0)
+            expectMatches(array, model, "array");
         if (testing::Test::HasFatalFailure()) {
             ADD_FAILURE() << "step " << step << ", op " << op;
             return;
         }
     }
+}
+
+TEST(PrimitiveRunArray, MatchesAPerPositionModelOverRandomEdits)
+{
+    runRandomEdits(300, 100000, 40, 3);
+}
+
+// Many short runs of many values, so that leaves and inner nodes split and join.
+TEST(PrimitiveRunArray, MatchesAPerPositionModelOverManyRuns)
+{
+    runRandomEdits(60000, 20000, 12, 1000);
 }
