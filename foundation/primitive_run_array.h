@@ -558,6 +558,22 @@ public:
             throw RangeException(range, RunArrayEnd);
     }
 
+protected:
+    // Writes value over a non-empty range without touching the zero-length values there.
+    void setRunValue(T value, Range range)
+    {
+        checkRunRange(range);
+        primitiveSet(range, value);
+    }
+
+    // The walk over the runs alone, without zero-length values.
+    template <typename F>
+    void enumerateRunsInRange(Range range, F&& f) const
+    {
+        checkRunRange(range);
+        walkRuns(range, nullptr, f);
+    }
+
 private:
     static QString describeValue(const T& v)
     {
@@ -613,13 +629,13 @@ private:
             m_zeros.reset();
     }
 
+    // A missing companion compares as one without zero-length values.
     bool companionsEqual(const PrimitiveRunArray& other, Range range) const
     {
-        const bool mine = m_zeros && m_zeros->count() > 0;
-        const bool theirs = other.m_zeros && other.m_zeros->count() > 0;
-        if (!mine || !theirs)
-            return mine == theirs;
-        return m_zeros->isEqualToRunArray(*other.m_zeros, range);
+        if (!m_zeros && !other.m_zeros)
+            return true;
+        const PrimitiveRunArray none;
+        return (m_zeros ? *m_zeros : none).isEqualToRunArray(other.m_zeros ? *other.m_zeros : none, range);
     }
 
     // Writes value over range (length > 0), merging it with equal neighbours.
