@@ -7,7 +7,7 @@
 #include <QRectF>
 #include <QString>
 #include <QVarLengthArray>
-
+#include <atomic>
 #include <concepts>
 #include <cstdint>
 #include <limits>
@@ -25,15 +25,13 @@ inline constexpr Index RunArrayEnd = std::numeric_limits<Index>::max();
 // How a value type behaves in a run array: which value is the empty one (what a new array holds
 // everywhere; always the default-constructed T) and when two values are equal, which decides
 // where runs merge.
-template <typename T>
-struct RunValueTraits {
+template <typename T> struct RunValueTraits {
     static bool equal(const T& a, const T& b) { return a == b; }
     static bool isEmpty(const T& v) { return v == T {}; }
 };
 
 // Objects: both null, or both set and equal by value (by identity when the type has no ==).
-template <typename U>
-struct RunValueTraits<std::shared_ptr<U>> {
+template <typename U> struct RunValueTraits<std::shared_ptr<U>> {
     static bool equal(const std::shared_ptr<U>& a, const std::shared_ptr<U>& b)
     {
         if (a == b)
@@ -47,8 +45,7 @@ struct RunValueTraits<std::shared_ptr<U>> {
 };
 
 // Rectangles compare exactly, not with QRectF's fuzzy ==.
-template <>
-struct RunValueTraits<QRectF> {
+template <> struct RunValueTraits<QRectF> {
     static bool equal(const QRectF& a, const QRectF& b)
     {
         return a.x() == b.x() && a.y() == b.y() && a.width() == b.width() && a.height() == b.height();
@@ -80,8 +77,7 @@ QString runValueAddress(const void* p);
 // may go to other threads.
 //
 // Misuse (a range with negative parts or passing RunArrayEnd) throws RangeException.
-template <typename T, typename Traits = RunValueTraits<T>>
-class PrimitiveRunArray {
+template <typename T, typename Traits = RunValueTraits<T>> class PrimitiveRunArray {
     using Tree = detail::RunTree<T>;
     using Run = typename Tree::Run;
 
@@ -89,7 +85,10 @@ public:
     using Value = T;
     using EqualFunction = bool (*)(const T&, const T&);
 
-    PrimitiveRunArray() : m_tree(std::make_shared<Tree>(RunArrayEnd, T {})) {}
+    PrimitiveRunArray()
+        : m_tree(std::make_shared<Tree>(RunArrayEnd, T {}))
+    {
+    }
 
     PrimitiveRunArray(const PrimitiveRunArray& other)
         : m_tree(other.m_tree)
@@ -162,7 +161,7 @@ public:
     const T& valueAtIndex(Index index, Range* effectiveRange = nullptr) const
     {
         if (index < 0)
-            throw RangeException(Range {index, 0}, RunArrayEnd);
+            throw RangeException(Range { index, 0 }, RunArrayEnd);
         const Run r = locate(index);
         if (effectiveRange)
             *effectiveRange = r.range();
@@ -173,30 +172,23 @@ public:
     // order, cut to the range (`range`) and whole (`effectiveRange`), with the zero-length values
     // between them. A walk survives writes made by f: it goes on at the position after the piece
     // it reported.
-    template <typename F>
-    void enumerateValuesInRange(Range range, F&& f) const
+    template <typename F> void enumerateValuesInRange(Range range, F&& f) const
     {
         checkRunRange(range);
         walk(range, nullptr, f);
     }
-    template <typename F>
-    void enumerateValues(F&& f) const
-    {
-        walk({0, RunArrayEnd}, nullptr, f);
-    }
+    template <typename F> void enumerateValues(F&& f) const { walk({ 0, RunArrayEnd }, nullptr, f); }
 
     // f(Range range, Range effectiveRange, bool& stop): the runs (and zero-length values) that
     // hold `value`.
-    template <typename F>
-    void enumerateRangesOfValue(const T& value, Range range, F&& f) const
+    template <typename F> void enumerateRangesOfValue(const T& value, Range range, F&& f) const
     {
         checkRunRange(range);
         walk(range, &value, [&f](const T&, Range r, Range e, bool& stop) { f(r, e, stop); });
     }
-    template <typename F>
-    void enumerateRangesOfValue(const T& value, F&& f) const
+    template <typename F> void enumerateRangesOfValue(const T& value, F&& f) const
     {
-        enumerateRangesOfValue(value, {0, RunArrayEnd}, std::forward<F>(f));
+        enumerateRangesOfValue(value, { 0, RunArrayEnd }, std::forward<F>(f));
     }
 
     // ---- Writes
@@ -218,15 +210,15 @@ public:
             return;
         if (!m_zeros)
             m_zeros = std::make_unique<PrimitiveRunArray>();
-        m_zeros->primitiveSet({range.location, 1}, value);
+        m_zeros->primitiveSet({ range.location, 1 }, value);
         dropEmptyCompanion();
     }
 
     // Sets value at one position; zero-length values are left alone.
     void setValueAtIndex(T value, Index index)
     {
-        checkRunRange({index, 1});
-        primitiveSet({index, 1}, value);
+        checkRunRange({ index, 1 });
+        primitiveSet({ index, 1 }, value);
     }
 
     void removeRange(Range range) { setValue(T {}, range); }
@@ -273,7 +265,7 @@ public:
         if (delta == 0)
             return;
         if (index < 0 || delta == std::numeric_limits<Index>::min())
-            throw RangeException(Range {index, 0}, RunArrayEnd);
+            throw RangeException(Range { index, 0 }, RunArrayEnd);
         if (m_zeros) {
             m_zeros->shiftValuesStartingAtIndex(index, delta);
             dropEmptyCompanion();
@@ -310,7 +302,7 @@ public:
         });
         if (m_zeros) {
             result.m_zeros = std::make_unique<PrimitiveRunArray>(
-                m_zeros->subarrayWithRange({range.location, std::max<Index>(range.length, 1)}));
+                m_zeros->subarrayWithRange({ range.location, std::max<Index>(range.length, 1) }));
             result.dropEmptyCompanion();
         }
         return result;
@@ -318,18 +310,19 @@ public:
 
     bool operator==(const PrimitiveRunArray& other) const
     {
-        return this == &other || isEqualToRunArray(other, {0, RunArrayEnd});
+        return this == &other || isEqualToRunArray(other, { 0, RunArrayEnd });
     }
 
     // Whether both hold equal values over range, with runs that, cut to the range, coincide, and
     // the same zero-length values there.
-    bool isEqualToRunArray(const PrimitiveRunArray& other, Range range = {0, RunArrayEnd}) const
+    bool isEqualToRunArray(const PrimitiveRunArray& other, Range range = { 0, RunArrayEnd }) const
     {
         checkRunRange(range);
         if (range.length == RunArrayEnd) {
             if (m_tree->runCount() != other.m_tree->runCount())
                 return false;
-            for (Run a = m_tree->first(), b = other.m_tree->first(); a; a = m_tree->next(a), b = other.m_tree->next(b)) {
+            for (Run a = m_tree->first(), b = other.m_tree->first(); a;
+                 a = m_tree->next(a), b = other.m_tree->next(b)) {
                 if (a.length() != b.length() || !valuesEqual(a.value(), b.value()))
                     return false;
             }
@@ -344,7 +337,7 @@ public:
                 stop = true;
             }
         });
-        return equal && companionsEqual(other, {range.location, std::max<Index>(range.length, 1)});
+        return equal && companionsEqual(other, { range.location, std::max<Index>(range.length, 1) });
     }
 
     // The parts of range where the two arrays hold values that `equal` (own value, other's value)
@@ -399,11 +392,11 @@ public:
                 vb = &other.valueAtIndex(theirs.location + k, &rb);
         }
         if (result > 0 && (m_zeros || other.m_zeros)) {
-            const PrimitiveRunArray none;
-            const PrimitiveRunArray& za = m_zeros ? *m_zeros : none;
-            const PrimitiveRunArray& zb = other.m_zeros ? *other.m_zeros : none;
-            result = std::min(result, za.lengthOfCommonPrefixWithRunArray(zb, {mine.location, result},
-                                                                          {theirs.location, result}));
+            result
+                = std::min(result, onCompanions(other, [&](const PrimitiveRunArray& za, const PrimitiveRunArray& zb) {
+                      return za.lengthOfCommonPrefixWithRunArray(
+                          zb, { mine.location, result }, { theirs.location, result });
+                  }));
         }
         return result;
     }
@@ -438,11 +431,11 @@ public:
                 vb = &other.valueAtIndex(endB - 1 - k, &rb);
         }
         if (result > 0 && (m_zeros || other.m_zeros)) {
-            const PrimitiveRunArray none;
-            const PrimitiveRunArray& za = m_zeros ? *m_zeros : none;
-            const PrimitiveRunArray& zb = other.m_zeros ? *other.m_zeros : none;
-            result = std::min(result, za.lengthOfCommonSuffixWithRunArray(zb, {endA - result, result},
-                                                                          {endB - result, result}));
+            result
+                = std::min(result, onCompanions(other, [&](const PrimitiveRunArray& za, const PrimitiveRunArray& zb) {
+                      return za.lengthOfCommonSuffixWithRunArray(
+                          zb, { endA - result, result }, { endB - result, result });
+                  }));
         }
         return result;
     }
@@ -465,7 +458,7 @@ public:
     QString description() const
     {
         QString body;
-        walk({0, RunArrayEnd}, nullptr, [&body](const T& v, Range r, Range, bool&) {
+        walk({ 0, RunArrayEnd }, nullptr, [&body](const T& v, Range r, Range, bool&) {
             if (r.end() == RunArrayEnd && Traits::isEmpty(v))
                 return;
             body += QStringLiteral("\n\t{%1-%2} -> ").arg(r.location).arg(r.end()) + describeValue(v);
@@ -483,12 +476,12 @@ public:
     // merge(std::span<const T>) -> T. effectiveRange receives the stretch around index over which
     // every array keeps its value. Any number of arrays may be passed.
     template <typename Merge>
-    static T objectAtIndex(Index index, std::span<const PrimitiveRunArray* const> arrays, Range* effectiveRange,
-                           Merge&& merge)
+    static T objectAtIndex(
+        Index index, std::span<const PrimitiveRunArray* const> arrays, Range* effectiveRange, Merge&& merge)
     {
         QVarLengthArray<T, 8> values;
         values.reserve(arrays.size());
-        Range effective {0, RunArrayEnd};
+        Range effective { 0, RunArrayEnd };
         qsizetype set = 0;
         qsizetype lastSet = -1;
         for (const PrimitiveRunArray* array : arrays) {
@@ -512,8 +505,8 @@ public:
 
     // A new array holding, over range, the merged values of arrays (see objectAtIndex).
     template <typename Merge>
-    static PrimitiveRunArray runArrayByMergingRunArrays(std::span<const PrimitiveRunArray* const> arrays, Range range,
-                                                        Merge&& merge)
+    static PrimitiveRunArray runArrayByMergingRunArrays(
+        std::span<const PrimitiveRunArray* const> arrays, Range range, Merge&& merge)
     {
         checkRunRange(range);
         PrimitiveRunArray result;
@@ -523,7 +516,7 @@ public:
             T value = objectAtIndex(pos, arrays, &effective, merge);
             effective = intersectionRange(effective, range);
             if (effective.length <= 0 || effective.location != pos)
-                effective = {pos, std::max<Index>(effective.end() - pos, 1)};
+                effective = { pos, std::max<Index>(effective.end() - pos, 1) };
             result.setValue(std::move(value), effective);
             pos = effective.end();
         }
@@ -567,8 +560,7 @@ protected:
     }
 
     // The walk over the runs alone, without zero-length values.
-    template <typename F>
-    void enumerateRunsInRange(Range range, F&& f) const
+    template <typename F> void enumerateRunsInRange(Range range, F&& f) const
     {
         checkRunRange(range);
         walkRuns(range, nullptr, f);
@@ -616,8 +608,11 @@ private:
     bool detach()
     {
         ++m_version;
-        if (m_tree.use_count() == 1)
+        if (m_tree.use_count() == 1) {
+            // A copy on another thread may just have let go of the runs: see its last reads.
+            std::atomic_thread_fence(std::memory_order_acquire);
             return false;
+        }
         m_tree = std::make_shared<Tree>(*m_tree);
         m_cursor = {};
         return true;
@@ -629,13 +624,21 @@ private:
             m_zeros.reset();
     }
 
-    // A missing companion compares as one without zero-length values.
+    // f(own companion, other's companion); a missing one stands for one without zero-length
+    // values, so that an array without any compares like an array whose values lie elsewhere.
+    template <typename F> auto onCompanions(const PrimitiveRunArray& other, F&& f) const
+    {
+        const PrimitiveRunArray none;
+        return f(m_zeros ? *m_zeros : none, other.m_zeros ? *other.m_zeros : none);
+    }
+
     bool companionsEqual(const PrimitiveRunArray& other, Range range) const
     {
         if (!m_zeros && !other.m_zeros)
             return true;
-        const PrimitiveRunArray none;
-        return (m_zeros ? *m_zeros : none).isEqualToRunArray(other.m_zeros ? *other.m_zeros : none, range);
+        return onCompanions(other, [range](const PrimitiveRunArray& za, const PrimitiveRunArray& zb) {
+            return za.isEqualToRunArray(zb, range);
+        });
     }
 
     // Writes value over range (length > 0), merging it with equal neighbours.
@@ -704,7 +707,7 @@ private:
     void removePositions(Index at, Index d)
     {
         if (at >= RunArrayEnd - d) {
-            primitiveSet({at, RunArrayEnd - at}, T {});
+            primitiveSet({ at, RunArrayEnd - at }, T {});
             return;
         }
         if (detach())
@@ -741,7 +744,7 @@ private:
     void insertPositions(Index at, Index d)
     {
         if (at >= RunArrayEnd - d) {
-            primitiveSet({at, RunArrayEnd - at}, T {});
+            primitiveSet({ at, RunArrayEnd - at }, T {});
             return;
         }
         detach();
@@ -760,12 +763,11 @@ private:
         const Run x = tree.find(at);
         tree.addLength(x, d);
         if (!Traits::isEmpty(x.value()))
-            primitiveSet({at, d}, T {});
+            primitiveSet({ at, d }, T {});
     }
 
     // The walk without zero-length values. Returns false when f stopped it.
-    template <typename F>
-    bool walkRuns(Range range, const T* filter, F&& f) const
+    template <typename F> bool walkRuns(Range range, const T* filter, F&& f) const
     {
         if (range.length <= 0)
             return true;
@@ -777,7 +779,7 @@ private:
             if (!filter || valuesEqual(r.value(), *filter)) {
                 const quint64 version = m_version;
                 bool stop = false;
-                f(r.value(), Range {pos, pieceEnd - pos}, r.range(), stop);
+                f(r.value(), Range { pos, pieceEnd - pos }, r.range(), stop);
                 if (stop)
                     return false;
                 pos = pieceEnd;
@@ -799,21 +801,20 @@ private:
     }
 
     // The walk with the zero-length values of the companion reported between the runs.
-    template <typename F>
-    void walk(Range range, const T* filter, F&& f) const
+    template <typename F> void walk(Range range, const T* filter, F&& f) const
     {
         if (range.length == 0) {
             if (range.location == RunArrayEnd)
                 return;
             if (m_zeros) {
                 const PrimitiveRunArray zeros = *m_zeros; // f may drop the companion
-                zeros.walkRuns({range.location, 1}, filter, [&](const T& v, Range, Range, bool& stop) {
-                    f(v, Range {range.location, 0}, Range {range.location, 0}, stop);
+                zeros.walkRuns({ range.location, 1 }, filter, [&](const T& v, Range, Range, bool& stop) {
+                    f(v, Range { range.location, 0 }, Range { range.location, 0 }, stop);
                 });
             } else {
                 bool stop = false;
                 const T empty {};
-                f(empty, Range {range.location, 0}, Range {0, RunArrayEnd}, stop);
+                f(empty, Range { range.location, 0 }, Range { 0, RunArrayEnd }, stop);
             }
             return;
         }
@@ -846,17 +847,17 @@ private:
             Index pos = piece.location;
             for (const auto& [at, z] : zeros) {
                 if (at > pos && report) {
-                    f(value, Range {pos, at - pos}, effective, stop);
+                    f(value, Range { pos, at - pos }, effective, stop);
                     if (stop)
                         return;
                 }
-                f(z, Range {at, 0}, Range {at, 0}, stop);
+                f(z, Range { at, 0 }, Range { at, 0 }, stop);
                 if (stop)
                     return;
                 pos = at;
             }
             if (pos < piece.end() && report)
-                f(value, Range {pos, piece.end() - pos}, effective, stop);
+                f(value, Range { pos, piece.end() - pos }, effective, stop);
         });
     }
 
@@ -868,8 +869,7 @@ private:
     EqualFunction m_equal = nullptr;
 };
 
-template <typename T>
-using RunArray = PrimitiveRunArray<std::shared_ptr<const T>>;
+template <typename T> using RunArray = PrimitiveRunArray<std::shared_ptr<const T>>;
 using UIntegerRunArray = PrimitiveRunArray<quint64>;
 using IntegerRunArray = PrimitiveRunArray<qint64>;
 using RectRunArray = PrimitiveRunArray<QRectF>;

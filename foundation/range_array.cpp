@@ -2,7 +2,6 @@
 
 #include <QStringDecoder>
 #include <QStringList>
-
 #include <algorithm>
 #include <limits>
 #include <ostream>
@@ -27,7 +26,7 @@ Range involvingWindow(const QList<Range>& list, Range q, qsizetype from, qsizety
     const auto first = list.cbegin();
     const auto start = std::partition_point(first + from, first + to, [q](Range r) { return r.end() < q.location; });
     const auto stop = std::partition_point(start, first + to, [q](Range r) { return r.location <= q.end(); });
-    return {start - first, stop - start};
+    return { start - first, stop - start };
 }
 
 } // namespace
@@ -87,11 +86,11 @@ std::ostream& operator<<(std::ostream& os, const RangeArray& array)
 Range RangeArray::rangeOfObjectsInvolvingRange(Range q, Range window) const
 {
     if (isEmpty())
-        return {0, 0};
+        return { 0, 0 };
     if (q.end() < m_ranges.first().location)
-        return {0, 0};
+        return { 0, 0 };
     if (m_ranges.last().end() < q.location)
-        return {count(), 0};
+        return { count(), 0 };
     checkRange(window, count());
     qsizetype from = window.location;
     if (m_windowCacheLocation != NotFound && q.location >= m_windowCacheLocation && from < m_windowCacheIndex
@@ -165,7 +164,7 @@ bool RangeArray::containsAllIndexesInRange(Range q) const
         const Index d = intersectionRange(m_ranges.at(i), remaining).length;
         if (d == remaining.length)
             return true;
-        remaining = {remaining.location + d, remaining.length - d};
+        remaining = { remaining.location + d, remaining.length - d };
     }
     return false;
 }
@@ -195,21 +194,21 @@ Range RangeArray::firstIntersectionRangeInRange(Range q, Range* window) const
         const Range cut = intersectionRange(q, m_ranges.at(window->location));
         if (cut.length > 0)
             return cut;
-        *window = {window->location + 1, window->length - 1};
+        *window = { window->location + 1, window->length - 1 };
     }
     return Range::invalid();
 }
 
 Range RangeArray::firstIntersectionRangeInRange(Range q) const
 {
-    Range window {0, count()};
+    Range window { 0, count() };
     return firstIntersectionRangeInRange(q, &window);
 }
 
 Range RangeArray::enclosingRange() const
 {
     if (isEmpty())
-        return {0, 0};
+        return { 0, 0 };
     if (count() == 1)
         return m_ranges.first();
     return qv::unionRange(m_ranges.first(), m_ranges.last());
@@ -241,7 +240,7 @@ RangeArray RangeArray::validRangeArray(Index length, bool sort, bool coalesce, Q
         if (r.location == NotFound)
             continue;
         if (r.location > length)
-            r = {length, 0};
+            r = { length, 0 };
         else if (r.length > length - r.location)
             r.length = length - r.location;
         ranges.append(r);
@@ -286,7 +285,7 @@ RangeArray RangeArray::validRangeArrayForSelection(Index length) const
 {
     RangeArray result = validRangeArray(length);
     if (result.isEmpty())
-        result.append({0, 0});
+        result.append({ 0, 0 });
     return result;
 }
 
@@ -332,7 +331,7 @@ RangeArray RangeArray::intersectRanges(const RangeArray& other, bool identical) 
         return RangeArray();
     if (n == 1 && other.count() == 1 && !identical) {
         const Range c = intersectionRange(a.first(), other.m_ranges.first());
-        return c.length > 0 ? RangeArray {c} : RangeArray();
+        return c.length > 0 ? RangeArray { c } : RangeArray();
     }
     // While every element so far was kept whole, the answer is the receiver's first h elements
     // and nothing is copied.
@@ -350,9 +349,9 @@ RangeArray RangeArray::intersectRanges(const RangeArray& other, bool identical) 
         if (windowStart >= n)
             break;
         const auto begin = a.cbegin();
-        const qsizetype f = std::partition_point(begin + windowStart, a.cend(),
-                                                 [g](Range r) { return r.end() <= g.location; })
-            - begin;
+        const qsizetype f = std::partition_point(begin + windowStart, a.cend(), [g](Range r) {
+            return r.end() <= g.location;
+        }) - begin;
         if (prefixMode && f > h)
             materialise(h);
         const qsizetype hEnd
@@ -391,9 +390,9 @@ RangeArray RangeArray::intersectRangesUnsorted(const RangeArray& other) const
     for (Range r : m_ranges) {
         if (r.length == 0)
             continue;
-        if (r.location > 0 && set.containsAllIndexesInRange({r.location - 1, 1}))
+        if (r.location > 0 && set.containsAllIndexesInRange({ r.location - 1, 1 }))
             cuts.append(r.location);
-        if (set.containsAllIndexesInRange({r.end(), 1}))
+        if (set.containsAllIndexesInRange({ r.end(), 1 }))
             cuts.append(r.end());
         set = set.unionRange(r).coalesceRanges();
     }
@@ -403,11 +402,11 @@ RangeArray RangeArray::intersectRangesUnsorted(const RangeArray& other) const
         Index start = piece.location;
         for (Index cut : cuts) {
             if (cut > start && cut < piece.end()) {
-                result.append({start, cut - start});
+                result.append({ start, cut - start });
                 start = cut;
             }
         }
-        result.append({start, piece.end() - start});
+        result.append({ start, piece.end() - start });
     }
     return RangeArray(std::move(result));
 }
@@ -416,7 +415,7 @@ RangeArray RangeArray::minusRanges(const RangeArray& other) const
 {
     if (other.isEmpty())
         return *this;
-    return intersectRanges(other.invertedRangeArrayInRange({0, NotFound - 1}));
+    return intersectRanges(other.invertedRangeArrayInRange({ 0, NotFound - 1 }));
 }
 
 RangeArray RangeArray::filterByIntersectionWithRanges(const RangeArray& other) const
@@ -442,12 +441,12 @@ RangeArray RangeArray::filterByIntersectionWithRanges(const RangeArray& other) c
 
 RangeArray RangeArray::coalesceRanges() const
 {
-    return coalesceRangesInRange({0, NotFound});
+    return coalesceRangesInRange({ 0, NotFound });
 }
 
 RangeArray RangeArray::coalesceRangesInRange(Range q) const
 {
-    const Range window = q.length == NotFound ? Range {0, count()} : rangeOfObjectsInvolvingRange(q);
+    const Range window = q.length == NotFound ? Range { 0, count() } : rangeOfObjectsInvolvingRange(q);
     if (window.length == 0)
         return *this;
     QList<Range> result = m_ranges; // shares until the first change
@@ -463,7 +462,7 @@ RangeArray RangeArray::coalesceRangesInRange(Range q) const
         const Range current = result.at(i);
         const Range next = result.at(i + 1);
         if (next.location == current.end()) {
-            result[i] = {current.location, next.end() - current.location};
+            result[i] = { current.location, next.end() - current.location };
             result.removeAt(i + 1);
             --end;
             changed = true;
@@ -495,11 +494,11 @@ RangeArray RangeArray::invertedRangeArrayInRange(Range window) const
         if (r.location >= windowEnd)
             break;
         if (r.location > cursor)
-            gaps.append({cursor, r.location - cursor});
+            gaps.append({ cursor, r.location - cursor });
         cursor = std::max(cursor, std::min(r.end(), windowEnd));
     }
     if (cursor < windowEnd)
-        gaps.append({cursor, windowEnd - cursor});
+        gaps.append({ cursor, windowEnd - cursor });
     return RangeArray(std::move(gaps));
 }
 
@@ -528,12 +527,12 @@ RangeArray RangeArray::shiftRangesStartingAtIndex(Index index, Index delta) cons
         if (r.end() < start || (r.length == 0 && r.location == start)) {
             result.append(r);
         } else if (r.location > index || (r.length == 0 && r.location == index)) {
-            result.append({r.location + delta, r.length});
+            result.append({ r.location + delta, r.length });
         } else {
             if (r.location < start)
-                result.append({r.location, start - r.location});
+                result.append({ r.location, start - r.location });
             if (r.end() > index)
-                result.append({start, r.end() - index});
+                result.append({ start, r.end() - index });
         }
     }
     return RangeArray(std::move(result));
@@ -567,7 +566,7 @@ std::optional<RangeArray> RangeArray::rangeArrayFromData(const QByteArray& data)
         if (piece.trimmed().isEmpty())
             continue;
         // The first two unsigned integers of the piece; missing ones read as 0.
-        Index numbers[2] = {0, 0};
+        Index numbers[2] = { 0, 0 };
         int found = 0;
         for (qsizetype i = 0; i < piece.size() && found < 2;) {
             if (piece.at(i) < u'0' || piece.at(i) > u'9') {
@@ -581,7 +580,7 @@ std::optional<RangeArray> RangeArray::rangeArrayFromData(const QByteArray& data)
             }
             numbers[found++] = value;
         }
-        result.m_ranges.append({numbers[0], numbers[1]});
+        result.m_ranges.append({ numbers[0], numbers[1] });
     }
     if (result.isEmpty())
         return std::nullopt;

@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-
 #include <initializer_list>
 #include <optional>
 
@@ -27,8 +26,14 @@ public:
     enum class Order { Forward, Reverse };
 
     RangeArray() = default;
-    RangeArray(QList<Range> ranges) : m_ranges(std::move(ranges)) {}
-    RangeArray(std::initializer_list<Range> ranges) : m_ranges(ranges) {}
+    RangeArray(QList<Range> ranges)
+        : m_ranges(std::move(ranges))
+    {
+    }
+    RangeArray(std::initializer_list<Range> ranges)
+        : m_ranges(ranges)
+    {
+    }
 
     const QList<Range>& ranges() const { return m_ranges; }
     qsizetype count() const { return m_ranges.size(); }
@@ -58,7 +63,7 @@ public:
     // The indexes, within window, of the elements that involve q; when none does, length 0 at the
     // index where q would be inserted. A window beyond the array throws RangeException.
     Range rangeOfObjectsInvolvingRange(Range q, Range window) const;
-    Range rangeOfObjectsInvolvingRange(Range q) const { return rangeOfObjectsInvolvingRange(q, {0, count()}); }
+    Range rangeOfObjectsInvolvingRange(Range q) const { return rangeOfObjectsInvolvingRange(q, { 0, count() }); }
 
     // The first element holding q, or Range::invalid(). An empty q counts as held when it lies
     // strictly inside an element, or also at its ends when allowEmptyRangeAtEnds.
@@ -74,7 +79,7 @@ public:
 
     // Index of an element equal to q within window, or NotFound.
     Index indexOfExactRange(Range q, Range window) const;
-    bool containsExactRange(Range q) const { return indexOfExactRange(q, {0, count()}) != NotFound; }
+    bool containsExactRange(Range q) const { return indexOfExactRange(q, { 0, count() }) != NotFound; }
 
     // Whether every index of q lies in some element (touching elements cover continuously);
     // false for an empty q.
@@ -94,8 +99,7 @@ public:
 
     // f(Range intersection, Range element, bool& stop) for the elements of window whose
     // intersection with q is not empty.
-    template <typename F>
-    void enumerateRangesInRange(Range q, Order order, Range window, F&& f) const
+    template <typename F> void enumerateRangesInRange(Range q, Order order, Range window, F&& f) const
     {
         checkRange(window, count());
         bool stop = false;
@@ -136,7 +140,7 @@ public:
 
     // The union; touching ranges merge; empty ranges of other that involve nothing are inserted.
     RangeArray unionRanges(const RangeArray& other) const;
-    RangeArray unionRange(Range q) const { return unionRanges(RangeArray {q}); }
+    RangeArray unionRange(Range q) const { return unionRanges(RangeArray { q }); }
     // The non-empty intersections with other's ranges (identical false), or the receiver's ranges
     // that lie wholly within one of other's (identical true). Returns the receiver, or a prefix
     // of it, when no range had to be cut.
@@ -155,15 +159,14 @@ public:
     RangeArray coalesceRanges() const;
     // The gaps between the ranges within window; elements before the window are ignored.
     RangeArray invertedRangeArrayInRange(Range window) const;
-    RangeArray invertedRangeArrayWithLength(Index length) const { return invertedRangeArrayInRange({0, length}); }
+    RangeArray invertedRangeArrayWithLength(Index length) const { return invertedRangeArrayInRange({ 0, length }); }
     // The ranges after delta units were inserted (delta > 0) at index or deleted (delta < 0)
     // before index. Throws std::out_of_range when -delta > index.
     RangeArray shiftRangesStartingAtIndex(Index index, Index delta) const;
 
     // f(Range piece, bool inside, bool& stop): the receiver's ranges cut at the boundaries of
     // other's ranges, in location order, inside telling whether a piece lies within them.
-    template <typename F>
-    void enumerateIntersectionRanges(const RangeArray& other, F&& f) const
+    template <typename F> void enumerateIntersectionRanges(const RangeArray& other, F&& f) const
     {
         const RangeArray inside = intersectRanges(other);
         bool stop = false;
@@ -190,8 +193,7 @@ public:
     static std::optional<RangeArray> rangeArrayFromData(const QByteArray& data);
 
 private:
-    template <typename C>
-    static void keepParallel(QList<C>& companion, const QList<qsizetype>& kept)
+    template <typename C> static void keepParallel(QList<C>& companion, const QList<qsizetype>& kept)
     {
         QList<C> result;
         result.reserve(kept.size());

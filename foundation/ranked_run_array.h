@@ -4,7 +4,6 @@
 
 #include <QList>
 #include <QString>
-
 #include <algorithm>
 #include <memory>
 
@@ -12,8 +11,7 @@ namespace qv {
 
 // The objects of one run of a RankedRunArray with their ranks, highest rank first (equal ranks in
 // the order they were added); each object at most once.
-template <typename T>
-struct RankedEntries {
+template <typename T> struct RankedEntries {
     QList<T> objects;
     QList<quint64> ranks;
 
@@ -27,8 +25,7 @@ struct RankedEntries {
 // Every write gives the runs it changes an entries list of their own, and two runs are equal only
 // when they hold the very same list, so adjacent runs are in practice not merged even when their
 // contents are equal. Shifts split runs without copying: the two parts share one list.
-template <typename T>
-class RankedRunArray : public PrimitiveRunArray<std::shared_ptr<const RankedEntries<T>>> {
+template <typename T> class RankedRunArray : public PrimitiveRunArray<std::shared_ptr<const RankedEntries<T>>> {
     using Entries = RankedEntries<T>;
     using Base = PrimitiveRunArray<std::shared_ptr<const Entries>>;
 
@@ -53,8 +50,7 @@ public:
     }
 
     // Adds object with the rank given by each non-zero run of ranks (an integer run array).
-    template <typename IntegerRunArray>
-    void addObject(const T& object, const IntegerRunArray& ranks)
+    template <typename IntegerRunArray> void addObject(const T& object, const IntegerRunArray& ranks)
     {
         ranks.enumerateValues([&](const auto& rank, Range r, Range, bool&) {
             if (rank != 0 && r.length > 0)
@@ -77,7 +73,7 @@ public:
     // Stores copies of objects and ranks (parallel lists) as the value of range.
     void setObjects(QList<T> objects, QList<quint64> ranks, Range range)
     {
-        Base::setValue(std::make_shared<const Entries>(Entries {std::move(objects), std::move(ranks)}), range);
+        Base::setValue(std::make_shared<const Entries>(Entries { std::move(objects), std::move(ranks) }), range);
     }
 
     // The objects and ranks of the run holding index; empty lists where there are none.
@@ -94,8 +90,7 @@ public:
 
     // f(const QList<T>& objects, const QList<quint64>& ranks, Range range, Range effectiveRange,
     // bool& stop) for every run of range, runs without entries included.
-    template <typename F>
-    void enumerateObjectsInRange(Range range, F&& f) const
+    template <typename F> void enumerateObjectsInRange(Range range, F&& f) const
     {
         static const QList<T> noObjects;
         static const QList<quint64> noRanks;
@@ -103,10 +98,9 @@ public:
             f(entries ? entries->objects : noObjects, entries ? entries->ranks : noRanks, r, e, stop);
         });
     }
-    template <typename F>
-    void enumerateObjects(F&& f) const
+    template <typename F> void enumerateObjects(F&& f) const
     {
-        enumerateObjectsInRange({0, RunArrayEnd}, std::forward<F>(f));
+        enumerateObjectsInRange({ 0, RunArrayEnd }, std::forward<F>(f));
     }
 
     // The objects of every run, in run order; an object in several runs occurs several times.
@@ -135,7 +129,7 @@ public:
     }
 
     // Compares the contents of the runs, not the identity of their lists.
-    bool isEqualToRunArray(const RankedRunArray& other, Range range = {0, RunArrayEnd}) const
+    bool isEqualToRunArray(const RankedRunArray& other, Range range = { 0, RunArrayEnd }) const
     {
         Base mine = *this;
         mine.setEqualFunc(nullptr);
@@ -146,8 +140,7 @@ public:
     RankedRunArray subarrayWithRange(Range range) const { return RankedRunArray(Base::subarrayWithRange(range)); }
 
     // "RankedRunArray (count: 2) {\n\t{0-5} -> A[7]  B[2]\n}"; describe(object) gives an object's text.
-    template <typename Describe>
-    QString description(Describe&& describe) const
+    template <typename Describe> QString description(Describe&& describe) const
     {
         QString body;
         this->enumerateValues([&](const EntriesPtr& entries, Range r, Range, bool&) {
@@ -171,7 +164,11 @@ public:
     }
 
 private:
-    explicit RankedRunArray(Base&& base) : Base(std::move(base)) { this->setEqualFunc(&sameEntries); }
+    explicit RankedRunArray(Base&& base)
+        : Base(std::move(base))
+    {
+        this->setEqualFunc(&sameEntries);
+    }
 
     static bool sameEntries(const EntriesPtr& a, const EntriesPtr& b) { return a == b; }
 
@@ -182,13 +179,12 @@ private:
 
     // Replaces the value of every run piece of range by change(old value) where it answers
     // something; the zero-length values of the range stay.
-    template <typename Change>
-    void rewritePieces(Range range, Change&& change)
+    template <typename Change> void rewritePieces(Range range, Change&& change)
     {
         QList<std::pair<Range, EntriesPtr>> pieces;
         this->enumerateRunsInRange(range, [&](const EntriesPtr& entries, Range r, Range, bool&) {
             if (EntriesPtr changed = change(entries))
-                pieces.append({r, std::move(changed)});
+                pieces.append({ r, std::move(changed) });
         });
         for (auto& [r, entries] : pieces)
             this->setRunValue(std::move(entries), r);
@@ -206,9 +202,9 @@ private:
             result.ranks.removeAt(existing);
         }
         // After every entry of a higher or equal rank.
-        const auto at = std::partition_point(result.ranks.cbegin(), result.ranks.cend(),
-                                             [rank](quint64 r) { return r >= rank; })
-            - result.ranks.cbegin();
+        const auto at = std::partition_point(result.ranks.cbegin(), result.ranks.cend(), [rank](quint64 r) {
+            return r >= rank;
+        }) - result.ranks.cbegin();
         result.objects.insert(at, object);
         result.ranks.insert(at, rank);
         return std::make_shared<const Entries>(std::move(result));

@@ -1,7 +1,6 @@
 #include "foundation/rect_array.h"
 
 #include <QStringList>
-
 #include <array>
 
 namespace qv {
@@ -57,7 +56,10 @@ bool same(const QRectF& a, const QRectF& b)
 
 } // namespace
 
-RectArray::RectArray(QObject* parent) : QObject(parent) {}
+RectArray::RectArray(QObject* parent)
+    : QObject(parent)
+{
+}
 
 std::unique_ptr<RectArray> RectArray::copy() const
 {
@@ -111,8 +113,8 @@ bool RectArray::subtract(const QRectF& rect)
         // the edges of the union and of the overlap, except the overlap itself, row by row.
         const QRectF u = unionOf(rect, existing);
         const QRectF cut = intersection(rect, existing);
-        const std::array<qreal, 4> xs {u.left(), cut.left(), cut.x() + cut.width(), u.x() + u.width()};
-        const std::array<qreal, 4> ys {u.top(), cut.top(), cut.y() + cut.height(), u.y() + u.height()};
+        const std::array<qreal, 4> xs { u.left(), cut.left(), cut.x() + cut.width(), u.x() + u.width() };
+        const std::array<qreal, 4> ys { u.top(), cut.top(), cut.y() + cut.height(), u.y() + u.height() };
         for (int row = 0; row < 3; ++row) {
             for (int column = 0; column < 3; ++column) {
                 if (row == 1 && column == 1)

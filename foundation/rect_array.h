@@ -3,7 +3,6 @@
 #include <QList>
 #include <QObject>
 #include <QRectF>
-
 #include <memory>
 
 namespace qv {
@@ -33,8 +32,7 @@ public:
     bool intersectsRect(const QRectF& rect) const;
     // f(const QRectF& rect, bool& stop) for each rectangle stored when the walk began; f may
     // change the set.
-    template <typename F>
-    void enumerateRects(F&& f) const
+    template <typename F> void enumerateRects(F&& f) const
     {
         const QList<QRectF> snapshot = m_storage;
         bool stop = false;

@@ -17,8 +17,7 @@ namespace qv::detail {
 // RunTree only keeps the structure; what the runs mean (merging of equal neighbours, the
 // empty value) is PrimitiveRunArray's business. The tree never holds fewer than one run.
 // Copying a tree copies every run into freshly packed leaves.
-template <typename T>
-class RunTree {
+template <typename T> class RunTree {
 public:
     static constexpr int LeafCapacity = 48;
     static constexpr int InnerCapacity = 32;
@@ -26,7 +25,10 @@ public:
     struct Inner;
 
     struct Node {
-        explicit Node(bool leaf) : isLeaf(leaf) {}
+        explicit Node(bool leaf)
+            : isLeaf(leaf)
+        {
+        }
         Inner* parent = nullptr;
         int slot = 0; // index in parent->children
         int count = 0;
@@ -34,7 +36,10 @@ public:
     };
 
     struct Leaf : Node {
-        Leaf() : Node(true) {}
+        Leaf()
+            : Node(true)
+        {
+        }
         Leaf* prev = nullptr;
         Leaf* next = nullptr;
         Index lengths[LeafCapacity];
@@ -42,7 +47,10 @@ public:
     };
 
     struct Inner : Node {
-        Inner() : Node(false) {}
+        Inner()
+            : Node(false)
+        {
+        }
         Index sums[InnerCapacity];
         Node* children[InnerCapacity];
     };
@@ -58,7 +66,7 @@ public:
         Index length() const { return leaf->lengths[index]; }
         Index end() const { return start + leaf->lengths[index]; }
         T& value() const { return leaf->values[index]; }
-        Range range() const { return {start, length()}; }
+        Range range() const { return { start, length() }; }
     };
 
     // One run of `total` positions holding `value`.
@@ -86,11 +94,11 @@ public:
 
     qsizetype runCount() const { return m_runCount; }
 
-    Run first() const { return {m_first, 0, 0}; }
+    Run first() const { return { m_first, 0, 0 }; }
     Run last() const
     {
         const int i = m_last->count - 1;
-        return {m_last, i, total() - m_last->lengths[i]};
+        return { m_last, i, total() - m_last->lengths[i] };
     }
 
     Index total() const
@@ -112,18 +120,18 @@ public:
     {
         const Index start = r.end();
         if (r.index + 1 < r.leaf->count)
-            return {r.leaf, r.index + 1, start};
+            return { r.leaf, r.index + 1, start };
         if (r.leaf->next)
-            return {r.leaf->next, 0, start};
+            return { r.leaf->next, 0, start };
         return {};
     }
 
     Run prev(Run r) const
     {
         if (r.index > 0)
-            return {r.leaf, r.index - 1, r.start - r.leaf->lengths[r.index - 1]};
+            return { r.leaf, r.index - 1, r.start - r.leaf->lengths[r.index - 1] };
         if (Leaf* p = r.leaf->prev)
-            return {p, p->count - 1, r.start - p->lengths[p->count - 1]};
+            return { p, p->count - 1, r.start - p->lengths[p->count - 1] };
         return {};
     }
 
@@ -149,7 +157,7 @@ public:
                 break;
             start += leaf->lengths[i];
         }
-        return {leaf, i, start};
+        return { leaf, i, start };
     }
 
     // Changes the length of r by delta; r stays valid (its start does not move).
@@ -181,7 +189,7 @@ public:
         leaf->values[at] = std::move(value);
         ++leaf->count;
         ++m_runCount;
-        Run inserted{leaf, at, start};
+        Run inserted { leaf, at, start };
         addLength(inserted, length);
         return inserted;
     }
@@ -202,11 +210,11 @@ public:
         leaf->values[leaf->count] = T {};
         --m_runCount;
         if (r.index < leaf->count)
-            return {leaf, r.index, start};
+            return { leaf, r.index, start };
         Leaf* following = leaf->next;
         if (leaf->count == 0)
             removeLeaf(leaf);
-        return following ? Run {following, 0, start} : Run {};
+        return following ? Run { following, 0, start } : Run {};
     }
 
     // Joins the leaf of r with a neighbour when both are sparse, so that trees that shrink do not
@@ -216,11 +224,10 @@ public:
         Leaf* leaf = r.leaf;
         if (leaf->count >= LeafCapacity / 4)
             return;
-        if (leaf->next && leaf->next->parent == leaf->parent
-            && leaf->count + leaf->next->count <= LeafCapacity / 2)
+        if (leaf->next && leaf->next->parent == leaf->parent && leaf->count + leaf->next->count <= LeafCapacity / 2)
             absorbNext(leaf);
         else if (leaf->prev && leaf->prev->parent == leaf->parent
-                 && leaf->count + leaf->prev->count <= LeafCapacity / 2)
+            && leaf->count + leaf->prev->count <= LeafCapacity / 2)
             absorbNext(leaf->prev);
     }
 
@@ -228,7 +235,10 @@ private:
     // Appends runs left to right into packed leaves, then builds the inner levels over them.
     class Builder {
     public:
-        explicit Builder(RunTree& tree) : m_tree(tree) {}
+        explicit Builder(RunTree& tree)
+            : m_tree(tree)
+        {
+        }
         void append(Index length, const T& value)
         {
             if (!m_leaf || m_leaf->count == LeafCapacity * 3 / 4) {
