@@ -7,7 +7,9 @@ namespace qv::detail {
 
 void releaseRunTreeInBackground(std::shared_ptr<void> tree)
 {
-    QThreadPool::globalInstance()->start([tree = std::move(tree)]() mutable { tree.reset(); });
+    // After the pool is gone (static destruction at exit) the tree goes here and now.
+    if (QThreadPool* pool = QThreadPool::globalInstance())
+        pool->start([tree = std::move(tree)]() mutable { tree.reset(); });
 }
 
 QString runValueAddress(const void* p)

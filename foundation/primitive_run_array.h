@@ -458,11 +458,15 @@ public:
     QString description() const
     {
         QString body;
-        walk({ 0, RunArrayEnd }, nullptr, [&body](const T& v, Range r, Range, bool&) {
+        Index covered = 0;
+        walk({ 0, RunArrayEnd }, nullptr, [&](const T& v, Range r, Range, bool&) {
+            covered += r.length;
             if (r.end() == RunArrayEnd && Traits::isEmpty(v))
                 return;
             body += QStringLiteral("\n\t{%1-%2} -> ").arg(r.location).arg(r.end()) + describeValue(v);
         });
+        if (covered != RunArrayEnd)
+            body += QStringLiteral("\n *** ERROR *** ");
         QString text = QStringLiteral("PrimitiveRunArray (count: %1)").arg(count());
         if (!body.isEmpty())
             text += QStringLiteral(" {") + body + QStringLiteral("\n}");

@@ -49,6 +49,8 @@ TEST(PrimitiveRunArray, WritesSplitAndMergeRuns)
     EXPECT_EQ(array.valueAtIndex(20, &effective), 0u);
     EXPECT_EQ(effective, (Range { 15, RunArrayEnd - 15 }));
 
+    EXPECT_EQ(array.description().toStdString(), "PrimitiveRunArray (count: 2) {\n\t{0-5} -> 0\n\t{5-15} -> 1\n}");
+
     array.setValue(A, { 10, 10 });
     EXPECT_EQ(runs(array), "{5-20} 1");
     EXPECT_EQ(array.count(), 2);
