@@ -85,10 +85,7 @@ public:
     using Value = T;
     using EqualFunction = bool (*)(const T&, const T&);
 
-    PrimitiveRunArray()
-        : m_tree(std::make_shared<Tree>(RunArrayEnd, T {}))
-    {
-    }
+    PrimitiveRunArray() = default;
 
     PrimitiveRunArray(const PrimitiveRunArray& other)
         : m_tree(other.m_tree)
@@ -106,7 +103,7 @@ public:
     }
     ~PrimitiveRunArray()
     {
-        if (m_tree && m_tree.use_count() == 1 && m_tree->runCount() > 100)
+        if (m_tree.use_count() == 1 && m_tree->runCount() > 100)
             detail::releaseRunTreeInBackground(std::move(m_tree));
     }
 
@@ -239,7 +236,7 @@ public:
 
     void removeAllValues()
     {
-        m_tree = std::make_shared<Tree>(RunArrayEnd, T {});
+        m_tree = emptyTree();
         m_cursor = {};
         ++m_version;
         m_zeros.reset();
@@ -865,7 +862,15 @@ private:
         });
     }
 
-    std::shared_ptr<Tree> m_tree;
+    // New and emptied arrays share one single-run tree, so making an array allocates nothing;
+    // it is never written in place because this reference keeps it shared.
+    static const std::shared_ptr<Tree>& emptyTree()
+    {
+        static const std::shared_ptr<Tree> tree = std::make_shared<Tree>(RunArrayEnd, T {});
+        return tree;
+    }
+
+    std::shared_ptr<Tree> m_tree = emptyTree();
     mutable Run m_cursor;
     quint64 m_version = 0; // raised by every write, so that walks notice writes made by their closures
     std::unique_ptr<PrimitiveRunArray> m_zeros;

@@ -261,6 +261,13 @@ TEST(PrimitiveRunArray, CopiesShareRunsUntilOneSideWrites)
     assigned.setRunArray(copy);
     EXPECT_TRUE(assigned == copy);
     EXPECT_TRUE(assigned.isSharedWith(copy));
+
+    // A moved-from array is an empty one that can still be written.
+    UIntegerRunArray moved = std::move(assigned);
+    EXPECT_TRUE(moved == copy);
+    EXPECT_EQ(assigned.count(), 0);
+    assigned.setValue(A, { 0, 1 });
+    EXPECT_EQ(assigned.count(), 1);
 }
 
 TEST(PrimitiveRunArray, RectanglesKeepAllTheirBytes)
