@@ -139,6 +139,8 @@ public:
     // Turning it off drops the zero-length values recorded so far.
     void setAllowsZeroLengthRanges(bool allow)
     {
+        if (allow == allowsZeroLengthRanges())
+            return;
         m_zerosDisallowed = !allow;
         m_zeros.reset();
     }

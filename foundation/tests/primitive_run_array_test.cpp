@@ -125,6 +125,12 @@ TEST(PrimitiveRunArray, ZeroLengthValuesLiveBesideTheRuns)
     pair.removeValue(B);
     EXPECT_EQ(runs(pair), "{0-20} 1");
 
+    pair.setValue(C, { 9, 0 });
+    pair.setAllowsZeroLengthRanges(true);
+    EXPECT_EQ(runs(pair), "{0-9} 1, {9-9} 3, {9-20} 1");
+    pair.setAllowsZeroLengthRanges(false);
+    EXPECT_EQ(pair.count(), 1);
+
     UIntegerRunArray refused;
     refused.setAllowsZeroLengthRanges(false);
     refused.setValue(B, { 7, 0 });
