@@ -880,7 +880,10 @@ private:
     EqualFunction m_equal = nullptr;
 };
 
+// One object per position (null where there is none), compared by value.
 template <typename T> using RunArray = PrimitiveRunArray<std::shared_ptr<const T>>;
+// A list of objects per position.
+template <typename T> using ObjectsRunArray = RunArray<QList<T>>;
 using UIntegerRunArray = PrimitiveRunArray<quint64>;
 using IntegerRunArray = PrimitiveRunArray<qint64>;
 using RectRunArray = PrimitiveRunArray<QRectF>;

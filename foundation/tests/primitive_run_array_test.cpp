@@ -93,6 +93,12 @@ TEST(PrimitiveRunArray, ObjectValuesAreSharedBySplitRunsAndReleasedWhenDropped)
     EXPECT_EQ(array.count(), 1);
     array.removeAllValues();
     EXPECT_EQ(b.use_count(), 1);
+
+    ObjectsRunArray<int> lists;
+    lists.setValue(std::make_shared<const QList<int>>(QList<int> { 1, 2 }), { 0, 4 });
+    lists.setValue(std::make_shared<const QList<int>>(QList<int> { 1, 2 }), { 4, 4 });
+    EXPECT_EQ(lists.count(), 1);
+    EXPECT_EQ(*lists.valueAtIndex(6), (QList<int> { 1, 2 }));
 }
 
 TEST(PrimitiveRunArray, ZeroLengthValuesLiveBesideTheRuns)
