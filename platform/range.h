@@ -32,7 +32,7 @@ struct Range {
     constexpr bool isValid() const { return location != NotFound; }
     constexpr bool isEmpty() const { return length == 0; }
     constexpr Index end() const { return location + length; }
-    // The spec's NSMaxRange.
+    // One past the last position, as maxRange() gives.
     constexpr Index max() const { return location + length; }
 
     constexpr bool contains(Index position) const { return position >= location && position < end(); }
