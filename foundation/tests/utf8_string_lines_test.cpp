@@ -1,0 +1,128 @@
+#include "foundation/mutable_utf8_string.h"
+#include "foundation/string_lines.h"
+#include "foundation/utf8_string.h"
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+UTF8String u8(const QString& text) { return UTF8String(text); }
+
+TEST(UTF8StringLines, LineEndFromTheBytes)
+{
+    const UTF8String crlf = u8(QStringLiteral("a\r\nb"));
+    EXPECT_EQ(crlf.lineEnd({ 2, 0 }), 3);
+    EXPECT_EQ(crlf.lineEnd({ 0, 1 }), 3);
+    EXPECT_EQ(crlf.lineEnd({ 3, 1 }), 4);
+    EXPECT_EQ(u8(QStringLiteral("\u00E9\u2029x")).lineEnd({ 0, 0 }), 2);
+    EXPECT_EQ(u8(QStringLiteral("\u00E9\u0085x")).lineEnd({ 0, 0 }), 2);
+    EXPECT_EQ(u8(QStringLiteral("\u4E2D\u2028")).utf8LineRangeForRange({ 0, 0 }), Range(0, 6));
+    EXPECT_THROW(crlf.lineEnd({ 4, 1 }), RangeException);
+}
+
+TEST(UTF8StringLines, AgreesWithTheUTF16LineBoundsEverywhere)
+{
+    const QString text = QStringLiteral("ab\r\n\u00E9\rx\u2028\n\u0085") + QString::fromUcs4(U"\U0001F600")
+        + QStringLiteral("\r\n\n\u4E2D end");
+    const UTF8String s(text);
+    for (Index loc = 0; loc <= text.size(); ++loc)
+        for (Index len = 0; loc + len <= text.size() && len < 4; ++len) {
+            SCOPED_TRACE(Range(loc, len).toString().toStdString());
+            Index a[3], b[3];
+            getLineStart(text, &a[0], &a[1], &a[2], { loc, len });
+            s.getLineStart(&b[0], &b[1], &b[2], { loc, len });
+            EXPECT_EQ(b[0], a[0]);
+            EXPECT_EQ(b[1], a[1]);
+            EXPECT_EQ(b[2], a[2]);
+            EXPECT_EQ(s.lineEnd({ loc, len }), a[1]);
+        }
+    EXPECT_EQ(s.getLinesWithRange({ 0, s.length() }), getLinesWithRange(text, { 0, text.size() }));
+}
+
+TEST(UTF8StringLines, LongLinesAreRememberedAndEditsForgetThem)
+{
+    MutableUTF8String s(QString(1200, u'x') + QStringLiteral("\nshort\n"));
+    EXPECT_EQ(s.lineEnd({ 0, 0 }), 1201);
+    EXPECT_EQ(s.lineEnd({ 700, 0 }), 1201);
+    // An edit inside the remembered line must not be answered from the memo.
+    s.replaceCharactersInRange({ 500, 1 }, QStringView(u"\n"));
+    EXPECT_EQ(s.lineEnd({ 700, 0 }), 1201);
+    EXPECT_EQ(s.lineEnd({ 10, 0 }), 501);
+
+    // A copy shares the memo of the text it shares; the owner's edit leaves the copy's answers right.
+    MutableUTF8String owner(QString(1500, u'y') + QStringLiteral("\n"));
+    EXPECT_EQ(owner.lineEnd({ 0, 0 }), 1501);
+    const UTF8String snapshot = owner;
+    owner.replaceCharactersInRange({ 10, 0 }, QStringView(u"\n"));
+    EXPECT_EQ(snapshot.lineEnd({ 20, 0 }), 1501);
+    EXPECT_EQ(owner.lineEnd({ 0, 0 }), 11);
+}
+
+TEST(UTF8StringLines, RepeatedLinesOfALongStringComeFromTheMemo)
+{
+    QString text;
+    for (int i = 0; i < 100; ++i)
+        text += QStringLiteral("line \u00E9\n");
+    const UTF8String s(text);
+    const QList<Range> first = s.getLinesWithRange({ 0, s.length() });
+    const QList<Range> second = s.getLinesWithRange({ 0, s.length() });
+    EXPECT_EQ(first.constData(), second.constData()) << "the same result object";
+    EXPECT_EQ(first.size(), 101);
+    EXPECT_EQ(s.getLinesWithRange({ 0, s.length() }, false).size(), 100);
+}
+
+TEST(UTF8StringLines, ByteSearch)
+{
+    using O = StringSearchOption;
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* needle;
+        StringSearchOptions options;
+        Range range;
+        Range result;
+    } cases[] = {
+        { "backwards finds the last start", "caaa", "caa", O::Backwards, { 0, 4 }, { 0, 3 } },
+        { "backwards prefers later starts", "aaaa", "aa", O::Backwards, { 0, 4 }, { 2, 2 } },
+        { "backwards stays inside the range", "aaaa", "aa", O::Backwards, { 1, 2 }, { 1, 2 } },
+        { "anchored misses", "xcaa", "caa", O::Anchored, { 0, 4 }, Range::invalid() },
+        { "anchored at the start", "xcaa", "caa", O::Anchored, { 1, 3 }, { 1, 3 } },
+        { "anchored backwards at the end", "caax", "caa", O::Anchored | O::Backwards, { 0, 3 }, { 0, 3 } },
+        { "case folds ASCII", "xABc", "abc", O::CaseInsensitive, { 0, 4 }, { 1, 3 } },
+        { "empty needle", "abc", "", {}, { 0, 3 }, Range::invalid() },
+        { "range shorter than needle", "abc", "abc", {}, { 1, 2 }, Range::invalid() },
+        { "match must lie inside the range", "abcabc", "bc", {}, { 2, 4 }, { 4, 2 } },
+        { "match running past the range", "abcabc", "bc", {}, { 2, 3 }, Range::invalid() },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UTF8String text = UTF8String::fromUtf8(c.text);
+        EXPECT_EQ(text.rangeOfUTF8String(UTF8String::fromUtf8(c.needle), c.options, c.range), c.result);
+    }
+    // Forward search runs through U+0000 to the end of the range.
+    const QString withNul = QStringLiteral("ab") + QChar(0) + QStringLiteral("cd");
+    EXPECT_EQ(UTF8String(withNul).rangeOfUTF8String(u8(QStringLiteral("cd")), {}, { 0, 5 }), Range(3, 2));
+}
+
+TEST(UTF8StringLines, ComponentsAndReplacingIntoACopy)
+{
+    const UTF8String text = u8(QStringLiteral("a,\u00E9,,c"));
+    QStringList pieces;
+    for (const UTF8String& piece : text.componentsSeparatedByString(u8(QStringLiteral(","))))
+        pieces.append(piece.toQString());
+    EXPECT_EQ(pieces, (QStringList { "a", QStringLiteral("\u00E9"), "", "c" }));
+    EXPECT_EQ(text.componentsSeparatedByString(u8(QStringLiteral(";"))).size(), 1);
+
+    const UTF8String source = u8(QStringLiteral("x\u00E9x-x"));
+    const auto replaced = source.mutableUTF8StringByReplacingOccurrencesOfString(
+        u8(QStringLiteral("x")), u8(QStringLiteral("yy")), { 0, 4 });
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced->toQString(), QStringLiteral("yy\u00E9yy-x"));
+    EXPECT_EQ(source.toQString(), QStringLiteral("x\u00E9x-x"));
+    EXPECT_FALSE(source.mutableUTF8StringByReplacingOccurrencesOfString(u8(QStringLiteral("q")), u8(QStringLiteral("r")),
+                                                                        { 0, 5 }));
+}
+
+} // namespace
+} // namespace qv

@@ -1,0 +1,449 @@
+#include "foundation/utf8_string.h"
+
+#include "foundation/detail/utf8_codec.h"
+#include "foundation/detail/utf8_string_data.h"
+#include "foundation/mutable_utf8_string.h"
+
+#include <QAnyStringView>
+#include <QDebug>
+#include <QHashFunctions>
+
+#include <algorithm>
+#include <cstring>
+#include <ostream>
+
+namespace qv {
+
+namespace detail {
+
+UTF8StringData::UTF8StringData(const UTF8StringData& other) : QSharedData(), bytes(other.bytes), length(other.length)
+{
+    if (other.hasMap()) {
+        map = other.map;
+        mapBuilt.store(true, std::memory_order_release);
+    }
+}
+
+std::vector<Index> buildOffsetMap(const char* bytes, Index length, Index count)
+{
+    std::vector<Index> map(static_cast<std::size_t>(count));
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes);
+    Index* out = map.data();
+    Index written = 0;
+    Index i = 0;
+    while (written < count && i < length) {
+        if (i + 8 <= length && isAsciiWord(bytes + i)) {
+            i += 8;
+            continue;
+        }
+        const unsigned char c = s[i];
+        const Index unit = i - written;
+        if (c < 0xC0) {
+            i += 1;
+        } else if (c < 0xE0) {
+            out[written++] = unit;
+            i += 2;
+        } else if (c < 0xF0) {
+            out[written++] = unit;
+            if (written < count)
+                out[written++] = unit;
+            i += 3;
+        } else {
+            out[written++] = unit;
+            if (written < count)
+                out[written++] = unit + 1;
+            i += 4;
+        }
+    }
+    // Only bytes that disagree with their unit count leave entries unwritten; keep the map ordered.
+    std::fill(out + written, out + count, written ? out[written - 1] : 0);
+    return map;
+}
+
+const std::vector<Index>& UTF8StringData::ensureMap()
+{
+    if (mapBuilt.load(std::memory_order_acquire))
+        return map;
+    std::lock_guard guard(lock);
+    if (!mapBuilt.load(std::memory_order_relaxed)) {
+        map = buildOffsetMap(bytes.constData(), bytes.size(), bytes.size() - length);
+        mapBuilt.store(true, std::memory_order_release);
+    }
+    return map;
+}
+
+void UTF8StringData::forgetDerivedState()
+{
+    hash.reset();
+    lineEndMemo.reset();
+    linesMemo.reset();
+}
+
+void UTF8StringData::dropMap()
+{
+    mapBuilt.store(false, std::memory_order_relaxed);
+    std::vector<Index>().swap(map);
+}
+
+} // namespace detail
+
+using detail::UTF8StringData;
+
+namespace {
+
+UTF8StringData* sharedEmptyData()
+{
+    // Never released: the extra reference keeps the one empty storage alive for the whole run.
+    static UTF8StringData* const empty = [] {
+        auto* data = new UTF8StringData();
+        data->ref.ref();
+        data->mapBuilt.store(true);
+        return data;
+    }();
+    return empty;
+}
+
+// Entries k in [from, to) of the map with map[k] < y.
+Index countEntriesBelow(const std::vector<Index>& map, Index from, Index to, Index y)
+{
+    if (from >= to || map[from] >= y)
+        return 0;
+    if (map[to - 1] < y)
+        return to - from;
+    return std::lower_bound(map.begin() + from, map.begin() + to, y) - (map.begin() + from);
+}
+
+// Entries k in [from, to) with map[k] + k < x; map[k] + k grows strictly with k.
+Index countEntriesBeforeByte(const std::vector<Index>& map, Index from, Index to, Index x)
+{
+    if (from >= to || map[from] + from >= x)
+        return 0;
+    if (map[to - 1] + (to - 1) < x)
+        return to - from;
+    Index lo = from, hi = to;
+    while (lo < hi) {
+        const Index mid = lo + (hi - lo) / 2;
+        if (map[mid] + mid < x)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo - from;
+}
+
+// The last character of the bytes is complete and the first byte starts a character.
+bool hasWholeCharactersAtEnds(const char* bytes, Index length)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes);
+    if (length == 0)
+        return true;
+    if (detail::isContinuationByte(s[0]))
+        return false;
+    Index lead = length - 1;
+    while (lead > 0 && length - lead < 4 && detail::isContinuationByte(s[lead]))
+        --lead;
+    return detail::utf8SequenceLength(s[lead]) == length - lead;
+}
+
+} // namespace
+
+// ---- Creation ----
+
+UTF8String::UTF8String() : d(sharedEmptyData()) { }
+
+UTF8String::UTF8String(UTF8StringData* data) : d(data) { }
+
+UTF8String::UTF8String(const UTF8String& other) = default;
+UTF8String::UTF8String(UTF8String&& other) noexcept = default;
+UTF8String& UTF8String::operator=(const UTF8String& other) = default;
+UTF8String& UTF8String::operator=(UTF8String&& other) noexcept = default;
+UTF8String::~UTF8String() = default;
+
+UTF8String::UTF8String(QStringView text) : UTF8String()
+{
+    if (!text.isEmpty())
+        d = new UTF8StringData(text.toUtf8(), text.size());
+}
+
+UTF8String::UTF8String(QStringView text, Range range) : UTF8String()
+{
+    checkRange(range, text.size());
+    if (range.length)
+        d = new UTF8StringData(text.mid(range.location, range.length).toUtf8(), range.length);
+}
+
+UTF8String UTF8String::fromUtf8(QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return {};
+    const Index units = detail::validatedUtf16Length(bytes.data(), bytes.size());
+    if (units < 0)
+        return UTF8String(QString::fromUtf8(bytes));
+    return UTF8String(new UTF8StringData(bytes.toByteArray(), units));
+}
+
+UTF8String UTF8String::fromUtf8(QByteArray bytes, Index utf16Length)
+{
+    if (utf16Length == 0)
+        return {};
+    return UTF8String(new UTF8StringData(std::move(bytes), utf16Length));
+}
+
+UTF8String UTF8String::fromRawData(const char* bytes, Index utf8Length)
+{
+    if (utf8Length == 0)
+        return {};
+    const Index units = detail::validatedUtf16Length(bytes, utf8Length);
+    if (units < 0)
+        return fromUtf8(QByteArrayView(bytes, utf8Length));
+    return UTF8String(new UTF8StringData(QByteArray::fromRawData(bytes, utf8Length), units));
+}
+
+UTF8String UTF8String::joined(std::span<const UTF8String> strings, QByteArrayView asciiSeparator)
+{
+    if (strings.empty())
+        return {};
+    Index bytes = asciiSeparator.size() * Index(strings.size() - 1);
+    Index units = bytes;
+    for (const UTF8String& s : strings) {
+        bytes += s.utf8Length();
+        units += s.length();
+    }
+    QByteArray buffer;
+    buffer.reserve(bytes);
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+        if (i)
+            buffer.append(asciiSeparator);
+        buffer.append(strings[i].utf8());
+    }
+    return fromUtf8(std::move(buffer), units);
+}
+
+// ---- Access ----
+
+Index UTF8String::length() const { return d->length; }
+
+Index UTF8String::utf8Length() const { return d->bytes.size(); }
+
+const char* UTF8String::bytes() const { return d->bytes.constData(); }
+
+QByteArray UTF8String::toUtf8() const { return d->bytes; }
+
+QString UTF8String::toQString() const
+{
+    if (isAscii())
+        return QString::fromLatin1(d->bytes);
+    if (hasWholeCharactersAtEnds(bytes(), utf8Length())) {
+        QString text = QString::fromUtf8(d->bytes);
+        if (text.size() == length())
+            return text;
+    }
+    QString text(length(), Qt::Uninitialized);
+    detail::decodeUtf16(bytes(), utf8Length(), 0, reinterpret_cast<char16_t*>(text.data()), length());
+    return text;
+}
+
+QString UTF8String::toQString(Range range) const
+{
+    checkRange(range, length());
+    if (range.location == 0 && range.length == length())
+        return toQString();
+    if (isAscii())
+        return QString::fromLatin1(bytes() + range.location, range.length);
+    QString text(range.length, Qt::Uninitialized);
+    getCharacters(reinterpret_cast<char16_t*>(text.data()), range);
+    return text;
+}
+
+char16_t UTF8String::characterAt(Index index) const
+{
+    if (index < 0 || index >= length())
+        throw RangeException(index, length());
+    if (isAscii())
+        return static_cast<unsigned char>(bytes()[index]);
+    char16_t unit;
+    getCharacters(&unit, { index, 1 });
+    return unit;
+}
+
+void UTF8String::getCharacters(char16_t* buffer, Range range) const
+{
+    checkRange(range, length());
+    if (range.length == 0)
+        return;
+    const Range bytesRange = UTF8RangeFromNSRange(range);
+    if (bytesRange.length == range.length) {
+        const auto* s = reinterpret_cast<const unsigned char*>(bytes()) + bytesRange.location;
+        std::copy(s, s + range.length, buffer);
+        return;
+    }
+    detail::decodeUtf16(bytes(), utf8Length(), bytesRange.location, buffer, range.length);
+}
+
+// ---- Offset map ----
+
+Index UTF8String::utf8Offset(Index offset) const
+{
+    if (offset < 0 || offset > length())
+        throw RangeException(Range(offset, 0), length());
+    if (isAscii())
+        return offset;
+    const auto& map = d->ensureMap();
+    const Index prefix = std::min<Index>(Index(map.size()), 2 * offset);
+    return offset + countEntriesBelow(map, 0, prefix, offset);
+}
+
+Index UTF8String::utf16Offset(Index offset) const
+{
+    if (offset < 0 || offset > utf8Length())
+        throw RangeException(Range(offset, 0), utf8Length());
+    if (isAscii())
+        return offset;
+    const auto& map = d->ensureMap();
+    const Index prefix = std::min<Index>(Index(map.size()), offset);
+    return offset - countEntriesBeforeByte(map, 0, prefix, offset);
+}
+
+Range UTF8String::UTF8RangeFromNSRange(Range range) const
+{
+    if (range.location == NotFound)
+        return Range::invalid();
+    checkRange(range, length());
+    if (range.location == 0 && range.length == length())
+        return { 0, utf8Length() };
+    if (isAscii())
+        return range;
+    const auto& map = d->ensureMap();
+    const Index n = Index(map.size());
+    const Index start = countEntriesBelow(map, 0, std::min(n, 2 * range.location), range.location);
+    const Index end = start + countEntriesBelow(map, start, std::max(start, std::min(n, 2 * range.end())), range.end());
+    return { range.location + start, range.length + end - start };
+}
+
+Range UTF8String::NSRangeFromUTF8Range(Range range) const
+{
+    if (range.location == NotFound)
+        return Range::invalid();
+    checkRange(range, utf8Length());
+    if (range.location == 0 && range.length == utf8Length())
+        return { 0, length() };
+    if (isAscii())
+        return range;
+    const auto& map = d->ensureMap();
+    const Index n = Index(map.size());
+    const Index start = countEntriesBeforeByte(map, 0, std::min(n, range.location), range.location);
+    const Index end = start + countEntriesBeforeByte(map, start, std::max(start, std::min(n, range.end())), range.end());
+    return { range.location - start, range.length - (end - start) };
+}
+
+void UTF8String::makeMap() const
+{
+    if (!isAscii())
+        d->ensureMap();
+}
+
+std::span<const Index> UTF8String::offsetMap() const
+{
+    if (isAscii())
+        return {};
+    return d->ensureMap();
+}
+
+// ---- Substrings ----
+
+UTF8StringData* UTF8String::sliceData(Range range, Range utf8Range) const
+{
+    auto* slice = new UTF8StringData(QByteArray(bytes() + utf8Range.location, utf8Range.length), range.length);
+    const Index extra = utf8Range.length - range.length;
+    if (extra == 0) {
+        slice->mapBuilt.store(true, std::memory_order_relaxed);
+    } else if (d->hasMap()) {
+        const auto& map = d->map;
+        const Index first = std::min<Index>(utf8Range.location - range.location, Index(map.size()));
+        const Index last = std::min<Index>(first + extra, Index(map.size()));
+        slice->map.reserve(std::size_t(extra));
+        for (Index k = first; k < last; ++k)
+            slice->map.push_back(map[k] - range.location);
+        if (Index(slice->map.size()) == extra)
+            slice->mapBuilt.store(true, std::memory_order_relaxed);
+        else
+            slice->dropMap();
+    }
+    return slice;
+}
+
+UTF8String UTF8String::substringWithRange(Range range) const
+{
+    checkRange(range, length());
+    if (range.location == 0 && range.length == length())
+        return *this;
+    if (range.length == 0)
+        return {};
+    return substringWithRangeUTF8Range(range, UTF8RangeFromNSRange(range));
+}
+
+UTF8String UTF8String::substringWithRangeUTF8Range(Range range, Range utf8Range) const
+{
+    checkRange(range, length());
+    checkRange(utf8Range, utf8Length());
+    if (range.length == 0)
+        return {};
+    return UTF8String(sliceData(range, utf8Range));
+}
+
+MutableUTF8String UTF8String::mutableUTF8SubstringWithRange(Range range) const
+{
+    checkRange(range, length());
+    if (range.length == length())
+        return mutableUTF8StringCopy();
+    MutableUTF8String copy;
+    if (range.length)
+        copy.d = sliceData(range, UTF8RangeFromNSRange(range));
+    return copy;
+}
+
+MutableUTF8String UTF8String::mutableUTF8StringCopy() const { return MutableUTF8String(*this); }
+
+// ---- Equality and hashing ----
+
+bool operator==(const UTF8String& a, const UTF8String& b)
+{
+    if (a.d == b.d)
+        return true;
+    return a.length() == b.length() && a.utf8Length() == b.utf8Length()
+        && std::memcmp(a.bytes(), b.bytes(), std::size_t(a.utf8Length())) == 0;
+}
+
+bool operator==(const UTF8String& a, QStringView b)
+{
+    if (a.length() != b.size())
+        return false;
+    if (a.isAscii())
+        return QAnyStringView::equal(QLatin1StringView(a.bytes(), a.utf8Length()), b);
+    if (hasWholeCharactersAtEnds(a.bytes(), a.utf8Length()))
+        return QAnyStringView::equal(QUtf8StringView(a.bytes(), a.utf8Length()), b);
+    return a.toQString() == b;
+}
+
+std::size_t UTF8String::hash(std::size_t seed) const
+{
+    {
+        std::lock_guard guard(d->lock);
+        if (d->hash && d->hash->first == seed)
+            return d->hash->second;
+    }
+    const std::size_t value = qHash(QStringView(toQString()), seed);
+    std::lock_guard guard(d->lock);
+    d->hash = std::make_pair(seed, value);
+    return value;
+}
+
+std::size_t qHash(const UTF8String& string, std::size_t seed) { return string.hash(seed); }
+
+std::ostream& operator<<(std::ostream& os, const UTF8String& string) { return os << string.utf8().toByteArray().toStdString(); }
+
+void PrintTo(const UTF8String& string, std::ostream* os) { *os << '"' << string << '"'; }
+
+} // namespace qv
+
+QDebug operator<<(QDebug dbg, const qv::UTF8String& string) { return dbg << string.toQString(); }

@@ -1,0 +1,258 @@
+// Lines and byte search of UTF8String, answered from the UTF-8 bytes.
+
+#include "foundation/utf8_string.h"
+
+#include "foundation/detail/line_pieces.h"
+#include "foundation/detail/utf8_codec.h"
+#include "foundation/detail/utf8_string_data.h"
+#include "foundation/mutable_utf8_string.h"
+#include "foundation/string_lines.h"
+
+#include <cstring>
+
+namespace qv {
+
+namespace {
+
+constexpr unsigned char LF = 0x0A;
+constexpr unsigned char CR = 0x0D;
+// Lines at least this long are remembered by the line-end memo.
+constexpr Index LongLineBytes = 1000;
+// Strings longer than this remember their last getLinesWithRange() answer.
+constexpr Index LinesMemoMinimumLength = 512;
+
+const unsigned char* unsignedBytes(const UTF8String& s) { return reinterpret_cast<const unsigned char*>(s.bytes()); }
+
+// Byte length of a line terminator (LF, CR, U+0085, U+2028, U+2029) that ends just before `p`, or 0.
+// CR LF counts as two when the CR lies at or after `lineStart`.
+Index terminatorEndingAt(const unsigned char* b, Index p, Index lineStart)
+{
+    if (p <= 0)
+        return 0;
+    const unsigned char last = b[p - 1];
+    if (last == LF)
+        return p >= 2 && p - 2 >= lineStart && b[p - 2] == CR ? 2 : 1;
+    if (last == CR)
+        return 1;
+    if (p >= 2 && b[p - 2] == 0xC2 && last == 0x85)
+        return 2;
+    if (p >= 3 && b[p - 3] == 0xE2 && b[p - 2] == 0x80 && (last == 0xA8 || last == 0xA9))
+        return 3;
+    return 0;
+}
+
+// True when none of the eight bytes is CR, LF or non-ASCII.
+bool isPlainAsciiWord(const char* p)
+{
+    if (!detail::isAsciiWord(p))
+        return false;
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    auto hasByte = [word](std::uint64_t byte) {
+        const std::uint64_t x = word ^ (0x0101010101010101ULL * byte);
+        return ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL) != 0;
+    };
+    return !hasByte(LF) && !hasByte(CR);
+}
+
+// Byte offset just past the first line end at or after `from`, or the byte length.
+Index scanToLineEnd(const char* bytes, Index length, Index from)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    Index i = from;
+    while (i < length) {
+        if (i + 8 <= length && isPlainAsciiWord(bytes + i)) {
+            i += 8;
+            continue;
+        }
+        const unsigned char c = b[i];
+        if (c == LF)
+            return i + 1;
+        if (c == CR)
+            return i + 1 < length && b[i + 1] == LF ? i + 2 : i + 1;
+        if (c >= 0xC0 && c < 0xE0 && i + 1 < length) {
+            if (c == 0xC2 && b[i + 1] == 0x85)
+                return i + 2;
+            i += 2;
+        } else if (c >= 0xE0 && c < 0xF0 && i + 2 < length) {
+            if (c == 0xE2 && b[i + 1] == 0x80 && (b[i + 2] == 0xA8 || b[i + 2] == 0xA9))
+                return i + 3;
+            i += 3;
+        } else {
+            i += 1;
+        }
+    }
+    return length;
+}
+
+bool equalBytes(const unsigned char* a, const unsigned char* b, Index n, bool caseInsensitive)
+{
+    if (!caseInsensitive)
+        return std::memcmp(a, b, std::size_t(n)) == 0;
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+    for (Index i = 0; i < n; ++i)
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+Index UTF8String::lineEnd(Range range) const
+{
+    checkRange(range, length());
+    const Index from = utf8Offset(range.length ? range.end() - 1 : range.location);
+    const unsigned char* b = unsignedBytes(*this);
+    if (range.length == 0 && from > 0 && from < utf8Length() && b[from - 1] == CR && b[from] == LF)
+        return utf16Offset(from + 1);
+
+    std::optional<Range> memo;
+    {
+        std::lock_guard guard(d->lock);
+        memo = d->lineEndMemo;
+    }
+    Index end;
+    if (memo && memo->contains(from)) {
+        end = memo->end();
+    } else {
+        end = scanToLineEnd(bytes(), utf8Length(), from);
+        if (memo || end - from >= LongLineBytes) {
+            std::lock_guard guard(d->lock);
+            d->lineEndMemo = Range(from, end - from);
+        }
+    }
+    return utf16Offset(end);
+}
+
+void UTF8String::getLineStart(Index* start, Index* end, Index* contentsEnd, Range range) const
+{
+    checkRange(range, length());
+    if (!start && !contentsEnd) {
+        if (end)
+            *end = lineEnd(range);
+        return;
+    }
+    const unsigned char* b = unsignedBytes(*this);
+    Index first = utf8Offset(range.location);
+    if (first > 0 && first < utf8Length() && b[first] == LF && b[first - 1] == CR)
+        --first;
+    while (first > 0 && !terminatorEndingAt(b, first, 0))
+        --first;
+    if (start)
+        *start = utf16Offset(first);
+    if (end || contentsEnd) {
+        const Index last = lineEnd(range);
+        if (end)
+            *end = last;
+        if (contentsEnd) {
+            const Index lastByte = utf8Offset(last);
+            *contentsEnd = utf16Offset(lastByte - terminatorEndingAt(b, lastByte, first));
+        }
+    }
+}
+
+void UTF8String::getUtf8LineStart(Index* start, Index* end, Index* contentsEnd, Range utf8Range) const
+{
+    getLineStart(start, end, contentsEnd, NSRangeFromUTF8Range(utf8Range));
+    for (Index* p : { start, end, contentsEnd })
+        if (p)
+            *p = utf8Offset(*p);
+}
+
+Range UTF8String::utf8LineRangeForRange(Range utf8Range) const
+{
+    Index start = 0, end = 0;
+    getUtf8LineStart(&start, &end, nullptr, utf8Range);
+    return { start, end - start };
+}
+
+QList<Range> UTF8String::getLinesWithRange(Range range, bool includeExtraEmptyLine) const
+{
+    checkRange(range, length());
+    const bool remember = length() > LinesMemoMinimumLength;
+    if (remember) {
+        std::lock_guard guard(d->lock);
+        if (d->linesMemo && d->linesMemo->range == range && d->linesMemo->includeExtraEmptyLine == includeExtraEmptyLine)
+            return d->linesMemo->lines;
+    }
+    QList<Range> lines = detail::linePieces(
+        range, includeExtraEmptyLine, [this](Index p) { return lineEnd({ p, 0 }); },
+        range.length > 0 && isNewlineCharacter(characterAt(range.end() - 1)));
+    if (remember) {
+        std::lock_guard guard(d->lock);
+        d->linesMemo = detail::UTF8StringData::LinesMemo { range, includeExtraEmptyLine, lines };
+    }
+    return lines;
+}
+
+Range UTF8String::rangeOfUTF8String(const UTF8String& needle, StringSearchOptions options, Range utf8Range) const
+{
+    checkRange(utf8Range, utf8Length());
+    const Index n = needle.utf8Length();
+    if (n == 0 || utf8Range.length < n)
+        return Range::invalid();
+    const bool caseInsensitive = options.testFlag(StringSearchOption::CaseInsensitive);
+    const bool anchored = options.testFlag(StringSearchOption::Anchored);
+    const unsigned char* text = unsignedBytes(*this);
+    const unsigned char* pattern = unsignedBytes(needle);
+    const Index firstStart = utf8Range.location;
+    const Index lastStart = utf8Range.end() - n;
+
+    if (options.testFlag(StringSearchOption::Backwards)) {
+        for (Index start = lastStart; start >= firstStart; --start) {
+            if (equalBytes(text + start, pattern, n, caseInsensitive))
+                return { start, n };
+            if (anchored)
+                break;
+        }
+        return Range::invalid();
+    }
+    if (anchored)
+        return equalBytes(text + firstStart, pattern, n, caseInsensitive) ? Range(firstStart, n) : Range::invalid();
+    if (!caseInsensitive) {
+        // Bounded by the range, not by a NUL: texts may hold U+0000.
+        const void* hit = memmem(text + firstStart, std::size_t(utf8Range.length), pattern, std::size_t(n));
+        return hit ? Range(static_cast<const unsigned char*>(hit) - text, n) : Range::invalid();
+    }
+    for (Index start = firstStart; start <= lastStart; ++start)
+        if (equalBytes(text + start, pattern, n, true))
+            return { start, n };
+    return Range::invalid();
+}
+
+QList<UTF8String> UTF8String::componentsSeparatedByString(const UTF8String& separator) const
+{
+    QList<UTF8String> components;
+    Index pieceStart = 0;
+    if (!separator.isEmpty()) {
+        for (Range hit = rangeOfUTF8String(separator, {}, { 0, utf8Length() }); hit.isValid();
+             hit = rangeOfUTF8String(separator, {}, { hit.end(), utf8Length() - hit.end() })) {
+            const Range bytes(pieceStart, hit.location - pieceStart);
+            components.append(substringWithRangeUTF8Range(NSRangeFromUTF8Range(bytes), bytes));
+            pieceStart = hit.end();
+        }
+    }
+    const Range bytes(pieceStart, utf8Length() - pieceStart);
+    components.append(pieceStart == 0 ? *this : substringWithRangeUTF8Range(NSRangeFromUTF8Range(bytes), bytes));
+    return components;
+}
+
+std::optional<MutableUTF8String> UTF8String::mutableUTF8StringByReplacingOccurrencesOfString(
+    const UTF8String& target, const UTF8String& replacement, Range range) const
+{
+    if (target.isEmpty() || range.length == 0)
+        return std::nullopt;
+    checkRange(range, length());
+    const Range hit = rangeOfUTF8String(target, {}, UTF8RangeFromNSRange(range));
+    if (!hit.isValid())
+        return std::nullopt;
+    const Range found = NSRangeFromUTF8Range(hit);
+    MutableUTF8String copy = mutableUTF8StringCopy();
+    copy.replaceCharactersInRange(found, replacement);
+    const Index from = found.location + replacement.length();
+    const Index shiftedEnd = range.end() + replacement.length() - target.length();
+    copy.replaceOccurrencesOfString(target, replacement, { from, shiftedEnd - from });
+    return copy;
+}
+
+} // namespace qv
