@@ -2,7 +2,6 @@
 #include "foundation/utf8_string.h"
 
 #include <benchmark/benchmark.h>
-
 #include <random>
 #include <vector>
 
@@ -12,7 +11,8 @@ namespace {
 const QString& mixedText()
 {
     static const QString text = [] {
-        const QString line = QStringLiteral("    let total = compute(x, y); // caf\u00E9 \u4E2D\u6587 \u0437\u043D\u0430\u0447 ")
+        const QString line
+            = QStringLiteral("    let total = compute(x, y); // caf\u00E9 \u4E2D\u6587 \u0437\u043D\u0430\u0447 ")
             + QString::fromUcs4(U"\U0001F600") + QStringLiteral("\n");
         QString t;
         t.reserve(5 * 1024 * 1024 + line.size());

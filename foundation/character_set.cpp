@@ -2,15 +2,20 @@
 
 #include <QChar>
 #include <QList>
-
 #include <algorithm>
 #include <vector>
 
 namespace qv {
 
-CharacterSet::CharacterSet() : m_contains([](char32_t) { return false; }) { }
+CharacterSet::CharacterSet()
+    : m_contains([](char32_t) { return false; })
+{
+}
 
-CharacterSet::CharacterSet(std::function<bool(char32_t)> contains) : m_contains(std::move(contains)) { }
+CharacterSet::CharacterSet(std::function<bool(char32_t)> contains)
+    : m_contains(std::move(contains))
+{
+}
 
 CharacterSet CharacterSet::fromCharacters(QStringView characters)
 {
@@ -18,9 +23,8 @@ CharacterSet CharacterSet::fromCharacters(QStringView characters)
     for (char32_t c : characters.toUcs4())
         members.push_back(c);
     std::sort(members.begin(), members.end());
-    return CharacterSet([members = std::move(members)](char32_t c) {
-        return std::binary_search(members.begin(), members.end(), c);
-    });
+    return CharacterSet(
+        [members = std::move(members)](char32_t c) { return std::binary_search(members.begin(), members.end(), c); });
 }
 
 const CharacterSet& CharacterSet::alphanumericCharacterSet()
@@ -31,7 +35,8 @@ const CharacterSet& CharacterSet::alphanumericCharacterSet()
 
 const CharacterSet& CharacterSet::wordCharacterSet()
 {
-    static const CharacterSet set([](char32_t c) { return c == U'_' || QChar::isLetterOrNumber(c) || QChar::isMark(c); });
+    static const CharacterSet set(
+        [](char32_t c) { return c == U'_' || QChar::isLetterOrNumber(c) || QChar::isMark(c); });
     return set;
 }
 

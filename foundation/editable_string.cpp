@@ -55,8 +55,7 @@ private:
     std::vector<Range> m_runs;
 };
 
-template <typename Map>
-QList<Range> mapEach(const QList<Range>& ranges, Map map)
+template <typename Map> QList<Range> mapEach(const QList<Range>& ranges, Map map)
 {
     QList<Range> mapped;
     mapped.reserve(ranges.size());
@@ -67,11 +66,21 @@ QList<Range> mapEach(const QList<Range>& ranges, Map map)
 
 } // namespace
 
-EditableString::EditableString() : m_target(&m_own) { }
+EditableString::EditableString()
+    : m_target(&m_own)
+{
+}
 
-EditableString::EditableString(const QString& text) : m_own(text), m_target(&m_own) { }
+EditableString::EditableString(const QString& text)
+    : m_own(text)
+    , m_target(&m_own)
+{
+}
 
-EditableString::EditableString(QString* target) : m_target(target) { }
+EditableString::EditableString(QString* target)
+    : m_target(target)
+{
+}
 
 char16_t EditableString::characterAt(Index index) const
 {
@@ -118,8 +127,8 @@ QList<Range> EditableString::originalRangesForRanges(const QList<Range>& ranges,
     return mapEach(ranges, [&](Range r) { return originalRangeForRange(r, policy); });
 }
 
-void EditableString::enumerateRangesOfOriginalCharactersInRange(Range range, StringSearchOptions options,
-                                                                const std::function<void(Range, bool&)>& visit) const
+void EditableString::enumerateRangesOfOriginalCharactersInRange(
+    Range range, StringSearchOptions options, const std::function<void(Range, bool&)>& visit) const
 {
     IndexRuns runs(originalRangeForRange(range, RangeMutation::EqualBecomesNewText | RangeMutation::Trim));
     for (const Edit& edit : m_edits) {
@@ -175,8 +184,8 @@ void EditableString::setTrackedRange(Range range, const QString& key, RangeMutat
     setTrackedRanges(QList<Range> { range }, key, policy);
 }
 
-void EditableString::setTrackedRanges(const std::optional<QList<Range>>& ranges, const QString& key,
-                                      RangeMutationPolicy policy)
+void EditableString::setTrackedRanges(
+    const std::optional<QList<Range>>& ranges, const QString& key, RangeMutationPolicy policy)
 {
     if (!ranges)
         m_tracked.remove(key);
@@ -220,7 +229,10 @@ void EditableString::commitEditing()
     m_affectedStrings.clear();
 }
 
-void EditableString::saveState() { m_savedStates.push_back({ editCount(), m_tracked }); }
+void EditableString::saveState()
+{
+    m_savedStates.push_back({ editCount(), m_tracked });
+}
 
 void EditableString::restoreState()
 {

@@ -8,7 +8,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <optional>
 #include <vector>
@@ -46,8 +45,8 @@ public:
 
     // Calls `visit` with the stretches of `range` (of the edited text) that come unchanged from the text
     // before the edits, in ascending order, or descending with Backwards.
-    void enumerateRangesOfOriginalCharactersInRange(Range range, StringSearchOptions options,
-                                                    const std::function<void(Range, bool& stop)>& visit) const;
+    void enumerateRangesOfOriginalCharactersInRange(
+        Range range, StringSearchOptions options, const std::function<void(Range, bool& stop)>& visit) const;
     bool rangeContainsNewCharacters(Range range) const;
 
     // The union of the logged edits in the edited text; Range::invalid() with no edits.

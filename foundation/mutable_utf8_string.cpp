@@ -12,8 +12,8 @@ namespace {
 void checkAscii(char c)
 {
     if (static_cast<unsigned char>(c) >= 0x80)
-        throw std::invalid_argument("MutableUTF8String: the byte " + std::to_string(static_cast<unsigned char>(c))
-                                    + " is not ASCII");
+        throw std::invalid_argument(
+            "MutableUTF8String: the byte " + std::to_string(static_cast<unsigned char>(c)) + " is not ASCII");
 }
 
 } // namespace
@@ -119,8 +119,8 @@ void MutableUTF8String::replaceCharactersInRange(Range range, char c, Index* reu
     }
 }
 
-void MutableUTF8String::replaceOccurrencesOfString(const UTF8String& target, const UTF8String& replacementText,
-                                                   Range range)
+void MutableUTF8String::replaceOccurrencesOfString(
+    const UTF8String& target, const UTF8String& replacementText, Range range)
 {
     if (target.isEmpty() || range.length == 0)
         return;

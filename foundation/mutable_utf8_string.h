@@ -14,10 +14,19 @@ namespace qv {
 class MutableUTF8String : public UTF8String {
 public:
     MutableUTF8String() = default;
-    explicit MutableUTF8String(QStringView text) : UTF8String(text) {}
-    explicit MutableUTF8String(const QString& text) : UTF8String(QStringView(text)) {}
+    explicit MutableUTF8String(QStringView text)
+        : UTF8String(text)
+    {
+    }
+    explicit MutableUTF8String(const QString& text)
+        : UTF8String(QStringView(text))
+    {
+    }
     // Shares the storage of `text` until one of them changes.
-    explicit MutableUTF8String(const UTF8String& text) : UTF8String(text) {}
+    explicit MutableUTF8String(const UTF8String& text)
+        : UTF8String(text)
+    {
+    }
 
     // Replaces the UTF-16 range; throws RangeException for a range outside the text.
     void replaceCharactersInRange(Range range, const UTF8String& replacement);

@@ -3,7 +3,6 @@
 #include "platform/range.h"
 
 #include <QFlags>
-
 #include <cstdint>
 
 namespace qv {

@@ -4,7 +4,6 @@
 #include "foundation/utf8_string.h"
 
 #include <QStringEncoder>
-
 #include <algorithm>
 
 namespace qv {
@@ -111,8 +110,8 @@ Range rangeOfByteRange(QStringView text, Range byteRange, Encoding encoding, Ran
     checkRange(range, text.size());
     // Bounded by what the whole rest of the text could take: a position from a tool cannot push the
     // walk (or anything sized from it) past the text.
-    const Range bytes = clampedByteRange(byteRange, saturatingMultiply(text.size() - range.location,
-                                                                       maximumBytesPerUnit(encoding)));
+    const Range bytes
+        = clampedByteRange(byteRange, saturatingMultiply(text.size() - range.location, maximumBytesPerUnit(encoding)));
     const Index start = bytes.location ? advanceOverBytes(text, range.location, range.end(), bytes.location, encoding)
                                        : range.location;
     const Index end = bytes.length ? advanceOverBytes(text, start, text.size(), bytes.length, encoding) : start;
@@ -152,7 +151,7 @@ Range byteRangeOfRange(const UTF8String& text, Range range, Encoding encoding)
 }
 
 Index locationForLine(QStringView text, Index line, Index column, std::optional<Encoding> encoding,
-                      bool columnSpecifiedInBytes, Range range)
+    bool columnSpecifiedInBytes, Range range)
 {
     const Range r = safeRange(text, range);
     if (r.length == 0)

@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <QStringConverter>
-
 #include <optional>
 
 // Positions that compilers, linters and debuggers report in bytes of the file's encoding, or as a line
@@ -32,6 +31,6 @@ Range byteRangeOfRange(const UTF8String& text, Range range, QStringConverter::En
 // otherwise it counts code units of the encoding (bytes with columnSpecifiedInBytes) and stops at a
 // character start inside the range. A line or column past the range gives the range's end.
 Index locationForLine(QStringView text, Index line, Index column, std::optional<QStringConverter::Encoding> encoding,
-                      bool columnSpecifiedInBytes, Range range);
+    bool columnSpecifiedInBytes, Range range);
 
 } // namespace qv

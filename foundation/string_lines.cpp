@@ -3,7 +3,6 @@
 #include "foundation/detail/line_pieces.h"
 
 #include <QRandomGenerator>
-
 #include <algorithm>
 #include <limits>
 #include <vector>
@@ -15,7 +14,10 @@ bool isLineTerminator(char16_t c)
     return c == u'\n' || c == u'\r' || c == 0x0085 || c == 0x2028 || c == 0x2029;
 }
 
-bool isNewlineCharacter(char16_t c) { return (c >= 0x000A && c <= 0x000D) || c == 0x0085 || c == 0x2028 || c == 0x2029; }
+bool isNewlineCharacter(char16_t c)
+{
+    return (c >= 0x000A && c <= 0x000D) || c == 0x0085 || c == 0x2028 || c == 0x2029;
+}
 
 void getLineStart(QStringView text, Index* start, Index* end, Index* contentsEnd, Range range)
 {
@@ -57,8 +59,8 @@ Range lineRangeForRange(QStringView text, Range range)
     return { start, end - start };
 }
 
-void enumerateLines(QStringView text, Range range,
-                    const std::function<void(Range contents, Range enclosing, bool& stop)>& visit)
+void enumerateLines(
+    QStringView text, Range range, const std::function<void(Range contents, Range enclosing, bool& stop)>& visit)
 {
     checkRange(range, text.size());
     Index p = range.location;
@@ -234,9 +236,15 @@ Range lineTerminatorRange(QStringView text)
     return lineTerminatorRangeForRange(text, { text.size() - 1, 0 });
 }
 
-Index lineStartForLocation(QStringView text, Index location) { return lineBounds(text, { location, 0 }).start; }
+Index lineStartForLocation(QStringView text, Index location)
+{
+    return lineBounds(text, { location, 0 }).start;
+}
 
-Index lineEndForLocation(QStringView text, Index location) { return lineBounds(text, { location, 0 }).end; }
+Index lineEndForLocation(QStringView text, Index location)
+{
+    return lineBounds(text, { location, 0 }).end;
+}
 
 Index lineContentsEndForLocation(QStringView text, Index location)
 {

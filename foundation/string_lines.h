@@ -4,7 +4,6 @@
 
 #include <QList>
 #include <QString>
-
 #include <cstdint>
 #include <functional>
 
@@ -29,8 +28,8 @@ void getLineStart(QStringView text, Index* start, Index* end, Index* contentsEnd
 Range lineRangeForRange(QStringView text, Range range);
 // Calls `visit` with the contents range (without terminator) and the enclosing range (with it) of each
 // line that begins inside `range`, both clipped to the range, in order, until `stop` is set.
-void enumerateLines(QStringView text, Range range,
-                    const std::function<void(Range contents, Range enclosing, bool& stop)>& visit);
+void enumerateLines(
+    QStringView text, Range range, const std::function<void(Range contents, Range enclosing, bool& stop)>& visit);
 
 // ---- Clamping ----
 

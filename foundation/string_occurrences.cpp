@@ -13,7 +13,10 @@ Qt::CaseSensitivity caseSensitivity(StringSearchOptions options)
     return options.testFlag(StringSearchOption::CaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
 }
 
-bool isBackwards(StringSearchOptions options) { return options.testFlag(StringSearchOption::Backwards); }
+bool isBackwards(StringSearchOptions options)
+{
+    return options.testFlag(StringSearchOption::Backwards);
+}
 
 std::optional<QString> substringIf(bool required, const QString& text, Range range)
 {
@@ -46,8 +49,8 @@ Range rangeOfString(QStringView text, QStringView needle, StringSearchOptions op
     return rangeOfString(text, needle, options, { 0, text.size() });
 }
 
-std::optional<QString> substringToStringOccurrence(const QString& text, QStringView occurrence,
-                                                   StringSearchOptions options, std::optional<Range> range)
+std::optional<QString> substringToStringOccurrence(
+    const QString& text, QStringView occurrence, StringSearchOptions options, std::optional<Range> range)
 {
     const Range found = rangeOfString(text, occurrence, options, range.value_or(Range(0, text.size())));
     if (!found.isValid())
@@ -55,8 +58,8 @@ std::optional<QString> substringToStringOccurrence(const QString& text, QStringV
     return text.left(found.location);
 }
 
-std::optional<QString> substringFromStringOccurrence(const QString& text, QStringView occurrence,
-                                                     StringSearchOptions options, std::optional<Range> range)
+std::optional<QString> substringFromStringOccurrence(
+    const QString& text, QStringView occurrence, StringSearchOptions options, std::optional<Range> range)
 {
     const Range found = rangeOfString(text, occurrence, options, range.value_or(Range(0, text.size())));
     if (!found.isValid())
@@ -78,11 +81,13 @@ QString fastStringReplace(const QString& text, QStringView target, QStringView r
 }
 
 void enumerateStringOccurrences(const QString& text, QStringView occurrence, StringSearchOptions options, Range range,
-                                bool substringRequired, const OccurrenceHandler& handler)
+    bool substringRequired, const OccurrenceHandler& handler)
 {
     enumerateStringRangesWithSearchHandler(
         text,
-        [&](Index location, Index length) { return rangeOfString(text, occurrence, options, { location, length }); },
+        [&](Index location, Index length) {
+            return rangeOfString(text, occurrence, options, { location, length });
+        },
         options, range, substringRequired, handler);
 }
 
@@ -92,8 +97,7 @@ void enumerateStringOccurrences(const QString& text, QStringView occurrence, con
 }
 
 void enumerateStringRangesWithSearchHandler(const QString& text, const std::function<Range(Index, Index)>& search,
-                                            StringSearchOptions options, Range range, bool substringRequired,
-                                            const OccurrenceHandler& handler)
+    StringSearchOptions options, Range range, bool substringRequired, const OccurrenceHandler& handler)
 {
     const bool backwards = isBackwards(options);
     Range window = range;
@@ -119,7 +123,7 @@ void enumerateStringRangesWithSearchHandler(const QString& text, const std::func
 }
 
 void enumerateStringOccurrencesMulti(const QString& text, const QStringList& strings, StringSearchOptions options,
-                                     Range range, bool substringRequired, const OccurrenceHandler& handler)
+    Range range, bool substringRequired, const OccurrenceHandler& handler)
 {
     const bool backwards = isBackwards(options);
     std::vector<Range> remembered(std::size_t(strings.size()), Range::invalid());
@@ -166,8 +170,7 @@ void enumerateStringOccurrencesMulti(const QString& text, const QStringList& str
 }
 
 void enumerateRangesOfComponentsSeparatedByString(const QString& text, QStringView separator,
-                                                  StringSearchOptions options, Range range,
-                                                  const std::function<void(Range, bool& stop)>& handler)
+    StringSearchOptions options, Range range, const std::function<void(Range, bool& stop)>& handler)
 {
     const bool backwards = isBackwards(options);
     Range remaining = range;
@@ -190,17 +193,17 @@ void enumerateRangesOfComponentsSeparatedByString(const QString& text, QStringVi
         handler(remaining, stop);
 }
 
-QList<Range> rangesOfTokenPairsWithStartToken(const QString& text, QStringView startToken, QStringView endToken,
-                                              Range range, bool restrictByLines)
+QList<Range> rangesOfTokenPairsWithStartToken(
+    const QString& text, QStringView startToken, QStringView endToken, Range range, bool restrictByLines)
 {
     std::vector<Range> starts, ends;
-    enumerateStringOccurrencesMulti(text, { startToken.toString(), endToken.toString() }, {}, range, false,
-                                    [&](const auto&, Range found, bool&) {
-                                        if (QStringView(text).mid(found.location, found.length) == startToken)
-                                            starts.push_back(found);
-                                        else
-                                            ends.push_back(found);
-                                    });
+    enumerateStringOccurrencesMulti(
+        text, { startToken.toString(), endToken.toString() }, {}, range, false, [&](const auto&, Range found, bool&) {
+            if (QStringView(text).mid(found.location, found.length) == startToken)
+                starts.push_back(found);
+            else
+                ends.push_back(found);
+        });
     std::vector<bool> startUsed(starts.size(), false), endUsed(ends.size(), false);
     QList<Range> pairs;
     for (std::size_t e = ends.size(); e-- > 0;) {

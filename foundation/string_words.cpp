@@ -37,8 +37,7 @@ bool isWordCharacterAt(QStringView text, Index i)
 
 bool isWordCharacterBefore(QStringView text, Index i)
 {
-    return i > 0 && i <= text.size()
-        && CharacterSet::wordCharacterSet().contains(characterBefore(text, i, 0).code);
+    return i > 0 && i <= text.size() && CharacterSet::wordCharacterSet().contains(characterBefore(text, i, 0).code);
 }
 
 bool isFirstOnly(const CharacterSet& set, char32_t c)
@@ -89,12 +88,14 @@ Range rangeOfCharactersFromSet(QStringView text, const CharacterSet& set, String
     const CharacterSet stops = firstOnly ? set.inverted().united(*firstOnly) : set.inverted();
     const StringSearchOptions unanchored = withoutAnchor(options);
     if (!options.testFlag(StringSearchOption::Backwards)) {
-        const Range stop = rangeOfCharacterFromSet(text, stops, unanchored, { member.end(), range.end() - member.end() });
+        const Range stop
+            = rangeOfCharacterFromSet(text, stops, unanchored, { member.end(), range.end() - member.end() });
         return { member.location, (stop.isValid() ? stop.location : range.end()) - member.location };
     }
     if (isFirstOnly(set, characterAt(text, member.location, member.end()).code))
         return member;
-    const Range stop = rangeOfCharacterFromSet(text, stops, unanchored, { range.location, member.location - range.location });
+    const Range stop
+        = rangeOfCharacterFromSet(text, stops, unanchored, { range.location, member.location - range.location });
     Index start = range.location;
     if (stop.isValid())
         start = isFirstOnly(set, characterAt(text, stop.location, stop.end()).code) ? stop.location : stop.end();
@@ -107,14 +108,17 @@ Range expandRange(QStringView text, Range range, const CharacterSet& set, Range 
     auto join = [](Range a, Range b) { return b.isValid() ? unionRange(a, b) : a; };
     if (range.length > 0 && hasFirstOnly && isFirstOnly(set, characterAt(text, range.location, range.end()).code)) {
         const Index from = range.location + characterAt(text, range.location, range.end()).width;
-        return join(range, rangeOfCharactersFromSet(text, set, StringSearchOption::Anchored, { from, limit.end() - from }));
+        return join(
+            range, rangeOfCharactersFromSet(text, set, StringSearchOption::Anchored, { from, limit.end() - from }));
     }
-    Range widened = join(range, rangeOfCharactersFromSet(text, set, StringSearchOption::Backwards | StringSearchOption::Anchored,
-                                                         { limit.location, range.location - limit.location }));
-    if (hasFirstOnly && widened.end() < limit.end() && isFirstOnly(set, characterAt(text, widened.end(), limit.end()).code))
+    Range widened = join(range,
+        rangeOfCharactersFromSet(text, set, StringSearchOption::Backwards | StringSearchOption::Anchored,
+            { limit.location, range.location - limit.location }));
+    if (hasFirstOnly && widened.end() < limit.end()
+        && isFirstOnly(set, characterAt(text, widened.end(), limit.end()).code))
         return widened;
-    return join(widened, rangeOfCharactersFromSet(text, set, StringSearchOption::Anchored,
-                                                  { range.end(), limit.end() - range.end() }));
+    return join(widened,
+        rangeOfCharactersFromSet(text, set, StringSearchOption::Anchored, { range.end(), limit.end() - range.end() }));
 }
 
 Range contractRange(QStringView text, Range range, const CharacterSet& set)
@@ -122,7 +126,8 @@ Range contractRange(QStringView text, Range range, const CharacterSet& set)
     const Range leading = rangeOfCharactersFromSet(text, set, StringSearchOption::Anchored, range);
     if (leading.isValid())
         range = { leading.end(), range.end() - leading.end() };
-    const Range trailing = rangeOfCharactersFromSet(text, set, StringSearchOption::Backwards | StringSearchOption::Anchored, range);
+    const Range trailing
+        = rangeOfCharactersFromSet(text, set, StringSearchOption::Backwards | StringSearchOption::Anchored, range);
     if (trailing.isValid())
         range.length = trailing.location - range.location;
     return range;
@@ -153,8 +158,8 @@ bool hasWordPrefix(QStringView text, QStringView prefix)
     return next != U'_' && !CharacterSet::alphanumericCharacterSet().contains(next);
 }
 
-Range rangeOfWord(QStringView text, QStringView word, const CharacterSet& wordCharset, StringSearchOptions options,
-                  Range range)
+Range rangeOfWord(
+    QStringView text, QStringView word, const CharacterSet& wordCharset, StringSearchOptions options, Range range)
 {
     const bool backwards = options.testFlag(StringSearchOption::Backwards);
     Range window = range;
@@ -174,7 +179,7 @@ Range rangeOfWord(QStringView text, QStringView word, const CharacterSet& wordCh
 }
 
 bool parseNestedCharacters(QStringView text, char16_t opening, char16_t closing, Range* resultRange, Range searchRange,
-                           const CharacterSet* allowed)
+    const CharacterSet* allowed)
 {
     checkRange(searchRange, text.size());
     Index depth = 0;

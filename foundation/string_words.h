@@ -29,15 +29,15 @@ bool isWord(QStringView text, Range range);
 // The text begins with `prefix` and no word character continues it.
 bool hasWordPrefix(QStringView text, QStringView prefix);
 // An occurrence of `word` in `range` that is a whole word as judged by `wordCharset`, or Range::invalid().
-Range rangeOfWord(QStringView text, QStringView word, const CharacterSet& wordCharset, StringSearchOptions options,
-                  Range range);
+Range rangeOfWord(
+    QStringView text, QStringView word, const CharacterSet& wordCharset, StringSearchOptions options, Range range);
 
 // Walks `searchRange` counting nesting; succeeds when the first opening character is closed (or when
 // none opens and the range ends balanced). On success `resultRange` (when given) receives the range from
 // the first opening to the closing character, or Range::invalid() when none opened. A unit outside
 // `allowed` (when given) fails the walk.
 bool parseNestedCharacters(QStringView text, char16_t opening, char16_t closing, Range* resultRange, Range searchRange,
-                           const CharacterSet* allowed = nullptr);
+    const CharacterSet* allowed = nullptr);
 // The text of `range` matches `pattern`, in which "*" stands for any text.
 bool matchesWildcardPattern(QStringView text, QStringView pattern, Range range);
 

@@ -7,7 +7,6 @@
 #include <QAnyStringView>
 #include <QDebug>
 #include <QHashFunctions>
-
 #include <algorithm>
 #include <cstring>
 #include <ostream>
@@ -16,7 +15,10 @@ namespace qv {
 
 namespace detail {
 
-UTF8StringData::UTF8StringData(const UTF8StringData& other) : QSharedData(), bytes(other.bytes), length(other.length)
+UTF8StringData::UTF8StringData(const UTF8StringData& other)
+    : QSharedData()
+    , bytes(other.bytes)
+    , length(other.length)
 {
     if (other.hasMap()) {
         map = other.map;
@@ -149,9 +151,15 @@ bool hasWholeCharactersAtEnds(const char* bytes, Index length)
 
 // ---- Creation ----
 
-UTF8String::UTF8String() : d(sharedEmptyData()) { }
+UTF8String::UTF8String()
+    : d(sharedEmptyData())
+{
+}
 
-UTF8String::UTF8String(UTF8StringData* data) : d(data) { }
+UTF8String::UTF8String(UTF8StringData* data)
+    : d(data)
+{
+}
 
 UTF8String::UTF8String(const UTF8String& other) = default;
 UTF8String::UTF8String(UTF8String&& other) noexcept = default;
@@ -159,13 +167,15 @@ UTF8String& UTF8String::operator=(const UTF8String& other) = default;
 UTF8String& UTF8String::operator=(UTF8String&& other) noexcept = default;
 UTF8String::~UTF8String() = default;
 
-UTF8String::UTF8String(QStringView text) : UTF8String()
+UTF8String::UTF8String(QStringView text)
+    : UTF8String()
 {
     if (!text.isEmpty())
         d = new UTF8StringData(text.toUtf8(), text.size());
 }
 
-UTF8String::UTF8String(QStringView text, Range range) : UTF8String()
+UTF8String::UTF8String(QStringView text, Range range)
+    : UTF8String()
 {
     checkRange(range, text.size());
     if (range.length)
@@ -221,13 +231,25 @@ UTF8String UTF8String::joined(std::span<const UTF8String> strings, QByteArrayVie
 
 // ---- Access ----
 
-Index UTF8String::length() const { return d->length; }
+Index UTF8String::length() const
+{
+    return d->length;
+}
 
-Index UTF8String::utf8Length() const { return d->bytes.size(); }
+Index UTF8String::utf8Length() const
+{
+    return d->bytes.size();
+}
 
-const char* UTF8String::bytes() const { return d->bytes.constData(); }
+const char* UTF8String::bytes() const
+{
+    return d->bytes.constData();
+}
 
-QByteArray UTF8String::toUtf8() const { return d->bytes; }
+QByteArray UTF8String::toUtf8() const
+{
+    return d->bytes;
+}
 
 QString UTF8String::toQString() const
 {
@@ -332,7 +354,8 @@ Range UTF8String::NSRangeFromUTF8Range(Range range) const
     const auto& map = d->ensureMap();
     const Index n = Index(map.size());
     const Index start = countEntriesBeforeByte(map, 0, std::min(n, range.location), range.location);
-    const Index end = start + countEntriesBeforeByte(map, start, std::max(start, std::min(n, range.end())), range.end());
+    const Index end
+        = start + countEntriesBeforeByte(map, start, std::max(start, std::min(n, range.end())), range.end());
     return { range.location - start, range.length - (end - start) };
 }
 
@@ -402,7 +425,10 @@ MutableUTF8String UTF8String::mutableUTF8SubstringWithRange(Range range) const
     return copy;
 }
 
-MutableUTF8String UTF8String::mutableUTF8StringCopy() const { return MutableUTF8String(*this); }
+MutableUTF8String UTF8String::mutableUTF8StringCopy() const
+{
+    return MutableUTF8String(*this);
+}
 
 // ---- Equality and hashing ----
 
@@ -438,12 +464,24 @@ std::size_t UTF8String::hash(std::size_t seed) const
     return value;
 }
 
-std::size_t qHash(const UTF8String& string, std::size_t seed) { return string.hash(seed); }
+std::size_t qHash(const UTF8String& string, std::size_t seed)
+{
+    return string.hash(seed);
+}
 
-std::ostream& operator<<(std::ostream& os, const UTF8String& string) { return os << string.utf8().toByteArray().toStdString(); }
+std::ostream& operator<<(std::ostream& os, const UTF8String& string)
+{
+    return os << string.utf8().toByteArray().toStdString();
+}
 
-void PrintTo(const UTF8String& string, std::ostream* os) { *os << '"' << string << '"'; }
+void PrintTo(const UTF8String& string, std::ostream* os)
+{
+    *os << '"' << string << '"';
+}
 
 } // namespace qv
 
-QDebug operator<<(QDebug dbg, const qv::UTF8String& string) { return dbg << string.toQString(); }
+QDebug operator<<(QDebug dbg, const qv::UTF8String& string)
+{
+    return dbg << string.toQString();
+}

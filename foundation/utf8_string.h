@@ -7,7 +7,6 @@
 #include <QExplicitlySharedDataPointer>
 #include <QList>
 #include <QString>
-
 #include <iosfwd>
 #include <optional>
 #include <span>
@@ -43,7 +42,10 @@ public:
     UTF8String& operator=(UTF8String&& other) noexcept;
     ~UTF8String();
     explicit UTF8String(QStringView text);
-    explicit UTF8String(const QString& text) : UTF8String(QStringView(text)) {}
+    explicit UTF8String(const QString& text)
+        : UTF8String(QStringView(text))
+    {
+    }
     // The characters of `range` of `text`.
     UTF8String(QStringView text, Range range);
 
@@ -156,7 +158,6 @@ void PrintTo(const UTF8String& string, std::ostream* os);
 class QDebug;
 QDebug operator<<(QDebug dbg, const qv::UTF8String& string);
 
-template <>
-struct std::hash<qv::UTF8String> {
+template <> struct std::hash<qv::UTF8String> {
     std::size_t operator()(const qv::UTF8String& s) const noexcept { return s.hash(); }
 };

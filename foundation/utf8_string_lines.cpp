@@ -1,12 +1,11 @@
 // Lines and byte search of UTF8String, answered from the UTF-8 bytes.
 
-#include "foundation/utf8_string.h"
-
 #include "foundation/detail/line_pieces.h"
 #include "foundation/detail/utf8_codec.h"
 #include "foundation/detail/utf8_string_data.h"
 #include "foundation/mutable_utf8_string.h"
 #include "foundation/string_lines.h"
+#include "foundation/utf8_string.h"
 
 #include <cstring>
 
@@ -21,7 +20,10 @@ constexpr Index LongLineBytes = 1000;
 // Strings longer than this remember their last getLinesWithRange() answer.
 constexpr Index LinesMemoMinimumLength = 512;
 
-const unsigned char* unsignedBytes(const UTF8String& s) { return reinterpret_cast<const unsigned char*>(s.bytes()); }
+const unsigned char* unsignedBytes(const UTF8String& s)
+{
+    return reinterpret_cast<const unsigned char*>(s.bytes());
+}
 
 // Byte length of a line terminator (LF, CR, U+0085, U+2028, U+2029) that ends just before `p`, or 0.
 // CR LF counts as two when the CR lies at or after `lineStart`.
@@ -172,11 +174,15 @@ QList<Range> UTF8String::getLinesWithRange(Range range, bool includeExtraEmptyLi
     const bool remember = length() > LinesMemoMinimumLength;
     if (remember) {
         std::lock_guard guard(d->lock);
-        if (d->linesMemo && d->linesMemo->range == range && d->linesMemo->includeExtraEmptyLine == includeExtraEmptyLine)
+        if (d->linesMemo && d->linesMemo->range == range
+            && d->linesMemo->includeExtraEmptyLine == includeExtraEmptyLine)
             return d->linesMemo->lines;
     }
     QList<Range> lines = detail::linePieces(
-        range, includeExtraEmptyLine, [this](Index p) { return lineEnd({ p, 0 }); },
+        range, includeExtraEmptyLine,
+        [this](Index p) {
+            return lineEnd({ p, 0 });
+        },
         range.length > 0 && isNewlineCharacter(characterAt(range.end() - 1)));
     if (remember) {
         std::lock_guard guard(d->lock);

@@ -5,7 +5,6 @@
 #include "platform/range.h"
 
 #include <QList>
-
 #include <algorithm>
 
 namespace qv::detail {

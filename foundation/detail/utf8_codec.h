@@ -9,7 +9,10 @@
 
 namespace qv::detail {
 
-inline bool isContinuationByte(unsigned char c) { return (c & 0xC0) == 0x80; }
+inline bool isContinuationByte(unsigned char c)
+{
+    return (c & 0xC0) == 0x80;
+}
 
 // Bytes a character starting with this lead byte occupies, by the rules the offset map is built with:
 // anything that is not a multi-byte lead counts as one byte.

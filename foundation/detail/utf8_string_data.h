@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QSharedData>
-
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -43,7 +42,11 @@ struct UTF8StringData : QSharedData {
     std::optional<LinesMemo> linesMemo;
 
     UTF8StringData() = default;
-    UTF8StringData(QByteArray b, Index units) : bytes(std::move(b)), length(units) {}
+    UTF8StringData(QByteArray b, Index units)
+        : bytes(std::move(b))
+        , length(units)
+    {
+    }
     // Detaching copy: the text and a built map, but no memos.
     UTF8StringData(const UTF8StringData& other);
     UTF8StringData& operator=(const UTF8StringData&) = delete;

@@ -5,7 +5,23 @@
 namespace qv {
 namespace {
 
-RangeMutationPolicy policy(unsigned bits) { return RangeMutationPolicy::fromInt(int(bits)); }
+RangeMutationPolicy policy(unsigned bits)
+{
+    return RangeMutationPolicy::fromInt(int(bits));
+}
+
+struct PolicyCase {
+    const char* name;
+    Range original;
+    unsigned policy;
+    Range mapped;
+};
+
+void expectMappings(const EditableString& s, std::initializer_list<PolicyCase> cases)
+{
+    for (const PolicyCase& c : cases)
+        EXPECT_EQ(s.rangeForOriginalRange(c.original, policy(c.policy)), c.mapped) << c.name;
+}
 
 TEST(EditableString, MapsRangesThroughAReplacement)
 {
@@ -33,25 +49,19 @@ TEST(EditableString, InsertionPolicies)
 {
     EditableString s(QStringLiteral("abcdef"));
     s.replaceCharactersInRange({ 3, 0 }, u"XY");
-    struct Case {
-        const char* name;
-        Range original;
-        unsigned policy;
-        Range mapped;
-    } cases[] = {
-        { "empty stays before", { 3, 0 }, 0, { 3, 0 } },
-        { "empty moves after", { 3, 0 }, 0x10, { 5, 0 } },
-        { "empty grows", { 3, 0 }, 0x20, { 3, 2 } },
-        { "empty invalid", { 3, 0 }, 0x40, Range::invalid() },
-        { "end grows", { 1, 2 }, 0x4000, { 1, 4 } },
-        { "end stays", { 1, 2 }, 0, { 1, 2 } },
-        { "start grows", { 3, 2 }, 0x2000, { 3, 4 } },
-        { "start moves", { 3, 2 }, 0, { 5, 2 } },
-        { "container grows", { 2, 3 }, 0, { 2, 5 } },
-        { "container invalid", { 2, 3 }, 0x8000, Range::invalid() },
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(s.rangeForOriginalRange(c.original, policy(c.policy)), c.mapped) << c.name;
+    expectMappings(s,
+        {
+            { "empty stays before", { 3, 0 }, 0, { 3, 0 } },
+            { "empty moves after", { 3, 0 }, 0x10, { 5, 0 } },
+            { "empty grows", { 3, 0 }, 0x20, { 3, 2 } },
+            { "empty invalid", { 3, 0 }, 0x40, Range::invalid() },
+            { "end grows", { 1, 2 }, 0x4000, { 1, 4 } },
+            { "end stays", { 1, 2 }, 0, { 1, 2 } },
+            { "start grows", { 3, 2 }, 0x2000, { 3, 4 } },
+            { "start moves", { 3, 2 }, 0, { 5, 2 } },
+            { "container grows", { 2, 3 }, 0, { 2, 5 } },
+            { "container invalid", { 2, 3 }, 0x8000, Range::invalid() },
+        });
 }
 
 TEST(EditableString, OverlapAndInsidePolicies)
@@ -59,31 +69,25 @@ TEST(EditableString, OverlapAndInsidePolicies)
     // "0123456789", (3, 4) replaced by two units.
     EditableString s(QStringLiteral("0123456789"));
     s.replaceCharactersInRange({ 3, 4 }, u"ab");
-    struct Case {
-        const char* name;
-        Range original;
-        unsigned policy;
-        Range mapped;
-    } cases[] = {
-        { "tail trimmed", { 5, 4 }, 0x1, { 5, 2 } },
-        { "tail extended", { 5, 4 }, 0x2, { 3, 4 } },
-        { "tail shifted", { 5, 4 }, 0x4, { 3, 4 } },
-        { "tail invalid", { 5, 4 }, 0, Range::invalid() },
-        { "head trimmed", { 1, 4 }, 0x1, { 1, 2 } },
-        { "head extended", { 1, 4 }, 0x2, { 1, 4 } },
-        { "head kept", { 1, 4 }, 0x4, { 1, 4 } },
-        { "inside becomes new text", { 4, 2 }, 0x800, { 3, 2 } },
-        { "touched invalid wins", { 4, 2 }, 0x8800, Range::invalid() },
-        { "equal becomes new text", { 3, 4 }, 0x1080, { 3, 2 } },
-        { "inside invalid", { 4, 2 }, 0x80, Range::invalid() },
-        { "inside unchanged", { 4, 2 }, 0x100, { 4, 2 } },
-        { "inside collapses to start", { 4, 2 }, 0x200, { 3, 0 } },
-        { "inside collapses to end", { 4, 2 }, 0, { 5, 0 } },
-        { "empty at edit start unchanged", { 3, 0 }, 0, { 3, 0 } },
-        { "empty at edit end moves", { 7, 0 }, 0, { 5, 0 } },
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(s.rangeForOriginalRange(c.original, policy(c.policy)), c.mapped) << c.name;
+    expectMappings(s,
+        {
+            { "tail trimmed", { 5, 4 }, 0x1, { 5, 2 } },
+            { "tail extended", { 5, 4 }, 0x2, { 3, 4 } },
+            { "tail shifted", { 5, 4 }, 0x4, { 3, 4 } },
+            { "tail invalid", { 5, 4 }, 0, Range::invalid() },
+            { "head trimmed", { 1, 4 }, 0x1, { 1, 2 } },
+            { "head extended", { 1, 4 }, 0x2, { 1, 4 } },
+            { "head kept", { 1, 4 }, 0x4, { 1, 4 } },
+            { "inside becomes new text", { 4, 2 }, 0x800, { 3, 2 } },
+            { "touched invalid wins", { 4, 2 }, 0x8800, Range::invalid() },
+            { "equal becomes new text", { 3, 4 }, 0x1080, { 3, 2 } },
+            { "inside invalid", { 4, 2 }, 0x80, Range::invalid() },
+            { "inside unchanged", { 4, 2 }, 0x100, { 4, 2 } },
+            { "inside collapses to start", { 4, 2 }, 0x200, { 3, 0 } },
+            { "inside collapses to end", { 4, 2 }, 0, { 5, 0 } },
+            { "empty at edit start unchanged", { 3, 0 }, 0, { 3, 0 } },
+            { "empty at edit end moves", { 7, 0 }, 0, { 5, 0 } },
+        });
 }
 
 TEST(EditableString, TrackedSelectionFollowsEdits)

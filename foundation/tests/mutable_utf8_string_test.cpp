@@ -1,7 +1,6 @@
 #include "foundation/mutable_utf8_string.h"
 
 #include <gtest/gtest.h>
-
 #include <random>
 #include <vector>
 
@@ -14,7 +13,10 @@ std::vector<Index> entries(const UTF8String& s)
     return { map.begin(), map.end() };
 }
 
-std::vector<Index> freshEntries(const UTF8String& s) { return entries(UTF8String::fromUtf8(s.utf8())); }
+std::vector<Index> freshEntries(const UTF8String& s)
+{
+    return entries(UTF8String::fromUtf8(s.utf8()));
+}
 
 TEST(MutableUTF8String, CopiesShareBytesUntilOneSideWrites)
 {
@@ -63,10 +65,13 @@ TEST(MutableUTF8String, ReplacementPatchesTheMap)
         std::vector<Index> map;
     } cases[] = {
         { "ascii for euro", QStringLiteral("x\u20ACy"), { 1, 1 }, QStringLiteral("z"), QStringLiteral("xzy"), {} },
-        { "e-acute for euro", QStringLiteral("x\u20ACy"), { 1, 1 }, QStringLiteral("\u00E9"), QStringLiteral("x\u00E9y"), { 1 } },
-        { "insert into ascii", QStringLiteral("abc"), { 1, 0 }, QStringLiteral("\u4E2D"), QStringLiteral("a\u4E2Dbc"), { 1, 1 } },
+        { "e-acute for euro", QStringLiteral("x\u20ACy"), { 1, 1 }, QStringLiteral("\u00E9"),
+            QStringLiteral("x\u00E9y"), { 1 } },
+        { "insert into ascii", QStringLiteral("abc"), { 1, 0 }, QStringLiteral("\u4E2D"), QStringLiteral("a\u4E2Dbc"),
+            { 1, 1 } },
         { "delete all non-ascii", QStringLiteral("\u00E9a\u00E9"), { 0, 3 }, QString(), QString(), {} },
-        { "shift later entries", QStringLiteral("a\u00E9b\u00E9"), { 0, 1 }, QStringLiteral("xyz"), QStringLiteral("xyz\u00E9b\u00E9"), { 3, 5 } },
+        { "shift later entries", QStringLiteral("a\u00E9b\u00E9"), { 0, 1 }, QStringLiteral("xyz"),
+            QStringLiteral("xyz\u00E9b\u00E9"), { 3, 5 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,7 +87,7 @@ TEST(MutableUTF8String, ReplacementPatchesTheMap)
 TEST(MutableUTF8String, RandomEditsKeepThePatchedMapEqualToAFreshOne)
 {
     const QString alphabet[] = { QStringLiteral("a"), QStringLiteral("\u00E9"), QStringLiteral("\u4E2D"),
-                                 QString::fromUcs4(U"\U0001F600"), QStringLiteral("\n"), QStringLiteral("xyz") };
+        QString::fromUcs4(U"\U0001F600"), QStringLiteral("\n"), QStringLiteral("xyz") };
     std::mt19937 random(1234);
     MutableUTF8String s(QStringLiteral("start \u00E9 text"));
     QString mirror = s.toQString();

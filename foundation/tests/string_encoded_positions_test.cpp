@@ -1,9 +1,7 @@
 #include "foundation/string_encoded_positions.h"
-
 #include "foundation/utf8_string.h"
 
 #include <gtest/gtest.h>
-
 #include <iconv.h>
 
 namespace qv {
@@ -29,12 +27,13 @@ Index iconvLength(QStringView text, const char* encoding)
 
 TEST(StringEncodedPositions, AgreeWithIconv)
 {
-    const QString text = QStringLiteral("a\u00E9\u00FF b\n") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("\u4E2Dz");
+    const QString text
+        = QStringLiteral("a\u00E9\u00FF b\n") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("\u4E2Dz");
     const struct {
         const char* iconvName;
         Encoding encoding;
     } encodings[] = { { "UTF-8", Encoding::Utf8 }, { "UTF-16LE", Encoding::Utf16LE }, { "UTF-16BE", Encoding::Utf16BE },
-                      { "UTF-32LE", Encoding::Utf32LE }, { "ISO-8859-1", Encoding::Latin1 } };
+        { "UTF-32LE", Encoding::Utf32LE }, { "ISO-8859-1", Encoding::Latin1 } };
     const UTF8String utf8(text);
     for (const auto& e : encodings) {
         SCOPED_TRACE(e.iconvName);

@@ -8,16 +8,16 @@ namespace {
 QList<Range> occurrences(const QString& text, QStringView s, StringSearchOptions options = {})
 {
     QList<Range> found;
-    enumerateStringOccurrences(text, s, options, { 0, text.size() }, false,
-                               [&](const auto&, Range r, bool&) { found.append(r); });
+    enumerateStringOccurrences(
+        text, s, options, { 0, text.size() }, false, [&](const auto&, Range r, bool&) { found.append(r); });
     return found;
 }
 
 QList<Range> components(const QString& text, QStringView separator, Range range, StringSearchOptions options = {})
 {
     QList<Range> pieces;
-    enumerateRangesOfComponentsSeparatedByString(text, separator, options, range,
-                                                 [&](Range r, bool&) { pieces.append(r); });
+    enumerateRangesOfComponentsSeparatedByString(
+        text, separator, options, range, [&](Range r, bool&) { pieces.append(r); });
     return pieces;
 }
 
@@ -58,12 +58,12 @@ TEST(StringOccurrences, HandlerMayEditTheTextBeingWalked)
 {
     QString text = u"ab-ab"_qs;
     int calls = 0;
-    enumerateStringOccurrences(text, u"ab", {}, { 0, text.size() }, true,
-                               [&](const std::optional<QString>& substring, Range r, bool&) {
-                                   EXPECT_EQ(substring, u"ab"_qs);
-                                   text.replace(r.location, r.length, u"abab"_qs);
-                                   ++calls;
-                               });
+    enumerateStringOccurrences(
+        text, u"ab", {}, { 0, text.size() }, true, [&](const std::optional<QString>& substring, Range r, bool&) {
+            EXPECT_EQ(substring, u"ab"_qs);
+            text.replace(r.location, r.length, u"abab"_qs);
+            ++calls;
+        });
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(text, u"abab-abab"_qs);
 }
@@ -75,8 +75,8 @@ TEST(StringOccurrences, SeveralStringsAtOnce)
     enumerateStringOccurrencesMulti(u"xabc"_qs, { u"ab"_qs, u"abc"_qs }, {}, { 0, 4 }, false, collect);
     EXPECT_EQ(found, (Ranges { { 1, 3 } }));
     found.clear();
-    enumerateStringOccurrencesMulti(u"abab"_qs, { u"a"_qs, u"ab"_qs }, StringSearchOption::Backwards, { 0, 4 }, false,
-                                    collect);
+    enumerateStringOccurrencesMulti(
+        u"abab"_qs, { u"a"_qs, u"ab"_qs }, StringSearchOption::Backwards, { 0, 4 }, false, collect);
     EXPECT_EQ(found, (Ranges { { 2, 1 }, { 0, 1 } }));
 }
 

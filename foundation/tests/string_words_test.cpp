@@ -32,8 +32,8 @@ TEST(StringWords, BoundariesWordsAndPrefixes)
         EXPECT_EQ(isWordBoundaryAtIndex(fooBar, index), expected) << index;
     EXPECT_FALSE(isWordBoundaryAtIndex(QString(), 0));
 
-    const std::pair<Range, bool> words[] = { { { 0, 3 }, true }, { { 0, 2 }, false }, { { 4, 3 }, true },
-                                             { { 2, 3 }, false }, { { 1, 0 }, false } };
+    const std::pair<Range, bool> words[]
+        = { { { 0, 3 }, true }, { { 0, 2 }, false }, { { 4, 3 }, true }, { { 2, 3 }, false }, { { 1, 0 }, false } };
     for (auto [range, expected] : words)
         EXPECT_EQ(isWord(fooBar, range), expected) << range;
 
@@ -93,10 +93,19 @@ TEST(StringWords, NestingAndWildcards)
         const char16_t* text;
         bool matches;
     } cases[] = {
-        { u"a*c", u"abc", true }, { u"a*c", u"ac", true }, { u"a*c", u"abd", false }, { u"*", u"anything", true },
-        { u"*", u"", true },      { u"abc", u"abc", true }, { u"abc", u"abcd", false }, { u"", u"", true },
-        { u"", u"a", false },     { u"a*b*c", u"axxbyyc", true }, { u"*.txt", u"notes.txt", true },
-        { u"a*", u"abc", true },  { u"ab*b", u"ab", false },
+        { u"a*c", u"abc", true },
+        { u"a*c", u"ac", true },
+        { u"a*c", u"abd", false },
+        { u"*", u"anything", true },
+        { u"*", u"", true },
+        { u"abc", u"abc", true },
+        { u"abc", u"abcd", false },
+        { u"", u"", true },
+        { u"", u"a", false },
+        { u"a*b*c", u"axxbyyc", true },
+        { u"*.txt", u"notes.txt", true },
+        { u"a*", u"abc", true },
+        { u"ab*b", u"ab", false },
     };
     for (const Case& c : cases) {
         const QStringView text(c.text);

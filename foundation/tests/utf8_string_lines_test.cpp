@@ -7,7 +7,10 @@
 namespace qv {
 namespace {
 
-UTF8String u8(const QString& text) { return UTF8String(text); }
+UTF8String u8(const QString& text)
+{
+    return UTF8String(text);
+}
 
 TEST(UTF8StringLines, LineEndFromTheBytes)
 {
@@ -120,8 +123,8 @@ TEST(UTF8StringLines, ComponentsAndReplacingIntoACopy)
     ASSERT_TRUE(replaced);
     EXPECT_EQ(replaced->toQString(), QStringLiteral("yy\u00E9yy-x"));
     EXPECT_EQ(source.toQString(), QStringLiteral("x\u00E9x-x"));
-    EXPECT_FALSE(source.mutableUTF8StringByReplacingOccurrencesOfString(u8(QStringLiteral("q")), u8(QStringLiteral("r")),
-                                                                        { 0, 5 }));
+    EXPECT_FALSE(source.mutableUTF8StringByReplacingOccurrencesOfString(
+        u8(QStringLiteral("q")), u8(QStringLiteral("r")), { 0, 5 }));
 }
 
 } // namespace

@@ -1,11 +1,8 @@
+#include "foundation/mutable_utf8_string.h"
 #include "foundation/utf8_string.h"
 
-#include "foundation/mutable_utf8_string.h"
-
 #include <QHash>
-
 #include <gtest/gtest.h>
-
 #include <random>
 #include <thread>
 #include <vector>
@@ -125,8 +122,8 @@ TEST(UTF8String, AsciiNeverAllocatesAMap)
 
 TEST(UTF8String, EqualityAndHashAgreeWithQString)
 {
-    const QString texts[] = { QString(), QStringLiteral("abc"), kMixed, QStringLiteral("\u00FCber"),
-                              QStringLiteral("nul\0inside") };
+    const QString texts[]
+        = { QString(), QStringLiteral("abc"), kMixed, QStringLiteral("\u00FCber"), QStringLiteral("nul\0inside") };
     for (const QString& text : texts) {
         SCOPED_TRACE(text.toStdString());
         const UTF8String s(text);
