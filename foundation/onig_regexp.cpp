@@ -423,14 +423,20 @@ std::optional<OnigResult> OnigSearch::run(const OnigRegexp& regexp, const UTF8St
 
     OnigMatchParam* param = threadMatchParam();
     onig_set_callout_user_data_of_match_param(param, const_cast<SearchLimits*>(userData));
-    OnigRegion* region = onig_region_new();
+    // The region and the result's reference count share one allocation.
+    struct RegionBlock {
+        OnigRegion region;
+        RegionBlock() { onig_region_init(&region); }
+        ~RegionBlock() { onig_region_free(&region, 0); }
+    };
+    auto block = std::make_shared<RegionBlock>();
+    OnigRegion* region = &block->region;
     const int status = onig_search_with_param(searched->m_entity, base + rangeStart, base + rangeEnd, base + start,
         base + rangeEnd, region, options.toInt(), param);
     if (status >= 0 && !(filterStart && rangeStart + region->beg[0] > startLimit)) {
-        std::shared_ptr<const re_registers> owned(region, [](re_registers* r) { onig_region_free(r, 1); });
+        std::shared_ptr<const re_registers> owned(std::move(block), region);
         return OnigResult(regexp.shared_from_this(), std::move(owned), subject, rangeOffset, rangeStart);
     }
-    onig_region_free(region, 1);
     if (status < 0 && status != ONIG_MISMATCH && status != ONIG_ABORT && !regexp.m_searchFailureLogged.exchange(true)) {
         OnigUChar message[ONIG_MAX_ERROR_MESSAGE_LEN] = {};
         onig_error_code_to_str(message, status);

@@ -68,9 +68,11 @@ public:
     // "{0: {2, 3} abc, 1: ..., name: ...}" for logs and test failures.
     QString description() const;
 
-private:
+    // The byte range of group `index` in target(); Range::invalid() for a group that took no part. The
+    // index must be below count().
     Range utf8RangeAt(Index index) const;
 
+private:
     OnigRegexpPtr m_regexp;
     std::shared_ptr<const re_registers> m_region;
     UTF8String m_target;

@@ -63,6 +63,12 @@ struct Subject {
     Index utf8Offset(Index position) const { return text.utf8Offset(position - base); }
 };
 
+Index utf8SequenceLength(char lead)
+{
+    const auto byte = static_cast<unsigned char>(lead);
+    return byte < 0xC0 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+}
+
 // The basic enumeration; ranges are positions of the text, and `endLimit`, when given, is a position
 // that no match may end after.
 void enumerate(const RegexText& receiver, const Subject& subject, const OnigRegexp& regexp, Range range,
@@ -73,29 +79,36 @@ void enumerate(const RegexText& receiver, const Subject& subject, const OnigRege
     std::optional<Index> utf8EndLimit;
     if (endLimit)
         utf8EndLimit = subject.utf8Offset(*endLimit);
-    Range start = subject.local(startOfMatchRange);
+    // The walk runs in bytes of the subject: the next start is where the last match ended.
+    const Range utf8Start = text.UTF8RangeFromNSRange(subject.local(startOfMatchRange));
+    const Index utf8StartEnd = utf8Start.end();
+    Index next = utf8Start.location;
     const auto search = [&] {
         return detail::OnigSearch::run(
-            regexp, text, utf8Range, text.UTF8RangeFromNSRange(start), {}, subject.base, utf8EndLimit);
+            regexp, text, utf8Range, Range(next, utf8StartEnd - next), {}, subject.base, utf8EndLimit);
     };
 
     // Reported positions are subject positions plus `offset`, which follows the handler's edits.
     Index offset = subject.base;
     for (auto match = search(); match; match = search()) {
+        const bool startRangeEmpty = next == utf8StartEnd;
         match->setRangeOffset(offset);
         const Index lengthBefore = receiver.length();
         bool stop = false;
         handler(*match, stop);
         if (stop)
             return;
-        const Range found = match->bodyRange();
-        const Index used = offset;
         offset += receiver.length() - lengthBefore;
-        const Index advance = found.length != 0 ? found.length : (start.length != 0 ? 1 : 0);
-        const Index next = found.location - used + advance;
-        if (next >= start.end())
+        const Range found = match->utf8RangeAt(0);
+        next = found.end();
+        if (found.length == 0) {
+            if (startRangeEmpty)
+                return;
+            // An empty match: the next attempt starts one character further.
+            next += next < text.utf8Length() ? utf8SequenceLength(text.bytes()[next]) : 1;
+        }
+        if (next >= utf8StartEnd)
             return;
-        start = Range(next, start.end() - next);
     }
 }
 
