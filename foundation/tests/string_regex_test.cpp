@@ -130,6 +130,13 @@ TEST(StringRegex, TransparentRangeIsSeenButMatchesStayInside)
         QList<Range>({ Range(2, 1), Range(3, 1), Range(4, 1) }));
     EXPECT_EQ(firstMatchOfRegex(text, "\\d\\d", range, transparent)->bodyRange(), Range(2, 2));
     EXPECT_THROW(transparentMatches(text, "\\d", Range(2, 5), Range(3, 7)), std::invalid_argument);
+
+    // A transparent range inside a longer text; look-behind stops at its start.
+    const QString longer = QStringLiteral("0101234567");
+    EXPECT_EQ(transparentMatches(longer, "(?<=01)2", Range(4, 3), Range(2, 8)), QList<Range>({ Range(4, 1) }));
+    EXPECT_TRUE(transparentMatches(longer, "(?<=1010)2", Range(4, 3), Range(2, 8)).isEmpty());
+    // A pattern whose own trailing comment would swallow the bounding callout still stays inside.
+    EXPECT_EQ(transparentMatches(text, "(?x) 3 \\d* # digits", range, transparent), QList<Range>({ Range(3, 2) }));
 }
 
 TEST(StringRegex, TransparentRangeSeesALongTail)
