@@ -1,5 +1,7 @@
 #include "foundation/regex_template.h"
 
+#include "platform/background_thread.h"
+
 #include "foundation/string_regex.h"
 
 #include <QThread>
@@ -21,6 +23,8 @@ const OnigRegexpPtr& tokenPattern()
 
 bool cancelled()
 {
+    if (isCurrentThreadCancelled())
+        return true;
     const QThread* thread = QThread::currentThread();
     return thread && thread->isInterruptionRequested();
 }
