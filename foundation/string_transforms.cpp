@@ -129,9 +129,23 @@ QString stringByResolvingCamelCase(const QString& text)
 
 namespace {
 
-bool unitsEqual(QChar a, QChar b, bool caseInsensitive)
+// Equal units counted from the starts of both ranges, or from their ends.
+Index commonLength(QStringView text, QStringView other, StringSearchOptions options, Range range, Range otherRange,
+                   bool fromEnd)
 {
-    return a == b || (caseInsensitive && a.toLower() == b.toLower());
+    if (other.isNull())
+        return 0;
+    checkRange(range, text.size());
+    checkRange(otherRange, other.size());
+    const bool ci = options.testFlag(StringSearchOption::CaseInsensitive);
+    const Index n = std::min(range.length, otherRange.length);
+    for (Index k = 0; k < n; ++k) {
+        const QChar a = text[fromEnd ? range.end() - 1 - k : range.location + k];
+        const QChar b = other[fromEnd ? otherRange.end() - 1 - k : otherRange.location + k];
+        if (a != b && !(ci && a.toLower() == b.toLower()))
+            return k;
+    }
+    return n;
 }
 
 } // namespace
@@ -139,31 +153,13 @@ bool unitsEqual(QChar a, QChar b, bool caseInsensitive)
 Index lengthOfCommonPrefixWithString(QStringView text, QStringView other, StringSearchOptions options, Range range,
                                      Range otherRange)
 {
-    if (other.isNull())
-        return 0;
-    checkRange(range, text.size());
-    checkRange(otherRange, other.size());
-    const bool ci = options.testFlag(StringSearchOption::CaseInsensitive);
-    const Index n = std::min(range.length, otherRange.length);
-    for (Index k = 0; k < n; ++k)
-        if (!unitsEqual(text[range.location + k], other[otherRange.location + k], ci))
-            return k;
-    return n;
+    return commonLength(text, other, options, range, otherRange, false);
 }
 
 Index lengthOfCommonSuffixWithString(QStringView text, QStringView other, StringSearchOptions options, Range range,
                                      Range otherRange)
 {
-    if (other.isNull())
-        return 0;
-    checkRange(range, text.size());
-    checkRange(otherRange, other.size());
-    const bool ci = options.testFlag(StringSearchOption::CaseInsensitive);
-    const Index n = std::min(range.length, otherRange.length);
-    for (Index k = 0; k < n; ++k)
-        if (!unitsEqual(text[range.end() - 1 - k], other[otherRange.end() - 1 - k], ci))
-            return k;
-    return n;
+    return commonLength(text, other, options, range, otherRange, true);
 }
 
 QString commonSuffixWithString(const QString& text, QStringView other, StringSearchOptions options)
