@@ -956,7 +956,11 @@ Index LayoutManager::characterIndexForPoint(QPointF point, TextContainer*, doubl
     if (!hit)
         return m_paragraphs.findByY(point.y()).start;
     const Position& p = hit->position;
-    const Index index = std::clamp(hit->index, hit->fragmentStart, hit->contentsEnd);
+    Index index = std::clamp(hit->index, hit->fragmentStart, hit->contentsEnd);
+    // Right of everything on the line: its last insertion point. The shaper stops before a wrapped
+    // line's trailing space; the caret after it (upstream of the wrap) belongs here.
+    if (point.x() > xForIndex(p, hit->fragment, hit->contentsEnd))
+        index = hit->contentsEnd;
     if (fraction) {
         // Share of the way from the insertion point at or before x to the next one.
         const TextString& string = m_textStorage->string();
