@@ -498,8 +498,13 @@ void LayoutManager::finishParagraphLayout(std::unique_ptr<ShapedParagraph> shape
     paragraph.laidOut = true;
     for (const LineFragment& fragment : paragraph.fragments)
         m_widestUsedWidth = std::max(m_widestUsedWidth, fragment.usedRect.right());
+    const bool heightChanged = paragraph.height != height;
     m_paragraphs.setHeight(m_typesetPosition, height);
     storeShaped(paragraph.id, std::move(shaped));
+    if (heightChanged) {
+        if (TextView* view = firstTextView())
+            view->layoutManagerDidChangeUsedRect();
+    }
     ++m_paragraphLayoutCount;
 }
 

@@ -232,6 +232,20 @@ void TextView::displayIfNeeded()
     update(dirty);
 }
 
+void TextView::layoutManagerDidChangeUsedRect()
+{
+    if (m_sizeToFitPosted)
+        return;
+    m_sizeToFitPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_sizeToFitPosted = false;
+            sizeToFit();
+        },
+        Qt::QueuedConnection);
+}
+
 bool TextView::needsToDrawRect(QRectF rect) const
 {
     if (m_rectsBeingDrawn.isEmpty())
@@ -383,16 +397,20 @@ void TextView::setSelectedRanges(const QList<Range>& ranges, SelectionAffinity a
     }
     if (merged.isEmpty())
         merged.append(Range{std::min(m_selectedRanges.value(0).location, length), 0});
-    if (LayoutManager* lm = layoutManager()) {
-        for (Range r : m_selectedRanges + merged) {
-            if (r.length > 0)
-                lm->invalidateDisplayForCharacterRange(r);
+    if (merged != m_selectedRanges || affinity != m_affinity) {
+        if (LayoutManager* lm = layoutManager()) {
+            for (Range r : m_selectedRanges + merged) {
+                if (r.length > 0)
+                    lm->invalidateDisplayForCharacterRange(r);
+            }
         }
+        if (shouldDrawInsertionPoint())
+            setNeedsDisplayInRect(caretRect(), true);
+        m_selectedRanges = merged;
+        m_affinity = affinity;
+        if (shouldDrawInsertionPoint())
+            setNeedsDisplayInRect(caretRect(), true);
     }
-    setNeedsDisplayInRect(caretRect(), true);
-    m_selectedRanges = merged;
-    m_affinity = affinity;
-    setNeedsDisplayInRect(caretRect(), true);
     if (!stillSelecting)
         Q_EMIT selectionDidChange(this);
 }

@@ -130,6 +130,9 @@ protected:
     friend class ClipView;
     // After the layout manager processed an edit: carries the selection through it and sizes the view.
     virtual void layoutManagerDidProcessEditing(int editMask, Range newCharRange, Index delta);
+    // Layout changed the used rect (exact heights replaced estimates): the view resizes itself once
+    // the current event is done, never in the middle of drawing.
+    void layoutManagerDidChangeUsedRect();
     void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -149,6 +152,7 @@ private:
     QSizeF m_inset{0, 0};
     QRegion m_dirty;
     bool m_displayPosted = false;
+    bool m_sizeToFitPosted = false;
     QVector<QRectF> m_rectsBeingDrawn;
     QColor m_backgroundColor = Qt::white;
     bool m_drawsBackground = true;
