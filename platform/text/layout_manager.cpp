@@ -691,8 +691,9 @@ QRectF LayoutManager::lineFragmentRectForGlyphAtIndex(Index glyphIndex, Range* e
     const Position p = ensureParagraph(index, without);
     const LineFragment* fragment = fragmentFor(p, index);
     if (!fragment) {
+        // Not laid out (and not to be): the zero rect, for the whole paragraph so walks advance.
         if (effective)
-            *effective = Range::invalid();
+            *effective = {p.start, m_paragraphs.at(p).length};
         return QRectF();
     }
     if (effective)
@@ -707,8 +708,11 @@ QRectF LayoutManager::lineFragmentUsedRectForGlyphAtIndex(Index glyphIndex, Rang
     const Index index = std::clamp<Index>(glyphIndex, 0, numberOfGlyphs() - 1);
     const Position p = ensureParagraph(index, without);
     const LineFragment* fragment = fragmentFor(p, index);
-    if (!fragment)
+    if (!fragment) {
+        if (effective)
+            *effective = {p.start, m_paragraphs.at(p).length};
         return QRectF();
+    }
     if (effective)
         *effective = {p.start + fragment->glyphRange.location, fragment->glyphRange.length};
     return absolute(p, fragment->usedRect);
@@ -757,10 +761,10 @@ QRectF LayoutManager::usedRectForTextContainer(TextContainer*)
     return QRectF(0, 0, width, height);
 }
 
-Range LayoutManager::glyphRangeForTextContainer(TextContainer*)
+Range LayoutManager::glyphRangeForTextContainer(TextContainer* container)
 {
-    ensureLayoutForCharacterRange({0, numberOfGlyphs()});
-    return {0, numberOfGlyphs()};
+    // One container holds every glyph: no layout is needed to know that.
+    return container == m_container.get() ? Range{0, numberOfGlyphs()} : Range{0, 0};
 }
 
 Range LayoutManager::glyphRangeForBoundingRect(QRectF rect, TextContainer* container)
@@ -1172,9 +1176,8 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, Range range, QPoi
     painter.save();
     for (Position p = m_paragraphs.findByIndex(range.location); !m_paragraphs.isEnd(p) && p.start < range.end();
          m_paragraphs.advance(p)) {
-        std::shared_ptr<ShapedParagraph> keep;
-        if (ShapedParagraph* s = shaped(p))
-            keep = m_shaped.value(m_paragraphs.at(p).id);
+        // Held here: drawing cells may shape other paragraphs and push this one out of the cache.
+        std::shared_ptr<ShapedParagraph> keep = shaped(p) ? m_shaped.value(m_paragraphs.at(p).id) : nullptr;
         if (!keep)
             continue;
         const std::vector<LineFragment> fragments = m_paragraphs.at(p).fragments;

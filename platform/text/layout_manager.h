@@ -67,7 +67,7 @@ public:
     // Estimates for paragraphs not laid out yet: offsetPerLine x max(1, ceil(length / glyphsPerLine))
     // when wrapping, offsetPerLine when not.
     void setGlyphsPerLineEstimate(Index glyphsPerLine, double offsetPerLineEstimate);
-    double defaultLineHeightForFont(const QFont& font) const;
+    virtual double defaultLineHeightForFont(const QFont& font) const;
     virtual double defaultBaselineOffsetForFont(const QFont& font) const;
     // The font of text without a font attribute.
     static QFont defaultFont();
@@ -114,6 +114,7 @@ public:
     Range glyphRangeForTextContainer(TextContainer* container);
     Range glyphRangeForBoundingRect(QRectF rect, TextContainer* container);
     Range glyphRangeForBoundingRectWithoutAdditionalLayout(QRectF rect, TextContainer* container);
+    // Calls fn for each line fragment meeting glyphRange (the one holding its location when empty).
     void enumerateLineFragmentsForGlyphRange(
         Range glyphRange, const std::function<void(QRectF rect, QRectF usedRect, TextContainer*, Range, bool* stop)>& fn);
     // Baseline offset of glyph's fragment from the fragment's top.

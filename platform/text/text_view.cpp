@@ -206,6 +206,48 @@ QPointF TextView::convertPointFromView(QPointF point, const QWidget* view) const
     return point - QPointF(view->mapFrom(this, QPoint(0, 0)));
 }
 
+// ---- scrolling ----
+
+void TextView::scrollPoint(QPointF point)
+{
+    if (auto* clip = qobject_cast<ClipView*>(parentWidget()))
+        clip->scrollToPoint(point + m_frame.topLeft());
+}
+
+bool TextView::scrollRectToVisible(QRectF rect)
+{
+    auto* clip = qobject_cast<ClipView*>(parentWidget());
+    if (!clip)
+        return false;
+    const QRectF visible = clip->bounds().translated(-m_frame.topLeft());
+    QPointF origin = visible.topLeft();
+    // Move each axis only as far as needed; a rect larger than the view shows its top left.
+    if (rect.right() > visible.right())
+        origin.rx() += rect.right() - visible.right();
+    if (rect.left() < origin.x())
+        origin.setX(rect.left());
+    if (rect.bottom() > visible.bottom())
+        origin.ry() += rect.bottom() - visible.bottom();
+    if (rect.top() < origin.y())
+        origin.setY(rect.top());
+    if (origin == visible.topLeft())
+        return false;
+    const QPointF before = clip->bounds().topLeft();
+    scrollPoint(origin);
+    return clip->bounds().topLeft() != before;
+}
+
+void TextView::scrollRangeToVisible(Range range)
+{
+    LayoutManager* lm = layoutManager();
+    if (!lm)
+        return;
+    QRectF rect = lm->boundingRectForGlyphRange(lm->glyphRangeForCharacterRange(range, nullptr), m_container);
+    if (rect.width() < 1)
+        rect.setWidth(1);
+    scrollRectToVisible(rect.translated(textContainerOrigin()));
+}
+
 // ---- display ----
 
 void TextView::setNeedsDisplayInRect(QRectF rect, bool)

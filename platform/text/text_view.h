@@ -76,6 +76,13 @@ public:
     QPointF convertPointToView(QPointF point, const QWidget* view) const;
     QPointF convertPointFromView(QPointF point, const QWidget* view) const;
 
+    // Scrolling within an enclosing clip view (no effect without one). Points and rects are in
+    // this view's coordinates.
+    virtual void scrollPoint(QPointF point);
+    // Scrolls as little as possible to show rect; true when it scrolled.
+    virtual bool scrollRectToVisible(QRectF rect);
+    virtual void scrollRangeToVisible(Range range);
+
     // Display.
     virtual void setNeedsDisplayInRect(QRectF rect, bool avoidAdditionalLayout = false);
     void setNeedsDisplay() { setNeedsDisplayInRect(bounds()); }

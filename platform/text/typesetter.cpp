@@ -217,10 +217,14 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
     layout.setFont(baseFont);
     layout.setCacheEnabled(true);
     QTextOption option;
+    // Qt breaks a whole paragraph one way: the delegate's word-break answer at its start decides.
+    bool byWord = m_currentStyle.lineBreakMode != ParagraphStyle::LineBreakMode::ByCharWrapping;
+    if (wraps && byWord && lm->delegate()) {
+        if (auto answer = lm->delegate()->layoutManagerShouldBreakLineByWordBeforeCharacterAtIndex(lm, start))
+            byWord = *answer;
+    }
     option.setWrapMode(!wraps ? QTextOption::NoWrap
-                              : m_currentStyle.lineBreakMode == ParagraphStyle::LineBreakMode::ByCharWrapping
-                                  ? QTextOption::WrapAnywhere
-                                  : QTextOption::WrapAtWordBoundaryOrAnywhere);
+                              : byWord ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::WrapAnywhere);
     if (!m_currentStyle.tabStops.isEmpty()) {
         QList<QTextOption::Tab> tabs;
         for (double stop : m_currentStyle.tabStops)

@@ -1,5 +1,7 @@
+#include "platform/text/layout_manager.h"
 #include "platform/text/scroll_view.h"
 #include "platform/text/text_container.h"
+#include "platform/text/text_storage.h"
 #include "platform/text/text_view.h"
 
 #include <QApplication>
@@ -83,6 +85,34 @@ TEST(ScrollView, TextViewFollowsTheClipViewWidthUnlessHorizontallyResizable)
     view->setFrameSize(QSizeF(900, 50));
     EXPECT_EQ(view->frame().width(), 900);
     EXPECT_EQ(scrollView.horizontalScrollBar()->maximum(), 900 - scrollView.contentView()->width());
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(ScrollView, TextViewScrollsRangesIntoViewByTheLeastDistance)
+{
+    ScrollView scrollView;
+    scrollView.resize(300, 200);
+    scrollView.show();
+    QApplication::processEvents();
+    auto* view = new TextView(QRectF(0, 0, 300, 200));
+    scrollView.setDocumentView(view);
+    QString text;
+    for (int i = 0; i < 200; ++i)
+        text += QStringLiteral("line %1\n").arg(i);
+    view->textStorage()->replaceCharactersInRange({0, 0}, text);
+    const Index line150 = text.indexOf("line 150");
+    view->scrollRangeToVisible({line150, 4});
+    const QRectF visible = view->visibleRect();
+    const QRectF target = view->layoutManager()->boundingRectForGlyphRange({line150, 4}, view->textContainer());
+    EXPECT_NEAR(visible.bottom(), target.bottom(), 1) << "scrolled down just far enough";
+    EXPECT_FALSE(view->scrollRectToVisible(target)) << "already visible";
+    view->scrollRangeToVisible({0, 0});
+    EXPECT_EQ(view->visibleRect().top(), 0);
 }
 
 } // namespace
