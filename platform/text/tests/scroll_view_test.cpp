@@ -66,14 +66,21 @@ TEST_F(ScrollFixture, FloatingSubviewsStayPutOnTheirAxis)
     EXPECT_EQ(header->pos(), QPoint(-70, 0));
 }
 
-TEST(ScrollView, TextViewFollowsTheClipViewWidthUnlessHorizontallyResizable)
+// A shown 300 x 200 scroll view with a new text view as its document.
+TextView* showTextView(ScrollView& scrollView, QRectF frame)
 {
-    ScrollView scrollView;
     scrollView.resize(300, 200);
     scrollView.show();
     QApplication::processEvents();
-    auto* view = new TextView(QRectF(0, 0, 50, 50));
+    auto* view = new TextView(frame);
     scrollView.setDocumentView(view);
+    return view;
+}
+
+TEST(ScrollView, TextViewFollowsTheClipViewWidthUnlessHorizontallyResizable)
+{
+    ScrollView scrollView;
+    TextView* view = showTextView(scrollView, QRectF(0, 0, 50, 50));
     EXPECT_EQ(view->frame().width(), scrollView.contentView()->width());
     EXPECT_EQ(view->textContainer()->size().width(), scrollView.contentView()->width());
 
@@ -87,20 +94,10 @@ TEST(ScrollView, TextViewFollowsTheClipViewWidthUnlessHorizontallyResizable)
     EXPECT_EQ(scrollView.horizontalScrollBar()->maximum(), 900 - scrollView.contentView()->width());
 }
 
-} // namespace
-} // namespace qv
-
-namespace qv {
-namespace {
-
 TEST(ScrollView, TextViewScrollsRangesIntoViewByTheLeastDistance)
 {
     ScrollView scrollView;
-    scrollView.resize(300, 200);
-    scrollView.show();
-    QApplication::processEvents();
-    auto* view = new TextView(QRectF(0, 0, 300, 200));
-    scrollView.setDocumentView(view);
+    TextView* view = showTextView(scrollView, QRectF(0, 0, 300, 200));
     QString text;
     for (int i = 0; i < 200; ++i)
         text += QStringLiteral("line %1\n").arg(i);
