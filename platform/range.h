@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMetaType>
+#include <QtGlobal>
 #include <QString>
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 namespace qv {
 
 // Positions and lengths of text and arrays. Signed so that differences and deltas need no casts.
-using Index = std::int64_t;
+using Index = qint64; // long long: converts to QVariant and QDataStream without casts
 
 // The "no position" marker, as returned by searches that found nothing.
 inline constexpr Index NotFound = std::numeric_limits<Index>::max();

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -12,9 +13,11 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QTemporaryDir home;
     if (home.isValid() && qEnvironmentVariableIsEmpty("QV_TEST_KEEP_HOME")) {
-        qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
-        qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
-        qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toLocal8Bit());
+        for (const char* folder : {"config", "data", "cache"}) {
+            const QString path = home.path() + QLatin1Char('/') + QLatin1String(folder);
+            QDir().mkpath(path);
+            qputenv(QByteArray("XDG_") + QByteArray(folder).toUpper() + "_HOME", path.toLocal8Bit());
+        }
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvel"));

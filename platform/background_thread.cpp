@@ -1,0 +1,106 @@
+#include "platform/background_thread.h"
+
+#include "platform/exception_guard.h"
+
+#include <atomic>
+#include <pthread.h>
+#include <thread>
+
+namespace qv {
+
+namespace {
+thread_local std::stop_token t_stopToken;
+} // namespace
+
+struct BackgroundThread::State {
+    QString name;
+    std::atomic<bool> finished{false};
+    std::jthread thread;
+};
+
+BackgroundThread::BackgroundThread(const QString& name, std::function<void()> work)
+    : m_state(std::make_unique<State>())
+{
+    m_state->name = name;
+    State* state = m_state.get();
+    m_state->thread = std::jthread([state, work = std::move(work)](std::stop_token token) {
+        t_stopToken = token;
+        setCurrentThreadName(state->name);
+        callCatchingExceptions(state->name, work);
+        state->finished.store(true, std::memory_order_release);
+    });
+}
+
+BackgroundThread::~BackgroundThread()
+{
+    if (m_state) {
+        cancel();
+        join();
+    }
+}
+
+BackgroundThread::BackgroundThread(BackgroundThread&&) noexcept = default;
+
+BackgroundThread& BackgroundThread::operator=(BackgroundThread&& other) noexcept
+{
+    if (this != &other) {
+        if (m_state) {
+            cancel();
+            join();
+        }
+        m_state = std::move(other.m_state);
+    }
+    return *this;
+}
+
+QString BackgroundThread::name() const
+{
+    return m_state ? m_state->name : QString();
+}
+
+void BackgroundThread::cancel()
+{
+    if (m_state)
+        m_state->thread.request_stop();
+}
+
+bool BackgroundThread::isCancelled() const
+{
+    return m_state && m_state->thread.get_stop_token().stop_requested();
+}
+
+void BackgroundThread::join()
+{
+    if (m_state && m_state->thread.joinable())
+        m_state->thread.join();
+}
+
+bool BackgroundThread::isFinished() const
+{
+    return !m_state || m_state->finished.load(std::memory_order_acquire);
+}
+
+bool isCurrentThreadCancelled()
+{
+    return t_stopToken.stop_requested();
+}
+
+std::stop_token currentThreadStopToken()
+{
+    return t_stopToken;
+}
+
+void setCurrentThreadName(const QString& name)
+{
+    // The kernel keeps 15 bytes and a terminating zero; cut at a character boundary.
+    QByteArray bytes = name.toUtf8();
+    if (bytes.size() > 15) {
+        qsizetype cut = 15;
+        while (cut > 0 && (quint8(bytes.at(cut)) & 0xC0) == 0x80)
+            --cut;
+        bytes.truncate(cut);
+    }
+    pthread_setname_np(pthread_self(), bytes.constData());
+}
+
+} // namespace qv

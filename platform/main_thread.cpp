@@ -1,0 +1,99 @@
+#include "platform/main_thread.h"
+
+#include "platform/background_thread.h"
+#include "platform/exception_guard.h"
+#include "platform/log.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace qv {
+
+namespace {
+
+const QString QueuedWorkName = QStringLiteral("work queued for the main thread");
+
+} // namespace
+
+bool isMainThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+void runOnMainThread(std::function<void()> work)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        qCWarning(QuorvelLog) << "No application object: work queued for the main thread is dropped";
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app, [work = std::move(work)] { callCatchingExceptions(QueuedWorkName, work); }, Qt::QueuedConnection);
+}
+
+void runOnMainThread(const QObject* guard, std::function<void()> work)
+{
+    runOnMainThread([guard = QPointer<const QObject>(guard), work = std::move(work)] {
+        if (guard)
+            work();
+    });
+}
+
+bool runOnMainThreadAndWait(std::function<void()> work)
+{
+    if (isMainThread()) {
+        callCatchingExceptions(QueuedWorkName, work);
+        return true;
+    }
+    if (!QCoreApplication::instance()) {
+        qCWarning(QuorvelLog) << "No application object: work for the main thread is dropped";
+        return false;
+    }
+
+    // The waiter may give up (when cancelled) before the main thread gets to the work; the state is
+    // shared so that the queued call never touches the waiter's stack after that.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable_any changed;
+        bool started = false;
+        bool abandoned = false;
+        bool done = false;
+        std::function<void()> work;
+    };
+    auto state = std::make_shared<State>();
+    state->work = std::move(work);
+
+    runOnMainThread([state] {
+        {
+            std::lock_guard lock(state->mutex);
+            if (state->abandoned)
+                return;
+            state->started = true;
+        }
+        callCatchingExceptions(QueuedWorkName, state->work);
+        std::lock_guard lock(state->mutex);
+        state->done = true;
+        state->changed.notify_all();
+    });
+
+    std::unique_lock lock(state->mutex);
+    const std::stop_token token = currentThreadStopToken();
+    state->changed.wait(lock, token, [&] { return state->done; });
+    if (state->done)
+        return true;
+    if (!state->started) {
+        state->abandoned = true;
+        return false;
+    }
+    // The work is already running on the main thread, which is then not waiting for us: let it finish.
+    state->changed.wait(lock, [&] { return state->done; });
+    return true;
+}
+
+} // namespace qv

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <functional>
+
+class QObject;
+
+namespace qv {
+
+// True on the thread of the application object (and when there is none, on no thread).
+bool isMainThread();
+
+// Queues work to run on the main thread's event loop and returns at once. An exception leaving the work
+// is caught and logged. Without an application object the work is dropped with a warning.
+void runOnMainThread(std::function<void()> work);
+
+// As above, but the work is dropped when guard has been destroyed by the time it would run.
+void runOnMainThread(const QObject* guard, std::function<void()> work);
+
+// Runs work on the main thread and waits for it to finish; on the main thread it runs at once.
+// Returns false, without having run the work, when the calling BackgroundThread is cancelled while
+// waiting: so a main thread that cancels and joins a worker never deadlocks with that worker's call.
+// Exceptions are caught and logged as for runOnMainThread.
+bool runOnMainThreadAndWait(std::function<void()> work);
+
+} // namespace qv

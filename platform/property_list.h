@@ -1,0 +1,62 @@
+#pragma once
+
+#include "platform/error.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+namespace qv {
+
+// Property lists as QVariant trees.
+//
+// Value types: QVariantMap (dict), QVariantList (array), QString (string), qint64 (integer; quint64 for
+// unsigned values above INT64_MAX), double (real), bool, QDateTime in UTC (date), QByteArray (data).
+// Writers also accept QStringList, QVariantHash, int, uint, float and QDate-less QDateTime in any zone.
+//
+// Three forms are read: XML ("<plist>"), binary ("bplist00") and the older text form ("{ key = value; }").
+// Only XML is written. Bad input gives an Error of domain "PropertyList" whose message names the source
+// and the position (line:column for the text forms, a byte offset for binary); readers never throw.
+namespace PropertyList {
+
+inline const QString ErrorDomain = QStringLiteral("PropertyList");
+
+enum ErrorCode {
+    ReadFailed = 1,   // the file could not be opened or read
+    Malformed = 2,    // the bytes are not a valid property list of their form
+    Unsupported = 3,  // a value has no property-list form (writing)
+    WriteFailed = 4,  // the file could not be written
+};
+
+enum class Format { Xml, Binary, OpenStep };
+
+// Nesting deeper than this is refused as malformed rather than risking the stack.
+inline constexpr int MaxDepth = 512;
+
+// Which form the bytes are in, judged by their start.
+Format detectFormat(const QByteArray& data);
+
+// Parses the bytes in whichever form they are. sourceName names them in error messages (a path, usually).
+Result<QVariant> parse(const QByteArray& data, const QString& sourceName = QString());
+
+// Reads a file in any of the three forms.
+Result<QVariant> readFile(const QString& path);
+
+// True when the value (and everything inside it) has a property-list form.
+bool isPropertyListValue(const QVariant& value);
+
+// The XML form of the value, with the usual header and DOCTYPE, tab-indented. Fails (Unsupported) for
+// values without a property-list form and for strings holding characters XML 1.0 cannot carry.
+Result<QByteArray> toXml(const QVariant& value);
+
+// Writes the XML form atomically: the old file stays in place until the new one is complete. The folder
+// must exist.
+Result<void> writeFile(const QVariant& value, const QString& path);
+
+// Readers of the single forms, for callers that know what they hold.
+Result<QVariant> parseXml(const QByteArray& data, const QString& sourceName);
+Result<QVariant> parseBinary(const QByteArray& data, const QString& sourceName);
+Result<QVariant> parseOpenStep(const QByteArray& data, const QString& sourceName);
+
+} // namespace PropertyList
+} // namespace qv

@@ -1,0 +1,164 @@
+#include "platform/background_thread.h"
+#include "platform/main_thread.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <pthread.h>
+#include <stdexcept>
+#include <thread>
+
+namespace qv {
+namespace {
+
+// Runs the event loop until done() holds; the guard timer only keeps a broken test from hanging forever.
+template <typename Predicate>
+bool processEventsUntil(Predicate done)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(1);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
+}
+
+TEST(BackgroundThread, LoopStopsWhenCancelled)
+{
+    std::atomic<bool> running{false};
+    std::atomic<long> iterations{0};
+    BackgroundThread thread(QStringLiteral("spinner"), [&] {
+        running = true;
+        while (!isCurrentThreadCancelled())
+            ++iterations;
+    });
+    while (!running)
+        std::this_thread::yield();
+    EXPECT_FALSE(thread.isFinished());
+    EXPECT_FALSE(thread.isCancelled());
+
+    thread.cancel();
+    thread.join();
+    EXPECT_TRUE(thread.isCancelled());
+    EXPECT_TRUE(thread.isFinished());
+    EXPECT_GT(iterations.load(), 0);
+}
+
+TEST(BackgroundThread, FlagBelongsToItsOwnThread)
+{
+    EXPECT_FALSE(isCurrentThreadCancelled());
+    std::atomic<bool> otherSawCancel{true};
+    BackgroundThread other(QStringLiteral("other"), [&] { otherSawCancel = isCurrentThreadCancelled(); });
+    BackgroundThread cancelled(QStringLiteral("cancelled"), [] {
+        while (!isCurrentThreadCancelled())
+            std::this_thread::yield();
+    });
+    other.join();
+    cancelled.cancel();
+    cancelled.join();
+    EXPECT_FALSE(otherSawCancel);
+    EXPECT_FALSE(isCurrentThreadCancelled());
+}
+
+TEST(BackgroundThread, IsNamedAndSurvivesExceptions)
+{
+    std::string seenName;
+    BackgroundThread thread(QStringLiteral("quorvel-indexer-with-a-long-name"), [&] {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        seenName = name;
+        throw std::runtime_error("boom");
+    });
+    thread.join();
+    EXPECT_EQ(seenName, "quorvel-indexer");
+    EXPECT_TRUE(thread.isFinished());
+}
+
+TEST(BackgroundThread, DestructorCancelsAndWaits)
+{
+    std::atomic<bool> ended{false};
+    {
+        BackgroundThread thread(QStringLiteral("scoped"), [&] {
+            while (!isCurrentThreadCancelled())
+                std::this_thread::yield();
+            ended = true;
+        });
+    }
+    EXPECT_TRUE(ended);
+}
+
+TEST(MainThread, QueuedWorkRunsOnTheMainThread)
+{
+    std::atomic<bool> ranOnMain{false};
+    std::atomic<bool> ran{false};
+    BackgroundThread thread(QStringLiteral("poster"), [&] {
+        runOnMainThread([&] {
+            ranOnMain = isMainThread();
+            ran = true;
+            throw std::runtime_error("must not escape the event loop");
+        });
+    });
+    thread.join();
+    EXPECT_TRUE(processEventsUntil([&] { return ran.load(); }));
+    EXPECT_TRUE(ranOnMain);
+}
+
+TEST(MainThread, QueuedWorkIsDroppedWhenItsGuardIsGone)
+{
+    bool ran = false;
+    auto* guard = new QObject;
+    runOnMainThread(guard, [&] { ran = true; });
+    delete guard;
+    bool marker = false;
+    runOnMainThread([&] { marker = true; });
+    EXPECT_TRUE(processEventsUntil([&] { return marker; }));
+    EXPECT_FALSE(ran);
+}
+
+TEST(MainThread, BlockingWorkRunsAtOnceOnTheMainThreadAndWaitsElsewhere)
+{
+    bool direct = false;
+    EXPECT_TRUE(runOnMainThreadAndWait([&] { direct = true; }));
+    EXPECT_TRUE(direct);
+
+    std::atomic<bool> waitedForIt{false};
+    std::atomic<bool> finished{false};
+    BackgroundThread thread(QStringLiteral("waiter"), [&] {
+        bool value = false;
+        const bool ran = runOnMainThreadAndWait([&] { value = isMainThread(); });
+        waitedForIt = ran && value;
+        finished = true;
+    });
+    EXPECT_TRUE(processEventsUntil([&] { return finished.load(); }));
+    EXPECT_TRUE(waitedForIt);
+}
+
+TEST(MainThread, CancelledWaiterGivesUpInsteadOfDeadlocking)
+{
+    // The main thread cancels and joins a worker that is waiting for the main thread.
+    std::atomic<bool> waiting{false};
+    std::atomic<bool> result{true};
+    bool ran = false;
+    BackgroundThread thread(QStringLiteral("waiter"), [&] {
+        waiting = true;
+        result = runOnMainThreadAndWait([&] { ran = true; });
+    });
+    while (!waiting)
+        std::this_thread::yield();
+    thread.cancel();
+    thread.join();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(result);
+    EXPECT_FALSE(ran);
+}
+
+} // namespace
+} // namespace qv
