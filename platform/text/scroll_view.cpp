@@ -1,5 +1,6 @@
 #include "platform/text/scroll_view.h"
 
+#include "platform/notification_center.h"
 #include "platform/text/text_view.h"
 
 #include <QEvent>
@@ -65,7 +66,7 @@ void ClipView::scrollToPoint(QPointF origin)
     if (ScrollView* scroll = scrollView())
         scroll->reflectScrolledClipView(this);
     if (moved && m_postsBoundsChanged)
-        Q_EMIT boundsDidChange(this);
+        NotificationCenter::defaultCenter().post(ViewBoundsDidChangeNotification, static_cast<QObject*>(this));
 }
 
 void ClipView::placeDocumentAndFloaters()
@@ -124,15 +125,21 @@ bool ClipView::eventFilter(QObject* watched, QEvent* event)
 ScrollView::ScrollView(QWidget* parent) : QAbstractScrollArea(parent)
 {
     setContentView(new ClipView);
-    connect(verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { Q_EMIT willStartLiveScroll(this); });
-    connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, [this] { Q_EMIT didEndLiveScroll(this); });
-    connect(horizontalScrollBar(), &QScrollBar::sliderPressed, this, [this] { Q_EMIT willStartLiveScroll(this); });
-    connect(horizontalScrollBar(), &QScrollBar::sliderReleased, this, [this] { Q_EMIT didEndLiveScroll(this); });
+    auto post = [this](const QString& name) {
+        return [this, name] { NotificationCenter::defaultCenter().post(name, static_cast<QObject*>(this)); };
+    };
+    for (QScrollBar* bar : {verticalScrollBar(), horizontalScrollBar()}) {
+        connect(bar, &QScrollBar::sliderPressed, this, post(ScrollViewWillStartLiveScrollNotification));
+        connect(bar, &QScrollBar::sliderReleased, this, post(ScrollViewDidEndLiveScrollNotification));
+    }
 }
 
 void ScrollView::setContentView(ClipView* clipView)
 {
+    // The old clip view goes with its viewport; its document moves to the new one.
     QWidget* document = m_clipView ? m_clipView->documentView() : nullptr;
+    if (document)
+        m_clipView->setDocumentView(nullptr);
     m_clipView = clipView;
     setViewport(clipView);
     if (document)

@@ -17,7 +17,8 @@ inline const QString ScrollViewWillStartLiveScrollNotification = QStringLiteral(
 inline const QString ScrollViewDidEndLiveScrollNotification = QStringLiteral("NSScrollViewDidEndLiveScrollNotification");
 
 // The viewport of a ScrollView. Its bounds origin is the scroll offset in document coordinates; the
-// document view is its child, placed at minus that origin (rounded to pixels).
+// document view is its child, placed at minus that origin (rounded to pixels). A move of the origin
+// posts "NSViewBoundsDidChangeNotification" with the clip view as sender.
 class ClipView : public QWidget {
     Q_OBJECT
 public:
@@ -40,10 +41,6 @@ public:
     void addFloatingSubview(QWidget* view, Qt::Orientation axis);
     // Re-reads the document's size: constrains the origin and updates the scroll bars.
     void documentFrameChanged();
-
-Q_SIGNALS:
-    // "NSViewBoundsDidChangeNotification"
-    void boundsDidChange(qv::ClipView* clipView);
 
 protected:
     friend class ScrollView;
@@ -69,7 +66,9 @@ private:
 
 // A scroll area whose viewport is a ClipView holding one document view; the scroll bars reflect
 // the clip view's bounds. A TextView set as document view follows the clip view's width unless it
-// is horizontally resizable. No animated or elastic scrolling.
+// is horizontally resizable. A press and release of a scroll bar post
+// "NSScrollViewWillStartLiveScrollNotification" / "NSScrollViewDidEndLiveScrollNotification" with the
+// scroll view as sender. No animated or elastic scrolling.
 class ScrollView : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -101,11 +100,6 @@ public:
     void setFindBarView(QWidget* view);
     // Syncs the scroll bars with the clip view; false when nothing changed.
     virtual bool reflectScrolledClipView(ClipView* clipView);
-
-Q_SIGNALS:
-    // "NSScrollViewWillStartLiveScrollNotification" / "NSScrollViewDidEndLiveScrollNotification"
-    void willStartLiveScroll(qv::ScrollView* scrollView);
-    void didEndLiveScroll(qv::ScrollView* scrollView);
 
 protected:
     void scrollContentsBy(int dx, int dy) override;

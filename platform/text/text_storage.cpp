@@ -1,5 +1,6 @@
 #include "platform/text/text_storage.h"
 
+#include "platform/notification_center.h"
 #include "platform/text/layout_manager.h"
 
 namespace qv {
@@ -117,12 +118,13 @@ void TextStorage::fixAttributesInRange(Range range)
 
 void TextStorage::processEditing()
 {
-    Q_EMIT willProcessEditing(this);
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    center.post(TextStorageWillProcessEditingNotification, static_cast<QObject*>(this));
     // Edits made by observers and fixing join the group being processed.
     ++m_editingDepth;
     fixAttributesInRange(editedRange());
     --m_editingDepth;
-    Q_EMIT didProcessEditing(this);
+    center.post(TextStorageDidProcessEditingNotification, static_cast<QObject*>(this));
 
     const int mask = m_editedMask;
     const Range range = editedRange();

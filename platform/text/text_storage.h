@@ -14,8 +14,9 @@ inline const QString TextStorageDidProcessEditingNotification = QStringLiteral("
 
 // The mutable attributed text that layout managers lay out. Every primitive edit reports itself
 // through edited(); edits are gathered into one character record and one attribute record until the
-// outermost endEditing(), which runs processEditing() once: the will/did notifications, attribute
-// fixing, then processEditingForTextStorage() on every layout manager.
+// outermost endEditing(), which runs processEditing() once: the will/did notifications (posted to the
+// default notification center with the storage as sender), attribute fixing, then
+// processEditingForTextStorage() on every layout manager.
 //
 // The default primitives keep a QString and attribute runs; a subclass may replace all four and
 // processEditing(). The storage owns its layout managers. GUI thread only.
@@ -65,11 +66,6 @@ public:
     void addLayoutManager(LayoutManager* layoutManager);   // takes ownership
     void removeLayoutManager(LayoutManager* layoutManager); // gives ownership back to the caller
     QList<LayoutManager*> layoutManagers() const { return m_layoutManagers; }
-
-Q_SIGNALS:
-    // "NSTextStorageWillProcessEditingNotification" and "...DidProcessEditingNotification".
-    void willProcessEditing(qv::TextStorage* storage);
-    void didProcessEditing(qv::TextStorage* storage);
 
 private:
     QStringTextString m_string;

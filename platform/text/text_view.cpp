@@ -1,5 +1,6 @@
 #include "platform/text/text_view.h"
 
+#include "platform/notification_center.h"
 #include "platform/text/layout_manager.h"
 #include "platform/text/scroll_view.h"
 #include "platform/text/text_container.h"
@@ -439,7 +440,8 @@ void TextView::setSelectedRanges(const QList<Range>& ranges, SelectionAffinity a
     }
     if (merged.isEmpty())
         merged.append(Range{std::min(m_selectedRanges.value(0).location, length), 0});
-    if (merged != m_selectedRanges || affinity != m_affinity) {
+    const bool changed = merged != m_selectedRanges || affinity != m_affinity;
+    if (changed) {
         if (LayoutManager* lm = layoutManager()) {
             for (Range r : m_selectedRanges + merged) {
                 if (r.length > 0)
@@ -453,8 +455,12 @@ void TextView::setSelectedRanges(const QList<Range>& ranges, SelectionAffinity a
         if (shouldDrawInsertionPoint())
             setNeedsDisplayInRect(caretRect(), true);
     }
-    if (!stillSelecting)
-        Q_EMIT selectionDidChange(this);
+    // Changes made while still selecting are announced when the selecting ends.
+    m_selectionChangePending = m_selectionChangePending || changed;
+    if (m_selectionChangePending && !stillSelecting) {
+        m_selectionChangePending = false;
+        NotificationCenter::defaultCenter().post(TextViewDidChangeSelectionNotification, static_cast<QObject*>(this));
+    }
 }
 
 void TextView::layoutManagerDidProcessEditing(int editMask, Range newRange, Index delta)

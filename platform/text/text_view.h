@@ -24,6 +24,8 @@ class TextString;
 
 enum class SelectionAffinity { Upstream, Downstream };
 
+inline const QString TextViewDidChangeSelectionNotification = QStringLiteral("NSTextViewDidChangeSelectionNotification");
+
 // A view that shows and (in subclasses) edits the text of a storage through a layout manager and a
 // text container. It is a plain widget with a double-precision frame (its widget geometry is the
 // frame rounded outward) and acts as the document view of a ScrollView, or stands alone.
@@ -119,6 +121,8 @@ public:
     virtual Range selectedRange() const { return m_selectedRanges.value(0); }
     void setSelectedRange(Range range) { setSelectedRanges(QList<Range>{range}); }
     void setSelectedRanges(const QList<Range>& ranges) { setSelectedRanges(ranges, m_affinity, false); }
+    // Sorts, clamps and joins the ranges (never empty) and, unless still selecting, posts
+    // "NSTextViewDidChangeSelectionNotification" (sender: the view) when the selection changed.
     virtual void setSelectedRanges(const QList<Range>& ranges, SelectionAffinity affinity, bool stillSelecting);
     virtual SelectionAffinity selectionAffinity() const { return m_affinity; }
     // What drawing uses as the selection.
@@ -127,10 +131,6 @@ public:
     virtual void setEditable(bool editable) { m_editable = editable; }
     bool isSelectable() const { return m_selectable; }
     void setSelectable(bool selectable) { m_selectable = selectable; }
-
-Q_SIGNALS:
-    // "NSTextViewDidChangeSelectionNotification"
-    void selectionDidChange(qv::TextView* view);
 
 protected:
     friend class LayoutManager;
@@ -169,6 +169,7 @@ private:
     Attributes m_markedTextAttributes;
     QList<Range> m_selectedRanges{Range{0, 0}};
     SelectionAffinity m_affinity = SelectionAffinity::Downstream;
+    bool m_selectionChangePending = false;
     bool m_editable = true;
     bool m_selectable = true;
     bool m_caretOn = true;

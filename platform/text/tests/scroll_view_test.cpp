@@ -1,3 +1,4 @@
+#include "platform/notification_center.h"
 #include "platform/text/layout_manager.h"
 #include "platform/text/scroll_view.h"
 #include "platform/text/text_container.h"
@@ -44,7 +45,8 @@ TEST_F(ScrollFixture, BoundsChangesAreAnnounced)
 {
     ClipView* clip = scrollView.contentView();
     int changes = 0;
-    QObject::connect(clip, &ClipView::boundsDidChange, [&](ClipView*) { ++changes; });
+    const ObserverToken token = NotificationCenter::defaultCenter().addObserver(
+        ViewBoundsDidChangeNotification, static_cast<QObject*>(clip), [&](const Notification&) { ++changes; });
     clip->scrollToPoint({0, 10});
     clip->scrollToPoint({0, 10});
     EXPECT_EQ(changes, 1);

@@ -1,3 +1,4 @@
+#include "platform/notification_center.h"
 #include "platform/text/layout_manager.h"
 #include "platform/text/text_storage.h"
 
@@ -25,13 +26,15 @@ struct StorageFixture : ::testing::Test {
     StorageFixture() : storage(QString(100, QChar('x')))
     {
         storage.addLayoutManager(new RecordingLayoutManager(&log));
-        QObject::connect(&storage, &TextStorage::willProcessEditing, [this](TextStorage* s) {
-            log.append("will " + s->editedRange().toString());
-        });
-        QObject::connect(&storage, &TextStorage::didProcessEditing, [this](TextStorage*) { log.append("did"); });
+        NotificationCenter& center = NotificationCenter::defaultCenter();
+        willToken = center.addObserver(TextStorageWillProcessEditingNotification, static_cast<QObject*>(&storage),
+                                       [this](const Notification&) { log.append("will " + storage.editedRange().toString()); });
+        didToken = center.addObserver(TextStorageDidProcessEditingNotification, static_cast<QObject*>(&storage),
+                                      [this](const Notification&) { log.append("did"); });
     }
     TextStorage storage;
     QStringList log;
+    ObserverToken willToken, didToken;
 };
 
 TEST_F(StorageFixture, OneGroupIsProcessedOnceWithTheMergedRecord)

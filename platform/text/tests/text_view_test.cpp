@@ -1,5 +1,6 @@
 #include "platform/text/tests/text_fixture.h"
 
+#include "platform/notification_center.h"
 #include "platform/text/scroll_view.h"
 #include "platform/text/text_view.h"
 
@@ -123,6 +124,18 @@ TEST(TextView, SelectionFollowsEditsAndIsClamped)
     EXPECT_EQ(view.selectedRanges(), QList<Range>({{2, 2}, {7, 3}}));
     view.setSelectedRange({50, 5});
     EXPECT_EQ(view.selectedRange(), Range(view.textStorage()->length(), 0));
+
+    int posts = 0;
+    const ObserverToken token = NotificationCenter::defaultCenter().addObserver(
+        TextViewDidChangeSelectionNotification, static_cast<QObject*>(&view), [&](const Notification&) { ++posts; });
+    view.setSelectedRanges({Range{1, 1}}, SelectionAffinity::Downstream, true);
+    EXPECT_EQ(posts, 0) << "not while still selecting";
+    view.setSelectedRange({1, 1});
+    EXPECT_EQ(posts, 1) << "the end of selecting announces the change";
+    view.setSelectedRange({1, 1});
+    EXPECT_EQ(posts, 1) << "nothing changed";
+    view.setSelectedRange({2, 0});
+    EXPECT_EQ(posts, 2);
 }
 
 TEST(TextView, ViewWithoutAContainerOwnsItsNetworkAndWrapsToItsWidth)
