@@ -91,7 +91,9 @@ struct Editor {
         layoutManager->addTextContainer(container);
         storage->addLayoutManager(layoutManager);
         view = new qv::TextView(QRectF(0, 0, 1000, 800), container);
+        // As an editor's view manager does: never smaller than the clip view, wider for long lines.
         view->setHorizontallyResizable(true);
+        view->setMinSize(QSizeF(1000, 800));
         view->sizeToFit();
         scrollView.resize(1000, 800);
         scrollView.setDocumentView(view);
