@@ -24,11 +24,14 @@ class ClipView : public QWidget {
 public:
     explicit ClipView(QWidget* parent = nullptr);
 
+    // Subclasses may override bounds() and frame() (to apply a pending scroll position first); the
+    // clip view itself places its document from scrollOrigin().
     virtual QRectF bounds() const { return QRectF(m_origin, QSizeF(size())); }
     virtual QRectF frame() const { return QRectF(QPointF(pos()), QSizeF(size())); }
     // The proposed bounds moved so that they stay within the document (origin >= 0).
     virtual QRectF constrainBoundsRect(QRectF proposed) const;
     void scrollToPoint(QPointF origin);
+    QPointF scrollOrigin() const { return m_origin; }
     QWidget* documentView() const { return m_documentView; }
     void setDocumentView(QWidget* view);
     // The document's size (a text view's double-precision frame).

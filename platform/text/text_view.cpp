@@ -100,7 +100,7 @@ void TextView::updateWidgetGeometry()
 {
     QRectF frame = m_frame;
     if (auto* clip = qobject_cast<ClipView*>(parentWidget())) {
-        const QPointF origin = clip->bounds().topLeft();
+        const QPointF origin = clip->scrollOrigin();
         frame.translate(-std::round(origin.x()), -std::round(origin.y()));
     }
     setGeometry(outward(frame));
@@ -220,7 +220,7 @@ bool TextView::scrollRectToVisible(QRectF rect)
     auto* clip = qobject_cast<ClipView*>(parentWidget());
     if (!clip)
         return false;
-    const QRectF visible = clip->bounds().translated(-m_frame.topLeft());
+    const QRectF visible = QRectF(clip->scrollOrigin(), QSizeF(clip->size())).translated(-m_frame.topLeft());
     QPointF origin = visible.topLeft();
     // Move each axis only as far as needed; a rect larger than the view shows its top left.
     if (rect.right() > visible.right())
@@ -233,9 +233,9 @@ bool TextView::scrollRectToVisible(QRectF rect)
         origin.setY(rect.top());
     if (origin == visible.topLeft())
         return false;
-    const QPointF before = clip->bounds().topLeft();
+    const QPointF before = clip->scrollOrigin();
     scrollPoint(origin);
-    return clip->bounds().topLeft() != before;
+    return clip->scrollOrigin() != before;
 }
 
 void TextView::scrollRangeToVisible(Range range)
