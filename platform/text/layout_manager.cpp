@@ -1210,10 +1210,13 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, Range range, QPoi
                     for (Index i = position; i < end; ++i) {
                         if (m_textStorage->string().characterAtIndex(i) != AttachmentCharacter)
                             continue;
-                        const double x = xForIndex(p, fragment, i);
-                        const QPointF baseline(x, p.top + fragment.rect.top() + fragment.baselineOffset);
-                        QRectF frame = attachment->attachmentCell()->cellFrameForTextContainer(
-                            m_container.get(), absolute(p, fragment.rect), baseline, i);
+                        // The cell's frame is relative to its place on the baseline, y up.
+                        const QPointF position(xForIndex(p, fragment, i) - fragment.rect.x(), fragment.baselineOffset);
+                        const QRectF relative = attachment->attachmentCell()->cellFrameForTextContainer(
+                            m_container.get(), absolute(p, fragment.rect), position, i);
+                        const double baseline = p.top + fragment.rect.top() + fragment.baselineOffset;
+                        const QRectF frame(fragment.rect.x() + position.x() + relative.x(),
+                                           baseline - relative.y() - relative.height(), relative.width(), relative.height());
                         showAttachmentCell(painter, attachment->attachmentCell(), frame.translated(origin), i);
                     }
                 }

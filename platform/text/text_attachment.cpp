@@ -4,12 +4,10 @@
 
 namespace qv {
 
-QRectF TextAttachmentCell::cellFrameForTextContainer(TextContainer*, QRectF, QPointF glyphPosition, Index)
+QRectF TextAttachmentCell::cellFrameForTextContainer(TextContainer*, QRectF, QPointF, Index)
 {
     const QSizeF size = m_attachment && !m_attachment->bounds().isEmpty() ? m_attachment->bounds().size() : cellSize();
-    const QPointF offset = cellBaselineOffset();
-    // The frame sits on the baseline, lowered by the baseline offset.
-    return {glyphPosition.x() + offset.x(), glyphPosition.y() - size.height() - offset.y(), size.width(), size.height()};
+    return {cellBaselineOffset(), size};
 }
 
 QSizeF ImageTextAttachmentCell::cellSize() const

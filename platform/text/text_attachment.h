@@ -28,7 +28,9 @@ public:
     virtual QSizeF cellSize() const = 0;
     // How far the cell reaches below the baseline (points; negative = below).
     virtual QPointF cellBaselineOffset() const { return {}; }
-    // The cell's frame for a glyph at glyphPosition (container coordinates, y at the baseline).
+    // The cell's frame relative to its place on the baseline: the size is the room the cell takes
+    // in the line; the origin moves it (x right, y up, so a negative y lowers it below the
+    // baseline). The default is cellBaselineOffset() and the attachment's bounds or cellSize().
     virtual QRectF cellFrameForTextContainer(TextContainer* container, QRectF proposedLineFragment,
                                              QPointF glyphPosition, Index characterIndex);
     virtual void drawWithFrame(QPainter& painter, QRectF cellFrame, QWidget* controlView, Index characterIndex,

@@ -2,6 +2,7 @@
 
 #include "platform/notification_center.h"
 #include "platform/text/scroll_view.h"
+#include "platform/text/text_attachment.h"
 #include "platform/text/text_view.h"
 
 #include <QApplication>
@@ -214,6 +215,35 @@ TEST(TextView, DrawsSelectionBehindGlyphsAndTemporaryAttributes)
     EXPECT_GT(below, 0);
     EXPECT_EQ(above, 0) << "underline below the baseline";
     EXPECT_EQ(count(selected.adjusted(0, 0, 0, 40), isRed), 0) << "only the attributed range is underlined";
+}
+
+TEST(TextView, AttachmentCellsStandOnTheBaselineInTheirPlace)
+{
+    TextView view(QRectF(0, 0, 200, 40));
+    view.textStorage()->replaceCharactersInRange({0, 0}, QStringLiteral("a\uFFFCb"));
+    QImage red(30, 12, QImage::Format_ARGB32);
+    red.fill(QColor(255, 0, 0));
+    auto attachment = std::make_shared<TextAttachment>(std::make_unique<ImageTextAttachmentCell>(red));
+    view.textStorage()->setAttributes({{FontAttributeName, test::fixtureFont(20)}}, {0, 3});
+    view.textStorage()->addAttribute(AttachmentAttributeName, QVariant::fromValue(attachment), {1, 1});
+
+    QImage image(200, 40, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    view.drawRect(painter, view.bounds());
+    painter.end();
+
+    QRect ink;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (QColor(image.pixel(x, y)) == QColor(255, 0, 0))
+                ink |= QRect(x, y, 1, 1);
+    LayoutManager* lm = view.layoutManager();
+    const QRectF place = lm->boundingRectForGlyphRange({1, 1}, view.textContainer());
+    const double baseline = place.top() + lm->baselineOffsetForGlyphAtIndex(1);
+    EXPECT_EQ(ink.size(), QSize(30, 12));
+    EXPECT_NEAR(ink.left(), place.left(), 1);
+    EXPECT_NEAR(ink.bottom() + 1, baseline, 1);
 }
 
 } // namespace
