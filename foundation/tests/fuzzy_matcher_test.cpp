@@ -4,6 +4,10 @@
 
 #include <QStringList>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace qv;
 
 namespace {
@@ -157,4 +161,34 @@ TEST(FuzzyMatcher, LongTextsUseTheirOwnBuffers)
     EXPECT_EQ(rangesText(found), QStringLiteral("{250, 2}"));
     // A short call afterwards starts from clean scores.
     EXPECT_EQ(fuzzySearch(u"ab", u"ab"), 53);
+}
+
+TEST(FuzzyMatcher, ThreadsRankIndependently)
+{
+    // Short and long texts on several threads at once must rank as they do alone: each thread has its own
+    // buffers.
+    QStringList texts;
+    for (int i = 0; i < 200; ++i)
+        texts << QStringLiteral("src/module%1/file_%2.cpp").arg(i).arg(QString(i % 90, QLatin1Char('x')));
+    const QStringList queries{QStringLiteral("mod1"), QStringLiteral("filex"), QStringLiteral("srcpp")};
+    QList<FuzzyRank> expected;
+    for (const QString& q : queries)
+        for (const QString& t : texts)
+            expected << fuzzySearch(t, q);
+
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (int n = 0; n < 4; ++n)
+        threads.emplace_back([&] {
+            for (int round = 0; round < 20; ++round) {
+                qsizetype k = 0;
+                for (const QString& q : queries)
+                    for (const QString& t : texts)
+                        if (fuzzySearch(t, q) != expected[k++])
+                            ++mismatches;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(mismatches, 0);
 }
