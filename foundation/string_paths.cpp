@@ -135,6 +135,7 @@ enum class Folder {
     Music,
     Pictures,
     Movies,
+    PublicShare,
     Caches,
     DataHome,
     Home,
@@ -170,7 +171,7 @@ const QHash<QString, Folder>& placeholderTable()
         {QStringLiteral("music"), Folder::Music},
         {QStringLiteral("pictures"), Folder::Pictures},
         {QStringLiteral("printerdescription"), Folder::None},
-        {QStringLiteral("sharedpublic"), Folder::None},
+        {QStringLiteral("sharedpublic"), Folder::PublicShare},
         {QStringLiteral("preferencepanes"), Folder::None},
         {QStringLiteral("applicationscripts"), Folder::None},
         {QStringLiteral("itemreplacement"), Folder::None},
@@ -201,6 +202,7 @@ QString searchFolder(Folder folder)
     case Folder::Music: return standard(QStandardPaths::MusicLocation);
     case Folder::Pictures: return standard(QStandardPaths::PicturesLocation);
     case Folder::Movies: return standard(QStandardPaths::MoviesLocation);
+    case Folder::PublicShare: return standard(QStandardPaths::PublicShareLocation);
     case Folder::Caches: return standard(QStandardPaths::GenericCacheLocation);
     case Folder::DataHome: return standard(QStandardPaths::GenericDataLocation);
     case Folder::Home: return standard(QStandardPaths::HomeLocation);

@@ -29,9 +29,10 @@ QString stringByReallyResolvingSymlinksInPath(const QString& path);
 
 // Every "$(NAME)" of a known folder replaced by that folder, then doubled "/" collapsed. Names ignore
 // case, a trailing "_DIR" and "_": $(HOME), $(home_dir), $(TMP), $(QV_TMPDIR), $(Desktop), $(DOCUMENTS),
-// $(DOWNLOADS), $(MUSIC), $(PICTURES), $(MOVIES), $(CACHES), $(APPLICATION_SUPPORT), $(LIBRARY), $(TRASH)
-// and $(QVDEVELOPER). An unknown name, a folder this system does not have and a "$(" without ")" stay as
-// written; a text without placeholders comes back as the same string. Results are cached; any thread.
+// $(DOWNLOADS), $(MUSIC), $(PICTURES), $(MOVIES), $(SHARED_PUBLIC), $(CACHES), $(APPLICATION_SUPPORT),
+// $(LIBRARY), $(TRASH) and $(QVDEVELOPER). An unknown name, a folder this system does not have and a "$("
+// without ")" stay as written; a text without placeholders comes back as the same string. Results are
+// cached; any thread may call it.
 QString pathByResolvingDirectoryPlaceholders(const QString& path);
 
 // The lower-cased scheme before the first ":", or nullopt when there is no ":" or no valid scheme.

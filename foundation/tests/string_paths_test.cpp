@@ -124,12 +124,14 @@ TEST(StringPaths, UserFoldersAgreeWithXdgUserDir)
     ASSERT_TRUE(dirs.open(QIODevice::WriteOnly | QIODevice::Truncate));
     dirs.write("XDG_DESKTOP_DIR=\"$HOME/QvDesk\"\nXDG_DOCUMENTS_DIR=\"$HOME/QvDocs\"\n"
                "XDG_DOWNLOAD_DIR=\"$HOME/QvDown\"\nXDG_MUSIC_DIR=\"$HOME/QvMusic\"\n"
-               "XDG_PICTURES_DIR=\"$HOME/QvPics\"\nXDG_VIDEOS_DIR=\"$HOME/QvVideos\"\n");
+               "XDG_PICTURES_DIR=\"$HOME/QvPics\"\nXDG_VIDEOS_DIR=\"$HOME/QvVideos\"\n"
+               "XDG_PUBLICSHARE_DIR=\"$HOME/QvPublic\"\n");
     dirs.close();
 
     const std::pair<const char*, const char*> folders[] = {
         {"DESKTOP", "$(DESKTOP)"}, {"DOCUMENTS", "$(DOCUMENT_DIR)"}, {"DOWNLOAD", "$(downloads)"},
         {"MUSIC", "$(MUSIC)"},     {"PICTURES", "$(Pictures)"},      {"VIDEOS", "$(MOVIES)"},
+        {"PUBLICSHARE", "$(SHARED_PUBLIC)"},
     };
     for (const auto& [xdgName, placeholder] : folders) {
         SCOPED_TRACE(xdgName);
