@@ -1,12 +1,10 @@
 #include "foundation/fuzzy_matcher.h"
 
-#include <benchmark/benchmark.h>
-
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryFile>
-
+#include <benchmark/benchmark.h>
 #include <filesystem>
 #include <vector>
 
@@ -14,7 +12,7 @@
 namespace {
 
 constexpr std::size_t PathCount = 100000;
-const char* const Queries[] = {"init", "qstring", "libgtk", "pyutil", "readme"};
+const char* const Queries[] = { "init", "qstring", "libgtk", "pyutil", "readme" };
 
 const std::vector<QString>& machinePaths()
 {
@@ -41,15 +39,15 @@ void BM_FuzzyRankMachinePaths(benchmark::State& state)
         for (const char* query : Queries) {
             const QString q = QString::fromLatin1(query);
             for (const QString& path : paths)
-                matches += qv::fuzzySearch(path, q, nullptr, nullptr, qv::FuzzySearchOption::EnforceCharacterOrder) != 0;
+                matches
+                    += qv::fuzzySearch(path, q, nullptr, nullptr, qv::FuzzySearchOption::EnforceCharacterOrder) != 0;
         }
     }
     benchmark::DoNotOptimize(matches);
     state.SetItemsProcessed(state.iterations() * std::int64_t(paths.size()) * std::int64_t(std::size(Queries)));
     state.counters["paths"] = double(paths.size());
-    state.counters["s_per_query"] = benchmark::Counter(double(std::size(Queries)),
-                                                        benchmark::Counter::kIsIterationInvariantRate
-                                                            | benchmark::Counter::kInvert);
+    state.counters["s_per_query"] = benchmark::Counter(
+        double(std::size(Queries)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FuzzyRankMachinePaths)->Unit(benchmark::kMillisecond);
 
@@ -92,15 +90,14 @@ void BM_FzfFilterMachinePaths(benchmark::State& state)
         for (const char* query : Queries) {
             QProcess process;
             process.setStandardInputFile(list.fileName());
-            process.start(fzf, {QStringLiteral("--filter"), QString::fromLatin1(query)});
+            process.start(fzf, { QStringLiteral("--filter"), QString::fromLatin1(query) });
             process.waitForFinished(-1);
             benchmark::DoNotOptimize(process.readAllStandardOutput());
         }
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t(paths.size()) * std::int64_t(std::size(Queries)));
-    state.counters["s_per_query"] = benchmark::Counter(double(std::size(Queries)),
-                                                        benchmark::Counter::kIsIterationInvariantRate
-                                                            | benchmark::Counter::kInvert);
+    state.counters["s_per_query"] = benchmark::Counter(
+        double(std::size(Queries)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FzfFilterMachinePaths)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -4,7 +4,6 @@
 
 #include <QFontDatabase>
 #include <QFontInfo>
-
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -12,17 +11,16 @@
 
 namespace qv {
 
-AttributedStringValue attributedStringByAppendingString(const AttributedString& text, const QString& string,
-                                                        const Attributes& attributes)
+AttributedStringValue attributedStringByAppendingString(
+    const AttributedString& text, const QString& string, const Attributes& attributes)
 {
     AttributedStringValue result(text);
     result.appendAttributedString(AttributedStringValue(string, attributes));
     return result;
 }
 
-AttributedStringValue attributedStringByAppendingStringExtraAttributes(const AttributedString& text,
-                                                                       const QString& string,
-                                                                       const Attributes& extraAttributes)
+AttributedStringValue attributedStringByAppendingStringExtraAttributes(
+    const AttributedString& text, const QString& string, const Attributes& extraAttributes)
 {
     Attributes attributes;
     if (text.length() > 0)
@@ -38,7 +36,9 @@ namespace {
 class UnitReader {
 public:
     UnitReader(const TextString& string, Range range, bool backwards)
-        : m_string(string), m_range(range), m_backwards(backwards)
+        : m_string(string)
+        , m_range(range)
+        , m_backwards(backwards)
     {
     }
 
@@ -49,7 +49,7 @@ public:
             m_windowStart = k;
             m_windowLength = std::min<Index>(Window, m_range.length - k);
             const Index location = m_backwards ? m_range.end() - k - m_windowLength : m_range.location + k;
-            m_string.getCharacters(m_buffer.data(), {location, m_windowLength});
+            m_string.getCharacters(m_buffer.data(), { location, m_windowLength });
         }
         const Index offset = k - m_windowStart;
         return m_buffer[size_t(m_backwards ? m_windowLength - 1 - offset : offset)];
@@ -60,13 +60,13 @@ private:
     const TextString& m_string;
     Range m_range;
     bool m_backwards;
-    std::array<char16_t, Window> m_buffer{};
+    std::array<char16_t, Window> m_buffer {};
     Index m_windowStart = 0;
     Index m_windowLength = 0;
 };
 
-Index commonStringLength(const AttributedString& text, const AttributedString& other, Range range, Range otherRange,
-                         bool backwards)
+Index commonStringLength(
+    const AttributedString& text, const AttributedString& other, Range range, Range otherRange, bool backwards)
 {
     checkRange(range, text.length());
     checkRange(otherRange, other.length());
@@ -80,8 +80,8 @@ Index commonStringLength(const AttributedString& text, const AttributedString& o
 }
 
 // Walks the attribute runs of both texts from the starts (or ends) of the ranges while they agree.
-Index commonAttributedLength(const AttributedString& text, const AttributedString& other, Range range,
-                             Range otherRange, bool backwards, Index* commonString)
+Index commonAttributedLength(const AttributedString& text, const AttributedString& other, Range range, Range otherRange,
+    bool backwards, Index* commonString)
 {
     const Index t = commonStringLength(text, other, range, otherRange, backwards);
     if (commonString)
@@ -115,15 +115,13 @@ Index commonAttributedLength(const AttributedString& text, const AttributedStrin
 } // namespace
 
 Index lengthOfCommonPrefixWithAttributedString(const AttributedString& text, const AttributedString& other,
-                                               StringSearchOptions, Range range, Range otherRange,
-                                               Index* commonStringLength)
+    StringSearchOptions, Range range, Range otherRange, Index* commonStringLength)
 {
     return commonAttributedLength(text, other, range, otherRange, false, commonStringLength);
 }
 
 Index lengthOfCommonSuffixWithAttributedString(const AttributedString& text, const AttributedString& other,
-                                               StringSearchOptions, Range range, Range otherRange,
-                                               Index* commonStringLength)
+    StringSearchOptions, Range range, Range otherRange, Index* commonStringLength)
 {
     return commonAttributedLength(text, other, range, otherRange, true, commonStringLength);
 }
@@ -139,15 +137,15 @@ bool isFixedPitch(const QFont& font)
 
 QFont withFamily(QFont font, const QString& family)
 {
-    font.setFamilies({family});
+    font.setFamilies({ family });
     return font;
 }
 
 ParagraphStyle scaled(ParagraphStyle style, double ratio)
 {
-    for (double* metric : {&style.headIndent, &style.firstLineHeadIndent, &style.tailIndent, &style.lineSpacing,
-                           &style.paragraphSpacing, &style.paragraphSpacingBefore, &style.maximumLineHeight,
-                           &style.minimumLineHeight, &style.defaultTabInterval})
+    for (double* metric : { &style.headIndent, &style.firstLineHeadIndent, &style.tailIndent, &style.lineSpacing,
+             &style.paragraphSpacing, &style.paragraphSpacingBefore, &style.maximumLineHeight, &style.minimumLineHeight,
+             &style.defaultTabInterval })
         *metric *= ratio;
     for (double& stop : style.tabStops)
         stop *= ratio;
@@ -157,31 +155,30 @@ ParagraphStyle scaled(ParagraphStyle style, double ratio)
 void scaleParagraphsAndAttachments(MutableAttributedString& text, Range run, double ratio)
 {
     std::vector<std::pair<Range, ParagraphStyle>> styles;
-    text.enumerateAttribute(ParagraphStyleAttributeName, run, AttributeEnumerationOption::LongestEffectiveRangeNotRequired,
-                            [&](const QVariant& value, Range range, bool*) {
-                                if (value.canConvert<ParagraphStyle>())
-                                    styles.emplace_back(range, scaled(value.value<ParagraphStyle>(), ratio));
-                            });
+    text.enumerateAttribute(ParagraphStyleAttributeName, run,
+        AttributeEnumerationOption::LongestEffectiveRangeNotRequired, [&](const QVariant& value, Range range, bool*) {
+            if (value.canConvert<ParagraphStyle>())
+                styles.emplace_back(range, scaled(value.value<ParagraphStyle>(), ratio));
+        });
     for (const auto& [range, style] : styles)
         text.addAttribute(ParagraphStyleAttributeName, QVariant::fromValue(style), range);
 
     text.enumerateAttribute(AttachmentAttributeName, run, AttributeEnumerationOption::LongestEffectiveRangeNotRequired,
-                            [&](const QVariant& value, Range, bool*) {
-                                const auto attachment = value.value<TextAttachmentPointer>();
-                                if (!attachment)
-                                    return;
-                                const QRectF b = attachment->bounds();
-                                attachment->setBounds({b.x() * ratio, b.y() * ratio, b.width() * ratio,
-                                                       b.height() * ratio});
-                            });
+        [&](const QVariant& value, Range, bool*) {
+            const auto attachment = value.value<TextAttachmentPointer>();
+            if (!attachment)
+                return;
+            const QRectF b = attachment->bounds();
+            attachment->setBounds({ b.x() * ratio, b.y() * ratio, b.width() * ratio, b.height() * ratio });
+        });
 }
 
 } // namespace
 
 void convertToFont(MutableAttributedString& text, const QFont& font, const std::optional<QFont>& fixedPitchFont,
-                   ConvertedFonts* lastConverted)
+    ConvertedFonts* lastConverted)
 {
-    const ConvertedFonts target{font, fixedPitchFont};
+    const ConvertedFonts target { font, fixedPitchFont };
     if (lastConverted) {
         if (*lastConverted == target)
             return;
@@ -199,11 +196,10 @@ void convertToFont(MutableAttributedString& text, const QFont& font, const std::
     defaultFont.setPointSizeF(12);
 
     std::vector<std::pair<Range, QFont>> runs;
-    text.enumerateAttribute(FontAttributeName, Range{0, text.length()},
-                            AttributeEnumerationOption::LongestEffectiveRangeNotRequired,
-                            [&](const QVariant& value, Range range, bool*) {
-                                runs.emplace_back(range, value.canConvert<QFont>() ? value.value<QFont>() : defaultFont);
-                            });
+    text.enumerateAttribute(FontAttributeName, Range { 0, text.length() },
+        AttributeEnumerationOption::LongestEffectiveRangeNotRequired, [&](const QVariant& value, Range range, bool*) {
+            runs.emplace_back(range, value.canConvert<QFont>() ? value.value<QFont>() : defaultFont);
+        });
 
     text.beginEditing();
     for (const auto& [range, runFont] : runs) {

@@ -4,7 +4,6 @@
 #include "platform/text/attributed_string.h"
 
 #include <QFont>
-
 #include <optional>
 
 // Appending plain text to attributed text, the common ends of two attributed texts (characters and
@@ -13,23 +12,20 @@
 namespace qv {
 
 // A copy of `text` followed by `string` with `attributes`.
-AttributedStringValue attributedStringByAppendingString(const AttributedString& text, const QString& string,
-                                                        const Attributes& attributes);
+AttributedStringValue attributedStringByAppendingString(
+    const AttributedString& text, const QString& string, const Attributes& attributes);
 // A copy of `text` followed by `string` with the attributes of the last character of `text`, into which
 // `extraAttributes` are merged (they win); for an empty `text`, `extraAttributes` alone.
-AttributedStringValue attributedStringByAppendingStringExtraAttributes(const AttributedString& text,
-                                                                       const QString& string,
-                                                                       const Attributes& extraAttributes);
+AttributedStringValue attributedStringByAppendingStringExtraAttributes(
+    const AttributedString& text, const QString& string, const Attributes& extraAttributes);
 
 // The number of units at the starts (ends) of `range` of `text` and `otherRange` of `other` whose
 // characters and attributes are equal. The characters are compared exactly (`options` has no effect);
 // their common length alone is stored in `commonStringLength` when given.
 Index lengthOfCommonPrefixWithAttributedString(const AttributedString& text, const AttributedString& other,
-                                               StringSearchOptions options, Range range, Range otherRange,
-                                               Index* commonStringLength = nullptr);
+    StringSearchOptions options, Range range, Range otherRange, Index* commonStringLength = nullptr);
 Index lengthOfCommonSuffixWithAttributedString(const AttributedString& text, const AttributedString& other,
-                                               StringSearchOptions options, Range range, Range otherRange,
-                                               Index* commonStringLength = nullptr);
+    StringSearchOptions options, Range range, Range otherRange, Index* commonStringLength = nullptr);
 
 // The fonts a text was last converted to. Kept by the owner of the text beside it, so that converting
 // again to the same fonts costs nothing.
@@ -46,6 +42,6 @@ struct ConvertedFonts {
 // counts as the system's UI font at 12 points. When `lastConverted` is given and already holds these
 // fonts nothing happens; otherwise it is updated.
 void convertToFont(MutableAttributedString& text, const QFont& font, const std::optional<QFont>& fixedPitchFont = {},
-                   ConvertedFonts* lastConverted = nullptr);
+    ConvertedFonts* lastConverted = nullptr);
 
 } // namespace qv

@@ -7,13 +7,11 @@
 #include <QList>
 #include <QSet>
 #include <QStringList>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <limits>
-
 #include <dirent.h>
+#include <limits>
 #include <sys/stat.h>
 
 namespace qv {
@@ -37,8 +35,8 @@ Result<QList<Entry>> listFolder(const QString& folder)
 {
     DIR* dir = ::opendir(QFile::encodeName(folder).constData());
     if (!dir)
-        return Error{DirectoryEnumerationErrorDomain, errno,
-                     QStringLiteral("Cannot list %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)))};
+        return Error { DirectoryEnumerationErrorDomain, errno,
+            QStringLiteral("Cannot list %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))) };
     QList<Entry> entries;
     while (const dirent* d = ::readdir(dir)) {
         if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0)
@@ -84,7 +82,7 @@ bool compareNames(const QString& a, const QString& b)
 } // namespace
 
 void enumerateFuzzySearchMatchesByLevel(const QString& query, const QString& folder, FuzzySearchOptions fuzzyOptions,
-                                        DirectoryEnumerationOptions options, const FuzzyPathHandler& handler)
+    DirectoryEnumerationOptions options, const FuzzyPathHandler& handler)
 {
     QStringList components = query.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (components.isEmpty())
@@ -120,11 +118,11 @@ void enumerateFuzzySearchMatchesByLevel(const QString& query, const QString& fol
                 || (entry.isSymbolicLink && QFileInfo(stringByReallyResolvingSymlinksInPath(entry.path)).isDir());
             if (!descend)
                 continue;
-            enumerateFuzzySearchMatchesByLevel(rest, entry.path, fuzzyOptions, options,
-                                               [&](const QString& path, FuzzyRank deeper, bool& deeperStop) {
-                                                   handler(path, addRanks(rank, deeper), deeperStop);
-                                                   stop = stop || deeperStop;
-                                               });
+            enumerateFuzzySearchMatchesByLevel(
+                rest, entry.path, fuzzyOptions, options, [&](const QString& path, FuzzyRank deeper, bool& deeperStop) {
+                    handler(path, addRanks(rank, deeper), deeperStop);
+                    stop = stop || deeperStop;
+                });
         }
         if (stop)
             return;
@@ -132,21 +130,20 @@ void enumerateFuzzySearchMatchesByLevel(const QString& query, const QString& fol
 }
 
 void enumerateFuzzySearchMatches(const QString& query, const QString& folder, FuzzySearchOptions fuzzyOptions,
-                                 DirectoryEnumerationOptions options, const FuzzyPathHandler& handler)
+    DirectoryEnumerationOptions options, const FuzzyPathHandler& handler)
 {
-    enumerateFuzzySearchMatchesByLevel(query, folder, fuzzyOptions, options,
-                                       [&](const QString& path, FuzzyRank rank, bool& stop) {
-                                           const FuzzyRank whole =
-                                               fuzzySearch(path, query, nullptr, nullptr, fuzzyOptions);
-                                           handler(path, std::max(rank, whole), stop);
-                                       });
+    enumerateFuzzySearchMatchesByLevel(
+        query, folder, fuzzyOptions, options, [&](const QString& path, FuzzyRank rank, bool& stop) {
+            const FuzzyRank whole = fuzzySearch(path, query, nullptr, nullptr, fuzzyOptions);
+            handler(path, std::max(rank, whole), stop);
+        });
 }
 
-void breadthFirstEnumerateDirectory(const QString& folder, DirectoryEnumerationOptions options, bool sort,
-                                    const BreadthFirstHandler& handler)
+void breadthFirstEnumerateDirectory(
+    const QString& folder, DirectoryEnumerationOptions options, bool sort, const BreadthFirstHandler& handler)
 {
-    QStringList pending{folder};
-    QSet<QString> known{folder};
+    QStringList pending { folder };
+    QSet<QString> known { folder };
     const bool skipHidden = options.testFlag(DirectoryEnumerationOption::SkipsHiddenFiles);
     const bool descend = !options.testFlag(DirectoryEnumerationOption::SkipsSubdirectoryDescendants);
     for (qsizetype i = 0; i < pending.size(); ++i) {

@@ -5,7 +5,6 @@
 
 #include <QFlags>
 #include <QString>
-
 #include <functional>
 #include <optional>
 
@@ -16,8 +15,8 @@ namespace qv {
 
 enum class DirectoryEnumerationOption : unsigned {
     SkipsSubdirectoryDescendants = 1, // list one level only
-    SkipsPackageDescendants = 2,      // accepted for callers' sake; this system has no package folders
-    SkipsHiddenFiles = 4,             // entries whose name begins with "."
+    SkipsPackageDescendants = 2, // accepted for callers' sake; this system has no package folders
+    SkipsHiddenFiles = 4, // entries whose name begins with "."
 };
 Q_DECLARE_FLAGS(DirectoryEnumerationOptions, DirectoryEnumerationOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(DirectoryEnumerationOptions)
@@ -33,10 +32,10 @@ using FuzzyPathHandler = std::function<void(const QString& path, FuzzyRank rank,
 // sum of the component ranks, or the fuzzy rank of the whole path when that is larger. Results come
 // depth first in listing order; unreadable folders yield nothing.
 void enumerateFuzzySearchMatches(const QString& query, const QString& folder, FuzzySearchOptions fuzzyOptions,
-                                 DirectoryEnumerationOptions options, const FuzzyPathHandler& handler);
+    DirectoryEnumerationOptions options, const FuzzyPathHandler& handler);
 // The level search alone, each result ranked by the sum of its component ranks.
 void enumerateFuzzySearchMatchesByLevel(const QString& query, const QString& folder, FuzzySearchOptions fuzzyOptions,
-                                        DirectoryEnumerationOptions options, const FuzzyPathHandler& handler);
+    DirectoryEnumerationOptions options, const FuzzyPathHandler& handler);
 
 // Called for every item below the start folder with no error, or for a folder that cannot be listed with
 // the error. Answering false keeps the walk out of that folder. Setting stop ends the walk at once.
@@ -45,7 +44,7 @@ using BreadthFirstHandler = std::function<bool(const QString& path, const std::o
 // Lists the tree level by level. With `sort`, every pending folder, of whatever depth, is entered in
 // case-insensitive name order, and the items of one folder are reported in that order. Links to folders
 // are reported but not entered, so a link loop cannot trap the walk.
-void breadthFirstEnumerateDirectory(const QString& folder, DirectoryEnumerationOptions options, bool sort,
-                                    const BreadthFirstHandler& handler);
+void breadthFirstEnumerateDirectory(
+    const QString& folder, DirectoryEnumerationOptions options, bool sort, const BreadthFirstHandler& handler);
 
 } // namespace qv

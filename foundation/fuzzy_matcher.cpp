@@ -1,7 +1,6 @@
 #include "foundation/fuzzy_matcher.h"
 
 #include <QChar>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -77,7 +76,7 @@ struct Slots {
     // The one-character run at the start of text and query goes in front of weak runs (shorter than 3).
     void placeFirstCharacterRun()
     {
-        const Run first{1, 0, 0};
+        const Run first { 1, 0, 0 };
         const auto weak = [](const Run& r) { return !r.filled() || (r.length < 3 && r.textStart != 0); };
         if (weak(run[0])) {
             const Run old = run[0];
@@ -111,7 +110,7 @@ std::uint8_t* scoreBuffer(qsizetype n, std::vector<std::uint8_t>& heap)
 
 // Any-order claiming: every query character takes its own text position, exact before other case.
 bool claimAnyOrder(const char16_t* t, int n, const char16_t* q, int m, bool cs, std::uint8_t* mark,
-                   int* claimedPosition, std::uint8_t* claimedGrade)
+    int* claimedPosition, std::uint8_t* claimedGrade)
 {
     for (int k = 0; k < m; ++k) {
         const char16_t c = q[k];
@@ -149,8 +148,8 @@ bool claimAnyOrder(const char16_t* t, int n, const char16_t* q, int m, bool cs, 
 }
 
 // In-order claiming: each query character takes the first matching position after the previous one.
-bool claimInOrder(const char16_t* t, int n, const char16_t* q, int m, bool cs, int* claimedPosition,
-                  std::uint8_t* claimedGrade)
+bool claimInOrder(
+    const char16_t* t, int n, const char16_t* q, int m, bool cs, int* claimedPosition, std::uint8_t* claimedGrade)
 {
     int cursor = 0;
     for (int k = 0; k < m; ++k) {
@@ -185,7 +184,7 @@ bool claimInOrder(const char16_t* t, int n, const char16_t* q, int m, bool cs, i
 // go through a table; other characters are compared only with text characters above 127.
 void markCandidates(const char16_t* t, int n, const char16_t* q, int m, bool cs, std::uint8_t* score)
 {
-    std::array<std::uint8_t, 128> table{};
+    std::array<std::uint8_t, 128> table {};
     bool wide = false;
     for (int k = 0; k < m; ++k) {
         const char16_t c = q[k];
@@ -224,7 +223,7 @@ void findRuns(const char16_t* t, int n, const char16_t* q, int m, bool cs, Slots
                     ++length;
                 if (length > best) {
                     best = length;
-                    slots.offer({length, s, a});
+                    slots.offer({ length, s, a });
                     a += length;
                     continue;
                 }
@@ -264,8 +263,8 @@ void decay(int n, std::uint8_t* score)
     }
 }
 
-int sequencePoints(const char16_t* t, int n, const char16_t* q, int m, bool cs, const Slots& slots,
-                   const std::uint8_t* score)
+int sequencePoints(
+    const char16_t* t, int n, const char16_t* q, int m, bool cs, const Slots& slots, const std::uint8_t* score)
 {
     int points = 0;
     int c = 0;
@@ -323,10 +322,10 @@ QList<Range> normalizedRanges(const QList<Range>& ranges, Index length)
         const Index start = std::clamp<Index>(r.location, 0, length);
         const Index end = std::clamp<Index>(r.length > length - start ? length : start + r.length, start, length);
         if (end > start)
-            clipped.append({start, end - start});
+            clipped.append({ start, end - start });
     }
     std::sort(clipped.begin(), clipped.end(),
-              [](Range a, Range b) { return a.location < b.location || (a.location == b.location && a.length < b.length); });
+        [](Range a, Range b) { return a.location < b.location || (a.location == b.location && a.length < b.length); });
     QList<Range> merged;
     for (Range r : clipped)
         appendMerged(merged, r);
@@ -340,8 +339,8 @@ FuzzyRank saturated(qint64 rank)
 
 } // namespace
 
-FuzzyRank fuzzySearchCharacters(QStringView text, QStringView query, QList<Range>* foundRanges,
-                                FuzzySearchOptions options, bool* isPerfectMatch)
+FuzzyRank fuzzySearchCharacters(
+    QStringView text, QStringView query, QList<Range>* foundRanges, FuzzySearchOptions options, bool* isPerfectMatch)
 {
     // Lengths are handled as 32-bit counts, as the ranks of longer texts mean nothing anyway.
     const int n = int(std::min<qsizetype>(text.size(), std::numeric_limits<int>::max()));
@@ -370,7 +369,7 @@ FuzzyRank fuzzySearchCharacters(QStringView text, QStringView query, QList<Range
             *isPerfectMatch = n == 1 && claimedGrade == Exact;
         const bool atStart = claimedPosition == 0;
         if (foundRanges)
-            *foundRanges = {Range{claimedPosition, 1}};
+            *foundRanges = { Range { claimedPosition, 1 } };
         return atStart ? FuzzyRank(claimedGrade + 29) : FuzzyRank(claimedGrade);
     }
 
@@ -405,14 +404,14 @@ FuzzyRank fuzzySearchCharacters(QStringView text, QStringView query, QList<Range
             continue;
         }
         const int p = chosen;
-        const bool accept = p > previous || p == 0 || score[p] > Exact || score[p - 1] != 0
-            || (p + 1 < n && score[p + 1] != 0);
+        const bool accept
+            = p > previous || p == 0 || score[p] > Exact || score[p - 1] != 0 || (p + 1 < n && score[p + 1] != 0);
         if (accept) {
             sum += score[p];
             ++accepted;
             score[p] = Taken;
             if (foundRanges)
-                found.append({p, 1});
+                found.append({ p, 1 });
         } else {
             score[p] = 0;
         }
@@ -434,8 +433,8 @@ FuzzyRank fuzzySearchCharacters(QStringView text, QStringView query, QList<Range
     return saturated(lengths + sum + sequencePoints(t, n, q, m, cs, slots, score) + orderPoints(slots));
 }
 
-FuzzyRank fuzzySearch(QStringView text, QStringView query, const QList<Range>* searchRanges,
-                      QList<Range>* foundRanges, FuzzySearchOptions options, bool* isPerfectMatch)
+FuzzyRank fuzzySearch(QStringView text, QStringView query, const QList<Range>* searchRanges, QList<Range>* foundRanges,
+    FuzzySearchOptions options, bool* isPerfectMatch)
 {
     if (!searchRanges || query.isEmpty())
         return fuzzySearchCharacters(text, query, foundRanges, options, isPerfectMatch);
@@ -453,7 +452,7 @@ FuzzyRank fuzzySearch(QStringView text, QStringView query, const QList<Range>* s
         part.append(text.utf16() + r.location, size_t(r.length));
     QList<Range> partFound;
     const FuzzyRank rank = fuzzySearchCharacters(QStringView(part.data(), qsizetype(part.size())), query,
-                                                 foundRanges ? &partFound : nullptr, options, isPerfectMatch);
+        foundRanges ? &partFound : nullptr, options, isPerfectMatch);
     if (rank == 0 || !foundRanges)
         return rank;
 
@@ -472,14 +471,13 @@ FuzzyRank fuzzySearch(QStringView text, QStringView query, const QList<Range>* s
     }
     QList<Range> result;
     for (Index p : positions)
-        appendMerged(result, {p, 1});
+        appendMerged(result, { p, 1 });
     *foundRanges = result;
     return rank;
 }
 
 FuzzyRank reverseFuzzySearch(QStringView text, QStringView query, bool reverseSearchString,
-                             const QList<Range>* searchRanges, QList<Range>* foundRanges, FuzzySearchOptions options,
-                             bool* isPerfectMatch)
+    const QList<Range>* searchRanges, QList<Range>* foundRanges, FuzzySearchOptions options, bool* isPerfectMatch)
 {
     const Index n = text.size();
     std::u16string reversedText(text.utf16(), size_t(n));
@@ -491,17 +489,16 @@ FuzzyRank reverseFuzzySearch(QStringView text, QStringView query, bool reverseSe
     QList<Range> mirrored;
     if (searchRanges)
         for (auto it = searchRanges->crbegin(); it != searchRanges->crend(); ++it)
-            mirrored.append({n - it->location - it->length, it->length});
+            mirrored.append({ n - it->location - it->length, it->length });
 
     QList<Range> found;
     const FuzzyRank rank = fuzzySearch(QStringView(reversedText.data(), qsizetype(reversedText.size())),
-                                       QStringView(reversedQuery.data(), qsizetype(reversedQuery.size())),
-                                       searchRanges ? &mirrored : nullptr, foundRanges ? &found : nullptr,
-                                       options, isPerfectMatch);
+        QStringView(reversedQuery.data(), qsizetype(reversedQuery.size())), searchRanges ? &mirrored : nullptr,
+        foundRanges ? &found : nullptr, options, isPerfectMatch);
     if (foundRanges && (rank != 0 || !found.isEmpty())) {
         QList<Range> back;
         for (auto it = found.crbegin(); it != found.crend(); ++it)
-            back.append({n - it->location - it->length, it->length});
+            back.append({ n - it->location - it->length, it->length });
         *foundRanges = back;
     }
     return rank;

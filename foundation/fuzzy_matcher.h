@@ -5,7 +5,6 @@
 #include <QFlags>
 #include <QList>
 #include <QStringView>
-
 #include <cstdint>
 
 // Whether a short typed query matches a longer text (a completion, a file name, a symbol, a menu title)
@@ -20,7 +19,7 @@
 namespace qv {
 
 enum class FuzzySearchOption : std::uint16_t {
-    CaseSensitive = 1,         // characters match only when equal
+    CaseSensitive = 1, // characters match only when equal
     EnforceCharacterOrder = 2, // the query must be a subsequence of the text
 };
 Q_DECLARE_FLAGS(FuzzySearchOptions, FuzzySearchOption)
@@ -33,19 +32,18 @@ using FuzzyRank = std::uint16_t;
 // `isPerfectMatch` (when given) tells whether query and text are equal unit for unit; it is left alone
 // for an empty query or a text shorter than the query. The rank never wraps: it saturates at 65535.
 FuzzyRank fuzzySearchCharacters(QStringView text, QStringView query, QList<Range>* foundRanges = nullptr,
-                                FuzzySearchOptions options = {}, bool* isPerfectMatch = nullptr);
+    FuzzySearchOptions options = {}, bool* isPerfectMatch = nullptr);
 
 // As above, restricted to `searchRanges` of the text when given (clipped to the text, sorted and merged);
 // found ranges are then positions of the whole text.
 FuzzyRank fuzzySearch(QStringView text, QStringView query, const QList<Range>* searchRanges = nullptr,
-                      QList<Range>* foundRanges = nullptr, FuzzySearchOptions options = {},
-                      bool* isPerfectMatch = nullptr);
+    QList<Range>* foundRanges = nullptr, FuzzySearchOptions options = {}, bool* isPerfectMatch = nullptr);
 
 // The same match run on the text reversed unit by unit (and on the reversed query when
 // `reverseSearchString`), which favours matches at the text's end. Search and found ranges are given and
 // returned in the text's own positions.
 FuzzyRank reverseFuzzySearch(QStringView text, QStringView query, bool reverseSearchString,
-                             const QList<Range>* searchRanges = nullptr, QList<Range>* foundRanges = nullptr,
-                             FuzzySearchOptions options = {}, bool* isPerfectMatch = nullptr);
+    const QList<Range>* searchRanges = nullptr, QList<Range>* foundRanges = nullptr, FuzzySearchOptions options = {},
+    bool* isPerfectMatch = nullptr);
 
 } // namespace qv

@@ -4,7 +4,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-
 #include <functional>
 
 namespace qv {
@@ -99,13 +98,13 @@ QList<Range> quotedRangesWithUnclosedQuote(QStringView text, QChar& unclosedQuot
         }
         if (c == u'"' && !escaped && !inSingle) {
             if (inDouble)
-                ranges.append({start, i - start});
+                ranges.append({ start, i - start });
             else
                 start = i + 1;
             inDouble = !inDouble;
         } else if (c == u'\'' && !escaped && !inDouble) {
             if (inSingle)
-                ranges.append({start, i - start});
+                ranges.append({ start, i - start });
             else
                 start = i + 1;
             inSingle = !inSingle;
@@ -113,7 +112,7 @@ QList<Range> quotedRangesWithUnclosedQuote(QStringView text, QChar& unclosedQuot
         escaped = false;
     }
     if (inDouble || inSingle) {
-        ranges.append({start, text.size() - start});
+        ranges.append({ start, text.size() - start });
         unclosedQuote = inDouble ? QChar(u'"') : QChar(u'\'');
     }
     return ranges;
@@ -132,14 +131,30 @@ QString stringByEscapingSingleQuotedJavaScriptString(const QString& text)
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         switch (c) {
-        case u'\\': result += QLatin1String("\\\\"); break;
-        case u'\'': result += QLatin1String("\\'"); break;
-        case u'"': result += QLatin1String("\\\""); break;
-        case u'\n': result += QLatin1String("\\n"); break;
-        case u'\r': result += QLatin1String("\\r"); break;
-        case u'\t': result += QLatin1String("\\t"); break;
-        case u'\b': result += QLatin1String("\\b"); break;
-        case u'\f': result += QLatin1String("\\f"); break;
+        case u'\\':
+            result += QLatin1String("\\\\");
+            break;
+        case u'\'':
+            result += QLatin1String("\\'");
+            break;
+        case u'"':
+            result += QLatin1String("\\\"");
+            break;
+        case u'\n':
+            result += QLatin1String("\\n");
+            break;
+        case u'\r':
+            result += QLatin1String("\\r");
+            break;
+        case u'\t':
+            result += QLatin1String("\\t");
+            break;
+        case u'\b':
+            result += QLatin1String("\\b");
+            break;
+        case u'\f':
+            result += QLatin1String("\\f");
+            break;
         case u'/':
             // "</script>" inside an inline script would end the script element.
             result += i > 0 && text[i - 1] == u'<' ? QLatin1String("\\/") : QLatin1String("/");
@@ -337,8 +352,8 @@ QString stringByUnescapingBackslashEscapes(const QString& text)
 {
     const QString body = rewrittenAsJsonBody(text);
     QJsonParseError error;
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray("[\"") + body.toUtf8() + QByteArray("\"]"), &error);
+    const QJsonDocument document
+        = QJsonDocument::fromJson(QByteArray("[\"") + body.toUtf8() + QByteArray("\"]"), &error);
     if (error.error != QJsonParseError::NoError || !document.isArray())
         return text;
     const QJsonArray array = document.array();

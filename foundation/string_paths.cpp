@@ -10,9 +10,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStandardPaths>
-
 #include <algorithm>
-
 #include <sys/stat.h>
 
 namespace qv {
@@ -147,75 +145,87 @@ enum class Folder {
 
 const QHash<QString, Folder>& placeholderTable()
 {
-    static const QHash<QString, Folder> table{
-        {QStringLiteral("application"), Folder::None},
-        {QStringLiteral("applications"), Folder::None},
-        {QStringLiteral("demoapplication"), Folder::None},
-        {QStringLiteral("developerapplication"), Folder::None},
-        {QStringLiteral("adminapplication"), Folder::None},
-        {QStringLiteral("library"), Folder::DataHome},
-        {QStringLiteral("developer"), Folder::None},
-        {QStringLiteral("user"), Folder::Home},
-        {QStringLiteral("home"), Folder::Home},
-        {QStringLiteral("documentation"), Folder::None},
-        {QStringLiteral("document"), Folder::Documents},
-        {QStringLiteral("coreservice"), Folder::None},
-        {QStringLiteral("autosavedinformation"), Folder::None},
-        {QStringLiteral("autosaveinformation"), Folder::None},
-        {QStringLiteral("desktop"), Folder::Desktop},
-        {QStringLiteral("caches"), Folder::Caches},
-        {QStringLiteral("applicationsupport"), Folder::DataHome},
-        {QStringLiteral("downloads"), Folder::Downloads},
-        {QStringLiteral("inputmethods"), Folder::None},
-        {QStringLiteral("movies"), Folder::Movies},
-        {QStringLiteral("music"), Folder::Music},
-        {QStringLiteral("pictures"), Folder::Pictures},
-        {QStringLiteral("printerdescription"), Folder::None},
-        {QStringLiteral("sharedpublic"), Folder::PublicShare},
-        {QStringLiteral("preferencepanes"), Folder::None},
-        {QStringLiteral("applicationscripts"), Folder::None},
-        {QStringLiteral("itemreplacement"), Folder::None},
-        {QStringLiteral("allapplications"), Folder::None},
-        {QStringLiteral("alllibraries"), Folder::None},
-        {QStringLiteral("trash"), Folder::Trash},
-        {QStringLiteral("tmp"), Folder::Temporary},
-        {QStringLiteral("temp"), Folder::Temporary},
-        {QStringLiteral("temporary"), Folder::Temporary},
-        {QStringLiteral("tempdir"), Folder::Temporary},
-        {QStringLiteral("tmpdir"), Folder::Temporary},
-        {QStringLiteral("qvtmpdir"), Folder::PrivateTemporary},
-        {QStringLiteral("qvdeveloper"), Folder::SharedDeveloper},
+    static const QHash<QString, Folder> table {
+        { QStringLiteral("application"), Folder::None },
+        { QStringLiteral("applications"), Folder::None },
+        { QStringLiteral("demoapplication"), Folder::None },
+        { QStringLiteral("developerapplication"), Folder::None },
+        { QStringLiteral("adminapplication"), Folder::None },
+        { QStringLiteral("library"), Folder::DataHome },
+        { QStringLiteral("developer"), Folder::None },
+        { QStringLiteral("user"), Folder::Home },
+        { QStringLiteral("home"), Folder::Home },
+        { QStringLiteral("documentation"), Folder::None },
+        { QStringLiteral("document"), Folder::Documents },
+        { QStringLiteral("coreservice"), Folder::None },
+        { QStringLiteral("autosavedinformation"), Folder::None },
+        { QStringLiteral("autosaveinformation"), Folder::None },
+        { QStringLiteral("desktop"), Folder::Desktop },
+        { QStringLiteral("caches"), Folder::Caches },
+        { QStringLiteral("applicationsupport"), Folder::DataHome },
+        { QStringLiteral("downloads"), Folder::Downloads },
+        { QStringLiteral("inputmethods"), Folder::None },
+        { QStringLiteral("movies"), Folder::Movies },
+        { QStringLiteral("music"), Folder::Music },
+        { QStringLiteral("pictures"), Folder::Pictures },
+        { QStringLiteral("printerdescription"), Folder::None },
+        { QStringLiteral("sharedpublic"), Folder::PublicShare },
+        { QStringLiteral("preferencepanes"), Folder::None },
+        { QStringLiteral("applicationscripts"), Folder::None },
+        { QStringLiteral("itemreplacement"), Folder::None },
+        { QStringLiteral("allapplications"), Folder::None },
+        { QStringLiteral("alllibraries"), Folder::None },
+        { QStringLiteral("trash"), Folder::Trash },
+        { QStringLiteral("tmp"), Folder::Temporary },
+        { QStringLiteral("temp"), Folder::Temporary },
+        { QStringLiteral("temporary"), Folder::Temporary },
+        { QStringLiteral("tempdir"), Folder::Temporary },
+        { QStringLiteral("tmpdir"), Folder::Temporary },
+        { QStringLiteral("qvtmpdir"), Folder::PrivateTemporary },
+        { QStringLiteral("qvdeveloper"), Folder::SharedDeveloper },
     };
     return table;
 }
 
 QString searchFolder(Folder folder)
 {
-    const auto standard = [](QStandardPaths::StandardLocation location) {
-        return QStandardPaths::writableLocation(location);
-    };
+    const auto standard
+        = [](QStandardPaths::StandardLocation location) { return QStandardPaths::writableLocation(location); };
     switch (folder) {
-    case Folder::None: return {};
-    case Folder::Desktop: return standard(QStandardPaths::DesktopLocation);
-    case Folder::Documents: return standard(QStandardPaths::DocumentsLocation);
-    case Folder::Downloads: return standard(QStandardPaths::DownloadLocation);
-    case Folder::Music: return standard(QStandardPaths::MusicLocation);
-    case Folder::Pictures: return standard(QStandardPaths::PicturesLocation);
-    case Folder::Movies: return standard(QStandardPaths::MoviesLocation);
-    case Folder::PublicShare: return standard(QStandardPaths::PublicShareLocation);
-    case Folder::Caches: return standard(QStandardPaths::GenericCacheLocation);
-    case Folder::DataHome: return standard(QStandardPaths::GenericDataLocation);
-    case Folder::Home: return standard(QStandardPaths::HomeLocation);
+    case Folder::None:
+        return {};
+    case Folder::Desktop:
+        return standard(QStandardPaths::DesktopLocation);
+    case Folder::Documents:
+        return standard(QStandardPaths::DocumentsLocation);
+    case Folder::Downloads:
+        return standard(QStandardPaths::DownloadLocation);
+    case Folder::Music:
+        return standard(QStandardPaths::MusicLocation);
+    case Folder::Pictures:
+        return standard(QStandardPaths::PicturesLocation);
+    case Folder::Movies:
+        return standard(QStandardPaths::MoviesLocation);
+    case Folder::PublicShare:
+        return standard(QStandardPaths::PublicShareLocation);
+    case Folder::Caches:
+        return standard(QStandardPaths::GenericCacheLocation);
+    case Folder::DataHome:
+        return standard(QStandardPaths::GenericDataLocation);
+    case Folder::Home:
+        return standard(QStandardPaths::HomeLocation);
     case Folder::Trash: {
         const QString data = standard(QStandardPaths::GenericDataLocation);
         return data.isEmpty() ? QString() : data + QStringLiteral("/Trash/files");
     }
-    case Folder::Temporary: return QDir::tempPath();
+    case Folder::Temporary:
+        return QDir::tempPath();
     case Folder::PrivateTemporary: {
         const Result<QString> folder = Paths::privateTemporaryFolder();
         return folder ? *folder : QString();
     }
-    case Folder::SharedDeveloper: return Paths::sharedSupportFolder() + QStringLiteral("/Developer");
+    case Folder::SharedDeveloper:
+        return Paths::sharedSupportFolder() + QStringLiteral("/Developer");
     }
     return {};
 }
@@ -262,7 +272,7 @@ QString collapsingSeparators(const QString& path)
 
 struct ResolvedCache {
     QMutex mutex;
-    QCache<QString, QString> results{2000};
+    QCache<QString, QString> results { 2000 };
 };
 
 ResolvedCache& resolvedCache()
@@ -281,8 +291,7 @@ QString pathByResolvingDirectoryPlaceholders(const QString& path)
         if (const QString* cached = cache.results.object(path))
             return *cached;
     }
-    const QList<Range> pairs =
-        rangesOfTokenPairsWithStartToken(path, u"$(", u")", Range{0, path.size()}, false);
+    const QList<Range> pairs = rangesOfTokenPairsWithStartToken(path, u"$(", u")", Range { 0, path.size() }, false);
     QString result = path;
     bool replaced = false;
     for (auto it = pairs.crbegin(); it != pairs.crend(); ++it) {

@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 // Strings that hold file-system paths or web addresses. Paths use "/" as separator; an absolute path's

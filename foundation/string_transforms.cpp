@@ -7,7 +7,6 @@
 #include <QSet>
 #include <QTextBoundaryFinder>
 #include <QUuid>
-
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -67,7 +66,7 @@ QString stringByCapitalizingFirstCharacterIfEnglishWord(const QString& text)
     if (text.isEmpty() || text[0].isUpper())
         return text;
     static const CharacterSet letters([](char32_t c) { return QChar::isLetter(c) || QChar::isMark(c); });
-    const Range run = rangeOfCharactersFromSet(text, letters, StringSearchOption::Anchored, Range{0, text.size()});
+    const Range run = rangeOfCharactersFromSet(text, letters, StringSearchOption::Anchored, Range { 0, text.size() });
     if (!run.isValid() || run.location != 0 || run.length < 2)
         return text;
     if (run.end() < text.size() && text[run.end()] != u' ')
@@ -81,11 +80,22 @@ QString stringByCapitalizingFirstCharacterIfEnglishWord(const QString& text)
 
 QString titlecaseString(const QString& text)
 {
-    static const QSet<QString> minorWords{
-        QStringLiteral("a"),   QStringLiteral("an"),   QStringLiteral("the"), QStringLiteral("and"),
-        QStringLiteral("but"), QStringLiteral("for"),  QStringLiteral("at"),  QStringLiteral("by"),
-        QStringLiteral("from"), QStringLiteral("is"),  QStringLiteral("of"),  QStringLiteral("on"),
-        QStringLiteral("in"),  QStringLiteral("with"), QStringLiteral("to"),
+    static const QSet<QString> minorWords {
+        QStringLiteral("a"),
+        QStringLiteral("an"),
+        QStringLiteral("the"),
+        QStringLiteral("and"),
+        QStringLiteral("but"),
+        QStringLiteral("for"),
+        QStringLiteral("at"),
+        QStringLiteral("by"),
+        QStringLiteral("from"),
+        QStringLiteral("is"),
+        QStringLiteral("of"),
+        QStringLiteral("on"),
+        QStringLiteral("in"),
+        QStringLiteral("with"),
+        QStringLiteral("to"),
     };
     QString result = text;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
@@ -130,8 +140,8 @@ QString stringByResolvingCamelCase(const QString& text)
 namespace {
 
 // Equal units counted from the starts of both ranges, or from their ends.
-Index commonLength(QStringView text, QStringView other, StringSearchOptions options, Range range, Range otherRange,
-                   bool fromEnd)
+Index commonLength(
+    QStringView text, QStringView other, StringSearchOptions options, Range range, Range otherRange, bool fromEnd)
 {
     if (other.isNull())
         return 0;
@@ -150,22 +160,22 @@ Index commonLength(QStringView text, QStringView other, StringSearchOptions opti
 
 } // namespace
 
-Index lengthOfCommonPrefixWithString(QStringView text, QStringView other, StringSearchOptions options, Range range,
-                                     Range otherRange)
+Index lengthOfCommonPrefixWithString(
+    QStringView text, QStringView other, StringSearchOptions options, Range range, Range otherRange)
 {
     return commonLength(text, other, options, range, otherRange, false);
 }
 
-Index lengthOfCommonSuffixWithString(QStringView text, QStringView other, StringSearchOptions options, Range range,
-                                     Range otherRange)
+Index lengthOfCommonSuffixWithString(
+    QStringView text, QStringView other, StringSearchOptions options, Range range, Range otherRange)
 {
     return commonLength(text, other, options, range, otherRange, true);
 }
 
 QString commonSuffixWithString(const QString& text, QStringView other, StringSearchOptions options)
 {
-    const Index k = lengthOfCommonSuffixWithString(text, other.isNull() ? QStringView(u"") : other, options,
-                                                   Range{0, text.size()}, Range{0, other.size()});
+    const Index k = lengthOfCommonSuffixWithString(
+        text, other.isNull() ? QStringView(u"") : other, options, Range { 0, text.size() }, Range { 0, other.size() });
     return text.right(k);
 }
 
@@ -220,15 +230,32 @@ QString reversed(const QString& text, bool mirror)
         QChar c = source[i];
         if (mirror) {
             switch (c.unicode()) {
-            case u'(': c = u')'; break;
-            case u')': c = u'('; break;
-            case u'[': c = u']'; break;
-            case u']': c = u'['; break;
-            case u'{': c = u'}'; break;
-            case u'}': c = u'{'; break;
-            case u'<': c = u'>'; break;
-            case u'>': c = u'<'; break;
-            default: break;
+            case u'(':
+                c = u')';
+                break;
+            case u')':
+                c = u'(';
+                break;
+            case u'[':
+                c = u']';
+                break;
+            case u']':
+                c = u'[';
+                break;
+            case u'{':
+                c = u'}';
+                break;
+            case u'}':
+                c = u'{';
+                break;
+            case u'<':
+                c = u'>';
+                break;
+            case u'>':
+                c = u'<';
+                break;
+            default:
+                break;
             }
         }
         target[out++] = c;

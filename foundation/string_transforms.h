@@ -5,7 +5,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 
 // Small text transformations shared by the whole program: identifiers and numbered names, integer
@@ -36,10 +35,10 @@ QString stringByResolvingCamelCase(const QString& text);
 // The number of equal units at the starts (ends) of `range` of `text` and `otherRange` of `other`.
 // CaseInsensitive compares lower-cased units; other options have no effect. A null `other` gives 0.
 // Ranges outside their texts throw RangeException.
-Index lengthOfCommonPrefixWithString(QStringView text, QStringView other, StringSearchOptions options, Range range,
-                                     Range otherRange);
-Index lengthOfCommonSuffixWithString(QStringView text, QStringView other, StringSearchOptions options, Range range,
-                                     Range otherRange);
+Index lengthOfCommonPrefixWithString(
+    QStringView text, QStringView other, StringSearchOptions options, Range range, Range otherRange);
+Index lengthOfCommonSuffixWithString(
+    QStringView text, QStringView other, StringSearchOptions options, Range range, Range otherRange);
 // The last units of `text` that it shares with the end of `other`.
 QString commonSuffixWithString(const QString& text, QStringView other, StringSearchOptions options = {});
 

@@ -5,7 +5,6 @@
 #include <QCache>
 #include <QMutex>
 #include <QMutexLocker>
-
 #include <enchant.h>
 
 namespace qv::detail {
@@ -19,7 +18,7 @@ public:
         m_broker = enchant_broker_init();
         if (!m_broker)
             return;
-        for (const char* tag : {"en", "en_US", "en_GB", "en_CA", "en_AU"}) {
+        for (const char* tag : { "en", "en_US", "en_GB", "en_CA", "en_AU" }) {
             if (enchant_broker_dict_exists(m_broker, tag) && (m_dict = enchant_broker_request_dict(m_broker, tag)))
                 break;
         }
@@ -52,7 +51,7 @@ public:
 
 private:
     QMutex m_mutex;
-    QCache<QString, bool> m_cache{4096};
+    QCache<QString, bool> m_cache { 4096 };
     EnchantBroker* m_broker = nullptr;
     EnchantDict* m_dict = nullptr;
 };
