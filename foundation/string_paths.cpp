@@ -5,6 +5,7 @@
 
 #include <QCache>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
@@ -187,6 +188,34 @@ const QHash<QString, Folder>& placeholderTable()
     return table;
 }
 
+// A user folder as xdg-user-dir finds it: from $XDG_CONFIG_HOME/user-dirs.dirs, else the home folder
+// ($HOME/Desktop for the desktop), so that placeholders agree with the desktop's own tools.
+QString xdgUserDir(QLatin1StringView name)
+{
+    const QString home = QDir::homePath();
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty())
+        config = home + QStringLiteral("/.config");
+    QFile file(config + QStringLiteral("/user-dirs.dirs"));
+    QString value;
+    const QString key = QStringLiteral("XDG_%1_DIR=").arg(name);
+    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        while (!file.atEnd()) {
+            const QString line = QString::fromUtf8(file.readLine()).trimmed();
+            if (!line.startsWith(key))
+                continue;
+            value = line.mid(key.size());
+            if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+                value = value.mid(1, value.size() - 2);
+            if (value.startsWith(QLatin1String("$HOME")))
+                value.replace(0, 5, home);
+        }
+    }
+    if (!value.isEmpty())
+        return value;
+    return name == QLatin1String("DESKTOP") ? home + QStringLiteral("/Desktop") : home;
+}
+
 QString searchFolder(Folder folder)
 {
     const auto standard
@@ -195,19 +224,19 @@ QString searchFolder(Folder folder)
     case Folder::None:
         return {};
     case Folder::Desktop:
-        return standard(QStandardPaths::DesktopLocation);
+        return xdgUserDir(QLatin1StringView("DESKTOP"));
     case Folder::Documents:
-        return standard(QStandardPaths::DocumentsLocation);
+        return xdgUserDir(QLatin1StringView("DOCUMENTS"));
     case Folder::Downloads:
-        return standard(QStandardPaths::DownloadLocation);
+        return xdgUserDir(QLatin1StringView("DOWNLOAD"));
     case Folder::Music:
-        return standard(QStandardPaths::MusicLocation);
+        return xdgUserDir(QLatin1StringView("MUSIC"));
     case Folder::Pictures:
-        return standard(QStandardPaths::PicturesLocation);
+        return xdgUserDir(QLatin1StringView("PICTURES"));
     case Folder::Movies:
-        return standard(QStandardPaths::MoviesLocation);
+        return xdgUserDir(QLatin1StringView("VIDEOS"));
     case Folder::PublicShare:
-        return standard(QStandardPaths::PublicShareLocation);
+        return xdgUserDir(QLatin1StringView("PUBLICSHARE"));
     case Folder::Caches:
         return standard(QStandardPaths::GenericCacheLocation);
     case Folder::DataHome:

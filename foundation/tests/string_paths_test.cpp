@@ -117,15 +117,15 @@ TEST(StringPaths, UserFoldersAgreeWithXdgUserDir)
     const QString xdgUserDir = QStandardPaths::findExecutable(QStringLiteral("xdg-user-dir"));
     if (xdgUserDir.isEmpty())
         GTEST_SKIP() << "xdg-user-dir is not installed";
-    // The test main points XDG_CONFIG_HOME at a scratch folder; configure the user folders there.
+    // The test main points XDG_CONFIG_HOME at a scratch folder; configure the user folders there. The
+    // public share folder is left out: both fall back to the home folder.
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     QDir().mkpath(config);
     QFile dirs(config + QStringLiteral("/user-dirs.dirs"));
     ASSERT_TRUE(dirs.open(QIODevice::WriteOnly | QIODevice::Truncate));
     dirs.write("XDG_DESKTOP_DIR=\"$HOME/QvDesk\"\nXDG_DOCUMENTS_DIR=\"$HOME/QvDocs\"\n"
                "XDG_DOWNLOAD_DIR=\"$HOME/QvDown\"\nXDG_MUSIC_DIR=\"$HOME/QvMusic\"\n"
-               "XDG_PICTURES_DIR=\"$HOME/QvPics\"\nXDG_VIDEOS_DIR=\"$HOME/QvVideos\"\n"
-               "XDG_PUBLICSHARE_DIR=\"$HOME/QvPublic\"\n");
+               "XDG_PICTURES_DIR=\"$HOME/QvPics\"\nXDG_VIDEOS_DIR=\"/srv/videos\"\n");
     dirs.close();
 
     const std::pair<const char*, const char*> folders[] = {
