@@ -1,5 +1,6 @@
 #include "foundation/persistent_model_object.h"
 
+#include "foundation/string_transforms.h"
 #include "platform/log.h"
 #include "platform/property_list.h"
 #include "platform/trash.h"
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
-#include <QRegularExpression>
 #include <QSet>
 
 namespace qv {
@@ -46,18 +46,6 @@ QString fileNameComponent(const QString& name)
     if (component == QLatin1String(".") || component == QLatin1String(".."))
         return {};
     return component.trimmed().isEmpty() ? QString() : component;
-}
-
-// "B" -> "B 2"; "B 2" -> "B 3", until the name is free.
-QString nextFreeName(QString name, const QSet<QString>& used)
-{
-    static const QRegularExpression trailingNumber(QStringLiteral("^(.*) (\\d+)$"));
-    while (used.contains(name)) {
-        const QRegularExpressionMatch m = trailingNumber.match(name);
-        const qint64 n = m.hasMatch() ? m.captured(2).toLongLong() : 0;
-        name = n >= 2 ? QString(m.captured(1) + QLatin1Char(' ') + QString::number(n + 1)) : QString(name + QStringLiteral(" 2"));
-    }
-    return name;
 }
 
 Result<QVariantMap> readDictionary(const QString& path)
@@ -174,7 +162,8 @@ void PersistentModelObject::setFilePath(const QString& requested)
         if (it.value() != this && claimed.absolutePath() == folder && claimed.suffix().compare(extension, Qt::CaseInsensitive) == 0)
             used.insert(claimed.completeBaseName());
     }
-    const QString name = nextFreeName(info.completeBaseName(), used);
+    const QString name = uniqueNumberedStringWithUsedStrings(info.completeBaseName(),
+                                                             [&used](const QString& n) { return used.contains(n); });
     setFilePath(dir.filePath(extension.isEmpty() ? name : name + QLatin1Char('.') + extension));
 }
 
