@@ -786,8 +786,11 @@ Range LayoutManager::glyphRangeForBoundingRectWithoutAdditionalLayout(QRectF rec
             const QRectF r = absolute(p, fragment.rect);
             if (r.bottom() <= rect.top() || r.top() > rect.bottom())
                 continue;
-            start = std::min(start, p.start + fragment.glyphRange.location);
-            end = std::max(end, p.start + fragment.glyphRange.end());
+            // The first line is cut at the rect's left edge, the last at its right edge, so that a
+            // narrow rect over a very long line covers only the glyphs under it.
+            if (start == NotFound)
+                start = glyphAtX(p, fragment, rect.left(), false);
+            end = glyphAtX(p, fragment, rect.right(), true);
         }
     }
     if (start == NotFound)
@@ -795,6 +798,27 @@ Range LayoutManager::glyphRangeForBoundingRectWithoutAdditionalLayout(QRectF rec
     start = std::min(start, length);
     end = std::clamp(end, start, length);
     return {start, end - start};
+}
+
+Index LayoutManager::glyphAtX(const Position& p, const LineFragment& fragment, double x, bool after) const
+{
+    const Index fragmentStart = p.start + fragment.glyphRange.location;
+    const Index fragmentEnd = fragmentStart + fragment.glyphRange.length;
+    // Only a paragraph still shaped is cut: this query never lays out.
+    const std::shared_ptr<ShapedParagraph> shaped = m_shaped.value(m_paragraphs.at(p).id);
+    if (!shaped || fragment.glyphRange.length == 0)
+        return after ? fragmentEnd : fragmentStart;
+    const QTextLine line = shaped->layout.lineAt(fragment.line);
+    const int display = line.xToCursor(x, QTextLine::CursorOnCharacter);
+    Index index = p.start + shaped->displayToChar[std::size_t(std::clamp(display, 0, int(shaped->displayToChar.size()) - 1))];
+    if (after) {
+        if (x >= line.x() + line.naturalTextWidth())
+            return fragmentEnd;
+        index = m_textStorage->string().rangeOfComposedCharacterSequenceAtIndex(std::min(index, fragmentEnd - 1)).end();
+    } else if (x <= line.x()) {
+        return fragmentStart;
+    }
+    return std::clamp(index, fragmentStart, fragmentEnd);
 }
 
 void LayoutManager::enumerateLineFragmentsForGlyphRange(

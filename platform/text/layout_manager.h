@@ -199,6 +199,9 @@ private:
         Index fragmentStart = 0, fragmentEnd = 0, contentsEnd = 0;
     };
     std::optional<Hit> hitTest(QPointF point, bool betweenCharacters);
+    // The glyph under x on a fragment (after: the end of that glyph's cluster), from the shaped
+    // layout if it is still kept, else the fragment's start or end.
+    Index glyphAtX(const Position& p, const detail::LineFragment& fragment, double x, bool after) const;
     double xForIndex(const Position& position, const detail::LineFragment& fragment, Index index);
     QRectF absolute(const Position& position, QRectF rect) const { return rect.translated(0, position.top); }
 

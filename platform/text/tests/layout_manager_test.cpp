@@ -300,3 +300,27 @@ TEST(LayoutManager, ContiguousLayoutLaysOutEverythingBefore)
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(LayoutManager, BoundingRectRangesAreCutAtTheRectsEdges)
+{
+    test::Network n("0123456789\nabcdefghij\nKLMNOPQRST");
+    LayoutManager* lm = n.layoutManager;
+    lm->ensureLayoutForCharacterRange({0, n.storage->length()});
+    const double x3 = xOf(lm, 3, n.container), x6 = xOf(lm, 6, n.container);
+    const QRectF line0 = lm->lineFragmentRectForGlyphAtIndex(0, nullptr);
+    const QRectF line2 = lm->lineFragmentRectForGlyphAtIndex(25, nullptr);
+    // One line, x from inside glyph 3 to inside glyph 5.
+    EXPECT_EQ(lm->glyphRangeForBoundingRect({x3 + 1, line0.top() + 1, x6 - x3 - 2, 2}, n.container), Range(3, 3));
+    // Three lines: from glyph 3 of the first to glyph 5 of the last.
+    EXPECT_EQ(lm->glyphRangeForBoundingRect({x3 + 1, line0.top() + 1, x6 - x3 - 2, line2.bottom() - line0.top() - 2},
+                                            n.container),
+              Range(3, 22 + 6 - 3));
+    // A rect right of every line's end still reaches the last line's terminator-free end.
+    EXPECT_EQ(lm->glyphRangeForBoundingRect({500, line0.top(), 10, line2.bottom()}, n.container).end(), n.storage->length());
+}
+
+} // namespace
+} // namespace qv
