@@ -439,6 +439,14 @@ void LayoutManager::textContainerChangedGeometry(TextContainer*)
         view->setNeedsDisplay();
 }
 
+QList<Index> LayoutManager::paragraphLengths() const
+{
+    QList<Index> lengths;
+    for (auto p = m_paragraphs.begin(); !m_paragraphs.isEnd(p); m_paragraphs.advance(p))
+        lengths.append(m_paragraphs.at(p).length);
+    return lengths;
+}
+
 bool LayoutManager::isParagraphLaidOut(Index index) const
 {
     if (m_paragraphs.isEmpty())

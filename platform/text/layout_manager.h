@@ -164,6 +164,7 @@ protected:
     // For subclasses and tests: the number of layout paragraphs and whether the one holding index is
     // laid out.
     qsizetype paragraphCount() const { return m_paragraphs.count(); }
+    QList<Index> paragraphLengths() const;
     bool isParagraphLaidOut(Index characterIndex) const;
 
 private:

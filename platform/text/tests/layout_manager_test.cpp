@@ -4,6 +4,8 @@
 #include "platform/text/text_attachment.h"
 #include "platform/text/typesetter.h"
 
+#include <QRandomGenerator>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -320,6 +322,34 @@ TEST(LayoutManager, BoundingRectRangesAreCutAtTheRectsEdges)
               Range(3, 22 + 6 - 3));
     // A rect right of every line's end still reaches the last line's terminator-free end.
     EXPECT_EQ(lm->glyphRangeForBoundingRect({500, line0.top(), 10, line2.bottom()}, n.container).end(), n.storage->length());
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+// Random edits of a text with every kind of line end keep the paragraph table equal to a fresh scan
+// of the same text, across block splits and joins.
+TEST(LayoutManager, RandomEditsKeepTheParagraphTableInStepWithAFreshScan)
+{
+    test::Network n(test::numberedLines(3000));
+    QRandomGenerator random(14);
+    const QStringList pieces = {"x", "\n", "\r", "\r\n", "ab\ncd", "\n\n\n", QString(1200, QChar('\n'))};
+    for (int step = 0; step < 150; ++step) {
+        const Index length = n.storage->length();
+        const Index location = random.bounded(int(length + 1));
+        const Index removed = std::min<Index>(length - location, random.bounded(step % 10 == 0 ? 3000 : 8));
+        n.storage->replaceCharactersInRange({location, removed}, pieces[random.bounded(int(pieces.size()))]);
+        if (step % 15 == 0) {
+            n.layoutManager->ensureLayoutForCharacterRange({location, 0});
+            test::Network fresh(n.storage->string().toQString());
+            ASSERT_EQ(n.layoutManager->paragraphLengths(), fresh.layoutManager->paragraphLengths()) << "step " << step;
+        }
+    }
+    test::Network fresh(n.storage->string().toQString());
+    EXPECT_EQ(n.layoutManager->paragraphLengths(), fresh.layoutManager->paragraphLengths());
 }
 
 } // namespace

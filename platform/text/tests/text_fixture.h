@@ -29,6 +29,7 @@ public:
     }
     using LayoutManager::isParagraphLaidOut;
     using LayoutManager::paragraphCount;
+    using LayoutManager::paragraphLengths;
     int fragmentCount = 0;
     QSet<Index> fragmentStarts;
 };
