@@ -9,10 +9,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
-
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -27,7 +25,7 @@ void ensureApplication()
             qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
         static char name[] = "qv_bench";
-        static char* argv[] = {name, nullptr};
+        static char* argv[] = { name, nullptr };
         return std::make_unique<QApplication>(argc, argv);
     }();
 }
@@ -54,7 +52,8 @@ const QString& cFile()
         out.reserve(5'200'000);
         int line = 0;
         while (line < 100000) {
-            out += QStringLiteral("int function_%1(struct context *ctx, const char *input, size_t length)\n{\n").arg(line);
+            out += QStringLiteral("int function_%1(struct context *ctx, const char *input, size_t length)\n{\n")
+                       .arg(line);
             line += 2;
             const int body = 20 + int(random.bounded(40));
             for (int i = 0; i < body && line < 99999; ++i, ++line) {
@@ -84,7 +83,7 @@ QFont editorFont()
 struct Editor {
     explicit Editor(const QString& text)
     {
-        auto* storage = new qv::TextStorage(text, {{qv::FontAttributeName, editorFont()}});
+        auto* storage = new qv::TextStorage(text, { { qv::FontAttributeName, editorFont() } });
         this->storage.reset(storage);
         auto* layoutManager = new qv::LayoutManager;
         layoutManager->setAllowsNonContiguousLayout(true);
@@ -139,7 +138,8 @@ static void BM_OpenLargeCFileStorageOnly(benchmark::State& state)
     ensureApplication();
     const QString& text = cFile();
     for (auto _ : state) {
-        auto storage = std::make_unique<qv::TextStorage>(text, qv::Attributes{{qv::FontAttributeName, editorFont()}});
+        auto storage
+            = std::make_unique<qv::TextStorage>(text, qv::Attributes { { qv::FontAttributeName, editorFont() } });
         storage->addLayoutManager(new qv::LayoutManager);
         benchmark::DoNotOptimize(storage.get());
     }
