@@ -52,17 +52,7 @@ void draw(QPainter& painter, QString text, const QList<QTextLayout::FormatRange>
     option.setWrapMode(multiLine && style.lineBreakMode != ParagraphStyle::LineBreakMode::ByTruncatingTail
             ? QTextOption::WrapAtWordBoundaryOrAnywhere
             : QTextOption::NoWrap);
-    switch (style.alignment) {
-    case ParagraphStyle::Alignment::Right:
-        option.setAlignment(Qt::AlignRight);
-        break;
-    case ParagraphStyle::Alignment::Center:
-        option.setAlignment(Qt::AlignHCenter);
-        break;
-    default:
-        option.setAlignment(Qt::AlignLeft);
-        break;
-    }
+    option.setAlignment(style.qtAlignment());
     layout.setTextOption(option);
     double y = style.paragraphSpacingBefore;
     layout.beginLayout();

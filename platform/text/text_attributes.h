@@ -67,6 +67,8 @@ struct ParagraphStyle {
     LineBreakMode lineBreakMode = LineBreakMode::ByWordWrapping;
 
     static const ParagraphStyle& defaultParagraphStyle();
+    // The alignment as Qt names it (justified and natural act as left).
+    Qt::Alignment qtAlignment() const;
     // The style stored in attributes, or the default one.
     static ParagraphStyle fromAttributes(const Attributes& attributes);
 

@@ -235,19 +235,9 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
     }
     option.setTabStopDistance(
         m_currentStyle.defaultTabInterval > 0 ? m_currentStyle.defaultTabInterval : DefaultTabInterval);
-    if (wraps) {
-        switch (m_currentStyle.alignment) {
-        case ParagraphStyle::Alignment::Right:
-            option.setAlignment(Qt::AlignRight);
-            break;
-        case ParagraphStyle::Alignment::Center:
-            option.setAlignment(Qt::AlignHCenter);
-            break;
-        default:
-            option.setAlignment(Qt::AlignLeft);
-            break;
-        }
-    }
+    // Alignment needs a line width to align in: without wrapping lines are as wide as they like.
+    if (wraps)
+        option.setAlignment(m_currentStyle.qtAlignment());
     layout.setTextOption(option);
     layout.setFormats(formats);
 
