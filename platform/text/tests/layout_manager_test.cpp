@@ -358,3 +358,46 @@ TEST(LayoutManager, RandomEditsKeepTheParagraphTableInStepWithAFreshScan)
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(LayoutManager, ParagraphsDroppedFromTheShapedCacheAnswerAsBefore)
+{
+    test::Network n(test::numberedLines(LayoutManager::ShapedParagraphCacheSize + 500));
+    LayoutManager* lm = n.layoutManager;
+    n.layoutManager->setAllowsNonContiguousLayout(true);
+    const QRectF caret = lm->boundingRectForGlyphRange({ 3, 0 }, n.container);
+    lm->ensureLayoutForCharacterRange({ 0, n.storage->length() }); // pushes paragraph 0 out of the cache
+    const int fragmentsBefore = n.layoutManager->fragmentCount;
+    EXPECT_EQ(lm->boundingRectForGlyphRange({ 3, 0 }, n.container), caret);
+    EXPECT_EQ(lm->characterIndexForPoint(caret.center(), n.container), 3);
+    EXPECT_EQ(n.layoutManager->fragmentCount, fragmentsBefore + 1) << "shaped again, once";
+}
+
+TEST(LayoutManager, QueriesOutsideTheTextNeverThrow)
+{
+    test::Network n("ab\ncd");
+    LayoutManager* lm = n.layoutManager;
+    const QRectF rects[] = { { -100, -100, 10, 10 }, { 0, 1e6, 10, 10 }, { -1e9, -1e9, 2e9, 2e9 }, { 5, 5, 0, 0 } };
+    for (const QRectF& rect : rects) {
+        SCOPED_TRACE(rect.y());
+        const Range withoutLayout = lm->glyphRangeForBoundingRectWithoutAdditionalLayout(rect, n.container);
+        EXPECT_LE(withoutLayout.end(), 5);
+        const Range range = lm->glyphRangeForBoundingRect(rect, n.container);
+        EXPECT_LE(range.end(), 5);
+        const Index index = lm->characterIndexForPoint(rect.center(), n.container);
+        EXPECT_GE(index, 0);
+        EXPECT_LE(index, 5);
+    }
+    EXPECT_EQ(lm->characterIndexForPoint({ -50, -50 }, n.container), 0);
+    EXPECT_EQ(lm->characterIndexForPoint({ 500, 1e6 }, n.container), 5);
+    test::Network empty("");
+    EXPECT_EQ(empty.layoutManager->characterIndexForPoint({ 10, 10 }, empty.container), 0);
+    EXPECT_EQ(empty.layoutManager->glyphRangeForBoundingRect({ 0, 0, 100, 100 }, empty.container), Range(0, 0));
+    EXPECT_GT(empty.layoutManager->boundingRectForGlyphRange({ 0, 0 }, empty.container).height(), 0)
+        << "the caret of an empty text is on the extra fragment";
+}
+
+} // namespace
+} // namespace qv
