@@ -62,6 +62,7 @@ public:
     void setDelegate(LayoutManagerDelegate* delegate) { m_delegate = delegate; }
     bool allowsNonContiguousLayout() const { return m_allowsNonContiguousLayout; }
     void setAllowsNonContiguousLayout(bool allows) { m_allowsNonContiguousLayout = allows; }
+    // True whenever non-contiguous layout is allowed: the layout may then have holes.
     bool hasNonContiguousLayout() const;
     bool usesFontLeading() const { return m_usesFontLeading; }
     void setUsesFontLeading(bool uses);
