@@ -120,11 +120,17 @@ GlyphGenerator& LayoutManager::glyphGenerator() const
     return m_glyphGenerator ? *m_glyphGenerator : GlyphGenerator::sharedGlyphGenerator();
 }
 
+void LayoutManager::setGlyphGenerator(GlyphGenerator* generator)
+{
+    m_glyphGenerator = generator;
+    rebuildAll();
+}
+
 void LayoutManager::setTypesetter(std::unique_ptr<Typesetter> typesetter)
 {
     m_typesetter = typesetter ? std::move(typesetter) : std::make_unique<Typesetter>();
     m_typesetter->m_layoutManager = this;
-    invalidateLayoutForCharacterRange({ 0, numberOfGlyphs() }, nullptr);
+    rebuildAll();
 }
 
 bool LayoutManager::hasNonContiguousLayout() const

@@ -55,7 +55,8 @@ public:
     QList<TextContainer*> textContainers() const;
     TextView* firstTextView() const;
     virtual GlyphGenerator& glyphGenerator() const;
-    void setGlyphGenerator(GlyphGenerator* generator) { m_glyphGenerator = generator; }
+    // A new generator or typesetter may hide or break text differently: both re-scan the whole text.
+    void setGlyphGenerator(GlyphGenerator* generator);
     Typesetter& typesetter() const { return *m_typesetter; }
     void setTypesetter(std::unique_ptr<Typesetter> typesetter);
     LayoutManagerDelegate* delegate() const { return m_delegate; }

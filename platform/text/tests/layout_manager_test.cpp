@@ -59,11 +59,8 @@ struct HidingNetwork : Network {
         auto typesetter = std::make_unique<BoxTypesetter>();
         typesetter->box = box;
         typesetter->width = boxWidth;
-        // Glyph kinds are generated when the storage is attached: set both first, then re-attach.
-        storage->removeLayoutManager(layoutManager);
         layoutManager->setGlyphGenerator(&generator);
         layoutManager->setTypesetter(std::move(typesetter));
-        storage->addLayoutManager(layoutManager);
     }
     HidingGenerator generator;
 };
