@@ -298,6 +298,22 @@ TEST(LayoutManager, ContiguousLayoutLaysOutEverythingBefore)
     sparse.layoutManager->setAllowsNonContiguousLayout(true);
     sparse.layoutManager->ensureLayoutForCharacterRange({ sparse.storage->length() - 1, 1 });
     EXPECT_EQ(sparse.layoutManager->fragmentCount, 1);
+
+    // A walk over every fragment without layout advances over the holes (zero rects covering their
+    // paragraphs) and lays nothing out.
+    int steps = 0, laidOut = 0;
+    for (Index i = 0; i < sparse.storage->length(); ++steps) {
+        Range fragment;
+        const QRectF rect = sparse.layoutManager->lineFragmentUsedRectForGlyphAtIndex(i, &fragment, true);
+        laidOut += rect.isNull() ? 0 : 1;
+        ASSERT_GT(fragment.end(), i);
+        i = fragment.end();
+    }
+    EXPECT_EQ(steps, 50);
+    EXPECT_EQ(laidOut, 1);
+    EXPECT_EQ(sparse.layoutManager->fragmentCount, 1);
+    EXPECT_EQ(sparse.layoutManager->glyphRangeForTextContainer(sparse.container), Range(0, sparse.storage->length()));
+    EXPECT_EQ(sparse.layoutManager->fragmentCount, 1);
 }
 
 } // namespace
