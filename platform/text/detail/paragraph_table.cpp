@@ -1,0 +1,161 @@
+#include "platform/text/detail/paragraph_table.h"
+
+namespace qv::detail {
+
+template <typename Past>
+ParagraphTable::Position ParagraphTable::seek(Past past) const
+{
+    Position p;
+    for (; p.block < int(m_blocks.size()) - 1; ++p.block) {
+        const Block& block = m_blocks[p.block];
+        if (!past(p.start, p.top, block.length, block.height))
+            break;
+        p.start += block.length;
+        p.top += block.height;
+    }
+    const Block& block = m_blocks[p.block];
+    for (p.item = 0; p.item < int(block.items.size()) - 1; ++p.item) {
+        const Paragraph& paragraph = block.items[p.item];
+        if (!past(p.start, p.top, paragraph.length, paragraph.height))
+            break;
+        p.start += paragraph.length;
+        p.top += paragraph.height;
+    }
+    return p;
+}
+
+ParagraphTable::Position ParagraphTable::last() const
+{
+    Position p{int(m_blocks.size()), 0, m_length, m_height};
+    retreat(p);
+    return p;
+}
+
+ParagraphTable::Position ParagraphTable::findByIndex(Index index) const
+{
+    if (m_count == 0)
+        return {};
+    if (index >= m_length)
+        return last();
+    return seek([index](Index start, double, Index length, double) { return index >= start + length; });
+}
+
+ParagraphTable::Position ParagraphTable::findByY(double y) const
+{
+    if (m_count == 0)
+        return {};
+    if (y >= m_height)
+        return last();
+    return seek([y](Index, double top, Index, double height) { return y >= top + height; });
+}
+
+void ParagraphTable::advance(Position& p) const
+{
+    const Paragraph& paragraph = at(p);
+    p.start += paragraph.length;
+    p.top += paragraph.height;
+    if (++p.item >= int(m_blocks[p.block].items.size())) {
+        ++p.block;
+        p.item = 0;
+    }
+}
+
+bool ParagraphTable::retreat(Position& p) const
+{
+    if (p.block == 0 && p.item == 0)
+        return false;
+    if (p.item == 0) {
+        --p.block;
+        p.item = int(m_blocks[p.block].items.size());
+    }
+    --p.item;
+    const Paragraph& paragraph = at(p);
+    p.start -= paragraph.length;
+    p.top -= paragraph.height;
+    return true;
+}
+
+void ParagraphTable::setHeight(const Position& p, double height)
+{
+    Paragraph& paragraph = at(p);
+    const double change = height - paragraph.height;
+    if (change == 0)
+        return;
+    paragraph.height = height;
+    m_blocks[p.block].height += change;
+    m_height += change;
+}
+
+void ParagraphTable::resum(Block& block)
+{
+    block.length = 0;
+    block.height = 0;
+    for (const Paragraph& paragraph : block.items) {
+        block.length += paragraph.length;
+        block.height += paragraph.height;
+    }
+}
+
+void ParagraphTable::resumTotals()
+{
+    m_length = 0;
+    m_height = 0;
+    m_count = 0;
+    for (const Block& block : m_blocks) {
+        m_length += block.length;
+        m_height += block.height;
+        m_count += qsizetype(block.items.size());
+    }
+}
+
+void ParagraphTable::replace(const Position& p, qsizetype count, std::vector<Paragraph> items)
+{
+    int blockIndex = p.block;
+    int item = p.item;
+    if (blockIndex >= int(m_blocks.size())) {
+        // Appending: into the last block, or a new one.
+        if (m_blocks.empty())
+            m_blocks.emplace_back();
+        blockIndex = int(m_blocks.size()) - 1;
+        item = int(m_blocks[blockIndex].items.size());
+    }
+    // Remove count paragraphs, block by block.
+    qsizetype remaining = count;
+    for (int b = blockIndex; remaining > 0 && b < int(m_blocks.size()); ++b) {
+        auto& blockItems = m_blocks[b].items;
+        const int from = b == blockIndex ? item : 0;
+        const qsizetype take = std::min<qsizetype>(remaining, qsizetype(blockItems.size()) - from);
+        blockItems.erase(blockItems.begin() + from, blockItems.begin() + from + take);
+        remaining -= take;
+        resum(m_blocks[b]);
+    }
+    auto& target = m_blocks[blockIndex].items;
+    target.insert(target.begin() + item, std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+    // Split an overfull block into blocks of BlockSize.
+    if (target.size() > std::size_t(2 * BlockSize)) {
+        std::vector<Paragraph> all = std::move(target);
+        std::vector<Block> pieces;
+        for (std::size_t i = 0; i < all.size(); i += BlockSize) {
+            Block piece;
+            const std::size_t end = std::min(all.size(), i + BlockSize);
+            piece.items.assign(std::make_move_iterator(all.begin() + i), std::make_move_iterator(all.begin() + end));
+            resum(piece);
+            pieces.push_back(std::move(piece));
+        }
+        m_blocks.erase(m_blocks.begin() + blockIndex);
+        m_blocks.insert(m_blocks.begin() + blockIndex, std::make_move_iterator(pieces.begin()),
+                        std::make_move_iterator(pieces.end()));
+    } else {
+        resum(m_blocks[blockIndex]);
+    }
+    std::erase_if(m_blocks, [](const Block& block) { return block.items.empty(); });
+    resumTotals();
+}
+
+void ParagraphTable::clear()
+{
+    m_blocks.clear();
+    resumTotals();
+}
+
+} // namespace qv::detail

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "platform/range.h"
+
+#include <QRectF>
+
+#include <vector>
+
+namespace qv::detail {
+
+// One line of a laid-out paragraph. Rects are relative to the paragraph's top, the glyph range to
+// its first character, so edits above a paragraph never touch its fragments.
+struct LineFragment {
+    QRectF rect;
+    QRectF usedRect;
+    Range glyphRange;
+    double baselineOffset = 0; // from the fragment's top
+    Index contentsEnd = 0;     // relative end before a line or paragraph terminator
+    int line = 0;              // the QTextLine of the paragraph's layout
+};
+
+struct Paragraph {
+    Index length = 0;
+    double height = 0;
+    bool laidOut = false;
+    quint64 id = 0;
+    std::vector<LineFragment> fragments;
+};
+
+// The layout manager's paragraphs in text order, kept in blocks with sums of length and height so
+// that finding the paragraph of an index or a y walks block sums and then one block.
+class ParagraphTable {
+public:
+    struct Position {
+        int block = 0;
+        int item = 0;
+        Index start = 0;
+        double top = 0;
+        friend bool operator==(const Position&, const Position&) = default;
+    };
+
+    Index length() const { return m_length; }
+    double height() const { return m_height; }
+    qsizetype count() const { return m_count; }
+    bool isEmpty() const { return m_count == 0; }
+
+    Position begin() const { return {}; }
+    bool isEnd(const Position& p) const { return p.block >= int(m_blocks.size()); }
+    // The paragraph holding index; at the text's end, the last paragraph.
+    Position findByIndex(Index index) const;
+    // The paragraph meeting y, clamped to the first and last.
+    Position findByY(double y) const;
+    // Steps to the following paragraph (possibly the end position).
+    void advance(Position& p) const;
+    // The paragraph before p (the last one for the end position); false at the first.
+    bool retreat(Position& p) const;
+
+    Paragraph& at(const Position& p) { return m_blocks[p.block].items[p.item]; }
+    const Paragraph& at(const Position& p) const { return m_blocks[p.block].items[p.item]; }
+    void setHeight(const Position& p, double height);
+    // Replaces count paragraphs from p (which may be the end position) by items.
+    void replace(const Position& p, qsizetype count, std::vector<Paragraph> items);
+    void clear();
+
+private:
+    struct Block {
+        std::vector<Paragraph> items;
+        Index length = 0;
+        double height = 0;
+    };
+    static constexpr int BlockSize = 512;
+    template <typename Past>
+    Position seek(Past past) const;
+    Position last() const;
+    void resum(Block& block);
+    void resumTotals();
+
+    std::vector<Block> m_blocks;
+    Index m_length = 0;
+    double m_height = 0;
+    qsizetype m_count = 0;
+};
+
+} // namespace qv::detail

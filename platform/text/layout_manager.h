@@ -1,0 +1,241 @@
+#pragma once
+
+#include "platform/range.h"
+#include "platform/text/detail/paragraph_table.h"
+#include "platform/text/detail/run_array.h"
+#include "platform/text/glyph_generator.h"
+#include "platform/text/layout_manager_delegate.h"
+#include "platform/text/text_attributes.h"
+#include "platform/text/typesetter.h"
+
+#include <QFont>
+#include <QHash>
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QVector>
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+
+class QPainter;
+
+namespace qv {
+
+class TextAttachmentCell;
+class TextContainer;
+class TextStorage;
+class TextView;
+namespace detail { struct ShapedParagraph; }
+
+enum class GlyphProperty { None = 0, Null = 1, ControlCharacter = 2, NonBaseCharacter = 4 };
+
+// Turns a text storage into line fragments, answers geometry and draws.
+//
+// The text is kept as a table of layout paragraphs (a paragraph ends after a character whose control
+// action is ParagraphBreak). Only paragraphs that a query needs are laid out; the others carry
+// estimated heights. Glyph index = character index (UTF-16). Rects are in container coordinates, y
+// downwards. A storage owns its layout managers; a layout manager owns its container and typesetter.
+// GUI thread only.
+class LayoutManager : public GlyphStorage {
+public:
+    LayoutManager();
+    ~LayoutManager() override;
+    LayoutManager(const LayoutManager&) = delete;
+    LayoutManager& operator=(const LayoutManager&) = delete;
+
+    // Objects and settings.
+    TextStorage* textStorage() const { return m_textStorage; }
+    void replaceTextStorage(TextStorage* storage);
+    virtual void addTextContainer(TextContainer* container); // takes ownership; one container
+    void releaseTextContainer(TextContainer* container);       // gives ownership back
+    QList<TextContainer*> textContainers() const;
+    TextView* firstTextView() const;
+    virtual GlyphGenerator& glyphGenerator() const;
+    void setGlyphGenerator(GlyphGenerator* generator) { m_glyphGenerator = generator; }
+    Typesetter& typesetter() const { return *m_typesetter; }
+    void setTypesetter(std::unique_ptr<Typesetter> typesetter);
+    LayoutManagerDelegate* delegate() const { return m_delegate; }
+    void setDelegate(LayoutManagerDelegate* delegate) { m_delegate = delegate; }
+    bool allowsNonContiguousLayout() const { return m_allowsNonContiguousLayout; }
+    void setAllowsNonContiguousLayout(bool allows) { m_allowsNonContiguousLayout = allows; }
+    bool hasNonContiguousLayout() const;
+    bool usesFontLeading() const { return m_usesFontLeading; }
+    void setUsesFontLeading(bool uses);
+    // Estimates for paragraphs not laid out yet: offsetPerLine x max(1, ceil(length / glyphsPerLine))
+    // when wrapping, offsetPerLine when not.
+    void setGlyphsPerLineEstimate(Index glyphsPerLine, double offsetPerLineEstimate);
+    virtual double defaultLineHeightForFont(const QFont& font) const;
+    virtual double defaultBaselineOffsetForFont(const QFont& font) const;
+    // The font of text without a font attribute.
+    static QFont defaultFont();
+
+    // Edits and invalidation.
+    virtual void processEditingForTextStorage(TextStorage* storage, int editMask, Range newCharRange, Index delta,
+                                              Range invalidatedCharRange);
+    void invalidateGlyphsForCharacterRange(Range range, Index changeInLength, Range* actualCharacterRange);
+    void invalidateLayoutForCharacterRange(Range range, Range* actualCharacterRange);
+    virtual void invalidateDisplayForCharacterRange(Range range);
+    void invalidateDisplayForGlyphRange(Range range) { invalidateDisplayForCharacterRange(range); }
+    void textContainerChangedGeometry(TextContainer* container);
+    void ensureLayoutForCharacterRange(Range range);
+    void ensureLayoutForGlyphRange(Range range) { ensureLayoutForCharacterRange(range); }
+    void ensureLayoutForBoundingRect(QRectF rect, TextContainer* container);
+    void ensureLayoutForTextContainer(TextContainer* container);
+
+    // Glyphs.
+    Index numberOfGlyphs() const;
+    bool isValidGlyphIndex(Index glyphIndex) const { return glyphIndex >= 0 && glyphIndex < numberOfGlyphs(); }
+    Glyph glyphAtIndex(Index glyphIndex, bool* isValid = nullptr) const;
+    GlyphProperty propertyForGlyphAtIndex(Index glyphIndex) const;
+    Index glyphIndexForCharacterAtIndex(Index characterIndex) const { return characterIndex; }
+    Index characterIndexForGlyphAtIndex(Index glyphIndex) const { return glyphIndex; }
+    Range glyphRangeForCharacterRange(Range range, Range* actualCharacterRange) const;
+    Range characterRangeForGlyphRange(Range range, Range* actualGlyphRange) const;
+
+    // GlyphStorage.
+    void insertGlyphs(const Glyph* glyphs, Index length, Index glyphIndex, Index characterIndex) override;
+    const AttributedString& attributedString() const override;
+
+    // Line fragments. The typesetter sets them; override to observe or adjust.
+    virtual void setLineFragmentRect(QRectF fragmentRect, Range glyphRange, QRectF usedRect);
+    virtual void setExtraLineFragmentRect(QRectF fragmentRect, QRectF usedRect, TextContainer* container);
+    QRectF lineFragmentRectForGlyphAtIndex(Index glyphIndex, Range* effectiveGlyphRange, bool withoutAdditionalLayout = false);
+    QRectF lineFragmentUsedRectForGlyphAtIndex(Index glyphIndex, Range* effectiveGlyphRange, bool withoutAdditionalLayout = false);
+    TextContainer* textContainerForGlyphAtIndex(Index glyphIndex, Range* effectiveGlyphRange, bool withoutAdditionalLayout = false);
+    // The glyph's position relative to its line fragment's origin, y at the baseline.
+    QPointF locationForGlyphAtIndex(Index glyphIndex);
+    QRectF extraLineFragmentRect() const;
+    QRectF extraLineFragmentUsedRect() const;
+    TextContainer* extraLineFragmentTextContainer() const;
+    QRectF usedRectForTextContainer(TextContainer* container);
+    Range glyphRangeForTextContainer(TextContainer* container);
+    Range glyphRangeForBoundingRect(QRectF rect, TextContainer* container);
+    Range glyphRangeForBoundingRectWithoutAdditionalLayout(QRectF rect, TextContainer* container);
+    // Calls fn for each line fragment meeting glyphRange (the one holding its location when empty).
+    void enumerateLineFragmentsForGlyphRange(
+        Range glyphRange, const std::function<void(QRectF rect, QRectF usedRect, TextContainer*, Range, bool* stop)>& fn);
+    // Baseline offset of glyph's fragment from the fragment's top.
+    double baselineOffsetForGlyphAtIndex(Index glyphIndex);
+
+    // Rects and hit testing.
+    virtual QRectF boundingRectForGlyphRange(Range glyphRange, TextContainer* container);
+    virtual QVector<QRectF> rectArrayForCharacterRange(Range characterRange, Range withinSelectedCharacterRange,
+                                                       TextContainer* container);
+    virtual QVector<QRectF> rectArrayForGlyphRange(Range glyphRange, Range withinSelectedGlyphRange, TextContainer* container);
+    virtual Index glyphIndexForPoint(QPointF point, TextContainer* container, double* fractionOfDistanceThroughGlyph = nullptr);
+    virtual double fractionOfDistanceThroughGlyphForPoint(QPointF point, TextContainer* container);
+    virtual Index characterIndexForPoint(QPointF point, TextContainer* container,
+                                         double* fractionOfDistanceBetweenInsertionPoints = nullptr);
+    // Caret positions (container x) of the line fragment holding characterIndex, in logical order;
+    // returns their number. Display order and alternate positions are not distinguished.
+    Index getLineFragmentInsertionPointsForCharacterAtIndex(Index characterIndex, bool alternatePositions,
+                                                            bool inDisplayOrder, QVector<double>* positions,
+                                                            QVector<Index>* characterIndexes);
+
+    // Temporary attributes: display-only attributes kept here, never in the storage. Foreground,
+    // background, underline style and underline colour are drawn. Changing them only redraws.
+    void addTemporaryAttribute(const QString& name, const QVariant& value, Range range);
+    void addTemporaryAttributes(const Attributes& attributes, Range range);
+    void setTemporaryAttributes(const Attributes& attributes, Range range);
+    void removeTemporaryAttribute(const QString& name, Range range);
+    Attributes temporaryAttributesAtCharacterIndex(Index index, Range* effectiveRange) const;
+    QVariant temporaryAttribute(const QString& name, Index index, Range* effectiveRange) const;
+
+    // Drawing; containerOrigin is where the container's origin lies in the painter's coordinates.
+    virtual void drawBackgroundForGlyphRange(QPainter& painter, Range glyphRange, QPointF containerOrigin);
+    virtual void drawGlyphsForGlyphRange(QPainter& painter, Range glyphRange, QPointF containerOrigin);
+    virtual void drawUnderlineForGlyphRange(QPainter& painter, Range glyphRange, int underlineType, double baselineOffset,
+                                            QRectF lineFragmentRect, Range lineFragmentGlyphRange, QPointF containerOrigin);
+    void showAttachmentCell(QPainter& painter, TextAttachmentCell* cell, QRectF rect, Index characterIndex);
+    // The attributes drawing uses at index: storage < temporary < the delegate's answer.
+    Attributes attributesForDrawingAtIndex(Index index, Range* effectiveRange, bool toScreen = true);
+
+    // How many paragraphs have been shaped since creation; a cheap way to observe layout work.
+    quint64 paragraphLayoutCount() const { return m_paragraphLayoutCount; }
+    // How many layout paragraphs have been made by scanning text for breaks.
+    quint64 segmentedParagraphCount() const { return m_segmentedParagraphCount; }
+    // Paragraph layouts kept shaped (least recently used are dropped beyond this).
+    static constexpr int ShapedParagraphCacheSize = 2000;
+
+protected:
+    // For subclasses and tests: the number of layout paragraphs and whether the one holding index is
+    // laid out.
+    qsizetype paragraphCount() const { return m_paragraphs.count(); }
+    bool isParagraphLaidOut(Index characterIndex) const;
+
+private:
+    friend class TextStorage;
+    friend class Typesetter;
+    using Position = detail::ParagraphTable::Position;
+
+    void setTextStorage(TextStorage* storage);
+    void rebuildAll();
+    void resegment(Range oldRange, Index delta);
+    std::vector<detail::Paragraph> segment(Range range, bool* endsWithBreak);
+    double estimatedHeight(Index length) const;
+    bool isNullGlyph(Index index) const;
+    ControlCharacterAction actionAt(Index index, char16_t c);
+    void updateExtraLineFragment();
+    double containerWidth() const;
+    bool wraps() const;
+
+    // Layout of paragraphs.
+    void fillHoles();
+    void layoutParagraphAt(const Position& position);
+    void finishParagraphLayout(std::unique_ptr<detail::ShapedParagraph> shaped, double height);
+    Position ensureParagraph(Index index, bool withoutAdditionalLayout);
+    void ensureLaidOutBetween(double top, double bottom);
+    detail::ShapedParagraph* shaped(const Position& position);
+    void storeShaped(quint64 id, std::shared_ptr<detail::ShapedParagraph> shaped);
+    void dropShaped(quint64 id);
+    void unlayParagraph(const Position& position);
+    const detail::LineFragment* fragmentFor(const Position& position, Index index) const;
+    struct Hit {
+        Position position;
+        detail::LineFragment fragment;
+        Index index = 0; // from the shaper, not yet clamped to the fragment
+        Index fragmentStart = 0, fragmentEnd = 0, contentsEnd = 0;
+    };
+    std::optional<Hit> hitTest(QPointF point, bool betweenCharacters);
+    double xForIndex(const Position& position, const detail::LineFragment& fragment, Index index);
+    QRectF absolute(const Position& position, QRectF rect) const { return rect.translated(0, position.top); }
+
+    TextStorage* m_textStorage = nullptr;
+    std::unique_ptr<TextContainer> m_container;
+    GlyphGenerator* m_glyphGenerator = nullptr;
+    std::unique_ptr<Typesetter> m_typesetter;
+    LayoutManagerDelegate* m_delegate = nullptr;
+    bool m_allowsNonContiguousLayout = false;
+    bool m_usesFontLeading = true;
+    Index m_glyphsPerLine = 64;
+    double m_offsetPerLine = 0;
+
+    detail::ParagraphTable m_paragraphs;
+    detail::RunArray<Glyph> m_glyphKinds;
+    detail::RunArray<Attributes> m_temporaryAttributes;
+    quint64 m_nextParagraphId = 1;
+    quint64 m_paragraphLayoutCount = 0;
+    quint64 m_segmentedParagraphCount = 0;
+    Index m_lastResegmentedStart = 0;
+    double m_widestUsedWidth = 0;
+
+    // Extra fragment, relative to the bottom of the paragraphs.
+    QRectF m_extraRect;
+    QRectF m_extraUsedRect;
+
+    // The paragraph being typeset.
+    Position m_typesetPosition;
+    std::vector<detail::LineFragment> m_typesetFragments;
+    double m_typesetBaseline = 0;
+    Index m_typesetContentsEnd = 0;
+    int m_typesetLine = 0;
+
+    QHash<quint64, std::list<quint64>::iterator> m_shapedIndex;
+    QHash<quint64, std::shared_ptr<detail::ShapedParagraph>> m_shaped;
+    std::list<quint64> m_shapedOrder; // most recent first
+};
+
+} // namespace qv

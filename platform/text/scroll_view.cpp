@@ -1,0 +1,254 @@
+#include "platform/text/scroll_view.h"
+
+#include "platform/notification_center.h"
+#include "platform/text/text_view.h"
+
+#include <QEvent>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace qv {
+
+ClipView::ClipView(QWidget* parent) : QWidget(parent)
+{
+    setAutoFillBackground(true);
+}
+
+ScrollView* ClipView::scrollView() const
+{
+    return qobject_cast<ScrollView*>(parentWidget());
+}
+
+QSizeF ClipView::documentSize() const
+{
+    if (auto* textView = qobject_cast<TextView*>(m_documentView.data()))
+        return textView->frame().size();
+    return m_documentView ? QSizeF(m_documentView->size()) : QSizeF();
+}
+
+QRectF ClipView::constrainBoundsRect(QRectF proposed) const
+{
+    const QSizeF document = documentSize();
+    const double maxX = std::max(0.0, document.width() - proposed.width());
+    const double maxY = std::max(0.0, document.height() - proposed.height());
+    proposed.moveTopLeft(QPointF(std::clamp(proposed.x(), 0.0, maxX), std::clamp(proposed.y(), 0.0, maxY)));
+    return proposed;
+}
+
+void ClipView::setDocumentView(QWidget* view)
+{
+    if (m_documentView == view)
+        return;
+    if (m_documentView) {
+        m_documentView->removeEventFilter(this);
+        m_documentView->setParent(nullptr);
+    }
+    m_documentView = view;
+    m_origin = QPointF();
+    if (view) {
+        view->setParent(this);
+        view->installEventFilter(this);
+        view->show();
+    }
+    documentFrameChanged();
+}
+
+void ClipView::scrollToPoint(QPointF origin)
+{
+    const QRectF constrained = constrainBoundsRect(QRectF(origin, QSizeF(size())));
+    const bool moved = constrained.topLeft() != m_origin;
+    m_origin = constrained.topLeft();
+    placeDocumentAndFloaters();
+    if (ScrollView* scroll = scrollView())
+        scroll->reflectScrolledClipView(this);
+    if (moved && m_postsBoundsChanged)
+        NotificationCenter::defaultCenter().post(ViewBoundsDidChangeNotification, static_cast<QObject*>(this));
+}
+
+void ClipView::placeDocumentAndFloaters()
+{
+    const QPoint offset(int(std::round(m_origin.x())), int(std::round(m_origin.y())));
+    if (auto* textView = qobject_cast<TextView*>(m_documentView.data()))
+        textView->updateWidgetGeometry();
+    else if (m_documentView)
+        m_documentView->move(-offset);
+    for (const Floating& floating : std::as_const(m_floating)) {
+        if (!floating.view)
+            continue;
+        const QPoint pinned = floating.pinned;
+        floating.view->move(floating.axis == Qt::Horizontal ? QPoint(pinned.x(), pinned.y() - offset.y())
+                                                            : QPoint(pinned.x() - offset.x(), pinned.y()));
+        floating.view->raise();
+    }
+}
+
+QRectF ClipView::documentVisibleRect() const
+{
+    const QSizeF document = documentSize();
+    return QRectF(m_origin, QSizeF(size())).intersected(QRectF(QPointF(), document));
+}
+
+void ClipView::addFloatingSubview(QWidget* view, Qt::Orientation axis)
+{
+    view->setParent(this);
+    m_floating.append({view, axis, view->pos()});
+    view->show();
+    placeDocumentAndFloaters();
+}
+
+void ClipView::documentFrameChanged()
+{
+    if (auto* textView = qobject_cast<TextView*>(m_documentView.data())) {
+        if (!textView->isHorizontallyResizable() && textView->frame().width() != width())
+            textView->setFrameSize(QSizeF(width(), textView->frame().height()));
+    }
+    scrollToPoint(m_origin);
+}
+
+void ClipView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    documentFrameChanged();
+}
+
+bool ClipView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_documentView && event->type() == QEvent::Resize && !qobject_cast<TextView*>(m_documentView.data()))
+        documentFrameChanged();
+    return QWidget::eventFilter(watched, event);
+}
+
+ScrollView::ScrollView(QWidget* parent) : QAbstractScrollArea(parent)
+{
+    setContentView(new ClipView);
+    auto post = [this](const QString& name) {
+        return [this, name] { NotificationCenter::defaultCenter().post(name, static_cast<QObject*>(this)); };
+    };
+    for (QScrollBar* bar : {verticalScrollBar(), horizontalScrollBar()}) {
+        connect(bar, &QScrollBar::sliderPressed, this, post(ScrollViewWillStartLiveScrollNotification));
+        connect(bar, &QScrollBar::sliderReleased, this, post(ScrollViewDidEndLiveScrollNotification));
+    }
+}
+
+void ScrollView::setContentView(ClipView* clipView)
+{
+    // The old clip view goes with its viewport; its document moves to the new one.
+    QWidget* document = m_clipView ? m_clipView->documentView() : nullptr;
+    if (document)
+        m_clipView->setDocumentView(nullptr);
+    m_clipView = clipView;
+    setViewport(clipView);
+    if (document)
+        clipView->setDocumentView(document);
+}
+
+void ScrollView::setDocumentView(QWidget* view)
+{
+    m_clipView->setDocumentView(view);
+}
+
+void ScrollView::setHasVerticalScroller(bool has)
+{
+    setVerticalScrollBarPolicy(has ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+}
+
+void ScrollView::setHasHorizontalScroller(bool has)
+{
+    setHorizontalScrollBarPolicy(has ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+}
+
+ScrollView::ScrollerStyle ScrollView::scrollerStyle() const
+{
+    return style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this) ? ScrollerStyle::Overlay
+                                                                              : ScrollerStyle::Legacy;
+}
+
+void ScrollView::setDrawsBackground(bool draws)
+{
+    m_clipView->setAutoFillBackground(draws);
+}
+
+void ScrollView::setBackgroundColor(QColor color)
+{
+    QPalette palette = m_clipView->palette();
+    palette.setColor(QPalette::Window, color);
+    m_clipView->setPalette(palette);
+}
+
+void ScrollView::setFindBarView(QWidget* view)
+{
+    m_findBarView = view;
+    if (view)
+        view->setParent(this);
+    layoutFindBar();
+}
+
+void ScrollView::layoutFindBar()
+{
+    const int height = m_findBarView && m_findBarView->isVisible() ? m_findBarView->sizeHint().height() : 0;
+    setViewportMargins(0, height, 0, 0);
+    if (m_findBarView)
+        m_findBarView->setGeometry(frameWidth(), frameWidth(), viewport()->width(), height);
+}
+
+bool ScrollView::reflectScrolledClipView(ClipView* clipView)
+{
+    if (m_reflecting || clipView != m_clipView)
+        return false;
+    m_reflecting = true;
+    const QSizeF document = clipView->documentSize();
+    const QRectF bounds = clipView->bounds();
+    const int maxY = int(std::ceil(std::max(0.0, document.height() - bounds.height())));
+    const int maxX = int(std::ceil(std::max(0.0, document.width() - bounds.width())));
+    const int y = int(std::round(bounds.y())), x = int(std::round(bounds.x()));
+    const bool changed = verticalScrollBar()->maximum() != maxY || verticalScrollBar()->value() != y
+                         || horizontalScrollBar()->maximum() != maxX || horizontalScrollBar()->value() != x;
+    verticalScrollBar()->setRange(0, maxY);
+    verticalScrollBar()->setPageStep(int(bounds.height()));
+    verticalScrollBar()->setValue(y);
+    horizontalScrollBar()->setRange(0, maxX);
+    horizontalScrollBar()->setPageStep(int(bounds.width()));
+    horizontalScrollBar()->setValue(x);
+    m_reflecting = false;
+    return changed;
+}
+
+void ScrollView::scrollContentsBy(int, int)
+{
+    if (m_reflecting)
+        return;
+    m_clipView->setUserScroll(true);
+    m_clipView->scrollToPoint(QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value()));
+    m_clipView->setUserScroll(false);
+}
+
+void ScrollView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    layoutFindBar();
+}
+
+bool ScrollView::viewportEvent(QEvent* event)
+{
+    // The clip view paints itself; the scroll area must not swallow its paint or resize events.
+    switch (event->type()) {
+    case QEvent::Paint:
+    case QEvent::Resize:
+        return false;
+    default:
+        return QAbstractScrollArea::viewportEvent(event);
+    }
+}
+
+void ScrollView::wheelEvent(QWheelEvent* event)
+{
+    m_clipView->setUserScroll(true);
+    QAbstractScrollArea::wheelEvent(event);
+    m_clipView->setUserScroll(false);
+}
+
+} // namespace qv

@@ -1,0 +1,250 @@
+#include "platform/text/tests/text_fixture.h"
+
+#include "platform/notification_center.h"
+#include "platform/text/scroll_view.h"
+#include "platform/text/text_attachment.h"
+#include "platform/text/text_view.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+using test::CountingLayoutManager;
+using test::FixedLineHeight;
+
+class RecordingTextView : public TextView {
+public:
+    using TextView::TextView;
+    void setNeedsDisplayInRect(QRectF rect, bool avoidAdditionalLayout) override
+    {
+        dirty = dirty.isNull() ? rect : dirty.united(rect);
+        TextView::setNeedsDisplayInRect(rect, avoidAdditionalLayout);
+    }
+    QRectF dirty;
+};
+
+constexpr double LineHeight = 17;
+constexpr double Inset = 3;
+
+// A long text in a scroll view, laid out with a fixed line height.
+struct LongDocument {
+    explicit LongDocument(int lines)
+        : fixed(LineHeight, 13), storage(test::numberedLines(lines), Attributes{{FontAttributeName, test::fixtureFont()}})
+    {
+        layoutManager = new CountingLayoutManager;
+        layoutManager->setAllowsNonContiguousLayout(true);
+        layoutManager->setDelegate(&fixed);
+        layoutManager->setGlyphsPerLineEstimate(64, LineHeight);
+        auto* container = new TextContainer;
+        layoutManager->addTextContainer(container);
+        storage.addLayoutManager(layoutManager);
+        view = new RecordingTextView(QRectF(0, 0, 600, 400), container);
+        view->setTextContainerInset(QSizeF(Inset, Inset));
+        scrollView.resize(600, 400);
+        scrollView.setDocumentView(view);
+    }
+    FixedLineHeight fixed;
+    TextStorage storage;
+    CountingLayoutManager* layoutManager = nullptr;
+    RecordingTextView* view = nullptr;
+    ScrollView scrollView;
+};
+
+// Draws what the scroll view shows of its text view.
+QImage renderVisible(TextView* view)
+{
+    const QRectF visible = view->visibleRect();
+    QImage image(visible.size().toSize(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.translate(-visible.topLeft());
+    view->drawRect(painter, visible);
+    return image;
+}
+
+TEST(TextView, LongTextIsSizedFromEstimatesAndLaysOutOnlyWhatIsVisible)
+{
+    LongDocument doc(100000);
+    EXPECT_EQ(doc.view->frame().height(), 100000 * LineHeight + 2 * Inset);
+    EXPECT_EQ(doc.layoutManager->paragraphLayoutCount(), 0u) << "sizing shapes nothing";
+
+    doc.scrollView.show();
+    QApplication::processEvents();
+    doc.layoutManager->fragmentStarts.clear();
+    doc.scrollView.contentView()->scrollToPoint(QPointF(0, 50000 * LineHeight));
+    const QRectF visible = doc.view->visibleRect();
+    ASSERT_EQ(visible.height(), doc.scrollView.contentView()->height());
+    renderVisible(doc.view);
+
+    const TextString& text = doc.storage.string();
+    const Index firstLine = Index((visible.top() - Inset) / LineHeight);
+    const Index lastLine = Index((visible.bottom() - Inset) / LineHeight);
+    EXPECT_GE(doc.layoutManager->fragmentStarts.size(), lastLine - firstLine);
+    for (Index start : std::as_const(doc.layoutManager->fragmentStarts)) {
+        // "line N": the paragraph's number is its line.
+        Index end = 0;
+        text.getParagraphStart(nullptr, &end, nullptr, {start, 0});
+        const Index line = text.substringWithRange({start, end - start}).mid(5).trimmed().toLongLong();
+        EXPECT_GE(line, firstLine);
+        EXPECT_LE(line, lastLine);
+    }
+    EXPECT_EQ(doc.view->frame().height(), 100000 * LineHeight + 2 * Inset) << "fixed heights are exact estimates";
+}
+
+TEST(TextView, InsertingALineGrowsTheFrameAndRedrawsFromThatLineDown)
+{
+    LongDocument doc(100000);
+    const double height = doc.view->frame().height();
+    // The line at index 50,000 (the 50,001st) starts after "line 49999\n".
+    const Index line50000 = doc.storage.string().toQString().indexOf("line 49999\n") + 11;
+    doc.view->dirty = QRectF();
+    const quint64 segmented = doc.layoutManager->segmentedParagraphCount();
+
+    doc.storage.replaceCharactersInRange({line50000 + 2, 0}, "\n");
+
+    EXPECT_EQ(doc.view->frame().height(), height + LineHeight);
+    EXPECT_EQ(doc.layoutManager->segmentedParagraphCount() - segmented, 2u) << "one paragraph split in two";
+    EXPECT_NEAR(doc.view->dirty.top(), 50000 * LineHeight + Inset, 0.5);
+    EXPECT_GE(doc.view->dirty.bottom(), height);
+}
+
+TEST(TextView, SelectionFollowsEditsAndIsClamped)
+{
+    TextView view(QRectF(0, 0, 200, 100));
+    view.textStorage()->replaceCharactersInRange({0, 0}, "hello world");
+    view.setSelectedRanges({Range{6, 5}, Range{0, 2}, Range{1, 2}});
+    EXPECT_EQ(view.selectedRanges(), QList<Range>({{0, 3}, {6, 5}}));
+    view.textStorage()->replaceCharactersInRange({0, 1}, "HH");
+    EXPECT_EQ(view.selectedRanges(), QList<Range>({{2, 2}, {7, 5}}));
+    view.textStorage()->replaceCharactersInRange({8, 2}, "");
+    EXPECT_EQ(view.selectedRanges(), QList<Range>({{2, 2}, {7, 3}}));
+    view.setSelectedRange({50, 5});
+    EXPECT_EQ(view.selectedRange(), Range(view.textStorage()->length(), 0));
+
+    int posts = 0;
+    const ObserverToken token = NotificationCenter::defaultCenter().addObserver(
+        TextViewDidChangeSelectionNotification, static_cast<QObject*>(&view), [&](const Notification&) { ++posts; });
+    view.setSelectedRanges({Range{1, 1}}, SelectionAffinity::Downstream, true);
+    EXPECT_EQ(posts, 0) << "not while still selecting";
+    view.setSelectedRange({1, 1});
+    EXPECT_EQ(posts, 1) << "the end of selecting announces the change";
+    view.setSelectedRange({1, 1});
+    EXPECT_EQ(posts, 1) << "nothing changed";
+    view.setSelectedRange({2, 0});
+    EXPECT_EQ(posts, 2);
+}
+
+TEST(TextView, ViewWithoutAContainerOwnsItsNetworkAndWrapsToItsWidth)
+{
+    TextView view(QRectF(0, 0, 120, 50));
+    ASSERT_NE(view.textStorage(), nullptr);
+    EXPECT_TRUE(view.textContainer()->widthTracksTextView());
+    view.textStorage()->replaceCharactersInRange({0, 0}, QStringLiteral("word ").repeated(40));
+    view.layoutManager()->ensureLayoutForTextContainer(view.textContainer());
+    view.sizeToFit();
+    const double tall = view.frame().height();
+    EXPECT_GT(tall, 50);
+    view.setFrameSize(QSizeF(400, view.frame().height()));
+    EXPECT_EQ(view.textContainer()->size().width(), 400);
+    view.layoutManager()->ensureLayoutForTextContainer(view.textContainer());
+    view.sizeToFit();
+    EXPECT_LT(view.frame().height(), tall);
+}
+
+// Pixel probes of a small fixture: the selection is drawn behind the glyphs, a temporary underline
+// lies below the baseline and a temporary foreground colour replaces the text colour.
+TEST(TextView, DrawsSelectionBehindGlyphsAndTemporaryAttributes)
+{
+    TextView view(QRectF(0, 0, 300, 40));
+    view.textStorage()->replaceCharactersInRange({0, 0}, "MMMM MMMM");
+    view.textStorage()->setAttributes({{FontAttributeName, test::fixtureFont(24)}}, {0, 9});
+    QPalette palette = view.palette();
+    palette.setColor(QPalette::Active, QPalette::Highlight, QColor(0, 0, 255));
+    palette.setColor(QPalette::Inactive, QPalette::Highlight, QColor(0, 0, 255));
+    view.setPalette(palette);
+    view.setSelectedRange({0, 4});
+    LayoutManager* lm = view.layoutManager();
+    lm->ensureLayoutForCharacterRange({0, 9});
+    const quint64 layouts = lm->paragraphLayoutCount();
+    lm->addTemporaryAttributes({{ForegroundColorAttributeName, QColor(0, 160, 0)},
+                                {UnderlineStyleAttributeName, int(UnderlineStyleSingle)},
+                                {UnderlineColorAttributeName, QColor(255, 0, 0)}},
+                               {5, 4});
+
+    QApplication::processEvents(); // the view takes the height of its newly laid-out line
+    EXPECT_EQ(view.frame().height(), lm->usedRectForTextContainer(view.textContainer()).height());
+    QImage image(300, 40, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    view.drawRect(painter, view.bounds());
+    painter.end();
+    EXPECT_EQ(lm->paragraphLayoutCount(), layouts) << "temporary attributes lay nothing out again";
+
+    auto count = [&](QRectF area, auto predicate) {
+        int n = 0;
+        for (int y = int(area.top()); y < int(area.bottom()); ++y)
+            for (int x = int(area.left()); x < int(area.right()); ++x)
+                n += predicate(QColor(image.pixel(x, y))) ? 1 : 0;
+        return n;
+    };
+    auto isBlue = [](QColor c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; };
+    auto isDark = [](QColor c) { return c.red() < 60 && c.green() < 60 && c.blue() < 60; };
+    auto isGreen = [](QColor c) { return c.green() > 120 && c.red() < 60 && c.blue() < 60; };
+    auto isRed = [](QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
+
+    const QRectF selected = lm->boundingRectForGlyphRange({0, 4}, view.textContainer());
+    EXPECT_GT(count(selected, isBlue), 0) << "selection drawn";
+    EXPECT_GT(count(selected, isDark), 0) << "glyphs drawn over the selection";
+
+    const QRectF tinted = lm->boundingRectForGlyphRange({5, 4}, view.textContainer());
+    EXPECT_GT(count(tinted, isGreen), 0);
+    EXPECT_EQ(count(tinted, isDark), 0) << "the temporary colour replaces black";
+
+    const double baseline = tinted.top() + lm->baselineOffsetForGlyphAtIndex(5);
+    const QRectF underline(tinted.left(), 0, tinted.width(), 40);
+    int above = 0, below = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = int(underline.left()); x < int(underline.right()); ++x)
+            if (isRed(QColor(image.pixel(x, y))))
+                (y >= baseline ? below : above)++;
+    EXPECT_GT(below, 0);
+    EXPECT_EQ(above, 0) << "underline below the baseline";
+    EXPECT_EQ(count(selected.adjusted(0, 0, 0, 40), isRed), 0) << "only the attributed range is underlined";
+}
+
+TEST(TextView, AttachmentCellsStandOnTheBaselineInTheirPlace)
+{
+    TextView view(QRectF(0, 0, 200, 40));
+    view.textStorage()->replaceCharactersInRange({0, 0}, QStringLiteral("a\uFFFCb"));
+    QImage red(30, 12, QImage::Format_ARGB32);
+    red.fill(QColor(255, 0, 0));
+    auto attachment = std::make_shared<TextAttachment>(std::make_unique<ImageTextAttachmentCell>(red));
+    view.textStorage()->setAttributes({{FontAttributeName, test::fixtureFont(20)}}, {0, 3});
+    view.textStorage()->addAttribute(AttachmentAttributeName, QVariant::fromValue(attachment), {1, 1});
+
+    QImage image(200, 40, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    view.drawRect(painter, view.bounds());
+    painter.end();
+
+    QRect ink;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (QColor(image.pixel(x, y)) == QColor(255, 0, 0))
+                ink |= QRect(x, y, 1, 1);
+    LayoutManager* lm = view.layoutManager();
+    const QRectF place = lm->boundingRectForGlyphRange({1, 1}, view.textContainer());
+    const double baseline = place.top() + lm->baselineOffsetForGlyphAtIndex(1);
+    EXPECT_EQ(ink.size(), QSize(30, 12));
+    EXPECT_NEAR(ink.left(), place.left(), 1);
+    EXPECT_NEAR(ink.bottom() + 1, baseline, 1);
+}
+
+} // namespace
+} // namespace qv

@@ -1,0 +1,179 @@
+#pragma once
+
+#include "platform/range.h"
+#include "platform/text/text_attributes.h"
+
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QRectF>
+#include <QRegion>
+#include <QTimer>
+#include <QVector>
+#include <QWidget>
+
+#include <memory>
+
+namespace qv {
+
+class LayoutManager;
+class ScrollView;
+class TextContainer;
+class TextStorage;
+class TextString;
+
+enum class SelectionAffinity { Upstream, Downstream };
+
+inline const QString TextViewDidChangeSelectionNotification = QStringLiteral("NSTextViewDidChangeSelectionNotification");
+
+// A view that shows and (in subclasses) edits the text of a storage through a layout manager and a
+// text container. It is a plain widget with a double-precision frame (its widget geometry is the
+// frame rounded outward) and acts as the document view of a ScrollView, or stands alone.
+//
+// Ownership: a text view made without a container builds storage, layout manager and container and
+// owns the storage; otherwise the network belongs to whoever made it. GUI thread only.
+//
+// Drawing goes through drawRect(): view background, then the layout manager's backgrounds
+// (attribute backgrounds, selection), glyphs with underlines and attachments, then the caret.
+// setNeedsDisplayInRect() posts one display cycle, which calls viewWillDraw() before any painting.
+class TextView : public QWidget {
+    Q_OBJECT
+public:
+    explicit TextView(QRectF frame = QRectF(0, 0, 100, 100), TextContainer* container = nullptr, QWidget* parent = nullptr);
+    ~TextView() override;
+
+    TextStorage* textStorage() const;
+    LayoutManager* layoutManager() const;
+    TextContainer* textContainer() const { return m_container; }
+    void replaceTextContainer(TextContainer* container);
+    const TextString& string() const;
+    ScrollView* enclosingScrollView() const;
+
+    // Geometry (in the parent's coordinates for the frame; bounds start at 0, 0).
+    QRectF frame() const { return m_frame; }
+    QRectF bounds() const { return QRectF(QPointF(), m_frame.size()); }
+    virtual void setFrameSize(QSizeF size);
+    virtual void setFrameOrigin(QPointF origin);
+    void setFrame(QRectF frame);
+    // The size clamped to minSize/maxSize on the resizable axes.
+    virtual void setConstrainedFrameSize(QSizeF size);
+    // Grows or shrinks the view to its text's used rect plus the insets.
+    void sizeToFit();
+    QSizeF minSize() const { return m_minSize; }
+    void setMinSize(QSizeF size) { m_minSize = size; }
+    QSizeF maxSize() const { return m_maxSize; }
+    virtual void setMaxSize(QSizeF size) { m_maxSize = size; }
+    bool isHorizontallyResizable() const { return m_horizontallyResizable; }
+    void setHorizontallyResizable(bool resizable) { m_horizontallyResizable = resizable; }
+    bool isVerticallyResizable() const { return m_verticallyResizable; }
+    void setVerticallyResizable(bool resizable) { m_verticallyResizable = resizable; }
+    QSizeF textContainerInset() const { return m_inset; }
+    void setTextContainerInset(QSizeF inset);
+    virtual QPointF textContainerOrigin() const { return {m_inset.width(), m_inset.height()}; }
+    void invalidateTextContainerOrigin() { setNeedsDisplay(); }
+    // The part of the bounds not clipped by an enclosing clip view.
+    virtual QRectF visibleRect() const;
+    QRectF convertRectToView(QRectF rect, const QWidget* view) const;
+    QRectF convertRectFromView(QRectF rect, const QWidget* view) const;
+    QPointF convertPointToView(QPointF point, const QWidget* view) const;
+    QPointF convertPointFromView(QPointF point, const QWidget* view) const;
+
+    // Scrolling within an enclosing clip view (no effect without one). Points and rects are in
+    // this view's coordinates.
+    virtual void scrollPoint(QPointF point);
+    // Scrolls as little as possible to show rect; true when it scrolled.
+    virtual bool scrollRectToVisible(QRectF rect);
+    virtual void scrollRangeToVisible(Range range);
+
+    // Display.
+    virtual void setNeedsDisplayInRect(QRectF rect, bool avoidAdditionalLayout = false);
+    void setNeedsDisplay() { setNeedsDisplayInRect(bounds()); }
+    bool needsToDrawRect(QRectF rect) const;
+    QVector<QRectF> getRectsBeingDrawn() const { return m_rectsBeingDrawn; }
+    // Called by the display cycle before the view paints; may lay out, scroll or end edits.
+    virtual void viewWillDraw() {}
+    virtual void drawRect(QPainter& painter, QRectF rect);
+    virtual void drawViewBackgroundInRect(QPainter& painter, QRectF rect);
+    virtual bool shouldDrawInsertionPoint() const;
+    virtual void drawInsertionPointInRect(QPainter& painter, QRectF rect, QColor color, bool turnedOn);
+    virtual void updateInsertionPointStateAndRestartTimer(bool restartFlag);
+    // Runs a pending display cycle now (tests and printing).
+    void displayIfNeeded();
+
+    // Appearance.
+    QColor backgroundColor() const { return m_backgroundColor; }
+    virtual void setBackgroundColor(QColor color);
+    bool drawsBackground() const { return m_drawsBackground; }
+    void setDrawsBackground(bool draws);
+    QColor insertionPointColor() const { return m_insertionPointColor; }
+    void setInsertionPointColor(QColor color) { m_insertionPointColor = color; }
+    virtual void setTextColor(QColor color);
+    virtual void setFont(const QFont& font);
+    Attributes typingAttributes() const { return m_typingAttributes; }
+    void setTypingAttributes(const Attributes& attributes) { m_typingAttributes = attributes; }
+    Attributes selectedTextAttributes() const { return m_selectedTextAttributes; }
+    void setSelectedTextAttributes(const Attributes& attributes);
+    Attributes markedTextAttributes() const { return m_markedTextAttributes; }
+    void setMarkedTextAttributes(const Attributes& attributes) { m_markedTextAttributes = attributes; }
+
+    // Selection (kept valid through edits; interaction builds on it).
+    virtual QList<Range> selectedRanges() const { return m_selectedRanges; }
+    virtual Range selectedRange() const { return m_selectedRanges.value(0); }
+    void setSelectedRange(Range range) { setSelectedRanges(QList<Range>{range}); }
+    void setSelectedRanges(const QList<Range>& ranges) { setSelectedRanges(ranges, m_affinity, false); }
+    // Sorts, clamps and joins the ranges (never empty) and, unless still selecting, posts
+    // "NSTextViewDidChangeSelectionNotification" (sender: the view) when the selection changed.
+    virtual void setSelectedRanges(const QList<Range>& ranges, SelectionAffinity affinity, bool stillSelecting);
+    virtual SelectionAffinity selectionAffinity() const { return m_affinity; }
+    // What drawing uses as the selection.
+    virtual QList<Range> selectedRangesForLayoutManager() const { return selectedRanges(); }
+    bool isEditable() const { return m_editable; }
+    virtual void setEditable(bool editable) { m_editable = editable; }
+    bool isSelectable() const { return m_selectable; }
+    void setSelectable(bool selectable) { m_selectable = selectable; }
+
+protected:
+    friend class LayoutManager;
+    friend class ClipView;
+    // After the layout manager processed an edit: carries the selection through it and sizes the view.
+    virtual void layoutManagerDidProcessEditing(int editMask, Range newCharRange, Index delta);
+    // Layout changed the used rect (exact heights replaced estimates): the view resizes itself once
+    // the current event is done, never in the middle of drawing.
+    void layoutManagerDidChangeUsedRect();
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void updateWidgetGeometry();
+
+private:
+    void adjustContainerToFrame();
+    QRectF caretRect() const;
+
+    std::unique_ptr<TextStorage> m_ownedStorage;
+    TextContainer* m_container = nullptr;
+    QRectF m_frame;
+    QSizeF m_minSize{0, 0};
+    QSizeF m_maxSize{1e7, 1e7};
+    bool m_horizontallyResizable = false;
+    bool m_verticallyResizable = true;
+    QSizeF m_inset{0, 0};
+    QRegion m_dirty;
+    bool m_displayPosted = false;
+    bool m_sizeToFitPosted = false;
+    QVector<QRectF> m_rectsBeingDrawn;
+    QColor m_backgroundColor = Qt::white;
+    bool m_drawsBackground = true;
+    QColor m_insertionPointColor = Qt::black;
+    Attributes m_typingAttributes;
+    Attributes m_selectedTextAttributes;
+    Attributes m_markedTextAttributes;
+    QList<Range> m_selectedRanges{Range{0, 0}};
+    SelectionAffinity m_affinity = SelectionAffinity::Downstream;
+    bool m_selectionChangePending = false;
+    bool m_editable = true;
+    bool m_selectable = true;
+    bool m_caretOn = true;
+    QTimer m_caretTimer;
+};
+
+} // namespace qv

@@ -1,0 +1,307 @@
+#include "platform/text/typesetter.h"
+
+#include "platform/text/detail/shaped_paragraph.h"
+#include "platform/text/layout_manager.h"
+#include "platform/text/text_attachment.h"
+#include "platform/text/text_container.h"
+#include "platform/text/text_storage.h"
+
+#include <QFontMetricsF>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace qv {
+
+namespace {
+
+constexpr char16_t ZeroWidthSpace = 0x200B;
+constexpr char16_t LineSeparator = 0x2028;
+constexpr char16_t Spacer = 0x00A0;
+constexpr double DefaultTabInterval = 28;
+
+QFont fontOf(const Attributes& attributes)
+{
+    const auto it = attributes.constFind(FontAttributeName);
+    if (it != attributes.constEnd() && it->canConvert<QFont>())
+        return it->value<QFont>();
+    return LayoutManager::defaultFont();
+}
+
+} // namespace
+
+ControlCharacterAction Typesetter::actionForControlCharacterAtIndex(Index characterIndex)
+{
+    LayoutManager* lm = m_layoutManager;
+    if (lm && lm->glyphAtIndex(characterIndex) == NullGlyph)
+        return ControlCharacterAction::ZeroAdvancement;
+    const char16_t c = lm && lm->textStorage() ? lm->textStorage()->string().characterAtIndex(characterIndex) : u' ';
+    switch (c) {
+    case u'\t':
+        return ControlCharacterAction::HorizontalTab;
+    case u'\n':
+    case u'\r':
+    case 0x2029:
+        return ControlCharacterAction::ParagraphBreak;
+    case 0x2028:
+    case 0x85:
+    case 0x0C:
+        return ControlCharacterAction::LineBreak;
+    default:
+        return ControlCharacterAction::ZeroAdvancement;
+    }
+}
+
+QRectF Typesetter::boundingBoxForControlGlyphAtIndex(Index glyphIndex, TextContainer* container, QRectF proposed,
+                                                     QPointF glyphPosition, Index characterIndex)
+{
+    if (m_layoutManager && m_layoutManager->delegate()) {
+        if (auto box = m_layoutManager->delegate()->layoutManagerBoundingBoxForControlGlyphAtIndex(
+                m_layoutManager, glyphIndex, container, proposed, glyphPosition, characterIndex))
+            return *box;
+    }
+    return {glyphPosition, QSizeF(0, proposed.height())};
+}
+
+double Typesetter::baselineOffsetInLayoutManager(LayoutManager* layoutManager, Index glyphIndex) const
+{
+    Range range;
+    const QRectF fragment = layoutManager->lineFragmentRectForGlyphAtIndex(glyphIndex, &range, true);
+    return fragment.height() - layoutManager->baselineOffsetForGlyphAtIndex(glyphIndex);
+}
+
+Range Typesetter::layoutCharactersInRange(Range range, LayoutManager* lm, Index maximumNumberOfLineFragments)
+{
+    m_layoutManager = lm;
+    auto& table = lm->m_paragraphs;
+    if (table.isEmpty()) {
+        lm->updateExtraLineFragment();
+        return {0, 0};
+    }
+    auto position = table.findByIndex(range.location);
+    const Index first = position.start;
+    Index end = first;
+    while (true) {
+        const Index length = table.at(position).length;
+        lm->m_typesetPosition = position;
+        lm->m_typesetFragments.clear();
+        layoutParagraph(position.start, length, position.top);
+        end = position.start + length;
+        if (end >= range.end() || end >= table.length())
+            break;
+        position = table.findByIndex(end);
+    }
+    if (end >= table.length())
+        lm->updateExtraLineFragment();
+    return {first, end - first};
+}
+
+void Typesetter::layoutParagraph(Index start, Index length, double top)
+{
+    LayoutManager* lm = m_layoutManager;
+    const TextStorage& storage = *lm->textStorage();
+    TextContainer* container = lm->m_container.get();
+    const double containerWidth = lm->containerWidth();
+    const double padding = container ? container->lineFragmentPadding() : 0;
+    const bool wraps = lm->wraps();
+    const QString text = storage.string().substringWithRange({start, length});
+    const Attributes firstAttributes = length > 0 ? storage.attributesAtIndex(start, nullptr) : Attributes();
+    m_currentStyle = ParagraphStyle::fromAttributes(firstAttributes);
+    const QFont baseFont = fontOf(firstAttributes);
+    const double defaultHeight = lm->defaultLineHeightForFont(baseFont);
+
+    auto shaped = std::make_unique<detail::ShapedParagraph>();
+    shaped->charToDisplay.resize(std::size_t(length) + 1);
+    shaped->displayToChar.reserve(std::size_t(length) + 1);
+    QString display;
+    display.reserve(text.size());
+    QList<QTextLayout::FormatRange> formats;
+    double tallestCell = 0;
+
+    // Attribute runs of the paragraph, walked alongside the characters.
+    Range run{start, 0};
+    Attributes runAttributes;
+    QFont runFont = baseFont;
+    bool runNeedsFormat = false;
+    double runKern = 0;
+    int runDisplayStart = 0;
+    auto flushRun = [&](int displayEnd) {
+        if (runNeedsFormat && displayEnd > runDisplayStart) {
+            QTextLayout::FormatRange range;
+            range.start = runDisplayStart;
+            range.length = displayEnd - runDisplayStart;
+            range.format.setFont(runFont, QTextCharFormat::FontPropertiesAll);
+            if (runKern != 0) {
+                range.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+                range.format.setFontLetterSpacing(runKern);
+            }
+            formats.append(range);
+        }
+        runDisplayStart = displayEnd;
+    };
+    auto addSpacer = [&](double width, const QFont& font) {
+        QTextLayout::FormatRange range;
+        range.start = int(display.size());
+        range.length = 1;
+        range.format.setFont(font, QTextCharFormat::FontPropertiesAll);
+        range.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+        range.format.setFontLetterSpacing(width - QFontMetricsF(font).horizontalAdvance(QChar(Spacer)));
+        flushRun(int(display.size()));
+        formats.append(range);
+        display.append(QChar(Spacer));
+        runDisplayStart = int(display.size());
+    };
+
+    const QRectF proposed(0, top, containerWidth, defaultHeight);
+    for (Index i = 0; i < length; ++i) {
+        const Index index = start + i;
+        if (index >= run.end()) {
+            flushRun(int(display.size()));
+            runAttributes = storage.attributesAtIndex(index, &run);
+            runFont = fontOf(runAttributes);
+            runKern = runAttributes.value(KernAttributeName).toDouble();
+            if (runAttributes.contains(LigatureAttributeName) && runAttributes.value(LigatureAttributeName).toInt() == 0)
+                runFont.setStyleStrategy(QFont::PreferNoShaping);
+            runNeedsFormat = runFont != baseFont || runKern != 0;
+        }
+        shaped->charToDisplay[std::size_t(i)] = int(display.size());
+        const char16_t c = text.at(i).unicode();
+        const bool null = lm->isNullGlyph(index);
+        if (!null && !isControlCharacter(c)) {
+            if (c == AttachmentCharacter && runAttributes.contains(AttachmentAttributeName)) {
+                const auto attachment = runAttributes.value(AttachmentAttributeName).value<TextAttachmentPointer>();
+                if (attachment && attachment->attachmentCell()) {
+                    const QRectF frame = attachment->attachmentCell()->cellFrameForTextContainer(container, proposed, QPointF(), index);
+                    tallestCell = std::max(tallestCell, frame.height());
+                    shaped->displayToChar.push_back(int(i));
+                    addSpacer(frame.width(), runFont);
+                    continue;
+                }
+            }
+            shaped->displayToChar.push_back(int(i));
+            display.append(QChar(c));
+            continue;
+        }
+        switch (actionForControlCharacterAtIndex(index)) {
+        case ControlCharacterAction::HorizontalTab:
+            shaped->displayToChar.push_back(int(i));
+            display.append(QChar(u'\t'));
+            break;
+        case ControlCharacterAction::ParagraphBreak:
+        case ControlCharacterAction::ContainerBreak:
+            shaped->displayToChar.push_back(int(i));
+            display.append(QChar(ZeroWidthSpace));
+            break;
+        case ControlCharacterAction::LineBreak:
+            shaped->displayToChar.push_back(int(i));
+            display.append(QChar(LineSeparator));
+            break;
+        case ControlCharacterAction::Whitespace: {
+            const QRectF box = boundingBoxForControlGlyphAtIndex(index, container, proposed, QPointF(), index);
+            if (box.width() >= 0.01) {
+                shaped->displayToChar.push_back(int(i));
+                addSpacer(box.width(), runFont);
+            }
+            break;
+        }
+        case ControlCharacterAction::ZeroAdvancement:
+            break;
+        }
+    }
+    flushRun(int(display.size()));
+    shaped->charToDisplay[std::size_t(length)] = int(display.size());
+    shaped->displayToChar.push_back(int(length));
+
+    QTextLayout& layout = shaped->layout;
+    layout.setText(display);
+    layout.setFont(baseFont);
+    layout.setCacheEnabled(true);
+    QTextOption option;
+    // Qt breaks a whole paragraph one way: the delegate's word-break answer at its start decides.
+    bool byWord = m_currentStyle.lineBreakMode != ParagraphStyle::LineBreakMode::ByCharWrapping;
+    if (wraps && byWord && lm->delegate()) {
+        if (auto answer = lm->delegate()->layoutManagerShouldBreakLineByWordBeforeCharacterAtIndex(lm, start))
+            byWord = *answer;
+    }
+    option.setWrapMode(!wraps ? QTextOption::NoWrap
+                              : byWord ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::WrapAnywhere);
+    if (!m_currentStyle.tabStops.isEmpty()) {
+        QList<QTextOption::Tab> tabs;
+        for (double stop : m_currentStyle.tabStops)
+            tabs.append(QTextOption::Tab(stop, QTextOption::LeftTab));
+        option.setTabs(tabs);
+    }
+    option.setTabStopDistance(m_currentStyle.defaultTabInterval > 0 ? m_currentStyle.defaultTabInterval : DefaultTabInterval);
+    if (wraps) {
+        switch (m_currentStyle.alignment) {
+        case ParagraphStyle::Alignment::Right: option.setAlignment(Qt::AlignRight); break;
+        case ParagraphStyle::Alignment::Center: option.setAlignment(Qt::AlignHCenter); break;
+        default: option.setAlignment(Qt::AlignLeft); break;
+        }
+    }
+    layout.setTextOption(option);
+    layout.setFormats(formats);
+
+    const ParagraphStyle& style = m_currentStyle;
+    const double tailRoom = style.tailIndent <= 0 ? -style.tailIndent : std::max(0.0, containerWidth - style.tailIndent);
+    double y = top;
+    layout.beginLayout();
+    for (int lineNumber = 0;; ++lineNumber) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        const bool firstLine = lineNumber == 0;
+        const double indent = firstLine ? style.firstLineHeadIndent : style.headIndent;
+        const double width = wraps ? std::max(1.0, containerWidth - 2 * padding - indent - tailRoom) : 1e9;
+        line.setLineWidth(width);
+        const bool lastLine = line.textStart() + line.textLength() >= display.size();
+
+        double ascent = line.ascent();
+        double height = line.ascent() + line.descent() + (lm->usesFontLeading() ? line.leading() : 0);
+        if (tallestCell > height) {
+            ascent += tallestCell - height;
+            height = tallestCell;
+        }
+        height += style.lineSpacing;
+        if (style.minimumLineHeight > 0)
+            height = std::max(height, style.minimumLineHeight);
+        if (style.maximumLineHeight > 0)
+            height = std::min(height, style.maximumLineHeight);
+        double baseline = ascent;
+        if (firstLine && style.paragraphSpacingBefore > 0) {
+            height += style.paragraphSpacingBefore;
+            baseline += style.paragraphSpacingBefore;
+        }
+        if (lastLine)
+            height += style.paragraphSpacing;
+
+        const int displayStart = line.textStart();
+        const int displayEnd = line.textStart() + line.textLength();
+        const Index charStart = firstLine ? 0 : shaped->displayToChar[std::size_t(displayStart)];
+        const Index charEnd = lastLine ? length : shaped->displayToChar[std::size_t(displayEnd)];
+        // A line ends before its terminator units (zero-width space or line separator).
+        Index contentsEnd = charEnd;
+        for (int d = displayEnd - 1; d >= displayStart; --d) {
+            const char16_t shown = display.at(d).unicode();
+            if (shown != ZeroWidthSpace && shown != LineSeparator)
+                break;
+            contentsEnd = shaped->displayToChar[std::size_t(d)];
+        }
+
+        QRectF rect(0, y, containerWidth, height);
+        QRectF used(indent, y, padding + line.naturalTextWidth() + padding, height);
+        const Range glyphRange{start + charStart, charEnd - charStart};
+        if (LayoutManagerDelegate* delegate = lm->delegate())
+            delegate->layoutManagerShouldSetLineFragmentRect(lm, &rect, &used, &baseline, container, glyphRange);
+        line.setPosition(QPointF(padding + indent, rect.y() - top + baseline - line.ascent()));
+        lm->m_typesetBaseline = baseline;
+        lm->m_typesetContentsEnd = contentsEnd;
+        lm->m_typesetLine = lineNumber;
+        lm->setLineFragmentRect(rect, glyphRange, used);
+        y = rect.bottom();
+    }
+    layout.endLayout();
+    lm->finishParagraphLayout(std::move(shaped), y - top);
+}
+
+} // namespace qv
