@@ -251,11 +251,6 @@ const AttributedString& LayoutManager::attributedString() const
     return *m_textStorage;
 }
 
-ControlCharacterAction LayoutManager::actionAt(Index index, char16_t)
-{
-    return m_typesetter->actionForControlCharacterAtIndex(index);
-}
-
 // ---- paragraphs and edits ----
 
 std::vector<Paragraph> LayoutManager::segment(Range range, bool* endsWithBreak)
@@ -279,7 +274,7 @@ std::vector<Paragraph> LayoutManager::segment(Range range, bool* endsWithBreak)
         const bool null = anyNull && isNullGlyph(range.location + i);
         if (!null && !Typesetter::isControlCharacter(c))
             continue;
-        const ControlCharacterAction action = actionAt(range.location + i, c);
+        const ControlCharacterAction action = m_typesetter->actionForControlCharacterAtIndex(range.location + i);
         if (action != ControlCharacterAction::ParagraphBreak && action != ControlCharacterAction::ContainerBreak)
             continue;
         // CR LF is one terminator: the paragraph ends after the LF.
@@ -648,7 +643,7 @@ void LayoutManager::updateExtraLineFragment()
     if (!needed) {
         const char16_t last = m_textStorage->string().characterAtIndex(length - 1);
         needed = Typesetter::isControlCharacter(last) && !isNullGlyph(length - 1)
-                 && actionAt(length - 1, last) == ControlCharacterAction::ParagraphBreak;
+                 && m_typesetter->actionForControlCharacterAtIndex(length - 1) == ControlCharacterAction::ParagraphBreak;
     }
     if (!needed) {
         setExtraLineFragmentRect(QRectF(), QRectF(), nullptr);

@@ -177,7 +177,6 @@ private:
     std::vector<detail::Paragraph> segment(Range range, bool* endsWithBreak);
     double estimatedHeight(Index length) const;
     bool isNullGlyph(Index index) const;
-    ControlCharacterAction actionAt(Index index, char16_t c);
     void updateExtraLineFragment();
     double containerWidth() const;
     bool wraps() const;

@@ -249,6 +249,12 @@ void TextView::scrollRangeToVisible(Range range)
     scrollRectToVisible(rect.translated(textContainerOrigin()));
 }
 
+void TextView::prepareContentInRect(QRectF rect)
+{
+    if (LayoutManager* lm = layoutManager())
+        lm->ensureLayoutForBoundingRect(rect.translated(-textContainerOrigin()), m_container);
+}
+
 // ---- display ----
 
 void TextView::setNeedsDisplayInRect(QRectF rect, bool)

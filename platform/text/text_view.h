@@ -84,6 +84,8 @@ public:
     // Scrolls as little as possible to show rect; true when it scrolled.
     virtual bool scrollRectToVisible(QRectF rect);
     virtual void scrollRangeToVisible(Range range);
+    // Lays out the text in rect ahead of showing it (no drawing).
+    virtual void prepareContentInRect(QRectF rect);
 
     // Display.
     virtual void setNeedsDisplayInRect(QRectF rect, bool avoidAdditionalLayout = false);
