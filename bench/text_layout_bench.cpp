@@ -9,11 +9,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
-
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <memory>
+#include <numeric>
+#include <vector>
 
 namespace {
 
@@ -25,7 +25,7 @@ void ensureApplication()
             qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
         static char name[] = "qv_bench";
-        static char* argv[] = {name, nullptr};
+        static char* argv[] = { name, nullptr };
         return std::make_unique<QApplication>(argc, argv);
     }();
 }
@@ -52,7 +52,8 @@ const QString& cFile()
         out.reserve(5'200'000);
         int line = 0;
         while (line < 100000) {
-            out += QStringLiteral("int function_%1(struct context *ctx, const char *input, size_t length)\n{\n").arg(line);
+            out += QStringLiteral("int function_%1(struct context *ctx, const char *input, size_t length)\n{\n")
+                       .arg(line);
             line += 2;
             const int body = 20 + int(random.bounded(40));
             for (int i = 0; i < body && line < 99999; ++i, ++line) {
@@ -82,7 +83,7 @@ QFont editorFont()
 struct Editor {
     explicit Editor(const QString& text)
     {
-        auto* storage = new qv::TextStorage(text, {{qv::FontAttributeName, editorFont()}});
+        auto* storage = new qv::TextStorage(text, { { qv::FontAttributeName, editorFont() } });
         this->storage.reset(storage);
         auto* layoutManager = new qv::LayoutManager;
         layoutManager->setAllowsNonContiguousLayout(true);
@@ -137,7 +138,8 @@ static void BM_OpenLargeCFileStorageOnly(benchmark::State& state)
     ensureApplication();
     const QString& text = cFile();
     for (auto _ : state) {
-        auto storage = std::make_unique<qv::TextStorage>(text, qv::Attributes{{qv::FontAttributeName, editorFont()}});
+        auto storage
+            = std::make_unique<qv::TextStorage>(text, qv::Attributes { { qv::FontAttributeName, editorFont() } });
         storage->addLayoutManager(new qv::LayoutManager);
         benchmark::DoNotOptimize(storage.get());
     }
@@ -145,14 +147,13 @@ static void BM_OpenLargeCFileStorageOnly(benchmark::State& state)
 }
 BENCHMARK(BM_OpenLargeCFileStorageOnly)->Unit(benchmark::kMillisecond);
 
-// Scrolls through the whole file a screen at a time, drawing each screen; reports the mean and the
-// worst time per screen.
+// Scrolls through the whole file a screen at a time, drawing each screen; reports the mean, the
+// 99th percentile and the worst time per screen.
 static void BM_ScrollWholeFileByScreens(benchmark::State& state)
 {
     ensureApplication();
     QImage image(1000, 800, QImage::Format_ARGB32_Premultiplied);
-    double worst = 0, total = 0;
-    qint64 screens = 0;
+    std::vector<double> times;
     for (auto _ : state) {
         state.PauseTiming();
         Editor editor(cFile());
@@ -165,15 +166,18 @@ static void BM_ScrollWholeFileByScreens(benchmark::State& state)
             timer.start();
             clip->scrollToPoint(QPointF(0, y));
             editor.drawScreen(image);
-            const double ms = timer.nsecsElapsed() / 1e6;
-            worst = std::max(worst, ms);
-            total += ms;
-            ++screens;
+            times.push_back(timer.nsecsElapsed() / 1e6);
         }
         benchmark::DoNotOptimize(image.bits());
     }
-    state.counters["screens"] = double(screens) / double(state.iterations());
-    state.counters["mean_ms"] = total / double(std::max<qint64>(1, screens));
-    state.counters["worst_ms"] = worst;
+    std::sort(times.begin(), times.end());
+    if (times.empty())
+        return;
+    // The 99th percentile beside the worst: on a busy machine the worst is often a stall of the
+    // process, not of the work.
+    state.counters["screens"] = double(times.size()) / double(state.iterations());
+    state.counters["mean_ms"] = std::accumulate(times.begin(), times.end(), 0.0) / double(times.size());
+    state.counters["p99_ms"] = times[std::size_t(double(times.size() - 1) * 0.99)];
+    state.counters["worst_ms"] = times.back();
 }
 BENCHMARK(BM_ScrollWholeFileByScreens)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -16,8 +16,7 @@ QVariant AttributedString::attribute(const QString& name, Index index, Range* ef
 namespace {
 
 // Widens run, over which valueAt(index) equals value, to the longest such range within limit.
-template <typename T, typename ValueAt>
-Range longestRange(const T& value, Range run, Range limit, ValueAt valueAt)
+template <typename T, typename ValueAt> Range longestRange(const T& value, Range run, Range limit, ValueAt valueAt)
 {
     Index start = run.location, end = run.end();
     while (start > limit.location) {
@@ -34,7 +33,7 @@ Range longestRange(const T& value, Range run, Range limit, ValueAt valueAt)
     }
     start = std::max(start, limit.location);
     end = std::min(end, limit.end());
-    return {start, end - start};
+    return { start, end - start };
 }
 
 } // namespace
@@ -69,8 +68,7 @@ QVariant AttributedString::attribute(const QString& name, Index index, Range* lo
 namespace {
 
 // Walks range run by run: valueAt(position, &run) gives each run's value, fn sees it clipped.
-template <typename ValueAt, typename Fn>
-void enumerateRuns(Range range, ValueAt valueAt, const Fn& fn)
+template <typename ValueAt, typename Fn> void enumerateRuns(Range range, ValueAt valueAt, const Fn& fn)
 {
     Index position = range.location;
     bool stop = false;
@@ -78,7 +76,7 @@ void enumerateRuns(Range range, ValueAt valueAt, const Fn& fn)
         Range run;
         const auto value = valueAt(position, &run);
         const Index end = std::min(run.end(), range.end());
-        fn(value, Range{position, end - position}, &stop);
+        fn(value, Range { position, end - position }, &stop);
         position = end;
     }
 }
@@ -86,19 +84,24 @@ void enumerateRuns(Range range, ValueAt valueAt, const Fn& fn)
 } // namespace
 
 void AttributedString::enumerateAttribute(const QString& name, Range range, AttributeEnumerationOption options,
-                                          const std::function<void(const QVariant&, Range, bool*)>& fn) const
+    const std::function<void(const QVariant&, Range, bool*)>& fn) const
 {
     checkRange(range, length());
     const bool longest = options != AttributeEnumerationOption::LongestEffectiveRangeNotRequired;
-    enumerateRuns(range, [&](Index i, Range* run) { return longest ? attribute(name, i, run, range) : attribute(name, i, run); }, fn);
+    enumerateRuns(
+        range, [&](Index i, Range* run) { return longest ? attribute(name, i, run, range) : attribute(name, i, run); },
+        fn);
 }
 
 void AttributedString::enumerateAttributes(Range range, AttributeEnumerationOption options,
-                                           const std::function<void(const Attributes&, Range, bool*)>& fn) const
+    const std::function<void(const Attributes&, Range, bool*)>& fn) const
 {
     checkRange(range, length());
     const bool longest = options != AttributeEnumerationOption::LongestEffectiveRangeNotRequired;
-    enumerateRuns(range, [&](Index i, Range* run) { return longest ? attributesAtIndex(i, run, range) : attributesAtIndex(i, run); }, fn);
+    enumerateRuns(
+        range,
+        [&](Index i, Range* run) { return longest ? attributesAtIndex(i, run, range) : attributesAtIndex(i, run); },
+        fn);
 }
 
 AttributedStringValue AttributedString::attributedSubstringFromRange(Range range) const
@@ -106,9 +109,9 @@ AttributedStringValue AttributedString::attributedSubstringFromRange(Range range
     checkRange(range, length());
     AttributedStringValue result(string().substringWithRange(range));
     enumerateAttributes(range, AttributeEnumerationOption::LongestEffectiveRangeNotRequired,
-                        [&](const Attributes& attributes, Range run, bool*) {
-                            result.setAttributes(attributes, {run.location - range.location, run.length});
-                        });
+        [&](const Attributes& attributes, Range run, bool*) {
+            result.setAttributes(attributes, { run.location - range.location, run.length });
+        });
     return result;
 }
 
@@ -131,7 +134,10 @@ namespace {
 // The mutable string of an attributed string: reads its string, edits through it.
 class ForwardingMutableString : public MutableTextString {
 public:
-    explicit ForwardingMutableString(MutableAttributedString& owner) : m_owner(owner) {}
+    explicit ForwardingMutableString(MutableAttributedString& owner)
+        : m_owner(owner)
+    {
+    }
     Index length() const override { return m_owner.string().length(); }
     char16_t characterAtIndex(Index index) const override { return m_owner.string().characterAtIndex(index); }
     void getCharacters(char16_t* buffer, Range range) const override { m_owner.string().getCharacters(buffer, range); }
@@ -170,16 +176,16 @@ void MutableAttributedString::replaceCharactersInRange(Range range, const Attrib
     checkRange(range, length());
     beginEditing();
     replaceCharactersInRange(range, string.string().toQString());
-    string.enumerateAttributes({0, string.length()}, AttributeEnumerationOption::LongestEffectiveRangeNotRequired,
-                               [&](const Attributes& attributes, Range run, bool*) {
-                                   setAttributes(attributes, {range.location + run.location, run.length});
-                               });
+    string.enumerateAttributes({ 0, string.length() }, AttributeEnumerationOption::LongestEffectiveRangeNotRequired,
+        [&](const Attributes& attributes, Range run, bool*) {
+            setAttributes(attributes, { range.location + run.location, run.length });
+        });
     endEditing();
 }
 
 void MutableAttributedString::addAttribute(const QString& name, const QVariant& value, Range range)
 {
-    addAttributes({{name, value}}, range);
+    addAttributes({ { name, value } }, range);
 }
 
 void MutableAttributedString::editAttributeRuns(Range range, const std::function<bool(Attributes&)>& edit)
@@ -192,7 +198,7 @@ void MutableAttributedString::editAttributeRuns(Range range, const std::function
         Attributes attributes = attributesAtIndex(position, &run);
         const Index end = std::min(run.end(), range.end());
         if (edit(attributes))
-            setAttributes(attributes, {position, end - position});
+            setAttributes(attributes, { position, end - position });
         position = end;
     }
     endEditing();
@@ -214,12 +220,12 @@ void MutableAttributedString::removeAttribute(const QString& name, Range range)
 
 void MutableAttributedString::appendAttributedString(const AttributedString& string)
 {
-    replaceCharactersInRange(Range{length(), 0}, string);
+    replaceCharactersInRange(Range { length(), 0 }, string);
 }
 
 void MutableAttributedString::insertAttributedString(const AttributedString& string, Index location)
 {
-    replaceCharactersInRange(Range{location, 0}, string);
+    replaceCharactersInRange(Range { location, 0 }, string);
 }
 
 void MutableAttributedString::deleteCharactersInRange(Range range)
@@ -229,17 +235,19 @@ void MutableAttributedString::deleteCharactersInRange(Range range)
 
 void MutableAttributedString::setAttributedString(const AttributedString& string)
 {
-    replaceCharactersInRange(Range{0, length()}, string);
+    replaceCharactersInRange(Range { 0, length() }, string);
 }
 
 AttributedStringValue::AttributedStringValue(const QString& string, const Attributes& attributes)
     : m_string(string)
 {
-    m_attributes.replace({0, 0}, string.size(), attributes);
+    m_attributes.replace({ 0, 0 }, string.size(), attributes);
 }
 
 AttributedStringValue::AttributedStringValue(const AttributedStringValue& other)
-    : MutableAttributedString(), m_string(other.m_string), m_attributes(other.m_attributes)
+    : MutableAttributedString()
+    , m_string(other.m_string)
+    , m_attributes(other.m_attributes)
 {
 }
 
@@ -252,7 +260,7 @@ AttributedStringValue& AttributedStringValue::operator=(const AttributedStringVa
 
 AttributedStringValue::AttributedStringValue(const AttributedString& other)
 {
-    replaceCharactersInRange(Range{0, 0}, other);
+    replaceCharactersInRange(Range { 0, 0 }, other);
 }
 
 Attributes AttributedStringValue::attributesAtIndex(Index index, Range* effectiveRange) const

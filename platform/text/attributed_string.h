@@ -31,9 +31,9 @@ public:
     virtual QVariant attribute(const QString& name, Index index, Range* longestEffectiveRange, Range rangeLimit) const;
     // fn(value, range, stop) for each run of one attribute (an invalid QVariant where it is absent).
     virtual void enumerateAttribute(const QString& name, Range range, AttributeEnumerationOption options,
-                                    const std::function<void(const QVariant&, Range, bool* stop)>& fn) const;
+        const std::function<void(const QVariant&, Range, bool* stop)>& fn) const;
     virtual void enumerateAttributes(Range range, AttributeEnumerationOption options,
-                                     const std::function<void(const Attributes&, Range, bool* stop)>& fn) const;
+        const std::function<void(const Attributes&, Range, bool* stop)>& fn) const;
     virtual AttributedStringValue attributedSubstringFromRange(Range range) const;
     bool isEqualToAttributedString(const AttributedString& other) const;
 
@@ -61,8 +61,8 @@ public:
     virtual void deleteCharactersInRange(Range range);
     virtual void setAttributedString(const AttributedString& string);
     // Grouping of edits; no-ops here, a TextStorage processes a group once at its end.
-    virtual void beginEditing() {}
-    virtual void endEditing() {}
+    virtual void beginEditing() { }
+    virtual void endEditing() { }
 
     // A string whose edits go through replaceCharactersInRange() (inserted text takes the attributes
     // of the character before it).

@@ -12,8 +12,8 @@ GlyphGenerator& GlyphGenerator::sharedGlyphGenerator()
     return generator;
 }
 
-void GlyphGenerator::generateGlyphsForGlyphStorage(GlyphStorage& storage, Index count, Index* glyphIndex,
-                                                   Index* characterIndex)
+void GlyphGenerator::generateGlyphsForGlyphStorage(
+    GlyphStorage& storage, Index count, Index* glyphIndex, Index* characterIndex)
 {
     const Index length = storage.attributedString().length();
     const Index start = std::min(*characterIndex, length);

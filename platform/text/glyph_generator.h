@@ -31,8 +31,8 @@ public:
 
     // Generates glyphs for desiredNumberOfCharacters characters from *characterIndex (clipped to the
     // text), advancing both indexes past what it generated.
-    virtual void generateGlyphsForGlyphStorage(GlyphStorage& storage, Index desiredNumberOfCharacters,
-                                               Index* glyphIndex, Index* characterIndex);
+    virtual void generateGlyphsForGlyphStorage(
+        GlyphStorage& storage, Index desiredNumberOfCharacters, Index* glyphIndex, Index* characterIndex);
 };
 
 } // namespace qv

@@ -12,7 +12,6 @@
 #include <QPainter>
 #include <QPalette>
 #include <QTextLayout>
-
 #include <cmath>
 
 namespace qv {
@@ -48,7 +47,9 @@ QRectF alignedToPixels(QRectF rect)
 
 } // namespace
 
-LayoutManager::LayoutManager() : m_typesetter(std::make_unique<Typesetter>()), m_glyphKinds(OrdinaryGlyph)
+LayoutManager::LayoutManager()
+    : m_typesetter(std::make_unique<Typesetter>())
+    , m_glyphKinds(OrdinaryGlyph)
 {
     m_typesetter->m_layoutManager = this;
     m_offsetPerLine = defaultLineHeightForFont(defaultFont());
@@ -106,7 +107,7 @@ void LayoutManager::releaseTextContainer(TextContainer* container)
 
 QList<TextContainer*> LayoutManager::textContainers() const
 {
-    return m_container ? QList<TextContainer*>{m_container.get()} : QList<TextContainer*>{};
+    return m_container ? QList<TextContainer*> { m_container.get() } : QList<TextContainer*> {};
 }
 
 TextView* LayoutManager::firstTextView() const
@@ -119,11 +120,17 @@ GlyphGenerator& LayoutManager::glyphGenerator() const
     return m_glyphGenerator ? *m_glyphGenerator : GlyphGenerator::sharedGlyphGenerator();
 }
 
+void LayoutManager::setGlyphGenerator(GlyphGenerator* generator)
+{
+    m_glyphGenerator = generator;
+    rebuildAll();
+}
+
 void LayoutManager::setTypesetter(std::unique_ptr<Typesetter> typesetter)
 {
     m_typesetter = typesetter ? std::move(typesetter) : std::make_unique<Typesetter>();
     m_typesetter->m_layoutManager = this;
-    invalidateLayoutForCharacterRange({0, numberOfGlyphs()}, nullptr);
+    rebuildAll();
 }
 
 bool LayoutManager::hasNonContiguousLayout() const
@@ -136,7 +143,7 @@ void LayoutManager::setUsesFontLeading(bool uses)
     if (uses == m_usesFontLeading)
         return;
     m_usesFontLeading = uses;
-    invalidateLayoutForCharacterRange({0, numberOfGlyphs()}, nullptr);
+    invalidateLayoutForCharacterRange({ 0, numberOfGlyphs() }, nullptr);
 }
 
 void LayoutManager::setGlyphsPerLineEstimate(Index glyphsPerLine, double offsetPerLineEstimate)
@@ -196,8 +203,8 @@ Glyph LayoutManager::glyphAtIndex(Index glyphIndex, bool* isValid) const
 bool LayoutManager::isNullGlyph(Index index) const
 {
     return m_glyphKinds.runCount() > 1 || m_glyphKinds.valueAt(0) != OrdinaryGlyph
-               ? m_glyphKinds.valueAt(index) == NullGlyph
-               : false;
+        ? m_glyphKinds.valueAt(index) == NullGlyph
+        : false;
 }
 
 GlyphProperty LayoutManager::propertyForGlyphAtIndex(Index glyphIndex) const
@@ -218,7 +225,7 @@ Range LayoutManager::glyphRangeForCharacterRange(Range range, Range* actual) con
 {
     const Index length = numberOfGlyphs();
     const Index start = std::clamp<Index>(range.location, 0, length);
-    const Range result{start, std::clamp<Index>(range.end(), start, length) - start};
+    const Range result { start, std::clamp<Index>(range.end(), start, length) - start };
     if (actual)
         *actual = result;
     return result;
@@ -236,7 +243,7 @@ void LayoutManager::insertGlyphs(const Glyph* glyphs, Index length, Index glyphI
         Index j = i + 1;
         while (j < length && glyphs[j] == glyphs[i])
             ++j;
-        const Range range{characterIndex + i, j - i};
+        const Range range { characterIndex + i, j - i };
         if (range.end() <= m_glyphKinds.length()) {
             Range current;
             if (m_glyphKinds.valueAt(range.location, &current) != glyphs[i] || !current.contains(range))
@@ -299,12 +306,12 @@ void LayoutManager::rebuildAll()
     m_temporaryAttributes = detail::RunArray<Attributes>();
     const Index length = numberOfGlyphs();
     if (m_textStorage) {
-        m_glyphKinds.replace({0, 0}, length, OrdinaryGlyph);
-        m_temporaryAttributes.replace({0, 0}, length, Attributes());
+        m_glyphKinds.replace({ 0, 0 }, length, OrdinaryGlyph);
+        m_temporaryAttributes.replace({ 0, 0 }, length, Attributes());
         Index glyphIndex = 0, characterIndex = 0;
         glyphGenerator().generateGlyphsForGlyphStorage(*this, length, &glyphIndex, &characterIndex);
         bool endsWithBreak = true;
-        m_paragraphs.replace(m_paragraphs.begin(), 0, segment({0, length}, &endsWithBreak));
+        m_paragraphs.replace(m_paragraphs.begin(), 0, segment({ 0, length }, &endsWithBreak));
         m_segmentedParagraphCount += quint64(m_paragraphs.count());
     }
     updateExtraLineFragment();
@@ -333,22 +340,22 @@ void LayoutManager::resegment(Range oldRange, Index delta)
     Index glyphIndex = first.start, characterIndex = first.start;
     glyphGenerator().generateGlyphsForGlyphStorage(*this, newEnd - first.start, &glyphIndex, &characterIndex);
     bool endsWithBreak = true;
-    std::vector<Paragraph> items = segment({first.start, newEnd - first.start}, &endsWithBreak);
+    std::vector<Paragraph> items = segment({ first.start, newEnd - first.start }, &endsWithBreak);
     // A removed break joins the last new paragraph with the one after it.
     while (!endsWithBreak && !m_paragraphs.isEnd(p)) {
         newEnd += m_paragraphs.at(p).length;
         dropShaped(m_paragraphs.at(p).id);
         ++count;
         m_paragraphs.advance(p);
-        items = segment({first.start, newEnd - first.start}, &endsWithBreak);
+        items = segment({ first.start, newEnd - first.start }, &endsWithBreak);
     }
     m_segmentedParagraphCount += quint64(items.size());
     m_paragraphs.replace(first, count, std::move(items));
     m_lastResegmentedStart = first.start;
 }
 
-void LayoutManager::processEditingForTextStorage(TextStorage* storage, int editMask, Range newCharRange, Index delta,
-                                                 Range)
+void LayoutManager::processEditingForTextStorage(
+    TextStorage* storage, int editMask, Range newCharRange, Index delta, Range)
 {
     if (storage != m_textStorage || !newCharRange.isValid())
         return;
@@ -356,7 +363,7 @@ void LayoutManager::processEditingForTextStorage(TextStorage* storage, int editM
     Index firstChanged = newCharRange.location;
     Index changedEnd = newCharRange.end();
     if (editMask & TextStorage::EditedCharacters) {
-        const Range oldRange{newCharRange.location, newCharRange.length - delta};
+        const Range oldRange { newCharRange.location, newCharRange.length - delta };
         m_temporaryAttributes.replace(oldRange, newCharRange.length, Attributes());
         resegment(oldRange, delta);
         firstChanged = m_lastResegmentedStart;
@@ -369,11 +376,12 @@ void LayoutManager::processEditingForTextStorage(TextStorage* storage, int editM
     updateExtraLineFragment();
     const double newHeight = usedRectForTextContainer(m_container.get()).height();
     if (newHeight != oldHeight)
-        invalidateDisplayForCharacterRange({firstChanged, numberOfGlyphs() - std::min(firstChanged, numberOfGlyphs())});
+        invalidateDisplayForCharacterRange(
+            { firstChanged, numberOfGlyphs() - std::min(firstChanged, numberOfGlyphs()) });
     else {
         const Index start = std::min(firstChanged, numberOfGlyphs());
         const Range paragraphs = m_textStorage->string().paragraphRangeForRange(
-            {start, std::clamp<Index>(changedEnd, start, numberOfGlyphs()) - start});
+            { start, std::clamp<Index>(changedEnd, start, numberOfGlyphs()) - start });
         invalidateDisplayForCharacterRange(paragraphs);
     }
     if (TextView* view = firstTextView())
@@ -384,13 +392,13 @@ void LayoutManager::invalidateGlyphsForCharacterRange(Range range, Index changeI
 {
     if (!m_textStorage)
         return;
-    const Range oldRange{range.location, std::max<Index>(0, range.length)};
+    const Range oldRange { range.location, std::max<Index>(0, range.length) };
     resegment(oldRange, changeInLength);
     updateExtraLineFragment();
     if (actual)
-        *actual = m_textStorage->string().paragraphRangeForRange(glyphRangeForCharacterRange(
-            {range.location, range.length + changeInLength}, nullptr));
-    invalidateDisplayForCharacterRange({m_lastResegmentedStart, numberOfGlyphs() - m_lastResegmentedStart});
+        *actual = m_textStorage->string().paragraphRangeForRange(
+            glyphRangeForCharacterRange({ range.location, range.length + changeInLength }, nullptr));
+    invalidateDisplayForCharacterRange({ m_lastResegmentedStart, numberOfGlyphs() - m_lastResegmentedStart });
 }
 
 void LayoutManager::unlayParagraph(const Position& position)
@@ -405,7 +413,7 @@ void LayoutManager::invalidateLayoutForCharacterRange(Range range, Range* actual
 {
     if (m_paragraphs.isEmpty()) {
         if (actual)
-            *actual = {0, 0};
+            *actual = { 0, 0 };
         return;
     }
     Position p = m_paragraphs.findByIndex(range.location);
@@ -417,8 +425,8 @@ void LayoutManager::invalidateLayoutForCharacterRange(Range range, Range* actual
         m_paragraphs.advance(p);
     }
     if (actual)
-        *actual = {start, end - start};
-    invalidateDisplayForCharacterRange({start, end - start});
+        *actual = { start, end - start };
+    invalidateDisplayForCharacterRange({ start, end - start });
 }
 
 void LayoutManager::textContainerChangedGeometry(TextContainer*)
@@ -437,6 +445,14 @@ void LayoutManager::textContainerChangedGeometry(TextContainer*)
     updateExtraLineFragment();
     if (TextView* view = firstTextView())
         view->setNeedsDisplay();
+}
+
+QList<Index> LayoutManager::paragraphLengths() const
+{
+    QList<Index> lengths;
+    for (auto p = m_paragraphs.begin(); !m_paragraphs.isEnd(p); m_paragraphs.advance(p))
+        lengths.append(m_paragraphs.at(p).length);
+    return lengths;
 }
 
 bool LayoutManager::isParagraphLaidOut(Index index) const
@@ -461,7 +477,7 @@ void LayoutManager::layoutParagraphAt(const Position& position)
         for (Position p = m_paragraphs.begin(); !m_paragraphs.isEnd(p) && p.start < position.start;) {
             if (!m_paragraphs.at(p).laidOut) {
                 const Index start = p.start;
-                m_typesetter->layoutCharactersInRange({start, m_paragraphs.at(p).length}, this, NotFound);
+                m_typesetter->layoutCharactersInRange({ start, m_paragraphs.at(p).length }, this, NotFound);
                 p = m_paragraphs.findByIndex(start);
             }
             m_paragraphs.advance(p);
@@ -469,7 +485,7 @@ void LayoutManager::layoutParagraphAt(const Position& position)
     }
     const Index start = position.start;
     const Position current = m_paragraphs.findByIndex(start);
-    m_typesetter->layoutCharactersInRange({start, m_paragraphs.at(current).length}, this, NotFound);
+    m_typesetter->layoutCharactersInRange({ start, m_paragraphs.at(current).length }, this, NotFound);
 }
 
 void LayoutManager::setLineFragmentRect(QRectF fragmentRect, Range glyphRange, QRectF usedRect)
@@ -478,7 +494,7 @@ void LayoutManager::setLineFragmentRect(QRectF fragmentRect, Range glyphRange, Q
     LineFragment fragment;
     fragment.rect = fragmentRect.translated(0, -p.top);
     fragment.usedRect = usedRect.translated(0, -p.top);
-    fragment.glyphRange = {glyphRange.location - p.start, glyphRange.length};
+    fragment.glyphRange = { glyphRange.location - p.start, glyphRange.length };
     fragment.baselineOffset = m_typesetBaseline;
     fragment.contentsEnd = m_typesetContentsEnd;
     fragment.line = m_typesetLine;
@@ -533,7 +549,7 @@ ShapedParagraph* LayoutManager::shaped(const Position& position)
     auto it = m_shapedIndex.find(id);
     if (it == m_shapedIndex.end()) {
         // Dropped from the cache (or never laid out): shape it again.
-        m_typesetter->layoutCharactersInRange({position.start, m_paragraphs.at(position).length}, this, NotFound);
+        m_typesetter->layoutCharactersInRange({ position.start, m_paragraphs.at(position).length }, this, NotFound);
         it = m_shapedIndex.find(id);
         if (it == m_shapedIndex.end())
             return nullptr;
@@ -584,7 +600,7 @@ const LineFragment* LayoutManager::fragmentFor(const Position& position, Index i
         return nullptr;
     const Index relative = index - position.start;
     auto it = std::upper_bound(paragraph.fragments.begin(), paragraph.fragments.end(), relative,
-                               [](Index value, const LineFragment& f) { return value < f.glyphRange.location; });
+        [](Index value, const LineFragment& f) { return value < f.glyphRange.location; });
     if (it != paragraph.fragments.begin())
         --it;
     return &*it;
@@ -624,7 +640,7 @@ void LayoutManager::ensureLayoutForBoundingRect(QRectF rect, TextContainer*)
 
 void LayoutManager::ensureLayoutForTextContainer(TextContainer*)
 {
-    ensureLayoutForCharacterRange({0, numberOfGlyphs()});
+    ensureLayoutForCharacterRange({ 0, numberOfGlyphs() });
 }
 
 // ---- line fragments ----
@@ -643,7 +659,7 @@ void LayoutManager::updateExtraLineFragment()
     if (!needed) {
         const char16_t last = m_textStorage->string().characterAtIndex(length - 1);
         needed = Typesetter::isControlCharacter(last) && !isNullGlyph(length - 1)
-                 && m_typesetter->actionForControlCharacterAtIndex(length - 1) == ControlCharacterAction::ParagraphBreak;
+            && m_typesetter->actionForControlCharacterAtIndex(length - 1) == ControlCharacterAction::ParagraphBreak;
     }
     if (!needed) {
         setExtraLineFragmentRect(QRectF(), QRectF(), nullptr);
@@ -679,7 +695,7 @@ QRectF LayoutManager::lineFragmentRectForGlyphAtIndex(Index glyphIndex, Range* e
 {
     if (m_paragraphs.isEmpty()) {
         if (effective)
-            *effective = {0, 0};
+            *effective = { 0, 0 };
         return QRectF();
     }
     const Index index = std::clamp<Index>(glyphIndex, 0, numberOfGlyphs() - 1);
@@ -688,11 +704,11 @@ QRectF LayoutManager::lineFragmentRectForGlyphAtIndex(Index glyphIndex, Range* e
     if (!fragment) {
         // Not laid out (and not to be): the zero rect, for the whole paragraph so walks advance.
         if (effective)
-            *effective = {p.start, m_paragraphs.at(p).length};
+            *effective = { p.start, m_paragraphs.at(p).length };
         return QRectF();
     }
     if (effective)
-        *effective = {p.start + fragment->glyphRange.location, fragment->glyphRange.length};
+        *effective = { p.start + fragment->glyphRange.location, fragment->glyphRange.length };
     return absolute(p, fragment->rect);
 }
 
@@ -705,11 +721,11 @@ QRectF LayoutManager::lineFragmentUsedRectForGlyphAtIndex(Index glyphIndex, Rang
     const LineFragment* fragment = fragmentFor(p, index);
     if (!fragment) {
         if (effective)
-            *effective = {p.start, m_paragraphs.at(p).length};
+            *effective = { p.start, m_paragraphs.at(p).length };
         return QRectF();
     }
     if (effective)
-        *effective = {p.start + fragment->glyphRange.location, fragment->glyphRange.length};
+        *effective = { p.start + fragment->glyphRange.location, fragment->glyphRange.length };
     return absolute(p, fragment->usedRect);
 }
 
@@ -726,7 +742,7 @@ double LayoutManager::baselineOffsetForGlyphAtIndex(Index glyphIndex)
 TextContainer* LayoutManager::textContainerForGlyphAtIndex(Index glyphIndex, Range* effective, bool)
 {
     if (effective)
-        *effective = {0, numberOfGlyphs()};
+        *effective = { 0, numberOfGlyphs() };
     return m_container.get();
 }
 
@@ -740,7 +756,7 @@ QPointF LayoutManager::locationForGlyphAtIndex(Index glyphIndex)
     const LineFragment* fragment = fragmentFor(p, index);
     if (!fragment)
         return {};
-    return {xForIndex(p, *fragment, glyphIndex) - fragment->rect.x(), fragment->baselineOffset};
+    return { xForIndex(p, *fragment, glyphIndex) - fragment->rect.x(), fragment->baselineOffset };
 }
 
 QRectF LayoutManager::usedRectForTextContainer(TextContainer*)
@@ -759,7 +775,7 @@ QRectF LayoutManager::usedRectForTextContainer(TextContainer*)
 Range LayoutManager::glyphRangeForTextContainer(TextContainer* container)
 {
     // One container holds every glyph: no layout is needed to know that.
-    return container == m_container.get() ? Range{0, numberOfGlyphs()} : Range{0, 0};
+    return container == m_container.get() ? Range { 0, numberOfGlyphs() } : Range { 0, 0 };
 }
 
 Range LayoutManager::glyphRangeForBoundingRect(QRectF rect, TextContainer* container)
@@ -771,7 +787,7 @@ Range LayoutManager::glyphRangeForBoundingRect(QRectF rect, TextContainer* conta
 Range LayoutManager::glyphRangeForBoundingRectWithoutAdditionalLayout(QRectF rect, TextContainer*)
 {
     if (m_paragraphs.isEmpty() || rect.bottom() < 0 || rect.top() >= m_paragraphs.height())
-        return {rect.top() >= m_paragraphs.height() ? numberOfGlyphs() : 0, 0};
+        return { rect.top() >= m_paragraphs.height() ? numberOfGlyphs() : 0, 0 };
     const Index length = numberOfGlyphs();
     Index start = NotFound, end = 0;
     for (Position p = m_paragraphs.findByY(rect.top()); !m_paragraphs.isEnd(p) && p.top <= rect.bottom();
@@ -786,15 +802,40 @@ Range LayoutManager::glyphRangeForBoundingRectWithoutAdditionalLayout(QRectF rec
             const QRectF r = absolute(p, fragment.rect);
             if (r.bottom() <= rect.top() || r.top() > rect.bottom())
                 continue;
-            start = std::min(start, p.start + fragment.glyphRange.location);
-            end = std::max(end, p.start + fragment.glyphRange.end());
+            // The first line is cut at the rect's left edge, the last at its right edge, so that a
+            // narrow rect over a very long line covers only the glyphs under it.
+            if (start == NotFound)
+                start = glyphAtX(p, fragment, rect.left(), false);
+            end = glyphAtX(p, fragment, rect.right(), true);
         }
     }
     if (start == NotFound)
-        return {std::min(length, m_paragraphs.findByY(rect.top()).start), 0};
+        return { std::min(length, m_paragraphs.findByY(rect.top()).start), 0 };
     start = std::min(start, length);
     end = std::clamp(end, start, length);
-    return {start, end - start};
+    return { start, end - start };
+}
+
+Index LayoutManager::glyphAtX(const Position& p, const LineFragment& fragment, double x, bool after) const
+{
+    const Index fragmentStart = p.start + fragment.glyphRange.location;
+    const Index fragmentEnd = fragmentStart + fragment.glyphRange.length;
+    // Only a paragraph still shaped is cut: this query never lays out.
+    const std::shared_ptr<ShapedParagraph> shaped = m_shaped.value(m_paragraphs.at(p).id);
+    if (!shaped || fragment.glyphRange.length == 0)
+        return after ? fragmentEnd : fragmentStart;
+    const QTextLine line = shaped->layout.lineAt(fragment.line);
+    const int display = line.xToCursor(x, QTextLine::CursorOnCharacter);
+    Index index
+        = p.start + shaped->displayToChar[std::size_t(std::clamp(display, 0, int(shaped->displayToChar.size()) - 1))];
+    if (after) {
+        if (x >= line.x() + line.naturalTextWidth())
+            return fragmentEnd;
+        index = m_textStorage->string().rangeOfComposedCharacterSequenceAtIndex(std::min(index, fragmentEnd - 1)).end();
+    } else if (x <= line.x()) {
+        return fragmentStart;
+    }
+    return std::clamp(index, fragmentStart, fragmentEnd);
 }
 
 void LayoutManager::enumerateLineFragmentsForGlyphRange(
@@ -804,12 +845,13 @@ void LayoutManager::enumerateLineFragmentsForGlyphRange(
         return;
     ensureLayoutForCharacterRange(range);
     bool stop = false;
-    for (Position p = m_paragraphs.findByIndex(range.location); !m_paragraphs.isEnd(p) && !stop; m_paragraphs.advance(p)) {
+    for (Position p = m_paragraphs.findByIndex(range.location); !m_paragraphs.isEnd(p) && !stop;
+         m_paragraphs.advance(p)) {
         if (p.start >= range.end() && !(range.length == 0 && p.start == range.location))
             break;
         const Paragraph& paragraph = m_paragraphs.at(p);
         for (const LineFragment& fragment : paragraph.fragments) {
-            const Range glyphs{p.start + fragment.glyphRange.location, fragment.glyphRange.length};
+            const Range glyphs { p.start + fragment.glyphRange.location, fragment.glyphRange.length };
             if (glyphs.end() <= range.location || (glyphs.location >= range.end() && range.length > 0))
                 continue;
             fn(absolute(p, fragment.rect), absolute(p, fragment.usedRect), m_container.get(), glyphs, &stop);
@@ -872,7 +914,7 @@ QVector<QRectF> LayoutManager::rectArrayForCharacterRange(Range range, Range, Te
             const QRectF rect = absolute(p, fragment.rect);
             const double x1 = xForIndex(p, fragment, std::max(range.location, fragmentStart));
             const bool continues = range.end() > fragmentEnd
-                                   || (range.end() == fragmentEnd && p.start + fragment.contentsEnd < fragmentEnd);
+                || (range.end() == fragmentEnd && p.start + fragment.contentsEnd < fragmentEnd);
             const double x2 = continues ? rect.right() : xForIndex(p, fragment, std::min(range.end(), fragmentEnd));
             rects.append(QRectF(std::min(x1, x2), rect.top(), std::abs(x2 - x1), rect.height()));
         }
@@ -896,13 +938,13 @@ std::optional<LayoutManager::Hit> LayoutManager::hitTest(QPointF point, bool bet
         return std::nullopt;
     const double y = point.y() - hit.position.top;
     auto it = std::find_if(paragraph.fragments.begin(), paragraph.fragments.end(),
-                           [y](const LineFragment& f) { return y < f.rect.bottom(); });
+        [y](const LineFragment& f) { return y < f.rect.bottom(); });
     hit.fragment = it == paragraph.fragments.end() ? paragraph.fragments.back() : *it;
     const int display = s->layout.lineAt(hit.fragment.line)
-                            .xToCursor(point.x(), betweenCharacters ? QTextLine::CursorBetweenCharacters
-                                                                    : QTextLine::CursorOnCharacter);
-    hit.index = hit.position.start
-                + s->displayToChar[std::size_t(std::clamp(display, 0, int(s->displayToChar.size()) - 1))];
+                            .xToCursor(point.x(),
+                                betweenCharacters ? QTextLine::CursorBetweenCharacters : QTextLine::CursorOnCharacter);
+    hit.index
+        = hit.position.start + s->displayToChar[std::size_t(std::clamp(display, 0, int(s->displayToChar.size()) - 1))];
     hit.fragmentStart = hit.position.start + hit.fragment.glyphRange.location;
     hit.fragmentEnd = hit.fragmentStart + hit.fragment.glyphRange.length;
     hit.contentsEnd = hit.position.start + hit.fragment.contentsEnd;
@@ -981,9 +1023,8 @@ Index LayoutManager::characterIndexForPoint(QPointF point, TextContainer*, doubl
     return index;
 }
 
-Index LayoutManager::getLineFragmentInsertionPointsForCharacterAtIndex(Index characterIndex, bool, bool,
-                                                                       QVector<double>* positions,
-                                                                       QVector<Index>* characterIndexes)
+Index LayoutManager::getLineFragmentInsertionPointsForCharacterAtIndex(
+    Index characterIndex, bool, bool, QVector<double>* positions, QVector<Index>* characterIndexes)
 {
     const Index length = numberOfGlyphs();
     if (length == 0)
@@ -1016,7 +1057,7 @@ Index LayoutManager::getLineFragmentInsertionPointsForCharacterAtIndex(Index cha
 
 void LayoutManager::addTemporaryAttribute(const QString& name, const QVariant& value, Range range)
 {
-    addTemporaryAttributes({{name, value}}, range);
+    addTemporaryAttributes({ { name, value } }, range);
 }
 
 void LayoutManager::addTemporaryAttributes(const Attributes& added, Range range)
@@ -1062,7 +1103,7 @@ Attributes LayoutManager::temporaryAttributesAtCharacterIndex(Index index, Range
 {
     if (index < 0 || index >= m_temporaryAttributes.length()) {
         if (effective)
-            *effective = {index, 0};
+            *effective = { index, 0 };
         return {};
     }
     return m_temporaryAttributes.valueAt(index, effective);
@@ -1096,7 +1137,8 @@ void LayoutManager::invalidateDisplayForCharacterRange(Range range)
         bottom = std::max(bottom, view->bounds().bottom() - view->textContainerOrigin().y());
     }
     const QPointF origin = view->textContainerOrigin();
-    view->setNeedsDisplayInRect(QRectF(-origin.x(), top, view->bounds().width(), bottom - top).translated(origin), true);
+    view->setNeedsDisplayInRect(
+        QRectF(-origin.x(), top, view->bounds().width(), bottom - top).translated(origin), true);
 }
 
 // ---- drawing ----
@@ -1110,17 +1152,18 @@ Attributes LayoutManager::attributesForDrawingAtIndex(Index index, Range* effect
         attributes.insert(it.key(), it.value());
     Range run = intersectionRange(storageRun, temporaryRun);
     if (m_delegate) {
-        Range delegateRun{index, 1};
-        if (auto answer = m_delegate->layoutManagerShouldUseTemporaryAttributes(this, attributes, toScreen, index, &delegateRun)) {
+        Range delegateRun { index, 1 };
+        if (auto answer
+            = m_delegate->layoutManagerShouldUseTemporaryAttributes(this, attributes, toScreen, index, &delegateRun)) {
             attributes = *answer;
             if (delegateRun.contains(index))
                 run = intersectionRange(run, delegateRun);
             else
-                run = {index, 1};
+                run = { index, 1 };
         }
     }
     if (run.length <= 0)
-        run = {index, 1};
+        run = { index, 1 };
     if (effective)
         *effective = run;
     return attributes;
@@ -1139,18 +1182,19 @@ void LayoutManager::drawBackgroundForGlyphRange(QPainter& painter, Range range, 
         const Index end = std::min(run.end(), range.end());
         const QColor background = colorIn(attributes, BackgroundColorAttributeName);
         if (background.isValid()) {
-            for (const QRectF& rect : rectArrayForCharacterRange({position, end - position}, Range::invalid(), m_container.get()))
+            for (const QRectF& rect :
+                rectArrayForCharacterRange({ position, end - position }, Range::invalid(), m_container.get()))
                 painter.fillRect(alignedToPixels(rect.translated(origin)), background);
         }
         position = end;
     }
     if (TextView* view = firstTextView()) {
         QColor color = colorIn(view->selectedTextAttributes(), BackgroundColorAttributeName,
-                               view->palette().color(QPalette::Active, QPalette::Highlight));
+            view->palette().color(QPalette::Active, QPalette::Highlight));
         if (!view->hasFocus())
             color = view->palette().color(QPalette::Inactive, QPalette::Highlight);
         for (const Range selected : view->selectedRangesForLayoutManager()) {
-            const Range visible = intersectionRange(selected, {range.location, std::max<Index>(range.length, 1)});
+            const Range visible = intersectionRange(selected, { range.location, std::max<Index>(range.length, 1) });
             if (selected.length == 0 || visible.length == 0)
                 continue;
             for (const QRectF& rect : rectArrayForCharacterRange(visible, selected, m_container.get()))
@@ -1178,7 +1222,7 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, Range range, QPoi
         const std::vector<LineFragment> fragments = m_paragraphs.at(p).fragments;
         const QPointF paragraphOrigin = origin + QPointF(0, p.top);
         for (const LineFragment& fragment : fragments) {
-            const Range fragmentRange{p.start + fragment.glyphRange.location, fragment.glyphRange.length};
+            const Range fragmentRange { p.start + fragment.glyphRange.location, fragment.glyphRange.length };
             const Range drawn = intersectionRange(fragmentRange, range);
             if (drawn.length == 0)
                 continue;
@@ -1196,9 +1240,9 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, Range range, QPoi
                 }
                 const int underline = attributes.value(UnderlineStyleAttributeName).toInt();
                 if (underline != 0) {
-                    drawUnderlineForGlyphRange(painter, {position, end - position}, underline,
-                                               fragment.rect.height() - fragment.baselineOffset,
-                                               absolute(p, fragment.rect), fragmentRange, origin);
+                    drawUnderlineForGlyphRange(painter, { position, end - position }, underline,
+                        fragment.rect.height() - fragment.baselineOffset, absolute(p, fragment.rect), fragmentRange,
+                        origin);
                 }
                 const auto attachment = attributes.value(AttachmentAttributeName).value<TextAttachmentPointer>();
                 if (attachment && attachment->attachmentCell()) {
@@ -1211,7 +1255,7 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, Range range, QPoi
                             m_container.get(), absolute(p, fragment.rect), position, i);
                         const double baseline = p.top + fragment.rect.top() + fragment.baselineOffset;
                         const QRectF frame(fragment.rect.x() + position.x() + relative.x(),
-                                           baseline - relative.y() - relative.height(), relative.width(), relative.height());
+                            baseline - relative.y() - relative.height(), relative.width(), relative.height());
                         showAttachmentCell(painter, attachment->attachmentCell(), frame.translated(origin), i);
                     }
                 }
@@ -1223,14 +1267,14 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, Range range, QPoi
 }
 
 void LayoutManager::drawUnderlineForGlyphRange(QPainter& painter, Range range, int underlineType, double baselineOffset,
-                                               QRectF fragmentRect, Range, QPointF origin)
+    QRectF fragmentRect, Range, QPointF origin)
 {
     if (range.length == 0 || underlineType == UnderlineStyleNone)
         return;
     Range run;
     const Attributes attributes = attributesForDrawingAtIndex(range.location, &run);
-    const QColor color = colorIn(attributes, UnderlineColorAttributeName,
-                                 colorIn(attributes, ForegroundColorAttributeName, Qt::black));
+    const QColor color = colorIn(
+        attributes, UnderlineColorAttributeName, colorIn(attributes, ForegroundColorAttributeName, Qt::black));
     const QFontMetricsF metrics(fontIn(attributes));
     const QRectF box = boundingRectForGlyphRange(range, m_container.get());
     const double thickness = std::max(1.0, metrics.lineWidth()) * (underlineType == UnderlineStyleThick ? 2 : 1);

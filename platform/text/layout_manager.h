@@ -14,7 +14,6 @@
 #include <QPointF>
 #include <QRectF>
 #include <QVector>
-
 #include <functional>
 #include <list>
 #include <memory>
@@ -28,7 +27,9 @@ class TextAttachmentCell;
 class TextContainer;
 class TextStorage;
 class TextView;
-namespace detail { struct ShapedParagraph; }
+namespace detail {
+struct ShapedParagraph;
+}
 
 enum class GlyphProperty { None = 0, Null = 1, ControlCharacter = 2, NonBaseCharacter = 4 };
 
@@ -50,17 +51,19 @@ public:
     TextStorage* textStorage() const { return m_textStorage; }
     void replaceTextStorage(TextStorage* storage);
     virtual void addTextContainer(TextContainer* container); // takes ownership; one container
-    void releaseTextContainer(TextContainer* container);       // gives ownership back
+    void releaseTextContainer(TextContainer* container); // gives ownership back
     QList<TextContainer*> textContainers() const;
     TextView* firstTextView() const;
     virtual GlyphGenerator& glyphGenerator() const;
-    void setGlyphGenerator(GlyphGenerator* generator) { m_glyphGenerator = generator; }
+    // A new generator or typesetter may hide or break text differently: both re-scan the whole text.
+    void setGlyphGenerator(GlyphGenerator* generator);
     Typesetter& typesetter() const { return *m_typesetter; }
     void setTypesetter(std::unique_ptr<Typesetter> typesetter);
     LayoutManagerDelegate* delegate() const { return m_delegate; }
     void setDelegate(LayoutManagerDelegate* delegate) { m_delegate = delegate; }
     bool allowsNonContiguousLayout() const { return m_allowsNonContiguousLayout; }
     void setAllowsNonContiguousLayout(bool allows) { m_allowsNonContiguousLayout = allows; }
+    // True whenever non-contiguous layout is allowed: the layout may then have holes.
     bool hasNonContiguousLayout() const;
     bool usesFontLeading() const { return m_usesFontLeading; }
     void setUsesFontLeading(bool uses);
@@ -73,8 +76,8 @@ public:
     static QFont defaultFont();
 
     // Edits and invalidation.
-    virtual void processEditingForTextStorage(TextStorage* storage, int editMask, Range newCharRange, Index delta,
-                                              Range invalidatedCharRange);
+    virtual void processEditingForTextStorage(
+        TextStorage* storage, int editMask, Range newCharRange, Index delta, Range invalidatedCharRange);
     void invalidateGlyphsForCharacterRange(Range range, Index changeInLength, Range* actualCharacterRange);
     void invalidateLayoutForCharacterRange(Range range, Range* actualCharacterRange);
     virtual void invalidateDisplayForCharacterRange(Range range);
@@ -102,9 +105,12 @@ public:
     // Line fragments. The typesetter sets them; override to observe or adjust.
     virtual void setLineFragmentRect(QRectF fragmentRect, Range glyphRange, QRectF usedRect);
     virtual void setExtraLineFragmentRect(QRectF fragmentRect, QRectF usedRect, TextContainer* container);
-    QRectF lineFragmentRectForGlyphAtIndex(Index glyphIndex, Range* effectiveGlyphRange, bool withoutAdditionalLayout = false);
-    QRectF lineFragmentUsedRectForGlyphAtIndex(Index glyphIndex, Range* effectiveGlyphRange, bool withoutAdditionalLayout = false);
-    TextContainer* textContainerForGlyphAtIndex(Index glyphIndex, Range* effectiveGlyphRange, bool withoutAdditionalLayout = false);
+    QRectF lineFragmentRectForGlyphAtIndex(
+        Index glyphIndex, Range* effectiveGlyphRange, bool withoutAdditionalLayout = false);
+    QRectF lineFragmentUsedRectForGlyphAtIndex(
+        Index glyphIndex, Range* effectiveGlyphRange, bool withoutAdditionalLayout = false);
+    TextContainer* textContainerForGlyphAtIndex(
+        Index glyphIndex, Range* effectiveGlyphRange, bool withoutAdditionalLayout = false);
     // The glyph's position relative to its line fragment's origin, y at the baseline.
     QPointF locationForGlyphAtIndex(Index glyphIndex);
     QRectF extraLineFragmentRect() const;
@@ -115,25 +121,26 @@ public:
     Range glyphRangeForBoundingRect(QRectF rect, TextContainer* container);
     Range glyphRangeForBoundingRectWithoutAdditionalLayout(QRectF rect, TextContainer* container);
     // Calls fn for each line fragment meeting glyphRange (the one holding its location when empty).
-    void enumerateLineFragmentsForGlyphRange(
-        Range glyphRange, const std::function<void(QRectF rect, QRectF usedRect, TextContainer*, Range, bool* stop)>& fn);
+    void enumerateLineFragmentsForGlyphRange(Range glyphRange,
+        const std::function<void(QRectF rect, QRectF usedRect, TextContainer*, Range, bool* stop)>& fn);
     // Baseline offset of glyph's fragment from the fragment's top.
     double baselineOffsetForGlyphAtIndex(Index glyphIndex);
 
     // Rects and hit testing.
     virtual QRectF boundingRectForGlyphRange(Range glyphRange, TextContainer* container);
-    virtual QVector<QRectF> rectArrayForCharacterRange(Range characterRange, Range withinSelectedCharacterRange,
-                                                       TextContainer* container);
-    virtual QVector<QRectF> rectArrayForGlyphRange(Range glyphRange, Range withinSelectedGlyphRange, TextContainer* container);
-    virtual Index glyphIndexForPoint(QPointF point, TextContainer* container, double* fractionOfDistanceThroughGlyph = nullptr);
+    virtual QVector<QRectF> rectArrayForCharacterRange(
+        Range characterRange, Range withinSelectedCharacterRange, TextContainer* container);
+    virtual QVector<QRectF> rectArrayForGlyphRange(
+        Range glyphRange, Range withinSelectedGlyphRange, TextContainer* container);
+    virtual Index glyphIndexForPoint(
+        QPointF point, TextContainer* container, double* fractionOfDistanceThroughGlyph = nullptr);
     virtual double fractionOfDistanceThroughGlyphForPoint(QPointF point, TextContainer* container);
-    virtual Index characterIndexForPoint(QPointF point, TextContainer* container,
-                                         double* fractionOfDistanceBetweenInsertionPoints = nullptr);
+    virtual Index characterIndexForPoint(
+        QPointF point, TextContainer* container, double* fractionOfDistanceBetweenInsertionPoints = nullptr);
     // Caret positions (container x) of the line fragment holding characterIndex, in logical order;
     // returns their number. Display order and alternate positions are not distinguished.
     Index getLineFragmentInsertionPointsForCharacterAtIndex(Index characterIndex, bool alternatePositions,
-                                                            bool inDisplayOrder, QVector<double>* positions,
-                                                            QVector<Index>* characterIndexes);
+        bool inDisplayOrder, QVector<double>* positions, QVector<Index>* characterIndexes);
 
     // Temporary attributes: display-only attributes kept here, never in the storage. Foreground,
     // background, underline style and underline colour are drawn. Changing them only redraws.
@@ -147,8 +154,8 @@ public:
     // Drawing; containerOrigin is where the container's origin lies in the painter's coordinates.
     virtual void drawBackgroundForGlyphRange(QPainter& painter, Range glyphRange, QPointF containerOrigin);
     virtual void drawGlyphsForGlyphRange(QPainter& painter, Range glyphRange, QPointF containerOrigin);
-    virtual void drawUnderlineForGlyphRange(QPainter& painter, Range glyphRange, int underlineType, double baselineOffset,
-                                            QRectF lineFragmentRect, Range lineFragmentGlyphRange, QPointF containerOrigin);
+    virtual void drawUnderlineForGlyphRange(QPainter& painter, Range glyphRange, int underlineType,
+        double baselineOffset, QRectF lineFragmentRect, Range lineFragmentGlyphRange, QPointF containerOrigin);
     void showAttachmentCell(QPainter& painter, TextAttachmentCell* cell, QRectF rect, Index characterIndex);
     // The attributes drawing uses at index: storage < temporary < the delegate's answer.
     Attributes attributesForDrawingAtIndex(Index index, Range* effectiveRange, bool toScreen = true);
@@ -164,6 +171,7 @@ protected:
     // For subclasses and tests: the number of layout paragraphs and whether the one holding index is
     // laid out.
     qsizetype paragraphCount() const { return m_paragraphs.count(); }
+    QList<Index> paragraphLengths() const;
     bool isParagraphLaidOut(Index characterIndex) const;
 
 private:
@@ -199,6 +207,9 @@ private:
         Index fragmentStart = 0, fragmentEnd = 0, contentsEnd = 0;
     };
     std::optional<Hit> hitTest(QPointF point, bool betweenCharacters);
+    // The glyph under x on a fragment (after: the end of that glyph's cluster), from the shaped
+    // layout if it is still kept, else the fragment's start or end.
+    Index glyphAtX(const Position& p, const detail::LineFragment& fragment, double x, bool after) const;
     double xForIndex(const Position& position, const detail::LineFragment& fragment, Index index);
     QRectF absolute(const Position& position, QRectF rect) const { return rect.translated(0, position.top); }
 

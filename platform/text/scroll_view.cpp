@@ -8,12 +8,12 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QWheelEvent>
-
 #include <cmath>
 
 namespace qv {
 
-ClipView::ClipView(QWidget* parent) : QWidget(parent)
+ClipView::ClipView(QWidget* parent)
+    : QWidget(parent)
 {
     setAutoFillBackground(true);
 }
@@ -95,7 +95,7 @@ QRectF ClipView::documentVisibleRect() const
 void ClipView::addFloatingSubview(QWidget* view, Qt::Orientation axis)
 {
     view->setParent(this);
-    m_floating.append({view, axis, view->pos()});
+    m_floating.append({ view, axis, view->pos() });
     view->show();
     placeDocumentAndFloaters();
 }
@@ -122,13 +122,14 @@ bool ClipView::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-ScrollView::ScrollView(QWidget* parent) : QAbstractScrollArea(parent)
+ScrollView::ScrollView(QWidget* parent)
+    : QAbstractScrollArea(parent)
 {
     setContentView(new ClipView);
     auto post = [this](const QString& name) {
         return [this, name] { NotificationCenter::defaultCenter().post(name, static_cast<QObject*>(this)); };
     };
-    for (QScrollBar* bar : {verticalScrollBar(), horizontalScrollBar()}) {
+    for (QScrollBar* bar : { verticalScrollBar(), horizontalScrollBar() }) {
         connect(bar, &QScrollBar::sliderPressed, this, post(ScrollViewWillStartLiveScrollNotification));
         connect(bar, &QScrollBar::sliderReleased, this, post(ScrollViewDidEndLiveScrollNotification));
     }
@@ -164,7 +165,7 @@ void ScrollView::setHasHorizontalScroller(bool has)
 ScrollView::ScrollerStyle ScrollView::scrollerStyle() const
 {
     return style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this) ? ScrollerStyle::Overlay
-                                                                              : ScrollerStyle::Legacy;
+                                                                             : ScrollerStyle::Legacy;
 }
 
 void ScrollView::setDrawsBackground(bool draws)
@@ -206,7 +207,7 @@ bool ScrollView::reflectScrolledClipView(ClipView* clipView)
     const int maxX = int(std::ceil(std::max(0.0, document.width() - bounds.width())));
     const int y = int(std::round(bounds.y())), x = int(std::round(bounds.x()));
     const bool changed = verticalScrollBar()->maximum() != maxY || verticalScrollBar()->value() != y
-                         || horizontalScrollBar()->maximum() != maxX || horizontalScrollBar()->value() != x;
+        || horizontalScrollBar()->maximum() != maxX || horizontalScrollBar()->value() != x;
     verticalScrollBar()->setRange(0, maxY);
     verticalScrollBar()->setPageStep(int(bounds.height()));
     verticalScrollBar()->setValue(y);

@@ -13,8 +13,10 @@ namespace qv {
 class ScrollView;
 
 inline const QString ViewBoundsDidChangeNotification = QStringLiteral("NSViewBoundsDidChangeNotification");
-inline const QString ScrollViewWillStartLiveScrollNotification = QStringLiteral("NSScrollViewWillStartLiveScrollNotification");
-inline const QString ScrollViewDidEndLiveScrollNotification = QStringLiteral("NSScrollViewDidEndLiveScrollNotification");
+inline const QString ScrollViewWillStartLiveScrollNotification
+    = QStringLiteral("NSScrollViewWillStartLiveScrollNotification");
+inline const QString ScrollViewDidEndLiveScrollNotification
+    = QStringLiteral("NSScrollViewDidEndLiveScrollNotification");
 
 // The viewport of a ScrollView. Its bounds origin is the scroll offset in document coordinates; the
 // document view is its child, placed at minus that origin (rounded to pixels). A move of the origin

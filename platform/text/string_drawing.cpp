@@ -28,7 +28,7 @@ QTextCharFormat formatOf(const Attributes& attributes)
 }
 
 void draw(QPainter& painter, QString text, const QList<QTextLayout::FormatRange>& formats, const Attributes& first,
-          QRectF rect, StringDrawingOptions options)
+    QRectF rect, StringDrawingOptions options)
 {
     const ParagraphStyle style = ParagraphStyle::fromAttributes(first);
     const QFont font = fontOf(first);
@@ -50,13 +50,9 @@ void draw(QPainter& painter, QString text, const QList<QTextLayout::FormatRange>
     layout.setFormats(clipped);
     QTextOption option;
     option.setWrapMode(multiLine && style.lineBreakMode != ParagraphStyle::LineBreakMode::ByTruncatingTail
-                           ? QTextOption::WrapAtWordBoundaryOrAnywhere
-                           : QTextOption::NoWrap);
-    switch (style.alignment) {
-    case ParagraphStyle::Alignment::Right: option.setAlignment(Qt::AlignRight); break;
-    case ParagraphStyle::Alignment::Center: option.setAlignment(Qt::AlignHCenter); break;
-    default: option.setAlignment(Qt::AlignLeft); break;
-    }
+            ? QTextOption::WrapAtWordBoundaryOrAnywhere
+            : QTextOption::NoWrap);
+    option.setAlignment(style.qtAlignment());
     layout.setTextOption(option);
     double y = style.paragraphSpacingBefore;
     layout.beginLayout();
@@ -91,30 +87,30 @@ QSizeF sizeWithAttributes(const QString& string, const Attributes& attributes)
         height += line.height();
     }
     layout.endLayout();
-    return {width, height};
+    return { width, height };
 }
 
-void drawWithRect(QPainter& painter, const QString& string, QRectF rect, StringDrawingOptions options,
-                  const Attributes& attributes)
+void drawWithRect(
+    QPainter& painter, const QString& string, QRectF rect, StringDrawingOptions options, const Attributes& attributes)
 {
     QTextLayout::FormatRange all;
     all.start = 0;
     all.length = int(string.size());
     all.format = formatOf(attributes);
-    draw(painter, string, {all}, attributes, rect, options);
+    draw(painter, string, { all }, attributes, rect, options);
 }
 
 void drawWithRect(QPainter& painter, const AttributedString& string, QRectF rect, StringDrawingOptions options)
 {
     QList<QTextLayout::FormatRange> formats;
-    string.enumerateAttributes({0, string.length()}, AttributeEnumerationOption::LongestEffectiveRangeNotRequired,
-                               [&](const Attributes& attributes, Range run, bool*) {
-                                   QTextLayout::FormatRange range;
-                                   range.start = int(run.location);
-                                   range.length = int(run.length);
-                                   range.format = formatOf(attributes);
-                                   formats.append(range);
-                               });
+    string.enumerateAttributes({ 0, string.length() }, AttributeEnumerationOption::LongestEffectiveRangeNotRequired,
+        [&](const Attributes& attributes, Range run, bool*) {
+            QTextLayout::FormatRange range;
+            range.start = int(run.location);
+            range.length = int(run.length);
+            range.format = formatOf(attributes);
+            formats.append(range);
+        });
     const Attributes first = string.length() > 0 ? string.attributesAtIndex(0, nullptr) : Attributes();
     draw(painter, string.string().toQString(), formats, first, rect, options);
 }

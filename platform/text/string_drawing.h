@@ -13,8 +13,8 @@ namespace qv {
 class AttributedString;
 
 enum StringDrawingOption {
-    UsesDeviceMetrics = 0,       // rect's origin is the baseline of the (single) line
-    UsesLineFragmentOrigin = 1,  // rect's origin is the top left; lines wrap at the rect's width
+    UsesDeviceMetrics = 0, // rect's origin is the baseline of the (single) line
+    UsesLineFragmentOrigin = 1, // rect's origin is the top left; lines wrap at the rect's width
 };
 using StringDrawingOptions = int;
 
@@ -23,8 +23,8 @@ using StringDrawingOptions = int;
 
 // The size of string on one line.
 QSizeF sizeWithAttributes(const QString& string, const Attributes& attributes);
-void drawWithRect(QPainter& painter, const QString& string, QRectF rect, StringDrawingOptions options,
-                  const Attributes& attributes);
+void drawWithRect(
+    QPainter& painter, const QString& string, QRectF rect, StringDrawingOptions options, const Attributes& attributes);
 void drawWithRect(QPainter& painter, const AttributedString& string, QRectF rect, StringDrawingOptions options);
 
 } // namespace qv

@@ -7,7 +7,7 @@ namespace qv {
 QRectF TextAttachmentCell::cellFrameForTextContainer(TextContainer*, QRectF, QPointF, Index)
 {
     const QSizeF size = m_attachment && !m_attachment->bounds().isEmpty() ? m_attachment->bounds().size() : cellSize();
-    return {cellBaselineOffset(), size};
+    return { cellBaselineOffset(), size };
 }
 
 QSizeF ImageTextAttachmentCell::cellSize() const

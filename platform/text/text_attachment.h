@@ -7,7 +7,6 @@
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
-
 #include <memory>
 
 class QPainter;
@@ -31,10 +30,11 @@ public:
     // The cell's frame relative to its place on the baseline: the size is the room the cell takes
     // in the line; the origin moves it (x right, y up, so a negative y lowers it below the
     // baseline). The default is cellBaselineOffset() and the attachment's bounds or cellSize().
-    virtual QRectF cellFrameForTextContainer(TextContainer* container, QRectF proposedLineFragment,
-                                             QPointF glyphPosition, Index characterIndex);
-    virtual void drawWithFrame(QPainter& painter, QRectF cellFrame, QWidget* controlView, Index characterIndex,
-                               LayoutManager* layoutManager) = 0;
+    virtual QRectF cellFrameForTextContainer(
+        TextContainer* container, QRectF proposedLineFragment, QPointF glyphPosition, Index characterIndex);
+    virtual void drawWithFrame(
+        QPainter& painter, QRectF cellFrame, QWidget* controlView, Index characterIndex, LayoutManager* layoutManager)
+        = 0;
     virtual bool wantsToTrackMouse() const { return false; }
     // Handles a mouse press in the cell; true when the cell handled it.
     virtual bool trackMouse(const Event& event, QRectF cellFrame, QWidget* controlView, bool untilMouseUp)
@@ -52,10 +52,13 @@ private:
 // A cell that draws an image at its size.
 class ImageTextAttachmentCell : public TextAttachmentCell {
 public:
-    explicit ImageTextAttachmentCell(QImage image = {}) : m_image(std::move(image)) {}
+    explicit ImageTextAttachmentCell(QImage image = {})
+        : m_image(std::move(image))
+    {
+    }
     QSizeF cellSize() const override;
     void drawWithFrame(QPainter& painter, QRectF cellFrame, QWidget* controlView, Index characterIndex,
-                       LayoutManager* layoutManager) override;
+        LayoutManager* layoutManager) override;
     const QImage& image() const { return m_image; }
     void setImage(QImage image) { m_image = std::move(image); }
 

@@ -8,6 +8,18 @@ const ParagraphStyle& ParagraphStyle::defaultParagraphStyle()
     return style;
 }
 
+Qt::Alignment ParagraphStyle::qtAlignment() const
+{
+    switch (alignment) {
+    case Alignment::Right:
+        return Qt::AlignRight;
+    case Alignment::Center:
+        return Qt::AlignHCenter;
+    default:
+        return Qt::AlignLeft;
+    }
+}
+
 ParagraphStyle ParagraphStyle::fromAttributes(const Attributes& attributes)
 {
     const auto it = attributes.constFind(ParagraphStyleAttributeName);

@@ -38,7 +38,12 @@ inline const QString VerticalGlyphFormAttributeName = QStringLiteral("CTVertical
 inline const QString GlyphInfoAttributeName = QStringLiteral("NSGlyphInfo");
 
 // Values of UnderlineStyleAttributeName.
-enum UnderlineStyle { UnderlineStyleNone = 0, UnderlineStyleSingle = 1, UnderlineStyleThick = 2, UnderlineStyleDouble = 9 };
+enum UnderlineStyle {
+    UnderlineStyleNone = 0,
+    UnderlineStyleSingle = 1,
+    UnderlineStyleThick = 2,
+    UnderlineStyleDouble = 9
+};
 
 // The character that stands for an attachment in the text.
 inline constexpr char16_t AttachmentCharacter = 0xFFFC;
@@ -51,17 +56,19 @@ struct ParagraphStyle {
     Alignment alignment = Alignment::Natural;
     double headIndent = 0;
     double firstLineHeadIndent = 0;
-    double tailIndent = 0;          // <= 0: distance from the right edge; > 0: from the left edge
-    double defaultTabInterval = 0;  // 0: stops every 28 points past the explicit ones
-    QList<double> tabStops;         // left-aligned stop positions
-    double lineSpacing = 0;         // added below each line
-    double paragraphSpacing = 0;    // added below the paragraph
+    double tailIndent = 0; // <= 0: distance from the right edge; > 0: from the left edge
+    double defaultTabInterval = 0; // 0: stops every 28 points past the explicit ones
+    QList<double> tabStops; // left-aligned stop positions
+    double lineSpacing = 0; // added below each line
+    double paragraphSpacing = 0; // added below the paragraph
     double paragraphSpacingBefore = 0;
     double minimumLineHeight = 0;
-    double maximumLineHeight = 0;   // 0: no maximum
+    double maximumLineHeight = 0; // 0: no maximum
     LineBreakMode lineBreakMode = LineBreakMode::ByWordWrapping;
 
     static const ParagraphStyle& defaultParagraphStyle();
+    // The alignment as Qt names it (justified and natural act as left).
+    Qt::Alignment qtAlignment() const;
     // The style stored in attributes, or the default one.
     static ParagraphStyle fromAttributes(const Attributes& attributes);
 

@@ -14,7 +14,10 @@ class TextContainer {
 public:
     static constexpr double LargeDimension = 1e7;
 
-    explicit TextContainer(QSizeF size = {LargeDimension, LargeDimension}) : m_size(size) {}
+    explicit TextContainer(QSizeF size = { LargeDimension, LargeDimension })
+        : m_size(size)
+    {
+    }
     virtual ~TextContainer() = default;
 
     QSizeF size() const { return m_size; }

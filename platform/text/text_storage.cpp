@@ -5,12 +5,16 @@
 
 namespace qv {
 
-TextStorage::TextStorage(QObject* parent) : QObject(parent) {}
+TextStorage::TextStorage(QObject* parent)
+    : QObject(parent)
+{
+}
 
-TextStorage::TextStorage(const QString& string, const Attributes& attributes, QObject* parent) : QObject(parent)
+TextStorage::TextStorage(const QString& string, const Attributes& attributes, QObject* parent)
+    : QObject(parent)
 {
     m_string.setString(string);
-    m_attributes.replace({0, 0}, string.size(), attributes);
+    m_attributes.replace({ 0, 0 }, string.size(), attributes);
 }
 
 TextStorage::~TextStorage()
@@ -65,7 +69,7 @@ Range mergeRecord(Range record, Index pendingDelta, Range edit)
         return edit;
     const Index start = std::min(record.location, edit.location);
     const Index end = std::max(record.end() + pendingDelta, edit.end());
-    return {start, end - pendingDelta - start};
+    return { start, end - pendingDelta - start };
 }
 
 } // namespace
@@ -83,12 +87,12 @@ void TextStorage::edited(int editedMask, Range range, Index changeInLength)
             else if (range.location < a.end() || (range.location == a.end() && range.length == 0 && a.length == 0)) {
                 const Index start = std::min(a.location, range.location);
                 const Index end = std::max(a.end(), range.end()) + changeInLength;
-                a = {start, std::max<Index>(0, end - start)};
+                a = { start, std::max<Index>(0, end - start) };
             }
         }
     }
     if (editedMask & EditedAttributes) {
-        const Range edit{range.location, std::max<Index>(0, range.length + changeInLength)};
+        const Range edit { range.location, std::max<Index>(0, range.length + changeInLength) };
         m_attributeRecord = m_attributeRecord.isValid() ? unionRange(m_attributeRecord, edit) : edit;
     }
     m_editedMask |= editedMask;
@@ -102,11 +106,11 @@ Range TextStorage::editedRange() const
         return Range::invalid();
     Range result = Range::invalid();
     if (m_characterRecord.isValid())
-        result = {m_characterRecord.location, m_characterRecord.length + m_changeInLength};
+        result = { m_characterRecord.location, m_characterRecord.length + m_changeInLength };
     if (m_attributeRecord.isValid())
         result = result.isValid() ? unionRange(result, m_attributeRecord) : m_attributeRecord;
     const Index start = std::min(result.location, length());
-    return {start, std::min(result.end(), length()) - start};
+    return { start, std::min(result.end(), length()) - start };
 }
 
 void TextStorage::fixAttributesInRange(Range range)

@@ -9,8 +9,10 @@ namespace qv {
 
 class LayoutManager;
 
-inline const QString TextStorageWillProcessEditingNotification = QStringLiteral("NSTextStorageWillProcessEditingNotification");
-inline const QString TextStorageDidProcessEditingNotification = QStringLiteral("NSTextStorageDidProcessEditingNotification");
+inline const QString TextStorageWillProcessEditingNotification
+    = QStringLiteral("NSTextStorageWillProcessEditingNotification");
+inline const QString TextStorageDidProcessEditingNotification
+    = QStringLiteral("NSTextStorageDidProcessEditingNotification");
 
 // The mutable attributed text that layout managers lay out. Every primitive edit reports itself
 // through edited(); edits are gathered into one character record and one attribute record until the
@@ -55,15 +57,15 @@ public:
     // Called between the will and did notifications over the edited range. Fonts are not fixed:
     // Qt falls back per glyph.
     virtual void fixAttributesInRange(Range range);
-    virtual void fixFontAttributeInRange(Range range) {}
-    virtual void fixParagraphStyleAttributeInRange(Range range) {}
-    virtual void fixAttachmentAttributeInRange(Range range) {}
+    virtual void fixFontAttributeInRange(Range range) { }
+    virtual void fixParagraphStyleAttributeInRange(Range range) { }
+    virtual void fixAttachmentAttributeInRange(Range range) { }
 
     // Called by a layout manager before it reads text to lay out, so that a storage that delays its
     // processing can process pending edits first.
-    virtual void layoutManagerWillFillHoles() {}
+    virtual void layoutManagerWillFillHoles() { }
 
-    void addLayoutManager(LayoutManager* layoutManager);   // takes ownership
+    void addLayoutManager(LayoutManager* layoutManager); // takes ownership
     void removeLayoutManager(LayoutManager* layoutManager); // gives ownership back to the caller
     QList<LayoutManager*> layoutManagers() const { return m_layoutManagers; }
 

@@ -1,7 +1,6 @@
 #include "platform/text/text_string.h"
 
 #include <QTextBoundaryFinder>
-
 #include <vector>
 
 namespace qv {
@@ -39,23 +38,29 @@ void TextString::getBounds(bool lines, Index* start, Index* end, Index* contents
         // The last unit of the range is a terminator: the paragraph ends after it.
         if (range.length > 0 && isSeparator(characterAtIndex(e))) {
             if (characterAtIndex(e) == u'\r' && e + 1 < n && characterAtIndex(e + 1) == u'\n') {
-                if (contentsEnd) *contentsEnd = e;
-                if (end) *end = e + 2;
+                if (contentsEnd)
+                    *contentsEnd = e;
+                if (end)
+                    *end = e + 2;
                 return;
             }
             Index ce = e;
             if (characterAtIndex(e) == u'\n' && e > 0 && characterAtIndex(e - 1) == u'\r' && e - 1 >= range.location)
                 ce = e - 1;
-            if (contentsEnd) *contentsEnd = ce;
-            if (end) *end = e + 1;
+            if (contentsEnd)
+                *contentsEnd = ce;
+            if (end)
+                *end = e + 1;
             return;
         }
         while (e < n && !isSeparator(characterAtIndex(e)))
             ++e;
         // Inside a CR LF pair: the contents end before the CR.
         if (e < n && e > 0 && characterAtIndex(e) == u'\n' && characterAtIndex(e - 1) == u'\r') {
-            if (contentsEnd) *contentsEnd = e - 1;
-            if (end) *end = e + 1;
+            if (contentsEnd)
+                *contentsEnd = e - 1;
+            if (end)
+                *end = e + 1;
             return;
         }
         if (contentsEnd)
@@ -84,14 +89,14 @@ Range TextString::paragraphRangeForRange(Range range) const
 {
     Index start = 0, end = 0;
     getParagraphStart(&start, &end, nullptr, range);
-    return {start, end - start};
+    return { start, end - start };
 }
 
 Range TextString::lineRangeForRange(Range range) const
 {
     Index start = 0, end = 0;
     getLineStart(&start, &end, nullptr, range);
-    return {start, end - start};
+    return { start, end - start };
 }
 
 Range TextString::rangeOfComposedCharacterSequenceAtIndex(Index index) const
@@ -101,7 +106,7 @@ Range TextString::rangeOfComposedCharacterSequenceAtIndex(Index index) const
     constexpr Index Window = 64;
     const Index from = std::max<Index>(0, index - Window);
     const Index to = std::min(length(), index + Window);
-    const QString window = substringWithRange({from, to - from});
+    const QString window = substringWithRange({ from, to - from });
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window);
     finder.setPosition(int(index - from));
     Index start = index, end = index + 1;
@@ -114,7 +119,7 @@ Range TextString::rangeOfComposedCharacterSequenceAtIndex(Index index) const
     const qsizetype next = finder.toNextBoundary();
     if (next >= 0)
         end = from + next;
-    return {start, std::max(end, index + 1) - start};
+    return { start, std::max(end, index + 1) - start };
 }
 
 Range TextString::rangeOfComposedCharacterSequencesForRange(Range range) const
@@ -122,14 +127,14 @@ Range TextString::rangeOfComposedCharacterSequencesForRange(Range range) const
     checkRange(range, length());
     if (length() == 0)
         return range;
-    const Index first = range.location < length() ? rangeOfComposedCharacterSequenceAtIndex(range.location).location
-                                                  : range.location;
+    const Index first
+        = range.location < length() ? rangeOfComposedCharacterSequenceAtIndex(range.location).location : range.location;
     Index last = range.end();
     if (range.length > 0)
         last = rangeOfComposedCharacterSequenceAtIndex(range.end() - 1).end();
     else if (range.location < length())
         last = std::max(first, range.location);
-    return {first, last - first};
+    return { first, last - first };
 }
 
 char16_t QStringTextString::characterAtIndex(Index index) const

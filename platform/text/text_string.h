@@ -18,7 +18,7 @@ public:
     virtual char16_t characterAtIndex(Index index) const = 0;
     virtual void getCharacters(char16_t* buffer, Range range) const = 0;
     virtual QString substringWithRange(Range range) const;
-    QString toQString() const { return substringWithRange({0, length()}); }
+    QString toQString() const { return substringWithRange({ 0, length() }); }
 
     // Paragraph bounds of the paragraphs meeting range. Paragraphs end with LF, CR, CRLF or U+2029;
     // end is after the terminator, contentsEnd before it. Any pointer may be null.
@@ -47,17 +47,20 @@ class MutableTextString : public TextString {
 public:
     virtual void replaceCharactersInRange(Range range, const QString& string) = 0;
 
-    void insertString(const QString& string, Index location) { replaceCharactersInRange({location, 0}, string); }
-    void appendString(const QString& string) { replaceCharactersInRange({length(), 0}, string); }
+    void insertString(const QString& string, Index location) { replaceCharactersInRange({ location, 0 }, string); }
+    void appendString(const QString& string) { replaceCharactersInRange({ length(), 0 }, string); }
     void deleteCharactersInRange(Range range) { replaceCharactersInRange(range, QString()); }
-    void setString(const QString& string) { replaceCharactersInRange({0, length()}, string); }
+    void setString(const QString& string) { replaceCharactersInRange({ 0, length() }, string); }
 };
 
 // A MutableTextString over a QString.
 class QStringTextString : public MutableTextString {
 public:
     QStringTextString() = default;
-    explicit QStringTextString(QString string) : m_string(std::move(string)) {}
+    explicit QStringTextString(QString string)
+        : m_string(std::move(string))
+    {
+    }
 
     Index length() const override { return m_string.size(); }
     char16_t characterAtIndex(Index index) const override;

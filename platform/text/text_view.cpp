@@ -9,7 +9,6 @@
 
 #include <QPaintEvent>
 #include <QPainter>
-
 #include <algorithm>
 #include <cmath>
 
@@ -25,7 +24,9 @@ QRect outward(QRectF rect)
 
 } // namespace
 
-TextView::TextView(QRectF frame, TextContainer* container, QWidget* parent) : QWidget(parent), m_frame(frame)
+TextView::TextView(QRectF frame, TextContainer* container, QWidget* parent)
+    : QWidget(parent)
+    , m_frame(frame)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
@@ -136,9 +137,11 @@ void TextView::setConstrainedFrameSize(QSizeF size)
 {
     QSizeF constrained = m_frame.size();
     if (m_horizontallyResizable)
-        constrained.setWidth(std::clamp(size.width(), m_minSize.width(), std::max(m_minSize.width(), m_maxSize.width())));
+        constrained.setWidth(
+            std::clamp(size.width(), m_minSize.width(), std::max(m_minSize.width(), m_maxSize.width())));
     if (m_verticallyResizable)
-        constrained.setHeight(std::clamp(size.height(), m_minSize.height(), std::max(m_minSize.height(), m_maxSize.height())));
+        constrained.setHeight(
+            std::clamp(size.height(), m_minSize.height(), std::max(m_minSize.height(), m_maxSize.height())));
     setFrameSize(constrained);
 }
 
@@ -300,8 +303,8 @@ bool TextView::needsToDrawRect(QRectF rect) const
 {
     if (m_rectsBeingDrawn.isEmpty())
         return true;
-    return std::any_of(m_rectsBeingDrawn.begin(), m_rectsBeingDrawn.end(),
-                       [&](const QRectF& r) { return r.intersects(rect); });
+    return std::any_of(
+        m_rectsBeingDrawn.begin(), m_rectsBeingDrawn.end(), [&](const QRectF& r) { return r.intersects(rect); });
 }
 
 void TextView::paintEvent(QPaintEvent* event)
@@ -349,10 +352,10 @@ QRectF TextView::caretRect() const
     LayoutManager* lm = layoutManager();
     if (!lm)
         return {};
-    QRectF box = lm->boundingRectForGlyphRange({selectedRange().location, 0}, m_container);
+    QRectF box = lm->boundingRectForGlyphRange({ selectedRange().location, 0 }, m_container);
     if (box.isNull() && lm->numberOfGlyphs() == 0)
         box = QRectF(m_container ? m_container->lineFragmentPadding() : 0, 0, 0,
-                     lm->defaultLineHeightForFont(LayoutManager::defaultFont()));
+            lm->defaultLineHeightForFont(LayoutManager::defaultFont()));
     return QRectF(std::floor(box.x()), box.y(), 1, box.height()).translated(textContainerOrigin());
 }
 
@@ -407,7 +410,7 @@ void TextView::setTextColor(QColor color)
 {
     m_typingAttributes.insert(ForegroundColorAttributeName, color);
     if (TextStorage* storage = textStorage(); storage && storage->length() > 0)
-        storage->addAttribute(ForegroundColorAttributeName, color, {0, storage->length()});
+        storage->addAttribute(ForegroundColorAttributeName, color, { 0, storage->length() });
     setNeedsDisplay();
 }
 
@@ -415,7 +418,7 @@ void TextView::setFont(const QFont& font)
 {
     m_typingAttributes.insert(FontAttributeName, font);
     if (TextStorage* storage = textStorage(); storage && storage->length() > 0)
-        storage->addAttribute(FontAttributeName, font, {0, storage->length()});
+        storage->addAttribute(FontAttributeName, font, { 0, storage->length() });
     QWidget::setFont(font);
 }
 
@@ -435,7 +438,7 @@ void TextView::setSelectedRanges(const QList<Range>& ranges, SelectionAffinity a
         if (!r.isValid())
             continue;
         const Index start = std::clamp<Index>(r.location, 0, length);
-        valid.append({start, std::clamp<Index>(r.end(), start, length) - start});
+        valid.append({ start, std::clamp<Index>(r.end(), start, length) - start });
     }
     std::sort(valid.begin(), valid.end(), [](Range a, Range b) { return a.location < b.location; });
     QList<Range> merged;
@@ -447,7 +450,7 @@ void TextView::setSelectedRanges(const QList<Range>& ranges, SelectionAffinity a
             merged.append(r);
     }
     if (merged.isEmpty())
-        merged.append(Range{std::min(m_selectedRanges.value(0).location, length), 0});
+        merged.append(Range { std::min(m_selectedRanges.value(0).location, length), 0 });
     const bool changed = merged != m_selectedRanges || affinity != m_affinity;
     if (changed) {
         if (LayoutManager* lm = layoutManager()) {
@@ -486,9 +489,9 @@ void TextView::layoutManagerDidProcessEditing(int editMask, Range newRange, Inde
             else if (r.location < newRange.location)
                 r.length = (r.end() >= oldEnd ? r.end() + delta : newRange.end()) - r.location;
             else if (r.end() > oldEnd)
-                r = {newRange.end(), r.end() + delta - newRange.end()};
+                r = { newRange.end(), r.end() + delta - newRange.end() };
             else
-                r = {newRange.end(), 0};
+                r = { newRange.end(), 0 };
             carried.append(r);
         }
         setSelectedRanges(carried, m_affinity, false);

@@ -43,7 +43,8 @@ class TextViewDelegate;
 enum class SelectionAffinity { Upstream, Downstream };
 enum class SelectionGranularity { Character, Word, Paragraph };
 
-inline const QString TextViewDidChangeSelectionNotification = QStringLiteral("NSTextViewDidChangeSelectionNotification");
+inline const QString TextViewDidChangeSelectionNotification
+    = QStringLiteral("NSTextViewDidChangeSelectionNotification");
 
 // A view that shows and (in subclasses) edits the text of a storage through a layout manager and a
 // text container. It is a plain widget with a double-precision frame (its widget geometry is the
@@ -58,7 +59,8 @@ inline const QString TextViewDidChangeSelectionNotification = QStringLiteral("NS
 class TextView : public QWidget {
     Q_OBJECT
 public:
-    explicit TextView(QRectF frame = QRectF(0, 0, 100, 100), TextContainer* container = nullptr, QWidget* parent = nullptr);
+    explicit TextView(
+        QRectF frame = QRectF(0, 0, 100, 100), TextContainer* container = nullptr, QWidget* parent = nullptr);
     ~TextView() override;
 
     TextStorage* textStorage() const;
@@ -88,7 +90,7 @@ public:
     void setVerticallyResizable(bool resizable) { m_verticallyResizable = resizable; }
     QSizeF textContainerInset() const { return m_inset; }
     void setTextContainerInset(QSizeF inset);
-    virtual QPointF textContainerOrigin() const { return {m_inset.width(), m_inset.height()}; }
+    virtual QPointF textContainerOrigin() const { return { m_inset.width(), m_inset.height() }; }
     void invalidateTextContainerOrigin() { setNeedsDisplay(); }
     // The part of the bounds not clipped by an enclosing clip view.
     virtual QRectF visibleRect() const;
@@ -112,7 +114,7 @@ public:
     bool needsToDrawRect(QRectF rect) const;
     QVector<QRectF> getRectsBeingDrawn() const { return m_rectsBeingDrawn; }
     // Called by the display cycle before the view paints; may lay out, scroll or end edits.
-    virtual void viewWillDraw() {}
+    virtual void viewWillDraw() { }
     virtual void drawRect(QPainter& painter, QRectF rect);
     virtual void drawViewBackgroundInRect(QPainter& painter, QRectF rect);
     virtual bool shouldDrawInsertionPoint() const;
@@ -140,7 +142,7 @@ public:
     // Selection (kept valid through edits; interaction builds on it).
     virtual QList<Range> selectedRanges() const { return m_selectedRanges; }
     virtual Range selectedRange() const { return m_selectedRanges.value(0); }
-    void setSelectedRange(Range range) { setSelectedRanges(QList<Range>{range}); }
+    void setSelectedRange(Range range) { setSelectedRanges(QList<Range> { range }); }
     void setSelectedRanges(const QList<Range>& ranges) { setSelectedRanges(ranges, m_affinity, false); }
     // Sorts, clamps and joins the ranges (never empty) and, unless still selecting, posts
     // "NSTextViewDidChangeSelectionNotification" (sender: the view) when the selection changed.
@@ -291,11 +293,11 @@ private:
     std::unique_ptr<TextStorage> m_ownedStorage;
     TextContainer* m_container = nullptr;
     QRectF m_frame;
-    QSizeF m_minSize{0, 0};
-    QSizeF m_maxSize{1e7, 1e7};
+    QSizeF m_minSize { 0, 0 };
+    QSizeF m_maxSize { 1e7, 1e7 };
     bool m_horizontallyResizable = false;
     bool m_verticallyResizable = true;
-    QSizeF m_inset{0, 0};
+    QSizeF m_inset { 0, 0 };
     QRegion m_dirty;
     bool m_displayPosted = false;
     bool m_sizeToFitPosted = false;
@@ -306,7 +308,7 @@ private:
     Attributes m_typingAttributes;
     Attributes m_selectedTextAttributes;
     Attributes m_markedTextAttributes;
-    QList<Range> m_selectedRanges{Range{0, 0}};
+    QList<Range> m_selectedRanges { Range { 0, 0 } };
     SelectionAffinity m_affinity = SelectionAffinity::Downstream;
     bool m_selectionChangePending = false;
     bool m_editable = true;

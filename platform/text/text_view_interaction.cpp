@@ -605,11 +605,7 @@ bool TextView::readSelectionFromPasteboard(Pasteboard& pasteboard, const QString
 
 void TextView::dragEnterEvent(QDragEnterEvent* event)
 {
-    const auto pasteboard = Pasteboard::withMimeData(event->mimeData());
-    if (isEditable() && !pasteboard->availableTypeFromArray(readablePasteboardTypes()).isEmpty())
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    dragMoveEvent(event);
 }
 
 void TextView::dragMoveEvent(QDragMoveEvent* event)

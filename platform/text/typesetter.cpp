@@ -8,7 +8,6 @@
 
 #include <QFontMetricsF>
 #include <QTextLayout>
-
 #include <cmath>
 
 namespace qv {
@@ -52,15 +51,15 @@ ControlCharacterAction Typesetter::actionForControlCharacterAtIndex(Index charac
     }
 }
 
-QRectF Typesetter::boundingBoxForControlGlyphAtIndex(Index glyphIndex, TextContainer* container, QRectF proposed,
-                                                     QPointF glyphPosition, Index characterIndex)
+QRectF Typesetter::boundingBoxForControlGlyphAtIndex(
+    Index glyphIndex, TextContainer* container, QRectF proposed, QPointF glyphPosition, Index characterIndex)
 {
     if (m_layoutManager && m_layoutManager->delegate()) {
         if (auto box = m_layoutManager->delegate()->layoutManagerBoundingBoxForControlGlyphAtIndex(
                 m_layoutManager, glyphIndex, container, proposed, glyphPosition, characterIndex))
             return *box;
     }
-    return {glyphPosition, QSizeF(0, proposed.height())};
+    return { glyphPosition, QSizeF(0, proposed.height()) };
 }
 
 double Typesetter::baselineOffsetInLayoutManager(LayoutManager* layoutManager, Index glyphIndex) const
@@ -76,7 +75,7 @@ Range Typesetter::layoutCharactersInRange(Range range, LayoutManager* lm, Index 
     auto& table = lm->m_paragraphs;
     if (table.isEmpty()) {
         lm->updateExtraLineFragment();
-        return {0, 0};
+        return { 0, 0 };
     }
     auto position = table.findByIndex(range.location);
     const Index first = position.start;
@@ -93,7 +92,7 @@ Range Typesetter::layoutCharactersInRange(Range range, LayoutManager* lm, Index 
     }
     if (end >= table.length())
         lm->updateExtraLineFragment();
-    return {first, end - first};
+    return { first, end - first };
 }
 
 void Typesetter::layoutParagraph(Index start, Index length, double top)
@@ -104,7 +103,7 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
     const double containerWidth = lm->containerWidth();
     const double padding = container ? container->lineFragmentPadding() : 0;
     const bool wraps = lm->wraps();
-    const QString text = storage.string().substringWithRange({start, length});
+    const QString text = storage.string().substringWithRange({ start, length });
     const Attributes firstAttributes = length > 0 ? storage.attributesAtIndex(start, nullptr) : Attributes();
     m_currentStyle = ParagraphStyle::fromAttributes(firstAttributes);
     const QFont baseFont = fontOf(firstAttributes);
@@ -119,7 +118,7 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
     double tallestCell = 0;
 
     // Attribute runs of the paragraph, walked alongside the characters.
-    Range run{start, 0};
+    Range run { start, 0 };
     Attributes runAttributes;
     QFont runFont = baseFont;
     bool runNeedsFormat = false;
@@ -160,7 +159,8 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
             runAttributes = storage.attributesAtIndex(index, &run);
             runFont = fontOf(runAttributes);
             runKern = runAttributes.value(KernAttributeName).toDouble();
-            if (runAttributes.contains(LigatureAttributeName) && runAttributes.value(LigatureAttributeName).toInt() == 0)
+            if (runAttributes.contains(LigatureAttributeName)
+                && runAttributes.value(LigatureAttributeName).toInt() == 0)
                 runFont.setStyleStrategy(QFont::PreferNoShaping);
             runNeedsFormat = runFont != baseFont || runKern != 0;
         }
@@ -171,7 +171,8 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
             if (c == AttachmentCharacter && runAttributes.contains(AttachmentAttributeName)) {
                 const auto attachment = runAttributes.value(AttachmentAttributeName).value<TextAttachmentPointer>();
                 if (attachment && attachment->attachmentCell()) {
-                    const QRectF frame = attachment->attachmentCell()->cellFrameForTextContainer(container, proposed, QPointF(), index);
+                    const QRectF frame = attachment->attachmentCell()->cellFrameForTextContainer(
+                        container, proposed, QPointF(), index);
                     tallestCell = std::max(tallestCell, frame.height());
                     shaped->displayToChar.push_back(int(i));
                     addSpacer(frame.width(), runFont);
@@ -224,26 +225,25 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
             byWord = *answer;
     }
     option.setWrapMode(!wraps ? QTextOption::NoWrap
-                              : byWord ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::WrapAnywhere);
+            : byWord          ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                              : QTextOption::WrapAnywhere);
     if (!m_currentStyle.tabStops.isEmpty()) {
         QList<QTextOption::Tab> tabs;
         for (double stop : m_currentStyle.tabStops)
             tabs.append(QTextOption::Tab(stop, QTextOption::LeftTab));
         option.setTabs(tabs);
     }
-    option.setTabStopDistance(m_currentStyle.defaultTabInterval > 0 ? m_currentStyle.defaultTabInterval : DefaultTabInterval);
-    if (wraps) {
-        switch (m_currentStyle.alignment) {
-        case ParagraphStyle::Alignment::Right: option.setAlignment(Qt::AlignRight); break;
-        case ParagraphStyle::Alignment::Center: option.setAlignment(Qt::AlignHCenter); break;
-        default: option.setAlignment(Qt::AlignLeft); break;
-        }
-    }
+    option.setTabStopDistance(
+        m_currentStyle.defaultTabInterval > 0 ? m_currentStyle.defaultTabInterval : DefaultTabInterval);
+    // Alignment needs a line width to align in: without wrapping lines are as wide as they like.
+    if (wraps)
+        option.setAlignment(m_currentStyle.qtAlignment());
     layout.setTextOption(option);
     layout.setFormats(formats);
 
     const ParagraphStyle& style = m_currentStyle;
-    const double tailRoom = style.tailIndent <= 0 ? -style.tailIndent : std::max(0.0, containerWidth - style.tailIndent);
+    const double tailRoom
+        = style.tailIndent <= 0 ? -style.tailIndent : std::max(0.0, containerWidth - style.tailIndent);
     double y = top;
     layout.beginLayout();
     for (int lineNumber = 0;; ++lineNumber) {
@@ -290,7 +290,7 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
 
         QRectF rect(0, y, containerWidth, height);
         QRectF used(indent, y, padding + line.naturalTextWidth() + padding, height);
-        const Range glyphRange{start + charStart, charEnd - charStart};
+        const Range glyphRange { start + charStart, charEnd - charStart };
         if (LayoutManagerDelegate* delegate = lm->delegate())
             delegate->layoutManagerShouldSetLineFragmentRect(lm, &rect, &used, &baseline, container, glyphRange);
         line.setPosition(QPointF(padding + indent, rect.y() - top + baseline - line.ascent()));

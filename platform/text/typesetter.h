@@ -13,7 +13,7 @@ class TextContainer;
 
 enum class ControlCharacterAction {
     ZeroAdvancement = 1, // no width, never drawn
-    Whitespace = 2,      // as wide as boundingBoxForControlGlyphAtIndex()
+    Whitespace = 2, // as wide as boundingBoxForControlGlyphAtIndex()
     HorizontalTab = 4,
     LineBreak = 8,
     ParagraphBreak = 16,
@@ -31,15 +31,15 @@ public:
     virtual ~Typesetter() = default;
 
     // Lays out the whole paragraphs meeting range and returns the character range laid out.
-    virtual Range layoutCharactersInRange(Range range, LayoutManager* layoutManager, Index maximumNumberOfLineFragments);
+    virtual Range layoutCharactersInRange(
+        Range range, LayoutManager* layoutManager, Index maximumNumberOfLineFragments);
     // Tab -> HorizontalTab; LF, CR, U+2029 -> ParagraphBreak; U+2028, U+0085, FF -> LineBreak;
     // other C0 controls, DEL and null glyphs -> ZeroAdvancement. Asked for every control character
     // and every null glyph.
     virtual ControlCharacterAction actionForControlCharacterAtIndex(Index characterIndex);
     // The box of a Whitespace control glyph; the default asks the layout manager's delegate, else 0 wide.
     virtual QRectF boundingBoxForControlGlyphAtIndex(Index glyphIndex, TextContainer* container,
-                                                     QRectF proposedLineFragment, QPointF glyphPosition,
-                                                     Index characterIndex);
+        QRectF proposedLineFragment, QPointF glyphPosition, Index characterIndex);
     // Distance from the bottom of glyph's line fragment to its baseline.
     double baselineOffsetInLayoutManager(LayoutManager* layoutManager, Index glyphIndex) const;
     // The style of the paragraph being laid out (valid during layoutCharactersInRange()).

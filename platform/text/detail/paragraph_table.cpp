@@ -2,8 +2,7 @@
 
 namespace qv::detail {
 
-template <typename Past>
-ParagraphTable::Position ParagraphTable::seek(Past past) const
+template <typename Past> ParagraphTable::Position ParagraphTable::seek(Past past) const
 {
     Position p;
     for (; p.block < int(m_blocks.size()) - 1; ++p.block) {
@@ -26,7 +25,7 @@ ParagraphTable::Position ParagraphTable::seek(Past past) const
 
 ParagraphTable::Position ParagraphTable::last() const
 {
-    Position p{int(m_blocks.size()), 0, m_length, m_height};
+    Position p { int(m_blocks.size()), 0, m_length, m_height };
     retreat(p);
     return p;
 }
@@ -144,7 +143,7 @@ void ParagraphTable::replace(const Position& p, qsizetype count, std::vector<Par
         }
         m_blocks.erase(m_blocks.begin() + blockIndex);
         m_blocks.insert(m_blocks.begin() + blockIndex, std::make_move_iterator(pieces.begin()),
-                        std::make_move_iterator(pieces.end()));
+            std::make_move_iterator(pieces.end()));
     } else {
         resum(m_blocks[blockIndex]);
     }

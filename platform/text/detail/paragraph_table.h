@@ -3,7 +3,6 @@
 #include "platform/range.h"
 
 #include <QRectF>
-
 #include <vector>
 
 namespace qv::detail {
@@ -15,8 +14,8 @@ struct LineFragment {
     QRectF usedRect;
     Range glyphRange;
     double baselineOffset = 0; // from the fragment's top
-    Index contentsEnd = 0;     // relative end before a line or paragraph terminator
-    int line = 0;              // the QTextLine of the paragraph's layout
+    Index contentsEnd = 0; // relative end before a line or paragraph terminator
+    int line = 0; // the QTextLine of the paragraph's layout
 };
 
 struct Paragraph {
@@ -69,8 +68,7 @@ private:
         double height = 0;
     };
     static constexpr int BlockSize = 512;
-    template <typename Past>
-    Position seek(Past past) const;
+    template <typename Past> Position seek(Past past) const;
     Position last() const;
     void resum(Block& block);
     void resumTotals();

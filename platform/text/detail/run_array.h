@@ -11,10 +11,12 @@ namespace qv::detail {
 // Values over a sequence of UTF-16 units, stored as runs of equal values. Adjacent equal runs are
 // merged, so the effective range of a value is its longest run. T needs == and a default value.
 // Lookups are a binary search; edits shift the run starts after them (linear in the number of runs).
-template <typename T>
-class RunArray {
+template <typename T> class RunArray {
 public:
-    explicit RunArray(T fill = T()) : m_fill(std::move(fill)) {}
+    explicit RunArray(T fill = T())
+        : m_fill(std::move(fill))
+    {
+    }
 
     Index length() const { return m_length; }
     int runCount() const { return int(m_starts.size()); }
@@ -25,12 +27,12 @@ public:
     {
         if (m_starts.empty()) {
             if (effective)
-                *effective = {0, m_length};
+                *effective = { 0, m_length };
             return m_fill;
         }
         const int run = runAt(index);
         if (effective)
-            *effective = {m_starts[run], runEnd(run) - m_starts[run]};
+            *effective = { m_starts[run], runEnd(run) - m_starts[run] };
         return m_values[run];
     }
 
@@ -82,15 +84,14 @@ public:
     }
 
     // Calls fn(range, value) for each run meeting range, clipped to it.
-    template <typename Fn>
-    void forEach(Range range, Fn&& fn) const
+    template <typename Fn> void forEach(Range range, Fn&& fn) const
     {
         Index position = range.location;
         while (position < range.end()) {
             Range run;
             const T& value = valueAt(position, &run);
             const Index stop = std::min(run.end(), range.end());
-            fn(Range{position, stop - position}, value);
+            fn(Range { position, stop - position }, value);
             position = stop;
         }
     }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QTextLayout>
-
 #include <vector>
 
 namespace qv::detail {

@@ -1,11 +1,10 @@
-#include "platform/text/tests/text_fixture.h"
-
 #include "platform/text/layout_manager.h"
+#include "platform/text/tests/text_fixture.h"
 #include "platform/text/text_attachment.h"
 #include "platform/text/typesetter.h"
 
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace qv {
@@ -19,9 +18,10 @@ using test::Network;
 // box of a given width, as an editor does for placeholder tokens.
 class HidingGenerator : public GlyphGenerator {
 public:
-    void generateGlyphsForGlyphStorage(GlyphStorage& storage, Index count, Index* glyphIndex, Index* characterIndex) override
+    void generateGlyphsForGlyphStorage(
+        GlyphStorage& storage, Index count, Index* glyphIndex, Index* characterIndex) override
     {
-        const Range requested{*characterIndex, count};
+        const Range requested { *characterIndex, count };
         GlyphGenerator::generateGlyphsForGlyphStorage(storage, count, glyphIndex, characterIndex);
         const Range hide = intersectionRange(hidden, requested);
         if (hide.length > 0) {
@@ -29,7 +29,7 @@ public:
             storage.insertGlyphs(nulls.data(), hide.length, hide.location, hide.location);
         }
     }
-    Range hidden{NotFound, 0};
+    Range hidden { NotFound, 0 };
 };
 
 class BoxTypesetter : public Typesetter {
@@ -40,35 +40,34 @@ public:
             return ControlCharacterAction::Whitespace;
         return Typesetter::actionForControlCharacterAtIndex(i);
     }
-    QRectF boundingBoxForControlGlyphAtIndex(Index glyph, TextContainer*, QRectF proposed, QPointF position, Index) override
+    QRectF boundingBoxForControlGlyphAtIndex(
+        Index glyph, TextContainer*, QRectF proposed, QPointF position, Index) override
     {
         return QRectF(position, QSizeF(glyph == box.location ? width : 0.000001, proposed.height()));
     }
-    Range box{NotFound, 0};
+    Range box { NotFound, 0 };
     double width = 0;
 };
 
 // A network whose generator hides `hidden` and whose typesetter boxes `box`.
 struct HidingNetwork : Network {
-    HidingNetwork(const QString& text, Range hidden, Range box = {NotFound, 0}, double boxWidth = 0, double width = 1e7)
+    HidingNetwork(
+        const QString& text, Range hidden, Range box = { NotFound, 0 }, double boxWidth = 0, double width = 1e7)
         : Network(text, width)
     {
         generator.hidden = hidden;
         auto typesetter = std::make_unique<BoxTypesetter>();
         typesetter->box = box;
         typesetter->width = boxWidth;
-        // Glyph kinds are generated when the storage is attached: set both first, then re-attach.
-        storage->removeLayoutManager(layoutManager);
         layoutManager->setGlyphGenerator(&generator);
         layoutManager->setTypesetter(std::move(typesetter));
-        storage->addLayoutManager(layoutManager);
     }
     HidingGenerator generator;
 };
 
 double xOf(LayoutManager* lm, Index i, TextContainer* c)
 {
-    return lm->boundingRectForGlyphRange({i, 0}, c).x();
+    return lm->boundingRectForGlyphRange({ i, 0 }, c).x();
 }
 
 TEST(LayoutManager, CaretBoxesHitTestBackToTheirIndex)
@@ -79,24 +78,24 @@ TEST(LayoutManager, CaretBoxesHitTestBackToTheirIndex)
         QString text;
         std::vector<Index> carets;
         double width = 1e7;
-        Range hidden{NotFound, 0};
-        Range box{NotFound, 0};
+        Range hidden { NotFound, 0 };
+        Range box { NotFound, 0 };
     };
     const Case cases[] = {
-        {"tabs", "a\tb\t\tc", {0, 1, 2, 3, 4, 5, 6}},
-        {"CRLF", "ab\r\ncd\r\n", {0, 1, 2, 4, 5, 6, 8}},
-        {"surrogate pair", "a" + surrogate + "b", {0, 1, 3, 4}},
-        {"combining mark", QStringLiteral("ae\u0301b"), {0, 1, 3, 4}},
-        {"wrapped line", "hello world again and again", {0, 3, 6, 12, 18, 27}, 80},
-        {"hidden range", "abcdef\nghi", {0, 1, 2, 5, 6, 7, 8}, 1e7, {3, 2}},
-        {"placeholder spacer", "ab<#token#>cd", {0, 1, 2, 11, 12, 13}, 1e7, {2, 9}, {2, 9}},
-        {"empty last line", "ab\ncd\n", {0, 2, 3, 5, 6}},
+        { "tabs", "a\tb\t\tc", { 0, 1, 2, 3, 4, 5, 6 } },
+        { "CRLF", "ab\r\ncd\r\n", { 0, 1, 2, 4, 5, 6, 8 } },
+        { "surrogate pair", "a" + surrogate + "b", { 0, 1, 3, 4 } },
+        { "combining mark", QStringLiteral("ae\u0301b"), { 0, 1, 3, 4 } },
+        { "wrapped line", "hello world again and again", { 0, 3, 6, 12, 18, 27 }, 80 },
+        { "hidden range", "abcdef\nghi", { 0, 1, 2, 5, 6, 7, 8 }, 1e7, { 3, 2 } },
+        { "placeholder spacer", "ab<#token#>cd", { 0, 1, 2, 11, 12, 13 }, 1e7, { 2, 9 }, { 2, 9 } },
+        { "empty last line", "ab\ncd\n", { 0, 2, 3, 5, 6 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HidingNetwork n(c.text, c.hidden, c.box, 40, c.width);
         for (Index i : c.carets) {
-            const QRectF caret = n.layoutManager->boundingRectForGlyphRange({i, 0}, n.container);
+            const QRectF caret = n.layoutManager->boundingRectForGlyphRange({ i, 0 }, n.container);
             EXPECT_GT(caret.height(), 0) << "index " << i;
             EXPECT_EQ(n.layoutManager->characterIndexForPoint(caret.center(), n.container), i) << "index " << i;
         }
@@ -112,15 +111,15 @@ TEST(LayoutManager, WrappedLineAnswersBothAffinities)
     ASSERT_LT(first.end(), 17) << "the line must wrap";
     const Index wrap = first.end();
     // Downstream: the caret box of the wrap index is at the start of the second line.
-    const QRectF downstream = lm->boundingRectForGlyphRange({wrap, 0}, n.container);
+    const QRectF downstream = lm->boundingRectForGlyphRange({ wrap, 0 }, n.container);
     EXPECT_GT(downstream.top(), lm->lineFragmentRectForGlyphAtIndex(0, nullptr).top());
     EXPECT_EQ(lm->characterIndexForPoint(downstream.center(), n.container), wrap);
     // Upstream: the end of the first line answers the same index.
     const QRectF line = lm->lineFragmentRectForGlyphAtIndex(0, nullptr);
-    EXPECT_EQ(lm->characterIndexForPoint({line.right() - 1, line.center().y()}, n.container), wrap);
+    EXPECT_EQ(lm->characterIndexForPoint({ line.right() - 1, line.center().y() }, n.container), wrap);
     // Right of the first line's end: its last glyph, all the way through.
     double fraction = 0;
-    EXPECT_EQ(lm->glyphIndexForPoint({line.right() - 1, line.center().y()}, n.container, &fraction), wrap - 1);
+    EXPECT_EQ(lm->glyphIndexForPoint({ line.right() - 1, line.center().y() }, n.container, &fraction), wrap - 1);
     EXPECT_EQ(fraction, 1.0);
 }
 
@@ -128,16 +127,17 @@ TEST(LayoutManager, HiddenTextTakesNoWidthAndHiddenBreaksJoinParagraphs)
 {
     {
         SCOPED_TRACE("hidden characters");
-        HidingNetwork n("abcdef", {2, 2});
+        HidingNetwork n("abcdef", { 2, 2 });
         LayoutManager* lm = n.layoutManager;
         EXPECT_DOUBLE_EQ(xOf(lm, 4, n.container), xOf(lm, 2, n.container));
-        EXPECT_NEAR(xOf(lm, 4, n.container) - xOf(lm, 1, n.container), xOf(lm, 2, n.container) - xOf(lm, 1, n.container), 0.01);
+        EXPECT_NEAR(
+            xOf(lm, 4, n.container) - xOf(lm, 1, n.container), xOf(lm, 2, n.container) - xOf(lm, 1, n.container), 0.01);
         EXPECT_EQ(lm->glyphAtIndex(3), NullGlyph);
         EXPECT_EQ(lm->propertyForGlyphAtIndex(3), GlyphProperty::Null);
     }
     {
         SCOPED_TRACE("hidden line break");
-        HidingNetwork n("abc\ndef\nghi", {3, 1});
+        HidingNetwork n("abc\ndef\nghi", { 3, 1 });
         EXPECT_EQ(n.layoutManager->paragraphCount(), 2);
         Range line;
         n.layoutManager->lineFragmentRectForGlyphAtIndex(5, &line);
@@ -146,27 +146,28 @@ TEST(LayoutManager, HiddenTextTakesNoWidthAndHiddenBreaksJoinParagraphs)
     }
     {
         SCOPED_TRACE("whitespace box");
-        HidingNetwork plain("ab<#x#>cd", {NotFound, 0});
-        HidingNetwork boxed("ab<#x#>cd", {2, 5}, {2, 5}, 40);
-        EXPECT_NEAR(xOf(boxed.layoutManager, 7, boxed.container) - xOf(boxed.layoutManager, 2, boxed.container), 40, 1.0 / 64);
+        HidingNetwork plain("ab<#x#>cd", { NotFound, 0 });
+        HidingNetwork boxed("ab<#x#>cd", { 2, 5 }, { 2, 5 }, 40);
+        EXPECT_NEAR(
+            xOf(boxed.layoutManager, 7, boxed.container) - xOf(boxed.layoutManager, 2, boxed.container), 40, 1.0 / 64);
         EXPECT_NEAR(xOf(boxed.layoutManager, 8, boxed.container) - xOf(boxed.layoutManager, 7, boxed.container),
-                    xOf(plain.layoutManager, 8, plain.container) - xOf(plain.layoutManager, 7, plain.container), 0.01);
+            xOf(plain.layoutManager, 8, plain.container) - xOf(plain.layoutManager, 7, plain.container), 0.01);
     }
 }
 
 TEST(LayoutManager, FixedLineHeightDelegateAndExtraFragment)
 {
     FixedLineHeight fixed(20, 15);
-    for (const bool endsWithBreak : {true, false}) {
+    for (const bool endsWithBreak : { true, false }) {
         SCOPED_TRACE(endsWithBreak ? "ends with a break" : "no final break");
         Network n(endsWithBreak ? "ab\ncd\n" : "ab\ncd");
         n.layoutManager->setDelegate(&fixed);
-        n.layoutManager->ensureLayoutForCharacterRange({0, n.storage->length()});
-        n.layoutManager->enumerateLineFragmentsForGlyphRange({0, n.storage->length()},
-                                                             [&](QRectF rect, QRectF used, TextContainer*, Range, bool*) {
-                                                                 EXPECT_EQ(rect.height(), 20);
-                                                                 EXPECT_EQ(used.height(), 20);
-                                                             });
+        n.layoutManager->ensureLayoutForCharacterRange({ 0, n.storage->length() });
+        n.layoutManager->enumerateLineFragmentsForGlyphRange(
+            { 0, n.storage->length() }, [&](QRectF rect, QRectF used, TextContainer*, Range, bool*) {
+                EXPECT_EQ(rect.height(), 20);
+                EXPECT_EQ(used.height(), 20);
+            });
         EXPECT_EQ(n.layoutManager->locationForGlyphAtIndex(4).y(), 15);
         EXPECT_EQ(n.layoutManager->lineFragmentRectForGlyphAtIndex(4, nullptr).top(), 20);
         const QRectF extra = n.layoutManager->extraLineFragmentRect();
@@ -182,7 +183,8 @@ TEST(LayoutManager, FixedLineHeightDelegateAndExtraFragment)
 
 class RecordingLayoutManager : public CountingLayoutManager {
 public:
-    void processEditingForTextStorage(TextStorage* storage, int mask, Range range, Index delta, Range invalidated) override
+    void processEditingForTextStorage(
+        TextStorage* storage, int mask, Range range, Index delta, Range invalidated) override
     {
         edits.append(QStringLiteral("%1 %2").arg(range.toString()).arg(delta));
         LayoutManager::processEditingForTextStorage(storage, mask, range, delta, invalidated);
@@ -195,14 +197,14 @@ TEST(LayoutManager, EditGroupReachesLayoutOnceAndResegmentsOnlyTouchedParagraphs
     Network n(test::numberedLines(1000), 1e7, std::make_unique<RecordingLayoutManager>());
     auto* lm = static_cast<RecordingLayoutManager*>(n.layoutManager);
     const Index line500 = n.storage->string().toQString().indexOf("line 500");
-    lm->ensureLayoutForCharacterRange({line500, 1});
-    lm->ensureLayoutForCharacterRange({0, 1});
+    lm->ensureLayoutForCharacterRange({ line500, 1 });
+    lm->ensureLayoutForCharacterRange({ 0, 1 });
     const quint64 segmentedBefore = lm->segmentedParagraphCount();
     const Index line10 = n.storage->string().toQString().indexOf("line 10\n");
 
     n.storage->beginEditing();
-    n.storage->replaceCharactersInRange({line10 + 4, 0}, "X");     // "lineX 10"
-    n.storage->deleteCharactersInRange({line10 + 13, 2});          // "line 11" -> "line1"
+    n.storage->replaceCharactersInRange({ line10 + 4, 0 }, "X"); // "lineX 10"
+    n.storage->deleteCharactersInRange({ line10 + 13, 2 }); // "line 11" -> "line1"
     n.storage->endEditing();
 
     ASSERT_EQ(lm->edits.size(), 1);
@@ -220,13 +222,13 @@ TEST(LayoutManager, JoiningAndSplittingParagraphsKeepsTheTableInStep)
     LayoutManager* lm = n.layoutManager;
     auto* counting = n.layoutManager;
     EXPECT_EQ(counting->paragraphCount(), 3);
-    n.storage->deleteCharactersInRange({6, 1});   // join "bb" and "cc"
+    n.storage->deleteCharactersInRange({ 6, 1 }); // join "bb" and "cc"
     EXPECT_EQ(counting->paragraphCount(), 2);
-    n.storage->deleteCharactersInRange({3, 1});   // "aa\r" + "bbcc": CR alone still ends a paragraph
+    n.storage->deleteCharactersInRange({ 3, 1 }); // "aa\r" + "bbcc": CR alone still ends a paragraph
     EXPECT_EQ(counting->paragraphCount(), 2);
-    n.storage->replaceCharactersInRange({3, 0}, "\n");   // CR LF again, not two breaks
+    n.storage->replaceCharactersInRange({ 3, 0 }, "\n"); // CR LF again, not two breaks
     EXPECT_EQ(counting->paragraphCount(), 2);
-    n.storage->replaceCharactersInRange({0, n.storage->length()}, "");
+    n.storage->replaceCharactersInRange({ 0, n.storage->length() }, "");
     EXPECT_EQ(counting->paragraphCount(), 0);
     EXPECT_FALSE(lm->extraLineFragmentRect().isNull()) << "an empty text has the extra fragment";
 }
@@ -235,23 +237,23 @@ TEST(LayoutManager, TemporaryAttributesShiftWithEditsAndNeverLayOut)
 {
     Network n("0123456789");
     LayoutManager* lm = n.layoutManager;
-    lm->ensureLayoutForCharacterRange({0, 10});
+    lm->ensureLayoutForCharacterRange({ 0, 10 });
     const quint64 layouts = lm->paragraphLayoutCount();
-    lm->addTemporaryAttribute(ForegroundColorAttributeName, QColor(Qt::red), {4, 3});
-    lm->addTemporaryAttribute(UnderlineStyleAttributeName, 1, {5, 1});
+    lm->addTemporaryAttribute(ForegroundColorAttributeName, QColor(Qt::red), { 4, 3 });
+    lm->addTemporaryAttribute(UnderlineStyleAttributeName, 1, { 5, 1 });
     EXPECT_EQ(lm->paragraphLayoutCount(), layouts);
     Range effective;
     EXPECT_EQ(lm->temporaryAttributesAtCharacterIndex(5, &effective).size(), 2);
     EXPECT_EQ(effective, Range(5, 1));
 
-    n.storage->replaceCharactersInRange({0, 2}, "");   // shifts left by 2
+    n.storage->replaceCharactersInRange({ 0, 2 }, ""); // shifts left by 2
     EXPECT_EQ(lm->temporaryAttribute(ForegroundColorAttributeName, 2, &effective).value<QColor>(), QColor(Qt::red));
     EXPECT_EQ(effective, Range(2, 1));
-    n.storage->replaceCharactersInRange({3, 1}, "ab"); // the replaced range loses them
+    n.storage->replaceCharactersInRange({ 3, 1 }, "ab"); // the replaced range loses them
     EXPECT_FALSE(lm->temporaryAttribute(ForegroundColorAttributeName, 3, nullptr).isValid());
     EXPECT_FALSE(lm->temporaryAttribute(ForegroundColorAttributeName, 4, nullptr).isValid());
     EXPECT_TRUE(lm->temporaryAttribute(ForegroundColorAttributeName, 5, nullptr).isValid());
-    lm->removeTemporaryAttribute(ForegroundColorAttributeName, {0, n.storage->length()});
+    lm->removeTemporaryAttribute(ForegroundColorAttributeName, { 0, n.storage->length() });
     EXPECT_FALSE(lm->temporaryAttribute(ForegroundColorAttributeName, 5, nullptr).isValid());
 }
 
@@ -259,19 +261,19 @@ TEST(LayoutManager, RectsForRangesRunToTheEdgeWhenTheRangeContinues)
 {
     Network n("abc\ndef", 200);
     LayoutManager* lm = n.layoutManager;
-    const QVector<QRectF> rects = lm->rectArrayForCharacterRange({1, 4}, Range::invalid(), n.container);
+    const QVector<QRectF> rects = lm->rectArrayForCharacterRange({ 1, 4 }, Range::invalid(), n.container);
     ASSERT_EQ(rects.size(), 2);
     EXPECT_EQ(rects[0].right(), 200) << "the first line's part runs to the fragment's right edge";
     EXPECT_NEAR(rects[1].left(), n.container->lineFragmentPadding(), 0.01);
     EXPECT_NEAR(rects[1].right(), xOf(lm, 5, n.container), 0.01);
-    const QRectF bounding = lm->boundingRectForGlyphRange({1, 4}, n.container);
+    const QRectF bounding = lm->boundingRectForGlyphRange({ 1, 4 }, n.container);
     EXPECT_EQ(bounding.top(), rects[0].top());
     EXPECT_EQ(bounding.bottom(), rects[1].bottom());
 
     QVector<double> positions;
     QVector<Index> indexes;
     EXPECT_EQ(lm->getLineFragmentInsertionPointsForCharacterAtIndex(5, false, false, &positions, &indexes), 4);
-    EXPECT_EQ(indexes, QVector<Index>({4, 5, 6, 7}));
+    EXPECT_EQ(indexes, QVector<Index>({ 4, 5, 6, 7 }));
     EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
 }
 
@@ -281,7 +283,7 @@ TEST(LayoutManager, AttachmentsTakeTheirCellsWidth)
     image.fill(Qt::red);
     auto attachment = std::make_shared<TextAttachment>(std::make_unique<ImageTextAttachmentCell>(image));
     Network n(QStringLiteral("a\uFFFCb"));
-    n.storage->addAttribute(AttachmentAttributeName, QVariant::fromValue(attachment), {1, 1});
+    n.storage->addAttribute(AttachmentAttributeName, QVariant::fromValue(attachment), { 1, 1 });
     EXPECT_NEAR(xOf(n.layoutManager, 2, n.container) - xOf(n.layoutManager, 1, n.container), 30, 1.0 / 64);
 }
 
@@ -289,13 +291,125 @@ TEST(LayoutManager, ContiguousLayoutLaysOutEverythingBefore)
 {
     Network n(test::numberedLines(50));
     n.layoutManager->setAllowsNonContiguousLayout(false);
-    n.layoutManager->ensureLayoutForCharacterRange({n.storage->length() - 1, 1});
+    n.layoutManager->ensureLayoutForCharacterRange({ n.storage->length() - 1, 1 });
     EXPECT_EQ(n.layoutManager->fragmentCount, 50);
 
     Network sparse(test::numberedLines(50));
     sparse.layoutManager->setAllowsNonContiguousLayout(true);
-    sparse.layoutManager->ensureLayoutForCharacterRange({sparse.storage->length() - 1, 1});
+    sparse.layoutManager->ensureLayoutForCharacterRange({ sparse.storage->length() - 1, 1 });
     EXPECT_EQ(sparse.layoutManager->fragmentCount, 1);
+
+    // A walk over every fragment without layout advances over the holes (zero rects covering their
+    // paragraphs) and lays nothing out.
+    int steps = 0, laidOut = 0;
+    for (Index i = 0; i < sparse.storage->length(); ++steps) {
+        Range fragment;
+        const QRectF rect = sparse.layoutManager->lineFragmentUsedRectForGlyphAtIndex(i, &fragment, true);
+        laidOut += rect.isNull() ? 0 : 1;
+        ASSERT_GT(fragment.end(), i);
+        i = fragment.end();
+    }
+    EXPECT_EQ(steps, 50);
+    EXPECT_EQ(laidOut, 1);
+    EXPECT_EQ(sparse.layoutManager->fragmentCount, 1);
+    EXPECT_EQ(sparse.layoutManager->glyphRangeForTextContainer(sparse.container), Range(0, sparse.storage->length()));
+    EXPECT_EQ(sparse.layoutManager->fragmentCount, 1);
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(LayoutManager, BoundingRectRangesAreCutAtTheRectsEdges)
+{
+    test::Network n("0123456789\nabcdefghij\nKLMNOPQRST");
+    LayoutManager* lm = n.layoutManager;
+    lm->ensureLayoutForCharacterRange({ 0, n.storage->length() });
+    const double x3 = xOf(lm, 3, n.container), x6 = xOf(lm, 6, n.container);
+    const QRectF line0 = lm->lineFragmentRectForGlyphAtIndex(0, nullptr);
+    const QRectF line2 = lm->lineFragmentRectForGlyphAtIndex(25, nullptr);
+    // One line, x from inside glyph 3 to inside glyph 5.
+    EXPECT_EQ(lm->glyphRangeForBoundingRect({ x3 + 1, line0.top() + 1, x6 - x3 - 2, 2 }, n.container), Range(3, 3));
+    // Three lines: from glyph 3 of the first to glyph 5 of the last.
+    EXPECT_EQ(lm->glyphRangeForBoundingRect(
+                  { x3 + 1, line0.top() + 1, x6 - x3 - 2, line2.bottom() - line0.top() - 2 }, n.container),
+        Range(3, 22 + 6 - 3));
+    // A rect right of every line's end still reaches the last line's terminator-free end.
+    EXPECT_EQ(lm->glyphRangeForBoundingRect({ 500, line0.top(), 10, line2.bottom() }, n.container).end(),
+        n.storage->length());
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+// Random edits of a text with every kind of line end keep the paragraph table equal to a fresh scan
+// of the same text, across block splits and joins.
+TEST(LayoutManager, RandomEditsKeepTheParagraphTableInStepWithAFreshScan)
+{
+    test::Network n(test::numberedLines(3000));
+    QRandomGenerator random(14);
+    const QStringList pieces = { "x", "\n", "\r", "\r\n", "ab\ncd", "\n\n\n", QString(1200, QChar('\n')) };
+    for (int step = 0; step < 150; ++step) {
+        const Index length = n.storage->length();
+        const Index location = random.bounded(int(length + 1));
+        const Index removed = std::min<Index>(length - location, random.bounded(step % 10 == 0 ? 3000 : 8));
+        n.storage->replaceCharactersInRange({ location, removed }, pieces[random.bounded(int(pieces.size()))]);
+        if (step % 15 == 0) {
+            n.layoutManager->ensureLayoutForCharacterRange({ location, 0 });
+            test::Network fresh(n.storage->string().toQString());
+            ASSERT_EQ(n.layoutManager->paragraphLengths(), fresh.layoutManager->paragraphLengths()) << "step " << step;
+        }
+    }
+    test::Network fresh(n.storage->string().toQString());
+    EXPECT_EQ(n.layoutManager->paragraphLengths(), fresh.layoutManager->paragraphLengths());
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(LayoutManager, ParagraphsDroppedFromTheShapedCacheAnswerAsBefore)
+{
+    test::Network n(test::numberedLines(LayoutManager::ShapedParagraphCacheSize + 500));
+    LayoutManager* lm = n.layoutManager;
+    n.layoutManager->setAllowsNonContiguousLayout(true);
+    const QRectF caret = lm->boundingRectForGlyphRange({ 3, 0 }, n.container);
+    lm->ensureLayoutForCharacterRange({ 0, n.storage->length() }); // pushes paragraph 0 out of the cache
+    const int fragmentsBefore = n.layoutManager->fragmentCount;
+    EXPECT_EQ(lm->boundingRectForGlyphRange({ 3, 0 }, n.container), caret);
+    EXPECT_EQ(lm->characterIndexForPoint(caret.center(), n.container), 3);
+    EXPECT_EQ(n.layoutManager->fragmentCount, fragmentsBefore + 1) << "shaped again, once";
+}
+
+TEST(LayoutManager, QueriesOutsideTheTextNeverThrow)
+{
+    test::Network n("ab\ncd");
+    LayoutManager* lm = n.layoutManager;
+    const QRectF rects[] = { { -100, -100, 10, 10 }, { 0, 1e6, 10, 10 }, { -1e9, -1e9, 2e9, 2e9 }, { 5, 5, 0, 0 } };
+    for (const QRectF& rect : rects) {
+        SCOPED_TRACE(rect.y());
+        const Range withoutLayout = lm->glyphRangeForBoundingRectWithoutAdditionalLayout(rect, n.container);
+        EXPECT_LE(withoutLayout.end(), 5);
+        const Range range = lm->glyphRangeForBoundingRect(rect, n.container);
+        EXPECT_LE(range.end(), 5);
+        const Index index = lm->characterIndexForPoint(rect.center(), n.container);
+        EXPECT_GE(index, 0);
+        EXPECT_LE(index, 5);
+    }
+    EXPECT_EQ(lm->characterIndexForPoint({ -50, -50 }, n.container), 0);
+    EXPECT_EQ(lm->characterIndexForPoint({ 500, 1e6 }, n.container), 5);
+    test::Network empty("");
+    EXPECT_EQ(empty.layoutManager->characterIndexForPoint({ 10, 10 }, empty.container), 0);
+    EXPECT_EQ(empty.layoutManager->glyphRangeForBoundingRect({ 0, 0, 100, 100 }, empty.container), Range(0, 0));
+    EXPECT_GT(empty.layoutManager->boundingRectForGlyphRange({ 0, 0 }, empty.container).height(), 0)
+        << "the caret of an empty text is on the extra fragment";
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QScrollBar>
-
 #include <gtest/gtest.h>
 
 namespace qv {
@@ -31,7 +30,7 @@ TEST_F(ScrollFixture, ScrollingIsConstrainedToTheDocument)
 {
     ClipView* clip = scrollView.contentView();
     const QSizeF visible = clip->size();
-    clip->scrollToPoint({-50, 5000});
+    clip->scrollToPoint({ -50, 5000 });
     EXPECT_EQ(clip->bounds().topLeft(), QPointF(0, 2000 - visible.height()));
     EXPECT_EQ(document->pos(), QPoint(0, -int(2000 - visible.height())));
     EXPECT_EQ(scrollView.verticalScrollBar()->value(), int(2000 - visible.height()));
@@ -47,11 +46,11 @@ TEST_F(ScrollFixture, BoundsChangesAreAnnounced)
     int changes = 0;
     const ObserverToken token = NotificationCenter::defaultCenter().addObserver(
         ViewBoundsDidChangeNotification, static_cast<QObject*>(clip), [&](const Notification&) { ++changes; });
-    clip->scrollToPoint({0, 10});
-    clip->scrollToPoint({0, 10});
+    clip->scrollToPoint({ 0, 10 });
+    clip->scrollToPoint({ 0, 10 });
     EXPECT_EQ(changes, 1);
     clip->setPostsBoundsChangedNotifications(false);
-    clip->scrollToPoint({0, 20});
+    clip->scrollToPoint({ 0, 20 });
     EXPECT_EQ(changes, 1);
 }
 
@@ -63,7 +62,7 @@ TEST_F(ScrollFixture, FloatingSubviewsStayPutOnTheirAxis)
     auto* header = new QWidget;
     header->setGeometry(0, 0, 1000, 20);
     scrollView.addFloatingSubview(header, Qt::Vertical);
-    scrollView.contentView()->scrollToPoint({70, 300});
+    scrollView.contentView()->scrollToPoint({ 70, 300 });
     EXPECT_EQ(gutter->pos(), QPoint(0, -300));
     EXPECT_EQ(header->pos(), QPoint(-70, 0));
 }
@@ -103,14 +102,14 @@ TEST(ScrollView, TextViewScrollsRangesIntoViewByTheLeastDistance)
     QString text;
     for (int i = 0; i < 200; ++i)
         text += QStringLiteral("line %1\n").arg(i);
-    view->textStorage()->replaceCharactersInRange({0, 0}, text);
+    view->textStorage()->replaceCharactersInRange({ 0, 0 }, text);
     const Index line150 = text.indexOf("line 150");
-    view->scrollRangeToVisible({line150, 4});
+    view->scrollRangeToVisible({ line150, 4 });
     const QRectF visible = view->visibleRect();
-    const QRectF target = view->layoutManager()->boundingRectForGlyphRange({line150, 4}, view->textContainer());
+    const QRectF target = view->layoutManager()->boundingRectForGlyphRange({ line150, 4 }, view->textContainer());
     EXPECT_NEAR(visible.bottom(), target.bottom(), 1) << "scrolled down just far enough";
     EXPECT_FALSE(view->scrollRectToVisible(target)) << "already visible";
-    view->scrollRangeToVisible({0, 0});
+    view->scrollRangeToVisible({ 0, 0 });
     EXPECT_EQ(view->visibleRect().top(), 0);
 }
 

@@ -6,7 +6,6 @@
 
 #include <QFont>
 #include <QSet>
-
 #include <memory>
 
 namespace qv::test {
@@ -29,6 +28,7 @@ public:
     }
     using LayoutManager::isParagraphLaidOut;
     using LayoutManager::paragraphCount;
+    using LayoutManager::paragraphLengths;
     int fragmentCount = 0;
     QSet<Index> fragmentStarts;
 };
@@ -36,9 +36,13 @@ public:
 // Every fragment exactly height tall with its baseline baseline below the top.
 class FixedLineHeight : public LayoutManagerDelegate {
 public:
-    FixedLineHeight(double height, double baseline) : height(height), baseline(baseline) {}
-    bool layoutManagerShouldSetLineFragmentRect(LayoutManager*, QRectF* rect, QRectF* used, double* baselineOffset,
-                                                TextContainer*, Range) override
+    FixedLineHeight(double height, double baseline)
+        : height(height)
+        , baseline(baseline)
+    {
+    }
+    bool layoutManagerShouldSetLineFragmentRect(
+        LayoutManager*, QRectF* rect, QRectF* used, double* baselineOffset, TextContainer*, Range) override
     {
         rect->setHeight(height);
         used->setHeight(height);
@@ -51,8 +55,8 @@ public:
 // A storage, its layout manager and a container, without a view. The storage owns the rest.
 struct Network {
     explicit Network(const QString& text, double width = TextContainer::LargeDimension,
-                     std::unique_ptr<CountingLayoutManager> manager = std::make_unique<CountingLayoutManager>())
-        : storage(std::make_unique<TextStorage>(text, Attributes{{FontAttributeName, fixtureFont()}}))
+        std::unique_ptr<CountingLayoutManager> manager = std::make_unique<CountingLayoutManager>())
+        : storage(std::make_unique<TextStorage>(text, Attributes { { FontAttributeName, fixtureFont() } }))
     {
         layoutManager = manager.release();
         container = new TextContainer(QSizeF(width, TextContainer::LargeDimension));

@@ -17,16 +17,16 @@ TEST(TextString, ParagraphBoundsHandleEveryTerminator)
     const QString ps = QString(QChar(0x2029));
     const QString ls = QString(QChar(0x2028));
     const BoundsCase cases[] = {
-        {"middle of LF line", "ab\ncd\nef", {4, 0}, 3, 6, 5},
-        {"CR terminator", "ab\rcd", {1, 0}, 0, 3, 2},
-        {"CRLF is one terminator", "ab\r\ncd", {0, 1}, 0, 4, 2},
-        {"inside CRLF", "ab\r\ncd", {3, 0}, 0, 4, 2},
-        {"range ending with LF", "ab\ncd", {0, 3}, 0, 3, 2},
-        {"paragraph separator", "ab" + ps + "cd", {4, 0}, 3, 5, 5},
-        {"line separator is not a paragraph end", "ab" + ls + "cd", {4, 0}, 0, 5, 5},
-        {"empty last line", "ab\n", {3, 0}, 3, 3, 3},
-        {"range over two paragraphs", "ab\ncd\nef", {1, 3}, 0, 6, 5},
-        {"empty text", "", {0, 0}, 0, 0, 0},
+        { "middle of LF line", "ab\ncd\nef", { 4, 0 }, 3, 6, 5 },
+        { "CR terminator", "ab\rcd", { 1, 0 }, 0, 3, 2 },
+        { "CRLF is one terminator", "ab\r\ncd", { 0, 1 }, 0, 4, 2 },
+        { "inside CRLF", "ab\r\ncd", { 3, 0 }, 0, 4, 2 },
+        { "range ending with LF", "ab\ncd", { 0, 3 }, 0, 3, 2 },
+        { "paragraph separator", "ab" + ps + "cd", { 4, 0 }, 3, 5, 5 },
+        { "line separator is not a paragraph end", "ab" + ls + "cd", { 4, 0 }, 0, 5, 5 },
+        { "empty last line", "ab\n", { 3, 0 }, 3, 3, 3 },
+        { "range over two paragraphs", "ab\ncd\nef", { 1, 3 }, 0, 6, 5 },
+        { "empty text", "", { 0, 0 }, 0, 0, 0 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -42,8 +42,8 @@ TEST(TextString, ParagraphBoundsHandleEveryTerminator)
 TEST(TextString, LineBoundsAlsoEndAtLineSeparators)
 {
     QStringTextString string("ab" + QString(QChar(0x2028)) + "cd" + QString(QChar(0x85)) + "ef");
-    EXPECT_EQ(string.lineRangeForRange({4, 0}), Range(3, 3));
-    EXPECT_EQ(string.paragraphRangeForRange({4, 0}), Range(0, 8));
+    EXPECT_EQ(string.lineRangeForRange({ 4, 0 }), Range(3, 3));
+    EXPECT_EQ(string.paragraphRangeForRange({ 4, 0 }), Range(0, 8));
 }
 
 TEST(TextString, ComposedCharacterSequencesAreGraphemes)
@@ -55,7 +55,7 @@ TEST(TextString, ComposedCharacterSequencesAreGraphemes)
     EXPECT_EQ(string.rangeOfComposedCharacterSequenceAtIndex(2), Range(1, 2));
     EXPECT_EQ(string.rangeOfComposedCharacterSequenceAtIndex(4), Range(3, 2));
     EXPECT_EQ(string.rangeOfComposedCharacterSequenceAtIndex(6), Range(5, 3));
-    EXPECT_EQ(string.rangeOfComposedCharacterSequencesForRange({2, 2}), Range(1, 4));
+    EXPECT_EQ(string.rangeOfComposedCharacterSequencesForRange({ 2, 2 }), Range(1, 4));
     EXPECT_EQ(string.rangeOfComposedCharacterSequenceAtIndex(8), Range(8, 1));
 }
 
@@ -63,14 +63,14 @@ TEST(TextString, BadRangesThrowWithTheRangeInTheMessage)
 {
     QStringTextString string("abc");
     try {
-        string.substringWithRange({2, 5});
+        string.substringWithRange({ 2, 5 });
         FAIL() << "no exception";
     } catch (const RangeException& e) {
         EXPECT_STREQ(e.what(), "Range {2, 5} out of bounds, length 3");
     }
     EXPECT_THROW(string.characterAtIndex(3), RangeException);
     EXPECT_THROW(string.rangeOfComposedCharacterSequenceAtIndex(-1), RangeException);
-    EXPECT_THROW(string.replaceCharactersInRange({4, 0}, "x"), RangeException);
+    EXPECT_THROW(string.replaceCharactersInRange({ 4, 0 }, "x"), RangeException);
 }
 
 TEST(TextString, MutableDerivedEditsGoThroughTheReplacePrimitive)
@@ -78,7 +78,7 @@ TEST(TextString, MutableDerivedEditsGoThroughTheReplacePrimitive)
     QStringTextString string("hello");
     string.insertString("X", 1);
     string.appendString("!");
-    string.deleteCharactersInRange({0, 1});
+    string.deleteCharactersInRange({ 0, 1 });
     EXPECT_EQ(string.qString(), "Xello!");
     string.setString("new");
     EXPECT_EQ(string.toQString(), "new");

@@ -1,14 +1,12 @@
-#include "platform/text/tests/text_fixture.h"
-
 #include "platform/notification_center.h"
 #include "platform/text/scroll_view.h"
+#include "platform/text/tests/text_fixture.h"
 #include "platform/text/text_attachment.h"
 #include "platform/text/text_view.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
-
 #include <gtest/gtest.h>
 
 namespace qv {
@@ -34,7 +32,8 @@ constexpr double Inset = 3;
 // A long text in a scroll view, laid out with a fixed line height.
 struct LongDocument {
     explicit LongDocument(int lines)
-        : fixed(LineHeight, 13), storage(test::numberedLines(lines), Attributes{{FontAttributeName, test::fixtureFont()}})
+        : fixed(LineHeight, 13)
+        , storage(test::numberedLines(lines), Attributes { { FontAttributeName, test::fixtureFont() } })
     {
         layoutManager = new CountingLayoutManager;
         layoutManager->setAllowsNonContiguousLayout(true);
@@ -88,8 +87,8 @@ TEST(TextView, LongTextIsSizedFromEstimatesAndLaysOutOnlyWhatIsVisible)
     for (Index start : std::as_const(doc.layoutManager->fragmentStarts)) {
         // "line N": the paragraph's number is its line.
         Index end = 0;
-        text.getParagraphStart(nullptr, &end, nullptr, {start, 0});
-        const Index line = text.substringWithRange({start, end - start}).mid(5).trimmed().toLongLong();
+        text.getParagraphStart(nullptr, &end, nullptr, { start, 0 });
+        const Index line = text.substringWithRange({ start, end - start }).mid(5).trimmed().toLongLong();
         EXPECT_GE(line, firstLine);
         EXPECT_LE(line, lastLine);
     }
@@ -105,7 +104,7 @@ TEST(TextView, InsertingALineGrowsTheFrameAndRedrawsFromThatLineDown)
     doc.view->dirty = QRectF();
     const quint64 segmented = doc.layoutManager->segmentedParagraphCount();
 
-    doc.storage.replaceCharactersInRange({line50000 + 2, 0}, "\n");
+    doc.storage.replaceCharactersInRange({ line50000 + 2, 0 }, "\n");
 
     EXPECT_EQ(doc.view->frame().height(), height + LineHeight);
     EXPECT_EQ(doc.layoutManager->segmentedParagraphCount() - segmented, 2u) << "one paragraph split in two";
@@ -116,26 +115,26 @@ TEST(TextView, InsertingALineGrowsTheFrameAndRedrawsFromThatLineDown)
 TEST(TextView, SelectionFollowsEditsAndIsClamped)
 {
     TextView view(QRectF(0, 0, 200, 100));
-    view.textStorage()->replaceCharactersInRange({0, 0}, "hello world");
-    view.setSelectedRanges({Range{6, 5}, Range{0, 2}, Range{1, 2}});
-    EXPECT_EQ(view.selectedRanges(), QList<Range>({{0, 3}, {6, 5}}));
-    view.textStorage()->replaceCharactersInRange({0, 1}, "HH");
-    EXPECT_EQ(view.selectedRanges(), QList<Range>({{2, 2}, {7, 5}}));
-    view.textStorage()->replaceCharactersInRange({8, 2}, "");
-    EXPECT_EQ(view.selectedRanges(), QList<Range>({{2, 2}, {7, 3}}));
-    view.setSelectedRange({50, 5});
+    view.textStorage()->replaceCharactersInRange({ 0, 0 }, "hello world");
+    view.setSelectedRanges({ Range { 6, 5 }, Range { 0, 2 }, Range { 1, 2 } });
+    EXPECT_EQ(view.selectedRanges(), QList<Range>({ { 0, 3 }, { 6, 5 } }));
+    view.textStorage()->replaceCharactersInRange({ 0, 1 }, "HH");
+    EXPECT_EQ(view.selectedRanges(), QList<Range>({ { 2, 2 }, { 7, 5 } }));
+    view.textStorage()->replaceCharactersInRange({ 8, 2 }, "");
+    EXPECT_EQ(view.selectedRanges(), QList<Range>({ { 2, 2 }, { 7, 3 } }));
+    view.setSelectedRange({ 50, 5 });
     EXPECT_EQ(view.selectedRange(), Range(view.textStorage()->length(), 0));
 
     int posts = 0;
     const ObserverToken token = NotificationCenter::defaultCenter().addObserver(
         TextViewDidChangeSelectionNotification, static_cast<QObject*>(&view), [&](const Notification&) { ++posts; });
-    view.setSelectedRanges({Range{1, 1}}, SelectionAffinity::Downstream, true);
+    view.setSelectedRanges({ Range { 1, 1 } }, SelectionAffinity::Downstream, true);
     EXPECT_EQ(posts, 0) << "not while still selecting";
-    view.setSelectedRange({1, 1});
+    view.setSelectedRange({ 1, 1 });
     EXPECT_EQ(posts, 1) << "the end of selecting announces the change";
-    view.setSelectedRange({1, 1});
+    view.setSelectedRange({ 1, 1 });
     EXPECT_EQ(posts, 1) << "nothing changed";
-    view.setSelectedRange({2, 0});
+    view.setSelectedRange({ 2, 0 });
     EXPECT_EQ(posts, 2);
 }
 
@@ -144,7 +143,7 @@ TEST(TextView, ViewWithoutAContainerOwnsItsNetworkAndWrapsToItsWidth)
     TextView view(QRectF(0, 0, 120, 50));
     ASSERT_NE(view.textStorage(), nullptr);
     EXPECT_TRUE(view.textContainer()->widthTracksTextView());
-    view.textStorage()->replaceCharactersInRange({0, 0}, QStringLiteral("word ").repeated(40));
+    view.textStorage()->replaceCharactersInRange({ 0, 0 }, QStringLiteral("word ").repeated(40));
     view.layoutManager()->ensureLayoutForTextContainer(view.textContainer());
     view.sizeToFit();
     const double tall = view.frame().height();
@@ -161,20 +160,20 @@ TEST(TextView, ViewWithoutAContainerOwnsItsNetworkAndWrapsToItsWidth)
 TEST(TextView, DrawsSelectionBehindGlyphsAndTemporaryAttributes)
 {
     TextView view(QRectF(0, 0, 300, 40));
-    view.textStorage()->replaceCharactersInRange({0, 0}, "MMMM MMMM");
-    view.textStorage()->setAttributes({{FontAttributeName, test::fixtureFont(24)}}, {0, 9});
+    view.textStorage()->replaceCharactersInRange({ 0, 0 }, "MMMM MMMM");
+    view.textStorage()->setAttributes({ { FontAttributeName, test::fixtureFont(24) } }, { 0, 9 });
     QPalette palette = view.palette();
     palette.setColor(QPalette::Active, QPalette::Highlight, QColor(0, 0, 255));
     palette.setColor(QPalette::Inactive, QPalette::Highlight, QColor(0, 0, 255));
     view.setPalette(palette);
-    view.setSelectedRange({0, 4});
+    view.setSelectedRange({ 0, 4 });
     LayoutManager* lm = view.layoutManager();
-    lm->ensureLayoutForCharacterRange({0, 9});
+    lm->ensureLayoutForCharacterRange({ 0, 9 });
     const quint64 layouts = lm->paragraphLayoutCount();
-    lm->addTemporaryAttributes({{ForegroundColorAttributeName, QColor(0, 160, 0)},
-                                {UnderlineStyleAttributeName, int(UnderlineStyleSingle)},
-                                {UnderlineColorAttributeName, QColor(255, 0, 0)}},
-                               {5, 4});
+    lm->addTemporaryAttributes({ { ForegroundColorAttributeName, QColor(0, 160, 0) },
+                                   { UnderlineStyleAttributeName, int(UnderlineStyleSingle) },
+                                   { UnderlineColorAttributeName, QColor(255, 0, 0) } },
+        { 5, 4 });
 
     QApplication::processEvents(); // the view takes the height of its newly laid-out line
     EXPECT_EQ(view.frame().height(), lm->usedRectForTextContainer(view.textContainer()).height());
@@ -197,11 +196,11 @@ TEST(TextView, DrawsSelectionBehindGlyphsAndTemporaryAttributes)
     auto isGreen = [](QColor c) { return c.green() > 120 && c.red() < 60 && c.blue() < 60; };
     auto isRed = [](QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
 
-    const QRectF selected = lm->boundingRectForGlyphRange({0, 4}, view.textContainer());
+    const QRectF selected = lm->boundingRectForGlyphRange({ 0, 4 }, view.textContainer());
     EXPECT_GT(count(selected, isBlue), 0) << "selection drawn";
     EXPECT_GT(count(selected, isDark), 0) << "glyphs drawn over the selection";
 
-    const QRectF tinted = lm->boundingRectForGlyphRange({5, 4}, view.textContainer());
+    const QRectF tinted = lm->boundingRectForGlyphRange({ 5, 4 }, view.textContainer());
     EXPECT_GT(count(tinted, isGreen), 0);
     EXPECT_EQ(count(tinted, isDark), 0) << "the temporary colour replaces black";
 
@@ -220,12 +219,12 @@ TEST(TextView, DrawsSelectionBehindGlyphsAndTemporaryAttributes)
 TEST(TextView, AttachmentCellsStandOnTheBaselineInTheirPlace)
 {
     TextView view(QRectF(0, 0, 200, 40));
-    view.textStorage()->replaceCharactersInRange({0, 0}, QStringLiteral("a\uFFFCb"));
+    view.textStorage()->replaceCharactersInRange({ 0, 0 }, QStringLiteral("a\uFFFCb"));
     QImage red(30, 12, QImage::Format_ARGB32);
     red.fill(QColor(255, 0, 0));
     auto attachment = std::make_shared<TextAttachment>(std::make_unique<ImageTextAttachmentCell>(red));
-    view.textStorage()->setAttributes({{FontAttributeName, test::fixtureFont(20)}}, {0, 3});
-    view.textStorage()->addAttribute(AttachmentAttributeName, QVariant::fromValue(attachment), {1, 1});
+    view.textStorage()->setAttributes({ { FontAttributeName, test::fixtureFont(20) } }, { 0, 3 });
+    view.textStorage()->addAttribute(AttachmentAttributeName, QVariant::fromValue(attachment), { 1, 1 });
 
     QImage image(200, 40, QImage::Format_ARGB32);
     image.fill(Qt::white);
@@ -239,7 +238,7 @@ TEST(TextView, AttachmentCellsStandOnTheBaselineInTheirPlace)
             if (QColor(image.pixel(x, y)) == QColor(255, 0, 0))
                 ink |= QRect(x, y, 1, 1);
     LayoutManager* lm = view.layoutManager();
-    const QRectF place = lm->boundingRectForGlyphRange({1, 1}, view.textContainer());
+    const QRectF place = lm->boundingRectForGlyphRange({ 1, 1 }, view.textContainer());
     const double baseline = place.top() + lm->baselineOffsetForGlyphAtIndex(1);
     EXPECT_EQ(ink.size(), QSize(30, 12));
     EXPECT_NEAR(ink.left(), place.left(), 1);
