@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QPointF>
 #include <QString>
 #include <QStringList>
 
@@ -13,6 +14,14 @@ namespace qv {
 inline const QString PasteboardTypeString = QStringLiteral("public.utf8-plain-text");
 inline const QString PasteboardTypeHTML = QStringLiteral("public.html");
 inline const QString PasteboardTypeFileURL = QStringLiteral("public.file-url");
+
+class Pasteboard;
+
+// What a drop brings: its data and where it is dropped (in the receiving view's coordinates).
+struct DraggingInfo {
+    Pasteboard* pasteboard = nullptr;
+    QPointF location;
+};
 
 // A pasteboard over the clipboard (or over the data of a drag). A type string T is carried as the MIME
 // type "application/x-T"; the plain-text, HTML and file-URL types map to text/plain, text/html and

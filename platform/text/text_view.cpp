@@ -31,6 +31,7 @@ TextView::TextView(QRectF frame, TextContainer* container, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
+    setAcceptDrops(true);
     m_markedTextAttributes.insert(UnderlineStyleAttributeName, int(UnderlineStyleSingle));
     m_typingAttributes.insert(FontAttributeName, LayoutManager::defaultFont());
     m_caretTimer.setInterval(500);

@@ -34,6 +34,7 @@ namespace qv {
 class Event;
 class LayoutManager;
 class Pasteboard;
+struct DraggingInfo;
 class ScrollView;
 class TextContainer;
 class TextStorage;
@@ -207,6 +208,8 @@ public:
     virtual bool readSelectionFromPasteboard(Pasteboard& pasteboard, const QString& type);
     virtual QStringList writablePasteboardTypes() const;
     virtual QStringList readablePasteboardTypes() const;
+    // Asked before a drop is read; the default places the caret at the drop point.
+    virtual bool prepareForDragOperation(const DraggingInfo& info);
 
     // A yellow highlight of range that fades out over a second.
     virtual void showFindIndicatorForRange(Range range);
@@ -239,6 +242,7 @@ private:
                           bool stillSelecting = false);
     void moveSelection(Index (TextView::*step)(Index) const, bool modify, bool fromEnd, bool collapseOnly = false);
     void moveVertically(double distance, bool modify);
+    void dragSelection();
     Index characterIndexAtViewPoint(QPointF point) const;
     QRectF firstRectInView(Range range) const;
     // Caret steps used by the commands.
@@ -266,6 +270,8 @@ private:
     std::unique_ptr<TextInputContext> m_inputContext;
     Range m_mouseAnchorRange{NotFound, 0};
     bool m_mouseSelecting = false;
+    bool m_mayDragSelection = false;    // the press fell inside the selection
+    Range m_draggedRange{NotFound, 0};
     QTimer* m_autoscrollTimer = nullptr;
     QPointF m_lastMousePoint;
     Range m_findIndicatorRange{NotFound, 0};

@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDrag>
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -469,6 +470,15 @@ void TextView::mouseDown(const Event& event)
         : clicks == 2           ? SelectionGranularity::Word
                                 : SelectionGranularity::Character;
     const Range current = selectedRange();
+    // A single press inside the selection may start dragging it; without a drag it places the caret.
+    m_mayDragSelection = clicks == 1 && !(event.modifierFlags() & EventModifier::Shift) && current.length > 0
+        && index > current.location && index < current.end();
+    m_lastMousePoint = point;
+    if (m_mayDragSelection) {
+        m_mouseSelecting = true;
+        m_mouseAnchorRange = {index, 0};
+        return;
+    }
     if (event.modifierFlags() & EventModifier::Shift) {
         const Index anchor = (m_anchor == current.location || m_anchor == current.end()) ? m_anchor : current.location;
         m_mouseAnchorRange = {anchor, 0};
@@ -486,6 +496,14 @@ void TextView::mouseDown(const Event& event)
 
 void TextView::mouseDragged(const Event& event)
 {
+    if (m_mayDragSelection) {
+        if ((event.location() - m_lastMousePoint).manhattanLength() < QApplication::startDragDistance())
+            return;
+        m_mayDragSelection = false;
+        m_mouseSelecting = false;
+        dragSelection();
+        return;
+    }
     m_lastMousePoint = event.location();
     const Index index = characterIndexAtViewPoint(m_lastMousePoint);
     const Range anchor = selectionRangeForProposedRange(m_mouseAnchorRange, m_granularity);
@@ -513,6 +531,11 @@ void TextView::mouseDragged(const Event& event)
 void TextView::mouseUp(const Event& event)
 {
     m_mouseSelecting = false;
+    if (m_mayDragSelection) {
+        m_mayDragSelection = false;
+        setUserSelection({m_mouseAnchorRange.location, 0});
+        return;
+    }
     if (m_autoscrollTimer)
         m_autoscrollTimer->stop();
     const Range selection = selectedRange();
@@ -520,6 +543,26 @@ void TextView::mouseUp(const Event& event)
     setSelectedRanges({selection}, selectionAffinity(), false);
     m_anchor = anchor;
     inputContext()->invalidateCharacterCoordinates();
+}
+
+void TextView::dragSelection()
+{
+    auto pasteboard = Pasteboard::withMimeData(nullptr);
+    if (!writeSelectionToPasteboard(*pasteboard, writablePasteboardTypes()))
+        return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(pasteboard->makeMimeData().release());
+    m_draggedRange = selectedRange();
+    const QPointer<TextView> alive(this);
+    const Qt::DropAction action = drag->exec(isEditable() ? Qt::CopyAction | Qt::MoveAction : Qt::CopyAction,
+                                             isEditable() ? Qt::MoveAction : Qt::CopyAction);
+    if (!alive)
+        return;
+    // Moved into another view: the text leaves this one.
+    if (action == Qt::MoveAction && drag->target() != this && m_draggedRange.location != NotFound
+        && m_draggedRange.end() <= string().length())
+        changeText(m_draggedRange, QString());
+    m_draggedRange = {NotFound, 0};
 }
 
 bool TextView::autoscroll(const Event&)
@@ -617,6 +660,12 @@ void TextView::dragMoveEvent(QDragMoveEvent* event)
         event->ignore();
 }
 
+bool TextView::prepareForDragOperation(const DraggingInfo& info)
+{
+    setUserSelection({characterIndexAtViewPoint(info.location), 0});
+    return true;
+}
+
 void TextView::dropEvent(QDropEvent* event)
 {
     const auto pasteboard = Pasteboard::withMimeData(event->mimeData());
@@ -625,7 +674,22 @@ void TextView::dropEvent(QDropEvent* event)
         event->ignore();
         return;
     }
-    setUserSelection({characterIndexAtViewPoint(event->position()), 0});
+    if (!prepareForDragOperation(DraggingInfo{pasteboard.get(), event->position()})) {
+        event->ignore();
+        return;
+    }
+    // A move within this view first takes the text away from where it was.
+    if (event->source() == this && event->dropAction() == Qt::MoveAction && m_draggedRange.location != NotFound) {
+        const Range dragged = m_draggedRange;
+        const Index caret = selectedRange().location;
+        if (caret >= dragged.location && caret <= dragged.end()) {
+            event->ignore();
+            return;
+        }
+        if (!changeText(dragged, QString()))
+            return;
+        setUserSelection({caret > dragged.location ? caret - dragged.length : caret, 0});
+    }
     if (readSelectionFromPasteboard(*pasteboard, type))
         event->acceptProposedAction();
 }

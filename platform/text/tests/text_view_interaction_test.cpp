@@ -5,6 +5,7 @@
 #include "platform/text/text_storage.h"
 #include "platform/text/text_string.h"
 #include "platform/text/text_view.h"
+#include "platform/text/text_view_delegate.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -291,6 +292,40 @@ struct Clicker {
         }
     }
 };
+
+TEST(TextViewPasteboard, DroppedTextIsInsertedAtTheDropPointAndADelegateMayRefuseChanges)
+{
+    auto view = makeView(QStringLiteral("abcd"));
+    Clicker clicker{view.get()};
+    QMimeData data;
+    data.setText(QStringLiteral("XY"));
+    const QPointF at = clicker.pointOf(2) - QPointF(view->layoutManager()->boundingRectForGlyphRange({2, 1}, view->textContainer()).width() / 2 - 0.5, 0);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.get(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(textOf(*view), QStringLiteral("abXYcd"));
+
+    struct Refusing : TextViewDelegate {
+        std::optional<bool> textViewShouldChangeTextInRange(TextView*, Range, const QString* text) override
+        {
+            return *text != QLatin1String("no");
+        }
+        bool textViewDoCommandBySelector(TextView*, const QString& selector) override
+        {
+            return selector == QLatin1String("deleteBackward:");
+        }
+    } delegate;
+    view->setDelegate(&delegate);
+    view->insertText(QStringLiteral("no"), {NotFound, 0});
+    view->doCommandBySelector(QStringLiteral("deleteBackward:"));
+    EXPECT_EQ(textOf(*view), QStringLiteral("abXYcd"));
+    view->insertText(QStringLiteral("ok"), {0, 0});
+    EXPECT_EQ(textOf(*view), QStringLiteral("okabXYcd"));
+    view->setDelegate(nullptr);
+}
 
 TEST(TextViewMouse, ClicksSelectByCharacterWordAndParagraphAndDragsExtend)
 {
