@@ -7,10 +7,14 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace qv {
 
@@ -75,10 +79,78 @@ bool EventFunnel::sendEvent(QObject* receiver, QEvent* qtEvent, const Deliver& d
     return sendEvent(event, deliver);
 }
 
+struct EventFunnel::KeyLoop {
+    KeyLoopHandler handler;
+    QEventLoop loop;
+    QPointer<QWidget> responder;
+    bool passing = false;   // an event the handler gave back is being dispatched
+    bool ended = false;
+    void end()
+    {
+        ended = true;
+        loop.quit();
+    }
+};
+
+void EventFunnel::loopForKeyEventsWithHandler(KeyLoopHandler handler)
+{
+    KeyLoop keyLoop;
+    keyLoop.handler = std::move(handler);
+    keyLoop.responder = Responder::firstResponder();
+    const bool wasActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
+    KeyLoop* outer = std::exchange(m_keyLoop, &keyLoop);
+    QTimer watch;
+    watch.setInterval(100);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (Responder::firstResponder() != keyLoop.responder
+            || (wasActive && QGuiApplication::applicationState() != Qt::ApplicationActive))
+            keyLoop.end();
+    });
+    watch.start();
+    keyLoop.loop.exec();
+    m_keyLoop = outer;
+}
+
+bool EventFunnel::keyLoopTakes(const Event& event, const Deliver& deliver)
+{
+    KeyLoop* keyLoop = m_keyLoop;
+    if (!keyLoop || keyLoop->passing || keyLoop->ended)
+        return false;
+    switch (event.type()) {
+    case EventType::KeyDown: {
+        bool stop = false;
+        std::optional<Event> replacement;
+        try {
+            replacement = keyLoop->handler(event, &stop);
+        } catch (...) {
+            reportException(QStringLiteral("loopForKeyEventsWithHandler:"), describe(std::current_exception()));
+            stop = true;
+        }
+        if (replacement && replacement->isValid()) {
+            keyLoop->passing = true;
+            sendEvent(*replacement, deliver);
+            keyLoop->passing = false;
+        }
+        if (stop)
+            keyLoop->end();
+        return true;
+    }
+    case EventType::LeftMouseDown:
+    case EventType::RightMouseDown:
+    case EventType::OtherMouseDown:
+        keyLoop->end();
+        return false;
+    default:
+        return false;
+    }
+}
+
 bool EventFunnel::sendEvent(const Event& event, const Deliver& deliver)
 {
     if (!event.isValid())
         return false;
+    if (keyLoopTakes(event, deliver))
+        return true;
     ++m_depth;
     postWill(event);
     m_eventStack.push_back(event);

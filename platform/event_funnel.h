@@ -35,6 +35,8 @@ public:
     using CrashReporter = std::function<void(const QString& what, const QString& catchInformation)>;
     using Deliver = std::function<bool(QObject* receiver, QEvent* event)>;
     using MonitorToken = std::uint64_t;
+    // Gets each key-down of a key loop; returns an event to dispatch in its place, or nothing.
+    using KeyLoopHandler = std::function<std::optional<Event>(const Event& keyDown, bool* stop)>;
 
     static EventFunnel& shared();
 
@@ -49,6 +51,11 @@ public:
 
     MonitorToken addLocalMonitorForEventsMatchingMask(std::uint64_t mask, bool prioritize, Monitor handler);
     void removeMonitor(MonitorToken token);
+
+    // A nested loop that hands every key-down to handler instead of dispatching it, until the handler
+    // sets stop, the first responder changes, the application stops being active, or a mouse button
+    // goes down (that press is dispatched first). Other events are dispatched as usual.
+    void loopForKeyEventsWithHandler(KeyLoopHandler handler);
 
     void setKeyBindingHandler(KeyBindingHandler handler) { m_keyBindingHandler = std::move(handler); }
     void setCrashReporter(CrashReporter reporter) { m_crashReporter = std::move(reporter); }
@@ -71,6 +78,10 @@ private:
     void postDid(const Event& event);
     void reportException(const QString& method, const QString& what);
 
+    struct KeyLoop;
+    bool keyLoopTakes(const Event& event, const Deliver& deliver);
+
+    KeyLoop* m_keyLoop = nullptr;
     std::vector<Event> m_eventStack;
     std::vector<MonitorEntry> m_monitors;
     MonitorToken m_nextToken = 0;

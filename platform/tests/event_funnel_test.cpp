@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,27 @@ TEST_F(FunnelFixture, AThrowingHandlerIsCaughtReportedAndTheDidStillPosted)
     funnel.removeMonitor(token);
     typeKey(QStringLiteral("b"));
     EXPECT_EQ(widget.log, QStringList({"will", "did", "will", "widget b", "did"}));
+}
+
+TEST_F(FunnelFixture, KeyLoopTakesKeyDownsUntilStoppedAndDispatchesWhatTheHandlerGivesBack)
+{
+    QStringList seen;
+    QTimer::singleShot(0, [this] {
+        typeKey(QStringLiteral("a"));
+        typeKey(QStringLiteral("b"));
+        typeKey(QStringLiteral("c"));
+    });
+    funnel.loopForKeyEventsWithHandler([&](const Event& key, bool* stop) -> std::optional<Event> {
+        seen.append(key.characters());
+        *stop = key.characters() == QLatin1String("b");
+        if (key.characters() == QLatin1String("a"))
+            return Event::withOwnedQEvent(std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier,
+                                                                      QStringLiteral("x")), &widget);
+        return std::nullopt;
+    });
+    // "c" arrived after the loop ended and went its normal way.
+    EXPECT_EQ(seen, QStringList({"a", "b"}));
+    EXPECT_EQ(widget.log, QStringList({"will", "widget x", "did", "will", "widget c", "did"}));
 }
 
 // A responder with one action, and a subclass that overrides nothing.
