@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QMimeData>
+#include <QPainter>
 #include <QTest>
 #include <QTextCharFormat>
 
@@ -182,6 +183,32 @@ TEST(TextViewCommands, NotEditableRefusesChangesAndUnknownCommandsLeaveTheText)
     view->insertText(QStringLiteral("x"), {NotFound, 0});
     view->doCommandBySelector(QStringLiteral("noSuchCommand:"));
     EXPECT_EQ(textOf(*view), QStringLiteral("keep"));
+}
+
+TEST(TextViewCommands, FindIndicatorHighlightsTheRangeInYellowBehindDarkGlyphs)
+{
+    auto view = makeView(QStringLiteral("find the needle here"));
+    view->showFindIndicatorForRange({9, 6});
+    EXPECT_EQ(view->findIndicatorRange(), (Range{9, 6}));
+    QImage image(view->size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    view->drawRect(painter, view->bounds());
+    painter.end();
+    const QRectF box = view->layoutManager()->boundingRectForGlyphRange({9, 6}, view->textContainer())
+                           .translated(view->textContainerOrigin());
+    int yellow = 0, dark = 0;
+    for (int x = int(box.left()) + 1; x < int(box.right()); ++x) {
+        for (int y = int(box.top()) + 1; y < int(box.bottom()); ++y) {
+            const QColor c = image.pixelColor(x, y);
+            yellow += c.red() > 200 && c.green() > 180 && c.blue() < 80;
+            dark += c.lightness() < 60;
+        }
+    }
+    EXPECT_GT(yellow, 20);
+    EXPECT_GT(dark, 5);
+    view->showFindIndicatorForRange({50, 2});   // out of the text: no indicator
+    EXPECT_EQ(view->findIndicatorRange().location, NotFound);
 }
 
 TEST(TextViewInputMethod, PreeditIsMarkedAndUnderlinedThenCommittedOrRemoved)
