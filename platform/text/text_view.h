@@ -189,6 +189,8 @@ public:
     bool hasMarkedText() const { return m_markedRange.location != NotFound; }
     Range markedRange() const { return m_markedRange; }
     void setMarkedCharRange(Range range) { m_markedRange = range; }
+    // The marked text with its attributes (empty without marked text).
+    virtual AttributedStringValue attributedSubstringForMarkedRange() const;
     virtual TextInputContext* inputContext();
     AttributedStringValue attributedSubstringForProposedRange(Range range, Range* actualRange);
     // The first line's rect of range in global coordinates.

@@ -272,6 +272,13 @@ void TextView::unmarkText()
     inputContext()->discardMarkedText();
 }
 
+AttributedStringValue TextView::attributedSubstringForMarkedRange() const
+{
+    if (!hasMarkedText() || m_markedRange.end() > string().length())
+        return AttributedStringValue();
+    return textStorage()->attributedSubstringFromRange(m_markedRange);
+}
+
 AttributedStringValue TextView::attributedSubstringForProposedRange(Range range, Range* actualRange)
 {
     const Index length = string().length();

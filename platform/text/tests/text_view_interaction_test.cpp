@@ -57,6 +57,11 @@ QString textOf(const TextView& view)
     return view.string().substringWithRange({0, view.string().length()});
 }
 
+QString textOf(const AttributedString& text)
+{
+    return text.string().substringWithRange({0, text.length()});
+}
+
 TEST(TextViewKeys, KeyPressesReachTheirSelectors)
 {
     const struct {
@@ -239,6 +244,7 @@ TEST(TextViewInputMethod, PreeditIsMarkedAndUnderlinedThenCommittedOrRemoved)
     sendPreedit(QStringLiteral("nih"));
     EXPECT_EQ(textOf(*view), QStringLiteral("anihb"));
     EXPECT_EQ(view->markedRange(), (Range{1, 3}));
+    EXPECT_EQ(textOf(view->attributedSubstringForMarkedRange()), QStringLiteral("nih"));
 
     sendPreedit(QString(), QStringLiteral("\u4F60"));   // commit replaces the composition
     EXPECT_EQ(textOf(*view), QStringLiteral("a\u4F60b"));
