@@ -1,7 +1,9 @@
+#include "platform/event.h"
 #include "platform/pasteboard.h"
 #include "platform/text/layout_manager.h"
 #include "platform/text/scroll_view.h"
 #include "platform/text/tests/text_fixture.h"
+#include "platform/text/text_attachment.h"
 #include "platform/text/text_storage.h"
 #include "platform/text/text_string.h"
 #include "platform/text/text_view.h"
@@ -387,6 +389,37 @@ TEST(TextViewMouse, ClicksSelectByCharacterWordAndParagraphAndDragsExtend)
     clicker.click(8, 1, Qt::ShiftModifier);
     EXPECT_EQ(view->selectedRange().location, 2);
     EXPECT_GE(view->selectedRange().end(), 8);
+}
+
+TEST(TextViewMouse, ACellThatTracksTheMouseTakesThePress)
+{
+    struct TrackingCell : ImageTextAttachmentCell {
+        using ImageTextAttachmentCell::ImageTextAttachmentCell;
+        bool wantsToTrackMouse() const override { return true; }
+        bool trackMouse(const Event& event, QRectF frame, QWidget*, bool untilMouseUp) override
+        {
+            ++presses;
+            EXPECT_TRUE(frame.contains(event.location()));
+            EXPECT_TRUE(untilMouseUp);
+            return true;
+        }
+        int presses = 0;
+    };
+    auto view = makeView(QStringLiteral("a\uFFFCb"));
+    QImage image(30, 12, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    auto cell = std::make_unique<TrackingCell>(image);
+    TrackingCell* tracking = cell.get();
+    view->textStorage()->addAttribute(AttachmentAttributeName,
+                                      QVariant::fromValue(std::make_shared<TextAttachment>(std::move(cell))), {1, 1});
+    view->setSelectedRange({3, 0});
+    Clicker clicker{view.get()};
+    clicker.click(1, 1);
+    EXPECT_EQ(tracking->presses, 1);
+    EXPECT_EQ(view->selectedRange(), (Range{3, 0}));
+    clicker.click(0, 1);
+    EXPECT_EQ(tracking->presses, 1);
+    EXPECT_LE(view->selectedRange().location, 1);
 }
 
 TEST(TextViewScreen, TypingMovingAndSelectingInAThousandLineViewIsDrawn)
