@@ -54,8 +54,8 @@ private:
 
 // Registers Class::method (void method(QObject* sender)) under selector in registry: dispatch is
 // virtual, and the own call is qualified so that it reaches Class's implementation.
-#define QV_REGISTER_ACTION(registry, Class, selector, method)                                             \
-    (registry).registerAction(                                                                            \
-        &Class::staticMetaObject, QStringLiteral(selector),                                               \
-        [](QObject* receiver, QObject* sender) { static_cast<Class*>(receiver)->method(sender); },        \
+#define QV_REGISTER_ACTION(registry, Class, selector, method)                                                          \
+    (registry).registerAction(                                                                                         \
+        &Class::staticMetaObject, QStringLiteral(selector),                                                            \
+        [](QObject* receiver, QObject* sender) { static_cast<Class*>(receiver)->method(sender); },                     \
         [](QObject* receiver, QObject* sender) { static_cast<Class*>(receiver)->Class::method(sender); })

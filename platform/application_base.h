@@ -26,8 +26,8 @@ public:
 
     Event currentEvent() const { return funnel().currentEvent(); }
     Event currentEventWithMask(std::uint64_t mask) const { return funnel().currentEventWithMask(mask); }
-    EventFunnel::MonitorToken addLocalMonitorForEventsMatchingMask(std::uint64_t mask, bool prioritize,
-                                                                   EventFunnel::Monitor handler)
+    EventFunnel::MonitorToken addLocalMonitorForEventsMatchingMask(
+        std::uint64_t mask, bool prioritize, EventFunnel::Monitor handler)
     {
         return funnel().addLocalMonitorForEventsMatchingMask(mask, prioritize, std::move(handler));
     }

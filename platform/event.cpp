@@ -16,7 +16,7 @@ namespace {
 
 std::uint64_t nextEventNumber()
 {
-    static std::atomic<std::uint64_t> counter{0};
+    static std::atomic<std::uint64_t> counter { 0 };
     return ++counter;
 }
 
@@ -92,22 +92,38 @@ std::uint64_t modifierFlagsFromQt(Qt::KeyboardModifiers modifiers)
 QString charactersForQtKey(int key, const QString& text)
 {
     switch (key) {
-    case Qt::Key_Up: return QString(QChar(FunctionKey::UpArrow));
-    case Qt::Key_Down: return QString(QChar(FunctionKey::DownArrow));
-    case Qt::Key_Left: return QString(QChar(FunctionKey::LeftArrow));
-    case Qt::Key_Right: return QString(QChar(FunctionKey::RightArrow));
-    case Qt::Key_Home: return QString(QChar(FunctionKey::Home));
-    case Qt::Key_End: return QString(QChar(FunctionKey::End));
-    case Qt::Key_PageUp: return QString(QChar(FunctionKey::PageUp));
-    case Qt::Key_PageDown: return QString(QChar(FunctionKey::PageDown));
-    case Qt::Key_Insert: return QString(QChar(FunctionKey::Insert));
-    case Qt::Key_Delete: return QString(QChar(FunctionKey::Delete));
-    case Qt::Key_Backspace: return QString(QChar(FunctionKey::Backspace));
-    case Qt::Key_Return: return QStringLiteral("\r");
-    case Qt::Key_Enter: return QString(QChar(FunctionKey::Enter));
-    case Qt::Key_Tab: return QStringLiteral("\t");
-    case Qt::Key_Backtab: return QString(QChar(FunctionKey::Backtab));
-    case Qt::Key_Escape: return QString(QChar(FunctionKey::Escape));
+    case Qt::Key_Up:
+        return QString(QChar(FunctionKey::UpArrow));
+    case Qt::Key_Down:
+        return QString(QChar(FunctionKey::DownArrow));
+    case Qt::Key_Left:
+        return QString(QChar(FunctionKey::LeftArrow));
+    case Qt::Key_Right:
+        return QString(QChar(FunctionKey::RightArrow));
+    case Qt::Key_Home:
+        return QString(QChar(FunctionKey::Home));
+    case Qt::Key_End:
+        return QString(QChar(FunctionKey::End));
+    case Qt::Key_PageUp:
+        return QString(QChar(FunctionKey::PageUp));
+    case Qt::Key_PageDown:
+        return QString(QChar(FunctionKey::PageDown));
+    case Qt::Key_Insert:
+        return QString(QChar(FunctionKey::Insert));
+    case Qt::Key_Delete:
+        return QString(QChar(FunctionKey::Delete));
+    case Qt::Key_Backspace:
+        return QString(QChar(FunctionKey::Backspace));
+    case Qt::Key_Return:
+        return QStringLiteral("\r");
+    case Qt::Key_Enter:
+        return QString(QChar(FunctionKey::Enter));
+    case Qt::Key_Tab:
+        return QStringLiteral("\t");
+    case Qt::Key_Backtab:
+        return QString(QChar(FunctionKey::Backtab));
+    case Qt::Key_Escape:
+        return QString(QChar(FunctionKey::Escape));
     default:
         break;
     }
@@ -127,7 +143,7 @@ Event Event::fromQEvent(QEvent* qtEvent, QObject* receiver)
         auto* key = static_cast<QKeyEvent*>(qtEvent);
         const bool modifierKey = key->key() == Qt::Key_Shift || key->key() == Qt::Key_Control
             || key->key() == Qt::Key_Alt || key->key() == Qt::Key_Meta || key->key() == Qt::Key_AltGr;
-        event.m_type = modifierKey ? EventType::FlagsChanged
+        event.m_type = modifierKey                ? EventType::FlagsChanged
             : qtEvent->type() == QEvent::KeyPress ? EventType::KeyDown
                                                   : EventType::KeyUp;
         event.m_modifierFlags = modifierFlagsFromQt(key->modifiers());

@@ -85,11 +85,11 @@ public:
     // Text typed, with function keys as their private-use characters ("\r" Return, "\t" Tab).
     QString characters() const { return m_characters; }
     QString charactersIgnoringModifiers() const { return m_charactersIgnoringModifiers; }
-    int keyCode() const { return m_keyCode; }     // the Qt key
+    int keyCode() const { return m_keyCode; } // the Qt key
     bool isARepeat() const { return m_isARepeat; }
     int clickCount() const { return m_clickCount; }
     QPointF locationInWindow() const { return m_locationInWindow; }
-    QPointF location() const { return m_location; }   // in the receiver's coordinates
+    QPointF location() const { return m_location; } // in the receiver's coordinates
     QWidget* widget() const;
     QObject* receiver() const { return m_receiver; }
     QEvent* qtEvent() const { return m_qtEvent; }

@@ -35,8 +35,8 @@ QVariantMap eventInfo(const Event& event)
 {
     if (!event.isValid())
         return {};
-    return {{QStringLiteral("eventNumber"), QVariant::fromValue<qulonglong>(event.number())},
-            {QStringLiteral("eventType"), int(event.type())}};
+    return { { QStringLiteral("eventNumber"), QVariant::fromValue<qulonglong>(event.number()) },
+        { QStringLiteral("eventType"), int(event.type()) } };
 }
 
 } // namespace
@@ -83,7 +83,7 @@ struct EventFunnel::KeyLoop {
     KeyLoopHandler handler;
     QEventLoop loop;
     QPointer<QWidget> responder;
-    bool passing = false;   // an event the handler gave back is being dispatched
+    bool passing = false; // an event the handler gave back is being dispatched
     bool ended = false;
     void end()
     {
@@ -216,11 +216,11 @@ bool EventFunnel::sendAction(const QString& selector, QObject* target, QObject* 
     return result;
 }
 
-EventFunnel::MonitorToken EventFunnel::addLocalMonitorForEventsMatchingMask(std::uint64_t mask, bool prioritize,
-                                                                           Monitor handler)
+EventFunnel::MonitorToken EventFunnel::addLocalMonitorForEventsMatchingMask(
+    std::uint64_t mask, bool prioritize, Monitor handler)
 {
     const MonitorToken token = ++m_nextToken;
-    MonitorEntry entry{token, mask, std::move(handler)};
+    MonitorEntry entry { token, mask, std::move(handler) };
     if (prioritize)
         m_monitors.insert(m_monitors.begin(), std::move(entry));
     else
@@ -230,8 +230,8 @@ EventFunnel::MonitorToken EventFunnel::addLocalMonitorForEventsMatchingMask(std:
 
 void EventFunnel::removeMonitor(MonitorToken token)
 {
-    const auto it = std::find_if(m_monitors.begin(), m_monitors.end(),
-                                 [token](const MonitorEntry& entry) { return entry.token == token; });
+    const auto it = std::find_if(
+        m_monitors.begin(), m_monitors.end(), [token](const MonitorEntry& entry) { return entry.token == token; });
     if (it != m_monitors.end())
         m_monitors.erase(it);
 }

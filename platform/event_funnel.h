@@ -89,7 +89,7 @@ private:
     CrashReporter m_crashReporter;
     int m_depth = 0;
     QString m_currentAction;
-    QPointer<QObject> m_currentActionMenuItem;   // a QAction
+    QPointer<QObject> m_currentActionMenuItem; // a QAction
     std::uint64_t m_actionCounter = 0;
 };
 

@@ -50,7 +50,7 @@ QList<QObject*> chain(QObject* responder)
     } else if (responder) {
         result.append(responder);
     }
-    for (QObject* tail : {applicationDelegate(), static_cast<QObject*>(QCoreApplication::instance())}) {
+    for (QObject* tail : { applicationDelegate(), static_cast<QObject*>(QCoreApplication::instance()) }) {
         if (tail && !result.contains(tail))
             result.append(tail);
     }
@@ -103,7 +103,8 @@ void validateMenuItems(QMenu* menu)
     for (QAction* item : menu->actions()) {
         const QString selector = itemAction(item);
         if (!selector.isEmpty())
-            item->setEnabled(validateAction(selector, item->property(TargetProperty).value<QPointer<QObject>>().data()));
+            item->setEnabled(
+                validateAction(selector, item->property(TargetProperty).value<QPointer<QObject>>().data()));
     }
 }
 

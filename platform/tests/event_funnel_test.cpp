@@ -35,10 +35,10 @@ protected:
 struct FunnelFixture : ::testing::Test {
     FunnelFixture()
     {
-        will = NotificationCenter::defaultCenter().addObserver(ApplicationWillSendEventNotification, nullptr,
-                                                              [this](const Notification&) { widget.log.append("will"); });
-        did = NotificationCenter::defaultCenter().addObserver(ApplicationDidSendEventNotification, nullptr,
-                                                             [this](const Notification&) { widget.log.append("did"); });
+        will = NotificationCenter::defaultCenter().addObserver(
+            ApplicationWillSendEventNotification, nullptr, [this](const Notification&) { widget.log.append("will"); });
+        did = NotificationCenter::defaultCenter().addObserver(
+            ApplicationDidSendEventNotification, nullptr, [this](const Notification&) { widget.log.append("did"); });
     }
     ~FunnelFixture() override
     {
@@ -50,8 +50,8 @@ struct FunnelFixture : ::testing::Test {
     bool typeKey(const QString& text)
     {
         QKeyEvent event(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, text);
-        return funnel.sendEvent(&widget, &event,
-                                [](QObject* receiver, QEvent* e) { return QCoreApplication::sendEvent(receiver, e); });
+        return funnel.sendEvent(
+            &widget, &event, [](QObject* receiver, QEvent* e) { return QCoreApplication::sendEvent(receiver, e); });
     }
     EventFunnel& funnel = EventFunnel::shared();
     KeyWidget widget;
@@ -68,11 +68,13 @@ TEST_F(FunnelFixture, MonitorsRunByPriorityAndMaySwallowTheEvent)
             return swallow ? std::nullopt : std::optional<Event>(event);
         };
     };
-    tokens.push_back(funnel.addLocalMonitorForEventsMatchingMask(eventMaskForType(EventType::KeyDown), false, monitor("low", false)));
-    tokens.push_back(funnel.addLocalMonitorForEventsMatchingMask(eventMaskForType(EventType::LeftMouseDown), true, monitor("mouse", false)));
+    tokens.push_back(funnel.addLocalMonitorForEventsMatchingMask(
+        eventMaskForType(EventType::KeyDown), false, monitor("low", false)));
+    tokens.push_back(funnel.addLocalMonitorForEventsMatchingMask(
+        eventMaskForType(EventType::LeftMouseDown), true, monitor("mouse", false)));
     tokens.push_back(funnel.addLocalMonitorForEventsMatchingMask(AnyEventMask, true, monitor("high", false)));
     typeKey(QStringLiteral("a"));
-    EXPECT_EQ(widget.log, QStringList({"will", "high", "low", "widget a", "did"}));
+    EXPECT_EQ(widget.log, QStringList({ "will", "high", "low", "widget a", "did" }));
     EXPECT_FALSE(funnel.currentEvent().isValid());
     EXPECT_EQ(funnel.eventDepth(), 0);
 
@@ -80,7 +82,7 @@ TEST_F(FunnelFixture, MonitorsRunByPriorityAndMaySwallowTheEvent)
     tokens.push_back(funnel.addLocalMonitorForEventsMatchingMask(AnyEventMask, true, monitor("swallow", true)));
     widget.log.clear();
     EXPECT_TRUE(typeKey(QStringLiteral("b")));
-    EXPECT_EQ(widget.log, QStringList({"will", "swallow", "did"}));
+    EXPECT_EQ(widget.log, QStringList({ "will", "swallow", "did" }));
 }
 
 TEST_F(FunnelFixture, AReplacedEventIsBracketedOnItsOwnAndDelivered)
@@ -92,7 +94,7 @@ TEST_F(FunnelFixture, AReplacedEventIsBracketedOnItsOwnAndDelivered)
             std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, QStringLiteral("z")), &widget));
     }));
     typeKey(QStringLiteral("a"));
-    EXPECT_EQ(widget.log, QStringList({"will", "did", "will", "widget z", "did"}));
+    EXPECT_EQ(widget.log, QStringList({ "will", "did", "will", "widget z", "did" }));
 }
 
 TEST_F(FunnelFixture, AThrowingHandlerIsCaughtReportedAndTheDidStillPosted)
@@ -101,20 +103,19 @@ TEST_F(FunnelFixture, AThrowingHandlerIsCaughtReportedAndTheDidStillPosted)
     funnel.setCrashReporter([&](const QString& what, const QString& where) { reports.append(where + " " + what); });
     widget.throwOnKey = true;
     EXPECT_TRUE(typeKey(QStringLiteral("a")));
-    EXPECT_EQ(widget.log, QStringList({"will", "did"}));
-    EXPECT_EQ(reports, QStringList({"-[Application sendEvent:] handler failed"}));
+    EXPECT_EQ(widget.log, QStringList({ "will", "did" }));
+    EXPECT_EQ(reports, QStringList({ "-[Application sendEvent:] handler failed" }));
     EXPECT_EQ(funnel.eventDepth(), 0);
 
     // A throwing monitor likewise; the next event goes through normally.
     widget.throwOnKey = false;
     widget.log.clear();
-    auto token = funnel.addLocalMonitorForEventsMatchingMask(AnyEventMask, true, [](const Event&) -> std::optional<Event> {
-        throw std::logic_error("monitor failed");
-    });
+    auto token = funnel.addLocalMonitorForEventsMatchingMask(
+        AnyEventMask, true, [](const Event&) -> std::optional<Event> { throw std::logic_error("monitor failed"); });
     typeKey(QStringLiteral("a"));
     funnel.removeMonitor(token);
     typeKey(QStringLiteral("b"));
-    EXPECT_EQ(widget.log, QStringList({"will", "did", "will", "widget b", "did"}));
+    EXPECT_EQ(widget.log, QStringList({ "will", "did", "will", "widget b", "did" }));
 }
 
 TEST_F(FunnelFixture, KeyLoopTakesKeyDownsUntilStoppedAndDispatchesWhatTheHandlerGivesBack)
@@ -129,13 +130,13 @@ TEST_F(FunnelFixture, KeyLoopTakesKeyDownsUntilStoppedAndDispatchesWhatTheHandle
         seen.append(key.characters());
         *stop = key.characters() == QLatin1String("b");
         if (key.characters() == QLatin1String("a"))
-            return Event::withOwnedQEvent(std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier,
-                                                                      QStringLiteral("x")), &widget);
+            return Event::withOwnedQEvent(
+                std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")), &widget);
         return std::nullopt;
     });
     // "c" arrived after the loop ended and went its normal way.
-    EXPECT_EQ(seen, QStringList({"a", "b"}));
-    EXPECT_EQ(widget.log, QStringList({"will", "widget x", "did", "will", "widget c", "did"}));
+    EXPECT_EQ(seen, QStringList({ "a", "b" }));
+    EXPECT_EQ(widget.log, QStringList({ "will", "widget x", "did", "will", "widget c", "did" }));
 }
 
 // A responder with one action, and a subclass that overrides nothing.
@@ -149,7 +150,7 @@ public:
 TEST_F(FunnelFixture, ActionsOutsideAnEventAreBracketedAndMenuItemsValidatedByTheChain)
 {
     ActionRegistry::shared().registerAction(&Document::staticMetaObject, QStringLiteral("saveDocument:"),
-                                            [](QObject* receiver, QObject* sender) { static_cast<Document*>(receiver)->save(sender); });
+        [](QObject* receiver, QObject* sender) { static_cast<Document*>(receiver)->save(sender); });
     Document document;
     Responder::setApplicationDelegate(&document);
     QMenu menu;
@@ -166,7 +167,7 @@ TEST_F(FunnelFixture, ActionsOutsideAnEventAreBracketedAndMenuItemsValidatedByTh
 
     save->trigger();
     EXPECT_EQ(document.saved, 1);
-    EXPECT_EQ(widget.log, QStringList({"will", "did"}));
+    EXPECT_EQ(widget.log, QStringList({ "will", "did" }));
     EXPECT_EQ(funnel.currentAction(), QString());
     EXPECT_FALSE(funnel.sendAction(QStringLiteral("frobnicate:"), nullptr, nullptr));
 

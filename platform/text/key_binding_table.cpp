@@ -21,12 +21,12 @@ const QMap<QString, QString>& standardKeyBindings()
         const struct {
             char16_t character;
             const char* plain;
-            const char* word;        // with Command (Ctrl)
+            const char* word; // with Command (Ctrl)
         } arrows[] = {
-            {LeftArrow, "moveLeft:", "moveWordLeft:"},
-            {RightArrow, "moveRight:", "moveWordRight:"},
-            {UpArrow, "moveUp:", "moveToBeginningOfParagraph:"},
-            {DownArrow, "moveDown:", "moveToEndOfParagraph:"},
+            { LeftArrow, "moveLeft:", "moveWordLeft:" },
+            { RightArrow, "moveRight:", "moveWordRight:" },
+            { UpArrow, "moveUp:", "moveToBeginningOfParagraph:" },
+            { DownArrow, "moveDown:", "moveToEndOfParagraph:" },
         };
         for (const auto& arrow : arrows) {
             const QString plain = QString::fromLatin1(arrow.plain);

@@ -7,7 +7,10 @@ namespace qv {
 // A text view's link to the input method: it resets compositions and reports new caret geometry.
 class TextInputContext {
 public:
-    explicit TextInputContext(QWidget* client) : m_client(client) {}
+    explicit TextInputContext(QWidget* client)
+        : m_client(client)
+    {
+    }
     virtual ~TextInputContext() = default;
 
     QWidget* client() const { return m_client; }

@@ -1,14 +1,13 @@
 // The standard commands of TextView: caret moves, selection, insertion, deletion, case, scrolling and
 // the pasteboard. Character steps go by composed character sequences, paragraph steps by the string's
 // paragraph bounds (so that a storage routing them is heard), word steps by Unicode word boundaries.
-#include "platform/text/text_view.h"
-
 #include "platform/action_registry.h"
 #include "platform/pasteboard.h"
 #include "platform/text/layout_manager.h"
 #include "platform/text/text_container.h"
 #include "platform/text/text_storage.h"
 #include "platform/text/text_string.h"
+#include "platform/text/text_view.h"
 
 #include <QTextBoundaryFinder>
 
@@ -23,18 +22,21 @@ const bool actionsRegistered = [] {
 #define QV_REGISTER_TEXT_VIEW_COMMAND(method, selector) QV_REGISTER_ACTION(registry, TextView, selector, method);
     QV_TEXT_VIEW_COMMANDS(QV_REGISTER_TEXT_VIEW_COMMAND)
 #undef QV_REGISTER_TEXT_VIEW_COMMAND
-    registry.setValidator(&TextView::staticMetaObject, [](QObject* receiver, const QString& selector) -> std::optional<bool> {
-        auto* view = static_cast<TextView*>(receiver);
-        const bool hasSelection = view->selectedRange().length > 0;
-        if (selector == QLatin1String("copy:"))
-            return hasSelection;
-        if (selector == QLatin1String("cut:") || selector == QLatin1String("delete:"))
-            return hasSelection && view->isEditable();
-        if (selector == QLatin1String("paste:"))
-            return view->isEditable()
-                && !Pasteboard::generalPasteboard().availableTypeFromArray(view->readablePasteboardTypes()).isEmpty();
-        return std::nullopt;
-    });
+    registry.setValidator(
+        &TextView::staticMetaObject, [](QObject* receiver, const QString& selector) -> std::optional<bool> {
+            auto* view = static_cast<TextView*>(receiver);
+            const bool hasSelection = view->selectedRange().length > 0;
+            if (selector == QLatin1String("copy:"))
+                return hasSelection;
+            if (selector == QLatin1String("cut:") || selector == QLatin1String("delete:"))
+                return hasSelection && view->isEditable();
+            if (selector == QLatin1String("paste:"))
+                return view->isEditable()
+                    && !Pasteboard::generalPasteboard()
+                            .availableTypeFromArray(view->readablePasteboardTypes())
+                            .isEmpty();
+            return std::nullopt;
+        });
     return true;
 }();
 
@@ -61,14 +63,14 @@ Index TextView::previousCharacter(Index index) const
 Index TextView::paragraphStart(Index index) const
 {
     Index start = 0, end = 0, contentsEnd = 0;
-    string().getParagraphStart(&start, &end, &contentsEnd, Range{std::min(index, string().length()), 0});
+    string().getParagraphStart(&start, &end, &contentsEnd, Range { std::min(index, string().length()), 0 });
     return start;
 }
 
 Index TextView::paragraphContentsEnd(Index index) const
 {
     Index start = 0, end = 0, contentsEnd = 0;
-    string().getParagraphStart(&start, &end, &contentsEnd, Range{std::min(index, string().length()), 0});
+    string().getParagraphStart(&start, &end, &contentsEnd, Range { std::min(index, string().length()), 0 });
     return contentsEnd;
 }
 
@@ -82,8 +84,8 @@ Index TextView::nextWordEnd(Index index) const
     const Index length = string().length();
     while (index < length) {
         Index start = 0, end = 0, contentsEnd = 0;
-        string().getParagraphStart(&start, &end, &contentsEnd, Range{index, 0});
-        const QString text = string().substringWithRange({start, contentsEnd - start});
+        string().getParagraphStart(&start, &end, &contentsEnd, Range { index, 0 });
+        const QString text = string().substringWithRange({ start, contentsEnd - start });
         QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
         finder.setPosition(int(index - start));
         while (finder.toNextBoundary() != -1) {
@@ -101,8 +103,8 @@ Index TextView::previousWordStart(Index index) const
 {
     while (index > 0) {
         Index start = 0, end = 0, contentsEnd = 0;
-        string().getParagraphStart(&start, &end, &contentsEnd, Range{index - 1, 0});
-        const QString text = string().substringWithRange({start, contentsEnd - start});
+        string().getParagraphStart(&start, &end, &contentsEnd, Range { index - 1, 0 });
+        const QString text = string().substringWithRange({ start, contentsEnd - start });
         QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
         finder.setPosition(int(std::min(index, contentsEnd) - start));
         while (finder.toPreviousBoundary() != -1) {
@@ -118,15 +120,15 @@ Range TextView::wordRangeAt(Index index) const
 {
     const Index length = string().length();
     if (length == 0)
-        return {0, 0};
+        return { 0, 0 };
     index = std::clamp<Index>(index, 0, length);
     const Index start = paragraphStart(index);
     const Index contentsEnd = paragraphContentsEnd(index);
     if (index >= contentsEnd) {
         // At a line's end: the terminator alone, or nothing at the text's end.
-        return index < length ? Range{index, nextCharacter(index) - index} : Range{index, 0};
+        return index < length ? Range { index, nextCharacter(index) - index } : Range { index, 0 };
     }
-    const QString text = string().substringWithRange({start, contentsEnd - start});
+    const QString text = string().substringWithRange({ start, contentsEnd - start });
     QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
     finder.setPosition(int(index - start));
     const int at = finder.position();
@@ -137,7 +139,7 @@ Range TextView::wordRangeAt(Index index) const
         from = 0;
     if (to < 0)
         to = int(text.size());
-    return {start + from, to - from};
+    return { start + from, to - from };
 }
 
 Index TextView::lineStart(Index index) const
@@ -169,7 +171,8 @@ Index TextView::lineEnd(Index index) const
     // Stop before the line's terminator (CR LF counts as one).
     while (end > fragment.location && isParagraphBreak(string().characterAtIndex(end - 1)))
         --end;
-    if (end > fragment.location && end == fragment.end() && end < length && string().characterAtIndex(end - 1) == 0x2028)
+    if (end > fragment.location && end == fragment.end() && end < length
+        && string().characterAtIndex(end - 1) == 0x2028)
         --end;
     return end;
 }
@@ -186,17 +189,18 @@ void TextView::moveSelection(Index (TextView::*step)(Index) const, bool modify, 
         const Index moving = anchor == selection.location ? selection.end() : selection.location;
         const Index target = (this->*step)(moving);
         const Index start = std::min(anchor, target);
-        setUserSelection({start, std::max(anchor, target) - start},
-                         target < anchor ? SelectionAffinity::Upstream : SelectionAffinity::Downstream);
+        setUserSelection({ start, std::max(anchor, target) - start },
+            target < anchor ? SelectionAffinity::Upstream : SelectionAffinity::Downstream);
         m_anchor = anchor;
         return;
     }
     if (collapseOnly && selection.length > 0) {
-        setUserSelection({fromEnd ? selection.end() : selection.location, 0});
+        setUserSelection({ fromEnd ? selection.end() : selection.location, 0 });
         return;
     }
     const Index target = (this->*step)(fromEnd ? selection.end() : selection.location);
-    setUserSelection({target, 0}, step == &TextView::lineEnd ? SelectionAffinity::Upstream : SelectionAffinity::Downstream);
+    setUserSelection(
+        { target, 0 }, step == &TextView::lineEnd ? SelectionAffinity::Upstream : SelectionAffinity::Downstream);
 }
 
 void TextView::moveVertically(double distance, bool modify)
@@ -211,7 +215,7 @@ void TextView::moveVertically(double distance, bool modify)
     Index moving = anchor == selection.location ? selection.end() : selection.location;
     if (!modify)
         moving = distance < 0 ? selection.location : selection.end();
-    const QRectF caret = lm->boundingRectForGlyphRange({moving, 0}, textContainer());
+    const QRectF caret = lm->boundingRectForGlyphRange({ moving, 0 }, textContainer());
     if (m_goalXLocation != moving || m_goalX < 0)
         m_goalX = caret.x();
     const double y = distance < 0 ? caret.top() + distance : caret.bottom() + distance - 1;
@@ -225,62 +229,184 @@ void TextView::moveVertically(double distance, bool modify)
     const double goalX = m_goalX;
     if (modify) {
         const Index start = std::min(anchor, target);
-        setUserSelection({start, std::max(anchor, target) - start});
+        setUserSelection({ start, std::max(anchor, target) - start });
         m_anchor = anchor;
     } else {
-        setUserSelection({target, 0});
+        setUserSelection({ target, 0 });
     }
     m_goalX = goalX;
     m_goalXLocation = target;
 }
 
-void TextView::moveForward(QObject*) { moveSelection(&TextView::nextCharacter, false, true, true); }
-void TextView::moveBackward(QObject*) { moveSelection(&TextView::previousCharacter, false, false, true); }
-void TextView::moveLeft(QObject* sender) { moveBackward(sender); }
-void TextView::moveRight(QObject* sender) { moveForward(sender); }
-void TextView::moveUp(QObject*) { moveVertically(-1, false); }
-void TextView::moveDown(QObject*) { moveVertically(1, false); }
-void TextView::moveWordForward(QObject*) { moveSelection(&TextView::nextWordEnd, false, true); }
-void TextView::moveWordBackward(QObject*) { moveSelection(&TextView::previousWordStart, false, false); }
-void TextView::moveWordLeft(QObject* sender) { moveWordBackward(sender); }
-void TextView::moveWordRight(QObject* sender) { moveWordForward(sender); }
-void TextView::moveToBeginningOfLine(QObject*) { moveSelection(&TextView::lineStart, false, false); }
-void TextView::moveToEndOfLine(QObject*) { moveSelection(&TextView::lineEnd, false, true); }
-void TextView::moveToLeftEndOfLine(QObject* sender) { moveToBeginningOfLine(sender); }
-void TextView::moveToRightEndOfLine(QObject* sender) { moveToEndOfLine(sender); }
-void TextView::moveToBeginningOfParagraph(QObject*) { moveSelection(&TextView::paragraphStart, false, false); }
-void TextView::moveToEndOfParagraph(QObject*) { moveSelection(&TextView::paragraphContentsEnd, false, true); }
-void TextView::moveToBeginningOfDocument(QObject*) { moveSelection(&TextView::documentStart, false, false); }
-void TextView::moveToEndOfDocument(QObject*) { moveSelection(&TextView::documentEnd, false, true); }
-void TextView::pageUp(QObject*) { moveVertically(-std::max(1.0, visibleRect().height()), false); scrollRangeToVisible(selectedRange()); }
-void TextView::pageDown(QObject*) { moveVertically(std::max(1.0, visibleRect().height()), false); scrollRangeToVisible(selectedRange()); }
+void TextView::moveForward(QObject*)
+{
+    moveSelection(&TextView::nextCharacter, false, true, true);
+}
+void TextView::moveBackward(QObject*)
+{
+    moveSelection(&TextView::previousCharacter, false, false, true);
+}
+void TextView::moveLeft(QObject* sender)
+{
+    moveBackward(sender);
+}
+void TextView::moveRight(QObject* sender)
+{
+    moveForward(sender);
+}
+void TextView::moveUp(QObject*)
+{
+    moveVertically(-1, false);
+}
+void TextView::moveDown(QObject*)
+{
+    moveVertically(1, false);
+}
+void TextView::moveWordForward(QObject*)
+{
+    moveSelection(&TextView::nextWordEnd, false, true);
+}
+void TextView::moveWordBackward(QObject*)
+{
+    moveSelection(&TextView::previousWordStart, false, false);
+}
+void TextView::moveWordLeft(QObject* sender)
+{
+    moveWordBackward(sender);
+}
+void TextView::moveWordRight(QObject* sender)
+{
+    moveWordForward(sender);
+}
+void TextView::moveToBeginningOfLine(QObject*)
+{
+    moveSelection(&TextView::lineStart, false, false);
+}
+void TextView::moveToEndOfLine(QObject*)
+{
+    moveSelection(&TextView::lineEnd, false, true);
+}
+void TextView::moveToLeftEndOfLine(QObject* sender)
+{
+    moveToBeginningOfLine(sender);
+}
+void TextView::moveToRightEndOfLine(QObject* sender)
+{
+    moveToEndOfLine(sender);
+}
+void TextView::moveToBeginningOfParagraph(QObject*)
+{
+    moveSelection(&TextView::paragraphStart, false, false);
+}
+void TextView::moveToEndOfParagraph(QObject*)
+{
+    moveSelection(&TextView::paragraphContentsEnd, false, true);
+}
+void TextView::moveToBeginningOfDocument(QObject*)
+{
+    moveSelection(&TextView::documentStart, false, false);
+}
+void TextView::moveToEndOfDocument(QObject*)
+{
+    moveSelection(&TextView::documentEnd, false, true);
+}
+void TextView::pageUp(QObject*)
+{
+    moveVertically(-std::max(1.0, visibleRect().height()), false);
+    scrollRangeToVisible(selectedRange());
+}
+void TextView::pageDown(QObject*)
+{
+    moveVertically(std::max(1.0, visibleRect().height()), false);
+    scrollRangeToVisible(selectedRange());
+}
 
-void TextView::moveForwardAndModifySelection(QObject*) { moveSelection(&TextView::nextCharacter, true, true); }
-void TextView::moveBackwardAndModifySelection(QObject*) { moveSelection(&TextView::previousCharacter, true, false); }
-void TextView::moveLeftAndModifySelection(QObject* sender) { moveBackwardAndModifySelection(sender); }
-void TextView::moveRightAndModifySelection(QObject* sender) { moveForwardAndModifySelection(sender); }
-void TextView::moveUpAndModifySelection(QObject*) { moveVertically(-1, true); }
-void TextView::moveDownAndModifySelection(QObject*) { moveVertically(1, true); }
-void TextView::moveWordForwardAndModifySelection(QObject*) { moveSelection(&TextView::nextWordEnd, true, true); }
-void TextView::moveWordBackwardAndModifySelection(QObject*) { moveSelection(&TextView::previousWordStart, true, false); }
-void TextView::moveWordLeftAndModifySelection(QObject* sender) { moveWordBackwardAndModifySelection(sender); }
-void TextView::moveWordRightAndModifySelection(QObject* sender) { moveWordForwardAndModifySelection(sender); }
-void TextView::moveToBeginningOfLineAndModifySelection(QObject*) { moveSelection(&TextView::lineStart, true, false); }
-void TextView::moveToEndOfLineAndModifySelection(QObject*) { moveSelection(&TextView::lineEnd, true, true); }
-void TextView::moveToLeftEndOfLineAndModifySelection(QObject* sender) { moveToBeginningOfLineAndModifySelection(sender); }
-void TextView::moveToRightEndOfLineAndModifySelection(QObject* sender) { moveToEndOfLineAndModifySelection(sender); }
-void TextView::moveToBeginningOfParagraphAndModifySelection(QObject*) { moveSelection(&TextView::paragraphStart, true, false); }
-void TextView::moveToEndOfParagraphAndModifySelection(QObject*) { moveSelection(&TextView::paragraphContentsEnd, true, true); }
-void TextView::moveToBeginningOfDocumentAndModifySelection(QObject*) { moveSelection(&TextView::documentStart, true, false); }
-void TextView::moveToEndOfDocumentAndModifySelection(QObject*) { moveSelection(&TextView::documentEnd, true, true); }
-void TextView::pageUpAndModifySelection(QObject*) { moveVertically(-std::max(1.0, visibleRect().height()), true); }
-void TextView::pageDownAndModifySelection(QObject*) { moveVertically(std::max(1.0, visibleRect().height()), true); }
+void TextView::moveForwardAndModifySelection(QObject*)
+{
+    moveSelection(&TextView::nextCharacter, true, true);
+}
+void TextView::moveBackwardAndModifySelection(QObject*)
+{
+    moveSelection(&TextView::previousCharacter, true, false);
+}
+void TextView::moveLeftAndModifySelection(QObject* sender)
+{
+    moveBackwardAndModifySelection(sender);
+}
+void TextView::moveRightAndModifySelection(QObject* sender)
+{
+    moveForwardAndModifySelection(sender);
+}
+void TextView::moveUpAndModifySelection(QObject*)
+{
+    moveVertically(-1, true);
+}
+void TextView::moveDownAndModifySelection(QObject*)
+{
+    moveVertically(1, true);
+}
+void TextView::moveWordForwardAndModifySelection(QObject*)
+{
+    moveSelection(&TextView::nextWordEnd, true, true);
+}
+void TextView::moveWordBackwardAndModifySelection(QObject*)
+{
+    moveSelection(&TextView::previousWordStart, true, false);
+}
+void TextView::moveWordLeftAndModifySelection(QObject* sender)
+{
+    moveWordBackwardAndModifySelection(sender);
+}
+void TextView::moveWordRightAndModifySelection(QObject* sender)
+{
+    moveWordForwardAndModifySelection(sender);
+}
+void TextView::moveToBeginningOfLineAndModifySelection(QObject*)
+{
+    moveSelection(&TextView::lineStart, true, false);
+}
+void TextView::moveToEndOfLineAndModifySelection(QObject*)
+{
+    moveSelection(&TextView::lineEnd, true, true);
+}
+void TextView::moveToLeftEndOfLineAndModifySelection(QObject* sender)
+{
+    moveToBeginningOfLineAndModifySelection(sender);
+}
+void TextView::moveToRightEndOfLineAndModifySelection(QObject* sender)
+{
+    moveToEndOfLineAndModifySelection(sender);
+}
+void TextView::moveToBeginningOfParagraphAndModifySelection(QObject*)
+{
+    moveSelection(&TextView::paragraphStart, true, false);
+}
+void TextView::moveToEndOfParagraphAndModifySelection(QObject*)
+{
+    moveSelection(&TextView::paragraphContentsEnd, true, true);
+}
+void TextView::moveToBeginningOfDocumentAndModifySelection(QObject*)
+{
+    moveSelection(&TextView::documentStart, true, false);
+}
+void TextView::moveToEndOfDocumentAndModifySelection(QObject*)
+{
+    moveSelection(&TextView::documentEnd, true, true);
+}
+void TextView::pageUpAndModifySelection(QObject*)
+{
+    moveVertically(-std::max(1.0, visibleRect().height()), true);
+}
+void TextView::pageDownAndModifySelection(QObject*)
+{
+    moveVertically(std::max(1.0, visibleRect().height()), true);
+}
 
 // ---- selecting
 
 void TextView::selectAll(QObject*)
 {
-    setUserSelection({0, string().length()});
+    setUserSelection({ 0, string().length() });
 }
 
 void TextView::selectLine(QObject*)
@@ -289,10 +415,10 @@ void TextView::selectLine(QObject*)
     const Index start = lineStart(selection.location);
     Index end = selection.length > 0 ? selection.end() - 1 : selection.location;
     LayoutManager* lm = layoutManager();
-    Range fragment{end, 0};
+    Range fragment { end, 0 };
     if (lm && end < string().length())
         lm->lineFragmentRectForGlyphAtIndex(end, &fragment);
-    setUserSelection({start, std::max(fragment.end(), start) - start});
+    setUserSelection({ start, std::max(fragment.end(), start) - start });
 }
 
 void TextView::selectWord(QObject*)
@@ -307,19 +433,46 @@ void TextView::selectParagraph(QObject*)
 
 // ---- inserting
 
-void TextView::insertNewline(QObject*) { insertText(QStringLiteral("\n"), {NotFound, 0}); }
-void TextView::insertLineBreak(QObject*) { insertText(QString(QChar(0x2028)), {NotFound, 0}); }
-void TextView::insertParagraphSeparator(QObject* sender) { insertNewline(sender); }
-void TextView::insertContainerBreak(QObject*) { insertText(QString(QChar(0x000C)), {NotFound, 0}); }
-void TextView::insertNewlineIgnoringFieldEditor(QObject* sender) { insertNewline(sender); }
-void TextView::insertTab(QObject*) { insertText(QStringLiteral("\t"), {NotFound, 0}); }
+void TextView::insertNewline(QObject*)
+{
+    insertText(QStringLiteral("\n"), { NotFound, 0 });
+}
+void TextView::insertLineBreak(QObject*)
+{
+    insertText(QString(QChar(0x2028)), { NotFound, 0 });
+}
+void TextView::insertParagraphSeparator(QObject* sender)
+{
+    insertNewline(sender);
+}
+void TextView::insertContainerBreak(QObject*)
+{
+    insertText(QString(QChar(0x000C)), { NotFound, 0 });
+}
+void TextView::insertNewlineIgnoringFieldEditor(QObject* sender)
+{
+    insertNewline(sender);
+}
+void TextView::insertTab(QObject*)
+{
+    insertText(QStringLiteral("\t"), { NotFound, 0 });
+}
 // A text view has no next key view to move to; a field editor's subclass does.
-void TextView::insertBacktab(QObject*) {}
-void TextView::insertTabIgnoringFieldEditor(QObject* sender) { insertTab(sender); }
-void TextView::insertSingleQuoteIgnoringSubstitution(QObject*) { insertText(QStringLiteral("'"), {NotFound, 0}); }
-void TextView::insertDoubleQuoteIgnoringSubstitution(QObject*) { insertText(QStringLiteral("\""), {NotFound, 0}); }
+void TextView::insertBacktab(QObject*) { }
+void TextView::insertTabIgnoringFieldEditor(QObject* sender)
+{
+    insertTab(sender);
+}
+void TextView::insertSingleQuoteIgnoringSubstitution(QObject*)
+{
+    insertText(QStringLiteral("'"), { NotFound, 0 });
+}
+void TextView::insertDoubleQuoteIgnoringSubstitution(QObject*)
+{
+    insertText(QStringLiteral("\""), { NotFound, 0 });
+}
 // Indentation is the editor's (it knows its indent unit); the plain view has none.
-void TextView::indent(QObject*) {}
+void TextView::indent(QObject*) { }
 
 // ---- deleting
 
@@ -327,18 +480,18 @@ namespace {
 
 Range spanning(Index a, Index b)
 {
-    return {std::min(a, b), std::max(a, b) - std::min(a, b)};
+    return { std::min(a, b), std::max(a, b) - std::min(a, b) };
 }
 
 } // namespace
 
-#define QV_DELETE_TO(method, step)                                                                      \
-    void TextView::method(QObject*)                                                                     \
-    {                                                                                                   \
-        const Range selection = selectedRange();                                                        \
+#define QV_DELETE_TO(method, step)                                                                                     \
+    void TextView::method(QObject*)                                                                                    \
+    {                                                                                                                  \
+        const Range selection = selectedRange();                                                                       \
         const Range range = selection.length > 0 ? selection : spanning(selection.location, step(selection.location)); \
-        if (range.length > 0)                                                                           \
-            changeText(range, QString());                                                               \
+        if (range.length > 0)                                                                                          \
+            changeText(range, QString());                                                                              \
     }
 
 QV_DELETE_TO(deleteBackward, previousCharacter)
@@ -377,15 +530,15 @@ void TextView::transpose(QObject*)
         return;
     Index at = selection.location;
     if (at >= paragraphContentsEnd(at) && at > 0)
-        at = previousCharacter(at);      // at a line's end: swap the last two characters
+        at = previousCharacter(at); // at a line's end: swap the last two characters
     if (at <= 0)
         return;
     const Index before = previousCharacter(at);
     const Index after = nextCharacter(at);
-    const QString first = string().substringWithRange({before, at - before});
-    const QString second = string().substringWithRange({at, after - at});
-    if (changeText({before, after - before}, second + first))
-        setUserSelection({after, 0});
+    const QString first = string().substringWithRange({ before, at - before });
+    const QString second = string().substringWithRange({ at, after - at });
+    if (changeText({ before, after - before }, second + first))
+        setUserSelection({ after, 0 });
 }
 
 void TextView::transposeWords(QObject*)
@@ -397,11 +550,11 @@ void TextView::transposeWords(QObject*)
     const Index firstEnd = nextWordEnd(firstStart);
     if (firstEnd > secondStart || firstStart >= secondStart)
         return;
-    const QString first = string().substringWithRange({firstStart, firstEnd - firstStart});
-    const QString middle = string().substringWithRange({firstEnd, secondStart - firstEnd});
-    const QString second = string().substringWithRange({secondStart, secondEnd - secondStart});
-    if (changeText({firstStart, secondEnd - firstStart}, second + middle + first))
-        setUserSelection({secondEnd, 0});
+    const QString first = string().substringWithRange({ firstStart, firstEnd - firstStart });
+    const QString middle = string().substringWithRange({ firstEnd, secondStart - firstEnd });
+    const QString second = string().substringWithRange({ secondStart, secondEnd - secondStart });
+    if (changeText({ firstStart, secondEnd - firstStart }, second + middle + first))
+        setUserSelection({ secondEnd, 0 });
 }
 
 void TextView::replaceWords(const std::function<QString(const QString&)>& transform)
@@ -415,7 +568,7 @@ void TextView::replaceWords(const std::function<QString(const QString&)>& transf
         return;
     const QString replaced = transform(string().substringWithRange(selection));
     if (changeText(selection, replaced))
-        setUserSelection({selection.location + replaced.size(), 0});
+        setUserSelection({ selection.location + replaced.size(), 0 });
 }
 
 void TextView::changeCaseOfLetter(QObject*)
@@ -428,8 +581,14 @@ void TextView::changeCaseOfLetter(QObject*)
     });
 }
 
-void TextView::uppercaseWord(QObject*) { replaceWords([](const QString& text) { return text.toUpper(); }); }
-void TextView::lowercaseWord(QObject*) { replaceWords([](const QString& text) { return text.toLower(); }); }
+void TextView::uppercaseWord(QObject*)
+{
+    replaceWords([](const QString& text) { return text.toUpper(); });
+}
+void TextView::lowercaseWord(QObject*)
+{
+    replaceWords([](const QString& text) { return text.toLower(); });
+}
 
 void TextView::capitalizeWord(QObject*)
 {
@@ -454,19 +613,38 @@ void TextView::scrollBy(double dy)
     scrollPoint(QPointF(visible.x(), std::clamp(visible.y() + dy, 0.0, maxY)));
 }
 
-void TextView::scrollPageUp(QObject*) { scrollBy(-visibleRect().height()); }
-void TextView::scrollPageDown(QObject*) { scrollBy(visibleRect().height()); }
-void TextView::scrollLineUp(QObject*) { scrollBy(-layoutManager()->defaultLineHeightForFont(font())); }
-void TextView::scrollLineDown(QObject*) { scrollBy(layoutManager()->defaultLineHeightForFont(font())); }
-void TextView::scrollToBeginningOfDocument(QObject*) { scrollPoint(QPointF(visibleRect().x(), 0)); }
-void TextView::scrollToEndOfDocument(QObject*) { scrollBy(bounds().height()); }
+void TextView::scrollPageUp(QObject*)
+{
+    scrollBy(-visibleRect().height());
+}
+void TextView::scrollPageDown(QObject*)
+{
+    scrollBy(visibleRect().height());
+}
+void TextView::scrollLineUp(QObject*)
+{
+    scrollBy(-layoutManager()->defaultLineHeightForFont(font()));
+}
+void TextView::scrollLineDown(QObject*)
+{
+    scrollBy(layoutManager()->defaultLineHeightForFont(font()));
+}
+void TextView::scrollToBeginningOfDocument(QObject*)
+{
+    scrollPoint(QPointF(visibleRect().x(), 0));
+}
+void TextView::scrollToEndOfDocument(QObject*)
+{
+    scrollBy(bounds().height());
+}
 
 void TextView::centerSelectionInVisibleArea(QObject*)
 {
     LayoutManager* lm = layoutManager();
     if (!lm)
         return;
-    const QRectF box = lm->boundingRectForGlyphRange(selectedRange(), textContainer()).translated(textContainerOrigin());
+    const QRectF box
+        = lm->boundingRectForGlyphRange(selectedRange(), textContainer()).translated(textContainerOrigin());
     const QRectF visible = visibleRect();
     scrollBy(box.center().y() - visible.center().y());
 }
@@ -501,8 +679,8 @@ void TextView::deleteSelection(QObject*)
         changeText(selectedRange(), QString());
 }
 
-void TextView::cancelOperation(QObject*) {}
-void TextView::complete(QObject*) {}
-void TextView::noop(QObject*) {}
+void TextView::cancelOperation(QObject*) { }
+void TextView::complete(QObject*) { }
+void TextView::noop(QObject*) { }
 
 } // namespace qv

@@ -20,13 +20,13 @@ class TextViewDelegate {
 public:
     virtual ~TextViewDelegate() = default;
     // No answer lets the change happen.
-    virtual std::optional<bool> textViewShouldChangeTextInRange(TextView* textView, Range range,
-                                                                const QString* replacement)
+    virtual std::optional<bool> textViewShouldChangeTextInRange(
+        TextView* textView, Range range, const QString* replacement)
     {
         return std::nullopt;
     }
-    virtual void textViewDidChangeSelection(TextView* textView) {}
-    virtual void textDidChange(TextView* textView) {}
+    virtual void textViewDidChangeSelection(TextView* textView) { }
+    virtual void textDidChange(TextView* textView) { }
     // May add to, replace or drop (null) the menu the view built.
     virtual QMenu* textViewMenu(TextView* textView, QMenu* menu, const Event& event, Index characterIndex)
     {

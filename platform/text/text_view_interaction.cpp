@@ -1,7 +1,5 @@
 // TextView's interaction: the change path, keys and commands, marked text and input methods, the
 // mouse, menus, the pasteboard and drops, and the find indicator.
-#include "platform/text/text_view.h"
-
 #include "platform/action_registry.h"
 #include "platform/event.h"
 #include "platform/event_funnel.h"
@@ -14,6 +12,7 @@
 #include "platform/text/text_container.h"
 #include "platform/text/text_storage.h"
 #include "platform/text/text_string.h"
+#include "platform/text/text_view.h"
 #include "platform/text/text_view_delegate.h"
 
 #include <QApplication>
@@ -64,7 +63,7 @@ bool isTypedText(const Event& event)
 
 Range TextView::rangeForUserTextChange() const
 {
-    return isEditable() ? selectedRange() : Range{NotFound, 0};
+    return isEditable() ? selectedRange() : Range { NotFound, 0 };
 }
 
 bool TextView::shouldChangeTextInRange(Range range, const QString* replacement)
@@ -95,14 +94,14 @@ bool TextView::changeText(Range range, const QString& text, const Attributes* at
     const bool wasEmpty = storage->length() == 0;
     storage->beginEditing();
     storage->replaceCharactersInRange(range, text);
-    const Range inserted{range.location, text.size()};
+    const Range inserted { range.location, text.size() };
     if (attributes && inserted.length > 0)
         storage->setAttributes(*attributes, inserted);
     else if (wasEmpty && inserted.length > 0 && !typingAttributes().isEmpty())
         storage->setAttributes(typingAttributes(), inserted);
     storage->endEditing();
     m_anchor = NotFound;
-    setSelectedRanges({Range{inserted.end(), 0}}, SelectionAffinity::Downstream, false);
+    setSelectedRanges({ Range { inserted.end(), 0 } }, SelectionAffinity::Downstream, false);
     didChangeText();
     scrollRangeToVisible(selectedRange());
     return true;
@@ -114,10 +113,10 @@ void TextView::setUserSelection(Range range, SelectionAffinity affinity, bool st
         unmarkText();
     m_anchor = range.location;
     m_goalX = -1;
-    setSelectedRanges({range}, affinity, stillSelecting);
+    setSelectedRanges({ range }, affinity, stillSelecting);
     if (!stillSelecting)
-        scrollRangeToVisible(range.length > 0 && affinity == SelectionAffinity::Upstream ? Range{range.location, 0}
-                                                                                         : Range{range.end(), 0});
+        scrollRangeToVisible(range.length > 0 && affinity == SelectionAffinity::Upstream ? Range { range.location, 0 }
+                                                                                         : Range { range.end(), 0 });
     inputContext()->invalidateCharacterCoordinates();
 }
 
@@ -134,14 +133,14 @@ void TextView::insertText(const QString& text, Range replacementRange)
         layoutManager()->removeTemporaryAttribute(UnderlineStyleAttributeName, m_markedRange);
         for (auto it = m_markedTextAttributes.cbegin(); it != m_markedTextAttributes.cend(); ++it)
             layoutManager()->removeTemporaryAttribute(it.key(), m_markedRange);
-        m_markedRange = {NotFound, 0};
+        m_markedRange = { NotFound, 0 };
     }
     changeText(range, text);
 }
 
 void TextView::insertText(const AttributedString& text, Range replacementRange)
 {
-    insertText(text.string().substringWithRange({0, text.length()}), replacementRange);
+    insertText(text.string().substringWithRange({ 0, text.length() }), replacementRange);
 }
 
 // ---- keys and commands
@@ -175,7 +174,7 @@ void TextView::keyPressEvent(QKeyEvent* qtEvent)
 
 void TextView::keyDown(const Event& event)
 {
-    interpretKeyEvents({event});
+    interpretKeyEvents({ event });
 }
 
 void TextView::interpretKeyEvents(const QList<Event>& events)
@@ -185,7 +184,7 @@ void TextView::interpretKeyEvents(const QList<Event>& events)
         if (!selector.isEmpty())
             doCommandBySelector(selector);
         else if (isTypedText(event))
-            insertText(event.characters(), {NotFound, 0});
+            insertText(event.characters(), { NotFound, 0 });
         else
             m_keyHandled = false;
     }
@@ -229,32 +228,33 @@ void TextView::setMarkedText(const AttributedString& text, Range selection, Rang
         range = hasMarkedText() ? m_markedRange : rangeForUserTextChange();
     if (range.location == NotFound)
         return;
-    const QString plain = text.string().substringWithRange({0, text.length()});
+    const QString plain = text.string().substringWithRange({ 0, text.length() });
     if (plain.isEmpty() && range.length == 0) {
         unmarkText();
         return;
     }
     // The marked range moves with the edit; it is set again right after.
-    m_markedRange = {NotFound, 0};
+    m_markedRange = { NotFound, 0 };
     if (!changeText(range, plain))
         return;
     if (plain.isEmpty()) {
         inputContext()->discardMarkedText();
         return;
     }
-    m_markedRange = {range.location, plain.size()};
+    m_markedRange = { range.location, plain.size() };
     LayoutManager* lm = layoutManager();
     lm->addTemporaryAttributes(markedTextAttributes(), m_markedRange);
     // Clauses the input method marks (the one being converted) are underlined thick.
-    text.enumerateAttribute(MarkedClauseSegmentAttributeName, {0, text.length()}, AttributeEnumerationOption{},
-                            [&](const QVariant& value, Range clause, bool*) {
-                                if (value.isValid() && value.toInt() > 0)
-                                    lm->addTemporaryAttribute(UnderlineStyleAttributeName, int(UnderlineStyleThick),
-                                                              {m_markedRange.location + clause.location, clause.length});
-                            });
-    const Index start = std::clamp<Index>(selection.location == NotFound ? plain.size() : selection.location, 0, plain.size());
+    text.enumerateAttribute(MarkedClauseSegmentAttributeName, { 0, text.length() }, AttributeEnumerationOption {},
+        [&](const QVariant& value, Range clause, bool*) {
+            if (value.isValid() && value.toInt() > 0)
+                lm->addTemporaryAttribute(UnderlineStyleAttributeName, int(UnderlineStyleThick),
+                    { m_markedRange.location + clause.location, clause.length });
+        });
+    const Index start
+        = std::clamp<Index>(selection.location == NotFound ? plain.size() : selection.location, 0, plain.size());
     const Index length = std::clamp<Index>(selection.length, 0, plain.size() - start);
-    setSelectedRanges({Range{m_markedRange.location + start, length}}, SelectionAffinity::Downstream, false);
+    setSelectedRanges({ Range { m_markedRange.location + start, length } }, SelectionAffinity::Downstream, false);
     inputContext()->invalidateCharacterCoordinates();
 }
 
@@ -263,7 +263,7 @@ void TextView::unmarkText()
     if (!hasMarkedText())
         return;
     const Range marked = m_markedRange;
-    m_markedRange = {NotFound, 0};
+    m_markedRange = { NotFound, 0 };
     if (LayoutManager* lm = layoutManager(); lm && marked.end() <= string().length()) {
         lm->removeTemporaryAttribute(UnderlineStyleAttributeName, marked);
         for (auto it = m_markedTextAttributes.cbegin(); it != m_markedTextAttributes.cend(); ++it)
@@ -283,7 +283,7 @@ AttributedStringValue TextView::attributedSubstringForProposedRange(Range range,
 {
     const Index length = string().length();
     const Index start = std::clamp<Index>(range.location, 0, length);
-    const Range actual{start, std::clamp<Index>(range.end(), start, length) - start};
+    const Range actual { start, std::clamp<Index>(range.end(), start, length) - start };
     if (actualRange)
         *actualRange = actual;
     return textStorage()->attributedSubstringFromRange(actual);
@@ -296,7 +296,7 @@ QRectF TextView::firstRectInView(Range range) const
         return {};
     const Index length = string().length();
     const Index start = std::clamp<Index>(range.location, 0, length);
-    const Range clamped{start, std::clamp<Index>(range.end(), start, length) - start};
+    const Range clamped { start, std::clamp<Index>(range.end(), start, length) - start };
     QRectF rect;
     if (clamped.length > 0) {
         const QVector<QRectF> rects = lm->rectArrayForCharacterRange(clamped, clamped, textContainer());
@@ -304,7 +304,7 @@ QRectF TextView::firstRectInView(Range range) const
             rect = rects.first();
     }
     if (rect.isNull())
-        rect = lm->boundingRectForGlyphRange({clamped.location, 0}, textContainer());
+        rect = lm->boundingRectForGlyphRange({ clamped.location, 0 }, textContainer());
     return rect.translated(textContainerOrigin());
 }
 
@@ -334,32 +334,33 @@ void TextView::inputMethodEvent(QInputMethodEvent* event)
         return;
     }
     if (!event->commitString().isEmpty()) {
-        Range range{NotFound, 0};
+        Range range { NotFound, 0 };
         if (hasMarkedText())
             range = m_markedRange;
         else if (event->replacementStart() != 0 || event->replacementLength() != 0)
-            range = {selectedRange().location + event->replacementStart(), event->replacementLength()};
+            range = { selectedRange().location + event->replacementStart(), event->replacementLength() };
         insertText(event->commitString(), range);
     }
     if (!event->preeditString().isEmpty()) {
         AttributedStringValue preedit(event->preeditString());
-        Range selection{NotFound, 0};
+        Range selection { NotFound, 0 };
         for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
             if (attribute.type == QInputMethodEvent::Cursor) {
-                selection = {attribute.start, 0};
+                selection = { attribute.start, 0 };
             } else if (attribute.type == QInputMethodEvent::TextFormat && attribute.length > 0) {
                 const QTextCharFormat format = qvariant_cast<QTextFormat>(attribute.value).toCharFormat();
-                const bool converting = format.fontUnderline() && format.underlineStyle() != QTextCharFormat::SingleUnderline;
+                const bool converting
+                    = format.fontUnderline() && format.underlineStyle() != QTextCharFormat::SingleUnderline;
                 const Index start = std::clamp<Index>(attribute.start, 0, preedit.length());
                 const Index length = std::clamp<Index>(attribute.length, 0, preedit.length() - start);
                 if (length > 0)
-                    preedit.addAttribute(MarkedClauseSegmentAttributeName, converting || format.background().style() != Qt::NoBrush ? 1 : 0,
-                                         {start, length});
+                    preedit.addAttribute(MarkedClauseSegmentAttributeName,
+                        converting || format.background().style() != Qt::NoBrush ? 1 : 0, { start, length });
             }
         }
-        setMarkedText(preedit, selection, {NotFound, 0});
+        setMarkedText(preedit, selection, { NotFound, 0 });
     } else if (event->commitString().isEmpty() && hasMarkedText()) {
-        setMarkedText(QString(), {0, 0}, {NotFound, 0});
+        setMarkedText(QString(), { 0, 0 }, { NotFound, 0 });
     }
     event->accept();
 }
@@ -371,9 +372,9 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImEnabled:
         return isEditable();
     case Qt::ImCursorRectangle:
-        return firstRectInView({selection.end(), 0});
+        return firstRectInView({ selection.end(), 0 });
     case Qt::ImAnchorRectangle:
-        return firstRectInView({selection.location, 0});
+        return firstRectInView({ selection.location, 0 });
     case Qt::ImFont:
         return font();
     case Qt::ImHints:
@@ -384,11 +385,11 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImCursorPosition:
     case Qt::ImAnchorPosition: {
         Index start = 0, end = 0, contentsEnd = 0;
-        string().getParagraphStart(&start, &end, &contentsEnd, Range{selection.location, 0});
+        string().getParagraphStart(&start, &end, &contentsEnd, Range { selection.location, 0 });
         start = std::max(start, selection.location - MaxSurroundingText / 2);
         contentsEnd = std::min(contentsEnd, std::max(selection.end(), start) + MaxSurroundingText / 2);
         if (query == Qt::ImSurroundingText)
-            return string().substringWithRange({start, contentsEnd - start});
+            return string().substringWithRange({ start, contentsEnd - start });
         const Index position = query == Qt::ImCursorPosition ? selection.end() : selection.location;
         return int(std::clamp<Index>(position - start, 0, contentsEnd - start));
     }
@@ -403,7 +404,7 @@ Range TextView::selectionRangeForProposedRange(Range proposed, SelectionGranular
 {
     const Index length = string().length();
     const Index start = std::clamp<Index>(proposed.location, 0, length);
-    const Range range{start, std::clamp<Index>(proposed.end(), start, length) - start};
+    const Range range { start, std::clamp<Index>(proposed.end(), start, length) - start };
     switch (granularity) {
     case SelectionGranularity::Character:
         return range;
@@ -463,10 +464,12 @@ void TextView::mouseDown(const Event& event)
     double fraction = 0;
     const Index glyph = lm->glyphIndexForPoint(point - textContainerOrigin(), textContainer(), &fraction);
     if (glyph < string().length()) {
-        const auto attachment = textStorage()->attribute(AttachmentAttributeName, glyph, nullptr)
+        const auto attachment = textStorage()
+                                    ->attribute(AttachmentAttributeName, glyph, nullptr)
                                     .value<std::shared_ptr<TextAttachment>>();
         if (attachment && attachment->attachmentCell() && attachment->attachmentCell()->wantsToTrackMouse()) {
-            const QRectF cellFrame = lm->boundingRectForGlyphRange({glyph, 1}, textContainer()).translated(textContainerOrigin());
+            const QRectF cellFrame
+                = lm->boundingRectForGlyphRange({ glyph, 1 }, textContainer()).translated(textContainerOrigin());
             if (cellFrame.contains(point) && attachment->attachmentCell()->trackMouse(event, cellFrame, this, true))
                 return;
         }
@@ -483,19 +486,19 @@ void TextView::mouseDown(const Event& event)
     m_lastMousePoint = point;
     if (m_mayDragSelection) {
         m_mouseSelecting = true;
-        m_mouseAnchorRange = {index, 0};
+        m_mouseAnchorRange = { index, 0 };
         return;
     }
     if (event.modifierFlags() & EventModifier::Shift) {
         const Index anchor = (m_anchor == current.location || m_anchor == current.end()) ? m_anchor : current.location;
-        m_mouseAnchorRange = {anchor, 0};
+        m_mouseAnchorRange = { anchor, 0 };
     } else {
-        m_mouseAnchorRange = {index, 0};
+        m_mouseAnchorRange = { index, 0 };
     }
     m_mouseSelecting = true;
     m_lastMousePoint = point;
     const Index from = std::min(m_mouseAnchorRange.location, index);
-    const Range proposed{from, std::max(m_mouseAnchorRange.end(), index) - from};
+    const Range proposed { from, std::max(m_mouseAnchorRange.end(), index) - from };
     const Range range = selectionRangeForProposedRange(proposed, m_granularity);
     setUserSelection(range, SelectionAffinity::Downstream, true);
     m_anchor = m_mouseAnchorRange.location;
@@ -514,10 +517,10 @@ void TextView::mouseDragged(const Event& event)
     m_lastMousePoint = event.location();
     const Index index = characterIndexAtViewPoint(m_lastMousePoint);
     const Range anchor = selectionRangeForProposedRange(m_mouseAnchorRange, m_granularity);
-    const Range moving = selectionRangeForProposedRange({index, 0}, m_granularity);
+    const Range moving = selectionRangeForProposedRange({ index, 0 }, m_granularity);
     const Range range = unionRange(anchor, moving);
-    setSelectedRanges({range}, index < m_mouseAnchorRange.location ? SelectionAffinity::Upstream : SelectionAffinity::Downstream,
-                      true);
+    setSelectedRanges({ range },
+        index < m_mouseAnchorRange.location ? SelectionAffinity::Upstream : SelectionAffinity::Downstream, true);
     m_anchor = index < m_mouseAnchorRange.location ? range.end() : range.location;
     if (!visibleRect().contains(m_lastMousePoint)) {
         if (!m_autoscrollTimer) {
@@ -540,14 +543,14 @@ void TextView::mouseUp(const Event& event)
     m_mouseSelecting = false;
     if (m_mayDragSelection) {
         m_mayDragSelection = false;
-        setUserSelection({m_mouseAnchorRange.location, 0});
+        setUserSelection({ m_mouseAnchorRange.location, 0 });
         return;
     }
     if (m_autoscrollTimer)
         m_autoscrollTimer->stop();
     const Range selection = selectedRange();
     const Index anchor = m_anchor;
-    setSelectedRanges({selection}, selectionAffinity(), false);
+    setSelectedRanges({ selection }, selectionAffinity(), false);
     m_anchor = anchor;
     inputContext()->invalidateCharacterCoordinates();
 }
@@ -562,14 +565,14 @@ void TextView::dragSelection()
     m_draggedRange = selectedRange();
     const QPointer<TextView> alive(this);
     const Qt::DropAction action = drag->exec(isEditable() ? Qt::CopyAction | Qt::MoveAction : Qt::CopyAction,
-                                             isEditable() ? Qt::MoveAction : Qt::CopyAction);
+        isEditable() ? Qt::MoveAction : Qt::CopyAction);
     if (!alive)
         return;
     // Moved into another view: the text leaves this one.
     if (action == Qt::MoveAction && drag->target() != this && m_draggedRange.location != NotFound
         && m_draggedRange.end() <= string().length())
         changeText(m_draggedRange, QString());
-    m_draggedRange = {NotFound, 0};
+    m_draggedRange = { NotFound, 0 };
 }
 
 bool TextView::autoscroll(const Event&)
@@ -579,8 +582,8 @@ bool TextView::autoscroll(const Event&)
         return false;
     const Index index = characterIndexAtViewPoint(m_lastMousePoint);
     const Range range = unionRange(selectionRangeForProposedRange(m_mouseAnchorRange, m_granularity),
-                                   selectionRangeForProposedRange({index, 0}, m_granularity));
-    setSelectedRanges({range}, selectionAffinity(), true);
+        selectionRangeForProposedRange({ index, 0 }, m_granularity));
+    setSelectedRanges({ range }, selectionAffinity(), true);
     return true;
 }
 
@@ -592,7 +595,7 @@ QMenu* TextView::menuForEvent(const Event& event)
     const struct {
         const char* title;
         const char* selector;
-    } items[] = {{QT_TR_NOOP("Cut"), "cut:"}, {QT_TR_NOOP("Copy"), "copy:"}, {QT_TR_NOOP("Paste"), "paste:"}};
+    } items[] = { { QT_TR_NOOP("Cut"), "cut:" }, { QT_TR_NOOP("Copy"), "copy:" }, { QT_TR_NOOP("Paste"), "paste:" } };
     for (const auto& item : items)
         Responder::setItemAction(menu->addAction(tr(item.title)), QString::fromLatin1(item.selector), this);
     Responder::validateMenuItems(menu);
@@ -608,7 +611,7 @@ QMenu* TextView::menuForEvent(const Event& event)
 void TextView::contextMenuEvent(QContextMenuEvent* qtEvent)
 {
     QMouseEvent press(QEvent::MouseButtonPress, qtEvent->pos(), qtEvent->globalPos(), Qt::RightButton, Qt::RightButton,
-                      qtEvent->modifiers());
+        qtEvent->modifiers());
     if (QMenu* menu = menuForEvent(Event::fromQEvent(&press, this))) {
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(qtEvent->globalPos());
@@ -619,12 +622,12 @@ void TextView::contextMenuEvent(QContextMenuEvent* qtEvent)
 
 QStringList TextView::writablePasteboardTypes() const
 {
-    return {PasteboardTypeString};
+    return { PasteboardTypeString };
 }
 
 QStringList TextView::readablePasteboardTypes() const
 {
-    return {PasteboardTypeString};
+    return { PasteboardTypeString };
 }
 
 bool TextView::writeSelectionToPasteboard(Pasteboard& pasteboard, const QStringList& types)
@@ -649,7 +652,7 @@ bool TextView::readSelectionFromPasteboard(Pasteboard& pasteboard, const QString
     const QString text = pasteboard.stringForType(type);
     if (text.isNull())
         return false;
-    insertText(text, {NotFound, 0});
+    insertText(text, { NotFound, 0 });
     return true;
 }
 
@@ -669,7 +672,7 @@ void TextView::dragMoveEvent(QDragMoveEvent* event)
 
 bool TextView::prepareForDragOperation(const DraggingInfo& info)
 {
-    setUserSelection({characterIndexAtViewPoint(info.location), 0});
+    setUserSelection({ characterIndexAtViewPoint(info.location), 0 });
     return true;
 }
 
@@ -681,7 +684,7 @@ void TextView::dropEvent(QDropEvent* event)
         event->ignore();
         return;
     }
-    if (!prepareForDragOperation(DraggingInfo{pasteboard.get(), event->position()})) {
+    if (!prepareForDragOperation(DraggingInfo { pasteboard.get(), event->position() })) {
         event->ignore();
         return;
     }
@@ -695,7 +698,7 @@ void TextView::dropEvent(QDropEvent* event)
         }
         if (!changeText(dragged, QString()))
             return;
-        setUserSelection({caret > dragged.location ? caret - dragged.length : caret, 0});
+        setUserSelection({ caret > dragged.location ? caret - dragged.length : caret, 0 });
     }
     if (readSelectionFromPasteboard(*pasteboard, type))
         event->acceptProposedAction();
@@ -707,7 +710,7 @@ void TextView::showFindIndicatorForRange(Range range)
 {
     const Index length = string().length();
     if (range.location == NotFound || range.end() > length || range.length == 0) {
-        m_findIndicatorRange = {NotFound, 0};
+        m_findIndicatorRange = { NotFound, 0 };
         return;
     }
     scrollRangeToVisible(range);
@@ -722,7 +725,7 @@ void TextView::showFindIndicatorForRange(Range range)
             setNeedsDisplay();
         });
         connect(m_findIndicatorAnimation, &QVariantAnimation::finished, this, [this] {
-            m_findIndicatorRange = {NotFound, 0};
+            m_findIndicatorRange = { NotFound, 0 };
             setNeedsDisplay();
         });
     }
@@ -738,7 +741,8 @@ void TextView::drawFindIndicator(QPainter& painter, QRectF rect)
     if (m_findIndicatorRange.location == NotFound || !lm || m_findIndicatorRange.end() > string().length())
         return;
     const QPointF origin = textContainerOrigin();
-    const QVector<QRectF> rects = lm->rectArrayForCharacterRange(m_findIndicatorRange, m_findIndicatorRange, textContainer());
+    const QVector<QRectF> rects
+        = lm->rectArrayForCharacterRange(m_findIndicatorRange, m_findIndicatorRange, textContainer());
     painter.save();
     painter.setOpacity(m_findIndicatorOpacity);
     painter.setRenderHint(QPainter::Antialiasing);
