@@ -1,4 +1,5 @@
 #include "platform/text/text_view.h"
+#include "platform/text/text_view_delegate.h"
 
 #include "platform/notification_center.h"
 #include "platform/text/layout_manager.h"
@@ -30,6 +31,7 @@ TextView::TextView(QRectF frame, TextContainer* container, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
+    setAcceptDrops(true);
     m_markedTextAttributes.insert(UnderlineStyleAttributeName, int(UnderlineStyleSingle));
     m_typingAttributes.insert(FontAttributeName, LayoutManager::defaultFont());
     m_caretTimer.setInterval(500);
@@ -332,6 +334,7 @@ void TextView::drawRect(QPainter& painter, QRectF rect)
         if (caret.intersects(rect))
             drawInsertionPointInRect(painter, caret, m_insertionPointColor, m_caretOn);
     }
+    drawFindIndicator(painter, rect);
 }
 
 void TextView::drawViewBackgroundInRect(QPainter& painter, QRectF rect)
@@ -469,6 +472,8 @@ void TextView::setSelectedRanges(const QList<Range>& ranges, SelectionAffinity a
     if (m_selectionChangePending && !stillSelecting) {
         m_selectionChangePending = false;
         NotificationCenter::defaultCenter().post(TextViewDidChangeSelectionNotification, static_cast<QObject*>(this));
+        if (m_delegate)
+            m_delegate->textViewDidChangeSelection(this);
     }
 }
 

@@ -1,27 +1,48 @@
 #pragma once
 
 #include "platform/range.h"
+#include "platform/text/attributed_string.h"
 #include "platform/text/text_attributes.h"
+#include "platform/text/text_input_context.h"
+#include "platform/text/text_view_commands.h"
 
 #include <QColor>
 #include <QFont>
 #include <QList>
+#include <QMap>
 #include <QRectF>
 #include <QRegion>
 #include <QTimer>
 #include <QVector>
 #include <QWidget>
+
+#include <functional>
 #include <memory>
+
+class QContextMenuEvent;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QInputMethodEvent;
+class QKeyEvent;
+class QMenu;
+class QMouseEvent;
+class QVariantAnimation;
 
 namespace qv {
 
+class Event;
 class LayoutManager;
+class Pasteboard;
+struct DraggingInfo;
 class ScrollView;
 class TextContainer;
 class TextStorage;
 class TextString;
+class TextViewDelegate;
 
 enum class SelectionAffinity { Upstream, Downstream };
+enum class SelectionGranularity { Character, Word, Paragraph };
 
 inline const QString TextViewDidChangeSelectionNotification
     = QStringLiteral("NSTextViewDidChangeSelectionNotification");
@@ -134,6 +155,131 @@ public:
     virtual void setEditable(bool editable) { m_editable = editable; }
     bool isSelectable() const { return m_selectable; }
     void setSelectable(bool selectable) { m_selectable = selectable; }
+
+    // ---- Interaction: selection, keys, commands, input methods, mouse, pasteboard
+    // (text_view_interaction.cpp, text_view_commands.cpp) ----
+public:
+    TextViewDelegate* delegate() const { return m_delegate; }
+    void setDelegate(TextViewDelegate* delegate) { m_delegate = delegate; }
+    SelectionGranularity selectionGranularity() const { return m_granularity; }
+    void setSelectionGranularity(SelectionGranularity granularity) { m_granularity = granularity; }
+    // The range a proposed selection grows to at a granularity (whole words, whole paragraphs).
+    virtual Range selectionRangeForProposedRange(Range proposedRange, SelectionGranularity granularity) const;
+
+    // Text changes made by the view itself: asked, applied in one editing group, announced.
+    virtual bool shouldChangeTextInRange(Range range, const QString* replacement);
+    virtual void didChangeText();
+    // The selected range when editable, else {NotFound, 0}.
+    Range rangeForUserTextChange() const;
+    // Replaces the replacement range when valid, else the marked text, else the user change range.
+    virtual void insertText(const QString& text, Range replacementRange);
+    void insertText(const AttributedString& text, Range replacementRange);
+    // Delegate first, then the actions registered for the view's class chain, then the responder chain.
+    virtual void doCommandBySelector(const QString& selector);
+    // Runs the text view's own implementation of a command, whatever subclasses override.
+    void performTextViewCommand(const QString& selector, QObject* sender);
+    virtual void keyDown(const Event& event);
+    void interpretKeyEvents(const QList<Event>& events);
+    static const QMap<QString, QString>& standardKeyBindings();
+
+    // Marked text of an input method; it lives in the storage and is shown with markedTextAttributes.
+    virtual void setMarkedText(const AttributedString& text, Range selectedRange, Range replacementRange);
+    void setMarkedText(const QString& text, Range selectedRange, Range replacementRange);
+    virtual void unmarkText();
+    bool hasMarkedText() const { return m_markedRange.location != NotFound; }
+    Range markedRange() const { return m_markedRange; }
+    void setMarkedCharRange(Range range) { m_markedRange = range; }
+    // The marked text with its attributes (empty without marked text).
+    virtual AttributedStringValue attributedSubstringForMarkedRange() const;
+    virtual TextInputContext* inputContext();
+    AttributedStringValue attributedSubstringForProposedRange(Range range, Range* actualRange);
+    // The first line's rect of range in global coordinates.
+    QRectF firstRectForCharacterRange(Range range, Range* actualRange);
+    Index characterIndexForPoint(QPointF screenPoint);
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+    // Mouse and menus.
+    virtual void mouseDown(const Event& event);
+    virtual void mouseDragged(const Event& event);
+    virtual void mouseUp(const Event& event);
+    virtual bool autoscroll(const Event& event);
+    virtual QMenu* menuForEvent(const Event& event);
+
+    // Pasteboard.
+    virtual bool writeSelectionToPasteboard(Pasteboard& pasteboard, const QStringList& types);
+    virtual bool readSelectionFromPasteboard(Pasteboard& pasteboard, const QString& type);
+    virtual QStringList writablePasteboardTypes() const;
+    virtual QStringList readablePasteboardTypes() const;
+    // Asked before a drop is read; the default places the caret at the drop point.
+    virtual bool prepareForDragOperation(const DraggingInfo& info);
+
+    // A yellow highlight of range that fades out over a second.
+    virtual void showFindIndicatorForRange(Range range);
+    Range findIndicatorRange() const { return m_findIndicatorRange; }
+
+    // The standard commands, each registered under its selector ("moveWordLeft:").
+#define QV_DECLARE_TEXT_VIEW_COMMAND(method, selector) virtual void method(QObject* sender);
+    QV_TEXT_VIEW_COMMANDS(QV_DECLARE_TEXT_VIEW_COMMAND)
+#undef QV_DECLARE_TEXT_VIEW_COMMAND
+
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void drawFindIndicator(QPainter& painter, QRectF rect);
+
+private:
+    // Replaces range with text through the change path; false when refused.
+    bool changeText(Range range, const QString& text, const Attributes* attributes = nullptr);
+    // A selection made by the user (keys, mouse): leaves marked text when it moves outside it.
+    void setUserSelection(Range range, SelectionAffinity affinity = SelectionAffinity::Downstream,
+                          bool stillSelecting = false);
+    void moveSelection(Index (TextView::*step)(Index) const, bool modify, bool fromEnd, bool collapseOnly = false);
+    void moveVertically(double distance, bool modify);
+    void dragSelection();
+    Index characterIndexAtViewPoint(QPointF point) const;
+    QRectF firstRectInView(Range range) const;
+    // Caret steps used by the commands.
+    Index nextCharacter(Index index) const;
+    Index previousCharacter(Index index) const;
+    Index nextWordEnd(Index index) const;
+    Index previousWordStart(Index index) const;
+    Index lineStart(Index index) const;
+    Index lineEnd(Index index) const;
+    Index paragraphStart(Index index) const;
+    Index paragraphContentsEnd(Index index) const;
+    Index documentStart(Index) const { return 0; }
+    Index documentEnd(Index) const;
+    Range wordRangeAt(Index index) const;
+    void replaceWords(const std::function<QString(const QString&)>& transform);
+    void scrollBy(double dy);
+
+    TextViewDelegate* m_delegate = nullptr;
+    SelectionGranularity m_granularity = SelectionGranularity::Character;
+    Range m_markedRange{NotFound, 0};
+    Index m_anchor = NotFound;          // the fixed end of a selection being extended
+    double m_goalX = -1;                // the x vertical moves keep
+    Index m_goalXLocation = NotFound;   // the caret that goal belongs to
+    bool m_keyHandled = false;
+    std::unique_ptr<TextInputContext> m_inputContext;
+    Range m_mouseAnchorRange{NotFound, 0};
+    bool m_mouseSelecting = false;
+    bool m_mayDragSelection = false;    // the press fell inside the selection
+    Range m_draggedRange{NotFound, 0};
+    QTimer* m_autoscrollTimer = nullptr;
+    QPointF m_lastMousePoint;
+    Range m_findIndicatorRange{NotFound, 0};
+    double m_findIndicatorOpacity = 0;
+    QVariantAnimation* m_findIndicatorAnimation = nullptr;
+    // ---- end of interaction ----
 
 protected:
     friend class LayoutManager;

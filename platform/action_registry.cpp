@@ -1,0 +1,80 @@
+#include "platform/action_registry.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QStringList>
+
+namespace qv {
+
+ActionRegistry& ActionRegistry::shared()
+{
+    static ActionRegistry registry;
+    return registry;
+}
+
+void ActionRegistry::registerAction(const QMetaObject* cls, const QString& selector, Action perform, Action performOwn)
+{
+    Entry& entry = m_actions[cls][selector];
+    entry.perform = std::move(perform);
+    entry.performOwn = performOwn ? std::move(performOwn) : entry.perform;
+}
+
+void ActionRegistry::setValidator(const QMetaObject* cls, Validator validator)
+{
+    m_validators.insert(cls, std::move(validator));
+}
+
+const ActionRegistry::Entry* ActionRegistry::ownEntry(const QMetaObject* cls, const QString& selector) const
+{
+    const auto classIt = m_actions.constFind(cls);
+    if (classIt == m_actions.constEnd())
+        return nullptr;
+    const auto it = classIt->constFind(selector);
+    return it == classIt->constEnd() ? nullptr : &*it;
+}
+
+const ActionRegistry::Entry* ActionRegistry::entryFor(const QObject* receiver, const QString& selector) const
+{
+    if (!receiver)
+        return nullptr;
+    for (const QMetaObject* cls = receiver->metaObject(); cls; cls = cls->superClass()) {
+        if (const Entry* entry = ownEntry(cls, selector))
+            return entry;
+    }
+    return nullptr;
+}
+
+bool ActionRegistry::respondsToSelector(const QObject* receiver, const QString& selector) const
+{
+    return entryFor(receiver, selector) != nullptr;
+}
+
+bool ActionRegistry::perform(QObject* receiver, const QString& selector, QObject* sender) const
+{
+    const Entry* entry = entryFor(receiver, selector);
+    if (!entry)
+        return false;
+    // The entry may be replaced while it runs (a registration made inside an action).
+    const Action action = entry->perform;
+    action(receiver, sender);
+    return true;
+}
+
+bool ActionRegistry::validate(QObject* receiver, const QString& selector) const
+{
+    for (const QMetaObject* cls = receiver->metaObject(); cls; cls = cls->superClass()) {
+        const auto it = m_validators.constFind(cls);
+        if (it == m_validators.constEnd())
+            continue;
+        if (const std::optional<bool> answer = (*it)(receiver, selector))
+            return *answer;
+    }
+    return true;
+}
+
+QStringList ActionRegistry::selectors(const QMetaObject* cls) const
+{
+    return m_actions.value(cls).keys();
+}
+
+} // namespace qv

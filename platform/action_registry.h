@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QObject;
+struct QMetaObject;
+
+namespace qv {
+
+// Actions by name. Each responder class registers its actions under their selector strings
+// ("moveWordLeft:", "insertNewline:"), so that keys, menus and scripts dispatch by name. A lookup walks
+// the receiver's class chain from the most derived class up: a subclass's registration wins.
+//
+// Each entry keeps two calls: `perform` dispatches through the virtual method (so overrides are
+// reached), `performOwn` calls the registering class's own implementation, bypassing overrides.
+// Main thread only.
+class ActionRegistry {
+public:
+    using Action = std::function<void(QObject* receiver, QObject* sender)>;
+    // Answers whether the action may run now (menu validation); no answer means yes.
+    using Validator = std::function<std::optional<bool>(QObject* receiver, const QString& selector)>;
+
+    struct Entry {
+        Action perform;
+        Action performOwn;
+    };
+
+    static ActionRegistry& shared();
+
+    void registerAction(const QMetaObject* cls, const QString& selector, Action perform, Action performOwn = {});
+    void setValidator(const QMetaObject* cls, Validator validator);
+
+    // The entry the receiver's class chain answers for selector, or null.
+    const Entry* entryFor(const QObject* receiver, const QString& selector) const;
+    // The entry registered by exactly this class, or null.
+    const Entry* ownEntry(const QMetaObject* cls, const QString& selector) const;
+    bool respondsToSelector(const QObject* receiver, const QString& selector) const;
+    // Runs the action when the receiver responds to it; false otherwise.
+    bool perform(QObject* receiver, const QString& selector, QObject* sender) const;
+    // The validator's answer for receiver, most derived class first; true when none answers.
+    bool validate(QObject* receiver, const QString& selector) const;
+    QStringList selectors(const QMetaObject* cls) const;
+
+private:
+    QHash<const QMetaObject*, QHash<QString, Entry>> m_actions;
+    QHash<const QMetaObject*, Validator> m_validators;
+};
+
+} // namespace qv
+
+// Registers Class::method (void method(QObject* sender)) under selector in registry: dispatch is
+// virtual, and the own call is qualified so that it reaches Class's implementation.
+#define QV_REGISTER_ACTION(registry, Class, selector, method)                                                          \
+    (registry).registerAction(                                                                                         \
+        &Class::staticMetaObject, QStringLiteral(selector),                                                            \
+        [](QObject* receiver, QObject* sender) { static_cast<Class*>(receiver)->method(sender); },                     \
+        [](QObject* receiver, QObject* sender) { static_cast<Class*>(receiver)->Class::method(sender); })
