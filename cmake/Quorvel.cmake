@@ -2,6 +2,20 @@
 
 set(QV_RESOURCES_BUILD_DIR "${CMAKE_BINARY_DIR}/share/quorvel")
 
+# Under Ninja the moc step reruns only when a file it already knows changes; a file that joins a
+# glob would go unnoticed. Dropping the step's output when the source list changes runs it again.
+function(qv_rerun_moc_when_sources_change target sources)
+  set(source_list "${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt")
+  set(previous_sources "")
+  if(EXISTS "${source_list}")
+    file(READ "${source_list}" previous_sources)
+  endif()
+  if(NOT previous_sources STREQUAL "${sources}")
+    file(WRITE "${source_list}" "${sources}")
+    file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp")
+  endif()
+endfunction()
+
 # qv_add_library(<folder> [LINKS <targets>...])
 # Makes the static library qv_<folder> from every .cpp below the folder, leaving out tests/.
 function(qv_add_library folder)
@@ -23,17 +37,7 @@ function(qv_add_library folder)
     return()
   endif()
   add_library(${target} STATIC ${sources})
-  # Under Ninja the moc step reruns only when a header it already knows changes; a header that
-  # joins the glob would go unnoticed. Dropping the step's output makes it run again.
-  set(source_list "${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt")
-  set(previous_sources "")
-  if(EXISTS "${source_list}")
-    file(READ "${source_list}" previous_sources)
-  endif()
-  if(NOT previous_sources STREQUAL "${sources}")
-    file(WRITE "${source_list}" "${sources}")
-    file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp")
-  endif()
+  qv_rerun_moc_when_sources_change(${target} "${sources}")
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
   target_compile_definitions(${target} PUBLIC QT_NO_KEYWORDS QT_USE_QSTRINGBUILDER)
@@ -59,6 +63,7 @@ function(qv_add_tests folder)
   endif()
   set(target qv_${folder}_tests)
   add_executable(${target} ${sources})
+  qv_rerun_moc_when_sources_change(${target} "${sources}")
   target_link_libraries(${target} PRIVATE qv_${folder} ${ARG_LINKS} qv_testmain GTest::gmock)
   # Tests read the build's copy of resources/ (QV_RESOURCES_DIR).
   if(TARGET qv_resources)
