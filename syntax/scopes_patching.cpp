@@ -433,7 +433,9 @@ void Scopes::adjustScopeRangesForEditInRange(Range oldRange, Index newLength)
     beginEditing();
     detachLazyCopies();
     std::vector<Index> manual;
-    const Range from{oldRange.location, std::numeric_limits<Index>::max() - oldRange.location};
+    // One position earlier, as a patch does: a scope ending exactly at the edit may grow there.
+    const Index first = std::max<Index>(oldRange.location - 1, 0);
+    const Range from{first, std::numeric_limits<Index>::max() - first};
     enumerateCore(nullptr, from, [&](const ScopePtr& scope, Index i, bool&) {
         if (scope->isManualScope())
             manual.push_back(i);
