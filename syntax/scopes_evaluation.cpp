@@ -89,6 +89,10 @@ std::optional<ScopeSelectorResult> Scopes::applySimpleScopeSelector(const Simple
         std::uint16_t rank = 0;
         if (!Scope::scopeStringMatchesSelector({path.constData(), std::size_t(path.size())}, selectorText, &rank))
             return;
+        // "s:" admits root scopes only; tested before the result is made, so that no root scope means
+        // no match rather than an empty one.
+        if (needsRoot && scope->rootScopeRank() == 0)
+            return;
         const Range s = scope->range();
         const std::uint16_t policy = scope->mutationPolicy();
         const bool atEdge = range.length == 0 && (range.location == s.location || range.location == s.end());
@@ -114,8 +118,6 @@ std::optional<ScopeSelectorResult> Scopes::applySimpleScopeSelector(const Simple
                 recorded = {range.location, 0};
             }
         }
-        if (needsRoot && scope->rootScopeRank() == 0)
-            return;
         result->addObject(ScopeDescriptor::scopeDescriptorFromScope(*scope), recorded, rank);
     };
     if (index.all)
