@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 
 using namespace qv;
 using namespace qv::test;
@@ -341,5 +342,65 @@ TEST(Scopes, CopyIsReadOnAnotherThreadWhileTheSourceIsPatched)
                 expected.push_back("string@" + std::to_string(r.location) + "+5");
         }
         EXPECT_EQ(answers[std::size_t(round)], expected) << round;
+    }
+}
+
+// Properly nested scopes of few names (many same-name nestings) against the plain range test, through
+// memoised repeats and additions.
+TEST(Scopes, RandomNestedQueriesMatchTheRangeTest)
+{
+    std::mt19937 rng(99);
+    const char* names[] = {"meta.block", "meta.block.c", "string"};
+    std::vector<ScopePtr> all;
+    auto grow = [&](auto&& self, Index from, Index to, ScopeNameList ancestors) -> void {
+        Index at = from;
+        while (at < to && all.size() < 3000) {
+            const Index start = at + Index(rng() % 5);
+            const Index length = std::min<Index>(Index(rng() % 60), to - start);
+            if (length < 0)
+                break;
+            auto s = grammarScope(names[rng() % 3], {start, length}, ancestors);
+            all.push_back(s);
+            if (length > 4 && ancestors.size() < 6) {
+                ScopeNameList inner = ancestors;
+                inner.append(s->name());
+                self(self, start + 1, start + length - 1, inner);
+            }
+            at = start + length + Index(rng() % 3);
+        }
+    };
+    grow(grow, 0, 5000, {});
+    std::shuffle(all.begin(), all.end(), rng);
+    Scopes scopes;
+    scopes.beginEditing();
+    for (std::size_t i = 0; i + 20 < all.size(); ++i)
+        scopes.addScope(all[i]);
+    scopes.endEditing();
+    scopes.beginEditing();
+    for (std::size_t i = all.size() - 20; i < all.size(); ++i)
+        scopes.addScope(all[i]); // inserted one by one
+    scopes.endEditing();
+
+    auto meets = [](Range s, Range q) {
+        if (q.length == 0)
+            return s.location <= q.location && q.location <= s.end();
+        if (s.length == 0)
+            return q.location <= s.location && s.location <= q.end();
+        return std::max(s.location, q.location) < std::min(s.end(), q.end());
+    };
+    for (int k = 0; k < 400; ++k) {
+        const Range q{Index(rng() % 5000), k % 3 == 0 ? 0 : Index(rng() % 200)};
+        const ScopeName* name = k % 2 ? N(names[rng() % 3]) : nullptr;
+        std::set<const Scope*> expected;
+        for (const ScopePtr& s : all) {
+            if ((!name || s->name()->isKindOfScopeName(name)) && meets(s->range(), q))
+                expected.insert(s.get());
+        }
+        for (int repeat = 0; repeat < 2; ++repeat) {
+            std::multiset<const Scope*> got;
+            scopes.enumerateScopes(name, q, [&](const ScopePtr& s, Index, bool&) { got.insert(s.get()); });
+            ASSERT_EQ(std::set<const Scope*>(got.begin(), got.end()), expected) << q.toString().toStdString();
+            ASSERT_EQ(got.size(), expected.size()) << "offered twice";
+        }
     }
 }
