@@ -333,3 +333,22 @@ TEST(ScopesPatching, RandomPatchesMatchANaiveModel)
         }
     }
 }
+
+TEST(ScopesPatching, OldScopesMarkedAsOneAreJoined)
+{
+    auto first = grammarScope("string", {0, 10});
+    auto second = grammarScope("string", {20, 5});
+    second->setUnclosed(true);
+    auto scopes = collectionOf({first, second, grammarScope("other", {12, 2})});
+    Scopes::ScopeToPatchMap joins;
+    joins.addObject(first, second);
+    scopes->setScopesWithScopeToPatch(joins);
+    Scopes patch;
+    scopes->applyPatch(patch, {30, 0}, 0, nullptr, QString());
+    EXPECT_EQ(sortedContents(*scopes), (Contents{{"other", {12, 2}}, {"string", {0, 25}}}));
+    for (Index i = 0; i < scopes->count(); ++i) {
+        if (scopes->scopeAt(i)->name() == N("string"))
+            EXPECT_TRUE(scopes->scopeAt(i)->isUnclosed());
+    }
+    EXPECT_EQ(scopes->scopesWithScopeToPatch().countOfObjects(), 0u);
+}
