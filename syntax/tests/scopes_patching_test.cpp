@@ -352,3 +352,16 @@ TEST(ScopesPatching, OldScopesMarkedAsOneAreJoined)
     }
     EXPECT_EQ(scopes->scopesWithScopeToPatch().countOfObjects(), 0u);
 }
+
+TEST(ScopesPatching, ManualScopesAfterTheParsedTextMoveWithIt)
+{
+    // Named explicitly as concerned by the caller: a manual scope after the parsed text still moves
+    // with the text, one before it stays.
+    auto before = manualScope("lint", {2, 3});
+    auto after = manualScope("lint", {40, 2});
+    auto scopes = collectionOf({before, after});
+    const QList<ScopePtr> relevant{before, after};
+    Scopes patch;
+    scopes->applyPatch(patch, {8, 5}, -7, &relevant, QString(50, u'x'));
+    EXPECT_EQ(sortedContents(*scopes), (Contents{{"lint", {2, 3}}, {"lint", {33, 2}}}));
+}
