@@ -393,7 +393,8 @@ void Scopes::enumerateCore(const ScopeName* name, Range range, const ScopeBlock&
             offer(i);
 
         // The same-group scopes that start before the query yet reach into it: walking down the marks,
-        // each considered scope is shallower than the one before, the chain of enclosing scopes.
+        // each considered scope is no deeper than the one before, the chain of enclosing scopes. Scopes
+        // of equal depth are all considered: manual scopes (all of depth 0) overlap without nesting.
         const auto marks = m_overlaps.constFind(group);
         if (!stop && marks != m_overlaps.constEnd()) {
             const QList<Index>& list = *marks;
@@ -404,7 +405,7 @@ void Scopes::enumerateCore(const ScopeName* name, Range range, const ScopeBlock&
                 if (i < g)
                     break;
                 const ScopePtr s = scopeAt(i);
-                if (s->depth() >= minDepth)
+                if (s->depth() > minDepth)
                     continue;
                 minDepth = s->depth();
                 const Range r = s->range();

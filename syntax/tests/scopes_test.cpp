@@ -404,3 +404,11 @@ TEST(Scopes, RandomNestedQueriesMatchTheRangeTest)
         }
     }
 }
+
+TEST(Scopes, OverlappingScopesOfEqualDepthAreAllFound)
+{
+    // Manual scopes of one name overlap without nesting: the outermost one reaches the query too.
+    auto scopes = collectionOf({manualScope("lint", {0, 100}), manualScope("lint", {5, 55}), manualScope("lint", {10, 10})});
+    EXPECT_EQ(offered(*scopes, N("lint"), {70, 1}), Strings{"lint@0+100"});
+    EXPECT_EQ(sorted(offered(*scopes, nullptr, {50, 0})), (Strings{"lint@0+100", "lint@5+55"}));
+}
