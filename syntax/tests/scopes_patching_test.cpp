@@ -322,6 +322,24 @@ TEST(ScopesPatching, RandomPatchesMatchANaiveModel)
         ASSERT_EQ(real(scopes), model.scopes) << "step " << step;
         ASSERT_EQ(scopes.sortIndex(), scopes.count());
 
+        if (step % 20 == 0) {
+            // Queries between patches: the memo must not outlive the patch.
+            const Range q{Index(rng() % (textLength + 1)), step % 40 ? Index(rng() % 50) : 0};
+            std::set<int> expected;
+            for (const auto& [id, entry] : model.scopes) {
+                const Range r = entry.second;
+                const bool meets = q.length == 0 ? r.location <= q.location && q.location <= r.end()
+                                   : r.length == 0 ? q.location <= r.location && r.location <= q.end()
+                                                   : std::max(r.location, q.location) < std::min(r.end(), q.end());
+                if (meets)
+                    expected.insert(id);
+            }
+            for (int repeat = 0; repeat < 2; ++repeat) {
+                std::set<int> got;
+                scopes.enumerateScopes(nullptr, q, [&](const ScopePtr& s, Index, bool&) { got.insert(idOf(s)); });
+                ASSERT_EQ(got, expected) << "query " << q.toString().toStdString() << " at step " << step;
+            }
+        }
         if (step % 250 == 0) {
             copies.emplace_back(std::make_unique<Scopes>(scopes), model.scopes);
             if (copies.size() > 4)
