@@ -144,8 +144,10 @@ std::vector<ScopeSelectorResult::Stretch> ScopeSelectorResult::stretches(Range r
 
 void ScopeSelectorResult::enumerateMatches(Range range, const std::function<void(Range, const Entries&)>& block) const
 {
-    for (const Stretch& s : stretches(range))
-        block(s.range, s.entries);
+    enumerateValuesInRange(clamped(range), [&](const EntriesPtr& entries, Range r, Range, bool&) {
+        if (entries && !entries->objects.isEmpty())
+            block(r, entriesOf(entries));
+    });
 }
 
 void ScopeSelectorResult::unionResult(const ScopeSelectorResult* other, Range range)
