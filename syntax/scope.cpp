@@ -58,9 +58,11 @@ std::shared_ptr<Scope> Scope::manualScopeWithName(QStringView name, Range range,
 
 std::shared_ptr<Scope> Scope::copy() const
 {
-    auto scope = scopeWithName(m_name, range(), m_ancestors);
+    std::shared_ptr<Scope> scope;
     {
+        // Ancestors and the cached path change under the lock (ancestor fixing on the owner's thread).
         QMutexLocker lock(&m_lock);
+        scope = scopeWithName(m_name, catchUpLocked(), m_ancestors);
         scope->m_selectorString = m_selectorString;
     }
     if (m_extra)

@@ -166,3 +166,7 @@ private:
 };
 
 } // namespace qv
+
+// A shared pointer is two plain pointers: collections of scopes move them with memmove when they insert
+// or remove in the middle, which matters for the half-million-element arrays of large files.
+Q_DECLARE_TYPEINFO(std::shared_ptr<qv::Scope>, Q_RELOCATABLE_TYPE);

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <map>
 #include <unordered_set>
 
 namespace qv {
@@ -19,11 +20,6 @@ Range overlap(Range a, Range range)
     const Index start = std::max(a.location, range.location);
     const Index stop = std::min(a.end(), range.end());
     return stop > start ? Range{start, stop - start} : Range{start, 0};
-}
-
-bool pointIn(Index location, Range range)
-{
-    return range.length == 0 ? location == range.location : range.contains(location);
 }
 
 bool byLocationThenLongest(const ScopeDescriptor& a, const ScopeDescriptor& b)
@@ -65,105 +61,93 @@ private:
 
 } // namespace
 
-void ScopeSelectorResult::addEntry(Entries& entries, const ScopeDescriptor& descriptor, Rank rank)
+namespace {
+
+// Ranges reaching the end of the index space are cut to it.
+Range clamped(Range range)
 {
-    auto same = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.descriptor == descriptor; });
-    if (same != entries.end()) {
-        if (rank <= same->rank)
-            return;
-        entries.erase(same);
-    }
-    auto at = std::find_if(entries.begin(), entries.end(), [rank](const Entry& e) { return e.rank < rank; });
-    entries.insert(at, Entry{descriptor, rank});
+    return {range.location, std::min(range.length, RunArrayEnd - range.location)};
 }
 
-void ScopeSelectorResult::splitAt(Index position)
+} // namespace
+
+ScopeSelectorResult::Entries ScopeSelectorResult::entriesOf(const EntriesPtr& entries)
 {
-    auto it = m_runs.upper_bound(position);
-    if (it == m_runs.begin())
-        return;
-    --it;
-    if (it->first < position && position < it->second.end) {
-        Run tail{it->second.end, it->second.entries};
-        it->second.end = position;
-        m_runs.emplace(position, std::move(tail));
-    }
+    Entries out;
+    if (!entries)
+        return out;
+    out.reserve(std::size_t(entries->objects.size()));
+    for (qsizetype i = 0; i < entries->objects.size(); ++i)
+        out.push_back({entries->objects.at(i), Rank(entries->ranks.at(i))});
+    return out;
 }
 
 void ScopeSelectorResult::addObject(const ScopeDescriptor& descriptor, Range range, Rank rank)
 {
-    if (range.length <= 0) {
-        addEntry(m_points[range.location], descriptor, rank);
-        return;
-    }
-    const Index stop = range.end();
-    splitAt(range.location);
-    splitAt(stop);
-    Index cursor = range.location;
-    auto it = m_runs.lower_bound(cursor);
-    while (cursor < stop) {
-        if (it != m_runs.end() && it->first == cursor) {
-            addEntry(it->second.entries, descriptor, rank);
-            cursor = it->second.end;
-            ++it;
-        } else {
-            const Index gapEnd = it != m_runs.end() ? std::min(it->first, stop) : stop;
-            m_runs.emplace_hint(it, cursor, Run{gapEnd, Entries{Entry{descriptor, rank}}});
-            cursor = gapEnd;
-        }
-    }
+    Base::addObject(descriptor, clamped(range), rank);
 }
 
 void ScopeSelectorResult::removeRange(Range range)
 {
-    if (range.length <= 0) {
-        m_points.erase(range.location);
-        return;
-    }
-    splitAt(range.location);
-    splitAt(range.end());
-    m_runs.erase(m_runs.lower_bound(range.location), m_runs.lower_bound(range.end()));
-    m_points.erase(m_points.lower_bound(range.location), m_points.lower_bound(range.end()));
+    Base::removeRange(clamped(range));
 }
 
 void ScopeSelectorResult::removeAllValues()
 {
-    m_runs.clear();
-    m_points.clear();
+    Base::removeAllValues();
+}
+
+std::size_t ScopeSelectorResult::count() const
+{
+    std::size_t n = 0;
+    enumerateValues([&n](const EntriesPtr& entries, Range, Range, bool&) {
+        if (entries && !entries->objects.isEmpty())
+            ++n;
+    });
+    return n;
+}
+
+bool ScopeSelectorResult::isEmpty() const
+{
+    bool empty = true;
+    enumerateValues([&empty](const EntriesPtr& entries, Range, Range, bool& stop) {
+        if (entries && !entries->objects.isEmpty()) {
+            empty = false;
+            stop = true;
+        }
+    });
+    return empty;
 }
 
 std::vector<ScopeDescriptor> ScopeSelectorResult::allObjects() const
 {
     std::vector<ScopeDescriptor> out;
     std::unordered_set<ScopeDescriptor> seen;
-    auto collect = [&](const Entries& entries) {
-        for (const Entry& e : entries) {
+    for (const Stretch& s : stretches()) {
+        for (const Entry& e : s.entries) {
             if (seen.insert(e.descriptor).second)
                 out.push_back(e.descriptor);
         }
-    };
-    for (const auto& [start, run] : m_runs)
-        collect(run.entries);
-    for (const auto& [location, entries] : m_points)
-        collect(entries);
+    }
+    return out;
+}
+
+std::vector<ScopeSelectorResult::Stretch> ScopeSelectorResult::stretches(Range range) const
+{
+    std::vector<Stretch> out;
+    enumerateValuesInRange(clamped(range), [&](const EntriesPtr& entries, Range r, Range, bool&) {
+        if (entries && !entries->objects.isEmpty())
+            out.push_back({r, entriesOf(entries)});
+    });
     return out;
 }
 
 void ScopeSelectorResult::enumerateMatches(Range range, const std::function<void(Range, const Entries&)>& block) const
 {
-    if (range.length > 0) {
-        auto it = m_runs.upper_bound(range.location);
-        if (it != m_runs.begin() && std::prev(it)->second.end > range.location)
-            --it;
-        for (; it != m_runs.end() && it->first < range.end(); ++it) {
-            const Range clipped = overlap({it->first, it->second.end - it->first}, range);
-            if (clipped.length > 0)
-                block(clipped, it->second.entries);
-        }
-    }
-    auto first = m_points.lower_bound(range.location);
-    for (auto it = first; it != m_points.end() && pointIn(it->first, range); ++it)
-        block({it->first, 0}, it->second);
+    enumerateValuesInRange(clamped(range), [&](const EntriesPtr& entries, Range r, Range, bool&) {
+        if (entries && !entries->objects.isEmpty())
+            block(r, entriesOf(entries));
+    });
 }
 
 void ScopeSelectorResult::unionResult(const ScopeSelectorResult* other, Range range)
@@ -184,47 +168,58 @@ void ScopeSelectorResult::intersectResult(const ScopeSelectorResult* other, Rang
     }
     if (other == this)
         return;
+    // Zero-length entries meet only zero-length entries at the same location; writes over runs drop
+    // them, so they are taken aside and put back.
+    std::map<Index, Entries> mine;
+    std::map<Index, Entries> theirs;
+    for (const Stretch& s : stretches(range)) {
+        if (s.range.length == 0)
+            mine[s.range.location] = s.entries;
+    }
+    for (const Stretch& s : other->stretches(range)) {
+        if (s.range.length == 0)
+            theirs[s.range.location] = s.entries;
+    }
     if (range.length > 0) {
         // Walk the range as the other's runs and the gaps between them.
-        std::vector<std::pair<Range, const Entries*>> segments;
+        std::vector<std::pair<Range, Entries>> segments;
         Index cursor = range.location;
-        other->enumerateMatches(range, [&](Range r, const Entries& entries) {
-            if (r.length == 0)
-                return;
-            if (r.location > cursor)
-                segments.push_back({{cursor, r.location - cursor}, nullptr});
-            segments.push_back({r, &entries});
-            cursor = r.end();
-        });
-        if (cursor < range.end())
-            segments.push_back({{cursor, range.end() - cursor}, nullptr});
+        const Index rangeEnd = clamped(range).end();
+        for (Stretch& s : other->stretches(range)) {
+            if (s.range.length == 0)
+                continue;
+            if (s.range.location > cursor)
+                segments.push_back({{cursor, s.range.location - cursor}, {}});
+            cursor = s.range.end();
+            segments.push_back({s.range, std::move(s.entries)});
+        }
+        if (cursor < rangeEnd)
+            segments.push_back({{cursor, rangeEnd - cursor}, {}});
         for (const auto& [segment, entries] : segments) {
-            if (!entries) {
-                splitAt(segment.location);
-                splitAt(segment.end());
-                m_runs.erase(m_runs.lower_bound(segment.location), m_runs.lower_bound(segment.end()));
+            if (entries.empty()) {
+                Base::removeRange(segment);
                 continue;
             }
             std::vector<Range> matched;
-            enumerateMatches(segment, [&](Range r, const Entries&) {
-                if (r.length > 0)
-                    matched.push_back(r);
-            });
+            for (const Stretch& s : stretches(segment)) {
+                if (s.range.length > 0)
+                    matched.push_back(s.range);
+            }
             for (Range r : matched) {
-                for (const Entry& e : *entries)
+                for (const Entry& e : entries)
                     addObject(e.descriptor, r, e.rank);
             }
         }
     }
-    for (auto it = m_points.lower_bound(range.location); it != m_points.end() && pointIn(it->first, range);) {
-        auto theirs = other->m_points.find(it->first);
-        if (theirs == other->m_points.end()) {
-            it = m_points.erase(it);
+    for (const auto& [location, entries] : mine) {
+        Base::removeRange({location, 0});
+        auto found = theirs.find(location);
+        if (found == theirs.end())
             continue;
-        }
-        for (const Entry& e : theirs->second)
-            addEntry(it->second, e.descriptor, e.rank);
-        ++it;
+        for (const Entry& e : entries)
+            addObject(e.descriptor, {location, 0}, e.rank);
+        for (const Entry& e : found->second)
+            addObject(e.descriptor, {location, 0}, e.rank);
     }
 }
 
@@ -257,7 +252,7 @@ void ScopeSelectorResult::exclusiveIntersectResult(const ScopeSelectorResult* ot
                 marked = !mine.contains(d);
         }
         if (marked)
-            m_points.erase(range.location);
+            removeRange(range);
         return;
     }
     // Deeper descriptors come later and so decide.
@@ -328,7 +323,7 @@ ScopeSelectorResult ScopeSelectorResult::invertedResultFromRange(Range range) co
     ScopeSelectorResult inverted;
     const ScopeDescriptor whole = ScopeDescriptor::scopeDescriptorWithName(ScopeName::unnamedMatchName(), WholeText, {});
     if (range.length == 0) {
-        if (!m_points.contains(range.location))
+        if (stretches(range).empty())
             inverted.addObject(whole, range, 1);
         return inverted;
     }
@@ -343,24 +338,6 @@ ScopeSelectorResult ScopeSelectorResult::invertedResultFromRange(Range range) co
     if (cursor < range.end())
         inverted.addObject(whole, {cursor, range.end() - cursor}, 1);
     return inverted;
-}
-
-std::vector<ScopeSelectorResult::Stretch> ScopeSelectorResult::stretches() const
-{
-    std::vector<Stretch> out;
-    out.reserve(count());
-    auto run = m_runs.begin();
-    auto point = m_points.begin();
-    while (run != m_runs.end() || point != m_points.end()) {
-        if (point != m_points.end() && (run == m_runs.end() || point->first <= run->first)) {
-            out.push_back({{point->first, 0}, &point->second});
-            ++point;
-        } else {
-            out.push_back({{run->first, run->second.end - run->first}, &run->second.entries});
-            ++run;
-        }
-    }
-    return out;
 }
 
 QList<Range> ScopeSelectorResult::ranges() const
@@ -391,25 +368,25 @@ Range ScopeSelectorResult::lastRange() const
 ScopeSelectorResult::Rank ScopeSelectorResult::firstRank() const
 {
     const auto all = stretches();
-    return all.empty() ? 0 : all.front().entries->front().rank;
+    return all.empty() ? 0 : all.front().entries.front().rank;
 }
 
 ScopeSelectorResult::Rank ScopeSelectorResult::lastRank() const
 {
     const auto all = stretches();
-    return all.empty() ? 0 : all.back().entries->front().rank;
+    return all.empty() ? 0 : all.back().entries.front().rank;
 }
 
 ScopeDescriptor ScopeSelectorResult::firstScope() const
 {
     const auto all = stretches();
-    return all.empty() ? ScopeDescriptor() : all.front().entries->front().descriptor;
+    return all.empty() ? ScopeDescriptor() : all.front().entries.front().descriptor;
 }
 
 ScopeDescriptor ScopeSelectorResult::lastScope() const
 {
     const auto all = stretches();
-    return all.empty() ? ScopeDescriptor() : all.back().entries->front().descriptor;
+    return all.empty() ? ScopeDescriptor() : all.back().entries.front().descriptor;
 }
 
 ValuedRangeList ScopeSelectorResult::valuedRangeListFromRange(Range range, std::vector<ScopeDescriptor>* matched) const
@@ -432,7 +409,7 @@ QString ScopeSelectorResult::toDebugString() const
     QStringList parts;
     for (const Stretch& s : stretches()) {
         QStringList entries;
-        for (const Entry& e : *s.entries)
+        for (const Entry& e : s.entries)
             entries << QStringLiteral("%1(%2)").arg(e.descriptor.name()->text()).arg(e.rank);
         parts << s.range.toString() + u' ' + entries.join(u' ');
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/ranked_run_array.h"
 #include "platform/range.h"
 #include "syntax/scope_descriptor.h"
 
@@ -8,7 +9,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <vector>
 
 namespace qv {
@@ -18,14 +18,16 @@ class ValuedRangeList;
 // The answer to a scope-selector query: for each stretch of text, which scopes the selector matched there
 // and how well. Each run of positions holds (descriptor, rank) entries, highest rank first; a descriptor
 // added where it is already present keeps the higher of its two ranks (ties keep the existing entry).
-// Zero-length entries (the result of evaluating at a point) are kept apart from the runs. A position
-// matches when its run holds at least one entry.
+// Zero-length entries (the result of evaluating at a point) are kept apart from the runs, as zero-length
+// values of the run array. A position matches when its run holds at least one entry.
 //
 // The set operations change the receiver within the given range only (the whole text by default). The
 // evaluator calls union, intersection and difference on the left operand with the right operand as
 // argument, and the child and exclusive intersections on the right operand with the left one.
 // A plain value: built and read on one thread at a time.
-class ScopeSelectorResult {
+class ScopeSelectorResult : public RankedRunArray<ScopeDescriptor> {
+    using Base = RankedRunArray<ScopeDescriptor>;
+
 public:
     using Rank = std::uint16_t;
     struct Entry {
@@ -43,8 +45,8 @@ public:
     void removeRange(Range range);
     void removeAllValues();
     // Runs plus zero-length locations that hold entries; 0 means empty.
-    std::size_t count() const { return m_runs.size() + m_points.size(); }
-    bool isEmpty() const { return count() == 0; }
+    std::size_t count() const;
+    bool isEmpty() const;
     // The distinct descriptors held, in order of first appearance.
     std::vector<ScopeDescriptor> allObjects() const;
     // The matched runs within the range (clipped to it), in order, and the zero-length entries at
@@ -89,22 +91,14 @@ public:
     QString toDebugString() const;
 
 private:
-    struct Run {
-        Index end = 0;
-        Entries entries;
-    };
-    // A run or zero-length location, in text order, for the readers.
+    // A run or zero-length location that holds entries, for the readers.
     struct Stretch {
         Range range;
-        const Entries* entries;
+        Entries entries;
     };
 
-    static void addEntry(Entries& entries, const ScopeDescriptor& descriptor, Rank rank);
-    void splitAt(Index position);
-    std::vector<Stretch> stretches() const;
-
-    std::map<Index, Run> m_runs;      // by start; non-empty, non-overlapping, never without entries
-    std::map<Index, Entries> m_points; // zero-length entries by location
+    static Entries entriesOf(const EntriesPtr& entries);
+    std::vector<Stretch> stretches(Range range = WholeText) const;
 };
 
 } // namespace qv

@@ -1,0 +1,922 @@
+#include "syntax/scopes.h"
+
+#include "platform/background_thread.h"
+#include "syntax/scope_name.h"
+#include "syntax/scopes_edited_range_info.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <numeric>
+#include <unordered_map>
+
+namespace qv {
+
+// Answers of enumerations, valid until the next editing group begins or ends.
+struct Scopes::Memo {
+    Memo() = default;
+    Memo(const Memo& other)
+    {
+        std::lock_guard lock(other.mutex);
+        names = other.names;
+        groupEnds = other.groupEnds;
+        ranges = other.ranges;
+    }
+
+    mutable std::mutex mutex;
+    // Index range of all elements under a name; location NotFound: there are none.
+    std::unordered_map<const ScopeName*, Range> names;
+    // End of the name group beginning at a sort number.
+    std::unordered_map<std::uint64_t, Index> groupEnds;
+    // Indexes a name-less enumeration of a range offered, ascending.
+    std::map<std::pair<Index, Index>, std::vector<Index>> ranges;
+
+    void clear()
+    {
+        std::lock_guard lock(mutex);
+        names.clear();
+        groupEnds.clear();
+        ranges.clear();
+    }
+};
+
+// The state of a copy whose elements are still the source's: each is copied when first read.
+struct Scopes::LazyCopies {
+    std::mutex mutex;
+    std::unordered_map<Index, ScopePtr> copies;
+    // The source's log and its length when the copy was made: entries from there on are undone.
+    std::shared_ptr<ScopesEditedRangeInfo> sourceLog;
+    std::uint64_t notedCount = 0;
+    std::shared_ptr<ScopesEditedRangeInfo> log;
+};
+
+namespace {
+
+Index endOf(Range r)
+{
+    return r.length > std::numeric_limits<Index>::max() - r.location ? std::numeric_limits<Index>::max()
+                                                                      : r.location + r.length;
+}
+
+// Both ends count for empty ranges: a point at a scope's end meets it.
+bool rangeMeets(Range s, Range q)
+{
+    if (q.length == 0)
+        return s.location <= q.location && q.location <= endOf(s);
+    if (s.length == 0)
+        return q.location <= s.location && s.location <= endOf(q);
+    return std::max(s.location, q.location) < std::min(endOf(s), endOf(q));
+}
+
+bool isUnrestricted(Range r) { return r.location == 0 && r.length >= std::numeric_limits<Index>::max(); }
+
+// A copy of the source element as it stood when the collection was copied.
+ScopePtr copyAsNoted(const Scope& source, const std::shared_ptr<ScopesEditedRangeInfo>& sourceLog,
+                     std::uint64_t notedCount, const std::shared_ptr<ScopesEditedRangeInfo>& log)
+{
+    Scope::RangeState state = source.rangeState(true);
+    Range range = state.range;
+    if (state.editedRangeInfo) {
+        if (state.editedRangeInfo == sourceLog.get()) {
+            for (std::uint64_t e = state.appliedEdits; e > notedCount; --e) {
+                const ScopesEditedRangeInfo::Entry entry = state.editedRangeInfo->entry(e - 1);
+                if (range.location - entry.delta >= entry.offset)
+                    range.location -= entry.delta;
+            }
+        }
+        state.editedRangeInfo->unlock();
+    }
+    ScopePtr copy = source.copy();
+    copy->setRange(range);
+    copy->setEditedRangeInfo(log);
+    copy->setLastEdit(0);
+    return copy;
+}
+
+} // namespace
+
+Scopes::Scopes() : m_memo(std::make_shared<Memo>()) {}
+
+Scopes::Scopes(QList<ScopePtr> scopes) : m_scopes(std::move(scopes)), m_memo(std::make_shared<Memo>()) {}
+
+Scopes::Scopes(const Scopes& source)
+    : m_scopes(source.m_scopes), m_overlaps(source.m_overlaps), m_memo(std::make_shared<Memo>(*source.m_memo)),
+      m_editedRangeInfo(std::make_shared<ScopesEditedRangeInfo>()), m_sortIndex(source.m_sortIndex)
+{
+    m_lazy = std::make_shared<LazyCopies>();
+    m_lazy->log = m_editedRangeInfo;
+    m_lazy->sourceLog = source.m_editedRangeInfo;
+    m_lazy->notedCount = source.m_editedRangeInfo ? source.m_editedRangeInfo->editedRangeCount() : 0;
+    if (source.m_lazy) {
+        // A copy of a copy: the elements the source has copied are ours as they stand; the others are
+        // copied from the original as the source would have copied them.
+        std::lock_guard lock(source.m_lazy->mutex);
+        for (Index i = 0; i < m_scopes.size(); ++i) {
+            auto it = source.m_lazy->copies.find(i);
+            m_scopes[i] = it != source.m_lazy->copies.end()
+                              ? copyAsNoted(*it->second, source.m_editedRangeInfo, m_lazy->notedCount, m_editedRangeInfo)
+                              : copyAsNoted(*m_scopes[i], source.m_lazy->sourceLog, source.m_lazy->notedCount,
+                                            m_editedRangeInfo);
+        }
+        m_lazy.reset();
+    }
+
+    // Continuations map onto our own elements by index; others are dropped.
+    if (!source.m_scopesWithScopeToPatch.countOfKeys())
+        return;
+    m_scopesWithScopeToPatch = source.m_scopesWithScopeToPatch.emptyCopy();
+    std::unordered_map<const Scope*, Index> indexes;
+    for (Index i = 0; i < source.m_scopes.size(); ++i)
+        indexes.emplace(source.m_scopes[i].get(), i);
+    for (const ScopePtr& object : source.m_scopesWithScopeToPatch.allObjects()) {
+        auto b = indexes.find(object.get());
+        if (b == indexes.end())
+            continue;
+        const std::optional<ScopePtr> key = source.m_scopesWithScopeToPatch.anyKeyForObject(object);
+        if (!key)
+            continue;
+        auto k = indexes.find(key->get());
+        m_scopesWithScopeToPatch.addObject(scopeAt(b->second), k != indexes.end() ? scopeAt(k->second) : *key);
+    }
+}
+
+Scopes::~Scopes() = default;
+
+ScopePtr Scopes::scopeAt(Index index) const
+{
+    if (!m_lazy)
+        return m_scopes.at(index);
+    std::lock_guard lock(m_lazy->mutex);
+    ScopePtr& copy = m_lazy->copies[index];
+    if (!copy)
+        copy = copyAsNoted(*m_scopes.at(index), m_lazy->sourceLog, m_lazy->notedCount, m_lazy->log);
+    return copy;
+}
+
+QList<ScopePtr> Scopes::scopes() const
+{
+    if (!m_lazy)
+        return m_scopes;
+    QList<ScopePtr> all;
+    all.reserve(count());
+    for (Index i = 0; i < count(); ++i)
+        all.append(scopeAt(i));
+    return all;
+}
+
+void Scopes::setScopes(QList<ScopePtr> scopes)
+{
+    m_lazy.reset();
+    m_scopes = std::move(scopes);
+}
+
+void Scopes::detachLazyCopies()
+{
+    if (!m_lazy)
+        return;
+    m_scopes = scopes();
+    m_lazy.reset();
+}
+
+std::uint64_t Scopes::sortNumberAt(Index index) const { return m_scopes.at(index)->name()->sortNumber(); }
+
+bool Scopes::isOverlapMarked(Index index) const
+{
+    if (index < 0 || index >= count())
+        return false;
+    const auto it = m_overlaps.constFind(sortNumberAt(index));
+    return it != m_overlaps.constEnd() && std::binary_search(it->begin(), it->end(), index);
+}
+
+Scopes::Memo& Scopes::memo() const { return *m_memo; }
+
+bool Scopes::memoKnowsNoScopesNamed(const ScopeName* name) const
+{
+    std::lock_guard lock(m_memo->mutex);
+    auto it = m_memo->names.find(name);
+    return it != m_memo->names.end() && it->second.location == NotFound;
+}
+
+void Scopes::clearMemo() { m_memo->clear(); }
+
+// -- Enumeration --
+
+void Scopes::enumerateScopes(const ScopeName* name, Range range, const ScopeBlock& block) const
+{
+    enumerateCore(name, range, block);
+}
+
+void Scopes::enumerateScopes(QStringView pattern, Range range, const ScopeBlock& block) const
+{
+    const qsizetype star = pattern.indexOf(u'*');
+    if (star < 0) {
+        enumerateCore(pattern.isEmpty() ? nullptr : ScopeName::scopeNameWithString(pattern), range, block);
+        return;
+    }
+    if (pattern == u"*") {
+        enumerateCore(nullptr, range, block);
+        return;
+    }
+    const QByteArray utf8Pattern = pattern.toUtf8();
+    const std::string_view patternView(utf8Pattern.constData(), std::size_t(utf8Pattern.size()));
+    auto filtered = [&](const ScopePtr& scope, Index index, bool& stop) {
+        if (Scope::scopeStringMatchesSelector(scope->name()->utf8View(), patternView))
+            block(scope, index, stop);
+    };
+    if (star > 0 && pattern[star - 1] != u'.') {
+        const QByteArray prefix = pattern.left(star).toUtf8();
+        bool stopped = false;
+        for (const ScopeName* name : ScopeName::allScopeNamesWithPrefix({prefix.constData(), std::size_t(prefix.size())})) {
+            enumerateCore(name, range, [&](const ScopePtr& scope, Index index, bool& stop) {
+                filtered(scope, index, stop);
+                stopped = stop;
+            });
+            if (stopped || isCurrentThreadCancelled())
+                return;
+        }
+        return;
+    }
+    const ScopeName* name = star == 0 ? nullptr : ScopeName::scopeNameWithString(pattern.left(star - 1));
+    if (star + 1 < pattern.size())
+        enumerateCore(name, range, filtered);
+    else
+        enumerateCore(name, range, block);
+}
+
+void Scopes::enumerateCore(const ScopeName* name, Range range, const ScopeBlock& block) const
+{
+    const Index n = count();
+    if (n == 0)
+        return;
+    bool stop = false;
+    if (n == 1) {
+        const ScopePtr scope = scopeAt(0);
+        if ((!name || scope->name()->isKindOfScopeName(name)) && rangeMeets(scope->range(), range)
+            && !isCurrentThreadCancelled())
+            block(scope, 0, stop);
+        return;
+    }
+
+    Memo& m = memo();
+    Index start = 0;
+    Index end = n;
+    std::optional<std::vector<Index>> collected;
+    const std::pair<Index, Index> rangeKey{range.location, range.length};
+    if (!name) {
+        std::vector<Index> known;
+        bool found = false;
+        {
+            std::lock_guard lock(m.mutex);
+            auto it = m.ranges.find(rangeKey);
+            if (it != m.ranges.end()) {
+                known = it->second;
+                found = true;
+            }
+        }
+        if (found) {
+            for (Index i : known) {
+                if (i >= n || isCurrentThreadCancelled())
+                    return;
+                block(scopeAt(i), i, stop);
+                if (stop)
+                    return;
+            }
+            return;
+        }
+        if (!isEditing() && !isUnrestricted(range))
+            collected.emplace();
+    } else {
+        std::optional<Range> known;
+        {
+            std::lock_guard lock(m.mutex);
+            auto it = m.names.find(name);
+            if (it != m.names.end())
+                known = it->second;
+        }
+        if (known) {
+            if (known->location == NotFound)
+                return;
+            start = std::min(known->location, n);
+            end = std::min(known->end(), n);
+        } else {
+            const std::uint64_t low = name->sortNumber();
+            const std::uint64_t high = name->higherSortNumber();
+            auto bySort = [this](std::uint64_t bound) {
+                return [this, bound](Index i) { return sortNumberAt(i) < bound; };
+            };
+            auto partitionPoint = [](Index from, Index to, auto below) {
+                while (from < to) {
+                    const Index mid = from + (to - from) / 2;
+                    if (below(mid))
+                        from = mid + 1;
+                    else
+                        to = mid;
+                }
+                return from;
+            };
+            Range answer{NotFound, 0};
+            if (sortNumberAt(n - 1) >= low) {
+                start = sortNumberAt(0) >= low ? 0 : partitionPoint(0, n, bySort(low));
+                if (sortNumberAt(start) < high) {
+                    end = partitionPoint(start + 1, n, bySort(high));
+                    answer = {start, end - start};
+                }
+            }
+            std::lock_guard lock(m.mutex);
+            m.names[name] = answer;
+            if (answer.location == NotFound)
+                return;
+        }
+    }
+
+    // Sort numbers are shared by names that differ only after their fourth component, and saturate for
+    // very many names: the real component test keeps such neighbours out of a name query.
+    auto offer = [&](Index i) {
+        if (isCurrentThreadCancelled()) {
+            stop = true;
+            collected.reset();
+            return;
+        }
+        const ScopePtr scope = scopeAt(i);
+        if (name && !scope->name()->isKindOfScopeName(name))
+            return;
+        if (collected)
+            collected->push_back(i);
+        block(scope, i, stop);
+        if (stop)
+            collected.reset();
+    };
+
+    if (isUnrestricted(range)) {
+        for (Index i = start; i < end && !stop; ++i)
+            offer(i);
+        return;
+    }
+
+    const Index queryEnd = endOf(range);
+    auto firstWhere = [](Index from, Index to, auto isAfter) {
+        while (from < to) {
+            const Index mid = from + (to - from) / 2;
+            if (isAfter(mid))
+                to = mid;
+            else
+                from = mid + 1;
+        }
+        return from;
+    };
+    for (Index g = start; g < end && !stop;) {
+        const std::uint64_t group = sortNumberAt(g);
+        Index gEnd;
+        {
+            std::unique_lock lock(m.mutex);
+            auto it = m.groupEnds.find(group);
+            if (it != m.groupEnds.end() && it->second > g && it->second <= end) {
+                gEnd = it->second;
+            } else {
+                lock.unlock();
+                gEnd = firstWhere(g + 1, end, [&](Index i) { return sortNumberAt(i) != group; });
+                lock.lock();
+                m.groupEnds[group] = gEnd;
+            }
+        }
+        const Index lo = firstWhere(g, gEnd, [&](Index i) { return scopeAt(i)->range().location >= range.location; });
+        Index hi = firstWhere(lo, gEnd, [&](Index i) {
+            const ScopePtr s = scopeAt(i);
+            const Range r = s->range();
+            return r.location > queryEnd || (r.location == queryEnd && r.length > 0 && !s->isManualScope());
+        });
+        const Index first = lo > g && rangeMeets(scopeAt(lo - 1)->range(), range) ? lo - 1 : lo;
+        while (hi < gEnd && rangeMeets(scopeAt(hi)->range(), range))
+            ++hi;
+        for (Index i = first; i < hi && !stop; ++i)
+            offer(i);
+
+        // The same-group scopes that start before the query yet reach into it: walking down the marks,
+        // each considered scope is no deeper than the one before, the chain of enclosing scopes. Scopes
+        // of equal depth are all considered: manual scopes (all of depth 0) overlap without nesting.
+        const auto marks = m_overlaps.constFind(group);
+        if (!stop && marks != m_overlaps.constEnd()) {
+            const QList<Index>& list = *marks;
+            auto it = std::lower_bound(list.begin(), list.end(), first);
+            Index minDepth = std::numeric_limits<Index>::max();
+            while (it != list.begin() && !stop) {
+                const Index i = *--it;
+                if (i < g)
+                    break;
+                const ScopePtr s = scopeAt(i);
+                if (s->depth() > minDepth)
+                    continue;
+                minDepth = s->depth();
+                const Range r = s->range();
+                const bool meets = range.length == 0 ? r.location <= range.location && range.location <= r.end()
+                                                     : std::max(r.location, range.location) < std::min(r.end(), queryEnd);
+                if (meets)
+                    offer(i);
+            }
+        }
+        if (isCurrentThreadCancelled())
+            return;
+        g = gEnd;
+    }
+    if (collected && !stop) {
+        std::sort(collected->begin(), collected->end());
+        std::lock_guard lock(m.mutex);
+        m.ranges[rangeKey] = std::move(*collected);
+    }
+}
+
+// -- Effective ranges --
+
+void Scopes::enumerateEffectiveRangesOfScopesInRange(Range range, const EffectiveRangeBlock& block) const
+{
+    struct Item {
+        ScopePtr scope;
+        Range range;
+    };
+    std::vector<Item> items;
+    enumerateCore(nullptr, range, [&](const ScopePtr& scope, Index, bool&) { items.push_back({scope, scope->range()}); });
+    if (isCurrentThreadCancelled())
+        return;
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        return a.range.location != b.range.location ? a.range.location < b.range.location : a.range.length > b.range.length;
+    });
+
+    // The scopes over a point: those that start at or before it and end after it, and empty ones at it.
+    auto pointList = [&](Index p) {
+        QList<ScopePtr> list;
+        for (const Item& item : items) {
+            const Range r = item.range;
+            if ((r.length > 0 && r.location <= p && p < r.end()) || (r.length == 0 && r.location == p))
+                list.append(item.scope);
+        }
+        return list;
+    };
+    bool stop = false;
+    const Index L = range.location;
+    const Index E = endOf(range);
+    if (range.length == 0) {
+        const QList<ScopePtr> list = pointList(L);
+        if (!list.isEmpty())
+            block(list, {L, 0}, stop);
+        return;
+    }
+
+    std::vector<Index> bounds{L, E};
+    std::vector<Index> emptyPoints;
+    for (const Item& item : items) {
+        const Index s = std::clamp(item.range.location, L, E);
+        const Index e = std::clamp(item.range.end(), L, E);
+        bounds.push_back(s);
+        bounds.push_back(e);
+        if (item.range.length == 0)
+            emptyPoints.push_back(item.range.location);
+    }
+    std::sort(bounds.begin(), bounds.end());
+    bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+    std::sort(emptyPoints.begin(), emptyPoints.end());
+    emptyPoints.erase(std::unique(emptyPoints.begin(), emptyPoints.end()), emptyPoints.end());
+
+    std::vector<const Item*> active;
+    std::size_t next = 0;
+    for (std::size_t b = 0; b + 1 < bounds.size() && !stop; ++b) {
+        const Index from = bounds[b];
+        const Index to = bounds[b + 1];
+        if (std::binary_search(emptyPoints.begin(), emptyPoints.end(), from)) {
+            block(pointList(from), {from, 0}, stop);
+            if (stop)
+                return;
+        }
+        std::erase_if(active, [&](const Item* item) { return item->range.end() <= from; });
+        for (; next < items.size() && std::max(items[next].range.location, L) <= from; ++next) {
+            if (items[next].range.length > 0 && items[next].range.end() > from)
+                active.push_back(&items[next]);
+        }
+        QList<ScopePtr> list;
+        list.reserve(qsizetype(active.size()));
+        for (const Item* item : active)
+            list.append(item->scope);
+        block(list, {from, to - from}, stop);
+    }
+    if (stop || !std::binary_search(emptyPoints.begin(), emptyPoints.end(), E))
+        return;
+    const bool extendsPast = std::any_of(items.begin(), items.end(), [&](const Item& item) {
+        return item.range.length > 0 && item.range.location <= E && item.range.end() > E;
+    });
+    if (extendsPast)
+        return;
+    QList<ScopePtr> atEnd;
+    for (const Item& item : items) {
+        if (item.range.length == 0 && item.range.location == E)
+            atEnd.append(item.scope);
+    }
+    block(atEnd, {E, 0}, stop);
+}
+
+// -- Grammar parsing --
+
+void Scopes::enumerateScopesForGrammarParsingAtIndex(Index index, bool preceding, bool ignoreLineStart,
+                                                    const ScopeBlock& block) const
+{
+    if (preceding && index == 0)
+        return;
+    enumerateCore(nullptr, {index, 0}, [&](const ScopePtr& scope, Index i, bool& stop) {
+        if (scope->isManualScope())
+            return;
+        const Range r = scope->range();
+        const bool inside = r.location < index && index < r.end();
+        const bool endsHere = r.end() == index
+                              && ((preceding && scope->isUnclosed())
+                                  || (!ignoreLineStart && r.length > 0 && scope->endMatchIsStartOfLine()));
+        if (inside || endsHere)
+            block(scope, i, stop);
+    });
+}
+
+QList<ScopePtr> Scopes::scopesForGrammarParsingAtIndex(Index index, bool preceding, bool ignoreLineStart, bool copy)
+{
+    QList<ScopePtr> found;
+    enumerateScopesForGrammarParsingAtIndex(index, preceding, ignoreLineStart, [&](const ScopePtr& scope, Index, bool&) {
+        if (!found.contains(scope))
+            found.append(scope);
+    });
+    if (!copy)
+        return found;
+    std::lock_guard lock(m_copiedScopesLock);
+    if (!m_copiedScopes)
+        m_copiedScopes = std::make_unique<MultiMap<ScopePtr, ScopePtr>>();
+    for (ScopePtr& scope : found) {
+        if (std::optional<ScopePtr> handedOut = m_copiedScopes->anyObjectForKey(scope)) {
+            scope = *handedOut;
+        } else {
+            ScopePtr c = scope->copy();
+            m_copiedScopes->setObject(c, scope);
+            scope = c;
+        }
+    }
+    return found;
+}
+
+ScopePtr Scopes::sourceOfCopy(const ScopePtr& scope) const
+{
+    std::lock_guard lock(m_copiedScopesLock);
+    if (m_copiedScopes) {
+        if (std::optional<ScopePtr> source = m_copiedScopes->anyKeyForObject(scope))
+            return *source;
+    }
+    return scope;
+}
+
+std::unique_ptr<Scopes> Scopes::subscopesFromRange(Range range, bool cut) const
+{
+    if (cut)
+        return subscopesCut(range);
+    auto result = std::make_unique<Scopes>();
+    result->beginEditing();
+    std::vector<Index> indexes;
+    const Index rangeEnd = endOf(range);
+    enumerateCore(nullptr, range, [&](const ScopePtr& scope, Index i, bool&) {
+        const Range r = scope->range();
+        if (!(r.length > 0 && r.location == rangeEnd))
+            indexes.push_back(i);
+    });
+    enumerateScopesForGrammarParsingAtIndex(range.location, true, false,
+                                            [&](const ScopePtr&, Index i, bool&) { indexes.push_back(i); });
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    for (Index i : indexes)
+        result->addScope(scopeAt(i)->copy());
+    result->m_sortIndex = result->count();
+    for (Index k = 0; k < Index(indexes.size()); ++k) {
+        if (isOverlapMarked(indexes[k]))
+            result->ensureOverlapForScopeAtIndex(k);
+    }
+    result->m_editingCounter = 0;
+    result->clearMemo();
+    return result;
+}
+
+std::unique_ptr<Scopes> Scopes::subscopesCut(Range range) const
+{
+    auto result = std::make_unique<Scopes>();
+    result->beginEditing();
+    const Index rangeEnd = endOf(range);
+    enumerateCore(nullptr, range, [&](const ScopePtr& scope, Index, bool&) {
+        Range r = scope->range();
+        if (r.length > 0 && r.location == rangeEnd)
+            return;
+        ScopePtr c = scope->copy();
+        if (r.location < range.location) {
+            r.length = std::max<Index>(0, r.end() - range.location);
+            r.location = range.location;
+        }
+        if (r.end() > rangeEnd) {
+            r.length = rangeEnd - r.location;
+            c->setUnclosed(true);
+            c->setEndMatchIsStartOfLine(false);
+        }
+        c->setRange(r);
+        result->addScope(std::move(c));
+    });
+    result->endEditing();
+    return result;
+}
+
+// -- Changes --
+
+void Scopes::beginEditing()
+{
+    if (m_editingCounter++ == 0)
+        clearMemo();
+}
+
+void Scopes::endEditing()
+{
+    if (m_editingCounter == 0)
+        return;
+    if (--m_editingCounter == 0) {
+        sort();
+        clearMemo();
+    }
+}
+
+void Scopes::addScope(ScopePtr scope)
+{
+    detachLazyCopies();
+    if (!m_editedRangeInfo)
+        m_editedRangeInfo = std::make_shared<ScopesEditedRangeInfo>();
+    scope->setEditedRangeInfo(m_editedRangeInfo);
+    m_scopes.append(std::move(scope));
+}
+
+void Scopes::removeScope(const Scope* scope)
+{
+    for (Index i = 0; i < count(); ++i) {
+        if (scopeAt(i).get() == scope) {
+            removeScopesInRange({i, 1});
+            return;
+        }
+    }
+}
+
+void Scopes::removeScopesInRange(Range r)
+{
+    if (r.length <= 0)
+        return;
+    detachLazyCopies();
+    checkRange(r, count());
+    m_scopes.remove(r.location, r.length);
+    if (r.location >= m_sortIndex)
+        return;
+    m_sortIndex -= std::min(r.length, m_sortIndex - r.location);
+    for (auto it = m_overlaps.begin(); it != m_overlaps.end();) {
+        QList<Index>& marks = it.value();
+        QList<Index> kept;
+        kept.reserve(marks.size());
+        for (Index i : std::as_const(marks)) {
+            if (i < r.location)
+                kept.append(i);
+            else if (i >= r.end())
+                kept.append(i - r.length);
+        }
+        // A mark just before the removed block now points at the element that follows it.
+        const Index before = r.location - 1;
+        if (!kept.isEmpty() && kept.back() == before) {
+            const bool keep = r.location < count()
+                              && sortNumberAt(r.location) == sortNumberAt(before)
+                              && m_scopes[r.location]->range().location < m_scopes[before]->range().end();
+            if (!keep)
+                kept.removeLast();
+        }
+        if (kept.isEmpty()) {
+            it = m_overlaps.erase(it);
+        } else {
+            marks = std::move(kept);
+            ++it;
+        }
+    }
+}
+
+void Scopes::removeScopesFromIndex(Index index)
+{
+    if (index >= count())
+        return;
+    if (index > 0 && m_sortIndex > 0) {
+        removeScopesInRange({index, count() - index});
+        return;
+    }
+    detachLazyCopies();
+    m_scopes.remove(index, count() - index);
+    m_sortIndex = std::min(m_sortIndex, index);
+    if (m_sortIndex == 0)
+        m_overlaps.clear();
+}
+
+void Scopes::setScopeHasScopeToPatch(const ScopePtr& scope, const ScopePtr& scopeToPatch)
+{
+    m_scopesWithScopeToPatch.removeObject(scope);
+    m_scopesWithScopeToPatch.addObject(scope, scopeToPatch);
+}
+
+Scopes::ScopeToPatchMap& Scopes::scopesWithScopeToPatch() { return m_scopesWithScopeToPatch; }
+
+void Scopes::setScopesWithScopeToPatch(ScopeToPatchMap map) { m_scopesWithScopeToPatch = std::move(map); }
+
+void Scopes::setMark(Index index, bool on)
+{
+    const std::uint64_t group = sortNumberAt(index);
+    auto it = m_overlaps.find(group);
+    if (on) {
+        if (it == m_overlaps.end())
+            it = m_overlaps.insert(group, {});
+        auto pos = std::lower_bound(it->begin(), it->end(), index);
+        if (pos == it->end() || *pos != index)
+            it->insert(pos, index);
+        return;
+    }
+    if (it == m_overlaps.end())
+        return;
+    auto pos = std::lower_bound(it->begin(), it->end(), index);
+    if (pos != it->end() && *pos == index)
+        it->erase(pos);
+    if (it->isEmpty())
+        m_overlaps.erase(it);
+}
+
+void Scopes::ensureOverlapForScopeAtIndex(Index index)
+{
+    if (index < 0 || index >= m_sortIndex || index >= count() - 1)
+        return;
+    const ScopePtr a = scopeAt(index);
+    const ScopePtr b = scopeAt(index + 1);
+    setMark(index, a->name()->sortNumber() == b->name()->sortNumber() && b->range().location < a->range().end());
+}
+
+std::weak_ordering Scopes::compareAt(Index a, Index b) const { return Scope::sortOrder(*scopeAt(a), *scopeAt(b)); }
+
+namespace {
+
+struct SortKey {
+    std::uint64_t sortNumber;
+    Index location;
+    Index end;
+    Index depth;
+
+    static SortKey of(const Scope& scope)
+    {
+        const Range r = scope.range();
+        return {scope.name()->sortNumber(), r.location, r.end(), scope.depth()};
+    }
+    bool operator<(const SortKey& o) const
+    {
+        if (sortNumber != o.sortNumber)
+            return sortNumber < o.sortNumber;
+        if (location != o.location)
+            return location < o.location;
+        return depth < o.depth;
+    }
+    // The next element of this one's group starts inside it.
+    bool overlappedBy(const SortKey& next) const { return next.sortNumber == sortNumber && next.location < end; }
+};
+
+} // namespace
+
+void Scopes::rebuildMarks()
+{
+    m_overlaps.clear();
+    SortKey previous{};
+    for (Index i = 0; i < count(); ++i) {
+        const SortKey key = SortKey::of(*m_scopes[i]);
+        if (i > 0 && previous.overlappedBy(key))
+            m_overlaps[key.sortNumber].append(i - 1);
+        previous = key;
+    }
+}
+
+Scopes::SortMethod Scopes::sortMethodFor(Index count, Index sortIndex)
+{
+    const Index unsorted = count - sortIndex;
+    if (unsorted <= 0)
+        return SortMethod::None;
+    if (sortIndex == 0)
+        return count == 1 ? SortMethod::Insertion : SortMethod::Full;
+    if (unsorted >= 1000 || double(unsorted) / double(count) >= 0.25 / (std::log10(double(count)) + 1))
+        return SortMethod::Merge;
+    return SortMethod::Insertion;
+}
+
+void Scopes::sort()
+{
+    const Index n = count();
+    const Index s = m_sortIndex;
+    if (n == s)
+        return;
+    detachLazyCopies();
+    if (n == 1) {
+        m_sortIndex = 1;
+        m_overlaps.clear();
+        return;
+    }
+    if (s == 0) {
+        std::vector<std::pair<SortKey, ScopePtr>> keyed;
+        keyed.reserve(std::size_t(n));
+        for (const ScopePtr& scope : std::as_const(m_scopes))
+            keyed.emplace_back(SortKey::of(*scope), scope);
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (Index i = 0; i < n; ++i)
+            m_scopes[i] = std::move(keyed[std::size_t(i)].second);
+        m_sortIndex = n;
+        rebuildMarks();
+        return;
+    }
+    if (sortMethodFor(n, s) == SortMethod::Merge) {
+        mergeAndSort(true);
+        return;
+    }
+    // A few unsorted elements: each is inserted at its place by binary search.
+    while (m_sortIndex < n) {
+        ScopePtr scope = m_scopes.takeAt(m_sortIndex);
+        const SortKey key = SortKey::of(*scope);
+        Index lo = 0;
+        Index hi = m_sortIndex;
+        while (lo < hi) {
+            const Index mid = lo + (hi - lo) / 2;
+            if (key < SortKey::of(*m_scopes[mid]))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        const Index h = lo;
+        m_scopes.insert(h, std::move(scope));
+        for (QList<Index>& marks : m_overlaps) {
+            for (Index& mark : marks) {
+                if (mark >= h)
+                    ++mark;
+            }
+        }
+        ++m_sortIndex;
+        if (h > 0 && SortKey::of(*m_scopes[h - 1]).overlappedBy(key))
+            setMark(h - 1, true);
+        if (h + 1 < m_sortIndex && key.overlappedBy(SortKey::of(*m_scopes[h + 1])))
+            setMark(h, true);
+    }
+}
+
+void Scopes::mergeAndSort(bool sortTail)
+{
+    detachLazyCopies();
+    const Index n = count();
+    const Index s = m_sortIndex;
+    std::vector<std::pair<SortKey, ScopePtr>> tail;
+    tail.reserve(std::size_t(n - s));
+    for (Index i = s; i < n; ++i)
+        tail.emplace_back(SortKey::of(*m_scopes[i]), m_scopes[i]);
+    if (sortTail)
+        std::stable_sort(tail.begin(), tail.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    QList<ScopePtr> merged;
+    merged.reserve(n);
+    QHash<std::uint64_t, QList<Index>> marks;
+    std::optional<SortKey> last;
+    auto append = [&](ScopePtr scope, const SortKey& key) {
+        if (last && last->overlappedBy(key))
+            marks[key.sortNumber].append(merged.size() - 1);
+        merged.append(std::move(scope));
+        last = key;
+    };
+    Index p = 0;
+    std::size_t t = 0;
+    while (p < s && t < tail.size()) {
+        const SortKey key = SortKey::of(*m_scopes[p]);
+        if (tail[t].first < key) {
+            append(std::move(tail[t].second), tail[t].first);
+            ++t;
+        } else {
+            append(m_scopes[p], key);
+            ++p;
+        }
+    }
+    for (; t < tail.size(); ++t)
+        append(std::move(tail[t].second), tail[t].first);
+    if (p < s) {
+        // The rest of the prefix moves as a block: its marks move with it, and the joint is tested.
+        const Index shift = merged.size() - p;
+        const SortKey first = SortKey::of(*m_scopes[p]);
+        if (last && last->overlappedBy(first))
+            marks[first.sortNumber].append(merged.size() - 1);
+        merged.append(m_scopes.mid(p, s - p));
+        for (auto it = m_overlaps.cbegin(); it != m_overlaps.cend(); ++it) {
+            for (Index mark : it.value()) {
+                if (mark >= p)
+                    marks[it.key()].append(mark + shift);
+            }
+        }
+    }
+    for (QList<Index>& list : marks)
+        std::sort(list.begin(), list.end());
+    m_scopes = std::move(merged);
+    m_sortIndex = n;
+    m_overlaps = std::move(marks);
+}
+
+} // namespace qv

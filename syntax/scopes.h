@@ -1,0 +1,173 @@
+#pragma once
+
+#include "foundation/multi_map.h"
+#include "platform/range.h"
+#include "syntax/scope.h"
+#include "syntax/scope_selector_result.h"
+
+#include <QHash>
+#include <QList>
+#include <QStringView>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace qv {
+
+class ScopeSelector;
+class SimpleSelector;
+class ScopesEditedRangeInfo;
+
+using ScopePtr = std::shared_ptr<Scope>;
+
+// All scopes of one scopes key of one text: the grammar parser's output and the manual scopes clients
+// add. Kept in one array sorted by name sort number, then location, then depth, so that all scopes whose
+// name extends a given name form one index run and positional queries are binary searches. Answers are
+// memoised until the next editing group.
+//
+// Changes are made inside editing groups (beginEditing/endEditing) by the owner's thread: appended scopes
+// stay unsorted until the outermost group ends. Re-parses are patched in with applyPatch(), which shifts
+// every later scope by appending one entry to the edit log the collection shares with its scopes.
+//
+// Background readers work on copies: a copy shares the source's array and copies each scope the first
+// time it is read, showing it as it stood when the collection was copied, whatever the source has been
+// patched with since. Enumerations test the current thread's cancellation flag before every offer and
+// stop early on a cancelled thread.
+class Scopes {
+public:
+    // Receives a scope, its index in the collection and a stop flag.
+    using ScopeBlock = std::function<void(const ScopePtr& scope, Index index, bool& stop)>;
+    using ScopeToPatchMap = MultiMap<ScopePtr, ScopePtr>;
+    // Unrestricted queries (no range tests) use this length from location 0.
+    static constexpr Range AllPositions{0, std::numeric_limits<Index>::max()};
+
+    Scopes();
+    // Adopts the scopes as they are, all unsorted.
+    explicit Scopes(QList<ScopePtr> scopes);
+    // A lazy copy for another thread (see the class comment).
+    Scopes(const Scopes& source);
+    Scopes& operator=(const Scopes&) = delete;
+    ~Scopes();
+
+    Index count() const { return m_scopes.size(); }
+    bool isEmpty() const { return m_scopes.isEmpty(); }
+    // The element at index (for a copy, the copied scope).
+    ScopePtr scopeAt(Index index) const;
+    QList<ScopePtr> scopes() const;
+    // Replaces the array; sort index and marks are left as they are.
+    void setScopes(QList<ScopePtr> scopes);
+    // How many leading elements are in sort order.
+    Index sortIndex() const { return m_sortIndex; }
+    // Whether index carries an overlap mark: the next element of its name group starts inside it.
+    bool isOverlapMarked(Index index) const;
+    const std::shared_ptr<ScopesEditedRangeInfo>& editedRangeInfo() const { return m_editedRangeInfo; }
+
+    // -- Queries --
+
+    // The scopes with the name (or a dotted extension of it; all names for null) that meet the range:
+    // for empty ranges both ends count, so a point at a scope's end meets it. Within a name group, scopes
+    // come forward by index, then the same-group scopes enclosing the range (deepest first).
+    void enumerateScopes(const ScopeName* name, Range range, const ScopeBlock& block) const;
+    // The same with a name pattern: "" or "*" for all names, "name.*" as the name alone, "prefix*" for
+    // each name beginning with the prefix and matching the pattern, "*.rest" filtered by the pattern.
+    void enumerateScopes(QStringView pattern, Range range, const ScopeBlock& block) const;
+
+    // Cuts the range into consecutive pieces, each with the scopes covering it (outermost first).
+    using EffectiveRangeBlock = std::function<void(const QList<ScopePtr>& scopes, Range piece, bool& stop)>;
+    void enumerateEffectiveRangesOfScopesInRange(Range range, const EffectiveRangeBlock& block) const;
+
+    // The grammar scopes a parse resuming at index must treat as open.
+    void enumerateScopesForGrammarParsingAtIndex(Index index, bool preceding, bool ignoreLineStart,
+                                                 const ScopeBlock& block) const;
+    // The same, collected; with copy, each scope is replaced by its handed-out copy, one per scope until
+    // the next patch.
+    QList<ScopePtr> scopesForGrammarParsingAtIndex(Index index, bool preceding, bool ignoreLineStart, bool copy);
+    // A new collection of copies of the scopes of the range. With cut, scopes are clipped to the range
+    // and those clipped at its end are marked unclosed.
+    std::unique_ptr<Scopes> subscopesFromRange(Range range, bool cut) const;
+
+    // -- Changes (inside an editing group) --
+
+    void beginEditing();
+    void endEditing();
+    bool isEditing() const { return m_editingCounter > 0; }
+    // Appends (unsorted) and gives the scope the collection's edit log.
+    void addScope(ScopePtr scope);
+    void removeScope(const Scope* scope);
+    // Removes elements by index range.
+    void removeScopesInRange(Range indexes);
+    void removeScopesFromIndex(Index index);
+    void setScopeHasScopeToPatch(const ScopePtr& scope, const ScopePtr& scopeToPatch);
+    ScopeToPatchMap& scopesWithScopeToPatch();
+    void setScopesWithScopeToPatch(ScopeToPatchMap map);
+    void ensureOverlapForScopeAtIndex(Index index);
+    void sort();
+    void mergeAndSort(bool sortTail);
+    // How sort() brings the unsorted tail [sortIndex, count) into order: a small tail is inserted
+    // element by element, a large one merged.
+    enum class SortMethod { None, Full, Insertion, Merge };
+    static SortMethod sortMethodFor(Index count, Index sortIndex);
+
+    // -- Edits and patching --
+
+    void registerEditedRangeOffset(Index offset, Index delta);
+    // Merges a re-parse of parsedRange (new coordinates; its length changed by delta) into the
+    // collection and empties the patch. `text` is the current text, read by the word rule of manual
+    // scopes.
+    void applyPatch(Scopes& patch, Range parsedRange, Index delta, const QList<ScopePtr>* relevantScopes,
+                    QStringView text);
+    // Applies the mutation policy at once to every manual scope from the edit's location on.
+    void adjustScopeRangesForEditInRange(Range oldRange, Index newLength);
+    // Joins touching or overlapping scopes of one name around the range.
+    void coalesceScopesInRange(Range range);
+    // Recomputes the ancestor lists of the scopes in the range from their nesting.
+    void fixAncestorsForScopesInRange(Range range);
+
+    // -- Selector evaluation --
+
+    // The selector's matches over the range; nullopt for no match (also on a cancelled thread).
+    std::optional<ScopeSelectorResult> applyScopeSelector(const ScopeSelector& selector, Range range) const;
+    std::optional<ScopeSelectorResult> applySimpleScopeSelector(const SimpleSelector& selector, Range range) const;
+    // Whether the text is one simple selector; with operators given, also a list of simple selectors
+    // joined by ",", "|", "&" or "-" (not mixing the first two with the others).
+    static bool scopeSelectorIsSimple(QStringView text, QList<QString>* simpleSelectors = nullptr,
+                                      QString* operators = nullptr);
+
+private:
+    struct Memo;
+    struct LazyCopies;
+    friend class ScopesPatcher;
+
+    ScopePtr noCopyAt(Index index) const { return m_scopes.at(index); }
+    std::uint64_t sortNumberAt(Index index) const;
+    void enumerateCore(const ScopeName* name, Range range, const ScopeBlock& block) const;
+    Memo& memo() const;
+    bool memoKnowsNoScopesNamed(const ScopeName* name) const;
+    void clearMemo();
+    // Before any change of a copy: copies every element, so the array holds plain scopes again.
+    void detachLazyCopies();
+    std::weak_ordering compareAt(Index a, Index b) const;
+    void setMark(Index index, bool on);
+    void rebuildMarks();
+    std::unique_ptr<Scopes> subscopesCut(Range range) const;
+    ScopePtr sourceOfCopy(const ScopePtr& scope) const;
+
+    QList<ScopePtr> m_scopes;
+    // Overlap marks by name sort number: sorted indexes.
+    QHash<std::uint64_t, QList<Index>> m_overlaps;
+    std::unique_ptr<MultiMap<ScopePtr, ScopePtr>> m_copiedScopes;
+    mutable std::mutex m_copiedScopesLock;
+    mutable std::shared_ptr<Memo> m_memo;
+    mutable std::mutex m_memoLock;
+    std::shared_ptr<ScopesEditedRangeInfo> m_editedRangeInfo;
+    ScopeToPatchMap m_scopesWithScopeToPatch;
+    std::shared_ptr<LazyCopies> m_lazy;
+    Index m_sortIndex = 0;
+    Index m_editingCounter = 0;
+};
+
+} // namespace qv

@@ -1,0 +1,315 @@
+// Evaluating compiled scope selectors over a scopes collection.
+
+#include "platform/background_thread.h"
+#include "syntax/scope_name.h"
+#include "syntax/scope_selector.h"
+#include "syntax/scopes.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <map>
+#include <variant>
+
+namespace qv {
+
+namespace {
+
+// What a simple selector is looked up by: all scopes, an interned name, or a name pattern.
+struct IndexName {
+    bool all = false;
+    const ScopeName* name = nullptr;
+    QString pattern;
+};
+
+IndexName deriveIndexName(const QString& selector)
+{
+    // The last element that does not begin with "!", elements being separated by spaces and ">".
+    qsizetype end = selector.size();
+    QStringView chosen;
+    bool found = false;
+    while (end > 0 && !found) {
+        qsizetype start = end;
+        while (start > 0 && selector[start - 1] != u' ' && selector[start - 1] != u'>')
+            --start;
+        const QStringView element = QStringView(selector).mid(start, end - start);
+        if (!element.isEmpty() && !element.startsWith(u'!')) {
+            chosen = element;
+            found = true;
+        }
+        end = start - 1;
+    }
+    if (!found)
+        return {true, nullptr, {}};
+    const qsizetype colon = chosen.indexOf(u':');
+    if (colon >= 0)
+        chosen = chosen.mid(colon + 1);
+    if (chosen.startsWith(u'^'))
+        chosen = chosen.mid(1);
+    if (const ScopeName* name = ScopeName::scopeNameIfValidWithString(chosen))
+        return {false, name, {}};
+    return {false, nullptr, chosen.toString()};
+}
+
+// Index names are derived once per selector text for the process.
+IndexName indexNameFor(const QString& selector)
+{
+    static QMutex lock;
+    static QHash<QString, IndexName> cache;
+    QMutexLocker locker(&lock);
+    auto it = cache.constFind(selector);
+    if (it != cache.constEnd())
+        return *it;
+    return *cache.insert(selector, deriveIndexName(selector));
+}
+
+using Stack = std::vector<std::optional<ScopeSelectorResult>>;
+
+} // namespace
+
+std::optional<ScopeSelectorResult> Scopes::applySimpleScopeSelector(const SimpleSelector& selector, Range range) const
+{
+    if (isEmpty())
+        return std::nullopt;
+    IndexName index;
+    if (count() == 1)
+        index.name = noCopyAt(0)->name();
+    else
+        index = indexNameFor(selector.text());
+
+    if (index.name && memoKnowsNoScopesNamed(index.name))
+        return std::nullopt;
+
+    const std::string_view selectorText = selector.utf8();
+    const bool needsRoot = selectorText.starts_with("s:");
+    std::optional<ScopeSelectorResult> result;
+    const ScopeBlock visit = [&](const ScopePtr& scope, Index, bool&) {
+        const QByteArray path = scope->selectorString();
+        std::uint16_t rank = 0;
+        if (!Scope::scopeStringMatchesSelector({path.constData(), std::size_t(path.size())}, selectorText, &rank))
+            return;
+        // "s:" admits root scopes only; tested before the result is made, so that no root scope means
+        // no match rather than an empty one.
+        if (needsRoot && scope->rootScopeRank() == 0)
+            return;
+        const Range s = scope->range();
+        const std::uint16_t policy = scope->mutationPolicy();
+        const bool atEdge = range.length == 0 && (range.location == s.location || range.location == s.end());
+        if (atEdge && policy != 0) {
+            const bool passes = s.length > 0 ? (range.location == s.location && (policy & 0x2000))
+                                                   || (range.location == s.end() && (policy & 0x4000))
+                                             : (policy & 0x20) != 0;
+            if (!passes)
+                return;
+        }
+        if (!result)
+            result.emplace();
+        Range recorded{s.location, 0};
+        if (s.length > 0) {
+            recorded = intersectionRange(range, s);
+            if (recorded.length == 0) {
+                if (range.length > 0)
+                    return;
+                // A point inside the scope, or at an edge the scope's policy grows at.
+                const bool inside = s.location < range.location && range.location < s.end();
+                if (!inside && !(atEdge && policy != 0))
+                    return;
+                recorded = {range.location, 0};
+            }
+        }
+        result->addObject(ScopeDescriptor::scopeDescriptorFromScope(*scope), recorded, rank);
+    };
+    if (index.all)
+        enumerateCore(nullptr, range, visit);
+    else if (index.name)
+        enumerateCore(index.name, range, visit);
+    else
+        enumerateScopes(QStringView(index.pattern), range, visit);
+    if (isCurrentThreadCancelled())
+        return std::nullopt;
+    return result;
+}
+
+std::optional<ScopeSelectorResult> Scopes::applyScopeSelector(const ScopeSelector& selector, Range range) const
+{
+    const QList<SimpleSelector>& simple = selector.simpleSelectors();
+    const QString& program = selector.expression();
+    if (program == u"#")
+        return simple.isEmpty() ? std::nullopt : applySimpleScopeSelector(simple.front(), range);
+
+    // Results of the required selectors, reused by the program; nullopt stands for "no match".
+    std::multimap<QString, std::optional<ScopeSelectorResult>> known;
+    if (const auto& required = selector.requiredSelectors(); required && !required->isEmpty()) {
+        bool any = false;
+        for (const SimpleSelector& s : *required) {
+            std::optional<ScopeSelectorResult> r = applySimpleScopeSelector(s, range);
+            if (isCurrentThreadCancelled())
+                return std::nullopt;
+            const bool matched = r && !r->isEmpty();
+            if (required->size() == 1 && !matched)
+                return std::nullopt;
+            any = any || matched;
+            known.emplace(s.text(), matched ? std::move(r) : std::nullopt);
+        }
+        if (!any)
+            return std::nullopt;
+    }
+
+    Stack stack;
+    qsizetype next = 0;
+    for (QChar op : program) {
+        if (isCurrentThreadCancelled())
+            return std::nullopt;
+        switch (op.unicode()) {
+        case u'~': {
+            ScopeSelectorResult everything;
+            everything.addObject(ScopeDescriptor::scopeDescriptorWithName(ScopeName::unnamedMatchName(), range, {}),
+                                 range, 1);
+            stack.emplace_back(std::move(everything));
+            continue;
+        }
+        case u'#': {
+            if (next >= simple.size()) {
+                stack.emplace_back(std::nullopt);
+                continue;
+            }
+            const SimpleSelector& s = simple[next++];
+            auto it = known.find(s.text());
+            if (it != known.end()) {
+                stack.push_back(std::move(it->second));
+                known.erase(it);
+            } else {
+                stack.push_back(applySimpleScopeSelector(s, range));
+            }
+            continue;
+        }
+        case u'&':
+        case u'-':
+        case u'|':
+        case u'<':
+        case u'=':
+            break;
+        default:
+            continue;
+        }
+        if (stack.empty())
+            continue;
+        if (stack.size() == 1) {
+            stack.back().reset();
+            continue;
+        }
+        std::optional<ScopeSelectorResult> right = std::move(stack.back());
+        stack.pop_back();
+        std::optional<ScopeSelectorResult>& left = stack.back();
+        const ScopeSelectorResult* r = right ? &*right : nullptr;
+        switch (op.unicode()) {
+        case u'&':
+            if (left)
+                left->intersectResult(r, range);
+            break;
+        case u'-':
+            if (left)
+                left->minusResult(r, range);
+            break;
+        case u'|':
+            if (!left)
+                left = std::move(right);
+            else
+                left->unionResult(r, range);
+            break;
+        case u'<':
+        case u'=':
+            // The answer consists of the right operand's scopes.
+            if (right) {
+                const ScopeSelectorResult* l = left ? &*left : nullptr;
+                if (op == u'<')
+                    right->childIntersectResult(l, range);
+                else
+                    right->exclusiveIntersectResult(l, range);
+            }
+            left = std::move(right);
+            break;
+        }
+    }
+    if (stack.empty())
+        return std::nullopt;
+    return std::move(stack.back());
+}
+
+bool Scopes::scopeSelectorIsSimple(QStringView text, QList<QString>* simpleSelectors, QString* operators)
+{
+    qsizetype partStart = 0;
+    qsizetype spaces = 0;
+    bool seenNonSpace = false;
+    auto partUntil = [&](qsizetype end) {
+        QStringView part = text.mid(partStart, end - partStart);
+        while (!part.isEmpty() && part.back() == u' ')
+            part.chop(1);
+        return part;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text[i];
+        QChar op;
+        switch (ch.unicode()) {
+        case u' ':
+            ++spaces;
+            if (partStart == i)
+                partStart = i + 1;
+            continue;
+        case u'$':
+        case u'\'':
+        case u'(':
+        case u'<':
+        case u'=':
+        case u'~':
+            return false;
+        case u'-':
+            if (!seenNonSpace)
+                op = u'~';
+            else if (spaces > 0 && i > 0 && text[i - 1] == u' ')
+                op = u'-';
+            else {
+                spaces = 0;
+                continue;
+            }
+            [[fallthrough]];
+        case u'&':
+            if (op.isNull())
+                op = u'&';
+            if (!operators || operators->contains(u',') || operators->contains(u'|'))
+                return false;
+            break;
+        case u',':
+        case u'|':
+            if (!operators)
+                return false;
+            op = ch;
+            break;
+        default:
+            spaces = 0;
+            seenNonSpace = true;
+            continue;
+        }
+        operators->append(op);
+        const QStringView part = partUntil(i);
+        if (part.isEmpty()) {
+            if (op != u'~')
+                return false;
+        } else if (simpleSelectors) {
+            simpleSelectors->append(part.toString());
+        }
+        seenNonSpace = true;
+        spaces = 0;
+        partStart = i + 1;
+    }
+    const QStringView last = partUntil(text.size());
+    if (simpleSelectors) {
+        if (last.isEmpty())
+            return false;
+        simpleSelectors->append(last.toString());
+    }
+    return true;
+}
+
+} // namespace qv

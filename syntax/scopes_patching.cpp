@@ -1,0 +1,525 @@
+// Edits and patching of a scopes collection: the edit log, merging a re-parse, the mutation of manual
+// scopes, coalescing and ancestor fixing.
+
+#include "foundation/character_set.h"
+#include "foundation/string_words.h"
+#include "syntax/scope_mutation_policy.h"
+#include "syntax/scope_name.h"
+#include "syntax/scopes.h"
+#include "syntax/scopes_edited_range_info.h"
+
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <unordered_map>
+
+namespace qv {
+
+namespace {
+
+namespace Policy = ScopeMutationPolicy;
+
+// The edit replaced the old text [P, E) by N characters.
+struct Edit {
+    Index P;
+    Index L;
+    Index N;
+    Index E() const { return P + L; }
+    Index D() const { return N - L; }
+};
+
+// The range of a manual scope [b, c) after the edit under its policy; nullopt when it is deleted.
+std::optional<Range> rangeUnderPolicy(Range r, const Edit& e, std::uint16_t p)
+{
+    const Index b = r.location;
+    const Index c = r.end();
+    const Index len = r.length;
+    const Index P = e.P;
+    const Index E = e.E();
+    const Index N = e.N;
+    const Index D = e.D();
+    if (P < b && b < E && E < c) { // the edit covers the head
+        if (p & Policy::Trim)
+            return Range{P + N, c + D - (P + N)};
+        if (p & Policy::Extend)
+            return Range{P, N + c - E};
+        if (p & Policy::Shift)
+            return Range{b + D, len};
+        return std::nullopt;
+    }
+    if (b < P && P < c && c < E) { // the edit covers the tail
+        if (p & Policy::Trim)
+            return Range{b, P - b};
+        if (p & Policy::Extend)
+            return Range{b, P + N - b};
+        if (p & Policy::Shift)
+            return r;
+        return std::nullopt;
+    }
+    if (len == 0 && e.L == 0 && b == P) { // empty at a pure insertion
+        if (p & Policy::EmptyMovesBehindInsertion)
+            return Range{b + N, 0};
+        if (p & Policy::EmptyGrowsOverInsertion)
+            return Range{b, N};
+        if (p & Policy::EmptyDeletedByInsertion)
+            return std::nullopt;
+        return r;
+    }
+    if (b > P || (len > 0 && b == P)) {
+        if (c < E || (len > 0 && c == E)) { // wholly covered
+            if (p & Policy::CoveredOrContainingIsDeleted)
+                return std::nullopt;
+            if ((p & Policy::CoveredBecomesNewText) || ((p & Policy::EqualBecomesNewText) && b == P && len == e.L))
+                return Range{P, N};
+            if (p & Policy::CoveredIsDeleted)
+                return std::nullopt;
+            if (p & Policy::CoveredIsKept)
+                return r;
+            return Range{(p & Policy::CoveredCollapsesToEditStart) ? P : P + N, 0};
+        }
+        if (b >= E) {
+            if ((p & Policy::GrowsAtStart) && e.L == 0 && len > 0 && b == P)
+                return Range{b, len + N};
+            return Range{b + D, len};
+        }
+    }
+    if (c < E || (c == E && e.L == 0)) {
+        if (len > 0 && c == P && e.L == 0 && (p & Policy::GrowsAtEnd))
+            return Range{b, len + N};
+        return r;
+    }
+    if (p & Policy::CoveredOrContainingIsDeleted)
+        return std::nullopt;
+    return Range{b, len + D};
+}
+
+// The candidate range of a word scope, without the policy; nullopt when it was wholly covered.
+std::optional<Range> wordCandidate(Range r, const Edit& e)
+{
+    const Index b = r.location;
+    const Index c = r.end();
+    const Index len = r.length;
+    const Index P = e.P;
+    const Index E = e.E();
+    if (P < b && b < E && E < c)
+        return Range{P + e.N, c + e.D() - (P + e.N)};
+    if (b < P && P < c && c < E)
+        return Range{b, P - b};
+    if (len == 0 && e.L == 0 && b == P)
+        return Range{b + e.N, 0};
+    if (b > P || (len > 0 && b == P)) {
+        if (c < E || (len > 0 && c == E)) {
+            if (b == P && len == e.L && len > 0)
+                return Range{P, e.N};
+            return std::nullopt;
+        }
+        if (b >= E) {
+            if (e.L == 0 && len > 0 && b == P)
+                return Range{b, len + e.N};
+            return Range{b + e.D(), len};
+        }
+    }
+    if (c < E || (c == E && e.L == 0)) {
+        if (e.L == 0 && len > 0 && c == P)
+            return Range{b, len + e.N};
+        return r;
+    }
+    return Range{b, len + e.D()};
+}
+
+bool isWordAt(QStringView text, Range r) { return r.length > 0 && r.end() <= text.size() && isWord(text, r); }
+
+// A word scope keeps covering one whole word, or dies.
+std::optional<Range> rangeUnderWordRule(Range r, const Edit& e, QStringView text)
+{
+    const std::optional<Range> candidate = wordCandidate(r, e);
+    if (candidate && candidate->length > 0) {
+        if (candidate->end() > text.size() || isWord(text, *candidate))
+            return candidate;
+        const CharacterSet& word = CharacterSet::wordCharacterSet();
+        Range run = rangeOfCharactersFromSet(text, word, {}, *candidate);
+        if (run.location != NotFound) {
+            run = intersectionRange(run, *candidate);
+            const Range rest{run.end(), candidate->end() - run.end()};
+            const bool more = rest.length > 0 && rangeOfCharacterFromSet(text, word, {}, rest).location != NotFound;
+            if (run.length > 0 && isWordAt(text, run) && !more)
+                return run;
+        }
+        return std::nullopt;
+    }
+    if (isWordAt(text, r))
+        return r;
+    if (candidate)
+        return Range{candidate->location, 0};
+    return std::nullopt;
+}
+
+} // namespace
+
+void Scopes::registerEditedRangeOffset(Index offset, Index delta)
+{
+    if (!m_editedRangeInfo)
+        m_editedRangeInfo = std::make_shared<ScopesEditedRangeInfo>();
+    m_editedRangeInfo->appendEdit(offset, delta);
+}
+
+// Removes the elements at the indexes (from the highest run down), freezing each removed scope where it
+// stands, and shifts the indexes of `refresh` to match.
+static void removeIndexes(Scopes& scopes, std::vector<Index> indexes, std::set<Index>* refresh,
+                          const std::shared_ptr<ScopesEditedRangeInfo>& log)
+{
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    const std::uint64_t logCount = log ? log->editedRangeCount() : 0;
+    for (Index i : indexes) {
+        const ScopePtr scope = scopes.scopeAt(i);
+        scope->range();
+        if (logCount > 0)
+            scope->setDiscardedEdit(std::uint32_t(logCount));
+        else
+            scope->setEditedRangeInfo(nullptr);
+    }
+    std::size_t k = indexes.size();
+    while (k > 0) {
+        std::size_t first = k - 1;
+        while (first > 0 && indexes[first - 1] == indexes[first] - 1)
+            --first;
+        const Range run{indexes[first], Index(k - first)};
+        scopes.removeScopesInRange(run);
+        if (refresh) {
+            std::set<Index> shifted;
+            for (Index i : *refresh) {
+                if (i < run.location)
+                    shifted.insert(i);
+                else if (i >= run.end())
+                    shifted.insert(i - run.length);
+            }
+            *refresh = std::move(shifted);
+        }
+        k = first;
+    }
+}
+
+void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QList<ScopePtr>* relevantScopes,
+                        QStringView text)
+{
+    const Edit edit{parsedRange.location, std::max<Index>(parsedRange.length - delta, 0), parsedRange.length};
+    const Index P = edit.P;
+    const Index L = edit.L;
+    const Index D = delta;
+
+    beginEditing();
+    patch.beginEditing();
+    detachLazyCopies();
+    patch.detachLazyCopies();
+
+    // Old scopes that a parse found to be one: the earlier one is stretched over the later one.
+    if (m_scopesWithScopeToPatch.countOfObjects()) {
+        for (const ScopePtr& o : m_scopesWithScopeToPatch.allObjects()) {
+            const std::optional<ScopePtr> k = m_scopesWithScopeToPatch.anyKeyForObject(o);
+            if (!k)
+                continue;
+            const ScopePtr g = sourceOfCopy(o);
+            const ScopePtr h = *k == o ? g : sourceOfCopy(*k);
+            const Range gr = g->range();
+            const Range hr = h->range();
+            if (gr.location > hr.location)
+                continue;
+            const Index gi = m_scopes.indexOf(g);
+            if (gi < 0)
+                continue;
+            ScopePtr u = g->copy();
+            u->setRange({gr.location, hr.end() - gr.location});
+            u->setUnclosed(h->isUnclosed());
+            u->setEndMatchIsStartOfLine(h->endMatchIsStartOfLine());
+            u->setEditedRangeInfo(m_editedRangeInfo);
+            m_scopes[gi] = u;
+            ensureOverlapForScopeAtIndex(gi);
+            {
+                std::lock_guard lock(m_copiedScopesLock);
+                if (m_copiedScopes)
+                    m_copiedScopes->replaceKey(g, u);
+            }
+            if (h != g)
+                removeScope(h.get());
+        }
+        m_scopesWithScopeToPatch.removeAllObjects();
+    }
+
+    // The parser keyed continuations by the copies it was handed: key them by their sources.
+    {
+        std::lock_guard lock(m_copiedScopesLock);
+        if (m_copiedScopes) {
+            m_copiedScopes->forEachKey([&](const ScopePtr& source) {
+                for (const ScopePtr& copy : m_copiedScopes->objectsForKey(source))
+                    patch.m_scopesWithScopeToPatch.replaceKey(copy, source);
+            });
+        }
+    }
+
+    if (!m_editedRangeInfo || m_editedRangeInfo->editedRangeCount() == 0)
+        registerEditedRangeOffset(0, 0);
+    const std::uint64_t logCount = m_editedRangeInfo->editedRangeCount();
+
+    std::set<Index> refresh;
+    std::vector<Index> removals;
+    struct Concerned {
+        ScopePtr scope;
+        Index index;
+    };
+    std::vector<Concerned> concerned;
+    if (relevantScopes) {
+        for (const ScopePtr& scope : *relevantScopes)
+            concerned.push_back({scope, m_scopes.indexOf(scope)});
+    } else {
+        enumerateCore(nullptr, P > 0 ? Range{P - 1, L + 1} : Range{0, L},
+                      [&](const ScopePtr& scope, Index i, bool&) { concerned.push_back({scope, i}); });
+    }
+
+    auto removePatchScope = [&patch](const ScopePtr& scope) {
+        const Index i = patch.m_scopes.indexOf(scope);
+        if (i >= 0)
+            patch.m_scopes.remove(i);
+    };
+    auto collect = [&](Index i) {
+        if (i >= 0)
+            removals.push_back(i);
+    };
+    auto exempt = [&](const Concerned& item) {
+        if (D == 0)
+            return;
+        item.scope->setLastEdit(logCount + 1);
+        if (item.index >= 0)
+            refresh.insert(item.index);
+    };
+
+    for (const Concerned& item : concerned) {
+        const ScopePtr& r = item.scope;
+        const Range old = r->range();
+        const Index b = old.location;
+        const Index c = old.end();
+
+        if (r->isManualScope()) {
+            if (c < P) {
+                exempt(item);
+                continue;
+            }
+            if (b > P + L)
+                continue; // moved by the log entry like every later scope
+            collect(item.index);
+            const std::optional<Range> moved = r->isWord() ? rangeUnderWordRule(old, edit, text)
+                                                           : rangeUnderPolicy(old, edit, r->mutationPolicy());
+            if (moved) {
+                ScopePtr u = r->copy();
+                u->setRange(*moved);
+                patch.m_scopes.append(std::move(u));
+            }
+            continue;
+        }
+
+        const std::vector<ScopePtr> continuations = patch.m_scopesWithScopeToPatch.objectsForKey(r);
+        if (b < P && c <= P + L) {
+            // Ends inside the parsed text: joined with its continuation, if the parse continued it.
+            if (c <= P && !r->isUnclosed() && !(old.length > 0 && c == P && r->endMatchIsStartOfLine()))
+                continue;
+            if (continuations.empty()) {
+                exempt(item);
+                continue;
+            }
+            const ScopePtr x = continuations.size() > 1 && continuations[0]->isUnclosed() ? continuations[1]
+                                                                                          : continuations[0];
+            removePatchScope(x);
+            const ScopePtr u = relevantScopes ? r : r->copy();
+            u->setRange({b, x->range().end() - b});
+            u->setUnclosed(x->isUnclosed());
+            u->setEndMatchIsStartOfLine(!x->isUnclosed() && x->endMatchIsStartOfLine());
+            if (!relevantScopes) {
+                patch.m_scopes.append(u);
+                collect(item.index);
+            }
+        } else if (b < P && c > P + L) {
+            // Spans the parsed text: closed and possibly re-opened inside it.
+            ScopePtr closing;
+            ScopePtr reopening;
+            for (const ScopePtr& x : continuations) {
+                removePatchScope(x);
+                (x->isUnclosed() ? reopening : closing) = x;
+            }
+            ScopePtr u = r->copy();
+            if (!closing) {
+                u->setRange({b, old.length + D});
+            } else {
+                u->setRange({b, closing->range().end() - b});
+                u->setUnclosed(false);
+                u->setEndMatchIsStartOfLine(closing->endMatchIsStartOfLine());
+                if (reopening) {
+                    ScopePtr second = r->copy();
+                    const Index from = reopening->range().location;
+                    second->setRange({from, c + D - from});
+                    second->setGAnchorLocation(reopening->gAnchorLocation());
+                    patch.m_scopes.append(std::move(second));
+                }
+            }
+            patch.m_scopes.append(std::move(u));
+            collect(item.index);
+        } else if (P <= b && b < P + L) {
+            // Starts inside the parsed text: replaced by the parse, unless it runs on past it.
+            collect(item.index);
+            if (c > P + L && !continuations.empty()) {
+                const ScopePtr& x = continuations.front();
+                removePatchScope(x);
+                ScopePtr u = r->copy();
+                const Index from = x->range().location;
+                u->setRange({from, c + D - from});
+                u->setGAnchorLocation(x->gAnchorLocation());
+                u->setRootScopeRank(x->rootScopeRank());
+                patch.m_scopes.append(std::move(u));
+            }
+        } else if (b == P + L && old.length == 0) {
+            // An empty scope at the old end: it lives on only where the parse continued it. Its location
+            // is given in the new text's coordinates, like the continuation's end.
+            collect(item.index);
+            if (!continuations.empty()) {
+                const ScopePtr& x = continuations.front();
+                removePatchScope(x);
+                ScopePtr u = r->copy();
+                u->setRange({b + D, x->range().end() - (b + D)});
+                u->setUnclosed(x->isUnclosed());
+                u->setEndMatchIsStartOfLine(x->endMatchIsStartOfLine());
+                patch.m_scopes.append(std::move(u));
+            }
+        }
+    }
+
+    removeIndexes(*this, std::move(removals), D != 0 ? &refresh : nullptr, m_editedRangeInfo);
+    if (D != 0) {
+        registerEditedRangeOffset(P + L, D);
+        for (Index i : refresh)
+            ensureOverlapForScopeAtIndex(i);
+    }
+    sort();
+    patch.sort();
+
+    const Index sortedBefore = m_sortIndex;
+    for (const ScopePtr& scope : std::as_const(patch.m_scopes))
+        addScope(scope);
+    const Index n = count();
+    if (n > m_sortIndex) {
+        if (sortedBefore > 0) {
+            if (sortMethodFor(n, m_sortIndex) == SortMethod::Merge)
+                mergeAndSort(false);
+            else
+                sort();
+        } else {
+            m_sortIndex = n;
+            m_overlaps = patch.m_overlaps;
+        }
+    }
+
+    patch.m_scopes.clear();
+    patch.m_sortIndex = 0;
+    patch.m_overlaps.clear();
+    {
+        std::lock_guard lock(m_copiedScopesLock);
+        if (m_copiedScopes)
+            m_copiedScopes->removeAllObjects();
+    }
+    endEditing();
+}
+
+void Scopes::adjustScopeRangesForEditInRange(Range oldRange, Index newLength)
+{
+    const Edit edit{oldRange.location, oldRange.length, newLength};
+    beginEditing();
+    detachLazyCopies();
+    std::vector<Index> manual;
+    // One position earlier, as a patch does: a scope ending exactly at the edit may grow there.
+    const Index first = std::max<Index>(oldRange.location - 1, 0);
+    const Range from{first, std::numeric_limits<Index>::max() - first};
+    enumerateCore(nullptr, from, [&](const ScopePtr& scope, Index i, bool&) {
+        if (scope->isManualScope())
+            manual.push_back(i);
+    });
+    std::vector<Index> removals;
+    QList<ScopePtr> moved;
+    for (Index i : manual) {
+        const ScopePtr scope = scopeAt(i);
+        const Range old = scope->range();
+        const std::optional<Range> r = rangeUnderPolicy(old, edit, scope->mutationPolicy());
+        if (r && r->location == old.location) {
+            scope->setRange(*r);
+            ensureOverlapForScopeAtIndex(i);
+            continue;
+        }
+        removals.push_back(i);
+        if (r) {
+            ScopePtr copy = scope->copy();
+            copy->setRange(*r);
+            moved.append(std::move(copy));
+        }
+    }
+    removeIndexes(*this, std::move(removals), nullptr, m_editedRangeInfo);
+    for (ScopePtr& scope : moved)
+        addScope(std::move(scope));
+    endEditing();
+}
+
+void Scopes::coalesceScopesInRange(Range range)
+{
+    const Range widened = range.location == 0 ? Range{0, range.length + 1} : Range{range.location - 1, range.length + 2};
+    std::vector<Index> indexes;
+    enumerateCore(nullptr, widened, [&](const ScopePtr&, Index i, bool&) { indexes.push_back(i); });
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+
+    beginEditing();
+    detachLazyCopies();
+    std::vector<Index> removals;
+    std::set<Index> refresh;
+    ScopePtr last;
+    Index lastIndex = -1;
+    for (Index i : indexes) {
+        const ScopePtr scope = scopeAt(i);
+        if (last && scope->name() == last->name()) {
+            const Range a = last->range();
+            const Range b = scope->range();
+            const Range joined = unionRange(a, b);
+            if (joined.length <= a.length + b.length) {
+                removals.push_back(i);
+                if (joined.length > a.length) {
+                    last->setRange(joined);
+                    refresh.insert(lastIndex);
+                }
+                continue;
+            }
+        }
+        last = scope;
+        lastIndex = i;
+    }
+    removeIndexes(*this, std::move(removals), &refresh, m_editedRangeInfo);
+    for (Index i : refresh)
+        ensureOverlapForScopeAtIndex(i);
+    endEditing();
+}
+
+void Scopes::fixAncestorsForScopesInRange(Range range)
+{
+    bool opened = false;
+    enumerateEffectiveRangesOfScopesInRange(range, [&](const QList<ScopePtr>& scopes, Range, bool&) {
+        if (scopes.isEmpty())
+            return;
+        if (!opened) {
+            beginEditing();
+            opened = true;
+        }
+        ScopeNameList ancestors;
+        for (const ScopePtr& scope : scopes) {
+            scope->setAncestors(ancestors);
+            ancestors.append(scope->name());
+        }
+    });
+    if (opened)
+        endEditing();
+}
+
+} // namespace qv

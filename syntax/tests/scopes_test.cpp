@@ -1,0 +1,414 @@
+#include "platform/background_thread.h"
+#include "syntax/scopes.h"
+#include "syntax/scopes_edited_range_info.h"
+#include "syntax/tests/scopes_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+
+using namespace qv;
+using namespace qv::test;
+
+using Strings = std::vector<std::string>;
+
+namespace {
+// Name groups come in the order names were first registered; these tests compare sets.
+Strings sorted(Strings s)
+{
+    std::sort(s.begin(), s.end());
+    return s;
+}
+template <class T>
+std::vector<T> sortedVector(std::vector<T> v)
+{
+    std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return v;
+}
+ScopePtr named(const Scopes& scopes, const char* name)
+{
+    for (Index i = 0; i < scopes.count(); ++i) {
+        if (scopes.scopeAt(i)->name() == N(name))
+            return scopes.scopeAt(i);
+    }
+    return nullptr;
+}
+} // namespace
+
+TEST(Scopes, EmptyAndSingleScopeCollections)
+{
+    Scopes empty;
+    EXPECT_TRUE(offered(empty, nullptr, {0, 100}).empty());
+
+    // One scope: the component-prefix test and the range test alone.
+    auto one = collectionOf({grammarScope("a.b.c.d.e", {10, 5})});
+    EXPECT_EQ(offered(*one, N("a.b"), {0, 11}), Strings{"a.b.c.d.e@10+5"});
+    EXPECT_TRUE(offered(*one, N("a.b"), {0, 10}).empty());
+    EXPECT_TRUE(offered(*one, N("a.b.c.d.x"), {0, 100}).empty());
+    EXPECT_EQ(offered(*one, nullptr, {15, 0}), Strings{"a.b.c.d.e@10+5"});
+}
+
+TEST(Scopes, RangeQueriesTreatManualAndEmptyScopesAtTheEndAsInside)
+{
+    auto scopes = collectionOf({grammarScope("string", {15, 3}), manualScope("lint", {15, 3}),
+                                grammarScope("mark", {15, 0}), grammarScope("comment", {10, 5})});
+    EXPECT_EQ(sorted(offered(*scopes, nullptr, {10, 5})), (Strings{"comment@10+5", "lint@15+3", "mark@15+0"}));
+    // A point at a scope's end meets it.
+    EXPECT_EQ(offered(*scopes, N("comment"), {15, 0}), Strings{"comment@10+5"});
+}
+
+TEST(Scopes, NameQueriesCompareRealNamesBeyondTheFourthComponent)
+{
+    // Sort numbers cover four components: the fifth must not let a neighbour through.
+    auto scopes = collectionOf({grammarScope("a.b.c.d.e", {0, 5}), grammarScope("a.b.c.d.f", {2, 5}),
+                                grammarScope("a.b.c.d", {1, 1})});
+    EXPECT_EQ(offered(*scopes, N("a.b.c.d.e"), {0, 10}), Strings{"a.b.c.d.e@0+5"});
+    EXPECT_EQ(offered(*scopes, N("a.b.c.d"), {0, 10}).size(), 3u);
+    EXPECT_EQ(offered(*scopes, N("a.b.c.d.e"), Scopes::AllPositions), Strings{"a.b.c.d.e@0+5"});
+}
+
+TEST(Scopes, OverlapPassFindsEnclosingScopesOfTheSameName)
+{
+    auto scopes = collectionOf({grammarScope("meta.block", {0, 100}),
+                                grammarScope("meta.block", {10, 10}, {N("meta.block")}),
+                                grammarScope("meta.block", {30, 10}, {N("meta.block")}),
+                                grammarScope("keyword", {55, 2})});
+    EXPECT_EQ(offered(*scopes, N("meta.block"), {50, 1}), Strings{"meta.block@0+100"});
+    EXPECT_EQ(sorted(offered(*scopes, nullptr, {50, 10})), (Strings{"keyword@55+2", "meta.block@0+100"}));
+    EXPECT_EQ(offered(*scopes, nullptr, {35, 0}), (Strings{"meta.block@30+10", "meta.block@0+100"}));
+}
+
+TEST(Scopes, UnrestrictedQueriesOfferTheNameRunInIndexOrder)
+{
+    auto scopes = collectionOf({grammarScope("b", {5, 1}), grammarScope("a", {9, 1}), grammarScope("a.x", {1, 1})});
+    EXPECT_EQ(offered(*scopes, N("a"), Scopes::AllPositions), (Strings{"a@9+1", "a.x@1+1"}));
+    EXPECT_EQ(offered(*scopes, nullptr, Scopes::AllPositions).size(), 3u);
+}
+
+TEST(Scopes, NamePatterns)
+{
+    auto scopes = collectionOf({grammarScope("string.quoted", {0, 5}), grammarScope("string.regexp", {6, 2}),
+                                grammarScope("storage.type", {10, 2}), grammarScope("comment", {20, 2})});
+    const Range all{0, 100};
+    EXPECT_EQ(offered(*scopes, u"*", all), offered(*scopes, nullptr, all));
+    EXPECT_EQ(offered(*scopes, u"", all), offered(*scopes, nullptr, all));
+    EXPECT_EQ(offered(*scopes, u"string.*", all), offered(*scopes, N("string"), all));
+    EXPECT_EQ(offered(*scopes, u"string", all), (Strings{"string.quoted@0+5", "string.regexp@6+2"}));
+    Strings prefixed = offered(*scopes, u"st*", all);
+    std::sort(prefixed.begin(), prefixed.end());
+    // Each scope whose name begins with the prefix and matches the pattern, once.
+    Strings expected;
+    for (const char* name : {"string.quoted", "string.regexp", "storage.type"}) {
+        if (Scope::scopeStringMatchesSelector(name, "st*"))
+            expected.push_back(offered(*scopes, N(name), all).front());
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(prefixed, expected);
+    EXPECT_EQ(offered(*scopes, u"*.regexp", all), Strings{"string.regexp@6+2"});
+}
+
+TEST(Scopes, StopEndsTheEnumeration)
+{
+    auto scopes = collectionOf({grammarScope("a", {0, 5}), grammarScope("b", {1, 5}), grammarScope("c", {2, 5})});
+    int calls = 0;
+    scopes->enumerateScopes(nullptr, {0, 10}, [&](const ScopePtr&, Index, bool& stop) {
+        ++calls;
+        stop = true;
+    });
+    EXPECT_EQ(calls, 1);
+    // A stopped enumeration stores nothing: the next one offers everything.
+    EXPECT_EQ(offered(*scopes, nullptr, {0, 10}).size(), 3u);
+}
+
+TEST(Scopes, SortMethodThresholds)
+{
+    using M = Scopes::SortMethod;
+    struct Case {
+        Index count;
+        Index sorted;
+        M method;
+    } cases[] = {
+        {10, 10, M::None},      {10, 0, M::Full},       {10, 9, M::Insertion},    {10, 8, M::Merge},
+        {100, 92, M::Insertion}, {100, 91, M::Merge},   {1000, 938, M::Insertion}, {1000, 937, M::Merge},
+        {10000, 9501, M::Insertion}, {10000, 9500, M::Merge}, {1000000, 999000, M::Merge},
+        {1000000, 999001, M::Insertion},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Scopes::sortMethodFor(c.count, c.sorted), c.method) << c.count << " " << c.sorted;
+}
+
+namespace {
+
+// Sorted by (name sort number, location, depth), with the marks a full sort would set.
+void expectSortedWithMarks(const Scopes& scopes)
+{
+    ASSERT_EQ(scopes.sortIndex(), scopes.count());
+    for (Index i = 0; i + 1 < scopes.count(); ++i) {
+        const ScopePtr a = scopes.scopeAt(i);
+        const ScopePtr b = scopes.scopeAt(i + 1);
+        ASSERT_NE(Scope::sortOrder(*a, *b), std::weak_ordering::greater) << i;
+        const bool overlap = a->name()->sortNumber() == b->name()->sortNumber() && b->range().location < a->range().end();
+        ASSERT_EQ(scopes.isOverlapMarked(i), overlap) << i;
+    }
+}
+
+} // namespace
+
+TEST(Scopes, InsertionAndMergeSortingKeepOrderAndMarks)
+{
+    std::mt19937 rng(7);
+    const char* names[] = {"meta.block", "string", "comment", "meta.block.c"};
+    for (Index unsorted : {1, 8, 9, 40, 1200}) {
+        Scopes scopes;
+        scopes.beginEditing();
+        for (int i = 0; i < 100; ++i)
+            scopes.addScope(grammarScope(names[rng() % 4], {Index(rng() % 500), Index(rng() % 60)}));
+        scopes.endEditing();
+        scopes.beginEditing();
+        for (Index i = 0; i < unsorted; ++i)
+            scopes.addScope(grammarScope(names[rng() % 4], {Index(rng() % 500), Index(rng() % 60)}));
+        scopes.endEditing();
+        expectSortedWithMarks(scopes);
+    }
+}
+
+TEST(Scopes, RemovalKeepsMarksConsistent)
+{
+    auto scopes = collectionOf({grammarScope("m", {0, 50}), grammarScope("m", {10, 5}), grammarScope("m", {20, 5}),
+                                grammarScope("m", {60, 5})});
+    scopes->beginEditing();
+    scopes->removeScopesInRange({1, 1});
+    scopes->endEditing();
+    expectSortedWithMarks(*scopes);
+    scopes->beginEditing();
+    scopes->removeScopesInRange({1, 1});
+    scopes->endEditing();
+    expectSortedWithMarks(*scopes);
+    EXPECT_EQ(offered(*scopes, N("m"), {30, 1}), Strings{"m@0+50"});
+}
+
+TEST(Scopes, EffectiveRanges)
+{
+    struct Piece {
+        Strings names;
+        Range range;
+        bool operator==(const Piece&) const = default;
+    };
+    auto pieces = [](const Scopes& scopes, Range range) {
+        std::vector<Piece> out;
+        scopes.enumerateEffectiveRangesOfScopesInRange(range, [&](const QList<ScopePtr>& list, Range r, bool&) {
+            Strings names;
+            for (const ScopePtr& s : list)
+                names.push_back(s->name()->utf8() + std::to_string(s->range().location));
+            out.push_back({names, r});
+        });
+        return out;
+    };
+    auto two = collectionOf({grammarScope("a", {0, 10}), grammarScope("b", {5, 15})});
+    EXPECT_EQ(pieces(*two, {0, 30}), (std::vector<Piece>{{{"a0"}, {0, 5}}, {{"a0", "b5"}, {5, 5}},
+                                                          {{"b5"}, {10, 10}}, {{}, {20, 10}}}));
+    // A point reports the scopes with start <= p < end: the one ending there is not among them, the one
+    // going on is.
+    EXPECT_EQ(pieces(*two, {10, 0}), (std::vector<Piece>{{{"b5"}, {10, 0}}}));
+    EXPECT_EQ(pieces(*collectionOf({grammarScope("a", {5, 15}), grammarScope("b", {10, 5})}), {10, 0}),
+              (std::vector<Piece>{{{"a5", "b10"}, {10, 0}}}));
+    EXPECT_EQ(pieces(*collectionOf({grammarScope("a", {5, 15}), grammarScope("b", {8, 2})}), {10, 0}),
+              (std::vector<Piece>{{{"a5"}, {10, 0}}}));
+    // Empty scopes give zero-length pieces, also at the end when nothing runs past it.
+    auto empties = collectionOf({grammarScope("a", {0, 10}), grammarScope("e", {4, 0}), grammarScope("z", {10, 0})});
+    EXPECT_EQ(pieces(*empties, {0, 10}),
+              (std::vector<Piece>{{{"a0"}, {0, 4}}, {{"a0", "e4"}, {4, 0}}, {{"a0"}, {4, 6}}, {{"z10"}, {10, 0}}}));
+}
+
+TEST(Scopes, GrammarParsingQueries)
+{
+    auto open = grammarScope("string", {0, 20});
+    auto closedAtLineStart = grammarScope("heredoc", {0, 10});
+    closedAtLineStart->setEndMatchIsStartOfLine(true);
+    auto unclosed = grammarScope("comment", {2, 8});
+    unclosed->setUnclosed(true);
+    auto closed = grammarScope("keyword", {5, 5});
+    auto scopes = collectionOf({open, closedAtLineStart, unclosed, closed, manualScope("lint", {0, 30})});
+
+    auto names = [&](Index index, bool preceding, bool ignoreLineStart) {
+        Strings out;
+        for (const ScopePtr& s : scopes->scopesForGrammarParsingAtIndex(index, preceding, ignoreLineStart, false))
+            out.push_back(s->name()->utf8());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_TRUE(names(0, true, false).empty());
+    EXPECT_EQ(names(10, false, false), (Strings{"heredoc", "string"}));
+    EXPECT_EQ(names(10, true, false), (Strings{"comment", "heredoc", "string"}));
+    EXPECT_EQ(names(10, true, true), (Strings{"comment", "string"}));
+
+    // Copies: one per scope until the next patch.
+    const QList<ScopePtr> first = scopes->scopesForGrammarParsingAtIndex(10, false, false, true);
+    const QList<ScopePtr> second = scopes->scopesForGrammarParsingAtIndex(10, false, false, true);
+    ASSERT_EQ(first.size(), 2);
+    for (const ScopePtr& c : first) {
+        EXPECT_NE(c, open);
+        EXPECT_NE(c, closedAtLineStart);
+        EXPECT_TRUE(second.contains(c));
+    }
+    Scopes patch;
+    scopes->applyPatch(patch, {25, 2}, 2, nullptr, QString(40, u'x'));
+    for (const ScopePtr& c : scopes->scopesForGrammarParsingAtIndex(10, false, false, true))
+        EXPECT_FALSE(first.contains(c));
+    EXPECT_EQ(first[0]->range().length + first[1]->range().length, 30); // the copies stayed as handed out
+}
+
+TEST(Scopes, SubscopesWithAndWithoutCut)
+{
+    auto scopes = collectionOf({grammarScope("outer", {0, 100}), grammarScope("inner", {20, 10}),
+                                grammarScope("after", {50, 5}), grammarScope("other", {60, 5})});
+    auto cut = scopes->subscopesFromRange({10, 40}, true);
+    EXPECT_EQ(sortedVector(contents(*cut)), (std::vector<std::pair<std::string, Range>>{{"inner", {20, 10}}, {"outer", {10, 40}}}));
+    for (Index i = 0; i < cut->count(); ++i) {
+        const ScopePtr s = cut->scopeAt(i);
+        EXPECT_EQ(s->isUnclosed(), s->name() == N("outer"));
+    }
+    auto kept = scopes->subscopesFromRange({25, 30}, false);
+    Strings names;
+    for (const auto& [name, range] : contents(*kept))
+        names.push_back(name);
+    EXPECT_EQ(sorted(names), (Strings{"after", "inner", "outer"}));
+    EXPECT_EQ(kept->sortIndex(), 3);
+}
+
+TEST(Scopes, CancelledThreadEndsQueriesEarlyAndLeavesNoMemo)
+{
+    auto scopes = collectionOf({grammarScope("a", {0, 10}), grammarScope("b", {5, 10}), grammarScope("c", {8, 10})});
+    Strings onCancelled;
+    bool ran = false;
+    BackgroundThread thread(QStringLiteral("cancelled"));
+    thread.cancel();
+    thread.start([&] {
+        onCancelled = offered(*scopes, nullptr, {0, 20});
+        ran = true;
+    });
+    thread.join();
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(onCancelled.empty());
+    EXPECT_EQ(offered(*scopes, nullptr, {0, 20}).size(), 3u);
+}
+
+TEST(Scopes, CopyKeepsItsRangesWhileTheSourceIsPatched)
+{
+    auto scopes = collectionOf({grammarScope("a", {0, 10}), grammarScope("b", {20, 5}), grammarScope("c", {40, 5})});
+    Scopes copy(*scopes);
+    Scopes patch;
+    patch.beginEditing();
+    patch.addScope(grammarScope("new", {12, 3}));
+    scopes->applyPatch(patch, {12, 3}, 3, nullptr, QString());
+    EXPECT_EQ(named(*scopes, "b")->range(), Range(23, 5));
+    EXPECT_EQ(sortedVector(contents(copy)), (std::vector<std::pair<std::string, Range>>{{"a", {0, 10}}, {"b", {20, 5}}, {"c", {40, 5}}}));
+    // A copy made after the patch shows the new state, even when read after further patches.
+    Scopes later(*scopes);
+    Scopes patch2;
+    scopes->applyPatch(patch2, {0, 0}, -1, nullptr, QString());
+    EXPECT_EQ(named(later, "c")->range(), Range(43, 5));
+    EXPECT_EQ(named(*scopes, "c")->range(), Range(42, 5));
+    EXPECT_EQ(named(copy, "c")->range(), Range(40, 5));
+}
+
+TEST(Scopes, CopyIsReadOnAnotherThreadWhileTheSourceIsPatched)
+{
+    std::vector<ScopePtr> initial;
+    for (Index i = 0; i < 2000; ++i)
+        initial.push_back(grammarScope(i % 2 ? "string" : "comment", {i * 10, 5}));
+    auto scopes = collectionOf(initial);
+    const Scopes copy(*scopes);
+    std::vector<Strings> answers;
+    BackgroundThread reader(QStringLiteral("reader"), [&] {
+        for (int round = 0; round < 20; ++round)
+            answers.push_back(offered(copy, N("string"), {round * 500, 400}));
+    });
+    for (int k = 0; k < 50; ++k) {
+        Scopes patch;
+        patch.beginEditing();
+        patch.addScope(grammarScope("string", {k * 100 + 1, 2}));
+        scopes->applyPatch(patch, {k * 100, 5}, 1, nullptr, QString());
+    }
+    reader.join();
+    ASSERT_EQ(answers.size(), 20u);
+    for (int round = 0; round < 20; ++round) {
+        Strings expected;
+        for (Index i = 0; i < 2000; ++i) {
+            const Range r{i * 10, 5};
+            if (i % 2 && std::max(r.location, Index(round * 500)) < std::min(r.end(), Index(round * 500 + 400)))
+                expected.push_back("string@" + std::to_string(r.location) + "+5");
+        }
+        EXPECT_EQ(answers[std::size_t(round)], expected) << round;
+    }
+}
+
+// Properly nested scopes of few names (many same-name nestings) against the plain range test, through
+// memoised repeats and additions.
+TEST(Scopes, RandomNestedQueriesMatchTheRangeTest)
+{
+    std::mt19937 rng(99);
+    const char* names[] = {"meta.block", "meta.block.c", "string"};
+    std::vector<ScopePtr> all;
+    auto grow = [&](auto&& self, Index from, Index to, ScopeNameList ancestors) -> void {
+        Index at = from;
+        while (at < to && all.size() < 3000) {
+            const Index start = at + Index(rng() % 5);
+            const Index length = std::min<Index>(Index(rng() % 60), to - start);
+            if (length < 0)
+                break;
+            auto s = grammarScope(names[rng() % 3], {start, length}, ancestors);
+            all.push_back(s);
+            if (length > 4 && ancestors.size() < 6) {
+                ScopeNameList inner = ancestors;
+                inner.append(s->name());
+                self(self, start + 1, start + length - 1, inner);
+            }
+            at = start + length + Index(rng() % 3);
+        }
+    };
+    grow(grow, 0, 5000, {});
+    std::shuffle(all.begin(), all.end(), rng);
+    Scopes scopes;
+    scopes.beginEditing();
+    for (std::size_t i = 0; i + 20 < all.size(); ++i)
+        scopes.addScope(all[i]);
+    scopes.endEditing();
+    scopes.beginEditing();
+    for (std::size_t i = all.size() - 20; i < all.size(); ++i)
+        scopes.addScope(all[i]); // inserted one by one
+    scopes.endEditing();
+
+    auto meets = [](Range s, Range q) {
+        if (q.length == 0)
+            return s.location <= q.location && q.location <= s.end();
+        if (s.length == 0)
+            return q.location <= s.location && s.location <= q.end();
+        return std::max(s.location, q.location) < std::min(s.end(), q.end());
+    };
+    for (int k = 0; k < 400; ++k) {
+        const Range q{Index(rng() % 5000), k % 3 == 0 ? 0 : Index(rng() % 200)};
+        const ScopeName* name = k % 2 ? N(names[rng() % 3]) : nullptr;
+        std::set<const Scope*> expected;
+        for (const ScopePtr& s : all) {
+            if ((!name || s->name()->isKindOfScopeName(name)) && meets(s->range(), q))
+                expected.insert(s.get());
+        }
+        for (int repeat = 0; repeat < 2; ++repeat) {
+            std::multiset<const Scope*> got;
+            scopes.enumerateScopes(name, q, [&](const ScopePtr& s, Index, bool&) { got.insert(s.get()); });
+            ASSERT_EQ(std::set<const Scope*>(got.begin(), got.end()), expected) << q.toString().toStdString();
+            ASSERT_EQ(got.size(), expected.size()) << "offered twice";
+        }
+    }
+}
+
+TEST(Scopes, OverlappingScopesOfEqualDepthAreAllFound)
+{
+    // Manual scopes of one name overlap without nesting: the outermost one reaches the query too.
+    auto scopes = collectionOf({manualScope("lint", {0, 100}), manualScope("lint", {5, 55}), manualScope("lint", {10, 10})});
+    EXPECT_EQ(offered(*scopes, N("lint"), {70, 1}), Strings{"lint@0+100"});
+    EXPECT_EQ(sorted(offered(*scopes, nullptr, {50, 0})), (Strings{"lint@0+100", "lint@5+55"}));
+}
