@@ -4,6 +4,8 @@
 #include "foundation/character_set.h"
 #include "foundation/string_words.h"
 #include "syntax/scope_mutation_policy.h"
+
+#include "foundation/range_mutation_policy.h"
 #include "syntax/scope_name.h"
 #include "syntax/scopes.h"
 #include "syntax/scopes_edited_range_info.h"
@@ -31,66 +33,10 @@ struct Edit {
 // The range of a manual scope [b, c) after the edit under its policy; nullopt when it is deleted.
 std::optional<Range> rangeUnderPolicy(Range r, const Edit& e, std::uint16_t p)
 {
-    const Index b = r.location;
-    const Index c = r.end();
-    const Index len = r.length;
-    const Index P = e.P;
-    const Index E = e.E();
-    const Index N = e.N;
-    const Index D = e.D();
-    if (P < b && b < E && E < c) { // the edit covers the head
-        if (p & Policy::Trim)
-            return Range{P + N, c + D - (P + N)};
-        if (p & Policy::Extend)
-            return Range{P, N + c - E};
-        if (p & Policy::Shift)
-            return Range{b + D, len};
+    const Range after = rangeAfterEdit(r, Range{e.P, e.L}, e.N, RangeMutationPolicy::fromInt(p));
+    if (!after.isValid())
         return std::nullopt;
-    }
-    if (b < P && P < c && c < E) { // the edit covers the tail
-        if (p & Policy::Trim)
-            return Range{b, P - b};
-        if (p & Policy::Extend)
-            return Range{b, P + N - b};
-        if (p & Policy::Shift)
-            return r;
-        return std::nullopt;
-    }
-    if (len == 0 && e.L == 0 && b == P) { // empty at a pure insertion
-        if (p & Policy::EmptyMovesBehindInsertion)
-            return Range{b + N, 0};
-        if (p & Policy::EmptyGrowsOverInsertion)
-            return Range{b, N};
-        if (p & Policy::EmptyDeletedByInsertion)
-            return std::nullopt;
-        return r;
-    }
-    if (b > P || (len > 0 && b == P)) {
-        if (c < E || (len > 0 && c == E)) { // wholly covered
-            if (p & Policy::CoveredOrContainingIsDeleted)
-                return std::nullopt;
-            if ((p & Policy::CoveredBecomesNewText) || ((p & Policy::EqualBecomesNewText) && b == P && len == e.L))
-                return Range{P, N};
-            if (p & Policy::CoveredIsDeleted)
-                return std::nullopt;
-            if (p & Policy::CoveredIsKept)
-                return r;
-            return Range{(p & Policy::CoveredCollapsesToEditStart) ? P : P + N, 0};
-        }
-        if (b >= E) {
-            if ((p & Policy::GrowsAtStart) && e.L == 0 && len > 0 && b == P)
-                return Range{b, len + N};
-            return Range{b + D, len};
-        }
-    }
-    if (c < E || (c == E && e.L == 0)) {
-        if (len > 0 && c == P && e.L == 0 && (p & Policy::GrowsAtEnd))
-            return Range{b, len + N};
-        return r;
-    }
-    if (p & Policy::CoveredOrContainingIsDeleted)
-        return std::nullopt;
-    return Range{b, len + D};
+    return after;
 }
 
 // The candidate range of a word scope, without the policy; nullopt when it was wholly covered.
