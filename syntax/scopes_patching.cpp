@@ -19,7 +19,6 @@ namespace qv {
 
 namespace {
 
-namespace Policy = ScopeMutationPolicy;
 
 // The edit replaced the old text [P, E) by N characters.
 struct Edit {
