@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/event.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -13,20 +15,20 @@ namespace qv {
 // Modifier bits of the key-equivalent notation. Ctrl on the keyboard is Command here, Alt is Option
 // and Meta is Control; the lower 16 bits of a flags word are ignored everywhere.
 namespace KeyModifier {
-inline constexpr std::uint64_t Command = 0x100000;
-inline constexpr std::uint64_t Option = 0x80000;
-inline constexpr std::uint64_t Control = 0x40000;
-inline constexpr std::uint64_t Shift = 0x20000;
-inline constexpr std::uint64_t NumericPad = 0x200000;
+inline constexpr std::uint64_t Command = EventModifier::Command;
+inline constexpr std::uint64_t Option = EventModifier::Option;
+inline constexpr std::uint64_t Control = EventModifier::Control;
+inline constexpr std::uint64_t Shift = EventModifier::Shift;
+inline constexpr std::uint64_t NumericPad = EventModifier::NumericPad;
 inline constexpr std::uint64_t DeviceIndependentMask = 0xFFFF0000;
 } // namespace KeyModifier
 
 // Characters of the notation.
 namespace KeyText {
-inline constexpr char16_t UpArrow = 0xF700;
-inline constexpr char16_t DownArrow = 0xF701;
-inline constexpr char16_t LeftArrow = 0xF702;
-inline constexpr char16_t RightArrow = 0xF703;
+inline constexpr char16_t UpArrow = FunctionKey::UpArrow;
+inline constexpr char16_t DownArrow = FunctionKey::DownArrow;
+inline constexpr char16_t LeftArrow = FunctionKey::LeftArrow;
+inline constexpr char16_t RightArrow = FunctionKey::RightArrow;
 inline constexpr char16_t MarkerA = 0xF801;
 inline constexpr char16_t MarkerB = 0xF802;
 inline constexpr char16_t AnyKey = 0xF803;
