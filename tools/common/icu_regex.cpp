@@ -2,6 +2,7 @@
 
 #include "tools/common/text_encoding.h"
 
+#include <stdexcept>
 #include <unicode/uregex.h>
 
 namespace qv::tools {
@@ -48,6 +49,19 @@ std::optional<IcuRegex> IcuRegex::compile(std::u16string_view pattern, std::uint
 std::optional<IcuRegex> IcuRegex::compile(std::string_view utf8Pattern, std::uint32_t flags)
 {
     return compile(std::u16string_view(toUtf16(utf8Pattern)), flags);
+}
+
+IcuRegex IcuRegex::compileBuiltIn(std::u16string_view pattern, std::uint32_t flags)
+{
+    std::optional<IcuRegex> regex = compile(pattern, flags);
+    if (!regex)
+        throw std::logic_error("built-in pattern does not compile: " + toUtf8(pattern));
+    return std::move(*regex);
+}
+
+IcuRegex IcuRegex::compileBuiltIn(std::string_view utf8Pattern, std::uint32_t flags)
+{
+    return compileBuiltIn(std::u16string_view(toUtf16(utf8Pattern)), flags);
 }
 
 std::optional<IcuRegex::Match> IcuRegex::find(std::u16string_view text, std::size_t from, std::size_t to) const

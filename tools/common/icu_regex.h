@@ -41,6 +41,10 @@ public:
     // Compiles an ICU pattern; nullopt when it does not compile.
     static std::optional<IcuRegex> compile(std::u16string_view pattern, std::uint32_t flags = None);
     static std::optional<IcuRegex> compile(std::string_view utf8Pattern, std::uint32_t flags = None);
+    // Compiles one of a tool's own patterns. Those always compile, so a failure is a programming error and
+    // throws std::logic_error naming the pattern.
+    static IcuRegex compileBuiltIn(std::u16string_view pattern, std::uint32_t flags = None);
+    static IcuRegex compileBuiltIn(std::string_view utf8Pattern, std::uint32_t flags = None);
 
     IcuRegex(IcuRegex&&) noexcept;
     IcuRegex& operator=(IcuRegex&&) noexcept;

@@ -43,6 +43,34 @@ void Json::remove(std::string_view key)
     std::erase_if(toObject(), [&](const Member& m) { return m.first == key; });
 }
 
+void Json::takeNestedValues(std::vector<Json>& pending)
+{
+    const auto take = [&](Json& child) {
+        if (child.hasNestedValues())
+            pending.push_back(std::move(child));
+    };
+    if (auto* elements = std::get_if<Array>(&m_value)) {
+        for (auto& element : *elements)
+            take(element);
+    } else if (auto* members = std::get_if<Object>(&m_value)) {
+        for (auto& member : *members)
+            take(member.second);
+    }
+}
+
+void Json::destroyNestedValues()
+{
+    // Each value taken off pending has given up its nested values before it is destroyed, so its destructor
+    // never goes deeper than one level.
+    std::vector<Json> pending;
+    takeNestedValues(pending);
+    while (!pending.empty()) {
+        Json last = std::move(pending.back());
+        pending.pop_back();
+        last.takeNestedValues(pending);
+    }
+}
+
 bool Json::isArrayOfObjects() const
 {
     if (!isArray())
@@ -120,7 +148,14 @@ void newline(std::string& out, int depth)
     out.append(static_cast<std::size_t>(depth) * 2, ' ');
 }
 
-void writeValue(std::string& out, const Json& value, const JsonWriteOptions& options, int depth)
+// An array or object being written, and how many of its elements or members are written.
+struct OpenContainer {
+    const Json* value;
+    std::size_t written;
+};
+
+// Writes a scalar, or opens an array or object and leaves its contents to writeValue's loop.
+void writeOrOpen(std::string& out, const Json& value, const JsonWriteOptions& options, std::vector<OpenContainer>& open)
 {
     switch (value.type()) {
     case Json::Type::Null:
@@ -138,38 +173,48 @@ void writeValue(std::string& out, const Json& value, const JsonWriteOptions& opt
     case Json::Type::String:
         writeString(out, value.toString(), options);
         break;
-    case Json::Type::Array: {
-        const auto& elements = value.toArray();
+    case Json::Type::Array:
         out += '[';
-        for (std::size_t i = 0; i < elements.size(); ++i) {
-            if (i)
-                out += ',';
-            if (options.pretty)
-                newline(out, depth + 1);
-            writeValue(out, elements[i], options, depth + 1);
-        }
-        if (options.pretty && !elements.empty())
-            newline(out, depth);
-        out += ']';
+        open.push_back({ &value, 0 });
         break;
-    }
-    case Json::Type::Object: {
-        const auto& members = value.toObject();
+    case Json::Type::Object:
         out += '{';
-        for (std::size_t i = 0; i < members.size(); ++i) {
-            if (i)
-                out += ',';
-            if (options.pretty)
-                newline(out, depth + 1);
-            writeString(out, members[i].first, options);
-            out += options.pretty ? " : " : ":";
-            writeValue(out, members[i].second, options, depth + 1);
-        }
-        if (options.pretty && !members.empty())
-            newline(out, depth);
-        out += '}';
+        open.push_back({ &value, 0 });
         break;
     }
+}
+
+// Walks the value with a stack of the arrays and objects still open, so that no depth of nesting exhausts the
+// call stack. An open container's depth is its place on the stack.
+void writeValue(std::string& out, const Json& value, const JsonWriteOptions& options)
+{
+    std::vector<OpenContainer> open;
+    writeOrOpen(out, value, options, open);
+    while (!open.empty()) {
+        const Json& container = *open.back().value;
+        const int depth = static_cast<int>(open.size()) - 1;
+        const bool isArray = container.isArray();
+        const std::size_t size = isArray ? container.toArray().size() : container.toObject().size();
+        const std::size_t i = open.back().written++;
+        if (i == size) {
+            if (options.pretty && size != 0)
+                newline(out, depth);
+            out += isArray ? ']' : '}';
+            open.pop_back();
+            continue;
+        }
+        if (i)
+            out += ',';
+        if (options.pretty)
+            newline(out, depth + 1);
+        if (isArray) {
+            writeOrOpen(out, container.toArray()[i], options, open);
+        } else {
+            const auto& member = container.toObject()[i];
+            writeString(out, member.first, options);
+            out += options.pretty ? " : " : ":";
+            writeOrOpen(out, member.second, options, open);
+        }
     }
 }
 
@@ -178,7 +223,7 @@ void writeValue(std::string& out, const Json& value, const JsonWriteOptions& opt
 std::string writeJson(const Json& value, JsonWriteOptions options)
 {
     std::string out;
-    writeValue(out, value, options, 0);
+    writeValue(out, value, options);
     return out;
 }
 

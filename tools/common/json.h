@@ -21,6 +21,17 @@ public:
     using Object = std::vector<Member>;
 
     Json() = default;
+    Json(const Json&) = default;
+    Json(Json&&) noexcept = default;
+    Json& operator=(const Json&) = default;
+    Json& operator=(Json&&) noexcept = default;
+    // Takes nested arrays and objects apart level by level, so that no depth of nesting exhausts the stack.
+    ~Json()
+    {
+        if (hasNestedValues())
+            destroyNestedValues();
+    }
+
     Json(std::nullptr_t) { }
     Json(bool value)
         : m_value(value)
@@ -97,6 +108,18 @@ public:
     friend bool operator==(const Json&, const Json&) = default;
 
 private:
+    bool hasNestedValues() const
+    {
+        if (const auto* elements = std::get_if<Array>(&m_value))
+            return !elements->empty();
+        if (const auto* members = std::get_if<Object>(&m_value))
+            return !members->empty();
+        return false;
+    }
+    // Moves the elements or member values that hold nested values of their own onto pending.
+    void takeNestedValues(std::vector<Json>& pending);
+    void destroyNestedValues();
+
     std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, Array, Object> m_value;
 };
 

@@ -6,7 +6,6 @@
 #include <array>
 #include <charconv>
 #include <memory>
-#include <stdexcept>
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -16,24 +15,16 @@ namespace qv::tools::framlex {
 
 namespace {
 
-IcuRegex compilePattern(std::u16string_view pattern)
-{
-    std::optional<IcuRegex> regex = IcuRegex::compile(pattern);
-    if (!regex)
-        throw std::logic_error("backtrace pattern does not compile");
-    return std::move(*regex);
-}
-
 const IcuRegex& stopPattern()
 {
-    static const IcuRegex pattern = compilePattern(u"^(Process \\d+ stopped$|\\s*->)");
+    static const IcuRegex pattern = IcuRegex::compileBuiltIn(u"^(Process \\d+ stopped$|\\s*->)");
     return pattern;
 }
 
 const IcuRegex& threadPattern()
 {
-    static const IcuRegex pattern
-        = compilePattern(u"^\\s*\\*?\\s*thread #(\\d+)(?:,.* (?:queue|name) = '(.*?)')?(?:,.* stop reason = (.*?)$)?");
+    static const IcuRegex pattern = IcuRegex::compileBuiltIn(
+        u"^\\s*\\*?\\s*thread #(\\d+)(?:,.* (?:queue|name) = '(.*?)')?(?:,.* stop reason = (.*?)$)?");
     return pattern;
 }
 
@@ -42,9 +33,10 @@ const IcuRegex& threadPattern()
 // main.c and 26.
 const IcuRegex& framePattern()
 {
-    static const IcuRegex pattern = compilePattern(u"^\\s*(\\*)?\\s*frame #(\\d+): 0x[0-9a-f]+ ([^\\n\\r`]*)`(.*?)"
-                                                   u"(?:\\(.*?\\))?(?: \\+ \\d+|(?= at|$))"
-                                                   u"(?: at (.*?):(\\d+)(?::\\d+)?(?=$| ))?");
+    static const IcuRegex pattern
+        = IcuRegex::compileBuiltIn(u"^\\s*(\\*)?\\s*frame #(\\d+): 0x[0-9a-f]+ ([^\\n\\r`]*)`(.*?)"
+                                   u"(?:\\(.*?\\))?(?: \\+ \\d+|(?= at|$))"
+                                   u"(?: at (.*?):(\\d+)(?::\\d+)?(?=$| ))?");
     return pattern;
 }
 

@@ -4,7 +4,6 @@
 #include "tools/common/text_encoding.h"
 
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 namespace qv::tools::framlex {
@@ -40,10 +39,7 @@ const IcuRegex& itemPattern(bool topLevel)
         pattern += scope;
         pattern += u"[ \\t]*(?:\\((.*?)\\))?[ \\t]*([^\\(\\)\\n\\r]+?)[ \\t]*=[ \\t]*(0x[a-f0-9]+)?[ \\t]*(.*?)"
                    u"[ \\t]*(\\{([\\.\\s]*)\\}?)?($|[\\n\\r])";
-        std::optional<IcuRegex> regex = IcuRegex::compile(std::u16string_view(pattern));
-        if (!regex)
-            throw std::logic_error("variable pattern does not compile");
-        return std::move(*regex);
+        return IcuRegex::compileBuiltIn(std::u16string_view(pattern));
     };
     static const IcuRegex topLevelPattern = compile(u"(?:(GLOBAL|LOCAL|ARG|STATIC|(?:(?i)return value)):)");
     static const IcuRegex childPattern = compile(u"()");

@@ -2,7 +2,6 @@
 
 #include "tools/common/icu_regex.h"
 
-#include <stdexcept>
 #include <vector>
 
 namespace qv::tools::hedrix {
@@ -31,14 +30,12 @@ struct Span {
 
 std::u16string stripComments(std::u16string_view text)
 {
-    static const std::optional<IcuRegex> openerOrQuote = IcuRegex::compile(std::u16string_view(u"/\\*|//|\"|'"));
-    if (!openerOrQuote)
-        throw std::logic_error("comment pattern does not compile");
+    static const IcuRegex openerOrQuote = IcuRegex::compileBuiltIn(u"/\\*|//|\"|'");
 
     char16_t openQuote = 0; // the quote of the literal the scan is in, or 0
     std::vector<Span> comments;
     std::size_t position = 0;
-    while (const auto match = openerOrQuote->find(text, position)) {
+    while (const auto match = openerOrQuote.find(text, position)) {
         const auto start = std::size_t(match->start());
         const char16_t first = text[start];
         if (first == u'"' || first == u'\'') {

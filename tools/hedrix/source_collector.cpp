@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <stdexcept>
 
 namespace qv::tools::hedrix {
 
@@ -47,14 +46,6 @@ std::optional<std::u16string> readUtf8File(const std::string& path)
     return text;
 }
 
-IcuRegex compileDirectivePattern(std::u16string_view pattern)
-{
-    std::optional<IcuRegex> regex = IcuRegex::compile(pattern, IcuRegex::MultiLine);
-    if (!regex)
-        throw std::logic_error("directive pattern does not compile");
-    return std::move(*regex);
-}
-
 // Group 2 of each match of a directive pattern, in text order. Every search starts at a line start, because
 // "^" also matches where a search starts.
 std::vector<std::string> directiveNames(const IcuRegex& pattern, std::u16string_view text)
@@ -73,13 +64,15 @@ std::vector<std::string> directiveNames(const IcuRegex& pattern, std::u16string_
 
 std::vector<std::string> localIncludeNames(std::u16string_view text)
 {
-    static const IcuRegex pattern = compileDirectivePattern(u"^\\s*#\\s*(include|import)\\s+\"([^\"]+)\"");
+    static const IcuRegex pattern
+        = IcuRegex::compileBuiltIn(u"^\\s*#\\s*(include|import)\\s+\"([^\"]+)\"", IcuRegex::MultiLine);
     return directiveNames(pattern, text);
 }
 
 std::vector<std::string> frameworkNames(std::u16string_view text)
 {
-    static const IcuRegex pattern = compileDirectivePattern(u"^\\s*#\\s*(include|import)\\s+<([A-Z][^>]+?)/[^>]+\\.h>");
+    static const IcuRegex pattern
+        = IcuRegex::compileBuiltIn(u"^\\s*#\\s*(include|import)\\s+<([A-Z][^>]+?)/[^>]+\\.h>", IcuRegex::MultiLine);
     return directiveNames(pattern, text);
 }
 

@@ -4,19 +4,10 @@
 #include "tools/sorbel/java_source_stripper.h"
 
 #include <optional>
-#include <stdexcept>
 
 namespace qv::tools::sorbel {
 
 namespace {
-
-IcuRegex compilePattern(std::u16string_view pattern)
-{
-    std::optional<IcuRegex> regex = IcuRegex::compile(pattern);
-    if (!regex)
-        throw std::logic_error("Java source pattern does not compile");
-    return std::move(*regex);
-}
 
 // When the keyword "class" starts at position and opens a class declaration, the declared name. Only a
 // declaration at the keyword itself counts: "Foo.class;" or "subclass" is none, and searching on from there
@@ -25,8 +16,8 @@ std::optional<std::u16string> classDeclaredAt(std::u16string_view stripped, std:
 {
     // Both patterns are tried only where the search starts ("^" outside multi-line mode); the first also takes
     // the character before the keyword, so that "\b" sees it.
-    static const IcuRegex afterCharacter = compilePattern(u"^[\\s\\S]\\bclass[\\s\\n]+([\\w.]+)");
-    static const IcuRegex atStart = compilePattern(u"^class[\\s\\n]+([\\w.]+)");
+    static const IcuRegex afterCharacter = IcuRegex::compileBuiltIn(u"^[\\s\\S]\\bclass[\\s\\n]+([\\w.]+)");
+    static const IcuRegex atStart = IcuRegex::compileBuiltIn(u"^class[\\s\\n]+([\\w.]+)");
     if (stripped.substr(position, 5) != u"class")
         return std::nullopt;
     const auto match = position > 0 ? afterCharacter.find(stripped, position - 1) : atStart.find(stripped);
@@ -59,16 +50,16 @@ std::optional<std::size_t> endOfLine(std::u16string_view text, std::uint64_t lin
 
 std::u16string packageOf(std::u16string_view stripped)
 {
-    static const IcuRegex packagePattern = compilePattern(u"\\bpackage[\\s\\n]+([\\w.]+)[\\s\\n]*;");
+    static const IcuRegex packagePattern = IcuRegex::compileBuiltIn(u"\\bpackage[\\s\\n]+([\\w.]+)[\\s\\n]*;");
     const auto match = packagePattern.find(stripped);
     return match ? std::u16string(match->text(stripped, 1)) : std::u16string();
 }
 
 ClassSearch findMainClass(std::u16string_view stripped)
 {
-    static const IcuRegex mainPattern = compilePattern(u"(static([\\s\\n]+\\w+)*[\\s\\n]+public[\\s\\n]+"
-                                                       u"|public([\\s\\n]+\\w+)*[\\s\\n]+static[\\s\\n]+)"
-                                                       u"void[\\s\\n]+main[\\s\\n]*\\(");
+    static const IcuRegex mainPattern = IcuRegex::compileBuiltIn(u"(static([\\s\\n]+\\w+)*[\\s\\n]+public[\\s\\n]+"
+                                                                 u"|public([\\s\\n]+\\w+)*[\\s\\n]+static[\\s\\n]+)"
+                                                                 u"void[\\s\\n]+main[\\s\\n]*\\(");
     const auto match = mainPattern.find(stripped);
     if (!match)
         return { ClassSearch::Outcome::NoMainMethod, {} };

@@ -20,13 +20,13 @@ using tools::Json;
 
 Json where(const Context& context)
 {
-    static const auto framePattern
-        = IcuRegex::compile(std::string_view(R"(^(##|->)(\d+) (.*)(?:in| called from) file `(.*?)' at line (\d+))"));
+    static const IcuRegex framePattern
+        = IcuRegex::compileBuiltIn(R"(^(##|->)(\d+) (.*)(?:in| called from) file `(.*?)' at line (\d+))");
 
     Json::Array frames;
     while (auto line = tools::readLine(*context.input, tools::LineEnd::Remove)) {
         const std::u16string text = tools::toUtf16(*line);
-        auto match = framePattern->find(text);
+        auto match = framePattern.find(text);
         if (!match)
             continue;
         const auto group = [&](int g) { return tools::toUtf8(match->text(text, g)); };
@@ -187,8 +187,8 @@ Json readBashValue(const GraphemeText& text, std::size_t start, std::size_t& pos
 
 Json readBashVariables(const GraphemeText& text, std::size_t& position)
 {
-    static const auto assignmentPattern = IcuRegex::compile(std::string_view(R"(^(?:[\n\r]*)(\S.*?)=)"));
-    return readAssignments(text, *assignmentPattern, position, &readBashValue);
+    static const IcuRegex assignmentPattern = IcuRegex::compileBuiltIn(R"(^(?:[\n\r]*)(\S.*?)=)");
+    return readAssignments(text, assignmentPattern, position, &readBashValue);
 }
 
 // The debugger's own variables (_Dbg…, and the locals of its listing functions) never show; bash's, ours and

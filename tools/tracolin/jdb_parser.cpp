@@ -96,8 +96,8 @@ std::string SourceResolver::resolve(const std::string& file, const std::string& 
 
 Json where(const Context& context)
 {
-    static const auto promptPattern = IcuRegex::compile(std::string_view(R"(^(.*)\[(\d+)\]\s*$)"));
-    static const auto framePattern = IcuRegex::compile(std::string_view(R"(^\s*\[(\d+)\]\s+([^(]+?)\s+\((.*?)\)$)"));
+    static const IcuRegex promptPattern = IcuRegex::compileBuiltIn(R"(^(.*)\[(\d+)\]\s*$)");
+    static const IcuRegex framePattern = IcuRegex::compileBuiltIn(R"(^\s*\[(\d+)\]\s+([^(]+?)\s+\((.*?)\)$)");
 
     const auto answerPath = previousAnswerPath(context);
     std::optional<Json> previous;
@@ -112,7 +112,7 @@ Json where(const Context& context)
     std::optional<std::string> promptThread, promptFrame;
     if (context.arguments.size() >= 4) {
         const std::u16string prompt = tools::toUtf16(context.arguments[3]);
-        if (auto match = promptPattern->find(prompt)) {
+        if (auto match = promptPattern.find(prompt)) {
             promptThread = groupText(*match, prompt, 1);
             promptFrame = groupText(*match, prompt, 2);
         }
@@ -128,7 +128,7 @@ Json where(const Context& context)
             continue;
         }
         const std::u16string text = tools::toUtf16(t);
-        auto match = framePattern->find(text);
+        auto match = framePattern.find(text);
         if (!match)
             continue;
         const std::string numberText = groupText(*match, text, 1);
@@ -178,8 +178,8 @@ Json where(const Context& context)
 
 Json variables(const Context& context)
 {
-    static const auto entryPattern = IcuRegex::compile(std::string_view(R"(^(\w+) = (.*)$)"));
-    static const auto instancePattern = IcuRegex::compile(std::string_view("^instance of ([^\\n(]+)"));
+    static const IcuRegex entryPattern = IcuRegex::compileBuiltIn(R"(^(\w+) = (.*)$)");
+    static const IcuRegex instancePattern = IcuRegex::compileBuiltIn("^instance of ([^\\n(]+)");
 
     const auto stringLiteral = [](const std::string& text) { return tools::writeJson(Json(text)); };
     Json answer = Json::array();
@@ -218,7 +218,7 @@ Json variables(const Context& context)
             continue;
         }
         const std::u16string text = tools::toUtf16(t);
-        auto match = entryPattern->find(text);
+        auto match = entryPattern.find(text);
         if (!match)
             continue;
         const std::string name = groupText(*match, text, 1);
@@ -231,7 +231,7 @@ Json variables(const Context& context)
                 pending.emplace(name, value);
                 continue;
             }
-        } else if (auto instance = instancePattern->find(value16)) {
+        } else if (auto instance = instancePattern.find(value16)) {
             value = trimmed(groupText(*instance, value16, 1), TrimSet::WhitespaceAndNewlines);
         }
         append(name, value);

@@ -93,14 +93,14 @@ std::optional<std::string> decodeBase64(std::string_view text)
 
 Json where(const Context& context)
 {
-    static const auto pausePattern
-        = IcuRegex::compile(std::string_view(R"(^[\'"]?backtrace:(.+))"), IcuRegex::MultiLine | IcuRegex::DotAll);
+    static const IcuRegex pausePattern
+        = IcuRegex::compileBuiltIn(R"(^[\'"]?backtrace:(.+))", IcuRegex::MultiLine | IcuRegex::DotAll);
 
     std::string input;
     while (auto line = tools::readLine(*context.input, tools::LineEnd::Keep))
         input += *line;
     const std::u16string text = tools::toUtf16(input);
-    auto match = pausePattern->find(text);
+    auto match = pausePattern.find(text);
     if (!match)
         return Json::array();
 

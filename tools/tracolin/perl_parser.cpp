@@ -20,15 +20,15 @@ using tools::Json;
 
 Json where(const Context& context)
 {
-    static const auto positionPattern = IcuRegex::compile(std::string_view(R"(^(.*?)()()\((.+?):(\d+)\):)"));
-    static const auto callerPattern = IcuRegex::compile(
-        std::string_view(R"(.*? = (.*?)(?:(\().*(\)))? called from file [\'`](.+?)[\'`] line (\d+))"));
+    static const IcuRegex positionPattern = IcuRegex::compileBuiltIn(R"(^(.*?)()()\((.+?):(\d+)\):)");
+    static const IcuRegex callerPattern
+        = IcuRegex::compileBuiltIn(R"(.*? = (.*?)(?:(\().*(\)))? called from file [\'`](.+?)[\'`] line (\d+))");
 
     Json::Array frames;
     while (auto line = tools::readLine(*context.input, tools::LineEnd::Remove)) {
         const std::u16string text = tools::toUtf16(trimmed(*line, TrimSet::Newlines));
         const auto& pattern = frames.empty() ? positionPattern : callerPattern;
-        auto match = pattern->find(text);
+        auto match = pattern.find(text);
         if (!match)
             continue;
         const auto group = [&](int g) { return tools::toUtf8(match->text(text, g)); };
@@ -308,13 +308,11 @@ Json readPerlValue(const GraphemeText& text, std::size_t start, std::size_t& pos
 
 Json variables(const Context& context)
 {
-    static const auto namePattern = IcuRegex::compile(std::string_view("^(.*?) = "), IcuRegex::MultiLine);
-    if (!namePattern)
-        return Json::array();
+    static const IcuRegex namePattern = IcuRegex::compileBuiltIn("^(.*?) = ", IcuRegex::MultiLine);
 
     const GraphemeText text(tools::readAll(*context.input));
     std::size_t position = 0;
-    Json records = readAssignments(text, *namePattern, position, &readPerlValue);
+    Json records = readAssignments(text, namePattern, position, &readPerlValue);
     sortByName(records, NameOrder::CodePoints);
     return records;
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +75,8 @@ TEST(IcuRegex, SearchesARegionWithAnchorsAtItsBounds)
     EXPECT_FALSE(first->groups[2].matched());
     EXPECT_FALSE(re->find(text, 3));
     EXPECT_FALSE(IcuRegex::compile(std::string_view("(")));
+    EXPECT_THROW(IcuRegex::compileBuiltIn("("), std::logic_error);
+    EXPECT_TRUE(IcuRegex::compileBuiltIn(u"^A$", IcuRegex::MultiLine | IcuRegex::CaseInsensitive).find(u"x\na"));
 }
 
 TEST(PrivateFiles, OnlyAPrivateFolderOfOurOwnIsAccepted)

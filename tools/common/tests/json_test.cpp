@@ -1,6 +1,7 @@
 #include "tools/common/json.h"
 
 #include <gtest/gtest.h>
+
 #include <string>
 
 using namespace qv::tools;
@@ -73,4 +74,48 @@ TEST(Json, DeepNestingIsRefusedNotACrash)
 {
     EXPECT_TRUE(parseJson(std::string(100, '[') + std::string(100, ']')));
     EXPECT_FALSE(parseJson(std::string(100000, '[') + std::string(100000, ']')));
+}
+
+TEST(Json, PrettyFormIndentsEachLevel)
+{
+    Json list = Json::array();
+    list.append(1);
+    list.append(Json::array());
+    Json inner = Json::object();
+    inner.set("e", Json::object());
+    inner.set("l", std::move(list));
+    Json outer = Json::array();
+    outer.append(std::move(inner));
+    outer.append("x");
+    EXPECT_EQ(writeJson(outer), R"([{"e":{},"l":[1,[]]},"x"])");
+    EXPECT_EQ(writeJson(outer, { .pretty = true }),
+        "[\n  {\n    \"e\" : {},\n    \"l\" : [\n      1,\n      []\n    ]\n  },\n  \"x\"\n]");
+}
+
+TEST(Json, VeryDeepValuesAreWrittenAndDestroyed)
+{
+    // Arrays and objects in turn, 100,000 levels deep, with a sibling at each level.
+    constexpr int Depth = 100000;
+    Json value = 0;
+    for (int level = 0; level < Depth; ++level) {
+        Json container;
+        if (level % 2 == 0) {
+            container = Json::array();
+            container.append(std::move(value));
+            container.append(true);
+        } else {
+            container = Json::object();
+            container.set("k", std::move(value));
+            container.set("s", "t");
+        }
+        value = std::move(container);
+    }
+    std::string expected;
+    for (int level = Depth - 1; level >= 0; --level)
+        expected += level % 2 == 0 ? "[" : "{\"k\":";
+    expected += "0";
+    for (int level = 0; level < Depth; ++level)
+        expected += level % 2 == 0 ? ",true]" : ",\"s\":\"t\"}";
+    EXPECT_EQ(writeJson(value), expected);
+    // value is destroyed here, as deep as it is.
 }

@@ -44,13 +44,8 @@ const Json* valueOf(const Json& records, const std::string& name)
 
 TEST(BashdbWhere, BacktracesInTheDebuggersForm)
 {
-    struct Case {
-        const char* name;
-        std::string input;
-        std::string expected;
-    };
     const std::string placeholder = R"j([{"frame_number":0,"name":"bashdb"}])j";
-    const Case cases[] = {
+    const TextCase cases[] = {
         { "empty", "", placeholder },
         { "two frames",
             "->0 in file `t.sh' at line 5\n"
@@ -78,10 +73,7 @@ TEST(BashdbWhere, BacktracesInTheDebuggersForm)
             R"j([{"current":true,"frame_number":0,"file":"t.sh","name":"f()"},)j"
             R"j({"current":false,"frame_number":1,"file":"t.sh","name":"h()","line":9}])j" },
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(where(c.input), c.expected);
-    }
+    expectEachCase(cases, where);
 }
 
 TEST(BashdbVariables, RealSetListingParsesWhole)
@@ -150,12 +142,7 @@ TEST(BashdbVariables, NameRulesShowAllAndTheScriptsList)
 
 TEST(BashdbVariables, ValueShapes)
 {
-    struct Case {
-        const char* name;
-        std::string input;
-        std::string expected;
-    };
-    const Case cases[] = {
+    const TextCase cases[] = {
         { "escaped double quote",
             R"(a="x\"y" z)"
             "\nb=1\n",
@@ -175,10 +162,7 @@ TEST(BashdbVariables, ValueShapes)
             R"j([{"name":"B","value":"2"},{"name":"_","value":"3"},)j"
             R"j({"name":"b","value":"1"}])j" },
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(compact(variables(c.input)), c.expected);
-    }
+    expectEachCase(cases, [](const std::string& input) { return compact(variables(input)); });
 }
 
 TEST(BashdbVariables, DeepNestingDoesNotExhaustTheStack)

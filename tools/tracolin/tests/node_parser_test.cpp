@@ -2,8 +2,9 @@
 #include "tools/common/private_files.h"
 #include "tools/tracolin/node_parser.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <thread>
 
 using namespace qv::tracolin;
@@ -84,12 +85,7 @@ TEST(NodeWhere, PauseMessageShapesAndErrors)
 {
     const std::string frames = R"j([[{"functionName":"f","url":"file:///a/b.js","location":{"lineNumber":0}},)j"
                                R"j({"url":"","location":{}}],"#0 f b.js:1:0\n#1 (anonymous) c.js:7:3\n"])j";
-    struct Case {
-        const char* name;
-        std::string input;
-        std::string expected;
-    };
-    const Case cases[] = {
+    const TextCase cases[] = {
         { "no pause line", "debug> \nsomething else\n", "[]" },
         { "quoted, with trailing quotes and line ends", "junk\n\"backtrace:" + base64(frames) + "\"\r\n",
             R"j([{"name":"f","file":"file:///a/b.js","line":1,"current":true,"frame_number":0},)j"
@@ -103,10 +99,7 @@ TEST(NodeWhere, PauseMessageShapesAndErrors)
         { "frames without text backtrace", "backtrace:" + base64(R"j([[{"location":{"lineNumber":4}}]])j"),
             R"j([{"name":"(anonymous)","file":"","line":5,"current":true,"frame_number":0}])j" },
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(where(c.input), c.expected);
-    }
+    expectEachCase(cases, where);
 }
 
 TEST(NodeVariables, RealPropertiesGiveNestedRecordsAndTheFileIsDeleted)

@@ -50,12 +50,7 @@ TEST(PerlWhere, RealStackTraceDropsTheDebuggerFrameAndShiftsNames)
 
 TEST(PerlWhere, LineShapes)
 {
-    struct Case {
-        const char* name;
-        std::string input;
-        std::string expected;
-    };
-    const Case cases[] = {
+    const TextCase cases[] = {
         { "empty", "", "[]" },
         { "position only", "main::(script.pl:12):\n", R"j([{"current":true,"file":"script.pl","line":12}])j" },
         { "caller with arguments",
@@ -77,10 +72,7 @@ TEST(PerlWhere, LineShapes)
             R"j([{"current":true,"file":"a.pl","line":1,"name":"main::f"},)j"
             R"j({"current":false,"file":"a.pl","line":5,"name":"DB::DB"},{"current":false,"file":"a.pl","line":9}])j" },
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(where(c.input), c.expected);
-    }
+    expectEachCase(cases, where);
 }
 
 TEST(PerlVariables, RealDumpGivesNestedRecordsSortedByName)
@@ -122,12 +114,7 @@ TEST(PerlVariables, ValueLimitCountsCharactersAndSparesLists)
 
 TEST(PerlVariables, ListAndValueShapes)
 {
-    struct Case {
-        const char* name;
-        std::string input;
-        std::string expected;
-    };
-    const Case cases[] = {
+    const TextCase cases[] = {
         { "sorted by code point", "$x = 5\n$name = 'Ann'\n$Z = 1\n",
             R"j([{"name":"$Z","value":"1"},{"name":"$name","value":"'Ann'"},{"name":"$x","value":"5"}])j" },
         { "escaped quote stays inside", "$s = 'it\\'s' tail\n", R"j([{"name":"$s","value":"'it\\'s'"}])j" },
@@ -148,10 +135,7 @@ TEST(PerlVariables, ListAndValueShapes)
             R"j([{"name":"$z","value":"0"},{"name":"%h","value":[{"name":"'r'","value":[{"name":"0","value":)j"
             R"j([{"name":"0","value":"2"}]}]},{"name":"'s'","value":"3"}]}])j" },
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(compact(variables(c.input)), c.expected);
-    }
+    expectEachCase(cases, [](const std::string& input) { return compact(variables(input)); });
 }
 
 TEST(PerlVariables, DeepNestingDoesNotExhaustTheStack)

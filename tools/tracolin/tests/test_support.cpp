@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -79,6 +81,14 @@ std::string runTool(const std::vector<std::string>& arguments, const std::string
     status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     std::ifstream out(outputPath, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(out), {});
+}
+
+void expectEachCase(std::span<const TextCase> cases, const std::function<std::string(const std::string&)>& parse)
+{
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parse(c.input), c.expected);
+    }
 }
 
 } // namespace qv::tracolin::test

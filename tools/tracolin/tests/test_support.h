@@ -4,7 +4,9 @@
 #include "tools/tracolin/context.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <span>
 #include <sstream>
 #include <string>
 
@@ -54,5 +56,15 @@ inline std::string compact(const tools::Json& value)
 {
     return tools::writeJson(value);
 }
+
+// A named input and the text a parser should make of it.
+struct TextCase {
+    const char* name;
+    std::string input;
+    std::string expected;
+};
+
+// Checks each case: parse(input) must give the expected text.
+void expectEachCase(std::span<const TextCase> cases, const std::function<std::string(const std::string&)>& parse);
 
 } // namespace qv::tracolin::test
