@@ -691,42 +691,37 @@ TextContainer* LayoutManager::extraLineFragmentTextContainer() const
     return m_extraRect.isNull() ? nullptr : m_container.get();
 }
 
-QRectF LayoutManager::lineFragmentRectForGlyphAtIndex(Index glyphIndex, Range* effective, bool without)
+const LineFragment* LayoutManager::fragmentForGlyph(Index glyphIndex, Range* effective, bool without, Position* position)
 {
     if (m_paragraphs.isEmpty()) {
         if (effective)
             *effective = { 0, 0 };
-        return QRectF();
+        return nullptr;
     }
     const Index index = std::clamp<Index>(glyphIndex, 0, numberOfGlyphs() - 1);
     const Position p = ensureParagraph(index, without);
     const LineFragment* fragment = fragmentFor(p, index);
-    if (!fragment) {
-        // Not laid out (and not to be): the zero rect, for the whole paragraph so walks advance.
-        if (effective)
-            *effective = { p.start, m_paragraphs.at(p).length };
-        return QRectF();
+    if (effective) {
+        // Not laid out (and not to be): the whole paragraph, so that walks advance.
+        *effective = fragment ? Range{ p.start + fragment->glyphRange.location, fragment->glyphRange.length }
+                              : Range{ p.start, m_paragraphs.at(p).length };
     }
-    if (effective)
-        *effective = { p.start + fragment->glyphRange.location, fragment->glyphRange.length };
-    return absolute(p, fragment->rect);
+    *position = p;
+    return fragment;
+}
+
+QRectF LayoutManager::lineFragmentRectForGlyphAtIndex(Index glyphIndex, Range* effective, bool without)
+{
+    Position p;
+    const LineFragment* fragment = fragmentForGlyph(glyphIndex, effective, without, &p);
+    return fragment ? absolute(p, fragment->rect) : QRectF();
 }
 
 QRectF LayoutManager::lineFragmentUsedRectForGlyphAtIndex(Index glyphIndex, Range* effective, bool without)
 {
-    if (m_paragraphs.isEmpty())
-        return QRectF();
-    const Index index = std::clamp<Index>(glyphIndex, 0, numberOfGlyphs() - 1);
-    const Position p = ensureParagraph(index, without);
-    const LineFragment* fragment = fragmentFor(p, index);
-    if (!fragment) {
-        if (effective)
-            *effective = { p.start, m_paragraphs.at(p).length };
-        return QRectF();
-    }
-    if (effective)
-        *effective = { p.start + fragment->glyphRange.location, fragment->glyphRange.length };
-    return absolute(p, fragment->usedRect);
+    Position p;
+    const LineFragment* fragment = fragmentForGlyph(glyphIndex, effective, without, &p);
+    return fragment ? absolute(p, fragment->usedRect) : QRectF();
 }
 
 double LayoutManager::baselineOffsetForGlyphAtIndex(Index glyphIndex)

@@ -200,6 +200,8 @@ private:
     void dropShaped(quint64 id);
     void unlayParagraph(const Position& position);
     const detail::LineFragment* fragmentFor(const Position& position, Index index) const;
+    // The fragment holding the glyph (null where nothing is laid out), its effective range and paragraph.
+    const detail::LineFragment* fragmentForGlyph(Index glyphIndex, Range* effective, bool without, Position* position);
     struct Hit {
         Position position;
         detail::LineFragment fragment;
