@@ -1,6 +1,7 @@
 #include "foundation/crash_report.h"
 
 #include "foundation/data_services.h"
+#include "foundation/string_lines.h"
 #include "platform/call_stack.h"
 #include "platform/log.h"
 #include "platform/notification_center.h"
@@ -129,17 +130,9 @@ QString anonymousIdentifier()
     return identifier;
 }
 
-QString firstNonEmptyLine(const QString& text)
-{
-    for (const QString& line : text.split(QRegularExpression(QStringLiteral("\r\n|[\r\n\u0085\u2028\u2029]"))))
-        if (!line.trimmed().isEmpty())
-            return line;
-    return {};
-}
-
 QString headerLine(const QString& key, const QString& value)
 {
-    return QString(key + QStringLiteral(": ")).leftJustified(23) + firstNonEmptyLine(value) + QLatin1Char('\n');
+    return QString(key + QStringLiteral(": ")).leftJustified(23) + singleLineString(value) + QLatin1Char('\n');
 }
 
 QStringList rewrittenStack(QStringList lines, const QString& address)
