@@ -156,18 +156,9 @@ EOF
 (cd "$work/bash" && env -i HOME=/nonexistent /bin/bash --norc --noprofile vars.sh set > "$out/bash-set.txt")
 (cd "$work/bash" && env -i HOME=/nonexistent /bin/bash --norc --noprofile vars.sh declare > "$out/bash-declare.txt")
 
-# A program with variables of the names the debugger uses for its own locals; bash-own.sh stays beside the
-# listing, since the parser reads the program being run. The listing is taken as the debugger takes it: with
-# "set", from a function of the debugger (loaded before the program) that holds locals of such names.
-cat > "$out/bash-own.sh" <<'EOF'
-item="apple"
-key=k1
-declare -a args=(one two)
-for file in notes.txt; do :; done
-read -r text_row <<< "row"
-count=3
-listing
-EOF
+# bash-own.sh (kept beside this script, since the parser reads the program being run) has variables of the names
+# the debugger uses for its own locals. The listing is taken as the debugger takes it: with "set", from a
+# function of the debugger (loaded before the program) that holds locals of such names.
 (cd "$out" && env -i HOME=/nonexistent /bin/bash --norc --noprofile \
     -c 'listing() { local display=1 result=ok; set; }; source bash-own.sh' > "$out/bash-own-set.txt")
 
