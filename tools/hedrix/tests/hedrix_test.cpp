@@ -2,6 +2,7 @@
 #include "tools/hedrix/hedrix.h"
 
 #include <gtest/gtest.h>
+
 #include <sstream>
 
 namespace qv::tools::hedrix {
@@ -61,31 +62,55 @@ TEST(Hedrix, FollowsCyclicIncludesInDiscoveryOrder)
         project.path() + "/main.c:" + project.path() + "/util.c:" + project.path() + "/lib/x.c\n");
 }
 
+void writeCppProject(const TemporaryFolder& project)
+{
+    project.write("main.cpp",
+        "#include <iostream>\n#include \"my shape.hpp\"\n"
+        "int main() { std::cout << area(6, 7) << '\\n'; }\n");
+    project.write("my shape.hpp", "#pragma once\nint area(int, int);\n");
+    project.write("my shape.c", "#include \"my shape.hpp\"\nint broken = ;\n");
+    project.write("my shape.cpp", "#include \"my shape.hpp\"\nint area(int w, int h) { return w * h; }\n");
+}
+
+// A program built as one unit: main.c includes the .c files themselves, so they must not be compiled again,
+// while the header they include still brings its implementation file.
+void writeUnityProject(const TemporaryFolder& project)
+{
+    project.write("main.c",
+        "#include <stdio.h>\n#include \"parts/left.c\"\n#include \"right.c\"\n"
+        "int main(void) { printf(\"%d\\n\", left() + right()); return 0; }\n");
+    project.write("parts/left.c", "#include \"../util.h\"\nint left(void) { return twice(10); }\n");
+    project.write("right.c", "int right(void) { return 22; }\n");
+    project.write("util.h", "#pragma once\nint twice(int);\n");
+    project.write("util.c", "#include \"util.h\"\nint twice(int v) { return 2 * v; }\n");
+}
+
 TEST(Hedrix, AnswerBuildsWithTheCompiler)
 {
     struct Case {
         const char* compiler;
         const char* mainFile;
+        void (*write)(const TemporaryFolder&);
+        const char* answer;
+        const char* output;
     };
-    for (const Case& row : { Case { "gcc", "main.c" }, Case { "g++", "main.cpp" } }) {
-        SCOPED_TRACE(row.compiler);
+    // clang-format off
+    const Case cases[] = {
+        { "gcc", "main.c",   writeCyclicProject, "main.c:util.c:lib/x.c\n",         "42 /* not a comment\n" },
+        { "g++", "main.cpp", writeCppProject,    "main.cpp:my shape.cpp\n",         "42\n" },
+        { "gcc", "main.c",   writeUnityProject,  "main.c:util.c\n",                 "42\n" },
+    };
+    // clang-format on
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.answer);
         const std::string compiler = findProgram(row.compiler);
         if (compiler.empty())
             GTEST_SKIP() << row.compiler << " is not installed";
         TemporaryFolder project;
-        if (std::string(row.mainFile) == "main.c") {
-            writeCyclicProject(project);
-        } else {
-            project.write("main.cpp",
-                "#include <iostream>\n#include \"my shape.hpp\"\n"
-                "int main() { std::cout << area(6, 7) << '\\n'; }\n");
-            project.write("my shape.hpp", "#pragma once\nint area(int, int);\n");
-            project.write("my shape.c", "#include \"my shape.hpp\"\nint broken = ;\n");
-            project.write("my shape.cpp", "#include \"my shape.hpp\"\nint area(int w, int h) { return w * h; }\n");
-        }
+        row.write(project);
         const ProcessResult answer = runHedrix({ row.mainFile }, project.path());
         ASSERT_EQ(answer.exitCode, 0);
-        ASSERT_FALSE(answer.standardOutput.empty());
+        EXPECT_EQ(answer.standardOutput, row.answer);
         std::vector<std::string> command { compiler };
         for (const std::string& item : split(answer.standardOutput.substr(0, answer.standardOutput.size() - 1), ':'))
             command.push_back(item);
@@ -93,7 +118,7 @@ TEST(Hedrix, AnswerBuildsWithTheCompiler)
         const ProcessResult build = runProcess(command, {}, project.path());
         ASSERT_EQ(build.exitCode, 0) << answer.standardOutput << build.standardError;
         const ProcessResult program = runProcess({ project.path() + "/program" });
-        EXPECT_EQ(program.standardOutput, std::string(row.mainFile) == "main.c" ? "42 /* not a comment\n" : "42\n");
+        EXPECT_EQ(program.standardOutput, row.output);
     }
 }
 
