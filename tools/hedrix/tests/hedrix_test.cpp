@@ -62,43 +62,42 @@ TEST(Hedrix, FollowsCyclicIncludesInDiscoveryOrder)
         project.path() + "/main.c:" + project.path() + "/util.c:" + project.path() + "/lib/x.c\n");
 }
 
-void writeCppProject(const TemporaryFolder& project)
-{
-    project.write("main.cpp",
-        "#include <iostream>\n#include \"my shape.hpp\"\n"
-        "int main() { std::cout << area(6, 7) << '\\n'; }\n");
-    project.write("my shape.hpp", "#pragma once\nint area(int, int);\n");
-    project.write("my shape.c", "#include \"my shape.hpp\"\nint broken = ;\n");
-    project.write("my shape.cpp", "#include \"my shape.hpp\"\nint area(int w, int h) { return w * h; }\n");
-}
+using ProjectFiles = std::vector<std::pair<const char*, const char*>>;
+
+const ProjectFiles CppProject = {
+    { "main.cpp",
+        "#include <iostream>\n#include \"my shape.hpp\"\nint main() { std::cout << area(6, 7) << '\\n'; }\n" },
+    { "my shape.hpp", "#pragma once\nint area(int, int);\n" },
+    { "my shape.c", "#include \"my shape.hpp\"\nint broken = ;\n" },
+    { "my shape.cpp", "#include \"my shape.hpp\"\nint area(int w, int h) { return w * h; }\n" },
+};
 
 // A program built as one unit: main.c includes the .c files themselves, so they must not be compiled again,
 // while the header they include still brings its implementation file.
-void writeUnityProject(const TemporaryFolder& project)
-{
-    project.write("main.c",
+const ProjectFiles UnityProject = {
+    { "main.c",
         "#include <stdio.h>\n#include \"parts/left.c\"\n#include \"right.c\"\n"
-        "int main(void) { printf(\"%d\\n\", left() + right()); return 0; }\n");
-    project.write("parts/left.c", "#include \"../util.h\"\nint left(void) { return twice(10); }\n");
-    project.write("right.c", "int right(void) { return 22; }\n");
-    project.write("util.h", "#pragma once\nint twice(int);\n");
-    project.write("util.c", "#include \"util.h\"\nint twice(int v) { return 2 * v; }\n");
-}
+        "int main(void) { printf(\"%d\\n\", left() + right()); return 0; }\n" },
+    { "parts/left.c", "#include \"../util.h\"\nint left(void) { return twice(10); }\n" },
+    { "right.c", "int right(void) { return 22; }\n" },
+    { "util.h", "#pragma once\nint twice(int);\n" },
+    { "util.c", "#include \"util.h\"\nint twice(int v) { return 2 * v; }\n" },
+};
 
 TEST(Hedrix, AnswerBuildsWithTheCompiler)
 {
     struct Case {
         const char* compiler;
         const char* mainFile;
-        void (*write)(const TemporaryFolder&);
+        const ProjectFiles* files; // the cyclic project when null
         const char* answer;
         const char* output;
     };
     // clang-format off
     const Case cases[] = {
-        { "gcc", "main.c",   writeCyclicProject, "main.c:util.c:lib/x.c\n",         "42 /* not a comment\n" },
-        { "g++", "main.cpp", writeCppProject,    "main.cpp:my shape.cpp\n",         "42\n" },
-        { "gcc", "main.c",   writeUnityProject,  "main.c:util.c\n",                 "42\n" },
+        { "gcc", "main.c",   nullptr,       "main.c:util.c:lib/x.c\n",  "42 /* not a comment\n" },
+        { "g++", "main.cpp", &CppProject,   "main.cpp:my shape.cpp\n",  "42\n" },
+        { "gcc", "main.c",   &UnityProject, "main.c:util.c\n",          "42\n" },
     };
     // clang-format on
     for (const Case& row : cases) {
@@ -107,7 +106,11 @@ TEST(Hedrix, AnswerBuildsWithTheCompiler)
         if (compiler.empty())
             GTEST_SKIP() << row.compiler << " is not installed";
         TemporaryFolder project;
-        row.write(project);
+        if (!row.files)
+            writeCyclicProject(project);
+        else
+            for (const auto& [path, text] : *row.files)
+                project.write(path, text);
         const ProcessResult answer = runHedrix({ row.mainFile }, project.path());
         ASSERT_EQ(answer.exitCode, 0);
         EXPECT_EQ(answer.standardOutput, row.answer);
