@@ -114,22 +114,20 @@ std::string jsonContainer(int count, bool object)
     return text;
 }
 
-void BM_JsonParseObject(benchmark::State& state)
+// Arguments: the number of members or elements, then 1 for an object and 0 for an array.
+void BM_JsonParse(benchmark::State& state)
 {
-    const std::string text = jsonContainer(int(state.range(0)), true);
+    const std::string text = jsonContainer(int(state.range(0)), state.range(1) != 0);
     for (auto _ : state)
         benchmark::DoNotOptimize(qv::tools::parseJson(text));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
-BENCHMARK(BM_JsonParseObject)->Arg(8000)->Arg(80000)->Unit(benchmark::kMillisecond);
-
-void BM_JsonParseArray(benchmark::State& state)
-{
-    const std::string text = jsonContainer(int(state.range(0)), false);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(qv::tools::parseJson(text));
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
-}
-BENCHMARK(BM_JsonParseArray)->Arg(8000)->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonParse)
+    ->ArgNames({ "members", "object" })
+    ->Args({ 8000, 1 })
+    ->Args({ 80000, 1 })
+    ->Args({ 8000, 0 })
+    ->Args({ 80000, 0 })
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
