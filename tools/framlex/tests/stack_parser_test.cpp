@@ -99,6 +99,7 @@ TEST(StackParser, FunctionNames)
         { u"Box::operator<(this=0x1, other=0x2)",             "Box::operator<" },
         { u"bool std::operator<< <char>(os=0x1, s=\"a\")",    "bool std::operator<< <char>" },
         { u"Vec<Vec<int> >::size(this=0x1)",                   "Vec<Vec<int> >::size" },
+        { u"std::function<void (int)>::operator()(this=0x1, __args=1) const", "std::function<void (int)>::operator()" },
     };
     // clang-format on
     for (const auto& [function, name] : cases) {

@@ -84,46 +84,48 @@ const ProjectFiles UnityProject = {
     { "util.c", "#include \"util.h\"\nint twice(int v) { return 2 * v; }\n" },
 };
 
-TEST(Hedrix, AnswerBuildsWithTheCompiler)
+struct BuildCase {
+    const char* compiler;
+    const char* mainFile;
+    const ProjectFiles* files; // the cyclic project when null
+    const char* answer;
+    const char* output;
+};
+
+// One build per test, so that each stays short on a slow machine.
+class HedrixBuild : public ::testing::TestWithParam<BuildCase> { };
+
+TEST_P(HedrixBuild, AnswerBuildsWithTheCompiler)
 {
-    struct Case {
-        const char* compiler;
-        const char* mainFile;
-        const ProjectFiles* files; // the cyclic project when null
-        const char* answer;
-        const char* output;
-    };
-    // clang-format off
-    const Case cases[] = {
-        { "gcc", "main.c",   nullptr,       "main.c:util.c:lib/x.c\n",  "42 /* not a comment\n" },
-        { "g++", "main.cpp", &CppProject,   "main.cpp:my shape.cpp\n",  "42\n" },
-        { "gcc", "main.c",   &UnityProject, "main.c:util.c\n",          "42\n" },
-    };
-    // clang-format on
-    for (const Case& row : cases) {
-        SCOPED_TRACE(row.answer);
-        const std::string compiler = findProgram(row.compiler);
-        if (compiler.empty())
-            GTEST_SKIP() << row.compiler << " is not installed";
-        TemporaryFolder project;
-        if (!row.files)
-            writeCyclicProject(project);
-        else
-            for (const auto& [path, text] : *row.files)
-                project.write(path, text);
-        const ProcessResult answer = runHedrix({ row.mainFile }, project.path());
-        ASSERT_EQ(answer.exitCode, 0);
-        EXPECT_EQ(answer.standardOutput, row.answer);
-        std::vector<std::string> command { compiler };
-        for (const std::string& item : split(answer.standardOutput.substr(0, answer.standardOutput.size() - 1), ':'))
-            command.push_back(item);
-        command.insert(command.end(), { "-o", "program" });
-        const ProcessResult build = runProcess(command, {}, project.path());
-        ASSERT_EQ(build.exitCode, 0) << answer.standardOutput << build.standardError;
-        const ProcessResult program = runProcess({ project.path() + "/program" });
-        EXPECT_EQ(program.standardOutput, row.output);
-    }
+    const BuildCase& row = GetParam();
+    const std::string compiler = findProgram(row.compiler);
+    if (compiler.empty())
+        GTEST_SKIP() << row.compiler << " is not installed";
+    TemporaryFolder project;
+    if (!row.files)
+        writeCyclicProject(project);
+    else
+        for (const auto& [path, text] : *row.files)
+            project.write(path, text);
+    const ProcessResult answer = runHedrix({ row.mainFile }, project.path());
+    ASSERT_EQ(answer.exitCode, 0);
+    EXPECT_EQ(answer.standardOutput, row.answer);
+    std::vector<std::string> command { compiler };
+    for (const std::string& item : split(answer.standardOutput.substr(0, answer.standardOutput.size() - 1), ':'))
+        command.push_back(item);
+    command.insert(command.end(), { "-o", "program" });
+    const ProcessResult build = runProcess(command, {}, project.path());
+    ASSERT_EQ(build.exitCode, 0) << answer.standardOutput << build.standardError;
+    const ProcessResult program = runProcess({ project.path() + "/program" });
+    EXPECT_EQ(program.standardOutput, row.output);
 }
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Projects, HedrixBuild, ::testing::Values(
+    BuildCase { "gcc", "main.c",   nullptr,       "main.c:util.c:lib/x.c\n",  "42 /* not a comment\n" },
+    BuildCase { "g++", "main.cpp", &CppProject,   "main.cpp:my shape.cpp\n",  "42\n" },
+    BuildCase { "gcc", "main.c",   &UnityProject, "main.c:util.c\n",          "42\n" }));
+// clang-format on
 
 TEST(Hedrix, ChoosesTheImplementationThatIncludesTheHeader)
 {
