@@ -1,5 +1,6 @@
 // The command-line tools over inputs of realistic shape: a large lldb variables listing, a long backtrace,
-// C and Java sources with many comments and literals.
+// C and Java sources with many comments and literals, JSON objects and arrays of many members.
+#include "tools/common/json.h"
 #include "tools/common/text_encoding.h"
 #include "tools/framlex/stack_parser.h"
 #include "tools/framlex/variables_parser.h"
@@ -8,6 +9,7 @@
 #include "tools/sorbel/java_source_stripper.h"
 
 #include <benchmark/benchmark.h>
+
 #include <string>
 
 namespace {
@@ -96,5 +98,36 @@ void BM_SorbelStripAndFindMain(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size() * 2));
 }
 BENCHMARK(BM_SorbelStripAndFindMain)->Arg(10000);
+
+// JSON of n members in one object against n elements in one array: both should grow linearly.
+std::string jsonContainer(int count, bool object)
+{
+    std::string text = object ? "{" : "[";
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            text += ',';
+        if (object)
+            text += "\"member" + std::to_string(i) + "\":";
+        text += "{\"name\":\"value " + std::to_string(i) + "\",\"line\":" + std::to_string(i) + "}";
+    }
+    text += object ? "}" : "]";
+    return text;
+}
+
+// Arguments: the number of members or elements, then 1 for an object and 0 for an array.
+void BM_JsonParse(benchmark::State& state)
+{
+    const std::string text = jsonContainer(int(state.range(0)), state.range(1) != 0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(qv::tools::parseJson(text));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_JsonParse)
+    ->ArgNames({ "members", "object" })
+    ->Args({ 8000, 1 })
+    ->Args({ 80000, 1 })
+    ->Args({ 8000, 0 })
+    ->Args({ 80000, 0 })
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -47,6 +47,12 @@ IndexName deriveIndexName(const QString& selector)
         chosen = chosen.mid(colon + 1);
     if (chosen.startsWith(u'^'))
         chosen = chosen.mid(1);
+    // A "$" after the name anchors it at the innermost scope (selectors starting with "@" keep it); it is no
+    // part of the name the scopes are looked up by.
+    while (chosen.endsWith(u'$'))
+        chosen.chop(1);
+    if (chosen.isEmpty())
+        return {true, nullptr, {}};
     if (const ScopeName* name = ScopeName::scopeNameIfValidWithString(chosen))
         return {false, name, {}};
     return {false, nullptr, chosen.toString()};

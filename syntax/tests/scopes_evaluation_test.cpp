@@ -90,6 +90,27 @@ TEST(ScopesEvaluation, RootRankPrefixAndSingleScopeCollections)
     EXPECT_EQ(eval(*one, "comment", {0, 10}), "nil");
 }
 
+// Selectors whose element carries a mark after the name are looked up by the name alone, so they match in a
+// collection of many scopes as they do in a collection of one.
+TEST(ScopesEvaluation, MarkedElementsMatchAmongManyScopes)
+{
+    auto scopes = collectionOf({grammarScope("source.c", {0, 100}),
+                                grammarScope("comment.line", {10, 5}, {N("source.c")}),
+                                grammarScope("string.quoted", {30, 10}, {N("source.c")}),
+                                grammarScope("constant.character", {32, 2}, {N("source.c"), N("string.quoted")})});
+    auto one = collectionOf({grammarScope("string.quoted", {30, 10})});
+    EXPECT_NE(eval(*one, "@string$", {0, 100}), "nil");
+    // Injection selectors are compiled with their leading "@".
+    for (const char* selector : {"@string$", "@source.c string$", "@L:source.c string$", "@L:string$ - comment"}) {
+        SCOPED_TRACE(selector);
+        const std::string many = eval(*scopes, selector, {0, 100});
+        EXPECT_NE(many.find("{30, 10} string.quoted"), std::string::npos) << many;
+    }
+    // "$" anchors at the innermost scope: the constant inside the string is not a string's innermost text.
+    EXPECT_EQ(eval(*scopes, "@constant$", {0, 100}).find("string"), std::string::npos);
+    EXPECT_EQ(eval(*scopes, "@comment.block$", {0, 100}), "nil");
+}
+
 TEST(ScopesEvaluation, CancelledThreadGetsNoMatch)
 {
     auto scopes = collectionOf({grammarScope("string", {0, 10}), grammarScope("comment", {20, 5})});

@@ -2,9 +2,11 @@
 
 #include "tools/common/text_encoding.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <numeric>
 
 namespace qv::tools {
 
@@ -139,7 +141,11 @@ void writeNumber(std::string& out, double value)
     }
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
+    const std::string_view text(buffer, std::size_t(result.ptr - buffer));
+    out += text;
+    // The shortest form of a whole number has neither a point nor an exponent, and would read back as an integer.
+    if (text.find_first_of(".eE") == text.npos)
+        out += ".0";
 }
 
 void newline(std::string& out, int depth)
@@ -232,6 +238,43 @@ std::string writeJson(const Json& value, JsonWriteOptions options)
 namespace {
 
 constexpr int MaxDepth = 512;
+
+// A repeated key keeps its first place and its last value. The keys are sorted once rather than each one
+// searched for among the members before it, so that large objects take no quadratic time.
+void mergeRepeatedKeys(Json::Object& members)
+{
+    if (members.size() < 2)
+        return;
+    std::vector<std::size_t> order(members.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(
+        order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return members[a].first < members[b].first; });
+    std::vector<bool> repeated(members.size(), false);
+    bool any = false;
+    for (std::size_t run = 0; run < order.size();) {
+        std::size_t end = run + 1;
+        while (end < order.size() && members[order[end]].first == members[order[run]].first)
+            ++end;
+        if (end - run > 1) {
+            members[order[run]].second = std::move(members[order[end - 1]].second);
+            for (std::size_t k = run + 1; k < end; ++k)
+                repeated[order[k]] = true;
+            any = true;
+        }
+        run = end;
+    }
+    if (!any)
+        return;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (repeated[i])
+            continue;
+        if (kept != i)
+            members[kept] = std::move(members[i]);
+        ++kept;
+    }
+    members.resize(kept);
+}
 
 class Parser {
 public:
@@ -326,6 +369,7 @@ private:
     {
         ++m_pos; // {
         Json object = Json::object();
+        Json::Object& members = object.toObject();
         skipSpace();
         if (peek() == '}') {
             ++m_pos;
@@ -346,7 +390,7 @@ private:
             auto value = parseValue(depth + 1);
             if (!value)
                 return std::nullopt;
-            object.set(*key, std::move(*value)); // a repeated key keeps the last value
+            members.emplace_back(std::move(*key), std::move(*value));
             skipSpace();
             if (peek() == ',') {
                 ++m_pos;
@@ -354,6 +398,7 @@ private:
             }
             if (peek() == '}') {
                 ++m_pos;
+                mergeRepeatedKeys(members);
                 return object;
             }
             return std::nullopt;

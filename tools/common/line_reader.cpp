@@ -7,7 +7,7 @@
 
 namespace qv::tools {
 
-std::optional<std::string> readLine(std::istream& in, LineEnd end)
+std::optional<std::string> readLine(std::istream& in, LineEnd end, InvalidBytes invalid)
 {
     std::string line;
     if (!std::getline(in, line)) {
@@ -23,12 +23,12 @@ std::optional<std::string> readLine(std::istream& in, LineEnd end)
                 line.pop_back();
         }
     }
-    return sanitizeUtf8(line);
+    return sanitizeUtf8(line, invalid);
 }
 
-std::string readAll(std::istream& in)
+std::string readAll(std::istream& in, InvalidBytes invalid)
 {
-    return sanitizeUtf8(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    return sanitizeUtf8(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), invalid);
 }
 
 } // namespace qv::tools

@@ -62,7 +62,7 @@ std::size_t decodeOne(std::string_view bytes, std::size_t i, char32_t& codePoint
 
 } // namespace
 
-std::string sanitizeUtf8(std::string_view bytes)
+std::string sanitizeUtf8(std::string_view bytes, InvalidBytes invalid)
 {
     if (isValidUtf8(bytes))
         return std::string(bytes);
@@ -71,9 +71,14 @@ std::string sanitizeUtf8(std::string_view bytes)
     for (std::size_t i = 0; i < bytes.size();) {
         char32_t cp = 0;
         const std::size_t n = decodeOne(bytes, i, cp);
-        if (cp == Replacement && !(n == 3 && bytes.substr(i, 3) == "\xEF\xBF\xBD"))
-            appendUtf8(out, Replacement);
-        else
+        if (cp == Replacement && !(n == 3 && bytes.substr(i, 3) == "\xEF\xBF\xBD")) {
+            if (invalid == InvalidBytes::Latin1) {
+                for (std::size_t k = i; k < i + n; ++k)
+                    appendUtf8(out, static_cast<unsigned char>(bytes[k]));
+            } else {
+                appendUtf8(out, Replacement);
+            }
+        } else
             out.append(bytes.substr(i, n));
         i += n;
     }

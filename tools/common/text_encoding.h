@@ -6,9 +6,13 @@
 
 namespace qv::tools {
 
+// What becomes of the bytes of an invalid UTF-8 sequence: one U+FFFD per maximal invalid subpart, or each byte
+// read as the Latin-1 character of its value (for programs that print single Latin-1 bytes).
+enum class InvalidBytes { Replace, Latin1 };
+
 // Returns the text with every invalid UTF-8 sequence (overlong forms, surrogates, values above U+10FFFF,
-// truncated sequences, stray continuation bytes) replaced by U+FFFD, one per maximal invalid subpart.
-std::string sanitizeUtf8(std::string_view bytes);
+// truncated sequences, stray continuation bytes) replaced as invalid says.
+std::string sanitizeUtf8(std::string_view bytes, InvalidBytes invalid = InvalidBytes::Replace);
 
 // True when the bytes are well-formed UTF-8.
 bool isValidUtf8(std::string_view bytes);

@@ -90,7 +90,89 @@ std::u16string titleCasedWord(std::u16string_view word)
     return result;
 }
 
+// True when text[i] starts an argument value list as lldb prints it: "name=" or "(null)=".
+bool startsArgumentValues(std::u16string_view text, std::size_t i)
+{
+    static const IcuRegex pattern = IcuRegex::compileBuiltIn(u"^\\((?:[A-Za-z_$][\\w$]*|\\(null\\))=");
+    return text[i] == u'(' && pattern.find(text.substr(i));
+}
+
+// The length of an "operator" token at i with its symbol ("operator<<", "operator()"), 0 when there is none.
+std::size_t operatorTokenLength(std::u16string_view text, std::size_t i)
+{
+    static const IcuRegex pattern = IcuRegex::compileBuiltIn(u"^operator\\s*(?:\\(\\)|\\[\\]|[-+*/%^&|~!=<>,]+)?");
+    if (i > 0 && (u_isalnum(text[i - 1]) || text[i - 1] == u'_'))
+        return 0;
+    const auto match = pattern.find(text.substr(i));
+    return match ? std::size_t(match->end()) : 0;
+}
+
+// Walks the text and counts the angle brackets of template arguments; the symbols of operator names do not count.
+// Calls stop(i, depth) at each other character; a true answer ends the walk there and gives its index.
+template <typename Stop> std::size_t walkTemplates(std::u16string_view text, std::size_t from, int& depth, Stop stop)
+{
+    for (std::size_t i = from; i < text.size(); ++i) {
+        if (const std::size_t length = operatorTokenLength(text, i)) {
+            i += length - 1;
+            continue;
+        }
+        if (text[i] == u'<')
+            ++depth;
+        else if (text[i] == u'>' && depth > 0)
+            --depth;
+        else if (stop(i, depth))
+            return i;
+    }
+    return text.size();
+}
+
+// The end of the parenthesised group that starts at open (after its ")"), or the text's end.
+std::size_t groupEnd(std::u16string_view text, std::size_t open)
+{
+    int parens = 0;
+    for (std::size_t i = open; i < text.size(); ++i) {
+        if (text[i] == u'(')
+            ++parens;
+        else if (text[i] == u')' && --parens == 0)
+            return i + 1;
+    }
+    return text.size();
+}
+
+std::u16string trimmedRight(std::u16string text)
+{
+    while (!text.empty() && (text.back() == u' ' || text.back() == u'\t'))
+        text.pop_back();
+    return text;
+}
+
 } // namespace
+
+std::u16string functionName(std::u16string_view function)
+{
+    // lldb writes the argument values over the first parenthesised group after the function's base name: the
+    // parameter list, the "()" of "operator()", or a group inside template arguments.
+    int depth = 0;
+    const std::size_t values
+        = walkTemplates(function, 0, depth, [&](std::size_t i, int) { return startsArgumentValues(function, i); });
+    if (values < function.size()) {
+        std::u16string name(function.substr(0, values));
+        if (name.ends_with(u"operator"))
+            return name + u"()";
+        if (depth == 0)
+            return trimmedRight(std::move(name));
+        // Inside template arguments: keep the rest of them, up to the bracket that closes them.
+        const std::size_t rest = groupEnd(function, values);
+        const std::size_t close
+            = walkTemplates(function, rest, depth, [&](std::size_t, int current) { return current == 0; });
+        return trimmedRight(name + std::u16string(function.substr(rest, close - rest)));
+    }
+    // No values: the parameter list is the first group outside template arguments.
+    depth = 0;
+    const std::size_t parameters = walkTemplates(
+        function, 0, depth, [&](std::size_t i, int current) { return current == 0 && function[i] == u'('; });
+    return trimmedRight(std::u16string(function.substr(0, parameters)));
+}
 
 std::u16string titleCase(std::u16string_view text)
 {
@@ -170,8 +252,17 @@ std::optional<Json> parseStack(std::u16string_view text)
         Json frame = Json::object();
         frame.set("thread", *thread);
         frame.set("frame_number", frameNumber);
-        if (!group(4).empty())
-            frame.set("name", toUtf8(group(4)));
+        // The function text runs from the module's "`" to the location, or to the offset (" + 33").
+        const std::size_t functionStart = std::size_t(match->start(4));
+        std::size_t functionEnd = match->groups[5].matched() ? std::size_t(match->start(5)) - 4 : line.size();
+        if (!match->groups[5].matched()) {
+            static const IcuRegex offset = IcuRegex::compileBuiltIn(u" \\+ \\d+$");
+            if (const auto found = offset.find(line, functionStart))
+                functionEnd = std::size_t(found->start());
+        }
+        const std::u16string name = functionName(line.substr(functionStart, functionEnd - functionStart));
+        if (!name.empty())
+            frame.set("name", toUtf8(name));
         frame.set("current", match->groups[1].matched() ? 1 : 0);
         if (threadDescription)
             frame.set("thread_description", *threadDescription);

@@ -15,6 +15,10 @@ namespace qv::tools::framlex {
 // stop report of a running command, not a backtrace.
 std::optional<Json> parseStack(std::u16string_view text);
 
+// The name of a frame's function text as lldb prints it ("void f<int>(x=1, y=2)"): the text without its argument
+// list, "operator()" keeping its "()".
+std::u16string functionName(std::u16string_view function);
+
 struct StopReason {
     std::u16string text;
     std::optional<std::string> type; // "breakpoint", "signal", "error" or "step"; nullopt leaves it as it was

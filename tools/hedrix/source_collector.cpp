@@ -129,6 +129,7 @@ std::vector<std::string> SourceCollector::scanIncludes(const std::string& path)
 
 void SourceCollector::followIncludes(const std::vector<std::string>& includes)
 {
+    m_included.insert(includes.begin(), includes.end());
     for (const std::string& include : includes) {
         if (contains(include))
             continue;
@@ -175,7 +176,12 @@ void SourceCollector::addImplementationOf(const std::string& header)
 std::vector<std::string> SourceCollector::compilableSources() const
 {
     std::vector<std::string> result;
-    for (const std::string& path : m_sources) {
+    for (std::size_t i = 0; i < m_sources.size(); ++i) {
+        const std::string& path = m_sources[i];
+        // A file that another one includes is compiled as part of it: listing it too would define its symbols
+        // twice. The given file always stays.
+        if (i > 0 && m_included.contains(path))
+            continue;
         std::error_code error;
         if (!isHeaderExtension(lowerCase(extensionOf(path))) && std::filesystem::exists(path, error))
             result.push_back(path);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,8 @@ public:
 
     // Every path reached, in discovery order, headers and missing files included.
     const std::vector<std::string>& sources() const { return m_sources; }
-    // The source list without headers and without paths where no file exists.
+    // The source list without headers, without files that a scanned file includes, and without paths where no
+    // file exists.
     std::vector<std::string> compilableSources() const;
     const std::vector<std::string>& frameworks() const { return m_frameworks; }
     const std::string& frameworksFolder() const { return m_frameworksFolder; }
@@ -43,6 +45,7 @@ private:
 
     std::string m_frameworksFolder;
     std::vector<std::string> m_sources;
+    std::set<std::string> m_included; // the targets of the include directives of the files in the list
     std::vector<std::string> m_frameworks;
 };
 

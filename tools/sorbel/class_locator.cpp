@@ -55,6 +55,38 @@ std::u16string packageOf(std::u16string_view stripped)
     return match ? std::u16string(match->text(stripped, 1)) : std::u16string();
 }
 
+namespace {
+
+// The position of the "{" that opens the body around position, or nullopt when position is at the top level.
+std::optional<std::size_t> enclosingBrace(std::u16string_view stripped, std::size_t position)
+{
+    int depth = 0;
+    while (position-- > 0) {
+        if (stripped[position] == u'}')
+            ++depth;
+        else if (stripped[position] == u'{' && depth-- == 0)
+            return position;
+    }
+    return std::nullopt;
+}
+
+// The type that the header before the brace at position declares ("public static class Inner<T> extends B",
+// "enum Color", "record Point(int x, int y)"), or nullopt when that body is no type's (a method, an anonymous
+// class, an initializer). The header starts after the previous ";", "{" or "}".
+std::optional<std::u16string> typeDeclaredBefore(std::u16string_view stripped, std::size_t brace)
+{
+    static const IcuRegex declaration
+        = IcuRegex::compileBuiltIn(u"(?<![\\w$.@])(?:class|interface|enum|record)[\\s\\n]+([\\w$]+)");
+    const std::size_t start = stripped.find_last_of(u";{}", brace == 0 ? 0 : brace - 1);
+    const std::size_t headerStart = start == stripped.npos || brace == 0 ? 0 : start + 1;
+    const auto match = declaration.find(stripped, headerStart, brace);
+    if (!match)
+        return std::nullopt;
+    return std::u16string(match->text(stripped, 1));
+}
+
+} // namespace
+
 ClassSearch findMainClass(std::u16string_view stripped)
 {
     static const IcuRegex mainPattern = IcuRegex::compileBuiltIn(u"(static([\\s\\n]+\\w+)*[\\s\\n]+public[\\s\\n]+"
@@ -64,22 +96,21 @@ ClassSearch findMainClass(std::u16string_view stripped)
     if (!match)
         return { ClassSearch::Outcome::NoMainMethod, {} };
 
-    // Depth -1 means the walk has passed the opening brace of the body around the method.
-    int depth = 0;
-    for (auto position = std::size_t(match->start()); position-- > 0;) {
-        const char16_t c = stripped[position];
-        if (c == u'}') {
-            ++depth;
-        } else if (c == u'{') {
-            --depth;
-        } else if (depth < -1) {
-            return { ClassSearch::Outcome::NoMainMethod, {} };
-        } else if (depth == -1) {
-            if (auto name = classDeclaredAt(stripped, position))
-                return { ClassSearch::Outcome::Found, std::move(*name) };
-        }
+    // The type whose body holds the method: a class, an interface, an enum or a record.
+    std::optional<std::size_t> brace = enclosingBrace(stripped, std::size_t(match->start()));
+    if (!brace)
+        return { ClassSearch::Outcome::NoClass, {} };
+    std::optional<std::u16string> name = typeDeclaredBefore(stripped, *brace);
+    if (!name)
+        return { ClassSearch::Outcome::NoMainMethod, {} };
+    // A member type is run by its binary name: the enclosing types first, joined by "$".
+    while ((brace = enclosingBrace(stripped, *brace))) {
+        const std::optional<std::u16string> outer = typeDeclaredBefore(stripped, *brace);
+        if (!outer)
+            break;
+        *name = *outer + u"$" + *name;
     }
-    return { ClassSearch::Outcome::NoClass, {} };
+    return { ClassSearch::Outcome::Found, std::move(*name) };
 }
 
 ClassSearch findClassAtLine(std::u16string_view stripped, std::uint64_t line)

@@ -22,9 +22,9 @@ struct ClassSearch {
     std::u16string className;
 };
 
-// The class whose body holds the first "public static void main(" (either order of the two words, other
-// modifiers between them allowed): found by walking back from the method to the opening brace of the body
-// around it and taking the class declared just before that brace.
+// The type whose body holds the first "public static void main(" (either order of the two words, other
+// modifiers between them allowed): the class, interface, enum or record declared just before the opening brace
+// of the body around the method, named as java runs it ("Outer$Inner" for a member type).
 ClassSearch findMainClass(std::u16string_view stripped);
 
 // The class declared nearest before the end of line `line` (counted from 1; any line-break convention).

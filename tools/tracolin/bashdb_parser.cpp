@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <string_view>
 
 namespace qv::tracolin::bashdb {
@@ -165,7 +167,55 @@ template <std::size_t N> bool contains(const std::array<std::string_view, N>& na
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// The source of the program being run, when it can be read; a script larger than this is not looked at.
+std::optional<std::string> programSource(const Context& context)
+{
+    constexpr std::uintmax_t MaxSource = 4 * 1024 * 1024;
+    const auto path = context.env("QV_FILE");
+    std::error_code error;
+    if (!path || !std::filesystem::is_regular_file(*path, error)
+        || std::filesystem::file_size(*path, error) > MaxSource)
+        return std::nullopt;
+    std::ifstream in(*path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return tools::readAll(in);
+}
+
 } // namespace
+
+std::set<std::string> namesTheProgramSets(std::string_view source)
+{
+    std::string names;
+    for (const auto name : AlwaysHiddenNames)
+        names += (names.empty() ? "" : "|") + std::string(name);
+    // An assignment (also of an array element, or with "+="), a for loop's variable, or a name given to a
+    // command that declares or reads variables.
+    static const IcuRegex setPattern
+        = IcuRegex::compileBuiltIn("(?<![\\w$])(" + names + ")(?:\\[[^\\]\\n]*\\])?\\+?=|\\bfor\\s+(" + names
+            + ")\\b|\\b(?:local|declare|typeset|readonly|export|read|readarray|mapfile)\\b[^\\n;&|]*?\\s(" + names
+            + ")\\b");
+    static const IcuRegex namePattern = IcuRegex::compileBuiltIn("\\s(" + names + ")\\b");
+    std::set<std::string> found;
+    const std::u16string text = tools::toUtf16(source);
+    std::size_t from = 0;
+    while (auto match = setPattern.find(text, from)) {
+        for (int group = 1; group <= 3; ++group) {
+            if (match->groups[static_cast<std::size_t>(group)].matched())
+                found.insert(tools::toUtf8(match->text(text, group)));
+        }
+        from = static_cast<std::size_t>(std::max(match->end(), match->start() + 1));
+        if (!match->groups[3].matched())
+            continue;
+        // The other names that the same command declares or reads.
+        const std::size_t commandEnd = std::min(text.find_first_of(u"\n;&|", from), text.size());
+        while (auto more = namePattern.find(text, from, commandEnd)) {
+            found.insert(tools::toUtf8(more->text(text, 1)));
+            from = static_cast<std::size_t>(more->end());
+        }
+    }
+    return found;
+}
 
 Json readBashValue(const GraphemeText& text, std::size_t start, std::size_t& position)
 {
@@ -191,9 +241,10 @@ Json readBashVariables(const GraphemeText& text, std::size_t& position)
     return readAssignments(text, assignmentPattern, position, &readBashValue);
 }
 
-// The debugger's own variables (_Dbg…, and the locals of its listing functions) never show; bash's, ours and
+// The debugger's own variables (_Dbg…, and the locals of its listing functions, unless the program sets a
+// variable of that name itself) never show; bash's, ours and
 // the terminal size only when the user asked to see all.
-Json filterBashVariables(const Json& records, bool showAll)
+Json filterBashVariables(const Json& records, bool showAll, const std::set<std::string>& programNames)
 {
     Json kept = Json::array();
     for (const auto& record : records.toArray()) {
@@ -209,7 +260,7 @@ Json filterBashVariables(const Json& records, bool showAll)
         else if (name.starts_with("BASH_"))
             keep = showAll;
         else if (contains(AlwaysHiddenNames, name))
-            keep = false;
+            keep = programNames.contains(name);
         else if (contains(ShowAllNames, name))
             keep = showAll;
         if (keep)
@@ -235,7 +286,9 @@ Json variables(const Context& context)
     const GraphemeText text(tools::readAll(*context.input));
     std::size_t position = 0;
     const bool showAll = context.showAllVariables();
-    Json records = filterBashVariables(readBashVariables(text, position), showAll);
+    const auto source = programSource(context);
+    const std::set<std::string> programNames = source ? namesTheProgramSets(*source) : std::set<std::string>();
+    Json records = filterBashVariables(readBashVariables(text, position), showAll, programNames);
     if (!showAll) {
         if (auto listed = context.env("QV_VARIABLES_TMP")) {
             auto parsed = tools::parseJson(*listed);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace qv::tracolin {
 
@@ -18,7 +19,7 @@ namespace bashdb {
 tools::Json where(const Context& context);
 
 // Variable records from a "name=value" listing as bash prints it, filtered (QV_DEBUGGER_VARIABLES_SHOW_ALL,
-// QV_VARIABLES_TMP) and sorted by name.
+// QV_VARIABLES_TMP, the source of the program QV_FILE names) and sorted by name.
 tools::Json variables(const Context& context);
 
 // Reads all name=value entries from position on, in input order.
@@ -28,8 +29,14 @@ tools::Json readBashVariables(const GraphemeText& text, std::size_t& position);
 // records, or a plain value to the end of its line. Sets position to the character after the value.
 tools::Json readBashValue(const GraphemeText& text, std::size_t start, std::size_t& position);
 
-// The records that the name rules let through (see the .cpp for the rules).
-tools::Json filterBashVariables(const tools::Json& records, bool showAll);
+// The records that the name rules let through (see the .cpp for the rules). programNames are the names of the
+// debugger's locals that the program being run sets too: those are the program's and show.
+tools::Json filterBashVariables(
+    const tools::Json& records, bool showAll, const std::set<std::string>& programNames = {});
+
+// The names of the debugger's listing locals ("item", "key", …) that a bash program's source assigns, loops
+// over, declares or reads into.
+std::set<std::string> namesTheProgramSets(std::string_view source);
 
 // The records whose name is not in names.
 tools::Json dropListedVariables(const tools::Json& records, const std::set<std::string>& names);

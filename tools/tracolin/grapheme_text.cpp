@@ -43,6 +43,11 @@ bool GraphemeText::is(std::size_t i, char16_t c) const
     return i < size() && m_bounds[i + 1] - m_bounds[i] == 1 && m_utf16[m_bounds[i]] == c;
 }
 
+bool GraphemeText::isLineEnd(std::size_t i) const
+{
+    return is(i, u'\r') || is(i, u'\n') || (i < size() && at(i) == u"\r\n");
+}
+
 bool GraphemeText::startsWithAt(std::size_t i, std::u16string_view literal) const
 {
     if (i + literal.size() > size())

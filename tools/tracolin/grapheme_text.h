@@ -21,6 +21,8 @@ public:
     std::u16string_view at(std::size_t i) const;
     // True when character i is exactly the single code unit c.
     bool is(std::size_t i, char16_t c) const;
+    // True when character i is "\r", "\n" or the pair "\r\n".
+    bool isLineEnd(std::size_t i) const;
     // True when characters [i, i + literal.size()) are exactly the single-unit characters of literal.
     bool startsWithAt(std::size_t i, std::u16string_view literal) const;
 

@@ -119,7 +119,8 @@ Json where(const Context& context)
     }
 
     SourceResolver resolver(context.currentDirectory);
-    std::string thread;
+    // A plain "where" lists the current thread without a header; the prompt names that thread.
+    std::string thread = promptThread.value_or(std::string());
     Json answer = Json::array();
     while (auto line = tools::readLine(*context.input, tools::LineEnd::Remove)) {
         const std::string t = trimmed(*line, TrimSet::Newlines);

@@ -12,7 +12,8 @@ struct Context;
 namespace jdb {
 
 // Frame records from a jdb stack listing ("thread:" headers and "  [n] name (File.java:line)" lines) on the
-// input. The prompt text "thread[n] " in argument 3 marks the current frame. The answer is remembered per run
+// input. The prompt text "thread[n] " in argument 3 marks the current frame and names the thread of the frames
+// before any header (a plain "where" prints none). The answer is remembered per run
 // file (QV_FILE, else QV_FILENAME) in the private QV_TMPDIR folder, and a thread listed from a frame above 1
 // gets its lower frames from the previous answer.
 tools::Json where(const Context& context);

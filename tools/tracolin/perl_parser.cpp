@@ -18,29 +18,53 @@ using tools::Json;
 
 // ---- where ----
 
+namespace {
+
+// The sub named by the call text of a caller line, with "()" when the call shows arguments. The arguments are the
+// parenthesised group that follows the name outside square brackets: an anonymous sub is named with the place it
+// was compiled at, "main::__ANON__[(eval 9)[a.pl:22]:1]", whose brackets may hold parentheses.
+std::string callerName(const std::string& call)
+{
+    int brackets = 0;
+    for (std::size_t i = 0; i < call.size(); ++i) {
+        const char c = call[i];
+        if (c == '[')
+            ++brackets;
+        else if (c == ']' && brackets > 0)
+            --brackets;
+        else if (c == '(' && brackets == 0)
+            return call.substr(0, i) + "()";
+    }
+    return call;
+}
+
+} // namespace
+
 Json where(const Context& context)
 {
-    static const IcuRegex positionPattern = IcuRegex::compileBuiltIn(R"(^(.*?)()()\((.+?):(\d+)\):)");
+    // An anonymous sub's position line shows its code reference before the place: "main::CODE(0x…)(a.pl:20):".
+    static const IcuRegex positionPattern
+        = IcuRegex::compileBuiltIn(R"(^(.*?(?:CODE\(0x[0-9a-fA-F]+\))?)\((.+?):(\d+)\):)");
     static const IcuRegex callerPattern
-        = IcuRegex::compileBuiltIn(R"(.*? = (.*?)(?:(\().*(\)))? called from file [\'`](.+?)[\'`] line (\d+))");
+        = IcuRegex::compileBuiltIn(R"(.*? = (.*?) called from file [\'`](.+?)[\'`] line (\d+))");
 
     Json::Array frames;
-    while (auto line = tools::readLine(*context.input, tools::LineEnd::Remove)) {
+    while (auto line = tools::readLine(*context.input, tools::LineEnd::Remove, tools::InvalidBytes::Latin1)) {
         const std::u16string text = tools::toUtf16(trimmed(*line, TrimSet::Newlines));
-        const auto& pattern = frames.empty() ? positionPattern : callerPattern;
-        auto match = pattern.find(text);
+        const bool atPosition = frames.empty();
+        auto match = (atPosition ? positionPattern : callerPattern).find(text);
         if (!match)
             continue;
         const auto group = [&](int g) { return tools::toUtf8(match->text(text, g)); };
-        const std::string name = group(1) + group(2) + group(3);
+        const std::string name = atPosition ? group(1) : callerName(group(1));
         long long number = 0;
-        if (!parseAsciiInteger(group(5), number))
+        if (!parseAsciiInteger(group(3), number))
             number = 0;
 
         Json frame = Json::object();
         frame.set("current", frames.empty());
         if (number > 0) {
-            frame.set("file", group(4));
+            frame.set("file", group(2));
             frame.set("line", static_cast<std::int64_t>(number));
         }
         if (!name.empty())
@@ -72,9 +96,10 @@ Json where(const Context& context)
 
 namespace {
 
+// A debugger on a pseudo-terminal ends its lines with "\r\n", which is one character.
 bool isLineBreak(const GraphemeText& text, std::size_t i)
 {
-    return text.is(i, u'\r') || text.is(i, u'\n');
+    return text.isLineEnd(i);
 }
 bool isBlank(const GraphemeText& text, std::size_t i)
 {
@@ -136,6 +161,18 @@ public:
     ListReader(const GraphemeText& text)
         : m_text(text)
     {
+    }
+
+    // The members of a top-level reference: the lines indented below it. Sets position to the line break
+    // after them, or leaves it on the line break after the value when there are none.
+    Json readMembers(Json value, std::size_t& position)
+    {
+        if (position == 0)
+            return value;
+        std::size_t cursor = position - 1;
+        value = nestedBlockOr(std::move(value), 0, cursor);
+        position = cursor + 1;
+        return value;
     }
 
     Json readParenthesised(std::size_t start, std::size_t& position)
@@ -242,8 +279,10 @@ private:
         return true;
     }
 
-    // After a plain value that ends its line, the following lines indented deeper than its element are its
-    // members: read them as a nested list. cursor is on the value's last character and moves past the block.
+    // After a plain value that ends its line (a reference), the following lines indented deeper than its owner
+    // are its members: read them as a nested list. The dumper prints "empty array" or "empty hash" for a
+    // reference without members and "-> REUSED_ADDRESS" for one it has shown before; the reference then stays
+    // as printed. cursor is on the value's last character and moves past the block.
     Json nestedBlockOr(Json value, std::size_t ownerIndent, std::size_t& cursor)
     {
         const GraphemeText& t = m_text;
@@ -258,6 +297,14 @@ private:
         }
         if (i >= t.size() || indent <= ownerIndent || isLineBreak(t, i) || t.is(i, u')'))
             return value;
+        std::size_t lineEnd = i;
+        while (lineEnd < t.size() && !isLineBreak(t, lineEnd))
+            ++lineEnd;
+        const std::string line = t.slice(i, lineEnd);
+        if (line == "empty array" || line == "empty hash" || line.starts_with("-> ")) {
+            cursor = lineEnd - 1;
+            return value;
+        }
         NestingGuard guard;
         if (guard.tooDeep())
             return value;
@@ -306,13 +353,34 @@ Json readPerlValue(const GraphemeText& text, std::size_t start, std::size_t& pos
     return Json(text.slice(start, end));
 }
 
+namespace {
+
+// A top-level value. A reference brings the lines indented below it as its members; any other indented lines
+// after a value belong to it too and never start a variable of their own.
+Json readTopLevelValue(const GraphemeText& text, std::size_t start, std::size_t& position)
+{
+    const bool plain = start < text.size() && !text.is(start, u'\'') && !text.is(start, u'"') && !text.is(start, u'(');
+    Json value = readPerlValue(text, start, position);
+    if (plain && position < text.size())
+        value = ListReader(text).readMembers(std::move(value), position);
+    while (position + 1 < text.size() && isLineBreak(text, position) && isBlank(text, position + 1)) {
+        ++position;
+        while (position < text.size() && !isLineBreak(text, position))
+            ++position;
+    }
+    return value;
+}
+
+} // namespace
+
 Json variables(const Context& context)
 {
     static const IcuRegex namePattern = IcuRegex::compileBuiltIn("^(.*?) = ", IcuRegex::MultiLine);
 
-    const GraphemeText text(tools::readAll(*context.input));
+    // The debugger prints some non-ASCII text as single Latin-1 bytes.
+    const GraphemeText text(tools::readAll(*context.input, tools::InvalidBytes::Latin1));
     std::size_t position = 0;
-    Json records = readAssignments(text, namePattern, position, &readPerlValue);
+    Json records = readAssignments(text, namePattern, position, &readTopLevelValue);
     sortByName(records, NameOrder::CodePoints);
     return records;
 }

@@ -60,6 +60,31 @@ TEST(Json, ParsesValuesAndRoundTrips)
     EXPECT_EQ(writeJson(*parseJson(writeJson(*value))), writeJson(*value));
 }
 
+TEST(Json, WholeNumberDoublesStayDoubles)
+{
+    // clang-format off
+    const std::pair<double, const char*> cases[] = {
+        { 3.0, "3.0" }, { -0.0, "-0.0" }, { 1e20, "1e+20" }, { 123456789.0, "123456789.0" }, { 2.5, "2.5" },
+    };
+    // clang-format on
+    for (const auto& [number, text] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(writeJson(Json(number)), text);
+        const auto back = parseJson(writeJson(Json(number)));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->type(), Json::Type::Double);
+        EXPECT_EQ(back->toDouble(), number);
+    }
+    EXPECT_TRUE(parseJson("3")->isInteger());
+}
+
+TEST(Json, RepeatedKeysKeepTheirFirstPlaceAndLastValue)
+{
+    const auto value = parseJson(R"({"a":1,"b":2,"a":3,"c":{"x":1,"x":[2]},"b":4})");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(writeJson(*value), R"({"a":3,"b":4,"c":{"x":[2]}})");
+}
+
 TEST(Json, RefusesMalformedText)
 {
     const char* bad[] = { "", "[", "[1,]", "{\"a\"}", "{\"a\":1,}", "01", "1.", "-", "\"abc", "\"a\nb\"", "tru",

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 namespace qv::tools::framlex {
 namespace {
 
@@ -57,6 +60,52 @@ TEST(StackParser, ReadsThreadsAndFrames)
         R"({"thread":"2","frame_number":0,"name":"wait","current":0,"thread_description":"worker","file":"C:12/w.c",)"
         R"("line":"3","stop_reason":"trace","stop_type":"signal"},)"
         R"({"thread":"3","frame_number":0,"name":"idle","current":0,"file":"app","stop_type":"signal"}])");
+}
+
+// Real backtraces through a template called by std::invoke, an operator and a lambda, built by g++ and by
+// clang++: lldb writes the argument values over the first parenthesised group after the base name.
+TEST(StackParser, CppFramesAreNamedWithoutTheirArgumentValues)
+{
+    const std::vector<std::string> shared
+        = { "Box::operator+=", "void touch<int>", "void std::__invoke_impl<void, void (*)(int*), int*>",
+              "std::__invoke_result<void (*)(int*), int*>::type std::__invoke<void (int*), int*>",
+              "std::invoke_result<void (*)(int*), int*>::type std::invoke<void (int*), int*>" };
+    for (const auto& [compiler, lambda] : { std::pair { "gcc", "operator()" }, { "clang", "main::$_0::operator()" } }) {
+        SCOPED_TRACE(compiler);
+        std::ifstream file(std::string(QV_TEST_DATA_DIR) + "/bt_templates_" + compiler + ".txt", std::ios::binary);
+        const std::string text { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
+        const std::optional<Json> frames = parseStack(toUtf16(text));
+        ASSERT_TRUE(frames);
+        std::vector<std::string> names;
+        for (const Json& frame : frames->toArray())
+            names.push_back(frame.find("name")->toString());
+        std::vector<std::string> expected = shared;
+        expected.insert(
+            expected.end(), { lambda, "main", "__libc_start_call_main", "__libc_start_main_impl", "_start" });
+        EXPECT_EQ(names, expected);
+        EXPECT_EQ(frames->toArray()[2].find("file")->toString(), "invoke.h");
+        EXPECT_EQ(frames->toArray()[5].find("line")->toString(), "23");
+    }
+}
+
+TEST(StackParser, FunctionNames)
+{
+    // clang-format off
+    const std::pair<const char16_t*, const char*> cases[] = {
+        { u"sum(p=0x1, scale=42)",                             "sum" },
+        { u"main",                                             "main" },
+        { u"foo(int) const",                                   "foo" },
+        { u"main::$_0::operator()(int) const",                 "main::$_0::operator()" },
+        { u"Box::operator<(this=0x1, other=0x2)",             "Box::operator<" },
+        { u"bool std::operator<< <char>(os=0x1, s=\"a\")",    "bool std::operator<< <char>" },
+        { u"Vec<Vec<int> >::size(this=0x1)",                   "Vec<Vec<int> >::size" },
+        { u"std::function<void (int)>::operator()(this=0x1, __args=1) const", "std::function<void (int)>::operator()" },
+    };
+    // clang-format on
+    for (const auto& [function, name] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(toUtf8(functionName(function)), name);
+    }
 }
 
 TEST(StackParser, StopReportsGiveNoAnswer)

@@ -2,6 +2,7 @@
 #include "tools/hedrix/hedrix.h"
 
 #include <gtest/gtest.h>
+
 #include <sstream>
 
 namespace qv::tools::hedrix {
@@ -61,41 +62,70 @@ TEST(Hedrix, FollowsCyclicIncludesInDiscoveryOrder)
         project.path() + "/main.c:" + project.path() + "/util.c:" + project.path() + "/lib/x.c\n");
 }
 
-TEST(Hedrix, AnswerBuildsWithTheCompiler)
+using ProjectFiles = std::vector<std::pair<const char*, const char*>>;
+
+const ProjectFiles CppProject = {
+    { "main.cpp",
+        "#include <iostream>\n#include \"my shape.hpp\"\nint main() { std::cout << area(6, 7) << '\\n'; }\n" },
+    { "my shape.hpp", "#pragma once\nint area(int, int);\n" },
+    { "my shape.c", "#include \"my shape.hpp\"\nint broken = ;\n" },
+    { "my shape.cpp", "#include \"my shape.hpp\"\nint area(int w, int h) { return w * h; }\n" },
+};
+
+// A program built as one unit: main.c includes the .c files themselves, so they must not be compiled again,
+// while the header they include still brings its implementation file.
+const ProjectFiles UnityProject = {
+    { "main.c",
+        "#include <stdio.h>\n#include \"parts/left.c\"\n#include \"right.c\"\n"
+        "int main(void) { printf(\"%d\\n\", left() + right()); return 0; }\n" },
+    { "parts/left.c", "#include \"../util.h\"\nint left(void) { return twice(10); }\n" },
+    { "right.c", "int right(void) { return 22; }\n" },
+    { "util.h", "#pragma once\nint twice(int);\n" },
+    { "util.c", "#include \"util.h\"\nint twice(int v) { return 2 * v; }\n" },
+};
+
+struct BuildCase {
+    const char* compiler;
+    const char* mainFile;
+    const ProjectFiles* files; // the cyclic project when null
+    const char* answer;
+    const char* output;
+};
+
+// One build per test, so that each stays short on a slow machine.
+class HedrixBuild : public ::testing::TestWithParam<BuildCase> { };
+
+TEST_P(HedrixBuild, AnswerBuildsWithTheCompiler)
 {
-    struct Case {
-        const char* compiler;
-        const char* mainFile;
-    };
-    for (const Case& row : { Case { "gcc", "main.c" }, Case { "g++", "main.cpp" } }) {
-        SCOPED_TRACE(row.compiler);
-        const std::string compiler = findProgram(row.compiler);
-        if (compiler.empty())
-            GTEST_SKIP() << row.compiler << " is not installed";
-        TemporaryFolder project;
-        if (std::string(row.mainFile) == "main.c") {
-            writeCyclicProject(project);
-        } else {
-            project.write("main.cpp",
-                "#include <iostream>\n#include \"my shape.hpp\"\n"
-                "int main() { std::cout << area(6, 7) << '\\n'; }\n");
-            project.write("my shape.hpp", "#pragma once\nint area(int, int);\n");
-            project.write("my shape.c", "#include \"my shape.hpp\"\nint broken = ;\n");
-            project.write("my shape.cpp", "#include \"my shape.hpp\"\nint area(int w, int h) { return w * h; }\n");
-        }
-        const ProcessResult answer = runHedrix({ row.mainFile }, project.path());
-        ASSERT_EQ(answer.exitCode, 0);
-        ASSERT_FALSE(answer.standardOutput.empty());
-        std::vector<std::string> command { compiler };
-        for (const std::string& item : split(answer.standardOutput.substr(0, answer.standardOutput.size() - 1), ':'))
-            command.push_back(item);
-        command.insert(command.end(), { "-o", "program" });
-        const ProcessResult build = runProcess(command, {}, project.path());
-        ASSERT_EQ(build.exitCode, 0) << answer.standardOutput << build.standardError;
-        const ProcessResult program = runProcess({ project.path() + "/program" });
-        EXPECT_EQ(program.standardOutput, std::string(row.mainFile) == "main.c" ? "42 /* not a comment\n" : "42\n");
-    }
+    const BuildCase& row = GetParam();
+    const std::string compiler = findProgram(row.compiler);
+    if (compiler.empty())
+        GTEST_SKIP() << row.compiler << " is not installed";
+    TemporaryFolder project;
+    if (!row.files)
+        writeCyclicProject(project);
+    else
+        for (const auto& [path, text] : *row.files)
+            project.write(path, text);
+    const ProcessResult answer = runHedrix({ row.mainFile }, project.path());
+    ASSERT_EQ(answer.exitCode, 0);
+    EXPECT_EQ(answer.standardOutput, row.answer);
+    std::vector<std::string> command { compiler };
+    for (const std::string& item : split(answer.standardOutput.substr(0, answer.standardOutput.size() - 1), ':'))
+        command.push_back(item);
+    command.insert(command.end(), { "-o", "program" });
+    const ProcessResult build = runProcess(command, {}, project.path());
+    ASSERT_EQ(build.exitCode, 0) << answer.standardOutput << build.standardError;
+    const ProcessResult program = runProcess({ project.path() + "/program" });
+    EXPECT_EQ(program.standardOutput, row.output);
 }
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Projects, HedrixBuild, ::testing::Values(
+    BuildCase { "gcc", "main.c",   nullptr,       "main.c:util.c:lib/x.c\n",  "42 /* not a comment\n" },
+    BuildCase { "g++", "main.cpp", &CppProject,   "main.cpp:my shape.cpp\n",  "42\n" },
+    BuildCase { "gcc", "main.c",   &UnityProject, "main.c:util.c\n",          "42\n" }));
+// clang-format on
 
 TEST(Hedrix, ChoosesTheImplementationThatIncludesTheHeader)
 {

@@ -43,7 +43,15 @@ TEST(ClassLocator, FindsTheClassThatHoldsMain)
             Outcome::Found, u"App" },
         { "nested static class",
             "public class Outer {\n  int x;\n  static class Inner {\n    public static void main(String[] a) {}\n  }\n}",
-            Outcome::Found, u"Inner" },
+            Outcome::Found, u"Outer$Inner" },
+        { "two levels of member types", "class A { interface B { enum C { X; public static void main(String[] a) {} } } }",
+            Outcome::Found, u"A$B$C" },
+        { "enum after another class", "class Helper { void f() {} }\nenum Color { RED; public static void main(String[] a) {} }",
+            Outcome::Found, u"Color" },
+        { "record", "class H {}\nrecord Point(int x, int y) { public static void main(String[] a) {} }",
+            Outcome::Found, u"Point" },
+        { "generic class", "class Box<T extends Comparable<T>> implements Runnable { public static void main(String[] a) {} }",
+            Outcome::Found, u"Box" },
         { "after other members", "class A { void f() { if (x) { y(); } } public static void main(String[] a) {} }",
             Outcome::Found, u"A" },
         { "comments before class", "/* class Fake { */\n// class Fake2 {\nclass Real { public static void main(String[] a) {} }",
@@ -57,7 +65,8 @@ TEST(ClassLocator, FindsTheClassThatHoldsMain)
         { "main nested two bodies deep", "class A { void f() { new Object() { public static void main(String[] a) {} }; } }",
             Outcome::NoMainMethod, u"" },
         { "no class", "public static void main(String[] a) {}", Outcome::NoClass, u"" },
-        { "interface", "interface I { public static void main(String[] a) {} }", Outcome::NoClass, u"" },
+        { "interface after a class", "class Other {}\ninterface I { public static void main(String[] a) {} }",
+            Outcome::Found, u"I" },
     };
     // clang-format on
     for (const Case& row : cases) {

@@ -84,21 +84,68 @@ TEST(Sorbel, Answers)
     }
 }
 
+// Each source holds its main method in another kind of type; java must run the class that sorbel names. One
+// JVM runs them all as its launcher would (the class by its binary name, then its public static main), since
+// a JVM per class takes long.
 TEST(Sorbel, AnswerRunsWithJava)
 {
     const std::string javac = findProgram("javac");
     const std::string java = findProgram("java");
     if (javac.empty() || java.empty())
         GTEST_SKIP() << "no Java development kit installed";
+    struct Case {
+        const char* file;
+        const char* source;
+        const char* answer;
+    };
+    // clang-format off
+    const Case cases[] = {
+        { "Main.java", PackagedMain, "a.b.Main" },
+        { "Outer.java",
+            "package a.b;\nclass Helper {}\npublic class Outer {\n    static class Inner {\n"
+            "        public static void main(String[] args) { System.out.println(\"ran\"); }\n    }\n}\n",
+            "a.b.Outer$Inner" },
+        { "Color.java",
+            "package a.b;\nclass Paint {}\nenum Color {\n    RED;\n"
+            "    public static void main(String[] args) { System.out.println(\"ran\"); }\n}\n",
+            "a.b.Color" },
+        { "Point.java",
+            "package a.b;\nclass Unit {}\nrecord Point(int x, int y) {\n"
+            "    public static void main(String[] args) { System.out.println(\"ran\"); }\n}\n",
+            "a.b.Point" },
+        { "Tool.java",
+            "package a.b;\nclass Impl implements Tool {}\ninterface Tool {\n"
+            "    static public void main(String[] args) { System.out.println(\"ran\"); }\n}\n",
+            "a.b.Tool" },
+    };
+    // clang-format on
     TemporaryFolder folder;
-    const std::string source = folder.write("Main.java", PackagedMain);
-    const ProcessResult answer = runSorbel({ source });
-    ASSERT_EQ(answer.exitCode, 0);
-    const ProcessResult compile = runProcess({ javac, "-d", "out", "Main.java" }, {}, folder.path());
-    ASSERT_EQ(compile.exitCode, 0) << compile.standardError;
-    const ProcessResult run = runProcess({ java, "-cp", "out", answer.standardOutput }, {}, folder.path());
-    EXPECT_EQ(run.exitCode, 0) << run.standardError;
-    EXPECT_EQ(run.standardOutput, "ran\n");
+    std::vector<std::string> compile { javac, "-d", "out",
+        folder.write("RunAll.java",
+            "public class RunAll {\n"
+            "    public static void main(String[] names) throws Exception {\n"
+            "        for (String name : names) {\n"
+            "            java.lang.reflect.Method main = Class.forName(name).getMethod(\"main\", String[].class);\n"
+            "            main.setAccessible(true);\n"
+            "            main.invoke(null, (Object) new String[0]);\n"
+            "        }\n"
+            "    }\n"
+            "}\n") };
+    for (const Case& row : cases)
+        compile.push_back(folder.write(row.file, row.source));
+    const ProcessResult compiled = runProcess(compile, {}, folder.path());
+    ASSERT_EQ(compiled.exitCode, 0) << compiled.standardError;
+    std::vector<std::string> run { java, "-XX:TieredStopAtLevel=1", "-cp", "out", "RunAll" };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.file);
+        const ProcessResult answer = runSorbel({ folder.path() + "/" + row.file });
+        ASSERT_EQ(answer.exitCode, 0);
+        EXPECT_EQ(answer.standardOutput, row.answer);
+        run.push_back(answer.standardOutput);
+    }
+    const ProcessResult ran = runProcess(run, {}, folder.path());
+    EXPECT_EQ(ran.exitCode, 0) << ran.standardError;
+    EXPECT_EQ(ran.standardOutput, "ran\nran\nran\nran\nran\n");
 }
 
 } // namespace

@@ -102,6 +102,36 @@ TEST(BashdbVariables, RealSetListingParsesWhole)
     EXPECT_EQ(valueOf(all, "BASH_ALIASES")->toArray().size(), 0u);
 }
 
+// A listing taken inside a debugger function whose locals (display, result) share the hidden names with the
+// program's own variables (item, key, args, file, text_row): only the debugger's stay hidden.
+TEST(BashdbVariables, TheProgramsOwnVariablesOfHiddenNamesShow)
+{
+    const std::string listing = readDataFile("bash-own-set.txt");
+    const std::string program = std::string(QV_TEST_DATA_DIR) + "/bash-own.sh";
+    EXPECT_EQ(names(variables(listing, { { "QV_FILE", program } })),
+        "BASH BASHOPTS DIRSTACK EUID FUNCNAME GROUPS HOME HOSTNAME HOSTTYPE IFS MACHTYPE OPTERR OPTIND OSTYPE "
+        "PATH PIPESTATUS PPID PS4 PWD SHELL SHELLOPTS SHLVL TERM UID _ args count file item key text_row ");
+    EXPECT_EQ(valueOf(variables(listing, { { "QV_FILE", program } }), "item")->toString(), "apple");
+    // Without the program's source the fixed list holds.
+    EXPECT_EQ(names(variables(listing)).find("item"), std::string::npos);
+}
+
+TEST(BashdbVariables, NamesTheProgramSets)
+{
+    const TextCase cases[] = {
+        { "assignments", "item=1\nkey+=x\nargs[2]=y\n", "args item key " },
+        { "loops, reads and declarations", "for file in *; do :; done\nread -r -a text_row fmt\nlocal try\n",
+            "file fmt text_row try " },
+        { "uses, other names and expansions are not", "echo $item ${key}\nitems=1\nmykey=2\n$display=3\n", "" },
+    };
+    expectEachCase(cases, [](const std::string& source) {
+        std::string out;
+        for (const auto& name : bashdb::namesTheProgramSets(source))
+            out += name + " ";
+        return out;
+    });
+}
+
 TEST(BashdbVariables, RealDeclareListingKeepsValuesWhole)
 {
     const Json records = variables(readDataFile("bash-declare.txt"));

@@ -3,8 +3,9 @@
 #include "tools/tracolin/jdb_parser.h"
 #include "tools/tracolin/md5.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,9 +73,11 @@ TEST(JdbWhere, ABlockStartingAboveFrameOneIsFilledFromThePreviousAnswer)
 {
     JdbRun run;
     run.where(readDataFile("jdb-where.txt"), "main[1] ");
+    // The usual "where" prints no thread header: the prompt's thread is the listing's.
+    EXPECT_EQ(summary(run.where(readDataFile("jdb-where.txt"), "main[1] ")), "main[1]* main[2] main[3] ");
     // After "up 2" jdb lists the stack from frame 3.
     const Json frames = run.where(readDataFile("jdb-where-up2.txt"), "main[3] ");
-    EXPECT_EQ(summary(frames), "[1]- [2]- [3] ");
+    EXPECT_EQ(summary(frames), "main[1]- main[2]- main[3]* ");
     EXPECT_EQ(frames.toArray()[1].find("name")->toString(), "com.acme.Main.middle");
 
     // The same block starting at frame 1 takes nothing from before.
@@ -122,7 +125,7 @@ TEST(JdbWhere, FrameLineShapes)
                                   "  [3] x.Y.v ()\n"
                                   "not a frame\n",
         "Thread-1[2]");
-    EXPECT_EQ(summary(frames), "[4] Thread-1[1] Thread-1[2]* Thread-1[3] ");
+    EXPECT_EQ(summary(frames), "Thread-1[4] Thread-1[1] Thread-1[2]* Thread-1[3] ");
     const auto& f = frames.toArray();
     EXPECT_EQ(f[0].find("line")->toString(), "1234");
     EXPECT_EQ(f[0].find("file")->toString(), "Big.java");

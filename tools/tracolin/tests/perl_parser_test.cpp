@@ -48,6 +48,18 @@ TEST(PerlWhere, RealStackTraceDropsTheDebuggerFrameAndShiftsNames)
         R"j({"current":false,"file":"greet.pl","line":23}])j");
 }
 
+// perl -d on a pseudo-terminal: CRLF line ends, an anonymous sub at the top (its position line shows the code
+// reference before the place) and one compiled by a string eval, whose name holds parentheses.
+TEST(PerlWhere, RealTerminalTraceNamesAnonymousSubsInFull)
+{
+    EXPECT_EQ(where(readDataFile("perl-pty-where.txt")),
+        R"j([{"current":true,"file":"counter.pl","line":20,"name":"main::__ANON__[counter.pl:21]()"},)j"
+        R"j({"current":false,"file":"(eval 9)[counter.pl:22]","line":1,)j"
+        R"j("name":"main::__ANON__[(eval 9)[counter.pl:22]:1]()"},)j"
+        R"j({"current":false,"file":"counter.pl","line":24,"name":"main::run()"},)j"
+        R"j({"current":false,"file":"counter.pl","line":26}])j");
+}
+
 TEST(PerlWhere, LineShapes)
 {
     const TextCase cases[] = {
@@ -59,6 +71,9 @@ TEST(PerlWhere, LineShapes)
             R"j({"current":false,"file":"script.pl","line":30}])j" },
         { "backtick before the file", "main::(a.pl:1):\n$ = main::f called from file `a.pl' line 7\n",
             R"j([{"current":true,"file":"a.pl","line":1,"name":"main::f"},{"current":false,"file":"a.pl","line":7}])j" },
+        { "arguments holding parentheses",
+            "main::(a.pl:1):\n@ = main::f(ARRAY(0x1), 'a)b') called from file 'a.pl' line 7\n",
+            R"j([{"current":true,"file":"a.pl","line":1,"name":"main::f()"},{"current":false,"file":"a.pl","line":7}])j" },
         { "caller before the position line is ignored",
             "@ = main::f() called from file 'a.pl' line 7\nmain::(a.pl:1):\n",
             R"j([{"current":true,"file":"a.pl","line":1}])j" },
@@ -100,6 +115,27 @@ TEST(PerlVariables, RealDumpGivesNestedRecordsSortedByName)
     EXPECT_EQ(longValue, "'" + std::string(1499, 'x') + " [...]");
 }
 
+// perl -d on a pseudo-terminal: CRLF line ends, top-level references with members, empty references, a member
+// value holding " = ", a quoted value over two lines and a Latin-1 byte.
+TEST(PerlVariables, RealTerminalDumpNestsTopLevelReferences)
+{
+    const Json records = variables(readDataFile("perl-pty-variables.txt"));
+    EXPECT_EQ(names(records),
+        (std::vector<std::string> { "$latin", "$list", "$map", "$none", "$nothing", "$self", "$text" }));
+    EXPECT_EQ(compact(valueOf(records, "$self")),
+        R"j([{"name":"'count'","value":"0"},{"name":"'label'","value":"'x = y'"},{"name":"'step'","value":"2"}])j");
+    EXPECT_EQ(compact(valueOf(records, "$map")), R"j([{"name":"'k'","value":"'v = w'"}])j");
+    EXPECT_TRUE(valueOf(records, "$none").toString().starts_with("ARRAY(0x"));
+    EXPECT_TRUE(valueOf(records, "$nothing").toString().starts_with("HASH(0x"));
+    const Json& list = valueOf(records, "$list");
+    ASSERT_EQ(list.toArray().size(), 3u);
+    EXPECT_EQ(
+        compact(list.toArray()[1]), R"j({"name":"1","value":[{"name":"0","value":"2"},{"name":"1","value":"3"}]})j");
+    EXPECT_TRUE(list.toArray()[2].find("value")->toString().starts_with("ARRAY(0x"));
+    EXPECT_EQ(valueOf(records, "$text").toString(), "'two\r\nlines'");
+    EXPECT_EQ(valueOf(records, "$latin").toString(), "'caf\u00e9'");
+}
+
 TEST(PerlVariables, ValueLimitCountsCharactersAndSparesLists)
 {
     const std::string accent = "e\xCC\x81"; // one character, two code points
@@ -128,8 +164,11 @@ TEST(PerlVariables, ListAndValueShapes)
         { "unclosed list ends with the text", "@a = (\n   0  1\n",
             R"j([{"name":"@a","value":[{"name":"0","value":"1"}]}])j" },
         { "input ending after the separator", "$a = ", R"j([{"name":"$a","value":""}])j" },
-        { "CRLF line ends are not line breaks", "$a = 1\r\n$b = 2\r\n",
-            R"j([{"name":"$a","value":"1\r\n$b = 2\r\n"}])j" },
+        { "CRLF line ends", "$a = 1\r\n@b = (\r\n   0  'x'\r\n)\r\n$c = 'q\r\nr'\r\n",
+            R"j([{"name":"$a","value":"1"},{"name":"$c","value":"'q\r\nr'"},)j"
+            R"j({"name":"@b","value":[{"name":"0","value":"'x'"}]}])j" },
+        { "indented lines under a quoted value start no variable", "$a = 'x'\n   junk = 1\n$b = 2\n",
+            R"j([{"name":"$a","value":"'x'"},{"name":"$b","value":"2"}])j" },
         { "deeper lines after a nested block go back to the list",
             "%h = (\n   'r' => ARRAY(0x1)\n      0  ARRAY(0x2)\n         0  2\n   's' => 3\n)\n$z = 0\n",
             R"j([{"name":"$z","value":"0"},{"name":"%h","value":[{"name":"'r'","value":[{"name":"0","value":)j"

@@ -94,6 +94,51 @@ open(f"{out}/perl-where.txt", "w").write(chunks[2] + chunks[3])
 open(f"{out}/perl-variables.txt", "w").write(chunks[4])
 EOF
 
+# ---- perl -d under a pseudo-terminal, as the debugger script runs it: CRLF line ends, top-level references,
+# empty references, anonymous subs (one compiled by a string eval) and a Latin-1 byte. ----
+cat > "$work/perl/counter.pl" <<'EOF'
+use strict;
+use warnings;
+
+package Counter;
+sub new { my ($class, %args) = @_; return bless { count => 0, label => 'x = y', %args }, $class; }
+
+package main;
+
+our ($self, $list, $map, $none, $nothing, $latin, $text);
+
+my $work = sub {
+    my ($n, $tag) = @_;
+    $self = Counter->new(step => 2);
+    $list = [1, [2, 3], []];
+    $map = { 'k' => 'v = w' };
+    $none = [];
+    $nothing = {};
+    $latin = "caf\xe9";
+    $text = "two\nlines";
+    return $n + 1;
+};
+my $relay = eval 'sub { return $work->(@_) }';
+
+sub run { return $relay->(@_); }
+
+print run(41, 'go'), "\n";
+EOF
+(
+    cd "$work/perl"
+    TERM=dumb PERLDB_OPTS="ornaments=''" python3 "$out/pty_run.py" 'DB<\d+> $' \
+        'b 20' c T 'V main self list map none nothing latin text' q -- perl -d counter.pl > "$work/perl-pty.txt"
+)
+python3 - "$out" "$work/perl-pty.txt" <<'EOF'
+import re, sys
+out, session = sys.argv[1], sys.argv[2]
+chunks = re.split(rb"  DB<\d+> ", open(session, "rb").read())
+# Each chunk starts with the echo of the command typed at the prompt: drop that line.
+answer = lambda chunk: chunk.split(b"\r\n", 1)[1]
+open(f"{out}/perl-pty-where.txt", "wb").write(answer(chunks[2]) + answer(chunks[3]))
+open(f"{out}/perl-pty-variables.txt", "wb").write(answer(chunks[4]))
+EOF
+
 # ---- bash 5.2: a variable listing as "set" and "declare -p" print it (bashdb shows variables in this form). ----
 mkdir -p "$work/bash"
 cat > "$work/bash/vars.sh" <<'EOF'
@@ -110,6 +155,12 @@ if [[ $1 == set ]]; then set; else declare -p x y q arr h empty path; fi
 EOF
 (cd "$work/bash" && env -i HOME=/nonexistent /bin/bash --norc --noprofile vars.sh set > "$out/bash-set.txt")
 (cd "$work/bash" && env -i HOME=/nonexistent /bin/bash --norc --noprofile vars.sh declare > "$out/bash-declare.txt")
+
+# bash-own.sh (kept beside this script, since the parser reads the program being run) has variables of the names
+# the debugger uses for its own locals. The listing is taken as the debugger takes it: with "set", from a
+# function of the debugger (loaded before the program) that holds locals of such names.
+(cd "$out" && env -i HOME=/nonexistent /bin/bash --norc --noprofile \
+    -c 'listing() { local display=1 result=ok; set; }; source bash-own.sh' > "$out/bash-own-set.txt")
 
 # ---- node 20: a pause through the built-in inspector module. ----
 mkdir -p "$work/node"
