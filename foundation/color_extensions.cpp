@@ -176,7 +176,8 @@ QColor luminanceAdjustedColorForBackgroundColor(
 
 bool isDark(const QColor& color)
 {
-    return calculatedBrightness(color) <= 0.5;
+    // QColor keeps 16 bits per channel, so 0.5 reads back as 0.500008.
+    return calculatedBrightness(color) <= 0.5 + 1.0 / 65535;
 }
 
 QColor selectedControlImageColor()
