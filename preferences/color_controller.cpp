@@ -404,28 +404,27 @@ QColor ColorController::currentForegroundColor()
     return *m_foreground;
 }
 
-QColor ColorController::currentSelectionColor()
+// A global colour made transparent over the background, so that it looks the same drawn over it.
+QColor ColorController::transparentGlobalColor(const char* key, std::optional<QColor>& cache)
 {
-    if (!m_selection) {
-        const QColor color = globalColor("selection");
+    if (!cache) {
+        const QColor color = globalColor(key);
         const QColor background = currentBackgroundColor();
-        m_selection = color.isValid() && background.isValid()
+        cache = color.isValid() && background.isValid()
             ? ColorExtensions::transparentColorForBackgroundColor(color, background)
             : color;
     }
-    return *m_selection;
+    return *cache;
+}
+
+QColor ColorController::currentSelectionColor()
+{
+    return transparentGlobalColor("selection", m_selection);
 }
 
 QColor ColorController::currentLineHighlightColor()
 {
-    if (!m_lineHighlight) {
-        const QColor color = globalColor("lineHighlight");
-        const QColor background = currentBackgroundColor();
-        m_lineHighlight = color.isValid() && background.isValid()
-            ? ColorExtensions::transparentColorForBackgroundColor(color, background)
-            : color;
-    }
-    return *m_lineHighlight;
+    return transparentGlobalColor("lineHighlight", m_lineHighlight);
 }
 
 QColor ColorController::currentCaretColor()

@@ -123,6 +123,7 @@ private:
     void switchTo(int index, bool force);
     QVariantList defaultItems();
     QColor globalColor(const char* key) const;
+    QColor transparentGlobalColor(const char* key, std::optional<QColor>& cache);
 
     UserDefaults& m_defaults;
     Locations m_locations;

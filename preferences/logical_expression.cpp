@@ -1,6 +1,7 @@
 #include "preferences/logical_expression.h"
 
 #include "platform/key_value_coding.h"
+#include "platform/property_list.h"
 
 #include <cmath>
 #include <limits>
@@ -15,27 +16,11 @@ enum class Kind { Integer, Floating, Other };
 
 Kind kindOf(const QVariant& value)
 {
-    switch (value.metaType().id()) {
-    case QMetaType::UnknownType:
-    case QMetaType::Bool:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
+    if (!value.isValid())
         return Kind::Integer;
-    case QMetaType::Float:
-    case QMetaType::Double:
+    if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float)
         return Kind::Floating;
-    default:
-        return Kind::Other;
-    }
+    return PropertyList::isNumber(value) ? Kind::Integer : Kind::Other;
 }
 
 bool isNumber(const QVariant& value)
@@ -431,8 +416,10 @@ private:
         return sub(m_text.mid(colon + 1), m_bracket);
     }
 
-    // The first ":" after the position outside parentheses and string literals; -1 when none.
-    qsizetype findBranchColon() const
+    // The first index from the position, outside string literals, where found(character, depth) holds;
+    // depth counts the open/close pairs around it, updated before the test. -1 when none (or a literal
+    // is unterminated).
+    template <typename Found> qsizetype scan(QChar open, QChar close, Found found) const
     {
         int depth = 0;
         for (qsizetype i = m_pos; i < m_text.size(); ++i) {
@@ -441,15 +428,22 @@ private:
                 i = stringEnd(i);
                 if (i < 0)
                     return -1;
-            } else if (c == u'(') {
-                ++depth;
-            } else if (c == u')') {
-                --depth;
-            } else if (c == u':' && depth <= 0) {
-                return i;
+                continue;
             }
+            if (c == open)
+                ++depth;
+            else if (c == close)
+                --depth;
+            if (found(c, depth))
+                return i;
         }
         return -1;
+    }
+
+    // The ":" that ends a conditional's first branch: parentheses are skipped, brackets are not.
+    qsizetype findBranchColon() const
+    {
+        return scan(u'(', u')', [](QChar c, int depth) { return c == u':' && depth <= 0; });
     }
 
     // The index of the quote that closes the string literal opening at `open`; -1 when unterminated.
@@ -466,20 +460,7 @@ private:
 
     qsizetype matching(QChar open, QChar close) const
     {
-        int depth = 0;
-        for (qsizetype i = m_pos; i < m_text.size(); ++i) {
-            const QChar c = m_text[i];
-            if (c == u'"') {
-                i = stringEnd(i);
-                if (i < 0)
-                    return -1;
-            } else if (c == open) {
-                ++depth;
-            } else if (c == close && --depth == 0) {
-                return i;
-            }
-        }
-        return -1;
+        return scan(open, close, [close](QChar c, int depth) { return c == close && depth == 0; });
     }
 
     Result readOperand()
