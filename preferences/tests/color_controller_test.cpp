@@ -103,6 +103,11 @@ TEST_F(ColorControllerTest, FontStylesRoundTripAndUuidsAndNamesAreGiven)
     EXPECT_EQ(written[2].toMap().value("settings").toMap().value("fontStyle"), "bold italic");
     EXPECT_EQ(read("Dawn.tmTheme").value("uuid"), controller.currentTheme().value("uuid"));
     EXPECT_FALSE(read("Dawn.tmTheme").contains("filename"));
+
+    // An edit still waiting for its write is written before another theme becomes current.
+    controller.editCurrentTheme([](ThemeDictionary& t) { t.insert("comment", "edited"); });
+    controller.setTheme("Untitled");
+    EXPECT_EQ(read("Dawn.tmTheme").value("comment"), "edited");
 }
 
 TEST_F(ColorControllerTest, DefaultItemsAreWrittenOnlyWhenEditedAndStayDeleted)

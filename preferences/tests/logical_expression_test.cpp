@@ -2,6 +2,7 @@
 #include "preferences/logical_expression.h"
 #include "preferences/logical_expression_value_transformer.h"
 
+#include <QCoreApplication>
 #include <QObject>
 
 #include <gtest/gtest.h>
@@ -158,6 +159,14 @@ TEST(LogicalExpressionValueTransformer, BindingHookMakesTwoWayExpressionBindings
     Bindings::bind(&plain, QStringLiteral("text"), &model, QStringLiteral("mode"));
     EXPECT_EQ(Bindings::infoForBinding(&plain, QStringLiteral("text"))->transformer, nullptr);
     EXPECT_EQ(plain.property("text").toInt(), 2);
+
+    // "$self.outlet1" on the application object: the receiver's outlet becomes the observed object.
+    QObject field;
+    field.setProperty("outlet1", QVariant::fromValue<QObject*>(&model));
+    Bindings::bind(&field, QStringLiteral("enabled"), QCoreApplication::instance(),
+        QStringLiteral("$self.outlet1:$object.mode == 2"));
+    EXPECT_EQ(Bindings::infoForBinding(&field, QStringLiteral("enabled"))->source, &model);
+    EXPECT_EQ(field.property("enabled").toLongLong(), 1);
 }
 
 } // namespace

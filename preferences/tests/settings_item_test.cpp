@@ -1,9 +1,13 @@
 #include "platform/action_registry.h"
 #include "platform/property_list.h"
 #include "platform/responder.h"
+#include "platform/user_defaults.h"
+#include "preferences/binding_value_transformers.h"
+#include "preferences/launch_defaults.h"
 #include "preferences/settings_item.h"
 
 #include <QObject>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +138,13 @@ TEST(SettingsItem, DefaultsFromDefaultsPlistSkipButtonsLabelsAndHeaders)
     const QVariantMap expected = { { "ShowInvisibles", true }, { "WrapLinesEnabled", true },
         { "IndentWrappedLinesLevel", 2.5 }, { "Row", "r" } };
     EXPECT_EQ(defaults, expected);
+
+    QTemporaryDir dir;
+    UserDefaults userDefaults(dir.filePath("UserDefaults.plist"));
+    LaunchDefaults::registerPreferences(userDefaults, SettingsItem::itemDictionariesFromDefaults(*plist));
+    EXPECT_TRUE(userDefaults.boolForKey("WrapLinesEnabled"));
+    EXPECT_FALSE(userDefaults.objectForKey("Reset").isValid());
+    EXPECT_EQ(userDefaults.stringForKey("Font"), FontFromDataValueTransformer::defaultFont().toString());
 }
 
 } // namespace
