@@ -25,19 +25,20 @@ double bezierSlope(double t, double p1, double p2)
 class CompletionDelegate final : public QObject {
 public:
     CompletionDelegate(QAbstractAnimation* animation, std::function<void(bool)> handler)
-        : QObject(animation), m_handler(std::move(handler))
+        : QObject(animation)
+        , m_handler(std::move(handler))
     {
         setObjectName(QStringLiteral("AnimationCompletionDelegate"));
         connect(animation, &QAbstractAnimation::stateChanged, this,
-                [this, animation](QAbstractAnimation::State now, QAbstractAnimation::State) {
-                    if (now != QAbstractAnimation::Stopped || !m_handler)
-                        return;
-                    const int total = animation->totalDuration();
-                    const bool finished = total >= 0 && animation->currentTime() >= total;
-                    auto handler = std::move(m_handler);
-                    m_handler = nullptr;
-                    handler(finished);
-                });
+            [this, animation](QAbstractAnimation::State now, QAbstractAnimation::State) {
+                if (now != QAbstractAnimation::Stopped || !m_handler)
+                    return;
+                const int total = animation->totalDuration();
+                const bool finished = total >= 0 && animation->currentTime() >= total;
+                auto handler = std::move(m_handler);
+                m_handler = nullptr;
+                handler(finished);
+            });
     }
 
 private:
@@ -70,6 +71,12 @@ double TimingFunction::valueForX(double x) const
         t = (lo + hi) / 2;
     }
     return bezier(t, m_c1.y(), m_c2.y());
+}
+
+TimingFunction TimingFunction::reversedFunction() const
+{
+    auto mirrored = [](QPointF p) { return QPointF(float(1 - float(p.x())), float(1 - float(p.y()))); };
+    return { mirrored(m_c2), mirrored(m_c1) };
 }
 
 namespace AnimationCompletion {

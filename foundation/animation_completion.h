@@ -12,12 +12,20 @@ namespace qv {
 // A cubic Bézier timing curve through (0, 0), two control points and (1, 1).
 class TimingFunction {
 public:
-    TimingFunction(QPointF c1, QPointF c2) : m_c1(c1), m_c2(c2) {}
-    static TimingFunction linear() { return {{0, 0}, {1, 1}}; }
-    static TimingFunction easeInEaseOut() { return {{0.42, 0}, {0.58, 1}}; }
+    TimingFunction(QPointF c1, QPointF c2)
+        : m_c1(c1)
+        , m_c2(c2)
+    {
+    }
+    static TimingFunction linear() { return { { 0, 0 }, { 1, 1 } }; }
+    static TimingFunction easeInEaseOut() { return { { 0.42, 0 }, { 0.58, 1 } }; }
 
     // The y of the curve at the point whose x is `x` (0 to 1).
     double valueForX(double x) const;
+    // The same curve run backwards: control points (1 - x2, 1 - y2) and (1 - x1, 1 - y1), in single precision.
+    TimingFunction reversedFunction() const;
+    QPointF controlPoint1() const { return m_c1; }
+    QPointF controlPoint2() const { return m_c2; }
 
 private:
     QPointF m_c1;

@@ -15,7 +15,7 @@ QStringList captureCallStack(int skip)
     const int count = ::backtrace(frames, 128);
     QStringList lines;
     for (int i = 1 + skip; i < count; ++i) {
-        Dl_info info{};
+        Dl_info info {};
         QString image = QStringLiteral("???");
         QString symbol;
         quintptr offset = 0;

@@ -16,18 +16,26 @@ struct Error {
     int code = 0;
     QString message;
 
-    QString toString() const { return domain + QStringLiteral(" (") + QString::number(code) + QStringLiteral("): ") + message; }
+    QString toString() const
+    {
+        return domain + QStringLiteral(" (") + QString::number(code) + QStringLiteral("): ") + message;
+    }
     friend bool operator==(const Error&, const Error&) = default;
 };
 
 std::ostream& operator<<(std::ostream& os, const Error& e);
 
 // A value or an Error, shaped like std::expected so that moving to it later is mechanical.
-template <typename T>
-class [[nodiscard]] Result {
+template <typename T> class [[nodiscard]] Result {
 public:
-    Result(T value) : m_data(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : m_data(std::in_place_index<1>, std::move(error)) {}
+    Result(T value)
+        : m_data(std::in_place_index<0>, std::move(value))
+    {
+    }
+    Result(Error error)
+        : m_data(std::in_place_index<1>, std::move(error))
+    {
+    }
 
     bool hasValue() const { return m_data.index() == 0; }
     explicit operator bool() const { return hasValue(); }
@@ -40,8 +48,7 @@ public:
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
 
-    template <typename U>
-    T valueOr(U&& fallback) const& { return hasValue() ? value() : T(std::forward<U>(fallback)); }
+    template <typename U> T valueOr(U&& fallback) const& { return hasValue() ? value() : T(std::forward<U>(fallback)); }
 
     const Error& error() const { return std::get<1>(m_data); }
 
@@ -50,11 +57,13 @@ private:
 };
 
 // Success without a value.
-template <>
-class [[nodiscard]] Result<void> {
+template <> class [[nodiscard]] Result<void> {
 public:
     Result() = default;
-    Result(Error error) : m_error(std::move(error)) {}
+    Result(Error error)
+        : m_error(std::move(error))
+    {
+    }
 
     bool hasValue() const { return !m_error; }
     explicit operator bool() const { return hasValue(); }

@@ -22,7 +22,9 @@ QString Range::toString() const
 }
 
 RangeException::RangeException(Range range, Index length)
-    : std::out_of_range(rangeMessage(range, length)), m_range(range), m_length(length)
+    : std::out_of_range(rangeMessage(range, length))
+    , m_range(range)
+    , m_length(length)
 {
 }
 

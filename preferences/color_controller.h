@@ -1,0 +1,144 @@
+#pragma once
+
+#include "platform/observer_token.h"
+#include "preferences/theme_dictionary.h"
+
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace qv {
+
+class UserDefaults;
+
+// The style the current theme gives one scope path.
+struct ScopeStyle {
+    QColor foreground;
+    QColor background; // invalid when no item sets one
+    QFont font;
+    bool underline = false;
+    // The winning items' scope selectors and ranks; empty and 0 when no item won.
+    QString foregroundScopeSelector;
+    int foregroundRank = 0;
+    QString backgroundScopeSelector;
+    int backgroundRank = 0;
+};
+
+// The one owner of the colour themes: loads every theme of the Themes folder (copying the shipped themes
+// at the first start), keeps them in memory, selects the current theme from the user defaults ("ColorTheme",
+// and "ColorThemeLight"/"ColorThemeDark" with "UseSeparateColorThemes" following the appearance), writes
+// edits 0.5 s after the last one and posts "ColorsChangedNotification" 0.2 s after the last change.
+//
+// Main thread only, except threadSafeCurrentTheme() and enumerateCurrentTheme(), which read an immutable
+// snapshot that the main thread replaces as a whole after every change.
+//
+// Writes are atomic and never remove a theme's old file before the new one is in place; edited themes are
+// written before another theme becomes current and when the controller ends.
+class ColorController : public QObject {
+    Q_OBJECT
+public:
+    struct Locations {
+        QString themeDirectory;
+        QString bundledThemeDirectory;
+        QString templatePath; // "Default.tmTheme": the template of legacy conversion
+        QString defaultItemsPath; // "DefaultThemeItems.plist"; missing counts as no items
+    };
+
+    inline static const QString ColorsChangedNotification = QStringLiteral("ColorsChangedNotification");
+
+    // Loads the themes now, then applies the appearance rule.
+    ColorController(UserDefaults& defaults, Locations locations, QObject* parent = nullptr);
+    ~ColorController() override;
+
+    // The program's controller over the support and shared-support folders, created on first use.
+    static ColorController& shared();
+    static Locations standardLocations();
+
+    const Locations& locations() const { return m_locations; }
+    QString themePathForName(const QString& name) const;
+
+    // (Re)loads every theme and selects the current one.
+    void initializeColors();
+
+    QList<ThemeDictionary> content() const { return m_content; }
+    ThemeDictionary currentTheme() const;
+    int selectionIndex() const { return m_selectionIndex; }
+    QStringList themeList() const;
+    // Makes the named theme current; nothing when it is current already or no theme has that name.
+    void setTheme(const QString& name);
+
+    // Normalises a theme read from a file (see ThemeDictionaries::normalize), converting the older
+    // format, naming and giving a file name; a converted theme is written at once.
+    void processImportedTheme(ThemeDictionary& theme, const QString& filename);
+    QString uniqueName(const QString& name, int ignoringIndex = -1) const;
+
+    // Edits the current theme: edit runs on it, then caches are cleared, a snapshot taken, the write
+    // scheduled and the notification posted (1.0 s later when an item's scope changed).
+    void editCurrentTheme(const std::function<void(ThemeDictionary&)>& edit, bool scopeChanged = false);
+    // Removes an item of the current theme; a removed default item is remembered and not added again.
+    void removeItemOfCurrentTheme(int itemIndex);
+
+    // Schedules the write of the current theme; writeCurrentThemeNow() writes every edited theme now.
+    void writeCurrentTheme();
+    void writeCurrentThemeNow();
+    // Writes one theme to the file of its name; false (and the file left alone) when it cannot.
+    bool writeTheme(ThemeDictionary& theme);
+
+    void postNotification(int delayMs = 200);
+    void postNotificationNow();
+    bool isPendingThemeChange() const { return m_notificationTimer.isActive(); }
+
+    std::shared_ptr<const ThemeDictionary> threadSafeCurrentTheme() const;
+    void invalidateThreadSafeCurrentTheme();
+    void fixSeparateThemeSettings();
+
+    // Theme-wide colours of the current theme, cached until the theme or its global item changes.
+    QColor currentBackgroundColor();
+    QColor currentForegroundColor();
+    QColor currentSelectionColor();
+    QColor currentLineHighlightColor();
+    QColor currentCaretColor();
+    QColor currentInvisiblesColor();
+    bool isDarkTheme();
+
+    using ItemBlock = std::function<void(const QString& scope, const QVariantMap& settings, bool& stop)>;
+    // Every item in order with its scope (null for items without one) and settings.
+    static void enumerateTheme(const ThemeDictionary& theme, const ItemBlock& block);
+    // The same over the snapshot; any thread.
+    void enumerateCurrentTheme(const ItemBlock& block) const;
+    // The style of a scope path ("source.c string.quoted"): the best-ranked matching item's colours (the
+    // later item on equal ranks), the font styles of every matching item.
+    ScopeStyle attributesForScopeString(const QString& scopePath, const QFont& font);
+
+private:
+    void clearColorCaches();
+    void applyAppearance();
+    void switchTo(int index, bool force);
+    QVariantList defaultItems();
+    QColor globalColor(const char* key) const;
+    QColor transparentGlobalColor(const char* key, std::optional<QColor>& cache);
+
+    UserDefaults& m_defaults;
+    Locations m_locations;
+    QList<ThemeDictionary> m_content;
+    QList<bool> m_dirty; // parallel to m_content: edited since the last write
+    int m_selectionIndex = 0;
+    bool m_ignoreChanges = false;
+    QTimer m_writeTimer;
+    QTimer m_notificationTimer;
+    std::optional<QByteArray> m_defaultItemsData;
+    std::optional<QColor> m_foreground, m_background, m_selection, m_lineHighlight, m_caret, m_invisibles;
+    std::optional<bool> m_isDark;
+    mutable std::mutex m_snapshotMutex; // guards m_snapshot
+    std::shared_ptr<const ThemeDictionary> m_snapshot;
+    std::vector<ObserverToken> m_observers;
+};
+
+} // namespace qv
