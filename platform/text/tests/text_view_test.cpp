@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+
 #include <gtest/gtest.h>
 
 namespace qv {
@@ -14,45 +15,9 @@ namespace {
 
 using test::CountingLayoutManager;
 using test::FixedLineHeight;
-
-class RecordingTextView : public TextView {
-public:
-    using TextView::TextView;
-    void setNeedsDisplayInRect(QRectF rect, bool avoidAdditionalLayout) override
-    {
-        dirty = dirty.isNull() ? rect : dirty.united(rect);
-        TextView::setNeedsDisplayInRect(rect, avoidAdditionalLayout);
-    }
-    QRectF dirty;
-};
-
-constexpr double LineHeight = 17;
-constexpr double Inset = 3;
-
-// A long text in a scroll view, laid out with a fixed line height.
-struct LongDocument {
-    explicit LongDocument(int lines)
-        : fixed(LineHeight, 13)
-        , storage(test::numberedLines(lines), Attributes { { FontAttributeName, test::fixtureFont() } })
-    {
-        layoutManager = new CountingLayoutManager;
-        layoutManager->setAllowsNonContiguousLayout(true);
-        layoutManager->setDelegate(&fixed);
-        layoutManager->setGlyphsPerLineEstimate(64, LineHeight);
-        auto* container = new TextContainer;
-        layoutManager->addTextContainer(container);
-        storage.addLayoutManager(layoutManager);
-        view = new RecordingTextView(QRectF(0, 0, 600, 400), container);
-        view->setTextContainerInset(QSizeF(Inset, Inset));
-        scrollView.resize(600, 400);
-        scrollView.setDocumentView(view);
-    }
-    FixedLineHeight fixed;
-    TextStorage storage;
-    CountingLayoutManager* layoutManager = nullptr;
-    RecordingTextView* view = nullptr;
-    ScrollView scrollView;
-};
+using test::Inset;
+using test::LineHeight;
+using test::LongDocument;
 
 // Draws what the scroll view shows of its text view.
 QImage renderVisible(TextView* view)
