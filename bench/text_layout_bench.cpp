@@ -349,11 +349,14 @@ template <typename Subject> static void typeLetters(benchmark::State& state, con
     ensureApplication();
     Subject subject(text);
     subject.placeCaret(position);
+    const int paints = subject.counter.paints;
     for (auto _ : state) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
         QCoreApplication::sendEvent(subject.keyTarget(), &press);
         subject.counter.waitForPaint();
     }
+    // Every letter must have been drawn for the time to mean anything.
+    state.counters["paints_per_letter"] = double(subject.counter.paints - paints) / double(state.iterations());
 }
 
 template <typename Subject> static void BM_TypeALetterInLine50000(benchmark::State& state)

@@ -310,11 +310,16 @@ void LayoutManager::resegment(Range oldRange, Index delta)
     Position p = first;
     qsizetype count = 0;
     Index oldEnd = first.start;
-    while (!m_paragraphs.isEnd(p) && (p.start < to || count == 0)) {
-        oldEnd = p.start + m_paragraphs.at(p).length;
+    std::vector<double> oldHeights;
+    auto take = [&] {
+        oldHeights.push_back(m_paragraphs.at(p).height);
         dropShaped(m_paragraphs.at(p).id);
         ++count;
         m_paragraphs.advance(p);
+    };
+    while (!m_paragraphs.isEnd(p) && (p.start < to || count == 0)) {
+        oldEnd = p.start + m_paragraphs.at(p).length;
+        take();
     }
     Index newEnd = std::max(oldEnd + delta, oldRange.end() + delta);
     Index glyphIndex = first.start, characterIndex = first.start;
@@ -324,10 +329,14 @@ void LayoutManager::resegment(Range oldRange, Index delta)
     // A removed break joins the last new paragraph with the one after it.
     while (!endsWithBreak && !m_paragraphs.isEnd(p)) {
         newEnd += m_paragraphs.at(p).length;
-        dropShaped(m_paragraphs.at(p).id);
-        ++count;
-        m_paragraphs.advance(p);
+        take();
         items = segment({ first.start, newEnd - first.start }, &endsWithBreak);
+    }
+    // Typing within paragraphs keeps their number: their old heights are the best estimates, so
+    // that the text below does not move (and redraw) until layout says otherwise.
+    if (items.size() == oldHeights.size()) {
+        for (std::size_t i = 0; i < items.size(); ++i)
+            items[i].height = oldHeights[i];
     }
     m_segmentedParagraphCount += quint64(items.size());
     m_paragraphs.replace(first, count, std::move(items));

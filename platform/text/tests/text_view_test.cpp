@@ -77,6 +77,26 @@ TEST(TextView, InsertingALineGrowsTheFrameAndRedrawsFromThatLineDown)
     EXPECT_GE(doc.view->dirty.bottom(), height);
 }
 
+// Typing in a laid-out line keeps its height: the text below neither moves nor redraws, even where
+// the estimate for unlaid lines differs from the laid-out height.
+TEST(TextView, TypingInALaidOutLineRedrawsOnlyThatLine)
+{
+    LongDocument doc(1000);
+    doc.layoutManager->setGlyphsPerLineEstimate(64, LineHeight + 4);
+    const Index line10 = doc.storage.string().toQString().indexOf("line 10\n");
+    doc.layoutManager->ensureLayoutForCharacterRange({ line10, 1 });
+    doc.view->sizeToFit();
+    const double height = doc.view->frame().height();
+    const double top = doc.layoutManager->lineFragmentRectForGlyphAtIndex(line10, nullptr).top();
+    doc.view->dirty = QRectF();
+
+    doc.storage.replaceCharactersInRange({ line10 + 2, 0 }, "x");
+
+    EXPECT_EQ(doc.view->frame().height(), height);
+    EXPECT_NEAR(doc.view->dirty.top(), top + Inset, 0.5);
+    EXPECT_LE(doc.view->dirty.bottom(), top + Inset + LineHeight + 0.5);
+}
+
 TEST(TextView, SelectionFollowsEditsAndIsClamped)
 {
     TextView view(QRectF(0, 0, 200, 100));
