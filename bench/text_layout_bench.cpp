@@ -7,10 +7,17 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QRandomGenerator>
-#include <algorithm>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QWheelEvent>
+
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -181,3 +188,219 @@ static void BM_ScrollWholeFileByScreens(benchmark::State& state)
     state.counters["worst_ms"] = times.back();
 }
 BENCHMARK(BM_ScrollWholeFileByScreens)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// ---- Side by side with QPlainTextEdit
+//
+// Each step is timed from the action to the end of the paint it causes, through the event loop, as
+// a user sees it: the text view's display cycle and paint, QPlainTextEdit's viewport paint. Both
+// show the same text in the same font without wrapping, in a 1000 x 800 window.
+
+namespace {
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+    // Runs the event loop until the widget has painted again (or nothing more happens).
+    void waitForPaint()
+    {
+        const int before = paints;
+        for (int i = 0; i < 200 && paints == before; ++i)
+            QCoreApplication::processEvents();
+    }
+    int paints = 0;
+};
+
+// The text view in its scroll view.
+struct TextViewSubject {
+    explicit TextViewSubject(const QString& text)
+        : editor(text)
+        , counter(editor.view)
+    {
+        counter.waitForPaint();
+    }
+    QScrollBar* verticalBar() { return editor.scrollView.verticalScrollBar(); }
+    QWidget* wheelTarget() { return editor.scrollView.contentView(); }
+    QWidget* keyTarget() { return editor.view; }
+    void placeCaret(qv::Index position)
+    {
+        editor.view->setSelectedRange({ position, 0 });
+        editor.view->scrollRangeToVisible({ position, 0 });
+        counter.waitForPaint();
+    }
+    Editor editor;
+    PaintCounter counter;
+};
+
+struct PlainTextEditSubject {
+    explicit PlainTextEditSubject(const QString& text)
+        : counter(edit.viewport())
+    {
+        edit.setFont(editorFont());
+        edit.setLineWrapMode(QPlainTextEdit::NoWrap);
+        edit.setPlainText(text);
+        edit.resize(1000, 800);
+        edit.show();
+        counter.waitForPaint();
+    }
+    QScrollBar* verticalBar() { return edit.verticalScrollBar(); }
+    QWidget* wheelTarget() { return edit.viewport(); }
+    QWidget* keyTarget() { return &edit; }
+    void placeCaret(qv::Index position)
+    {
+        QTextCursor cursor(edit.document());
+        cursor.setPosition(int(position));
+        edit.setTextCursor(cursor);
+        edit.ensureCursorVisible();
+        counter.waitForPaint();
+    }
+    QPlainTextEdit edit;
+    PaintCounter counter;
+};
+
+// The start of line 50,000 of the C file.
+qv::Index line50000()
+{
+    static const qv::Index start = [] {
+        qv::Index at = 0;
+        for (int line = 0; line < 50000; ++line)
+            at = cFile().indexOf(QLatin1Char('\n'), at) + 1;
+        return at;
+    }();
+    return start;
+}
+
+// 2,000 lines of the C file, a line of 400,000 characters, 2,000 more lines.
+const QString& longLineFile()
+{
+    static const QString text = [] {
+        const QString& c = cFile();
+        qsizetype cut = 0;
+        for (int line = 0; line < 2000; ++line)
+            cut = c.indexOf(QLatin1Char('\n'), cut) + 1;
+        QString line = QStringLiteral("    total += values[i] * weights[i]; ").repeated(400000 / 37 + 1).left(400000);
+        return QString(c.left(cut) + line + QLatin1Char('\n') + c.mid(cut, cut));
+    }();
+    return text;
+}
+
+} // namespace
+
+template <typename Subject> static void BM_FirstFrame(benchmark::State& state)
+{
+    ensureApplication();
+    const QString& text = cFile();
+    for (auto _ : state) {
+        auto subject = std::make_unique<Subject>(text);
+        state.PauseTiming();
+        subject.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK_TEMPLATE(BM_FirstFrame, TextViewSubject)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_TEMPLATE(BM_FirstFrame, PlainTextEditSubject)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+template <typename Subject> static void BM_ScrollByAScreen(benchmark::State& state)
+{
+    ensureApplication();
+    Subject subject(cFile());
+    QScrollBar* bar = subject.verticalBar();
+    for (auto _ : state) {
+        if (bar->value() + bar->pageStep() > bar->maximum()) {
+            state.PauseTiming();
+            bar->setValue(0);
+            subject.counter.waitForPaint();
+            state.ResumeTiming();
+        }
+        bar->setValue(bar->value() + bar->pageStep());
+        subject.counter.waitForPaint();
+    }
+}
+BENCHMARK_TEMPLATE(BM_ScrollByAScreen, TextViewSubject)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK_TEMPLATE(BM_ScrollByAScreen, PlainTextEditSubject)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+template <typename Subject> static void BM_ScrollByAWheelNotch(benchmark::State& state)
+{
+    ensureApplication();
+    Subject subject(cFile());
+    subject.verticalBar()->setValue(subject.verticalBar()->maximum() / 2);
+    subject.counter.waitForPaint();
+    QWidget* target = subject.wheelTarget();
+    int direction = -120;
+    for (auto _ : state) {
+        direction = -direction; // up and down in turn, so that every notch moves
+        QWheelEvent wheel(QPointF(100, 100), target->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, direction),
+            Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(target, &wheel);
+        subject.counter.waitForPaint();
+    }
+}
+BENCHMARK_TEMPLATE(BM_ScrollByAWheelNotch, TextViewSubject)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK_TEMPLATE(BM_ScrollByAWheelNotch, PlainTextEditSubject)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// Types a letter at position and waits for it to be drawn.
+template <typename Subject> static void typeLetters(benchmark::State& state, const QString& text, qv::Index position)
+{
+    ensureApplication();
+    Subject subject(text);
+    subject.placeCaret(position);
+    const int paints = subject.counter.paints;
+    for (auto _ : state) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QCoreApplication::sendEvent(subject.keyTarget(), &press);
+        subject.counter.waitForPaint();
+    }
+    // Every letter must have been drawn for the time to mean anything.
+    state.counters["paints_per_letter"] = double(subject.counter.paints - paints) / double(state.iterations());
+}
+
+template <typename Subject> static void BM_TypeALetterInLine50000(benchmark::State& state)
+{
+    typeLetters<Subject>(state, cFile(), line50000());
+}
+BENCHMARK_TEMPLATE(BM_TypeALetterInLine50000, TextViewSubject)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK_TEMPLATE(BM_TypeALetterInLine50000, PlainTextEditSubject)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+template <typename Subject> static void BM_TypeALetterInA400000CharacterLine(benchmark::State& state)
+{
+    const qv::Index lineStart = longLineFile().indexOf(QStringLiteral("    total"));
+    typeLetters<Subject>(state, longLineFile(), lineStart + 200000);
+}
+BENCHMARK_TEMPLATE(BM_TypeALetterInA400000CharacterLine, TextViewSubject)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+BENCHMARK_TEMPLATE(BM_TypeALetterInA400000CharacterLine, PlainTextEditSubject)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+// Temporary attributes in a run tree: 25,000 underline runs (every other line of the C file)
+// removed in one call.
+static void BM_RemoveTwentyFiveThousandTemporaryUnderlines(benchmark::State& state)
+{
+    ensureApplication();
+    const QString& text = cFile();
+    qv::TextStorage storage(text, { { qv::FontAttributeName, editorFont() } });
+    auto* layoutManager = new qv::LayoutManager;
+    storage.addLayoutManager(layoutManager);
+    std::vector<qv::Range> lines;
+    for (qsizetype at = 0, line = 0; at < text.size() && lines.size() < 25000; ++line) {
+        const qsizetype end = text.indexOf(QLatin1Char('\n'), at);
+        if (line % 2 == 0)
+            lines.push_back({ at, std::max<qv::Index>(1, end - at) });
+        at = end + 1;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const qv::Range line : lines)
+            layoutManager->addTemporaryAttribute(qv::UnderlineStyleAttributeName, 1, line);
+        state.ResumeTiming();
+        layoutManager->removeTemporaryAttribute(qv::UnderlineStyleAttributeName, { 0, storage.length() });
+    }
+    state.counters["runs"] = double(lines.size());
+}
+BENCHMARK(BM_RemoveTwentyFiveThousandTemporaryUnderlines)->Unit(benchmark::kMillisecond)->Iterations(5);

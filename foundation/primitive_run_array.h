@@ -1,12 +1,13 @@
 #pragma once
 
-#include "foundation/detail/run_tree.h"
 #include "foundation/range_array.h"
+#include "platform/detail/run_tree.h"
 #include "platform/range.h"
 
 #include <QRectF>
 #include <QString>
 #include <QVarLengthArray>
+
 #include <atomic>
 #include <concepts>
 #include <cstdint>
@@ -654,56 +655,13 @@ private:
             return;
         if (detach())
             r = m_tree->find(range.location);
-        Tree& tree = *m_tree;
-        const Index end = range.end();
-        if (r.start < range.location && !valuesEqual(r.value(), value)) {
-            T head = r.value();
-            const Index rest = r.end() - range.location;
-            tree.addLength(r, -rest);
-            r = tree.insertAfter(r, rest, std::move(head));
-        }
-        if (r.end() > end) {
-            T tail = r.value();
-            const Index rest = r.end() - end;
-            tree.addLength(r, -rest);
-            r = tree.prev(tree.insertAfter(r, rest, std::move(tail)));
-        }
-        r.value() = value;
-        while (r.end() < end) {
-            const Run n = tree.next(r);
-            const Index need = end - r.end();
-            const Index length = n.length();
-            if (length <= need) {
-                tree.erase(n);
-                tree.addLength(r, length);
-            } else {
-                tree.addLength(n, -need);
-                tree.addLength(r, need);
-            }
-        }
-        mergeWithNeighbours(r);
+        m_cursor = m_tree->assign(r, range, value, [this](const T& a, const T& b) { return valuesEqual(a, b); });
     }
 
     // Joins r with equal runs on either side, then tidies its leaf; the cursor ends on the run.
     void mergeWithNeighbours(Run r)
     {
-        Tree& tree = *m_tree;
-        if (const Run p = tree.prev(r); p && valuesEqual(p.value(), r.value())) {
-            const Index length = r.length();
-            tree.erase(r);
-            tree.addLength(p, length);
-            r = p;
-        }
-        if (const Run n = tree.next(r); n && valuesEqual(n.value(), r.value())) {
-            const Index length = n.length();
-            tree.erase(n);
-            tree.addLength(r, length);
-        }
-        m_cursor = r;
-        if (r.leaf->count < Tree::LeafCapacity / 4) {
-            tree.compact(r);
-            m_cursor = {};
-        }
+        m_cursor = m_tree->mergeNeighbours(r, [this](const T& a, const T& b) { return valuesEqual(a, b); });
     }
 
     // Deletes [at, at + d) and refills the end of the index space with the empty value.

@@ -1,17 +1,16 @@
+// Objects and settings, glyphs, paragraphs and edits, layout, line fragments.
+
 #include "platform/text/layout_manager.h"
 
 #include "platform/text/detail/shaped_paragraph.h"
-#include "platform/text/text_attachment.h"
 #include "platform/text/text_container.h"
 #include "platform/text/text_storage.h"
 #include "platform/text/text_view.h"
 
 #include <QFontMetricsF>
-#include <QGlyphRun>
 #include <QGuiApplication>
-#include <QPainter>
-#include <QPalette>
 #include <QTextLayout>
+
 #include <cmath>
 
 namespace qv {
@@ -19,33 +18,6 @@ namespace qv {
 using detail::LineFragment;
 using detail::Paragraph;
 using detail::ShapedParagraph;
-
-namespace {
-
-QFont fontIn(const Attributes& attributes)
-{
-    const auto it = attributes.constFind(FontAttributeName);
-    if (it != attributes.constEnd() && it->canConvert<QFont>())
-        return it->value<QFont>();
-    return LayoutManager::defaultFont();
-}
-
-QColor colorIn(const Attributes& attributes, const QString& name, const QColor& fallback = {})
-{
-    const auto it = attributes.constFind(name);
-    if (it != attributes.constEnd() && it->canConvert<QColor>())
-        return it->value<QColor>();
-    return fallback;
-}
-
-// Rounds a rect outward to whole device pixels, so that adjacent selection rects meet.
-QRectF alignedToPixels(QRectF rect)
-{
-    const double left = std::floor(rect.left()), top = std::floor(rect.top());
-    return QRectF(left, top, std::ceil(rect.right()) - left, std::ceil(rect.bottom()) - top);
-}
-
-} // namespace
 
 LayoutManager::LayoutManager()
     : m_typesetter(std::make_unique<Typesetter>())
@@ -66,6 +38,14 @@ LayoutManager::~LayoutManager()
 QFont LayoutManager::defaultFont()
 {
     return QGuiApplication::font();
+}
+
+QFont LayoutManager::fontIn(const Attributes& attributes)
+{
+    const auto it = attributes.constFind(FontAttributeName);
+    if (it != attributes.constEnd() && it->canConvert<QFont>())
+        return it->value<QFont>();
+    return defaultFont();
 }
 
 // ---- objects and settings ----
@@ -330,11 +310,16 @@ void LayoutManager::resegment(Range oldRange, Index delta)
     Position p = first;
     qsizetype count = 0;
     Index oldEnd = first.start;
-    while (!m_paragraphs.isEnd(p) && (p.start < to || count == 0)) {
-        oldEnd = p.start + m_paragraphs.at(p).length;
+    std::vector<double> oldHeights;
+    auto take = [&] {
+        oldHeights.push_back(m_paragraphs.at(p).height);
         dropShaped(m_paragraphs.at(p).id);
         ++count;
         m_paragraphs.advance(p);
+    };
+    while (!m_paragraphs.isEnd(p) && (p.start < to || count == 0)) {
+        oldEnd = p.start + m_paragraphs.at(p).length;
+        take();
     }
     Index newEnd = std::max(oldEnd + delta, oldRange.end() + delta);
     Index glyphIndex = first.start, characterIndex = first.start;
@@ -344,10 +329,14 @@ void LayoutManager::resegment(Range oldRange, Index delta)
     // A removed break joins the last new paragraph with the one after it.
     while (!endsWithBreak && !m_paragraphs.isEnd(p)) {
         newEnd += m_paragraphs.at(p).length;
-        dropShaped(m_paragraphs.at(p).id);
-        ++count;
-        m_paragraphs.advance(p);
+        take();
         items = segment({ first.start, newEnd - first.start }, &endsWithBreak);
+    }
+    // Typing within paragraphs keeps their number: their old heights are the best estimates, so
+    // that the text below does not move (and redraw) until layout says otherwise.
+    if (items.size() == oldHeights.size()) {
+        for (std::size_t i = 0; i < items.size(); ++i)
+            items[i].height = oldHeights[i];
     }
     m_segmentedParagraphCount += quint64(items.size());
     m_paragraphs.replace(first, count, std::move(items));
@@ -405,7 +394,7 @@ void LayoutManager::unlayParagraph(const Position& position)
 {
     Paragraph& paragraph = m_paragraphs.at(position);
     paragraph.laidOut = false;
-    paragraph.fragments.clear();
+    paragraph.fragments.reset();
     dropShaped(paragraph.id);
 }
 
@@ -437,7 +426,7 @@ void LayoutManager::textContainerChangedGeometry(TextContainer*)
         if (paragraph.laidOut || wraps())
             m_paragraphs.setHeight(p, estimatedHeight(paragraph.length));
         paragraph.laidOut = false;
-        paragraph.fragments.clear();
+        paragraph.fragments.reset();
     }
     m_shaped.clear();
     m_shapedIndex.clear();
@@ -504,15 +493,17 @@ void LayoutManager::setLineFragmentRect(QRectF fragmentRect, Range glyphRange, Q
 void LayoutManager::finishParagraphLayout(std::unique_ptr<ShapedParagraph> shaped, double height)
 {
     Paragraph& paragraph = m_paragraphs.at(m_typesetPosition);
-    paragraph.fragments = std::move(m_typesetFragments);
+    paragraph.fragments = std::make_shared<const std::vector<LineFragment>>(std::move(m_typesetFragments));
     m_typesetFragments.clear();
     paragraph.laidOut = true;
-    for (const LineFragment& fragment : paragraph.fragments)
+    const double widest = m_widestUsedWidth;
+    for (const LineFragment& fragment : *paragraph.fragments)
         m_widestUsedWidth = std::max(m_widestUsedWidth, fragment.usedRect.right());
-    const bool heightChanged = paragraph.height != height;
+    // Without wrapping the used rect is as wide as the widest line laid out so far.
+    const bool usedRectChanged = paragraph.height != height || (!wraps() && m_widestUsedWidth > widest);
     m_paragraphs.setHeight(m_typesetPosition, height);
     storeShaped(paragraph.id, std::move(shaped));
-    if (heightChanged) {
+    if (usedRectChanged) {
         if (TextView* view = firstTextView())
             view->layoutManagerDidChangeUsedRect();
     }
@@ -543,7 +534,7 @@ void LayoutManager::dropShaped(quint64 id)
     m_shaped.remove(id);
 }
 
-ShapedParagraph* LayoutManager::shaped(const Position& position)
+std::shared_ptr<ShapedParagraph> LayoutManager::shaped(const Position& position)
 {
     const quint64 id = m_paragraphs.at(position).id;
     auto it = m_shapedIndex.find(id);
@@ -555,7 +546,7 @@ ShapedParagraph* LayoutManager::shaped(const Position& position)
             return nullptr;
     }
     m_shapedOrder.splice(m_shapedOrder.begin(), m_shapedOrder, *it);
-    return m_shaped.value(id).get();
+    return m_shaped.value(id);
 }
 
 LayoutManager::Position LayoutManager::ensureParagraph(Index index, bool withoutAdditionalLayout)
@@ -593,25 +584,36 @@ void LayoutManager::ensureLaidOutBetween(double top, double bottom)
     }
 }
 
-const LineFragment* LayoutManager::fragmentFor(const Position& position, Index index) const
+std::optional<LineFragment> LayoutManager::Lines::fragmentAt(Index index) const
 {
-    const Paragraph& paragraph = m_paragraphs.at(position);
-    if (paragraph.fragments.empty())
-        return nullptr;
+    if (fragments->empty())
+        return std::nullopt;
     const Index relative = index - position.start;
-    auto it = std::upper_bound(paragraph.fragments.begin(), paragraph.fragments.end(), relative,
+    auto it = std::upper_bound(fragments->begin(), fragments->end(), relative,
         [](Index value, const LineFragment& f) { return value < f.glyphRange.location; });
-    if (it != paragraph.fragments.begin())
+    if (it != fragments->begin())
         --it;
-    return &*it;
+    return *it;
 }
 
-double LayoutManager::xForIndex(const Position& position, const LineFragment& fragment, Index index)
+LayoutManager::Lines LayoutManager::linesOf(const Position& position) const
 {
-    ShapedParagraph* s = shaped(position);
+    static const detail::LineFragments none = std::make_shared<const std::vector<LineFragment>>();
+    const detail::LineFragments& fragments = m_paragraphs.at(position).fragments;
+    return { position, fragments ? fragments : none };
+}
+
+LayoutManager::Lines LayoutManager::linesAt(Index index, bool withoutAdditionalLayout)
+{
+    return linesOf(ensureParagraph(std::clamp<Index>(index, 0, numberOfGlyphs() - 1), withoutAdditionalLayout));
+}
+
+double LayoutManager::xForIndex(const Lines& lines, const LineFragment& fragment, Index index)
+{
+    const std::shared_ptr<ShapedParagraph> s = shaped(lines.position);
     if (!s)
         return 0;
-    const Index relative = std::clamp<Index>(index - position.start, 0, Index(s->charToDisplay.size()) - 1);
+    const Index relative = std::clamp<Index>(index - lines.start(), 0, Index(s->charToDisplay.size()) - 1);
     return s->layout.lineAt(fragment.line).cursorToX(s->charToDisplay[std::size_t(relative)]);
 }
 
@@ -691,47 +693,43 @@ TextContainer* LayoutManager::extraLineFragmentTextContainer() const
     return m_extraRect.isNull() ? nullptr : m_container.get();
 }
 
-const LineFragment* LayoutManager::fragmentForGlyph(Index glyphIndex, Range* effective, bool without, Position* position)
-{
-    if (m_paragraphs.isEmpty()) {
-        if (effective)
-            *effective = { 0, 0 };
-        return nullptr;
-    }
-    const Index index = std::clamp<Index>(glyphIndex, 0, numberOfGlyphs() - 1);
-    const Position p = ensureParagraph(index, without);
-    const LineFragment* fragment = fragmentFor(p, index);
-    if (effective) {
-        // Not laid out (and not to be): the whole paragraph, so that walks advance.
-        *effective = fragment ? Range{ p.start + fragment->glyphRange.location, fragment->glyphRange.length }
-                              : Range{ p.start, m_paragraphs.at(p).length };
-    }
-    *position = p;
-    return fragment;
-}
-
 QRectF LayoutManager::lineFragmentRectForGlyphAtIndex(Index glyphIndex, Range* effective, bool without)
 {
-    Position p;
-    const LineFragment* fragment = fragmentForGlyph(glyphIndex, effective, without, &p);
-    return fragment ? absolute(p, fragment->rect) : QRectF();
+    const std::optional<Hit> hit = fragmentForGlyph(glyphIndex, effective, without);
+    return hit ? hit->lines.absolute(hit->fragment.rect) : QRectF();
 }
 
 QRectF LayoutManager::lineFragmentUsedRectForGlyphAtIndex(Index glyphIndex, Range* effective, bool without)
 {
-    Position p;
-    const LineFragment* fragment = fragmentForGlyph(glyphIndex, effective, without, &p);
-    return fragment ? absolute(p, fragment->usedRect) : QRectF();
+    const std::optional<Hit> hit = fragmentForGlyph(glyphIndex, effective, without);
+    return hit ? hit->lines.absolute(hit->fragment.usedRect) : QRectF();
+}
+
+std::optional<LayoutManager::Hit> LayoutManager::fragmentForGlyph(Index glyphIndex, Range* effective, bool without)
+{
+    if (m_paragraphs.isEmpty()) {
+        if (effective)
+            *effective = { 0, 0 };
+        return std::nullopt;
+    }
+    const Lines lines = linesAt(glyphIndex, without);
+    const std::optional<LineFragment> fragment = lines.fragmentAt(glyphIndex);
+    if (effective) {
+        // Not laid out (and not to be): the whole paragraph, so that walks advance.
+        *effective
+            = fragment ? lines.glyphRange(*fragment) : Range { lines.start(), m_paragraphs.at(lines.position).length };
+    }
+    if (!fragment)
+        return std::nullopt;
+    return Hit { lines, *fragment };
 }
 
 double LayoutManager::baselineOffsetForGlyphAtIndex(Index glyphIndex)
 {
     if (m_paragraphs.isEmpty())
         return defaultBaselineOffsetForFont(defaultFont());
-    const Index index = std::clamp<Index>(glyphIndex, 0, numberOfGlyphs() - 1);
-    const Position p = ensureParagraph(index, false);
-    const LineFragment* fragment = fragmentFor(p, index);
-    return fragment ? fragment->baselineOffset : 0;
+    const std::optional<Hit> hit = fragmentForGlyph(glyphIndex, nullptr, false);
+    return hit ? hit->fragment.baselineOffset : 0;
 }
 
 TextContainer* LayoutManager::textContainerForGlyphAtIndex(Index glyphIndex, Range* effective, bool)
@@ -743,15 +741,10 @@ TextContainer* LayoutManager::textContainerForGlyphAtIndex(Index glyphIndex, Ran
 
 QPointF LayoutManager::locationForGlyphAtIndex(Index glyphIndex)
 {
-    if (m_paragraphs.isEmpty())
+    const std::optional<Hit> hit = fragmentForGlyph(glyphIndex, nullptr, false);
+    if (!hit)
         return {};
-    const Index index = std::clamp<Index>(glyphIndex, 0, numberOfGlyphs() - 1);
-    const Position p = ensureParagraph(index, false);
-    shaped(p);
-    const LineFragment* fragment = fragmentFor(p, index);
-    if (!fragment)
-        return {};
-    return { xForIndex(p, *fragment, glyphIndex) - fragment->rect.x(), fragment->baselineOffset };
+    return { xForIndex(hit->lines, hit->fragment, glyphIndex) - hit->fragment.rect.x(), hit->fragment.baselineOffset };
 }
 
 QRectF LayoutManager::usedRectForTextContainer(TextContainer*)
@@ -773,66 +766,6 @@ Range LayoutManager::glyphRangeForTextContainer(TextContainer* container)
     return container == m_container.get() ? Range { 0, numberOfGlyphs() } : Range { 0, 0 };
 }
 
-Range LayoutManager::glyphRangeForBoundingRect(QRectF rect, TextContainer* container)
-{
-    ensureLaidOutBetween(rect.top(), rect.bottom());
-    return glyphRangeForBoundingRectWithoutAdditionalLayout(rect, container);
-}
-
-Range LayoutManager::glyphRangeForBoundingRectWithoutAdditionalLayout(QRectF rect, TextContainer*)
-{
-    if (m_paragraphs.isEmpty() || rect.bottom() < 0 || rect.top() >= m_paragraphs.height())
-        return { rect.top() >= m_paragraphs.height() ? numberOfGlyphs() : 0, 0 };
-    const Index length = numberOfGlyphs();
-    Index start = NotFound, end = 0;
-    for (Position p = m_paragraphs.findByY(rect.top()); !m_paragraphs.isEnd(p) && p.top <= rect.bottom();
-         m_paragraphs.advance(p)) {
-        const Paragraph& paragraph = m_paragraphs.at(p);
-        if (!paragraph.laidOut) {
-            start = std::min(start, p.start);
-            end = std::max(end, p.start + paragraph.length);
-            continue;
-        }
-        for (const LineFragment& fragment : paragraph.fragments) {
-            const QRectF r = absolute(p, fragment.rect);
-            if (r.bottom() <= rect.top() || r.top() > rect.bottom())
-                continue;
-            // The first line is cut at the rect's left edge, the last at its right edge, so that a
-            // narrow rect over a very long line covers only the glyphs under it.
-            if (start == NotFound)
-                start = glyphAtX(p, fragment, rect.left(), false);
-            end = glyphAtX(p, fragment, rect.right(), true);
-        }
-    }
-    if (start == NotFound)
-        return { std::min(length, m_paragraphs.findByY(rect.top()).start), 0 };
-    start = std::min(start, length);
-    end = std::clamp(end, start, length);
-    return { start, end - start };
-}
-
-Index LayoutManager::glyphAtX(const Position& p, const LineFragment& fragment, double x, bool after) const
-{
-    const Index fragmentStart = p.start + fragment.glyphRange.location;
-    const Index fragmentEnd = fragmentStart + fragment.glyphRange.length;
-    // Only a paragraph still shaped is cut: this query never lays out.
-    const std::shared_ptr<ShapedParagraph> shaped = m_shaped.value(m_paragraphs.at(p).id);
-    if (!shaped || fragment.glyphRange.length == 0)
-        return after ? fragmentEnd : fragmentStart;
-    const QTextLine line = shaped->layout.lineAt(fragment.line);
-    const int display = line.xToCursor(x, QTextLine::CursorOnCharacter);
-    Index index
-        = p.start + shaped->displayToChar[std::size_t(std::clamp(display, 0, int(shaped->displayToChar.size()) - 1))];
-    if (after) {
-        if (x >= line.x() + line.naturalTextWidth())
-            return fragmentEnd;
-        index = m_textStorage->string().rangeOfComposedCharacterSequenceAtIndex(std::min(index, fragmentEnd - 1)).end();
-    } else if (x <= line.x()) {
-        return fragmentStart;
-    }
-    return std::clamp(index, fragmentStart, fragmentEnd);
-}
-
 void LayoutManager::enumerateLineFragmentsForGlyphRange(
     Range range, const std::function<void(QRectF, QRectF, TextContainer*, Range, bool*)>& fn)
 {
@@ -844,445 +777,22 @@ void LayoutManager::enumerateLineFragmentsForGlyphRange(
          m_paragraphs.advance(p)) {
         if (p.start >= range.end() && !(range.length == 0 && p.start == range.location))
             break;
-        const Paragraph& paragraph = m_paragraphs.at(p);
-        for (const LineFragment& fragment : paragraph.fragments) {
-            const Range glyphs { p.start + fragment.glyphRange.location, fragment.glyphRange.length };
+        // fn may lay out and move later paragraphs: the walk goes on from this paragraph's end.
+        const Lines lines = linesOf(p);
+        const Index next = p.start + m_paragraphs.at(p).length;
+        for (const LineFragment& fragment : *lines.fragments) {
+            const Range glyphs = lines.glyphRange(fragment);
             if (glyphs.end() <= range.location || (glyphs.location >= range.end() && range.length > 0))
                 continue;
-            fn(absolute(p, fragment.rect), absolute(p, fragment.usedRect), m_container.get(), glyphs, &stop);
+            fn(lines.absolute(fragment.rect), lines.absolute(fragment.usedRect), m_container.get(), glyphs, &stop);
             if (stop)
                 break;
         }
-    }
-}
-
-// ---- rects and hit testing ----
-
-QRectF LayoutManager::boundingRectForGlyphRange(Range range, TextContainer* container)
-{
-    const Index length = numberOfGlyphs();
-    if (range.length == 0) {
-        // The caret box: zero width, as tall as its fragment.
-        if (range.location >= length && !m_extraRect.isNull()) {
-            const QRectF extra = extraLineFragmentRect();
-            return QRectF(extraLineFragmentUsedRect().left(), extra.top(), 0, extra.height());
-        }
-        if (length == 0)
-            return QRectF();
-        const Index index = std::min(range.location, length - 1);
-        const Position p = ensureParagraph(index, false);
-        shaped(p);
-        const LineFragment* fragment = fragmentFor(p, index);
-        if (!fragment)
-            return QRectF();
-        const QRectF rect = absolute(p, fragment->rect);
-        return QRectF(xForIndex(p, *fragment, std::min(range.location, length)), rect.top(), 0, rect.height());
-    }
-    QRectF result;
-    for (const QRectF& r : rectArrayForGlyphRange(range, Range::invalid(), container))
-        result = result.isNull() ? r : result.united(r);
-    return result;
-}
-
-QVector<QRectF> LayoutManager::rectArrayForCharacterRange(Range range, Range, TextContainer*)
-{
-    QVector<QRectF> rects;
-    const Index length = numberOfGlyphs();
-    if (range.length == 0) {
-        const QRectF caret = boundingRectForGlyphRange(range, m_container.get());
-        if (!caret.isNull() || length == 0)
-            rects.append(caret);
-        return rects;
-    }
-    range = glyphRangeForCharacterRange(range, nullptr);
-    ensureLayoutForCharacterRange(range);
-    for (Position p = m_paragraphs.findByIndex(range.location); !m_paragraphs.isEnd(p) && p.start < range.end();
-         m_paragraphs.advance(p)) {
-        if (!shaped(p))
-            continue;
-        const std::vector<LineFragment> fragments = m_paragraphs.at(p).fragments;
-        for (const LineFragment& fragment : fragments) {
-            const Index fragmentStart = p.start + fragment.glyphRange.location;
-            const Index fragmentEnd = fragmentStart + fragment.glyphRange.length;
-            if (fragmentEnd <= range.location || fragmentStart >= range.end())
-                continue;
-            const QRectF rect = absolute(p, fragment.rect);
-            const double x1 = xForIndex(p, fragment, std::max(range.location, fragmentStart));
-            const bool continues = range.end() > fragmentEnd
-                || (range.end() == fragmentEnd && p.start + fragment.contentsEnd < fragmentEnd);
-            const double x2 = continues ? rect.right() : xForIndex(p, fragment, std::min(range.end(), fragmentEnd));
-            rects.append(QRectF(std::min(x1, x2), rect.top(), std::abs(x2 - x1), rect.height()));
-        }
-    }
-    return rects;
-}
-
-QVector<QRectF> LayoutManager::rectArrayForGlyphRange(Range range, Range selected, TextContainer* container)
-{
-    return rectArrayForCharacterRange(range, selected, container);
-}
-
-std::optional<LayoutManager::Hit> LayoutManager::hitTest(QPointF point, bool betweenCharacters)
-{
-    ensureLaidOutBetween(point.y(), point.y());
-    Hit hit;
-    hit.position = ensureParagraph(m_paragraphs.findByY(point.y()).start, false);
-    ShapedParagraph* s = shaped(hit.position);
-    const Paragraph& paragraph = m_paragraphs.at(hit.position);
-    if (!s || paragraph.fragments.empty())
-        return std::nullopt;
-    const double y = point.y() - hit.position.top;
-    auto it = std::find_if(paragraph.fragments.begin(), paragraph.fragments.end(),
-        [y](const LineFragment& f) { return y < f.rect.bottom(); });
-    hit.fragment = it == paragraph.fragments.end() ? paragraph.fragments.back() : *it;
-    const int display = s->layout.lineAt(hit.fragment.line)
-                            .xToCursor(point.x(),
-                                betweenCharacters ? QTextLine::CursorBetweenCharacters : QTextLine::CursorOnCharacter);
-    hit.index
-        = hit.position.start + s->displayToChar[std::size_t(std::clamp(display, 0, int(s->displayToChar.size()) - 1))];
-    hit.fragmentStart = hit.position.start + hit.fragment.glyphRange.location;
-    hit.fragmentEnd = hit.fragmentStart + hit.fragment.glyphRange.length;
-    hit.contentsEnd = hit.position.start + hit.fragment.contentsEnd;
-    return hit;
-}
-
-Index LayoutManager::glyphIndexForPoint(QPointF point, TextContainer*, double* fraction)
-{
-    if (fraction)
-        *fraction = 0;
-    if (numberOfGlyphs() == 0)
-        return 0;
-    const std::optional<Hit> hit = hitTest(point, false);
-    if (!hit)
-        return m_paragraphs.findByY(point.y()).start;
-    const Position& p = hit->position;
-    // Right of the line's contents: the fragment's last glyph (its terminator, if any), all the way through.
-    if (point.x() >= xForIndex(p, hit->fragment, hit->contentsEnd) || hit->fragmentEnd == hit->fragmentStart) {
-        if (fraction)
-            *fraction = 1.0;
-        return std::max(hit->fragmentStart, hit->fragmentEnd - 1);
-    }
-    const TextString& string = m_textStorage->string();
-    Index index = std::clamp(hit->index, hit->fragmentStart, std::max(hit->fragmentStart, hit->fragmentEnd - 1));
-    const Range cluster = string.rangeOfComposedCharacterSequenceAtIndex(index);
-    index = cluster.location;
-    if (fraction) {
-        const double x1 = xForIndex(p, hit->fragment, cluster.location);
-        const double x2 = xForIndex(p, hit->fragment, cluster.end());
-        *fraction = x2 > x1 ? std::clamp((point.x() - x1) / (x2 - x1), 0.0, 1.0) : (point.x() >= x1 ? 1.0 : 0.0);
-    }
-    return index;
-}
-
-double LayoutManager::fractionOfDistanceThroughGlyphForPoint(QPointF point, TextContainer* container)
-{
-    double fraction = 0;
-    glyphIndexForPoint(point, container, &fraction);
-    return fraction;
-}
-
-Index LayoutManager::characterIndexForPoint(QPointF point, TextContainer*, double* fraction)
-{
-    if (fraction)
-        *fraction = 0;
-    const Index length = numberOfGlyphs();
-    if (length == 0)
-        return 0;
-    if (point.y() >= m_paragraphs.height() && !m_extraRect.isNull()) {
-        ensureLaidOutBetween(point.y(), point.y());
-        if (point.y() >= m_paragraphs.height())
-            return length;
-    }
-    const std::optional<Hit> hit = hitTest(point, true);
-    if (!hit)
-        return m_paragraphs.findByY(point.y()).start;
-    const Position& p = hit->position;
-    Index index = std::clamp(hit->index, hit->fragmentStart, hit->contentsEnd);
-    // Right of everything on the line: its last insertion point. The shaper stops before a wrapped
-    // line's trailing space; the caret after it (upstream of the wrap) belongs here.
-    if (point.x() > xForIndex(p, hit->fragment, hit->contentsEnd))
-        index = hit->contentsEnd;
-    if (fraction) {
-        // Share of the way from the insertion point at or before x to the next one.
-        const TextString& string = m_textStorage->string();
-        const double x = xForIndex(p, hit->fragment, index);
-        Index other = index;
-        if (point.x() >= x && index < hit->contentsEnd)
-            other = string.rangeOfComposedCharacterSequenceAtIndex(index).end();
-        else if (point.x() < x && index > hit->fragmentStart)
-            other = string.rangeOfComposedCharacterSequenceAtIndex(index - 1).location;
-        const double xOther = xForIndex(p, hit->fragment, other);
-        const double x1 = std::min(x, xOther), x2 = std::max(x, xOther);
-        *fraction = x2 > x1 ? std::clamp((point.x() - x1) / (x2 - x1), 0.0, 1.0) : 0.0;
-    }
-    return index;
-}
-
-Index LayoutManager::getLineFragmentInsertionPointsForCharacterAtIndex(
-    Index characterIndex, bool, bool, QVector<double>* positions, QVector<Index>* characterIndexes)
-{
-    const Index length = numberOfGlyphs();
-    if (length == 0)
-        return 0;
-    const Index index = std::clamp<Index>(characterIndex, 0, length - 1);
-    const Position p = ensureParagraph(index, false);
-    ShapedParagraph* s = shaped(p);
-    const LineFragment* fragment = fragmentFor(p, index);
-    if (!s || !fragment)
-        return 0;
-    const LineFragment copy = *fragment;
-    const TextString& string = m_textStorage->string();
-    Index count = 0;
-    Index i = p.start + copy.glyphRange.location;
-    const Index end = p.start + copy.contentsEnd;
-    while (true) {
-        if (positions)
-            positions->append(xForIndex(p, copy, i));
-        if (characterIndexes)
-            characterIndexes->append(i);
-        ++count;
-        if (i >= end)
+        if (next >= m_paragraphs.length())
             break;
-        i = std::min(end, string.rangeOfComposedCharacterSequenceAtIndex(i).end());
+        p = m_paragraphs.findByIndex(next);
+        m_paragraphs.retreat(p);
     }
-    return count;
-}
-
-// ---- temporary attributes ----
-
-void LayoutManager::addTemporaryAttribute(const QString& name, const QVariant& value, Range range)
-{
-    addTemporaryAttributes({ { name, value } }, range);
-}
-
-void LayoutManager::addTemporaryAttributes(const Attributes& added, Range range)
-{
-    range = glyphRangeForCharacterRange(range, nullptr);
-    std::vector<std::pair<Range, Attributes>> runs;
-    m_temporaryAttributes.forEach(range, [&](Range run, const Attributes& attributes) {
-        Attributes merged = attributes;
-        for (auto it = added.constBegin(); it != added.constEnd(); ++it)
-            merged.insert(it.key(), it.value());
-        runs.emplace_back(run, merged);
-    });
-    for (const auto& [run, attributes] : runs)
-        m_temporaryAttributes.setValue(run, attributes);
-    invalidateDisplayForCharacterRange(range);
-}
-
-void LayoutManager::setTemporaryAttributes(const Attributes& attributes, Range range)
-{
-    range = glyphRangeForCharacterRange(range, nullptr);
-    m_temporaryAttributes.setValue(range, attributes);
-    invalidateDisplayForCharacterRange(range);
-}
-
-void LayoutManager::removeTemporaryAttribute(const QString& name, Range range)
-{
-    range = glyphRangeForCharacterRange(range, nullptr);
-    std::vector<std::pair<Range, Attributes>> runs;
-    m_temporaryAttributes.forEach(range, [&](Range run, const Attributes& attributes) {
-        if (attributes.contains(name)) {
-            Attributes reduced = attributes;
-            reduced.remove(name);
-            runs.emplace_back(run, reduced);
-        }
-    });
-    for (const auto& [run, attributes] : runs)
-        m_temporaryAttributes.setValue(run, attributes);
-    if (!runs.empty())
-        invalidateDisplayForCharacterRange(range);
-}
-
-Attributes LayoutManager::temporaryAttributesAtCharacterIndex(Index index, Range* effective) const
-{
-    if (index < 0 || index >= m_temporaryAttributes.length()) {
-        if (effective)
-            *effective = { index, 0 };
-        return {};
-    }
-    return m_temporaryAttributes.valueAt(index, effective);
-}
-
-QVariant LayoutManager::temporaryAttribute(const QString& name, Index index, Range* effective) const
-{
-    return temporaryAttributesAtCharacterIndex(index, effective).value(name);
-}
-
-// ---- display ----
-
-void LayoutManager::invalidateDisplayForCharacterRange(Range range)
-{
-    TextView* view = firstTextView();
-    if (!view || !m_textStorage)
-        return;
-    const Index length = numberOfGlyphs();
-    double top = m_paragraphs.height();
-    double bottom = top;
-    if (!m_paragraphs.isEmpty() && range.location < length) {
-        const Position first = m_paragraphs.findByIndex(range.location);
-        const Position last = m_paragraphs.findByIndex(std::max(range.location, range.end() - 1));
-        top = first.top;
-        bottom = last.top + m_paragraphs.at(last).height;
-    }
-    if (range.end() >= length) {
-        const QRectF extra = extraLineFragmentRect();
-        bottom = std::max(bottom, extra.isNull() ? bottom : extra.bottom());
-        // Text that got shorter leaves its old lines below: redraw to the bottom of the view.
-        bottom = std::max(bottom, view->bounds().bottom() - view->textContainerOrigin().y());
-    }
-    const QPointF origin = view->textContainerOrigin();
-    view->setNeedsDisplayInRect(
-        QRectF(-origin.x(), top, view->bounds().width(), bottom - top).translated(origin), true);
-}
-
-// ---- drawing ----
-
-Attributes LayoutManager::attributesForDrawingAtIndex(Index index, Range* effective, bool toScreen)
-{
-    Range storageRun, temporaryRun;
-    Attributes attributes = m_textStorage->attributesAtIndex(index, &storageRun);
-    const Attributes& temporary = m_temporaryAttributes.valueAt(index, &temporaryRun);
-    for (auto it = temporary.constBegin(); it != temporary.constEnd(); ++it)
-        attributes.insert(it.key(), it.value());
-    Range run = intersectionRange(storageRun, temporaryRun);
-    if (m_delegate) {
-        Range delegateRun { index, 1 };
-        if (auto answer
-            = m_delegate->layoutManagerShouldUseTemporaryAttributes(this, attributes, toScreen, index, &delegateRun)) {
-            attributes = *answer;
-            if (delegateRun.contains(index))
-                run = intersectionRange(run, delegateRun);
-            else
-                run = { index, 1 };
-        }
-    }
-    if (run.length <= 0)
-        run = { index, 1 };
-    if (effective)
-        *effective = run;
-    return attributes;
-}
-
-void LayoutManager::drawBackgroundForGlyphRange(QPainter& painter, Range range, QPointF origin)
-{
-    if (!m_textStorage)
-        return;
-    range = glyphRangeForCharacterRange(range, nullptr);
-    painter.save();
-    painter.setPen(Qt::NoPen);
-    for (Index position = range.location; position < range.end();) {
-        Range run;
-        const Attributes attributes = attributesForDrawingAtIndex(position, &run);
-        const Index end = std::min(run.end(), range.end());
-        const QColor background = colorIn(attributes, BackgroundColorAttributeName);
-        if (background.isValid()) {
-            for (const QRectF& rect :
-                rectArrayForCharacterRange({ position, end - position }, Range::invalid(), m_container.get()))
-                painter.fillRect(alignedToPixels(rect.translated(origin)), background);
-        }
-        position = end;
-    }
-    if (TextView* view = firstTextView()) {
-        QColor color = colorIn(view->selectedTextAttributes(), BackgroundColorAttributeName,
-            view->palette().color(QPalette::Active, QPalette::Highlight));
-        if (!view->hasFocus())
-            color = view->palette().color(QPalette::Inactive, QPalette::Highlight);
-        for (const Range selected : view->selectedRangesForLayoutManager()) {
-            const Range visible = intersectionRange(selected, { range.location, std::max<Index>(range.length, 1) });
-            if (selected.length == 0 || visible.length == 0)
-                continue;
-            for (const QRectF& rect : rectArrayForCharacterRange(visible, selected, m_container.get()))
-                painter.fillRect(alignedToPixels(rect.translated(origin)), color);
-        }
-    }
-    painter.restore();
-}
-
-void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, Range range, QPointF origin)
-{
-    if (!m_textStorage || m_paragraphs.isEmpty())
-        return;
-    range = glyphRangeForCharacterRange(range, nullptr);
-    if (range.length == 0)
-        return;
-    ensureLayoutForCharacterRange(range);
-    painter.save();
-    for (Position p = m_paragraphs.findByIndex(range.location); !m_paragraphs.isEnd(p) && p.start < range.end();
-         m_paragraphs.advance(p)) {
-        // Held here: drawing cells may shape other paragraphs and push this one out of the cache.
-        std::shared_ptr<ShapedParagraph> keep = shaped(p) ? m_shaped.value(m_paragraphs.at(p).id) : nullptr;
-        if (!keep)
-            continue;
-        const std::vector<LineFragment> fragments = m_paragraphs.at(p).fragments;
-        const QPointF paragraphOrigin = origin + QPointF(0, p.top);
-        for (const LineFragment& fragment : fragments) {
-            const Range fragmentRange { p.start + fragment.glyphRange.location, fragment.glyphRange.length };
-            const Range drawn = intersectionRange(fragmentRange, range);
-            if (drawn.length == 0)
-                continue;
-            const QTextLine line = keep->layout.lineAt(fragment.line);
-            for (Index position = drawn.location; position < drawn.end();) {
-                Range run;
-                const Attributes attributes = attributesForDrawingAtIndex(position, &run);
-                const Index end = std::min(run.end(), drawn.end());
-                const int d0 = keep->charToDisplay[std::size_t(position - p.start)];
-                const int d1 = keep->charToDisplay[std::size_t(end - p.start)];
-                if (d1 > d0) {
-                    painter.setPen(colorIn(attributes, ForegroundColorAttributeName, Qt::black));
-                    for (const QGlyphRun& glyphs : line.glyphRuns(d0, d1 - d0))
-                        painter.drawGlyphRun(paragraphOrigin, glyphs);
-                }
-                const int underline = attributes.value(UnderlineStyleAttributeName).toInt();
-                if (underline != 0) {
-                    drawUnderlineForGlyphRange(painter, { position, end - position }, underline,
-                        fragment.rect.height() - fragment.baselineOffset, absolute(p, fragment.rect), fragmentRange,
-                        origin);
-                }
-                const auto attachment = attributes.value(AttachmentAttributeName).value<TextAttachmentPointer>();
-                if (attachment && attachment->attachmentCell()) {
-                    for (Index i = position; i < end; ++i) {
-                        if (m_textStorage->string().characterAtIndex(i) != AttachmentCharacter)
-                            continue;
-                        // The cell's frame is relative to its place on the baseline, y up.
-                        const QPointF position(xForIndex(p, fragment, i) - fragment.rect.x(), fragment.baselineOffset);
-                        const QRectF relative = attachment->attachmentCell()->cellFrameForTextContainer(
-                            m_container.get(), absolute(p, fragment.rect), position, i);
-                        const double baseline = p.top + fragment.rect.top() + fragment.baselineOffset;
-                        const QRectF frame(fragment.rect.x() + position.x() + relative.x(),
-                            baseline - relative.y() - relative.height(), relative.width(), relative.height());
-                        showAttachmentCell(painter, attachment->attachmentCell(), frame.translated(origin), i);
-                    }
-                }
-                position = end;
-            }
-        }
-    }
-    painter.restore();
-}
-
-void LayoutManager::drawUnderlineForGlyphRange(QPainter& painter, Range range, int underlineType, double baselineOffset,
-    QRectF fragmentRect, Range, QPointF origin)
-{
-    if (range.length == 0 || underlineType == UnderlineStyleNone)
-        return;
-    Range run;
-    const Attributes attributes = attributesForDrawingAtIndex(range.location, &run);
-    const QColor color = colorIn(
-        attributes, UnderlineColorAttributeName, colorIn(attributes, ForegroundColorAttributeName, Qt::black));
-    const QFontMetricsF metrics(fontIn(attributes));
-    const QRectF box = boundingRectForGlyphRange(range, m_container.get());
-    const double thickness = std::max(1.0, metrics.lineWidth()) * (underlineType == UnderlineStyleThick ? 2 : 1);
-    const double y = fragmentRect.bottom() - baselineOffset + std::max(1.0, metrics.underlinePos());
-    painter.fillRect(QRectF(box.left(), y, box.width(), thickness).translated(origin), color);
-    if (underlineType == UnderlineStyleDouble)
-        painter.fillRect(QRectF(box.left(), y + 2 * thickness, box.width(), thickness).translated(origin), color);
-}
-
-void LayoutManager::showAttachmentCell(QPainter& painter, TextAttachmentCell* cell, QRectF rect, Index characterIndex)
-{
-    if (cell)
-        cell->drawWithFrame(painter, rect, firstTextView(), characterIndex, this);
 }
 
 } // namespace qv

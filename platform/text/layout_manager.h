@@ -14,6 +14,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QVector>
+
 #include <functional>
 #include <list>
 #include <memory>
@@ -189,31 +190,58 @@ private:
     double containerWidth() const;
     bool wraps() const;
 
-    // Layout of paragraphs.
+    // Layout of paragraphs (layout_manager.cpp).
     void fillHoles();
     void layoutParagraphAt(const Position& position);
     void finishParagraphLayout(std::unique_ptr<detail::ShapedParagraph> shaped, double height);
     Position ensureParagraph(Index index, bool withoutAdditionalLayout);
     void ensureLaidOutBetween(double top, double bottom);
-    detail::ShapedParagraph* shaped(const Position& position);
+    // The paragraph's shaped layout, shaped again when it was dropped from the cache; null when
+    // it cannot be laid out. The caller's reference keeps it alive whatever the cache does.
+    std::shared_ptr<detail::ShapedParagraph> shaped(const Position& position);
     void storeShaped(quint64 id, std::shared_ptr<detail::ShapedParagraph> shaped);
     void dropShaped(quint64 id);
     void unlayParagraph(const Position& position);
-    const detail::LineFragment* fragmentFor(const Position& position, Index index) const;
-    // The fragment holding the glyph (null where nothing is laid out), its effective range and paragraph.
-    const detail::LineFragment* fragmentForGlyph(Index glyphIndex, Range* effective, bool without, Position* position);
-    struct Hit {
+
+    // A paragraph as queries see it: where it is and its line fragments, held by value. Laying
+    // the paragraph out again replaces the table's fragments, never these, so a query keeps a
+    // consistent set across any call that may lay out.
+    struct Lines {
         Position position;
+        detail::LineFragments fragments; // never null; empty when the paragraph is not laid out
+        Index start() const { return position.start; }
+        // The fragment holding index (the first or last one for indexes outside them).
+        std::optional<detail::LineFragment> fragmentAt(Index index) const;
+        QRectF absolute(QRectF rect) const { return rect.translated(0, position.top); }
+        Range glyphRange(const detail::LineFragment& fragment) const
+        {
+            return { position.start + fragment.glyphRange.location, fragment.glyphRange.length };
+        }
+    };
+    Lines linesOf(const Position& position) const;
+    // The paragraph holding index (clamped to the text), laid out first unless withoutAdditionalLayout.
+    Lines linesAt(Index index, bool withoutAdditionalLayout);
+    // The container x of the caret before index on a fragment of lines (0 when it cannot be shaped).
+    double xForIndex(const Lines& lines, const detail::LineFragment& fragment, Index index);
+    static QFont fontIn(const Attributes& attributes);
+
+    // Hit testing (layout_manager_hit_testing.cpp).
+    struct Hit {
+        Lines lines;
         detail::LineFragment fragment;
         Index index = 0; // from the shaper, not yet clamped to the fragment
         Index fragmentStart = 0, fragmentEnd = 0, contentsEnd = 0;
     };
     std::optional<Hit> hitTest(QPointF point, bool betweenCharacters);
+    // The fragment holding the glyph (none where nothing is laid out) with its paragraph; effective
+    // gets its glyph range, or the paragraph's when it is not laid out.
+    std::optional<Hit> fragmentForGlyph(Index glyphIndex, Range* effective, bool withoutAdditionalLayout);
     // The glyph under x on a fragment (after: the end of that glyph's cluster), from the shaped
     // layout if it is still kept, else the fragment's start or end.
-    Index glyphAtX(const Position& p, const detail::LineFragment& fragment, double x, bool after) const;
-    double xForIndex(const Position& position, const detail::LineFragment& fragment, Index index);
-    QRectF absolute(const Position& position, QRectF rect) const { return rect.translated(0, position.top); }
+    Index glyphAtX(const Lines& lines, const detail::LineFragment& fragment, double x, bool after) const;
+    // One rect per fragment of range: its glyph boxes, run to the fragment's right edge when the
+    // range goes on past the line and toEdge is set.
+    QVector<QRectF> glyphRects(Range range, bool toEdge);
 
     TextStorage* m_textStorage = nullptr;
     std::unique_ptr<TextContainer> m_container;

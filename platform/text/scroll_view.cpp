@@ -1,13 +1,17 @@
 #include "platform/text/scroll_view.h"
 
 #include "platform/notification_center.h"
+#include "platform/text/layout_manager.h"
 #include "platform/text/text_view.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyle>
 #include <QWheelEvent>
+
 #include <cmath>
 
 namespace qv {
@@ -125,6 +129,8 @@ bool ClipView::eventFilter(QObject* watched, QEvent* event)
 ScrollView::ScrollView(QWidget* parent)
     : QAbstractScrollArea(parent)
 {
+    // Keys such as Tab belong to the document view, which has the focus.
+    setFocusPolicy(Qt::NoFocus);
     setContentView(new ClipView);
     auto post = [this](const QString& name) {
         return [this, name] { NotificationCenter::defaultCenter().post(name, static_cast<QObject*>(this)); };
@@ -208,6 +214,9 @@ bool ScrollView::reflectScrolledClipView(ClipView* clipView)
     const int y = int(std::round(bounds.y())), x = int(std::round(bounds.x()));
     const bool changed = verticalScrollBar()->maximum() != maxY || verticalScrollBar()->value() != y
         || horizontalScrollBar()->maximum() != maxX || horizontalScrollBar()->value() != x;
+    const int step = std::max(1, int(std::round(lineScroll())));
+    verticalScrollBar()->setSingleStep(step);
+    horizontalScrollBar()->setSingleStep(step);
     verticalScrollBar()->setRange(0, maxY);
     verticalScrollBar()->setPageStep(int(bounds.height()));
     verticalScrollBar()->setValue(y);
@@ -245,11 +254,38 @@ bool ScrollView::viewportEvent(QEvent* event)
     }
 }
 
+double ScrollView::lineScroll() const
+{
+    if (m_lineScroll > 0)
+        return m_lineScroll;
+    if (auto* textView = qobject_cast<TextView*>(documentView()); textView && textView->layoutManager()) {
+        const QVariant font = textView->typingAttributes().value(FontAttributeName);
+        return textView->layoutManager()->defaultLineHeightForFont(
+            font.canConvert<QFont>() ? font.value<QFont>() : textView->font());
+    }
+    return QFontMetricsF(font()).height();
+}
+
+void ScrollView::setLineScroll(double distance)
+{
+    m_lineScroll = distance;
+    reflectScrolledClipView(m_clipView);
+}
+
 void ScrollView::wheelEvent(QWheelEvent* event)
 {
+    // Touchpads report pixels; a wheel reports eighths of a degree, 120 to the notch.
+    QPointF delta = event->pixelDelta();
+    if (delta.isNull())
+        delta = QPointF(event->angleDelta()) / 120.0 * QApplication::wheelScrollLines() * lineScroll();
+    if (delta.isNull()) {
+        event->ignore();
+        return;
+    }
     m_clipView->setUserScroll(true);
-    QAbstractScrollArea::wheelEvent(event);
+    m_clipView->scrollToPoint(m_clipView->scrollOrigin() - delta);
     m_clipView->setUserScroll(false);
+    event->accept();
 }
 
 } // namespace qv

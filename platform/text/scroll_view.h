@@ -73,7 +73,8 @@ private:
 // the clip view's bounds. A TextView set as document view follows the clip view's width unless it
 // is horizontally resizable. A press and release of a scroll bar post
 // "NSScrollViewWillStartLiveScrollNotification" / "NSScrollViewDidEndLiveScrollNotification" with the
-// scroll view as sender. No animated or elastic scrolling.
+// scroll view as sender. A wheel notch scrolls QApplication::wheelScrollLines() lines, a touchpad
+// by its pixels. The scroll view never takes the focus itself. No animated or elastic scrolling.
 class ScrollView : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -105,6 +106,10 @@ public:
     void setFindBarView(QWidget* view);
     // Syncs the scroll bars with the clip view; false when nothing changed.
     virtual bool reflectScrolledClipView(ClipView* clipView);
+    // The distance of one line step (the scroll bars' arrows, a wheel notch scrolls several): set,
+    // or else the default line height of a text view document's typing font.
+    double lineScroll() const;
+    void setLineScroll(double distance);
 
 protected:
     void scrollContentsBy(int dx, int dy) override;
@@ -117,6 +122,7 @@ private:
 
     ClipView* m_clipView = nullptr;
     QPointer<QWidget> m_findBarView;
+    double m_lineScroll = 0;
     bool m_reflecting = false;
 };
 

@@ -1,14 +1,15 @@
 #include "platform/text/text_view.h"
-#include "platform/text/text_view_delegate.h"
 
 #include "platform/notification_center.h"
 #include "platform/text/layout_manager.h"
 #include "platform/text/scroll_view.h"
 #include "platform/text/text_container.h"
 #include "platform/text/text_storage.h"
+#include "platform/text/text_view_delegate.h"
 
 #include <QPaintEvent>
 #include <QPainter>
+
 #include <algorithm>
 #include <cmath>
 
@@ -30,6 +31,7 @@ TextView::TextView(QRectF frame, TextContainer* container, QWidget* parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::IBeamCursor);
     setAttribute(Qt::WA_InputMethodEnabled);
     setAcceptDrops(true);
     m_markedTextAttributes.insert(UnderlineStyleAttributeName, int(UnderlineStyleSingle));
@@ -101,12 +103,41 @@ ScrollView* TextView::enclosingScrollView() const
 
 void TextView::updateWidgetGeometry()
 {
-    QRectF frame = m_frame;
+    QRect geometry = outward(m_frame);
+    QPoint bandOrigin;
     if (auto* clip = qobject_cast<ClipView*>(parentWidget())) {
-        const QPointF origin = clip->scrollOrigin();
-        frame.translate(-std::round(origin.x()), -std::round(origin.y()));
+        // Only the visible band of the frame is a widget: a frame can be taller than any widget.
+        const QPointF scroll(std::round(clip->scrollOrigin().x()), std::round(clip->scrollOrigin().y()));
+        const QRectF inClip = m_frame.translated(-scroll);
+        const QRectF visible = inClip.intersected(QRectF(QPointF(), QSizeF(clip->size())));
+        const QPointF frameTopLeft(std::floor(inClip.left()), std::floor(inClip.top()));
+        geometry = visible.isEmpty() ? QRect() : outward(visible);
+        bandOrigin = visible.isEmpty() ? QPoint() : (QPointF(geometry.topLeft()) - frameTopLeft).toPoint();
     }
-    setGeometry(outward(frame));
+    const QRect oldBand(m_bandOrigin, size());
+    const bool sameGeometry = geometry == this->geometry();
+    const QPoint delta = bandOrigin - m_bandOrigin;
+    if (sameGeometry && delta.isNull())
+        return;
+    m_bandOrigin = bandOrigin;
+    if (!sameGeometry)
+        setGeometry(geometry);
+    if (!isVisible())
+        return;
+    // The display cycle runs before the newly exposed part is painted; what stays visible moves.
+    const QRect band(m_bandOrigin, geometry.size());
+    if (sameGeometry && std::abs(delta.x()) < width() && std::abs(delta.y()) < height()) {
+        scroll(-delta.x(), -delta.y());
+        for (const QRect& exposed : QRegion(band).subtracted(oldBand))
+            setNeedsDisplayInRect(exposed);
+    } else {
+        // Subviews sit in widget coordinates; scroll() above moves them itself.
+        if (!delta.isNull()) {
+            for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                child->move(child->pos() - delta);
+        }
+        setNeedsDisplayInRect(band);
+    }
 }
 
 void TextView::setFrameSize(QSizeF size)
@@ -178,6 +209,8 @@ void TextView::adjustContainerToFrame()
 QRectF TextView::visibleRect() const
 {
     QRectF visible = bounds();
+    if (qobject_cast<const ClipView*>(parentWidget()))
+        return visible.intersected(QRectF(m_bandOrigin, QSizeF(size())));
     for (const QWidget* w = parentWidget(); w; w = w->parentWidget()) {
         if (qobject_cast<const ClipView*>(w)) {
             const QPoint offset = mapFrom(w, QPoint(0, 0));
@@ -200,16 +233,14 @@ QRectF TextView::convertRectFromView(QRectF rect, const QWidget* view) const
 
 QPointF TextView::convertPointToView(QPointF point, const QWidget* view) const
 {
-    if (!view)
-        return point + QPointF(mapToGlobal(QPoint(0, 0)));
-    return point + QPointF(view->mapFrom(this, QPoint(0, 0)));
+    const QPoint origin = view ? view->mapFrom(this, QPoint(0, 0)) : mapToGlobal(QPoint(0, 0));
+    return point + QPointF(origin - m_bandOrigin);
 }
 
 QPointF TextView::convertPointFromView(QPointF point, const QWidget* view) const
 {
-    if (!view)
-        return point - QPointF(mapToGlobal(QPoint(0, 0)));
-    return point - QPointF(view->mapFrom(this, QPoint(0, 0)));
+    const QPoint origin = view ? view->mapFrom(this, QPoint(0, 0)) : mapToGlobal(QPoint(0, 0));
+    return point - QPointF(origin - m_bandOrigin);
 }
 
 // ---- scrolling ----
@@ -281,7 +312,7 @@ void TextView::displayIfNeeded()
         return;
     m_displayPosted = false;
     viewWillDraw();
-    const QRegion dirty = m_dirty;
+    const QRegion dirty = m_dirty.translated(-m_bandOrigin);
     m_dirty = QRegion();
     update(dirty);
 }
@@ -310,13 +341,21 @@ bool TextView::needsToDrawRect(QRectF rect) const
 
 void TextView::paintEvent(QPaintEvent* event)
 {
+    const QRegion region = event->region().translated(m_bandOrigin);
     m_rectsBeingDrawn.clear();
-    for (const QRect& r : event->region())
+    for (const QRect& r : region)
         m_rectsBeingDrawn.append(QRectF(r));
     QPainter painter(this);
-    painter.setClipRegion(event->region());
-    drawRect(painter, QRectF(event->region().boundingRect()));
+    painter.translate(-QPointF(m_bandOrigin));
+    painter.setClipRegion(region);
+    drawRect(painter, QRectF(region.boundingRect()));
     m_rectsBeingDrawn.clear();
+}
+
+void TextView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    setNeedsDisplayInRect(visibleRect());
 }
 
 void TextView::drawRect(QPainter& painter, QRectF rect)

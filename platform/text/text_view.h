@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 class QContextMenuEvent;
@@ -56,7 +57,12 @@ inline const QString TextViewDidChangeSelectionNotification
 //
 // Drawing goes through drawRect(): view background, then the layout manager's backgrounds
 // (attribute backgrounds, selection), glyphs with underlines and attachments, then the caret.
-// setNeedsDisplayInRect() posts one display cycle, which calls viewWillDraw() before any painting.
+// setNeedsDisplayInRect() posts one display cycle, which calls viewWillDraw() before any painting;
+// scrolling, resizing and showing post one for the area they expose.
+//
+// In a clip view the widget is only the visible band of the frame (so documents of any height fit
+// in Qt's widget size limits); bandOrigin() is the point of the bounds at the widget's top left.
+// Geometry in this class's API is always in the frame's coordinates.
 class TextView : public QWidget {
     Q_OBJECT
 public:
@@ -123,6 +129,8 @@ public:
     virtual void updateInsertionPointStateAndRestartTimer(bool restartFlag);
     // Runs a pending display cycle now (tests and printing).
     void displayIfNeeded();
+    // The point of the bounds shown at the widget's top left (not 0, 0 when scrolled in a clip view).
+    QPoint bandOrigin() const { return m_bandOrigin; }
 
     // Appearance.
     QColor backgroundColor() const { return m_backgroundColor; }
@@ -240,12 +248,14 @@ private:
     // Replaces range with text through the change path; false when refused.
     bool changeText(Range range, const QString& text, const Attributes* attributes = nullptr);
     // A selection made by the user (keys, mouse): leaves marked text when it moves outside it.
-    void setUserSelection(Range range, SelectionAffinity affinity = SelectionAffinity::Downstream,
-                          bool stillSelecting = false);
+    void setUserSelection(
+        Range range, SelectionAffinity affinity = SelectionAffinity::Downstream, bool stillSelecting = false);
     void moveSelection(Index (TextView::*step)(Index) const, bool modify, bool fromEnd, bool collapseOnly = false);
     void moveVertically(double distance, bool modify);
     void dragSelection();
     Index characterIndexAtViewPoint(QPointF point) const;
+    // An event's location in the bounds (events arrive in widget coordinates).
+    QPointF locationInView(const Event& event) const;
     QRectF firstRectInView(Range range) const;
     // Caret steps used by the commands.
     Index nextCharacter(Index index) const;
@@ -256,7 +266,10 @@ private:
     Index lineEnd(Index index) const;
     Index paragraphStart(Index index) const;
     Index paragraphContentsEnd(Index index) const;
-    Index documentStart(Index) const { return 0; }
+    Index documentStart(Index) const
+    {
+        return 0;
+    }
     Index documentEnd(Index) const;
     Range wordRangeAt(Index index) const;
     void replaceWords(const std::function<QString(const QString&)>& transform);
@@ -264,19 +277,19 @@ private:
 
     TextViewDelegate* m_delegate = nullptr;
     SelectionGranularity m_granularity = SelectionGranularity::Character;
-    Range m_markedRange{NotFound, 0};
-    Index m_anchor = NotFound;          // the fixed end of a selection being extended
-    double m_goalX = -1;                // the x vertical moves keep
-    Index m_goalXLocation = NotFound;   // the caret that goal belongs to
+    Range m_markedRange { NotFound, 0 };
+    Index m_anchor = NotFound; // the fixed end of a selection being extended
+    double m_goalX = -1; // the x vertical moves keep
+    Index m_goalXLocation = NotFound; // the caret that goal belongs to
     bool m_keyHandled = false;
     std::unique_ptr<TextInputContext> m_inputContext;
-    Range m_mouseAnchorRange{NotFound, 0};
+    Range m_mouseAnchorRange { NotFound, 0 };
     bool m_mouseSelecting = false;
-    bool m_mayDragSelection = false;    // the press fell inside the selection
-    Range m_draggedRange{NotFound, 0};
+    bool m_mayDragSelection = false; // the press fell inside the selection
+    Range m_draggedRange { NotFound, 0 };
     QTimer* m_autoscrollTimer = nullptr;
     QPointF m_lastMousePoint;
-    Range m_findIndicatorRange{NotFound, 0};
+    Range m_findIndicatorRange { NotFound, 0 };
     double m_findIndicatorOpacity = 0;
     QVariantAnimation* m_findIndicatorAnimation = nullptr;
     // ---- end of interaction ----
@@ -290,6 +303,7 @@ protected:
     // the current event is done, never in the middle of drawing.
     void layoutManagerDidChangeUsedRect();
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void updateWidgetGeometry();
@@ -302,11 +316,12 @@ private:
     TextContainer* m_container = nullptr;
     QRectF m_frame;
     QSizeF m_minSize { 0, 0 };
-    QSizeF m_maxSize { 1e7, 1e7 };
+    QSizeF m_maxSize { std::numeric_limits<double>::max(), std::numeric_limits<double>::max() };
     bool m_horizontallyResizable = false;
     bool m_verticallyResizable = true;
     QSizeF m_inset { 0, 0 };
-    QRegion m_dirty;
+    QPoint m_bandOrigin;
+    QRegion m_dirty; // in the bounds
     bool m_displayPosted = false;
     bool m_sizeToFitPosted = false;
     QVector<QRectF> m_rectsBeingDrawn;

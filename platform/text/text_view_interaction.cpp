@@ -152,6 +152,16 @@ const QMap<QString, QString>& TextView::standardKeyBindings()
 
 bool TextView::event(QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress) {
+        // Tab and Shift-Tab are the view's commands, not focus moves (unless the view leaves them).
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+            && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            keyPressEvent(key);
+            if (key->isAccepted())
+                return true;
+        }
+    }
     if (event->type() == QEvent::ShortcutOverride) {
         // Keys of the table and typed text are the view's, never a menu's shortcut.
         auto* key = static_cast<QKeyEvent*>(event);
@@ -313,7 +323,12 @@ QRectF TextView::firstRectForCharacterRange(Range range, Range* actualRange)
     if (actualRange)
         attributedSubstringForProposedRange(range, actualRange);
     const QRectF rect = firstRectInView(range);
-    return rect.translated(mapToGlobal(QPointF(0, 0)));
+    return rect.translated(mapToGlobal(QPointF(0, 0)) - QPointF(m_bandOrigin));
+}
+
+QPointF TextView::locationInView(const Event& event) const
+{
+    return event.location() + QPointF(m_bandOrigin);
 }
 
 Index TextView::characterIndexAtViewPoint(QPointF point) const
@@ -324,7 +339,7 @@ Index TextView::characterIndexAtViewPoint(QPointF point) const
 
 Index TextView::characterIndexForPoint(QPointF screenPoint)
 {
-    return characterIndexAtViewPoint(mapFromGlobal(screenPoint));
+    return characterIndexAtViewPoint(mapFromGlobal(screenPoint) + QPointF(m_bandOrigin));
 }
 
 void TextView::inputMethodEvent(QInputMethodEvent* event)
@@ -372,9 +387,9 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImEnabled:
         return isEditable();
     case Qt::ImCursorRectangle:
-        return firstRectInView({ selection.end(), 0 });
+        return firstRectInView({ selection.end(), 0 }).translated(-QPointF(m_bandOrigin));
     case Qt::ImAnchorRectangle:
-        return firstRectInView({ selection.location, 0 });
+        return firstRectInView({ selection.location, 0 }).translated(-QPointF(m_bandOrigin));
     case Qt::ImFont:
         return font();
     case Qt::ImHints:
@@ -459,7 +474,7 @@ void TextView::mouseDown(const Event& event)
     LayoutManager* lm = layoutManager();
     if (!lm)
         return;
-    const QPointF point = event.location();
+    const QPointF point = locationInView(event);
     // A cell that tracks the mouse takes the press.
     double fraction = 0;
     const Index glyph = lm->glyphIndexForPoint(point - textContainerOrigin(), textContainer(), &fraction);
@@ -507,14 +522,14 @@ void TextView::mouseDown(const Event& event)
 void TextView::mouseDragged(const Event& event)
 {
     if (m_mayDragSelection) {
-        if ((event.location() - m_lastMousePoint).manhattanLength() < QApplication::startDragDistance())
+        if ((locationInView(event) - m_lastMousePoint).manhattanLength() < QApplication::startDragDistance())
             return;
         m_mayDragSelection = false;
         m_mouseSelecting = false;
         dragSelection();
         return;
     }
-    m_lastMousePoint = event.location();
+    m_lastMousePoint = locationInView(event);
     const Index index = characterIndexAtViewPoint(m_lastMousePoint);
     const Range anchor = selectionRangeForProposedRange(m_mouseAnchorRange, m_granularity);
     const Range moving = selectionRangeForProposedRange({ index, 0 }, m_granularity);
@@ -600,7 +615,7 @@ QMenu* TextView::menuForEvent(const Event& event)
         Responder::setItemAction(menu->addAction(tr(item.title)), QString::fromLatin1(item.selector), this);
     Responder::validateMenuItems(menu);
     if (m_delegate) {
-        QMenu* answer = m_delegate->textViewMenu(this, menu, event, characterIndexAtViewPoint(event.location()));
+        QMenu* answer = m_delegate->textViewMenu(this, menu, event, characterIndexAtViewPoint(locationInView(event)));
         if (answer != menu)
             menu->deleteLater();
         return answer;
@@ -684,7 +699,7 @@ void TextView::dropEvent(QDropEvent* event)
         event->ignore();
         return;
     }
-    if (!prepareForDragOperation(DraggingInfo { pasteboard.get(), event->position() })) {
+    if (!prepareForDragOperation(DraggingInfo { pasteboard.get(), event->position() + QPointF(m_bandOrigin) })) {
         event->ignore();
         return;
     }

@@ -3,6 +3,8 @@
 #include "platform/range.h"
 
 #include <QRectF>
+
+#include <memory>
 #include <vector>
 
 namespace qv::detail {
@@ -18,12 +20,16 @@ struct LineFragment {
     int line = 0; // the QTextLine of the paragraph's layout
 };
 
+// The fragments of one layout of a paragraph. Never changed once made: laying the paragraph out
+// again makes a new list, so whoever holds one keeps a consistent set of fragments.
+using LineFragments = std::shared_ptr<const std::vector<LineFragment>>;
+
 struct Paragraph {
     Index length = 0;
     double height = 0;
     bool laidOut = false;
     quint64 id = 0;
-    std::vector<LineFragment> fragments;
+    LineFragments fragments; // null until laid out
 };
 
 // The layout manager's paragraphs in text order, kept in blocks with sums of length and height so

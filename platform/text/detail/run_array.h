@@ -1,39 +1,54 @@
 #pragma once
 
+#include "platform/detail/run_tree.h"
 #include "platform/range.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
-#include <vector>
 
 namespace qv::detail {
 
 // Values over a sequence of UTF-16 units, stored as runs of equal values. Adjacent equal runs are
 // merged, so the effective range of a value is its longest run. T needs == and a default value.
-// Lookups are a binary search; edits shift the run starts after them (linear in the number of runs).
+// The runs live in a RunTree: look-ups and writes cost O(log n + runs touched), and an edit of the
+// text changes one run's length instead of moving every run after it.
 template <typename T> class RunArray {
+    using Tree = RunTree<T>;
+    using Run = typename Tree::Run;
+
 public:
     explicit RunArray(T fill = T())
         : m_fill(std::move(fill))
+        , m_tree(std::make_unique<Tree>(0, m_fill))
     {
+    }
+    RunArray(const RunArray& other)
+        : m_fill(other.m_fill)
+        , m_tree(std::make_unique<Tree>(*other.m_tree))
+        , m_length(other.m_length)
+    {
+    }
+    RunArray(RunArray&&) noexcept = default;
+    RunArray& operator=(RunArray other) noexcept
+    {
+        std::swap(m_fill, other.m_fill);
+        std::swap(m_tree, other.m_tree);
+        std::swap(m_length, other.m_length);
+        return *this;
     }
 
     Index length() const { return m_length; }
-    int runCount() const { return int(m_starts.size()); }
+    int runCount() const { return int(m_tree->runCount()); }
     bool isEmpty() const { return m_length == 0; }
 
     // The value at index (0 <= index < length; at length, the last run's value) and its run.
     const T& valueAt(Index index, Range* effective = nullptr) const
     {
-        if (m_starts.empty()) {
-            if (effective)
-                *effective = { 0, m_length };
-            return m_fill;
-        }
-        const int run = runAt(index);
+        const Run r = m_tree->find(index);
         if (effective)
-            *effective = { m_starts[run], runEnd(run) - m_starts[run] };
-        return m_values[run];
+            *effective = r.range();
+        return r.value();
     }
 
     // Sets value over range, which must lie within [0, length].
@@ -41,106 +56,62 @@ public:
     {
         if (range.length <= 0)
             return;
-        ensureRuns();
-        const int first = split(range.location);
-        const int last = split(range.end()); // runs [first, last) lie inside the range
-        m_starts.erase(m_starts.begin() + first, m_starts.begin() + last);
-        m_values.erase(m_values.begin() + first, m_values.begin() + last);
-        m_starts.insert(m_starts.begin() + first, range.location);
-        m_values.insert(m_values.begin() + first, value);
-        coalesce(first);
+        const Run r = m_tree->find(range.location);
+        if (r.value() == value && r.end() >= range.end())
+            return;
+        m_tree->assign(r, range, value, equal);
     }
 
     // Replaces range by newLength units. The new units take fill when given, else the value of the
     // unit before the range (the first unit's value when the range starts at 0).
     void replace(Range range, Index newLength, const std::optional<T>& fill = std::nullopt)
     {
-        ensureRuns();
-        T value = fill ? *fill : (m_length == 0 ? m_fill : valueAt(range.location > 0 ? range.location - 1 : 0));
         const Index delta = newLength - range.length;
         if (range.length > 0) {
-            const int first = split(range.location);
-            const int last = split(range.end());
-            m_starts.erase(m_starts.begin() + first, m_starts.begin() + last);
-            m_values.erase(m_values.begin() + first, m_values.begin() + last);
+            // The range becomes one run of the new units' value, which then takes their length.
+            const T value = fill ? *fill : valueAt(range.location > 0 ? range.location - 1 : 0);
+            m_tree->assign(m_tree->find(range.location), range, value, equal);
+            resize(m_tree->find(range.location), delta);
+        } else if (newLength > 0) {
+            // The run before the range (or the first) grows over the new units.
+            m_tree->addLength(m_tree->find(std::max<Index>(0, range.location - 1)), newLength);
+            m_length += newLength;
+            if (fill)
+                setValue({ range.location, newLength }, *fill);
+            return;
         }
-        const int at = int(std::lower_bound(m_starts.begin(), m_starts.end(), range.end()) - m_starts.begin());
-        for (std::size_t i = at; i < m_starts.size(); ++i)
-            m_starts[i] += delta;
         m_length += delta;
-        const int pos = int(std::lower_bound(m_starts.begin(), m_starts.end(), range.location) - m_starts.begin());
-        if (newLength > 0) {
-            // Nothing covers the new units but the run before, which now ends where they start.
-            m_starts.insert(m_starts.begin() + pos, range.location);
-            m_values.insert(m_values.begin() + pos, std::move(value));
-            coalesce(pos);
-        } else if (!m_starts.empty()) {
-            coalesce(std::min(pos, runCount() - 1));
-        }
-        if (m_length == 0) {
-            m_starts.clear();
-            m_values.clear();
-        }
+        if (m_length == 0)
+            m_tree = std::make_unique<Tree>(0, m_fill);
     }
 
     // Calls fn(range, value) for each run meeting range, clipped to it.
     template <typename Fn> void forEach(Range range, Fn&& fn) const
     {
-        Index position = range.location;
-        while (position < range.end()) {
-            Range run;
-            const T& value = valueAt(position, &run);
-            const Index stop = std::min(run.end(), range.end());
-            fn(Range { position, stop - position }, value);
-            position = stop;
+        if (range.length <= 0)
+            return;
+        for (Run r = m_tree->find(range.location); r && r.start < range.end(); r = m_tree->next(r)) {
+            const Index start = std::max(r.start, range.location);
+            fn(Range { start, std::min(r.end(), range.end()) - start }, r.value());
         }
     }
 
 private:
-    // Materialises the implicit single run.
-    void ensureRuns()
+    static bool equal(const T& a, const T& b) { return a == b; }
+
+    // Changes r's length by delta; a run left empty goes, and its neighbours may join.
+    void resize(Run r, Index delta)
     {
-        if (m_starts.empty() && m_length > 0) {
-            m_starts.push_back(0);
-            m_values.push_back(m_fill);
-        }
-    }
-    Index runEnd(int run) const { return run + 1 < runCount() ? m_starts[run + 1] : m_length; }
-    int runAt(Index index) const
-    {
-        auto it = std::upper_bound(m_starts.begin(), m_starts.end(), index);
-        return std::max(0, int(it - m_starts.begin()) - 1);
-    }
-    // Makes a run start at position (0 <= position <= length) and returns its index (runCount() at
-    // the end).
-    int split(Index position)
-    {
-        auto it = std::lower_bound(m_starts.begin(), m_starts.end(), position);
-        const int index = int(it - m_starts.begin());
-        if (it != m_starts.end() && *it == position)
-            return index;
-        if (position >= m_length || index == 0)
-            return index;
-        m_starts.insert(it, position);
-        m_values.insert(m_values.begin() + index, T(m_values[index - 1]));
-        return index;
-    }
-    void coalesce(int run)
-    {
-        if (run + 1 < runCount() && m_values[run + 1] == m_values[run]) {
-            m_starts.erase(m_starts.begin() + run + 1);
-            m_values.erase(m_values.begin() + run + 1);
-        }
-        if (run > 0 && run < runCount() && m_values[run - 1] == m_values[run]) {
-            m_starts.erase(m_starts.begin() + run);
-            m_values.erase(m_values.begin() + run);
-        }
+        m_tree->addLength(r, delta);
+        if (r.length() > 0 || m_tree->runCount() == 1)
+            return;
+        if (const Run following = m_tree->erase(r))
+            m_tree->mergeNeighbours(following, equal);
     }
 
-    std::vector<Index> m_starts;
-    std::vector<T> m_values;
-    Index m_length = 0;
     T m_fill;
+    std::unique_ptr<Tree> m_tree;
+    Index m_length = 0;
 };
 
 } // namespace qv::detail

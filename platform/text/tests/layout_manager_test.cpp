@@ -4,7 +4,9 @@
 #include "platform/text/typesetter.h"
 
 #include <QRandomGenerator>
+
 #include <gtest/gtest.h>
+
 #include <vector>
 
 namespace qv {
@@ -269,6 +271,9 @@ TEST(LayoutManager, RectsForRangesRunToTheEdgeWhenTheRangeContinues)
     const QRectF bounding = lm->boundingRectForGlyphRange({ 1, 4 }, n.container);
     EXPECT_EQ(bounding.top(), rects[0].top());
     EXPECT_EQ(bounding.bottom(), rects[1].bottom());
+    // The bounding rect unions glyph boxes: "bc" of the first line and "d" of the second.
+    EXPECT_NEAR(bounding.left(), n.container->lineFragmentPadding(), 0.01);
+    EXPECT_NEAR(bounding.right(), xOf(lm, 3, n.container), 0.01) << "not the fragment's right edge";
 
     QVector<double> positions;
     QVector<Index> indexes;
@@ -410,6 +415,29 @@ TEST(LayoutManager, QueriesOutsideTheTextNeverThrow)
     EXPECT_EQ(empty.layoutManager->glyphRangeForBoundingRect({ 0, 0, 100, 100 }, empty.container), Range(0, 0));
     EXPECT_GT(empty.layoutManager->boundingRectForGlyphRange({ 0, 0 }, empty.container).height(), 0)
         << "the caret of an empty text is on the extra fragment";
+}
+
+// A caller walking fragments may lay the same paragraphs out again (a delegate measuring text, a
+// cell asking for geometry); the walk still sees one consistent set of fragments.
+TEST(LayoutManager, FragmentWalkSurvivesLayingOutAgainFromItsCallback)
+{
+    Network n(
+        QStringLiteral("alpha beta gamma delta epsilon zeta eta theta\niota kappa lambda mu nu xi omicron\n"), 120);
+    LayoutManager* lm = n.layoutManager;
+    const Range all { 0, n.storage->length() };
+    std::vector<std::pair<Range, QRectF>> expected;
+    lm->enumerateLineFragmentsForGlyphRange(
+        all, [&](QRectF rect, QRectF, TextContainer*, Range glyphs, bool*) { expected.emplace_back(glyphs, rect); });
+    ASSERT_GT(expected.size(), 4u) << "the fixture wraps";
+
+    std::vector<std::pair<Range, QRectF>> seen;
+    lm->enumerateLineFragmentsForGlyphRange(all, [&](QRectF rect, QRectF, TextContainer*, Range glyphs, bool*) {
+        seen.emplace_back(glyphs, rect);
+        lm->invalidateLayoutForCharacterRange(all, nullptr);
+        lm->ensureLayoutForCharacterRange(all);
+        lm->boundingRectForGlyphRange({ glyphs.location, 1 }, n.container);
+    });
+    EXPECT_EQ(seen, expected);
 }
 
 } // namespace

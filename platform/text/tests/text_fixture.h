@@ -1,11 +1,14 @@
 #pragma once
 
 #include "platform/text/layout_manager.h"
+#include "platform/text/scroll_view.h"
 #include "platform/text/text_container.h"
 #include "platform/text/text_storage.h"
+#include "platform/text/text_view.h"
 
 #include <QFont>
 #include <QSet>
+
 #include <memory>
 
 namespace qv::test {
@@ -80,5 +83,70 @@ inline QString numberedLines(int count)
     }
     return text;
 }
+
+// Records what a text view is asked to redraw, and checks that each paint follows a display
+// cycle (a viewWillDraw since the previous paint).
+class RecordingTextView : public TextView {
+public:
+    using TextView::TextView;
+    void setNeedsDisplayInRect(QRectF rect, bool avoidAdditionalLayout) override
+    {
+        dirty = dirty.isNull() ? rect : dirty.united(rect);
+        TextView::setNeedsDisplayInRect(rect, avoidAdditionalLayout);
+    }
+    void viewWillDraw() override
+    {
+        ++willDrawCount;
+        prepared = true;
+    }
+    QRectF dirty;
+    int willDrawCount = 0;
+    int paintCount = 0;
+    int unpreparedPaints = 0; // paints without a viewWillDraw before them
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        ++paintCount;
+        unpreparedPaints += prepared ? 0 : 1;
+        prepared = false;
+        TextView::paintEvent(event);
+    }
+
+private:
+    bool prepared = false;
+};
+
+constexpr double LineHeight = 17;
+constexpr double Inset = 3;
+
+// A long text in a 600 x 400 scroll view (not shown yet), laid out with a fixed line height.
+struct LongDocument {
+    explicit LongDocument(int lines)
+        : LongDocument(numberedLines(lines))
+    {
+    }
+    explicit LongDocument(const QString& text)
+        : fixed(LineHeight, 13)
+        , storage(text, Attributes { { FontAttributeName, fixtureFont() } })
+    {
+        layoutManager = new CountingLayoutManager;
+        layoutManager->setAllowsNonContiguousLayout(true);
+        layoutManager->setDelegate(&fixed);
+        layoutManager->setGlyphsPerLineEstimate(64, LineHeight);
+        auto* container = new TextContainer;
+        layoutManager->addTextContainer(container);
+        storage.addLayoutManager(layoutManager);
+        view = new RecordingTextView(QRectF(0, 0, 600, 400), container);
+        view->setTextContainerInset(QSizeF(Inset, Inset));
+        scrollView.resize(600, 400);
+        scrollView.setDocumentView(view);
+    }
+    FixedLineHeight fixed;
+    TextStorage storage;
+    CountingLayoutManager* layoutManager = nullptr;
+    RecordingTextView* view = nullptr;
+    ScrollView scrollView;
+};
 
 } // namespace qv::test

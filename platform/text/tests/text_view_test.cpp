@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+
 #include <gtest/gtest.h>
 
 namespace qv {
@@ -14,45 +15,9 @@ namespace {
 
 using test::CountingLayoutManager;
 using test::FixedLineHeight;
-
-class RecordingTextView : public TextView {
-public:
-    using TextView::TextView;
-    void setNeedsDisplayInRect(QRectF rect, bool avoidAdditionalLayout) override
-    {
-        dirty = dirty.isNull() ? rect : dirty.united(rect);
-        TextView::setNeedsDisplayInRect(rect, avoidAdditionalLayout);
-    }
-    QRectF dirty;
-};
-
-constexpr double LineHeight = 17;
-constexpr double Inset = 3;
-
-// A long text in a scroll view, laid out with a fixed line height.
-struct LongDocument {
-    explicit LongDocument(int lines)
-        : fixed(LineHeight, 13)
-        , storage(test::numberedLines(lines), Attributes { { FontAttributeName, test::fixtureFont() } })
-    {
-        layoutManager = new CountingLayoutManager;
-        layoutManager->setAllowsNonContiguousLayout(true);
-        layoutManager->setDelegate(&fixed);
-        layoutManager->setGlyphsPerLineEstimate(64, LineHeight);
-        auto* container = new TextContainer;
-        layoutManager->addTextContainer(container);
-        storage.addLayoutManager(layoutManager);
-        view = new RecordingTextView(QRectF(0, 0, 600, 400), container);
-        view->setTextContainerInset(QSizeF(Inset, Inset));
-        scrollView.resize(600, 400);
-        scrollView.setDocumentView(view);
-    }
-    FixedLineHeight fixed;
-    TextStorage storage;
-    CountingLayoutManager* layoutManager = nullptr;
-    RecordingTextView* view = nullptr;
-    ScrollView scrollView;
-};
+using test::Inset;
+using test::LineHeight;
+using test::LongDocument;
 
 // Draws what the scroll view shows of its text view.
 QImage renderVisible(TextView* view)
@@ -110,6 +75,26 @@ TEST(TextView, InsertingALineGrowsTheFrameAndRedrawsFromThatLineDown)
     EXPECT_EQ(doc.layoutManager->segmentedParagraphCount() - segmented, 2u) << "one paragraph split in two";
     EXPECT_NEAR(doc.view->dirty.top(), 50000 * LineHeight + Inset, 0.5);
     EXPECT_GE(doc.view->dirty.bottom(), height);
+}
+
+// Typing in a laid-out line keeps its height: the text below neither moves nor redraws, even where
+// the estimate for unlaid lines differs from the laid-out height.
+TEST(TextView, TypingInALaidOutLineRedrawsOnlyThatLine)
+{
+    LongDocument doc(1000);
+    doc.layoutManager->setGlyphsPerLineEstimate(64, LineHeight + 4);
+    const Index line10 = doc.storage.string().toQString().indexOf("line 10\n");
+    doc.layoutManager->ensureLayoutForCharacterRange({ line10, 1 });
+    doc.view->sizeToFit();
+    const double height = doc.view->frame().height();
+    const double top = doc.layoutManager->lineFragmentRectForGlyphAtIndex(line10, nullptr).top();
+    doc.view->dirty = QRectF();
+
+    doc.storage.replaceCharactersInRange({ line10 + 2, 0 }, "x");
+
+    EXPECT_EQ(doc.view->frame().height(), height);
+    EXPECT_NEAR(doc.view->dirty.top(), top + Inset, 0.5);
+    EXPECT_LE(doc.view->dirty.bottom(), top + Inset + LineHeight + 0.5);
 }
 
 TEST(TextView, SelectionFollowsEditsAndIsClamped)

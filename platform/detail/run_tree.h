@@ -8,14 +8,16 @@
 
 namespace qv::detail {
 
-// The storage under PrimitiveRunArray: a list of runs (length, value) kept in the leaves of a
+// The storage under the run arrays (the foundation's PrimitiveRunArray, the text system's
+// attribute runs): a list of runs (length, value) kept in the leaves of a
 // B+ tree whose inner nodes hold the summed lengths of their subtrees. Leaves are chained, so a
 // walk steps from run to run in constant time; a position is found in O(log n) by descending
 // the sums. Positions are not stored anywhere, which is what makes a shift after a text edit
 // cost one length change instead of a pass over every later run.
 //
-// RunTree only keeps the structure; what the runs mean (merging of equal neighbours, the
-// empty value) is PrimitiveRunArray's business. The tree never holds fewer than one run.
+// RunTree keeps the structure and the writes every run array needs (a value over a range, with
+// equal neighbours merged by the caller's equality); what the runs mean (the empty value, where
+// the index space ends) is the array's business. The tree never holds fewer than one run.
 // Copying a tree copies every run into freshly packed leaves.
 template <typename T> class RunTree {
 public:
@@ -229,6 +231,61 @@ public:
         else if (leaf->prev && leaf->prev->parent == leaf->parent
             && leaf->count + leaf->prev->count <= LeafCapacity / 2)
             absorbNext(leaf->prev);
+    }
+
+    // Writes value over range (length > 0, inside the tree) starting from r, the run holding
+    // range.location, and merges the result with equal neighbours (see mergeNeighbours).
+    template <typename Equal> Run assign(Run r, Range range, T value, Equal&& equal)
+    {
+        const Index end = range.end();
+        if (r.start < range.location && !equal(r.value(), value)) {
+            T head = r.value();
+            const Index rest = r.end() - range.location;
+            addLength(r, -rest);
+            r = insertAfter(r, rest, std::move(head));
+        }
+        if (r.end() > end) {
+            T tail = r.value();
+            const Index rest = r.end() - end;
+            addLength(r, -rest);
+            r = prev(insertAfter(r, rest, std::move(tail)));
+        }
+        r.value() = std::move(value);
+        while (r.end() < end) {
+            const Run n = next(r);
+            const Index need = end - r.end();
+            const Index length = n.length();
+            if (length <= need) {
+                erase(n);
+                addLength(r, length);
+            } else {
+                addLength(n, -need);
+                addLength(r, need);
+            }
+        }
+        return mergeNeighbours(r, equal);
+    }
+
+    // Joins r with equal runs on either side and tidies its leaf. Returns the joined run, or an
+    // invalid run when tidying moved runs (every run handed out before is then invalid).
+    template <typename Equal> Run mergeNeighbours(Run r, Equal&& equal)
+    {
+        if (const Run p = prev(r); p && equal(p.value(), r.value())) {
+            const Index length = r.length();
+            erase(r);
+            addLength(p, length);
+            r = p;
+        }
+        if (const Run n = next(r); n && equal(n.value(), r.value())) {
+            const Index length = n.length();
+            erase(n);
+            addLength(r, length);
+        }
+        if (r.leaf->count < LeafCapacity / 4) {
+            compact(r);
+            return {};
+        }
+        return r;
     }
 
 private:

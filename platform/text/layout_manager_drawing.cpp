@@ -1,0 +1,280 @@
+// Temporary attributes, display invalidation and drawing.
+
+#include "platform/text/detail/shaped_paragraph.h"
+#include "platform/text/layout_manager.h"
+#include "platform/text/text_attachment.h"
+#include "platform/text/text_container.h"
+#include "platform/text/text_storage.h"
+#include "platform/text/text_view.h"
+
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QPainter>
+#include <QPalette>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace qv {
+
+using detail::LineFragment;
+using detail::ShapedParagraph;
+
+namespace {
+
+QColor colorIn(const Attributes& attributes, const QString& name, const QColor& fallback = {})
+{
+    const auto it = attributes.constFind(name);
+    if (it != attributes.constEnd() && it->canConvert<QColor>())
+        return it->value<QColor>();
+    return fallback;
+}
+
+// Rounds a rect outward to whole device pixels, so that adjacent selection rects meet.
+QRectF alignedToPixels(QRectF rect)
+{
+    const double left = std::floor(rect.left()), top = std::floor(rect.top());
+    return QRectF(left, top, std::ceil(rect.right()) - left, std::ceil(rect.bottom()) - top);
+}
+
+} // namespace
+
+// ---- temporary attributes ----
+
+void LayoutManager::addTemporaryAttribute(const QString& name, const QVariant& value, Range range)
+{
+    addTemporaryAttributes({ { name, value } }, range);
+}
+
+void LayoutManager::addTemporaryAttributes(const Attributes& added, Range range)
+{
+    range = glyphRangeForCharacterRange(range, nullptr);
+    std::vector<std::pair<Range, Attributes>> runs;
+    m_temporaryAttributes.forEach(range, [&](Range run, const Attributes& attributes) {
+        Attributes merged = attributes;
+        for (auto it = added.constBegin(); it != added.constEnd(); ++it)
+            merged.insert(it.key(), it.value());
+        runs.emplace_back(run, merged);
+    });
+    for (const auto& [run, attributes] : runs)
+        m_temporaryAttributes.setValue(run, attributes);
+    invalidateDisplayForCharacterRange(range);
+}
+
+void LayoutManager::setTemporaryAttributes(const Attributes& attributes, Range range)
+{
+    range = glyphRangeForCharacterRange(range, nullptr);
+    m_temporaryAttributes.setValue(range, attributes);
+    invalidateDisplayForCharacterRange(range);
+}
+
+void LayoutManager::removeTemporaryAttribute(const QString& name, Range range)
+{
+    range = glyphRangeForCharacterRange(range, nullptr);
+    std::vector<std::pair<Range, Attributes>> runs;
+    m_temporaryAttributes.forEach(range, [&](Range run, const Attributes& attributes) {
+        if (attributes.contains(name)) {
+            Attributes reduced = attributes;
+            reduced.remove(name);
+            runs.emplace_back(run, reduced);
+        }
+    });
+    for (const auto& [run, attributes] : runs)
+        m_temporaryAttributes.setValue(run, attributes);
+    if (!runs.empty())
+        invalidateDisplayForCharacterRange(range);
+}
+
+Attributes LayoutManager::temporaryAttributesAtCharacterIndex(Index index, Range* effective) const
+{
+    if (index < 0 || index >= m_temporaryAttributes.length()) {
+        if (effective)
+            *effective = { index, 0 };
+        return {};
+    }
+    return m_temporaryAttributes.valueAt(index, effective);
+}
+
+QVariant LayoutManager::temporaryAttribute(const QString& name, Index index, Range* effective) const
+{
+    return temporaryAttributesAtCharacterIndex(index, effective).value(name);
+}
+
+// ---- display ----
+
+void LayoutManager::invalidateDisplayForCharacterRange(Range range)
+{
+    TextView* view = firstTextView();
+    if (!view || !m_textStorage)
+        return;
+    const Index length = numberOfGlyphs();
+    double top = m_paragraphs.height();
+    double bottom = top;
+    if (!m_paragraphs.isEmpty() && range.location < length) {
+        const Position first = m_paragraphs.findByIndex(range.location);
+        const Position last = m_paragraphs.findByIndex(std::max(range.location, range.end() - 1));
+        top = first.top;
+        bottom = last.top + m_paragraphs.at(last).height;
+    }
+    if (range.end() >= length) {
+        const QRectF extra = extraLineFragmentRect();
+        bottom = std::max(bottom, extra.isNull() ? bottom : extra.bottom());
+        // Text that got shorter leaves its old lines below: redraw to the bottom of the view.
+        bottom = std::max(bottom, view->bounds().bottom() - view->textContainerOrigin().y());
+    }
+    const QPointF origin = view->textContainerOrigin();
+    view->setNeedsDisplayInRect(
+        QRectF(-origin.x(), top, view->bounds().width(), bottom - top).translated(origin), true);
+}
+
+// ---- drawing ----
+
+Attributes LayoutManager::attributesForDrawingAtIndex(Index index, Range* effective, bool toScreen)
+{
+    Range storageRun, temporaryRun;
+    Attributes attributes = m_textStorage->attributesAtIndex(index, &storageRun);
+    const Attributes& temporary = m_temporaryAttributes.valueAt(index, &temporaryRun);
+    for (auto it = temporary.constBegin(); it != temporary.constEnd(); ++it)
+        attributes.insert(it.key(), it.value());
+    Range run = intersectionRange(storageRun, temporaryRun);
+    if (m_delegate) {
+        Range delegateRun { index, 1 };
+        if (auto answer
+            = m_delegate->layoutManagerShouldUseTemporaryAttributes(this, attributes, toScreen, index, &delegateRun)) {
+            attributes = *answer;
+            if (delegateRun.contains(index))
+                run = intersectionRange(run, delegateRun);
+            else
+                run = { index, 1 };
+        }
+    }
+    if (run.length <= 0)
+        run = { index, 1 };
+    if (effective)
+        *effective = run;
+    return attributes;
+}
+
+void LayoutManager::drawBackgroundForGlyphRange(QPainter& painter, Range range, QPointF origin)
+{
+    if (!m_textStorage)
+        return;
+    range = glyphRangeForCharacterRange(range, nullptr);
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    for (Index position = range.location; position < range.end();) {
+        Range run;
+        const Attributes attributes = attributesForDrawingAtIndex(position, &run);
+        const Index end = std::min(run.end(), range.end());
+        const QColor background = colorIn(attributes, BackgroundColorAttributeName);
+        if (background.isValid()) {
+            for (const QRectF& rect :
+                rectArrayForCharacterRange({ position, end - position }, Range::invalid(), m_container.get()))
+                painter.fillRect(alignedToPixels(rect.translated(origin)), background);
+        }
+        position = end;
+    }
+    if (TextView* view = firstTextView()) {
+        QColor color = colorIn(view->selectedTextAttributes(), BackgroundColorAttributeName,
+            view->palette().color(QPalette::Active, QPalette::Highlight));
+        if (!view->hasFocus())
+            color = view->palette().color(QPalette::Inactive, QPalette::Highlight);
+        for (const Range selected : view->selectedRangesForLayoutManager()) {
+            const Range visible = intersectionRange(selected, { range.location, std::max<Index>(range.length, 1) });
+            if (selected.length == 0 || visible.length == 0)
+                continue;
+            for (const QRectF& rect : rectArrayForCharacterRange(visible, selected, m_container.get()))
+                painter.fillRect(alignedToPixels(rect.translated(origin)), color);
+        }
+    }
+    painter.restore();
+}
+
+void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, Range range, QPointF origin)
+{
+    if (!m_textStorage || m_paragraphs.isEmpty())
+        return;
+    range = glyphRangeForCharacterRange(range, nullptr);
+    if (range.length == 0)
+        return;
+    ensureLayoutForCharacterRange(range);
+    painter.save();
+    for (Position p = m_paragraphs.findByIndex(range.location); !m_paragraphs.isEnd(p) && p.start < range.end();
+         m_paragraphs.advance(p)) {
+        // Held here: drawing cells may shape other paragraphs and push this one out of the cache.
+        const std::shared_ptr<ShapedParagraph> keep = shaped(p);
+        if (!keep)
+            continue;
+        const Lines lines = linesOf(p);
+        const QPointF paragraphOrigin = origin + QPointF(0, p.top);
+        for (const LineFragment& fragment : *lines.fragments) {
+            const Range fragmentRange = lines.glyphRange(fragment);
+            const Range drawn = intersectionRange(fragmentRange, range);
+            if (drawn.length == 0)
+                continue;
+            const QTextLine line = keep->layout.lineAt(fragment.line);
+            for (Index position = drawn.location; position < drawn.end();) {
+                Range run;
+                const Attributes attributes = attributesForDrawingAtIndex(position, &run);
+                const Index end = std::min(run.end(), drawn.end());
+                const int d0 = keep->charToDisplay[std::size_t(position - p.start)];
+                const int d1 = keep->charToDisplay[std::size_t(end - p.start)];
+                if (d1 > d0) {
+                    painter.setPen(colorIn(attributes, ForegroundColorAttributeName, Qt::black));
+                    for (const QGlyphRun& glyphs : line.glyphRuns(d0, d1 - d0))
+                        painter.drawGlyphRun(paragraphOrigin, glyphs);
+                }
+                const int underline = attributes.value(UnderlineStyleAttributeName).toInt();
+                if (underline != 0) {
+                    drawUnderlineForGlyphRange(painter, { position, end - position }, underline,
+                        fragment.rect.height() - fragment.baselineOffset, lines.absolute(fragment.rect), fragmentRange,
+                        origin);
+                }
+                const auto attachment = attributes.value(AttachmentAttributeName).value<TextAttachmentPointer>();
+                if (attachment && attachment->attachmentCell()) {
+                    for (Index i = position; i < end; ++i) {
+                        if (m_textStorage->string().characterAtIndex(i) != AttachmentCharacter)
+                            continue;
+                        // The cell's frame is relative to its place on the baseline, y up.
+                        const QPointF position(
+                            xForIndex(lines, fragment, i) - fragment.rect.x(), fragment.baselineOffset);
+                        const QRectF relative = attachment->attachmentCell()->cellFrameForTextContainer(
+                            m_container.get(), lines.absolute(fragment.rect), position, i);
+                        const double baseline = p.top + fragment.rect.top() + fragment.baselineOffset;
+                        const QRectF frame(fragment.rect.x() + position.x() + relative.x(),
+                            baseline - relative.y() - relative.height(), relative.width(), relative.height());
+                        showAttachmentCell(painter, attachment->attachmentCell(), frame.translated(origin), i);
+                    }
+                }
+                position = end;
+            }
+        }
+    }
+    painter.restore();
+}
+
+void LayoutManager::drawUnderlineForGlyphRange(QPainter& painter, Range range, int underlineType, double baselineOffset,
+    QRectF fragmentRect, Range, QPointF origin)
+{
+    if (range.length == 0 || underlineType == UnderlineStyleNone)
+        return;
+    Range run;
+    const Attributes attributes = attributesForDrawingAtIndex(range.location, &run);
+    const QColor color = colorIn(
+        attributes, UnderlineColorAttributeName, colorIn(attributes, ForegroundColorAttributeName, Qt::black));
+    const QFontMetricsF metrics(fontIn(attributes));
+    const QRectF box = boundingRectForGlyphRange(range, m_container.get());
+    const double thickness = std::max(1.0, metrics.lineWidth()) * (underlineType == UnderlineStyleThick ? 2 : 1);
+    const double y = fragmentRect.bottom() - baselineOffset + std::max(1.0, metrics.underlinePos());
+    painter.fillRect(QRectF(box.left(), y, box.width(), thickness).translated(origin), color);
+    if (underlineType == UnderlineStyleDouble)
+        painter.fillRect(QRectF(box.left(), y + 2 * thickness, box.width(), thickness).translated(origin), color);
+}
+
+void LayoutManager::showAttachmentCell(QPainter& painter, TextAttachmentCell* cell, QRectF rect, Index characterIndex)
+{
+    if (cell)
+        cell->drawWithFrame(painter, rect, firstTextView(), characterIndex, this);
+}
+
+} // namespace qv

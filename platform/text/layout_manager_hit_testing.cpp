@@ -1,0 +1,262 @@
+// Geometry of glyph ranges and points: bounding rects, selection rects, glyph and character
+// indexes under a point, insertion points.
+
+#include "platform/text/detail/shaped_paragraph.h"
+#include "platform/text/layout_manager.h"
+#include "platform/text/text_storage.h"
+
+#include <QTextLayout>
+
+namespace qv {
+
+using detail::LineFragment;
+using detail::ShapedParagraph;
+
+Range LayoutManager::glyphRangeForBoundingRect(QRectF rect, TextContainer* container)
+{
+    ensureLaidOutBetween(rect.top(), rect.bottom());
+    return glyphRangeForBoundingRectWithoutAdditionalLayout(rect, container);
+}
+
+Range LayoutManager::glyphRangeForBoundingRectWithoutAdditionalLayout(QRectF rect, TextContainer*)
+{
+    if (m_paragraphs.isEmpty() || rect.bottom() < 0 || rect.top() >= m_paragraphs.height())
+        return { rect.top() >= m_paragraphs.height() ? numberOfGlyphs() : 0, 0 };
+    const Index length = numberOfGlyphs();
+    Index start = NotFound, end = 0;
+    for (Position p = m_paragraphs.findByY(rect.top()); !m_paragraphs.isEnd(p) && p.top <= rect.bottom();
+         m_paragraphs.advance(p)) {
+        if (!m_paragraphs.at(p).laidOut) {
+            start = std::min(start, p.start);
+            end = std::max(end, p.start + m_paragraphs.at(p).length);
+            continue;
+        }
+        const Lines lines = linesOf(p);
+        for (const LineFragment& fragment : *lines.fragments) {
+            const QRectF r = lines.absolute(fragment.rect);
+            if (r.bottom() <= rect.top() || r.top() > rect.bottom())
+                continue;
+            // The first line is cut at the rect's left edge, the last at its right edge, so that a
+            // narrow rect over a very long line covers only the glyphs under it.
+            if (start == NotFound)
+                start = glyphAtX(lines, fragment, rect.left(), false);
+            end = glyphAtX(lines, fragment, rect.right(), true);
+        }
+    }
+    if (start == NotFound)
+        return { std::min(length, m_paragraphs.findByY(rect.top()).start), 0 };
+    start = std::min(start, length);
+    end = std::clamp(end, start, length);
+    return { start, end - start };
+}
+
+Index LayoutManager::glyphAtX(const Lines& lines, const LineFragment& fragment, double x, bool after) const
+{
+    const Range glyphs = lines.glyphRange(fragment);
+    // Only a paragraph still shaped is cut: this query never lays out.
+    const std::shared_ptr<ShapedParagraph> shaped = m_shaped.value(m_paragraphs.at(lines.position).id);
+    if (!shaped || glyphs.length == 0)
+        return after ? glyphs.end() : glyphs.location;
+    const QTextLine line = shaped->layout.lineAt(fragment.line);
+    const int display = line.xToCursor(x, QTextLine::CursorOnCharacter);
+    Index index = lines.start()
+        + shaped->displayToChar[std::size_t(std::clamp(display, 0, int(shaped->displayToChar.size()) - 1))];
+    if (after) {
+        if (x >= line.x() + line.naturalTextWidth())
+            return glyphs.end();
+        index
+            = m_textStorage->string().rangeOfComposedCharacterSequenceAtIndex(std::min(index, glyphs.end() - 1)).end();
+    } else if (x <= line.x()) {
+        return glyphs.location;
+    }
+    return std::clamp(index, glyphs.location, glyphs.end());
+}
+
+QRectF LayoutManager::boundingRectForGlyphRange(Range range, TextContainer*)
+{
+    const Index length = numberOfGlyphs();
+    if (range.length == 0) {
+        // The caret box: zero width, as tall as its fragment.
+        if (range.location >= length && !m_extraRect.isNull()) {
+            const QRectF extra = extraLineFragmentRect();
+            return QRectF(extraLineFragmentUsedRect().left(), extra.top(), 0, extra.height());
+        }
+        if (length == 0)
+            return QRectF();
+        const std::optional<Hit> hit = fragmentForGlyph(range.location, nullptr, false);
+        if (!hit)
+            return QRectF();
+        const QRectF rect = hit->lines.absolute(hit->fragment.rect);
+        return QRectF(
+            xForIndex(hit->lines, hit->fragment, std::min(range.location, length)), rect.top(), 0, rect.height());
+    }
+    QRectF result;
+    for (const QRectF& r : glyphRects(range, false))
+        result = result.isNull() ? r : result.united(r);
+    return result;
+}
+
+QVector<QRectF> LayoutManager::rectArrayForCharacterRange(Range range, Range, TextContainer*)
+{
+    if (range.length == 0) {
+        QVector<QRectF> rects;
+        const QRectF caret = boundingRectForGlyphRange(range, m_container.get());
+        if (!caret.isNull() || numberOfGlyphs() == 0)
+            rects.append(caret);
+        return rects;
+    }
+    return glyphRects(range, true);
+}
+
+QVector<QRectF> LayoutManager::rectArrayForGlyphRange(Range range, Range selected, TextContainer* container)
+{
+    return rectArrayForCharacterRange(range, selected, container);
+}
+
+QVector<QRectF> LayoutManager::glyphRects(Range range, bool toEdge)
+{
+    QVector<QRectF> rects;
+    range = glyphRangeForCharacterRange(range, nullptr);
+    ensureLayoutForCharacterRange(range);
+    for (Position p = m_paragraphs.findByIndex(range.location); !m_paragraphs.isEnd(p) && p.start < range.end();
+         m_paragraphs.advance(p)) {
+        if (!shaped(p))
+            continue;
+        const Lines lines = linesOf(p);
+        for (const LineFragment& fragment : *lines.fragments) {
+            const Range glyphs = lines.glyphRange(fragment);
+            if (glyphs.end() <= range.location || glyphs.location >= range.end())
+                continue;
+            const QRectF rect = lines.absolute(fragment.rect);
+            const double x1 = xForIndex(lines, fragment, std::max(range.location, glyphs.location));
+            const bool continues = range.end() > glyphs.end()
+                || (range.end() == glyphs.end() && lines.start() + fragment.contentsEnd < glyphs.end());
+            const double x2
+                = continues && toEdge ? rect.right() : xForIndex(lines, fragment, std::min(range.end(), glyphs.end()));
+            rects.append(QRectF(std::min(x1, x2), rect.top(), std::abs(x2 - x1), rect.height()));
+        }
+    }
+    return rects;
+}
+
+std::optional<LayoutManager::Hit> LayoutManager::hitTest(QPointF point, bool betweenCharacters)
+{
+    ensureLaidOutBetween(point.y(), point.y());
+    Hit hit;
+    hit.lines = linesOf(ensureParagraph(m_paragraphs.findByY(point.y()).start, false));
+    const std::shared_ptr<ShapedParagraph> s = shaped(hit.lines.position);
+    const std::vector<LineFragment>& fragments = *hit.lines.fragments;
+    if (!s || fragments.empty())
+        return std::nullopt;
+    const double y = point.y() - hit.lines.position.top;
+    auto it
+        = std::find_if(fragments.begin(), fragments.end(), [y](const LineFragment& f) { return y < f.rect.bottom(); });
+    hit.fragment = it == fragments.end() ? fragments.back() : *it;
+    const int display = s->layout.lineAt(hit.fragment.line)
+                            .xToCursor(point.x(),
+                                betweenCharacters ? QTextLine::CursorBetweenCharacters : QTextLine::CursorOnCharacter);
+    hit.index
+        = hit.lines.start() + s->displayToChar[std::size_t(std::clamp(display, 0, int(s->displayToChar.size()) - 1))];
+    const Range glyphs = hit.lines.glyphRange(hit.fragment);
+    hit.fragmentStart = glyphs.location;
+    hit.fragmentEnd = glyphs.end();
+    hit.contentsEnd = hit.lines.start() + hit.fragment.contentsEnd;
+    return hit;
+}
+
+Index LayoutManager::glyphIndexForPoint(QPointF point, TextContainer*, double* fraction)
+{
+    if (fraction)
+        *fraction = 0;
+    if (numberOfGlyphs() == 0)
+        return 0;
+    const std::optional<Hit> hit = hitTest(point, false);
+    if (!hit)
+        return m_paragraphs.findByY(point.y()).start;
+    // Right of the line's contents: the fragment's last glyph (its terminator, if any), all the way through.
+    if (point.x() >= xForIndex(hit->lines, hit->fragment, hit->contentsEnd) || hit->fragmentEnd == hit->fragmentStart) {
+        if (fraction)
+            *fraction = 1.0;
+        return std::max(hit->fragmentStart, hit->fragmentEnd - 1);
+    }
+    const TextString& string = m_textStorage->string();
+    Index index = std::clamp(hit->index, hit->fragmentStart, std::max(hit->fragmentStart, hit->fragmentEnd - 1));
+    const Range cluster = string.rangeOfComposedCharacterSequenceAtIndex(index);
+    index = cluster.location;
+    if (fraction) {
+        const double x1 = xForIndex(hit->lines, hit->fragment, cluster.location);
+        const double x2 = xForIndex(hit->lines, hit->fragment, cluster.end());
+        *fraction = x2 > x1 ? std::clamp((point.x() - x1) / (x2 - x1), 0.0, 1.0) : (point.x() >= x1 ? 1.0 : 0.0);
+    }
+    return index;
+}
+
+double LayoutManager::fractionOfDistanceThroughGlyphForPoint(QPointF point, TextContainer* container)
+{
+    double fraction = 0;
+    glyphIndexForPoint(point, container, &fraction);
+    return fraction;
+}
+
+Index LayoutManager::characterIndexForPoint(QPointF point, TextContainer*, double* fraction)
+{
+    if (fraction)
+        *fraction = 0;
+    const Index length = numberOfGlyphs();
+    if (length == 0)
+        return 0;
+    if (point.y() >= m_paragraphs.height() && !m_extraRect.isNull()) {
+        ensureLaidOutBetween(point.y(), point.y());
+        if (point.y() >= m_paragraphs.height())
+            return length;
+    }
+    const std::optional<Hit> hit = hitTest(point, true);
+    if (!hit)
+        return m_paragraphs.findByY(point.y()).start;
+    Index index = std::clamp(hit->index, hit->fragmentStart, hit->contentsEnd);
+    // Right of everything on the line: its last insertion point. The shaper stops before a wrapped
+    // line's trailing space; the caret after it (upstream of the wrap) belongs here.
+    if (point.x() > xForIndex(hit->lines, hit->fragment, hit->contentsEnd))
+        index = hit->contentsEnd;
+    if (fraction) {
+        // Share of the way from the insertion point at or before x to the next one.
+        const TextString& string = m_textStorage->string();
+        const double x = xForIndex(hit->lines, hit->fragment, index);
+        Index other = index;
+        if (point.x() >= x && index < hit->contentsEnd)
+            other = string.rangeOfComposedCharacterSequenceAtIndex(index).end();
+        else if (point.x() < x && index > hit->fragmentStart)
+            other = string.rangeOfComposedCharacterSequenceAtIndex(index - 1).location;
+        const double xOther = xForIndex(hit->lines, hit->fragment, other);
+        const double x1 = std::min(x, xOther), x2 = std::max(x, xOther);
+        *fraction = x2 > x1 ? std::clamp((point.x() - x1) / (x2 - x1), 0.0, 1.0) : 0.0;
+    }
+    return index;
+}
+
+Index LayoutManager::getLineFragmentInsertionPointsForCharacterAtIndex(
+    Index characterIndex, bool, bool, QVector<double>* positions, QVector<Index>* characterIndexes)
+{
+    if (numberOfGlyphs() == 0)
+        return 0;
+    const std::optional<Hit> hit = fragmentForGlyph(characterIndex, nullptr, false);
+    if (!hit || !shaped(hit->lines.position))
+        return 0;
+    const TextString& string = m_textStorage->string();
+    Index count = 0;
+    Index i = hit->lines.glyphRange(hit->fragment).location;
+    const Index end = hit->lines.start() + hit->fragment.contentsEnd;
+    while (true) {
+        if (positions)
+            positions->append(xForIndex(hit->lines, hit->fragment, i));
+        if (characterIndexes)
+            characterIndexes->append(i);
+        ++count;
+        if (i >= end)
+            break;
+        i = std::min(end, string.rangeOfComposedCharacterSequenceAtIndex(i).end());
+    }
+    return count;
+}
+
+} // namespace qv
