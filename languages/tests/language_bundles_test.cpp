@@ -1,4 +1,5 @@
 #include "languages/default_editor_registration.h"
+#include "languages/language_bundle_dialogs.h"
 #include "languages/language_controller.h"
 #include "languages/language_grammar_registry.h"
 #include "languages/language_notifications.h"
@@ -271,6 +272,27 @@ TEST_F(LanguageBundles, DefaultEditorRegistrationFollowsTheSetting)
     QFile entry(m_root.path() + QStringLiteral("/applications/quorvel.desktop"));
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
     EXPECT_TRUE(entry.readAll().contains("Exec=\"/opt/my q/quorvel\" %F"));
+}
+
+} // namespace
+} // namespace qv::test
+
+namespace qv::test {
+namespace {
+
+TEST(LanguageImportSummaryText, NamesEverythingTheBundleWouldRun)
+{
+    LanguageImportSummary summary;
+    summary.name = "Tool";
+    EXPECT_TRUE(importSummaryText(summary).contains("runs nothing"));
+    summary.runCommand = "tool $filename";
+    summary.compileScript = "make\ncp a b\n";
+    summary.linterCommands = { "Lint: lint -q" };
+    summary.debuggers = { "tdb.qvDebugger" };
+    summary.pageScripts = { "Docs/X/script.js" };
+    const QString text = importSummaryText(summary);
+    for (const char* part : { "tool $filename", "cp a b", "lint -q", "tdb.qvDebugger", "script.js" })
+        EXPECT_TRUE(text.contains(QLatin1String(part))) << part;
 }
 
 } // namespace

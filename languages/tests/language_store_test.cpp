@@ -98,11 +98,12 @@ TEST_F(LanguageStore, EditsWithinTheDelayGiveOneWriteAfterTheLast)
     QSignalSpy writes(controller.get(), &LanguageController::languagePlistWritten);
     QElapsedTimer clock;
     clock.start();
+    qint64 lastEdit = 0;
     for (int edit = 0; edit < 3; ++edit) {
         controller->setValue(QStringLiteral("run %1").arg(edit), LanguageKey::RunCommand, UuidA);
+        lastEdit = clock.elapsed();
         QTest::qWait(100);
     }
-    const qint64 lastEdit = clock.elapsed() - 100;
     EXPECT_EQ(writes.size(), 0);
     ASSERT_TRUE(writes.wait(2000));
     EXPECT_GE(clock.elapsed() - lastEdit, 300);

@@ -1,0 +1,280 @@
+#include "generators/grammars/grammar_conversion.h"
+
+#include "foundation/onig_regexp.h"
+#include "platform/property_list.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QSet>
+
+#include <cmath>
+
+namespace qv {
+
+namespace {
+
+const QString ConversionErrorDomain = QStringLiteral("GrammarConversion");
+
+Error conversionError(const QString& message)
+{
+    return Error { ConversionErrorDomain, 1, message };
+}
+
+QVariant fromJson(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Object: {
+        QVariantMap map;
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            map.insert(it.key(), fromJson(it.value()));
+        return map;
+    }
+    case QJsonValue::Array: {
+        QVariantList list;
+        for (const QJsonValue& item : value.toArray())
+            list.append(fromJson(item));
+        return list;
+    }
+    case QJsonValue::Double: {
+        const double number = value.toDouble();
+        if (std::trunc(number) == number && std::abs(number) < 9.0e15)
+            return qint64(number);
+        return number;
+    }
+    case QJsonValue::Bool:
+        return value.toBool();
+    case QJsonValue::String:
+        return value.toString();
+    default:
+        return QVariant();
+    }
+}
+
+// Every pattern of every rule: "match", "begin", "end", "while" (and "end" given as a rule).
+Result<void> checkPatterns(const QVariant& value, const QString& where)
+{
+    if (value.typeId() == QMetaType::QVariantList) {
+        const QVariantList list = value.toList();
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (auto checked = checkPatterns(list[i], where + QStringLiteral("[%1]").arg(i)); !checked)
+                return checked;
+        }
+        return {};
+    }
+    if (value.typeId() != QMetaType::QVariantMap)
+        return {};
+    const QVariantMap map = value.toMap();
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        const QString path = where + QLatin1Char('/') + it.key();
+        const bool isPattern = it.key() == QStringLiteral("match") || it.key() == QStringLiteral("begin")
+            || it.key() == QStringLiteral("end") || it.key() == QStringLiteral("while");
+        if (isPattern && it.value().typeId() == QMetaType::QString) {
+            auto compiled = OnigRegexp::compileWithError(it.value().toString());
+            if (!compiled)
+                return conversionError(QStringLiteral("%1 does not compile: %2").arg(path, compiled.error().message));
+            continue;
+        }
+        if (auto checked = checkPatterns(it.value(), path); !checked)
+            return checked;
+    }
+    return {};
+}
+
+bool writeIfChanged(const QString& path, const QByteArray& bytes)
+{
+    QFile existing(path);
+    if (existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes)
+        return true;
+    existing.close();
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+bool isPlainName(const QString& name)
+{
+    if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
+        return false;
+    for (const QChar c : name) {
+        if (!(c.isLetterOrNumber() || c == u'-' || c == u'_' || c == u'.') || c.unicode() > 0x7F)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Result<QList<GrammarSource>> readGrammarCollectionIndex(const QByteArray& json)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (!document.isArray())
+        return conversionError(
+            QStringLiteral("the collection index is not a JSON array: %1").arg(parseError.errorString()));
+    QList<GrammarSource> sources;
+    for (const QJsonValue& item : document.array()) {
+        const QJsonObject entry = item.toObject();
+        GrammarSource source;
+        source.name = entry.value(QStringLiteral("name")).toString();
+        source.scopeName = entry.value(QStringLiteral("scopeName")).toString();
+        source.displayName = entry.value(QStringLiteral("displayName")).toString();
+        for (const QJsonValue& embedded : entry.value(QStringLiteral("embedded")).toArray())
+            source.embedded << embedded.toString();
+        source.license = entry.value(QStringLiteral("license")).toString();
+        source.licenseUrl = entry.value(QStringLiteral("licenseUrl")).toString();
+        source.source = entry.value(QStringLiteral("source")).toString();
+        if (isPlainName(source.name) && !source.scopeName.isEmpty())
+            sources << source;
+    }
+    return sources;
+}
+
+QStringList grammarsToShip(
+    const QList<GrammarSource>& collection, const QStringList& wantedScopes, QStringList* missing)
+{
+    QHash<QString, const GrammarSource*> byName;
+    QHash<QString, const GrammarSource*> byScope;
+    for (const GrammarSource& source : collection) {
+        byName.insert(source.name, &source);
+        byScope.insert(source.scopeName, &source);
+    }
+    QSet<QString> shipped;
+    QStringList pending;
+    for (const QString& scope : wantedScopes) {
+        if (const GrammarSource* source = byScope.value(scope))
+            pending << source->name;
+        else if (missing && !missing->contains(scope))
+            *missing << scope;
+    }
+    while (!pending.isEmpty()) {
+        const QString name = pending.takeLast();
+        const GrammarSource* source = byName.value(name);
+        if (!source || shipped.contains(name))
+            continue;
+        shipped.insert(name);
+        pending << source->embedded;
+    }
+    QStringList names(shipped.cbegin(), shipped.cend());
+    names.sort();
+    return names;
+}
+
+Result<QVariantMap> convertGrammar(const QByteArray& json, const GrammarSource& source)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (!document.isObject())
+        return conversionError(QStringLiteral("not a JSON object: %1").arg(parseError.errorString()));
+    QVariantMap grammar = fromJson(document.object()).toMap();
+    if (grammar.value(QStringLiteral("scopeName")).toString().isEmpty())
+        return conversionError(QStringLiteral("the grammar has no scopeName"));
+    if (auto checked = checkPatterns(grammar, QString()); !checked)
+        return checked.error();
+    if (!source.displayName.isEmpty())
+        grammar.insert(QStringLiteral("name"), source.displayName);
+    grammar.remove(QStringLiteral("$schema"));
+    return grammar;
+}
+
+QByteArray licenceText(const GrammarSource& source, const QByteArray& notice)
+{
+    QByteArray text = "Grammar: " + source.displayName.toUtf8() + " (" + source.scopeName.toUtf8() + ")\n";
+    if (!source.source.isEmpty())
+        text += "Source: " + source.source.toUtf8() + "\n";
+    text += "Licence: " + (source.license.isEmpty() ? QByteArray("see below") : source.license.toUtf8()) + "\n";
+    if (!source.licenseUrl.isEmpty())
+        text += "Licence text: " + source.licenseUrl.toUtf8() + "\n";
+    // The notice file holds sections that start with a rule of "=" and a "Files:" line naming the grammars.
+    const QByteArray rule = QByteArray(20, '=');
+    const QByteArray file = source.name.toUtf8() + ".json";
+    const QList<QByteArray> sections = notice.split('\n');
+    QByteArray section;
+    bool inside = false;
+    for (const QByteArray& line : sections) {
+        if (line.startsWith(rule)) {
+            inside = false;
+            continue;
+        }
+        if (line.startsWith("Files:")) {
+            const QList<QByteArray> files = line.mid(6).split(',');
+            inside
+                = std::any_of(files.cbegin(), files.cend(), [&](const QByteArray& f) { return f.trimmed() == file; });
+        }
+        if (inside)
+            section += line + '\n';
+    }
+    if (!section.isEmpty())
+        text += "\n" + section;
+    return text;
+}
+
+GrammarConversionReport convertGrammars(const GrammarConversionInput& input)
+{
+    GrammarConversionReport report;
+    QDir().mkpath(input.outputFolder);
+    QVariantMap index;
+    QSet<QString> written;
+    const QStringList names = grammarsToShip(input.collection, input.wantedScopes, &report.missingScopes);
+    for (const QString& name : names) {
+        const auto source = std::find_if(
+            input.collection.cbegin(), input.collection.cend(), [&](const GrammarSource& s) { return s.name == name; });
+        QFile json(input.grammarFolder + QLatin1Char('/') + name + QStringLiteral(".json"));
+        if (!json.open(QIODevice::ReadOnly)) {
+            report.failures << name + QStringLiteral(": cannot read ") + json.fileName();
+            continue;
+        }
+        auto grammar = convertGrammar(json.readAll(), *source);
+        if (!grammar) {
+            report.failures << name + QStringLiteral(": ") + grammar.error().message;
+            continue;
+        }
+        auto xml = PropertyList::toXml(*grammar);
+        if (!xml) {
+            report.failures << name + QStringLiteral(": ") + xml.error().message;
+            continue;
+        }
+        const QString filename = name + QStringLiteral(".plist");
+        const QString licence = name + QStringLiteral(".LICENSE.txt");
+        if (!writeIfChanged(input.outputFolder + QLatin1Char('/') + filename, *xml)
+            || !writeIfChanged(input.outputFolder + QLatin1Char('/') + licence, licenceText(*source, input.notice))) {
+            report.failures << name + QStringLiteral(": cannot write into ") + input.outputFolder;
+            continue;
+        }
+        written << filename << licence;
+        report.converted << name;
+
+        const QString scope = grammar->value(QStringLiteral("scopeName")).toString();
+        QVariantMap entry { { QStringLiteral("scopeName"), scope }, { QStringLiteral("filename"), filename },
+            { QStringLiteral("name"), grammar->value(QStringLiteral("name")) } };
+        QStringList fileTypes = grammar->value(QStringLiteral("fileTypes")).toStringList();
+        for (const QString& type : input.fileTypesByScope.value(scope)) {
+            if (!fileTypes.contains(type))
+                fileTypes << type;
+        }
+        if (!fileTypes.isEmpty())
+            entry.insert(QStringLiteral("fileTypes"), fileTypes);
+        for (const QString& key : { QStringLiteral("firstLineMatch"), QStringLiteral("injectionSelector") }) {
+            if (grammar->contains(key))
+                entry.insert(key, grammar->value(key));
+        }
+        if (grammar->contains(QStringLiteral("injectionSelector")))
+            entry.insert(QStringLiteral("hideFromUser"), true);
+        index.insert(scope, entry);
+    }
+    const QDir output(input.outputFolder);
+    for (const QString& stale :
+        output.entryList({ QStringLiteral("*.plist"), QStringLiteral("*.LICENSE.txt") }, QDir::Files)) {
+        if (!written.contains(stale))
+            QFile::remove(output.filePath(stale));
+    }
+    auto xml = PropertyList::toXml(index);
+    if (!xml || !writeIfChanged(input.indexPath, *xml))
+        report.failures << QStringLiteral("Grammars.plist: cannot be written to ") + input.indexPath;
+    return report;
+}
+
+} // namespace qv
