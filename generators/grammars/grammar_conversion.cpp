@@ -55,33 +55,77 @@ QVariant fromJson(const QJsonValue& value)
     }
 }
 
-// Every pattern of every rule: "match", "begin", "end", "while" (and "end" given as a rule).
-Result<void> checkPatterns(const QVariant& value, const QString& where)
+bool isPatternKey(const QString& key)
+{
+    return key == QStringLiteral("match") || key == QStringLiteral("begin") || key == QStringLiteral("end")
+        || key == QStringLiteral("while") || key == QStringLiteral("firstLineMatch");
+}
+
+// End and while patterns refer to the begin match's groups ("\1"); the engine puts the captured text in
+// before it compiles them. For the check, any text stands in.
+QString withBackReferencesFilledIn(const QString& pattern)
+{
+    QString filled;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == u'\\' && i + 1 < pattern.size()) {
+            if (pattern[i + 1] >= u'1' && pattern[i + 1] <= u'9')
+                filled += QLatin1Char('x');
+            else
+                filled += pattern.mid(i, 2);
+            ++i;
+            continue;
+        }
+        filled += pattern[i];
+    }
+    return filled;
+}
+
+// Characters an XML file cannot carry (or would read back changed, as a carriage return) written as
+// the pattern escape that stands for them.
+QString withControlCharactersEscaped(const QString& pattern)
+{
+    QString escaped;
+    for (const QChar c : pattern) {
+        const char16_t u = c.unicode();
+        const bool unsafe = (u < 0x20 && u != u'\t' && u != u'\n') || u == 0xFFFE || u == 0xFFFF;
+        if (unsafe)
+            escaped += QStringLiteral("\\x{%1}").arg(u, 0, 16);
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+// Checks every pattern of every rule with Oniguruma and escapes what XML cannot carry, in place.
+Result<void> preparePatterns(QVariant& value, const QString& where)
 {
     if (value.typeId() == QMetaType::QVariantList) {
-        const QVariantList list = value.toList();
+        QVariantList list = value.toList();
         for (qsizetype i = 0; i < list.size(); ++i) {
-            if (auto checked = checkPatterns(list[i], where + QStringLiteral("[%1]").arg(i)); !checked)
+            if (auto checked = preparePatterns(list[i], where + QStringLiteral("[%1]").arg(i)); !checked)
                 return checked;
         }
+        value = list;
         return {};
     }
     if (value.typeId() != QMetaType::QVariantMap)
         return {};
-    const QVariantMap map = value.toMap();
+    QVariantMap map = value.toMap();
     for (auto it = map.begin(); it != map.end(); ++it) {
         const QString path = where + QLatin1Char('/') + it.key();
-        const bool isPattern = it.key() == QStringLiteral("match") || it.key() == QStringLiteral("begin")
-            || it.key() == QStringLiteral("end") || it.key() == QStringLiteral("while");
-        if (isPattern && it.value().typeId() == QMetaType::QString) {
-            auto compiled = OnigRegexp::compileWithError(it.value().toString());
+        if (isPatternKey(it.key()) && it.value().typeId() == QMetaType::QString) {
+            const QString pattern = withControlCharactersEscaped(it.value().toString());
+            const bool refersToBegin = it.key() == QStringLiteral("end") || it.key() == QStringLiteral("while");
+            auto compiled = OnigRegexp::compileWithError(refersToBegin ? withBackReferencesFilledIn(pattern) : pattern);
             if (!compiled)
                 return conversionError(QStringLiteral("%1 does not compile: %2").arg(path, compiled.error().message));
+            it.value() = pattern;
             continue;
         }
-        if (auto checked = checkPatterns(it.value(), path); !checked)
+        if (auto checked = preparePatterns(it.value(), path); !checked)
             return checked;
     }
+    value = map;
     return {};
 }
 
@@ -169,11 +213,12 @@ Result<QVariantMap> convertGrammar(const QByteArray& json, const GrammarSource& 
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
     if (!document.isObject())
         return conversionError(QStringLiteral("not a JSON object: %1").arg(parseError.errorString()));
-    QVariantMap grammar = fromJson(document.object()).toMap();
-    if (grammar.value(QStringLiteral("scopeName")).toString().isEmpty())
+    QVariant converted = fromJson(document.object());
+    if (converted.toMap().value(QStringLiteral("scopeName")).toString().isEmpty())
         return conversionError(QStringLiteral("the grammar has no scopeName"));
-    if (auto checked = checkPatterns(grammar, QString()); !checked)
-        return checked.error();
+    if (auto prepared = preparePatterns(converted, QString()); !prepared)
+        return prepared.error();
+    QVariantMap grammar = converted.toMap();
     if (!source.displayName.isEmpty())
         grammar.insert(QStringLiteral("name"), source.displayName);
     grammar.remove(QStringLiteral("$schema"));

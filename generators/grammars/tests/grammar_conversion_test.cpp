@@ -81,6 +81,21 @@ TEST(GrammarConversion, SameInputGivesTheSameBytes)
     EXPECT_TRUE(QFileInfo::exists(first.path() + "/Grammars/guest.plist"));
 }
 
+TEST(GrammarConversion, EndPatternsMayReferToBeginGroupsAndControlCharactersBecomeEscapes)
+{
+    const GrammarSource source { "x", "source.x", "X", {}, {}, {}, {} };
+    const QByteArray json = R"json({"scopeName": "source.x", "patterns": [
+        {"begin": "<<(\\w+)", "end": "^\\1$", "name": "string.unquoted.heredoc"},
+        {"match": "[\u0001-\u0008\r]", "name": "invalid.control"}]})json";
+    auto grammar = convertGrammar(json, source);
+    ASSERT_TRUE(grammar) << grammar.error();
+    const QVariantList patterns = grammar->value("patterns").toList();
+    EXPECT_EQ(patterns[0].toMap().value("end"), QVariant("^\\1$"));
+    EXPECT_EQ(patterns[1].toMap().value("match"), QVariant("[\\x{1}-\\x{8}\\x{d}]"));
+    EXPECT_TRUE(PropertyList::toXml(*grammar));
+    EXPECT_EQ(grammar->value("name"), QVariant("X"));
+}
+
 TEST(GrammarConversion, RefusesInputThatIsNoGrammar)
 {
     const GrammarSource source { "x", "source.x", "X", {}, {}, {}, {} };
