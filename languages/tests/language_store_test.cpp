@@ -106,7 +106,8 @@ TEST_F(LanguageStore, EditsWithinTheDelayGiveOneWriteAfterTheLast)
     }
     EXPECT_EQ(writes.size(), 0);
     ASSERT_TRUE(writes.wait(2000));
-    EXPECT_GE(clock.elapsed() - lastEdit, 300);
+    // Coarse timers may fire up to 5 % early.
+    EXPECT_GE(clock.elapsed() - lastEdit, 284);
     QTest::qWait(400);
     EXPECT_EQ(writes.size(), 1);
     EXPECT_EQ(readPlist(controller->languagePlistPathForLanguage(languageNamed(*controller, "A"))).value("RunCommand"),

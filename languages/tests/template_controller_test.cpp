@@ -1,5 +1,6 @@
 #include "languages/detail/indentation.h"
 #include "languages/template_controller.h"
+#include "languages/template_save_panel.h"
 #include "languages/tests/language_test_support.h"
 #include "platform/extended_attributes.h"
 
@@ -159,6 +160,38 @@ TEST_F(Templates, MultiFileTemplatesNeverOverwriteSilently)
 
     templates.createFilesFromTemplates(targets, { folder + QStringLiteral("/unit.h") });
     EXPECT_EQ(readText(folder + QStringLiteral("/unit.h")), QStringLiteral("header"));
+}
+
+TEST_F(Templates, SavePanelAsksBeforeReplacingAndCancelKeepsItOpen)
+{
+    installLanguage(
+        "C.qvLanguage", { { "Name", "C" }, { "uuid", UuidA }, { "FileExtensions", QStringList { "c", "h" } } });
+    auto controller = makeController();
+    TemplateController templates(*controller, *m_defaults);
+    const QString folder = m_disk->path();
+    writeFile(folder + QStringLiteral("/unit.h"), "precious");
+    TemplateSavePanel panel(templates,
+        { QVariantMap { { "uuid", UuidA }, { "Name", "Unit" }, { "Template", "source" } },
+            QVariantMap { { "uuid", UuidA }, { "Template", "header" }, { "Extension", "h" } } });
+    panel.setDirectory(folder);
+    panel.selectFile("unit");
+    EXPECT_EQ(panel.fileNamesForName("unit"), (QStringList { "unit.c", "unit.h" }));
+
+    TemplateSavePanel::ReplaceAnswer answer = TemplateSavePanel::ReplaceAnswer::Cancel;
+    QStringList asked;
+    panel.setReplaceQuestion([&](const QString& name) {
+        asked << name;
+        return answer;
+    });
+    panel.accept();
+    EXPECT_NE(panel.result(), QDialog::Accepted) << "Cancel keeps the panel open";
+    EXPECT_EQ(asked, QStringList { "unit.h" });
+
+    answer = TemplateSavePanel::ReplaceAnswer::DontReplace;
+    panel.accept();
+    EXPECT_EQ(panel.result(), QDialog::Accepted);
+    EXPECT_EQ(panel.chosenPaths(), QStringList { folder + QStringLiteral("/unit.c") });
+    EXPECT_TRUE(panel.pathsToReplace().isEmpty());
 }
 
 TEST_F(Templates, MenuListsTheCurrentLanguageFirst)
