@@ -116,7 +116,9 @@ Result<void> preparePatterns(QVariant& value, const QString& where)
         if (isPatternKey(it.key()) && it.value().typeId() == QMetaType::QString) {
             const QString pattern = withControlCharactersEscaped(it.value().toString());
             const bool refersToBegin = it.key() == QStringLiteral("end") || it.key() == QStringLiteral("while");
-            auto compiled = OnigRegexp::compileWithError(refersToBegin ? withBackReferencesFilledIn(pattern) : pattern);
+            // Compiled as the grammar engine compiles rules: plain groups capture beside named ones.
+            auto compiled = OnigRegexp::compileWithError(
+                refersToBegin ? withBackReferencesFilledIn(pattern) : pattern, OnigOption::CaptureGroup);
             if (!compiled)
                 return conversionError(QStringLiteral("%1 does not compile: %2").arg(path, compiled.error().message));
             it.value() = pattern;
