@@ -1,7 +1,7 @@
 // qv_convert_grammars: the build step that turns the grammar collection into the shipped grammar files.
 //
 //   qv_convert_grammars <collection index .json> <collection folder> <Languages folder> <output Grammars folder>
-//                       <output Grammars.plist>
+//                       <output Grammars.plist> [<own grammars folder>]
 //
 // The grammars shipped are those the language definitions name, with what they embed. A grammar that
 // fails to convert is reported by name and left out; the step itself fails only when its input is missing.
@@ -21,10 +21,10 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const QStringList arguments = application.arguments();
-    if (arguments.size() != 6) {
+    if (arguments.size() != 6 && arguments.size() != 7) {
         std::fprintf(stderr,
             "usage: qv_convert_grammars <index.json> <collection folder> <Languages folder> "
-            "<output folder> <Grammars.plist>\n");
+            "<output folder> <Grammars.plist> [<own grammars folder>]\n");
         return 2;
     }
     QFile indexFile(arguments[1]);
@@ -60,6 +60,7 @@ int main(int argc, char** argv)
     }
     input.outputFolder = arguments[4];
     input.indexPath = arguments[5];
+    input.ownGrammarFolder = arguments.value(6);
 
     const GrammarConversionReport report = convertGrammars(input);
     for (const QString& failure : report.failures)

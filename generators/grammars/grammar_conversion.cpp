@@ -312,6 +312,32 @@ GrammarConversionReport convertGrammars(const GrammarConversionInput& input)
             entry.insert(QStringLiteral("hideFromUser"), true);
         index.insert(scope, entry);
     }
+    const QDir own(input.ownGrammarFolder);
+    for (const QString& filename : input.ownGrammarFolder.isEmpty()
+            ? QStringList()
+            : own.entryList({ QStringLiteral("*.plist") }, QDir::Files, QDir::Name)) {
+        auto read = PropertyList::readFile(own.filePath(filename));
+        QVariant grammar = read ? *read : QVariant();
+        const QString scope = grammar.toMap().value(QStringLiteral("scopeName")).toString();
+        if (scope.isEmpty()) {
+            report.failures << filename + QStringLiteral(": not a grammar");
+            continue;
+        }
+        if (auto prepared = preparePatterns(grammar, QString()); !prepared) {
+            report.failures << filename + QStringLiteral(": ") + prepared.error().message;
+            continue;
+        }
+        QVariantMap entry { { QStringLiteral("scopeName"), scope }, { QStringLiteral("filename"), filename },
+            { QStringLiteral("name"), grammar.toMap().value(QStringLiteral("name"), scope) } };
+        for (const QString& key : { QStringLiteral("fileTypes"), QStringLiteral("firstLineMatch"),
+                 QStringLiteral("injectionSelector"), QStringLiteral("hideFromUser") }) {
+            if (grammar.toMap().contains(key))
+                entry.insert(key, grammar.toMap().value(key));
+        }
+        index.insert(scope, entry);
+        written << filename;
+        report.converted << filename.chopped(6);
+    }
     const QDir output(input.outputFolder);
     for (const QString& stale :
         output.entryList({ QStringLiteral("*.plist"), QStringLiteral("*.LICENSE.txt") }, QDir::Files)) {

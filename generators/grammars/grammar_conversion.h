@@ -48,6 +48,7 @@ struct GrammarConversionInput {
     QByteArray notice;
     QStringList wantedScopes;
     QHash<QString, QStringList> fileTypesByScope; // extensions the languages give for a grammar
+    QString ownGrammarFolder; // the program's own grammars (resources/Grammars), indexed as they are
     QString outputFolder; // receives <name>.plist and <name>.LICENSE.txt
     QString indexPath; // Grammars.plist
 };
@@ -58,7 +59,8 @@ struct GrammarConversionReport {
     QStringList missingScopes;
 };
 
-// Writes every grammar that converts, the index and the licences. A file whose bytes would not change is
+// Writes every grammar that converts, the index and the licences. The program's own grammars are checked
+// and indexed; the build copies their files with the other resources. A file whose bytes would not change is
 // not rewritten; files of grammars no longer shipped are removed. The same input gives the same bytes.
 GrammarConversionReport convertGrammars(const GrammarConversionInput& input);
 

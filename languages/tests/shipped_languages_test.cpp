@@ -318,11 +318,14 @@ TEST(ShippedGrammarSupport, EntriesServeShippedGrammars)
     auto support = PropertyList::readFile(resources() + QStringLiteral("/GrammarSupport.plist"));
     ASSERT_TRUE(support);
     ASSERT_FALSE(support->toList().isEmpty());
+    EXPECT_TRUE(index.contains("indentation.default")) << "the indentation every source region gets";
     for (const QVariant& item : support->toList()) {
         const QVariantMap entry = item.toMap();
         ASSERT_FALSE(entry.value("grammars").toStringList().isEmpty());
         for (const QString& grammar : entry.value("grammars").toStringList())
             EXPECT_TRUE(index.contains(grammar)) << grammar.toStdString();
+        if (entry.contains("indentationGrammar"))
+            EXPECT_TRUE(index.contains(entry.value("indentationGrammar").toString()));
         if (entry.contains("comments")) {
             const QVariantMap comments = entry.value("comments").toMap();
             EXPECT_TRUE(comments.contains("line") || comments.value("block").toList().size() == 2);

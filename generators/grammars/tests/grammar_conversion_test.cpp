@@ -28,6 +28,7 @@ GrammarConversionInput fixtureInput(const QString& output)
     input.fileTypesByScope.insert("source.host", { "hst" });
     input.outputFolder = output + "/Grammars";
     input.indexPath = output + "/Grammars.plist";
+    input.ownGrammarFolder = QStringLiteral(QV_TEST_DATA_DIR "/own");
     return input;
 }
 
@@ -35,7 +36,7 @@ TEST(GrammarConversion, ShipsWhatLanguagesNameWithWhatItEmbedsAndReportsFailures
 {
     QTemporaryDir output;
     const GrammarConversionReport report = convertGrammars(fixtureInput(output.path()));
-    EXPECT_EQ(report.converted, (QStringList { "guest", "host" }));
+    EXPECT_EQ(report.converted, (QStringList { "guest", "host", "indentation.test" }));
     ASSERT_EQ(report.failures.size(), 1);
     EXPECT_TRUE(report.failures.first().startsWith("broken: /patterns[0]/match does not compile"))
         << report.failures.first().toStdString();
@@ -49,7 +50,9 @@ TEST(GrammarConversion, ShipsWhatLanguagesNameWithWhatItEmbedsAndReportsFailures
     EXPECT_EQ(host.value("patterns").toList().at(1).toMap().value("endParentPattern").typeId(), QMetaType::LongLong);
 
     const QVariantMap index = PropertyList::readFile(output.path() + "/Grammars.plist")->toMap();
-    EXPECT_EQ(index.keys(), (QStringList { "source.guest", "source.host" }));
+    EXPECT_EQ(index.keys(), (QStringList { "indentation.test", "source.guest", "source.host" }));
+    EXPECT_EQ(index.value("indentation.test").toMap().value("filename"), QVariant("indentation.test.plist"));
+    EXPECT_TRUE(index.value("indentation.test").toMap().value("hideFromUser").toBool());
     EXPECT_EQ(index.value("source.host").toMap().value("filename"), QVariant("host.plist"));
     EXPECT_EQ(index.value("source.host").toMap().value("fileTypes").toStringList(), QStringList { "hst" });
     EXPECT_EQ(index.value("source.guest").toMap().value("fileTypes").toStringList(), QStringList { "gst" });
