@@ -265,7 +265,7 @@ QStringList TemplateController::createFilesFromTemplates(
     return errors;
 }
 
-std::unique_ptr<QMenu> TemplateController::templateMenu(const std::function<void(const QVariant&)>& action) const
+std::unique_ptr<QMenu> TemplateController::templateMenu(const std::function<void(const QVariant&)>& action)
 {
     auto menu = std::make_unique<QMenu>();
     const QString current = m_hooks.currentLanguageUUID ? m_hooks.currentLanguageUUID() : QString();
@@ -275,7 +275,7 @@ std::unique_ptr<QMenu> TemplateController::templateMenu(const std::function<void
         (language->isEnabled() ? enabled : disabled) << language;
     const QList<LanguageRef>& listed = enabled.isEmpty() ? disabled : enabled;
 
-    auto* self = const_cast<TemplateController*>(this);
+    TemplateController* self = this;
     for (const LanguageRef& language : listed) {
         QVariantList templates = templatesOf(language);
         if (templates.isEmpty())

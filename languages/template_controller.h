@@ -73,7 +73,7 @@ public:
     // A menu of every template: the current document's language's templates first, then a separator and
     // one submenu per other language in name order, default templates first. Items that ask for a name
     // go to templateMenuItemClicked(); the others call `action` with their represented object.
-    std::unique_ptr<QMenu> templateMenu(const std::function<void(const QVariant&)>& action) const;
+    std::unique_ptr<QMenu> templateMenu(const std::function<void(const QVariant&)>& action);
     // A menu item's represented object (one reference or a list): new files from those templates.
     void templateMenuItemClicked(const QVariant& represented);
     // Untitled documents from the references, or, when a name is wanted, the name request of the document
