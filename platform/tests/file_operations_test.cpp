@@ -1,0 +1,65 @@
+#include "platform/file_operations.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+void writeFile(const QString& path, const QByteArray& contents)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+TEST(FileOperations, ReplacingSwapsInACompleteCopyAndLeavesNoStagingBehind)
+{
+    QTemporaryDir root;
+    const QString source = root.path() + "/source";
+    const QString target = root.path() + "/target";
+    writeFile(source + "/a/b.txt", "new");
+    QFile::link("a/b.txt", source + "/link");
+    writeFile(target + "/old.txt", "old");
+
+    ASSERT_TRUE(replaceItemWithCopy(source, target));
+    EXPECT_EQ(readFile(target + "/a/b.txt"), "new");
+    EXPECT_FALSE(QFileInfo::exists(target + "/old.txt"));
+    EXPECT_TRUE(QFileInfo(target + "/link").isSymLink());
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        (QStringList { "source", "target" }));
+
+    // A copy that cannot be made leaves the target as it was.
+    EXPECT_FALSE(replaceItemWithCopy(root.path() + "/missing", target));
+    EXPECT_EQ(readFile(target + "/a/b.txt"), "new");
+}
+
+TEST(FileOperations, CopyAndMoveRefuseTargetsInTheWay)
+{
+    QTemporaryDir root;
+    writeFile(root.path() + "/a/file", "a");
+    QDir().mkpath(root.path() + "/empty");
+    const Result<void> moved = moveItem(root.path() + "/a", root.path() + "/empty");
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().code, TargetExists);
+    EXPECT_FALSE(copyItem(root.path() + "/a", root.path() + "/empty"));
+    EXPECT_FALSE(copyItem(root.path() + "/a", root.path() + "/a/inside")) << "a folder cannot be copied into itself";
+    ASSERT_TRUE(moveItem(root.path() + "/a", root.path() + "/b"));
+    EXPECT_EQ(readFile(root.path() + "/b/file"), "a");
+    EXPECT_TRUE(removeItem(root.path() + "/b"));
+    EXPECT_TRUE(removeItem(root.path() + "/b")) << "a missing item is no error";
+}
+
+} // namespace
+} // namespace qv
