@@ -52,8 +52,14 @@ QString Alert::suppressionToken(const QString& message)
     return token;
 }
 
-QVariantMap Alert::untilQuitAnswers() { return untilQuitStore(); }
-void Alert::forgetUntilQuitAnswers() { untilQuitStore().clear(); }
+QVariantMap Alert::untilQuitAnswers()
+{
+    return untilQuitStore();
+}
+void Alert::forgetUntilQuitAnswers()
+{
+    untilQuitStore().clear();
+}
 
 QMessageBox* Alert::quickMessage(AlertOptions options)
 {
@@ -72,8 +78,7 @@ QMessageBox* Alert::quickMessage(AlertOptions options)
         }
     }
     UserDefaults& defaults = options.defaults ? *options.defaults : UserDefaults::standard();
-    const QString token
-        = options.suppressToken.isEmpty() ? suppressionToken(options.message) : options.suppressToken;
+    const QString token = options.suppressToken.isEmpty() ? suppressionToken(options.message) : options.suppressToken;
 
     if (!options.suppressCheckboxEndBlock) {
         const QVariantMap store
@@ -112,9 +117,9 @@ QMessageBox* Alert::quickMessage(AlertOptions options)
         if (!cancelTitle.isEmpty() && buttons[i].title == cancelTitle && i == buttons.size() - 1)
             box->setEscapeButton(button);
     }
-    auto* checkBox = new QCheckBox(
-        options.suppressCheckboxTitle.isEmpty() ? QObject::tr("Do not show this message again")
-                                                : options.suppressCheckboxTitle);
+    auto* checkBox
+        = new QCheckBox(options.suppressCheckboxTitle.isEmpty() ? QObject::tr("Do not show this message again")
+                                                                : options.suppressCheckboxTitle);
     QFont small = checkBox->font();
     small.setPointSizeF(small.pointSizeF() * 11 / 13);
     checkBox->setFont(small);

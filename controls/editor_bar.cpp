@@ -121,7 +121,10 @@ QList<EditorBarItem*> EditorBar::items() const
     return result;
 }
 
-void EditorBar::addItem(EditorBarItem* item) { insertItem(item, m_items.size()); }
+void EditorBar::addItem(EditorBarItem* item)
+{
+    insertItem(item, m_items.size());
+}
 
 void EditorBar::insertItem(EditorBarItem* item, qsizetype index)
 {

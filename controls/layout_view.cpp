@@ -7,8 +7,8 @@
 #include <QChildEvent>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -61,7 +61,10 @@ bool isHiddenByOwner(const QWidget* view)
 }
 
 // The frame a widget has, as a double rect.
-QRectF widgetFrame(const QWidget* view) { return QRectF(view->geometry()); }
+QRectF widgetFrame(const QWidget* view)
+{
+    return QRectF(view->geometry());
+}
 
 QRect pixelRect(const QRectF& frame)
 {
@@ -76,38 +79,80 @@ QRect pixelRect(const QRectF& frame)
 
 // ---- Settings ----
 
-std::optional<double> LayoutSettings::spacingBefore(const QWidget* view) { return optionalDouble(view, SpacingBeforeKey); }
+std::optional<double> LayoutSettings::spacingBefore(const QWidget* view)
+{
+    return optionalDouble(view, SpacingBeforeKey);
+}
 void LayoutSettings::setSpacingBefore(QWidget* view, std::optional<double> spacing)
 {
     setSetting(view, SpacingBeforeKey, spacing ? QVariant(*spacing) : QVariant());
 }
-std::optional<double> LayoutSettings::spacingAfter(const QWidget* view) { return optionalDouble(view, SpacingAfterKey); }
+std::optional<double> LayoutSettings::spacingAfter(const QWidget* view)
+{
+    return optionalDouble(view, SpacingAfterKey);
+}
 void LayoutSettings::setSpacingAfter(QWidget* view, std::optional<double> spacing)
 {
     setSetting(view, SpacingAfterKey, spacing ? QVariant(*spacing) : QVariant());
 }
-qint64 LayoutSettings::visibilityPriority(const QWidget* view) { return view->property(PriorityKey).toLongLong(); }
-void LayoutSettings::setVisibilityPriority(QWidget* view, qint64 priority) { setSetting(view, PriorityKey, priority); }
-double LayoutSettings::minimumSize(const QWidget* view) { return view->property(MinimumKey).toDouble(); }
-void LayoutSettings::setMinimumSize(QWidget* view, double size) { setSetting(view, MinimumKey, size); }
-double LayoutSettings::maximumSize(const QWidget* view) { return view->property(MaximumKey).toDouble(); }
-void LayoutSettings::setMaximumSize(QWidget* view, double size) { setSetting(view, MaximumKey, size); }
-bool LayoutSettings::excludedFromLayout(const QWidget* view) { return view->property(ExcludedKey).toBool(); }
-void LayoutSettings::setExcludedFromLayout(QWidget* view, bool excluded) { setSetting(view, ExcludedKey, excluded); }
-bool LayoutSettings::alignWithPreviousView(const QWidget* view) { return view->property(AlignKey).toBool(); }
+qint64 LayoutSettings::visibilityPriority(const QWidget* view)
+{
+    return view->property(PriorityKey).toLongLong();
+}
+void LayoutSettings::setVisibilityPriority(QWidget* view, qint64 priority)
+{
+    setSetting(view, PriorityKey, priority);
+}
+double LayoutSettings::minimumSize(const QWidget* view)
+{
+    return view->property(MinimumKey).toDouble();
+}
+void LayoutSettings::setMinimumSize(QWidget* view, double size)
+{
+    setSetting(view, MinimumKey, size);
+}
+double LayoutSettings::maximumSize(const QWidget* view)
+{
+    return view->property(MaximumKey).toDouble();
+}
+void LayoutSettings::setMaximumSize(QWidget* view, double size)
+{
+    setSetting(view, MaximumKey, size);
+}
+bool LayoutSettings::excludedFromLayout(const QWidget* view)
+{
+    return view->property(ExcludedKey).toBool();
+}
+void LayoutSettings::setExcludedFromLayout(QWidget* view, bool excluded)
+{
+    setSetting(view, ExcludedKey, excluded);
+}
+bool LayoutSettings::alignWithPreviousView(const QWidget* view)
+{
+    return view->property(AlignKey).toBool();
+}
 void LayoutSettings::setAlignWithPreviousView(QWidget* view, bool align)
 {
     if (align)
         view->setProperty(ExcludedKey, true);
     setSetting(view, AlignKey, align);
 }
-bool LayoutSettings::detachedInLayoutView(const QWidget* view) { return view->property(DetachedKey).toBool(); }
+bool LayoutSettings::detachedInLayoutView(const QWidget* view)
+{
+    return view->property(DetachedKey).toBool();
+}
 void LayoutSettings::setDetachedInLayoutView(QWidget* view, bool detached)
 {
     view->setProperty(DetachedKey, detached ? QVariant(true) : QVariant());
 }
-int LayoutSettings::autoresizingMask(const QWidget* view) { return view->property(MaskKey).toInt(); }
-void LayoutSettings::setAutoresizingMask(QWidget* view, int mask) { setSetting(view, MaskKey, mask); }
+int LayoutSettings::autoresizingMask(const QWidget* view)
+{
+    return view->property(MaskKey).toInt();
+}
+void LayoutSettings::setAutoresizingMask(QWidget* view, int mask)
+{
+    setSetting(view, MaskKey, mask);
+}
 
 // ---- Layout view ----
 
@@ -247,16 +292,21 @@ double LayoutView::effectiveSpacing(const QWidget* view, bool before) const
     // is the high side.
     if (m_vertical && !m_flipped)
         before = !before;
-    const std::optional<double> own
-        = before ? LayoutSettings::spacingBefore(view) : LayoutSettings::spacingAfter(view);
+    const std::optional<double> own = before ? LayoutSettings::spacingBefore(view) : LayoutSettings::spacingAfter(view);
     double value = m_spacing;
     if (own)
         value = *own < 0 ? *own + m_spacing : *own;
     return std::max(0.0, value);
 }
 
-double LayoutView::spacingBeforeForSubview(const QWidget* view) const { return effectiveSpacing(view, true); }
-double LayoutView::spacingAfterForSubview(const QWidget* view) const { return effectiveSpacing(view, false); }
+double LayoutView::spacingBeforeForSubview(const QWidget* view) const
+{
+    return effectiveSpacing(view, true);
+}
+double LayoutView::spacingAfterForSubview(const QWidget* view) const
+{
+    return effectiveSpacing(view, false);
+}
 
 double LayoutView::axisOrigin(const QRectF& frame) const
 {
@@ -265,9 +315,18 @@ double LayoutView::axisOrigin(const QRectF& frame) const
     return m_flipped ? frame.y() : height() - frame.bottom();
 }
 
-double LayoutView::axisExtent(const QRectF& frame) const { return m_vertical ? frame.height() : frame.width(); }
-double LayoutView::crossOrigin(const QRectF& frame) const { return m_vertical ? frame.x() : frame.y(); }
-double LayoutView::crossExtent(const QRectF& frame) const { return m_vertical ? frame.width() : frame.height(); }
+double LayoutView::axisExtent(const QRectF& frame) const
+{
+    return m_vertical ? frame.height() : frame.width();
+}
+double LayoutView::crossOrigin(const QRectF& frame) const
+{
+    return m_vertical ? frame.x() : frame.y();
+}
+double LayoutView::crossExtent(const QRectF& frame) const
+{
+    return m_vertical ? frame.width() : frame.height();
+}
 
 QRectF LayoutView::frameFromAxis(double origin, double extent, double cross, double crossSize) const
 {
@@ -277,7 +336,10 @@ QRectF LayoutView::frameFromAxis(double origin, double extent, double cross, dou
     return QRectF(cross, y, crossSize, extent);
 }
 
-double LayoutView::boundsAxisExtent() const { return m_vertical ? height() : width(); }
+double LayoutView::boundsAxisExtent() const
+{
+    return m_vertical ? height() : width();
+}
 
 QRectF LayoutView::frameForSubview(const QWidget* view) const
 {
@@ -375,8 +437,8 @@ void LayoutView::performLayout()
     }
 
     // Spare room, a point at a time, smallest first.
-    std::stable_sort(stretchable.begin(), stretchable.end(),
-        [&](int a, int b) { return slots[a].extent < slots[b].extent; });
+    std::stable_sort(
+        stretchable.begin(), stretchable.end(), [&](int a, int b) { return slots[a].extent < slots[b].extent; });
     const int count = int(stretchable.size());
     for (int visit = 0, idle = 0; remaining > 0 && count > 0; ++visit) {
         const int index = stretchable[visit % count];
@@ -617,9 +679,8 @@ void LayoutView::paintEvent(QPaintEvent* event)
             shown.append(view);
     }
     auto divider = [&](double p) {
-        const QRectF rect = m_vertical
-            ? frameFromAxis(p, 0.5, m_borderInset, width() - 2 * m_borderInset)
-            : QRectF(p, m_borderInset, 0.5, height() - 2 * m_borderInset);
+        const QRectF rect = m_vertical ? frameFromAxis(p, 0.5, m_borderInset, width() - 2 * m_borderInset)
+                                       : QRectF(p, m_borderInset, 0.5, height() - 2 * m_borderInset);
         drawDividerInRect(painter, rect);
     };
     if (shown.size() == 1 && m_drawsBorderAfterSingleView) {

@@ -5,8 +5,6 @@
 #include <QPushButton>
 #include <QTimer>
 
-
-
 namespace qv {
 
 // A button that carries a menu and shows it under itself: at once on a press, or, when delayed, only

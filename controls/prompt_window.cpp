@@ -93,8 +93,8 @@ void PromptWindow::build()
     }
     if (accessory) {
         accessory->setParent(m_content);
-        accessory->setGeometry(24, topFromFrame(fieldY - 10 - accessoryHeight, accessoryHeight), width - 48,
-            accessoryHeight);
+        accessory->setGeometry(
+            24, topFromFrame(fieldY - 10 - accessoryHeight, accessoryHeight), width - 48, accessoryHeight);
         accessory->show();
     }
     m_go = new QPushButton(m_options.goButtonText.isEmpty() ? tr("Go") : m_options.goButtonText, m_content);

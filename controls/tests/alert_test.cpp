@@ -1,5 +1,4 @@
 #include "controls/alert.h"
-
 #include "platform/user_defaults.h"
 
 #include <QCheckBox>
