@@ -1,6 +1,7 @@
 #include "controls/editor_bar.h"
 
 #include "controls/detail/appearance.h"
+#include "controls/detail/geometry.h"
 
 #include <QEvent>
 #include <QLinearGradient>
@@ -13,23 +14,10 @@ namespace qv {
 
 namespace {
 
-bool hiddenByOwner(const QWidget* view)
-{
-    return view->testAttribute(Qt::WA_WState_ExplicitShowHide) && view->testAttribute(Qt::WA_WState_Hidden);
-}
-
 QColor withAlpha(QColor color, double alpha)
 {
     color.setAlphaF(float(alpha));
     return color;
-}
-
-QRect pixelRect(const QRectF& frame)
-{
-    const int left = int(std::lround(frame.left()));
-    const int top = int(std::lround(frame.top()));
-    return QRect(left, top, std::max(0, int(std::lround(frame.right())) - left),
-        std::max(0, int(std::lround(frame.bottom())) - top));
 }
 
 } // namespace
@@ -138,7 +126,7 @@ void EditorBar::insertItem(EditorBarItem* item, qsizetype index)
     item->m_editorBar = this;
     m_items.insert(std::clamp<qsizetype>(index, 0, m_items.size()), item);
     item->setParent(this);
-    if (!hiddenByOwner(item))
+    if (!detail::isHiddenByOwner(item))
         item->show();
     layoutItems();
     connect(item, &EditorBarItem::requiredWidthChanged, this, &EditorBar::layoutItems);
@@ -185,13 +173,14 @@ void EditorBar::layoutItems()
     const double h = height() - 1;
     double x = 0;
     bool changed = false;
-    auto widthOf = [](const EditorBarItem* item) { return hiddenByOwner(item) ? 0.0 : item->requiredWidth(); };
+    auto widthOf
+        = [](const EditorBarItem* item) { return detail::isHiddenByOwner(item) ? 0.0 : item->requiredWidth(); };
     auto place = [&](EditorBarItem* item, double w) {
         const QRectF frame(x, 1, w, h);
-        if (m_frames.value(item) != frame || item->geometry() != pixelRect(frame))
+        if (m_frames.value(item) != frame || item->geometry() != detail::pixelRect(frame))
             changed = true;
         m_frames.insert(item, frame);
-        item->setGeometry(pixelRect(frame));
+        item->setGeometry(detail::pixelRect(frame));
         if (w > 0)
             x = x + w < barWidth ? x + w + 1 : x + w;
     };

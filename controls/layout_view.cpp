@@ -1,6 +1,7 @@
 #include "controls/layout_view.h"
 
 #include "controls/detail/appearance.h"
+#include "controls/detail/geometry.h"
 #include "platform/notification_center.h"
 
 #include <QApplication>
@@ -54,25 +55,10 @@ std::optional<double> optionalDouble(const QWidget* view, const char* key)
     return value.toDouble();
 }
 
-// Hidden by its owner: a child that is merely waiting for its parent to be shown counts as shown.
-bool isHiddenByOwner(const QWidget* view)
-{
-    return view->testAttribute(Qt::WA_WState_ExplicitShowHide) && view->testAttribute(Qt::WA_WState_Hidden);
-}
-
 // The frame a widget has, as a double rect.
 QRectF widgetFrame(const QWidget* view)
 {
     return QRectF(view->geometry());
-}
-
-QRect pixelRect(const QRectF& frame)
-{
-    const int left = int(std::lround(frame.left()));
-    const int top = int(std::lround(frame.top()));
-    const int right = int(std::lround(frame.right()));
-    const int bottom = int(std::lround(frame.bottom()));
-    return QRect(left, top, std::max(0, right - left), std::max(0, bottom - top));
 }
 
 } // namespace
@@ -282,7 +268,7 @@ bool LayoutView::isFarEndPinned(const QWidget* view) const
 
 bool LayoutView::isShown(const QWidget* view) const
 {
-    return !isHiddenByOwner(view) && !LayoutSettings::detachedInLayoutView(view)
+    return !detail::isHiddenByOwner(view) && !LayoutSettings::detachedInLayoutView(view)
         && !LayoutSettings::excludedFromLayout(view);
 }
 
@@ -344,14 +330,14 @@ double LayoutView::boundsAxisExtent() const
 QRectF LayoutView::frameForSubview(const QWidget* view) const
 {
     const auto it = m_frames.constFind(view);
-    if (it != m_frames.constEnd() && pixelRect(*it) == view->geometry())
+    if (it != m_frames.constEnd() && detail::pixelRect(*it) == view->geometry())
         return *it;
     return widgetFrame(view);
 }
 
 QRectF LayoutView::exactGeometry() const
 {
-    if (m_exactGeometry && pixelRect(*m_exactGeometry) == geometry())
+    if (m_exactGeometry && detail::pixelRect(*m_exactGeometry) == geometry())
         return *m_exactGeometry;
     return QRectF(geometry());
 }
@@ -359,7 +345,7 @@ QRectF LayoutView::exactGeometry() const
 void LayoutView::setSubviewFrame(QWidget* view, const QRectF& frame)
 {
     m_frames.insert(view, frame);
-    const QRect pixels = pixelRect(frame);
+    const QRect pixels = detail::pixelRect(frame);
     if (view->geometry() != pixels)
         view->setGeometry(pixels);
 }
@@ -400,7 +386,7 @@ void LayoutView::performLayout()
         bool overflow = false;
         for (int i = 0; i < views.size(); ++i) {
             QWidget* view = views[i];
-            if (isHiddenByOwner(view) || LayoutSettings::excludedFromLayout(view))
+            if (detail::isHiddenByOwner(view) || LayoutSettings::excludedFromLayout(view))
                 continue;
             const QRectF frame = frameForSubview(view);
             slots[i] = Slot { needOf(view), crossOrigin(frame), crossExtent(frame), true };
@@ -571,13 +557,13 @@ void LayoutView::resizeSelfWithAvailableSize(double delta)
         return;
     }
     if (isWindow()) {
-        const QSize size = pixelRect(frame).size();
+        const QSize size = detail::pixelRect(frame).size();
         QTimer::singleShot(0, this, [this, size] { resize(size); });
         return;
     }
     m_exactGeometry = frame;
     m_isPerformingLayout = true;
-    setGeometry(pixelRect(frame));
+    setGeometry(detail::pixelRect(frame));
     performLayout();
 }
 
@@ -609,7 +595,7 @@ double LayoutView::requiredSizeToDisplayAllViews() const
 {
     double sum = 0;
     for (QWidget* view : subviews()) {
-        if (isHiddenByOwner(view) || LayoutSettings::excludedFromLayout(view))
+        if (detail::isHiddenByOwner(view) || LayoutSettings::excludedFromLayout(view))
             continue;
         sum += effectiveSpacing(view, true)
             + std::max(LayoutSettings::minimumSize(view), axisExtent(frameForSubview(view)))

@@ -1,5 +1,6 @@
 #include "controls/secondary_layout_manager.h"
 
+#include "controls/detail/appearance.h"
 #include "platform/text/text_container.h"
 #include "platform/text/text_storage.h"
 #include "platform/text/text_view.h"
@@ -54,12 +55,6 @@ QRectF alignedNearest(const QRectF& rect)
 {
     const double left = std::round(rect.left()), top = std::round(rect.top());
     return QRectF(left, top, std::round(rect.right()) - left, std::round(rect.bottom()) - top);
-}
-
-QRectF alignedOutward(const QRectF& rect)
-{
-    const double left = std::floor(rect.left()), top = std::floor(rect.top());
-    return QRectF(left, top, std::ceil(rect.right()) - left, std::ceil(rect.bottom()) - top);
 }
 
 } // namespace
@@ -126,7 +121,7 @@ void SecondaryLayoutManager::drawBackgroundForGlyphRange(QPainter& painter, Rang
             if (visible.length == 0)
                 continue;
             for (const QRectF& rect : rectArrayForCharacterRange(visible, visible, container))
-                path.addRect(alignedOutward(rect.translated(origin)));
+                path.addRect(detail::alignedOutward(rect.translated(origin), 1));
         }
         const bool active = view->hasFocus() && view->window()->isActiveWindow();
         painter.fillPath(

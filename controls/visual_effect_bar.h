@@ -1,11 +1,11 @@
 #pragma once
 
+#include "controls/border_view.h"
+
 #include <QPointer>
 #include <QWidget>
 
 namespace qv {
-
-class BorderView;
 
 // A bar on a tinted background with optional one-point borders at its top and bottom and an optional
 // view shown only in the light appearance. (The translucent material behind it is not available on
