@@ -1,5 +1,6 @@
 #include "controls/url_opening.h"
 
+#include "controls/thumbs.h"
 #include "platform/log.h"
 #include "platform/main_thread.h"
 #include "platform/paths.h"
@@ -88,13 +89,6 @@ IconState& iconState()
 {
     static IconState state;
     return state;
-}
-
-QIcon documentIconForExtension(const QString& extension)
-{
-    const QMimeType type
-        = QMimeDatabase().mimeTypeForFile(QStringLiteral("/tmp/file.") + extension, QMimeDatabase::MatchExtension);
-    return QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
 }
 
 } // namespace
@@ -187,7 +181,7 @@ QIcon BundledIcons::bundledIconForExtension(const QString& extension)
             icon = QIcon(icons.filePath(extension + suffix));
     }
     if (icon.isNull() && isMainThread() && state.languageLookup && state.languageLookup(extension))
-        icon = documentIconForExtension(extension);
+        icon = Thumbs::iconForUrl(QUrl::fromLocalFile(QStringLiteral("/tmp/file.") + extension));
     if (!icon.isNull())
         state.cache.insert(extension, icon);
     return icon;

@@ -40,8 +40,8 @@ bool openUrl(const QUrl& url);
 // The program's own document icons, when the user enabled them ("CustomIconsEnabled").
 class BundledIcons {
 public:
-    // Whether a language of the program claims an extension; such files get the desktop's document
-    // icon of their type. Icons from files come from "DocumentIcons/<extension>.svg" or ".png" in the
+    // Whether a language of the program claims an extension; such files get the document icon with
+    // their extension as badge (Thumbs). Icons from files come from "DocumentIcons/<extension>.svg" or ".png" in the
     // shared-support folder.
     using LanguageLookup = std::function<bool(const QString& extension)>;
     static void setLanguageLookup(LanguageLookup lookup);
