@@ -2,6 +2,7 @@
 
 #include "controls/detail/appearance.h"
 #include "controls/layout_view.h"
+#include "controls/view_extensions.h"
 #include "platform/notification_center.h"
 
 #include <QEvent>
@@ -93,7 +94,7 @@ void BorderView::paintEvent(QPaintEvent*)
         return;
     }
     painter.fillRect(full ? QRectF(rect()) : b, palette().color(QPalette::Window));
-    detail::drawBorderInRect(painter, this, b);
+    drawBorderInRect(painter, this, b);
 }
 
 } // namespace qv

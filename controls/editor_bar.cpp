@@ -2,6 +2,7 @@
 
 #include "controls/detail/appearance.h"
 #include "controls/detail/geometry.h"
+#include "controls/view_extensions.h"
 
 #include <QEvent>
 #include <QLinearGradient>
@@ -236,7 +237,7 @@ void EditorBar::drawBackground(QPainter& painter, const QRectF& dirty)
             painter.fillRect(edge, m_backgroundColor);
     }
     if (!edge.isEmpty())
-        detail::drawBorderInRect(painter, this, edge);
+        drawBorderInRect(painter, this, edge);
 }
 
 void EditorBar::drawDividers(QPainter& painter, const QRectF& dirty)

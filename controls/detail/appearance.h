@@ -2,7 +2,6 @@
 
 #include <QColor>
 
-class QPainter;
 class QRectF;
 class QWidget;
 
@@ -11,12 +10,6 @@ namespace qv::detail {
 // Whether a widget draws dark: the lightness of its palette's window colour (the application palette
 // for null). Widgets are forced dark or light by giving them a dark or light palette.
 bool drawsDark(const QWidget* widget);
-
-// The hairline colour of edges and borders for the appearance.
-QColor borderColor(bool dark);
-
-// Fills rect, grown outward to whole device pixels, with the border colour of widget's appearance.
-void drawBorderInRect(QPainter& painter, const QWidget* widget, const QRectF& rect);
 
 // The rect grown outward to whole device pixels at the painter's device pixel ratio.
 QRectF alignedOutward(const QRectF& rect, double devicePixelRatio);

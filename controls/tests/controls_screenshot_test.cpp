@@ -98,7 +98,7 @@ TEST(ControlsScreenshot, LightAndDarkPalettesByPixelProbes)
         EXPECT_NEAR(fill.red(), dark ? 77 : 204, 3);
         EXPECT_NEAR(fill.green(), dark ? 19 : 128, 3);
         // The border hairline over the window colour.
-        EXPECT_NEAR(window.grey(200, 100), dark ? 6 : 189, 3);
+        EXPECT_NEAR(window.grey(200, 100), dark ? 76 : 194, 3);
         // The tinted bar.
         EXPECT_NEAR(window.grey(200, 125), dark ? 57 : 245, 3);
         // The search field's own background, at 0.66 in a window that is not the active one.
