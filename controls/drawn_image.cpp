@@ -1,10 +1,10 @@
 #include "controls/drawn_image.h"
 
 #include "controls/detail/appearance.h"
+#include "controls/detail/painted_icon.h"
 
 #include <QApplication>
 #include <QHash>
-#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -12,34 +12,6 @@
 #include <mutex>
 
 namespace qv {
-
-namespace {
-
-class DrawnIconEngine : public QIconEngine {
-public:
-    explicit DrawnIconEngine(std::shared_ptr<const DrawnImage> image)
-        : m_image(std::move(image))
-    {
-    }
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override
-    {
-        m_image->draw(*painter, rect);
-    }
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
-    {
-        QPixmap pixmap(size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        paint(&painter, QRect(QPoint(), size), mode, state);
-        return pixmap;
-    }
-    QIconEngine* clone() const override { return new DrawnIconEngine(m_image); }
-
-private:
-    std::shared_ptr<const DrawnImage> m_image;
-};
-
-} // namespace
 
 DrawnImage::DrawnImage(QSizeF size, bool isTemplate, bool flipped, Drawing drawing)
     : m_size(size)
@@ -87,7 +59,7 @@ QIcon DrawnImage::icon() const
 {
     auto copy = std::shared_ptr<DrawnImage>(new DrawnImage(m_size, m_template, m_flipped, m_drawing));
     copy->m_drawsYDown = m_drawsYDown;
-    return QIcon(new DrawnIconEngine(copy));
+    return detail::paintedIcon([copy](QPainter& painter, const QRect& rect) { copy->draw(painter, rect); });
 }
 
 QRectF DrawnImage::opaqueContentRect() const

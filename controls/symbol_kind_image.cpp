@@ -1,11 +1,11 @@
 #include "controls/symbol_kind_image.h"
 
 #include "controls/detail/appearance.h"
+#include "controls/detail/painted_icon.h"
 
 #include <QApplication>
 #include <QFontDatabase>
 #include <QHash>
-#include <QIconEngine>
 #include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
@@ -222,31 +222,6 @@ QHash<QString, std::shared_ptr<const SymbolKindImage>>& registry()
     static QHash<QString, std::shared_ptr<const SymbolKindImage>> images;
     return images;
 }
-
-class SymbolKindIconEngine : public QIconEngine {
-public:
-    explicit SymbolKindIconEngine(std::shared_ptr<const SymbolKindImage> image)
-        : m_image(std::move(image))
-    {
-    }
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override
-    {
-        const auto* widget = dynamic_cast<const QWidget*>(painter->device());
-        m_image->draw(*painter, rect, detail::drawsDark(widget));
-    }
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
-    {
-        QPixmap pixmap(size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        paint(&painter, QRect(QPoint(), size), mode, state);
-        return pixmap;
-    }
-    QIconEngine* clone() const override { return new SymbolKindIconEngine(m_image); }
-
-private:
-    std::shared_ptr<const SymbolKindImage> m_image;
-};
 
 } // namespace
 
@@ -467,7 +442,9 @@ QIcon SymbolKindImage::icon() const
     }
     if (!self)
         self = std::make_shared<const SymbolKindImage>(*this);
-    return QIcon(new SymbolKindIconEngine(self));
+    return detail::paintedIcon([self](QPainter& painter, const QRect& rect) {
+        self->draw(painter, rect, detail::drawsDark(dynamic_cast<const QWidget*>(painter.device())));
+    });
 }
 
 } // namespace qv

@@ -1,8 +1,9 @@
 #include "controls/thumbs.h"
 
+#include "controls/detail/painted_icon.h"
+
 #include <QApplication>
 #include <QFileInfo>
-#include <QIconEngine>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
@@ -75,33 +76,6 @@ void drawGenericDocument(QPainter& painter, const QRectF& rect)
     painter.restore();
 }
 
-class ThumbIconEngine : public QIconEngine {
-public:
-    explicit ThumbIconEngine(QUrl url)
-        : m_url(std::move(url))
-    {
-    }
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override
-    {
-        painter->save();
-        painter->translate(rect.topLeft());
-        Thumbs::drawThumb(*painter, rect.size(), m_url);
-        painter->restore();
-    }
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
-    {
-        QPixmap pixmap(size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        paint(&painter, QRect(QPoint(), size), mode, state);
-        return pixmap;
-    }
-    QIconEngine* clone() const override { return new ThumbIconEngine(m_url); }
-
-private:
-    QUrl m_url;
-};
-
 } // namespace
 
 QColor ExtensionBadge::color() const
@@ -157,7 +131,12 @@ ExtensionBadge Thumbs::badgeForExtension(const QString& extension)
 
 QIcon Thumbs::iconForUrl(const QUrl& fileUrl)
 {
-    return QIcon(new ThumbIconEngine(fileUrl));
+    return detail::paintedIcon([fileUrl](QPainter& painter, const QRect& rect) {
+        painter.save();
+        painter.translate(rect.topLeft());
+        drawThumb(painter, rect.size(), fileUrl);
+        painter.restore();
+    });
 }
 
 bool Thumbs::drawThumb(QPainter& painter, QSizeF size, const QUrl& fileUrl, bool withIcon)

@@ -77,13 +77,13 @@ TEST(ViewExtensions, FramesTogglesAndCentring)
 
 TEST(ViewExtensions, VisibilityObserverReportsAtOnceAndOnChanges)
 {
+    QList<std::tuple<bool, bool, bool>> calls; // outlives the window, whose teardown still reports
     QWidget window;
     window.resize(100, 100);
     auto* inner = new QWidget(&window);
     auto* view = new QWidget(inner);
     window.show();
     QApplication::setActiveWindow(&window);
-    QList<std::tuple<bool, bool, bool>> calls;
     addVisibilityObserver(view, [&](QWidget*, bool visible, bool key, bool keyOnly) {
         calls.append({ visible, key, keyOnly });
     });
