@@ -98,6 +98,10 @@ TEST(DialogWebUIDelegate, AnOwnerCanKeepEveryDialogAway)
 
 TEST(DialogWebPage, PageDialogsGoThroughTheDelegate)
 {
+    // Chromium refuses to start as root inside its sandbox; the test registration's environment does
+    // not reach the tests (the discovery step splits it), so the flags are set here before first use.
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
     DialogWebUIDelegate dialogs;
     Answerer answers;
     answers.steps = { { QStringLiteral("OK") }, { QStringLiteral("OK"), true } };
