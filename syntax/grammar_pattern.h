@@ -24,6 +24,10 @@ class ScopeName;
 
 // The capture rules of a match, by capture key: a group number in decimal ("1") or a group name.
 using GrammarCaptures = QMap<QString, std::shared_ptr<GrammarPattern>>;
+// The texts a match captured, by capture key; only the keys its rule's captures list are recorded.
+using StringCaptures = QMap<QString, QString>;
+// Per open region the captures of the match that opened it, outermost first; last the match at hand.
+using CaptureStack = std::vector<std::shared_ptr<const StringCaptures>>;
 
 // One variable in a scope name or selector: "$1", "${name}", "${1:+text}".
 struct NameVariable {
@@ -171,6 +175,26 @@ public:
     // -- Assertions --
     const std::vector<GrammarPatternAssertion>& assertions() const { return m_assertions; }
     void setAssertions(std::vector<GrammarPatternAssertion> assertions);
+
+    // -- Resolution against captured text (copies; the rule itself never changes) --
+    // Stores a match made from captured text: a fresh \G variant, no compiled expressions, no
+    // back-references.
+    void setResolvedMatch(const QString& match);
+    // The same, recording again the named back-references still present.
+    void setResolvedEndMatch(const QString& match);
+    // The string with its variables filled from the stack: numbered ones from the last entry (empty when
+    // absent), named ones from the innermost entry that has them (left as written when none has); spaces
+    // become "-" and U+001A goes. The string itself when nothing was replaced.
+    static QString resolvedNameVariablesInString(
+        const QString& string, const NameVariables& variables, const CaptureStack& captures);
+    QString resolvedNameWithCaptures(const CaptureStack& captures) const;
+    // On a begin rule: its end rule's match with "\N" replaced by the begin match's text, literally.
+    QString resolvedEndMatchWithCaptures(const StringCaptures& captures) const;
+    // A copy whose named back-references ("(?$name)", "(?${name…") are filled from the stack.
+    std::shared_ptr<GrammarPattern> patternByResolvingBackreferencesWithCaptures(const CaptureStack& captures) const;
+    // The sub-rules of the region this rule opens, with everything that depends on the begin match
+    // resolved; the rule's own list when nothing does.
+    std::shared_ptr<GrammarPatternArray> resolvedPatternsWithCaptures(const CaptureStack& captures) const;
 
     QString description() const;
 

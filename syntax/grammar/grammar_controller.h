@@ -1,6 +1,8 @@
 #pragma once
 
 #include "syntax/grammar/grammar.h"
+#include "syntax/scope.h"
+#include "syntax/scope_selector_result.h"
 
 #include <QHash>
 #include <QMutex>
@@ -18,6 +20,15 @@
 namespace qv {
 
 class GrammarSupportDictionary;
+class Scopes;
+class ScopeSelector;
+class UTF8String;
+
+// Answers whether a selector matches at a place in the scopes of another key of the same text: the
+// result over [location, location + length) and, in `answered`, the stretch over which its answer is
+// complete. nullopt when it cannot answer for the selector's key.
+using GrammarAssertionHandler = std::function<std::optional<ScopeSelectorResult>(
+    const ScopeSelector& selector, Index location, Index length, Range* answered)>;
 
 // `name` joined to `folder` when it is one plain path component (not empty, ".", ".." and without "/"
 // or NUL); empty otherwise. Names that come from grammar files and indexes become paths only this way.
@@ -95,13 +106,25 @@ public:
 
     const std::vector<std::shared_ptr<GrammarSupportDictionary>>& grammarSupport() const { return m_grammarSupport; }
 
-    // Injected rule lists per (rule list, name stack), filled by the parser; emptied whenever the
-    // injections change.
-    std::mutex& injectionSelectorCacheLock() const { return m_injectionSelectorCacheLock; }
-    QHash<QString, std::shared_ptr<GrammarPatternArray>>& injectionSelectorCache() const
-    {
-        return m_injectionSelectorCache;
-    }
+    // -- Parsing --
+    // Scopes of the whole string.
+    std::unique_ptr<Scopes> parseString(const UTF8String& string, const GrammarPtr& grammar);
+    // Scopes of the range, continuing the preceding scopes (those open at its start, outermost first).
+    // `succeedingScopes`, when given, receives the scopes still open at the end, outermost first (the
+    // caller's own objects for those it passed in). Without an assertion handler, rules with assertions
+    // never match.
+    std::unique_ptr<Scopes> parseString(const UTF8String& string, const GrammarPtr& grammar, Range range,
+        const QList<std::shared_ptr<Scope>>& precedingScopes, QList<std::shared_ptr<Scope>>* succeedingScopes,
+        IncludeVariables includeVariables, const GrammarAssertionHandler& assertionHandler);
+    // The parse proper: into `scopes`, from the root list or the scopes on the stack, over the range.
+    void parsePrimitive(const UTF8String& string, Scopes& scopes,
+        const std::shared_ptr<GrammarPatternArray>& rootPatternArray, QList<std::shared_ptr<Scope>>& scopeStack,
+        Range range, Range lineRange, const IncludeVariables& includeVariables,
+        const GrammarAssertionHandler& assertionHandler);
+    // The rule list in force under the names: the list itself, or a copy with the injections whose
+    // selectors match there (rank 0xFFFF above the list's rules, others below).
+    std::shared_ptr<GrammarPatternArray> patternsWithInjections(const std::shared_ptr<GrammarPatternArray>& list,
+        const ScopeNameList& nameStack, const IncludeVariables* includeVariables, Scopes* testScopes);
 
 private:
     struct LoadingEntry {
@@ -151,8 +174,15 @@ private:
     bool m_hasLoadedInitialGrammars = false;
 
     std::vector<std::shared_ptr<GrammarSupportDictionary>> m_grammarSupport;
-    mutable std::mutex m_injectionSelectorCacheLock;
-    mutable QHash<QString, std::shared_ptr<GrammarPatternArray>> m_injectionSelectorCache;
+
+    // Injected lists per (rule list, name stack); emptied whenever the injections change.
+    struct InjectionCacheEntry {
+        ScopeNameList names;
+        const GrammarPatternArray* list = nullptr;
+        std::shared_ptr<GrammarPatternArray> result; // null: the list itself
+    };
+    std::mutex m_injectionSelectorCacheLock;
+    QHash<std::size_t, InjectionCacheEntry> m_injectionSelectorCache;
 };
 
 } // namespace qv

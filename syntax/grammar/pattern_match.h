@@ -1,0 +1,83 @@
+#pragma once
+
+#include "syntax/grammar_pattern.h"
+
+#include <QMap>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace qv {
+
+class ScopeName;
+class UTF8String;
+
+// One parse line of a text: its UTF-16 and UTF-8 bounds, and the conversion between the two offsets
+// within it (identity on ASCII lines, a table made on first need otherwise).
+class ParseLineText {
+public:
+    ParseLineText(const UTF8String& string, Range range);
+    const UTF8String& string() const { return *m_string; }
+    Range range() const { return m_range; }
+    Index utf8Start() const { return m_utf8Start; }
+    Index utf8End() const { return m_utf8End; }
+    Index utf16Offset(Index utf8Offset) const;
+    Index utf8Offset(Index utf16Offset) const;
+
+private:
+    void makeTables() const;
+
+    const UTF8String* m_string;
+    Range m_range;
+    Index m_utf8Start;
+    Index m_utf8End;
+    bool m_ascii;
+    mutable std::vector<std::uint16_t> m_utf16ForByte;
+    mutable std::vector<std::uint16_t> m_byteForUtf16;
+};
+
+// One capture of a completed match.
+struct Capture {
+    const ScopeName* scopeName = nullptr;
+    std::shared_ptr<GrammarPattern> pattern;
+    Range range;
+};
+using MatchCaptures = QMap<QString, std::shared_ptr<Capture>>;
+
+// One match of one rule in one parse line.
+class PatternMatch {
+public:
+    Range range = Range::invalid();
+    std::shared_ptr<GrammarPattern> pattern;
+    bool isStartOfLine = false;
+    // Group offsets in bytes from the line's UTF-8 start (begin, end per group; -1 when not taking part).
+    std::vector<int> groups;
+    const OnigRegexp* regex = nullptr;
+    Range lineRange;
+    Index lineUtf8Start = 0;
+
+    // Filled by complete().
+    bool completed = false;
+    const ScopeName* name = nullptr;
+    MatchCaptures captures;
+    std::shared_ptr<const StringCaptures> stringCaptures;
+
+    Index start() const { return range.location; }
+    Index end() const { return range.end(); }
+    // Names the match and its captures (resolving variables against the stack, which it leaves as it
+    // found it) and records the captured texts of the keys the rule lists.
+    void complete(const ParseLineText& line, CaptureStack& captureStack);
+};
+
+// Searches the rule in the parse line for a match that begins in [searchStart, searchStart + length]
+// (both ends included). "\G" matches only when the search starts at the anchor. A rule without a match,
+// or whose expression does not compile, never matches; every search runs under the retry limits.
+std::optional<PatternMatch> searchGrammarPattern(const std::shared_ptr<GrammarPattern>& rule, const ParseLineText& line,
+    Index searchStart, Index length, std::optional<Index> anchor);
+
+// The compiled expression for a pattern text, shared by every rule with that text and never freed; the
+// never-matching "\0^" for a text that does not compile.
+const OnigRegexp* compiledGrammarRegex(const QString& pattern);
+
+} // namespace qv
