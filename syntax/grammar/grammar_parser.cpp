@@ -156,13 +156,15 @@ private:
                 continue;
             }
             const auto& rule = (*iterated)[i];
-            std::optional<PatternMatch> match = searchGrammarPattern(rule, line, searchStart, length, m_anchor);
+            std::optional<PatternMatch> match
+                = searchGrammarPattern(rule, line, searchStart, length, m_anchor, &m_searchCache);
             if (!match)
                 continue;
             if (const auto minimum = m_minimumLocations.find(*rule); minimum && match->start() < *minimum) {
                 if (*minimum >= searchStart + length)
                     continue;
-                match = searchGrammarPattern(rule, line, *minimum, searchStart + length - *minimum, m_anchor);
+                match = searchGrammarPattern(
+                    rule, line, *minimum, searchStart + length - *minimum, m_anchor, &m_searchCache);
                 if (!match)
                     continue;
             }
@@ -545,6 +547,7 @@ private:
     Index m_pendingCount = 0;
     std::vector<Index> m_pendingCounts;
     MinimumLocations m_minimumLocations;
+    SearchCache m_searchCache;
     Scopes m_testScopes;
 };
 

@@ -113,15 +113,38 @@ const OnigRegexp* compiledGrammarRegex(const QString& pattern)
 
 // ---- Search ----
 
+SearchCache::Entry* SearchCache::find(const OnigRegexp* regex, Index lineStart, Index lineEnd)
+{
+    if (lineStart != m_lineStart || lineEnd != m_lineEnd) {
+        m_lineStart = lineStart;
+        m_lineEnd = lineEnd;
+        m_entries.clear();
+        return nullptr;
+    }
+    for (auto& [key, entry] : m_entries)
+        if (key == regex)
+            return &entry;
+    return nullptr;
+}
+
+SearchCache::Entry& SearchCache::store(const OnigRegexp* regex)
+{
+    for (auto& [key, entry] : m_entries)
+        if (key == regex)
+            return entry;
+    return m_entries.emplace_back(regex, Entry()).second;
+}
+
 std::optional<PatternMatch> searchGrammarPattern(const std::shared_ptr<GrammarPattern>& rule, const ParseLineText& line,
-    Index searchStart, Index length, std::optional<Index> anchor)
+    Index searchStart, Index length, std::optional<Index> anchor, SearchCache* cache)
 {
     if (!rule->match())
         return std::nullopt;
     if (line.range().length > 10000 && length > 10000)
         return std::nullopt;
     const OnigRegexp* regex;
-    if ((!anchor || *anchor != searchStart) && rule->replacedGAnchorMatch()) {
+    const bool atAnchor = anchor && *anchor == searchStart;
+    if (!atAnchor && rule->replacedGAnchorMatch()) {
         regex = rule->replacedGAnchorRegex();
         if (!regex) {
             regex = compiledGrammarRegex(*rule->replacedGAnchorMatch());
@@ -141,25 +164,48 @@ std::optional<PatternMatch> searchGrammarPattern(const std::shared_ptr<GrammarPa
     const Index lineStart = line.utf8Start();
     const Index lineEnd = line.utf8End();
     const Index start = line.utf8Offset(searchStart);
-    const Index rangeEnd = line.utf8Offset(std::min(searchStart + length, line.range().end()));
-    SearchScratch& s = scratch();
-    const int status = onig_search_with_param(regex->entity(), base + lineStart, base + lineEnd, base + start,
-        base + rangeEnd, s.region, ONIG_OPTION_NONE, s.param);
-    if (status < 0)
-        return std::nullopt;
+    const Index lastStart = line.utf8Offset(std::min(searchStart + length, line.range().end()));
+    // A "\G" expression searched at the anchor answers for that start only; it is not cached.
+    const bool cacheable = cache && !(atAnchor && rule->replacedGAnchorMatch());
+    SearchCache::Entry scratchEntry;
+    SearchCache::Entry* cached = cacheable ? cache->find(regex, lineStart, lineEnd) : nullptr;
+    if (cached && cached->from <= start && (cached->start < 0 || lineStart + cached->start >= start)) {
+        if (cached->start < 0 || lineStart + cached->start > lastStart)
+            return std::nullopt;
+    } else {
+        SearchScratch& s = scratch();
+        // Oniguruma's own search range does not reliably bound where a match may begin (its literal
+        // optimisation can miss matches inside it), so the search runs to the line's end and a match that
+        // begins too late is refused; a single start position is an anchored match.
+        int status;
+        if (lastStart <= start && !cacheable) {
+            status = onig_match_with_param(
+                regex->entity(), base + lineStart, base + lineEnd, base + start, s.region, ONIG_OPTION_NONE, s.param);
+        } else {
+            status = onig_search_with_param(regex->entity(), base + lineStart, base + lineEnd, base + start,
+                base + lineEnd, s.region, ONIG_OPTION_NONE, s.param);
+        }
+        SearchCache::Entry& entry = cacheable ? cache->store(regex) : scratchEntry;
+        entry.from = start;
+        entry.start = status >= 0 ? int(s.region->beg[0]) : -1;
+        entry.groups.resize(std::size_t(status >= 0 ? s.region->num_regs * 2 : 0));
+        for (int g = 0; status >= 0 && g < s.region->num_regs; ++g) {
+            entry.groups[std::size_t(2 * g)] = s.region->beg[g] < 0 ? -1 : int(s.region->beg[g]);
+            entry.groups[std::size_t(2 * g + 1)] = s.region->end[g] < 0 ? -1 : int(s.region->end[g]);
+        }
+        if (status < 0 || lineStart + entry.start > lastStart)
+            return std::nullopt;
+        cached = &entry;
+    }
 
     PatternMatch match;
     match.pattern = rule;
     match.regex = regex;
     match.lineRange = line.range();
     match.lineUtf8Start = lineStart;
-    match.groups.resize(std::size_t(s.region->num_regs) * 2);
-    for (int g = 0; g < s.region->num_regs; ++g) {
-        match.groups[std::size_t(2 * g)] = s.region->beg[g] < 0 ? -1 : int(s.region->beg[g]);
-        match.groups[std::size_t(2 * g + 1)] = s.region->end[g] < 0 ? -1 : int(s.region->end[g]);
-    }
-    const Index matchStart = line.utf16Offset(lineStart + s.region->beg[0]);
-    const Index matchEnd = line.utf16Offset(lineStart + s.region->end[0]);
+    match.groups = cacheable ? cached->groups : std::move(cached->groups);
+    const Index matchStart = line.utf16Offset(lineStart + match.groups[0]);
+    const Index matchEnd = line.utf16Offset(lineStart + match.groups[1]);
     if (matchStart < searchStart)
         return std::nullopt;
     match.range = Range(matchStart, matchEnd - matchStart);

@@ -70,11 +70,30 @@ public:
     void complete(const ParseLineText& line, CaptureStack& captureStack);
 };
 
+// The results of earlier searches in one parse line, by expression: the leftmost match from a start
+// stays the leftmost match from any later start up to it, so most searches of a parse step are answered
+// without running the expression again. Belongs to one parse call; reset when the line changes.
+class SearchCache {
+public:
+    struct Entry {
+        Index from = 0;  // UTF-8 start of the search
+        int start = -1;  // UTF-8 offset of the match from the line start; -1: no match
+        std::vector<int> groups;
+    };
+    Entry* find(const OnigRegexp* regex, Index lineStart, Index lineEnd);
+    Entry& store(const OnigRegexp* regex);
+
+private:
+    Index m_lineStart = -1;
+    Index m_lineEnd = -1;
+    std::vector<std::pair<const OnigRegexp*, Entry>> m_entries;
+};
+
 // Searches the rule in the parse line for a match that begins in [searchStart, searchStart + length]
 // (both ends included). "\G" matches only when the search starts at the anchor. A rule without a match,
 // or whose expression does not compile, never matches; every search runs under the retry limits.
 std::optional<PatternMatch> searchGrammarPattern(const std::shared_ptr<GrammarPattern>& rule, const ParseLineText& line,
-    Index searchStart, Index length, std::optional<Index> anchor);
+    Index searchStart, Index length, std::optional<Index> anchor, SearchCache* cache = nullptr);
 
 // The compiled expression for a pattern text, shared by every rule with that text and never freed; the
 // never-matching "\0^" for a text that does not compile.

@@ -173,6 +173,32 @@ TEST(GrammarParser, InjectionsAddRulesUnderTheirSelector)
         QStringList({ "source.t 0-10 unclosed", "plain 0-4", "comment 5-10", "todo 6-10" }));
 }
 
+TEST(GrammarParser, RulesWithLookAheadLiteralsMatchWhenACandidateLimitsTheSearch)
+{
+    // A candidate further on narrows where other matches may begin; a rule whose literal lies in a
+    // look-ahead beyond that point must still be found (the search engine's own range misses it).
+    TestGrammars grammars;
+    const Map from { { "begin", "\\b(from)\\b(?=.+import)" }, { "end", "$|(?=import)" },
+        { "beginCaptures", Map { { "1", Map { { "name", "import.from" } } } } } };
+    const Map importRule { { "begin", "\\b(import)\\b" }, { "end", "$" },
+        { "beginCaptures", Map { { "1", Map { { "name", "import" } } } } } };
+    const auto g
+        = grammars.load(grammar(List { from, importRule, Map { { "match", "\\bfrom\\b" }, { "name", "keyword" } } }));
+    const auto scopes = grammars.parse(g, "import re\nfrom json import x\n");
+    EXPECT_TRUE(scopes.contains("import.from 10-14")) << scopes.join(u", ").toStdString();
+    EXPECT_FALSE(scopes.contains("keyword 10-14"));
+}
+
+TEST(GrammarParser, PendingCandidatesRespectBarredPlaces)
+{
+    // An empty match that lost to a longer one at the same place waits as a candidate; once its rule
+    // has matched empty there, it is not taken there again (which would loop forever).
+    TestGrammars grammars;
+    const auto g = grammars.load(grammar(
+        List { Map { { "match", "(?=b)" }, { "name", "empty" } }, Map { { "match", "ab" }, { "name", "pair" } } }));
+    EXPECT_EQ(grammars.parse(g, "xab b"), QStringList({ "source.t 0-5 unclosed", "pair 1-3", "empty 4-4" }));
+}
+
 TEST(RuleMatching, SharedHandlesAndResolution)
 {
     EXPECT_EQ(compiledGrammarRegex(QStringLiteral("a+b")), compiledGrammarRegex(QStringLiteral("a+b")));
