@@ -70,4 +70,21 @@ void BM_ParseGeneratedSource(benchmark::State& state)
 }
 BENCHMARK(BM_ParseGeneratedSource)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+// A 100,000-character line under a rule that backtracks catastrophically: the line is searched in
+// chunks of at most 2000 characters and every search is bounded by the retry limits.
+void BM_CatastrophicPatternOnALongLine(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    qv::GrammarController controller(qv::GrammarController::Folders { dir.path(), {}, {}, {}, {} });
+    const Map file { { "scopeName", "source.slow" },
+        { "patterns", List { Map { { "match", "(a+)+b" }, { "name", "never" } } } } };
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("slow.plist"));
+    const auto grammar = qv::PropertyList::writeFile(file, path) ? controller.loadGrammarWithPath(path) : nullptr;
+    const qv::UTF8String text(QString(100000, u'a'));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(controller.parseString(text, grammar)->count());
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * text.utf8Length());
+}
+BENCHMARK(BM_CatastrophicPatternOnALongLine)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 } // namespace
