@@ -73,7 +73,6 @@ public:
             m_nameStack.append(scope->name());
             m_captureStack.push_back(scope->captures() ? scope->captures() : std::make_shared<StringCaptures>());
         }
-        m_testScopes.beginEditing();
         m_current = m_scopeStack.isEmpty() || !m_scopeStack.back()->subpatterns() ? m_rootList
                                                                                   : m_scopeStack.back()->subpatterns();
         if (m_scopeStack.isEmpty())
@@ -95,6 +94,15 @@ public:
     }
 
 private:
+    Scopes& testScopes()
+    {
+        if (!m_testScopes) {
+            m_testScopes.emplace();
+            m_testScopes->beginEditing();
+        }
+        return *m_testScopes;
+    }
+
     static std::optional<Index> anchorOf(const Scope& scope)
     {
         if (scope.gAnchorLocation() == Scope::NoAnchor)
@@ -117,7 +125,9 @@ private:
         }
         const Index searchStart = std::max(m_position, m_lineStart);
         const Index searchEnd = std::min(m_lineEnd, m_rangeEnd);
-        const ParseLineText line(m_string, Range(m_lineStart, m_lineEnd - m_lineStart));
+        if (!m_line || m_line->range() != Range(m_lineStart, m_lineEnd - m_lineStart))
+            m_line.emplace(m_string, Range(m_lineStart, m_lineEnd - m_lineStart));
+        const ParseLineText& line = *m_line;
         const auto startLength = [&](const PatternMatch& match) {
             if (match.start() == searchStart)
                 return Index(0);
@@ -241,9 +251,10 @@ private:
             return 0;
         ScopeNameList ancestors = m_nameStack;
         const ScopeName* last = ancestors.takeLast();
-        m_testScopes.addScope(Scope::scopeWithName(last, Range(0, 1), ancestors));
-        const auto result = m_testScopes.applyScopeSelector(selector, Range(0, 1));
-        m_testScopes.removeScopesFromIndex(0);
+        Scopes& test = testScopes();
+        test.addScope(Scope::scopeWithName(last, Range(0, 1), ancestors));
+        const auto result = test.applyScopeSelector(selector, Range(0, 1));
+        test.removeScopesFromIndex(0);
         return result ? std::size_t(result->objectsAtIndex(0).size()) : 0;
     }
 
@@ -367,7 +378,7 @@ private:
                     inForce->replacePatternsInPatternsByPriorityRangeWithPatternArray(Range(0, 0), *resolved);
                 } else {
                     inForce = m_controller.patternsWithInjections(
-                        resolved, m_nameStack, &m_includeVariables, &m_testScopes);
+                        resolved, m_nameStack, &m_includeVariables, &testScopes());
                 }
                 scope->setSubpatterns(inForce);
                 m_scopeStack.append(scope);
@@ -503,7 +514,7 @@ private:
     void parseCapture(Range range, const std::shared_ptr<GrammarPatternArray>& patterns, const ScopeNameList& ancestors)
     {
         const auto list
-            = m_controller.patternsWithInjections(patterns, m_nameStack, &m_includeVariables, &m_testScopes);
+            = m_controller.patternsWithInjections(patterns, m_nameStack, &m_includeVariables, &testScopes());
         Scopes nested;
         nested.beginEditing();
         QList<ScopePtr> stack;
@@ -548,7 +559,8 @@ private:
     std::vector<Index> m_pendingCounts;
     MinimumLocations m_minimumLocations;
     SearchCache m_searchCache;
-    Scopes m_testScopes;
+    std::optional<Scopes> m_testScopes; // made on first need
+    std::optional<ParseLineText> m_line;
 };
 
 } // namespace
