@@ -15,7 +15,7 @@ struct Scope::Private {
     std::shared_ptr<GrammarPattern> pattern;
     std::shared_ptr<GrammarPatternArray> subpatterns;
     std::shared_ptr<GrammarPatternArray> containedPatterns;
-    std::shared_ptr<const GrammarCaptures> captures;
+    std::shared_ptr<const StringCaptures> captures;
     QVariant userInfo;
     std::uint16_t rootScopeRank = 0;
     std::uint16_t gAnchorLocation = Scope::NoAnchor;
@@ -23,8 +23,14 @@ struct Scope::Private {
 
 namespace {
 
-std::uint32_t appliedIndex(std::uint64_t lastEdit) { return std::uint32_t(lastEdit); }
-std::uint32_t discardBound(std::uint64_t lastEdit) { return std::uint32_t(lastEdit >> 32); }
+std::uint32_t appliedIndex(std::uint64_t lastEdit)
+{
+    return std::uint32_t(lastEdit);
+}
+std::uint32_t discardBound(std::uint64_t lastEdit)
+{
+    return std::uint32_t(lastEdit >> 32);
+}
 
 QString ancestorsSummary(const ScopeNameList& ancestors)
 {
@@ -37,7 +43,9 @@ QString ancestorsSummary(const ScopeNameList& ancestors)
 } // namespace
 
 Scope::Scope(const ScopeName* name, Range range, ScopeNameList ancestors)
-    : m_name(name), m_range(range), m_ancestors(std::move(ancestors))
+    : m_name(name)
+    , m_range(range)
+    , m_ancestors(std::move(ancestors))
 {
 }
 
@@ -200,13 +208,19 @@ Scope::Private& Scope::extra()
     return *m_extra;
 }
 
-std::shared_ptr<GrammarPattern> Scope::pattern() const { return m_extra ? m_extra->pattern : nullptr; }
+std::shared_ptr<GrammarPattern> Scope::pattern() const
+{
+    return m_extra ? m_extra->pattern : nullptr;
+}
 void Scope::setPattern(std::shared_ptr<GrammarPattern> pattern)
 {
     if (pattern || m_extra)
         extra().pattern = std::move(pattern);
 }
-std::shared_ptr<GrammarPatternArray> Scope::subpatterns() const { return m_extra ? m_extra->subpatterns : nullptr; }
+std::shared_ptr<GrammarPatternArray> Scope::subpatterns() const
+{
+    return m_extra ? m_extra->subpatterns : nullptr;
+}
 void Scope::setSubpatterns(std::shared_ptr<GrammarPatternArray> patterns)
 {
     if (patterns || m_extra)
@@ -221,25 +235,37 @@ void Scope::setContainedPatterns(std::shared_ptr<GrammarPatternArray> patterns)
     if (patterns || m_extra)
         extra().containedPatterns = std::move(patterns);
 }
-std::shared_ptr<const GrammarCaptures> Scope::captures() const { return m_extra ? m_extra->captures : nullptr; }
-void Scope::setCaptures(std::shared_ptr<const GrammarCaptures> captures)
+std::shared_ptr<const StringCaptures> Scope::captures() const
+{
+    return m_extra ? m_extra->captures : nullptr;
+}
+void Scope::setCaptures(std::shared_ptr<const StringCaptures> captures)
 {
     if (captures || m_extra)
         extra().captures = std::move(captures);
 }
-QVariant Scope::userInfo() const { return m_extra ? m_extra->userInfo : QVariant(); }
+QVariant Scope::userInfo() const
+{
+    return m_extra ? m_extra->userInfo : QVariant();
+}
 void Scope::setUserInfo(const QVariant& userInfo)
 {
     if (userInfo.isValid() || m_extra)
         extra().userInfo = userInfo;
 }
-std::uint16_t Scope::rootScopeRank() const { return m_extra ? m_extra->rootScopeRank : 0; }
+std::uint16_t Scope::rootScopeRank() const
+{
+    return m_extra ? m_extra->rootScopeRank : 0;
+}
 void Scope::setRootScopeRank(std::uint16_t rank)
 {
     if (rank != 0 || m_extra)
         extra().rootScopeRank = rank;
 }
-std::uint16_t Scope::gAnchorLocation() const { return m_extra ? m_extra->gAnchorLocation : NoAnchor; }
+std::uint16_t Scope::gAnchorLocation() const
+{
+    return m_extra ? m_extra->gAnchorLocation : NoAnchor;
+}
 void Scope::setGAnchorLocation(std::uint16_t location)
 {
     if (location != NoAnchor || m_extra)
@@ -255,7 +281,10 @@ std::weak_ordering Scope::sortOrder(const Scope& a, const Scope& b)
     return a.depth() <=> b.depth();
 }
 
-std::weak_ordering Scope::depthOrder(const Scope& a, const Scope& b) { return a.depth() <=> b.depth(); }
+std::weak_ordering Scope::depthOrder(const Scope& a, const Scope& b)
+{
+    return a.depth() <=> b.depth();
+}
 
 std::weak_ordering Scope::descriptionOrder(const Scope& a, const Scope& b)
 {
@@ -267,7 +296,9 @@ std::weak_ordering Scope::descriptionOrder(const Scope& a, const Scope& b)
     if (auto c = a.depth() <=> b.depth(); c != 0)
         return c;
     const int byName = a.m_name->text().compare(b.m_name->text());
-    return byName < 0 ? std::weak_ordering::less : byName > 0 ? std::weak_ordering::greater : std::weak_ordering::equivalent;
+    return byName < 0 ? std::weak_ordering::less
+        : byName > 0  ? std::weak_ordering::greater
+                      : std::weak_ordering::equivalent;
 }
 
 std::weak_ordering Scope::compareRanges(const Scope& other) const

@@ -60,7 +60,7 @@ public:
     struct RangeState {
         Range range;
         ScopesEditedRangeInfo* editedRangeInfo = nullptr; // null when the scope has no log
-        std::uint32_t appliedEdits = 0;                   // the index of the first entry not applied
+        std::uint32_t appliedEdits = 0; // the index of the first entry not applied
     };
     // Brings the range up to date and reports it with the log and the applied index. With
     // lockEditedRangeInfo (and a log), the log's lock is taken after the scope's own lock and is left
@@ -96,8 +96,8 @@ public:
     // that ends with ".".
     static bool scopeNameMatchesScopePrefix(QStringView name, QStringView prefix);
     // Whether the scope path matches the simple selector, and with which rank (0 when it does not).
-    static bool scopeStringMatchesSelector(std::string_view scopePath, std::string_view selector,
-                                           std::uint16_t* rank = nullptr);
+    static bool scopeStringMatchesSelector(
+        std::string_view scopePath, std::string_view selector, std::uint16_t* rank = nullptr);
 
     // -- Rule state (grammar scopes) and client data (manual scopes) --
 
@@ -107,8 +107,9 @@ public:
     void setSubpatterns(std::shared_ptr<GrammarPatternArray> patterns);
     std::shared_ptr<GrammarPatternArray> containedPatterns() const;
     void setContainedPatterns(std::shared_ptr<GrammarPatternArray> patterns);
-    std::shared_ptr<const GrammarCaptures> captures() const;
-    void setCaptures(std::shared_ptr<const GrammarCaptures> captures);
+    // The texts the begin match of a grammar scope captured.
+    std::shared_ptr<const StringCaptures> captures() const;
+    void setCaptures(std::shared_ptr<const StringCaptures> captures);
     QVariant userInfo() const;
     void setUserInfo(const QVariant& userInfo);
     // Non-zero for the root scope of a grammar.

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "syntax/grammar_pattern.h"
+
+#include <QHash>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+
+namespace qv {
+
+class ScopeSelector;
+
+// The rules of a repository by name.
+using GrammarRepository = QHash<QString, std::shared_ptr<GrammarPattern>>;
+
+// One grammar as the registry holds it: the keys of its file that are not rules ("scopeName", "name",
+// "path", "fileTypes", "firstLineMatch", "hideFromUser", "injectionSelector" and any other), with the
+// rule parts compiled. A grammar of the index that was never loaded is the same record with only the
+// index entry's keys and no rules (isLoaded() false).
+//
+// Published grammars are shared and never change; the registry replaces a grammar by a changed copy.
+struct Grammar {
+    QVariantMap info;
+    // The top-level rules; null when the file has none.
+    std::shared_ptr<GrammarPatternArray> patterns;
+    // The root rule (match "\G", named after the scope name, the top-level rules as its sub-rules) and a
+    // list holding only it, where parsing starts.
+    std::shared_ptr<GrammarPattern> rootPattern;
+    std::shared_ptr<GrammarPatternArray> rootPatternArray;
+    GrammarRepository repository;
+    // The file's "injections", selector text to compiled rule.
+    QMap<QString, std::shared_ptr<GrammarPattern>> injections;
+    bool loaded = false;
+
+    QString scopeName() const { return info.value(QStringLiteral("scopeName")).toString(); }
+    QString name() const { return info.value(QStringLiteral("name")).toString(); }
+    QString path() const { return info.value(QStringLiteral("path")).toString(); }
+    QVariant value(const QString& key) const { return info.value(key); }
+    bool isLoaded() const { return loaded; }
+};
+
+using GrammarPtr = std::shared_ptr<const Grammar>;
+
+// Rules that a grammar injects into the scopes its selector matches.
+struct GrammarInjection {
+    std::shared_ptr<GrammarPatternArray> patterns;
+    std::shared_ptr<const ScopeSelector> injectionSelector;
+    // The grammar whose load made the entry (loading it again replaces them); empty for entries added
+    // from outside.
+    QString origin;
+};
+
+} // namespace qv

@@ -1,0 +1,188 @@
+#pragma once
+
+#include "syntax/grammar/grammar.h"
+#include "syntax/scope.h"
+#include "syntax/scope_selector_result.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QRecursiveMutex>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+#include <QWaitCondition>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace qv {
+
+class GrammarSupportDictionary;
+class Scopes;
+class ScopeSelector;
+class UTF8String;
+
+// Answers whether a selector matches at a place in the scopes of another key of the same text: the
+// result over [location, location + length) and, in `answered`, the stretch over which its answer is
+// complete. nullopt when it cannot answer for the selector's key.
+using GrammarAssertionHandler = std::function<std::optional<ScopeSelectorResult>(
+    const ScopeSelector& selector, Index location, Index length, Range* answered)>;
+
+// `name` joined to `folder` when it is one plain path component (not empty, ".", ".." and without "/"
+// or NUL); empty otherwise. Names that come from grammar files and indexes become paths only this way.
+QString childPathInFolder(const QString& folder, const QString& name);
+
+// The one registry of grammars: the grammars of the bundle (known through their index until first
+// needed), the user's grammar files, every loaded grammar by scope name, the injections loaded grammars
+// contribute, and the grammar support entries. Everything runs on any thread.
+//
+// Fields that several threads read are snapshots replaced whole, never changed in place, so readers take
+// no registry lock. Loads of one grammar on several threads are coordinated: one thread loads, the
+// others wait for its publication, and grammars that include each other are published together.
+class GrammarController {
+public:
+    struct Folders {
+        QString grammarPath; // the bundle's grammar files
+        QString indexPath; // Grammars.plist
+        QString userGrammarPath; // the user's grammar files
+        QString grammarSupportPath;
+        QString grammarSupportIndexPath; // GrammarSupport.plist
+    };
+    static Folders defaultFolders();
+
+    static GrammarController& sharedInstance();
+    // A registry of its own over the given folders (tests, tools).
+    explicit GrammarController(Folders folders);
+    ~GrammarController();
+    GrammarController(const GrammarController&) = delete;
+    GrammarController& operator=(const GrammarController&) = delete;
+
+    const Folders& folders() const { return m_folders; }
+
+    // -- Lookups --
+    GrammarPtr grammarWithName(const QString& scopeName, bool forceLoad)
+    {
+        return grammarWithName(scopeName, true, forceLoad);
+    }
+    // With force load, the initial load runs first and a grammar not loaded yet is loaded; without it, a
+    // grammar of the bundle not loaded yet is answered by its index entry (isLoaded() false). Without
+    // exact match, "source.a.b" and "text.a.b" fall back to "source.a" and "text.a".
+    GrammarPtr grammarWithName(const QString& scopeName, bool exactMatch, bool forceLoad);
+    bool hasLoadedGrammarWithName(const QString& scopeName) const;
+    // The grammar file of a scope name: the loaded grammar's, the index's, or a user grammar file that
+    // declares it.
+    QString grammarPathWithName(const QString& scopeName);
+    // The grammar of the name, or a new one without rules whose root scope carries the name.
+    GrammarPtr addEmptyGrammarWithName(const QString& scopeName);
+    // A copy of the nearest grammar (inexact lookup) registered under the requested name; null when
+    // there is none.
+    GrammarPtr addExtendedGrammarWithName(const QString& scopeName);
+    // Publishes a copy of the grammar with another file path (after an import).
+    void setPathOfGrammarWithName(const QString& scopeName, const QString& path);
+
+    // -- Injections --
+    void addInjection(
+        const std::shared_ptr<GrammarPattern>& rule, const QString& scopeName, const QString& injectionSelector);
+    // Calls `visit` with every rule reachable from the grammar's top-level rules, once each, until it
+    // sets its stop flag.
+    static void enumeratePatternsInGrammar(
+        const Grammar& grammar, const std::function<void(const std::shared_ptr<GrammarPattern>&, bool& stop)>& visit);
+
+    // -- Loading --
+    void loadInitialGrammars();
+    // Loads a grammar file; the scope name, when given, is the one the file is expected to declare.
+    // Null when the file is no grammar or the load fails.
+    GrammarPtr loadGrammarWithPath(const QString& path, const QString& scopeName = QString());
+
+    // -- Snapshots --
+    QHash<QString, GrammarPtr> grammars() const;
+    QHash<QString, QVariantMap> unloadedGrammars() const;
+    std::vector<GrammarInjection> injections() const;
+    QSet<QString> failedGrammars() const;
+    QHash<QString, QString> loadingGrammarPaths() const;
+    bool hasLoadedInitialGrammars() const;
+
+    const std::vector<std::shared_ptr<GrammarSupportDictionary>>& grammarSupport() const { return m_grammarSupport; }
+
+    // -- Parsing --
+    // Scopes of the whole string.
+    std::unique_ptr<Scopes> parseString(const UTF8String& string, const GrammarPtr& grammar);
+    // Scopes of the range, continuing the preceding scopes (those open at its start, outermost first).
+    // `succeedingScopes`, when given, receives the scopes still open at the end, outermost first (the
+    // caller's own objects for those it passed in). Without an assertion handler, rules with assertions
+    // never match.
+    std::unique_ptr<Scopes> parseString(const UTF8String& string, const GrammarPtr& grammar, Range range,
+        const QList<std::shared_ptr<Scope>>& precedingScopes, QList<std::shared_ptr<Scope>>* succeedingScopes,
+        IncludeVariables includeVariables, const GrammarAssertionHandler& assertionHandler);
+    // The parse proper: into `scopes`, from the root list or the scopes on the stack, over the range.
+    void parsePrimitive(const UTF8String& string, Scopes& scopes,
+        const std::shared_ptr<GrammarPatternArray>& rootPatternArray, QList<std::shared_ptr<Scope>>& scopeStack,
+        Range range, Range lineRange, const IncludeVariables& includeVariables,
+        const GrammarAssertionHandler& assertionHandler);
+    // The rule list in force under the names: the list itself, or a copy with the injections whose
+    // selectors match there (rank 0xFFFF above the list's rules, others below).
+    std::shared_ptr<GrammarPatternArray> patternsWithInjections(const std::shared_ptr<GrammarPatternArray>& list,
+        const ScopeNameList& nameStack, const IncludeVariables* includeVariables, Scopes* testScopes);
+
+private:
+    struct LoadingEntry {
+        bool finished = false;
+        std::shared_ptr<Grammar> grammar;
+        std::shared_ptr<QSet<QString>> dependencies;
+    };
+    using RecursiveLoadingGrammars = QHash<QString, LoadingEntry>;
+
+    GrammarPtr loadGrammar(const QString& path, QString scopeName, RecursiveLoadingGrammars& table);
+    GrammarPtr loadClaimedGrammar(const QString& path, const QString& scopeName, QVariantMap file,
+        const std::shared_ptr<QSet<QString>>& dependencies, RecursiveLoadingGrammars& table);
+    void publish(
+        const QString& scopeName, const std::shared_ptr<QSet<QString>>& dependencies, RecursiveLoadingGrammars& table);
+    void failedToLoadGrammarWithName(
+        const QString& scopeName, RecursiveLoadingGrammars& table, bool releaseNestedClaims);
+    void registerInjections(std::vector<GrammarInjection> entries);
+    void broadcastLoadCondition();
+    QString findUserGrammarWithName(const QString& scopeName);
+    QStringList userGrammarFiles() const;
+
+    // Snapshot fields, read and replaced under the field lock.
+    template <typename T> T read(const T& field) const
+    {
+        std::lock_guard guard(m_fieldLock);
+        return field;
+    }
+    template <typename T> void store(T& field, T value)
+    {
+        std::lock_guard guard(m_fieldLock);
+        field = std::move(value);
+    }
+
+    Folders m_folders;
+    mutable QRecursiveMutex m_lock; // the registry lock, taken before the load condition's lock
+    QMutex m_loadConditionLock;
+    QWaitCondition m_loadCondition;
+    mutable std::mutex m_fieldLock;
+
+    QHash<QString, GrammarPtr> m_grammars;
+    QHash<QString, QVariantMap> m_unloadedGrammars;
+    std::vector<GrammarInjection> m_injections;
+    QHash<QString, QString> m_loadingGrammarPaths;
+    QHash<QString, int> m_waitingLoadingGrammars;
+    QSet<QString> m_failedGrammars;
+    bool m_hasStartedLoadingInitialGrammars = false;
+    bool m_hasLoadedInitialGrammars = false;
+
+    std::vector<std::shared_ptr<GrammarSupportDictionary>> m_grammarSupport;
+
+    // Injected lists per (rule list, name stack); emptied whenever the injections change.
+    struct InjectionCacheEntry {
+        ScopeNameList names;
+        const GrammarPatternArray* list = nullptr;
+        std::shared_ptr<GrammarPatternArray> result; // null: the list itself
+    };
+    std::mutex m_injectionSelectorCacheLock;
+    QHash<std::size_t, InjectionCacheEntry> m_injectionSelectorCache;
+};
+
+} // namespace qv

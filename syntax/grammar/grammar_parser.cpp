@@ -1,0 +1,693 @@
+// The parser: turns a range of a text into scopes by following a compiled grammar, one parse line at a
+// time. At each position it tries the rules in force, takes the match that starts earliest (between
+// matches at one place, the rule of higher priority), makes a scope for it and opens or closes regions
+// for begin and end rules. Reentrant: all state lives in one call; the scope stack goes in and out.
+
+#include "foundation/utf8_string.h"
+#include "platform/background_thread.h"
+#include "syntax/grammar/grammar_controller.h"
+#include "syntax/grammar/parse_lines.h"
+#include "syntax/grammar/pattern_match.h"
+#include "syntax/scope_name.h"
+#include "syntax/scope_selector.h"
+#include "syntax/scopes.h"
+
+#include <algorithm>
+
+namespace qv {
+
+namespace {
+
+using ScopePtr = std::shared_ptr<Scope>;
+
+// Where each rule may match next, by identifier.
+class MinimumLocations {
+public:
+    std::optional<Index> find(const GrammarPattern& rule) const
+    {
+        if (!rule.identifier())
+            return std::nullopt;
+        for (const auto& [identifier, location] : m_entries)
+            if (identifier == *rule.identifier())
+                return location;
+        return std::nullopt;
+    }
+    void set(const GrammarPattern& rule, Index location)
+    {
+        if (!rule.identifier())
+            return;
+        for (auto& [identifier, value] : m_entries)
+            if (identifier == *rule.identifier()) {
+                value = location;
+                return;
+            }
+        m_entries.emplace_back(*rule.identifier(), location);
+    }
+    void removeAtOrBefore(Index location)
+    {
+        std::erase_if(m_entries, [&](const auto& entry) { return entry.second <= location; });
+    }
+
+private:
+    std::vector<std::pair<QString, Index>> m_entries;
+};
+
+class Parser {
+public:
+    Parser(GrammarController& controller, const UTF8String& string, Scopes& output,
+        const std::shared_ptr<GrammarPatternArray>& rootList, QList<ScopePtr>& scopeStack, Range range, Range lineRange,
+        const IncludeVariables& includeVariables, const GrammarAssertionHandler& handler)
+        : m_controller(controller)
+        , m_string(string)
+        , m_output(output)
+        , m_rootList(rootList)
+        , m_scopeStack(scopeStack)
+        , m_rangeEnd(range.end())
+        , m_position(range.location)
+        , m_lineStart(lineRange.location)
+        , m_lineEnd(std::min(lineRange.end(), range.end()))
+        , m_includeVariables(includeVariables)
+        , m_handler(handler)
+    {
+        for (const auto& scope : m_scopeStack) {
+            m_nameStack.append(scope->name());
+            m_captureStack.push_back(scope->captures() ? scope->captures() : std::make_shared<StringCaptures>());
+        }
+        m_current = m_scopeStack.isEmpty() || !m_scopeStack.back()->subpatterns() ? m_rootList
+                                                                                  : m_scopeStack.back()->subpatterns();
+        if (m_scopeStack.isEmpty())
+            m_anchor = range.location;
+        else
+            m_anchor = anchorOf(*m_scopeStack.back());
+    }
+
+    void run()
+    {
+        for (;;) {
+            if (isCurrentThreadCancelled())
+                return;
+            if (!m_current || m_current->size() == 0)
+                return finish();
+            if (!step())
+                return finish();
+        }
+    }
+
+private:
+    Scopes& testScopes()
+    {
+        if (!m_testScopes) {
+            m_testScopes.emplace();
+            m_testScopes->beginEditing();
+        }
+        return *m_testScopes;
+    }
+
+    static std::optional<Index> anchorOf(const Scope& scope)
+    {
+        if (scope.gAnchorLocation() == Scope::NoAnchor)
+            return std::nullopt;
+        return scope.range().location + scope.gAnchorLocation();
+    }
+
+    // One parse step; false when the parse is done.
+    bool step()
+    {
+        std::optional<PatternMatch> best;
+        bool bestIsPending = false;
+        if (m_pendingCount > 0 && m_pending.back().start() >= m_position) {
+            const PatternMatch& top = m_pending.back();
+            const auto minimum = m_minimumLocations.find(*top.pattern);
+            if (!minimum || top.start() >= *minimum) {
+                best = top;
+                bestIsPending = true;
+            }
+        }
+        const Index searchStart = std::max(m_position, m_lineStart);
+        const Index searchEnd = std::min(m_lineEnd, m_rangeEnd);
+        if (!m_line || m_line->range() != Range(m_lineStart, m_lineEnd - m_lineStart))
+            m_line.emplace(m_string, Range(m_lineStart, m_lineEnd - m_lineStart));
+        const ParseLineText& line = *m_line;
+        const auto startLength = [&](const PatternMatch& match) {
+            if (match.start() == searchStart)
+                return Index(0);
+            return match.start() - searchStart + (match.start() < searchEnd ? 1 : 0);
+        };
+
+        GrammarPatternArray& list = *m_current;
+        list.lock();
+        const auto& searchOrder = list.patterns();
+        Index length = searchEnd - searchStart;
+        std::size_t bestIndex = 0;
+        bool priorityMode = false;
+        std::size_t limit = 0;
+        std::vector<bool> excluded;
+        const GrammarPatternArray::Patterns* iterated = &searchOrder;
+        if (best) {
+            length = startLength(*best);
+            bestIndex
+                = std::size_t(std::find(searchOrder.begin(), searchOrder.end(), best->pattern) - searchOrder.begin());
+            if (bestIndex >= searchOrder.size()) {
+                best.reset(); // its rule is no longer in force here
+                length = searchEnd - searchStart;
+            } else if (best->start() == searchStart) {
+                priorityMode = true;
+                iterated = &list.patternsWithPriorityBelowPatternAtIndex(bestIndex, &limit, nullptr);
+            }
+        }
+
+        for (std::size_t i = 0; i < iterated->size(); ++i) {
+            if (priorityMode) {
+                if (i >= limit)
+                    break;
+                if (i < excluded.size() && excluded[i])
+                    continue;
+            } else if (best && i == bestIndex) {
+                continue;
+            }
+            const auto& rule = (*iterated)[i];
+            std::optional<PatternMatch> match
+                = searchGrammarPattern(rule, line, searchStart, length, m_anchor, &m_searchCache);
+            if (!match)
+                continue;
+            if (const auto minimum = m_minimumLocations.find(*rule); minimum && match->start() < *minimum) {
+                if (*minimum >= searchStart + length)
+                    continue;
+                match = searchGrammarPattern(
+                    rule, line, *minimum, searchStart + length - *minimum, m_anchor, &m_searchCache);
+                if (!match)
+                    continue;
+            }
+            if (best) {
+                if (match->start() > best->start())
+                    continue;
+                if (match->start() == best->start() && !priorityMode
+                    && list.comparePrioritiesOfPatternAtIndex(bestIndex, i) < 0)
+                    continue;
+                if (!bestIsPending) {
+                    m_pending.push_back(std::move(*best));
+                    ++m_pendingCount;
+                }
+            }
+            best = std::move(match);
+            bestIsPending = false;
+            length = startLength(*best);
+            if (priorityMode) {
+                const auto it = std::find(searchOrder.begin(), searchOrder.end(), best->pattern);
+                bestIndex = std::size_t(it - searchOrder.begin());
+                break;
+            }
+            bestIndex = i;
+            if (best->start() == searchStart) {
+                iterated = &list.patternsWithPriorityBelowPatternAtIndex(i, &limit, &excluded);
+                if (limit == 0)
+                    break;
+                priorityMode = true;
+                i = std::size_t(-1); // restart over the priority order
+            }
+        }
+        if (best) {
+            if (bestIndex < searchOrder.size())
+                list.registerHitForPatternAtIndex(bestIndex, std::uint64_t(searchEnd - best->start() + 1));
+            if (best->start() == m_lineEnd && m_lineEnd != m_rangeEnd && !best->pattern->isEndMatch())
+                best.reset();
+        }
+        list.unlock();
+
+        if (!best) {
+            if (searchEnd >= m_rangeEnd)
+                return false;
+            Index nextEnd = 0;
+            ParseLineBounds(m_string, nullptr, &nextEnd, Range(m_lineEnd, 0), true, false);
+            m_lineStart = m_lineEnd;
+            m_lineEnd = std::min(std::max(nextEnd, m_lineStart), m_rangeEnd);
+            m_minimumLocations.removeAtOrBefore(m_lineStart);
+            return true;
+        }
+        if (!best->pattern->assertions().empty() && !assertionsHold(*best, line))
+            return true;
+        apply(*best, line);
+        return true;
+    }
+
+    // ---- Assertions ----
+
+    void barRule(const GrammarPattern& rule, Index location)
+    {
+        m_minimumLocations.set(rule, location);
+        const QString& identifier = *rule.identifier();
+        const std::size_t levelStart = m_pending.size() - std::size_t(m_pendingCount);
+        for (std::size_t i = m_pending.size(); i-- > levelStart;) {
+            if (m_pending[i].pattern->identifier() == identifier) {
+                m_pending.erase(m_pending.begin() + std::ptrdiff_t(i));
+                --m_pendingCount;
+            }
+        }
+    }
+
+    std::size_t countAtOwnNames(const ScopeSelector& selector)
+    {
+        if (m_nameStack.isEmpty())
+            return 0;
+        ScopeNameList ancestors = m_nameStack;
+        const ScopeName* last = ancestors.takeLast();
+        Scopes& test = testScopes();
+        test.addScope(Scope::scopeWithName(last, Range(0, 1), ancestors));
+        const auto result = test.applyScopeSelector(selector, Range(0, 1));
+        test.removeScopesFromIndex(0);
+        return result ? std::size_t(result->objectsAtIndex(0).size()) : 0;
+    }
+
+    bool assertionsHold(PatternMatch& match, const ParseLineText& line)
+    {
+        const GrammarPattern& rule = *match.pattern;
+        if (!m_handler) {
+            barRule(rule, m_rangeEnd + 1);
+            return false;
+        }
+        Index retry = 0;
+        for (const auto& assertion : rule.assertions()) {
+            Range reference = match.range;
+            if (!assertion.group.isNull()) {
+                match.complete(line, m_captureStack);
+                const auto capture = match.captures.value(assertion.group);
+                reference = capture ? capture->range : Range(0, 0);
+            }
+            if (reference.location == 0 && reference.length == 0)
+                continue;
+            const Index position
+                = reference.location + assertion.offset + (assertion.offsetFromEnd ? reference.length : 0);
+            if (position < 0 || position < m_lineStart || position >= m_lineEnd) {
+                if (assertion.negated)
+                    continue;
+                retry = match.start() + 1;
+                break;
+            }
+            QString text = assertion.selector;
+            if (!assertion.nameVariables.empty()) {
+                match.complete(line, m_captureStack);
+                m_captureStack.push_back(
+                    match.stringCaptures ? match.stringCaptures : std::make_shared<StringCaptures>());
+                text = GrammarPattern::resolvedNameVariablesInString(text, assertion.nameVariables, m_captureStack);
+                m_captureStack.pop_back();
+            }
+            if (!assertion.key.isNull()) {
+                const auto selector = ScopeSelector::compile(text, assertion.key);
+                Range answered(position, 1);
+                if (const auto result = m_handler(*selector, position, 1, &answered)) {
+                    const bool present = !result->objectsAtIndex(position).isEmpty();
+                    if (present != assertion.negated)
+                        continue;
+                    std::optional<Index> runStart;
+                    result->enumerateObjectsInRange(
+                        answered, [&](const auto& objects, const auto&, Range run, Range, bool& stop) {
+                            if (objects.isEmpty() == assertion.negated) {
+                                runStart = run.location;
+                                stop = true;
+                            }
+                        });
+                    if (runStart) {
+                        retry = std::min(*runStart - assertion.offset, answered.end());
+                        if (assertion.offsetFromEnd)
+                            ParseLineBounds(m_string, &retry, nullptr,
+                                Range(std::clamp(retry, Index(0), m_string.length()), 0), false, false);
+                        retry = std::max(retry, match.start() + 1);
+                    } else {
+                        retry = answered.end();
+                    }
+                    break;
+                }
+            }
+            const auto selector = ScopeSelector::compile(text, QString());
+            if ((countAtOwnNames(*selector) > 0) != assertion.negated)
+                continue;
+            retry = match.start() + 1;
+        }
+        if (retry == 0)
+            return true;
+        barRule(rule, retry);
+        return false;
+    }
+
+    // ---- Applying a match ----
+
+    void apply(PatternMatch& match, const ParseLineText& line)
+    {
+        const std::shared_ptr<GrammarPattern>& rule = match.pattern;
+        const bool isEnd = rule->isEndMatch();
+        if (!isEnd && match.range.length == 0)
+            m_minimumLocations.set(*rule, match.start() + 1);
+        match.complete(line, m_captureStack);
+        const ScopeName* name = match.name ? match.name : ScopeName::unnamedMatchName();
+
+        ScopePtr scope;
+        if (!isEnd) {
+            scope = Scope::scopeWithName(name, Range(match.start(), m_rangeEnd - match.start()), m_nameStack);
+            if (match.stringCaptures)
+                scope->setCaptures(match.stringCaptures);
+            m_output.addScope(scope);
+            scope->setPattern(rule);
+            scope->setContainedPatterns(rule->containedPatterns());
+        }
+        if (!match.captures.isEmpty()) {
+            ScopeNameList ancestors = m_nameStack;
+            if (!isEnd)
+                ancestors.append(name);
+            makeCaptureScopes(match, ancestors);
+        }
+        m_position = match.end();
+        std::uint64_t toClose = rule->endParentPattern() + (isEnd ? 1 : 0);
+
+        if (toClose == 0) {
+            std::shared_ptr<GrammarPatternArray> resolved;
+            if (rule->patterns()) {
+                m_captureStack.push_back(
+                    match.stringCaptures ? match.stringCaptures : std::make_shared<StringCaptures>());
+                resolved = rule->resolvedPatternsWithCaptures(m_captureStack);
+                if (!resolved)
+                    m_captureStack.pop_back();
+            }
+            if (resolved) {
+                resolved = resolved->resolvingIncludeVariables(m_includeVariables);
+                if (!resolved)
+                    resolved = std::make_shared<GrammarPatternArray>();
+                m_nameStack.append(name);
+                std::shared_ptr<GrammarPatternArray> inForce;
+                if (rule->aggregativeSubpatterns()) {
+                    inForce = m_current->copy();
+                    inForce->replacePatternsInPatternsByPriorityRangeWithPatternArray(Range(0, 0), *resolved);
+                } else {
+                    inForce = m_controller.patternsWithInjections(
+                        resolved, m_nameStack, &m_includeVariables, &testScopes());
+                }
+                scope->setSubpatterns(inForce);
+                m_scopeStack.append(scope);
+                scope->setGAnchorLocation(std::uint16_t(std::min<Index>(match.range.length, Scope::NoAnchor - 1)));
+                m_pendingCounts.push_back(m_pendingCount);
+                m_anchor = match.end();
+                m_current = inForce;
+                m_pendingCount = 0;
+                return;
+            }
+            scope->setRange(match.range);
+            return;
+        }
+
+        if (scope)
+            scope->setRange(match.range);
+        for (; toClose > 0; --toClose) {
+            if (isEnd && rule->emptyMatchesOnlyOnce() && match.range.length == 0)
+                m_minimumLocations.set(*rule, match.start() + 1);
+            bool last = false;
+            std::shared_ptr<GrammarPatternArray> after;
+            if (m_scopeStack.size() < 2) {
+                after = m_rootList;
+                last = true;
+            } else {
+                after = m_scopeStack[m_scopeStack.size() - 2]->subpatterns();
+                if (!after) {
+                    after = m_rootList;
+                    last = true;
+                }
+            }
+            if (m_scopeStack.isEmpty())
+                break;
+            const ScopePtr closed = m_scopeStack.takeLast();
+            m_nameStack.removeLast();
+            if (!m_captureStack.empty())
+                m_captureStack.pop_back();
+            m_anchor = m_scopeStack.isEmpty() ? std::optional<Index>(0) : anchorOf(*m_scopeStack.back());
+            const Index start = closed->range().location;
+            closed->setRange(Range(start, match.end() - start));
+            closed->setEndMatchIsStartOfLine(match.isStartOfLine);
+            closed->setUnclosed(false);
+            const std::size_t drop = std::min<std::size_t>(std::size_t(m_pendingCount), m_pending.size());
+            m_pending.resize(m_pending.size() - drop);
+            m_pendingCount = 0;
+            if (!m_pendingCounts.empty()) {
+                m_pendingCount = m_pendingCounts.back();
+                m_pendingCounts.pop_back();
+            }
+            m_current = after;
+            if (last)
+                break;
+        }
+    }
+
+    // ---- Capture scopes ----
+
+    static int captureNumber(const MatchCaptures& captures, const Capture* capture)
+    {
+        for (auto it = captures.begin(); it != captures.end(); ++it)
+            if (it.value().get() == capture && !it.key().isEmpty() && it.key().front().isDigit())
+                return it.key().toInt();
+        return -1;
+    }
+
+    void makeCaptureScopes(const PatternMatch& match, ScopeNameList ancestors)
+    {
+        std::vector<const Capture*> sorted;
+        for (const auto& capture : match.captures)
+            sorted.push_back(capture.get());
+        std::stable_sort(sorted.begin(), sorted.end(), [&](const Capture* a, const Capture* b) {
+            if (a->range.location != b->range.location)
+                return a->range.location < b->range.location;
+            if (a->range.length != b->range.length)
+                return a->range.length > b->range.length;
+            const int na = captureNumber(match.captures, a);
+            const int nb = captureNumber(match.captures, b);
+            if ((na < 0) != (nb < 0))
+                return na >= 0;
+            return na < nb;
+        });
+        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+
+        ScopePtr lastCaptureScope;
+        for (std::size_t k = 0; k < sorted.size(); ++k) {
+            const Capture& capture = *sorted[k];
+            const Range c = capture.range;
+            const ScopeName* name = capture.scopeName;
+            std::shared_ptr<GrammarPatternArray> patterns;
+            if (capture.pattern && capture.pattern->patterns())
+                patterns = capture.pattern->patterns()->resolvingIncludeVariables(m_includeVariables);
+            Index pushed = 0;
+            bool joined = false;
+            if (k > 0 && (name || patterns)) {
+                for (std::size_t j = 0; j < k && !joined; ++j) {
+                    const Capture& earlier = *sorted[j];
+                    const Range e = earlier.range;
+                    if (lastCaptureScope && !patterns && !(earlier.pattern && earlier.pattern->patterns())
+                        && unionRange(e, c).length <= e.length + c.length && earlier.scopeName == name) {
+                        lastCaptureScope->setRange(unionRange(e, c));
+                        ancestors.resize(ancestors.size() - pushed);
+                        pushed = 0;
+                        joined = true;
+                        break;
+                    }
+                    const bool encloses = c.length == 0 ? (e.location < c.location && e.end() > c.location)
+                                                        : (e.location <= c.location && e.end() >= c.end());
+                    if (encloses && earlier.scopeName) {
+                        ancestors.append(earlier.scopeName);
+                        ++pushed;
+                    }
+                }
+            }
+            if (joined)
+                continue;
+            if (name) {
+                lastCaptureScope = Scope::scopeWithName(name, c, ancestors);
+                m_output.addScope(lastCaptureScope);
+            } else {
+                lastCaptureScope.reset();
+            }
+            if (patterns) {
+                if (name) {
+                    ancestors.append(name);
+                    ++pushed;
+                }
+                parseCapture(c, patterns, ancestors);
+            }
+            ancestors.resize(ancestors.size() - pushed);
+        }
+    }
+
+    void parseCapture(Range range, const std::shared_ptr<GrammarPatternArray>& patterns, const ScopeNameList& ancestors)
+    {
+        const auto list
+            = m_controller.patternsWithInjections(patterns, m_nameStack, &m_includeVariables, &testScopes());
+        Scopes nested;
+        nested.beginEditing();
+        QList<ScopePtr> stack;
+        m_controller.parsePrimitive(m_string, nested, list, stack, range, Range(m_lineStart, range.end() - m_lineStart),
+            m_includeVariables, m_handler);
+        for (const ScopePtr& scope : nested.scopes()) {
+            scope->setUnclosed(false);
+            scope->setEndMatchIsStartOfLine(false);
+            scope->setAncestors(ancestors + scope->ancestors());
+            m_output.addScope(scope);
+        }
+    }
+
+    void finish()
+    {
+        for (const ScopePtr& scope : std::as_const(m_scopeStack)) {
+            scope->setUnclosed(true);
+            scope->setEndMatchIsStartOfLine(false);
+            const Index start = scope->range().location;
+            scope->setRange(Range(start, std::max<Index>(0, m_rangeEnd - start)));
+        }
+    }
+
+    GrammarController& m_controller;
+    const UTF8String& m_string;
+    Scopes& m_output;
+    std::shared_ptr<GrammarPatternArray> m_rootList;
+    QList<ScopePtr>& m_scopeStack;
+    Index m_rangeEnd;
+    Index m_position;
+    Index m_lineStart;
+    Index m_lineEnd;
+    const IncludeVariables& m_includeVariables;
+    const GrammarAssertionHandler& m_handler;
+
+    ScopeNameList m_nameStack;
+    CaptureStack m_captureStack;
+    std::shared_ptr<GrammarPatternArray> m_current;
+    std::optional<Index> m_anchor;
+    std::vector<PatternMatch> m_pending;
+    Index m_pendingCount = 0;
+    std::vector<Index> m_pendingCounts;
+    MinimumLocations m_minimumLocations;
+    SearchCache m_searchCache;
+    std::optional<Scopes> m_testScopes; // made on first need
+    std::optional<ParseLineText> m_line;
+};
+
+} // namespace
+
+void GrammarController::parsePrimitive(const UTF8String& string, Scopes& scopes,
+    const std::shared_ptr<GrammarPatternArray>& rootPatternArray, QList<std::shared_ptr<Scope>>& scopeStack,
+    Range range, Range lineRange, const IncludeVariables& includeVariables,
+    const GrammarAssertionHandler& assertionHandler)
+{
+    Parser(*this, string, scopes, rootPatternArray, scopeStack, range, lineRange, includeVariables, assertionHandler)
+        .run();
+}
+
+std::unique_ptr<Scopes> GrammarController::parseString(const UTF8String& string, const GrammarPtr& grammar)
+{
+    return parseString(string, grammar, Range(0, string.length()), {}, nullptr, {}, GrammarAssertionHandler());
+}
+
+std::unique_ptr<Scopes> GrammarController::parseString(const UTF8String& string, const GrammarPtr& grammar, Range range,
+    const QList<std::shared_ptr<Scope>>& precedingScopes, QList<std::shared_ptr<Scope>>* succeedingScopes,
+    IncludeVariables includeVariables, const GrammarAssertionHandler& assertionHandler)
+{
+    auto scopes = std::make_unique<Scopes>();
+    if (!includeVariables.contains(QStringLiteral("base")) && grammar)
+        includeVariables.insert(QStringLiteral("base"), grammar->scopeName());
+    scopes->beginEditing();
+    if (!grammar || !grammar->rootPatternArray) {
+        scopes->endEditing();
+        return scopes;
+    }
+    Index lineStart = 0;
+    Index lineEnd = 0;
+    ParseLineBounds(string, &lineStart, &lineEnd, Range(range.location, 0), false, false);
+    QList<ScopePtr> ownStack;
+    QList<ScopePtr>& stack = succeedingScopes ? *succeedingScopes : ownStack;
+    std::vector<std::pair<ScopePtr, ScopePtr>> copies;
+    for (const ScopePtr& preceding : precedingScopes) {
+        if (!preceding->pattern() || (preceding->isUnclosed() && preceding->range().length == 0))
+            continue;
+        ScopePtr copy = preceding->copy();
+        scopes->addScope(copy);
+        scopes->setScopeHasScopeToPatch(copy, preceding);
+        stack.append(copy);
+        copies.emplace_back(copy, preceding);
+    }
+    parsePrimitive(string, *scopes, grammar->rootPatternArray, stack, range, Range(lineStart, lineEnd - lineStart),
+        includeVariables, assertionHandler);
+    if (!stack.isEmpty() && stack.front()->rootScopeRank() == 0)
+        stack.front()->setRootScopeRank(0xFFFF);
+    for (ScopePtr& entry : stack)
+        for (const auto& [copy, original] : copies)
+            if (entry == copy)
+                entry = original;
+    scopes->endEditing();
+    return scopes;
+}
+
+// ---- Injections ----
+
+std::shared_ptr<GrammarPatternArray> GrammarController::patternsWithInjections(
+    const std::shared_ptr<GrammarPatternArray>& list, const ScopeNameList& nameStack,
+    const IncludeVariables* includeVariables, Scopes* testScopes)
+{
+    const auto allInjections = injections();
+    if (allInjections.empty() || nameStack.isEmpty())
+        return list;
+    std::size_t key = 3739;
+    for (const ScopeName* name : nameStack)
+        key += std::size_t(quintptr(name) % key) + 1;
+    key ^= std::size_t(quintptr(list.get()));
+    {
+        std::lock_guard guard(m_injectionSelectorCacheLock);
+        if (const auto it = m_injectionSelectorCache.constFind(key);
+            it != m_injectionSelectorCache.constEnd() && it->names == nameStack && it->list == list.get())
+            return it->result ? it->result : list;
+    }
+
+    Scopes scratch;
+    Scopes& test = testScopes ? *testScopes : scratch;
+    if (!testScopes)
+        scratch.beginEditing();
+    ScopeNameList ancestors = nameStack;
+    const ScopeName* last = ancestors.takeLast();
+    struct Candidate {
+        std::uint64_t rank;
+        std::size_t order;
+        std::shared_ptr<GrammarPatternArray> patterns;
+    };
+    std::vector<Candidate> candidates;
+    const Index mark = test.count();
+    test.addScope(Scope::scopeWithName(last, Range(0, 1), ancestors));
+    for (std::size_t i = 0; i < allInjections.size(); ++i) {
+        const auto& injection = allInjections[i];
+        if (!injection.patterns || !injection.patterns->isReady() || !injection.injectionSelector)
+            continue;
+        const auto result = test.applyScopeSelector(*injection.injectionSelector, Range(0, 1));
+        if (!result)
+            continue;
+        const auto ranks = result->ranksAtIndex(0);
+        if (!ranks.isEmpty() && ranks.first() != 0)
+            candidates.push_back({ ranks.first(), i, injection.patterns });
+    }
+    test.removeScopesFromIndex(mark);
+
+    std::shared_ptr<GrammarPatternArray> result;
+    if (!candidates.empty()) {
+        std::stable_sort(candidates.begin(), candidates.end(),
+            [](const Candidate& a, const Candidate& b) { return a.rank > b.rank; });
+        IncludeVariables variables = includeVariables
+            ? *includeVariables
+            : IncludeVariables { { QStringLiteral("base"), nameStack.front()->text() } };
+        std::vector<std::shared_ptr<GrammarPatternArray>> left;
+        std::vector<std::shared_ptr<GrammarPatternArray>> right;
+        for (const Candidate& candidate : candidates) {
+            auto resolved = candidate.patterns->resolvingIncludeVariables(variables);
+            if (!resolved)
+                continue;
+            if (candidate.rank == 0xFFFF)
+                left.insert(left.begin(), resolved);
+            else
+                right.push_back(resolved);
+        }
+        result = list->withInjections(left, right);
+    }
+    std::lock_guard guard(m_injectionSelectorCacheLock);
+    m_injectionSelectorCache.insert(key, { nameStack, list.get(), result });
+    return result ? result : list;
+}
+
+} // namespace qv

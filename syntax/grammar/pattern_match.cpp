@@ -1,0 +1,316 @@
+#include "syntax/grammar/pattern_match.h"
+
+#include "foundation/onig_regexp.h"
+#include "foundation/utf8_string.h"
+#include "syntax/scope_name.h"
+
+#include <QHash>
+
+#include <mutex>
+#include <oniguruma.h>
+
+namespace qv {
+
+namespace {
+
+// Grammar searches give up sooner than other searches: a parse line is at most a few thousand
+// characters, and a crafted document must not stall the editor.
+constexpr unsigned long RetryLimitInMatch = 1'000'000;
+constexpr unsigned long RetryLimitInSearch = 10'000'000;
+
+struct SearchScratch {
+    OnigRegion* region = onig_region_new();
+    OnigMatchParam* param = onig_new_match_param();
+    SearchScratch()
+    {
+        onig_initialize_match_param(param);
+        onig_set_retry_limit_in_match_of_match_param(param, RetryLimitInMatch);
+        onig_set_retry_limit_in_search_of_match_param(param, RetryLimitInSearch);
+    }
+    ~SearchScratch()
+    {
+        onig_region_free(region, 1);
+        onig_free_match_param(param);
+    }
+};
+
+SearchScratch& scratch()
+{
+    thread_local SearchScratch s;
+    return s;
+}
+
+} // namespace
+
+// ---- Parse line ----
+
+ParseLineText::ParseLineText(const UTF8String& string, Range range)
+    : m_string(&string)
+    , m_range(range)
+{
+    const Range utf8 = string.UTF8RangeFromNSRange(range);
+    m_utf8Start = utf8.location;
+    m_utf8End = utf8.end();
+    m_ascii = utf8.length == range.length;
+}
+
+void ParseLineText::makeTables() const
+{
+    if (!m_utf16ForByte.empty())
+        return;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(m_string->bytes()) + m_utf8Start;
+    const Index length = m_utf8End - m_utf8Start;
+    m_utf16ForByte.assign(std::size_t(length + 1), 0);
+    m_byteForUtf16.assign(std::size_t(m_range.length + 1), std::uint16_t(length));
+    Index units = 0;
+    for (Index b = 0; b < length; ++b) {
+        m_utf16ForByte[std::size_t(b)] = std::uint16_t(units);
+        const unsigned char c = bytes[b];
+        if ((c & 0xC0) == 0x80)
+            continue;
+        if (units < m_range.length)
+            m_byteForUtf16[std::size_t(units)] = std::uint16_t(b);
+        units += c >= 0xF0 ? 2 : 1;
+        if (c >= 0xF0 && units - 1 < m_range.length)
+            m_byteForUtf16[std::size_t(units - 1)] = std::uint16_t(b); // the low half starts with its pair
+    }
+    m_utf16ForByte[std::size_t(length)] = std::uint16_t(units);
+}
+
+Index ParseLineText::utf16Offset(Index utf8Offset) const
+{
+    if (m_ascii)
+        return m_range.location + (utf8Offset - m_utf8Start);
+    makeTables();
+    return m_range.location
+        + m_utf16ForByte[std::size_t(std::clamp(utf8Offset - m_utf8Start, Index(0), m_utf8End - m_utf8Start))];
+}
+
+Index ParseLineText::utf8Offset(Index utf16Offset) const
+{
+    if (m_ascii)
+        return m_utf8Start + (utf16Offset - m_range.location);
+    makeTables();
+    return m_utf8Start
+        + m_byteForUtf16[std::size_t(std::clamp(utf16Offset - m_range.location, Index(0), m_range.length))];
+}
+
+// ---- Compiled expressions ----
+
+const OnigRegexp* compiledGrammarRegex(const QString& pattern)
+{
+    static std::mutex lock;
+    static QHash<QString, OnigRegexpPtr> table;
+    std::lock_guard guard(lock);
+    if (const auto it = table.constFind(pattern); it != table.constEnd())
+        return it->get();
+    OnigRegexpPtr compiled = OnigRegexp::compile(pattern, OnigOption::CaptureGroup);
+    if (!compiled)
+        compiled = OnigRegexp::compile(QStringLiteral("\\0^"), OnigOption::CaptureGroup);
+    table.insert(pattern, compiled);
+    return compiled.get();
+}
+
+// ---- Search ----
+
+SearchCache::Entry* SearchCache::find(const OnigRegexp* regex, Index lineStart, Index lineEnd)
+{
+    if (lineStart != m_lineStart || lineEnd != m_lineEnd) {
+        m_lineStart = lineStart;
+        m_lineEnd = lineEnd;
+        m_entries.clear();
+        return nullptr;
+    }
+    for (auto& [key, entry] : m_entries)
+        if (key == regex)
+            return &entry;
+    return nullptr;
+}
+
+SearchCache::Entry& SearchCache::store(const OnigRegexp* regex)
+{
+    for (auto& [key, entry] : m_entries)
+        if (key == regex)
+            return entry;
+    return m_entries.emplace_back(regex, Entry()).second;
+}
+
+std::optional<PatternMatch> searchGrammarPattern(const std::shared_ptr<GrammarPattern>& rule, const ParseLineText& line,
+    Index searchStart, Index length, std::optional<Index> anchor, SearchCache* cache)
+{
+    if (!rule->match())
+        return std::nullopt;
+    if (line.range().length > 10000 && length > 10000)
+        return std::nullopt;
+    const OnigRegexp* regex;
+    const bool atAnchor = anchor && *anchor == searchStart;
+    if (!atAnchor && rule->replacedGAnchorMatch()) {
+        regex = rule->replacedGAnchorRegex();
+        if (!regex) {
+            regex = compiledGrammarRegex(*rule->replacedGAnchorMatch());
+            rule->setReplacedGAnchorRegex(regex);
+        }
+    } else {
+        regex = rule->regex();
+        if (!regex) {
+            regex = compiledGrammarRegex(*rule->match());
+            rule->setRegex(regex);
+        }
+    }
+    if (!regex || !regex->entity())
+        return std::nullopt;
+
+    const auto* base = reinterpret_cast<const OnigUChar*>(line.string().bytes());
+    const Index lineStart = line.utf8Start();
+    const Index lineEnd = line.utf8End();
+    const Index start = line.utf8Offset(searchStart);
+    const Index lastStart = line.utf8Offset(std::min(searchStart + length, line.range().end()));
+    // A "\G" expression searched at the anchor answers for that start only; it is not cached.
+    const bool cacheable = cache && !(atAnchor && rule->replacedGAnchorMatch());
+    SearchCache::Entry scratchEntry;
+    SearchCache::Entry* cached = cacheable ? cache->find(regex, lineStart, lineEnd) : nullptr;
+    if (cached && cached->from <= start && (cached->start < 0 || lineStart + cached->start >= start)) {
+        if (cached->start < 0 || lineStart + cached->start > lastStart)
+            return std::nullopt;
+    } else {
+        SearchScratch& s = scratch();
+        // Oniguruma's own search range does not reliably bound where a match may begin (its literal
+        // optimisation can miss matches inside it), so the search runs to the line's end and a match that
+        // begins too late is refused; a single start position is an anchored match.
+        int status;
+        if (lastStart <= start && !cacheable) {
+            status = onig_match_with_param(
+                regex->entity(), base + lineStart, base + lineEnd, base + start, s.region, ONIG_OPTION_NONE, s.param);
+        } else {
+            status = onig_search_with_param(regex->entity(), base + lineStart, base + lineEnd, base + start,
+                base + lineEnd, s.region, ONIG_OPTION_NONE, s.param);
+        }
+        SearchCache::Entry& entry = cacheable ? cache->store(regex) : scratchEntry;
+        entry.from = start;
+        entry.start = status >= 0 ? int(s.region->beg[0]) : -1;
+        entry.groups.resize(std::size_t(status >= 0 ? s.region->num_regs * 2 : 0));
+        for (int g = 0; status >= 0 && g < s.region->num_regs; ++g) {
+            entry.groups[std::size_t(2 * g)] = s.region->beg[g] < 0 ? -1 : int(s.region->beg[g]);
+            entry.groups[std::size_t(2 * g + 1)] = s.region->end[g] < 0 ? -1 : int(s.region->end[g]);
+        }
+        if (status < 0 || lineStart + entry.start > lastStart)
+            return std::nullopt;
+        cached = &entry;
+    }
+
+    PatternMatch match;
+    match.pattern = rule;
+    match.regex = regex;
+    match.lineRange = line.range();
+    match.lineUtf8Start = lineStart;
+    match.groups = cacheable ? cached->groups : std::move(cached->groups);
+    const Index matchStart = line.utf16Offset(lineStart + match.groups[0]);
+    const Index matchEnd = line.utf16Offset(lineStart + match.groups[1]);
+    if (matchStart < searchStart)
+        return std::nullopt;
+    match.range = Range(matchStart, matchEnd - matchStart);
+    return match;
+}
+
+// ---- Completion ----
+
+void PatternMatch::complete(const ParseLineText& line, CaptureStack& captureStack)
+{
+    if (completed)
+        return;
+    completed = true;
+    const GrammarPattern& rule = *pattern;
+    if (!rule.end() && !rule.patterns() && range.length == 0 && range.location == lineRange.location)
+        isStartOfLine = true;
+    const auto ruleName = [&] {
+        return rule.scopeName() ? rule.scopeName() : ScopeName::scopeNameWithString(rule.name().value_or(QString()));
+    };
+    if (!rule.captures() || rule.captures()->isEmpty()) {
+        name = rule.nameVariables().empty() ? ruleName() : nullptr;
+        if (!name) {
+            captureStack.push_back(std::make_shared<StringCaptures>());
+            name = ScopeName::scopeNameWithString(rule.resolvedNameWithCaptures(captureStack));
+            captureStack.pop_back();
+        }
+        return;
+    }
+
+    auto texts = std::make_shared<StringCaptures>();
+    const auto groupRange = [&](int g) -> std::optional<Range> {
+        if (std::size_t(2 * g + 1) >= groups.size() || groups[std::size_t(2 * g)] < 0
+            || groups[std::size_t(2 * g)] >= groups[std::size_t(2 * g + 1)])
+            return std::nullopt;
+        const Index from = line.utf16Offset(lineUtf8Start + groups[std::size_t(2 * g)]);
+        const Index to = line.utf16Offset(lineUtf8Start + groups[std::size_t(2 * g + 1)]);
+        return Range(from, to - from);
+    };
+    const auto store = [&](const QString& key, const std::shared_ptr<Capture>& capture) {
+        captures.insert(key, capture);
+        texts->insert(key, line.string().toQString(capture->range));
+    };
+    for (auto [key, captureRule] : rule.captures()->asKeyValueRange()) {
+        std::vector<int> numbers;
+        const bool numbered = key.front().isDigit();
+        if (numbered) {
+            numbers.push_back(key.toInt());
+        } else if (regex && regex->entity()) {
+            const QByteArray utf8 = key.toUtf8();
+            int* list = nullptr;
+            const auto* nameStart = reinterpret_cast<const OnigUChar*>(utf8.constData());
+            const int count = onig_name_to_group_numbers(regex->entity(), nameStart, nameStart + utf8.size(), &list);
+            for (int i = 0; i < count; ++i)
+                numbers.push_back(list[i]);
+        }
+        const ScopeName* captureName = captureRule && captureRule->name()
+            ? (captureRule->scopeName() ? captureRule->scopeName()
+                                        : ScopeName::scopeNameWithString(*captureRule->name()))
+            : nullptr;
+        for (const int g : numbers) {
+            const auto r = groupRange(g);
+            if (!r)
+                continue;
+            const QString number = QString::number(g);
+            const auto existing = captures.value(number);
+            if (existing && existing->scopeName == captureName) {
+                if (!numbered)
+                    store(key, existing);
+                continue;
+            }
+            auto capture = std::make_shared<Capture>(Capture { captureName, captureRule, *r });
+            if (!numbered && existing) {
+                store(key, capture);
+            } else {
+                store(number, capture);
+                if (!numbered)
+                    store(key, capture);
+            }
+        }
+    }
+    if (!texts->isEmpty())
+        stringCaptures = texts;
+
+    bool pushed = false;
+    const auto push = [&] {
+        if (!pushed) {
+            captureStack.push_back(stringCaptures ? stringCaptures : std::make_shared<StringCaptures>());
+            pushed = true;
+        }
+    };
+    if (!rule.nameVariables().empty()) {
+        push();
+        name = ScopeName::scopeNameWithString(rule.resolvedNameWithCaptures(captureStack));
+    } else {
+        name = ruleName();
+    }
+    for (const auto& capture : std::as_const(captures)) {
+        if (capture->pattern && !capture->pattern->nameVariables().empty()) {
+            push();
+            capture->scopeName
+                = ScopeName::scopeNameWithString(capture->pattern->resolvedNameWithCaptures(captureStack));
+        }
+    }
+    if (pushed)
+        captureStack.pop_back();
+}
+
+} // namespace qv

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "syntax/grammar_pattern.h"
+
+#include <QMap>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace qv {
+
+class ScopeName;
+class UTF8String;
+
+// One parse line of a text: its UTF-16 and UTF-8 bounds, and the conversion between the two offsets
+// within it (identity on ASCII lines, a table made on first need otherwise).
+class ParseLineText {
+public:
+    ParseLineText(const UTF8String& string, Range range);
+    const UTF8String& string() const { return *m_string; }
+    Range range() const { return m_range; }
+    Index utf8Start() const { return m_utf8Start; }
+    Index utf8End() const { return m_utf8End; }
+    Index utf16Offset(Index utf8Offset) const;
+    Index utf8Offset(Index utf16Offset) const;
+
+private:
+    void makeTables() const;
+
+    const UTF8String* m_string;
+    Range m_range;
+    Index m_utf8Start;
+    Index m_utf8End;
+    bool m_ascii;
+    mutable std::vector<std::uint16_t> m_utf16ForByte;
+    mutable std::vector<std::uint16_t> m_byteForUtf16;
+};
+
+// One capture of a completed match.
+struct Capture {
+    const ScopeName* scopeName = nullptr;
+    std::shared_ptr<GrammarPattern> pattern;
+    Range range;
+};
+using MatchCaptures = QMap<QString, std::shared_ptr<Capture>>;
+
+// One match of one rule in one parse line.
+class PatternMatch {
+public:
+    Range range = Range::invalid();
+    std::shared_ptr<GrammarPattern> pattern;
+    bool isStartOfLine = false;
+    // Group offsets in bytes from the line's UTF-8 start (begin, end per group; -1 when not taking part).
+    std::vector<int> groups;
+    const OnigRegexp* regex = nullptr;
+    Range lineRange;
+    Index lineUtf8Start = 0;
+
+    // Filled by complete().
+    bool completed = false;
+    const ScopeName* name = nullptr;
+    MatchCaptures captures;
+    std::shared_ptr<const StringCaptures> stringCaptures;
+
+    Index start() const { return range.location; }
+    Index end() const { return range.end(); }
+    // Names the match and its captures (resolving variables against the stack, which it leaves as it
+    // found it) and records the captured texts of the keys the rule lists.
+    void complete(const ParseLineText& line, CaptureStack& captureStack);
+};
+
+// The results of earlier searches in one parse line, by expression: the leftmost match from a start
+// stays the leftmost match from any later start up to it, so most searches of a parse step are answered
+// without running the expression again. Belongs to one parse call; reset when the line changes.
+class SearchCache {
+public:
+    struct Entry {
+        Index from = 0;  // UTF-8 start of the search
+        int start = -1;  // UTF-8 offset of the match from the line start; -1: no match
+        std::vector<int> groups;
+    };
+    Entry* find(const OnigRegexp* regex, Index lineStart, Index lineEnd);
+    Entry& store(const OnigRegexp* regex);
+
+private:
+    Index m_lineStart = -1;
+    Index m_lineEnd = -1;
+    std::vector<std::pair<const OnigRegexp*, Entry>> m_entries;
+};
+
+// Searches the rule in the parse line for a match that begins in [searchStart, searchStart + length]
+// (both ends included). "\G" matches only when the search starts at the anchor. A rule without a match,
+// or whose expression does not compile, never matches; every search runs under the retry limits.
+std::optional<PatternMatch> searchGrammarPattern(const std::shared_ptr<GrammarPattern>& rule, const ParseLineText& line,
+    Index searchStart, Index length, std::optional<Index> anchor, SearchCache* cache = nullptr);
+
+// The compiled expression for a pattern text, shared by every rule with that text and never freed; the
+// never-matching "\0^" for a text that does not compile.
+const OnigRegexp* compiledGrammarRegex(const QString& pattern);
+
+} // namespace qv

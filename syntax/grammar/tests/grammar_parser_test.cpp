@@ -1,0 +1,246 @@
+#include "grammar_test_support.h"
+#include "platform/background_thread.h"
+#include "syntax/grammar/pattern_match.h"
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+using Map = QVariantMap;
+using List = QVariantList;
+using test::TestGrammars;
+
+Map grammar(const List& patterns, const Map& repository = {})
+{
+    Map file { { "scopeName", "source.t" }, { "patterns", patterns } };
+    if (!repository.isEmpty())
+        file.insert("repository", repository);
+    return file;
+}
+
+TEST(GrammarParser, EmptyRangeLeavesAnUnclosedEmptyRoot)
+{
+    TestGrammars grammars;
+    const auto g = grammars.load(grammar(List { Map { { "match", "a" }, { "name", "letter" } } }));
+    EXPECT_EQ(grammars.parse(g, QString()), QStringList({ "source.t 0-0 unclosed" }));
+    EXPECT_EQ(grammars.parse(g, "xa"), QStringList({ "source.t 0-2 unclosed", "letter 1-2" }));
+}
+
+TEST(GrammarParser, InvalidPatternsNeverMatchAndParsingGoesOn)
+{
+    TestGrammars grammars;
+    const auto g = grammars.load(grammar(
+        List { Map { { "match", "(unclosed" }, { "name", "bad" } }, Map { { "match", "b" }, { "name", "good" } } }));
+    EXPECT_EQ(grammars.parse(g, "(unclosed b"), QStringList({ "source.t 0-11 unclosed", "good 10-11" }));
+}
+
+TEST(GrammarParser, HigherPriorityWinsAtOnePlace)
+{
+    TestGrammars grammars;
+    const auto g = grammars.load(grammar(List { Map { { "match", "ab" }, { "name", "first" } },
+        Map { { "match", "abc" }, { "name", "second" } }, Map { { "match", "c" }, { "name", "third" } } }));
+    // After many "c" hits the third rule leads the search order; priorities still decide at one place.
+    const QString text = QString("c ").repeated(50) + QStringLiteral("abc");
+    const auto scopes = grammars.parse(g, text);
+    EXPECT_EQ(scopes.mid(scopes.size() - 2), QStringList({ "first 100-102", "third 102-103" }));
+}
+
+TEST(GrammarParser, EmptyMatchesHappenOncePerPlace)
+{
+    TestGrammars grammars;
+    const auto g = grammars.load(grammar(
+        List { Map { { "match", "(?=x)" }, { "name", "before" } }, Map { { "match", "x" }, { "name", "ex" } } }));
+    EXPECT_EQ(grammars.parse(g, "ax"), QStringList({ "source.t 0-2 unclosed", "ex 1-2", "before 1-1" }));
+}
+
+TEST(GrammarParser, BeginEndRegionsCapturesAndBackreferences)
+{
+    TestGrammars grammars;
+    const Map heredoc { { "begin", "<<(\\w+)" }, { "end", "^\\1$" }, { "name", "string.heredoc" },
+        { "beginCaptures", Map { { "1", Map { { "name", "entity.$1" } } } } }, { "contentName", "content" } };
+    const auto g = grammars.load(grammar(List { heredoc }));
+    EXPECT_EQ(grammars.parse(g, "<<foo bar\nfoo\nfoo\n"),
+        QStringList({ "source.t 0-18 unclosed", "string.heredoc 0-13", "entity.foo 2-5", "content 5-10" }));
+}
+
+TEST(GrammarParser, MatchesAtALineEndBelongToTheNextLine)
+{
+    TestGrammars grammars;
+    const auto g = grammars.load(grammar(List { Map { { "match", "^" }, { "name", "start" } } }));
+    EXPECT_EQ(grammars.parse(g, "a\nb"), QStringList({ "source.t 0-3 unclosed", "start 0-0", "start 2-2" }));
+}
+
+TEST(GrammarParser, GAnchorMatchesOnlyAtTheAnchor)
+{
+    TestGrammars grammars;
+    const Map region { { "begin", "\\[" }, { "end", "\\]" }, { "name", "list" },
+        { "patterns", List { Map { { "match", "\\Gx" }, { "name", "first" } } } } };
+    const auto g = grammars.load(grammar(List { region }));
+    EXPECT_EQ(grammars.parse(g, "[xx]"), QStringList({ "source.t 0-4 unclosed", "list 0-4", "first 1-2" }));
+}
+
+TEST(GrammarParser, EndParentPatternClosesEnclosingRegions)
+{
+    TestGrammars grammars;
+    const Map inner { { "begin", "\\(" }, { "end", "\\)" }, { "name", "inner" },
+        { "patterns", List { Map { { "match", "!" }, { "name", "bang" }, { "endParentPattern", 1 } } } } };
+    const Map outer { { "begin", "\\{" }, { "end", "\\}" }, { "name", "outer" }, { "patterns", List { inner } } };
+    const Map endTwo { { "begin", "<" }, { "end", ">" }, { "name", "angle" },
+        { "patterns",
+            List { Map { { "begin", "\\[" }, { "end", ";" }, { "name", "sq" }, { "endParentPattern", 1 } } } } };
+    const auto g = grammars.load(grammar(List { outer, endTwo }));
+    // "!" closes the region around it (n = 1); its own scope covers only its match.
+    EXPECT_EQ(
+        grammars.parse(g, "{(!)}"), QStringList({ "source.t 0-5 unclosed", "outer 0-5", "inner 1-3", "bang 2-3" }));
+    // An end rule with endParentPattern 1 closes its own region and one more (n + 1).
+    EXPECT_EQ(grammars.parse(g, "<[a;b"), QStringList({ "source.t 0-5 unclosed", "angle 0-4", "sq 1-4" }));
+}
+
+TEST(GrammarParser, CaptureScopesNestJoinAndParseAgain)
+{
+    TestGrammars grammars;
+    const Map word { { "match", "(a)(b)(c) (d)" }, { "name", "all" },
+        { "captures",
+            Map { { "0", Map { { "name", "whole" } } }, { "1", Map { { "name", "same" } } },
+                { "2", Map { { "name", "same" } } },
+                { "4",
+                    Map { { "patterns",
+                        List { Map { { "begin", "d" }, { "end", "never" }, { "name", "open" } } } } } } } } };
+    const auto g = grammars.load(grammar(List { word }));
+    EXPECT_EQ(grammars.parse(g, "abc d"),
+        QStringList({ "source.t 0-5 unclosed", "all 0-5", "whole 0-5", "same 0-2", "!u 4-5", "!u 4-5", "open 4-5" }));
+}
+
+TEST(GrammarParser, AssertionsNeedAHandler)
+{
+    TestGrammars grammars;
+    const auto g = grammars.load(
+        grammar(List { Map { { "match", "a" }, { "name", "asserted" }, { "assertions", List { "! ^ comment" } } },
+            Map { { "match", "b" }, { "name", "plain" } } }));
+    EXPECT_EQ(grammars.parse(g, "ab"), QStringList({ "source.t 0-2 unclosed", "plain 1-2" }));
+
+    // With a handler, a negated assertion at a place before the line start holds.
+    const auto h = grammars.load(Map { { "scopeName", "source.h" },
+        { "patterns",
+            List { Map {
+                { "match", "a" }, { "name", "asserted" }, { "assertions", List { "! $ -5 <syntax> comment" } } } } } });
+    const GrammarAssertionHandler handler = [](const ScopeSelector&, Index, Index, Range*) { return std::nullopt; };
+    const auto scopes
+        = grammars.controller().parseString(UTF8String(QStringLiteral("a")), h, Range(0, 1), {}, nullptr, {}, handler);
+    EXPECT_EQ(TestGrammars::describe(*scopes), QStringList({ "source.h 0-1 unclosed", "asserted 0-1" }));
+}
+
+TEST(GrammarParser, PrecedingScopesContinue)
+{
+    TestGrammars grammars;
+    const auto g
+        = grammars.load(grammar(List { Map { { "begin", "/\\*" }, { "end", "\\*/" }, { "name", "comment" } } }));
+    const UTF8String text(QStringLiteral("a /* b\nc */ d"));
+    QList<std::shared_ptr<Scope>> open;
+    const auto first = grammars.controller().parseString(text, g, Range(0, 7), {}, &open, {}, {});
+    ASSERT_EQ(open.size(), 2);
+    EXPECT_TRUE(open.back()->isUnclosed());
+    const QList<std::shared_ptr<Scope>> preceding = open;
+    QList<std::shared_ptr<Scope>> after;
+    const auto second = grammars.controller().parseString(text, g, Range(7, 6), preceding, &after, {}, {});
+    EXPECT_EQ(TestGrammars::describe(*second), QStringList({ "source.t 0-13 unclosed", "comment 2-11" }));
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_EQ(after.front(), preceding.front()); // the caller's own object comes back
+}
+
+TEST(GrammarParser, CancelledParseReturnsWhatItMade)
+{
+    TestGrammars grammars;
+    const auto g = grammars.load(grammar(List { Map { { "match", "a" }, { "name", "letter" } } }));
+    std::unique_ptr<Scopes> scopes;
+    BackgroundThread thread(QStringLiteral("cancelled"));
+    thread.cancel();
+    thread.start([&] { scopes = grammars.controller().parseString(UTF8String(QStringLiteral("aaaa")), g); });
+    thread.join();
+    ASSERT_TRUE(scopes);
+    EXPECT_TRUE(scopes->isEmpty());
+}
+
+TEST(GrammarParser, InjectionsAddRulesUnderTheirSelector)
+{
+    TestGrammars grammars;
+    grammars.load(Map { { "scopeName", "source.todo" }, { "injectionSelector", "comment" },
+        { "patterns", List { Map { { "match", "TODO" }, { "name", "todo" } } } } });
+    const auto g = grammars.load(grammar(List { Map { { "begin", "#" }, { "end", "$" }, { "name", "comment" } },
+        Map { { "match", "TODO" }, { "name", "plain" } } }));
+    EXPECT_EQ(grammars.parse(g, "TODO #TODO"),
+        QStringList({ "source.t 0-10 unclosed", "plain 0-4", "comment 5-10", "todo 6-10" }));
+}
+
+TEST(GrammarParser, RulesWithLookAheadLiteralsMatchWhenACandidateLimitsTheSearch)
+{
+    // A candidate further on narrows where other matches may begin; a rule whose literal lies in a
+    // look-ahead beyond that point must still be found (the search engine's own range misses it).
+    TestGrammars grammars;
+    const Map from { { "begin", "\\b(from)\\b(?=.+import)" }, { "end", "$|(?=import)" },
+        { "beginCaptures", Map { { "1", Map { { "name", "import.from" } } } } } };
+    const Map importRule { { "begin", "\\b(import)\\b" }, { "end", "$" },
+        { "beginCaptures", Map { { "1", Map { { "name", "import" } } } } } };
+    const auto g
+        = grammars.load(grammar(List { from, importRule, Map { { "match", "\\bfrom\\b" }, { "name", "keyword" } } }));
+    const auto scopes = grammars.parse(g, "import re\nfrom json import x\n");
+    EXPECT_TRUE(scopes.contains("import.from 10-14")) << scopes.join(u", ").toStdString();
+    EXPECT_FALSE(scopes.contains("keyword 10-14"));
+}
+
+TEST(GrammarParser, PendingCandidatesRespectBarredPlaces)
+{
+    // An empty match that lost to a longer one at the same place waits as a candidate; once its rule
+    // has matched empty there, it is not taken there again (which would loop forever).
+    TestGrammars grammars;
+    const auto g = grammars.load(grammar(
+        List { Map { { "match", "(?=b)" }, { "name", "empty" } }, Map { { "match", "ab" }, { "name", "pair" } } }));
+    EXPECT_EQ(grammars.parse(g, "xab b"), QStringList({ "source.t 0-5 unclosed", "pair 1-3", "empty 4-4" }));
+}
+
+TEST(RuleMatching, SharedHandlesAndResolution)
+{
+    EXPECT_EQ(compiledGrammarRegex(QStringLiteral("a+b")), compiledGrammarRegex(QStringLiteral("a+b")));
+    EXPECT_EQ(compiledGrammarRegex(QStringLiteral("(")), compiledGrammarRegex(QStringLiteral(")")));
+
+    GrammarPattern name;
+    name.setMatch(QStringLiteral("(.*)"));
+    name.setName(QStringLiteral("entity.$1"));
+    const CaptureStack stack { std::make_shared<StringCaptures>(StringCaptures { { "1", "foo bar" } }) };
+    EXPECT_EQ(name.resolvedNameWithCaptures(stack), QStringLiteral("entity.foo-bar"));
+    const CaptureStack substitute { std::make_shared<StringCaptures>(
+        StringCaptures { { "1", QStringLiteral("a\u001Ab") } }) };
+    EXPECT_EQ(name.resolvedNameWithCaptures(substitute), QStringLiteral("entity.ab"));
+    GrammarPattern named;
+    named.setName(QStringLiteral("entity.$tag.$2"));
+    const CaptureStack outer { std::make_shared<StringCaptures>(StringCaptures { { "2", "x" } }),
+        std::make_shared<StringCaptures>() };
+    EXPECT_EQ(named.resolvedNameWithCaptures(outer), QStringLiteral("entity.$tag."));
+
+    auto end = std::make_shared<GrammarPattern>();
+    end->setIsEndMatch(true);
+    end->setMatch(QStringLiteral("\\1"));
+    GrammarPattern begin;
+    begin.setMatch(QStringLiteral("(\\S+)"));
+    begin.setEnd(end);
+    EXPECT_EQ(begin.resolvedEndMatchWithCaptures({ { "1", "x.y" } }), QStringLiteral("(?-ix:x\\.y)"));
+    EXPECT_EQ(begin.resolvedEndMatchWithCaptures({}), QString());
+
+    GrammarPattern tagged;
+    tagged.setIsEndMatch(true);
+    tagged.setMatch(QStringLiteral("(?$tag)"));
+    const CaptureStack tags { std::make_shared<StringCaptures>(StringCaptures { { "tag", "abc" } }),
+        std::make_shared<StringCaptures>() };
+    EXPECT_EQ(tagged.patternByResolvingBackreferencesWithCaptures(tags)->match(), QStringLiteral("(?-ix:(?<tag>abc))"));
+    EXPECT_EQ(tagged.patternByResolvingBackreferencesWithCaptures({})->match(), QStringLiteral("(?<tag>)"));
+    // Captured text inserted through the format form is escaped like every other back-reference.
+    GrammarPattern formatted;
+    formatted.setMatch(QStringLiteral("(?${tag})x"));
+    const CaptureStack dotted { std::make_shared<StringCaptures>(StringCaptures { { "tag", "a.c" } }) };
+    EXPECT_EQ(
+        formatted.patternByResolvingBackreferencesWithCaptures(dotted)->match(), QStringLiteral("(?<tag>a\\.c)x"));
+}
+
+} // namespace
+} // namespace qv
