@@ -4,6 +4,7 @@
 #include "platform/log.h"
 #include "platform/notification_center.h"
 #include "platform/text/layout_manager.h"
+#include "syntax/immutable_scoped_text_storage.h"
 #include "syntax/scope_name.h"
 #include "syntax/scoped_text_storage_delegate.h"
 #include "syntax/scopes_parser.h"
@@ -39,7 +40,17 @@ ScopedTextStorage::ScopedTextStorage(QObject* parent)
     m_attributesKeysAndPriorities = { {}, {} };
 }
 
-ScopedTextStorage::~ScopedTextStorage() = default;
+ScopedTextStorage::~ScopedTextStorage()
+{
+    // Threads that read this storage or call its delegate end before it goes.
+    cancelThreadedScopesBlocks();
+    for (const ScopesInfoPtr& info : std::as_const(m_scopesInfo))
+        info->cancelThread();
+    for (const std::shared_ptr<ScopesParseThread>& parse : m_parseThreads)
+        parse->thread.cancel();
+    m_parseThreads.clear();
+    m_retiredBlocks.clear();
+}
 
 // ---- Keys ----
 
@@ -95,6 +106,7 @@ void ScopedTextStorage::removeScopesForKey(const QString& key)
     const ScopesInfoPtr info = m_scopesInfoForKey.value(key);
     if (!info)
         return;
+    info->cancelThread();
     const qsizetype i = m_scopesKeys.indexOf(key);
     m_scopesInfoForKey.remove(key);
     m_scopesKeys.removeAt(i);
@@ -164,6 +176,9 @@ void ScopedTextStorage::replaceCharactersInRange(Range range, const QString& str
 {
     if (m_delegate && !m_delegate->scopedTextStorageShouldReplaceCharactersInRange(*this, range, string))
         return;
+    // A snapshot still reading this storage takes its copy now, before the text changes.
+    if (const std::shared_ptr<ImmutableScopedTextStorage> snapshot = m_immutableCopy.lock())
+        snapshot->resolveBeforeEdit();
     checkRange(range, length());
     const Index delta = string.size() - range.length;
     const Range lines = ScopesParser::shared()->lineRangeForEdit(m_string, range);
@@ -315,7 +330,7 @@ void ScopedTextStorage::processEditing()
         m_editedDelta = 0;
     }
     const Range fixRange = editedRange();
-    if (fixRange.isValid() && fixRange.length > 0)
+    if (!m_attributesDisabled && fixRange.isValid() && fixRange.length > 0)
         fixAttributesInRange(fixRange);
 
     center.post(TextStorageDidProcessEditingNotification, static_cast<QObject*>(this));
@@ -598,6 +613,9 @@ QString ScopedTextStorage::description() const
 
 void ScopedTextStorage::prepareForDealloc()
 {
+    cancelThreadedScopesBlocks();
+    for (const ScopesInfoPtr& info : std::as_const(m_scopesInfo))
+        info->cancelThread();
     const QList<LayoutManager*> managers = layoutManagers();
     for (LayoutManager* manager : managers) {
         removeLayoutManager(manager);

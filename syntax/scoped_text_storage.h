@@ -5,6 +5,7 @@
 #include "platform/text/text_storage.h"
 #include "syntax/scoped_text_storage_string.h"
 #include "syntax/scopes_info.h"
+#include "syntax/scopes_parser.h"
 #include "syntax/scopes_protocol.h"
 
 #include <QColor>
@@ -23,6 +24,7 @@
 
 namespace qv {
 
+class ImmutableScopedTextStorage;
 class ScopedTextStorageDelegate;
 
 // What one parse of a key's range gives back.
@@ -171,6 +173,12 @@ public:
     bool resolveHolesForKey(const QString& key, Range range);
     // Parses the key's (every key's for null) holes up to the range's end; true when something was parsed.
     bool resolveHolesInRange(Range range, ScopesInfo* info);
+    // Before drawing: parses the holes of keys with display attributes that begin before the range's end
+    // and no more than 999 characters before its start.
+    void resolveHolesForDisplayingRange(Range range);
+    // Starts a background parse for each key that has holes and none running (queued on the main thread
+    // by invalidations and applied results while resolvesHolesInBackground() is set).
+    void resolveHolesInBackground();
     // The bookkeeping of one finished parse of {a, b}: holes removed or trimmed, attributes, dependants.
     void holesResolvedInRange(Range range, ScopesInfo& info, Index delta, Range newInvalidationRange,
         const AttributesRunArray* scopesAttributes);
@@ -189,6 +197,34 @@ public:
     void enumerateScopesForKey(const QString& key, QStringView name, Range range, Index ensureFullScopeRangesToLocation,
         const Scopes::ScopeBlock& block) const override;
     using ScopesProtocol::enumerateScopesForKey;
+
+    // -- Copies, snapshots and threaded scopes blocks --
+
+    // A mutable copy of the whole text with every key and the attributes.
+    std::unique_ptr<ScopedTextStorage> scopedTextStorageCopy();
+    // A mutable copy with the given keys (in key order). For a part of the text the keys' holes are
+    // resolved first and the copied scopes begin where parsing can start; the text is always whole
+    // (shared until one side changes it). Without attributes the copy composes none.
+    std::unique_ptr<ScopedTextStorage> scopedTextStorageCopyFromRange(
+        Range range, const QStringList& keys, bool copyAttributes);
+    // The shared snapshot of this text version (made on first request, forgotten by every invalidation).
+    std::shared_ptr<ImmutableScopedTextStorage> immutableScopedTextStorageCopy();
+    // The shared snapshot for the whole text; a new, already copied one for a part.
+    std::shared_ptr<ImmutableScopedTextStorage> immutableScopedTextStorageCopyFromRange(Range range);
+    // A snapshot of the keys that `key` depends on, for a background parse of that key.
+    std::shared_ptr<ImmutableScopedTextStorage> immutableScopedTextStorageCopyForParsingKey(const QString& key);
+    // The semaphore of a running background parse that a snapshot must wait for before copying, or null;
+    // sets *shouldRetry when such a parse is about to be started.
+    std::shared_ptr<QSemaphore> nextSemaphoreForCopy(const std::optional<QString>& parseKey, bool* shouldRetry) const;
+
+    using ThreadedScopesBlockBody = std::function<void(const ImmutableScopedTextStorage&)>;
+    using ThreadedScopesBlockCompletion = std::function<void(bool cancelled)>;
+    // Runs body on its own thread over the shared snapshot once the text has no holes, then completion on
+    // the main thread with whether it was cancelled (every invalidation cancels the blocks). The
+    // completion is called exactly once.
+    void performThreadedScopesBlock(ThreadedScopesBlockBody body, ThreadedScopesBlockCompletion completion);
+    void startThreadedScopesBlocks();
+    void cancelThreadedScopesBlocks();
 
     // -- Housekeeping --
 
@@ -212,8 +248,37 @@ public:
     QRecursiveMutex& lock() const { return m_lock; }
 
 private:
+    // A parse prepared on the calling thread: everything it reads is copied, so that it may run on another.
+    struct PreparedParse {
+        std::shared_ptr<ScopesParser> parser;
+        MutableUTF8String text;
+        QString key;
+        QString grammarName;
+        Range parseRange;
+        Index delta = 0;
+        bool patchable = false;
+        QList<ScopePtr> preceding;
+        QList<ScopePtr> succeeding;
+        std::optional<QVariantMap> includeVariables;
+        RangeArray wantedRanges;
+    };
+    // Fills attributes over a range from the new scopes (background parses).
+    using AttributesFiller = std::function<void(AttributesRunArray&, Range, const Scopes&)>;
+    PreparedParse prepareParse(
+        ScopesInfo& info, Range range, Index delta, const UTF8String& text, bool patchable, bool async);
+    static ScopesParseResult runParse(const PreparedParse& job, const AttributesFiller& fillAttributes);
+    void startBackgroundParse(const ScopesInfoPtr& info, Range range, Index delta);
+    void applyBackgroundParse(const ScopesInfoPtr& info, quint64 serial, ScopesParseResult result);
+    void applyParse(ScopesInfo& info, ScopesParseResult result);
+    void waitForBackgroundParse(ScopesInfo& info, const std::shared_ptr<ScopesParseThread>& thread);
+    void queueBackgroundResolution();
+    struct ThreadedScopesBlock;
+    void startThreadedScopesBlock(const std::shared_ptr<ThreadedScopesBlock>& block,
+        const std::shared_ptr<const ImmutableScopedTextStorage>& snapshot);
+    void finishThreadedScopesBlock(
+        const std::shared_ptr<ThreadedScopesBlock>& block, bool cancelled, const QString& catchInfo);
     void clearSelectorCaches() { }
-    void dropSnapshot() { }
+    void dropSnapshot() { m_immutableCopy.reset(); }
     void updateScopesAttributeNamesVariable();
     Attributes composeAttributesAtIndex(Index index, Range* effectiveRange) const;
     void reportAttributeChanges(Range charRange, Range attrsRange);
@@ -250,6 +315,14 @@ private:
     std::optional<AttributesRunArray> m_preEditedCachedAttributes;
     quint64 m_ensureScopesAttributesSuccessiveCallsCount = 0;
     mutable std::optional<QString> m_textForPatching;
+    // Background parses until they have finished.
+    std::vector<std::shared_ptr<ScopesParseThread>> m_parseThreads;
+    std::weak_ptr<ImmutableScopedTextStorage> m_immutableCopy;
+    std::vector<std::shared_ptr<ThreadedScopesBlock>> m_threadedScopesBlocks;
+    // Cancelled blocks whose threads may still run.
+    std::vector<std::shared_ptr<ThreadedScopesBlock>> m_retiredBlocks;
+    bool m_submittedStartThreadBlocks = false;
+    bool m_attributesDisabled = false;
     mutable QRecursiveMutex m_lock;
 };
 

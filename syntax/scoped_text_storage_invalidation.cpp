@@ -69,6 +69,7 @@ Index ScopedTextStorage::mergeDistance(const ScopesInfo& info) const
 void ScopedTextStorage::invalidateScopesInRange(Range range, Index delta, ScopesInfo* only)
 {
     dropSnapshot();
+    cancelThreadedScopesBlocks();
     const Index loc = range.location;
     const Index len = range.length;
     QList<ScopesInfo*> records;
@@ -93,6 +94,13 @@ void ScopedTextStorage::invalidateScopesInRange(Range range, Index delta, Scopes
         Index s = loc == 0 ? 0 : holeStartForRange({ loc, 0 }, *info, m_string);
         if (s != loc && i != 0 && holes[i - 1].range.end() + m >= s)
             i = firstReaching(i, s);
+        // Background parses work from the first hole: a new first hole makes the running one stale, and so
+        // does an edit of the text it is parsing.
+        if (const std::shared_ptr<ScopesParseThread> running = info->thread()) {
+            const Range parsing = running->parseRange;
+            if (i == 0 || (loc <= parsing.end() && loc + len >= parsing.location))
+                info->cancelThread();
+        }
 
         Index e = loc + len;
         Index sumDelta = delta;
@@ -140,6 +148,7 @@ void ScopedTextStorage::invalidateScopesInRange(Range range, Index delta, Scopes
                 *this, { records[r]->key() }, { hole.range.location, hole.range.length - delta }, delta);
         invalidateDependentScopesForScopesInfo(*records[r], hole.range);
     }
+    queueBackgroundResolution();
 }
 
 void ScopedTextStorage::invalidateDependentScopesForScopesInfo(const ScopesInfo& info, Range range)

@@ -1,5 +1,6 @@
 // The parse job: one parse of a key's range through the shared ScopesParser, and the test whether its
-// result reconnects with the old scopes behind the parsed range.
+// result reconnects with the old scopes behind the parsed range. A job is prepared on the calling thread
+// (everything it reads is copied then) and may run on another thread.
 
 #include "platform/background_thread.h"
 #include "syntax/scoped_text_storage.h"
@@ -11,6 +12,9 @@
 namespace qv {
 
 namespace {
+
+// Placeholders ("<#name#>" on one line) are hidden from the grammar behind this character.
+constexpr char PlaceholderMask = 0x1A;
 
 bool sameCaptures(const Scope& a, const Scope& b)
 {
@@ -68,44 +72,107 @@ bool reconnects(QList<ScopePtr> endStack, const QList<ScopePtr>& succeeding, con
     return true;
 }
 
+// The text with every placeholder inside the region masked, or nullopt when there is none.
+std::optional<MutableUTF8String> maskedPlaceholders(const UTF8String& text, Range region)
+{
+    const QString part = text.toQString(region);
+    std::optional<MutableUTF8String> masked;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype open = part.indexOf(u"<#", from);
+        if (open < 0)
+            break;
+        const qsizetype close = part.indexOf(u"#>", open + 2);
+        if (close < 0)
+            break;
+        const qsizetype lineBreak = part.indexOf(u'\n', open);
+        if (lineBreak >= 0 && lineBreak < close) {
+            from = lineBreak + 1;
+            continue;
+        }
+        if (!masked)
+            masked = text.mutableUTF8StringCopy();
+        masked->replaceCharactersInRange({ region.location + open, close + 2 - open }, PlaceholderMask);
+        from = close + 2;
+    }
+    return masked;
+}
+
 } // namespace
+
+ScopedTextStorage::PreparedParse ScopedTextStorage::prepareParse(
+    ScopesInfo& info, Range range, Index delta, const UTF8String& text, bool patchable, bool async)
+{
+    const Index textLength = text.length();
+    checkRange(range, textLength);
+    PreparedParse job;
+    job.parser = ScopesParser::shared();
+    job.text = MutableUTF8String(text);
+    job.key = info.key();
+    job.grammarName = info.grammarName();
+    job.delta = delta;
+    job.patchable = patchable;
+    const Index end = holeEndForRange(range, info, text, textLength);
+    job.parseRange = { range.location, std::max<Index>(0, end - range.location) };
+    job.preceding = info.scopes().scopesForGrammarParsingAtIndex(range.location, true, false, true);
+    std::stable_sort(job.preceding.begin(), job.preceding.end(),
+        [](const ScopePtr& a, const ScopePtr& b) { return Scope::depthOrder(*a, *b) < 0; });
+    job.succeeding = info.scopes().scopesForGrammarParsingAtIndex(std::max<Index>(0, end - delta), false, false, true);
+    if (async && m_delegate)
+        job.wantedRanges
+            = m_delegate->scopedTextStorageShouldGenerateAttributesInRanges(*this, RangeArray { job.parseRange });
+    if (m_delegate)
+        job.includeVariables = m_delegate->scopedTextStorageIncludeVariablesForKey(*this, info.key());
+    if (!job.includeVariables)
+        job.includeVariables = info.includeVariables();
+    return job;
+}
+
+ScopesParseResult ScopedTextStorage::runParse(const PreparedParse& job, const AttributesFiller& fillAttributes)
+{
+    ScopesParseResult result;
+    result.parsedRange = job.parseRange;
+    result.delta = job.delta;
+    if (isCurrentThreadCancelled())
+        return result;
+
+    const Range region = job.parseRange.length > 0 ? job.parseRange : Range { job.parseRange.location, 1 };
+    const Range maskRegion { region.location, std::min(region.end(), job.text.length()) - region.location };
+    const std::optional<MutableUTF8String> masked = maskedPlaceholders(job.text, maskRegion);
+    const ScopesParser::AssertionHandler assertionHandler
+        = [](const ScopeSelector&, Range, Range*) { return std::optional<ScopeSelectorResult>(); };
+    QList<ScopePtr> endStack;
+    std::unique_ptr<Scopes> scopes = job.parser->parseString(masked ? *masked : job.text, job.grammarName,
+        job.parseRange, job.preceding, &endStack, job.includeVariables, assertionHandler);
+    if (isCurrentThreadCancelled())
+        return result;
+    if (!scopes)
+        scopes = std::make_unique<Scopes>();
+    if (fillAttributes) {
+        AttributesRunArray attributes;
+        attributes.setAllowsZeroLengthRanges(false);
+        for (Range wanted : job.wantedRanges)
+            fillAttributes(attributes, wanted, *scopes);
+        result.attributes = std::move(attributes);
+        if (isCurrentThreadCancelled())
+            return result;
+    }
+    if (job.patchable)
+        result.reconnected = reconnects(endStack, job.succeeding, job.preceding, *scopes, result.patchMap, *job.parser);
+    result.scopes = std::move(scopes);
+    return result;
+}
 
 ScopesParseResult ScopedTextStorage::parseScopesWithScopesInfo(
     ScopesInfo& info, Range range, Index delta, const UTF8String& text, bool patchable)
 {
-    const Index textLength = text.length();
-    checkRange(range, textLength);
-    const std::shared_ptr<ScopesParser> parser = ScopesParser::shared();
-    const Index end = holeEndForRange(range, info, text, textLength);
-    const Range parseRange { range.location, std::max<Index>(0, end - range.location) };
-
-    QList<ScopePtr> preceding = info.scopes().scopesForGrammarParsingAtIndex(range.location, true, false, true);
-    const QList<ScopePtr> succeeding
-        = info.scopes().scopesForGrammarParsingAtIndex(std::max<Index>(0, end - delta), false, false, true);
-    std::optional<QVariantMap> includeVariables;
-    if (m_delegate)
-        includeVariables = m_delegate->scopedTextStorageIncludeVariablesForKey(*this, info.key());
-    if (!includeVariables)
-        includeVariables = info.includeVariables();
-
     ScopesParseResult result;
-    result.parsedRange = parseRange;
-    result.delta = delta;
-    if (isCurrentThreadCancelled())
-        return result;
-
-    std::stable_sort(preceding.begin(), preceding.end(),
-        [](const ScopePtr& a, const ScopePtr& b) { return Scope::depthOrder(*a, *b) < 0; });
-    const QString key = info.key();
-    const ScopesParser::AssertionHandler assertionHandler
-        = [](const ScopeSelector&, Range, Range*) { return std::optional<ScopeSelectorResult>(); };
-    QList<ScopePtr> endStack;
-    result.scopes = parser->parseString(
-        text, info.grammarName(), parseRange, preceding, &endStack, includeVariables, assertionHandler);
-    if (!result.scopes)
-        result.scopes = std::make_unique<Scopes>();
-    if (patchable)
-        result.reconnected = reconnects(endStack, succeeding, preceding, *result.scopes, result.patchMap, *parser);
+    {
+        const PreparedParse job = prepareParse(info, range, delta, text, patchable, false);
+        result = runParse(job, {});
+    }
+    if (const std::shared_ptr<QSemaphore> semaphore = info.semaphore())
+        semaphore->release();
     return result;
 }
 

@@ -3,6 +3,9 @@
 #include "foundation/crash_report.h"
 #include "platform/background_thread.h"
 #include "platform/log.h"
+#include "platform/main_thread.h"
+#include "platform/main_thread_task_queue.h"
+#include "platform/text/text_attributes.h"
 #include "syntax/scoped_text_storage.h"
 #include "syntax/scoped_text_storage_delegate.h"
 #include "syntax/scopes_parser.h"
@@ -15,6 +18,25 @@ namespace {
 constexpr quint64 MaximumResolutionDepth = 256;
 // A hole reaching this far beyond the requested end is parsed only up to the request's snapped end.
 constexpr Index ResolutionOvershoot = 256;
+// Drawing resolves a first hole that begins at most this far before the visible range.
+constexpr Index DisplayLookBehind = 999;
+// Holes closer than this to each other are parsed together in the background.
+constexpr Index BackgroundGap = 1000;
+// A main thread waiting for a parse thread serves its blocking lane in slices of this many milliseconds.
+constexpr int WaitSliceMilliseconds = 100;
+
+bool isDisplayAttributeName(const QString& name)
+{
+    static const QSet<QString> names { FontAttributeName, ParagraphStyleAttributeName, ForegroundColorAttributeName,
+        BackgroundColorAttributeName, LigatureAttributeName, KernAttributeName, QStringLiteral("NSStrikethrough"),
+        UnderlineStyleAttributeName, QStringLiteral("NSStrokeColor"), QStringLiteral("NSStrokeWidth"),
+        QStringLiteral("NSShadow"), QStringLiteral("NSTextEffect"), AttachmentAttributeName, QStringLiteral("NSLink"),
+        QStringLiteral("NSBaselineOffset"), UnderlineColorAttributeName, QStringLiteral("NSStrikethroughColor"),
+        QStringLiteral("NSObliqueness"), ExpansionAttributeName, WritingDirectionAttributeName,
+        VerticalGlyphFormAttributeName, MarkedClauseSegmentAttributeName, QStringLiteral("NSSuperScript"),
+        GlyphInfoAttributeName, QStringLiteral("FontStyle") };
+    return names.contains(name);
+}
 
 void reportCaughtException(const std::exception& e, const QString& method, const QString& catchInfo)
 {
@@ -56,11 +78,21 @@ bool ScopedTextStorage::resolveHolesOfKey(Range range, ScopesInfo& info)
 
     beginEditing();
     bool parsed = false;
+    bool firstPass = true;
     bool wholeTextFailed = false;
     while (!info.holes().isEmpty()) {
         const ScopesHole hole = info.holes().first();
         if (range.length == 0 ? hole.range.location > start : hole.range.location >= end)
             break;
+        // Background parses always work on the first hole: wait for one that covers the request.
+        const std::shared_ptr<ScopesParseThread> running = info.thread();
+        if (running && !running->thread.isCancelled() && hole.range.end() <= (range.length == 0 ? start : end)) {
+            waitForBackgroundParse(info, running);
+            if (firstPass)
+                resolveHolesOfKey({ start, end - start }, info);
+            endEditing();
+            return true;
+        }
         Range parseRange = hole.range;
         if (hole.range.end() > end + ResolutionOvershoot) {
             Index stop = holeEndForRange({ start, end - start }, info, m_string, textLength);
@@ -83,6 +115,7 @@ bool ScopedTextStorage::resolveHolesOfKey(Range range, ScopesInfo& info)
             continue;
         }
         parsed = true;
+        firstPass = false;
         if (isCurrentThreadCancelled())
             break;
         // A parse that removed nothing would be repeated forever.
@@ -93,18 +126,157 @@ bool ScopedTextStorage::resolveHolesOfKey(Range range, ScopesInfo& info)
     return parsed;
 }
 
-void ScopedTextStorage::applySynchronousParse(ScopesInfo& info, const ScopesHole& hole, ScopesParseResult result)
+void ScopedTextStorage::waitForBackgroundParse(ScopesInfo& info, const std::shared_ptr<ScopesParseThread>& thread)
+{
+    setMainThreadIsBlocked(true);
+    const std::shared_ptr<QSemaphore> semaphore = info.semaphore();
+    while (!thread->thread.isFinished()) {
+        MainThreadTaskQueue::drainBlockingLane();
+        if (semaphore && semaphore->tryAcquire(1, WaitSliceMilliseconds))
+            break;
+    }
+    setMainThreadIsBlocked(false);
+    if (semaphore)
+        semaphore->release();
+    if (const std::function<void()> done = info.takeThreadDoneBlock())
+        done();
+}
+
+void ScopedTextStorage::resolveHolesForDisplayingRange(Range range)
+{
+    beginEditing();
+    const QList<ScopesInfoPtr> infos = m_scopesInfo;
+    for (const ScopesInfoPtr& info : infos) {
+        const auto& priorities = info->scopesAttributesKeysAndPriorities();
+        for (auto it = priorities.begin(); it != priorities.end(); ++it) {
+            if (!isDisplayAttributeName(it.key()) || info->holes().isEmpty())
+                continue;
+            const Index first = info->holes().first().range.location;
+            if (first < range.end() && range.location - first <= DisplayLookBehind)
+                resolveHolesOfKey(range, *info);
+        }
+    }
+    endEditing();
+}
+
+void ScopedTextStorage::queueBackgroundResolution()
+{
+    if (!m_resolvesHolesInBackground || m_submittedResolveHolesInBackground)
+        return;
+    m_submittedResolveHolesInBackground = true;
+    MainThreadTaskQueue::post(MainThreadTaskQueue::Lane::Default, [guard = QPointer<ScopedTextStorage>(this)] {
+        if (guard)
+            guard->resolveHolesInBackground();
+    });
+}
+
+void ScopedTextStorage::resolveHolesInBackground()
+{
+    m_submittedResolveHolesInBackground = false;
+    // Finished parses are kept while their key still waits for their result.
+    std::erase_if(m_parseThreads, [this](const std::shared_ptr<ScopesParseThread>& t) {
+        return t->thread.isFinished()
+            && std::none_of(m_scopesInfo.begin(), m_scopesInfo.end(),
+                [&t](const ScopesInfoPtr& info) { return info->thread() == t; });
+    });
+    const QList<ScopesInfoPtr> infos = m_scopesInfo;
+    for (const ScopesInfoPtr& info : infos) {
+        if (info->thread() || info->holes().isEmpty())
+            continue;
+        const bool waitsForDependency = std::any_of(
+            info->dependencies().begin(), info->dependencies().end(), [this](const ScopesDependencyPtr& d) {
+                const ScopesInfoPtr dependedOn = m_scopesInfoForKey.value(d->selector->key());
+                return dependedOn && !dependedOn->holes().isEmpty();
+            });
+        if (waitsForDependency)
+            continue;
+        const QList<ScopesHole>& holes = info->holes();
+        Range range = holes.first().range;
+        Index delta = holes.first().delta;
+        for (qsizetype i = 1; i < holes.size() && holes[i].range.location - holes[i - 1].range.end() < BackgroundGap;
+             ++i) {
+            range = unionRange(range, holes[i].range);
+            delta += holes[i].delta;
+        }
+        startBackgroundParse(info, range, delta);
+    }
+}
+
+void ScopedTextStorage::startBackgroundParse(const ScopesInfoPtr& info, Range range, Index delta)
+{
+    const UTF8String text = m_string.utf8String();
+    auto job = std::make_shared<const PreparedParse>(prepareParse(*info, range, delta, text, true, true));
+    auto parse = std::make_shared<ScopesParseThread>(job->parseRange);
+    auto semaphore = std::make_shared<QSemaphore>(0);
+    info->setThread(parse);
+    info->setSemaphore(semaphore);
+    info->takeThreadDoneBlock();
+    m_parseThreads.push_back(parse);
+
+    ScopedTextStorageDelegate* delegate = m_delegate;
+    const QString key = info->key();
+    AttributesFiller fill;
+    if (delegate && !info->scopesAttributesKeysAndPriorities().isEmpty()) {
+        fill = [this, delegate, key](AttributesRunArray& attributes, Range range, const Scopes& scopes) {
+            delegate->scopedTextStorageSetScopesAttributes(*this, attributes, key, range, scopes, range);
+        };
+    }
+    const std::weak_ptr<ScopesInfo> weakInfo = info;
+    const quint64 serial = parse->serial;
+    const QPointer<ScopedTextStorage> guard(this);
+    parse->thread.start([job, fill, weakInfo, serial, guard, semaphore] {
+        performBlock([&] {
+            auto result = std::make_shared<ScopesParseResult>(runParse(*job, fill));
+            const std::shared_ptr<ScopesInfo> info = weakInfo.lock();
+            if (!result->scopes || !info)
+                return;
+            // Runs once: from the event loop, or from a main thread that waited for this parse.
+            auto done = std::make_shared<std::function<void()>>();
+            *done = [guard, weakInfo, serial, result] {
+                const std::shared_ptr<ScopesInfo> info = weakInfo.lock();
+                if (guard && info && result->scopes)
+                    guard->applyBackgroundParse(info, serial, std::move(*result));
+            };
+            info->setThreadDoneBlock([done] { (*done)(); });
+            MainThreadTaskQueue::post(MainThreadTaskQueue::Lane::Default, [done] { (*done)(); });
+        });
+        semaphore->release();
+    });
+}
+
+void ScopedTextStorage::applyBackgroundParse(const ScopesInfoPtr& info, quint64 serial, ScopesParseResult result)
+{
+    const std::shared_ptr<ScopesParseThread> current = info->thread();
+    if (!current || current->serial != serial || !m_scopesInfo.contains(info))
+        return;
+    info->setThread(nullptr);
+    info->takeThreadDoneBlock();
+    applyParse(*info, std::move(result));
+}
+
+void ScopedTextStorage::applyParse(ScopesInfo& info, ScopesParseResult result)
 {
     const Range parsed = result.parsedRange;
     const Index textLength = length();
-    const std::shared_ptr<ScopesParser> parser = ScopesParser::shared();
     info.scopes().setScopesWithScopeToPatch(std::move(result.patchMap));
+    const AttributesRunArray* attributes = result.attributes ? &*result.attributes : nullptr;
     if (result.reconnected) {
         info.scopes().applyPatch(*result.scopes, parsed, result.delta, nullptr, textForPatching());
-        holesResolvedInRange(parsed, info, result.delta, Range::invalid(), nullptr);
+        holesResolvedInRange(parsed, info, result.delta, Range::invalid(), attributes);
         return;
     }
-    if (m_resolvesHolesInBackground && parsed.end() < textLength
+    info.scopes().applyPatch(
+        *result.scopes, { parsed.location, textLength - parsed.location }, result.delta, nullptr, textForPatching());
+    holesResolvedInRange(parsed, info, result.delta, { parsed.end(), textLength - parsed.end() }, attributes);
+}
+
+void ScopedTextStorage::applySynchronousParse(ScopesInfo& info, const ScopesHole& hole, ScopesParseResult result)
+{
+    const Range parsed = result.parsedRange;
+    const std::shared_ptr<ScopesParser> parser = ScopesParser::shared();
+    // A one-line parse that does not reconnect is tried again over two lines before the rest of the text
+    // is given up.
+    if (!result.reconnected && m_resolvesHolesInBackground && parsed.end() < length()
         && parsed == parser->rangeExtendedToLineEnd(m_string, { parsed.location, 0 })) {
         const Range twoLines = parser->rangeExtendedToLineEnd(m_string, { parsed.location, parsed.length + 1 });
         if (twoLines.end() >= hole.range.end()) {
@@ -114,9 +286,7 @@ void ScopedTextStorage::applySynchronousParse(ScopesInfo& info, const ScopesHole
             return;
         }
     }
-    info.scopes().applyPatch(
-        *result.scopes, { parsed.location, textLength - parsed.location }, result.delta, nullptr, textForPatching());
-    holesResolvedInRange(parsed, info, result.delta, { parsed.end(), textLength - parsed.end() }, nullptr);
+    applyParse(info, std::move(result));
 }
 
 QStringView ScopedTextStorage::textForPatching() const
@@ -133,6 +303,7 @@ void ScopedTextStorage::holesResolvedInRange(
         info.scopes().coalesceScopesInRange(range);
         info.scopes().fixAncestorsForScopesInRange(range);
     }
+    const std::shared_ptr<ScopesParseThread> overtaken = info.thread();
     const Index end = range.end();
     Index touched = NotFound;
     QList<ScopesHole>& holes = info.holes();
@@ -169,8 +340,13 @@ void ScopedTextStorage::holesResolvedInRange(
         edited(EditedAttributes, range, 0);
         endEditing();
     }
+    if (overtaken)
+        info.cancelThread();
+    queueBackgroundResolution();
     if (newInvalidationRange.isValid() && newInvalidationRange.length > 0)
         invalidateScopesInRange(newInvalidationRange, 0, &info);
+    else
+        startThreadedScopesBlocks();
 }
 
 // ---- Scopes protocol ----

@@ -1,6 +1,16 @@
 #include "syntax/scopes_info.h"
 
+#include <atomic>
+
 namespace qv {
+
+ScopesParseThread::ScopesParseThread(Range parseRange)
+    : thread(QStringLiteral("Parse"))
+    , parseRange(parseRange)
+{
+    static std::atomic<quint64> serials = 0;
+    serial = ++serials;
+}
 
 QString ScopesHole::description() const
 {
@@ -34,6 +44,37 @@ std::shared_ptr<ScopesInfo> ScopesInfo::copyFromRange(Range range, bool copyScop
     copy->m_dependencies = m_dependencies;
     copy->m_dependentScopes = m_dependentScopes;
     return copy;
+}
+
+void ScopesInfo::cancelThread()
+{
+    if (const std::shared_ptr<ScopesParseThread> running = thread())
+        running->thread.cancel();
+    m_thread.reset();
+}
+
+std::function<void()> ScopesInfo::takeThreadDoneBlock()
+{
+    QMutexLocker locker(&m_threadLock);
+    return std::exchange(m_threadDoneBlock, {});
+}
+
+void ScopesInfo::setThreadDoneBlock(std::function<void()> block)
+{
+    QMutexLocker locker(&m_threadLock);
+    m_threadDoneBlock = std::move(block);
+}
+
+std::shared_ptr<QSemaphore> ScopesInfo::semaphore() const
+{
+    QMutexLocker locker(&m_threadLock);
+    return m_semaphore;
+}
+
+void ScopesInfo::setSemaphore(std::shared_ptr<QSemaphore> semaphore)
+{
+    QMutexLocker locker(&m_threadLock);
+    m_semaphore = std::move(semaphore);
 }
 
 } // namespace qv

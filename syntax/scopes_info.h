@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/primitive_run_array.h"
+#include "platform/background_thread.h"
 #include "platform/range.h"
 #include "platform/text/text_attributes.h"
 #include "syntax/scope_selector.h"
@@ -8,6 +9,9 @@
 
 #include <QHash>
 #include <QList>
+#include <QMutex>
+#include <QRecursiveMutex>
+#include <QSemaphore>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -54,6 +58,16 @@ struct ScopesDependency {
 };
 using ScopesDependencyPtr = std::shared_ptr<const ScopesDependency>;
 
+// A background parse of a key: its thread and the range it parses (positions of the text it was started
+// on). The storage keeps it until it has finished; a key refers to it weakly.
+struct ScopesParseThread {
+    explicit ScopesParseThread(Range parseRange);
+    BackgroundThread thread;
+    Range parseRange;
+    // Tells parses apart without holding them (a parse thread must never own its own handle).
+    quint64 serial;
+};
+
 // Everything a scoped text storage keeps per scopes key: the scopes, the grammar producing them, the
 // holes where they are stale, the key's attribute layer and the key's wiring to other keys.
 // Owned by the storage (shared with the parse jobs it starts); main thread except where a parse job
@@ -94,6 +108,22 @@ public:
     const std::optional<QVariantMap>& includeVariables() const { return m_includeVariables; }
     void setIncludeVariables(std::optional<QVariantMap> variables) { m_includeVariables = std::move(variables); }
 
+    // -- The key's background parse --
+
+    // The running background parse, or null (also once it ended without handing back a result).
+    std::shared_ptr<ScopesParseThread> thread() const { return m_thread.lock(); }
+    void setThread(const std::shared_ptr<ScopesParseThread>& thread) { m_thread = thread; }
+    // Cancels the running background parse and forgets it: its result will be dropped.
+    void cancelThread();
+    // The completion of the last background parse, for a main thread that waited for it. Any thread.
+    std::function<void()> takeThreadDoneBlock();
+    void setThreadDoneBlock(std::function<void()> block);
+    // Released once when the key's background parse ends; every waiter releases it again after waking.
+    std::shared_ptr<QSemaphore> semaphore() const;
+    void setSemaphore(std::shared_ptr<QSemaphore> semaphore);
+    // Held by a resolution off the main thread (on a copy of a storage) for each pass.
+    QRecursiveMutex& lock() const { return m_lock; }
+
 private:
     QString m_key;
     QString m_grammarName;
@@ -105,6 +135,11 @@ private:
     QList<ScopesDependencyPtr> m_dependencies;
     QStringList m_dependentScopes;
     std::optional<QVariantMap> m_includeVariables;
+    std::weak_ptr<ScopesParseThread> m_thread;
+    mutable QMutex m_threadLock; // guards m_threadDoneBlock and m_semaphore
+    std::function<void()> m_threadDoneBlock;
+    std::shared_ptr<QSemaphore> m_semaphore;
+    mutable QRecursiveMutex m_lock;
 };
 
 using ScopesInfoPtr = std::shared_ptr<ScopesInfo>;
