@@ -285,8 +285,8 @@ private:
     Index mergeDistance(const ScopesInfo& info) const;
     bool resolveHolesOfKey(Range range, ScopesInfo& info);
     void applySynchronousParse(ScopesInfo& info, const ScopesHole& hole, ScopesParseResult result);
-    // The text as a QString for the word rule of patching, made once per text.
-    QStringView textForPatching() const;
+    // The text as a QString for the word rule of patching, made once per text version.
+    QStringView textForPatching(const ScopesInfo& info) const;
 
     ScopedTextStorageDelegate* m_delegate = nullptr;
     ScopedTextStorageString m_string;

@@ -136,7 +136,7 @@ void ScopedTextStorage::performThreadedScopesBlock(
 
 void ScopedTextStorage::startThreadedScopesBlocks()
 {
-    if (m_submittedStartThreadBlocks)
+    if (m_submittedStartThreadBlocks || m_threadedScopesBlocks.empty())
         return;
     m_submittedStartThreadBlocks = true;
     MainThreadTaskQueue::post(MainThreadTaskQueue::Lane::Default, [guard = QPointer<ScopedTextStorage>(this)] {

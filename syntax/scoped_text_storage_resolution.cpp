@@ -261,12 +261,12 @@ void ScopedTextStorage::applyParse(ScopesInfo& info, ScopesParseResult result)
     info.scopes().setScopesWithScopeToPatch(std::move(result.patchMap));
     const AttributesRunArray* attributes = result.attributes ? &*result.attributes : nullptr;
     if (result.reconnected) {
-        info.scopes().applyPatch(*result.scopes, parsed, result.delta, nullptr, textForPatching());
+        info.scopes().applyPatch(*result.scopes, parsed, result.delta, nullptr, textForPatching(info));
         holesResolvedInRange(parsed, info, result.delta, Range::invalid(), attributes);
         return;
     }
-    info.scopes().applyPatch(
-        *result.scopes, { parsed.location, textLength - parsed.location }, result.delta, nullptr, textForPatching());
+    info.scopes().applyPatch(*result.scopes, { parsed.location, textLength - parsed.location }, result.delta, nullptr,
+        textForPatching(info));
     holesResolvedInRange(parsed, info, result.delta, { parsed.end(), textLength - parsed.end() }, attributes);
 }
 
@@ -289,8 +289,12 @@ void ScopedTextStorage::applySynchronousParse(ScopesInfo& info, const ScopesHole
     applyParse(info, std::move(result));
 }
 
-QStringView ScopedTextStorage::textForPatching() const
+QStringView ScopedTextStorage::textForPatching(const ScopesInfo& info) const
 {
+    // Only the word rule of manual word scopes reads the text, and those live in keys with word holes
+    // (tokens, console marks); other keys are patched without making a UTF-16 copy of the whole text.
+    if (!info.hasOption(ScopesOption::ScopeWordHoles))
+        return {};
     if (!m_textForPatching)
         m_textForPatching = m_string.toQString();
     return *m_textForPatching;
