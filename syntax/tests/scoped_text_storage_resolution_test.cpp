@@ -191,3 +191,22 @@ TEST(ScopedTextStorageResolution, AParseThatAlwaysThrowsStopsAfterTheWholeTextAt
     EXPECT_LE(parser->calls, 2);
     EXPECT_FALSE(storage.scopesInfoForKey(Key)->holes().isEmpty());
 }
+
+TEST(ScopedTextStorageResolution, AnEditInsideTheRangeOfABackgroundParseCancelsIt)
+{
+    CStorage s(QString(1000, u'x'), 0, true);
+    s.parser->close();
+    s.storage.invalidateScopesForKey(Key, {100, 10});
+    s.storage.invalidateScopesForKey(Key, {500, 10});
+    ASSERT_TRUE(processEventsUntil([&] { return bool(s.info->thread()); }));
+    ASSERT_EQ(s.info->thread()->parseRange, Range(100, 410));
+    ASSERT_TRUE(s.parser->waitForHeldParse());
+    s.storage.setResolvesHolesInBackground(false);
+    // Not a new first hole, but inside the text being parsed: the result would be stale.
+    s.storage.replaceCharactersInRange({300, 0}, QStringLiteral("y"));
+    EXPECT_FALSE(s.info->thread());
+    s.parser->open();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(s.holes().size(), 3);
+}
