@@ -98,8 +98,18 @@ public:
     const QFont& font() const { return m_font; }
     const AttributesRunArray& cachedAttributes() const { return m_cachedAttributes; }
     const AttributesRunArray& extraAttributes() const { return m_extraAttributes; }
-    // Composes and caches the attributes of the range.
+    // Composes and caches the attributes of the range outside holes.
     void generateCachedAttributesInRange(Range range) const;
+    // Generates the missing scope attributes of the range (of one key), through the delegate; lone
+    // one-character requests in a row widen the window exponentially.
+    void ensureScopeAttributesInRange(Range range);
+    void ensureScopeAttributesInRange(Range range, ScopesInfo& info);
+    // Generates the missing paragraph styles of the range (the delegate sets them).
+    void ensureParagraphStyleAttributeInRange(Range range);
+    // The font with the bold (1) and italic (2) bits of a "FontStyle" value; cached for the base font.
+    QFont fontWithFontStyle(const QFont& font, int fontStyle);
+    const ParagraphStyle& defaultParagraphStyle() const { return m_defaultParagraphStyle; }
+    void setDefaultParagraphStyle(const ParagraphStyle& style) { m_defaultParagraphStyle = style; }
     // Drops the composed attributes of the range.
     void invalidateCachedAttributesInRange(Range range, const ScopesInfo* invalidatedScopesInfo);
 
@@ -301,6 +311,9 @@ private:
     QHash<QString, ScopesInfoPtr> m_scopesInfoForKey;
     QSet<QString> m_scopesAttributeNames;
     QFont m_font;
+    QHash<int, QFont> m_fontForFontStyle;
+    ParagraphStyle m_defaultParagraphStyle = ParagraphStyle::defaultParagraphStyle();
+    bool m_ensuringParagraphStyle = false;
     QColor m_foregroundColor = Qt::black;
     quint64 m_editingCounter = 0;
     bool m_didReallyBeginEditing = false;

@@ -196,14 +196,14 @@ TEST(ScopedTextStorageResolution, AnEditInsideTheRangeOfABackgroundParseCancelsI
 {
     CStorage s(QString(1000, u'x'), 0, true);
     s.parser->close();
-    s.storage.invalidateScopesForKey(Key, {100, 10});
-    s.storage.invalidateScopesForKey(Key, {500, 10});
+    s.storage.invalidateScopesForKey(Key, { 100, 10 });
+    s.storage.invalidateScopesForKey(Key, { 500, 10 });
     ASSERT_TRUE(processEventsUntil([&] { return bool(s.info->thread()); }));
     ASSERT_EQ(s.info->thread()->parseRange, Range(100, 410));
     ASSERT_TRUE(s.parser->waitForHeldParse());
     s.storage.setResolvesHolesInBackground(false);
     // Not a new first hole, but inside the text being parsed: the result would be stale.
-    s.storage.replaceCharactersInRange({300, 0}, QStringLiteral("y"));
+    s.storage.replaceCharactersInRange({ 300, 0 }, QStringLiteral("y"));
     EXPECT_FALSE(s.info->thread());
     s.parser->open();
     for (int i = 0; i < 20; ++i)
