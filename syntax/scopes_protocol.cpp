@@ -23,10 +23,10 @@ std::vector<Stretch> stretchesOf(const ScopeSelectorResult& result, Range range)
     std::vector<Stretch> stretches;
     result.enumerateMatches(range, [&](Range r, const ScopeSelectorResult::Entries& entries) {
         if (!entries.empty())
-            stretches.push_back({r, entries});
+            stretches.push_back({ r, entries });
     });
     std::stable_sort(stretches.begin(), stretches.end(),
-                     [](const Stretch& a, const Stretch& b) { return a.range.location < b.range.location; });
+        [](const Stretch& a, const Stretch& b) { return a.range.location < b.range.location; });
     return stretches;
 }
 
@@ -35,9 +35,8 @@ bool covers(const ScopeSelectorResult& result, Range range)
 {
     const std::vector<Stretch> stretches = stretchesOf(result, range);
     if (range.length == 0) {
-        return std::any_of(stretches.begin(), stretches.end(), [&](const Stretch& s) {
-            return s.range.location == range.location;
-        });
+        return std::any_of(
+            stretches.begin(), stretches.end(), [&](const Stretch& s) { return s.range.location == range.location; });
     }
     Index cursor = range.location;
     for (const Stretch& s : stretches) {
@@ -72,24 +71,24 @@ bool ScopesProtocol::matchesScopeSelector(const ScopeSelector& selector, Range r
     if (!result)
         return false;
     if (const std::optional<QString>& insertion = selector.hypotheticalInsertionString())
-        return covers(*result, {range.location, insertion->size()});
+        return covers(*result, { range.location, insertion->size() });
     return covers(*result, range);
 }
 
 QByteArray ScopesProtocol::scopeStringForKey(const QString& key, Index index) const
 {
     const ScopeSelector::Ptr all = ScopeSelector::compile(QStringLiteral("*"), key);
-    const std::optional<ScopeSelectorResult> result = applyScopeSelector(*all, {index, 1}, index);
+    const std::optional<ScopeSelectorResult> result = applyScopeSelector(*all, { index, 1 }, index);
     if (!result)
         return {};
     QByteArray path;
-    for (const Stretch& s : stretchesOf(*result, {index, 1}))
+    for (const Stretch& s : stretchesOf(*result, { index, 1 }))
         path = s.entries.front().descriptor.selectorString();
     return path;
 }
 
-void ScopesProtocol::enumerateScopesForKey(const QString& key, QStringView name, Range range,
-                                           const Scopes::ScopeBlock& block) const
+void ScopesProtocol::enumerateScopesForKey(
+    const QString& key, QStringView name, Range range, const Scopes::ScopeBlock& block) const
 {
     enumerateScopesForKey(key, name, range, range.end(), block);
 }
@@ -104,10 +103,11 @@ void ScopesProtocol::enumerateScopesForKey(const QString& key, Range range, cons
     enumerateScopesForKey(key, QStringView(), range, range.end(), block);
 }
 
-void ScopesProtocol::enumerateScopesEntirelyWithinRange(const QString& key, QStringView name, Range range,
-                                                        const ScopeStopBlock& block) const
+void ScopesProtocol::enumerateScopesEntirelyWithinRange(
+    const QString& key, QStringView name, Range range, const ScopeStopBlock& block) const
 {
-    const Range widened = range.location == 0 ? Range{0, range.length + 1} : Range{range.location - 1, range.length + 2};
+    const Range widened
+        = range.location == 0 ? Range { 0, range.length + 1 } : Range { range.location - 1, range.length + 2 };
     enumerateScopesForKey(key, name, widened, range.end(), [&](const ScopePtr& scope, Index, bool& stop) {
         const Range r = scope->range();
         if (range.location <= r.location && r.end() <= range.end())
@@ -116,7 +116,7 @@ void ScopesProtocol::enumerateScopesEntirelyWithinRange(const QString& key, QStr
 }
 
 void ScopesProtocol::enumerateChildScopesForKey(const QString& key, const Scope& parent, QStringView name,
-                                                const QStringList& blockScopes, const ScopeStopBlock& block) const
+    const QStringList& blockScopes, const ScopeStopBlock& block) const
 {
     ScopeNameList path = parent.ancestors();
     path.append(parent.name());
@@ -142,7 +142,7 @@ QList<const ScopeName*> ScopesProtocol::rootScopeGrammarNamesForKey(const QStrin
         return {};
     std::vector<ScopeDescriptor> descriptors = result->allObjects();
     std::stable_sort(descriptors.begin(), descriptors.end(),
-                     [](const ScopeDescriptor& a, const ScopeDescriptor& b) { return a.depth() < b.depth(); });
+        [](const ScopeDescriptor& a, const ScopeDescriptor& b) { return a.depth() < b.depth(); });
     QList<const ScopeName*> names;
     for (const ScopeDescriptor& d : descriptors)
         names.append(d.name());
@@ -151,7 +151,7 @@ QList<const ScopeName*> ScopesProtocol::rootScopeGrammarNamesForKey(const QStrin
 
 Range ScopesProtocol::expandRange(Range range, const ScopeSelector& selector) const
 {
-    return expandRange(range, selector, {0, string().size()}, true);
+    return expandRange(range, selector, { 0, string().length() }, true);
 }
 
 Range ScopesProtocol::expandRange(Range range, const ScopeSelector& selector, Range bounds, bool checkRangeItself) const
@@ -166,9 +166,9 @@ Range ScopesProtocol::expandRange(Range range, const ScopeSelector& selector, Ra
     // Backwards, in windows that double; a scope covering a whole window lets the next reach its start.
     while (start > bounds.location) {
         chunk = std::min(chunk, start - bounds.location);
-        Range window{start - chunk, chunk};
+        Range window { start - chunk, chunk };
         if (limit && *limit < start - chunk)
-            window = {*limit, start - *limit};
+            window = { *limit, start - *limit };
         Index newStart = start;
         if (const std::optional<ScopeSelectorResult> result = applyScopeSelector(selector, window)) {
             newStart = window.location;
@@ -207,7 +207,7 @@ Range ScopesProtocol::expandRange(Range range, const ScopeSelector& selector, Ra
     Index end = start + length;
     while (end < bounds.end()) {
         const Index w = std::min(chunk, bounds.end() - end);
-        Range window{end, w};
+        Range window { end, w };
         if (limit && *limit > end + w)
             window.length = *limit - end;
         const std::optional<ScopeSelectorResult> result = applyScopeSelector(selector, window);
@@ -228,29 +228,29 @@ Range ScopesProtocol::expandRange(Range range, const ScopeSelector& selector, Ra
         }
         chunk = 2 * w;
     }
-    return {start, end - start};
+    return { start, end - start };
 }
 
-ScopeDescriptor ScopesProtocol::firstScopeInRange(Range range, const ScopeSelector& selector,
-                                                  const DescriptorTest& test) const
+ScopeDescriptor ScopesProtocol::firstScopeInRange(
+    Range range, const ScopeSelector& selector, const DescriptorTest& test) const
 {
     return searchInWindows(range, selector, test, false);
 }
 
-ScopeDescriptor ScopesProtocol::lastScopeInRange(Range range, const ScopeSelector& selector,
-                                                 const DescriptorTest& test) const
+ScopeDescriptor ScopesProtocol::lastScopeInRange(
+    Range range, const ScopeSelector& selector, const DescriptorTest& test) const
 {
     return searchInWindows(range, selector, test, true);
 }
 
-ScopeDescriptor ScopesProtocol::searchInWindows(Range range, const ScopeSelector& selector, const DescriptorTest& test,
-                                                bool fromEnd) const
+ScopeDescriptor ScopesProtocol::searchInWindows(
+    Range range, const ScopeSelector& selector, const DescriptorTest& test, bool fromEnd) const
 {
     const Index rangeStart = range.location;
     const Index rangeEnd = range.end();
-    const Index textLength = string().size();
-    Range window = range.length == 0 ? Range{fromEnd ? rangeEnd : rangeStart, 0}
-                                     : Range{fromEnd ? rangeEnd - 1 : rangeStart, 1};
+    const Index textLength = string().length();
+    Range window = range.length == 0 ? Range { fromEnd ? rangeEnd : rangeStart, 0 }
+                                     : Range { fromEnd ? rangeEnd - 1 : rangeStart, 1 };
     Index chunk = 256;
     std::vector<std::vector<ScopeDescriptor>> visited;
     for (;;) {
@@ -263,13 +263,14 @@ ScopeDescriptor ScopesProtocol::searchInWindows(Range range, const ScopeSelector
                 if (std::find(visited.begin(), visited.end(), descriptors) != visited.end())
                     continue;
                 std::vector<ScopeDescriptor> sorted = descriptors;
-                std::stable_sort(sorted.begin(), sorted.end(), [fromEnd](const ScopeDescriptor& a, const ScopeDescriptor& b) {
-                    const Range ra = a.range();
-                    const Range rb = b.range();
-                    if (fromEnd)
-                        return ra.end() != rb.end() ? ra.end() > rb.end() : ra.location > rb.location;
-                    return ra.location != rb.location ? ra.location < rb.location : ra.length > rb.length;
-                });
+                std::stable_sort(
+                    sorted.begin(), sorted.end(), [fromEnd](const ScopeDescriptor& a, const ScopeDescriptor& b) {
+                        const Range ra = a.range();
+                        const Range rb = b.range();
+                        if (fromEnd)
+                            return ra.end() != rb.end() ? ra.end() > rb.end() : ra.location > rb.location;
+                        return ra.location != rb.location ? ra.location < rb.location : ra.length > rb.length;
+                    });
                 for (const ScopeDescriptor& d : sorted) {
                     if (!test || test(d))
                         return d;
@@ -284,24 +285,23 @@ ScopeDescriptor ScopesProtocol::searchInWindows(Range range, const ScopeSelector
             Index from = window.location - chunk;
             if (from - rangeStart < chunk / 2)
                 from = rangeStart;
-            window = {from, to - from};
+            window = { from, to - from };
         } else {
             const Index from = std::max(window.end() - 1, rangeStart);
             Index to = window.end() + chunk;
             if (rangeEnd - to < chunk / 2)
                 to = rangeEnd;
-            window = {from, to - from};
+            window = { from, to - from };
         }
         chunk *= 4;
     }
 }
 
 ValuedRangeList ScopesProtocol::legacyApplyScopeSelector(const ScopeSelector& selector, Range range,
-                                                         std::vector<ScopeDescriptor>* matched,
-                                                         Index ensureFullScopeRangesToLocation) const
+    std::vector<ScopeDescriptor>* matched, Index ensureFullScopeRangesToLocation) const
 {
-    if (const std::optional<ScopeSelectorResult> result =
-            applyScopeSelector(selector, range, ensureFullScopeRangesToLocation))
+    if (const std::optional<ScopeSelectorResult> result
+        = applyScopeSelector(selector, range, ensureFullScopeRangesToLocation))
         return result->valuedRangeListFromRange(range, matched);
     return ValuedRangeList(range.length);
 }

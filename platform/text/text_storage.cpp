@@ -59,11 +59,7 @@ void TextStorage::endEditing()
         processEditing();
 }
 
-namespace {
-
-// Merges edit {location, replaced length} of the current text into record {f, h} whose pending
-// change is delta: f' = min(f, P), h' = max(f + h + d, P + A) - d - f'.
-Range mergeRecord(Range record, Index pendingDelta, Range edit)
+Range TextStorage::mergePendingRange(Range record, Index pendingDelta, Range edit)
 {
     if (!record.isValid())
         return edit;
@@ -72,13 +68,11 @@ Range mergeRecord(Range record, Index pendingDelta, Range edit)
     return { start, end - pendingDelta - start };
 }
 
-} // namespace
-
 void TextStorage::edited(int editedMask, Range range, Index changeInLength)
 {
     beginEditing();
     if (editedMask & EditedCharacters) {
-        m_characterRecord = mergeRecord(m_characterRecord, m_changeInLength, range);
+        m_characterRecord = mergePendingRange(m_characterRecord, m_changeInLength, range);
         // The attribute record lives in current coordinates: move it with the edit.
         if (m_attributeRecord.isValid()) {
             Range& a = m_attributeRecord;

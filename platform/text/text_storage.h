@@ -65,6 +65,11 @@ public:
     // processing can process pending edits first.
     virtual void layoutManagerWillFillHoles() { }
 
+    // Merges an edit of the current range `edit` into a pending record {f, h} whose length excludes the
+    // pending change d (so that adding d at processing time gives the final range):
+    // f' = min(f, P), h' = max(f + h + d, P + A) - d - f'. An invalid record becomes the edit.
+    static Range mergePendingRange(Range record, Index pendingDelta, Range edit);
+
     void addLayoutManager(LayoutManager* layoutManager); // takes ownership
     void removeLayoutManager(LayoutManager* layoutManager); // gives ownership back to the caller
     QList<LayoutManager*> layoutManagers() const { return m_layoutManagers; }

@@ -1,0 +1,277 @@
+#include "syntax/immutable_scoped_text_storage.h"
+
+#include "platform/background_thread.h"
+#include "platform/main_thread.h"
+#include "platform/main_thread_task_queue.h"
+#include "syntax/scoped_text_storage.h"
+
+#include <QMutexLocker>
+#include <QSemaphore>
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace qv {
+
+namespace {
+
+// A waiting background thread checks for cancellation this often (milliseconds).
+constexpr int WaitSliceMilliseconds = 100;
+
+// Blank strings handed to cancelled threads: at least as long as the text asked about. Strings are never
+// freed, so that a reference handed out stays valid.
+const ScopedTextStorageString& blankString(Index length)
+{
+    static std::mutex lock;
+    static std::vector<std::unique_ptr<ScopedTextStorageString>> strings;
+    std::lock_guard guard(lock);
+    if (strings.empty() || strings.back()->length() < length)
+        strings.push_back(std::make_unique<ScopedTextStorageString>(UTF8String(QString(length, u' '))));
+    return *strings.back();
+}
+
+// Waits for the semaphore, giving up when the calling thread is cancelled; true when it was acquired.
+bool acquireUnlessCancelled(QSemaphore& semaphore)
+{
+    while (!semaphore.tryAcquire(1, WaitSliceMilliseconds)) {
+        if (isCurrentThreadCancelled())
+            return false;
+    }
+    return true;
+}
+
+QStringList scopesKeysOf(const ScopedTextStorage* storage)
+{
+    return storage ? storage->scopesKeys() : QStringList();
+}
+
+} // namespace
+
+// One attempt at getting a copy of the live storage, made on the main thread (or on the asking thread
+// while the main thread is blocked).
+struct ImmutableScopedTextStorage::CopyRequest {
+    const ImmutableScopedTextStorage* snapshot = nullptr;
+    QPointer<ScopedTextStorage> live;
+    bool retry = false;
+    std::shared_ptr<QSemaphore> parseSemaphore;
+    std::unique_ptr<ScopedTextStorage> copy;
+};
+
+ImmutableScopedTextStorage::ImmutableScopedTextStorage(ScopedTextStorage* storage, std::optional<QString> parseKey)
+    : m_live(storage)
+    , m_parseKey(std::move(parseKey))
+{
+}
+
+ImmutableScopedTextStorage::ImmutableScopedTextStorage(std::unique_ptr<ScopedTextStorage> copy)
+    : m_copy(std::move(copy))
+    , m_resolved(true)
+{
+    m_storageNeedsHolesResolved = m_copy->firstHoleLocation() != NotFound;
+}
+
+ImmutableScopedTextStorage::~ImmutableScopedTextStorage() = default;
+
+void ImmutableScopedTextStorage::runCopyRequest(CopyRequest& request)
+{
+    if (request.snapshot->m_resolved || !request.live)
+        return;
+    ScopedTextStorage& live = *request.live;
+    request.parseSemaphore = live.nextSemaphoreForCopy(request.snapshot->m_parseKey, &request.retry);
+    if (request.parseSemaphore || request.retry)
+        return;
+    const QStringList keys
+        = request.snapshot->m_parseKey ? live.dependencyScopesForKey(*request.snapshot->m_parseKey) : live.scopesKeys();
+    request.copy = live.scopedTextStorageCopyFromRange({ 0, live.length() }, keys, false);
+}
+
+void ImmutableScopedTextStorage::adopt(std::unique_ptr<ScopedTextStorage> copy) const
+{
+    m_storageNeedsHolesResolved = copy && copy->firstHoleLocation() != NotFound;
+    m_copy = std::move(copy);
+    m_resolved = true;
+}
+
+bool ImmutableScopedTextStorage::lockIfCopyHasHoles() const
+{
+    if (!m_resolved || !m_storageNeedsHolesResolved || isCurrentThreadCancelled())
+        return false;
+    m_lock.lock();
+    return true;
+}
+
+bool ImmutableScopedTextStorage::block() const
+{
+    if (m_resolved)
+        return lockIfCopyHasHoles();
+    m_lock.lock();
+    if (m_resolved) {
+        m_lock.unlock();
+        return lockIfCopyHasHoles();
+    }
+    if (isMainThread()) {
+        std::unique_ptr<ScopedTextStorage> copy;
+        if (m_live) {
+            const QStringList keys = m_parseKey ? m_live->dependencyScopesForKey(*m_parseKey) : m_live->scopesKeys();
+            copy = m_live->scopedTextStorageCopyFromRange({ 0, m_live->length() }, keys, false);
+        }
+        adopt(std::move(copy));
+        m_lock.unlock();
+        return lockIfCopyHasHoles();
+    }
+    for (;;) {
+        if (isCurrentThreadCancelled()) {
+            endBlock();
+            return false;
+        }
+        auto request = std::make_shared<CopyRequest>();
+        request->snapshot = this;
+        request->live = m_live;
+        bool ranHere = false;
+        if (m_live) {
+            // The main thread clears its blocked flag under the storage's lock, so it cannot leave its wait
+            // and change the storage while the copy is being made here.
+            QMutexLocker storageLocker(&m_live->lock());
+            if (m_live->mainThreadIsBlocked()) {
+                runCopyRequest(*request);
+                ranHere = true;
+            }
+        }
+        if (!ranHere) {
+            auto wake = std::make_shared<QSemaphore>(0);
+            MainThreadTaskQueue::post(MainThreadTaskQueue::Lane::Blocking, [request, wake] {
+                runCopyRequest(*request);
+                wake->release();
+            });
+            m_lock.unlock();
+            acquireUnlessCancelled(*wake);
+            m_lock.lock();
+            if (endBlock())
+                return lockIfCopyHasHoles();
+        }
+        if (request->retry) {
+            std::this_thread::yield();
+            continue;
+        }
+        if (request->parseSemaphore) {
+            m_lock.unlock();
+            // Every waiter hands the signal on, so that the next one wakes too.
+            if (acquireUnlessCancelled(*request->parseSemaphore))
+                request->parseSemaphore->release();
+            m_lock.lock();
+            if (endBlock())
+                return lockIfCopyHasHoles();
+            continue;
+        }
+        if (endBlock())
+            return lockIfCopyHasHoles();
+        adopt(std::move(request->copy));
+        m_lock.unlock();
+        return lockIfCopyHasHoles();
+    }
+}
+
+bool ImmutableScopedTextStorage::endBlock() const
+{
+    if (m_resolved || isCurrentThreadCancelled() || !m_live) {
+        if (!m_resolved && !m_live)
+            adopt(nullptr);
+        m_lock.unlock();
+        return true;
+    }
+    return false;
+}
+
+void ImmutableScopedTextStorage::checkNeedsHolesResolved() const
+{
+    m_storageNeedsHolesResolved = m_copy && m_copy->firstHoleLocation() != NotFound;
+    m_lock.unlock();
+}
+
+void ImmutableScopedTextStorage::resolveBeforeEdit()
+{
+    if (m_resolved)
+        return;
+    QMutexLocker locker(&m_lock);
+    if (m_resolved || !m_live)
+        return;
+    adopt(m_live->scopedTextStorageCopyFromRange({ 0, m_live->length() }, m_live->scopesKeys(), false));
+}
+
+void ImmutableScopedTextStorage::blockUntilValid() const
+{
+    if (block())
+        checkNeedsHolesResolved();
+}
+
+const TextString& ImmutableScopedTextStorage::string() const
+{
+    if (isCurrentThreadCancelled()) {
+        QMutexLocker locker(&m_lock);
+        const Index length = m_copy ? m_copy->length() : m_live ? m_live->length() : 0;
+        return blankString(length);
+    }
+    QMutexLocker locker(&m_lock);
+    if (m_resolved) {
+        if (m_copy)
+            return m_copy->string();
+    } else if (m_live) {
+        if (!m_liveString)
+            m_liveString.emplace(m_live->string().utf8String());
+        return *m_liveString;
+    }
+    return blankString(0);
+}
+
+QStringList ImmutableScopedTextStorage::scopesKeys() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_resolved ? scopesKeysOf(m_copy.get()) : scopesKeysOf(m_live.data());
+}
+
+std::optional<ScopeSelectorResult> ImmutableScopedTextStorage::applyScopeSelector(
+    const ScopeSelector& selector, Range range, Index ensureFullScopeRangesToLocation) const
+{
+    const bool locked = block();
+    if (isCurrentThreadCancelled() || !m_copy) {
+        if (locked)
+            m_lock.unlock();
+        return std::nullopt;
+    }
+    std::optional<ScopeSelectorResult> result
+        = m_copy->applyScopeSelector(selector, range, ensureFullScopeRangesToLocation);
+    if (locked)
+        checkNeedsHolesResolved();
+    return result;
+}
+
+void ImmutableScopedTextStorage::enumerateScopesForKey(const QString& key, QStringView name, Range range,
+    Index ensureFullScopeRangesToLocation, const Scopes::ScopeBlock& block) const
+{
+    const bool locked = this->block();
+    if (isCurrentThreadCancelled() || !m_copy) {
+        if (locked)
+            m_lock.unlock();
+        return;
+    }
+    m_copy->enumerateScopesForKey(key, name, range, ensureFullScopeRangesToLocation, block);
+    if (locked)
+        checkNeedsHolesResolved();
+}
+
+std::unique_ptr<ScopedTextStorage> ImmutableScopedTextStorage::mutableScopedTextStorageCopy() const
+{
+    const bool locked = block();
+    if (isCurrentThreadCancelled() || !m_copy) {
+        if (locked)
+            m_lock.unlock();
+        return nullptr;
+    }
+    std::unique_ptr<ScopedTextStorage> copy = m_copy->scopedTextStorageCopy();
+    if (locked)
+        checkNeedsHolesResolved();
+    return copy;
+}
+
+} // namespace qv

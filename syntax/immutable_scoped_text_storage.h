@@ -1,0 +1,75 @@
+#pragma once
+
+#include "syntax/scoped_text_storage_string.h"
+#include "syntax/scopes_protocol.h"
+
+#include <QPointer>
+#include <QRecursiveMutex>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+namespace qv {
+
+class ScopedTextStorage;
+
+// A read-only snapshot of a scoped text storage for background threads. It answers the scopes protocol
+// from a private copy of the storage, which it takes lazily when it is first queried: on the main thread
+// at once, from another thread by asking the main thread (or, while the main thread waits for a parse
+// thread, on its own thread under the storage's lock). A text edit gives a shared snapshot that has not
+// copied yet its copy before the text changes, so a snapshot always shows the text as it was made.
+//
+// A copy that still has holes changes when it is queried, so such queries run under the snapshot's lock.
+// On a cancelled thread queries answer at once: no match, no enumeration, no copy, and a blank string.
+// Any thread.
+class ImmutableScopedTextStorage : public ScopesProtocol {
+public:
+    // A snapshot of the live storage, unresolved; with a parse key only the keys it depends on are copied.
+    ImmutableScopedTextStorage(ScopedTextStorage* storage, std::optional<QString> parseKey);
+    // A snapshot resolved from the start with the given copy.
+    explicit ImmutableScopedTextStorage(std::unique_ptr<ScopedTextStorage> copy);
+    ~ImmutableScopedTextStorage() override;
+
+    const TextString& string() const override;
+    QStringList scopesKeys() const override;
+    std::optional<ScopeSelectorResult> applyScopeSelector(
+        const ScopeSelector& selector, Range range, Index ensureFullScopeRangesToLocation) const override;
+    using ScopesProtocol::applyScopeSelector;
+    void enumerateScopesForKey(const QString& key, QStringView name, Range range, Index ensureFullScopeRangesToLocation,
+        const Scopes::ScopeBlock& block) const override;
+    using ScopesProtocol::enumerateScopesForKey;
+    // A mutable copy of the snapshot's storage; null on a cancelled thread.
+    std::unique_ptr<ScopedTextStorage> mutableScopedTextStorageCopy() const;
+    // Waits until the snapshot has its copy.
+    void blockUntilValid() const;
+
+    bool isResolved() const { return m_resolved; }
+    const std::optional<QString>& parseKey() const { return m_parseKey; }
+
+    // Main thread, from a text edit: takes the private copy now if the snapshot has not yet.
+    void resolveBeforeEdit();
+
+private:
+    struct CopyRequest;
+    // Makes sure the snapshot has its copy; true when the caller now holds the lock and must call
+    // checkNeedsHolesResolved() when done.
+    bool block() const;
+    bool endBlock() const;
+    bool lockIfCopyHasHoles() const;
+    void checkNeedsHolesResolved() const;
+    void adopt(std::unique_ptr<ScopedTextStorage> copy) const;
+    static void runCopyRequest(CopyRequest& request);
+
+    QPointer<ScopedTextStorage> m_live;
+    std::optional<QString> m_parseKey;
+    // Guards m_copy, m_resolved, m_storageNeedsHolesResolved and m_liveString.
+    mutable QRecursiveMutex m_lock;
+    mutable std::unique_ptr<ScopedTextStorage> m_copy;
+    mutable std::atomic<bool> m_resolved = false;
+    mutable std::atomic<bool> m_storageNeedsHolesResolved = false;
+    mutable std::optional<ScopedTextStorageString> m_liveString;
+};
+
+} // namespace qv

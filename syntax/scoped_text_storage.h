@@ -1,0 +1,342 @@
+#pragma once
+
+#include "foundation/range_array.h"
+#include "platform/text/text_attributes.h"
+#include "platform/text/text_storage.h"
+#include "syntax/scoped_text_storage_string.h"
+#include "syntax/scopes_info.h"
+#include "syntax/scopes_parser.h"
+#include "syntax/scopes_protocol.h"
+
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QList>
+#include <QRecursiveMutex>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qv {
+
+class ImmutableScopedTextStorage;
+class ScopedTextStorageDelegate;
+
+// What one parse of a key's range gives back.
+struct ScopesParseResult {
+    // The new scopes of the parsed range; null when the parse was cancelled.
+    std::unique_ptr<Scopes> scopes;
+    Range parsedRange;
+    // The change in length that the parse accounts for.
+    Index delta = 0;
+    // Old scopes that the new parse left open although the old parse had closed them, each under the old
+    // scope it continues; for the key's Scopes before the patch.
+    Scopes::ScopeToPatchMap patchMap;
+    // Background parses: the key's attributes over the parsed range.
+    std::optional<AttributesRunArray> attributes;
+    // The new scopes reconnect with the old ones behind the parsed range.
+    bool reconnected = false;
+};
+
+// The text of every editor and console: UTF-8 text with, per scopes key ("syntax", "indentation",
+// "token", "console"), the key's Scopes, the holes where they are stale, and the key's attribute layer.
+//
+// Edits never parse: each one becomes a hole per key (scoped_text_storage_invalidation.cpp), and holes
+// are re-parsed when a reader needs the scopes (scoped_text_storage_resolution.cpp) through the shared
+// ScopesParser. The storage keeps its own editing group: edits and attribute changes are recorded as one
+// pending character record and one attribute record, processed once at the outermost endEditing(), where
+// the delegate hears of them. Attributes are composed lazily from the layers (each key's layer, the client
+// layer, paragraph styles) and cached.
+//
+// A storage also works without delegate, as a private parser of some text. Main thread only.
+class ScopedTextStorage : public TextStorage, public ScopesProtocol, public StringProxyTarget {
+    Q_OBJECT
+public:
+    explicit ScopedTextStorage(QObject* parent = nullptr);
+    ~ScopedTextStorage() override;
+
+    // Not owned; the delegate clears itself (setDelegate(nullptr)) before it goes.
+    ScopedTextStorageDelegate* delegate() const { return m_delegate; }
+    void setDelegate(ScopedTextStorageDelegate* delegate) { m_delegate = delegate; }
+
+    // -- Scopes keys --
+
+    // Adds the key (replacing it, and moving it last, when it exists): the whole text becomes its hole.
+    // Without a grammar name the key carries "!u" (fed by dependencies or manual scopes).
+    void addScopesForKey(const QString& key, const std::optional<QString>& grammarName,
+        const QHash<QString, int>& attributeKeysAndPriorities, qint64 options,
+        const QList<ScopesDependencyPtr>& dependencies);
+    // An unknown key changes nothing.
+    void removeScopesForKey(const QString& key);
+    void removeAllScopesKeys();
+    QStringList scopesKeys() const override { return m_scopesKeys; }
+    QHash<QString, QHash<QString, int>> scopesKeysAndAttributes() const;
+    ScopesInfoPtr scopesInfoForKey(const QString& key) const { return m_scopesInfoForKey.value(key); }
+    const QList<ScopesInfoPtr>& scopesInfos() const { return m_scopesInfo; }
+    void invalidateScopesForKey(const QString& key, Range range);
+
+    // -- Text --
+
+    const ScopedTextStorageString& string() const override { return m_string; }
+    // The UTF-16 unit at index, 0 at or beyond the end (never throws).
+    char16_t characterAtIndex(Index index) const override;
+    // Asks the delegate, then replaces the text, shifts the layers and records the edit and its holes.
+    void replaceCharactersInRange(Range range, const QString& string) override;
+    using MutableAttributedString::replaceCharactersInRange;
+
+    // -- Attributes --
+
+    Attributes attributesAtIndex(Index index, Range* effectiveRange) const override;
+    using AttributedString::attributesAtIndex;
+    void setAttributes(const Attributes& attributes, Range range) override;
+    const QColor& foregroundColor() const { return m_foregroundColor; }
+    const QFont& font() const { return m_font; }
+    const AttributesRunArray& cachedAttributes() const { return m_cachedAttributes; }
+    const AttributesRunArray& extraAttributes() const { return m_extraAttributes; }
+    // Composes and caches the attributes of the range outside holes.
+    void generateCachedAttributesInRange(Range range) const;
+    // Generates the missing scope attributes of the range (of one key), through the delegate; lone
+    // one-character requests in a row widen the window exponentially.
+    void ensureScopeAttributesInRange(Range range);
+    void ensureScopeAttributesInRange(Range range, ScopesInfo& info);
+    // Generates the missing paragraph styles of the range (the delegate sets them).
+    void ensureParagraphStyleAttributeInRange(Range range);
+    // The font with the bold (1) and italic (2) bits of a "FontStyle" value; cached for the base font.
+    QFont fontWithFontStyle(const QFont& font, int fontStyle);
+    const ParagraphStyle& defaultParagraphStyle() const { return m_defaultParagraphStyle; }
+    void setDefaultParagraphStyle(const ParagraphStyle& style) { m_defaultParagraphStyle = style; }
+    // Drops the composed attributes of the range.
+    void invalidateCachedAttributesInRange(Range range, const ScopesInfo* invalidatedScopesInfo);
+
+    // -- Editing group --
+
+    // Records an edit: range is the range replaced (positions before the edit). Outside a group it is
+    // processed at once. Throws RangeException when the range does not fit the text after the change.
+    void edited(int editedMask, Range range, Index changeInLength) override;
+    Range editedRange() const override;
+    Index changeInLength() const override { return m_editedDelta; }
+    int editedMask() const override;
+    // The pending character record as stored (its length excludes the pending change).
+    Range editedCharRange() const { return m_editedCharRange; }
+    void beginEditing() override;
+    void endEditing() override;
+    bool isEditing() const { return m_didReallyBeginEditing && m_editingCounter > 0; }
+    bool isEditingForLayoutManager() const { return isEditing() && !m_callingProcessEditing; }
+    bool shouldProcessEditingInEndEditing() const;
+    // Processes pending edits now, keeping the nesting; false when nothing was pending.
+    bool performIntermediateProcessEditing();
+    // Runs block with pending edits processed and no group open; the nesting is restored afterwards.
+    void performNonEditingBlock(const std::function<void()>& block);
+    quint64 editingCounter() const { return m_editingCounter; }
+    // Called before any change of text or attributes: the first one of a group keeps the composed
+    // attributes of the delegate's minimizing range for comparison at processing time.
+    void willEditAttributesInRange(Range range);
+    void processEditing() override;
+    void layoutManagerWillFillHoles() override { performIntermediateProcessEditing(); }
+
+    // The parts of range where two attribute run arrays differ: pieces that need new layout go to
+    // layoutRanges, the others (colours and the like) to displayRanges; both coalesced.
+    static void getDifferingAttributeRanges(RangeArray* displayRanges, RangeArray* layoutRanges, Range range,
+        const AttributesRunArray& runArray1, const AttributesRunArray& runArray2);
+    static bool isLayoutAttributeName(const QString& name);
+
+    // -- Manual scopes --
+
+    // Parses the scope's hole range first, then adds the scope and reports the hole range.
+    void addManualScope(const ScopePtr& scope, const QString& key);
+    // Removes the key's manual scopes that match all given criteria (a simple selector, a user info, a
+    // range list).
+    void removeManualScopesForKey(const QString& key, const std::optional<QString>& simpleSelector,
+        const std::optional<QVariant>& userInfo = std::nullopt, const std::optional<RangeArray>& ranges = std::nullopt);
+    // Replaces the key's manual scopes (those with the user info, when one is given) by `scopes`; scopes
+    // equal to old ones keep the old ones and report nothing.
+    void replaceManualScopesForKey(
+        const QString& key, const QList<ScopePtr>& scopes, const std::optional<QVariant>& userInfo = std::nullopt);
+
+    // -- Holes --
+
+    // Records an edit of `range` (positions before the edit) that changed its length by delta as a hole
+    // of the key (of every key for null).
+    void invalidateScopesInRange(Range range, Index delta, ScopesInfo* info);
+    void invalidateDependentScopesForScopesInfo(const ScopesInfo& info, Range range);
+    Index firstHoleLocationForKey(const QString& key) const;
+    static Index firstHoleLocationWithScopesInfo(const ScopesInfo& info);
+    // The smallest first-hole location over all keys, ignoring holes at or beyond the text's end.
+    Index firstHoleLocation() const;
+    Range parseableRangeForRange(Range range, const std::optional<QStringList>& keys) const;
+    QStringList dependencyScopesForKey(const QString& key) const;
+
+    // Hole rules; they read only the record, its holes and scopes, and the given text.
+    static Range scopesRangeForStringRange(Range range, const ScopesInfo& info);
+    static Index holeStartForRange(Range range, const ScopesInfo& info, const UTF8String& string);
+    static Index holeEndForRange(Range range, const ScopesInfo& info, const UTF8String& string, Index stringEnd);
+    static Range holeRangeForRange(Range range, const ScopesInfo* info, const UTF8String& string, Index stringEnd);
+
+    // -- Resolution --
+
+    // Resolves the key's holes (every key's for an unknown key) up to the range's end.
+    bool resolveHolesForKey(const QString& key, Range range);
+    // Parses the key's (every key's for null) holes up to the range's end; true when something was parsed.
+    bool resolveHolesInRange(Range range, ScopesInfo* info);
+    // Before drawing: parses the holes of keys with display attributes that begin before the range's end
+    // and no more than 999 characters before its start.
+    void resolveHolesForDisplayingRange(Range range);
+    // Starts a background parse for each key that has holes and none running (queued on the main thread
+    // by invalidations and applied results while resolvesHolesInBackground() is set).
+    void resolveHolesInBackground();
+    // The bookkeeping of one finished parse of {a, b}: holes removed or trimmed, attributes, dependants.
+    void holesResolvedInRange(Range range, ScopesInfo& info, Index delta, Range newInvalidationRange,
+        const AttributesRunArray* scopesAttributes);
+
+    // Parses the range of the key (its end snapped by the end rule) in `text` on the calling thread,
+    // resuming with the old scopes open at its start; with `patchable`, tests whether the result
+    // reconnects with the old scopes behind it. Throws RangeException for a range outside the text.
+    ScopesParseResult parseScopesWithScopesInfo(
+        ScopesInfo& info, Range range, Index delta, const UTF8String& text, bool patchable);
+
+    // -- Scopes protocol --
+
+    std::optional<ScopeSelectorResult> applyScopeSelector(
+        const ScopeSelector& selector, Range range, Index ensureFullScopeRangesToLocation) const override;
+    using ScopesProtocol::applyScopeSelector;
+    void enumerateScopesForKey(const QString& key, QStringView name, Range range, Index ensureFullScopeRangesToLocation,
+        const Scopes::ScopeBlock& block) const override;
+    using ScopesProtocol::enumerateScopesForKey;
+
+    // -- Copies, snapshots and threaded scopes blocks --
+
+    // A mutable copy of the whole text with every key and the attributes.
+    std::unique_ptr<ScopedTextStorage> scopedTextStorageCopy();
+    // A mutable copy with the given keys (in key order). For a part of the text the keys' holes are
+    // resolved first and the copied scopes begin where parsing can start; the text is always whole
+    // (shared until one side changes it). Without attributes the copy composes none.
+    std::unique_ptr<ScopedTextStorage> scopedTextStorageCopyFromRange(
+        Range range, const QStringList& keys, bool copyAttributes);
+    // The shared snapshot of this text version (made on first request, forgotten by every invalidation).
+    std::shared_ptr<ImmutableScopedTextStorage> immutableScopedTextStorageCopy();
+    // The shared snapshot for the whole text; a new, already copied one for a part.
+    std::shared_ptr<ImmutableScopedTextStorage> immutableScopedTextStorageCopyFromRange(Range range);
+    // A snapshot of the keys that `key` depends on, for a background parse of that key.
+    std::shared_ptr<ImmutableScopedTextStorage> immutableScopedTextStorageCopyForParsingKey(const QString& key);
+    // The semaphore of a running background parse that a snapshot must wait for before copying, or null;
+    // sets *shouldRetry when such a parse is about to be started.
+    std::shared_ptr<QSemaphore> nextSemaphoreForCopy(const std::optional<QString>& parseKey, bool* shouldRetry) const;
+
+    using ThreadedScopesBlockBody = std::function<void(const ImmutableScopedTextStorage&)>;
+    using ThreadedScopesBlockCompletion = std::function<void(bool cancelled)>;
+    // Runs body on its own thread over the shared snapshot once the text has no holes, then completion on
+    // the main thread with whether it was cancelled (every invalidation cancels the blocks). The
+    // completion is called exactly once.
+    void performThreadedScopesBlock(ThreadedScopesBlockBody body, ThreadedScopesBlockCompletion completion);
+    void startThreadedScopesBlocks();
+    void cancelThreadedScopesBlocks();
+
+    // -- Housekeeping --
+
+    // Routes one of the string's operations to target (a QObject that is a StringProxyTarget).
+    void installStringProxy(QObject* target, StringProxySelector selector);
+    void removeStringProxy(QObject* target, StringProxySelector selector);
+    // The entry of every thread the storage starts: runs block, catching and reporting what it throws.
+    static void performBlock(const std::function<void()>& block);
+    QString description() const;
+    // Called by the client on teardown, after it removed every key and its delegate link.
+    void prepareForDealloc();
+
+    bool resolvesHolesInBackground() const { return m_resolvesHolesInBackground; }
+    void setResolvesHolesInBackground(bool on) { m_resolvesHolesInBackground = on; }
+    bool mainThreadIsBlocked() const;
+    void setMainThreadIsBlocked(bool blocked);
+    bool isGeneratingGlyphs() const { return m_generatingGlyphs; }
+    void setGeneratingGlyphs(bool on) { m_generatingGlyphs = on; }
+
+    // The recursive lock around adding and removing keys and the blocked flag.
+    QRecursiveMutex& lock() const { return m_lock; }
+
+private:
+    // A parse prepared on the calling thread: everything it reads is copied, so that it may run on another.
+    struct PreparedParse {
+        std::shared_ptr<ScopesParser> parser;
+        MutableUTF8String text;
+        QString key;
+        QString grammarName;
+        Range parseRange;
+        Index delta = 0;
+        bool patchable = false;
+        QList<ScopePtr> preceding;
+        QList<ScopePtr> succeeding;
+        std::optional<QVariantMap> includeVariables;
+        RangeArray wantedRanges;
+    };
+    // Fills attributes over a range from the new scopes (background parses).
+    using AttributesFiller = std::function<void(AttributesRunArray&, Range, const Scopes&)>;
+    PreparedParse prepareParse(
+        ScopesInfo& info, Range range, Index delta, const UTF8String& text, bool patchable, bool async);
+    static ScopesParseResult runParse(const PreparedParse& job, const AttributesFiller& fillAttributes);
+    void startBackgroundParse(const ScopesInfoPtr& info, Range range, Index delta);
+    void applyBackgroundParse(const ScopesInfoPtr& info, quint64 serial, ScopesParseResult result);
+    void applyParse(ScopesInfo& info, ScopesParseResult result);
+    void waitForBackgroundParse(ScopesInfo& info, const std::shared_ptr<ScopesParseThread>& thread);
+    void queueBackgroundResolution();
+    struct ThreadedScopesBlock;
+    void startThreadedScopesBlock(const std::shared_ptr<ThreadedScopesBlock>& block,
+        const std::shared_ptr<const ImmutableScopedTextStorage>& snapshot);
+    void finishThreadedScopesBlock(
+        const std::shared_ptr<ThreadedScopesBlock>& block, bool cancelled, const QString& catchInfo);
+    void clearSelectorCaches() { }
+    void dropSnapshot() { m_immutableCopy.reset(); }
+    void updateScopesAttributeNamesVariable();
+    Attributes composeAttributesAtIndex(Index index, Range* effectiveRange) const;
+    void reportAttributeChanges(Range charRange, Range attrsRange);
+    Index mergeDistance(const ScopesInfo& info) const;
+    bool resolveHolesOfKey(Range range, ScopesInfo& info);
+    void applySynchronousParse(ScopesInfo& info, const ScopesHole& hole, ScopesParseResult result);
+    // The text as a QString for the word rule of patching, made once per text version.
+    QStringView textForPatching(const ScopesInfo& info) const;
+
+    ScopedTextStorageDelegate* m_delegate = nullptr;
+    ScopedTextStorageString m_string;
+    AttributesRunArray m_extraAttributes;
+    mutable AttributesRunArray m_cachedAttributes;
+    AttributesRunArray m_paragraphStyleAttributes;
+    QStringList m_scopesKeys;
+    QList<ScopesInfoPtr> m_scopesInfo;
+    // The layers in merge order (each key's, then the extra and paragraph layers) and their priorities.
+    QList<AttributesRunArray*> m_attributes;
+    QList<QHash<QString, int>> m_attributesKeysAndPriorities;
+    QHash<QString, ScopesInfoPtr> m_scopesInfoForKey;
+    QSet<QString> m_scopesAttributeNames;
+    QFont m_font;
+    QHash<int, QFont> m_fontForFontStyle;
+    ParagraphStyle m_defaultParagraphStyle = ParagraphStyle::defaultParagraphStyle();
+    bool m_ensuringParagraphStyle = false;
+    QColor m_foregroundColor = Qt::black;
+    quint64 m_editingCounter = 0;
+    bool m_didReallyBeginEditing = false;
+    bool m_callingProcessEditing = false;
+    bool m_resolvesHolesInBackground = false;
+    bool m_submittedResolveHolesInBackground = false;
+    bool m_generatingGlyphs = false;
+    bool m_mainThreadIsBlocked = false;
+    Range m_editedCharRange = Range::invalid();
+    Index m_editedDelta = 0;
+    Range m_editedAttrsRange = Range::invalid();
+    std::optional<AttributesRunArray> m_preEditedCachedAttributes;
+    quint64 m_ensureScopesAttributesSuccessiveCallsCount = 0;
+    mutable std::optional<QString> m_textForPatching;
+    // Background parses until they have finished.
+    std::vector<std::shared_ptr<ScopesParseThread>> m_parseThreads;
+    std::weak_ptr<ImmutableScopedTextStorage> m_immutableCopy;
+    std::vector<std::shared_ptr<ThreadedScopesBlock>> m_threadedScopesBlocks;
+    // Cancelled blocks whose threads may still run.
+    std::vector<std::shared_ptr<ThreadedScopesBlock>> m_retiredBlocks;
+    bool m_submittedStartThreadBlocks = false;
+    bool m_attributesDisabled = false;
+    mutable QRecursiveMutex m_lock;
+};
+
+} // namespace qv

@@ -1,0 +1,279 @@
+// Attributes: composed lazily from the layers (each key's scope attributes, the client layer, paragraph
+// styles) by priority and cached per run.
+
+#include "syntax/scoped_text_storage.h"
+#include "syntax/scoped_text_storage_delegate.h"
+
+#include <QVarLengthArray>
+
+namespace qv {
+
+namespace {
+
+inline const QString FontStyleAttributeName = QStringLiteral("FontStyle");
+constexpr int FontStyleBold = 1;
+constexpr int FontStyleItalic = 2;
+constexpr int FontStyleUnderline = 4;
+// Lone one-character requests in a row widen the generated window up to this shift.
+constexpr quint64 MaximumWindowShift = 20;
+
+std::shared_ptr<const Attributes> emptyAttributes()
+{
+    static const auto empty = std::make_shared<const Attributes>();
+    return empty;
+}
+
+// The smallest range covering every run of the layer without object inside the range; invalid when none.
+Range rangeWithoutObjects(const AttributesRunArray& layer, Range range)
+{
+    Range covered = Range::invalid();
+    layer.enumerateValuesInRange(
+        range, [&covered](const std::shared_ptr<const Attributes>& value, Range piece, Range, bool&) {
+            if (!value && piece.length > 0)
+                covered = covered.isValid() ? unionRange(covered, piece) : piece;
+        });
+    return covered;
+}
+
+void fillRunsWithoutObjects(AttributesRunArray& layer, Range range, const std::shared_ptr<const Attributes>& value)
+{
+    QList<Range> empty;
+    layer.enumerateValuesInRange(
+        range, [&empty](const std::shared_ptr<const Attributes>& v, Range piece, Range, bool&) {
+            if (!v && piece.length > 0)
+                empty.append(piece);
+        });
+    for (Range piece : std::as_const(empty))
+        layer.setValue(value, piece);
+}
+
+} // namespace
+
+Attributes ScopedTextStorage::attributesAtIndex(Index index, Range* effectiveRange) const
+{
+    if (index < 0 || index >= length())
+        throw RangeException(index, length());
+    auto* self = const_cast<ScopedTextStorage*>(this);
+    Range run;
+    if (const std::shared_ptr<const Attributes>& cached = m_cachedAttributes.valueAtIndex(index, &run)) {
+        if (effectiveRange)
+            *effectiveRange = { run.location, std::min(run.end(), length()) - run.location };
+        return *cached;
+    }
+    self->ensureParagraphStyleAttributeInRange({ index, 1 });
+    for (const ScopesInfoPtr& info : m_scopesInfo)
+        self->ensureScopeAttributesInRange({ index, 1 }, *info);
+
+    Range merged;
+    Attributes attributes = composeAttributesAtIndex(index, &merged);
+    merged = intersectionRange(merged, { 0, length() });
+    if (const auto style = attributes.constFind(FontStyleAttributeName); style != attributes.constEnd()) {
+        const int fontStyle = style->toInt();
+        if (fontStyle & ~FontStyleUnderline) {
+            const QVariant base = attributes.value(FontAttributeName);
+            attributes.insert(
+                FontAttributeName, self->fontWithFontStyle(base.isValid() ? base.value<QFont>() : m_font, fontStyle));
+        }
+        if (fontStyle & FontStyleUnderline)
+            attributes.insert(UnderlineStyleAttributeName, int(UnderlineStyleSingle));
+    }
+    if (!attributes.contains(ForegroundColorAttributeName))
+        attributes.insert(ForegroundColorAttributeName, QVariant::fromValue(m_foregroundColor));
+    m_cachedAttributes.setValue(std::make_shared<const Attributes>(std::move(attributes)), merged);
+    const std::shared_ptr<const Attributes>& stored = m_cachedAttributes.valueAtIndex(merged.location, &run);
+    if (effectiveRange)
+        *effectiveRange = { run.location, std::min(run.end(), length()) - run.location };
+    return *stored;
+}
+
+// The layers at index merged by priority: a value from an earlier layer gives way to a later layer's
+// unless the earlier layers declare a higher priority for the name; a scope colour equal to the
+// default text colour neither blocks a later layer nor overrides an earlier one.
+Attributes ScopedTextStorage::composeAttributesAtIndex(Index index, Range* effectiveRange) const
+{
+    Attributes merged;
+    Range effective { 0, RunArrayEnd };
+    const qsizetype layers = m_attributes.size();
+    QVarLengthArray<std::shared_ptr<const Attributes>, 8> values;
+    for (qsizetype i = 0; i < layers; ++i) {
+        Range run;
+        values.append(m_attributes[i]->valueAtIndex(index, &run));
+        effective = intersectionRange(effective, run);
+    }
+    const QVariant defaultColour = QVariant::fromValue(m_foregroundColor);
+    for (qsizetype i = 0; i < layers; ++i) {
+        if (!values[i])
+            continue;
+        for (auto it = values[i]->begin(); it != values[i]->end(); ++it) {
+            const QString& name = it.key();
+            if (!merged.contains(name)) {
+                merged.insert(name, it.value());
+                continue;
+            }
+            const bool colour = name == ForegroundColorAttributeName;
+            int m = std::numeric_limits<int>::min();
+            for (qsizetype j = 0; j < i; ++j) {
+                m = std::max(m, m_attributesKeysAndPriorities[j].value(name, 0));
+                if (colour && m > 0 && values[j] && values[j]->value(name) == defaultColour)
+                    m = 0;
+            }
+            const int p = m_attributesKeysAndPriorities[i].value(name, 0);
+            if (m > p || (colour && m > 0 && it.value() == defaultColour))
+                continue;
+            merged.insert(name, it.value());
+        }
+    }
+    if (effectiveRange)
+        *effectiveRange = effective;
+    return merged;
+}
+
+void ScopedTextStorage::ensureScopeAttributesInRange(Range range, ScopesInfo& info)
+{
+    AttributesRunArray& layer = info.scopesAttributes();
+    Range run;
+    if (layer.valueAtIndex(range.location, &run) && run.contains(range))
+        return;
+    if (info.scopesAttributesKeysAndPriorities().isEmpty())
+        return;
+    if (!m_delegate) {
+        fillRunsWithoutObjects(layer, range, emptyAttributes());
+        return;
+    }
+    RangeArray wanted = m_delegate->scopedTextStorageShouldGenerateAttributesInRanges(*this, RangeArray { range });
+    if (wanted.count() == 1 && wanted.at(0).length == 1) {
+        // Character-by-character readers: each lone request in a row doubles the window.
+        const quint64 shift = std::min(++m_ensureScopesAttributesSuccessiveCallsCount, MaximumWindowShift);
+        const Index start = std::max<Index>(0, range.location - (Index(2) << shift));
+        const Index end = std::min(range.location + (Index(16) << shift), length());
+        wanted = RangeArray { { std::min(start, length()), std::max<Index>(0, end - std::min(start, length())) } };
+    } else {
+        m_ensureScopesAttributesSuccessiveCallsCount = 0;
+    }
+
+    RangeArray holes;
+    for (const ScopesHole& hole : info.holes())
+        holes.append(hole.range);
+    QList<Range> pieces;
+    for (Range r : wanted) {
+        Index from = r.location;
+        for (const ScopesHole& hole : info.holes()) {
+            if (hole.range.length == 0 && hole.range.location > from && hole.range.location < r.end()) {
+                pieces.append({ from, hole.range.location - from });
+                from = hole.range.location;
+            }
+        }
+        pieces.append({ from, r.end() - from });
+    }
+    for (Range piece : std::as_const(pieces)) {
+        RangeArray { piece }.enumerateIntersectionRanges(holes, [&](Range part, bool insideHole, bool&) {
+            const Range missing = rangeWithoutObjects(layer, part);
+            if (!missing.isValid())
+                return;
+            if (insideHole) {
+                layer.setValue(emptyAttributes(), missing);
+                return;
+            }
+            Index scopesLocation = missing.location;
+            for (const ScopesHole& hole : info.holes())
+                if (hole.range.end() <= missing.location)
+                    scopesLocation -= hole.delta;
+            m_delegate->scopedTextStorageSetScopesAttributes(*this, layer, info.key(), missing, info.scopes(),
+                { std::max<Index>(0, scopesLocation), missing.length });
+        });
+    }
+}
+
+void ScopedTextStorage::ensureScopeAttributesInRange(Range range)
+{
+    for (const ScopesInfoPtr& info : std::as_const(m_scopesInfo))
+        ensureScopeAttributesInRange(range, *info);
+}
+
+void ScopedTextStorage::ensureParagraphStyleAttributeInRange(Range range)
+{
+    if (m_ensuringParagraphStyle)
+        return;
+    m_ensuringParagraphStyle = true;
+    Range missing = rangeWithoutObjects(m_paragraphStyleAttributes, range);
+    if (missing.isValid()) {
+        if (m_delegate) {
+            const RangeArray answer
+                = m_delegate->scopedTextStorageShouldGenerateAttributesInRanges(*this, RangeArray { missing });
+            if (!answer.isEmpty())
+                missing = unionRange(missing, answer.enclosingRange());
+            m_delegate->scopedTextStorageUpdateParagraphStyleAttributeInRange(*this, missing, nullptr);
+        } else {
+            static const auto defaults = std::make_shared<const Attributes>(
+                Attributes { { ParagraphStyleAttributeName, QVariant::fromValue(defaultParagraphStyle()) } });
+            fillRunsWithoutObjects(m_paragraphStyleAttributes, range, defaults);
+        }
+    }
+    m_ensuringParagraphStyle = false;
+}
+
+QFont ScopedTextStorage::fontWithFontStyle(const QFont& font, int fontStyle)
+{
+    const bool base = font == m_font;
+    if (base) {
+        if (const auto cached = m_fontForFontStyle.constFind(fontStyle); cached != m_fontForFontStyle.constEnd())
+            return *cached;
+    }
+    QFont styled = font;
+    if (fontStyle & FontStyleBold)
+        styled.setBold(true);
+    if (fontStyle & FontStyleItalic)
+        styled.setItalic(true);
+    if (base)
+        m_fontForFontStyle.insert(fontStyle, styled);
+    return styled;
+}
+
+void ScopedTextStorage::generateCachedAttributesInRange(Range range) const
+{
+    if (range.length <= 0)
+        return;
+    auto* self = const_cast<ScopedTextStorage*>(this);
+    RangeArray remaining { intersectionRange(range, { 0, length() }) };
+    for (const ScopesInfoPtr& info : m_scopesInfo) {
+        RangeArray holes;
+        for (const ScopesHole& hole : info->holes())
+            holes.append(hole.range);
+        remaining = remaining.minusRanges(holes);
+        if (remaining.isEmpty())
+            return;
+    }
+    for (Range part : remaining) {
+        if (part.length <= 0)
+            continue;
+        self->ensureScopeAttributesInRange(part);
+        self->ensureParagraphStyleAttributeInRange(part);
+        Index position = part.location;
+        while (position < part.end()) {
+            Range run;
+            attributesAtIndex(position, &run);
+            position = std::max(run.end(), position + 1);
+        }
+    }
+}
+
+void ScopedTextStorage::invalidateCachedAttributesInRange(Range range, const ScopesInfo*)
+{
+    if (range.length > 0)
+        m_cachedAttributes.removeRange(range);
+}
+
+void ScopedTextStorage::setAttributes(const Attributes& attributes, Range range)
+{
+    checkRange(range, length());
+    beginEditing();
+    willEditAttributesInRange(range);
+    if (range.length > 0) {
+        m_extraAttributes.setValue(std::make_shared<const Attributes>(attributes), range);
+        m_cachedAttributes.removeRange(range);
+    }
+    edited(EditedAttributes, range, 0);
+    endEditing();
+}
+
+} // namespace qv

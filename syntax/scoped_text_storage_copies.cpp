@@ -1,0 +1,227 @@
+// Copies of a storage, read-only snapshots for background threads and the threaded scopes blocks that
+// run over them.
+
+#include "foundation/crash_report.h"
+#include "platform/log.h"
+#include "platform/main_thread_task_queue.h"
+#include "syntax/immutable_scoped_text_storage.h"
+#include "syntax/scoped_text_storage.h"
+#include "syntax/scoped_text_storage_delegate.h"
+
+#include <QPointer>
+
+namespace qv {
+
+struct ScopedTextStorage::ThreadedScopesBlock {
+    ThreadedScopesBlockBody body;
+    ThreadedScopesBlockCompletion completion;
+    std::unique_ptr<BackgroundThread> thread;
+    // The completion has been called (main thread).
+    bool completed = false;
+};
+
+std::unique_ptr<ScopedTextStorage> ScopedTextStorage::scopedTextStorageCopy()
+{
+    return scopedTextStorageCopyFromRange({ 0, length() }, m_scopesKeys, true);
+}
+
+std::unique_ptr<ScopedTextStorage> ScopedTextStorage::scopedTextStorageCopyFromRange(
+    Range range, const QStringList& keys, bool copyAttributes)
+{
+    const bool whole = range.location == 0 && range.length >= length();
+    if (!keys.isEmpty() && !whole) {
+        range = parseableRangeForRange(range, keys);
+        bool dependencies = false;
+        for (const QString& key : keys) {
+            if (const ScopesInfoPtr info = m_scopesInfoForKey.value(key)) {
+                resolveHolesInRange({ 0, range.end() }, info.get());
+                dependencies |= !info->dependencies().isEmpty();
+            }
+        }
+        if (dependencies && range.location > 0)
+            range
+                = ScopesParser::shared()->rangeExtendedToLineStart(m_string, { range.location - 1, range.length + 1 });
+    }
+
+    auto copy = std::make_unique<ScopedTextStorage>();
+    copy->m_string = ScopedTextStorageString(m_string.utf8String());
+    if (copyAttributes) {
+        copy->m_extraAttributes = whole ? m_extraAttributes : m_extraAttributes.subarrayWithRange(range);
+        copy->m_cachedAttributes = whole ? m_cachedAttributes : m_cachedAttributes.subarrayWithRange(range);
+        copy->m_paragraphStyleAttributes
+            = whole ? m_paragraphStyleAttributes : m_paragraphStyleAttributes.subarrayWithRange(range);
+    } else {
+        copy->m_attributes.clear();
+        copy->m_attributesKeysAndPriorities.clear();
+        copy->m_attributesDisabled = true;
+    }
+    const Range copiedRange = whole ? Range { 0, RunArrayEnd } : range;
+    for (const ScopesInfoPtr& info : std::as_const(m_scopesInfo)) {
+        if (!keys.contains(info->key()))
+            continue;
+        ScopesInfoPtr infoCopy = info->copyFromRange(copiedRange, true, copyAttributes);
+        infoCopy->dependentScopes().removeIf([&keys](const QString& key) { return !keys.contains(key); });
+        QList<ScopesDependencyPtr> dependencies = info->dependencies();
+        dependencies.removeIf([&keys](const ScopesDependencyPtr& d) { return !keys.contains(d->selector->key()); });
+        infoCopy->setDependencies(dependencies);
+        infoCopy->setIncludeVariables(m_delegate
+                ? m_delegate->scopedTextStorageIncludeVariablesForKey(*this, info->key())
+                : info->includeVariables());
+        copy->m_scopesKeys.append(info->key());
+        copy->m_scopesInfo.append(infoCopy);
+        copy->m_scopesInfoForKey.insert(info->key(), infoCopy);
+        if (copyAttributes) {
+            const qsizetype at = copy->m_scopesKeys.size() - 1;
+            copy->m_attributes.insert(at, &infoCopy->scopesAttributes());
+            copy->m_attributesKeysAndPriorities.insert(at, infoCopy->scopesAttributesKeysAndPriorities());
+        }
+    }
+    copy->m_scopesAttributeNames = m_scopesAttributeNames;
+    copy->m_font = m_font;
+    copy->m_foregroundColor = m_foregroundColor;
+    return copy;
+}
+
+std::shared_ptr<ImmutableScopedTextStorage> ScopedTextStorage::immutableScopedTextStorageCopy()
+{
+    if (std::shared_ptr<ImmutableScopedTextStorage> shared = m_immutableCopy.lock())
+        return shared;
+    auto snapshot = std::make_shared<ImmutableScopedTextStorage>(this, std::nullopt);
+    m_immutableCopy = snapshot;
+    return snapshot;
+}
+
+std::shared_ptr<ImmutableScopedTextStorage> ScopedTextStorage::immutableScopedTextStorageCopyFromRange(Range range)
+{
+    if (range.location == 0 && range.length >= length())
+        return immutableScopedTextStorageCopy();
+    return std::make_shared<ImmutableScopedTextStorage>(scopedTextStorageCopyFromRange(range, m_scopesKeys, false));
+}
+
+std::shared_ptr<ImmutableScopedTextStorage> ScopedTextStorage::immutableScopedTextStorageCopyForParsingKey(
+    const QString& key)
+{
+    return std::make_shared<ImmutableScopedTextStorage>(this, key);
+}
+
+std::shared_ptr<QSemaphore> ScopedTextStorage::nextSemaphoreForCopy(
+    const std::optional<QString>& parseKey, bool* shouldRetry) const
+{
+    bool anyMatters = false;
+    for (const ScopesInfoPtr& info : m_scopesInfo) {
+        const bool matters = !info->holes().isEmpty()
+            && (!parseKey || (info->key() != *parseKey && info->dependentScopes().contains(*parseKey)));
+        if (!matters)
+            continue;
+        anyMatters = true;
+        if (const std::shared_ptr<ScopesParseThread> running = info->thread()) {
+            if (std::shared_ptr<QSemaphore> semaphore = info->semaphore(); semaphore && !running->thread.isFinished())
+                return semaphore;
+        }
+    }
+    if (shouldRetry && anyMatters && m_submittedResolveHolesInBackground)
+        *shouldRetry = true;
+    return nullptr;
+}
+
+void ScopedTextStorage::performThreadedScopesBlock(
+    ThreadedScopesBlockBody body, ThreadedScopesBlockCompletion completion)
+{
+    auto block = std::make_shared<ThreadedScopesBlock>();
+    block->body = std::move(body);
+    block->completion = std::move(completion);
+    m_threadedScopesBlocks.push_back(block);
+    startThreadedScopesBlocks();
+}
+
+void ScopedTextStorage::startThreadedScopesBlocks()
+{
+    if (m_submittedStartThreadBlocks || m_threadedScopesBlocks.empty())
+        return;
+    m_submittedStartThreadBlocks = true;
+    MainThreadTaskQueue::post(MainThreadTaskQueue::Lane::Default, [guard = QPointer<ScopedTextStorage>(this)] {
+        if (!guard)
+            return;
+        if (!guard->m_threadedScopesBlocks.empty() && guard->firstHoleLocation() == NotFound) {
+            // One snapshot for all blocks of this text version, also when the first ends at once.
+            const std::shared_ptr<ImmutableScopedTextStorage> snapshot = guard->immutableScopedTextStorageCopy();
+            const auto blocks = guard->m_threadedScopesBlocks;
+            for (const auto& block : blocks) {
+                if (!block->thread)
+                    guard->startThreadedScopesBlock(block, snapshot);
+            }
+        }
+        guard->m_submittedStartThreadBlocks = false;
+    });
+}
+
+void ScopedTextStorage::startThreadedScopesBlock(const std::shared_ptr<ThreadedScopesBlock>& block,
+    const std::shared_ptr<const ImmutableScopedTextStorage>& snapshot)
+{
+    block->thread = std::make_unique<BackgroundThread>(QStringLiteral("Scopes block"));
+    const std::weak_ptr<ThreadedScopesBlock> weak = block;
+    const ThreadedScopesBlockBody body = block->body;
+    const QPointer<ScopedTextStorage> guard(this);
+    block->thread->start([snapshot, body, weak, guard] {
+        bool threw = false;
+        try {
+            body(*snapshot);
+        } catch (const std::exception& e) {
+            threw = true;
+            qCWarning(QuorvelLog).noquote()
+                << QStringLiteral("Caught exception in %1: %2")
+                       .arg(QStringLiteral("startThreadedScopesBlock:"), QString::fromUtf8(e.what()));
+            CrashReport::saveCrashReportWithException(
+                e, QStringLiteral("-[ScopedTextStorage startThreadedScopesBlock:]"));
+        }
+        const bool cancelled = threw || isCurrentThreadCancelled();
+        MainThreadTaskQueue::post(MainThreadTaskQueue::Lane::Default, [weak, guard, cancelled] {
+            const std::shared_ptr<ThreadedScopesBlock> block = weak.lock();
+            if (guard && block)
+                guard->finishThreadedScopesBlock(
+                    block, cancelled, QStringLiteral("-[ScopedTextStorage startThreadedScopesBlock:]"));
+        });
+    });
+}
+
+void ScopedTextStorage::finishThreadedScopesBlock(
+    const std::shared_ptr<ThreadedScopesBlock>& block, bool cancelled, const QString& catchInfo)
+{
+    std::erase(m_threadedScopesBlocks, block);
+    std::erase_if(m_retiredBlocks,
+        [](const std::shared_ptr<ThreadedScopesBlock>& b) { return !b->thread || b->thread->isFinished(); });
+    if (block->completed || !block->completion)
+        return;
+    block->completed = true;
+    try {
+        block->completion(cancelled);
+    } catch (const std::exception& e) {
+        const QString method = catchInfo.section(u' ', 1).chopped(1);
+        qCWarning(QuorvelLog).noquote()
+            << QStringLiteral("Caught exception in %1: %2").arg(method, QString::fromUtf8(e.what()));
+        CrashReport::saveCrashReportWithException(e, catchInfo);
+    }
+}
+
+void ScopedTextStorage::cancelThreadedScopesBlocks()
+{
+    if (m_threadedScopesBlocks.empty())
+        return;
+    for (const std::shared_ptr<ThreadedScopesBlock>& block : m_threadedScopesBlocks) {
+        if (block->thread && block->thread->isFinished())
+            continue;
+        if (block->thread) {
+            block->thread->cancel();
+            m_retiredBlocks.push_back(block);
+        }
+        MainThreadTaskQueue::post(
+            MainThreadTaskQueue::Lane::Default, [block, guard = QPointer<ScopedTextStorage>(this)] {
+                if (guard)
+                    guard->finishThreadedScopesBlock(
+                        block, true, QStringLiteral("-[ScopedTextStorage cancelThreadedScopesBlocks]"));
+            });
+    }
+    m_threadedScopesBlocks.clear();
+}
+
+} // namespace qv

@@ -1,0 +1,179 @@
+// The parse job: one parse of a key's range through the shared ScopesParser, and the test whether its
+// result reconnects with the old scopes behind the parsed range. A job is prepared on the calling thread
+// (everything it reads is copied then) and may run on another thread.
+
+#include "platform/background_thread.h"
+#include "syntax/scoped_text_storage.h"
+#include "syntax/scoped_text_storage_delegate.h"
+#include "syntax/scopes_parser.h"
+
+#include <algorithm>
+
+namespace qv {
+
+namespace {
+
+// Placeholders ("<#name#>" on one line) are hidden from the grammar behind this character.
+constexpr char PlaceholderMask = 0x1A;
+
+bool sameCaptures(const Scope& a, const Scope& b)
+{
+    const auto ca = a.captures();
+    const auto cb = b.captures();
+    return ca == cb || (ca && cb && *ca == *cb);
+}
+
+bool samePatternIdentifier(const Scope& a, const Scope& b)
+{
+    const auto pa = a.pattern();
+    const auto pb = b.pattern();
+    if (pa == pb)
+        return true;
+    const std::optional<QString> ia = pa ? pa->identifier() : std::nullopt;
+    const std::optional<QString> ib = pb ? pb->identifier() : std::nullopt;
+    return ia == ib;
+}
+
+// Whether the new scope n, open at the end of a parse, stands for the old scope o open there before.
+bool isEquivalent(const Scope& o, const Scope& n, const ScopesParser& parser)
+{
+    return o.rootScopeRank() == n.rootScopeRank() && o.name() == n.name() && sameCaptures(o, n)
+        && samePatternIdentifier(o, n) && o.ancestors() == n.ancestors()
+        && (o.rootScopeRank() != 0 || parser.endPatternsMatch(o, n));
+}
+
+// The grammar state at the end of the new parse equals the old one when every scope the parse leaves
+// open matches an old scope open at the same place.
+bool reconnects(QList<ScopePtr> endStack, const QList<ScopePtr>& succeeding, const QList<ScopePtr>& preceding,
+    Scopes& newScopes, Scopes::ScopeToPatchMap& patchMap, const ScopesParser& parser)
+{
+    if (succeeding.size() > endStack.size())
+        return false;
+    endStack.removeIf([&succeeding](const ScopePtr& s) { return succeeding.contains(s); });
+    for (const ScopePtr& n : std::as_const(endStack)) {
+        bool matched = false;
+        for (const ScopePtr& o : succeeding) {
+            if (!isEquivalent(*o, *n, parser))
+                continue;
+            if (preceding.contains(n)) {
+                patchMap.addObject(n, o);
+            } else {
+                const std::optional<ScopePtr> continued = newScopes.scopesWithScopeToPatch().anyKeyForObject(n);
+                if (continued && *continued != o)
+                    continue;
+                newScopes.setScopeHasScopeToPatch(n, o);
+            }
+            matched = true;
+            break;
+        }
+        if (!matched)
+            return false;
+    }
+    return true;
+}
+
+// The text with every placeholder inside the region masked, or nullopt when there is none.
+std::optional<MutableUTF8String> maskedPlaceholders(const UTF8String& text, Range region)
+{
+    const QString part = text.toQString(region);
+    std::optional<MutableUTF8String> masked;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype open = part.indexOf(u"<#", from);
+        if (open < 0)
+            break;
+        const qsizetype close = part.indexOf(u"#>", open + 2);
+        if (close < 0)
+            break;
+        const qsizetype lineBreak = part.indexOf(u'\n', open);
+        if (lineBreak >= 0 && lineBreak < close) {
+            from = lineBreak + 1;
+            continue;
+        }
+        if (!masked)
+            masked = text.mutableUTF8StringCopy();
+        masked->replaceCharactersInRange({ region.location + open, close + 2 - open }, PlaceholderMask);
+        from = close + 2;
+    }
+    return masked;
+}
+
+} // namespace
+
+ScopedTextStorage::PreparedParse ScopedTextStorage::prepareParse(
+    ScopesInfo& info, Range range, Index delta, const UTF8String& text, bool patchable, bool async)
+{
+    const Index textLength = text.length();
+    checkRange(range, textLength);
+    PreparedParse job;
+    job.parser = ScopesParser::shared();
+    job.text = MutableUTF8String(text);
+    job.key = info.key();
+    job.grammarName = info.grammarName();
+    job.delta = delta;
+    job.patchable = patchable;
+    const Index end = holeEndForRange(range, info, text, textLength);
+    job.parseRange = { range.location, std::max<Index>(0, end - range.location) };
+    job.preceding = info.scopes().scopesForGrammarParsingAtIndex(range.location, true, false, true);
+    std::stable_sort(job.preceding.begin(), job.preceding.end(),
+        [](const ScopePtr& a, const ScopePtr& b) { return Scope::depthOrder(*a, *b) < 0; });
+    job.succeeding = info.scopes().scopesForGrammarParsingAtIndex(std::max<Index>(0, end - delta), false, false, true);
+    if (async && m_delegate)
+        job.wantedRanges
+            = m_delegate->scopedTextStorageShouldGenerateAttributesInRanges(*this, RangeArray { job.parseRange });
+    if (m_delegate)
+        job.includeVariables = m_delegate->scopedTextStorageIncludeVariablesForKey(*this, info.key());
+    if (!job.includeVariables)
+        job.includeVariables = info.includeVariables();
+    return job;
+}
+
+ScopesParseResult ScopedTextStorage::runParse(const PreparedParse& job, const AttributesFiller& fillAttributes)
+{
+    ScopesParseResult result;
+    result.parsedRange = job.parseRange;
+    result.delta = job.delta;
+    if (isCurrentThreadCancelled())
+        return result;
+
+    const Range region = job.parseRange.length > 0 ? job.parseRange : Range { job.parseRange.location, 1 };
+    const Range maskRegion { region.location, std::min(region.end(), job.text.length()) - region.location };
+    const std::optional<MutableUTF8String> masked = maskedPlaceholders(job.text, maskRegion);
+    const ScopesParser::AssertionHandler assertionHandler
+        = [](const ScopeSelector&, Range, Range*) { return std::optional<ScopeSelectorResult>(); };
+    QList<ScopePtr> endStack;
+    std::unique_ptr<Scopes> scopes = job.parser->parseString(masked ? *masked : job.text, job.grammarName,
+        job.parseRange, job.preceding, &endStack, job.includeVariables, assertionHandler);
+    if (isCurrentThreadCancelled())
+        return result;
+    if (!scopes)
+        scopes = std::make_unique<Scopes>();
+    if (fillAttributes) {
+        AttributesRunArray attributes;
+        attributes.setAllowsZeroLengthRanges(false);
+        for (Range wanted : job.wantedRanges)
+            fillAttributes(attributes, wanted, *scopes);
+        result.attributes = std::move(attributes);
+        if (isCurrentThreadCancelled())
+            return result;
+    }
+    if (job.patchable)
+        result.reconnected = reconnects(endStack, job.succeeding, job.preceding, *scopes, result.patchMap, *job.parser);
+    result.scopes = std::move(scopes);
+    return result;
+}
+
+ScopesParseResult ScopedTextStorage::parseScopesWithScopesInfo(
+    ScopesInfo& info, Range range, Index delta, const UTF8String& text, bool patchable)
+{
+    ScopesParseResult result;
+    {
+        const PreparedParse job = prepareParse(info, range, delta, text, patchable, false);
+        result = runParse(job, {});
+    }
+    if (const std::shared_ptr<QSemaphore> semaphore = info.semaphore())
+        semaphore->release();
+    return result;
+}
+
+} // namespace qv

@@ -1,0 +1,384 @@
+// Hole resolution: re-parsing a key's holes through the shared ScopesParser and patching the result in.
+
+#include "foundation/crash_report.h"
+#include "platform/background_thread.h"
+#include "platform/log.h"
+#include "platform/main_thread.h"
+#include "platform/main_thread_task_queue.h"
+#include "platform/text/text_attributes.h"
+#include "syntax/scoped_text_storage.h"
+#include "syntax/scoped_text_storage_delegate.h"
+#include "syntax/scopes_parser.h"
+
+namespace qv {
+
+namespace {
+
+// Editing groups nested this deep refuse to resolve holes.
+constexpr quint64 MaximumResolutionDepth = 256;
+// A hole reaching this far beyond the requested end is parsed only up to the request's snapped end.
+constexpr Index ResolutionOvershoot = 256;
+// Drawing resolves a first hole that begins at most this far before the visible range.
+constexpr Index DisplayLookBehind = 999;
+// Holes closer than this to each other are parsed together in the background.
+constexpr Index BackgroundGap = 1000;
+// A main thread waiting for a parse thread serves its blocking lane in slices of this many milliseconds.
+constexpr int WaitSliceMilliseconds = 100;
+
+bool isDisplayAttributeName(const QString& name)
+{
+    static const QSet<QString> names { FontAttributeName, ParagraphStyleAttributeName, ForegroundColorAttributeName,
+        BackgroundColorAttributeName, LigatureAttributeName, KernAttributeName, QStringLiteral("NSStrikethrough"),
+        UnderlineStyleAttributeName, QStringLiteral("NSStrokeColor"), QStringLiteral("NSStrokeWidth"),
+        QStringLiteral("NSShadow"), QStringLiteral("NSTextEffect"), AttachmentAttributeName, QStringLiteral("NSLink"),
+        QStringLiteral("NSBaselineOffset"), UnderlineColorAttributeName, QStringLiteral("NSStrikethroughColor"),
+        QStringLiteral("NSObliqueness"), ExpansionAttributeName, WritingDirectionAttributeName,
+        VerticalGlyphFormAttributeName, MarkedClauseSegmentAttributeName, QStringLiteral("NSSuperScript"),
+        GlyphInfoAttributeName, QStringLiteral("FontStyle") };
+    return names.contains(name);
+}
+
+void reportCaughtException(const std::exception& e, const QString& method, const QString& catchInfo)
+{
+    qCWarning(QuorvelLog).noquote()
+        << QStringLiteral("Caught exception in %1: %2").arg(method, QString::fromUtf8(e.what()));
+    CrashReport::saveCrashReportWithException(e, catchInfo);
+}
+
+} // namespace
+
+bool ScopedTextStorage::resolveHolesForKey(const QString& key, Range range)
+{
+    return resolveHolesInRange(range, m_scopesInfoForKey.value(key).get());
+}
+
+bool ScopedTextStorage::resolveHolesInRange(Range range, ScopesInfo* info)
+{
+    if (!info) {
+        beginEditing();
+        bool any = false;
+        const QList<ScopesInfoPtr> infos = m_scopesInfo;
+        for (const ScopesInfoPtr& each : infos)
+            any |= resolveHolesOfKey(range, *each);
+        endEditing();
+        return any;
+    }
+    return resolveHolesOfKey(range, *info);
+}
+
+bool ScopedTextStorage::resolveHolesOfKey(Range range, ScopesInfo& info)
+{
+    if (isCurrentThreadCancelled())
+        return false;
+    const Index textLength = length();
+    const Index start = std::min(range.location, textLength);
+    const Index end = std::min(range.end(), textLength);
+    if (info.holes().isEmpty() || m_editingCounter >= MaximumResolutionDepth)
+        return false;
+
+    beginEditing();
+    bool parsed = false;
+    bool firstPass = true;
+    bool wholeTextFailed = false;
+    while (!info.holes().isEmpty()) {
+        const ScopesHole hole = info.holes().first();
+        if (range.length == 0 ? hole.range.location > start : hole.range.location >= end)
+            break;
+        // Background parses always work on the first hole: wait for one that covers the request.
+        const std::shared_ptr<ScopesParseThread> running = info.thread();
+        if (running && !running->thread.isCancelled() && hole.range.end() <= (range.length == 0 ? start : end)) {
+            waitForBackgroundParse(info, running);
+            if (firstPass)
+                resolveHolesOfKey({ start, end - start }, info);
+            endEditing();
+            return true;
+        }
+        Range parseRange = hole.range;
+        if (hole.range.end() > end + ResolutionOvershoot) {
+            Index stop = holeEndForRange({ start, end - start }, info, m_string, textLength);
+            if (stop <= hole.range.location)
+                stop = holeEndForRange({ hole.range.location, 1 }, info, m_string, textLength);
+            parseRange = { hole.range.location, std::max<Index>(0, stop - hole.range.location) };
+        }
+        try {
+            ScopesParseResult result = parseScopesWithScopesInfo(info, parseRange, hole.delta, m_string, true);
+            if (result.scopes)
+                applySynchronousParse(info, hole, std::move(result));
+        } catch (const std::exception& e) {
+            reportCaughtException(e, QStringLiteral("resolveHolesInRange:scopesInfo:"),
+                QStringLiteral("-[ScopedTextStorage resolveHolesInRange:scopesInfo:]"));
+            // A parse that fails on the whole text would fail again: the holes stay for a later edit.
+            if (wholeTextFailed || parseRange.length >= textLength)
+                break;
+            wholeTextFailed = true;
+            invalidateScopesInRange({ 0, textLength }, 0, &info);
+            continue;
+        }
+        parsed = true;
+        firstPass = false;
+        if (isCurrentThreadCancelled())
+            break;
+        // A parse that removed nothing would be repeated forever.
+        if (!info.holes().isEmpty() && info.holes().first() == hole)
+            break;
+    }
+    endEditing();
+    return parsed;
+}
+
+void ScopedTextStorage::waitForBackgroundParse(ScopesInfo& info, const std::shared_ptr<ScopesParseThread>& thread)
+{
+    setMainThreadIsBlocked(true);
+    const std::shared_ptr<QSemaphore> semaphore = info.semaphore();
+    while (!thread->thread.isFinished()) {
+        MainThreadTaskQueue::drainBlockingLane();
+        if (semaphore && semaphore->tryAcquire(1, WaitSliceMilliseconds))
+            break;
+    }
+    setMainThreadIsBlocked(false);
+    if (semaphore)
+        semaphore->release();
+    if (const std::function<void()> done = info.takeThreadDoneBlock())
+        done();
+}
+
+void ScopedTextStorage::resolveHolesForDisplayingRange(Range range)
+{
+    beginEditing();
+    const QList<ScopesInfoPtr> infos = m_scopesInfo;
+    for (const ScopesInfoPtr& info : infos) {
+        const auto& priorities = info->scopesAttributesKeysAndPriorities();
+        for (auto it = priorities.begin(); it != priorities.end(); ++it) {
+            if (!isDisplayAttributeName(it.key()) || info->holes().isEmpty())
+                continue;
+            const Index first = info->holes().first().range.location;
+            if (first < range.end() && range.location - first <= DisplayLookBehind)
+                resolveHolesOfKey(range, *info);
+        }
+    }
+    endEditing();
+}
+
+void ScopedTextStorage::queueBackgroundResolution()
+{
+    if (!m_resolvesHolesInBackground || m_submittedResolveHolesInBackground)
+        return;
+    m_submittedResolveHolesInBackground = true;
+    MainThreadTaskQueue::post(MainThreadTaskQueue::Lane::Default, [guard = QPointer<ScopedTextStorage>(this)] {
+        if (guard)
+            guard->resolveHolesInBackground();
+    });
+}
+
+void ScopedTextStorage::resolveHolesInBackground()
+{
+    m_submittedResolveHolesInBackground = false;
+    // Finished parses are kept while their key still waits for their result.
+    std::erase_if(m_parseThreads, [this](const std::shared_ptr<ScopesParseThread>& t) {
+        return t->thread.isFinished()
+            && std::none_of(m_scopesInfo.begin(), m_scopesInfo.end(),
+                [&t](const ScopesInfoPtr& info) { return info->thread() == t; });
+    });
+    const QList<ScopesInfoPtr> infos = m_scopesInfo;
+    for (const ScopesInfoPtr& info : infos) {
+        if (info->thread() || info->holes().isEmpty())
+            continue;
+        const bool waitsForDependency = std::any_of(
+            info->dependencies().begin(), info->dependencies().end(), [this](const ScopesDependencyPtr& d) {
+                const ScopesInfoPtr dependedOn = m_scopesInfoForKey.value(d->selector->key());
+                return dependedOn && !dependedOn->holes().isEmpty();
+            });
+        if (waitsForDependency)
+            continue;
+        const QList<ScopesHole>& holes = info->holes();
+        Range range = holes.first().range;
+        Index delta = holes.first().delta;
+        for (qsizetype i = 1; i < holes.size() && holes[i].range.location - holes[i - 1].range.end() < BackgroundGap;
+             ++i) {
+            range = unionRange(range, holes[i].range);
+            delta += holes[i].delta;
+        }
+        startBackgroundParse(info, range, delta);
+    }
+}
+
+void ScopedTextStorage::startBackgroundParse(const ScopesInfoPtr& info, Range range, Index delta)
+{
+    const UTF8String text = m_string.utf8String();
+    auto job = std::make_shared<const PreparedParse>(prepareParse(*info, range, delta, text, true, true));
+    auto parse = std::make_shared<ScopesParseThread>(job->parseRange);
+    auto semaphore = std::make_shared<QSemaphore>(0);
+    info->setThread(parse);
+    info->setSemaphore(semaphore);
+    info->takeThreadDoneBlock();
+    m_parseThreads.push_back(parse);
+
+    ScopedTextStorageDelegate* delegate = m_delegate;
+    const QString key = info->key();
+    AttributesFiller fill;
+    if (delegate && !info->scopesAttributesKeysAndPriorities().isEmpty()) {
+        fill = [this, delegate, key](AttributesRunArray& attributes, Range range, const Scopes& scopes) {
+            delegate->scopedTextStorageSetScopesAttributes(*this, attributes, key, range, scopes, range);
+        };
+    }
+    const std::weak_ptr<ScopesInfo> weakInfo = info;
+    const quint64 serial = parse->serial;
+    const QPointer<ScopedTextStorage> guard(this);
+    parse->thread.start([job, fill, weakInfo, serial, guard, semaphore] {
+        performBlock([&] {
+            auto result = std::make_shared<ScopesParseResult>(runParse(*job, fill));
+            const std::shared_ptr<ScopesInfo> info = weakInfo.lock();
+            if (!result->scopes || !info)
+                return;
+            // Runs once: from the event loop, or from a main thread that waited for this parse.
+            auto done = std::make_shared<std::function<void()>>();
+            *done = [guard, weakInfo, serial, result] {
+                const std::shared_ptr<ScopesInfo> info = weakInfo.lock();
+                if (guard && info && result->scopes)
+                    guard->applyBackgroundParse(info, serial, std::move(*result));
+            };
+            info->setThreadDoneBlock([done] { (*done)(); });
+            MainThreadTaskQueue::post(MainThreadTaskQueue::Lane::Default, [done] { (*done)(); });
+        });
+        semaphore->release();
+    });
+}
+
+void ScopedTextStorage::applyBackgroundParse(const ScopesInfoPtr& info, quint64 serial, ScopesParseResult result)
+{
+    const std::shared_ptr<ScopesParseThread> current = info->thread();
+    if (!current || current->serial != serial || !m_scopesInfo.contains(info))
+        return;
+    info->setThread(nullptr);
+    info->takeThreadDoneBlock();
+    applyParse(*info, std::move(result));
+}
+
+void ScopedTextStorage::applyParse(ScopesInfo& info, ScopesParseResult result)
+{
+    const Range parsed = result.parsedRange;
+    const Index textLength = length();
+    info.scopes().setScopesWithScopeToPatch(std::move(result.patchMap));
+    const AttributesRunArray* attributes = result.attributes ? &*result.attributes : nullptr;
+    if (result.reconnected) {
+        info.scopes().applyPatch(*result.scopes, parsed, result.delta, nullptr, textForPatching(info));
+        holesResolvedInRange(parsed, info, result.delta, Range::invalid(), attributes);
+        return;
+    }
+    info.scopes().applyPatch(*result.scopes, { parsed.location, textLength - parsed.location }, result.delta, nullptr,
+        textForPatching(info));
+    holesResolvedInRange(parsed, info, result.delta, { parsed.end(), textLength - parsed.end() }, attributes);
+}
+
+void ScopedTextStorage::applySynchronousParse(ScopesInfo& info, const ScopesHole& hole, ScopesParseResult result)
+{
+    const Range parsed = result.parsedRange;
+    const std::shared_ptr<ScopesParser> parser = ScopesParser::shared();
+    // A one-line parse that does not reconnect is tried again over two lines before the rest of the text
+    // is given up.
+    if (!result.reconnected && m_resolvesHolesInBackground && parsed.end() < length()
+        && parsed == parser->rangeExtendedToLineEnd(m_string, { parsed.location, 0 })) {
+        const Range twoLines = parser->rangeExtendedToLineEnd(m_string, { parsed.location, parsed.length + 1 });
+        if (twoLines.end() >= hole.range.end()) {
+            info.scopes().setScopesWithScopeToPatch({});
+            invalidateScopesInRange(twoLines, 0, &info);
+            resolveHolesOfKey(twoLines, info);
+            return;
+        }
+    }
+    applyParse(info, std::move(result));
+}
+
+QStringView ScopedTextStorage::textForPatching(const ScopesInfo& info) const
+{
+    // Only the word rule of manual word scopes reads the text, and those live in keys with word holes
+    // (tokens, console marks); other keys are patched without making a UTF-16 copy of the whole text.
+    if (!info.hasOption(ScopesOption::ScopeWordHoles))
+        return {};
+    if (!m_textForPatching)
+        m_textForPatching = m_string.toQString();
+    return *m_textForPatching;
+}
+
+void ScopedTextStorage::holesResolvedInRange(
+    Range range, ScopesInfo& info, Index delta, Range newInvalidationRange, const AttributesRunArray* scopesAttributes)
+{
+    if (info.hasOption(ScopesOption::ScopeWordHoles)) {
+        info.scopes().coalesceScopesInRange(range);
+        info.scopes().fixAncestorsForScopesInRange(range);
+    }
+    const std::shared_ptr<ScopesParseThread> overtaken = info.thread();
+    const Index end = range.end();
+    Index touched = NotFound;
+    QList<ScopesHole>& holes = info.holes();
+    while (!holes.isEmpty()) {
+        ScopesHole& hole = holes.first();
+        const bool begins = hole.range.length == 0 ? hole.range.location <= end : hole.range.location < end;
+        if (!begins)
+            break;
+        if (touched == NotFound)
+            touched = hole.range.location;
+        if (hole.range.end() <= end) {
+            holes.removeFirst();
+            continue;
+        }
+        hole.range = { end, hole.range.end() - end };
+        hole.delta -= delta;
+        break;
+    }
+    if (touched != NotFound && touched < end)
+        invalidateDependentScopesForScopesInfo(info, { touched, end - touched });
+
+    if (!info.scopesAttributesKeysAndPriorities().isEmpty() && range.length > 0) {
+        beginEditing();
+        willEditAttributesInRange(range);
+        invalidateCachedAttributesInRange(range, &info);
+        info.scopesAttributes().removeRange(range);
+        if (scopesAttributes) {
+            scopesAttributes->enumerateValuesInRange(
+                range, [&info](const std::shared_ptr<const Attributes>& value, Range piece, Range, bool&) {
+                    if (value && piece.length > 0)
+                        info.scopesAttributes().setValue(value, piece);
+                });
+        }
+        edited(EditedAttributes, range, 0);
+        endEditing();
+    }
+    if (overtaken)
+        info.cancelThread();
+    queueBackgroundResolution();
+    if (newInvalidationRange.isValid() && newInvalidationRange.length > 0)
+        invalidateScopesInRange(newInvalidationRange, 0, &info);
+    else
+        startThreadedScopesBlocks();
+}
+
+// ---- Scopes protocol ----
+
+std::optional<ScopeSelectorResult> ScopedTextStorage::applyScopeSelector(
+    const ScopeSelector& selector, Range range, Index ensureFullScopeRangesToLocation) const
+{
+    auto* self = const_cast<ScopedTextStorage*>(this);
+    const ScopesInfoPtr info = m_scopesInfoForKey.value(selector.key());
+    if (!info)
+        return std::nullopt;
+    const Index location
+        = std::max(range.end(), ensureFullScopeRangesToLocation == NotFound ? 0 : ensureFullScopeRangesToLocation);
+    self->resolveHolesOfKey({ 0, std::min(location, length()) }, *info);
+    return info->scopes().applyScopeSelector(selector, range);
+}
+
+void ScopedTextStorage::enumerateScopesForKey(const QString& key, QStringView name, Range range,
+    Index ensureFullScopeRangesToLocation, const Scopes::ScopeBlock& block) const
+{
+    auto* self = const_cast<ScopedTextStorage*>(this);
+    const ScopesInfoPtr info = m_scopesInfoForKey.value(key);
+    if (!info)
+        return;
+    const Index location
+        = std::max(range.end(), ensureFullScopeRangesToLocation == NotFound ? 0 : ensureFullScopeRangesToLocation);
+    self->resolveHolesOfKey({ 0, std::min(location, length()) }, *info);
+    info->scopes().enumerateScopes(name, range, block);
+}
+
+} // namespace qv

@@ -1,0 +1,236 @@
+#include "platform/background_thread.h"
+#include "syntax/immutable_scoped_text_storage.h"
+#include "syntax/scoped_text_storage.h"
+#include "syntax/tests/scoped_text_storage_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+const QString Key = QStringLiteral("syntax");
+
+struct BlockStorage {
+    InstalledParser<CLikeParser> parser;
+    ScopedTextStorage storage;
+
+    explicit BlockStorage(const QString& text)
+    {
+        storage.replaceCharactersInRange({ 0, 0 }, text);
+        storage.addScopesForKey(Key, QStringLiteral("source.c"), {}, ScopesOption::LineHoles, {});
+    }
+    void parseAll() { storage.resolveHolesForKey(Key, { 0, storage.length() }); }
+};
+
+// The text of a snapshot as a background thread reads it.
+QString textOnAnotherThread(const ImmutableScopedTextStorage& snapshot)
+{
+    QString text;
+    std::thread reader([&] { text = snapshot.string().toQString(); });
+    while (text.isNull()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (reader.joinable() && !text.isNull())
+            break;
+    }
+    reader.join();
+    return text;
+}
+
+} // namespace
+
+TEST(ThreadedScopesBlocks, TwoBlocksShareOneSnapshotAndOneCopy)
+{
+    BlockStorage s(QStringLiteral("int x = 1;\n"));
+    s.parseAll();
+    std::atomic<const void*> snapshots[2] = { nullptr, nullptr };
+    std::atomic<const void*> strings[2] = { nullptr, nullptr };
+    int completions = 0;
+    for (int i = 0; i < 2; ++i) {
+        s.storage.performThreadedScopesBlock(
+            [&, i](const ImmutableScopedTextStorage& snapshot) {
+                snapshots[i] = &snapshot;
+                strings[i] = &snapshot.string();
+            },
+            [&](bool cancelled) {
+                EXPECT_FALSE(cancelled);
+                ++completions;
+            });
+    }
+    ASSERT_TRUE(processEventsUntil([&] { return completions == 2; }));
+    EXPECT_EQ(snapshots[0].load(), snapshots[1].load());
+    EXPECT_EQ(strings[0].load(), strings[1].load());
+}
+
+TEST(ThreadedScopesBlocks, BlocksWaitUntilThereAreNoHoles)
+{
+    BlockStorage s(QStringLiteral("int x = 1;\n"));
+    std::atomic<bool> ran = false;
+    bool completed = false;
+    s.storage.performThreadedScopesBlock(
+        [&](const ImmutableScopedTextStorage&) { ran = true; }, [&](bool) { completed = true; });
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_FALSE(ran);
+    s.parseAll();
+    ASSERT_TRUE(processEventsUntil([&] { return completed; }));
+    EXPECT_TRUE(ran);
+}
+
+TEST(ThreadedScopesBlocks, CancellingCallsTheCompletionOnceWithCancelled)
+{
+    BlockStorage s(QStringLiteral("int x = 1;\n"));
+    s.parseAll();
+    std::atomic<bool> started = false;
+    std::vector<bool> waiting;
+    std::vector<bool> running;
+    s.storage.performThreadedScopesBlock(
+        [](const ImmutableScopedTextStorage&) {}, [&](bool c) { waiting.push_back(c); });
+    // Cancelled before it started.
+    s.storage.replaceCharactersInRange({ 0, 0 }, QStringLiteral(" "));
+    ASSERT_TRUE(processEventsUntil([&] { return !waiting.empty(); }));
+    s.parseAll();
+    s.storage.performThreadedScopesBlock(
+        [&](const ImmutableScopedTextStorage&) {
+            started = true;
+            while (!isCurrentThreadCancelled())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        [&](bool c) { running.push_back(c); });
+    ASSERT_TRUE(processEventsUntil([&] { return started.load(); }));
+    s.storage.replaceCharactersInRange({ 0, 0 }, QStringLiteral(" "));
+    ASSERT_TRUE(processEventsUntil([&] { return !running.empty(); }));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(waiting, std::vector<bool>({ true }));
+    EXPECT_EQ(running, std::vector<bool>({ true }));
+}
+
+TEST(ThreadedScopesBlocks, AnExceptionInABlockEndsItAsCancelled)
+{
+    BlockStorage s(QStringLiteral("x\n"));
+    s.parseAll();
+    std::vector<bool> completions;
+    s.storage.performThreadedScopesBlock(
+        [](const ImmutableScopedTextStorage&) { throw std::runtime_error("block failed"); },
+        [&](bool c) { completions.push_back(c); });
+    ASSERT_TRUE(processEventsUntil([&] { return !completions.empty(); }));
+    EXPECT_EQ(completions, std::vector<bool>({ true }));
+}
+
+TEST(ImmutableScopedTextStorage, AnEditAfterTakingTheSnapshotDoesNotShow)
+{
+    BlockStorage s(QStringLiteral("int a = 1;\n"));
+    s.parseAll();
+    const std::shared_ptr<ImmutableScopedTextStorage> snapshot = s.storage.immutableScopedTextStorageCopy();
+    EXPECT_EQ(s.storage.immutableScopedTextStorageCopy(), snapshot);
+    s.storage.replaceCharactersInRange({ 8, 1 }, QStringLiteral("22"));
+    EXPECT_NE(s.storage.immutableScopedTextStorageCopy(), snapshot);
+    EXPECT_EQ(textOnAnotherThread(*snapshot), QStringLiteral("int a = 1;\n"));
+    std::vector<Range> numbers;
+    std::thread reader([&] {
+        snapshot->enumerateScopesForKey(
+            Key, u"constant.numeric", [&](const ScopePtr& scope, Index, bool&) { numbers.push_back(scope->range()); });
+    });
+    reader.join();
+    EXPECT_EQ(numbers, std::vector<Range>({ { 8, 1 } }));
+}
+
+TEST(ImmutableScopedTextStorage, ABackgroundQueryCopiesThroughTheMainThread)
+{
+    BlockStorage s(QStringLiteral("int a = 42;\n"));
+    s.parseAll();
+    const std::shared_ptr<ImmutableScopedTextStorage> snapshot = s.storage.immutableScopedTextStorageCopy();
+    std::atomic<bool> done = false;
+    std::vector<Range> numbers;
+    std::thread reader([&] {
+        snapshot->enumerateScopesForKey(
+            Key, u"constant.numeric", [&](const ScopePtr& scope, Index, bool&) { numbers.push_back(scope->range()); });
+        done = true;
+    });
+    ASSERT_TRUE(processEventsUntil([&] { return done.load(); }));
+    reader.join();
+    EXPECT_TRUE(snapshot->isResolved());
+    EXPECT_EQ(numbers, std::vector<Range>({ { 8, 2 } }));
+}
+
+TEST(ImmutableScopedTextStorage, QueriesFromACancelledThreadAnswerAtOnce)
+{
+    BlockStorage s(QStringLiteral("int a = 1;\n"));
+    s.parseAll();
+    const std::shared_ptr<ImmutableScopedTextStorage> snapshot = s.storage.immutableScopedTextStorageCopy();
+    std::atomic<bool> done = false;
+    bool matched = true;
+    QString text;
+    bool copied = true;
+    BackgroundThread thread(QStringLiteral("cancelled"));
+    thread.cancel();
+    thread.start([&] {
+        matched = snapshot->applyScopeSelector(*ScopeSelector::compile(QStringLiteral("constant"), Key), { 0, 11 })
+                      .has_value();
+        text = snapshot->string().toQString();
+        copied = snapshot->mutableScopedTextStorageCopy() != nullptr;
+        done = true;
+    });
+    thread.join();
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(matched);
+    EXPECT_FALSE(copied);
+    EXPECT_GE(text.size(), 11);
+    EXPECT_EQ(text.trimmed(), QString());
+}
+
+TEST(ImmutableScopedTextStorage, PartialAndParsingSnapshots)
+{
+    BlockStorage s(QStringLiteral("int a = 1;\nint b = 2;\n"));
+    s.parseAll();
+    EXPECT_EQ(s.storage.immutableScopedTextStorageCopyFromRange({ 0, s.storage.length() }),
+        s.storage.immutableScopedTextStorageCopy());
+    const auto part = s.storage.immutableScopedTextStorageCopyFromRange({ 11, 11 });
+    EXPECT_TRUE(part->isResolved());
+    const auto parsing = s.storage.immutableScopedTextStorageCopyForParsingKey(Key);
+    EXPECT_FALSE(parsing->isResolved());
+    parsing->blockUntilValid();
+    EXPECT_TRUE(parsing->isResolved());
+    EXPECT_TRUE(parsing->scopesKeys().isEmpty());
+}
+
+TEST(ImmutableScopedTextStorage, CopiesMadeWhileTheMainThreadWaitsForAParse)
+{
+    BlockStorage s(QString(4000, u'x'));
+    s.parseAll();
+    s.storage.setResolvesHolesInBackground(true);
+    s.parser->close();
+    s.storage.invalidateScopesForKey(Key, { 2000, 10 });
+    ASSERT_TRUE(processEventsUntil([&] { return bool(s.storage.scopesInfoForKey(Key)->thread()); }));
+    ASSERT_TRUE(s.parser->waitForHeldParse());
+
+    // Snapshots for parsing another key copy on their own threads while the main thread is blocked.
+    std::atomic<int> copied = 0;
+    std::vector<std::thread> readers;
+    std::vector<std::shared_ptr<ImmutableScopedTextStorage>> snapshots;
+    for (int i = 0; i < 4; ++i)
+        snapshots.push_back(s.storage.immutableScopedTextStorageCopy());
+    snapshots.push_back(s.storage.immutableScopedTextStorageCopyForParsingKey(QStringLiteral("indentation")));
+    for (const auto& snapshot : snapshots) {
+        readers.emplace_back([&, snapshot] {
+            snapshot->blockUntilValid();
+            if (snapshot->string().length() == 4000)
+                ++copied;
+        });
+    }
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        s.parser->open();
+    });
+    s.storage.resolveHolesForKey(Key, { 2005, 0 });
+    opener.join();
+    ASSERT_TRUE(processEventsUntil([&] { return copied == int(snapshots.size()); }));
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_TRUE(s.storage.scopesInfoForKey(Key)->holes().isEmpty());
+}

@@ -1,0 +1,212 @@
+#include "syntax/scoped_text_storage.h"
+#include "syntax/tests/scoped_text_storage_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+const QString Key = QStringLiteral("syntax");
+
+struct CStorage {
+    InstalledParser<CLikeParser> parser;
+    RecordingDelegate delegate;
+    ScopedTextStorage storage;
+    ScopesInfoPtr info;
+
+    CStorage(const QString& text, qint64 options, bool background = false)
+    {
+        storage.replaceCharactersInRange({ 0, 0 }, text);
+        storage.setDelegate(&delegate);
+        storage.addScopesForKey(Key, QStringLiteral("source.c"), { { ForegroundColorAttributeName, 1 } }, options, {});
+        storage.resolveHolesForKey(Key, { 0, storage.length() });
+        info = storage.scopesInfoForKey(Key);
+        storage.setResolvesHolesInBackground(background);
+        delegate.clear();
+    }
+    QList<ScopesHole> holes() const { return info->holes(); }
+    std::vector<std::pair<std::string, Range>> scopesNamed(const char* name) const
+    {
+        std::vector<std::pair<std::string, Range>> out;
+        for (const ScopePtr& s : info->scopes().scopes())
+            if (s->name()->utf8() == name)
+                out.emplace_back(name, s->range());
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(ScopedTextStorageResolution, AZeroLengthRequestAtAHoleStartResolvesIt)
+{
+    CStorage s(QString(100, u'x'), 0);
+    s.storage.invalidateScopesForKey(Key, { 50, 10 });
+    EXPECT_FALSE(s.storage.resolveHolesForKey(Key, { 40, 10 }));
+    EXPECT_EQ(s.holes().size(), 1);
+    EXPECT_TRUE(s.storage.resolveHolesForKey(Key, { 50, 0 }));
+    EXPECT_TRUE(s.holes().isEmpty());
+    EXPECT_EQ(s.parser->parsed().back(), Range(50, 10));
+}
+
+TEST(ScopedTextStorageResolution, ALongHoleIsParsedOnlyToTheSnappedEndOfTheRequest)
+{
+    for (const bool reconnects : { true, false }) {
+        SCOPED_TRACE(reconnects);
+        CStorage s(linesOfText(200, 100), ScopesOption::LineHoles);
+        if (!reconnects)
+            s.storage.replaceCharactersInRange({ 1250, 1 }, QStringLiteral("\""));
+        s.storage.invalidateScopesForKey(Key, { 1000, 10000 });
+        ASSERT_EQ(s.holes().first().range.location, 1000);
+        s.storage.resolveHolesForKey(Key, { 1100, 100 });
+        // The request's snapped end is 1300 (it ends at a line end, so the next line is taken); the parse
+        // job snaps that end once more, which takes one more line.
+        EXPECT_EQ(s.parser->parsed().back(), Range(1000, 400));
+        if (reconnects)
+            EXPECT_EQ(s.holes(), QList<ScopesHole>({ { { 1400, 9600 }, 0 } }));
+        else
+            EXPECT_EQ(s.holes(), QList<ScopesHole>({ { { 1400, 20000 - 1400 }, 0 } }));
+    }
+}
+
+TEST(ScopedTextStorageResolution, AStringSpanningLinesReconnectsAndANewBlockCommentDoesNot)
+{
+    const QString text = QStringLiteral("a \"str\nin string\nend\" b\nc\nd\ne\n");
+    CStorage s(text, ScopesOption::LineHoles);
+    ASSERT_EQ(s.scopesNamed("string.quoted"),
+        (std::vector<std::pair<std::string, Range>> { { "string.quoted", { 2, 19 } } }));
+
+    s.storage.replaceCharactersInRange({ 10, 0 }, QStringLiteral("x"));
+    s.storage.resolveHolesForKey(Key, { 0, s.storage.length() });
+    EXPECT_EQ(s.scopesNamed("string.quoted"),
+        (std::vector<std::pair<std::string, Range>> { { "string.quoted", { 2, 20 } } }));
+    EXPECT_TRUE(s.holes().isEmpty());
+
+    const Index lineOfC = text.indexOf(u'c') + 1;
+    s.storage.replaceCharactersInRange({ lineOfC, 0 }, QStringLiteral("/*"));
+    const Index parsedBefore = Index(s.parser->parsed().size());
+    s.storage.resolveHolesForKey(Key, { lineOfC, 1 });
+    ASSERT_GT(Index(s.parser->parsed().size()), parsedBefore);
+    // The comment stays open at the end of the parse: the rest of the text must be parsed again.
+    EXPECT_FALSE(s.holes().isEmpty());
+    s.storage.resolveHolesForKey(Key, { 0, s.storage.length() });
+    EXPECT_TRUE(s.holes().isEmpty());
+    ASSERT_EQ(s.scopesNamed("comment.block").size(), 1u);
+    EXPECT_EQ(s.scopesNamed("comment.block")[0].second.end(), s.storage.length());
+}
+
+TEST(ScopedTextStorageResolution, NestingDepthOf256RefusesToResolve)
+{
+    CStorage s(QString(20, u'x'), 0);
+    s.storage.invalidateScopesForKey(Key, { 5, 5 });
+    for (int i = 0; i < 256; ++i)
+        s.storage.beginEditing();
+    EXPECT_FALSE(s.storage.resolveHolesForKey(Key, { 0, 20 }));
+    EXPECT_EQ(s.holes().size(), 1);
+    s.storage.endEditing();
+    EXPECT_TRUE(s.storage.resolveHolesForKey(Key, { 0, 20 }));
+    for (int i = 0; i < 255; ++i)
+        s.storage.endEditing();
+}
+
+TEST(ScopedTextStorageResolution, DrawingParsesAFirstHoleUpTo999CharactersBeforeTheView)
+{
+    for (const Index viewStart : { Index(1999), Index(2000) }) {
+        SCOPED_TRACE(viewStart);
+        CStorage s(QString(5000, u'x'), 0);
+        s.storage.invalidateScopesForKey(Key, { 1000, 10 });
+        s.storage.resolveHolesForDisplayingRange({ viewStart, 100 });
+        EXPECT_EQ(s.holes().isEmpty(), viewStart == 1999);
+    }
+}
+
+TEST(ScopedTextStorageResolution, OneBackgroundParseCoversHolesUnderAThousandCharactersApart)
+{
+    CStorage s(QString(5000, u'x'), 0, true);
+    for (const Index at : { 100, 1000, 3000 })
+        s.storage.invalidateScopesForKey(Key, { at, 10 });
+    ASSERT_TRUE(processEventsUntil([&] { return s.holes().isEmpty(); }));
+    const std::vector<Range> parsed = s.parser->parsed();
+    ASSERT_GE(parsed.size(), 2u);
+    EXPECT_EQ(parsed[parsed.size() - 2], Range(100, 910));
+    EXPECT_EQ(parsed.back(), Range(3000, 10));
+}
+
+TEST(ScopedTextStorageResolution, ABackgroundResultAfterANewFirstHoleIsDropped)
+{
+    CStorage s(QString(1000, u'x'), 0, true);
+    s.parser->close();
+    s.storage.invalidateScopesForKey(Key, { 500, 10 });
+    ASSERT_TRUE(processEventsUntil([&] { return bool(s.info->thread()); }));
+    ASSERT_TRUE(s.parser->waitForHeldParse());
+    s.storage.setResolvesHolesInBackground(false);
+    s.storage.replaceCharactersInRange({ 100, 0 }, QStringLiteral("y"));
+    EXPECT_FALSE(s.info->thread());
+    s.parser->open();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(s.holes(), QList<ScopesHole>({ { { 100, 1 }, 1 }, { { 501, 10 }, 0 } }));
+}
+
+TEST(ScopedTextStorageResolution, ARequestWaitsForTheBackgroundParseOfItsHole)
+{
+    CStorage s(QString(1000, u'x'), 0, true);
+    s.parser->close();
+    s.storage.invalidateScopesForKey(Key, { 500, 10 });
+    ASSERT_TRUE(processEventsUntil([&] { return bool(s.info->thread()); }));
+    ASSERT_TRUE(s.parser->waitForHeldParse());
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        s.parser->open();
+    });
+    const std::size_t parsesBefore = s.parser->parsed().size();
+    EXPECT_TRUE(s.storage.resolveHolesForKey(Key, { 600, 0 }));
+    opener.join();
+    EXPECT_TRUE(s.holes().isEmpty());
+    EXPECT_EQ(s.parser->parsed().size(), parsesBefore);
+    EXPECT_FALSE(s.storage.mainThreadIsBlocked());
+}
+
+TEST(ScopedTextStorageResolution, AParseThatAlwaysThrowsStopsAfterTheWholeTextAttempt)
+{
+    class ThrowingParser : public ScopesParser {
+    public:
+        int calls = 0;
+        std::unique_ptr<Scopes> parseString(const UTF8String&, const QString&, Range, const QList<ScopePtr>&,
+            QList<ScopePtr>*, const std::optional<QVariantMap>&, const AssertionHandler&) override
+        {
+            ++calls;
+            throw std::runtime_error("grammar failure");
+        }
+    };
+    InstalledParser<ThrowingParser> parser;
+    ScopedTextStorage storage;
+    storage.replaceCharactersInRange({ 0, 0 }, QString(100, u'x'));
+    storage.addScopesForKey(Key, QStringLiteral("source.c"), {}, 0, {});
+    storage.invalidateScopesForKey(Key, { 0, 0 });
+    EXPECT_FALSE(storage.resolveHolesForKey(Key, { 0, 100 }));
+    EXPECT_LE(parser->calls, 2);
+    EXPECT_FALSE(storage.scopesInfoForKey(Key)->holes().isEmpty());
+}
+
+TEST(ScopedTextStorageResolution, AnEditInsideTheRangeOfABackgroundParseCancelsIt)
+{
+    CStorage s(QString(1000, u'x'), 0, true);
+    s.parser->close();
+    s.storage.invalidateScopesForKey(Key, { 100, 10 });
+    s.storage.invalidateScopesForKey(Key, { 500, 10 });
+    ASSERT_TRUE(processEventsUntil([&] { return bool(s.info->thread()); }));
+    ASSERT_EQ(s.info->thread()->parseRange, Range(100, 410));
+    ASSERT_TRUE(s.parser->waitForHeldParse());
+    s.storage.setResolvesHolesInBackground(false);
+    // Not a new first hole, but inside the text being parsed: the result would be stale.
+    s.storage.replaceCharactersInRange({ 300, 0 }, QStringLiteral("y"));
+    EXPECT_FALSE(s.info->thread());
+    s.parser->open();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(s.holes().size(), 3);
+}
