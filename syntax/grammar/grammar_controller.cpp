@@ -69,7 +69,7 @@ GrammarController::Folders GrammarController::defaultFolders()
     const QString shared = Paths::sharedSupportFolder();
     Folders folders;
     folders.grammarPath = QDir(shared).filePath(QStringLiteral("Grammars"));
-    folders.indexPath = QDir(folders.grammarPath).filePath(QStringLiteral("Grammars.plist"));
+    folders.indexPath = QDir(shared).filePath(QStringLiteral("Grammars.plist"));
     folders.userGrammarPath = QDir(Paths::supportFolder()).filePath(QStringLiteral("Grammars"));
     folders.grammarSupportPath = QDir(shared).filePath(QStringLiteral("GrammarSupport"));
     folders.grammarSupportIndexPath = QDir(shared).filePath(QStringLiteral("GrammarSupport.plist"));
