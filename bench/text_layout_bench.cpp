@@ -20,7 +20,9 @@ namespace {
 // Text and widgets need an application object; the benchmark main makes none.
 void ensureApplication()
 {
-    static std::unique_ptr<QApplication> application = [] {
+    static std::unique_ptr<QApplication> application = []() -> std::unique_ptr<QApplication> {
+        if (QCoreApplication::instance())
+            return nullptr;
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
