@@ -1,3 +1,4 @@
+#include "bench/bench_application.h"
 #include "run/process.h"
 #include "run/run_helper.h"
 
@@ -25,19 +26,7 @@ using namespace qv;
 
 constexpr qint64 FloodBytes = 200'000'000;
 
-void ensureApplication()
-{
-    static std::unique_ptr<QApplication> application = []() -> std::unique_ptr<QApplication> {
-        if (QCoreApplication::instance())
-            return nullptr;
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "qv_bench";
-        static char* argv[] = { name, nullptr };
-        return std::make_unique<QApplication>(argc, argv);
-    }();
-}
+using qv::bench::ensureApplication;
 
 class Counter : public ProcessDelegate {
 public:
