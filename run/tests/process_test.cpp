@@ -202,6 +202,8 @@ TEST_F(ProcessTest, StopEndsTheWholeGroupOfARunaway)
     const QString runaways[] = {
         QStringLiteral("exec yes"),
         QStringLiteral("while :; do :; done"),
+        // Stopped by job control: neither reported as an end nor left behind.
+        QStringLiteral("echo stopping; kill -STOP $$"),
         QStringLiteral("for i in $(seq 20); do (trap '' HUP; while :; do sleep 0.05; done) & done; wait"),
     };
     for (const QString& script : runaways) {
