@@ -218,7 +218,9 @@ TEST_F(ProcessTest, StopEndsTheWholeGroupOfARunaway)
         timer.start();
         process->stop();
         process->stop();
-        EXPECT_TRUE(waitUntil([&] { return ::kill(-group, 0) != 0 && errno == ESRCH; }, 1200))
+        // The kill comes 1.0 s after the stop; the group is usually gone by 1.02 s. The margin is for a
+        // loaded machine, where the killed processes take their time to be scheduled and reaped.
+        EXPECT_TRUE(waitUntil([&] { return ::kill(-group, 0) != 0 && errno == ESRCH; }, 1500))
             << "after " << timer.elapsed() << " ms";
         EXPECT_TRUE(waitUntil([&] { return recorder.stops > 0; }, 1500));
         QCoreApplication::processEvents();
