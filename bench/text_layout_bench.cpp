@@ -4,6 +4,8 @@
 #include "platform/text/text_storage.h"
 #include "platform/text/text_view.h"
 
+#include "bench/bench_application.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -24,18 +26,7 @@
 
 namespace {
 
-// Text and widgets need an application object; the benchmark main makes none.
-void ensureApplication()
-{
-    static std::unique_ptr<QApplication> application = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "qv_bench";
-        static char* argv[] = { name, nullptr };
-        return std::make_unique<QApplication>(argc, argv);
-    }();
-}
+using qv::bench::ensureApplication;
 
 // About 100,000 lines (5 MB) of C-shaped text: functions of statements at several indentations,
 // comments, blank lines and the odd long line; the same for every run.

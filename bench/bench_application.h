@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QApplication>
+
+#include <memory>
+
+namespace qv::bench {
+
+// Text, widgets and main-thread reports need an application object; the benchmark main makes none.
+// One is made on first use and shared by every benchmark.
+inline void ensureApplication()
+{
+    static std::unique_ptr<QApplication> application = []() -> std::unique_ptr<QApplication> {
+        if (QCoreApplication::instance())
+            return nullptr;
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "qv_bench";
+        static char* argv[] = { name, nullptr };
+        return std::make_unique<QApplication>(argc, argv);
+    }();
+}
+
+} // namespace qv::bench

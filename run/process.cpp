@@ -1,0 +1,757 @@
+#include "run/process.h"
+
+#include "platform/main_thread.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QStringEncoder>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace qv {
+
+namespace {
+
+constexpr int ReadChunk = 4096;
+constexpr int WriteChunk = 1024;
+// After the child's end, output still in flight is read until the descriptors stay quiet this long, so a
+// background job that keeps the terminal open cannot hold back the exit report.
+constexpr int DrainQuietMilliseconds = 20;
+constexpr int DrainLimitMilliseconds = 2000;
+
+qint64 nowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QByteArray encodeValue(const QString& value, QStringConverter::Encoding encoding)
+{
+    if (encoding == QStringConverter::Utf8)
+        return value.toUtf8();
+    QStringEncoder encoder(encoding);
+    QByteArray bytes = encoder.encode(value);
+    return bytes.isEmpty() && !value.isEmpty() ? value.toUtf8() : bytes;
+}
+
+QString standardizedPath(const QString& path)
+{
+    QString p = path;
+    if (p == QLatin1String("~") || p.startsWith(QLatin1String("~/")))
+        p = QDir::homePath() + p.mid(1);
+    return p.contains(QLatin1Char('/')) ? QDir::cleanPath(p) : p;
+}
+
+// The program execvp would start: a name without a slash is looked up in the child's PATH. Done before
+// forking, since the child may only make async-signal-safe calls.
+QByteArray resolveProgram(const QByteArray& program, const QByteArray& pathVariable)
+{
+    if (program.contains('/') || program.isEmpty())
+        return program;
+    const QByteArray searchPath = pathVariable.isNull() ? QByteArray("/bin:/usr/bin") : pathVariable;
+    for (const QByteArray& dir : searchPath.split(':')) {
+        const QByteArray candidate = (dir.isEmpty() ? QByteArray(".") : dir) + '/' + program;
+        struct stat st;
+        if (::stat(candidate.constData(), &st) == 0 && S_ISREG(st.st_mode)
+            && ::access(candidate.constData(), X_OK) == 0)
+            return candidate;
+    }
+    return program;
+}
+
+void setNonBlocking(int fd, const char* what)
+{
+    if (fd < 0)
+        return;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
+        qWarning().noquote()
+            << QStringLiteral("Quorvel: fcntl(2) failed for %1, error: %2").arg(QLatin1String(what), errorText(errno));
+}
+
+void closeFd(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+termios terminalSettings()
+{
+    termios t {};
+    t.c_iflag = BRKINT | ICRNL | IXON | IXANY | IMAXBEL | IUTF8;
+    t.c_oflag = OPOST | ONLCR;
+    t.c_cflag = CS8 | HUPCL | CREAD;
+    t.c_lflag = ECHOKE | ECHOE | ECHOK | ECHO | ECHOCTL | ISIG | ICANON | IEXTEN;
+    for (cc_t& c : t.c_cc)
+        c = 0;
+    t.c_cc[VEOF] = 0x04;
+    t.c_cc[VEOL] = _POSIX_VDISABLE;
+    t.c_cc[VEOL2] = _POSIX_VDISABLE;
+    t.c_cc[VERASE] = 0x7f;
+    t.c_cc[VWERASE] = 0x17;
+    t.c_cc[VKILL] = 0x15;
+    t.c_cc[VREPRINT] = 0x12;
+    t.c_cc[VINTR] = 0x03;
+    t.c_cc[VQUIT] = 0x1c;
+    t.c_cc[VSUSP] = 0x1a;
+    t.c_cc[VSTART] = 0x11;
+    t.c_cc[VSTOP] = 0x13;
+    t.c_cc[VLNEXT] = _POSIX_VDISABLE;
+    t.c_cc[VDISCARD] = _POSIX_VDISABLE;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    ::cfsetispeed(&t, B38400);
+    ::cfsetospeed(&t, B38400);
+    return t;
+}
+
+// Whether a process other than the leader still belongs to the group.
+bool groupHasOtherMembers(pid_t group)
+{
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return true;
+    bool found = false;
+    while (dirent* entry = ::readdir(proc)) {
+        const pid_t pid = pid_t(std::strtol(entry->d_name, nullptr, 10));
+        if (pid <= 0 || pid == group)
+            continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+        QFile stat(QString::fromLatin1(path));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() > 2 && fields[2].toInt() == group) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return found;
+}
+
+// Child side of the launch: only async-signal-safe calls from here to exec.
+[[noreturn]] void execChild(const char* program, char* const* argv, char* const* shArgv, char* const* envp,
+    const char* folder, int slave, int stderrFd, int inheritedFd)
+{
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction dfl { };
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP)
+            ::sigaction(sig, &dfl, nullptr);
+    ::setsid();
+    ::ioctl(slave, TIOCSCTTY, 0);
+    ::dup2(slave, STDIN_FILENO);
+    ::dup2(slave, STDOUT_FILENO);
+    ::dup2(stderrFd >= 0 ? stderrFd : slave, STDERR_FILENO);
+    int firstToClose = 3;
+    if (inheritedFd >= 0) {
+        ::dup2(inheritedFd, 3);
+        firstToClose = 4;
+    }
+    ::syscall(SYS_close_range, unsigned(firstToClose), ~0U, 0U);
+    if (::chdir(folder) != 0) {
+        // Start where we are; the program reports its own trouble with a missing folder.
+    }
+    ::execve(program, argv, envp);
+    if (errno == ENOEXEC)
+        ::execve("/bin/sh", shArgv, envp);
+    const int error = errno;
+    static const char prefix[] = "Quorvel: execvp(3) failed, error: ";
+    const char* text = ::strerrordesc_np(error);
+    ssize_t ignored = ::write(STDERR_FILENO, prefix, sizeof prefix - 1);
+    if (text)
+        ignored = ::write(STDERR_FILENO, text, std::strlen(text));
+    ignored = ::write(STDERR_FILENO, "\n", 1);
+    (void)ignored;
+    ::sleep(1);
+    ::_exit(255);
+}
+
+} // namespace
+
+ProcessDelegate::ProcessDelegate()
+    : m_alive(std::make_shared<int>(0))
+{
+}
+
+ProcessDelegate::~ProcessDelegate() = default;
+
+struct Process::Launch {
+    std::vector<QByteArray> argStorage;
+    std::vector<char*> argv;
+    std::vector<char*> shArgv;
+    std::vector<QByteArray> envStorage;
+    std::vector<char*> envp;
+    QByteArray program;
+    QByteArray folder;
+};
+
+std::shared_ptr<Process> Process::create(const QString& executablePath, const QStringList& arguments,
+    const Environment& environment, int columns, int rows, QStringConverter::Encoding encoding,
+    const QString& extraStderrPath, int options)
+{
+    std::shared_ptr<Process> process(new Process);
+    process->m_path = standardizedPath(executablePath);
+    process->m_arguments = arguments;
+    process->m_environment = environment;
+    process->m_columns = columns;
+    process->m_rows = rows;
+    process->m_encoding = encoding;
+    process->m_extraStderrPath = extraStderrPath;
+    process->m_options = options;
+    return process;
+}
+
+Process::~Process()
+{
+    closeFd(m_inheritedFd);
+}
+
+void Process::setInheritedDescriptor(int fd)
+{
+    QMutexLocker lock(&m_lock);
+    closeFd(m_inheritedFd);
+    m_inheritedFd = fd;
+}
+
+pid_t Process::pid() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_pid;
+}
+
+bool Process::isStopped() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_stopped;
+}
+
+void Process::start(ProcessDelegate* delegate)
+{
+    {
+        QMutexLocker lock(&m_lock);
+        m_delegate = delegate;
+        m_reportTo = { delegate, delegate ? std::weak_ptr<int>(delegate->m_alive) : std::weak_ptr<int>() };
+    }
+    if (m_options & NoTerminal) {
+        startWithoutTerminal();
+        return;
+    }
+    std::thread([self = shared_from_this()] { self->runThread(); }).detach();
+}
+
+void Process::startWithoutTerminal()
+{
+    Environment environment;
+    for (char** e = environ; *e; ++e) {
+        const QString entry = QString::fromLocal8Bit(*e);
+        const qsizetype eq = entry.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            environment.insert(entry.left(eq), entry.mid(eq + 1));
+    }
+    for (auto it = m_environment.cbegin(); it != m_environment.cend(); ++it)
+        environment.insert(it.key(), it.value());
+    if (!m_environment.contains(QStringLiteral("PWD")))
+        environment.insert(QStringLiteral("PWD"), QDir::homePath());
+    closeFd(m_inheritedFd);
+
+    pid_t childPid = -1;
+    std::weak_ptr<Process> weakSelf = weak_from_this();
+    ShellTask::executeTask(m_path, m_arguments, environment, {}, &childPid, 0,
+        ShellTask::Option::Asynchronous | ShellTask::Option::MainQueue | ShellTask::Option::RawOutput,
+        [weakSelf](const ShellTaskResult& result) {
+            auto self = weakSelf.lock();
+            if (!self)
+                return;
+            ProcessDelegate* delegate = nullptr;
+            {
+                QMutexLocker lock(&self->m_lock);
+                self->m_reaped = true;
+                if (!self->m_stopped)
+                    delegate = self->m_reportTo.get();
+            }
+            if (!delegate)
+                return;
+            delegate->processDidReadData(*self, result.outputData);
+            if (!result.errorData.isEmpty()) {
+                if (self->m_options & MergedStderr)
+                    delegate->processDidReadData(*self, result.errorData);
+                else
+                    delegate->processDidReadStderrDataOfShellTask(*self, result.errorData);
+            }
+            delegate->processDidExit(*self, result.notStarted ? -1 : result.status, 0, 0);
+        });
+    QMutexLocker lock(&m_lock);
+    if (m_pid < 0)
+        m_pid = childPid;
+}
+
+void Process::runThread()
+{
+    Launch launch;
+    launch.argStorage.push_back(QFile::encodeName(m_path));
+    for (const QString& argument : m_arguments)
+        launch.argStorage.push_back(encodeValue(argument, m_encoding));
+
+    QByteArray pathVariable = qgetenv("PATH");
+    std::vector<QByteArray> names;
+    for (auto it = m_environment.cbegin(); it != m_environment.cend(); ++it) {
+        const QByteArray name = it.key().toUtf8();
+        names.push_back(name + '=');
+        launch.envStorage.push_back(name + '=' + encodeValue(it.value(), m_encoding));
+        if (name == "PATH")
+            pathVariable = encodeValue(it.value(), m_encoding);
+    }
+    // The child inherits the program's environment; the given entries replace or add to it.
+    for (char** e = environ; *e; ++e) {
+        bool replaced = false;
+        for (const QByteArray& prefix : names)
+            if (std::strncmp(*e, prefix.constData(), size_t(prefix.size())) == 0) {
+                replaced = true;
+                break;
+            }
+        if (!replaced)
+            launch.envStorage.emplace_back(*e);
+    }
+    launch.program = resolveProgram(launch.argStorage.front(), pathVariable);
+    for (QByteArray& a : launch.argStorage)
+        launch.argv.push_back(a.data());
+    launch.argv.push_back(nullptr);
+    static char sh[] = "/bin/sh";
+    launch.shArgv.push_back(sh);
+    launch.shArgv.push_back(launch.program.data());
+    for (size_t i = 1; i + 1 < launch.argv.size(); ++i)
+        launch.shArgv.push_back(launch.argv[i]);
+    launch.shArgv.push_back(nullptr);
+    for (QByteArray& e : launch.envStorage)
+        launch.envp.push_back(e.data());
+    launch.envp.push_back(nullptr);
+    const QString pwd = m_environment.value(QStringLiteral("PWD"));
+    launch.folder = QFile::encodeName(pwd.isEmpty() ? QDir::homePath() : pwd);
+
+    if (!this->launch(launch))
+        return;
+    watch();
+}
+
+bool Process::launch(Launch& launch)
+{
+    QMutexLocker lock(&m_lock);
+    if (m_stopped) {
+        // Stopped before it began: nothing ran, so only the stop report is due.
+        closeFd(m_inheritedFd);
+        lock.unlock();
+        finish(0, 0, 0);
+        return false;
+    }
+    int stderrPipe[2] = { -1, -1 };
+    if (!(m_options & MergedStderr) && ::pipe2(stderrPipe, O_CLOEXEC) != 0)
+        stderrPipe[0] = stderrPipe[1] = -1;
+    if (!m_extraStderrPath.isEmpty())
+        m_stderrExtraFd = ::open(QFile::encodeName(m_extraStderrPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    int slave = -1;
+    char slaveName[128];
+    if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0
+        && ::ptsname_r(master, slaveName, sizeof slaveName) == 0)
+        slave = ::open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    int wakePipe[2] = { -1, -1 };
+    pid_t pid = -1;
+    int error = 0;
+    if (slave >= 0 && ::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        const termios settings = terminalSettings();
+        ::tcsetattr(slave, TCSANOW, &settings);
+        if (m_columns != 0 || m_rows != 0) {
+            winsize size {};
+            size.ws_row = static_cast<unsigned short>(m_rows);
+            size.ws_col = static_cast<unsigned short>(m_columns);
+            ::ioctl(slave, TIOCSWINSZ, &size);
+        }
+        pid = ::fork();
+        if (pid == 0)
+            execChild(launch.program.constData(), launch.argv.data(), launch.shArgv.data(), launch.envp.data(),
+                launch.folder.constData(), slave, stderrPipe[1], m_inheritedFd);
+        if (pid < 0)
+            error = errno;
+    } else {
+        error = errno;
+    }
+    closeFd(slave);
+    closeFd(stderrPipe[1]);
+    closeFd(m_inheritedFd);
+    if (pid < 0) {
+        qWarning().noquote() << QStringLiteral("Quorvel: forkpty(3) failed, error: %1").arg(errorText(error));
+        closeFd(master);
+        closeFd(stderrPipe[0]);
+        closeFd(wakePipe[0]);
+        closeFd(wakePipe[1]);
+        closeFd(m_stderrExtraFd);
+        lock.unlock();
+        reportFailure();
+        stop();
+        return false;
+    }
+    m_pid = pid;
+    m_stdoutFd = master;
+    m_stderrFd = stderrPipe[0];
+    m_wakeReadFd = wakePipe[0];
+    m_wakeWriteFd = wakePipe[1];
+    m_pidFd = int(::syscall(SYS_pidfd_open, pid, 0));
+    setNonBlocking(m_stdoutFd, "stdout");
+    setNonBlocking(m_stderrFd, "stderr");
+    setNonBlocking(m_stderrExtraFd, "stderr (fifo)");
+    return true;
+}
+
+void Process::watch()
+{
+    bool exited = false;
+    bool killed = false;
+    bool failed = false;
+    for (;;) {
+        std::vector<pollfd> fds;
+        int timeout = -1;
+        int stdoutFd, stderrFd, extraFd;
+        bool stopped;
+        {
+            QMutexLocker lock(&m_lock);
+            stopped = m_stopped;
+            if (stopped)
+                closeDescriptors();
+            stdoutFd = m_stdoutFd;
+            stderrFd = m_stderrFd;
+            extraFd = m_stderrExtraFd;
+            fds.push_back({ m_wakeReadFd, POLLIN, 0 });
+            if (m_pidFd >= 0 && !exited)
+                fds.push_back({ m_pidFd, POLLIN, 0 });
+            if (stdoutFd >= 0)
+                fds.push_back({ stdoutFd, short(POLLIN | (m_writeData.isEmpty() ? 0 : POLLOUT)), 0 });
+            if (stderrFd >= 0)
+                fds.push_back({ stderrFd, POLLIN, 0 });
+            if (extraFd >= 0)
+                fds.push_back({ extraFd, POLLIN, 0 });
+            if (m_pidFd < 0)
+                timeout = 50;
+            if (stopped && !killed)
+                timeout = int(std::max<qint64>(0, m_stopTimeMs + KillDelayMilliseconds - nowMs()));
+            else if (stopped && exited)
+                timeout = 0;
+        }
+        if (!exited && ::poll(fds.data(), nfds_t(fds.size()), timeout) < 0 && errno != EINTR) {
+            failed = true;
+            break;
+        }
+        siginfo_t info {};
+        if (!exited && ::waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == m_pid)
+            exited = true;
+
+        if (stopped) {
+            char drain[32];
+            while (::read(m_wakeReadFd, drain, sizeof drain) > 0) { }
+            // The leader stays unreaped until the group has been dealt with, so its id cannot be reused.
+            if (!killed && nowMs() >= m_stopTimeMs + KillDelayMilliseconds) {
+                QMutexLocker lock(&m_lock);
+                if (::kill(-m_pid, 0) == 0) {
+                    ::kill(-m_pid, SIGKILL);
+                    ::kill(m_pid, SIGKILL);
+                }
+                killed = true;
+            }
+            if (exited && (killed || !groupHasOtherMembers(m_pid)))
+                break;
+            if (exited && !killed) {
+                // Others of the group are left: the leader waits unreaped for the kill.
+                std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
+                    std::chrono::milliseconds(m_stopTimeMs + KillDelayMilliseconds)));
+            }
+            continue;
+        }
+        if (exited) {
+            drainAfterExit();
+            break;
+        }
+
+        char scratch[32];
+        while (::read(m_wakeReadFd, scratch, sizeof scratch) > 0) { }
+        bool error = false;
+        for (const pollfd& p : fds) {
+            if (!p.revents || p.fd == m_wakeReadFd || p.fd == m_pidFd)
+                continue;
+            QMutexLocker lock(&m_lock);
+            if (m_stopped)
+                break;
+            if (p.fd == stdoutFd && (p.revents & POLLOUT) && !writePending())
+                error = true;
+            if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+                if (!readFrom(p.fd, p.fd != stdoutFd))
+                    error = true;
+            }
+        }
+        if (error) {
+            failed = true;
+            break;
+        }
+    }
+
+    if (failed) {
+        ProcessDelegate* captured = nullptr;
+        {
+            QMutexLocker lock(&m_lock);
+            captured = m_delegate;
+        }
+        stop();
+        std::weak_ptr<int> alive = captured ? std::weak_ptr<int>(captured->m_alive) : std::weak_ptr<int>();
+        runOnMainThread([self = shared_from_this(), captured, alive] {
+            if (!alive.expired())
+                captured->processDidExit(*self, -1, 0, 0);
+        });
+        {
+            QMutexLocker lock(&m_lock);
+            m_reportTo = {};
+        }
+        // Still reap the child so it does not linger.
+        watch();
+        return;
+    }
+
+    int status = 0;
+    rusage usage {};
+    pid_t reaped;
+    {
+        QMutexLocker lock(&m_lock);
+        do
+            reaped = ::wait4(m_pid, &status, 0, &usage);
+        while (reaped < 0 && errno == EINTR);
+        m_reaped = true;
+    }
+    if (reaped != m_pid) {
+        qWarning().noquote() << QStringLiteral("Quorvel: wait4(2) failed with return code %1, error: %2 (%3)")
+                                    .arg(reaped)
+                                    .arg(errorText(errno))
+                                    .arg(errno);
+        finish(-1, 0, 0);
+        return;
+    }
+    // Members of a stopped group that were handed to us as orphans are reaped here; others are not ours.
+    if (killed) {
+        const qint64 until = nowMs() + 200;
+        while (nowMs() < until) {
+            const pid_t member = ::waitpid(-m_pid, nullptr, WNOHANG);
+            if (member < 0)
+                break;
+            if (member == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    int result = -1;
+    if (WIFEXITED(status))
+        result = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result = 256 + WTERMSIG(status);
+    const float cpu = float(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + float(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000000.0f;
+    finish(result, cpu, std::uint64_t(usage.ru_maxrss) * 1024);
+}
+
+void Process::drainAfterExit()
+{
+    const qint64 limit = nowMs() + DrainLimitMilliseconds;
+    while (nowMs() < limit) {
+        std::vector<pollfd> fds;
+        {
+            QMutexLocker lock(&m_lock);
+            if (m_stopped)
+                return;
+            for (int fd : { m_stdoutFd, m_stderrFd, m_stderrExtraFd })
+                if (fd >= 0)
+                    fds.push_back({ fd, POLLIN, 0 });
+        }
+        if (fds.empty() || ::poll(fds.data(), nfds_t(fds.size()), DrainQuietMilliseconds) <= 0)
+            return;
+        for (const pollfd& p : fds) {
+            if (!p.revents)
+                continue;
+            QMutexLocker lock(&m_lock);
+            if (m_stopped)
+                return;
+            readFrom(p.fd, p.fd != m_stdoutFd);
+            if (p.fd == m_stderrExtraFd && (p.revents & POLLHUP))
+                closeFd(m_stderrExtraFd);
+        }
+    }
+}
+
+// Called with the lock held. Returns false on a read error; the end of a stream closes its descriptor.
+bool Process::readFrom(int fd, bool isStderr)
+{
+    char buffer[ReadChunk];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+        const QByteArray data(buffer, n);
+        if (m_delegate) {
+            if (isStderr)
+                m_delegate->processDidReadStderrData(*this, data);
+            else
+                m_delegate->processDidReadData(*this, data);
+        }
+        return true;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        return true;
+    if (n == 0 || errno == EIO) {
+        if (fd == m_stderrExtraFd) {
+            // The FIFO's writer went away; opening it afresh waits for the next one without busy polling.
+            closeFd(m_stderrExtraFd);
+            m_stderrExtraFd
+                = ::open(QFile::encodeName(m_extraStderrPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        } else if (fd == m_stdoutFd) {
+            closeFd(m_stdoutFd);
+        } else if (fd == m_stderrFd) {
+            closeFd(m_stderrFd);
+        }
+        return true;
+    }
+    return false;
+}
+
+// Called with the lock held.
+bool Process::writePending()
+{
+    const ssize_t n
+        = ::write(m_stdoutFd, m_writeData.constData(), size_t(std::min<qsizetype>(WriteChunk, m_writeData.size())));
+    if (n > 0)
+        m_writeData.remove(0, n);
+    return n >= 0 || errno == EAGAIN || errno == EINTR;
+}
+
+void Process::writeData(const QByteArray& data)
+{
+    QMutexLocker lock(&m_lock);
+    m_writeData.append(data);
+    wake();
+}
+
+void Process::stop()
+{
+    QMutexLocker lock(&m_lock);
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    m_delegate = nullptr;
+    m_stopTimeMs = nowMs();
+    if (m_pid > 0 && !m_reaped) {
+        ::kill(-m_pid, SIGHUP);
+        ::kill(m_pid, SIGHUP);
+        // A group stopped by job control would never see the hang-up.
+        ::kill(-m_pid, SIGCONT);
+        if (m_options & NoTerminal) {
+            const pid_t pid = m_pid;
+            std::weak_ptr<Process> weakSelf = weak_from_this();
+            std::thread([weakSelf, pid] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(KillDelayMilliseconds));
+                auto self = weakSelf.lock();
+                if (!self)
+                    return;
+                QMutexLocker lock(&self->m_lock);
+                if (!self->m_reaped && ::kill(pid, 0) == 0) {
+                    ::kill(-pid, SIGKILL);
+                    ::kill(pid, SIGKILL);
+                }
+            }).detach();
+        }
+    }
+    wake();
+}
+
+// Called with the lock held.
+void Process::wake()
+{
+    if (m_wakeWriteFd >= 0) {
+        const char zero = 0;
+        ssize_t ignored = ::write(m_wakeWriteFd, &zero, 1);
+        (void)ignored;
+    }
+}
+
+// Called with the lock held.
+void Process::closeDescriptors()
+{
+    closeFd(m_stdoutFd);
+    closeFd(m_stderrFd);
+    closeFd(m_stderrExtraFd);
+}
+
+void Process::reportFailure()
+{
+    runOnMainThread([self = shared_from_this()] {
+        ProcessDelegate* delegate = nullptr;
+        {
+            QMutexLocker lock(&self->m_lock);
+            delegate = self->m_reportTo.get();
+            self->m_reportTo = {};
+        }
+        if (delegate)
+            delegate->processDidExit(*self, -1, 0, 0);
+    });
+}
+
+void Process::finish(int status, float cpuSeconds, std::uint64_t maxMemory)
+{
+    {
+        QMutexLocker lock(&m_lock);
+        closeDescriptors();
+        closeFd(m_wakeWriteFd);
+        closeFd(m_wakeReadFd);
+        closeFd(m_pidFd);
+    }
+    runOnMainThread([self = shared_from_this(), status, cpuSeconds, maxMemory] {
+        ProcessDelegate* delegate = nullptr;
+        bool stopped = false;
+        {
+            QMutexLocker lock(&self->m_lock);
+            delegate = self->m_reportTo.get();
+            stopped = self->m_stopped;
+            self->m_reportTo = {};
+        }
+        if (!delegate)
+            return;
+        if (stopped)
+            delegate->processDidStop(*self, cpuSeconds, maxMemory);
+        else
+            delegate->processDidExit(*self, status, cpuSeconds, maxMemory);
+    });
+}
+
+} // namespace qv

@@ -1,0 +1,159 @@
+#include "run/run_environment.h"
+
+#include "platform/paths.h"
+#include "platform/user_defaults.h"
+#include "run/run_helper.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+
+#include <unistd.h>
+
+namespace qv {
+
+namespace {
+
+QMutex s_lock;
+std::function<QString()> s_unsavedFolder;
+enum class Answer { Undetermined, No, Yes };
+Answer s_developerTools = Answer::Undetermined;
+qint64 s_lastCheckMs = 0;
+constexpr qint64 RecheckMilliseconds = 15000;
+
+QString variableValue(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    return value.toString();
+}
+
+QString temporaryFolder()
+{
+    const Result<QString> folder = Paths::privateTemporaryFolder();
+    if (!folder) {
+        qWarning().noquote()
+            << QStringLiteral("Failed to create temporary directory. Error: %1").arg(folder.error().message);
+        return QDir::tempPath() + QStringLiteral("/quorvel-") + QString::number(::getuid());
+    }
+    return *folder;
+}
+
+bool debuggerSetting(const QString& key, const QString& debuggerName)
+{
+    return UserDefaults::standard().dictionaryForKey(key).value(debuggerName).toBool();
+}
+
+} // namespace
+
+QString RunEnvironment::developerFolder()
+{
+    return Paths::sharedSupportFolder() + QStringLiteral("/Developer");
+}
+
+void RunEnvironment::setUnsavedFolderProvider(std::function<QString()> provider)
+{
+    QMutexLocker lock(&s_lock);
+    s_unsavedFolder = std::move(provider);
+}
+
+RunEnvironment::Environment RunEnvironment::environmentForLanguage(const RunLanguage* language)
+{
+    Environment environment;
+    const QVariantMap userVariables = UserDefaults::standard().dictionaryForKey(QStringLiteral("Environment"));
+    for (auto it = userVariables.cbegin(); it != userVariables.cend(); ++it)
+        environment.insert(it.key(), variableValue(it.value()));
+
+    const QString developerBin = developerFolder() + QStringLiteral("/bin");
+    const QString loginPath = RunHelper::automaticallyDeterminedPathVariable();
+    const QString userPath = userVariables.value(QStringLiteral("PATH")).toString();
+    QString path = loginPath;
+    if (!path.isEmpty()) {
+        if (!userPath.isEmpty())
+            path += QLatin1Char(':') + userPath;
+        path += QLatin1Char(':') + developerBin;
+    } else {
+        path = developerBin;
+    }
+    environment.insert(QStringLiteral("PATH"), path);
+
+    static const QString ownHome = qEnvironmentVariable("HOME");
+    if (!environment.contains(QStringLiteral("HOME")) && !ownHome.isEmpty())
+        environment.insert(QStringLiteral("HOME"), ownHome);
+    environment.insert(QStringLiteral("QV_TMPDIR"), temporaryFolder());
+    std::function<QString()> unsavedFolder;
+    {
+        QMutexLocker lock(&s_lock);
+        unsavedFolder = s_unsavedFolder;
+    }
+    if (unsavedFolder)
+        environment.insert(QStringLiteral("QV_UNSAVED_DIR"), unsavedFolder());
+    environment.insert(QStringLiteral("QV_DEVELOPER_DIR"), developerFolder());
+    if (language) {
+        const QString scripts = language->scriptDirectory();
+        const QString folder = language->languageDirectory();
+        if (!scripts.isEmpty())
+            environment.insert(QStringLiteral("QV_SCRIPTS_DIR"), scripts);
+        if (!folder.isEmpty())
+            environment.insert(QStringLiteral("QV_LANGUAGE_DIR"), folder);
+    }
+    const QString version = QCoreApplication::applicationVersion();
+    environment.insert(QStringLiteral("QV_VERSION"), version.isEmpty() ? QStringLiteral(QV_PROJECT_VERSION) : version);
+    return environment;
+}
+
+void RunEnvironment::updateEnvironmentForFilePath(Environment& environment, const QString& path)
+{
+    const QFileInfo file(path);
+    environment.insert(QStringLiteral("QV_FILE"), path);
+    environment.insert(QStringLiteral("QV_FILENAME"), file.fileName());
+    environment.insert(QStringLiteral("filename"), file.fileName());
+    environment.insert(QStringLiteral("PWD"), file.path());
+    const QString baseName = file.completeBaseName().isEmpty() ? file.fileName() : file.completeBaseName();
+    if (UserDefaults::standard().boolForKey(QStringLiteral("WriteCompilerOutputFilesToTemporaryDirectory")))
+        environment.insert(QStringLiteral("QV_SUGGESTED_OUTPUT_FILE"), temporaryFolder() + QLatin1Char('/') + baseName);
+    else
+        environment.insert(QStringLiteral("QV_SUGGESTED_OUTPUT_FILE"), file.path() + QLatin1Char('/') + baseName);
+}
+
+void RunEnvironment::addDebuggerVariables(
+    Environment& environment, const QString& debuggerName, const QString& debuggerDirectory)
+{
+    environment.insert(QStringLiteral("QV_DEBUGGING"), QStringLiteral("1"));
+    if (debuggerName.isEmpty())
+        return;
+    if (!debuggerDirectory.isEmpty())
+        environment.insert(QStringLiteral("QV_DEBUGGER_DIR"), debuggerDirectory);
+    auto flag = [&](const char* key) {
+        return debuggerSetting(QLatin1String(key), debuggerName) ? QStringLiteral("1") : QStringLiteral("0");
+    };
+    environment.insert(QStringLiteral("QV_DEBUGGER_VARIABLES_SHOW_TYPES"), flag("DebuggerVariablesDisplayTypes"));
+    environment.insert(QStringLiteral("QV_DEBUGGER_VARIABLES_SHOW_ALL"), flag("DebuggerVariablesShowAll"));
+    environment.insert(QStringLiteral("QV_DEBUGGER_VARIABLES_SORT_MODE"),
+        QString::number(UserDefaults::standard().integerForKey(QStringLiteral("DebuggerVariablesSortMode"))));
+}
+
+bool RunEnvironment::hasDeveloperTools()
+{
+    QMutexLocker lock(&s_lock);
+    if (s_developerTools == Answer::Yes)
+        return true;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (s_developerTools == Answer::Undetermined || now - s_lastCheckMs > RecheckMilliseconds) {
+        s_lastCheckMs = now;
+        lock.unlock();
+        const QString path = RunHelper::automaticallyDeterminedPathVariable();
+        bool found = false;
+        for (const QString& dir : path.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+            for (const char* compiler : { "cc", "gcc", "clang" })
+                if (QFileInfo(dir + QLatin1Char('/') + QLatin1String(compiler)).isExecutable())
+                    found = true;
+        lock.relock();
+        s_developerTools = found ? Answer::Yes : Answer::No;
+    }
+    return s_developerTools == Answer::Yes;
+}
+
+} // namespace qv

@@ -1,0 +1,245 @@
+#include "run/process.h"
+#include "testsupport/qt_printers.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <mutex>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+namespace qv {
+namespace {
+
+class Recorder : public ProcessDelegate {
+public:
+    void processDidReadData(Process&, const QByteArray& data) override
+    {
+        std::lock_guard lock(mutex);
+        output += data;
+        chunks.push_back(data.size());
+        if (!data.isEmpty())
+            events += "o";
+    }
+    void processDidReadStderrData(Process&, const QByteArray& data) override
+    {
+        std::lock_guard lock(mutex);
+        errors += data;
+        if (!data.isEmpty())
+            events += "e";
+    }
+    void processDidExit(Process&, int s, float cpu, std::uint64_t memory) override
+    {
+        exits++;
+        status = s;
+        cpuSeconds = cpu;
+        maxMemory = memory;
+    }
+    void processDidStop(Process&, float, std::uint64_t) override { stops++; }
+    bool processDidReadStderrDataOfShellTask(Process&, const QByteArray& data) override
+    {
+        errors += data;
+        return true;
+    }
+
+    QByteArray text() const
+    {
+        std::lock_guard lock(mutex);
+        return output;
+    }
+
+    mutable std::mutex mutex;
+    QByteArray output, errors, events;
+    std::vector<qsizetype> chunks;
+    int exits = 0, stops = 0, status = -1000;
+    float cpuSeconds = -1;
+    std::uint64_t maxMemory = 0;
+};
+
+bool waitUntil(const std::function<bool()>& done, int milliseconds = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+std::shared_ptr<Process> shell(
+    const QString& script, int options = 0, Process::Environment env = {}, int columns = 0, int rows = 0)
+{
+    return Process::create(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), script }, env, columns, rows,
+        QStringConverter::Utf8, {}, options);
+}
+
+struct RunResult {
+    QByteArray output, errors;
+    int status;
+};
+
+class ProcessTest : public ::testing::Test {
+protected:
+    // Orphans of a stopped group come back to this program, which reaps them; an init that never reaps
+    // would otherwise keep them as members of the group.
+    static void SetUpTestSuite() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
+    RunResult run(const std::shared_ptr<Process>& process)
+    {
+        Recorder recorder;
+        process->start(&recorder);
+        EXPECT_TRUE(waitUntil([&] { return recorder.exits > 0; }));
+        return { recorder.text(), recorder.errors, recorder.status };
+    }
+};
+
+TEST_F(ProcessTest, ReportsOutputStatusTimeAndMemory)
+{
+    Recorder recorder;
+    auto process = shell(QStringLiteral("printf abc; exit 3"));
+    process->start(&recorder);
+    ASSERT_TRUE(waitUntil([&] { return recorder.exits > 0; }));
+    EXPECT_EQ(recorder.text(), "abc");
+    EXPECT_EQ(recorder.status, 3);
+    EXPECT_GE(recorder.cpuSeconds, 0.0f);
+    EXPECT_GT(recorder.maxMemory, 0u);
+    EXPECT_GT(process->pid(), 0);
+
+    EXPECT_EQ(run(shell(QStringLiteral("kill -SEGV $$"))).status, 256 + SIGSEGV);
+
+    const RunResult missing = run(Process::create(QStringLiteral("/no/such/program"), {}, {}, 0, 0));
+    EXPECT_TRUE(missing.errors.startsWith("Quorvel: execvp(3) failed, error: No such file"))
+        << missing.errors.constData();
+    EXPECT_EQ(missing.status, 255);
+}
+
+TEST_F(ProcessTest, TerminalSizeSettingsAndFolder)
+{
+    const RunResult sized = run(shell(QStringLiteral("stty size"), 0, {}, 80, 20));
+    EXPECT_EQ(sized.output, "20 80\r\n");
+    EXPECT_EQ(run(shell(QStringLiteral("stty size"))).output, "0 0\r\n");
+
+    const QByteArray settings = run(shell(QStringLiteral("stty -a"))).output;
+    for (const char* expected : { " icanon", " echo ", " iutf8", "intr = ^C", " -echonl" })
+        EXPECT_TRUE(settings.contains(expected)) << expected << "\n" << settings.constData();
+
+    QTemporaryDir folder;
+    const RunResult pwd = run(shell(QStringLiteral("pwd -P"), 0, { { QStringLiteral("PWD"), folder.path() } }));
+    EXPECT_EQ(pwd.output, QFileInfo(folder.path()).canonicalFilePath().toUtf8() + "\r\n");
+    const RunResult home = run(shell(QStringLiteral("pwd")));
+    EXPECT_EQ(home.output, QDir::homePath().toUtf8() + "\r\n");
+}
+
+TEST_F(ProcessTest, StandardErrorSeparateOrMerged)
+{
+    const RunResult separate = run(shell(QStringLiteral("echo out; echo err >&2")));
+    EXPECT_EQ(separate.output, "out\r\n");
+    EXPECT_EQ(separate.errors, "err\n");
+    const RunResult merged = run(shell(QStringLiteral("echo out; echo err >&2"), Process::MergedStderr));
+    EXPECT_EQ(merged.output, "out\r\nerr\r\n");
+    EXPECT_TRUE(merged.errors.isEmpty());
+}
+
+TEST_F(ProcessTest, LargeOutputArrivesWholeInOrderedChunks)
+{
+    Recorder recorder;
+    // 200 KB of numbered lines written at once just before the end.
+    auto process = shell(QStringLiteral("seq 1 40000 > /dev/null; seq 1 35000; exit 0"));
+    process->start(&recorder);
+    ASSERT_TRUE(waitUntil([&] { return recorder.exits > 0; }));
+    QByteArray expected;
+    for (int i = 1; i <= 35000; ++i)
+        expected += QByteArray::number(i) + "\r\n";
+    ASSERT_GT(expected.size(), 200 * 1000);
+    EXPECT_EQ(recorder.text(), expected);
+    EXPECT_GT(recorder.chunks.size(), 1u);
+    for (qsizetype size : recorder.chunks)
+        EXPECT_LE(size, 4096);
+}
+
+TEST_F(ProcessTest, InputReachesTheProgramThroughTheTerminal)
+{
+    Recorder recorder;
+    auto process = shell(QStringLiteral("read line; echo \"got $line\"; exec cat"));
+    process->writeData("one\n");
+    process->start(&recorder);
+    ASSERT_TRUE(waitUntil([&] { return recorder.text().contains("got one"); }));
+    process->writeData("x");
+    process->writeData("\x03");
+    ASSERT_TRUE(waitUntil([&] { return recorder.exits > 0; }));
+    EXPECT_EQ(recorder.status, 256 + SIGINT);
+    EXPECT_TRUE(recorder.text().startsWith("one\r\ngot one\r\n")) << recorder.text().constData();
+}
+
+TEST_F(ProcessTest, BackgroundJobDoesNotDelayTheExitReport)
+{
+    Recorder recorder;
+    auto process = shell(QStringLiteral("sleep 100 & echo started"));
+    QElapsedTimer timer;
+    timer.start();
+    process->start(&recorder);
+    ASSERT_TRUE(waitUntil([&] { return recorder.exits > 0; }));
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_EQ(recorder.status, 0);
+    EXPECT_EQ(recorder.text(), "started\r\n");
+    const pid_t group = process->pid();
+    ::kill(-group, SIGKILL);
+    waitUntil([&] { return ::waitpid(-group, nullptr, WNOHANG) < 0; }, 1000);
+}
+
+TEST_F(ProcessTest, StopEndsTheWholeGroupOfARunaway)
+{
+    const QString runaways[] = {
+        QStringLiteral("exec yes"),
+        QStringLiteral("while :; do :; done"),
+        // Stopped by job control: neither reported as an end nor left behind.
+        QStringLiteral("echo stopping; kill -STOP $$"),
+        QStringLiteral("for i in $(seq 20); do (trap '' HUP; while :; do sleep 0.05; done) & done; wait"),
+    };
+    for (const QString& script : runaways) {
+        SCOPED_TRACE(script.toStdString());
+        Recorder recorder;
+        auto process = shell(script);
+        process->start(&recorder);
+        ASSERT_TRUE(waitUntil([&] { return !recorder.text().isEmpty() || process->pid() > 0; }));
+        QThread::msleep(150);
+        const pid_t group = process->pid();
+        QElapsedTimer timer;
+        timer.start();
+        process->stop();
+        process->stop();
+        // The kill comes 1.0 s after the stop; the group is usually gone by 1.02 s. The margin is for a
+        // loaded machine, where the killed processes take their time to be scheduled and reaped.
+        EXPECT_TRUE(waitUntil([&] { return ::kill(-group, 0) != 0 && errno == ESRCH; }, 1500))
+            << "after " << timer.elapsed() << " ms";
+        EXPECT_TRUE(waitUntil([&] { return recorder.stops > 0; }, 1500));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(recorder.stops, 1);
+        EXPECT_EQ(recorder.exits, 0);
+        EXPECT_TRUE(process->isStopped());
+    }
+}
+
+TEST_F(ProcessTest, RunsWithoutTerminalThroughShellTask)
+{
+    Recorder recorder;
+    auto process = shell(QStringLiteral("echo out; echo err >&2; exit 4"), Process::NoTerminal);
+    process->start(&recorder);
+    ASSERT_TRUE(waitUntil([&] { return recorder.exits > 0; }));
+    EXPECT_EQ(recorder.text(), "out\n");
+    EXPECT_EQ(recorder.errors, "err\n");
+    EXPECT_EQ(recorder.status, 4);
+}
+
+} // namespace
+} // namespace qv

@@ -1,0 +1,137 @@
+#include "platform/paths.h"
+#include "platform/user_defaults.h"
+#include "run/run_environment.h"
+#include "run/run_helper.h"
+#include "testsupport/qt_printers.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+LoginShell shellWithProfile(const QTemporaryDir& home, const char* program, const QByteArray& profile)
+{
+    for (const char* name : { "/.profile", "/.bash_profile" }) {
+        QFile file(home.path() + QLatin1String(name));
+        file.open(QIODevice::WriteOnly);
+        file.write(profile);
+    }
+    return { QString::fromLatin1(program), home.path() };
+}
+
+TEST(RunHelperTest, ProbeReadsTheLoginShellsPathWithoutItsChatter)
+{
+    for (const char* program : { "/bin/bash", "/usr/bin/dash" }) {
+        SCOPED_TRACE(program);
+        QTemporaryDir home;
+        const LoginShell shell = shellWithProfile(
+            home, program, "echo banner-text; PATH=\"/opt/x:$PATH:/usr/bin\"; export PATH; echo more-banner\n");
+        const std::optional<QString> path = RunHelper::determinePathVariable(shell);
+        ASSERT_TRUE(path.has_value());
+        EXPECT_TRUE(path->startsWith(QStringLiteral("/opt/x:"))) << path->toStdString();
+        EXPECT_FALSE(path->contains(QStringLiteral("banner")));
+        EXPECT_EQ(path->count(QStringLiteral("/usr/bin:")) + path->endsWith(QStringLiteral("/usr/bin")), 1);
+    }
+}
+
+TEST(RunHelperTest, HangingProfileFallsBackUntilRefresh)
+{
+    QTemporaryDir home;
+    RunHelper::setLoginShell(shellWithProfile(home, "/bin/bash", "sleep 20\n"));
+    UserDefaults::standard().setBool(true, QStringLiteral("AutomaticallyDeterminePATH"));
+    RunHelper::refreshAutomaticallyDeterminedPathVariable();
+
+    QElapsedTimer timer;
+    timer.start();
+    const QString fallback = RunHelper::automaticallyDeterminedPathVariable();
+    EXPECT_GE(timer.elapsed(), RunHelper::ProbeTimeoutMilliseconds);
+    EXPECT_LT(timer.elapsed(), RunHelper::ProbeTimeoutMilliseconds + 1500);
+    EXPECT_EQ(fallback, qEnvironmentVariable("PATH"));
+
+    // No new probe until a refresh.
+    QTemporaryDir working;
+    RunHelper::setLoginShell(shellWithProfile(working, "/usr/bin/dash", "PATH=/opt/y:$PATH\n"));
+    timer.restart();
+    EXPECT_EQ(RunHelper::automaticallyDeterminedPathVariable(), fallback);
+    EXPECT_LT(timer.elapsed(), 100);
+    RunHelper::refreshAutomaticallyDeterminedPathVariable();
+    EXPECT_TRUE(RunHelper::automaticallyDeterminedPathVariable().startsWith(QStringLiteral("/opt/y:")));
+
+    // Turning the setting off forgets the held PATH and uses the typed one.
+    UserDefaults::standard().setBool(false, QStringLiteral("AutomaticallyDeterminePATH"));
+    EXPECT_EQ(RunHelper::automaticallyDeterminedPathVariable(), QString());
+    UserDefaults::standard().setObject(QStringLiteral("/typed/bin"), QStringLiteral("PATH"));
+    EXPECT_EQ(RunHelper::automaticallyDeterminedPathVariable(), QStringLiteral("/typed/bin"));
+    UserDefaults::standard().removeObjectForKey(QStringLiteral("PATH"));
+    UserDefaults::standard().removeObjectForKey(QStringLiteral("AutomaticallyDeterminePATH"));
+    RunHelper::setLoginShell(std::nullopt);
+}
+
+TEST(RunHelperTest, RemovesDuplicatePathEntries)
+{
+    EXPECT_EQ(
+        RunHelper::pathByRemovingDuplicates(QStringLiteral("/usr/bin:/bin:/usr/bin")), QStringLiteral("/usr/bin:/bin"));
+    EXPECT_EQ(RunHelper::pathByRemovingDuplicates(QStringLiteral("/a::/b::/a")), QStringLiteral("/a::/b"));
+}
+
+class FakeLanguage : public RunLanguage {
+public:
+    QString languageDirectory() const override { return QStringLiteral("/lang/C"); }
+    QString scriptDirectory() const override { return QStringLiteral("/lang/C/Scripts"); }
+};
+
+TEST(RunEnvironmentTest, VariablesOfARun)
+{
+    UserDefaults& defaults = UserDefaults::standard();
+    defaults.setBool(false, QStringLiteral("AutomaticallyDeterminePATH"));
+    defaults.setObject(QStringLiteral("/login/bin"), QStringLiteral("PATH"));
+    defaults.setObject(
+        QVariantMap { { QStringLiteral("PATH"), QStringLiteral("/opt/bin") }, { QStringLiteral("MY_FLAG"), true } },
+        QStringLiteral("Environment"));
+    defaults.setBool(true, QStringLiteral("WriteCompilerOutputFilesToTemporaryDirectory"));
+    defaults.setObject(QVariantMap { { QStringLiteral("lldb"), true } }, QStringLiteral("DebuggerVariablesShowAll"));
+
+    const FakeLanguage language;
+    RunEnvironment::Environment environment = RunEnvironment::environmentForLanguage(&language);
+    EXPECT_EQ(environment.value(QStringLiteral("PATH")),
+        QStringLiteral("/login/bin:/opt/bin:") + RunEnvironment::developerFolder() + QStringLiteral("/bin"));
+    EXPECT_EQ(environment.value(QStringLiteral("MY_FLAG")), QStringLiteral("1"));
+    EXPECT_EQ(environment.value(QStringLiteral("QV_SCRIPTS_DIR")), QStringLiteral("/lang/C/Scripts"));
+    EXPECT_EQ(environment.value(QStringLiteral("QV_LANGUAGE_DIR")), QStringLiteral("/lang/C"));
+    EXPECT_EQ(environment.value(QStringLiteral("QV_TMPDIR")), *Paths::privateTemporaryFolder());
+    EXPECT_FALSE(environment.value(QStringLiteral("QV_VERSION")).isEmpty());
+    EXPECT_FALSE(RunEnvironment::environmentForLanguage(nullptr).contains(QStringLiteral("QV_SCRIPTS_DIR")));
+
+    RunEnvironment::updateEnvironmentForFilePath(environment, QStringLiteral("/home/a/x.c"));
+    EXPECT_EQ(environment.value(QStringLiteral("QV_FILE")), QStringLiteral("/home/a/x.c"));
+    EXPECT_EQ(environment.value(QStringLiteral("QV_FILENAME")), QStringLiteral("x.c"));
+    EXPECT_EQ(environment.value(QStringLiteral("filename")), QStringLiteral("x.c"));
+    EXPECT_EQ(environment.value(QStringLiteral("PWD")), QStringLiteral("/home/a"));
+    EXPECT_EQ(environment.value(QStringLiteral("QV_SUGGESTED_OUTPUT_FILE")),
+        *Paths::privateTemporaryFolder() + QStringLiteral("/x"));
+    defaults.setBool(false, QStringLiteral("WriteCompilerOutputFilesToTemporaryDirectory"));
+    RunEnvironment::updateEnvironmentForFilePath(environment, QStringLiteral("/home/a/x.c"));
+    EXPECT_EQ(environment.value(QStringLiteral("QV_SUGGESTED_OUTPUT_FILE")), QStringLiteral("/home/a/x"));
+
+    RunEnvironment::addDebuggerVariables(environment, QStringLiteral("lldb"), QStringLiteral("/dbg/lldb"));
+    EXPECT_EQ(environment.value(QStringLiteral("QV_DEBUGGER_VARIABLES_SHOW_ALL")), QStringLiteral("1"));
+    EXPECT_EQ(environment.value(QStringLiteral("QV_DEBUGGER_VARIABLES_SHOW_TYPES")), QStringLiteral("0"));
+    EXPECT_EQ(environment.value(QStringLiteral("QV_DEBUGGER_VARIABLES_SORT_MODE")), QStringLiteral("0"));
+    EXPECT_EQ(environment.value(QStringLiteral("QV_DEBUGGING")), QStringLiteral("1"));
+
+    // Without a login PATH only our own tools are on it.
+    defaults.removeObjectForKey(QStringLiteral("PATH"));
+    EXPECT_EQ(RunEnvironment::environmentForLanguage(nullptr).value(QStringLiteral("PATH")),
+        RunEnvironment::developerFolder() + QStringLiteral("/bin"));
+
+    for (const char* key : { "AutomaticallyDeterminePATH", "Environment",
+             "WriteCompilerOutputFilesToTemporaryDirectory", "DebuggerVariablesShowAll" })
+        defaults.removeObjectForKey(QLatin1String(key));
+}
+
+} // namespace
+} // namespace qv
