@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/call_stack.h"
+
 #include <QMetaType>
-#include <QtGlobal>
 #include <QString>
+#include <QtGlobal>
 
 #include <cstdint>
 #include <functional>
@@ -24,10 +26,14 @@ struct Range {
     Index length = 0;
 
     constexpr Range() = default;
-    constexpr Range(Index loc, Index len) : location(loc), length(len) {}
+    constexpr Range(Index loc, Index len)
+        : location(loc)
+        , length(len)
+    {
+    }
 
     // {NotFound, 0}: what a failed search returns.
-    static constexpr Range invalid() { return {NotFound, 0}; }
+    static constexpr Range invalid() { return { NotFound, 0 }; }
 
     constexpr bool isValid() const { return location != NotFound; }
     constexpr bool isEmpty() const { return length == 0; }
@@ -39,10 +45,7 @@ struct Range {
     constexpr bool contains(Range other) const { return other.location >= location && other.end() <= end(); }
     // True when position lies in the range or on its end.
     constexpr bool touches(Index position) const { return position >= location && position <= end(); }
-    constexpr bool intersects(Range other) const
-    {
-        return other.location < end() && location < other.end();
-    }
+    constexpr bool intersects(Range other) const { return other.location < end() && location < other.end(); }
 
     // "{5, 1}"
     QString toString() const;
@@ -50,14 +53,17 @@ struct Range {
     friend constexpr bool operator==(Range, Range) = default;
 };
 
-constexpr Index maxRange(Range r) { return r.location + r.length; }
+constexpr Index maxRange(Range r)
+{
+    return r.location + r.length;
+}
 
 // The smallest range holding both.
 constexpr Range unionRange(Range a, Range b)
 {
     const Index start = a.location < b.location ? a.location : b.location;
     const Index stop = a.end() > b.end() ? a.end() : b.end();
-    return {start, stop - start};
+    return { start, stop - start };
 }
 
 // The overlap of both, or {0, 0} (with location 0) when they do not overlap.
@@ -66,16 +72,19 @@ constexpr Range intersectionRange(Range a, Range b)
     const Index start = a.location > b.location ? a.location : b.location;
     const Index stop = a.end() < b.end() ? a.end() : b.end();
     if (stop <= start)
-        return {0, 0};
-    return {start, stop - start};
+        return { 0, 0 };
+    return { start, stop - start };
 }
 
 // Misuse: a range or index outside the bounds of a string or array. The message reads
 // "Range {5, 1} out of bounds, length 3".
-class RangeException : public std::out_of_range {
+class RangeException : public std::out_of_range, public ThrowSite {
 public:
     RangeException(Range range, Index length);
-    RangeException(Index index, Index length) : RangeException(Range{index, 1}, length) {}
+    RangeException(Index index, Index length)
+        : RangeException(Range { index, 1 }, length)
+    {
+    }
 
     Range range() const { return m_range; }
     Index boundsLength() const { return m_length; }
@@ -95,8 +104,7 @@ std::ostream& operator<<(std::ostream& os, Range r);
 class QDebug;
 QDebug operator<<(QDebug dbg, qv::Range r);
 
-template <>
-struct std::hash<qv::Range> {
+template <> struct std::hash<qv::Range> {
     std::size_t operator()(qv::Range r) const noexcept
     {
         return std::hash<qv::Index>()(r.location) * 31 + std::hash<qv::Index>()(r.length);
