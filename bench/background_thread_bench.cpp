@@ -29,12 +29,24 @@ void BM_BackgroundThreadCancelLatency(benchmark::State& state)
 }
 BENCHMARK(BM_BackgroundThreadCancelLatency)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
 
-// What testing the flag costs in an inner loop.
+// What testing the flag costs in a worker's inner loop: timed on a worker, since only there does the
+// test find a flag to read.
 void BM_IsCurrentThreadCancelled(benchmark::State& state)
 {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(qv::isCurrentThreadCancelled());
+    constexpr int Tests = 1'000'000;
+    for (auto _ : state) {
+        double seconds = 0;
+        qv::BackgroundThread thread(QStringLiteral("bench-flag"), [&] {
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < Tests; ++i)
+                benchmark::DoNotOptimize(qv::isCurrentThreadCancelled());
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        });
+        thread.join();
+        state.SetIterationTime(seconds);
+    }
+    state.SetItemsProcessed(state.iterations() * Tests);
 }
-BENCHMARK(BM_IsCurrentThreadCancelled);
+BENCHMARK(BM_IsCurrentThreadCancelled)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

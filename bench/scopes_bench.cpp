@@ -11,7 +11,8 @@
 
 namespace {
 
-const std::string Path = "source.python meta.function.python meta.function.parameters.python string.quoted.double.python";
+const std::string Path
+    = "source.python meta.function.python meta.function.parameters.python string.quoted.double.python";
 
 // One name: settled by the byte searches alone.
 void BM_MatchSingleName(benchmark::State& state)
@@ -42,6 +43,19 @@ void BM_RejectByWords(benchmark::State& state)
 }
 BENCHMARK(BM_RejectByWords);
 
+// A compile of a selector not seen before: each iteration uses a key of its own, so none is answered
+// from the cache.
+void BM_Compile(benchmark::State& state)
+{
+    const QString text = QStringLiteral("source.java - (string | comment)");
+    int n = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(qv::ScopeSelector::compile(text, QStringLiteral("bench-%1").arg(++n)));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Compile)->Iterations(20000);
+
+// The same selector asked for again: answered from the cache.
 void BM_CompileCached(benchmark::State& state)
 {
     const QString text = QStringLiteral("source.java - (string | comment)");
@@ -55,11 +69,12 @@ BENCHMARK(BM_CompileCached);
 
 void BM_DescriptorFromScope(benchmark::State& state)
 {
-    const qv::ScopeNameList ancestors = {qv::ScopeName::scopeNameWithUTF8("source.python"),
-                                         qv::ScopeName::scopeNameWithUTF8("meta.function.python")};
+    const qv::ScopeNameList ancestors = { qv::ScopeName::scopeNameWithUTF8("source.python"),
+        qv::ScopeName::scopeNameWithUTF8("meta.function.python") };
     std::vector<std::shared_ptr<qv::Scope>> scopes;
     for (qv::Index i = 0; i < 1024; ++i)
-        scopes.push_back(qv::Scope::scopeWithName(qv::ScopeName::scopeNameWithUTF8("string.quoted"), {i * 10, 5}, ancestors));
+        scopes.push_back(
+            qv::Scope::scopeWithName(qv::ScopeName::scopeNameWithUTF8("string.quoted"), { i * 10, 5 }, ancestors));
     for (auto _ : state) {
         for (const auto& scope : scopes)
             benchmark::DoNotOptimize(qv::ScopeDescriptor::scopeDescriptorFromScope(*scope));

@@ -2,6 +2,7 @@
 #include "foundation/utf8_string.h"
 
 #include <benchmark/benchmark.h>
+
 #include <random>
 #include <vector>
 
@@ -116,15 +117,19 @@ void BM_Utf8ToUtf16Offset(benchmark::State& state)
 }
 BENCHMARK(BM_Utf8ToUtf16Offset);
 
-void BM_MutableCopy50MB(benchmark::State& state)
+// A copy shares the bytes; the first write to it copies all 50 MB. Timed together: what editing a
+// copy of a large text costs.
+void BM_MutableCopyThenWrite50MB(benchmark::State& state)
 {
     const qv::MutableUTF8String owner(QString(50 * 1024 * 1024, u'x'));
     for (auto _ : state) {
         qv::MutableUTF8String copy = owner;
+        copy.replaceCharactersInRange({ 0, 1 }, 'y');
         benchmark::DoNotOptimize(copy.bytes());
     }
+    state.SetBytesProcessed(state.iterations() * owner.utf8Length());
 }
-BENCHMARK(BM_MutableCopy50MB);
+BENCHMARK(BM_MutableCopyThenWrite50MB)->Unit(benchmark::kMillisecond);
 
 // Typing into a large text: each edit moves the tail once and patches the map in one pass.
 void BM_MutableInsertPatchesMap(benchmark::State& state)
@@ -140,14 +145,19 @@ void BM_MutableInsertPatchesMap(benchmark::State& state)
 }
 BENCHMARK(BM_MutableInsertPatchesMap)->Unit(benchmark::kMillisecond);
 
-// One line of a minified file asked for its end at many positions: answered from the memo.
+// One line of a minified file asked for its end at 1,000 positions: the first scans the megabyte, the
+// others are answered from the memo. Each iteration starts from a string without the memo.
 void BM_LineEndOfLongLine(benchmark::State& state)
 {
-    const qv::UTF8String s(QString(1024 * 1024, u'x') + QStringLiteral("\n"));
+    const QByteArray bytes = QByteArray(1024 * 1024, 'x') + '\n';
     std::mt19937 random(7);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(s.lineEnd({ qv::Index(random() % (1024 * 1024)), 0 }));
+    for (auto _ : state) {
+        const qv::UTF8String s = qv::UTF8String::fromUtf8(bytes, bytes.size());
+        for (int i = 0; i < 1000; ++i)
+            benchmark::DoNotOptimize(s.lineEnd({ qv::Index(random() % (1024 * 1024)), 0 }));
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
 }
-BENCHMARK(BM_LineEndOfLongLine);
+BENCHMARK(BM_LineEndOfLongLine)->Unit(benchmark::kMicrosecond);
 
 } // namespace

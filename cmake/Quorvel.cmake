@@ -43,10 +43,43 @@ function(qv_add_library folder)
   add_library(${target} STATIC ${sources})
   qv_rerun_moc_when_sources_change(${target} "${sources}")
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  # Without cold clones ("f [clone .cold]", a local symbol), the throwing path of a function stays in
+  # the function, so that crash-report stacks name it.
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter -fno-reorder-blocks-and-partition)
   target_compile_definitions(${target} PUBLIC QT_NO_KEYWORDS QT_USE_QSTRINGBUILDER)
   if(ARG_LINKS)
     target_link_libraries(${target} PUBLIC ${ARG_LINKS})
+  endif()
+endfunction()
+
+# qv_sanitizer_environment(<variable>)
+# The options a sanitizer build's tests run with, as a list of NAME=value entries for a test's
+# ENVIRONMENT (empty without sanitizers). A finding fails its test. Tests fork through QProcess after
+# threads have started, which the thread sanitizer allows only with die_after_fork=0.
+function(qv_sanitizer_environment variable)
+  set(environment "")
+  if(QV_SANITIZE STREQUAL "address")
+    list(APPEND environment "ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1"
+         "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+         "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+  elseif(QV_SANITIZE STREQUAL "thread")
+    list(APPEND environment
+         "TSAN_OPTIONS=die_after_fork=0:halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
+  endif()
+  set(${variable} "${environment}" PARENT_SCOPE)
+endfunction()
+
+# qv_discover_tests(<target> [ENVIRONMENT <NAME=value>...])
+# Registers the tests of a GoogleTest program with CTest, with the sanitizer options of the build.
+function(qv_discover_tests target)
+  cmake_parse_arguments(ARG "" "" "ENVIRONMENT" ${ARGN})
+  qv_sanitizer_environment(sanitizer_environment)
+  set(environment ${ARG_ENVIRONMENT} ${sanitizer_environment})
+  if(environment)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "${environment}")
+  else()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
 
@@ -76,11 +109,9 @@ function(qv_add_tests folder)
   target_compile_definitions(${target} PRIVATE
     QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     QV_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT
-      "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu;QV_RESOURCES_DIR=${QV_RESOURCES_BUILD_DIR}")
+  qv_discover_tests(${target} ENVIRONMENT
+    "QT_QPA_PLATFORM=offscreen" "QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu"
+    "QV_RESOURCES_DIR=${QV_RESOURCES_BUILD_DIR}")
 endfunction()
 
 # qv_check_headers(<folder> [EXCLUDE <regex>] [LINKS <targets>...])

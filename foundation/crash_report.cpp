@@ -19,9 +19,9 @@
 #include <QSysInfo>
 #include <QUuid>
 
-#include <deque>
 #include <cstdlib>
 #include <cxxabi.h>
+#include <deque>
 #include <link.h>
 #include <typeinfo>
 #include <unistd.h>
@@ -68,7 +68,8 @@ QString processName()
 QString bundleIdentifier()
 {
     const QString domain = QCoreApplication::organizationDomain();
-    const QString name = QCoreApplication::applicationName().isEmpty() ? processName() : QCoreApplication::applicationName();
+    const QString name
+        = QCoreApplication::applicationName().isEmpty() ? processName() : QCoreApplication::applicationName();
     return domain.isEmpty() ? name : domain + QLatin1Char('.') + name;
 }
 
@@ -81,7 +82,7 @@ QString masked(QString text)
     const QString user = qEnvironmentVariable("USER", qEnvironmentVariable("LOGNAME"));
     if (!user.isEmpty() && user != QLatin1String("USER"))
         text.replace(QRegularExpression(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(user))),
-                     QStringLiteral("USER"));
+            QStringLiteral("USER"));
     return text;
 }
 
@@ -90,7 +91,7 @@ QString loadAddress()
     struct Search {
         QByteArray path;
         quintptr address = 0;
-    } search{QFile::encodeName(executablePath()), 0};
+    } search { QFile::encodeName(executablePath()), 0 };
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* data) -> int {
             auto* s = static_cast<Search*>(data);
@@ -139,8 +140,9 @@ QStringList rewrittenStack(QStringList lines, const QString& address)
 {
     if (lines.size() > 500)
         lines = lines.mid(0, 400) + lines.mid(lines.size() - 100);
-    const QString names = QStringLiteral("(?:%1|%2)")
-                              .arg(QRegularExpression::escape(processName()), QRegularExpression::escape(bundleIdentifier()));
+    const QString names
+        = QStringLiteral("(?:%1|%2)")
+              .arg(QRegularExpression::escape(processName()), QRegularExpression::escape(bundleIdentifier()));
     const QRegularExpression pattern(QStringLiteral("^\\d+\\s+(%1)\\s+0x[0-9a-f]+\\s+(\\b%1\\b)?").arg(names));
     const QString identifier = bundleIdentifier();
     for (QString& line : lines) {
@@ -165,7 +167,8 @@ QStringList rewrittenStack(QStringList lines, const QString& address)
 } // namespace
 
 TracedException::TracedException(QString name, QString reason)
-    : m_name(std::move(name)), m_reason(std::move(reason)), m_callStack(captureCallStack(1))
+    : m_name(std::move(name))
+    , m_reason(std::move(reason))
 {
     m_what = (m_name + QStringLiteral(": ") + m_reason).toUtf8();
 }
@@ -197,7 +200,8 @@ QString crashReportWithInfo(const QString& info, const QStringList& callStackSym
         text += headerLine(QStringLiteral("Code Type"), QSysInfo::currentCpuArchitecture());
         text += QLatin1Char('\n');
         text += headerLine(QStringLiteral("Date/Time"), now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz t")));
-        text += headerLine(QStringLiteral("OS Version"), QSysInfo::prettyProductName() + QLatin1Char(' ') + QSysInfo::kernelVersion());
+        text += headerLine(
+            QStringLiteral("OS Version"), QSysInfo::prettyProductName() + QLatin1Char(' ') + QSysInfo::kernelVersion());
         text += headerLine(QStringLiteral("Anonymous UUID"), anonymousIdentifier());
         if (!info.isEmpty())
             text += QStringLiteral("\nApplication Specific Information:\n") + info + QStringLiteral("\n\n");
@@ -234,7 +238,8 @@ bool saveCrashReport(const QString& report)
     const QString folder = savedCrashReportDirectory();
     QDir dir(folder);
     if (dir.exists()) {
-        QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        QStringList names
+            = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         while (names.size() > KeptReports) {
             const QString victim = dir.filePath(names.takeFirst());
             if (!QFile::remove(victim))
@@ -245,14 +250,16 @@ bool saveCrashReport(const QString& report)
     }
     QString name = crashReportFilename();
     if (dir.exists(name))
-        name = QFileInfo(name).completeBaseName() + QStringLiteral("-%1.crash").arg(QRandomGenerator::global()->generate());
+        name = QFileInfo(name).completeBaseName()
+            + QStringLiteral("-%1.crash").arg(QRandomGenerator::global()->generate());
     QSaveFile file(dir.filePath(name));
     if (!file.open(QIODevice::WriteOnly) || file.write(report.toUtf8()) < 0 || !file.commit()) {
-        qCWarning(QuorvelLog, "Could not write crash report %s: %s", qPrintable(file.fileName()), qPrintable(file.errorString()));
+        qCWarning(QuorvelLog, "Could not write crash report %s: %s", qPrintable(file.fileName()),
+            qPrintable(file.errorString()));
         return false;
     }
-    NotificationCenter::defaultCenter().post(WasSavedNotification, &state(),
-                                             {{QStringLiteral("path"), dir.filePath(name)}});
+    NotificationCenter::defaultCenter().post(
+        WasSavedNotification, &state(), { { QStringLiteral("path"), dir.filePath(name) } });
     return true;
 }
 
@@ -281,15 +288,19 @@ bool saveCrashReportWithException(const std::exception& exception, const QString
     QStringList stack;
     if (const auto* traced = dynamic_cast<const TracedException*>(&exception)) {
         info = traced->name() + QStringLiteral(": ") + traced->reason();
-        stack = traced->callStack();
     } else {
         int status = 0;
         char* readable = abi::__cxa_demangle(typeid(exception).name(), nullptr, nullptr, &status);
         info = QString::fromLatin1(status == 0 && readable ? readable : typeid(exception).name()) + QStringLiteral(": ")
             + QString::fromUtf8(exception.what());
         std::free(readable);
-        stack = captureCallStack(1);
     }
+    // The project's exceptions carry the stack where they were thrown; for others the catcher's is all
+    // there is.
+    if (const auto* site = dynamic_cast<const ThrowSite*>(&exception))
+        stack = site->callStack();
+    else
+        stack = captureCallStack(1);
     if (!catchInfo.isEmpty())
         info += QStringLiteral("\nCaught in: ") + catchInfo;
     return saveCrashReportWithCallStackSymbols(stack, info);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/call_stack.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -11,19 +13,17 @@ namespace qv {
 
 // An exception that remembers the stack where it was made, so that a report written where it is
 // caught shows where it came from.
-class TracedException : public std::exception {
+class TracedException : public std::exception, public ThrowSite {
 public:
     TracedException(QString name, QString reason);
     const char* what() const noexcept override { return m_what.constData(); }
     const QString& name() const { return m_name; }
     const QString& reason() const { return m_reason; }
-    const QStringList& callStack() const { return m_callStack; }
 
 private:
     QString m_name;
     QString m_reason;
     QByteArray m_what;
-    QStringList m_callStack;
 };
 
 // Text reports of exceptions that guarded code caught, written to the CrashReports folder of the

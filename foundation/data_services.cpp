@@ -23,9 +23,12 @@ namespace {
 bool isKind(const QJsonValue& value, JSONKind kind)
 {
     switch (kind) {
-    case JSONKind::Array: return value.isArray();
-    case JSONKind::Dictionary: return value.isObject();
-    case JSONKind::String: return value.isString();
+    case JSONKind::Array:
+        return value.isArray();
+    case JSONKind::Dictionary:
+        return value.isObject();
+    case JSONKind::String:
+        return value.isString();
     }
     return false;
 }
@@ -43,8 +46,8 @@ Result<QJsonValue> parse(const QByteArray& bytes, bool allowFragments)
         if (inner.error == QJsonParseError::NoError && wrapped.array().size() == 1)
             return wrapped.array().first();
     }
-    return Error{QStringLiteral("JSON"), int(error.error),
-                 QStringLiteral("%1 at offset %2").arg(error.errorString()).arg(error.offset)};
+    return Error { QStringLiteral("JSON"), int(error.error),
+        QStringLiteral("%1 at offset %2").arg(error.errorString()).arg(error.offset) };
 }
 
 } // namespace
@@ -61,28 +64,32 @@ Result<QVariant> JSONObjectOfType(JSONKind kind, const QByteArray& data)
     const qsizetype start = data.indexOf(open);
     const qsizetype end = start < 0 ? -1 : data.lastIndexOf(close);
     if (start < 0 || end <= start)
-        return Error{QStringLiteral("JSON"), 3840, QStringLiteral("No value.")};
+        return Error { QStringLiteral("JSON"), 3840, QStringLiteral("No value.") };
     Result<QJsonValue> cut = parse(data.mid(start, end - start + 1), fragments);
     if (!cut)
         return cut.error();
     return cut->toVariant();
 }
 
-Result<QByteArray> synchronousDataTask(const QNetworkRequest& request)
+Result<QByteArray> synchronousDataTask(const QNetworkRequest& request, const QByteArray& method, const QByteArray& body,
+    std::chrono::milliseconds timeLimit)
 {
     QNetworkAccessManager manager;
     QEventLoop loop;
-    QNetworkReply* reply = manager.get(request);
+    QNetworkRequest limited = request;
+    if (limited.transferTimeout() <= 0)
+        limited.setTransferTimeout(int(timeLimit.count()));
+    QNetworkReply* reply = manager.sendCustomRequest(limited, method, body);
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-    const QByteArray body = reply->readAll();
+    const QByteArray answer = reply->readAll();
     const auto error = reply->error();
     const QString message = reply->errorString();
     reply->deleteLater();
     if (error != QNetworkReply::NoError)
-        return Error{QStringLiteral("URLSession"), int(error), message};
-    return body;
+        return Error { QStringLiteral("URLSession"), int(error), message };
+    return answer;
 }
 
 } // namespace qv

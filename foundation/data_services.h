@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <chrono>
+
 class QNetworkRequest;
 
 namespace qv {
@@ -20,9 +22,13 @@ enum class JSONKind { Array = 0, Dictionary = 1, String = 2 };
 // character of the kind is parsed instead, whatever it then holds. Errors have the domain "JSON".
 Result<QVariant> JSONObjectOfType(JSONKind kind, const QByteArray& data);
 
-// Sends the request and blocks the calling thread until it completes: the body, or the network
-// error. The request's own transfer time-out is the only time limit. Any thread with or without a
-// Qt event loop may call it.
-Result<QByteArray> synchronousDataTask(const QNetworkRequest& request);
+// How long a blocking request may take when the request sets no transfer time-out of its own.
+inline constexpr std::chrono::milliseconds DataTaskTimeLimit { 60'000 };
+
+// Sends the request with the method ("GET", "POST", ...) and body, and blocks the calling thread until
+// it completes: the body of the answer, or the network error. A request without its own transfer
+// time-out gets `timeLimit`. Any thread with or without a Qt event loop may call it.
+Result<QByteArray> synchronousDataTask(const QNetworkRequest& request, const QByteArray& method = "GET",
+    const QByteArray& body = {}, std::chrono::milliseconds timeLimit = DataTaskTimeLimit);
 
 } // namespace qv

@@ -39,6 +39,10 @@ icu::UnicodeString alias(const QString& text)
     return icu::UnicodeString(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
 }
 
+// ICU's time limit of one match, in its matching steps (each on the order of a millisecond): a pattern
+// that backtracks catastrophically over tool output answers "no match" well within a second.
+constexpr int32_t MatchTimeLimit = 300;
+
 // A matcher over `input` limited to `range`, or nullptr.
 std::unique_ptr<icu::RegexMatcher> matcher(
     const icu::RegexPattern& pattern, const icu::UnicodeString& input, Range range, IcuMatchingOptions options)
@@ -47,6 +51,7 @@ std::unique_ptr<icu::RegexMatcher> matcher(
     std::unique_ptr<icu::RegexMatcher> result(pattern.matcher(input, status));
     if (U_FAILURE(status))
         return nullptr;
+    result->setTimeLimit(MatchTimeLimit, status);
     result->region(range.location, range.end(), status);
     result->useTransparentBounds(options.testFlag(IcuMatchingOption::WithTransparentBounds));
     result->useAnchoringBounds(!options.testFlag(IcuMatchingOption::WithoutAnchoringBounds));

@@ -1,5 +1,7 @@
 #include "foundation/key_equivalent.h"
 
+#include "platform/keyboard_layout_names.h"
+
 #include <QEvent>
 #include <QHash>
 #include <QKeyEvent>
@@ -22,14 +24,53 @@ struct UsKey {
 };
 
 constexpr UsKey UsKeys[] = {
-    {0, 'a', 'A'},  {1, 's', 'S'},  {2, 'd', 'D'},  {3, 'f', 'F'},  {4, 'h', 'H'},  {5, 'g', 'G'},
-    {6, 'z', 'Z'},  {7, 'x', 'X'},  {8, 'c', 'C'},  {9, 'v', 'V'},  {11, 'b', 'B'}, {12, 'q', 'Q'},
-    {13, 'w', 'W'}, {14, 'e', 'E'}, {15, 'r', 'R'}, {16, 'y', 'Y'}, {17, 't', 'T'}, {18, '1', '!'},
-    {19, '2', '@'}, {20, '3', '#'}, {21, '4', '$'}, {22, '6', '^'}, {23, '5', '%'}, {24, '=', '+'},
-    {25, '9', '('}, {26, '7', '&'}, {27, '-', '_'}, {28, '8', '*'}, {29, '0', ')'}, {30, ']', '}'},
-    {31, 'o', 'O'}, {32, 'u', 'U'}, {33, '[', '{'}, {34, 'i', 'I'}, {35, 'p', 'P'}, {37, 'l', 'L'},
-    {38, 'j', 'J'}, {39, '\'', '"'}, {40, 'k', 'K'}, {41, ';', ':'}, {42, '\\', '|'}, {43, ',', '<'},
-    {44, '/', '?'}, {45, 'n', 'N'}, {46, 'm', 'M'}, {47, '.', '>'}, {50, '`', '~'},
+    { 0, 'a', 'A' },
+    { 1, 's', 'S' },
+    { 2, 'd', 'D' },
+    { 3, 'f', 'F' },
+    { 4, 'h', 'H' },
+    { 5, 'g', 'G' },
+    { 6, 'z', 'Z' },
+    { 7, 'x', 'X' },
+    { 8, 'c', 'C' },
+    { 9, 'v', 'V' },
+    { 11, 'b', 'B' },
+    { 12, 'q', 'Q' },
+    { 13, 'w', 'W' },
+    { 14, 'e', 'E' },
+    { 15, 'r', 'R' },
+    { 16, 'y', 'Y' },
+    { 17, 't', 'T' },
+    { 18, '1', '!' },
+    { 19, '2', '@' },
+    { 20, '3', '#' },
+    { 21, '4', '$' },
+    { 22, '6', '^' },
+    { 23, '5', '%' },
+    { 24, '=', '+' },
+    { 25, '9', '(' },
+    { 26, '7', '&' },
+    { 27, '-', '_' },
+    { 28, '8', '*' },
+    { 29, '0', ')' },
+    { 30, ']', '}' },
+    { 31, 'o', 'O' },
+    { 32, 'u', 'U' },
+    { 33, '[', '{' },
+    { 34, 'i', 'I' },
+    { 35, 'p', 'P' },
+    { 37, 'l', 'L' },
+    { 38, 'j', 'J' },
+    { 39, '\'', '"' },
+    { 40, 'k', 'K' },
+    { 41, ';', ':' },
+    { 42, '\\', '|' },
+    { 43, ',', '<' },
+    { 44, '/', '?' },
+    { 45, 'n', 'N' },
+    { 46, 'm', 'M' },
+    { 47, '.', '>' },
+    { 50, '`', '~' },
 };
 
 // Keys outside the table: what they type on every layout.
@@ -41,22 +82,89 @@ struct FixedKey {
 };
 
 constexpr FixedKey FixedKeys[] = {
-    {36, u'\r', 28, Qt::Key_Return},  {76, 0x0003, 96, Qt::Key_Enter},  {48, u'\t', 15, Qt::Key_Tab},
-    {49, u' ', 57, Qt::Key_Space},    {51, 0x007F, 14, Qt::Key_Backspace}, {53, 0x001B, 1, Qt::Key_Escape},
-    {126, 0xF700, 103, Qt::Key_Up},   {125, 0xF701, 108, Qt::Key_Down},  {123, 0xF702, 105, Qt::Key_Left},
-    {124, 0xF703, 106, Qt::Key_Right}, {122, 0xF704, 59, Qt::Key_F1},    {120, 0xF705, 60, Qt::Key_F2},
-    {99, 0xF706, 61, Qt::Key_F3},     {118, 0xF707, 62, Qt::Key_F4},     {96, 0xF708, 63, Qt::Key_F5},
-    {97, 0xF709, 64, Qt::Key_F6},     {98, 0xF70A, 65, Qt::Key_F7},      {100, 0xF70B, 66, Qt::Key_F8},
-    {101, 0xF70C, 67, Qt::Key_F9},    {109, 0xF70D, 68, Qt::Key_F10},    {103, 0xF70E, 87, Qt::Key_F11},
-    {111, 0xF70F, 88, Qt::Key_F12},   {117, 0xF728, 111, Qt::Key_Delete}, {115, 0xF729, 102, Qt::Key_Home},
-    {119, 0xF72B, 107, Qt::Key_End},  {116, 0xF72C, 104, Qt::Key_PageUp}, {121, 0xF72D, 109, Qt::Key_PageDown},
-    {114, 0xF746, 110, Qt::Key_Insert},
+    { 36, u'\r', 28, Qt::Key_Return },
+    { 76, 0x0003, 96, Qt::Key_Enter },
+    { 48, u'\t', 15, Qt::Key_Tab },
+    { 49, u' ', 57, Qt::Key_Space },
+    { 51, 0x007F, 14, Qt::Key_Backspace },
+    { 53, 0x001B, 1, Qt::Key_Escape },
+    { 126, 0xF700, 103, Qt::Key_Up },
+    { 125, 0xF701, 108, Qt::Key_Down },
+    { 123, 0xF702, 105, Qt::Key_Left },
+    { 124, 0xF703, 106, Qt::Key_Right },
+    { 122, 0xF704, 59, Qt::Key_F1 },
+    { 120, 0xF705, 60, Qt::Key_F2 },
+    { 99, 0xF706, 61, Qt::Key_F3 },
+    { 118, 0xF707, 62, Qt::Key_F4 },
+    { 96, 0xF708, 63, Qt::Key_F5 },
+    { 97, 0xF709, 64, Qt::Key_F6 },
+    { 98, 0xF70A, 65, Qt::Key_F7 },
+    { 100, 0xF70B, 66, Qt::Key_F8 },
+    { 101, 0xF70C, 67, Qt::Key_F9 },
+    { 109, 0xF70D, 68, Qt::Key_F10 },
+    { 103, 0xF70E, 87, Qt::Key_F11 },
+    { 111, 0xF70F, 88, Qt::Key_F12 },
+    { 117, 0xF728, 111, Qt::Key_Delete },
+    { 115, 0xF729, 102, Qt::Key_Home },
+    { 119, 0xF72B, 107, Qt::Key_End },
+    { 116, 0xF72C, 104, Qt::Key_PageUp },
+    { 121, 0xF72D, 109, Qt::Key_PageDown },
+    { 114, 0xF746, 110, Qt::Key_Insert },
 };
 
 // Linux input codes of the keys of the US table, by key code.
 constexpr std::array<std::uint32_t, 51> EvdevOfKeyCode = {
-    30, 31, 32, 33, 35, 34, 44, 45, 46, 47, 86, 48, 16, 17, 18, 19, 21, 20, 2,  3,  4,  5,  7,  6,  13, 10,
-    8,  12, 9,  11, 27, 24, 22, 26, 23, 25, 28, 38, 36, 40, 37, 39, 43, 51, 53, 49, 50, 52, 15, 57, 41,
+    30,
+    31,
+    32,
+    33,
+    35,
+    34,
+    44,
+    45,
+    46,
+    47,
+    86,
+    48,
+    16,
+    17,
+    18,
+    19,
+    21,
+    20,
+    2,
+    3,
+    4,
+    5,
+    7,
+    6,
+    13,
+    10,
+    8,
+    12,
+    9,
+    11,
+    27,
+    24,
+    22,
+    26,
+    23,
+    25,
+    28,
+    38,
+    36,
+    40,
+    37,
+    39,
+    43,
+    51,
+    53,
+    49,
+    50,
+    52,
+    15,
+    57,
+    41,
 };
 
 const UsKey* usKey(KeyCode code)
@@ -93,7 +201,9 @@ public:
 class XkbLayout final : public KeyboardLayout {
 public:
     XkbLayout(xkb_context* context, xkb_keymap* keymap, QString identifier)
-        : m_context(context), m_keymap(keymap), m_identifier(std::move(identifier))
+        : m_context(context)
+        , m_keymap(keymap)
+        , m_identifier(std::move(identifier))
     {
     }
     ~XkbLayout() override
@@ -208,7 +318,7 @@ std::shared_ptr<const KeyboardLayout> KeyboardLayout::xkb(const QString& layout,
     xkb_context_set_log_level(context, XKB_LOG_LEVEL_CRITICAL);
     const QByteArray layoutName = layout.toUtf8();
     const QByteArray variantName = variant.toUtf8();
-    xkb_rule_names names{};
+    xkb_rule_names names {};
     names.rules = "evdev";
     names.model = "pc105";
     names.layout = layoutName.constData();
@@ -229,14 +339,16 @@ std::shared_ptr<const KeyboardLayout> KeyboardLayout::current()
         if (s_overrideLayout)
             return s_overrideLayout;
     }
-    static const std::shared_ptr<const KeyboardLayout> fromEnvironment = [] {
-        const QString layout = qEnvironmentVariable("XKB_DEFAULT_LAYOUT").section(QLatin1Char(','), 0, 0);
-        if (layout.isEmpty() || layout == QLatin1String("us"))
-            return us();
-        auto compiled = xkb(layout, qEnvironmentVariable("XKB_DEFAULT_VARIANT").section(QLatin1Char(','), 0, 0));
-        return compiled ? compiled : us();
-    }();
-    return fromEnvironment;
+    static const std::shared_ptr<const KeyboardLayout> session = forNames(KeyboardLayoutSession::current());
+    return session;
+}
+
+std::shared_ptr<const KeyboardLayout> KeyboardLayout::forNames(const KeyboardLayoutNames& names)
+{
+    if (names.isEmpty() || (names.layout == QLatin1String("us") && names.variant.isEmpty()))
+        return us();
+    auto compiled = xkb(names.layout, names.variant);
+    return compiled ? compiled : us();
 }
 
 void KeyboardLayout::setCurrent(std::shared_ptr<const KeyboardLayout> layout)
@@ -258,8 +370,8 @@ KeyEquivalent getKeyEquivalent(const QString& keyEquivalentString)
     if (const qsizetype separator = rest.indexOf(KeyText::SequenceSeparator); separator >= 0)
         rest.truncate(separator);
     KeyEquivalent result;
-    constexpr std::pair<char, std::uint64_t> order[] = {
-        {'#', NumericPad}, {'$', Shift}, {'^', Control}, {'~', Option}, {'@', Command}};
+    constexpr std::pair<char, std::uint64_t> order[]
+        = { { '#', NumericPad }, { '$', Shift }, { '^', Control }, { '~', Option }, { '@', Command } };
     for (const auto& [character, flag] : order) {
         const qsizetype at = rest.indexOf(QLatin1Char(character));
         if (at >= 0 && at != rest.size() - 1) {
@@ -267,6 +379,11 @@ KeyEquivalent getKeyEquivalent(const QString& keyEquivalentString)
             rest.remove(at, 1);
         }
     }
+    // A key text that would read back as something else is refused, so that normalising twice gives the
+    // result of normalising once: one that starts with a marker (it would be taken for the string's own
+    // marker) or one whose modifier characters, once removed, joined characters into the separator.
+    if (rest != stripMarker(rest) || rest.contains(KeyText::SequenceSeparator))
+        return {};
     result.key = rest;
     if (holdsArrow(result.key))
         result.modifierFlags |= NumericPad;
@@ -322,22 +439,37 @@ KeyCode keyCodeForString(const QString& character)
             return k.code;
     switch (c) {
     case 8:
-    case 127: return 51;
-    case 9: return 48;
+    case 127:
+        return 51;
+    case 9:
+        return 48;
     case 10:
-    case 13: return 36;
-    case 27: return 53;
-    case u' ': return 49;
-    case 0xF700: return 126;
-    case 0xF701: return 125;
-    case 0xF702: return 123;
-    case 0xF703: return 124;
-    case 0xF728: return 117;
-    case 0xF729: return 115;
-    case 0xF72B: return 119;
-    case 0xF72C: return 116;
-    case 0xF72D: return 121;
-    default: return NoKeyCode;
+    case 13:
+        return 36;
+    case 27:
+        return 53;
+    case u' ':
+        return 49;
+    case 0xF700:
+        return 126;
+    case 0xF701:
+        return 125;
+    case 0xF702:
+        return 123;
+    case 0xF703:
+        return 124;
+    case 0xF728:
+        return 117;
+    case 0xF729:
+        return 115;
+    case 0xF72B:
+        return 119;
+    case 0xF72C:
+        return 116;
+    case 0xF72D:
+        return 121;
+    default:
+        return NoKeyCode;
     }
 }
 
@@ -515,7 +647,7 @@ KeyCode keyCodeFromQtKey(int qtKey, const QString& text)
 QStringList keyEquivalentStrings(const QEvent* event)
 {
     if (!event)
-        return {QString()};
+        return { QString() };
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
@@ -527,24 +659,24 @@ QStringList keyEquivalentStrings(const QEvent* event)
         if (key->key() == Qt::Key_Backtab)
             flags |= Shift;
         if (code == NoKeyCode)
-            return {QString()};
+            return { QString() };
         return keyEquivalentStringsForKeyCode(code, flags);
     }
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
         const auto* mouse = static_cast<const QMouseEvent*>(event);
         if (mouse->button() != Qt::LeftButton)
-            return {QString()};
+            return { QString() };
         const bool single = event->type() == QEvent::MouseButtonPress;
-        return {prefix(modifierFlagsFromQt(mouse->modifiers()))
-                + QChar(single ? KeyText::SingleClick : KeyText::DoubleClick)};
+        return { prefix(modifierFlagsFromQt(mouse->modifiers()))
+            + QChar(single ? KeyText::SingleClick : KeyText::DoubleClick) };
     }
     default:
         break;
     }
     if (int(event->type()) == SelectionChangeEventType)
-        return {QString(QChar(KeyText::SelectionChange))};
-    return {QString()};
+        return { QString(QChar(KeyText::SelectionChange)) };
+    return { QString() };
 }
 
 } // namespace KeyEquivalents

@@ -12,6 +12,8 @@ class QEvent;
 
 namespace qv {
 
+struct KeyboardLayoutNames;
+
 // Modifier bits of the key-equivalent notation. Ctrl on the keyboard is Command here, Alt is Option
 // and Meta is Control; the lower 16 bits of a flags word are ignored everywhere.
 namespace KeyModifier {
@@ -36,7 +38,8 @@ inline constexpr char16_t SingleClick = 0xF804;
 inline constexpr char16_t DoubleClick = 0xF805;
 inline constexpr char16_t SelectionChange = 0xF806;
 // Joins the strokes of a key sequence: U+0F80 followed by the digit zero.
-inline const QString SequenceSeparator = QStringLiteral("\u0F80" "0");
+inline const QString SequenceSeparator = QStringLiteral("\u0F80"
+                                                        "0");
 } // namespace KeyText
 
 // Virtual key codes follow the US keyboard's numbering of the notation (0 is the A key).
@@ -50,9 +53,11 @@ public:
     virtual QString identifier() const = 0;
     virtual QString characters(KeyCode keyCode, std::uint64_t modifiers) const = 0;
 
-    // The layout the user types with: libxkbcommon's, when the environment names one
-    // (XKB_DEFAULT_LAYOUT), otherwise the US layout.
+    // The layout the user types with: the session's (see KeyboardLayoutSession), compiled by
+    // libxkbcommon; the US layout when the session names none.
     static std::shared_ptr<const KeyboardLayout> current();
+    // The layout of these names, or the US layout when they are empty or unknown to libxkbcommon.
+    static std::shared_ptr<const KeyboardLayout> forNames(const KeyboardLayoutNames& names);
     static std::shared_ptr<const KeyboardLayout> us();
     // A layout compiled by libxkbcommon from its names, or null when it does not exist.
     static std::shared_ptr<const KeyboardLayout> xkb(const QString& layout, const QString& variant = {});

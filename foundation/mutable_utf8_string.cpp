@@ -30,11 +30,29 @@ void MutableUTF8String::replaceCharactersInRange(Range range, QStringView replac
     replaceCharactersInRange(range, UTF8String(replacement));
 }
 
-void MutableUTF8String::replaceCharactersInRange(Range range, const UTF8String& replacementText)
+void MutableUTF8String::replaceCharactersInRange(Range requested, const UTF8String& replacementText)
 {
-    checkRange(range, length());
+    checkRange(requested, length());
     // Held before detaching, so that replacing with this very string reads the old text.
-    const UTF8String replacement = replacementText;
+    UTF8String replacement = replacementText;
+    Range range = requested;
+    if (!isAscii()) {
+        // An end of the range inside a 4-byte character splits its surrogate pair: the whole
+        // character is replaced, the half left outside the range becoming U+FFFD (one unit, as the
+        // half was), so that the bytes stay UTF-8 and the length stays that of the UTF-16 text.
+        const auto splitsPair = [this](Index offset) {
+            return offset > 0 && offset < length() && QChar::isLowSurrogate(characterAt(offset));
+        };
+        const bool splitsStart = splitsPair(range.location);
+        const bool splitsEnd = splitsPair(range.end());
+        if (splitsStart || splitsEnd) {
+            const QString replacement16 = (splitsStart ? QString(QChar::ReplacementCharacter) : QString())
+                + replacement.toQString() + (splitsEnd ? QString(QChar::ReplacementCharacter) : QString());
+            replacement = UTF8String(replacement16);
+            range = Range(
+                range.location - (splitsStart ? 1 : 0), range.length + (splitsStart ? 1 : 0) + (splitsEnd ? 1 : 0));
+        }
+    }
     detail::UTF8StringData& data = detachForWrite();
 
     const Index oldLength = data.length;
@@ -98,6 +116,16 @@ void MutableUTF8String::replaceCharactersInRange(Range range, char c, Index* reu
         return;
     checkRange(range, length());
     checkAscii(c);
+    const bool splitsPair = !isAscii()
+        && ((range.location > 0 && QChar::isLowSurrogate(characterAt(range.location)))
+            || (range.end() < length() && QChar::isLowSurrogate(characterAt(range.end()))));
+    if (splitsPair) {
+        // The general edit turns the halves left outside the range into U+FFFD; offsets stay.
+        if (reusablePrecalculatedExtraLength)
+            *reusablePrecalculatedExtraLength = 0;
+        replaceCharactersInRange(range, UTF8String(QString(range.length, QLatin1Char(c))));
+        return;
+    }
     detail::UTF8StringData& data = detachForWrite();
     const Range bytes = UTF8RangeFromNSRange(range);
     if (bytes.length == range.length) {

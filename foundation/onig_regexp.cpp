@@ -1,6 +1,6 @@
 #include "foundation/onig_regexp.h"
 
-#include "foundation/copyable_cache.h"
+#include "foundation/bounded_cache.h"
 #include "foundation/detail/onig_search.h"
 #include "foundation/detail/pattern_character_test.h"
 #include "foundation/onig_result.h"
@@ -8,6 +8,7 @@
 #include "platform/log.h"
 
 #include <QHash>
+
 #include <atomic>
 #include <mutex>
 #include <oniguruma.h>
@@ -133,16 +134,17 @@ struct CacheKey {
     QString pattern;
     unsigned options = 0;
     friend bool operator==(const CacheKey&, const CacheKey&) = default;
-};
-struct CacheKeyHash {
-    std::size_t operator()(const CacheKey& key) const { return qHash(key.pattern, key.options); }
+    friend std::size_t qHash(const CacheKey& key, std::size_t seed = 0)
+    {
+        return qHash(key.pattern, seed ^ key.options);
+    }
 };
 
 // A compiled pattern, or the error of a pattern that does not compile (so it is not compiled again).
 using CacheEntry = std::variant<OnigRegexpPtr, Error>;
 
 struct PatternCache {
-    CopyableCache<CacheKey, CacheEntry, CacheKeyHash> entries;
+    BoundedCache<CacheKey, CacheEntry> entries { OnigRegexp::CacheCapacity };
     std::atomic<bool> disabled { false };
 };
 
@@ -228,14 +230,19 @@ Result<OnigRegexpPtr> OnigRegexp::compileWithError(const QString& pattern, OnigO
     }
     auto result = compileNow(pattern, options, syntax);
     if (cached && !cache.disabled.load(std::memory_order_relaxed))
-        cache.entries.setObject(result ? CacheEntry(*result) : CacheEntry(result.error()), key);
+        cache.entries.setObject(key, result ? CacheEntry(*result) : CacheEntry(result.error()));
     return result;
+}
+
+qsizetype OnigRegexp::cachedPatternCount()
+{
+    return patternCache().entries.count();
 }
 
 void OnigRegexp::initCaches()
 {
     PatternCache& cache = patternCache();
-    cache.entries.removeAllObjects();
+    cache.entries.clear();
     cache.disabled = false;
 }
 
@@ -244,7 +251,7 @@ void OnigRegexp::setCachesDisabled(bool disabled)
     PatternCache& cache = patternCache();
     if (cache.disabled.exchange(disabled) == disabled)
         return;
-    cache.entries.removeAllObjects();
+    cache.entries.clear();
 }
 
 QString OnigRegexp::escapedPatternForString(QStringView text)
@@ -370,12 +377,17 @@ const OnigRegexp* OnigRegexp::limitedRegexp() const
 {
     std::call_once(m_limitedOnce, [this] {
         initializeLibrary();
-        // A line feed ends a comment of the extended form that would otherwise swallow the ")".
-        const QString pattern = QStringLiteral("(*%1)(?:%2%3)(*%4)")
-                                    .arg(QLatin1StringView(StartLimitCalloutName), m_expression,
-                                        m_options.testFlag(OnigOption::Extend) ? QStringLiteral("\n") : QString(),
-                                        QLatin1StringView(EndLimitCalloutName));
-        auto compiled = compileNow(pattern, m_options, m_syntax);
+        // A comment of the extended form (set by option or inline) at the end of the expression would
+        // swallow the ")": where the wrapped form does not compile, a line feed ends the comment.
+        // Trying without it first keeps a line feed from becoming a literal where extended mode is off.
+        auto wrapped = [&](const QString& end) {
+            return QStringLiteral("(*%1)(?:%2%3)(*%4)")
+                .arg(QLatin1StringView(StartLimitCalloutName), m_expression, end,
+                    QLatin1StringView(EndLimitCalloutName));
+        };
+        auto compiled = compileNow(wrapped({}), m_options, m_syntax);
+        if (!compiled)
+            compiled = compileNow(wrapped(QStringLiteral("\n")), m_options, m_syntax);
         if (compiled)
             m_limited = *compiled;
     });

@@ -6,6 +6,7 @@
 #include <QFlags>
 #include <QString>
 #include <QStringList>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -56,9 +57,9 @@ enum class OnigSyntax { Default, Ruby, Perl, PerlNG, Python, Java, PosixExtended
 // is invisible to the pattern: "^", "\A", word boundaries and look-behind see the range's start as the
 // start of the text.
 //
-// Compiled patterns are cached per (pattern text, options) for the life of the process, failures
-// included, so call sites pass pattern text freely. An OnigRegexp never changes once made; any number of
-// threads may search with one object at once.
+// Compiled patterns are cached per (pattern text, options), failures included, so call sites pass
+// pattern text freely; the cache keeps the CacheCapacity most recently used ones. An OnigRegexp never changes once
+// made; any number of threads may search with one object at once.
 //
 // Every search is bounded by a retry limit, so a pattern that backtracks catastrophically (from a user
 // grammar, a linter, the find panel) ends as "no match" instead of hanging; the first such search of a
@@ -77,6 +78,8 @@ public:
     static Result<OnigRegexpPtr> compileWithError(
         const QString& pattern, OnigOptions options = {}, OnigSyntax syntax = OnigSyntax::Default);
 
+    static constexpr qsizetype CacheCapacity = 4096;
+    static qsizetype cachedPatternCount();
     // Drops every cached pattern and turns caching on.
     static void initCaches();
     // Off: every compile compiles afresh and nothing is stored. On again: fresh, empty caches.

@@ -26,7 +26,10 @@ Range OnigResult::utf8RangeAt(Index index) const
     const int begin = m_region->beg[index];
     if (begin == ONIG_REGION_NOTPOS)
         return Range::invalid();
-    return { begin + m_utf8RangeOffsetInTarget, m_region->end[index] - begin };
+    // A group repeated by a quantifier can come back with its end before its start (the last
+    // iteration's start and an earlier iteration's end); it stands for an empty capture.
+    const int end = std::max(m_region->end[index], begin);
+    return { begin + m_utf8RangeOffsetInTarget, end - begin };
 }
 
 Range OnigResult::rangeAt(Index index) const

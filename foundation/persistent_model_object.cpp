@@ -48,13 +48,37 @@ QString fileNameComponent(const QString& name)
     return component.trimmed().isEmpty() ? QString() : component;
 }
 
+// The longest file name Linux file systems take, in bytes.
+constexpr qsizetype MaxFileNameBytes = 255;
+
+// The base name cut on a character boundary so that it and its extension fit in one file name.
+QString fittingBaseName(const QString& base, const QString& extension)
+{
+    const qsizetype room = MaxFileNameBytes - (extension.isEmpty() ? 0 : extension.toUtf8().size() + 1);
+    qsizetype bytes = 0;
+    qsizetype end = 0;
+    for (const char32_t c : QStringView(base).toUcs4()) {
+        bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        if (bytes > room)
+            break;
+        end += QChar::requiresSurrogates(c) ? 2 : 1;
+    }
+    return base.left(end);
+}
+
+QString withExtension(const QString& base, const QString& extension)
+{
+    return extension.isEmpty() ? base : base + QLatin1Char('.') + extension;
+}
+
 Result<QVariantMap> readDictionary(const QString& path)
 {
     Result<QVariant> value = PropertyList::readFile(path);
     if (!value)
         return value.error();
     if (value->metaType().id() != QMetaType::QVariantMap)
-        return Error{PropertyList::ErrorDomain, PropertyList::Malformed, path + QStringLiteral(": the root is not a dictionary")};
+        return Error { PropertyList::ErrorDomain, PropertyList::Malformed,
+            path + QStringLiteral(": the root is not a dictionary") };
     return value->toMap();
 }
 
@@ -82,7 +106,8 @@ QStringList PersistentModelObject::filesOfDirectory(const QString& folder, const
 {
     QStringList paths;
     const QDir dir(folder);
-    for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+    for (const QFileInfo& entry :
+        dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted)) {
         if (extension.isEmpty() || entry.suffix().compare(extension, Qt::CaseInsensitive) == 0)
             paths << entry.filePath();
     }
@@ -154,17 +179,29 @@ void PersistentModelObject::setFilePath(const QString& requested)
     }
     QSet<QString> used;
     const QString extension = info.suffix();
-    for (const QFileInfo& entry : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+    for (const QFileInfo& entry :
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
         if (entry.suffix().compare(extension, Qt::CaseInsensitive) == 0)
             used.insert(entry.completeBaseName());
     for (auto it = claims().cbegin(); it != claims().cend(); ++it) {
         const QFileInfo claimed(it.key());
-        if (it.value() != this && claimed.absolutePath() == folder && claimed.suffix().compare(extension, Qt::CaseInsensitive) == 0)
+        if (it.value() != this && claimed.absolutePath() == folder
+            && claimed.suffix().compare(extension, Qt::CaseInsensitive) == 0)
             used.insert(claimed.completeBaseName());
     }
-    const QString name = uniqueNumberedStringWithUsedStrings(info.completeBaseName(),
-                                                             [&used](const QString& n) { return used.contains(n); });
-    setFilePath(dir.filePath(extension.isEmpty() ? name : name + QLatin1Char('.') + extension));
+    // The number makes the name longer: a base at the limit is cut further until the numbered name fits.
+    QString base = info.completeBaseName();
+    QString name;
+    for (;;) {
+        name = uniqueNumberedStringWithUsedStrings(base, [&used](const QString& n) { return used.contains(n); });
+        const QString fitting = fittingBaseName(name, extension);
+        if (fitting == name || base.isEmpty())
+            break;
+        base.chop(name.size() - fitting.size());
+        if (!base.isEmpty() && base.back().isHighSurrogate())
+            base.chop(1);
+    }
+    setFilePath(dir.filePath(withExtension(name, extension)));
 }
 
 void PersistentModelObject::setPreferredFilenameKey(const QString& key)
@@ -185,7 +222,7 @@ void PersistentModelObject::renameToPreferredFilename()
         return;
     const QFileInfo current(m_path);
     const QString suffix = current.suffix();
-    setFilePath(current.dir().filePath(suffix.isEmpty() ? name : name + QLatin1Char('.') + suffix));
+    setFilePath(current.dir().filePath(withExtension(fittingBaseName(name, suffix), suffix)));
 }
 
 void PersistentModelObject::propertyDidChange(const QString& key)
@@ -206,15 +243,15 @@ void PersistentModelObject::scheduleOnApplicationEvents(bool on)
     if (!on)
         return;
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        m_applicationConnections << connect(gui, &QGuiApplication::applicationStateChanged, this,
-                                            [this](Qt::ApplicationState state) {
-                                                if (state != Qt::ApplicationActive)
-                                                    synchronizeNow();
-                                            });
+        m_applicationConnections << connect(
+            gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+                if (state != Qt::ApplicationActive)
+                    synchronizeNow();
+            });
     }
     if (QCoreApplication::instance())
-        m_applicationConnections << connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
-                                            [this] { synchronizeNow(); });
+        m_applicationConnections << connect(
+            QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { synchronizeNow(); });
 }
 
 void PersistentModelObject::synchronize()

@@ -773,9 +773,12 @@ private:
                     f(v, Range { range.location, 0 }, Range { range.location, 0 }, stop);
                 });
             } else {
+                // Without a companion a zero-length range holds the empty value; a walk for
+                // another value finds nothing there.
                 bool stop = false;
                 const T empty {};
-                f(empty, Range { range.location, 0 }, Range { 0, RunArrayEnd }, stop);
+                if (!filter || valuesEqual(empty, *filter))
+                    f(empty, Range { range.location, 0 }, Range { 0, RunArrayEnd }, stop);
             }
             return;
         }

@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 #include <QStringList>
+
 #include <algorithm>
 #include <limits>
 #include <ostream>
@@ -20,13 +21,24 @@ bool holds(Range r, Range q, bool allowEmptyRangeAtEnds)
     return r.location < q.location && q.location < r.end();
 }
 
-// The involving window of q among list[from, to), by two binary searches.
+// The involving window of q among list[from, to), by two binary searches over the locations, which
+// ascend. The ends do not: a caret can follow a range that starts at or before it and ends after it.
+// Of the elements before q's location only the last non-empty one can reach q; carets between it and
+// the window's rest stay inside the window.
 Range involvingWindow(const QList<Range>& list, Range q, qsizetype from, qsizetype to)
 {
     const auto first = list.cbegin();
-    const auto start = std::partition_point(first + from, first + to, [q](Range r) { return r.end() < q.location; });
-    const auto stop = std::partition_point(start, first + to, [q](Range r) { return r.location <= q.end(); });
-    return { start - first, stop - start };
+    qsizetype start
+        = std::partition_point(first + from, first + to, [q](Range r) { return r.location < q.location; }) - first;
+    for (qsizetype j = start - 1; j >= from; --j) {
+        if (list.at(j).length == 0)
+            continue;
+        if (list.at(j).end() >= q.location)
+            start = j;
+        break;
+    }
+    const auto stop = std::partition_point(first + start, first + to, [q](Range r) { return r.location <= q.end(); });
+    return { start, (stop - first) - start };
 }
 
 } // namespace
@@ -89,8 +101,6 @@ Range RangeArray::rangeOfObjectsInvolvingRange(Range q, Range window) const
         return { 0, 0 };
     if (q.end() < m_ranges.first().location)
         return { 0, 0 };
-    if (m_ranges.last().end() < q.location)
-        return { count(), 0 };
     checkRange(window, count());
     qsizetype from = window.location;
     if (m_windowCacheLocation != NotFound && q.location >= m_windowCacheLocation && from < m_windowCacheIndex
@@ -211,7 +221,11 @@ Range RangeArray::enclosingRange() const
         return { 0, 0 };
     if (count() == 1)
         return m_ranges.first();
-    return qv::unionRange(m_ranges.first(), m_ranges.last());
+    // Trailing carets may lie inside the last range that is not empty.
+    Range last = m_ranges.last();
+    for (qsizetype i = count() - 1; i > 0 && m_ranges.at(i).length == 0; --i)
+        last = qv::unionRange(last, m_ranges.at(i - 1));
+    return qv::unionRange(m_ranges.first(), last);
 }
 
 Index RangeArray::lengthSum() const
@@ -265,11 +279,19 @@ RangeArray RangeArray::validRangeArray(Index length, bool sort, bool coalesce, Q
         ranges = std::move(sorted);
         kept = std::move(sortedKept);
     }
+    // Each range is compared with the one before it and, since carets kept without coalescing can
+    // sort between two ranges, with the last range before it that is not empty.
+    qsizetype lastSpan = -1;
     for (qsizetype i = 0; i + 1 < ranges.size();) {
+        if (ranges.at(i).length > 0)
+            lastSpan = i;
         const Range a = ranges.at(i), b = ranges.at(i + 1);
         const Range u = qv::unionRange(a, b);
-        if (u.length < a.length + b.length || (coalesce && u.length == a.length + b.length)) {
-            ranges[i] = u;
+        const qsizetype into = u.length < a.length + b.length || (coalesce && u.length == a.length + b.length) ? i
+            : lastSpan >= 0 && b.length > 0 && b.location < ranges.at(lastSpan).end() ? lastSpan
+                                                                                      : -1;
+        if (into >= 0) {
+            ranges[into] = qv::unionRange(ranges.at(into), b);
             ranges.removeAt(i + 1);
             kept.removeAt(i + 1);
         } else {

@@ -1,6 +1,6 @@
 #include "foundation/regex_scanner.h"
 
-#include "foundation/copyable_cache.h"
+#include "foundation/bounded_cache.h"
 
 namespace qv {
 
@@ -12,24 +12,35 @@ struct Key {
     QString pattern;
     unsigned options;
     friend bool operator==(const Key&, const Key&) = default;
+    friend std::size_t qHash(const Key& key, std::size_t seed = 0) { return qHash(key.pattern, seed ^ key.options); }
 };
-struct KeyHash {
-    std::size_t operator()(const Key& key) const { return qHash(key.pattern, key.options); }
-};
+
+using PatternCache = BoundedCache<Key, std::shared_ptr<const IcuRegularExpression>>;
+
+PatternCache& patternCache()
+{
+    static PatternCache cache(RegexScanner::CacheCapacity);
+    return cache;
+}
 
 std::shared_ptr<const IcuRegularExpression> compiled(const QString& pattern, IcuPatternOptions options)
 {
-    static CopyableCache<Key, std::shared_ptr<const IcuRegularExpression>, KeyHash> cache;
+    PatternCache& cache = patternCache();
     const Key key { pattern, options.toInt() };
     if (auto found = cache.object(key))
         return *found;
     auto regex = IcuRegularExpression::compile(pattern, options);
     if (regex)
-        cache.setObject(regex, key);
+        cache.setObject(key, regex);
     return regex;
 }
 
 } // namespace
+
+qsizetype RegexScanner::cachedPatternCount()
+{
+    return patternCache().count();
+}
 
 void RegexScanner::setString(const QString& string)
 {

@@ -3,6 +3,7 @@
 #include "foundation/icu_regular_expression.h"
 
 #include <QString>
+
 #include <memory>
 
 namespace qv {
@@ -23,6 +24,9 @@ public:
     {
     }
     static RegexScanner scannerWithString(const QString& string) { return RegexScanner(string); }
+    // Compiled patterns are kept for the CacheCapacity most recently used (pattern, options).
+    static constexpr qsizetype CacheCapacity = 256;
+    static qsizetype cachedPatternCount();
 
     const QString& string() const { return m_string; }
     // Also moves the scan location back to 0.

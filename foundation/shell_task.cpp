@@ -38,18 +38,13 @@ constexpr auto DrainLimit = std::chrono::milliseconds(550);
 QMutex s_environmentMutex;
 ShellTask::EnvironmentProvider s_environmentProvider;
 
+// A byte-order mark names the encoding; otherwise the output is read as UTF-8, each byte that is not
+// part of valid UTF-8 becoming U+FFFD, so that a few stray bytes do not garble the rest.
 QString decodeOutput(const QByteArray& bytes)
 {
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError())
-        return text;
-    if (auto encoding = QStringConverter::encodingForData(bytes); encoding && *encoding != QStringConverter::Utf8) {
-        QStringDecoder detected(*encoding);
-        return detected.decode(bytes);
-    }
-    // Not UTF-8 and no byte-order mark: keep every byte as a character rather than losing any.
-    return QString::fromLatin1(bytes);
+    const auto encoding = QStringConverter::encodingForData(bytes);
+    QStringDecoder decoder(encoding.value_or(QStringConverter::Utf8), QStringConverter::Flag::Stateless);
+    return decoder.decode(bytes);
 }
 
 void deliver(const ShellTask::Completion& completion, ShellTaskResult result, bool onMainThread)
@@ -90,8 +85,8 @@ struct Child {
 // A running child: reads both pipes until the child has ended and the pipes closed (or the drain
 // limit passed), enforcing the deadline and the cancellation test. Signals go to the child's group
 // only while the child is not yet reaped, so its group id cannot have been reused.
-ShellTaskResult collect(Child child, double timeoutSeconds, ShellTask::Options options,
-                        const std::function<bool()>& cancelled)
+ShellTaskResult collect(
+    Child child, double timeoutSeconds, ShellTask::Options options, const std::function<bool()>& cancelled)
 {
     ShellTaskResult result;
     QByteArray out;
@@ -111,9 +106,9 @@ ShellTaskResult collect(Child child, double timeoutSeconds, ShellTask::Options o
         pollfd fds[2];
         int n = 0;
         if (outOpen)
-            fds[n++] = {child.outFd, POLLIN, 0};
+            fds[n++] = { child.outFd, POLLIN, 0 };
         if (errOpen)
-            fds[n++] = {child.errFd, POLLIN, 0};
+            fds[n++] = { child.errFd, POLLIN, 0 };
         if (n > 0) {
             int ready = ::poll(fds, nfds_t(n), int(PollInterval.count()));
             if (ready > 0) {
@@ -174,8 +169,8 @@ ShellTaskResult collect(Child child, double timeoutSeconds, ShellTask::Options o
 }
 
 std::optional<Child> spawn(const QString& launchPath, const QStringList& arguments,
-                           const std::optional<ShellTask::Environment>& environment, const QString& workingFolder,
-                           const QByteArray& input, QString* error)
+    const std::optional<ShellTask::Environment>& environment, const QString& workingFolder, const QByteArray& input,
+    QString* error)
 {
     int outPipe[2];
     int errPipe[2];
@@ -267,7 +262,7 @@ std::optional<Child> spawn(const QString& launchPath, const QStringList& argumen
         ::close(errPipe[0]);
         return std::nullopt;
     }
-    return Child{pid, outPipe[0], errPipe[0]};
+    return Child { pid, outPipe[0], errPipe[0] };
 }
 
 } // namespace
@@ -284,14 +279,14 @@ ShellTask::EnvironmentProvider ShellTask::defaultEnvironment()
     return s_environmentProvider;
 }
 
-void ShellTask::executeShellCommand(const QString& commandLine, double timeoutSeconds, Options options,
-                                    Completion completion)
+void ShellTask::executeShellCommand(
+    const QString& commandLine, double timeoutSeconds, Options options, Completion completion)
 {
     std::optional<Environment> environment;
     if (auto provider = defaultEnvironment())
         environment = provider();
-    executeTask(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), commandLine}, environment, {}, nullptr,
-                timeoutSeconds, options, std::move(completion));
+    executeTask(QStringLiteral("/bin/bash"), { QStringLiteral("-c"), commandLine }, environment, {}, nullptr,
+        timeoutSeconds, options, std::move(completion));
 }
 
 QString ShellTask::executeShellCommand(const QString& commandLine, double timeoutSeconds)
@@ -305,8 +300,8 @@ QString ShellTask::executeShellCommand(const QString& commandLine, double timeou
 }
 
 void ShellTask::executeTask(const QString& launchPath, const QStringList& arguments,
-                            const std::optional<Environment>& environment, const QByteArray& inputData, pid_t* pid,
-                            double timeoutSeconds, Options options, Completion completion)
+    const std::optional<Environment>& environment, const QByteArray& inputData, pid_t* pid, double timeoutSeconds,
+    Options options, Completion completion)
 {
     const bool async = options & Option::Asynchronous;
     const bool mainQueue = options & Option::MainQueue;
@@ -316,9 +311,11 @@ void ShellTask::executeTask(const QString& launchPath, const QStringList& argume
         workingFolder = QDir::cleanPath(environment->value(QStringLiteral("PWD")));
         if (!QFileInfo(workingFolder).isDir()) {
             deliver(completion,
-                    failure(options, QStringLiteral("Error: ShellTask: The working directory \"%1\" does not exist or is not a directory.")
-                                         .arg(workingFolder)),
-                    mainQueue);
+                failure(options,
+                    QStringLiteral(
+                        "Error: ShellTask: The working directory \"%1\" does not exist or is not a directory.")
+                        .arg(workingFolder)),
+                mainQueue);
             return;
         }
     }
@@ -335,7 +332,8 @@ void ShellTask::executeTask(const QString& launchPath, const QStringList& argume
 
     if (!async) {
         // The cancellation test belongs to the calling thread, so it is evaluated here.
-        auto cancelled = [] { return isCurrentThreadCancelled() || QThread::currentThread()->isInterruptionRequested(); };
+        auto cancelled
+            = [] { return isCurrentThreadCancelled() || QThread::currentThread()->isInterruptionRequested(); };
         deliver(completion, collect(*child, timeoutSeconds, options, cancelled), false);
         return;
     }

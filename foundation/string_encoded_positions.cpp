@@ -3,8 +3,9 @@
 #include "foundation/string_lines.h"
 #include "foundation/utf8_string.h"
 
-#include <QStringEncoder>
 #include <algorithm>
+#include <memory>
+#include <unicode/ucnv.h>
 
 namespace qv {
 
@@ -13,9 +14,9 @@ namespace {
 using Encoding = QStringConverter::Encoding;
 
 // The most bytes one UTF-16 unit can take in the encoding.
-Index maximumBytesPerUnit(Encoding encoding)
+Index maximumBytesPerUnit(const TextEncoding& encoding)
 {
-    switch (encoding) {
+    switch (encoding.builtIn().value_or(Encoding::System)) {
     case Encoding::Utf8:
         return 3;
     case Encoding::Utf16:
@@ -24,36 +25,12 @@ Index maximumBytesPerUnit(Encoding encoding)
         return 2;
     case Encoding::Latin1:
         return 1;
-    default:
-        return 4;
-    }
-}
-
-// Bytes of one character in the encoding, or -1 when the encoding cannot represent it.
-Index encodedSize(QStringView character, Encoding encoding)
-{
-    const QChar first = character.front();
-    if (first.isSurrogate() && character.size() != 2)
-        return -1;
-    const char32_t c = character.size() == 2 ? QChar::surrogateToUcs4(first, character[1]) : first.unicode();
-    switch (encoding) {
-    case Encoding::Utf8:
-        return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-    case Encoding::Utf16:
-    case Encoding::Utf16LE:
-    case Encoding::Utf16BE:
-        return c < 0x10000 ? 2 : 4;
     case Encoding::Utf32:
     case Encoding::Utf32LE:
     case Encoding::Utf32BE:
         return 4;
-    case Encoding::Latin1:
-        return c <= 0xFF ? 1 : -1;
-    default: {
-        QStringEncoder encoder(encoding, QStringConverter::Flag::Stateless);
-        const QByteArray bytes = encoder.encode(character);
-        return encoder.hasError() ? -1 : bytes.size();
-    }
+    default:
+        return 8; // room for the shift sequences of stateful encodings
     }
 }
 
@@ -62,15 +39,84 @@ Index characterWidth(QStringView text, Index i)
     return text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
 }
 
+// Bytes that successive characters take in the encoding. Characters go through one converter in order,
+// so that an encoding with shift states counts each as it stands in the text.
+class CharacterSizer {
+public:
+    explicit CharacterSizer(const TextEncoding& encoding)
+        : m_encoding(encoding.builtIn())
+    {
+        if (m_encoding && *m_encoding != Encoding::System)
+            return;
+        UErrorCode status = U_ZERO_ERROR;
+        m_converter.reset(ucnv_open(m_encoding ? nullptr : encoding.icuName().constData(), &status));
+        if (U_FAILURE(status))
+            m_converter.reset();
+        if (m_converter)
+            ucnv_setFromUCallBack(m_converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    }
+
+    // Bytes of the next character, or -1 when the encoding cannot represent it.
+    Index size(QStringView character)
+    {
+        const QChar first = character.front();
+        if (first.isSurrogate() && character.size() != 2)
+            return -1;
+        const char32_t c = character.size() == 2 ? QChar::surrogateToUcs4(first, character[1]) : first.unicode();
+        switch (m_encoding.value_or(Encoding::System)) {
+        case Encoding::Utf8:
+            return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        case Encoding::Utf16:
+        case Encoding::Utf16LE:
+        case Encoding::Utf16BE:
+            return c < 0x10000 ? 2 : 4;
+        case Encoding::Utf32:
+        case Encoding::Utf32LE:
+        case Encoding::Utf32BE:
+            return 4;
+        case Encoding::Latin1:
+            return c <= 0xFF ? 1 : -1;
+        default:
+            return converted(character);
+        }
+    }
+
+private:
+    Index converted(QStringView character)
+    {
+        if (!m_converter)
+            return -1;
+        char buffer[32];
+        char* target = buffer;
+        const auto* source = reinterpret_cast<const UChar*>(character.utf16());
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_fromUnicode(m_converter.get(), &target, buffer + sizeof buffer, &source, source + character.size(),
+            nullptr, false, &status);
+        if (U_FAILURE(status)) {
+            ucnv_resetFromUnicode(m_converter.get());
+            return -1;
+        }
+        return target - buffer;
+    }
+
+    struct Closer {
+        void operator()(UConverter* converter) const { ucnv_close(converter); }
+    };
+    std::optional<Encoding> m_encoding;
+    std::unique_ptr<UConverter, Closer> m_converter;
+};
+
 // From `from`, the position after the whole characters whose bytes fit in `bytes`, stopping at `limit` and
 // at a character the encoding cannot represent. Sets `used` to the bytes they take.
-Index advanceOverBytes(QStringView text, Index from, Index limit, Index bytes, Encoding encoding, Index* used = nullptr)
+Index advanceOverBytes(
+    QStringView text, Index from, Index limit, Index bytes, const TextEncoding& encoding, Index* used = nullptr)
 {
+    CharacterSizer sizer(encoding);
     Index total = 0;
     Index i = from;
     while (i < limit) {
         const Index width = characterWidth(text, i);
-        const Index size = encodedSize(text.mid(i, width), encoding);
+        const Index size = sizer.size(text.mid(i, width));
         if (size < 0 || total + size > bytes)
             break;
         total += size;
@@ -105,7 +151,7 @@ Index saturatingMultiply(Index value, Index factor)
 
 } // namespace
 
-Range rangeOfByteRange(QStringView text, Range byteRange, Encoding encoding, Range range)
+Range rangeOfByteRange(QStringView text, Range byteRange, const TextEncoding& encoding, Range range)
 {
     checkRange(range, text.size());
     // Bounded by what the whole rest of the text could take: a position from a tool cannot push the
@@ -118,14 +164,14 @@ Range rangeOfByteRange(QStringView text, Range byteRange, Encoding encoding, Ran
     return relativeTo({ start, end - start }, range);
 }
 
-Range rangeOfByteRange(QStringView text, Range byteRange, Encoding encoding)
+Range rangeOfByteRange(QStringView text, Range byteRange, const TextEncoding& encoding)
 {
     return rangeOfByteRange(text, byteRange, encoding, { 0, text.size() });
 }
 
-Range rangeOfByteRange(const UTF8String& text, Range byteRange, Encoding encoding, Range range)
+Range rangeOfByteRange(const UTF8String& text, Range byteRange, const TextEncoding& encoding, Range range)
 {
-    if (encoding != Encoding::Utf8)
+    if (encoding.builtIn() != Encoding::Utf8)
         return rangeOfByteRange(text.toQString(), byteRange, encoding, range);
     checkRange(range, text.length());
     const Index offset = range.location ? text.utf8Offset(range.location) : 0;
@@ -134,7 +180,7 @@ Range rangeOfByteRange(const UTF8String& text, Range byteRange, Encoding encodin
     return relativeTo(text.NSRangeFromUTF8Range(bytes), range);
 }
 
-Range byteRangeOfRange(QStringView text, Range range, Encoding encoding)
+Range byteRangeOfRange(QStringView text, Range range, const TextEncoding& encoding)
 {
     checkRange(range, text.size());
     Index offset = 0, count = 0;
@@ -143,14 +189,14 @@ Range byteRangeOfRange(QStringView text, Range range, Encoding encoding)
     return { offset, count };
 }
 
-Range byteRangeOfRange(const UTF8String& text, Range range, Encoding encoding)
+Range byteRangeOfRange(const UTF8String& text, Range range, const TextEncoding& encoding)
 {
-    if (encoding == Encoding::Utf8)
+    if (encoding.builtIn() == Encoding::Utf8)
         return text.UTF8RangeFromNSRange(range);
     return byteRangeOfRange(text.toQString(), range, encoding);
 }
 
-Index locationForLine(QStringView text, Index line, Index column, std::optional<Encoding> encoding,
+Index locationForLine(QStringView text, Index line, Index column, std::optional<TextEncoding> encoding,
     bool columnSpecifiedInBytes, Range range)
 {
     const Range r = safeRange(text, range);
@@ -167,7 +213,7 @@ Index locationForLine(QStringView text, Index line, Index column, std::optional<
         return p + column;
     Index bytes = column;
     if (encoding && !columnSpecifiedInBytes) {
-        switch (*encoding) {
+        switch (encoding->builtIn().value_or(Encoding::System)) {
         case Encoding::Utf16:
         case Encoding::Utf16LE:
         case Encoding::Utf16BE:
@@ -182,7 +228,9 @@ Index locationForLine(QStringView text, Index line, Index column, std::optional<
             break;
         }
     }
-    return p + rangeOfByteRange(text, { 0, bytes }, encoding.value_or(Encoding::Utf8), { p, r.end() - p }).length;
+    return p
+        + rangeOfByteRange(text, { 0, bytes }, encoding.value_or(TextEncoding(Encoding::Utf8)), { p, r.end() - p })
+              .length;
 }
 
 } // namespace qv

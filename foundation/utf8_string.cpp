@@ -4,9 +4,9 @@
 #include "foundation/detail/utf8_string_data.h"
 #include "foundation/mutable_utf8_string.h"
 
-#include <QAnyStringView>
 #include <QDebug>
 #include <QHashFunctions>
+
 #include <algorithm>
 #include <cstring>
 #include <ostream>
@@ -147,6 +147,27 @@ bool hasWholeCharactersAtEnds(const char* bytes, Index length)
     return detail::utf8SequenceLength(s[lead]) == length - lead;
 }
 
+// The UTF-8 of the text, each lone surrogate half (which UTF-8 cannot hold) as U+FFFD, one unit for one.
+QByteArray utf8WithReplacements(QStringView text)
+{
+    const auto lone = [&text](qsizetype i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate())
+            return i + 1 >= text.size() || !text[i + 1].isLowSurrogate();
+        return c.isLowSurrogate() && (i == 0 || !text[i - 1].isHighSurrogate());
+    };
+    qsizetype i = 0;
+    while (i < text.size() && !lone(i))
+        ++i;
+    if (i == text.size())
+        return text.toUtf8();
+    QString copy = text.toString();
+    for (; i < copy.size(); ++i)
+        if (lone(i))
+            copy[i] = QChar::ReplacementCharacter;
+    return copy.toUtf8();
+}
+
 } // namespace
 
 // ---- Creation ----
@@ -171,7 +192,7 @@ UTF8String::UTF8String(QStringView text)
     : UTF8String()
 {
     if (!text.isEmpty())
-        d = new UTF8StringData(text.toUtf8(), text.size());
+        d = new UTF8StringData(utf8WithReplacements(text), text.size());
 }
 
 UTF8String::UTF8String(QStringView text, Range range)
@@ -179,7 +200,7 @@ UTF8String::UTF8String(QStringView text, Range range)
 {
     checkRange(range, text.size());
     if (range.length)
-        d = new UTF8StringData(text.mid(range.location, range.length).toUtf8(), range.length);
+        d = new UTF8StringData(utf8WithReplacements(text.mid(range.location, range.length)), range.length);
 }
 
 UTF8String UTF8String::fromUtf8(QByteArrayView bytes)
@@ -445,10 +466,33 @@ bool operator==(const UTF8String& a, QStringView b)
     if (a.length() != b.size())
         return false;
     if (a.isAscii())
-        return QAnyStringView::equal(QLatin1StringView(a.bytes(), a.utf8Length()), b);
-    if (hasWholeCharactersAtEnds(a.bytes(), a.utf8Length()))
-        return QAnyStringView::equal(QUtf8StringView(a.bytes(), a.utf8Length()), b);
-    return a.toQString() == b;
+        return QLatin1StringView(a.bytes(), a.utf8Length()) == b;
+    // Decoded here: Qt 6.4's comparison of UTF-8 with UTF-16 answers "unequal" for some equal texts.
+    const auto* s = reinterpret_cast<const unsigned char*>(a.bytes());
+    const Index length = a.utf8Length();
+    qsizetype k = 0;
+    for (Index i = 0; i < length;) {
+        const int n = detail::utf8SequenceLength(s[i]);
+        char32_t c = s[i];
+        if (c >= 0x80) {
+            if (n == 1 || i + n > length)
+                return a.toQString() == b; // a stray byte: compare what it reads as
+            c &= 0x7F >> n;
+            for (int j = 1; j < n; ++j)
+                c = (c << 6) | (s[i + j] & 0x3F);
+        }
+        i += n;
+        if (QChar::requiresSurrogates(c)) {
+            if (k + 2 > b.size() || b[k] != QChar::highSurrogate(c) || b[k + 1] != QChar::lowSurrogate(c))
+                return false;
+            k += 2;
+        } else {
+            if (k >= b.size() || b[k].unicode() != c)
+                return false;
+            ++k;
+        }
+    }
+    return k == b.size();
 }
 
 std::size_t UTF8String::hash(std::size_t seed) const

@@ -148,7 +148,12 @@ void UTF8String::getLineStart(Index* start, Index* end, Index* contentsEnd, Rang
             *end = last;
         if (contentsEnd) {
             const Index lastByte = utf8Offset(last);
-            *contentsEnd = utf16Offset(lastByte - terminatorEndingAt(b, lastByte, first));
+            Index terminator = terminatorEndingAt(b, lastByte, first);
+            // A terminator before the line's start ends the line before: an empty range after the
+            // text's final terminator is on an empty last line of its own.
+            if (lastByte - terminator < first)
+                terminator = 0;
+            *contentsEnd = utf16Offset(lastByte - terminator);
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <dlfcn.h>
@@ -9,12 +10,14 @@
 
 namespace qv {
 
-QStringList captureCallStack(int skip)
+namespace {
+
+constexpr int MaxFrames = 128;
+
+QStringList symbolise(void* const* frames, int count)
 {
-    void* frames[128];
-    const int count = ::backtrace(frames, 128);
     QStringList lines;
-    for (int i = 1 + skip; i < count; ++i) {
+    for (int i = 0; i < count; ++i) {
         Dl_info info {};
         QString image = QStringLiteral("???");
         QString symbol;
@@ -44,6 +47,29 @@ QStringList captureCallStack(int skip)
                      .arg(offset);
     }
     return lines;
+}
+
+} // namespace
+
+QStringList captureCallStack(int skip)
+{
+    void* frames[MaxFrames];
+    const int count = ::backtrace(frames, MaxFrames);
+    const int first = std::min(count, 1 + skip);
+    return symbolise(frames + first, count - first);
+}
+
+ThrowSite::ThrowSite()
+{
+    void* frames[MaxFrames];
+    const int count = ::backtrace(frames, MaxFrames);
+    // Leaves out this constructor's own frame; the exception's constructors follow and name the type.
+    m_frames = std::make_shared<const std::vector<void*>>(frames + std::min(count, 1), frames + count);
+}
+
+QStringList ThrowSite::callStack() const
+{
+    return m_frames ? symbolise(m_frames->data(), int(m_frames->size())) : QStringList();
 }
 
 } // namespace qv

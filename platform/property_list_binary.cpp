@@ -197,9 +197,12 @@ private:
             const double seconds = std::bit_cast<double>(readUnsigned(offset + 1, 8));
             // Seconds since 2001-01-01 00:00:00 UTC.
             static const QDateTime epoch(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
-            if (!std::isfinite(seconds) || std::abs(seconds) > 1e14)
+            std::optional<QDateTime> date;
+            if (std::isfinite(seconds) && std::abs(seconds) < 1e12)
+                date = detail::storableDate(epoch.addSecs(qint64(std::floor(seconds))));
+            if (!date)
                 return failed(offset, QStringLiteral("date out of range"));
-            out = epoch.addMSecs(qint64(std::llround(seconds * 1000.0)));
+            out = *date;
             return true;
         }
         case 0x4:

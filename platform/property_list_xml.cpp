@@ -113,10 +113,11 @@ private:
         if (tag == u"date") {
             if (!readText(text))
                 return false;
-            QDateTime date = QDateTime::fromString(text.trimmed(), Qt::ISODate);
-            if (!date.isValid())
+            const std::optional<QDateTime> date
+                = detail::storableDate(QDateTime::fromString(text.trimmed(), Qt::ISODate));
+            if (!date)
                 return failed(QStringLiteral("bad date \"%1\"").arg(text));
-            out = date.toUTC();
+            out = *date;
             return true;
         }
         if (tag == u"data") {
@@ -349,7 +350,10 @@ private:
             const QDateTime date = value.toDateTime();
             if (!date.isValid())
                 return unsupported(path, QStringLiteral("invalid date"));
-            m_xml.writeTextElement(QStringLiteral("date"), date.toUTC().toString(Qt::ISODate));
+            const std::optional<QDateTime> storable = detail::storableDate(date);
+            if (!storable)
+                return unsupported(path, QStringLiteral("date outside the years 1 to 9999"));
+            m_xml.writeTextElement(QStringLiteral("date"), storable->toString(Qt::ISODate));
             return true;
         }
         case QMetaType::QByteArray:

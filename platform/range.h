@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/call_stack.h"
+
 #include <QMetaType>
 #include <QString>
 #include <QtGlobal>
@@ -76,7 +78,7 @@ constexpr Range intersectionRange(Range a, Range b)
 
 // Misuse: a range or index outside the bounds of a string or array. The message reads
 // "Range {5, 1} out of bounds, length 3".
-class RangeException : public std::out_of_range {
+class RangeException : public std::out_of_range, public ThrowSite {
 public:
     RangeException(Range range, Index length);
     RangeException(Index index, Index length)

@@ -1,5 +1,5 @@
 #include "foundation/crash_report.h"
-
+#include "foundation/utf8_string.h"
 #include "platform/notification_center.h"
 
 #include <QCoreApplication>
@@ -51,8 +51,8 @@ TEST_F(CrashReportTest, TheSameExceptionAtTheSamePlaceIsReportedOnce)
     EXPECT_EQ(reports().size(), 1);
     EXPECT_EQ(saved, 1);
     const QString text = readOnlyReport();
-    EXPECT_TRUE(text.contains(QStringLiteral(
-        "Application Specific Information:\nRangeException: Range {5, 1} out of bounds, length 3\nCaught in: Editor::insertText\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Application Specific Information:\nRangeException: Range {5, 1} out of "
+                                             "bounds, length 3\nCaught in: Editor::insertText\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("\nThread 0 Crashed:\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("Binary Images:\n")));
 }
@@ -92,7 +92,8 @@ TEST_F(CrashReportTest, KeepsTheNewestTwentyAndNamesCollisionsApart)
 TEST_F(CrashReportTest, TextIsKeptLiterallyAndTheHomeFolderIsMasked)
 {
     const QString home = QDir::homePath();
-    CrashReport::saveCrashReportWithCallStackSymbols({}, QStringLiteral("100% broken in %@ at ") + home + QStringLiteral("/x.c"));
+    CrashReport::saveCrashReportWithCallStackSymbols(
+        {}, QStringLiteral("100% broken in %@ at ") + home + QStringLiteral("/x.c"));
     const QString text = readOnlyReport();
     EXPECT_TRUE(text.contains(QStringLiteral("100% broken in %@ at /home/USER/x.c")));
     if (home.size() > 1) {
@@ -111,12 +112,29 @@ TEST_F(CrashReportTest, StackLinesNameTheProgramAndLongStacksAreCut)
     for (int i = 1; i < 600; ++i)
         stack << QStringLiteral("%1   libc.so.6 0x00007f0000000000 abort + 1").arg(i);
     const QString text = CrashReport::crashReportWithInfo(QStringLiteral("info"), stack);
-    const QString crashed = text.section(QStringLiteral("Thread 0 Crashed:\n"), 1).section(QStringLiteral("\n\n"), 0, 0);
+    const QString crashed
+        = text.section(QStringLiteral("Thread 0 Crashed:\n"), 1).section(QStringLiteral("\n\n"), 0, 0);
     const QStringList lines = crashed.split(QLatin1Char('\n'));
     EXPECT_EQ(lines.size(), 500);
-    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("0   Quorvel")) || lines.first().contains(QStringLiteral("0x")));
+    EXPECT_TRUE(
+        lines.first().startsWith(QStringLiteral("0   Quorvel")) || lines.first().contains(QStringLiteral("0x")));
     EXPECT_FALSE(lines.first().contains(QStringLiteral(" %1 + 42").arg(name))) << qPrintable(lines.first());
-    EXPECT_TRUE(lines.first().contains(QRegularExpression(QStringLiteral("0x[0-9a-f]+ \\+ 42$")))) << qPrintable(lines.first());
+    EXPECT_TRUE(lines.first().contains(QRegularExpression(QStringLiteral("0x[0-9a-f]+ \\+ 42$"))))
+        << qPrintable(lines.first());
+}
+
+TEST_F(CrashReportTest, ProjectExceptionsNameTheFunctionThatThrew)
+{
+    try {
+        (void)UTF8String(QStringLiteral("abc")).characterAt(5);
+        FAIL() << "no exception";
+    } catch (const std::exception& e) {
+        ASSERT_TRUE(CrashReport::saveCrashReportWithException(e, QStringLiteral("catcher")));
+    }
+    const QString text = readOnlyReport();
+    EXPECT_TRUE(text.contains(QStringLiteral("RangeException: Range {5, 1} out of bounds, length 3")));
+    const QString stack = text.section(QStringLiteral("Thread 0 Crashed:\n"), 1).section(QStringLiteral("\n\n"), 0, 0);
+    EXPECT_TRUE(stack.contains(QStringLiteral("UTF8String::characterAt"))) << qPrintable(stack);
 }
 
 } // namespace

@@ -1,12 +1,15 @@
 #include "foundation/data_services.h"
 #include "foundation/integer_equality_value_transformer.h"
 
+#include <QElapsedTimer>
 #include <QNetworkRequest>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace qv {
 namespace {
@@ -26,13 +29,14 @@ TEST(DataServices, JsonOfTheExpectedKindIsCutOutOfNoise)
         QVariant expected; // invalid: an error is expected
     };
     const Case cases[] = {
-        {"array among log lines", JSONKind::Array, "log: starting\n[1, 2]\ndone\n", QVariantList{1, 2}},
-        {"bare dictionary", JSONKind::Dictionary, R"({"a": true})", QVariantMap{{QStringLiteral("a"), true}}},
-        {"dictionary wanted, only an array", JSONKind::Dictionary, "[1, 2]", QVariant()},
-        {"dictionary cut out of an array", JSONKind::Dictionary, R"([{"k": 1}])", QVariantMap{{QStringLiteral("k"), 1}}},
-        {"quoted text", JSONKind::String, R"("hello")", QStringLiteral("hello")},
-        {"nothing at all", JSONKind::Array, "", QVariant()},
-        {"no closing bracket", JSONKind::Array, "[1, 2", QVariant()},
+        { "array among log lines", JSONKind::Array, "log: starting\n[1, 2]\ndone\n", QVariantList { 1, 2 } },
+        { "bare dictionary", JSONKind::Dictionary, R"({"a": true})", QVariantMap { { QStringLiteral("a"), true } } },
+        { "dictionary wanted, only an array", JSONKind::Dictionary, "[1, 2]", QVariant() },
+        { "dictionary cut out of an array", JSONKind::Dictionary, R"([{"k": 1}])",
+            QVariantMap { { QStringLiteral("k"), 1 } } },
+        { "quoted text", JSONKind::String, R"("hello")", QStringLiteral("hello") },
+        { "nothing at all", JSONKind::Array, "", QVariant() },
+        { "no closing bracket", JSONKind::Array, "[1, 2", QVariant() },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,28 +69,47 @@ TEST(DataServices, IntegerEqualityTransformers)
     EXPECT_EQ(ngt2->transformedValue(2), QVariant(true));
 }
 
-TEST(DataServices, SynchronousRequestReturnsBodyOrTimesOut)
+TEST(DataServices, SynchronousRequestSendsMethodAndBodyAndTimesOut)
 {
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
     bool answer = true;
     QObject::connect(&server, &QTcpServer::newConnection, [&] {
         QTcpSocket* socket = server.nextPendingConnection();
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &answer] {
-            socket->readAll();
-            if (answer)
-                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello");
+        auto received = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, received, &answer] {
+            *received += socket->readAll();
+            const qsizetype headerEnd = received->indexOf("\r\n\r\n");
+            if (!answer || headerEnd < 0)
+                return;
+            const QByteArray header = received->left(headerEnd);
+            const qsizetype lengthAt = header.toLower().indexOf("content-length:");
+            const qsizetype length
+                = lengthAt < 0 ? 0 : header.mid(lengthAt + 15).split('\r').first().trimmed().toLongLong();
+            if (received->size() < headerEnd + 4 + length)
+                return;
+            // Echoes the method and the body.
+            const QByteArray echoed = header.left(header.indexOf(' ')) + ' ' + received->mid(headerEnd + 4);
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(echoed.size())
+                + "\r\nConnection: close\r\n\r\n" + echoed);
         });
     });
     QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort())));
-    Result<QByteArray> body = synchronousDataTask(request);
-    ASSERT_TRUE(body) << body.error();
-    EXPECT_EQ(*body, "hello");
+    Result<QByteArray> got = synchronousDataTask(request);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got, "GET ");
+    Result<QByteArray> posted = synchronousDataTask(request, "POST", "a=1&b=2");
+    ASSERT_TRUE(posted) << posted.error();
+    EXPECT_EQ(*posted, "POST a=1&b=2");
 
+    // A server that never answers: the request's own time-out, or else the time limit, ends the wait.
     answer = false;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(synchronousDataTask(request, "GET", {}, std::chrono::milliseconds(200)));
     request.setTransferTimeout(200);
-    Result<QByteArray> late = synchronousDataTask(request);
-    EXPECT_FALSE(late);
+    EXPECT_FALSE(synchronousDataTask(request));
+    EXPECT_LT(clock.elapsed(), 5000);
 }
 
 } // namespace

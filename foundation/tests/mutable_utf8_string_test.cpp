@@ -1,6 +1,9 @@
 #include "foundation/mutable_utf8_string.h"
 
+#include <QByteArrayView>
+
 #include <gtest/gtest.h>
+
 #include <random>
 #include <vector>
 
@@ -20,7 +23,7 @@ std::vector<Index> freshEntries(const UTF8String& s)
 
 TEST(MutableUTF8String, CopiesShareBytesUntilOneSideWrites)
 {
-    MutableUTF8String owner(QString(50 * 1024 * 1024, u'x'));
+    MutableUTF8String owner(QStringLiteral("xyz"));
     const MutableUTF8String first = owner;
     const UTF8String second = owner.mutableUTF8StringCopy();
     EXPECT_EQ(first.bytes(), owner.bytes());
@@ -115,6 +118,58 @@ TEST(MutableUTF8String, RandomEditsKeepThePatchedMapEqualToAFreshOne)
     }
     EXPECT_EQ(s.toQString(), mirror);
     EXPECT_EQ(entries(s), freshEntries(s));
+}
+
+// The text with each lone surrogate half as U+FFFD.
+QString withReplacedHalves(QString text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool paired = text.at(i).isHighSurrogate() ? i + 1 < text.size() && text.at(i + 1).isLowSurrogate()
+            : text.at(i).isLowSurrogate()                ? i > 0 && text.at(i - 1).isHighSurrogate()
+                                                         : true;
+        if (!paired)
+            text[i] = QChar::ReplacementCharacter;
+    }
+    return text;
+}
+
+TEST(MutableUTF8String, EditsThatSplitSurrogatePairsStayUTF8)
+{
+    // Edits at any UTF-16 offset, also between the halves of an emoji: each half left alone becomes
+    // U+FFFD, one unit as it was, so lengths stay those of the UTF-16 text.
+    const QString emoji = QString::fromUcs4(U"\U0001F600");
+    const QString alphabet[]
+        = { QStringLiteral("a"), QStringLiteral("\u00E9"), emoji, emoji.left(1), emoji.mid(1), QStringLiteral("\n") };
+    std::mt19937 random(4321);
+    MutableUTF8String s(emoji + QStringLiteral("x") + emoji + emoji);
+    QString mirror = s.toQString();
+    for (int i = 0; i < 5000; ++i) {
+        const Index a = Index(random() % (mirror.size() + 1));
+        const Index b = a + Index(random() % std::min<Index>(5, mirror.size() - a + 1));
+        QString replacement;
+        for (unsigned n = random() % 3; n > 0; --n)
+            replacement += alphabet[random() % std::size(alphabet)];
+        if (i % 3 == 0) {
+            s.replaceCharactersInRange({ a, b - a }, replacement);
+        } else if (i % 3 == 1 && b > a) {
+            replacement = QString(b - a, u'-');
+            s.replaceCharactersInRange({ a, b - a }, '-');
+        } else {
+            s.replaceCharactersInRange({ a, b - a }, UTF8String(replacement));
+        }
+        mirror
+            = withReplacedHalves(mirror.left(a)) + withReplacedHalves(replacement) + withReplacedHalves(mirror.mid(b));
+        ASSERT_EQ(s.length(), mirror.size()) << "edit " << i;
+        ASSERT_TRUE(QByteArrayView(s.bytes(), s.utf8Length()).isValidUtf8()) << "edit " << i;
+        ASSERT_EQ(s.toQString(), mirror) << "edit " << i;
+        if (mirror.size() > 40)
+            mirror = withReplacedHalves(mirror.left(4));
+        if (s.length() > 40)
+            s.deleteCharactersInRange({ 4, s.length() - 4 });
+        ASSERT_EQ(s.toQString(), mirror) << "edit " << i;
+    }
+    EXPECT_EQ(entries(s), freshEntries(s));
+    EXPECT_EQ(UTF8String(emoji.left(1) + QStringLiteral("a")).toQString(), QStringLiteral("\uFFFDa"));
 }
 
 TEST(MutableUTF8String, OverwritingWithOneByteKeepsOffsets)

@@ -1,6 +1,6 @@
+#include "foundation/mutable_utf8_string.h"
 #include "foundation/onig_regexp.h"
 #include "foundation/onig_result.h"
-#include "foundation/mutable_utf8_string.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +38,19 @@ TEST(OnigRegexp, SamePatternAndOptionsGiveTheSameObject)
     OnigRegexp::setCachesDisabled(false);
     const auto again = compiled(QStringLiteral("cache-[a-z]+"));
     EXPECT_EQ(again, OnigRegexp::compile(QStringLiteral("cache-[a-z]+")));
+}
+
+TEST(OnigRegexp, CacheKeepsOnlyTheMostRecentlyUsedPatterns)
+{
+    const auto kept = compiled(QStringLiteral("kept-[a-z]+"));
+    for (int i = 0; i < 2 * OnigRegexp::CacheCapacity; ++i) {
+        (void)OnigRegexp::compile(QStringLiteral("distinct-%1").arg(i));
+        if (i % 256 == 0)
+            ASSERT_EQ(OnigRegexp::compile(QStringLiteral("kept-[a-z]+")), kept) << i;
+    }
+    EXPECT_LE(OnigRegexp::cachedPatternCount(), OnigRegexp::CacheCapacity);
+    EXPECT_EQ(OnigRegexp::compile(QStringLiteral("kept-[a-z]+")), kept);
+    EXPECT_NE(OnigRegexp::compile(QStringLiteral("distinct-0")), nullptr);
 }
 
 TEST(OnigRegexp, BadPatternGivesOnigurumasErrorEveryTime)
@@ -219,6 +232,29 @@ TEST(OnigResult, GroupsThatTookNoPart)
     EXPECT_EQ(match->rangeAt(7), Range(0, 0));
     EXPECT_EQ(match->stringAt(7), QStringLiteral(""));
     EXPECT_THROW((void)match->matchedRangeAt(3), RangeException);
+}
+
+TEST(OnigResult, RepeatedGroupsWithTheirEndBeforeTheirStartAreEmpty)
+{
+    // Oniguruma can report a repeated group's end before its start; every query still answers.
+    const struct {
+        const char* pattern;
+        const char* text;
+    } cases[] = { { "(\\w{0,3}){2}\\w", "a" }, { "(\\w{0,3}){2}\\w", "\u00e9" }, { "(?:(a?)){3}b", "ab" },
+        { "((\\w{0,2}){2}\\w)+", "ab cd" } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const QString text = QString::fromUtf8(c.text);
+        const auto match = compiled(QString::fromUtf8(c.pattern))->search(text);
+        ASSERT_TRUE(match);
+        for (Index i = 0; i < match->count(); ++i) {
+            const Range range = match->rangeAt(i);
+            EXPECT_GE(range.length, 0) << i;
+            EXPECT_LE(range.end(), text.size()) << i;
+            EXPECT_EQ(match->stringAt(i), text.mid(range.location, range.length)) << i;
+        }
+        EXPECT_EQ(match->strings().size(), match->count());
+    }
 }
 
 TEST(OnigResult, DuplicatedNamesPreferTheGroupThatTookPart)

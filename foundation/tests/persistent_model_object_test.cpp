@@ -1,5 +1,4 @@
 #include "foundation/persistent_model_object.h"
-
 #include "platform/property_list.h"
 
 #include <QCoreApplication>
@@ -19,7 +18,7 @@ class Binding : public PersistentModelObject {
 public:
     const FieldList& fields() const override
     {
-        static const FieldList list = withFields<Binding>(noFields(), {field("_title", &Binding::m_title)});
+        static const FieldList list = withFields<Binding>(noFields(), { field("_title", &Binding::m_title) });
         return list;
     }
     QString title() const { return m_title; }
@@ -59,7 +58,7 @@ protected:
     QString makeFile(const QString& name, const QString& title)
     {
         const QString path = m_dir.filePath(name);
-        EXPECT_TRUE(PropertyList::writeFile(QVariantMap{{QStringLiteral("title"), title}}, path));
+        EXPECT_TRUE(PropertyList::writeFile(QVariantMap { { QStringLiteral("title"), title } }, path));
         return path;
     }
     QTemporaryDir m_dir;
@@ -71,7 +70,7 @@ TEST_F(PersistentModelObjectTest, ChangesAreWrittenOnceAfterTheLastOne)
     Binding b;
     ASSERT_TRUE(b.loadFromFile(path));
     EXPECT_EQ(b.title(), QStringLiteral("A"));
-    for (const char* t : {"x", "y", "z"}) {
+    for (const char* t : { "x", "y", "z" }) {
         b.setTitle(QString::fromLatin1(t));
         spin(60);
         EXPECT_EQ(storedTitle(path), QStringLiteral("A")); // every change restarts the wait
@@ -107,8 +106,9 @@ TEST_F(PersistentModelObjectTest, RenamesTakeFreeNumberedNamesEvenWithinTheDelay
     EXPECT_EQ(QFileInfo(first.filePath()).fileName(), QStringLiteral("B 2.qvBindings"));
     EXPECT_EQ(QFileInfo(second.filePath()).fileName(), QStringLiteral("B 3.qvBindings"));
     spin(300);
-    EXPECT_EQ(names(m_dir), (QStringList{QStringLiteral("B 2.qvBindings"), QStringLiteral("B 3.qvBindings"),
-                                         QStringLiteral("B.qvBindings")}));
+    EXPECT_EQ(names(m_dir),
+        (QStringList {
+            QStringLiteral("B 2.qvBindings"), QStringLiteral("B 3.qvBindings"), QStringLiteral("B.qvBindings") }));
 }
 
 TEST_F(PersistentModelObjectTest, TitlesNeverLeaveTheFolder)
@@ -120,8 +120,8 @@ TEST_F(PersistentModelObjectTest, TitlesNeverLeaveTheFolder)
     b.setTitle(QStringLiteral("../../x"));
     ASSERT_TRUE(b.synchronizeNow());
     EXPECT_EQ(QFileInfo(b.filePath()).absolutePath(), QFileInfo(m_dir.path()).absoluteFilePath());
-    EXPECT_EQ(names(m_dir), QStringList{QStringLiteral("..:..:x.qvBindings")});
-    for (const QString& bad : {QStringLiteral(".."), QStringLiteral(""), QStringLiteral("\n")}) {
+    EXPECT_EQ(names(m_dir), QStringList { QStringLiteral("..:..:x.qvBindings") });
+    for (const QString& bad : { QStringLiteral(".."), QStringLiteral(""), QStringLiteral("\n") }) {
         b.setTitle(bad);
         EXPECT_EQ(QFileInfo(b.filePath()).fileName(), QStringLiteral("..:..:x.qvBindings"));
     }
@@ -136,12 +136,13 @@ TEST_F(PersistentModelObjectTest, LoadsAFolderInAnyLetterCaseAndSkipsBadFiles)
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write("<plist><dict><key>x</key>");
     bad.close();
-    const auto objects = PersistentModelObject::objectsWithContentsOfDirectory<Binding>(m_dir.path(), QStringLiteral("qvbindings"));
+    const auto objects
+        = PersistentModelObject::objectsWithContentsOfDirectory<Binding>(m_dir.path(), QStringLiteral("qvbindings"));
     QStringList titles;
     for (const auto& o : objects)
         titles << o->title();
     titles.sort();
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    EXPECT_EQ(titles, (QStringList { QStringLiteral("1"), QStringLiteral("2") }));
 }
 
 TEST_F(PersistentModelObjectTest, MovingToTheTrashWritesAndRemovesTheFile)
@@ -158,20 +159,58 @@ TEST_F(PersistentModelObjectTest, MovingToTheTrashWritesAndRemovesTheFile)
 TEST_F(PersistentModelObjectTest, FailedWriteIsRetriedAtTheNextTrigger)
 {
     QTemporaryDir dir;
-    const QString folder = dir.filePath(QStringLiteral("locked"));
+    const QString folder = dir.filePath(QStringLiteral("folder"));
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString path = folder + QStringLiteral("/A.qvBindings");
-    ASSERT_TRUE(PropertyList::writeFile(QVariantMap{{QStringLiteral("title"), QStringLiteral("A")}}, path));
+    ASSERT_TRUE(PropertyList::writeFile(QVariantMap { { QStringLiteral("title"), QStringLiteral("A") } }, path));
     Binding b;
     ASSERT_TRUE(b.loadFromFile(path));
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
-    if (QFileInfo(folder).isWritable())
-        GTEST_SKIP() << "running with rights that ignore folder permissions";
+    // A file where the folder should be fails the write whatever the rights of the user.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
     b.setTitle(QStringLiteral("B"));
     EXPECT_FALSE(b.synchronizeNow());
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().mkpath(folder));
     Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
     EXPECT_EQ(storedTitle(path), QStringLiteral("B"));
+}
+
+TEST_F(PersistentModelObjectTest, LongTitlesAreCutToAFileNameOnACharacterBoundary)
+{
+    const QString extension = QStringLiteral(".qvBindings");
+    // 2-, 3- and 4-byte characters, each long enough to pass the limit at a different byte.
+    for (const QString& unit :
+        { QStringLiteral("\u00e9"), QStringLiteral("\u20ac"), QStringLiteral("\U0001F600"), QStringLiteral("a") }) {
+        SCOPED_TRACE(qPrintable(unit));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("A") + extension);
+        ASSERT_TRUE(PropertyList::writeFile(QVariantMap { { QStringLiteral("title"), QStringLiteral("A") } }, path));
+        Binding first;
+        Binding second;
+        ASSERT_TRUE(first.loadFromFile(path));
+        ASSERT_TRUE(second.loadFromFile(path));
+        first.setPreferredFilenameKey(QStringLiteral("title"));
+        second.setPreferredFilenameKey(QStringLiteral("title"));
+        const QString title = unit.repeated(300);
+        first.setTitle(title);
+        ASSERT_TRUE(first.synchronizeNow());
+        // The second takes a numbered name, which must fit as well.
+        second.setTitle(title);
+        ASSERT_TRUE(second.synchronizeNow());
+        for (const Binding* b : { &first, &second }) {
+            const QString name = QFileInfo(b->filePath()).fileName();
+            EXPECT_LE(name.toUtf8().size(), 255);
+            EXPECT_GT(name.toUtf8().size(), 240);
+            EXPECT_TRUE(name.endsWith(extension));
+            EXPECT_EQ(QString::fromUtf8(name.toUtf8()), name);
+            EXPECT_TRUE(title.startsWith(name.left(20)));
+            EXPECT_EQ(storedTitle(b->filePath()), title);
+        }
+        EXPECT_NE(first.filePath(), second.filePath());
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "foundation/primitive_run_array.h"
 
 #include <gtest/gtest.h>
+
 #include <random>
 #include <string>
 #include <thread>
@@ -151,6 +152,22 @@ TEST(PrimitiveRunArray, ZeroLengthValuesLiveBesideTheRuns)
         EXPECT_EQ(e, (Range { 0, RunArrayEnd }));
     });
     EXPECT_EQ(calls, 1);
+
+    // A walk for a value over a zero-length range finds it only where the array holds it.
+    auto rangesOf = [](const UIntegerRunArray& a, quint64 value, Range range) {
+        std::vector<Range> ranges;
+        a.enumerateRangesOfValue(value, range, [&ranges](Range r, Range, bool&) { ranges.push_back(r); });
+        return ranges;
+    };
+    const UIntegerRunArray fresh;
+    EXPECT_TRUE(rangesOf(fresh, B, { 3, 0 }).empty());
+    EXPECT_EQ(rangesOf(fresh, 0, { 3, 0 }), (std::vector<Range> { { 3, 0 } }));
+    UIntegerRunArray zeroed;
+    zeroed.setValue(A, { 0, 20 });
+    zeroed.setValue(C, { 9, 0 });
+    EXPECT_TRUE(rangesOf(zeroed, A, { 9, 0 }).empty());
+    EXPECT_EQ(rangesOf(zeroed, C, { 9, 0 }), (std::vector<Range> { { 9, 0 } }));
+    EXPECT_TRUE(rangesOf(zeroed, C, { 8, 0 }).empty());
 }
 
 TEST(PrimitiveRunArray, ShiftsFollowTextEdits)

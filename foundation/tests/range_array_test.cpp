@@ -1,7 +1,9 @@
 #include "foundation/range_array.h"
 
-#include <bitset>
 #include <gtest/gtest.h>
+
+#include <bitset>
+#include <numeric>
 #include <random>
 
 using namespace qv;
@@ -312,5 +314,63 @@ TEST(RangeArray, SetOperationsMatchABitsetModel)
                 shifted.set(p);
         }
         EXPECT_EQ(bitsOf(a.shiftRangesStartingAtIndex(at, delta)), shifted) << at << " by " << delta;
+    }
+}
+
+TEST(RangeArray, ValidArraysWithCaretsAnswerQueriesAsALinearScan)
+{
+    // Without coalescing, carets stay, also at the start of a range or between two ranges that overlap.
+    EXPECT_EQ(
+        (RangeArray { { 0, 5 }, { 3, 0 }, { 4, 5 } }).validRangeArray(20, false), (RangeArray { { 0, 9 }, { 3, 0 } }));
+    const RangeArray atStart = RangeArray { { 3, 0 }, { 3, 5 } }.validRangeArray(20, false);
+    EXPECT_EQ(atStart, (RangeArray { { 3, 5 }, { 3, 0 } }));
+    EXPECT_TRUE(atStart.intersectsRange({ 6, 1 }));
+    EXPECT_EQ(atStart.rangeContainingRange({ 6, 0 }, false), (Range { 3, 5 }));
+    EXPECT_EQ(atStart.enclosingRange(), (Range { 3, 5 }));
+
+    std::mt19937 random(17);
+    for (int round = 0; round < 3000; ++round) {
+        RangeArray raw;
+        for (int n = int(random() % 9); n > 0; --n)
+            raw.append({ Index(random() % 40), random() % 3 == 0 ? 0 : Index(random() % 10) });
+        const bool coalesce = random() % 2;
+        const RangeArray a = raw.validRangeArray(40, coalesce);
+        SCOPED_TRACE(raw.toString().toStdString() + " -> " + a.toString().toStdString());
+        EXPECT_EQ(bitsOf(a), bitsOf(raw) & (Bits().set() >> (Width - 40)));
+        for (qsizetype i = 0; i < a.count(); ++i) {
+            for (qsizetype j = i + 1; j < a.count(); ++j) {
+                ASSERT_EQ(intersectionRange(a[i], a[j]).length, 0) << i << " " << j;
+                ASSERT_TRUE(
+                    a[i].location < a[j].location || (a[i].location == a[j].location && a[i].length >= a[j].length));
+            }
+        }
+        // Queries in random order, so that what one remembers meets the next.
+        for (int k = 0; k < 20; ++k) {
+            const Range q { Index(random() % 45), random() % 3 == 0 ? 0 : Index(random() % 8) };
+            const bool ends = random() % 2;
+            SCOPED_TRACE(q.toString().toStdString());
+            const Range linear = a.rangeContainingRangeUnsorted(q, ends);
+            const Range found = a.rangeContainingRange(q, ends);
+            EXPECT_EQ(found.isValid(), linear.isValid());
+            if (found.isValid())
+                EXPECT_TRUE(a.containsExactRange(found));
+            bool any = false;
+            for (Range r : a)
+                any = any || intersectionRange(r, q).length > 0;
+            EXPECT_EQ(a.intersectsRange(q), any);
+            bool all = q.length > 0;
+            for (Index p = q.location; p < q.end(); ++p)
+                all = all && p < Width && bitsOf(a).test(p);
+            EXPECT_EQ(a.containsAllIndexesInRange(q), all);
+            EXPECT_EQ(a.containsExactRange(q), a.ranges().contains(q));
+            const Range window = a.rangeOfObjectsInvolvingRange(q);
+            for (qsizetype i = 0; i < a.count(); ++i) {
+                if (a[i].end() >= q.location && a[i].location <= q.end())
+                    EXPECT_TRUE(window.contains(Index(i))) << i;
+            }
+            if (!a.isEmpty())
+                EXPECT_EQ(a.enclosingRange(),
+                    std::accumulate(a.begin(), a.end(), a[0], [](Range x, Range y) { return unionRange(x, y); }));
+        }
     }
 }

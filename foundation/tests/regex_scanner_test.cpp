@@ -1,5 +1,7 @@
 #include "foundation/regex_scanner.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 using namespace qv;
@@ -72,4 +74,28 @@ TEST(RegexScanner, ReplacesWithTemplates)
     EXPECT_EQ(regex->stringByReplacingMatches(QStringLiteral("aaaaaaa"), Range(2, 3), QStringLiteral("b")),
         QStringLiteral("aabbbaa"));
     EXPECT_EQ(regex->matches(QStringLiteral("\U0001F600a a"), Range(0, 5)).size(), 2);
+}
+
+TEST(RegexScanner, PatternCacheStaysBounded)
+{
+    RegexScanner scanner(QStringLiteral("x1"));
+    for (int i = 0; i < 2 * RegexScanner::CacheCapacity; ++i) {
+        scanner.setString(QStringLiteral("x%1").arg(i));
+        ASSERT_TRUE(scanner.scanPattern(QStringLiteral("x%1").arg(i), nullptr, 0, nullptr));
+    }
+    EXPECT_LE(RegexScanner::cachedPatternCount(), RegexScanner::CacheCapacity);
+}
+
+TEST(RegexScanner, CatastrophicPatternAnswersNoMatchWithinASecond)
+{
+    const QString output = QString(64, u'a') + u'!';
+    QElapsedTimer clock;
+    clock.start();
+    RegexScanner scanner(output);
+    EXPECT_FALSE(scanner.scanPattern(QStringLiteral("(a+)+b"), nullptr, 0, nullptr));
+    EXPECT_EQ(RegexScanner::stringByReplacingMatchesInString(output, QStringLiteral("(a|aa)+$x"), QStringLiteral("y")),
+        output);
+    EXPECT_LT(clock.elapsed(), 1000);
+    // An ordinary pattern on the same text still matches.
+    EXPECT_TRUE(scanner.scanPattern(QStringLiteral("a+!"), nullptr, 0, nullptr));
 }

@@ -15,12 +15,12 @@
 namespace qv {
 namespace {
 
-ShellTaskResult runWaiting(const QString& command, double timeout = 0, ShellTask::Options options = {},
-                           const QByteArray& input = {})
+ShellTaskResult runWaiting(
+    const QString& command, double timeout = 0, ShellTask::Options options = {}, const QByteArray& input = {})
 {
     ShellTaskResult result;
-    ShellTask::executeTask(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), command}, std::nullopt, input, nullptr,
-                           timeout, options, [&](const ShellTaskResult& r) { result = r; });
+    ShellTask::executeTask(QStringLiteral("/bin/bash"), { QStringLiteral("-c"), command }, std::nullopt, input, nullptr,
+        timeout, options, [&](const ShellTaskResult& r) { result = r; });
     return result;
 }
 
@@ -56,8 +56,7 @@ TEST(ShellTask, TimeOutKillsTheWholeProcessGroup)
     QTemporaryDir dir;
     const QString marker = dir.filePath(QStringLiteral("survivor"));
     // The background sleeper would create the marker if it outlived the time-out.
-    const ShellTaskResult r = runWaiting(
-        QStringLiteral("(sleep 1; touch '%1') & sleep 100").arg(marker), 0.2);
+    const ShellTaskResult r = runWaiting(QStringLiteral("(sleep 1; touch '%1') & sleep 100").arg(marker), 0.2);
     EXPECT_TRUE(r.timedOut);
     EXPECT_EQ(r.status, SIGKILL);
     QThread::msleep(1300);
@@ -66,13 +65,13 @@ TEST(ShellTask, TimeOutKillsTheWholeProcessGroup)
 
 TEST(ShellTask, MissingWorkingFolderStartsNothing)
 {
-    for (const bool raw : {false, true}) {
+    for (const bool raw : { false, true }) {
         SCOPED_TRACE(raw);
         ShellTaskResult r;
-        ShellTask::executeTask(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo ran")},
-                               ShellTask::Environment{{QStringLiteral("PWD"), QStringLiteral("/no/such/folder")}}, {},
-                               nullptr, 5, raw ? ShellTask::Options(ShellTask::Option::RawOutput) : ShellTask::Options(),
-                               [&](const ShellTaskResult& x) { r = x; });
+        ShellTask::executeTask(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("echo ran") },
+            ShellTask::Environment { { QStringLiteral("PWD"), QStringLiteral("/no/such/folder") } }, {}, nullptr, 5,
+            raw ? ShellTask::Options(ShellTask::Option::RawOutput) : ShellTask::Options(),
+            [&](const ShellTaskResult& x) { r = x; });
         EXPECT_TRUE(r.notStarted);
         EXPECT_EQ(r.status, 255);
         const QString expected = QStringLiteral(
@@ -87,21 +86,26 @@ TEST(ShellTask, WorkingFolderAndEnvironmentReachTheChild)
 {
     QTemporaryDir dir;
     ShellTaskResult r;
-    ShellTask::executeTask(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("pwd; echo \"$GREETING\"")},
-                           ShellTask::Environment{{QStringLiteral("PWD"), dir.path()}, {QStringLiteral("GREETING"), QStringLiteral("hi")}},
-                           {}, nullptr, 5, {}, [&](const ShellTaskResult& x) { r = x; });
+    ShellTask::executeTask(QStringLiteral("/bin/sh"),
+        { QStringLiteral("-c"), QStringLiteral("pwd; echo \"$GREETING\"") },
+        ShellTask::Environment {
+            { QStringLiteral("PWD"), dir.path() }, { QStringLiteral("GREETING"), QStringLiteral("hi") } },
+        {}, nullptr, 5, {}, [&](const ShellTaskResult& x) { r = x; });
     EXPECT_EQ(r.output, QFileInfo(dir.path()).canonicalFilePath() + QStringLiteral("\nhi\n"));
 }
 
 TEST(ShellTask, MissingExecutableIsReportedAsNotStarted)
 {
-    for (const bool async : {false, true}) {
+    for (const bool async : { false, true }) {
         SCOPED_TRACE(async);
         ShellTaskResult r;
         bool called = false;
         ShellTask::executeTask(QStringLiteral("/no/such/program"), {}, std::nullopt, {}, nullptr, 5,
-                               async ? ShellTask::Options(ShellTask::Option::Asynchronous) : ShellTask::Options(),
-                               [&](const ShellTaskResult& x) { r = x; called = true; });
+            async ? ShellTask::Options(ShellTask::Option::Asynchronous) : ShellTask::Options(),
+            [&](const ShellTaskResult& x) {
+                r = x;
+                called = true;
+            });
         if (async) {
             QElapsedTimer t;
             t.start();
@@ -114,10 +118,15 @@ TEST(ShellTask, MissingExecutableIsReportedAsNotStarted)
     }
 }
 
-TEST(ShellTask, InvalidUtf8OutputStillGivesText)
+TEST(ShellTask, InvalidUtf8OutputKeepsItsUtf8)
 {
-    const ShellTaskResult r = runWaiting(QStringLiteral("printf 'caf\\xe9\\n'"));
-    EXPECT_EQ(r.output, QStringLiteral("caf\u00e9\n"));
+    // Only the bytes that are not UTF-8 become U+FFFD; the rest stays readable.
+    const ShellTaskResult r
+        = runWaiting(QStringLiteral("printf 'caf\\xc3\\xa9 \\377 na\\xc3\\xafve'; printf 'caf\\xe9' >&2"));
+    EXPECT_EQ(r.output, QStringLiteral("caf\u00e9 \uFFFD na\u00efve"));
+    EXPECT_EQ(r.errorOutput, QStringLiteral("caf\uFFFD"));
+    // A byte-order mark still names another encoding.
+    EXPECT_EQ(runWaiting(QStringLiteral("printf '\\xff\\xfeh\\000i\\000'")).output, QStringLiteral("hi"));
 }
 
 TEST(ShellTask, AsynchronousMainQueueCompletionComesAfterTheCall)
@@ -127,14 +136,13 @@ TEST(ShellTask, AsynchronousMainQueueCompletionComesAfterTheCall)
     bool onMainThread = false;
     bool done = false;
     pid_t pid = 0;
-    ShellTask::executeTask(QStringLiteral("/bin/echo"), {QStringLiteral("x")}, std::nullopt, {}, &pid, 5,
-                           ShellTask::Option::Asynchronous | ShellTask::Option::MainQueue,
-                           [&](const ShellTaskResult& r) {
-                               calledAfterReturn = returned;
-                               onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
-                               EXPECT_EQ(r.output, QStringLiteral("x\n"));
-                               done = true;
-                           });
+    ShellTask::executeTask(QStringLiteral("/bin/echo"), { QStringLiteral("x") }, std::nullopt, {}, &pid, 5,
+        ShellTask::Option::Asynchronous | ShellTask::Option::MainQueue, [&](const ShellTaskResult& r) {
+            calledAfterReturn = returned;
+            onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+            EXPECT_EQ(r.output, QStringLiteral("x\n"));
+            done = true;
+        });
     returned = true;
     EXPECT_GT(pid, 0);
     QElapsedTimer t;
@@ -149,8 +157,8 @@ TEST(ShellTask, AsynchronousMainQueueCompletionComesAfterTheCall)
 TEST(ShellTask, DefaultEnvironmentProviderIsUsedForShellCommands)
 {
     ShellTask::setDefaultEnvironment([] {
-        return ShellTask::Environment{{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
-                                      {QStringLiteral("QV_MARK"), QStringLiteral("42")}};
+        return ShellTask::Environment { { QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin") },
+            { QStringLiteral("QV_MARK"), QStringLiteral("42") } };
     });
     EXPECT_EQ(ShellTask::executeShellCommand(QStringLiteral("echo $QV_MARK"), 5), QStringLiteral("42\n"));
     ShellTask::setDefaultEnvironment({});
@@ -170,8 +178,8 @@ TEST(ShellTask, CancellingTheWaitingThreadKillsTheChild)
     std::atomic<bool> started = false;
     BackgroundThread thread(QStringLiteral("waiter"), [&] {
         started = true;
-        ShellTask::executeTask(QStringLiteral("/bin/sleep"), {QStringLiteral("100")}, std::nullopt, {}, nullptr, 0,
-                               ShellTask::Option::KillWhenCancelled, [&](const ShellTaskResult& r) { result = r; });
+        ShellTask::executeTask(QStringLiteral("/bin/sleep"), { QStringLiteral("100") }, std::nullopt, {}, nullptr, 0,
+            ShellTask::Option::KillWhenCancelled, [&](const ShellTaskResult& r) { result = r; });
     });
     while (!started)
         QThread::msleep(1);

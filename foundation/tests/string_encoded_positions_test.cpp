@@ -2,6 +2,7 @@
 #include "foundation/utf8_string.h"
 
 #include <gtest/gtest.h>
+
 #include <iconv.h>
 
 namespace qv {
@@ -29,24 +30,37 @@ TEST(StringEncodedPositions, AgreeWithIconv)
 {
     const QString text
         = QStringLiteral("a\u00E9\u00FF b\n") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("\u4E2Dz");
+    const QString japanese = QStringLiteral("a\uFF71\u3042\u6F22 b\n\u30AB\u00E9z");
+    const QString western = QStringLiteral("a\u20AC\u00E9 \u201C b\n\u0160\u4E2Dz");
     const struct {
         const char* iconvName;
-        Encoding encoding;
-    } encodings[] = { { "UTF-8", Encoding::Utf8 }, { "UTF-16LE", Encoding::Utf16LE }, { "UTF-16BE", Encoding::Utf16BE },
-        { "UTF-32LE", Encoding::Utf32LE }, { "ISO-8859-1", Encoding::Latin1 } };
-    const UTF8String utf8(text);
+        TextEncoding encoding;
+        QString text;
+    } encodings[] = { { "UTF-8", Encoding::Utf8, text }, { "UTF-16LE", Encoding::Utf16LE, text },
+        { "UTF-16BE", Encoding::Utf16BE, text }, { "UTF-32LE", Encoding::Utf32LE, text },
+        { "ISO-8859-1", Encoding::Latin1, text },
+        // Encodings that only ICU converts, named as files and tools name them.
+        { "SHIFT_JIS", *TextEncoding::named(QStringLiteral("Shift_JIS")), japanese },
+        { "WINDOWS-1252", *TextEncoding::named(QStringLiteral("windows-1252")), western },
+        { "GB18030", *TextEncoding::named(QStringLiteral("GB18030")), text + japanese } };
     for (const auto& e : encodings) {
         SCOPED_TRACE(e.iconvName);
+        const QString& text = e.text;
+        const UTF8String utf8(text);
+        bool refused = false;
+        Range held;
         for (Index i = 0; i <= text.size(); ++i) {
             if (i > 0 && i < text.size() && text.at(i).isLowSurrogate())
                 continue;
-            const Index bytes = iconvLength(QStringView(text).left(i), e.iconvName);
+            const Index bytes = refused ? -1 : iconvLength(QStringView(text).left(i), e.iconvName);
             if (bytes < 0) {
-                // Latin-1 cannot hold the rest: counting stops before the first such character.
-                EXPECT_EQ(e.encoding, Encoding::Latin1);
-                EXPECT_LT(byteRangeOfRange(text, { 0, i }, e.encoding).length, text.toUtf8().size());
+                // The encoding cannot hold the rest: counting stops before the first such character.
+                refused = true;
+                EXPECT_EQ(byteRangeOfRange(text, { 0, i }, e.encoding), Range(0, held.length)) << i;
+                EXPECT_EQ(rangeOfByteRange(text, { 0, 1000 }, e.encoding), Range(0, held.location)) << i;
                 continue;
             }
+            held = Range(i, bytes);
             EXPECT_EQ(byteRangeOfRange(text, { 0, i }, e.encoding), Range(0, bytes)) << i;
             EXPECT_EQ(rangeOfByteRange(text, { 0, bytes }, e.encoding), Range(0, i)) << i;
             EXPECT_EQ(rangeOfByteRange(text, { bytes, 0 }, e.encoding), Range(i, 0)) << i;
@@ -61,7 +75,14 @@ TEST(StringEncodedPositions, AgreeWithIconv)
                 EXPECT_EQ(rangeOfByteRange(utf8, { 0, bytes }, e.encoding, { 0, text.size() }), Range(0, i)) << i;
             }
         }
+        // The texts of the encodings that cannot hold every character end with one they cannot hold.
+        EXPECT_EQ(refused,
+            e.encoding == Encoding::Latin1 || QByteArrayView(e.iconvName) == "SHIFT_JIS"
+                || QByteArrayView(e.iconvName) == "WINDOWS-1252");
     }
+    EXPECT_FALSE(TextEncoding::named(QStringLiteral("no-such-encoding")));
+    EXPECT_FALSE(TextEncoding::named(QString()));
+    EXPECT_EQ(TextEncoding::named(QStringLiteral("utf-8")), TextEncoding(Encoding::Utf8));
 }
 
 TEST(StringEncodedPositions, ByteOffsetsInsideCharactersAndRanges)

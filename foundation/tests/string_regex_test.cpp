@@ -137,6 +137,12 @@ TEST(StringRegex, TransparentRangeIsSeenButMatchesStayInside)
     EXPECT_TRUE(transparentMatches(longer, "(?<=1010)2", Range(4, 3), Range(2, 8)).isEmpty());
     // A pattern whose own trailing comment would swallow the bounding callout still stays inside.
     EXPECT_EQ(transparentMatches(text, "(?x) 3 \\d* # digits", range, transparent), QList<Range>({ Range(3, 2) }));
+    // ... and still sees the text behind the range.
+    EXPECT_EQ(transparentMatches(QStringLiteral("abc"), "(?x) b (?= c ) # note", Range(0, 2), Range(0, 3)),
+        QList<Range>({ Range(1, 1) }));
+    // A line feed added for the comment never becomes a literal where extended mode is off again.
+    EXPECT_EQ(transparentMatches(QStringLiteral("abc"), "(?x) (?-x:b)(?=c)", Range(0, 2), Range(0, 3)),
+        QList<Range>({ Range(1, 1) }));
 }
 
 TEST(StringRegex, TransparentRangeSeesALongTail)

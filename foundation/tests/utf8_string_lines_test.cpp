@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace qv {
 namespace {
 
@@ -26,21 +28,35 @@ TEST(UTF8StringLines, LineEndFromTheBytes)
 
 TEST(UTF8StringLines, AgreesWithTheUTF16LineBoundsEverywhere)
 {
-    const QString text = QStringLiteral("ab\r\n\u00E9\rx\u2028\n\u0085") + QString::fromUcs4(U"\U0001F600")
+    const QString mixed = QStringLiteral("ab\r\n\u00E9\rx\u2028\n\u0085") + QString::fromUcs4(U"\U0001F600")
         + QStringLiteral("\r\n\n\u4E2D end");
-    const UTF8String s(text);
-    for (Index loc = 0; loc <= text.size(); ++loc)
-        for (Index len = 0; loc + len <= text.size() && len < 4; ++len) {
-            SCOPED_TRACE(Range(loc, len).toString().toStdString());
-            Index a[3], b[3];
-            getLineStart(text, &a[0], &a[1], &a[2], { loc, len });
-            s.getLineStart(&b[0], &b[1], &b[2], { loc, len });
-            EXPECT_EQ(b[0], a[0]);
-            EXPECT_EQ(b[1], a[1]);
-            EXPECT_EQ(b[2], a[2]);
-            EXPECT_EQ(s.lineEnd({ loc, len }), a[1]);
-        }
-    EXPECT_EQ(s.getLinesWithRange({ 0, s.length() }), getLinesWithRange(text, { 0, text.size() }));
+    // Texts that end with each kind of terminator, where the last line is empty.
+    for (const QString& text : { mixed, QStringLiteral("\n"), QStringLiteral("a\r\n"), QStringLiteral("\r"),
+             QStringLiteral("x\u2029"), QStringLiteral("\u00E9\u0085"), QString(mixed + QStringLiteral("\r\n")) }) {
+        SCOPED_TRACE(text.toStdString());
+        const UTF8String s(text);
+        const MutableUTF8String m(text);
+        for (Index loc = 0; loc <= text.size(); ++loc)
+            for (Index len = 0; loc + len <= text.size() && len < 4; ++len) {
+                SCOPED_TRACE(Range(loc, len).toString().toStdString());
+                Index a[3], b[3], c[3], d[3];
+                getLineStart(text, &a[0], &a[1], &a[2], { loc, len });
+                s.getLineStart(&b[0], &b[1], &b[2], { loc, len });
+                m.getLineStart(&c[0], &c[1], &c[2], { loc, len });
+                s.getUtf8LineStart(&d[0], &d[1], &d[2], s.UTF8RangeFromNSRange({ loc, len }));
+                for (int i = 0; i < 3; ++i) {
+                    EXPECT_EQ(b[i], a[i]) << i;
+                    EXPECT_EQ(c[i], a[i]) << i;
+                    EXPECT_EQ(s.NSRangeFromUTF8Range({ d[i], 0 }).location, a[i]) << i;
+                }
+                EXPECT_EQ(s.lineEnd({ loc, len }), a[1]);
+            }
+        EXPECT_EQ(s.getLinesWithRange({ 0, s.length() }), getLinesWithRange(text, { 0, text.size() }));
+    }
+    // After the final terminator: an empty last line, its contents ending where it starts.
+    Index start = -1, end = -1, contentsEnd = -1;
+    UTF8String(QStringLiteral("\n")).getLineStart(&start, &end, &contentsEnd, { 1, 0 });
+    EXPECT_EQ((std::array { start, end, contentsEnd }), (std::array<Index, 3> { 1, 1, 1 }));
 }
 
 TEST(UTF8StringLines, LongLinesAreRememberedAndEditsForgetThem)

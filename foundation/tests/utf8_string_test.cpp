@@ -2,7 +2,9 @@
 #include "foundation/utf8_string.h"
 
 #include <QHash>
+
 #include <gtest/gtest.h>
+
 #include <random>
 #include <thread>
 #include <vector>
@@ -122,8 +124,11 @@ TEST(UTF8String, AsciiNeverAllocatesAMap)
 
 TEST(UTF8String, EqualityAndHashAgreeWithQString)
 {
-    const QString texts[]
-        = { QString(), QStringLiteral("abc"), kMixed, QStringLiteral("\u00FCber"), QStringLiteral("nul\0inside") };
+    // Some non-ASCII texts that Qt 6.4 compares wrongly between UTF-8 and UTF-16.
+    const QString texts[] = { QString(), QStringLiteral("abc"), kMixed, QStringLiteral("\u00FCber"),
+        QStringLiteral("nul\0inside"), QStringLiteral("S\u00C3O PAULO E MINAS GERAIS"),
+        QStringLiteral("\u00C3\u00C3\u00C3\u00C3\u00C3\u00C3\u00C3\u00C3\u00C3 long enough for vectors"),
+        QStringLiteral("emoji \U0001F600 and \u4E2D\u6587 text") };
     for (const QString& text : texts) {
         SCOPED_TRACE(text.toStdString());
         const UTF8String s(text);
@@ -135,6 +140,8 @@ TEST(UTF8String, EqualityAndHashAgreeWithQString)
     }
     EXPECT_FALSE(UTF8String(QStringLiteral("abc")) == QStringView(u"abd"));
     EXPECT_FALSE(UTF8String(QStringLiteral("\u00E9")) == QStringView(u"e"));
+    EXPECT_FALSE(UTF8String(QStringLiteral("S\u00C3O")) == QStringView(u"S\u00C4O"));
+    EXPECT_FALSE(UTF8String(QStringLiteral("a\U0001F600")) == QStringView(u"a\U0001F601"));
 
     QHash<UTF8String, int> byName;
     byName.insert(UTF8String(kMixed), 1);

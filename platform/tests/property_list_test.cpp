@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -239,6 +241,110 @@ TEST(PropertyList, BinaryReaderRefusesHostileFiles)
         binaryPlist({ QByteArray("\xA2\x01\x01", 3), QByteArray("\xA1\x02", 2), QByteArray("\x09", 1) }), QString());
     ASSERT_TRUE(shared) << shared.error();
     EXPECT_EQ(*shared, QVariant(QVariantList { QVariantList { true }, QVariantList { true } }));
+}
+
+// A binary property list holding one date, `seconds` after 2001-01-01 UTC.
+QByteArray binaryDate(double seconds)
+{
+    QByteArray object("\x33", 1);
+    const auto bits = std::bit_cast<quint64>(seconds);
+    for (int i = 0; i < 8; ++i)
+        object.append(char(bits >> (56 - 8 * i)));
+    return binaryPlist({ object });
+}
+
+TEST(PropertyList, DatesStayWithinWhatEveryFormCanHold)
+{
+    const QDateTime epoch(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
+    const QDateTime earliest(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc());
+    const QDateTime latest(QDate(9999, 12, 31), QTime(23, 59, 59), QTimeZone::utc());
+    const struct {
+        const char* name;
+        double seconds;
+        QDateTime expected; // invalid: refused
+    } binaryCases[] = {
+        { "earliest", double(epoch.secsTo(earliest)), earliest },
+        { "a second before", double(epoch.secsTo(earliest) - 1), {} },
+        { "latest, with a fraction", double(epoch.secsTo(latest)) + 0.75, latest },
+        { "a second after", double(epoch.secsTo(latest) + 1), {} },
+        { "far away", 1e13, {} },
+    };
+    for (const auto& c : binaryCases) {
+        SCOPED_TRACE(c.name);
+        const auto read = PropertyList::parseBinary(binaryDate(c.seconds), QStringLiteral("dates"));
+        if (!c.expected.isValid()) {
+            ASSERT_FALSE(read);
+            EXPECT_TRUE(read.error().message.contains(QLatin1String("date out of range"))) << read.error();
+            continue;
+        }
+        ASSERT_TRUE(read) << read.error();
+        EXPECT_EQ(read->toDateTime(), c.expected);
+        // What the binary reader takes, the writer writes and the XML reader gives back.
+        const auto xml = PropertyList::toXml(*read);
+        ASSERT_TRUE(xml) << xml.error();
+        EXPECT_EQ(PropertyList::parse(*xml, QString()).valueOr(QVariant()), *read);
+    }
+
+    for (const QDateTime& outside : { QDateTime(QDate(10000, 1, 1), QTime(0, 0), QTimeZone::utc()),
+             QDateTime(QDate(-1, 12, 31), QTime(23, 0), QTimeZone::utc()) }) {
+        SCOPED_TRACE(outside.toString().toStdString());
+        const auto xml = PropertyList::toXml(QVariantMap { { "when", outside } });
+        ASSERT_FALSE(xml);
+        EXPECT_EQ(xml.error().code, PropertyList::Unsupported);
+    }
+    // Another time zone and milliseconds: written as the UTC second, read back as such.
+    const QDateTime zoned(QDate(2024, 2, 29), QTime(23, 30, 15, 250), QTimeZone(3600));
+    const auto back = PropertyList::parse(*PropertyList::toXml(zoned), QString());
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->toDateTime(), QDateTime(QDate(2024, 2, 29), QTime(22, 30, 15), QTimeZone::utc()));
+}
+
+// Equal values, NaN equal to itself.
+bool sameValue(const QVariant& a, const QVariant& b)
+{
+    if (a.typeId() == QMetaType::Double && b.typeId() == QMetaType::Double && std::isnan(a.toDouble()))
+        return std::isnan(b.toDouble());
+    if (a.typeId() == QMetaType::QVariantList && b.typeId() == QMetaType::QVariantList) {
+        const QVariantList x = a.toList(), y = b.toList();
+        return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), sameValue);
+    }
+    if (a.typeId() == QMetaType::QVariantMap && b.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap x = a.toMap(), y = b.toMap();
+        return x.keys() == y.keys() && std::equal(x.begin(), x.end(), y.begin(), sameValue);
+    }
+    return a == b && a.typeId() == b.typeId();
+}
+
+TEST(PropertyList, WhatIsReadIsWrittenAndReadBackEqual)
+{
+    // Damaged copies of good files that still read: writing them either fails plainly or gives a file
+    // that reads back as the same value.
+    QFile binary(dataFile("all_types.bplist"));
+    ASSERT_TRUE(binary.open(QIODevice::ReadOnly));
+    const QByteArray samples[] = { binary.readAll(), *PropertyList::toXml(allTypes()), binaryDate(-3e10),
+        R"({ a = ( b, "c\n", <0a0b> ); "d" = { e = f; }; })" };
+    std::mt19937 random(17);
+    int written = 0;
+    for (const QByteArray& sample : samples) {
+        for (int round = 0; round < 3000; ++round) {
+            QByteArray damaged = sample;
+            for (int e = 1 + int(random() % 3); e > 0; --e)
+                damaged[qsizetype(random() % quint32(damaged.size()))] = char(random());
+            const auto value = PropertyList::parse(damaged, QStringLiteral("damaged"));
+            if (!value)
+                continue;
+            const auto xml = PropertyList::toXml(*value);
+            if (!xml) {
+                EXPECT_EQ(xml.error().code, PropertyList::Unsupported) << xml.error();
+                continue;
+            }
+            ++written;
+            const auto again = PropertyList::parse(*xml, QStringLiteral("again"));
+            ASSERT_TRUE(again) << again.error() << "\n" << xml->toStdString();
+            ASSERT_TRUE(sameValue(*again, *value)) << xml->toStdString();
+        }
+    }
+    EXPECT_GT(written, 1000);
 }
 
 TEST(PropertyList, DeepNestingIsAnErrorNotACrash)
