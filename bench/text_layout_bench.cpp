@@ -1,3 +1,4 @@
+#include "bench/bench_application.h"
 #include "platform/text/layout_manager.h"
 #include "platform/text/scroll_view.h"
 #include "platform/text/text_container.h"
@@ -9,26 +10,17 @@
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
-#include <algorithm>
+
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <memory>
 #include <numeric>
 #include <vector>
 
 namespace {
 
-// Text and widgets need an application object; the benchmark main makes none.
-void ensureApplication()
-{
-    static std::unique_ptr<QApplication> application = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "qv_bench";
-        static char* argv[] = { name, nullptr };
-        return std::make_unique<QApplication>(argc, argv);
-    }();
-}
+using qv::bench::ensureApplication;
 
 // About 100,000 lines (5 MB) of C-shaped text: functions of statements at several indentations,
 // comments, blank lines and the odd long line; the same for every run.

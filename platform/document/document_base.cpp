@@ -12,11 +12,17 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMimeDatabase>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <fcntl.h>
+#include <future>
 #include <linux/fs.h>
+#include <mutex>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -55,6 +61,68 @@ QString fileNameComponent(QString name)
 
 } // namespace
 
+// One autosave handed to the writer thread.
+struct DocumentBase::AutosaveWrite {
+    AutosaveWrite()
+        : done(finished.get_future().share())
+    {
+    }
+    std::atomic<bool> cancelled { false };
+    std::promise<void> finished;
+    std::shared_future<void> done;
+};
+
+namespace {
+
+// The thread that writes every document's autosaves, one after the other. Handing it work costs the main
+// thread a lock and a wake-up: no thread is made or joined there.
+class AutosaveQueue {
+public:
+    static AutosaveQueue& shared()
+    {
+        static AutosaveQueue queue;
+        return queue;
+    }
+
+    void post(std::function<void()> work)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_work.push_back(std::move(work));
+        }
+        m_changed.notify_one();
+    }
+
+private:
+    AutosaveQueue()
+        : m_thread(QStringLiteral("autosave"), [this] { run(); })
+    {
+    }
+
+    void run()
+    {
+        const std::stop_token stop = currentThreadStopToken();
+        for (;;) {
+            std::function<void()> work;
+            {
+                std::unique_lock lock(m_mutex);
+                if (!m_changed.wait(lock, stop, [this] { return !m_work.empty(); }))
+                    return;
+                work = std::move(m_work.front());
+                m_work.pop_front();
+            }
+            work();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable_any m_changed;
+    std::deque<std::function<void()>> m_work;
+    BackgroundThread m_thread; // last: it stops before the rest goes
+};
+
+} // namespace
+
 DocumentBase::DocumentBase(QObject* parent)
     : QObject(parent)
     , m_fileType(QStringLiteral("text/plain"))
@@ -64,7 +132,10 @@ DocumentBase::DocumentBase(QObject* parent)
     connect(m_autosaveTimer, &QTimer::timeout, this, [this] { autosave(); });
 }
 
-DocumentBase::~DocumentBase() = default;
+DocumentBase::~DocumentBase()
+{
+    waitForAutosaveWrite();
+}
 
 void DocumentBase::setFilePath(const QString& path)
 {
@@ -204,8 +275,7 @@ Result<void> DocumentBase::writeToFile(const QString& path, const QString& type,
 Result<void> DocumentBase::saveToPath(const QString& path, const QString& type, SaveOperation operation)
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    if (m_autosaveWriter)
-        m_autosaveWriter->join(); // one writer at a time; its outcome no longer counts after a save
+    waitForAutosaveWrite(); // one writer at a time; its outcome no longer counts after a save
     const bool ownFile = !m_filePath.isEmpty() && absolute == m_filePath;
     if (ownFile && (operation == Save || operation == AutosaveInPlace) && m_fileModificationDate.isValid()) {
         const QFileInfo info(absolute);
@@ -267,8 +337,7 @@ Result<void> DocumentBase::revertToSaved()
 {
     if (m_filePath.isEmpty())
         return documentError(NotSaved, QStringLiteral("%1 has no file to revert to").arg(displayName()));
-    if (m_autosaveWriter)
-        m_autosaveWriter->join();
+    waitForAutosaveWrite();
     if (auto read = readFromFile(m_filePath, m_fileType); !read)
         return read;
     m_fileModificationDate = QFileInfo(m_filePath).lastModified();
@@ -319,7 +388,7 @@ QString DocumentBase::nextAutosavePath() const
 
 bool DocumentBase::isAutosaving() const
 {
-    return m_autosaving;
+    return m_autosaveWrite != nullptr;
 }
 
 void DocumentBase::autosave(std::function<void(Result<void>)> done)
@@ -360,28 +429,42 @@ void DocumentBase::autosave(std::function<void(Result<void>)> done)
     Snapshot snapshot = snapshotOfType(m_fileType);
     const int savedChangeCount = m_changeCount;
     const int generation = m_saveGeneration;
-    m_autosaving = true;
-    m_autosaveWriter = std::make_unique<BackgroundThread>(QStringLiteral("autosave"),
-        [this, snapshot = std::move(snapshot), target, operation, savedChangeCount, generation,
-            done = std::move(done)]() mutable {
+    auto write = std::make_shared<AutosaveWrite>();
+    m_autosaveWrite = write;
+    QPointer<DocumentBase> self(this);
+    AutosaveQueue::shared().post([write, self, snapshot = std::move(snapshot), target, operation, savedChangeCount,
+                                     generation, done = std::move(done)]() mutable {
+        Result<void> written = documentError(UserCancelled, QStringLiteral("The document closed"));
+        if (!write->cancelled) {
             auto data = snapshot();
-            Result<void> written = data
-                ? SafeWrite::writeFile(target, *data, operation == AutosaveElsewhere ? 0600 : 0666)
-                : data.error();
-            runOnMainThread(this, [=, this, done = std::move(done)] {
-                m_autosaving = false;
-                if (generation == m_saveGeneration && !m_closed) {
-                    if (written) {
-                        updateChangedState(target, operation, savedChangeCount);
-                        Q_EMIT autosaved();
-                    } else {
-                        qCWarning(QuorvelLog) << "Autosave of" << displayName() << "failed:" << written.error().message;
-                    }
+            written = data ? SafeWrite::writeFile(target, *data, operation == AutosaveElsewhere ? 0600 : 0666)
+                           : data.error();
+        }
+        snapshot = nullptr; // the text goes on this thread, not the main one
+        write->finished.set_value();
+        runOnMainThread([=, done = std::move(done)] {
+            if (!self || self->m_autosaveWrite != write)
+                return;
+            self->m_autosaveWrite.reset();
+            if (generation == self->m_saveGeneration && !self->m_closed) {
+                if (written) {
+                    self->updateChangedState(target, operation, savedChangeCount);
+                    Q_EMIT self->autosaved();
+                } else {
+                    qCWarning(QuorvelLog)
+                        << "Autosave of" << self->displayName() << "failed:" << written.error().message;
                 }
-                if (done)
-                    done(written);
-            });
+            }
+            if (done)
+                done(written);
         });
+    });
+}
+
+void DocumentBase::waitForAutosaveWrite()
+{
+    if (m_autosaveWrite)
+        m_autosaveWrite->done.wait();
 }
 
 void DocumentBase::canClose(const std::function<void(bool)>& done)
@@ -408,8 +491,9 @@ void DocumentBase::close()
         return;
     m_closed = true;
     m_autosaveTimer->stop();
-    if (m_autosaveWriter)
-        m_autosaveWriter->join();
+    if (m_autosaveWrite)
+        m_autosaveWrite->cancelled = true;
+    waitForAutosaveWrite();
     if (!m_autosavedContentsPath.isEmpty() && m_autosavedContentsPath != m_filePath)
         QFile::remove(m_autosavedContentsPath);
     Q_EMIT willClose();

@@ -15,8 +15,6 @@ class QWidget;
 
 namespace qv {
 
-class BackgroundThread;
-
 // One document: a file (or none yet) with a type, a name, a count of unsaved changes, safe saving and
 // autosave. The program's document class derives from it and supplies the contents through the read and
 // write hooks; everything here runs on the main thread except the autosave write.
@@ -131,6 +129,7 @@ private:
     void scheduleAutosave();
     QString nextAutosavePath() const;
     void updateChangedState(const QString& path, SaveOperation operation, int savedChangeCount);
+    void waitForAutosaveWrite();
 
     QString m_filePath;
     QString m_fileType;
@@ -144,8 +143,8 @@ private:
     int m_saveGeneration = 0; // counts saves, so that an autosave that finishes after one does not count
     QTimer* m_autosaveTimer = nullptr;
     QDateTime m_firstUnautosavedChange;
-    std::unique_ptr<BackgroundThread> m_autosaveWriter;
-    bool m_autosaving = false;
+    struct AutosaveWrite;
+    std::shared_ptr<AutosaveWrite> m_autosaveWrite; // the autosave being written, until its outcome arrives
     bool m_closed = false;
 };
 

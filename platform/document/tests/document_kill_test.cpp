@@ -101,7 +101,7 @@ void killWhileSaving(const QString& mode, bool isPropertyList)
     for (int round = 0; round < rounds; ++round) {
         QProcess process;
         ASSERT_TRUE(startAndWaitUntilReady(process, { arguments, stateFolder })) << "round " << round;
-        QThread::msleep(random.bounded(1, 80));
+        QThread::msleep(random.bounded(1, 80 + size / (100 << 10))); // a bigger file takes longer to write
         process.kill(); // SIGKILL
         ASSERT_TRUE(process.waitForFinished(10000));
 
