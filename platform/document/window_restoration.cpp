@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 #include "platform/property_list.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QTimer>
 #include <QWidget>
@@ -34,10 +35,13 @@ WindowRestoration::WindowRestoration(const QString& filePath, QObject* parent)
 {
     m_timer->setSingleShot(true);
     m_timer->setInterval(1000);
-    connect(m_timer, &QTimer::timeout, this, [this] {
+    auto save = [this] {
         if (auto saved = saveNow(); !saved)
             qCWarning(QuorvelLog) << "Cannot save the window restoration:" << saved.error().message;
-    });
+    };
+    connect(m_timer, &QTimer::timeout, this, save);
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, save);
 }
 
 WindowRestoration::~WindowRestoration()

@@ -16,7 +16,8 @@ class WindowControllerBase;
 
 // Brings windows back after a quit or a crash. Each registered window controller gives a state
 // dictionary; all of them are written to one property list when one is invalidated (a burst of
-// invalidations within the coalescing interval, 1 s, costs one write) and at quit (saveNow()). The file
+// invalidations within the coalescing interval, 1 s, costs one write) and when the application is about
+// to quit (a window closed before that leaves the list, so quitting saves before closing windows). The file
 // holds {"windows": [{"windowState": ...}, ...]} front to back, the order taken from which window was
 // activated last. At launch savedWindowStates() reads them; a file that cannot be read is logged and
 // ignored, so the launch starts clean.

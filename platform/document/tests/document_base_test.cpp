@@ -246,6 +246,29 @@ TEST_F(DocumentBaseTest, ChangesDuringAnAutosaveWriteStayUnautosaved)
     EXPECT_TRUE(document.hasUnautosavedChanges());
 }
 
+TEST_F(DocumentBaseTest, RevertReadsTheFileAndDropsTheChanges)
+{
+    const QString path = folder.filePath(QStringLiteral("a.txt"));
+    writeAll(path, "on disk");
+    ScriptedDocument document;
+    document.setFilePath(path);
+    document.text = "edited";
+    document.updateChangeCount(DocumentBase::ChangeDone);
+    document.autosave();
+    ASSERT_TRUE(waitForAutosave(document));
+    const QString autosaved = document.autosavedContentsPath();
+    EXPECT_EQ(readAll(autosaved), "edited");
+
+    ASSERT_TRUE(document.revertToSaved());
+    EXPECT_EQ(document.text, "on disk");
+    EXPECT_FALSE(document.isDocumentEdited());
+    EXPECT_FALSE(QFileInfo::exists(autosaved));
+    EXPECT_EQ(readAll(path), "on disk");
+
+    QFile::remove(path);
+    EXPECT_EQ(document.revertToSaved().error().code, DocumentBase::ReadFailed);
+}
+
 TEST_F(DocumentBaseTest, LockedMeansNotWritableOrImmutable)
 {
     const QString path = folder.filePath(QStringLiteral("a.txt"));

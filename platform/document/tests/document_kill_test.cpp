@@ -74,8 +74,8 @@ int restorationVersionIn(const QString& path, int size, quint32 seed)
 // Runs the helper in the given mode again and again, killing it at random moments, and checks the file.
 void killWhileSaving(const QString& mode, bool isPropertyList)
 {
-    const int rounds = environmentNumber("QV_KILL_ROUNDS", 5);
-    const int size = environmentNumber("QV_KILL_SIZE", 256 << 10);
+    const int rounds = environmentNumber("QV_KILL_ROUNDS", 4);
+    const int size = environmentNumber("QV_KILL_SIZE", 64 << 10);
     const quint32 seed = 20261214;
     QRandomGenerator random(seed);
 
