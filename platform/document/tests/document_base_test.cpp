@@ -25,6 +25,12 @@ public:
     int questions = 0;
     QList<Error> presented;
 
+    void edit(const QByteArray& newText)
+    {
+        text = newText;
+        updateChangeCount(ChangeDone);
+    }
+
     CloseChoice reviewUnsavedChanges() override
     {
         ++questions;
@@ -102,8 +108,7 @@ TEST_F(DocumentBaseTest, SavingAFileChangedByAnotherProgramAsksFirst)
     ASSERT_TRUE(document.readFromFile(path, QStringLiteral("text/plain")));
     document.setFilePath(path);
     document.setFileModificationDate(QFileInfo(path).lastModified().addSecs(-10)); // read before their change
-    document.text = "mine";
-    document.updateChangeCount(DocumentBase::ChangeDone);
+    document.edit("mine");
 
     auto declined = document.save();
     ASSERT_FALSE(declined);
@@ -130,8 +135,7 @@ TEST_F(DocumentBaseTest, AFailedSaveKeepsTheOldFileAndTheDocumentEdited)
     writeAll(path, "old");
     ScriptedDocument document;
     document.setFilePath(path);
-    document.text = "new";
-    document.updateChangeCount(DocumentBase::ChangeDone);
+    document.edit("new");
     ReadOnlyPath readOnly(folder.filePath(QStringLiteral("locked")));
     if (!readOnly.isReadOnly())
         GTEST_SKIP() << "cannot make a read-only folder here";
@@ -156,8 +160,7 @@ TEST_F(DocumentBaseTest, CloseReviewOffersSaveDontSaveAndCancel)
         document.setFilePath(path);
         document.setFileModificationDate(QFileInfo(path).lastModified());
         document.closeChoices = { c.choice };
-        document.text = "edited";
-        document.updateChangeCount(DocumentBase::ChangeDone);
+        document.edit("edited");
         bool answer = !c.mayClose;
         document.canClose([&](bool mayClose) { answer = mayClose; });
         EXPECT_EQ(answer, c.mayClose);
@@ -193,8 +196,7 @@ TEST_F(DocumentBaseTest, UntitledDocumentsAutosaveIntoThePrivateStateFolder)
     first.setDisplayName(QStringLiteral("Untitled"));
     second.setDisplayName(QStringLiteral("Untitled"));
     for (ScriptedDocument* document : { &first, &second }) {
-        document->text = "some text";
-        document->updateChangeCount(DocumentBase::ChangeDone);
+        document->edit("some text");
         document->autosave();
         ASSERT_TRUE(waitForAutosave(*document));
     }
@@ -252,8 +254,7 @@ TEST_F(DocumentBaseTest, RevertReadsTheFileAndDropsTheChanges)
     writeAll(path, "on disk");
     ScriptedDocument document;
     document.setFilePath(path);
-    document.text = "edited";
-    document.updateChangeCount(DocumentBase::ChangeDone);
+    document.edit("edited");
     document.autosave();
     ASSERT_TRUE(waitForAutosave(document));
     const QString autosaved = document.autosavedContentsPath();
