@@ -1,3 +1,4 @@
+#include "bench/bench_application.h"
 #include "platform/text/layout_manager.h"
 #include "platform/text/scroll_view.h"
 #include "platform/text/text_container.h"

@@ -94,7 +94,7 @@ function(qv_add_tests folder)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*/tests/*.cpp"
                                               "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
   list(REMOVE_DUPLICATES sources)
-  list(FILTER sources EXCLUDE REGEX "/tests/data/")
+  list(FILTER sources EXCLUDE REGEX "/tests/(data|programs)/")
   if(NOT sources)
     return()
   endif()

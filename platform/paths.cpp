@@ -44,6 +44,16 @@ QString configFolder()
         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Quorvel"));
 }
 
+Result<QString> stateFolder()
+{
+    // Qt 6.4 has no location for it; the base directory specification gives the default.
+    QString base = qEnvironmentVariable("XDG_STATE_HOME");
+    if (base.isEmpty() || QDir::isRelativePath(base))
+        base = QDir::homePath() + QStringLiteral("/.local/state");
+    ensureFolder(base);
+    return ensurePrivateFolder(base + QStringLiteral("/Quorvel"));
+}
+
 QString sharedSupportFolder()
 {
     const QString overridden = qEnvironmentVariable("QV_RESOURCES_DIR");

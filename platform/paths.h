@@ -24,6 +24,11 @@ QString supportFolder();
 // The user's settings folder, $XDG_CONFIG_HOME/Quorvel (~/.config/Quorvel), created when missing.
 QString configFolder();
 
+// The user's state folder, $XDG_STATE_HOME/Quorvel (~/.local/state/Quorvel): what the program keeps
+// between launches and may not lose (autosaved text, window restoration). Private like the temporary
+// folder: made and checked by ensurePrivateFolder().
+Result<QString> stateFolder();
+
 // The shipped resources (languages, grammars, themes, Defaults.plist): $QV_RESOURCES_DIR when set, else
 // share/quorvel beside the program's bin folder, which is also where a build tree keeps its copy.
 QString sharedSupportFolder();

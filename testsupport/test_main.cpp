@@ -13,7 +13,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QTemporaryDir home;
     if (home.isValid() && qEnvironmentVariableIsEmpty("QV_TEST_KEEP_HOME")) {
-        for (const char* folder : {"config", "data", "cache"}) {
+        for (const char* folder : { "config", "data", "cache", "state" }) {
             const QString path = home.path() + QLatin1Char('/') + QLatin1String(folder);
             QDir().mkpath(path);
             qputenv(QByteArray("XDG_") + QByteArray(folder).toUpper() + "_HOME", path.toLocal8Bit());

@@ -1,0 +1,236 @@
+#include "platform/document/safe_write.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace qv::SafeWrite {
+
+namespace {
+
+const QString TemporaryMarker = QStringLiteral(".qvsave-");
+
+Error systemError(const QString& what, const QString& path, int error)
+{
+    return Error { ErrorDomain, WriteFailed,
+        QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(error))) };
+}
+
+// Closes a descriptor when it leaves scope.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1)
+        : m_fd(fd)
+    {
+    }
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    void reset(int fd)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+    int get() const { return m_fd; }
+    bool isValid() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+QByteArray temporaryName(const QByteArray& name)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray suffix(6, '\0');
+    for (char& c : suffix)
+        c = letters[QRandomGenerator::global()->bounded(int(sizeof(letters) - 1))];
+    return '.' + name + TemporaryMarker.toLatin1() + suffix;
+}
+
+// Removes what killed writers of this target left: hidden files of our form that no live writer holds.
+void removeStaleTemporaryFiles(int folder, const QString& folderPath, const QByteArray& name)
+{
+    const QString prefix = QLatin1Char('.') + QFile::decodeName(name) + TemporaryMarker;
+    const QStringList stale
+        = QDir(folderPath).entryList({ prefix + QStringLiteral("??????") }, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& entry : stale) {
+        const QByteArray entryName = QFile::encodeName(entry);
+        FileDescriptor fd(openat(folder, entryName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat opened {
+        }, named {};
+        if (!fd.isValid() || fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != geteuid())
+            continue;
+        if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+            continue; // a writer is still at work
+        if (fstatat(folder, entryName.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == opened.st_ino
+            && named.st_dev == opened.st_dev)
+            unlinkat(folder, entryName.constData(), 0);
+    }
+}
+
+bool writeAll(int fd, const QByteArray& data)
+{
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(std::min<qsizetype>(left, 1 << 30)));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+// The old file's "user." attributes onto the new one; failures (a file system without them) are not errors.
+void copyUserAttributes(int from, int to)
+{
+    const ssize_t size = flistxattr(from, nullptr, 0);
+    if (size <= 0)
+        return;
+    QByteArray names(size, '\0');
+    const ssize_t got = flistxattr(from, names.data(), size_t(names.size()));
+    if (got <= 0)
+        return;
+    names.truncate(got);
+    for (const QByteArray& attribute : names.split('\0')) {
+        if (!attribute.startsWith("user."))
+            continue;
+        const ssize_t length = fgetxattr(from, attribute.constData(), nullptr, 0);
+        if (length < 0)
+            continue;
+        QByteArray value(length, '\0');
+        const ssize_t read = fgetxattr(from, attribute.constData(), value.data(), size_t(value.size()));
+        if (read >= 0)
+            fsetxattr(to, attribute.constData(), value.constData(), size_t(read), 0);
+    }
+}
+
+} // namespace
+
+bool isTemporaryName(const QString& fileName)
+{
+    return fileName.startsWith(QLatin1Char('.')) && fileName.size() > TemporaryMarker.size() + 6
+        && fileName.mid(fileName.size() - 6 - TemporaryMarker.size(), TemporaryMarker.size()) == TemporaryMarker;
+}
+
+QString resolvedTarget(const QString& path)
+{
+    QString current = QFileInfo(path).absoluteFilePath();
+    for (int hops = 0; hops < 40; ++hops) {
+        const QFileInfo info(current);
+        if (!info.isSymLink())
+            return current;
+        const QString target = info.symLinkTarget(); // absolute, even for a dangling link
+        if (target.isEmpty())
+            return current;
+        current = QDir::cleanPath(target);
+    }
+    return current; // a loop: the open below reports it
+}
+
+Result<void> writeFile(const QString& path, const QByteArray& data, int newFileMode)
+{
+    const QString target = resolvedTarget(path);
+    const QFileInfo targetInfo(target);
+    const QString folderPath = targetInfo.absolutePath();
+    const QByteArray name = QFile::encodeName(targetInfo.fileName());
+
+    FileDescriptor folder(open(QFile::encodeName(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isValid())
+        return systemError(QStringLiteral("Cannot open the folder"), folderPath, errno);
+
+    FileDescriptor old(openat(folder.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat oldStat { };
+    if (old.isValid()) {
+        if (fstat(old.get(), &oldStat) != 0)
+            return systemError(QStringLiteral("Cannot inspect"), target, errno);
+        if (!S_ISREG(oldStat.st_mode))
+            return Error { ErrorDomain, NotAFile, QStringLiteral("%1 is not a regular file").arg(target) };
+    } else if (errno != ENOENT) {
+        return systemError(QStringLiteral("Cannot open"), target, errno);
+    }
+
+    removeStaleTemporaryFiles(folder.get(), folderPath, name);
+
+    QByteArray namedTemporary; // set once the new file has a name that must go on failure
+    FileDescriptor file(openat(folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (!file.isValid()) {
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return systemError(QStringLiteral("Cannot create a file in"), folderPath, errno);
+        for (int attempt = 0; attempt < 100 && !file.isValid(); ++attempt) {
+            namedTemporary = temporaryName(name);
+            file.reset(openat(
+                folder.get(), namedTemporary.constData(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600));
+            if (!file.isValid() && errno != EEXIST)
+                return systemError(QStringLiteral("Cannot create a file in"), folderPath, errno);
+        }
+        if (!file.isValid())
+            return systemError(QStringLiteral("Cannot create a file in"), folderPath, EEXIST);
+    }
+    // Marks the file as in use for removeStaleTemporaryFiles() of other writers.
+    flock(file.get(), LOCK_EX);
+
+    auto fail = [&](const QString& what, const QString& where, int error) -> Result<void> {
+        if (!namedTemporary.isEmpty())
+            unlinkat(folder.get(), namedTemporary.constData(), 0);
+        return systemError(what, where, error);
+    };
+
+    if (!writeAll(file.get(), data))
+        return fail(QStringLiteral("Cannot write"), target, errno);
+
+    mode_t mode;
+    if (old.isValid()) {
+        // Owner first: changing it clears set-id bits that the mode below restores.
+        if (oldStat.st_uid != geteuid() || oldStat.st_gid != getegid())
+            (void)fchown(file.get(), oldStat.st_uid, oldStat.st_gid);
+        mode = oldStat.st_mode & 07777;
+        copyUserAttributes(old.get(), file.get());
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = mode_t(newFileMode) & ~mask & 07777;
+    }
+    if (fchmod(file.get(), mode) != 0)
+        return fail(QStringLiteral("Cannot set the mode of"), target, errno);
+    if (fsync(file.get()) != 0)
+        return fail(QStringLiteral("Cannot write"), target, errno);
+
+    if (namedTemporary.isEmpty()) {
+        const QByteArray procPath = "/proc/self/fd/" + QByteArray::number(file.get());
+        for (int attempt = 0; attempt < 100 && namedTemporary.isEmpty(); ++attempt) {
+            const QByteArray candidate = temporaryName(name);
+            if (linkat(AT_FDCWD, procPath.constData(), folder.get(), candidate.constData(), AT_SYMLINK_FOLLOW) == 0)
+                namedTemporary = candidate;
+            else if (errno != EEXIST)
+                return fail(QStringLiteral("Cannot create a file in"), folderPath, errno);
+        }
+        if (namedTemporary.isEmpty())
+            return fail(QStringLiteral("Cannot create a file in"), folderPath, EEXIST);
+    }
+    if (renameat(folder.get(), namedTemporary.constData(), folder.get(), name.constData()) != 0)
+        return fail(QStringLiteral("Cannot replace"), target, errno);
+    namedTemporary.clear();
+    fsync(folder.get()); // the rename itself; the data is already safe
+    return {};
+}
+
+} // namespace qv::SafeWrite

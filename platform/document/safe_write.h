@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/error.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace qv {
+
+// Replacing a file so that a crash, a kill or a full disk at any moment leaves either the old or the new
+// contents, never a mixture, and nothing else beside it.
+//
+// The new bytes go to an unnamed file (O_TMPFILE) in the target's folder, which the kernel drops by itself
+// when the writer dies; it takes over the old file's mode, its "user." attributes and, where the system
+// allows it, its owner and group; it is synced and then renamed over the old file, and the folder synced.
+// Where the file system has no unnamed files, a hidden file created with O_EXCL|O_NOFOLLOW takes its
+// place. A path that is a symbolic link is followed: the file it points to is replaced and the link stays.
+// On failure the old file is untouched and the Error says why.
+//
+// A writer killed in the instant between naming its file and the rename leaves a hidden
+// ".<name>.qvsave-XXXXXX" beside the target; the next safe write of that target removes it (a file still
+// locked by a live writer is left alone).
+namespace SafeWrite {
+
+inline const QString ErrorDomain = QStringLiteral("SafeWrite");
+
+enum ErrorCode {
+    WriteFailed = 1, // a system call failed; the message names it and the file
+    NotAFile = 2, // the target exists but is not a regular file
+};
+
+// Writes data to path. A new file gets newFileMode less the umask.
+Result<void> writeFile(const QString& path, const QByteArray& data, int newFileMode = 0666);
+
+// The file a write to path replaces: path with its symbolic links followed (also when the last link
+// points to a file that does not exist yet).
+QString resolvedTarget(const QString& path);
+
+// True for the names of the hidden files a safe write makes beside its target.
+bool isTemporaryName(const QString& fileName);
+
+} // namespace SafeWrite
+} // namespace qv
