@@ -5,7 +5,10 @@
 #include "platform/paths.h"
 #include "platform/property_list.h"
 #include "platform/user_defaults.h"
+#include "foundation/utf8_string.h"
+#include "syntax/grammar/grammar_controller.h"
 #include "syntax/scope.h"
+#include "syntax/scopes.h"
 
 #include <QDir>
 #include <QFile>
@@ -214,21 +217,33 @@ QSet<QString> grammarScopeNames(const QString& file)
 
 class ShippedGrammars : public ShippedLanguageRuns { };
 
-// The tokenizing check (keywords, strings, comments and numbers get distinct scopes over the sample)
-// needs the grammar engine; until then the grammar must at least name all four.
-TEST_P(ShippedGrammars, NameKeywordsStringsCommentsAndNumbers)
+// The sample, parsed with the shipped grammar, gives keywords, strings, comments and numbers scopes of
+// their own.
+TEST_P(ShippedGrammars, TokenizeKeywordsStringsCommentsAndNumbersInTheSample)
 {
     const LanguageRef lang = language(QString::fromLatin1(GetParam().language));
     ASSERT_TRUE(lang);
-    const QVariantMap index = readDictionary(resources() + QStringLiteral("/Grammars.plist"));
-    const QSet<QString> names = grammarScopeNames(index.value(lang->grammar()).toMap().value("filename").toString());
+    GrammarController controller({ resources() + QStringLiteral("/Grammars"), resources() + QStringLiteral("/Grammars.plist"),
+        QString(), resources() + QStringLiteral("/GrammarSupport"), resources() + QStringLiteral("/GrammarSupport.plist") });
+    const GrammarPtr grammar = controller.grammarWithName(lang->grammar(), true, true);
+    ASSERT_TRUE(grammar) << lang->grammar().toStdString();
+
+    QFile sample(QStringLiteral(QV_TEST_DATA_DIR "/samples/") + QString::fromLatin1(GetParam().sample));
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    const std::unique_ptr<Scopes> scopes
+        = controller.parseString(UTF8String(QString::fromUtf8(sample.readAll())), grammar);
+    ASSERT_TRUE(scopes);
+    QSet<QString> names;
+    for (const auto& scope : scopes->scopes())
+        names.insert(scope->name()->text());
+
     for (const char* family : { "keyword", "string", "comment", "constant.numeric" }) {
         // The collection's Perl grammar leaves numbers unscoped.
         if (lang->name() == QStringLiteral("Perl") && qstrcmp(family, "constant.numeric") == 0)
             continue;
-        const bool named = std::any_of(names.cbegin(), names.cend(),
+        const bool found = std::any_of(names.cbegin(), names.cend(),
             [&](const QString& name) { return Scope::scopeNameMatchesScopePrefix(name, QString::fromLatin1(family)); });
-        EXPECT_TRUE(named) << family;
+        EXPECT_TRUE(found) << family << " in " << GetParam().sample;
     }
 }
 
