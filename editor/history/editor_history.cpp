@@ -71,10 +71,13 @@ void EditorHistory::performTextChange(Range range, const QString& replacement)
     auto item = std::make_shared<EditorHistoryItem>();
     item->flags = m_programmatic ? 0 : std::int64_t(UserChange);
     item->changedRange = { range.location, replacement.size() };
-    const QString text = m_host.text();
-    // A whole-text replacement shares the old text instead of copying it.
-    item->oldString
-        = (range.location == 0 && range.length == text.size()) ? text : text.mid(range.location, range.length);
+    {
+        // Released before the storage changes, so that the storage's text is not shared while it is edited.
+        const QString text = m_host.text();
+        const bool wholeText = range.location == 0 && range.length == text.size();
+        // A whole-text replacement shares the old text instead of copying it.
+        item->oldString = wholeText ? text : text.mid(range.location, range.length);
+    }
     if (firstChangeOfEvent)
         item->properties = m_preEventProperties;
     if (isSingleWordCharacter(replacement))
