@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/range.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+namespace qv {
+
+// What the history asks of the editor that owns it: the text in its storage, its selection state and
+// the notifications around a change. The history does the bookkeeping; the editor draws and lays out.
+class EditorHistoryHost {
+public:
+    virtual ~EditorHistoryHost() = default;
+
+    virtual QString text() const = 0;
+    // Replaces characters in the text storage. The storage asks the history first
+    // (EditorHistory::storageShouldReplaceCharacters) and applies the change only on yes.
+    virtual void replaceCharactersInStorage(Range range, const QString& replacement) = 0;
+    virtual void beginStorageEditing() { }
+    virtual void endStorageEditing() { }
+
+    // Permission for a user change; a refusal leaves everything untouched.
+    virtual bool shouldChangeText(Range range, const QString& replacement) { return true; }
+    // Before the storage changes: breakpoints, annotations, hidden ranges, scroll anchor follow here.
+    virtual void textWillChange(Range range, const QString& replacement) { }
+    // Once per event in which text changed.
+    virtual void didChangeText() { }
+
+    // Snapshot of the selection state ("selectedRanges", "latestSelection", ...).
+    virtual QVariantMap historyProperties() const = 0;
+    virtual void restoreHistoryProperties(const QVariantMap& properties) = 0;
+    virtual QList<Range> selectedRanges() const = 0;
+    virtual void setSelectedRanges(const QList<Range>& ranges) = 0;
+
+    // Title of the menu item whose action is running, used when the event has no history name.
+    virtual QString currentActionName() const { return {}; }
+    virtual void beep() { }
+};
+
+} // namespace qv

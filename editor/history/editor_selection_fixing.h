@@ -1,0 +1,26 @@
+#pragma once
+
+#include "editor/history/editor_history.h"
+
+namespace qv {
+
+// Carries selections through the changes recorded since a history index.
+class EditorSelectionFixing {
+public:
+    explicit EditorSelectionFixing(const EditorHistory& history)
+        : m_history(history)
+    {
+    }
+
+    // The live selection: a caret where text is inserted moves behind it (stays with `stayAtInsertion`),
+    // a selection covered by a replacement collapses behind it.
+    QList<Range> fixedLiveSelection(const QList<Range>& ranges, Index since, bool stayAtInsertion = false) const;
+    // A saved selection: ranges inside replaced text are restored through the common start and end of
+    // the old and new texts when those hold them.
+    QList<Range> fixedSavedSelection(const QList<Range>& ranges, Index since) const;
+
+private:
+    const EditorHistory& m_history;
+};
+
+} // namespace qv
