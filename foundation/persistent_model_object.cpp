@@ -54,7 +54,8 @@ Result<QVariantMap> readDictionary(const QString& path)
     if (!value)
         return value.error();
     if (value->metaType().id() != QMetaType::QVariantMap)
-        return Error{PropertyList::ErrorDomain, PropertyList::Malformed, path + QStringLiteral(": the root is not a dictionary")};
+        return Error { PropertyList::ErrorDomain, PropertyList::Malformed,
+            path + QStringLiteral(": the root is not a dictionary") };
     return value->toMap();
 }
 
@@ -73,6 +74,14 @@ PersistentModelObject::~PersistentModelObject()
     claim({});
 }
 
+void PersistentModelObject::writePendingChanges()
+{
+    if (!m_writeTimer.isActive())
+        return;
+    synchronizeNow();
+    m_writeTimer.stop();
+}
+
 void PersistentModelObject::setWriteDelay(int milliseconds)
 {
     s_writeDelay = milliseconds;
@@ -82,7 +91,8 @@ QStringList PersistentModelObject::filesOfDirectory(const QString& folder, const
 {
     QStringList paths;
     const QDir dir(folder);
-    for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+    for (const QFileInfo& entry :
+        dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted)) {
         if (extension.isEmpty() || entry.suffix().compare(extension, Qt::CaseInsensitive) == 0)
             paths << entry.filePath();
     }
@@ -154,16 +164,18 @@ void PersistentModelObject::setFilePath(const QString& requested)
     }
     QSet<QString> used;
     const QString extension = info.suffix();
-    for (const QFileInfo& entry : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+    for (const QFileInfo& entry :
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
         if (entry.suffix().compare(extension, Qt::CaseInsensitive) == 0)
             used.insert(entry.completeBaseName());
     for (auto it = claims().cbegin(); it != claims().cend(); ++it) {
         const QFileInfo claimed(it.key());
-        if (it.value() != this && claimed.absolutePath() == folder && claimed.suffix().compare(extension, Qt::CaseInsensitive) == 0)
+        if (it.value() != this && claimed.absolutePath() == folder
+            && claimed.suffix().compare(extension, Qt::CaseInsensitive) == 0)
             used.insert(claimed.completeBaseName());
     }
-    const QString name = uniqueNumberedStringWithUsedStrings(info.completeBaseName(),
-                                                             [&used](const QString& n) { return used.contains(n); });
+    const QString name = uniqueNumberedStringWithUsedStrings(
+        info.completeBaseName(), [&used](const QString& n) { return used.contains(n); });
     setFilePath(dir.filePath(extension.isEmpty() ? name : name + QLatin1Char('.') + extension));
 }
 
@@ -206,15 +218,15 @@ void PersistentModelObject::scheduleOnApplicationEvents(bool on)
     if (!on)
         return;
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        m_applicationConnections << connect(gui, &QGuiApplication::applicationStateChanged, this,
-                                            [this](Qt::ApplicationState state) {
-                                                if (state != Qt::ApplicationActive)
-                                                    synchronizeNow();
-                                            });
+        m_applicationConnections << connect(
+            gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+                if (state != Qt::ApplicationActive)
+                    synchronizeNow();
+            });
     }
     if (QCoreApplication::instance())
-        m_applicationConnections << connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
-                                            [this] { synchronizeNow(); });
+        m_applicationConnections << connect(
+            QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { synchronizeNow(); });
 }
 
 void PersistentModelObject::synchronize()

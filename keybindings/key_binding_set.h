@@ -21,6 +21,7 @@ public:
     static inline const QString GlobalTitle = QStringLiteral("_Global_");
 
     KeyBindingSet() = default;
+    ~KeyBindingSet() override { writePendingChanges(); }
 
     const FieldList& fields() const override;
     QVariantMap dictionaryRepresentation() const override;

@@ -253,7 +253,7 @@ KeyBindingSet* KeyBindings::duplicateWithName(const QString& name)
     if (copy->defaultSetTitle().isEmpty())
         copy->setDefaultSetTitle(m_activeSet->title());
     const QString title = copy->title();
-    copy->setFilePath(QDir(userKeyBindingsDirectory()).filePath(title + u'.' + KeyBindingSet::Extension));
+    copy->setFilePath(QDir(m_userFolder).filePath(title + u'.' + KeyBindingSet::Extension));
     copy->setPreferredFilenameKey(QStringLiteral("title"));
     m_sets.push_back(std::move(copy));
     setActiveKeyBindings(title);

@@ -104,6 +104,7 @@ private:
         QVariant* result, bool firstAttempt);
     static void registerOwnCommands();
 
+    QString m_userFolder;
     CommandRegistry m_registry;
     MenuPaths m_menuPaths { m_registry };
     std::vector<std::unique_ptr<KeyBindingSet>> m_sets;
