@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace qv {
 namespace {
 
@@ -145,6 +148,30 @@ TEST_F(KeyBindingsTest, EditingAReadOnlySetWorksOnAnActiveCopy)
     EXPECT_EQ(manager->activeSet()->title(), "Default (Customized)");
     EXPECT_FALSE(manager->activeSet()->readOnly());
     EXPECT_EQ(manager->defaultSet()->title(), "Default");
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(CommandRegistryTest, ReadersOnAnotherThreadDuringRegistration)
+{
+    CommandRegistry registry;
+    std::atomic<bool> done = false;
+    std::thread reader([&] {
+        while (!done) {
+            (void)registry.bindableCommandNames();
+            (void)registry.selectorForCommandName(QStringLiteral("command7"));
+            (void)registry.allCommandNames();
+        }
+    });
+    for (int i = 0; i < 2000; ++i)
+        registry.registerSelector(QStringLiteral("command%1:").arg(i), CommandOption::Bindable);
+    done = true;
+    reader.join();
+    EXPECT_EQ(registry.bindableCommandNames().size(), 2000);
 }
 
 } // namespace
