@@ -47,8 +47,6 @@ std::unique_ptr<KeyBindingSet> KeyBindingSet::copy() const
     copy->m_hasKeyBindingArray = m_hasKeyBindingArray;
     for (const KeyBindingPtr& binding : m_keyBindings)
         copy->m_keyBindings.append(binding->copy());
-    if (!preferredFilenameKey().isEmpty())
-        copy->setPreferredFilenameKey(preferredFilenameKey());
     return copy;
 }
 

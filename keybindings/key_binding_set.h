@@ -27,7 +27,8 @@ public:
     QVariantMap dictionaryRepresentation() const override;
     void setDictionaryRepresentation(const QVariantMap& dictionary) override;
 
-    // A copy bound to no file, with copies of every binding.
+    // A copy bound to no file, with copies of every binding; the caller binds it and names its
+    // file-name key (naming one on an unbound object would write beside the working folder).
     std::unique_ptr<KeyBindingSet> copy() const;
 
     bool readOnly() const { return m_readOnly; }
