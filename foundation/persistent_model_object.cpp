@@ -97,6 +97,14 @@ PersistentModelObject::~PersistentModelObject()
     claim({});
 }
 
+void PersistentModelObject::writePendingChanges()
+{
+    if (!m_writeTimer.isActive())
+        return;
+    synchronizeNow();
+    m_writeTimer.stop();
+}
+
 void PersistentModelObject::setWriteDelay(int milliseconds)
 {
     s_writeDelay = milliseconds;

@@ -29,7 +29,8 @@ public:
     // One object per entry of the folder whose extension equals `extension` (any letter case; every
     // entry when empty). Entries that are not dictionary property lists are skipped.
     template <typename T>
-    static std::vector<std::unique_ptr<T>> objectsWithContentsOfDirectory(const QString& folder, const QString& extension)
+    static std::vector<std::unique_ptr<T>> objectsWithContentsOfDirectory(
+        const QString& folder, const QString& extension)
     {
         std::vector<std::unique_ptr<T>> objects;
         for (const QString& path : filesOfDirectory(folder, extension)) {
@@ -59,6 +60,9 @@ public:
     void synchronize();
     // Writes now; false when there is no file or the write failed (it is retried at the next trigger).
     bool synchronizeNow();
+    // Writes a scheduled change now. Subclasses call it from their destructor: the base's own
+    // destructor can no longer reach their fields.
+    void writePendingChanges();
     // Writes the current state into the desktop's trash and removes the object's file.
     void moveToTrash();
 

@@ -98,6 +98,11 @@ QString itemAction(const QAction* item)
     return item->property(SelectorProperty).toString();
 }
 
+QObject* itemTarget(const QAction* item)
+{
+    return item->property(TargetProperty).value<QPointer<QObject>>().data();
+}
+
 void validateMenuItems(QMenu* menu)
 {
     for (QAction* item : menu->actions()) {

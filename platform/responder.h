@@ -35,6 +35,8 @@ bool validateAction(const QString& selector, QObject* target = nullptr);
 // the target, or to the first responder's chain when the target is null.
 void setItemAction(QAction* item, const QString& selector, QObject* target = nullptr);
 QString itemAction(const QAction* item);
+// The item's explicit target, or null for the first responder's chain.
+QObject* itemTarget(const QAction* item);
 // Enables each item with a selector only when validateAction answers yes; items without one keep
 // their state. Runs now and every time the menu is about to show.
 void validateMenuItems(QMenu* menu);

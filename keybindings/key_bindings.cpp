@@ -1,0 +1,377 @@
+#include "keybindings/key_bindings.h"
+
+#include "platform/notification_center.h"
+#include "platform/paths.h"
+#include "platform/responder.h"
+#include "platform/user_defaults.h"
+
+#include <QApplication>
+#include <QDir>
+
+#include <algorithm>
+
+namespace qv {
+
+namespace {
+
+const QString SelectMenuItem = QStringLiteral("selectMenuItem:");
+
+int rankOf(const KeyBindingSet& set)
+{
+    if (set.title() == KeyBindingSet::GlobalTitle)
+        return 0;
+    if (set.title() == KeyBindingSet::DefaultTitle)
+        return 1;
+    return 2;
+}
+
+bool isEditable(QObject* object)
+{
+    const CommandTable::Entry* entry = CommandTable::shared().entryFor(object, QStringLiteral("isEditable"));
+    return entry && entry->call(object, {}).toBool();
+}
+
+} // namespace
+
+const CommandProtocol& KeyBindings::checkEditableProtocol()
+{
+    static const CommandProtocol protocol { QStringLiteral("KeyBindingsCheckEditableProtocol"),
+        { QStringLiteral("insertText:"), QStringLiteral("insertTextAndSelect:"), QStringLiteral("insertSnippet:") },
+        {} };
+    return protocol;
+}
+
+const CommandProtocol& KeyBindings::missingResponderOverrideProtocol()
+{
+    static const CommandProtocol protocol { QStringLiteral("KeyBindingsMissingResponderOverrideProtocol"),
+        { QStringLiteral("testIsEditable"), QStringLiteral("testNotEditable"), QStringLiteral("testNotSourceEditor"),
+            QStringLiteral("noop:") },
+        {} };
+    return protocol;
+}
+
+void KeyBindings::registerOwnCommands()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    CommandTable& table = CommandTable::shared();
+    const QMetaObject* cls = &KeyBindings::staticMetaObject;
+    // With no key event being handled there is no window whose first responder could be asked.
+    auto firstResponderIsEditable = [](QObject* receiver) {
+        auto* self = static_cast<KeyBindings*>(receiver);
+        return self->handlingEvent() && isEditable(Responder::firstResponder());
+    };
+    table.add(
+        cls, QStringLiteral("testIsEditable"), 0, [firstResponderIsEditable](QObject* receiver, const QVariantList&) {
+            return QVariant(firstResponderIsEditable(receiver));
+        });
+    table.add(
+        cls, QStringLiteral("testNotEditable"), 0, [firstResponderIsEditable](QObject* receiver, const QVariantList&) {
+            return QVariant(!firstResponderIsEditable(receiver));
+        });
+    table.add(
+        cls, QStringLiteral("testNotSourceEditor"), 0, [](QObject*, const QVariantList&) { return QVariant(true); });
+    table.add(cls, QStringLiteral("noop:"), 1, [](QObject*, const QVariantList&) {
+        QApplication::beep();
+        return QVariant();
+    });
+    table.add(cls, SelectMenuItem, 1, [](QObject* receiver, const QVariantList& arguments) {
+        return QVariant(static_cast<KeyBindings*>(receiver)->menuPaths().selectMenuItem(arguments.value(0)));
+    });
+}
+
+KeyBindings::KeyBindings(const Folders& folders, QObject* parent)
+    : QObject(parent)
+{
+    registerOwnCommands();
+    loadSets(folders);
+
+    m_firstResponderObserver = NotificationCenter::defaultCenter().addObserver(
+        FirstResponderDidChangeNotification, nullptr, [this](const Notification& notification) {
+            // Editors post with themselves (QObjects) as sender.
+            auto* responder = const_cast<QObject*>(static_cast<const QObject*>(notification.sender));
+            firstResponderDidChange(responder, notification.userInfo.value(QStringLiteral("firstResponder")).toBool());
+        });
+
+    using namespace CommandOption;
+    m_registry.registerSelector(SelectMenuItem, TakesArguments | ReturnsResult);
+    for (const char* word : { "callCompoundCommand:", "includeCompoundCommand:", "callEnclosingCommandList:", "break:",
+             "fail:", "negate:", "and:", "or:" })
+        m_registry.registerSelector(QString::fromLatin1(word), TakesArguments);
+    m_registry.registerSelector(QStringLiteral("exit"), 0);
+}
+
+KeyBindings::~KeyBindings() = default;
+
+KeyBindings& KeyBindings::shared()
+{
+    static KeyBindings* manager = new KeyBindings({ bundledKeyBindingsDirectory(), userKeyBindingsDirectory() });
+    return *manager;
+}
+
+QString KeyBindings::bundledKeyBindingsDirectory()
+{
+    static const QString folder = QDir(Paths::sharedSupportFolder()).filePath(QStringLiteral("KeyBindings"));
+    return folder;
+}
+
+QString KeyBindings::userKeyBindingsDirectory()
+{
+    static const QString folder = QDir(Paths::supportFolder()).filePath(QStringLiteral("KeyBindings"));
+    return folder;
+}
+
+void KeyBindings::loadSets(const Folders& folders)
+{
+    QString activeTitle = UserDefaults::standard().stringForKey(ActiveSetDefaultsKey);
+    if (activeTitle.isEmpty())
+        activeTitle = KeyBindingSet::DefaultTitle;
+
+    auto bundled = PersistentModelObject::objectsWithContentsOfDirectory<KeyBindingSet>(
+        folders.bundled, KeyBindingSet::Extension);
+    KeyBindingSet* shippedDefault = nullptr;
+    for (const auto& set : bundled) {
+        set->setFilePath({}); // shipped sets are never written back
+        if (!shippedDefault && set->title() == KeyBindingSet::DefaultTitle)
+            shippedDefault = set.get();
+    }
+    for (const auto& set : bundled) {
+        if (set->title() == KeyBindingSet::DefaultTitle) {
+            m_defaultSet = set.get();
+        } else if (set->title() == KeyBindingSet::GlobalTitle) {
+            m_globalDefaultSet = set.get();
+        } else if (shippedDefault) {
+            // A shipped set gains, at its front, every command of Default it does not bind.
+            qsizetype at = 0;
+            for (const KeyBindingPtr& binding : shippedDefault->keyBindings()) {
+                const QString command = binding->command();
+                const bool bound = !command.isNull()
+                    && std::any_of(set->keyBindings().begin(), set->keyBindings().end(),
+                        [&](const KeyBindingPtr& b) { return b->command() == command; });
+                if (bound)
+                    continue;
+                KeyBindingPtr copy = binding->copy();
+                copy->setDefaultKeyEquivalent(copy->keyEquivalent());
+                set->insertKeyBinding(copy, at++);
+            }
+        }
+    }
+    for (auto& set : bundled)
+        m_sets.push_back(std::move(set));
+
+    auto user
+        = PersistentModelObject::objectsWithContentsOfDirectory<KeyBindingSet>(folders.user, KeyBindingSet::Extension);
+    for (auto& set : user) {
+        for (const auto& existing : m_sets) {
+            if (existing->title() != set->title())
+                continue;
+            if (set->title() == KeyBindingSet::GlobalTitle) {
+                m_globalSet = set.get();
+            } else {
+                const QString clashing = set->title();
+                set->setTitle(defaultDuplicateNameForName(clashing));
+                if (activeTitle == clashing)
+                    activeTitle = set->title();
+            }
+        }
+        set->setPreferredFilenameKey(QStringLiteral("title"));
+        m_sets.push_back(std::move(set));
+    }
+
+    if (!m_globalSet && m_globalDefaultSet) {
+        auto global = m_globalDefaultSet->copy();
+        global->setReadOnly(false);
+        global->setFilePath(QDir(folders.user).filePath(KeyBindingSet::GlobalTitle + u'.' + KeyBindingSet::Extension));
+        global->synchronize();
+        m_globalSet = global.get();
+        m_ownedGlobalSet = std::move(global);
+    }
+
+    std::stable_sort(m_sets.begin(), m_sets.end(), [](const auto& a, const auto& b) {
+        const int ra = rankOf(*a), rb = rankOf(*b);
+        if (ra != rb)
+            return ra < rb;
+        return a->readOnly() && !b->readOnly();
+    });
+
+    setActiveKeyBindings(activeTitle);
+}
+
+KeyBindingSet* KeyBindings::setWithTitle(const QString& title) const
+{
+    for (const auto& set : m_sets) {
+        if (set->title() == title)
+            return set.get();
+    }
+    return nullptr;
+}
+
+void KeyBindings::invalidateIndex()
+{
+    ++m_indexGeneration;
+}
+
+void KeyBindings::setActiveKeyBindings(const QString& title)
+{
+    if (m_activeSet && m_activeSet->title() == title)
+        return;
+    unloadLoadedResponders();
+    invalidateIndex();
+    m_activeSet = setWithTitle(title);
+    if (m_activeSet) {
+        m_defaultSet
+            = m_activeSet->defaultSetTitle().isEmpty() ? m_activeSet : setWithTitle(m_activeSet->defaultSetTitle());
+        if (!m_defaultSet)
+            m_defaultSet = setWithTitle(KeyBindingSet::DefaultTitle);
+    } else {
+        m_activeSet = m_defaultSet = setWithTitle(KeyBindingSet::DefaultTitle);
+    }
+    if (m_activeSet)
+        UserDefaults::standard().setObject(m_activeSet->title(), ActiveSetDefaultsKey);
+    Q_EMIT setsChanged();
+    loadLoadedResponders();
+}
+
+QString KeyBindings::defaultDuplicateNameForName(const QString& name) const
+{
+    const QString base = name + QStringLiteral(" (Customized)");
+    QString candidate = base;
+    for (int n = 2; setWithTitle(candidate); ++n)
+        candidate = base + u' ' + QString::number(n);
+    return candidate;
+}
+
+KeyBindingSet* KeyBindings::duplicateWithName(const QString& name)
+{
+    if (!m_activeSet)
+        return nullptr;
+    auto copy = m_activeSet->copy();
+    copy->setReadOnly(false);
+    copy->setTitle(name.isEmpty() ? defaultDuplicateNameForName(m_activeSet->title()) : name);
+    if (copy->defaultSetTitle().isEmpty())
+        copy->setDefaultSetTitle(m_activeSet->title());
+    const QString title = copy->title();
+    copy->setFilePath(QDir(m_userFolder).filePath(title + u'.' + KeyBindingSet::Extension));
+    copy->setPreferredFilenameKey(QStringLiteral("title"));
+    m_sets.push_back(std::move(copy));
+    setActiveKeyBindings(title);
+    return m_activeSet;
+}
+
+void KeyBindings::willChangeSet(KeyBindingSet* set)
+{
+    if (set && set->readOnly())
+        duplicateWithName({});
+    invalidateIndex();
+}
+
+void KeyBindings::didChangeSet(KeyBindingSet* set)
+{
+    invalidateIndex();
+    if (set) {
+        set->synchronize();
+    } else {
+        for (const auto& each : m_sets)
+            each->synchronize();
+    }
+    if (m_activeSet)
+        UserDefaults::standard().setObject(m_activeSet->title(), ActiveSetDefaultsKey);
+    Q_EMIT setsChanged();
+}
+
+bool KeyBindings::shouldRunLoadCommands(QObject* responder) const
+{
+    const CommandTable::Entry* entry
+        = CommandTable::shared().entryFor(responder, QStringLiteral("keyBindingsShouldExecuteLoadCommands"));
+    return !entry || entry->call(responder, {}).toBool();
+}
+
+void KeyBindings::runLoadCommands(QObject* responder, const QStringList& titles)
+{
+    if (!m_runner)
+        return;
+    for (const QString& title : titles)
+        m_runner(title, responder);
+}
+
+void KeyBindings::firstResponderDidChange(QObject* responder, bool isFirstResponder)
+{
+    m_loadedResponders.removeAll(nullptr);
+    if (!responder || !isFirstResponder || m_loadedResponders.contains(responder))
+        return;
+    if (shouldRunLoadCommands(responder))
+        runLoadCommands(responder, { QStringLiteral("Load"), QStringLiteral("load") });
+    m_loadedResponders.append(responder);
+}
+
+void KeyBindings::loadLoadedResponders()
+{
+    m_loadedResponders.removeAll(nullptr);
+    for (const QPointer<QObject>& responder : QList(m_loadedResponders)) {
+        if (responder && shouldRunLoadCommands(responder))
+            runLoadCommands(responder, { QStringLiteral("Load"), QStringLiteral("load") });
+    }
+}
+
+void KeyBindings::unloadLoadedResponders()
+{
+    m_loadedResponders.removeAll(nullptr);
+    for (const QPointer<QObject>& responder : QList(m_loadedResponders)) {
+        if (responder && shouldRunLoadCommands(responder))
+            runLoadCommands(responder, { QStringLiteral("Unload"), QStringLiteral("unload") });
+    }
+}
+
+bool KeyBindings::trySelector(
+    const QString& selector, QObject* responder, bool dryRun, const QVariantList& arguments, QVariant* result)
+{
+    return trySelector(selector, responder, dryRun, arguments, result, true);
+}
+
+bool KeyBindings::trySelector(const QString& selector, QObject* responder, bool dryRun, const QVariantList& arguments,
+    QVariant* result, bool firstAttempt)
+{
+    if (selector == SelectMenuItem) {
+        if (dryRun)
+            return true;
+        responder = this;
+    }
+    if (!responder)
+        return false;
+    const unsigned options = m_registry.optionsForCommand(selector);
+    if (options != 0) {
+        const CommandTable& table = CommandTable::shared();
+        for (QObject* target : Responder::chain(responder)) {
+            const CommandTable::Entry* entry = table.entryFor(target, selector);
+            if (!entry)
+                continue;
+            if (checkEditableProtocol().contains(selector)
+                && table.respondsToSelector(target, QStringLiteral("isEditable")) && !isEditable(target)) {
+                if (result)
+                    *result = false;
+                return true;
+            }
+            CommandInvocation invocation { target, selector, arguments.mid(0, entry->parameterCount), {}, entry };
+            while (invocation.arguments.size() < entry->parameterCount)
+                invocation.arguments.append(QVariant());
+            if (auto* custom = dynamic_cast<KeyBindingsCustomResponder*>(target))
+                custom->keyBindingsOverrideInvocation(invocation, &m_overrideStop);
+            else
+                invocation.invoke();
+            if ((options & CommandOption::ReturnsResult) && result)
+                *result = invocation.result;
+            return true;
+        }
+        if (Responder::tryToPerform(responder, selector, nullptr))
+            return true;
+        if (firstAttempt && missingResponderOverrideProtocol().contains(selector))
+            return trySelector(selector, this, dryRun, arguments, result, false);
+    }
+    if (!selector.endsWith(u':'))
+        return trySelector(selector + u':', responder, dryRun, arguments, result, firstAttempt);
+    return false;
+}
+
+} // namespace qv

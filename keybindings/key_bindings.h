@@ -1,0 +1,124 @@
+#pragma once
+
+#include "keybindings/command_registry.h"
+#include "keybindings/command_table.h"
+#include "keybindings/key_binding_set.h"
+#include "keybindings/menu_paths.h"
+#include "platform/event.h"
+#include "platform/observer_token.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace qv {
+
+// The key-binding manager: the loaded binding sets, the active one and the sets that give its default
+// keys and the global compound commands, the command registry, the main-menu paths, and the calling of
+// commands along the responder chain. Lives for the whole process. Main thread only (the registry may
+// also be read from other threads).
+class KeyBindings : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString ActiveSetDefaultsKey = QStringLiteral("KeyBindingSet");
+    static inline const QString FirstResponderDidChangeNotification
+        = QStringLiteral("EditorFirstResponderDidChangeNotification");
+
+    struct Folders {
+        QString bundled; // the shipped, read-only sets
+        QString user; // the user's sets
+    };
+    // Runs the compound command of a title for a responder (the interpreter installs it).
+    using CompoundCommandRunner = std::function<void(const QString& title, QObject* responder)>;
+
+    explicit KeyBindings(const Folders& folders, QObject* parent = nullptr);
+    ~KeyBindings() override;
+
+    // The shared manager, made on first use from the application's folders.
+    static KeyBindings& shared();
+    static QString bundledKeyBindingsDirectory();
+    static QString userKeyBindingsDirectory();
+
+    // Sets: "_Global_" first, then "Default", then the others; read-only before editable within a rank.
+    const std::vector<std::unique_ptr<KeyBindingSet>>& sets() const { return m_sets; }
+    KeyBindingSet* setWithTitle(const QString& title) const;
+    KeyBindingSet* activeSet() const { return m_activeSet; }
+    KeyBindingSet* defaultSet() const { return m_defaultSet; }
+    KeyBindingSet* globalSet() const { return m_globalSet; }
+    KeyBindingSet* globalDefaultSet() const { return m_globalDefaultSet; }
+
+    void setActiveKeyBindings(const QString& title);
+    // Brackets every edit of a set: a read-only set is first copied into an editable, active one.
+    void willChangeSet(KeyBindingSet* set);
+    void didChangeSet(KeyBindingSet* set);
+    // The title for a copy of the set titled name: "name (Customized)", numbered when taken.
+    QString defaultDuplicateNameForName(const QString& name) const;
+    // An editable copy of the active set under the title (the duplicate name when empty), activated.
+    KeyBindingSet* duplicateWithName(const QString& name);
+
+    CommandRegistry& registry() { return m_registry; }
+    const CommandRegistry& registry() const { return m_registry; }
+    MenuPaths& menuPaths() { return m_menuPaths; }
+
+    // Load and Unload commands of responders (editors) that became first responder.
+    void setCompoundCommandRunner(CompoundCommandRunner runner) { m_runner = std::move(runner); }
+    void firstResponderDidChange(QObject* responder, bool isFirstResponder);
+    void loadLoadedResponders();
+    void unloadLoadedResponders();
+
+    // Calls a command on the first object of the responder chain from responder that implements it.
+    // True when it was performed (or answered without calling); result receives the command's result
+    // when it has one, or false when an editability check refused it.
+    bool trySelector(
+        const QString& selector, QObject* responder, bool dryRun, const QVariantList& arguments, QVariant* result);
+    bool* overrideStop() { return &m_overrideStop; }
+
+    // The key events being handled, innermost last.
+    void pushEvent(const Event& event) { m_eventStack.append(event); }
+    void popEvent() { m_eventStack.removeLast(); }
+    const Event* handlingEvent() const { return m_eventStack.isEmpty() ? nullptr : &m_eventStack.last(); }
+
+    // Dropped whenever the active, default or global set or a binding in them changes.
+    void invalidateIndex();
+    int indexGeneration() const { return m_indexGeneration; }
+
+    // Commands that only refuse to run on a non-editable responder, and the ones the manager
+    // answers when no responder does.
+    static const CommandProtocol& checkEditableProtocol();
+    static const CommandProtocol& missingResponderOverrideProtocol();
+
+Q_SIGNALS:
+    // The pane refreshes its table, set pop-up and buttons.
+    void setsChanged();
+
+private:
+    void loadSets(const Folders& folders);
+    void runLoadCommands(QObject* responder, const QStringList& titles);
+    bool shouldRunLoadCommands(QObject* responder) const;
+    bool trySelector(const QString& selector, QObject* responder, bool dryRun, const QVariantList& arguments,
+        QVariant* result, bool firstAttempt);
+    static void registerOwnCommands();
+
+    QString m_userFolder;
+    CommandRegistry m_registry;
+    MenuPaths m_menuPaths { m_registry };
+    std::vector<std::unique_ptr<KeyBindingSet>> m_sets;
+    KeyBindingSet* m_activeSet = nullptr;
+    KeyBindingSet* m_defaultSet = nullptr;
+    KeyBindingSet* m_globalSet = nullptr;
+    KeyBindingSet* m_globalDefaultSet = nullptr;
+    QList<QPointer<QObject>> m_loadedResponders;
+    CompoundCommandRunner m_runner;
+    QList<Event> m_eventStack;
+    bool m_overrideStop = false;
+    int m_indexGeneration = 0;
+    std::unique_ptr<KeyBindingSet> m_ownedGlobalSet;
+    ObserverToken m_firstResponderObserver;
+};
+
+} // namespace qv
