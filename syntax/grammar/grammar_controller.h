@@ -5,6 +5,7 @@
 #include "syntax/scope_selector_result.h"
 
 #include <QHash>
+#include <QMap>
 #include <QMutex>
 #include <QRecursiveMutex>
 #include <QSet>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace qv {
@@ -81,6 +83,31 @@ public:
     GrammarPtr addExtendedGrammarWithName(const QString& scopeName);
     // Publishes a copy of the grammar with another file path (after an import).
     void setPathOfGrammarWithName(const QString& scopeName, const QString& path);
+
+    // -- Grammars for files (grammar_controller_files.cpp) --
+    // Gives the grammar scope name of the language with the uuid, or an empty string; set by the
+    // language store so that a file's "Quorvel:Language" attribute can choose its grammar.
+    using LanguageGrammarLookup = std::function<QString(const QString& languageUUID)>;
+    void setLanguageGrammarLookup(LanguageGrammarLookup lookup);
+    // The grammar of a file: its language or grammar attribute, then its name, then its first two lines;
+    // loaded. Null when nothing names one or the file cannot be read.
+    GrammarPtr grammarForFileAtPath(const QString& path);
+    // Scope names whose "fileTypes" hold the extension, or a tail of the path that starts a component.
+    // An empty extension of a file named ".name" is looked up as "name".
+    QStringList grammarNamesForFileExtension(const QString& extension, const QString& fullPath) const;
+    // Scope names whose "firstLineMatch" matches the first or second line of the text.
+    QStringList grammarNamesForFileContents(const QString& text) const;
+    // The first of the grammar's "fileTypes", or an empty string.
+    QString fileExtensionForGrammarName(const QString& scopeName);
+    // Display title to scope name of every grammar the user may choose; built once, emptied by imports.
+    QMap<QString, QString> grammarList();
+    // The titles of the grammar list in menu order: plain text first, then case-insensitively with
+    // numbers by value.
+    QStringList sortedGrammarTitles();
+    // Loads the grammar file and copies it into the user grammar folder as "<name>.plist" (a free name
+    // when that one is taken). Null, with the reason in `error` when given, when the file is no grammar
+    // with a scope name or the copy fails.
+    GrammarPtr importGrammarFileAtPath(const QString& path, QString* error = nullptr);
 
     // -- Injections --
     void addInjection(
@@ -174,6 +201,9 @@ private:
     bool m_hasLoadedInitialGrammars = false;
 
     std::vector<std::shared_ptr<GrammarSupportDictionary>> m_grammarSupport;
+
+    LanguageGrammarLookup m_languageGrammarLookup; // set once at start, before other threads ask
+    std::optional<QMap<QString, QString>> m_grammarList; // main thread only
 
     // Injected lists per (rule list, name stack); emptied whenever the injections change.
     struct InjectionCacheEntry {

@@ -1,3 +1,4 @@
+#include "platform/extended_attributes.h"
 #include "platform/property_list.h"
 #include "syntax/grammar/grammar_controller.h"
 #include "syntax/scope_selector.h"
@@ -271,6 +272,191 @@ TEST(GrammarController, FailedLoadsWakeEveryWaiter)
     EXPECT_TRUE(controller.hasLoadedInitialGrammars());
     EXPECT_TRUE(controller.failedGrammars().contains(QStringLiteral("source.bad")));
     EXPECT_TRUE(controller.loadingGrammarPaths().isEmpty());
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+// A registry whose index lists grammars by their file-choice keys only (no grammar files are read).
+class FileTypeRegistry : public ::testing::Test {
+protected:
+    void addEntry(const QString& scopeName, const Map& entry)
+    {
+        Map full = entry;
+        full.insert("scopeName", scopeName);
+        full.insert("filename", QString(scopeName + QStringLiteral(".plist")));
+        m_folders.addBundleGrammar(QString(scopeName + QStringLiteral(".plist")), grammarFile(scopeName, {}), full);
+    }
+    GrammarController& controller()
+    {
+        if (!m_controller)
+            m_controller = std::make_unique<GrammarController>(m_folders.folders());
+        return *m_controller;
+    }
+
+    GrammarFolders m_folders;
+    std::unique_ptr<GrammarController> m_controller;
+};
+
+TEST_F(FileTypeRegistry, NamesByExtensionAndPathTail)
+{
+    addEntry("source.shell", { { "fileTypes", QStringList { "sh", "bashrc" } } });
+    addEntry("source.ruby", { { "fileTypes", QStringList { "rb", "Gemfile", "config/routes.rb" } } });
+    struct Case {
+        QString extension, path;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        { "", "/home/u/.bashrc", { "source.shell" } },
+        { "sh", "/x/run.sh", { "source.shell" } },
+        { "SH", "/x/run.SH", {} }, // case-sensitive
+        { "", "/x/Gemfile", { "source.ruby" } },
+        { "", "Gemfile", { "source.ruby" } },
+        { "", "/x/MyGemfile", {} },
+        { "rb", "/app/config/routes.rb", { "source.ruby" } },
+        { "", "/app/myconfig/routes", {} },
+        { "txt", "/x/config/routes.rb.txt", {} },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(controller().grammarNamesForFileExtension(c.extension, c.path), c.expected) << c.path.toStdString();
+    EXPECT_EQ(controller().fileExtensionForGrammarName("source.ruby"), QStringLiteral("rb"));
+    EXPECT_EQ(controller().fileExtensionForGrammarName("source.none"), QString());
+}
+
+TEST_F(FileTypeRegistry, FirstLineMatchLooksAtTheFirstTwoLinesOnly)
+{
+    addEntry("source.python", { { "firstLineMatch", "#!.*\\bpython" } });
+    addEntry("source.broken", { { "firstLineMatch", "(unclosed" } });
+    EXPECT_EQ(controller().grammarNamesForFileContents("#!/usr/bin/python3\nx = 1\n"), QStringList { "source.python" });
+    EXPECT_EQ(
+        controller().grammarNamesForFileContents("# comment\n#!/usr/bin/python3\nx"), QStringList { "source.python" });
+    EXPECT_EQ(controller().grammarNamesForFileContents("#!/usr/bin/python3"), QStringList { "source.python" });
+    EXPECT_TRUE(controller().grammarNamesForFileContents("a\nb\n#!/usr/bin/python3\n").isEmpty());
+    EXPECT_TRUE(controller().grammarNamesForFileContents("").isEmpty());
+}
+
+TEST_F(FileTypeRegistry, GrammarForFileByNameThenContents)
+{
+    addEntry("source.shell", { { "fileTypes", QStringList { "sh", "bashrc" } } });
+    addEntry("source.python", { { "firstLineMatch", "#!.*\\bpython" } });
+    const QString dir = m_folders.user();
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(QDir(dir).filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    auto grammar = controller().grammarForFileAtPath(write(".bashrc", "alias x=y\n"));
+    ASSERT_TRUE(grammar);
+    EXPECT_EQ(grammar->scopeName(), QStringLiteral("source.shell"));
+    EXPECT_TRUE(grammar->isLoaded());
+    grammar = controller().grammarForFileAtPath(write("tool", "#!/usr/bin/env python3\n"));
+    ASSERT_TRUE(grammar);
+    EXPECT_EQ(grammar->scopeName(), QStringLiteral("source.python"));
+    EXPECT_FALSE(controller().grammarForFileAtPath(write("late", "\n\n#!/usr/bin/python\n")));
+    EXPECT_FALSE(controller().grammarForFileAtPath(QDir(dir).filePath("missing")));
+}
+
+TEST_F(FileTypeRegistry, LanguageAttributeBeatsGrammarAttribute)
+{
+    // User attributes need a real file system, not the tmpfs of the temporary folder.
+    QTemporaryDir dir(QStringLiteral(QV_TEST_BINARY_DIR "/xattr-XXXXXX"));
+    const QString path = dir.filePath("notes");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const auto probe = setExtendedAttribute("Quorvel:Grammar", "source.python", path);
+    if (!probe && isUnsupportedAttribute(probe.error()))
+        GTEST_SKIP() << "no user attributes under " << QV_TEST_BINARY_DIR;
+    ASSERT_TRUE(probe);
+    addEntry("source.python", {});
+    addEntry("source.shell", {});
+    QString askedFor;
+    controller().setLanguageGrammarLookup([&](const QString& uuid) {
+        askedFor = uuid;
+        return uuid == u"L-1" ? QStringLiteral("source.shell") : QString();
+    });
+    auto grammar = controller().grammarForFileAtPath(path);
+    ASSERT_TRUE(grammar);
+    EXPECT_EQ(grammar->scopeName(), QStringLiteral("source.python"));
+    ASSERT_TRUE(setExtendedAttribute("Quorvel:Language", "L-1", path));
+    grammar = controller().grammarForFileAtPath(path);
+    ASSERT_TRUE(grammar);
+    EXPECT_EQ(grammar->scopeName(), QStringLiteral("source.shell"));
+    EXPECT_EQ(askedFor, QStringLiteral("L-1"));
+    // A language without a grammar leaves the choice to the grammar attribute.
+    ASSERT_TRUE(setExtendedAttribute("Quorvel:Language", "L-2", path));
+    EXPECT_EQ(controller().grammarForFileAtPath(path)->scopeName(), QStringLiteral("source.python"));
+}
+
+TEST_F(FileTypeRegistry, GrammarListAndMenuOrder)
+{
+    addEntry("text.plain.x", { { "name", "Plain Text" } });
+    addEntry("source.a", { { "name", "Lang" } });
+    addEntry("source.b", { { "name", "Lang" } });
+    addEntry("source.c10", { { "name", "c10" } });
+    addEntry("source.c9", { { "name", "C9" } });
+    addEntry("source.hidden", { { "name", "Hidden" }, { "hideFromUser", true } });
+    addEntry("source.inj", { { "name", "Inj" }, { "injectionSelector", "source" } });
+    addEntry("meta.other", { { "name", "Other" } });
+    addEntry("source.unnamed", {});
+    const auto list = controller().grammarList();
+    EXPECT_EQ(list.size(), 7) << list.keys().join(", ").toStdString();
+    EXPECT_TRUE(list.value("Lang") == u"source.a" || list.value("Lang") == u"source.b");
+    const QString other = list.value("Lang") == u"source.a" ? "source.b" : "source.a";
+    EXPECT_EQ(list.value(QStringLiteral("Lang (%1)").arg(other)), other);
+    EXPECT_EQ(list.value("source.unnamed"), QStringLiteral("source.unnamed")); // title from the file name
+    EXPECT_FALSE(list.values().contains("text.raw"));
+    const QStringList titles = controller().sortedGrammarTitles();
+    ASSERT_GE(titles.size(), 4);
+    EXPECT_EQ(list.value(titles.first()), QStringLiteral("text.plain"));
+    EXPECT_LT(titles.indexOf("C9"), titles.indexOf("c10"));
+}
+
+TEST_F(FileTypeRegistry, ImportCopiesIntoTheUserFolderWithoutOverwriting)
+{
+    QTemporaryDir source;
+    const auto writeGrammar = [&](const QString& file, const QString& scopeName, const QString& name) {
+        Map grammar = grammarFile(scopeName, {});
+        grammar.insert("name", name);
+        const QString path = source.filePath(file);
+        EXPECT_TRUE(PropertyList::writeFile(grammar, path));
+        return path;
+    };
+    const QString user = m_folders.user();
+    auto grammar = controller().importGrammarFileAtPath(writeGrammar("a.tmLanguage", "source.my", "My Lang"));
+    ASSERT_TRUE(grammar);
+    EXPECT_EQ(grammar->path(), QDir(user).filePath("My Lang.plist"));
+    EXPECT_TRUE(QFile::exists(grammar->path()));
+
+    // Same name again: a free name, the first copy untouched.
+    const QByteArray first = [&] {
+        QFile f(QDir(user).filePath("My Lang.plist"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    grammar = controller().importGrammarFileAtPath(writeGrammar("b.tmLanguage", "source.my2", "My Lang"));
+    ASSERT_TRUE(grammar);
+    EXPECT_EQ(grammar->path(), QDir(user).filePath("My Lang 2.plist"));
+    QFile f(QDir(user).filePath("My Lang.plist"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), first);
+
+    // A name that is a path stays inside the folder: the file's own name is used.
+    grammar = controller().importGrammarFileAtPath(writeGrammar("evil.tmLanguage", "source.evil", "../../escape"));
+    ASSERT_TRUE(grammar);
+    EXPECT_EQ(QFileInfo(grammar->path()).absolutePath(), QFileInfo(user).absoluteFilePath());
+    EXPECT_FALSE(QFile::exists(QDir(user).filePath("../../escape.plist")));
+
+    QString error;
+    QFile junk(source.filePath("junk.plist"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a property list");
+    junk.close();
+    EXPECT_FALSE(controller().importGrammarFileAtPath(junk.fileName(), &error));
+    EXPECT_FALSE(error.isEmpty());
 }
 
 } // namespace
