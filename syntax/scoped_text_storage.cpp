@@ -331,7 +331,7 @@ void ScopedTextStorage::processEditing()
     }
     const Range fixRange = editedRange();
     if (!m_attributesDisabled && fixRange.isValid() && fixRange.length > 0)
-        fixAttributesInRange(fixRange);
+        fixFontAttributeInRange(fixRange);
 
     center.post(TextStorageDidProcessEditingNotification, static_cast<QObject*>(this));
 

@@ -93,9 +93,30 @@ public:
 
     Attributes attributesAtIndex(Index index, Range* effectiveRange) const override;
     using AttributedString::attributesAtIndex;
+    // Client attributes go to the client layer; paragraph styles and names a key declares are dropped.
     void setAttributes(const Attributes& attributes, Range range) override;
+    // Paragraph styles are stored without recording an edit (the delegate fills them while attributes are
+    // composed); names a key declares are ignored; anything else is patched into the composed attributes.
+    void addAttribute(const QString& name, const QVariant& value, Range range) override;
+    using MutableAttributedString::addAttribute;
+    // Removes a client attribute and drops the composed attributes of the range, recording the edit.
+    void removeAttribute(const QString& name, Range range) override;
+    // Fixing is fonts only: every edited range gets the base font in the client layer.
+    void fixAttributesInRange(Range) override { }
+    void fixFontAttributeInRange(Range range) override;
     const QColor& foregroundColor() const { return m_foregroundColor; }
+    // Stores the colour and adds it over the whole text (ignored when a key declares the colour).
+    void setForegroundColor(const QColor& colour);
     const QFont& font() const { return m_font; }
+    // A new base font empties the font-style cache, fixes fonts and recomputes every paragraph style.
+    void setFont(const QFont& font);
+    // Attributes given to every character, above all layers; nullopt for none.
+    const std::optional<Attributes>& persistentAttributes() const { return m_persistentAttributes; }
+    void setPersistentAttributes(const std::optional<Attributes>& attributes);
+    // After a theme change: drops the composed, paragraph-style and scope attributes of the range widened
+    // by the delegate to whole paragraphs.
+    void invalidateAllScopesAttributesInRange(Range range);
+    void invalidateParagraphStyleAttributeInRange(Range range);
     const AttributesRunArray& cachedAttributes() const { return m_cachedAttributes; }
     const AttributesRunArray& extraAttributes() const { return m_extraAttributes; }
     // Composes and caches the attributes of the range outside holes.
@@ -292,6 +313,8 @@ private:
     void updateScopesAttributeNamesVariable();
     Attributes composeAttributesAtIndex(Index index, Range* effectiveRange) const;
     void reportAttributeChanges(Range charRange, Range attrsRange);
+    // The range widened to whole paragraphs by the delegate; the range itself without one.
+    Range paragraphInvalidationRange(Range range);
     Index mergeDistance(const ScopesInfo& info) const;
     bool resolveHolesOfKey(Range range, ScopesInfo& info);
     void applySynchronousParse(ScopesInfo& info, const ScopesHole& hole, ScopesParseResult result);
@@ -336,6 +359,8 @@ private:
     std::vector<std::shared_ptr<ThreadedScopesBlock>> m_retiredBlocks;
     bool m_submittedStartThreadBlocks = false;
     bool m_attributesDisabled = false;
+    bool m_settingFont = false;
+    std::optional<Attributes> m_persistentAttributes;
     mutable QRecursiveMutex m_lock;
 };
 

@@ -55,6 +55,13 @@ Attributes ScopedTextStorage::attributesAtIndex(Index index, Range* effectiveRan
         throw RangeException(index, length());
     auto* self = const_cast<ScopedTextStorage*>(this);
     Range run;
+    if (m_settingFont) {
+        // Font fixing reads the client layer only, so that it forces no generation.
+        const std::shared_ptr<const Attributes>& extra = m_extraAttributes.valueAtIndex(index, &run);
+        if (effectiveRange)
+            *effectiveRange = { run.location, std::min(run.end(), length()) - run.location };
+        return extra ? *extra : Attributes {};
+    }
     if (const std::shared_ptr<const Attributes>& cached = m_cachedAttributes.valueAtIndex(index, &run)) {
         if (effectiveRange)
             *effectiveRange = { run.location, std::min(run.end(), length()) - run.location };
@@ -79,6 +86,8 @@ Attributes ScopedTextStorage::attributesAtIndex(Index index, Range* effectiveRan
     }
     if (!attributes.contains(ForegroundColorAttributeName))
         attributes.insert(ForegroundColorAttributeName, QVariant::fromValue(m_foregroundColor));
+    if (m_persistentAttributes)
+        attributes.insert(*m_persistentAttributes);
     m_cachedAttributes.setValue(std::make_shared<const Attributes>(std::move(attributes)), merged);
     const std::shared_ptr<const Attributes>& stored = m_cachedAttributes.valueAtIndex(merged.location, &run);
     if (effectiveRange)
@@ -261,19 +270,6 @@ void ScopedTextStorage::invalidateCachedAttributesInRange(Range range, const Sco
 {
     if (range.length > 0)
         m_cachedAttributes.removeRange(range);
-}
-
-void ScopedTextStorage::setAttributes(const Attributes& attributes, Range range)
-{
-    checkRange(range, length());
-    beginEditing();
-    willEditAttributesInRange(range);
-    if (range.length > 0) {
-        m_extraAttributes.setValue(std::make_shared<const Attributes>(attributes), range);
-        m_cachedAttributes.removeRange(range);
-    }
-    edited(EditedAttributes, range, 0);
-    endEditing();
 }
 
 } // namespace qv

@@ -78,10 +78,7 @@ TEST(ScopedTextStorageAttributes, FontStyleGivesBoldItalicAndUnderline)
         s.delegate.perKey[Syntax] = { { QStringLiteral("FontStyle"), c.fontStyle } };
         const Attributes attributes = s.storage.attributesAtIndex(2, nullptr);
         EXPECT_EQ(attributes.contains(UnderlineStyleAttributeName), c.underline);
-        if (!c.bold && !c.italic) {
-            EXPECT_FALSE(attributes.contains(FontAttributeName));
-            continue;
-        }
+        // Without bold or italic the font is the base font that font fixing put in.
         const QFont font = attributes.value(FontAttributeName).value<QFont>();
         EXPECT_EQ(font.bold(), c.bold);
         EXPECT_EQ(font.italic(), c.italic);
@@ -103,10 +100,150 @@ TEST(ScopedTextStorageAttributes, WithoutDelegateKeysGiveEmptyAttributes)
     storage.replaceCharactersInRange({ 0, 0 }, QStringLiteral("abc"));
     storage.addScopesForKey(Syntax, QStringLiteral("source.c"), { { ForegroundColorAttributeName, 1 } }, 0, {});
     storage.resolveHolesForKey(Syntax, { 0, 3 });
-    storage.generateCachedAttributesInRange({0, 3});
+    storage.generateCachedAttributesInRange({ 0, 3 });
     Range effective;
     const Attributes attributes = storage.attributesAtIndex(1, &effective);
     EXPECT_EQ(attributes.value(ForegroundColorAttributeName).value<QColor>(), storage.foregroundColor());
     EXPECT_EQ(effective, Range(0, 3));
     EXPECT_TRUE(attributes.contains(ParagraphStyleAttributeName));
+}
+
+namespace {
+
+// A storage without keys whose whole text has been composed, with a delegate that records reports.
+struct PlainStorage {
+    RecordingDelegate delegate;
+    ScopedTextStorage storage;
+
+    explicit PlainStorage(const QString& text)
+    {
+        storage.replaceCharactersInRange({ 0, 0 }, text);
+        storage.setDelegate(&delegate);
+        storage.generateCachedAttributesInRange({ 0, storage.length() });
+    }
+};
+
+} // namespace
+
+TEST(ScopedTextStorageAttributes, ClientColourShowsOnlyWhereNoKeyDeclaresIt)
+{
+    ColouredStorage declared;
+    declared.delegate.perKey[Syntax] = { { ForegroundColorAttributeName, QColor(Qt::blue) } };
+    declared.storage.generateCachedAttributesInRange({ 0, declared.storage.length() });
+    declared.storage.addAttribute(ForegroundColorAttributeName, QColor(Qt::green), { 0, 3 });
+    EXPECT_EQ(declared.storage.attributesAtIndex(0, nullptr).value(ForegroundColorAttributeName).value<QColor>(),
+        QColor(Qt::blue));
+
+    PlainStorage p(QStringLiteral("hello world"));
+    ScopedTextStorage& plain = p.storage;
+    plain.addAttribute(ForegroundColorAttributeName, QColor(Qt::green), { 0, 5 });
+    // Patched straight into the composed attributes.
+    Range run;
+    ASSERT_TRUE(plain.cachedAttributes().valueAtIndex(2, &run));
+    EXPECT_EQ(plain.cachedAttributes().valueAtIndex(2, &run)->value(ForegroundColorAttributeName).value<QColor>(),
+        QColor(Qt::green));
+    EXPECT_EQ(plain.attributesAtIndex(6, nullptr).value(ForegroundColorAttributeName).value<QColor>(),
+        plain.foregroundColor());
+}
+
+TEST(ScopedTextStorageAttributes, SettingAttributesWithoutFontRegainsTheBaseFont)
+{
+    ScopedTextStorage storage;
+    storage.replaceCharactersInRange({ 0, 0 }, QStringLiteral("hello world"));
+    storage.beginEditing();
+    storage.setAttributes({ { KernAttributeName, 1.0 }, { ParagraphStyleAttributeName, 0 } }, { 0, 5 });
+    Range run;
+    EXPECT_FALSE(storage.extraAttributes().valueAtIndex(1, &run)->contains(FontAttributeName));
+    EXPECT_FALSE(storage.extraAttributes().valueAtIndex(1, &run)->contains(ParagraphStyleAttributeName));
+    storage.endEditing();
+    const Attributes attributes = storage.attributesAtIndex(1, nullptr);
+    EXPECT_EQ(attributes.value(FontAttributeName).value<QFont>(), storage.font());
+    EXPECT_EQ(attributes.value(KernAttributeName).toDouble(), 1.0);
+}
+
+TEST(ScopedTextStorageAttributes, ColourChangesRedisplayAndLayoutChangesRelayout)
+{
+    PlainStorage p(QStringLiteral("hello world"));
+    RecordingDelegate& delegate = p.delegate;
+    ScopedTextStorage& storage = p.storage;
+
+    delegate.clear();
+    storage.addAttribute(ForegroundColorAttributeName, QColor(Qt::green), { 0, 5 });
+    EXPECT_EQ(delegate.redisplayed, std::vector<Range> { Range(0, 5) });
+    EXPECT_TRUE(delegate.processed.empty());
+
+    delegate.clear();
+    storage.addAttribute(KernAttributeName, 2.0, { 6, 5 });
+    EXPECT_TRUE(delegate.redisplayed.empty());
+    ASSERT_EQ(delegate.processed.size(), 1u);
+    EXPECT_EQ(delegate.processed[0].attrsRange, Range(6, 5));
+
+    // Removal shows at once: the composed attributes are dropped and the edit reported.
+    delegate.clear();
+    storage.removeAttribute(KernAttributeName, { 0, storage.length() });
+    EXPECT_FALSE(storage.attributesAtIndex(7, nullptr).contains(KernAttributeName));
+    ASSERT_EQ(delegate.processed.size(), 1u);
+    EXPECT_EQ(delegate.processed[0].attrsRange, Range(6, 5));
+    delegate.clear();
+    storage.removeAttribute(KernAttributeName, { 0, storage.length() });
+    EXPECT_TRUE(delegate.processed.empty());
+    EXPECT_TRUE(delegate.redisplayed.empty());
+}
+
+TEST(ScopedTextStorageAttributes, FontAndPersistentAttributesRecordOnlyRealChanges)
+{
+    PlainStorage p(QStringLiteral("hello"));
+    RecordingDelegate& delegate = p.delegate;
+    ScopedTextStorage& storage = p.storage;
+
+    delegate.clear();
+    storage.setFont(storage.font());
+    storage.setPersistentAttributes(std::nullopt);
+    EXPECT_TRUE(delegate.processed.empty());
+    EXPECT_TRUE(delegate.redisplayed.empty());
+
+    QFont bigger = storage.font();
+    bigger.setPointSize(bigger.pointSize() + 5);
+    storage.setFont(bigger);
+    EXPECT_EQ(storage.attributesAtIndex(0, nullptr).value(FontAttributeName).value<QFont>(), bigger);
+    EXPECT_EQ(storage.fontWithFontStyle(bigger, 1).pointSize(), bigger.pointSize());
+
+    const Attributes noLigatures { { LigatureAttributeName, 0 } };
+    storage.setPersistentAttributes(noLigatures);
+    EXPECT_EQ(storage.attributesAtIndex(3, nullptr).value(LigatureAttributeName).toInt(), 0);
+    delegate.clear();
+    storage.setPersistentAttributes(noLigatures);
+    EXPECT_TRUE(delegate.processed.empty());
+}
+
+namespace {
+
+class WideningDelegate : public ColouringDelegate {
+public:
+    void scopedTextStorageUpdateParagraphStyleAttributeInRange(
+        ScopedTextStorage& storage, Range, Range* invalidationRange) override
+    {
+        if (invalidationRange)
+            *invalidationRange = { 0, storage.length() };
+    }
+};
+
+} // namespace
+
+TEST(ScopedTextStorageAttributes, ThemeInvalidationComposesAgain)
+{
+    ColouredStorage s;
+    WideningDelegate widening;
+    s.storage.setDelegate(&widening);
+    widening.perKey[Syntax] = { { ForegroundColorAttributeName, QColor(Qt::blue) } };
+    s.storage.generateCachedAttributesInRange({ 0, s.storage.length() });
+    widening.perKey[Syntax] = { { ForegroundColorAttributeName, QColor(Qt::red) } };
+    s.storage.invalidateAllScopesAttributesInRange({ 2, 1 });
+    Range run;
+    EXPECT_FALSE(s.storage.scopesInfoForKey(Syntax)->scopesAttributes().valueAtIndex(0, &run));
+    EXPECT_FALSE(s.storage.cachedAttributes().valueAtIndex(9, &run));
+    EXPECT_EQ(
+        s.storage.attributesAtIndex(9, nullptr).value(ForegroundColorAttributeName).value<QColor>(), QColor(Qt::red));
+    EXPECT_THROW(s.storage.invalidateAllScopesAttributesInRange({ 5, 100 }), RangeException);
+    EXPECT_THROW(s.storage.addAttribute(QString(), 1, { 0, 1 }), std::invalid_argument);
 }

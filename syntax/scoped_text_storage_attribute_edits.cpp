@@ -1,0 +1,201 @@
+// Attribute edits: the client layer, fonts, persistent attributes and dropping generated attributes so
+// that they are composed again.
+
+#include "syntax/scoped_text_storage.h"
+#include "syntax/scoped_text_storage_delegate.h"
+
+#include <stdexcept>
+
+namespace qv {
+
+namespace {
+
+struct Patch {
+    Range range;
+    std::shared_ptr<const Attributes> value;
+};
+
+// Each run of the layer within range whose dictionary is changed by `change` (a copy of the dictionary,
+// empty for a run without object; false when nothing changes), replaced by the changed copy.
+template <typename Change> void patchRuns(AttributesRunArray& layer, Range range, Change&& change)
+{
+    QList<Patch> patches;
+    layer.enumerateValuesInRange(
+        range, [&](const std::shared_ptr<const Attributes>& value, Range piece, Range run, bool&) {
+            if (piece.length == 0)
+                return;
+            Attributes copy = value ? *value : Attributes {};
+            if (change(copy, value != nullptr, range.contains(run)))
+                patches.append({ piece, std::make_shared<const Attributes>(std::move(copy)) });
+        });
+    for (const Patch& patch : std::as_const(patches))
+        layer.setValue(patch.value, patch.range);
+}
+
+} // namespace
+
+void ScopedTextStorage::setAttributes(const Attributes& attributes, Range range)
+{
+    checkRange(range, length());
+    if (range.length == 0)
+        return;
+    Attributes kept = attributes;
+    kept.remove(ParagraphStyleAttributeName);
+    for (const QString& name : std::as_const(m_scopesAttributeNames))
+        kept.remove(name);
+    beginEditing();
+    willEditAttributesInRange(range);
+    m_extraAttributes.setValue(std::make_shared<const Attributes>(std::move(kept)), range);
+    m_cachedAttributes.removeRange(range);
+    edited(EditedAttributes, range, 0);
+    endEditing();
+}
+
+void ScopedTextStorage::addAttribute(const QString& name, const QVariant& value, Range range)
+{
+    if (name.isNull() || !value.isValid())
+        throw std::invalid_argument("nil argument");
+    checkRange(range, length());
+    if (range.length == 0)
+        return;
+    if (name == ParagraphStyleAttributeName) {
+        m_paragraphStyleAttributes.setValue(std::make_shared<const Attributes>(Attributes { { name, value } }), range);
+        patchRuns(m_cachedAttributes, range, [&](Attributes& attributes, bool hasObject, bool) {
+            if (!hasObject || attributes.value(name) == value)
+                return false;
+            attributes.insert(name, value);
+            return true;
+        });
+        return;
+    }
+    if (m_scopesAttributeNames.contains(name))
+        return;
+    beginEditing();
+    willEditAttributesInRange(range);
+    patchRuns(m_extraAttributes, range, [&](Attributes& attributes, bool, bool wholeRun) {
+        if (wholeRun && attributes.value(name) == value)
+            return false;
+        attributes.insert(name, value);
+        return true;
+    });
+    if (name == FontAttributeName) {
+        m_cachedAttributes.removeRange(range);
+    } else {
+        patchRuns(m_cachedAttributes, range, [&](Attributes& attributes, bool hasObject, bool) {
+            if (!hasObject || attributes.value(name) == value)
+                return false;
+            attributes.insert(name, value);
+            return true;
+        });
+    }
+    edited(EditedAttributes, range, 0);
+    endEditing();
+}
+
+// Unlike adding, removal cannot patch the composed attributes (a layer below may hold the name), so they
+// are dropped and composed again; the edit is recorded so that the removal shows at once.
+void ScopedTextStorage::removeAttribute(const QString& name, Range range)
+{
+    checkRange(range, length());
+    if (range.length == 0 || m_scopesAttributeNames.contains(name))
+        return;
+    bool changed = false;
+    beginEditing();
+    willEditAttributesInRange(range);
+    patchRuns(m_extraAttributes, range, [&](Attributes& attributes, bool hasObject, bool) {
+        if (!hasObject || !attributes.contains(name))
+            return false;
+        attributes.remove(name);
+        changed = true;
+        return true;
+    });
+    if (changed) {
+        m_cachedAttributes.removeRange(range);
+        edited(EditedAttributes, range, 0);
+    }
+    endEditing();
+}
+
+void ScopedTextStorage::fixFontAttributeInRange(Range range)
+{
+    if (m_attributesDisabled)
+        return;
+    m_settingFont = true;
+    beginEditing();
+    // Qt substitutes fonts per glyph, so the base font is all there is to fix.
+    addAttribute(FontAttributeName, QVariant::fromValue(m_font), range);
+    endEditing();
+    m_settingFont = false;
+}
+
+void ScopedTextStorage::setFont(const QFont& font)
+{
+    if (font == m_font)
+        return;
+    m_font = font;
+    m_fontForFontStyle.clear();
+    fixFontAttributeInRange({ 0, length() });
+    invalidateParagraphStyleAttributeInRange({ 0, length() });
+}
+
+void ScopedTextStorage::setForegroundColor(const QColor& colour)
+{
+    m_foregroundColor = colour;
+    addAttribute(ForegroundColorAttributeName, QVariant::fromValue(colour), { 0, length() });
+}
+
+void ScopedTextStorage::setPersistentAttributes(const std::optional<Attributes>& attributes)
+{
+    if (attributes == m_persistentAttributes)
+        return;
+    beginEditing();
+    willEditAttributesInRange({ 0, length() });
+    m_persistentAttributes = attributes;
+    m_cachedAttributes.removeAllValues();
+    edited(EditedAttributes, { 0, length() }, 0);
+    endEditing();
+}
+
+Range ScopedTextStorage::paragraphInvalidationRange(Range range)
+{
+    if (!m_delegate)
+        return range;
+    Range widened = range;
+    m_delegate->scopedTextStorageUpdateParagraphStyleAttributeInRange(*this, range, &widened);
+    return intersectionRange(widened, { 0, length() });
+}
+
+void ScopedTextStorage::invalidateAllScopesAttributesInRange(Range range)
+{
+    checkRange(range, length());
+    const Range widened = paragraphInvalidationRange(range);
+    if (widened.length < length()) {
+        willEditAttributesInRange(widened);
+        m_cachedAttributes.removeRange(widened);
+        m_paragraphStyleAttributes.removeRange(widened);
+        for (const ScopesInfoPtr& info : std::as_const(m_scopesInfo))
+            info->scopesAttributes().removeRange(widened);
+    } else {
+        m_cachedAttributes.removeAllValues();
+        m_paragraphStyleAttributes.removeAllValues();
+        for (const ScopesInfoPtr& info : std::as_const(m_scopesInfo))
+            info->scopesAttributes().removeAllValues();
+    }
+    beginEditing();
+    fixFontAttributeInRange(widened);
+    edited(EditedAttributes, widened, 0);
+    endEditing();
+}
+
+void ScopedTextStorage::invalidateParagraphStyleAttributeInRange(Range range)
+{
+    beginEditing();
+    const Range widened = paragraphInvalidationRange(range);
+    willEditAttributesInRange(widened);
+    m_paragraphStyleAttributes.removeRange(widened);
+    m_cachedAttributes.removeRange(widened);
+    edited(EditedAttributes, widened, 0);
+    endEditing();
+}
+
+} // namespace qv
