@@ -8,6 +8,7 @@
 #include "foundation/utf8_string.h"
 #include "syntax/grammar/grammar_controller.h"
 #include "syntax/scope.h"
+#include "syntax/scope_name.h"
 #include "syntax/scopes.h"
 
 #include <QDir>
