@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -499,6 +500,13 @@ void Process::watch()
             continue;
         }
         if (exited) {
+            {
+                // A stop that came while polling may be what ended the leader; its group is then dealt
+                // with as a stop's, not left running as a finished program's.
+                QMutexLocker lock(&m_lock);
+                if (m_stopped)
+                    continue;
+            }
             drainAfterExit();
             break;
         }
@@ -564,15 +572,18 @@ void Process::watch()
         finish(-1, 0, 0);
         return;
     }
-    // Members of a stopped group that were handed to us as orphans are reaped here; others are not ours.
+    // A member forking while the group was killed can leave a child that never saw the signal, so the
+    // kill is repeated while the group lasts. Members handed to us as orphans are reaped here; a
+    // subreaper is handed each only when its own parent has died, so having no child of the group at
+    // one moment does not mean none will come. Without that role, others reap what is left.
     if (killed) {
-        const qint64 until = nowMs() + 200;
-        while (nowMs() < until) {
-            const pid_t member = ::waitpid(-m_pid, nullptr, WNOHANG);
-            if (member < 0)
-                break;
-            if (member == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        int subreaper = 0;
+        ::prctl(PR_GET_CHILD_SUBREAPER, &subreaper);
+        const qint64 until = nowMs() + (subreaper ? OrphanReapMilliseconds : OrphanKillMilliseconds);
+        while (nowMs() < until && !(::kill(-m_pid, 0) != 0 && errno == ESRCH)) {
+            ::kill(-m_pid, SIGKILL);
+            while (::waitpid(-m_pid, nullptr, WNOHANG) > 0) { }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
     int result = -1;

@@ -83,6 +83,10 @@ public:
 
     // How long after the hang-up the rest of the group is killed.
     static constexpr int KillDelayMilliseconds = 1000;
+    // How long after the kill the group is killed again and its orphans handed to us are reaped, and
+    // how long it is killed again when its orphans go elsewhere.
+    static constexpr int OrphanReapMilliseconds = 1000;
+    static constexpr int OrphanKillMilliseconds = 100;
 
 private:
     struct Launch;

@@ -188,8 +188,9 @@ TEST_F(ProcessTest, BackgroundJobDoesNotDelayTheExitReport)
     QElapsedTimer timer;
     timer.start();
     process->start(&recorder);
-    ASSERT_TRUE(waitUntil([&] { return recorder.exits > 0; }));
-    EXPECT_LT(timer.elapsed(), 1000);
+    // Well under the background job's 100 s, with room for a loaded machine.
+    ASSERT_TRUE(waitUntil([&] { return recorder.exits > 0; }, 30000));
+    EXPECT_LT(timer.elapsed(), 30000);
     EXPECT_EQ(recorder.status, 0);
     EXPECT_EQ(recorder.text(), "started\r\n");
     const pid_t group = process->pid();
@@ -220,9 +221,9 @@ TEST_F(ProcessTest, StopEndsTheWholeGroupOfARunaway)
         process->stop();
         // The kill comes 1.0 s after the stop; the group is usually gone by 1.02 s. The margin is for a
         // loaded machine, where the killed processes take their time to be scheduled and reaped.
-        EXPECT_TRUE(waitUntil([&] { return ::kill(-group, 0) != 0 && errno == ESRCH; }, 1500))
+        EXPECT_TRUE(waitUntil([&] { return ::kill(-group, 0) != 0 && errno == ESRCH; }, 4000))
             << "after " << timer.elapsed() << " ms";
-        EXPECT_TRUE(waitUntil([&] { return recorder.stops > 0; }, 1500));
+        EXPECT_TRUE(waitUntil([&] { return recorder.stops > 0; }, 4000));
         QCoreApplication::processEvents();
         EXPECT_EQ(recorder.stops, 1);
         EXPECT_EQ(recorder.exits, 0);

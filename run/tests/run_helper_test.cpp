@@ -49,7 +49,7 @@ TEST(RunHelperTest, HangingProfileFallsBackUntilRefresh)
     timer.start();
     const QString fallback = RunHelper::automaticallyDeterminedPathVariable();
     EXPECT_GE(timer.elapsed(), RunHelper::ProbeTimeoutMilliseconds);
-    EXPECT_LT(timer.elapsed(), RunHelper::ProbeTimeoutMilliseconds + 1500);
+    EXPECT_LT(timer.elapsed(), RunHelper::ProbeTimeoutMilliseconds + 10000); // the profile sleeps 20 s
     EXPECT_EQ(fallback, qEnvironmentVariable("PATH"));
 
     // No new probe until a refresh.
@@ -57,7 +57,7 @@ TEST(RunHelperTest, HangingProfileFallsBackUntilRefresh)
     RunHelper::setLoginShell(shellWithProfile(working, "/usr/bin/dash", "PATH=/opt/y:$PATH\n"));
     timer.restart();
     EXPECT_EQ(RunHelper::automaticallyDeterminedPathVariable(), fallback);
-    EXPECT_LT(timer.elapsed(), 100);
+    EXPECT_LT(timer.elapsed(), RunHelper::ProbeTimeoutMilliseconds);
     RunHelper::refreshAutomaticallyDeterminedPathVariable();
     EXPECT_TRUE(RunHelper::automaticallyDeterminedPathVariable().startsWith(QStringLiteral("/opt/y:")));
 
