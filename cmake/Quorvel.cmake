@@ -52,35 +52,31 @@ function(qv_add_library folder)
   endif()
 endfunction()
 
-# qv_sanitizer_environment(<variable>)
-# The options a sanitizer build's tests run with, as a list of NAME=value entries for a test's
-# ENVIRONMENT (empty without sanitizers). A finding fails its test. Tests fork through QProcess after
-# threads have started, which the thread sanitizer allows only with die_after_fork=0.
-function(qv_sanitizer_environment variable)
-  set(environment "")
+# qv_sanitizer_options(<target>)
+# Compiles the options a sanitizer build's tests run with into the test program (empty without
+# sanitizers), so that they hold however the program is started. A finding fails its test. Tests fork
+# through QProcess after threads have started, which the thread sanitizer allows only with
+# die_after_fork=0.
+function(qv_sanitizer_options target)
   if(QV_SANITIZE STREQUAL "address")
-    list(APPEND environment "ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1"
-         "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-         "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+    target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/testsupport/sanitizer_options.cpp")
+    target_compile_definitions(${target} PRIVATE
+      QV_ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1"
+      QV_UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+      QV_LSAN_OPTIONS="suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
   elseif(QV_SANITIZE STREQUAL "thread")
-    list(APPEND environment
-         "TSAN_OPTIONS=die_after_fork=0:halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
+    target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/testsupport/sanitizer_options.cpp")
+    target_compile_definitions(${target} PRIVATE
+      QV_TSAN_OPTIONS="die_after_fork=0:halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
   endif()
-  set(${variable} "${environment}" PARENT_SCOPE)
 endfunction()
 
-# qv_discover_tests(<target> [ENVIRONMENT <NAME=value>...])
+# qv_discover_tests(<target>)
 # Registers the tests of a GoogleTest program with CTest, with the sanitizer options of the build.
+# The environment tests need is set by the test program itself (testsupport/test_main.cpp).
 function(qv_discover_tests target)
-  cmake_parse_arguments(ARG "" "" "ENVIRONMENT" ${ARGN})
-  qv_sanitizer_environment(sanitizer_environment)
-  set(environment ${ARG_ENVIRONMENT} ${sanitizer_environment})
-  if(environment)
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "${environment}")
-  else()
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
-  endif()
+  qv_sanitizer_options(${target})
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # qv_add_tests(<folder> [LINKS <targets>...])
@@ -102,16 +98,14 @@ function(qv_add_tests folder)
   add_executable(${target} ${sources})
   qv_rerun_moc_when_sources_change(${target} "${sources}")
   target_link_libraries(${target} PRIVATE qv_${folder} ${ARG_LINKS} qv_testmain GTest::gmock)
-  # Tests read the build's copy of resources/ (QV_RESOURCES_DIR).
+  # Tests read the build's copy of resources/ (QV_RESOURCES_DIR, set by the test main).
   if(TARGET qv_resources)
     add_dependencies(${target} qv_resources)
   endif()
   target_compile_definitions(${target} PRIVATE
     QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     QV_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
-  qv_discover_tests(${target} ENVIRONMENT
-    "QT_QPA_PLATFORM=offscreen" "QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu"
-    "QV_RESOURCES_DIR=${QV_RESOURCES_BUILD_DIR}")
+  qv_discover_tests(${target})
 endfunction()
 
 # qv_check_headers(<folder> [EXCLUDE <regex>] [LINKS <targets>...])
