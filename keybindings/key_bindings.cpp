@@ -82,10 +82,37 @@ void KeyBindings::registerOwnCommands()
     });
 }
 
+namespace {
+// The manager that answers the default keys of bindings (the last one made).
+KeyBindings* defaultKeyManager = nullptr;
+
+KeyBindings::QuickNavRegistrar& quickNavRegistrar()
+{
+    static KeyBindings::QuickNavRegistrar registrar;
+    return registrar;
+}
+} // namespace
+
+void KeyBindings::setQuickNavRegistrar(QuickNavRegistrar registrar)
+{
+    quickNavRegistrar() = std::move(registrar);
+}
+
+void KeyBindings::configureQuickNav()
+{
+    if (quickNavRegistrar())
+        quickNavRegistrar()(
+            this, MenuCommandSearch::ProviderKey, MenuCommandSearch::ProviderOptions, m_menuCommandSearch);
+}
+
 KeyBindings::KeyBindings(const Folders& folders, QObject* parent)
     : QObject(parent)
 {
     registerOwnCommands();
+    defaultKeyManager = this;
+    KeyBinding::setDefaultKeyProvider([](const KeyBinding& binding) {
+        return defaultKeyManager ? defaultKeyManager->defaultKeyEquivalentForBinding(binding) : QString();
+    });
     loadSets(folders);
 
     m_firstResponderObserver = NotificationCenter::defaultCenter().addObserver(
@@ -101,9 +128,14 @@ KeyBindings::KeyBindings(const Folders& folders, QObject* parent)
              "fail:", "negate:", "and:", "or:" })
         m_registry.registerSelector(QString::fromLatin1(word), TakesArguments);
     m_registry.registerSelector(QStringLiteral("exit"), 0);
+    configureQuickNav();
 }
 
-KeyBindings::~KeyBindings() = default;
+KeyBindings::~KeyBindings()
+{
+    if (defaultKeyManager == this)
+        defaultKeyManager = nullptr;
+}
 
 KeyBindings& KeyBindings::shared()
 {
@@ -211,6 +243,8 @@ KeyBindingSet* KeyBindings::setWithTitle(const QString& title) const
 void KeyBindings::invalidateIndex()
 {
     ++m_indexGeneration;
+    m_defaultBindingForBinding.reset();
+    m_activeBindingForBinding.reset();
 }
 
 void KeyBindings::setActiveKeyBindings(const QString& title)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "keybindings/command_bindings.h"
 #include "keybindings/command_registry.h"
 #include "keybindings/command_table.h"
 #include "keybindings/key_binding_set.h"
+#include "keybindings/menu_command_search.h"
 #include "keybindings/menu_paths.h"
 #include "platform/event.h"
 #include "platform/observer_token.h"
@@ -14,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace qv {
@@ -83,6 +86,28 @@ public:
     void popEvent() { m_eventStack.removeLast(); }
     const Event* handlingEvent() const { return m_eventStack.isEmpty() ? nullptr : &m_eventStack.last(); }
 
+    // Every command a user can bind when the set is active: the main menu's items, the set's and the
+    // global set's bindings, and the text system's standard keys of the bindable commands, sorted by
+    // command. Menu items and standard keys get new bindings; the sets' own are passed through.
+    QList<KeyBindingPtr> allCommandBindingsWithActiveSet(const KeyBindingSet* set);
+    // Those of the active set, less the default set's bindings that the active set replaces.
+    QList<KeyBindingPtr> allActiveCommandBindings();
+    // The binding's key in the default set: "" when its command has no default key, null when no
+    // default applies. Hands out the defaults of all active bindings of the command at once.
+    QString defaultKeyEquivalentForBinding(const KeyBinding& binding);
+    // The key that performs the command or menu action now, or null.
+    QString keyEquivalentStringForSelector(
+        const QString& selector, const QObject* target = nullptr, int tag = 0, const QVariant& representedObject = {});
+    // The text system's standard keys of a command; one empty key when it has none.
+    QStringList systemBoundKeyEquivalentsForCommand(const QString& command) const;
+
+    // Quick navigation (a higher layer) installs the registration of search providers; the manager then
+    // offers the main menu's commands under the key "mainMenu".
+    using QuickNavRegistrar = std::function<void(QObject* owner, const QString& key, int options, MenuCommandSearch&)>;
+    static void setQuickNavRegistrar(QuickNavRegistrar registrar);
+    void configureQuickNav();
+    MenuCommandSearch& menuCommandSearch() { return m_menuCommandSearch; }
+
     // Dropped whenever the active, default or global set or a binding in them changes.
     void invalidateIndex();
     int indexGeneration() const { return m_indexGeneration; }
@@ -103,10 +128,13 @@ private:
     bool trySelector(const QString& selector, QObject* responder, bool dryRun, const QVariantList& arguments,
         QVariant* result, bool firstAttempt);
     static void registerOwnCommands();
+    void ensureActiveCommandBindings();
+    QString defaultKeyOfCompoundCommand(const KeyBinding& binding) const;
 
     QString m_userFolder;
     CommandRegistry m_registry;
     MenuPaths m_menuPaths { m_registry };
+    MenuCommandSearch m_menuCommandSearch { m_menuPaths, {} };
     std::vector<std::unique_ptr<KeyBindingSet>> m_sets;
     KeyBindingSet* m_activeSet = nullptr;
     KeyBindingSet* m_defaultSet = nullptr;
@@ -117,6 +145,8 @@ private:
     QList<Event> m_eventStack;
     bool m_overrideStop = false;
     int m_indexGeneration = 0;
+    std::optional<CommandBindingMap> m_defaultBindingForBinding;
+    std::optional<CommandBindingMap> m_activeBindingForBinding;
     std::unique_ptr<KeyBindingSet> m_ownedGlobalSet;
     ObserverToken m_firstResponderObserver;
 };
