@@ -10,6 +10,7 @@
 #include "run/run_command.h"
 #include "run/run_helper.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -737,6 +738,87 @@ void Runner::applyDebuggerPatterns(Range appended)
         m_console->deleteCharacters(Range(line.range.location - removed, line.range.length));
         removed += line.range.length;
     }
+}
+
+void Runner::dispatchRunOutput(Range editedRange, Index delta)
+{
+    const QVariant enabled = defaults().objectForKey(QStringLiteral("DiagnosticsFromConsole"));
+    if (m_dispatchingRunOutput || (enabled.isValid() && !enabled.toBool()))
+        return;
+    const Range before(editedRange.location, std::max<Index>(0, editedRange.length - delta));
+    if (!m_pendingDispatchRange.isEmpty()
+        && (m_pendingDispatchRange.intersects(before)
+            || (before.isEmpty() && m_pendingDispatchRange.contains(before.location)))) {
+        m_pendingDispatchRange = Range(m_pendingDispatchRange.location, 0);
+        if (m_dispatchedInfo)
+            m_dispatchedInfo->console = nullptr;
+    }
+    if (m_dispatchedRange.end() > editedRange.location)
+        m_dispatchedRange.length = std::max<Index>(0, editedRange.location - m_dispatchedRange.location);
+    if (!m_delegate || !m_delegate->wantsConsoleOutput())
+        return;
+    if (!m_console || !m_pendingDispatchRange.isEmpty()) {
+        m_newConsoleOutputWhileWaiting = true;
+        return;
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (!m_dispatchedOutputLastHandledOnMainThread && m_runOutputTimeMs
+        && now - *m_runOutputTimeMs < HandOverIntervalMs) {
+        const qint64 stamp = *m_runOutputTimeMs;
+        QTimer::singleShot(int(stamp + HandOverIntervalMs - now), this, [this, editedRange, delta, stamp] {
+            if (m_runOutputTimeMs == stamp)
+                dispatchRunOutput(editedRange, delta);
+        });
+        return;
+    }
+    m_runOutputTimeMs = now;
+    const Index start = m_dispatchedRange.end();
+    m_pendingDispatchRange = Range(start, std::max<Index>(0, m_console->length() - start));
+    auto info = std::make_shared<ConsoleInfo>();
+    info->console = m_console;
+    info->range = m_pendingDispatchRange;
+    info->editedRange = editedRange;
+    info->delta = delta;
+    info->runtime = m_usesCompileScript && !m_compiling;
+    info->compile = m_usesCompileScript && m_compiling;
+    std::weak_ptr<ConsoleInfo> weakInfo = info;
+    QPointer<Runner> self(this);
+    info->doneEditingHandler = [self, weakInfo] {
+        if (std::shared_ptr<ConsoleInfo> info = weakInfo.lock(); self && info)
+            self->doneEditing(info);
+    };
+    m_dispatchedInfo = info;
+    m_dispatchingRunOutput = true;
+    m_delegate->runnerDidProduceConsoleOutput(*this, info);
+    m_dispatchingRunOutput = false;
+    m_dispatchedOutputLastHandledOnMainThread = m_dispatchedInfo != info;
+}
+
+void Runner::doneEditing(const std::shared_ptr<ConsoleInfo>& info)
+{
+    if (info != m_dispatchedInfo)
+        return;
+    if (info->console) {
+        m_dispatchedRange
+            = Range(m_dispatchedRange.location, m_pendingDispatchRange.end() - m_dispatchedRange.location);
+        m_pendingDispatchRange = Range(m_pendingDispatchRange.end(), 0);
+    }
+    m_dispatchedInfo.reset();
+    if (m_newConsoleOutputWhileWaiting && m_console && !m_dispatchingRunOutput) {
+        m_newConsoleOutputWhileWaiting = false;
+        const Index start = m_dispatchedRange.end();
+        dispatchRunOutput(Range(start, std::max<Index>(0, m_console->length() - start)), 0);
+    }
+}
+
+void Runner::redispatchRunOutput()
+{
+    if (!m_console)
+        return;
+    m_console->beginEditing();
+    m_console->removeDiagnostics();
+    m_console->endEditing();
+    dispatchRunOutput(Range(0, m_console->length()), 0);
 }
 
 void Runner::sendInput(const QString& text)

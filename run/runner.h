@@ -54,6 +54,7 @@ public:
     // Output held for the console beyond this makes the program wait on its terminal.
     static constexpr qint64 MaxBufferedBytes = 16 * 1024 * 1024;
     static constexpr int PipeWaits = 20;
+    static constexpr int HandOverIntervalMs = 50;
 
     explicit Runner(QObject* parent = nullptr);
     ~Runner() override;
@@ -77,6 +78,12 @@ public:
     void executeRunCommand(const QString& filePath, const std::optional<QString>& compilerVariable);
     // The debugger did not start: the run ends with 1 and the alert offers to run again.
     void debuggerFailedWithFilePath(const QString& filePath);
+
+    // Called by the console after every change of its text: hands the text not yet handed on to the
+    // delegate for diagnostics, at most every HandOverIntervalMs while the receiver works elsewhere.
+    void dispatchRunOutput(Range editedRange, Index delta);
+    // Hands the whole console text on again, after removing what diagnostics added to it.
+    void redispatchRunOutput();
 
     // Typed input for the program; the terminal echoes it back as output.
     void sendInput(const QString& text);
@@ -140,6 +147,7 @@ private:
     void releasePipeReader();
     void joinFinishedPipeReaders(bool all);
     void stopStatisticsScripts();
+    void doneEditing(const std::shared_ptr<ConsoleInfo>& info);
     void appendToConsole(const QString& text, const QString& scope, bool breakLine);
     QString consoleText() const;
     Process::Environment environment(const std::optional<RunnerLanguage>& language) const;
@@ -184,6 +192,15 @@ private:
     bool m_lastRunWasLiveConsoleRun = false;
     bool m_useDebuggerProcessStatistics = false;
     int m_consoleUpdates = 0;
+
+    // Handing console text to diagnostics.
+    Range m_dispatchedRange; // the prefix already handed on
+    Range m_pendingDispatchRange; // under processing; empty when none
+    std::shared_ptr<ConsoleInfo> m_dispatchedInfo;
+    std::optional<qint64> m_runOutputTimeMs;
+    bool m_dispatchedOutputLastHandledOnMainThread = true;
+    bool m_dispatchingRunOutput = false;
+    bool m_newConsoleOutputWhileWaiting = false;
 
     LargeOutputAlert m_largeOutputAlert;
     DebuggerFailedAlert m_debuggerFailedAlert;

@@ -18,7 +18,23 @@
 
 namespace qv {
 
+class LanguageController;
+class LanguageDefinition;
 class Runner;
+class RunnerConsole;
+
+// New console text handed to diagnostics: the part of the console not yet handed on. The receiver
+// calls `doneEditingHandler` once it has processed `range`; a later edit over the range voids the
+// hand-over (`console` becomes null).
+struct ConsoleInfo {
+    RunnerConsole* console = nullptr;
+    Range range;
+    Range editedRange;
+    Index delta = 0;
+    bool runtime = false; // the compile step of a run with a compile script is over
+    bool compile = false; // the compile step of a run with a compile script produced the text
+    std::function<void()> doneEditingHandler;
+};
 
 // What a run reads of its language, taken from the language definition and the language controller
 // when the run asks for it.
@@ -37,6 +53,13 @@ public:
 
     QString languageDirectory() const override { return directory; }
     QString scriptDirectory() const override { return scripts; }
+
+    // What the language controller knows of the language; nothing for a null language.
+    static std::optional<RunnerLanguage> fromDefinition(
+        const std::shared_ptr<LanguageDefinition>& language, const LanguageController& controller);
+    // The "OutputEncoding" number (the stored encoding constants); 0, absent or one that has no
+    // converter here gives UTF-8.
+    static QStringConverter::Encoding encodingForNumber(qint64 number);
 };
 
 // The console a runner shows its run in. Main thread.
@@ -68,6 +91,8 @@ public:
     virtual void setDebuggerViewCollapsed(bool collapsed) { }
     // Shows the debugger and console views of the split again after a debug run hid one.
     virtual void unsuppressSplitViews() { }
+    // Removes the links and scopes that diagnostics added to the text.
+    virtual void removeDiagnostics() { }
 };
 
 // The document's debug controller, as the runner uses it. Main thread.
@@ -122,6 +147,9 @@ public:
     virtual void runnerWillUseEnvironment(Runner& runner, Process::Environment& environment) { }
     virtual void runnerWillUseTerminalSize(Runner& runner, int& columns, int& rows) { }
     virtual void runnerDidFinishRunning(Runner& runner, int status, const QString& consoleText) { }
+    // Console text for diagnostics; only asked for when wantsConsoleOutput() is true.
+    virtual bool wantsConsoleOutput() const { return false; }
+    virtual void runnerDidProduceConsoleOutput(Runner& runner, const std::shared_ptr<ConsoleInfo>& info) { }
 
     // ---- What the runner asks of its document; a linter's delegate keeps the defaults.
 

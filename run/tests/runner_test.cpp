@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -505,6 +506,49 @@ TEST_F(RunnerTest, DebuggerThatNeverLaunchedOffersToRunWithoutIt)
     EXPECT_FALSE(m_delegate.breakpoints);
     EXPECT_EQ(m_delegate.finishes[1].status, 0);
     EXPECT_TRUE(m_delegate.finishes[1].text.endsWith(QStringLiteral("plain\r\n")));
+}
+
+TEST_F(RunnerTest, ConsoleTextIsHandedToDiagnosticsOnceAndInOrder)
+{
+    class Diagnostics : public FakeDelegate {
+    public:
+        bool wantsConsoleOutput() const override { return true; }
+        void runnerDidProduceConsoleOutput(Runner&, const std::shared_ptr<ConsoleInfo>& info) override
+        {
+            infos.append(info);
+        }
+        QList<std::shared_ptr<ConsoleInfo>> infos;
+    } diagnostics;
+    m_runner.setDelegate(&diagnostics);
+    m_console.appendString(QStringLiteral("abc"), {}, false, nullptr);
+    m_runner.dispatchRunOutput(Range(0, 3), 3);
+    ASSERT_EQ(diagnostics.infos.size(), 1);
+    EXPECT_EQ(diagnostics.infos[0]->range, Range(0, 3));
+
+    // Text arriving while the receiver works is handed on after it is done, from where it stopped.
+    m_console.appendString(QStringLiteral("de"), {}, false, nullptr);
+    m_runner.dispatchRunOutput(Range(3, 2), 2);
+    EXPECT_EQ(diagnostics.infos.size(), 1);
+    diagnostics.infos[0]->doneEditingHandler();
+    ASSERT_TRUE(waitUntil([&] { return diagnostics.infos.size() == 2; }));
+    EXPECT_EQ(diagnostics.infos[1]->range, Range(3, 2));
+    EXPECT_EQ(diagnostics.infos[1]->delta, 0);
+
+    // An edit inside the text in flight voids that hand-over; the text from the edit on goes again.
+    m_console.deleteCharacters(Range(3, 1));
+    m_runner.dispatchRunOutput(Range(3, 0), -1);
+    EXPECT_EQ(diagnostics.infos[1]->console, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return diagnostics.infos.size() == 3; }));
+    EXPECT_EQ(diagnostics.infos[2]->range, Range(3, 1));
+
+    // Switched off by the setting.
+    m_defaults->setBool(false, QStringLiteral("DiagnosticsFromConsole"));
+    diagnostics.infos[2]->doneEditingHandler();
+    m_console.appendString(QStringLiteral("f"), {}, false, nullptr);
+    m_runner.dispatchRunOutput(Range(4, 1), 1);
+    QTest::qWait(200);
+    EXPECT_EQ(diagnostics.infos.size(), 3);
+    m_runner.setDelegate(&m_delegate);
 }
 
 } // namespace
