@@ -454,17 +454,23 @@ void Process::watch()
             stdoutFd = m_stdoutFd;
             stderrFd = m_stderrFd;
             extraFd = m_stderrExtraFd;
+            // A paused reader leaves the output in the terminal, so a flooding child blocks on it.
+            const bool paused = !stopped && m_delegate && m_delegate->processShouldPauseReading(*this);
             fds.push_back({ m_wakeReadFd, POLLIN, 0 });
             if (m_pidFd >= 0 && !exited)
                 fds.push_back({ m_pidFd, POLLIN, 0 });
-            if (stdoutFd >= 0)
-                fds.push_back({ stdoutFd, short(POLLIN | (m_writeData.isEmpty() ? 0 : POLLOUT)), 0 });
-            if (stderrFd >= 0)
-                fds.push_back({ stderrFd, POLLIN, 0 });
-            if (extraFd >= 0)
-                fds.push_back({ extraFd, POLLIN, 0 });
+            if (!paused) {
+                if (stdoutFd >= 0 && !m_stdoutHungUp)
+                    fds.push_back({ stdoutFd, short(POLLIN | (m_writeData.isEmpty() ? 0 : POLLOUT)), 0 });
+                if (stderrFd >= 0)
+                    fds.push_back({ stderrFd, POLLIN, 0 });
+                if (extraFd >= 0)
+                    fds.push_back({ extraFd, POLLIN, 0 });
+            }
             if (m_pidFd < 0)
                 timeout = 50;
+            if (paused)
+                timeout = PausedPollMilliseconds;
             if (stopped && !killed)
                 timeout = int(std::max<qint64>(0, m_stopTimeMs + KillDelayMilliseconds - nowMs()));
             else if (stopped && exited)
@@ -605,7 +611,7 @@ void Process::drainAfterExit()
             QMutexLocker lock(&m_lock);
             if (m_stopped)
                 return;
-            for (int fd : { m_stdoutFd, m_stderrFd, m_stderrExtraFd })
+            for (int fd : { m_stdoutHungUp ? -1 : m_stdoutFd, m_stderrFd, m_stderrExtraFd })
                 if (fd >= 0)
                     fds.push_back({ fd, POLLIN, 0 });
         }
@@ -648,7 +654,10 @@ bool Process::readFrom(int fd, bool isStderr)
             m_stderrExtraFd
                 = ::open(QFile::encodeName(m_extraStderrPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         } else if (fd == m_stdoutFd) {
-            closeFd(m_stdoutFd);
+            // Every holder of the terminal closed it; the child may still be on its way out. Closing our
+            // side now would hang the terminal up and send it SIGHUP, so the descriptor stays open, no
+            // longer read, until the child has been reaped.
+            m_stdoutHungUp = true;
         } else if (fd == m_stderrFd) {
             closeFd(m_stderrFd);
         }

@@ -37,6 +37,9 @@ public:
     virtual void processDidStop(Process& process, float cpuSeconds, std::uint64_t maxMemory) { }
     // Standard error of a run without a terminal; return false to have it delivered as output instead.
     virtual bool processDidReadStderrDataOfShellTask(Process& process, const QByteArray& data) { return false; }
+    // Asked on the process thread, with the Process's lock held, before it waits for more output: true
+    // holds reading back (the child then blocks on its full terminal) until it answers false again.
+    virtual bool processShouldPauseReading(Process& process) { return false; }
 
 private:
     friend class Process;
@@ -87,6 +90,8 @@ public:
     // how long it is killed again when its orphans go elsewhere.
     static constexpr int OrphanReapMilliseconds = 1000;
     static constexpr int OrphanKillMilliseconds = 100;
+    // How often a paused reader asks its delegate again.
+    static constexpr int PausedPollMilliseconds = 5;
 
 private:
     struct Launch;
@@ -116,6 +121,7 @@ private:
     bool m_reaped = false;
     pid_t m_pid = -1;
     int m_stdoutFd = -1;
+    bool m_stdoutHungUp = false; // the terminal has no other holder; kept open until the child is reaped
     int m_stderrFd = -1;
     int m_stderrExtraFd = -1;
     int m_wakeWriteFd = -1;

@@ -23,6 +23,7 @@ void RunOutputBuffer::appendStderr(const QByteArray& data)
 void RunOutputBuffer::append(const QByteArray& data, bool isStderr)
 {
     QMutexLocker lock(&m_lock);
+    m_heldBytes += data.size();
     const QString text = (isStderr ? m_stderrDecoder : m_stdoutDecoder).decode(data);
     if (text.isEmpty())
         return;
@@ -59,6 +60,7 @@ QList<OutputPiece> RunOutputBuffer::take()
     QMutexLocker lock(&m_lock);
     if (!findMarker())
         return {};
+    m_heldBytes = 0;
     return std::exchange(m_pieces, {});
 }
 
@@ -66,6 +68,7 @@ QList<OutputPiece> RunOutputBuffer::takeAtEnd()
 {
     QMutexLocker lock(&m_lock);
     findMarker();
+    m_heldBytes = 0;
     return std::exchange(m_pieces, {});
 }
 
@@ -90,13 +93,21 @@ void RunOutputBuffer::reset(QStringConverter::Encoding encoding)
     m_stdoutDecoder = QStringDecoder(encoding);
     m_stderrDecoder = QStringDecoder(encoding);
     m_pieces.clear();
+    m_heldBytes = 0;
     m_sawMarker = false;
+}
+
+bool RunOutputBuffer::isFull(qint64 limit) const
+{
+    QMutexLocker lock(&m_lock);
+    return m_sawMarker && m_heldBytes >= limit;
 }
 
 void RunOutputBuffer::discard()
 {
     QMutexLocker lock(&m_lock);
     m_pieces.clear();
+    m_heldBytes = 0;
 }
 
 } // namespace qv

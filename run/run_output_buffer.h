@@ -39,6 +39,9 @@ public:
     bool sawMarker() const;
     // Characters held, shown or not yet.
     qsizetype pendingLength() const;
+    // Whether the bytes received since output was last taken reach `limit`, once the marker has been
+    // seen (before it only the shell speaks, and it says little).
+    bool isFull(qint64 limit) const;
     // Drops everything held and forgets the marker; `encoding` for the next run.
     void reset(QStringConverter::Encoding encoding);
     // Drops everything held (output the user chose not to see).
@@ -52,6 +55,7 @@ private:
     QStringDecoder m_stdoutDecoder;
     QStringDecoder m_stderrDecoder;
     QList<OutputPiece> m_pieces;
+    qint64 m_heldBytes = 0;
     bool m_sawMarker = false;
 };
 

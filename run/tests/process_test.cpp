@@ -1,13 +1,17 @@
 #include "run/process.h"
 #include "testsupport/qt_printers.h"
+#include "testsupport/wait_until.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <mutex>
@@ -62,19 +66,6 @@ public:
     float cpuSeconds = -1;
     std::uint64_t maxMemory = 0;
 };
-
-bool waitUntil(const std::function<bool()>& done, int milliseconds = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 std::shared_ptr<Process> shell(
     const QString& script, int options = 0, Process::Environment env = {}, int columns = 0, int rows = 0)
@@ -240,6 +231,45 @@ TEST_F(ProcessTest, RunsWithoutTerminalThroughShellTask)
     EXPECT_EQ(recorder.text(), "out\n");
     EXPECT_EQ(recorder.errors, "err\n");
     EXPECT_EQ(recorder.status, 4);
+}
+
+// A reader that holds back leaves the output in the terminal: the child blocks on it and goes on once
+// reading resumes, with nothing lost.
+TEST_F(ProcessTest, PausedReadingHoldsTheChildBack)
+{
+    class Pausing : public Recorder {
+    public:
+        bool processShouldPauseReading(Process&) override { return paused; }
+        std::atomic<bool> paused = true;
+    } recorder;
+    QTemporaryDir folder;
+    const QString done = folder.filePath(QStringLiteral("done"));
+    auto process = shell(QStringLiteral("head -c 2000000 /dev/zero; touch '%1'").arg(done), 0, {}, 80, 20);
+    process->start(&recorder);
+    QThread::msleep(1000);
+    EXPECT_FALSE(QFileInfo::exists(done));
+    EXPECT_LT(recorder.text().size(), 2000000);
+    recorder.paused = false;
+    ASSERT_TRUE(waitUntil([&] { return recorder.exits > 0; }, 15000));
+    EXPECT_EQ(recorder.status, 0);
+    EXPECT_EQ(recorder.text().size(), 2000000);
+    EXPECT_TRUE(QFileInfo::exists(done));
+}
+
+// A child that closes the terminal on its way out (cat closes its output before it exits) is not
+// hung up by our side of the terminal closing under it.
+TEST_F(ProcessTest, ChildClosingTheTerminalIsNotHungUp)
+{
+    QTemporaryDir folder;
+    QFile input(folder.filePath(QStringLiteral("input")));
+    ASSERT_TRUE(input.open(QIODevice::WriteOnly));
+    input.write("abc");
+    input.close();
+    for (int i = 0; i < 10; ++i) {
+        const RunResult result = run(shell(QStringLiteral("exec cat < '%1'").arg(input.fileName()), 0, {}, 80, 20));
+        ASSERT_EQ(result.status, 0) << "run " << i;
+        ASSERT_EQ(result.output, "abc");
+    }
 }
 
 } // namespace
