@@ -1,0 +1,79 @@
+#pragma once
+
+#include "editor/editing/editor_editing_host.h"
+#include "editor/editing/editor_indentation.h"
+#include "editor/editing/editor_indentation_commands.h"
+#include "editor/history/editor_selection_fixing.h"
+#include "editor/history/tests/fake_editor.h"
+
+namespace qv::test {
+
+// Scopes given by hand, standing in for the storage's "indentation" and "syntax" scopes.
+class FakeScopes : public IndentationScopeProvider {
+public:
+    struct Entry {
+        QString key;
+        IndentationScope scope;
+    };
+    QList<Entry> entries;
+
+    void add(const QString& key, const QString& name, Range range, int depth = 1)
+    {
+        entries.append({ key, { range, name, depth } });
+    }
+    QList<IndentationScope> scopes(const QString& key, const QString& name, Range range) const override
+    {
+        QList<IndentationScope> found;
+        for (const Entry& e : entries) {
+            const Range r = e.scope.range;
+            const bool meets = range.length == 0 ? (r.location <= range.location && range.location < r.end())
+                                                 : (r.location < range.end() && range.location < r.end());
+            if (e.key == key && scopeNameMatchesPrefix(e.scope.name, name) && meets)
+                found.append(e.scope);
+        }
+        return found;
+    }
+};
+
+// An editor over a plain string whose changes go through its history and whose selection follows them.
+class FakeEditingEditor : public FakeEditor, public EditorEditingHost {
+public:
+    explicit FakeEditingEditor(QString text = {}, EditorTabMode mode = { true, 4 })
+        : FakeEditor(std::move(text))
+        , mode(mode)
+    {
+    }
+
+    EditorTabMode mode;
+    FakeScopes fakeScopes;
+    bool deterministic = false;
+    int beeps = 0;
+    EditorIndentation indentation { *this };
+    EditorIndentationCommands commands { *this, indentation };
+
+    QString text() const override { return FakeEditor::text(); }
+    EditorHistory& history() override { return FakeEditor::history; }
+    void performTextChange(Range range, const QString& replacement) override
+    {
+        const Index before = FakeEditor::history.historyIndex();
+        FakeEditor::history.performTextChange(range, replacement);
+        setSelectedRanges(EditorSelectionFixing(FakeEditor::history).fixedLiveSelection(selectedRanges(), before));
+    }
+    QList<Range> selectedRanges() const override { return FakeEditor::selectedRanges(); }
+    void setSelectedRanges(const QList<Range>& ranges) override { FakeEditor::setSelectedRanges(ranges); }
+    EditorTabMode tabMode() const override { return mode; }
+    const IndentationScopeProvider& scopes() const override { return fakeScopes; }
+    bool deterministicIndentationAtIndex(Index) const override { return deterministic; }
+    void beep() override { ++beeps; }
+
+    // Runs a command as one event with the caret or selections given.
+    template <typename F> void run(const QList<Range>& selection, F&& command)
+    {
+        setSelectedRanges(selection);
+        FakeEditor::history.beginEvent();
+        command();
+        FakeEditor::history.endEvent();
+    }
+};
+
+} // namespace qv::test
