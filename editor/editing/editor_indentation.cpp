@@ -33,7 +33,7 @@ const IndentationScope* innermostLevel(const QList<IndentationScope>& levels, Ra
     for (const IndentationScope& s : levels) {
         if (!s.range.contains(r))
             continue;
-        if (!best || best->range.contains(s.range) && (s.range != best->range || s.depth > best->depth))
+        if (!best || (best->range.contains(s.range) && (s.range != best->range || s.depth > best->depth)))
             best = &s;
     }
     return best;
@@ -193,8 +193,10 @@ void EditorIndentation::addAutoIndentLevels(
             if (line.line.end() <= pieceEnd)
                 line.autoLevel = level;
         }
+        // The closing line holds the piece's end; it may lie past the asked lines.
         LineIndentation* closing = info.lineAt(pieceEnd);
-        if (!closing || closing->line.location <= piece.range.location)
+        if (!closing || closing->line.location <= piece.range.location
+            || (pieceEnd >= closing->line.end() && closing->line.end() < size))
             continue;
         const bool lastLine = closing->line.end() >= size;
         if (pieceEnd == closing->line.location && !lastLine && !piece.endsAtMarker) {

@@ -57,6 +57,14 @@ public:
     {
         const Index before = FakeEditor::history.historyIndex();
         FakeEditor::history.performTextChange(range, replacement);
+        if (FakeEditor::history.historyIndex() == before)
+            return;
+        // The scopes follow the text as the storage's would; a level grows over text typed at its start.
+        for (FakeScopes::Entry& e : fakeScopes.entries) {
+            const bool level = scopeNameMatchesPrefix(e.scope.name, u"indentation.level");
+            e.scope.range = rangeAfterEdit(e.scope.range, range, replacement.size(),
+                level ? RangeMutation::Trim | RangeMutation::GrowAtStart : RangeMutationPolicy(RangeMutation::Trim));
+        }
         setSelectedRanges(EditorSelectionFixing(FakeEditor::history).fixedLiveSelection(selectedRanges(), before));
     }
     QList<Range> selectedRanges() const override { return FakeEditor::selectedRanges(); }
