@@ -311,4 +311,14 @@ void EditorIndentationCommands::braceRangeAndAutoIndent(Range range)
     autoIndentRange(unionRange(now.first(), now.last()));
 }
 
+void EditorIndentationCommands::convertIndentationInRange(Range range, EditorTabMode from, EditorTabMode to)
+{
+    const QString text = m_host.text();
+    const QList<IndentationEdit> edits = indentationConversionEdits(text, safeRange(text, range), from, to);
+    m_host.beginStorageEditing();
+    for (auto it = edits.rbegin(); it != edits.rend(); ++it)
+        m_host.performTextChange(it->first, it->second);
+    m_host.endStorageEditing();
+}
+
 } // namespace qv

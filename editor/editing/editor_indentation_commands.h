@@ -29,6 +29,9 @@ public:
     void moveToEndOfIndentation();
     // Wraps the lines of `range` in braces and re-indents them ("{" typed over a selection).
     void braceRangeAndAutoIndent(Range range);
+    // Rewrites the indentation of the range's lines from one tab mode to the other, each line keeping its
+    // level. Every replacement takes the text-change road, so it is undone in one step.
+    void convertIndentationInRange(Range range, EditorTabMode from, EditorTabMode to);
 
 private:
     void insertTabInSelection(Range selection);

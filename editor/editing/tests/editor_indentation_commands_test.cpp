@@ -135,3 +135,17 @@ TEST(EditorIndentationCommands, AutoIndentAndBlankLines)
     last.run({ Range(0, 0) }, [&] { last.commands.autoIndentEmptyLinesInRange({ 0, 4 }); });
     EXPECT_EQ(last.text(), QStringLiteral("f {\n    "));
 }
+
+TEST(EditorIndentationCommands, ConvertingIndentationIsOneUndoStep)
+{
+    const QString before = QStringLiteral("a\n      b\n     c\n  d\n");
+    FakeEditingEditor editor(before);
+    editor.run({ Range(0, 0) }, [&] {
+        editor.history().setHistoryName("Convert Indentation");
+        editor.commands.convertIndentationInRange({ 0, before.size() }, { true, 4 }, { false, 4 });
+    });
+    EXPECT_EQ(editor.text(), QStringLiteral("a\n\t\tb\n\tc\n\td\n"));
+    EXPECT_EQ(editor.history().undoActionName(), QStringLiteral("Convert Indentation"));
+    editor.history().undo();
+    EXPECT_EQ(editor.text(), before);
+}

@@ -16,6 +16,8 @@ public:
         IndentationScope scope;
     };
     QList<Entry> entries;
+    // When set, levels of delta 1 run from each "{" to past its "}", which ends them, as a C grammar's do.
+    std::function<QString()> bracesIn;
 
     void add(const QString& key, const QString& name, Range range, int depth = 1)
     {
@@ -24,7 +26,24 @@ public:
     QList<IndentationScope> scopes(const QString& key, const QString& name, Range range) const override
     {
         QList<IndentationScope> found;
-        for (const Entry& e : entries) {
+        QList<Entry> all = entries;
+        if (bracesIn) {
+            const QString text = bracesIn();
+            QList<Index> open;
+            for (Index k = 0; k < text.size(); ++k) {
+                if (text[k] == u'{') {
+                    open.append(k);
+                } else if (text[k] == u'}' && !open.isEmpty()) {
+                    const Index o = open.takeLast();
+                    const int depth = 2 * int(open.size()) + 1;
+                    all.append({ QStringLiteral("indentation"),
+                        { { o + 1, k - o }, QStringLiteral("indentation.level.1"), depth } });
+                    all.append(
+                        { QStringLiteral("indentation"), { { k, 1 }, QStringLiteral("indentation.end"), depth + 1 } });
+                }
+            }
+        }
+        for (const Entry& e : all) {
             const Range r = e.scope.range;
             const bool meets = range.length == 0 ? (r.location <= range.location && range.location < r.end())
                                                  : (r.location < range.end() && range.location < r.end());
@@ -50,6 +69,11 @@ public:
     int beeps = 0;
     EditorIndentation indentation { *this };
     EditorIndentationCommands commands { *this, indentation };
+
+    void useBracesOfTheText()
+    {
+        fakeScopes.bracesIn = [this] { return text(); };
+    }
 
     QString text() const override { return FakeEditor::text(); }
     EditorHistory& history() override { return FakeEditor::history; }
