@@ -1,6 +1,5 @@
-#include "editor/editing/editor_indentation_commands.h"
 #include "editor/editing/editor_tab_mode.h"
-#include "editor/history/editor_selection_fixing.h"
+#include "editor/editing/tests/fake_editing_editor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -9,90 +8,6 @@
 using namespace qv;
 
 namespace {
-
-// Levels from each "{" to past its "}", as a C grammar's indentation scopes give them.
-class BraceScopes : public IndentationScopeProvider {
-public:
-    std::function<QString()> text;
-
-    QList<IndentationScope> scopes(const QString& key, const QString& name, Range range) const override
-    {
-        refresh();
-        QList<IndentationScope> found;
-        if (key != u"indentation")
-            return found;
-        for (auto it = m_byStart.begin(); it != m_byStart.end() && it->range.location <= range.end(); ++it) {
-            const Range r = it->range;
-            const bool meets = range.length == 0 ? (r.location <= range.location && range.location < r.end())
-                                                 : (r.location < range.end() && range.location < r.end());
-            if (meets && scopeNameMatchesPrefix(it->name, name))
-                found.append(*it);
-        }
-        return found;
-    }
-
-private:
-    void refresh() const
-    {
-        const QString now = text();
-        if (now == m_text)
-            return;
-        m_text = now;
-        m_byStart.clear();
-        QList<Index> open;
-        for (Index k = 0; k < now.size(); ++k) {
-            if (now[k] == u'{') {
-                open.append(k);
-            } else if (now[k] == u'}' && !open.isEmpty()) {
-                const Index o = open.takeLast();
-                const int depth = 2 * int(open.size()) + 1;
-                m_byStart.append({ { o + 1, k - o }, QStringLiteral("indentation.level.1"), depth });
-                m_byStart.append({ { k, 1 }, QStringLiteral("indentation.end"), depth + 1 });
-            }
-        }
-        std::sort(m_byStart.begin(), m_byStart.end(),
-            [](const IndentationScope& a, const IndentationScope& b) { return a.range.location < b.range.location; });
-    }
-
-    mutable QString m_text;
-    mutable QList<IndentationScope> m_byStart;
-};
-
-class BenchEditor : public EditorHistoryHost, public EditorEditingHost {
-public:
-    explicit BenchEditor(QString text)
-        : m_text(std::move(text))
-    {
-        m_scopes.text = [this] { return m_text; };
-    }
-
-    EditorHistory m_history { *this };
-    EditorIndentation indentation { *this };
-    EditorIndentationCommands commands { *this, indentation };
-
-    QString text() const override { return m_text; }
-    void replaceCharactersInStorage(Range range, const QString& s) override
-    {
-        if (m_history.storageShouldReplaceCharacters(range, s))
-            m_text.replace(range.location, range.length, s);
-    }
-    QVariantMap historyProperties() const override { return {}; }
-    void restoreHistoryProperties(const QVariantMap&) override { }
-    QList<Range> selectedRanges() const override { return m_selection; }
-    void setSelectedRanges(const QList<Range>& ranges) override { m_selection = ranges; }
-    EditorHistory& history() override { return m_history; }
-    void performTextChange(Range range, const QString& replacement) override
-    {
-        m_history.performTextChange(range, replacement);
-    }
-    EditorTabMode tabMode() const override { return { true, 4 }; }
-    const IndentationScopeProvider& scopes() const override { return m_scopes; }
-
-private:
-    QString m_text;
-    QList<Range> m_selection { Range(0, 0) };
-    BraceScopes m_scopes;
-};
 
 // A C file of `lines` lines whose blocks nest up to three deep, indented at random.
 QString cFile(int lines)
@@ -125,12 +40,11 @@ static void BM_EditorReindentCFile(benchmark::State& state)
 {
     const QString source = cFile(10000);
     for (auto _ : state) {
-        BenchEditor editor(source);
-        editor.m_history.beginEvent();
-        editor.commands.autoIndentRange({ 0, source.size() });
-        editor.m_history.endEvent();
+        test::FakeEditingEditor editor(source);
+        editor.useBracesOfTheText();
+        editor.run({ Range(0, 0) }, [&] { editor.commands.autoIndentRange({ 0, source.size() }); });
         benchmark::DoNotOptimize(editor.text().size());
-        state.counters["changedLines"] = double(editor.m_history.historyIndex());
+        state.counters["changedLines"] = double(editor.history().historyIndex());
     }
 }
 BENCHMARK(BM_EditorReindentCFile)->Unit(benchmark::kMillisecond);

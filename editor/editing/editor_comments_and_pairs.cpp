@@ -200,6 +200,12 @@ void EditorCommentsAndPairs::surroundSelectionWithString(const QString& start, c
     });
 }
 
+void EditorCommentsAndPairs::surroundSelectionWithCustomString()
+{
+    m_host.promptForString(QStringLiteral("Surround Selection"), QStringLiteral("OK"),
+        [this](const QString& s) { surroundSelectionWithString(s, s); });
+}
+
 bool EditorCommentsAndPairs::deleteCharacterPairAtIndex(Index x)
 {
     const QString text = m_host.text();

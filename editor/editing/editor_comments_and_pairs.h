@@ -27,6 +27,8 @@ public:
     void parenthesizeSelection() { surroundSelectionWithString(QStringLiteral("("), QStringLiteral(")")); }
     void bracketSelection() { surroundSelectionWithString(QStringLiteral("["), QStringLiteral("]")); }
     void braceSelection() { surroundSelectionWithString(QStringLiteral("{"), QStringLiteral("}")); }
+    // Asks for a string and surrounds every selection with it at both ends.
+    void surroundSelectionWithCustomString();
     // Wraps every selection in the pair, or unwraps it when the pair is already there (inside or around).
     void surroundSelectionWithString(const QString& start, const QString& end);
 

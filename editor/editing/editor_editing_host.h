@@ -30,6 +30,13 @@ public:
     virtual QString lineCommentMarker(Index) const { return {}; }
     virtual std::pair<QString, QString> blockCommentMarkers(Index) const { return {}; }
 
+    // Shows the small prompt sheet on the editor's window; `completion` runs only with a non-empty answer,
+    // not when the sheet is cancelled.
+    virtual void promptForString(
+        const QString& placeholder, const QString& button, const std::function<void(const QString&)>& completion)
+    {
+    }
+
     virtual bool isEditable() const { return true; }
     virtual void beep() { }
     virtual void beginStorageEditing() { }

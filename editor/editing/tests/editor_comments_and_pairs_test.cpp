@@ -20,6 +20,15 @@ public:
     std::pair<QString, QString> blockCommentMarkers(Index) const override { return blockMarkers; }
     bool autoIndentWhileTyping() const override { return autoIndent; }
     bool autoIndent = true;
+    QString answer;
+    QString askedPlaceholder;
+    void promptForString(
+        const QString& placeholder, const QString&, const std::function<void(const QString&)>& done) override
+    {
+        askedPlaceholder = placeholder;
+        if (!answer.isEmpty())
+            done(answer);
+    }
 
     void addLineComment(Index at, Index length)
     {
@@ -77,6 +86,14 @@ TEST(EditorCommentsAndPairs, SurroundingTogglesThePair)
     editor.run({ Range(2, 5) }, [&] { editor.pairs.doubleQuoteSelection(); });
     EXPECT_EQ(editor.text(), QStringLiteral("x abc y"));
     EXPECT_EQ(editor.selectedRanges(), QList<Range>({ Range(2, 3) }));
+
+    // A custom string at both ends; a cancelled prompt changes nothing.
+    editor.run({ Range(2, 3) }, [&] { editor.pairs.surroundSelectionWithCustomString(); });
+    EXPECT_EQ(editor.text(), QStringLiteral("x abc y"));
+    EXPECT_EQ(editor.askedPlaceholder, QStringLiteral("Surround Selection"));
+    editor.answer = QStringLiteral("**");
+    editor.run({ Range(2, 3) }, [&] { editor.pairs.surroundSelectionWithCustomString(); });
+    EXPECT_EQ(editor.text(), QStringLiteral("x **abc** y"));
 }
 
 TEST(EditorCommentsAndPairs, PairBackspace)

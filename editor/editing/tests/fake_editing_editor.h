@@ -17,7 +17,9 @@ public:
     };
     QList<Entry> entries;
     // When set, levels of delta 1 run from each "{" to past its "}", which ends them, as a C grammar's do.
+    // They are found again when `version` changes.
     std::function<QString()> bracesIn;
+    Index version = 0;
 
     void add(const QString& key, const QString& name, Range range, int depth = 1)
     {
@@ -27,22 +29,8 @@ public:
     {
         QList<IndentationScope> found;
         QList<Entry> all = entries;
-        if (bracesIn) {
-            const QString text = bracesIn();
-            QList<Index> open;
-            for (Index k = 0; k < text.size(); ++k) {
-                if (text[k] == u'{') {
-                    open.append(k);
-                } else if (text[k] == u'}' && !open.isEmpty()) {
-                    const Index o = open.takeLast();
-                    const int depth = 2 * int(open.size()) + 1;
-                    all.append({ QStringLiteral("indentation"),
-                        { { o + 1, k - o }, QStringLiteral("indentation.level.1"), depth } });
-                    all.append(
-                        { QStringLiteral("indentation"), { { k, 1 }, QStringLiteral("indentation.end"), depth + 1 } });
-                }
-            }
-        }
+        if (bracesIn)
+            all.append(braceEntries());
         for (const Entry& e : all) {
             const Range r = e.scope.range;
             const bool meets = range.length == 0 ? (r.location <= range.location && range.location < r.end())
@@ -52,6 +40,33 @@ public:
         }
         return found;
     }
+
+private:
+    QList<Entry> braceEntries() const
+    {
+        if (m_braceVersion == version)
+            return m_braces;
+        m_braceVersion = version;
+        m_braces.clear();
+        const QString text = bracesIn();
+        QList<Index> open;
+        for (Index k = 0; k < text.size(); ++k) {
+            if (text[k] == u'{') {
+                open.append(k);
+            } else if (text[k] == u'}' && !open.isEmpty()) {
+                const Index o = open.takeLast();
+                const int depth = 2 * int(open.size()) + 1;
+                m_braces.append({ QStringLiteral("indentation"),
+                    { { o + 1, k - o }, QStringLiteral("indentation.level.1"), depth } });
+                m_braces.append(
+                    { QStringLiteral("indentation"), { { k, 1 }, QStringLiteral("indentation.end"), depth + 1 } });
+            }
+        }
+        return m_braces;
+    }
+
+    mutable Index m_braceVersion = -1;
+    mutable QList<Entry> m_braces;
 };
 
 // An editor over a plain string whose changes go through its history and whose selection follows them.
@@ -83,6 +98,7 @@ public:
         FakeEditor::history.performTextChange(range, replacement);
         if (FakeEditor::history.historyIndex() == before)
             return;
+        ++fakeScopes.version;
         // The scopes follow the text as the storage's would; a level grows over text typed at its start.
         for (FakeScopes::Entry& e : fakeScopes.entries) {
             const bool level = scopeNameMatchesPrefix(e.scope.name, u"indentation.level");
