@@ -296,12 +296,26 @@ void EditorIndentation::addAutoIndentLevels(
         alignLine->autoLevel = *reference + indentationLevelDeltaFromScopeName(scope.name);
     }
 
-    // Lines that begin inside a multi-line string keep what they have.
-    for (const IndentationScope& s :
-        m_host.scopes().scopes(QStringLiteral("syntax"), QStringLiteral("string"), computed))
-        for (LineIndentation& line : info.lines())
+    // Lines that begin inside a multi-line string keep what they have; so does the line after one that
+    // ends where a string scope ends when the string goes on there (not at the quote of a new string).
+    const QString syntax = QStringLiteral("syntax");
+    const auto stringGoesOnAt = [&](Index at) {
+        for (const IndentationScope& s : m_host.scopes().scopes(syntax, QStringLiteral("string"), { at, 0 }))
+            if (s.range.location <= at && at < s.range.end())
+                return m_host.scopes()
+                    .scopes(syntax, QStringLiteral("punctuation.definition.string.begin"), { at, 0 })
+                    .isEmpty();
+        return false;
+    };
+    for (const IndentationScope& s : m_host.scopes().scopes(syntax, QStringLiteral("string"), computed)) {
+        for (LineIndentation& line : info.lines()) {
             if (s.range.location < line.line.location && line.line.location < s.range.end())
                 line.autoLevel = line.existingLevel;
+            if (line.line.length > 0 && line.line.end() == s.range.end() && stringGoesOnAt(s.range.end()))
+                if (LineIndentation* next = info.lineAt(s.range.end()); next && next != &line)
+                    next->autoLevel = next->existingLevel;
+        }
+    }
 
     for (LineIndentation& line : info.lines())
         if (line.autoLevel && *line.autoLevel < 0)

@@ -99,6 +99,20 @@ TEST(EditorIndentation, ShiftsAlignmentAndStrings)
     strings.fakeScopes.add(
         "syntax", "string.quoted", { string.indexOf(u'"'), string.lastIndexOf(u'"') - string.indexOf(u'"') + 1 });
     EXPECT_EQ(autoLevels(strings), QList<Index>({ 0, 1, 3, 0, 0 }));
+
+    // A string scope that ends with its line and goes on in the next scope keeps the next line too; a new
+    // string that begins there does not.
+    const QString split = QStringLiteral("f {\ns = \"a\n\t\t\tb\";\n}\n");
+    for (const bool newString : { false, true }) {
+        FakeEditingEditor pieces(split, { false, 4 });
+        addBraces(pieces, split.indexOf(u'{'), split.indexOf(u'}'));
+        const Index lineEnd = split.indexOf(u'\n', 4) + 1;
+        pieces.fakeScopes.add("syntax", "string.quoted", { split.indexOf(u'"'), lineEnd - split.indexOf(u'"') });
+        pieces.fakeScopes.add("syntax", "string.quoted", { lineEnd, split.lastIndexOf(u'"') + 1 - lineEnd });
+        if (newString)
+            pieces.fakeScopes.add("syntax", "punctuation.definition.string.begin", { lineEnd, 1 }, 2);
+        EXPECT_EQ(autoLevels(pieces)[2], newString ? 1 : 3);
+    }
 }
 
 TEST(EditorIndentation, NoScopesGiveTheLevelOfTheLineBefore)
