@@ -74,6 +74,9 @@ public:
     // Changes named in `ignoring` are not reported but still move the others.
     QList<Range> changedRanges(Index a, Index b, const QSet<QString>& ignoring = {}) const;
     QString stringAtHistoryIndex(Index index) const;
+    // The index at `to` of the line that had index `line` at `from`, or NotFound when the line is gone.
+    // With `force`, a line replaced wholesale maps to where the replacement starts.
+    Index lineIndexAdjusted(Index line, Index from, Index to, bool force) const;
     std::vector<Index> cachedStringIndexes() const;
 
     static constexpr int MaxCachedStrings = 11;

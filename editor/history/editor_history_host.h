@@ -33,6 +33,20 @@ public:
     virtual void restoreHistoryProperties(const QVariantMap& properties) = 0;
     virtual QList<Range> selectedRanges() const = 0;
     virtual void setSelectedRanges(const QList<Range>& ranges) = 0;
+    // Per selected range, the edge that keyboard extension moves (-1 start, 1 end, 0 undecided).
+    virtual QList<int> keyboardSelectionMovingEdges() const { return {}; }
+    virtual void setKeyboardSelectionMovingEdges(const QList<int>&) { }
+    // Index of the primary range among the selected ones.
+    virtual Index latestSelection() const { return 0; }
+    virtual void setLatestSelection(Index) { }
+    virtual int selectionAffinity() const { return 0; }
+    virtual void setSelectionAffinity(int) { }
+
+    // Ranges of placeholder tokens that are selected as soon as they are inserted, in text order.
+    virtual QList<Range> autoSelectedPlaceholderRanges(Range within) const { return {}; }
+    // Whether a caret in blank indentation steps over the blanks of a level at once (blank tab mode and
+    // the single-unit setting on).
+    virtual bool treatsIndentationBlanksAsOneUnit() const { return false; }
 
     // Title of the menu item whose action is running, used when the event has no history name.
     virtual QString currentActionName() const { return {}; }

@@ -1,4 +1,5 @@
 #include "editor/history/editor_history.h"
+#include "foundation/string_lines.h"
 
 #include <algorithm>
 
@@ -29,6 +30,24 @@ Range mapThroughChange(Range range, const Change& c, RangeMutationPolicy policy)
     if (startOverlap && mapped.isValid() && !(policy & (RangeMutation::Trim | RangeMutation::Extend)))
         mapped.location = std::max(mapped.location, c.e + c.i);
     return mapped;
+}
+
+// Starts of the lines of `text`, the empty line after a final terminator included.
+std::vector<Index> lineStarts(QStringView text)
+{
+    std::vector<Index> starts { 0 };
+    for (Index k = 0; k < text.size(); ++k) {
+        if (text[k] == u'\r' && k + 1 < text.size() && text[k + 1] == u'\n')
+            ++k;
+        if (isLineTerminator(text[k].unicode()))
+            starts.push_back(k + 1);
+    }
+    return starts;
+}
+
+Index lineOf(const std::vector<Index>& starts, Index position)
+{
+    return Index(std::upper_bound(starts.begin(), starts.end(), position) - starts.begin()) - 1;
 }
 
 } // namespace
@@ -197,6 +216,34 @@ QString EditorHistory::stringAtHistoryIndex(Index index) const
         m_stringCache.erase(std::prev(m_stringCache.end()));
     m_stringCache.emplace(index, text);
     return text;
+}
+
+Index EditorHistory::lineIndexAdjusted(Index line, Index from, Index to, bool force) const
+{
+    const auto textAt = [this](Index index) {
+        return isTextChanged(index, historyIndex()) ? stringAtHistoryIndex(index) : m_host.text();
+    };
+    if (from == to)
+        return std::min(line, Index(lineStarts(m_host.text()).size()) - 1);
+    const QString before = textAt(from);
+    const std::vector<Index> starts = lineStarts(before);
+    const QString after = textAt(to);
+    const std::vector<Index> startsAfter = lineStarts(after);
+    if (line >= Index(starts.size()))
+        return std::min(line, Index(startsAfter.size()) - 1);
+    const Index start = starts[line];
+    const Index end = line + 1 < Index(starts.size()) ? starts[line + 1] : before.size();
+    const Range contents = lineContentsRangeForRange(before, { start, end - start });
+    // An empty line follows the terminator before it: an insertion at its start grows that terminator.
+    const bool terminator = contents.length == 0 && contents.location > 0;
+    const Range probe = terminator ? Range(contents.location - 1, 1) : contents;
+    RangeMutationPolicy policy = force ? RangeMutationPolicy::fromInt(0x1221) : RangeMutationPolicy::fromInt(0x10A1);
+    if (terminator)
+        policy = force ? RangeMutationPolicy::fromInt(0x5221) : RangeMutationPolicy::fromInt(0x40A1);
+    const QList<Range> mapped = mutatedRanges({ probe }, policy, from, to);
+    if (mapped.isEmpty())
+        return NotFound;
+    return lineOf(startsAfter, terminator ? mapped.first().end() : mapped.first().location);
 }
 
 std::vector<Index> EditorHistory::cachedStringIndexes() const

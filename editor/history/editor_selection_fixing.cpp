@@ -1,5 +1,7 @@
 #include "editor/history/editor_selection_fixing.h"
 
+#include "foundation/string_lines.h"
+
 #include <algorithm>
 
 namespace qv {
@@ -81,6 +83,79 @@ template <typename Rule> QList<Range> walk(const EditorHistory& history, QList<R
 QList<Range> EditorSelectionFixing::fixedLiveSelection(const QList<Range>& ranges, Index since, bool stay) const
 {
     return walk(m_history, ranges, since, [stay](qsizetype, Range r, const Change& c) { return liveRule(r, c, stay); });
+}
+
+namespace {
+
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+// A caret inside the leading blanks of its line moves forward over the blanks after it.
+Range nudgedOverIndentation(const QString& text, Range caret)
+{
+    Index start = caret.location;
+    while (start > 0 && !isLineTerminator(text[start - 1].unicode()))
+        --start;
+    for (Index k = start; k < caret.location; ++k)
+        if (!isBlank(text[k]))
+            return caret;
+    Index end = caret.location;
+    while (end < text.size() && text[end] == u' ')
+        ++end;
+    return { end, 0 };
+}
+
+bool replacedOnlyWhiteSpace(const EditorHistory& history, Index since)
+{
+    for (Index k = since; k < history.historyIndex(); ++k) {
+        const EditorHistoryItem& item = *history.history()[k];
+        if (item.changesText())
+            for (QChar c : *item.oldString)
+                if (!c.isSpace())
+                    return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void EditorSelectionFixing::fixAndSetSelectedRanges(
+    EditorHistoryHost& host, const QList<Range>& ranges, Index since, bool stay) const
+{
+    const Index now = m_history.historyIndex();
+    if (!m_history.isTextChanged(since, now))
+        return;
+    QList<Range> fixed = fixedLiveSelection(ranges, since, stay);
+    if (host.treatsIndentationBlanksAsOneUnit() && replacedOnlyWhiteSpace(m_history, since)) {
+        const QString text = host.text();
+        for (Range& r : fixed)
+            if (r.isValid() && r.isEmpty() && r.location <= text.size())
+                r = nudgedOverIndentation(text, r);
+    }
+    const Index latest = host.latestSelection();
+    const Range primary = latest < fixed.size() ? fixed[latest] : Range::invalid();
+
+    // A placeholder is new exactly when it did not exist at `since`: mapping it back drops it.
+    const Range changed = m_history.accumulatedChangedRange(since, now);
+    if (changed.isValid() && changed.length > 0) {
+        for (const Range& placeholder : host.autoSelectedPlaceholderRanges(changed)) {
+            if (m_history.mutatedRanges({ placeholder }, RangeMutationPolicy::fromInt(0x9409), now, since).isEmpty()) {
+                fixed = { placeholder };
+                break;
+            }
+        }
+    }
+    host.setSelectedRanges(fixed);
+    Index newLatest = 0;
+    for (qsizetype i = 0; primary.isValid() && i < fixed.size(); ++i) {
+        if (fixed[i].location <= primary.end() && primary.location <= fixed[i].end()) {
+            newLatest = i;
+            break;
+        }
+    }
+    host.setLatestSelection(newLatest);
 }
 
 QList<Range> EditorSelectionFixing::fixedSavedSelection(const QList<Range>& ranges, Index since) const

@@ -17,6 +17,11 @@ public:
     QList<Range> fixedLiveSelection(const QList<Range>& ranges, Index since, bool stayAtInsertion = false) const;
     // A saved selection: ranges inside replaced text are restored through the common start and end of
     // the old and new texts when those hold them.
+    // The live selection carried from `since` to the present and set on the host: carets in blank
+    // indentation step over it when the host treats its blanks as one unit, a newly inserted placeholder
+    // becomes the selection, and the primary range stays the one that follows the old primary range.
+    void fixAndSetSelectedRanges(
+        EditorHistoryHost& host, const QList<Range>& ranges, Index since, bool stay = false) const;
     QList<Range> fixedSavedSelection(const QList<Range>& ranges, Index since) const;
 
 private:

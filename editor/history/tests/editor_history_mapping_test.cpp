@@ -185,3 +185,34 @@ TEST(EditorHistoryMapping, StringsAtHistoryIndexesAreRebuiltAndCached)
     EXPECT_EQ(cached.back(), 12);
     EXPECT_EQ(std::count(cached.begin(), cached.end(), 11), 0);
 }
+
+TEST(EditorHistoryMapping, LineIndexesFollowTheirLines)
+{
+    // {text, change location, replaced length, replacement, line, force, expected line}
+    struct Case {
+        const char* text;
+        Index at, replaced;
+        const char* replacement;
+        Index line;
+        bool force;
+        Index expected;
+    };
+    const Case cases[] = {
+        { "a\nb\nc\nd", 0, 4, "", 3, false, 1 }, // after a deleted block: up by the deleted lines
+        { "a\nb\nc\nd", 2, 2, "", 1, false, NotFound }, // deleted with its terminator
+        { "a\nb\nc\nd", 2, 2, "", 1, true, 1 }, // with force: the line where the deletion happened
+        { "a\nbb\nc", 2, 2, "", 1, false, 1 }, // only the contents deleted: keeps its number
+        { "a\n\nc", 2, 0, "X\n", 1, false, 2 }, // insertion at the start of an empty line moves it down
+        { "a\nb", 0, 0, "z", 7, false, 1 }, // past the last line: clamped
+    };
+    for (const Case& c : cases) {
+        FakeEditor editor(c.text);
+        editor.type(c.at, c.replacement, c.replaced);
+        EXPECT_EQ(editor.history.lineIndexAdjusted(c.line, 0, 1, c.force), c.expected) << c.text << " line " << c.line;
+    }
+    FakeEditor editor("a\nb\nc");
+    editor.type(0, "x\ny\n");
+    EXPECT_EQ(editor.history.lineIndexAdjusted(2, 0, 1, true), 4);
+    EXPECT_EQ(editor.history.lineIndexAdjusted(4, 1, 0, true), 2);
+    EXPECT_EQ(editor.history.lineIndexAdjusted(9, 1, 1, false), 4);
+}

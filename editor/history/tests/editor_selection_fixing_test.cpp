@@ -47,3 +47,46 @@ TEST(EditorSelectionFixing, SavedSelectionSurvivesWholeTextReplacement)
     EXPECT_EQ(
         exactFixing.fixedSavedSelection({ Range(2, 2), Range(4, 0) }, 0), QList<Range>({ Range(2, 3), Range(5, 0) }));
 }
+
+TEST(EditorSelectionFixing, FixAndSetPicksPlaceholderAndLatestSelection)
+{
+    FakeEditor editor("call() + x");
+    EditorSelectionFixing fixing(editor.history);
+    editor.placeholders = { Range(5, 7) };
+    editor.type(5, "<#arg#>");
+    fixing.fixAndSetSelectedRanges(editor, { Range(5, 0) }, 0);
+    EXPECT_EQ(editor.selectedRanges(), QList<Range>({ Range(5, 7) }));
+
+    // A placeholder that was there before the change is not selected again.
+    const Index before = editor.history.historyIndex();
+    editor.placeholders = { Range(5, 7) };
+    editor.type(0, "a");
+    editor.placeholders = { Range(6, 7) };
+    fixing.fixAndSetSelectedRanges(editor, { Range(0, 0), Range(16, 0) }, before);
+    EXPECT_EQ(editor.selectedRanges(), QList<Range>({ Range(1, 0), Range(17, 0) }));
+
+    // The primary range follows its range.
+    editor.latest = 1;
+    const Index later = editor.history.historyIndex();
+    editor.type(0, "bb");
+    fixing.fixAndSetSelectedRanges(editor, { Range(1, 0), Range(17, 0) }, later);
+    EXPECT_EQ(editor.selectedRanges(), QList<Range>({ Range(3, 0), Range(19, 0) }));
+    EXPECT_EQ(editor.latest, 1);
+}
+
+TEST(EditorSelectionFixing, CaretStepsOverBlankIndentationOnlyAfterWhiteSpaceChanges)
+{
+    FakeEditor editor("        x");
+    editor.blanksAsOneUnit = true;
+    EditorSelectionFixing fixing(editor.history);
+    editor.type(1, "", 1); // one blank of the first level deleted
+    fixing.fixAndSetSelectedRanges(editor, { Range(1, 0) }, 0);
+    EXPECT_EQ(editor.selectedRanges(), QList<Range>({ Range(7, 0) }));
+
+    FakeEditor code("  ab    x");
+    code.blanksAsOneUnit = true;
+    EditorSelectionFixing codeFixing(code.history);
+    code.type(2, "", 2);
+    codeFixing.fixAndSetSelectedRanges(code, { Range(2, 0) }, 0);
+    EXPECT_EQ(code.selectedRanges(), QList<Range>({ Range(2, 0) }));
+}

@@ -39,6 +39,24 @@ public:
     }
     QList<Range> selectedRanges() const override { return m_selection; }
     void setSelectedRanges(const QList<Range>& ranges) override { m_selection = ranges; }
+    QList<int> keyboardSelectionMovingEdges() const override { return movingEdges; }
+    void setKeyboardSelectionMovingEdges(const QList<int>& edges) override { movingEdges = edges; }
+    Index latestSelection() const override { return latest; }
+    void setLatestSelection(Index index) override { latest = index; }
+    QList<Range> autoSelectedPlaceholderRanges(Range within) const override
+    {
+        QList<Range> inside;
+        for (Range r : placeholders)
+            if (within.contains(r))
+                inside.append(r);
+        return inside;
+    }
+    bool treatsIndentationBlanksAsOneUnit() const override { return blanksAsOneUnit; }
+
+    QList<int> movingEdges;
+    Index latest = 0;
+    QList<Range> placeholders;
+    bool blanksAsOneUnit = false;
 
     // A change in an event of its own, leaving a caret behind it, as typing does.
     void type(Index at, const QString& s, Index replacing = 0, const QString& name = QStringLiteral("Typing"))

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/range.h"
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <utility>
+
+namespace qv {
+
+// How an editor indents: with tabs or with blanks, `width` columns per level and between tab stops.
+struct EditorTabMode {
+    bool usesSpaces = false;
+    std::uint64_t width = 4;
+
+    friend bool operator==(const EditorTabMode&, const EditorTabMode&) = default;
+};
+
+// One replacement of a conversion, in the positions of the unchanged text.
+using IndentationEdit = std::pair<Range, QString>;
+
+// The text that indents `level` levels: empty for 0 or less. Levels 1 and 2 in the common modes are
+// shared strings.
+QString indentStringForIndentLevel(std::int64_t level, EditorTabMode mode);
+
+// The tab mode that the leading white space of the range's lines suggests. Unless `examineEntireRange`,
+// the scan stops after a little more than 500 indented lines.
+EditorTabMode guessTabMode(QStringView text, Range range, EditorTabMode defaultMode, bool examineEntireRange);
+
+// The replacements that rewrite the leading white space of every line of the range from one mode to the
+// other, each line keeping its level (white space between levels is rounded to the nearest level). In
+// text order; empty when the modes write the same indentation.
+QList<IndentationEdit> indentationConversionEdits(QStringView text, Range range, EditorTabMode from, EditorTabMode to);
+void convertIndentationInString(QString& text, Range range, EditorTabMode from, EditorTabMode to);
+
+// With blank indentation treated as one unit: the `width` blanks of the level holding `index` when the
+// blanks from the line start reach the end of that level; otherwise an invalid range.
+Range blankIndentationUnitAtIndex(QStringView text, Index index, EditorTabMode mode);
+
+// Tab and the horizontal space characters (no line breaks).
+bool isIndentationWhiteSpace(QChar c);
+
+} // namespace qv
