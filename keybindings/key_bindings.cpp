@@ -84,6 +84,7 @@ void KeyBindings::registerOwnCommands()
 
 KeyBindings::KeyBindings(const Folders& folders, QObject* parent)
     : QObject(parent)
+    , m_userFolder(folders.user)
 {
     registerOwnCommands();
     loadSets(folders);
