@@ -1,5 +1,6 @@
 #include "keybindings/key_bindings.h"
 
+#include "keybindings/menu_key_tracking.h"
 #include "platform/notification_center.h"
 #include "platform/paths.h"
 #include "platform/responder.h"
@@ -87,6 +88,8 @@ KeyBindings::KeyBindings(const Folders& folders, QObject* parent)
     , m_userFolder(folders.user)
 {
     registerOwnCommands();
+    m_menuKeyTracking = std::make_unique<MenuKeyTracking>(*this);
+    m_runner = [this](const QString& title, QObject* responder) { callCompoundCommand(title, responder); };
     loadSets(folders);
 
     m_firstResponderObserver = NotificationCenter::defaultCenter().addObserver(

@@ -84,6 +84,9 @@ QString MenuPaths::keyEquivalentOfItem(const QAction* item)
         return {};
     const QKeyCombination stroke = shortcut[0];
     QString key = charactersForQtKey(stroke.key(), {});
+    // Keys that type a character are named by it (Qt names letter keys by their capital).
+    if (key.isEmpty() && stroke.key() >= Qt::Key_Space && stroke.key() <= 0xFFFF)
+        key = QString(QChar(char16_t(stroke.key())));
     if (key.size() == 1 && key[0].isLetter())
         key = key.toLower();
     return KeyEquivalents::keyEquivalentStringForCharacters(key, modifierFlagsFromQt(stroke.keyboardModifiers()));
