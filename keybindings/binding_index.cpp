@@ -73,8 +73,10 @@ BindingIndex BindingIndex::build(const Sources& sources, bool addMissingDefaultO
                     if (KeyBindingPtr first = sequenceBinding(*binding, steps, *sources.registry))
                         index.add(steps[0], first);
                 }
-                index.add(key, binding);
             }
+            // Under its whole key in every case; an empty key is never looked up, but the menu
+            // tracking finds a binding that takes a command's key away through it.
+            index.add(key.isNull() ? QString() : key, binding);
             if (addMissingDefaultOverrides) {
                 const QString defaultKey = binding->defaultKeyEquivalent();
                 if (!defaultKey.isNull() && defaultKey != key)

@@ -89,6 +89,8 @@ QObject* KeyBindings::firstResponderForEvent(const Event& event) const
 QStringList KeyBindings::boundCommandNamesForKeyEquivalent(const QString& key)
 {
     QStringList names;
+    if (key.isEmpty())
+        return names;
     for (const KeyBindingPtr& binding : index().bindingsForKey(key)) {
         if (m_registry.isBindableCommandName(binding->command())) {
             names.append(binding->command());
@@ -107,7 +109,8 @@ bool KeyBindings::hasBindingForKeyEvent(const QKeyEvent* event)
     if (bindings.containsKey(QString(QChar(BindingIndex::AnyKey))))
         return true;
     const QStringList keys = KeyEquivalents::keyEquivalentStrings(event);
-    return std::any_of(keys.begin(), keys.end(), [&](const QString& key) { return bindings.containsKey(key); });
+    return std::any_of(
+        keys.begin(), keys.end(), [&](const QString& key) { return !key.isEmpty() && bindings.containsKey(key); });
 }
 
 void KeyBindings::installInApplication()
@@ -133,6 +136,8 @@ bool KeyBindings::handleKeyEvent(const Event& event, bool dryRun)
     QList<KeyBindingPtr> candidates;
     QSet<const KeyBinding*> seen;
     for (const QString& key : std::as_const(keys)) {
+        if (key.isEmpty())
+            continue;
         for (const KeyBindingPtr& binding : bindings.bindingsForKey(key)) {
             if (!seen.contains(binding.get())) {
                 seen.insert(binding.get());
