@@ -1,6 +1,7 @@
 #include "keybindings/key_bindings.h"
 
 #include "keybindings/menu_key_tracking.h"
+#include "platform/event_funnel.h"
 #include "platform/notification_center.h"
 #include "platform/paths.h"
 #include "platform/responder.h"
@@ -107,7 +108,11 @@ KeyBindings::KeyBindings(const Folders& folders, QObject* parent)
     m_registry.registerSelector(QStringLiteral("exit"), 0);
 }
 
-KeyBindings::~KeyBindings() = default;
+KeyBindings::~KeyBindings()
+{
+    if (m_shortcutOverrideFilter)
+        EventFunnel::shared().setKeyBindingHandler(nullptr);
+}
 
 KeyBindings& KeyBindings::shared()
 {

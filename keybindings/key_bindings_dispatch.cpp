@@ -32,9 +32,12 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        // Accepted and kept from the widget, whose own answer would not matter any more.
         if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType()
-            && m_manager.hasBindingForKeyEvent(static_cast<QKeyEvent*>(event)))
+            && m_manager.hasBindingForKeyEvent(static_cast<QKeyEvent*>(event))) {
             event->accept();
+            return true;
+        }
         return false;
     }
 
@@ -108,17 +111,38 @@ bool KeyBindings::hasBindingForKeyEvent(const QKeyEvent* event)
     const BindingIndex& bindings = index();
     if (bindings.containsKey(QString(QChar(BindingIndex::AnyKey))))
         return true;
-    const QStringList keys = KeyEquivalents::keyEquivalentStrings(event);
+    // A shortcut override carries the press it stands for.
+    const QKeyEvent press(QEvent::KeyPress, event->key(), event->modifiers(), event->nativeScanCode(),
+        event->nativeVirtualKey(), event->nativeModifiers(), event->text());
+    const QStringList keys = KeyEquivalents::keyEquivalentStrings(&press);
     return std::any_of(
         keys.begin(), keys.end(), [&](const QString& key) { return !key.isEmpty() && bindings.containsKey(key); });
 }
 
 void KeyBindings::installInApplication()
 {
-    EventFunnel::shared().setKeyBindingHandler([this](const Event& event) { return handleKeyEvent(event); });
-    if (!m_shortcutOverrideFilter && qApp) {
+    EventFunnel::shared().setKeyBindingHandler([this](const Event& event) {
+        if (handleKeyEvent(event))
+            return true;
+        // Bound keys were kept from the QAction shortcuts (ShortcutOverride): one that no binding
+        // took still reaches the main-menu item with that key, as an unbound key would.
+        const auto* key = event.type() == EventType::KeyDown ? dynamic_cast<QKeyEvent*>(event.qtEvent()) : nullptr;
+        if (!key || !hasBindingForKeyEvent(key) || !m_menuPaths.mainMenu())
+            return false;
+        QAction* item = m_menuPaths.menuItemForKeyEquivalentString(event.keyEquivalentString(), m_menuPaths.mainMenu());
+        if (!item || MenuPaths::submenu(item))
+            return false;
+        if (QMenu* menu = MenuPaths::menuOfItem(item))
+            Responder::validateMenuItems(menu);
+        if (!item->isEnabled())
+            return false;
+        item->trigger();
+        return true;
+    });
+    if (!m_shortcutOverrideFilter) {
         m_shortcutOverrideFilter = std::make_unique<ShortcutOverrideFilter>(*this);
-        qApp->installEventFilter(m_shortcutOverrideFilter.get());
+        if (qApp)
+            qApp->installEventFilter(m_shortcutOverrideFilter.get());
     }
 }
 

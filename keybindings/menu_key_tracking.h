@@ -2,13 +2,12 @@
 
 #include "keybindings/key_binding.h"
 
+#include <QAction>
 #include <QHash>
 #include <QKeySequence>
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
-
-class QAction;
-class QMenu;
 
 namespace qv {
 

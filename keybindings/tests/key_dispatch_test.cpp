@@ -2,11 +2,13 @@
 #include "keybindings/compound_command_interpreter.h"
 #include "keybindings/key_bindings.h"
 #include "keybindings/key_display_names.h"
+#include "platform/event_funnel.h"
 #include "platform/notification_center.h"
 #include "platform/property_list.h"
 #include "platform/user_defaults.h"
 #include "testsupport/qt_printers.h"
 
+#include <QCoreApplication>
 #include <QDial>
 #include <QJsonDocument>
 #include <QKeyEvent>
@@ -15,6 +17,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace qv {
 namespace {
@@ -28,7 +32,15 @@ int g_countdown = 0;
 // The responder compound commands run for (QDial keys its commands in the command table).
 struct Scripted : QDial, KeyBindingsCustomResponder {
     int listStarts = 0;
+    std::optional<int> overrideResult; // answered instead of running, after running when 1
     void keyBindingsWillExecuteCommandList(const QVariantList&) override { ++listStarts; }
+    std::optional<int> keyBindingsOverrideCommands(
+        const QVariantList&, const std::function<int()>& perform, const std::function<void()>&) override
+    {
+        if (overrideResult == 1)
+            perform();
+        return overrideResult;
+    }
 };
 
 void registerCommands()
@@ -397,6 +409,65 @@ TEST_F(ScriptTest, ConflictsNarrowOrOfferAChoice)
     choose = "3";
     EXPECT_TRUE(press(Qt::Key_K));
     EXPECT_EQ(g_log, QStringList { "beep" });
+}
+
+TEST_F(ScriptTest, ResponderOverridesRunningCompoundCommands)
+{
+    make();
+    responder.overrideResult = 0;
+    EXPECT_EQ(run(R"(["log:", "a"])"), Negative);
+    EXPECT_TRUE(g_log.isEmpty());
+    responder.overrideResult = 1;
+    EXPECT_EQ(run(R"(["log:", "a"])"), Positive);
+    EXPECT_EQ(g_log, QStringList { "a" });
+    responder.overrideResult.reset();
+}
+
+TEST_F(ScriptTest, ChoiceMenuNumbersTenItemsAndTellsAlikeTitlesApart)
+{
+    QMenu main("MainMenu");
+    main.addMenu("File")->addAction("Close");
+    main.addMenu("Edit")->addAction("Close");
+    QVariantList bindings { binding("@k", "command", "Edit/Close"), binding("@k", "command", "File/Close") };
+    for (int i = 1; i <= 11; ++i)
+        bindings << binding("@k", "command", QStringLiteral("c%1").arg(i));
+    make(bindings).menuPaths().setMainMenu(&main);
+    choose = "9";
+    EXPECT_TRUE(press(Qt::Key_K));
+    EXPECT_EQ(shownChoices,
+        (QStringList { "1 File \u2023 Close", "2 Edit \u2023 Close", "3 c1", "4 c10", "5 c11", "6 c2", "7 c3", "8 c4",
+            "9 c5", "0 c6" }));
+}
+
+TEST_F(ScriptTest, InstalledBindingsComeBeforeShortcutsAndLeaveDeclinedKeysToTheMenu)
+{
+    QMenu main("MainMenu");
+    QAction* open = main.addMenu("File")->addAction("Open");
+    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    int openRuns = 0;
+    QObject::connect(open, &QAction::triggered, [&] { ++openRuns; });
+    make({ binding("@k", "compoundCommandArray", json(R"(["test:", 0])")) }).menuPaths().setMainMenu(&main);
+    manager->installInApplication();
+
+    QKeyEvent overrideBound(QEvent::ShortcutOverride, Qt::Key_K, Qt::ControlModifier, "k");
+    overrideBound.ignore();
+    QCoreApplication::sendEvent(&responder, &overrideBound);
+    EXPECT_TRUE(overrideBound.isAccepted());
+    QKeyEvent overrideFree(QEvent::ShortcutOverride, Qt::Key_Y, Qt::ControlModifier, "y");
+    overrideFree.ignore();
+    QCoreApplication::sendEvent(&responder, &overrideFree);
+    EXPECT_FALSE(overrideFree.isAccepted());
+
+    // The binding declines the key; the menu item with that key runs instead of the key going on.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_K, Qt::ControlModifier, "k");
+    int delivered = 0;
+    EventFunnel::shared().sendEvent(&responder, &press, [&](QObject*, QEvent*) { return ++delivered, true; });
+    EXPECT_EQ(g_log, QStringList { "t0" });
+    EXPECT_EQ(openRuns, 1);
+    EXPECT_EQ(delivered, 0);
+    manager.reset(); // unhooks the funnel
+    EventFunnel::shared().sendEvent(&responder, &press, [&](QObject*, QEvent*) { return ++delivered, true; });
+    EXPECT_EQ(delivered, 1);
 }
 
 } // namespace
