@@ -90,6 +90,7 @@ KeyBindings::KeyBindings(const Folders& folders, QObject* parent)
 {
     registerOwnCommands();
     m_menuKeyTracking = std::make_unique<MenuKeyTracking>(*this);
+    connect(this, &KeyBindings::setsChanged, m_menuKeyTracking.get(), &MenuKeyTracking::refreshWithoutTracking);
     m_runner = [this](const QString& title, QObject* responder) { callCompoundCommand(title, responder); };
     loadSets(folders);
 

@@ -26,6 +26,27 @@ void MenuKeyTracking::installInApplication()
     qApp->installEventFilter(this);
 }
 
+void MenuKeyTracking::setShowsKeysWithoutTracking(bool on)
+{
+    if (on == m_withoutTracking)
+        return;
+    m_withoutTracking = on;
+    if (on)
+        refreshWithoutTracking();
+    else if (m_trackingMenu)
+        menuDidEndTracking(m_trackingMenu);
+}
+
+void MenuKeyTracking::refreshWithoutTracking()
+{
+    if (!m_withoutTracking || !m_enabled)
+        return;
+    if (m_trackingMenu)
+        menuDidEndTracking(m_trackingMenu);
+    if (QMenu* main = m_manager.menuPaths().mainMenu())
+        menuDidBeginTracking(main);
+}
+
 bool MenuKeyTracking::menuIsDescendantOfMenu(const QMenu* menu, const QMenu* ancestor)
 {
     if (!menu || !ancestor)
@@ -173,6 +194,8 @@ void MenuKeyTracking::updateTrackingMenuItem(QAction* item, const QKeySequence& 
 
 bool MenuKeyTracking::eventFilter(QObject* watched, QEvent* event)
 {
+    if (m_withoutTracking)
+        return false;
     switch (event->type()) {
     case QEvent::Show:
         if (auto* menu = qobject_cast<QMenu*>(watched)) {

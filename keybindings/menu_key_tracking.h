@@ -28,6 +28,11 @@ public:
     void setEnabled(bool on) { m_enabled = on; }
     // Watches every menu of the application.
     void installInApplication();
+    // For a main menu exported to a desktop-wide menu bar, which reports no opening: its items show
+    // the bound keys all the time, rewritten after every change of the sets; off gives them their own
+    // keys back.
+    void setShowsKeysWithoutTracking(bool on);
+    void refreshWithoutTracking();
 
     QMenu* trackingMenu() const { return m_trackingMenu; }
     void menuDidBeginTracking(QMenu* menu);
@@ -55,6 +60,7 @@ private:
     bool m_ignoreMenuChanged = false;
     bool m_watchingChanges = false;
     bool m_installed = false;
+    bool m_withoutTracking = false;
     QPointer<QMenu> m_trackingMenu;
     QHash<QAction*, std::pair<QPointer<QAction>, QKeySequence>> m_shortcutsToRestore;
 };

@@ -145,5 +145,25 @@ TEST_F(MenuKeyTrackingTest, ItemsAddedWhileOpenAreUpdatedOnce)
     EXPECT_TRUE(exportItem->shortcut().isEmpty());
 }
 
+TEST_F(MenuKeyTrackingTest, AMenuThatNeverOpensShowsBoundKeysAfterEverySetChange)
+{
+    make({ binding("@j", "File/Save") });
+    tracking().setShowsKeysWithoutTracking(true);
+    EXPECT_EQ(save->shortcut(), QKeySequence("Ctrl+J"));
+
+    // Editing the shipped set works on a copy that becomes active; its change is shown at once.
+    manager->willChangeSet(manager->activeSet());
+    KeyBindingSet* copy = manager->activeSet();
+    for (const KeyBindingPtr& each : copy->keyBindings()) {
+        if (each->command() == "File/Save")
+            each->setKeyEquivalent("@m");
+    }
+    manager->didChangeSet(copy);
+    EXPECT_EQ(save->shortcut(), QKeySequence("Ctrl+M"));
+
+    tracking().setShowsKeysWithoutTracking(false);
+    EXPECT_EQ(save->shortcut(), QKeySequence("Ctrl+S"));
+}
+
 } // namespace
 } // namespace qv
