@@ -41,7 +41,7 @@ QStringList distinctKeys()
 }
 
 // A set of 3,000 bindings as an editor ships them: every command listed, about one in five with a key
-// of its own; a global set of compound commands.
+// of its own (about 450 keys); a global set of 20 compound commands.
 struct Bindings {
     bool application = (bench::ensureApplication(), true); // before any widget
     QTemporaryDir folder;
@@ -149,7 +149,7 @@ protected:
     }
 };
 
-// Opening and closing a menu of 600 items whose bindings keep the keys the items show.
+// Opening and closing a menu of about 450 items whose bindings keep the keys the items show.
 void BM_ReopenLargeMenu(benchmark::State& state)
 {
     Bindings fixture;
