@@ -5,6 +5,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <optional>
 
 class QObject;
 struct QMetaObject;
@@ -47,12 +48,34 @@ struct CommandInvocation {
     void invoke() { result = entry->call(target, arguments); }
 };
 
-// Responders that take over how a command is called: the invocation is handed over instead of
-// being invoked; setting *stop ends the whole compound command as handled.
+// Responders that take part in how commands run; every method is optional. The override of commands
+// and the list notices go to the first responder a compound command runs for; the invocation override
+// to the responder about to receive a command.
 class KeyBindingsCustomResponder {
 public:
     virtual ~KeyBindingsCustomResponder() = default;
-    virtual void keyBindingsOverrideInvocation(CommandInvocation& invocation, bool* stop) = 0;
+    // Instead of invoking: the responder invokes it or not; setting *stop ends the whole compound
+    // command as handled.
+    virtual void keyBindingsOverrideInvocation(CommandInvocation& invocation, bool* stop)
+    {
+        (void)stop;
+        invocation.invoke();
+    }
+    // Instead of running a compound command: perform runs the list and answers its result,
+    // sendEventNormally sends the key being handled on without key bindings. Nothing means "run it as
+    // usual"; 0 counts as 2.
+    virtual std::optional<int> keyBindingsOverrideCommands(
+        const QVariantList& list, const std::function<int()>& perform, const std::function<void()>& sendEventNormally)
+    {
+        (void)list, (void)perform, (void)sendEventNormally;
+        return std::nullopt;
+    }
+    virtual void keyBindingsWillExecuteCommandList(const QVariantList& list) { (void)list; }
+    // response is 1 or 2.
+    virtual void keyBindingsDidExecuteCommandList(const QVariantList& list, int response)
+    {
+        (void)list, (void)response;
+    }
 };
 
 } // namespace qv

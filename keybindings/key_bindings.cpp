@@ -1,5 +1,7 @@
 #include "keybindings/key_bindings.h"
 
+#include "keybindings/menu_key_tracking.h"
+#include "platform/event_funnel.h"
 #include "platform/notification_center.h"
 #include "platform/paths.h"
 #include "platform/responder.h"
@@ -107,12 +109,18 @@ void KeyBindings::configureQuickNav()
 
 KeyBindings::KeyBindings(const Folders& folders, QObject* parent)
     : QObject(parent)
+    , m_userFolder(folders.user)
 {
     registerOwnCommands();
     defaultKeyManager = this;
     KeyBinding::setDefaultKeyProvider([](const KeyBinding& binding) {
         return defaultKeyManager ? defaultKeyManager->defaultKeyEquivalentForBinding(binding) : QString();
     });
+    m_menuKeyTracking = std::make_unique<MenuKeyTracking>(*this);
+    connect(this, &KeyBindings::setsChanged, m_menuKeyTracking.get(), &MenuKeyTracking::refreshWithoutTracking);
+    m_runner = [this](const QString& title, QObject* responder) { callCompoundCommand(title, responder); };
+    // The dispatch index puts the commands now on a moved binding's default key back on that key.
+    m_commandBindingsProvider = [this] { return allActiveCommandBindings(); };
     loadSets(folders);
 
     m_firstResponderObserver = NotificationCenter::defaultCenter().addObserver(
@@ -135,6 +143,8 @@ KeyBindings::~KeyBindings()
 {
     if (defaultKeyManager == this)
         defaultKeyManager = nullptr;
+    if (m_shortcutOverrideFilter)
+        EventFunnel::shared().setKeyBindingHandler(nullptr);
 }
 
 KeyBindings& KeyBindings::shared()

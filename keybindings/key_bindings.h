@@ -1,15 +1,18 @@
 #pragma once
 
+#include "keybindings/binding_index.h"
 #include "keybindings/command_bindings.h"
 #include "keybindings/command_registry.h"
 #include "keybindings/command_table.h"
 #include "keybindings/key_binding_set.h"
+#include "keybindings/key_display_names.h"
 #include "keybindings/menu_command_search.h"
 #include "keybindings/menu_paths.h"
 #include "platform/event.h"
 #include "platform/observer_token.h"
 
 #include <QList>
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -19,7 +22,11 @@
 #include <optional>
 #include <vector>
 
+class QKeyEvent;
+
 namespace qv {
+
+class MenuKeyTracking;
 
 // The key-binding manager: the loaded binding sets, the active one and the sets that give its default
 // keys and the global compound commands, the command registry, the main-menu paths, and the calling of
@@ -84,6 +91,7 @@ public:
     // The key events being handled, innermost last.
     void pushEvent(const Event& event) { m_eventStack.append(event); }
     void popEvent() { m_eventStack.removeLast(); }
+    const QList<Event>& eventStack() const { return m_eventStack; }
     const Event* handlingEvent() const { return m_eventStack.isEmpty() ? nullptr : &m_eventStack.last(); }
 
     // Every command a user can bind when the set is active: the main menu's items, the set's and the
@@ -112,6 +120,52 @@ public:
     void invalidateIndex();
     int indexGeneration() const { return m_indexGeneration; }
 
+    // The bindings of the active and global sets by key, built on first use after a change.
+    const BindingIndex& index();
+    BindingIndex computeIndex(bool addMissingDefaultOverrides);
+    // Every binding of a command with its current key, for the overrides of moved default keys
+    // (main-menu commands and their keys come from the application).
+    using CommandBindingsProvider = std::function<QList<KeyBindingPtr>()>;
+    void setCommandBindingsProvider(CommandBindingsProvider provider);
+
+    static inline const QString DidHandleKeyEventNotification
+        = QStringLiteral("KeyBindingsDidHandleKeyEventNotification");
+    // Runs the first binding that takes a key-down event; true when one did (the event is consumed).
+    // Posts DidHandleKeyEventNotification ("response" 1 or 2, "event") for every key-down.
+    bool handleKeyEvent(const Event& event, bool dryRun = false);
+    // Whether the index has a binding for the key, so that it must reach the bindings before any
+    // shortcut of a QAction (answers QEvent::ShortcutOverride).
+    bool hasBindingForKeyEvent(const QKeyEvent* event);
+    // The first responder of the event's window, or null without a window.
+    QObject* firstResponderForEvent(const Event& event) const;
+    // For each binding under exactly this key: its bindable command, or the one bindable command of
+    // a one-element list.
+    QStringList boundCommandNamesForKeyEquivalent(const QString& key);
+    // Hooks the application's event funnel and answers ShortcutOverride events for bound keys.
+    void installInApplication();
+
+    // Settles two or more candidates of one key: narrows them to what dispatch should try (false), or
+    // shows a numbered choice of the single-item bindings (true: the key is handled).
+    bool handleConflictingBindings(QList<KeyBindingPtr>& candidates);
+    // Shows the choice menu; the default pops it up centred on the active window.
+    using ChoiceMenuPresenter = std::function<void(QMenu& menu)>;
+    void setChoiceMenuPresenter(ChoiceMenuPresenter presenter) { m_choiceMenuPresenter = std::move(presenter); }
+
+    // Runs a compound command for a responder (through its override when it has one); see
+    // CompoundCommandResult.
+    int performCompoundCommands(const QVariantList& list, KeyBinding* binding, QObject* responder, bool dryRun);
+    // Runs the compound command (a list) titled title in the active or the global set for the
+    // responder (the first responder when null); false when there is no such command or responder.
+    bool callCompoundCommand(const QString& title, QObject* responder = nullptr);
+    // The nested key wait of key steps; the default runs the funnel's key loop.
+    void setKeyStepSource(std::function<QStringList()> source) { m_keyStepSource = std::move(source); }
+    // Shows the error alert of a compound command that ended with an error.
+    using ErrorPresenter = std::function<void(const QString& message, const QString& informativeText)>;
+    void setErrorPresenter(ErrorPresenter presenter) { m_errorPresenter = std::move(presenter); }
+    void showCompoundCommandError(const QVariantList& list);
+
+    MenuKeyTracking& menuKeyTracking() { return *m_menuKeyTracking; }
+
     // Commands that only refuse to run on a non-editable responder, and the ones the manager
     // answers when no responder does.
     static const CommandProtocol& checkEditableProtocol();
@@ -134,7 +188,7 @@ private:
     QString m_userFolder;
     CommandRegistry m_registry;
     MenuPaths m_menuPaths { m_registry };
-    MenuCommandSearch m_menuCommandSearch { m_menuPaths, {} };
+    MenuCommandSearch m_menuCommandSearch { m_menuPaths, &KeyDisplayNames::shortcutText };
     std::vector<std::unique_ptr<KeyBindingSet>> m_sets;
     KeyBindingSet* m_activeSet = nullptr;
     KeyBindingSet* m_defaultSet = nullptr;
@@ -149,6 +203,14 @@ private:
     std::optional<CommandBindingMap> m_activeBindingForBinding;
     std::unique_ptr<KeyBindingSet> m_ownedGlobalSet;
     ObserverToken m_firstResponderObserver;
+    std::optional<BindingIndex> m_index;
+    int m_indexBuiltForGeneration = -1;
+    CommandBindingsProvider m_commandBindingsProvider;
+    ChoiceMenuPresenter m_choiceMenuPresenter;
+    std::function<QStringList()> m_keyStepSource;
+    ErrorPresenter m_errorPresenter;
+    std::unique_ptr<MenuKeyTracking> m_menuKeyTracking;
+    std::unique_ptr<QObject> m_shortcutOverrideFilter;
 };
 
 } // namespace qv

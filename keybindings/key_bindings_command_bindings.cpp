@@ -2,6 +2,7 @@
 
 #include "foundation/key_equivalent.h"
 #include "keybindings/key_bindings.h"
+#include "keybindings/menu_key_tracking.h"
 #include "platform/responder.h"
 #include "platform/text/key_binding_table.h"
 
@@ -208,7 +209,8 @@ QString KeyBindings::defaultKeyOfCompoundCommand(const KeyBinding& binding) cons
         set = m_defaultSet;
     else if (contains(m_globalSet, binding))
         set = m_globalDefaultSet;
-    if (!set)
+    // A binding without an identifier has no namesake.
+    if (!set || binding.identifier().isEmpty())
         return {};
     for (const KeyBindingPtr& candidate : set->keyBindings()) {
         if (candidate->identifier() == binding.identifier())
@@ -260,6 +262,8 @@ QString KeyBindings::keyEquivalentStringForSelector(
     }
     if (!found)
         return {};
+    if (const KeyBindingPtr applied = m_menuKeyTracking->appliedKeyBindingForMenuItem(found))
+        return applied->keyEquivalent();
     const QString key = MenuPaths::keyEquivalentOfItem(found);
     return key.isEmpty() ? QString() : key;
 }

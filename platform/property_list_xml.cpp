@@ -97,7 +97,8 @@ private:
         if (tag == u"string") {
             if (!readText(text))
                 return false;
-            out = text;
+            // An empty element is an empty string, not a missing one.
+            out = text.isNull() ? QStringLiteral("") : text;
             return true;
         }
         if (tag == u"integer") {

@@ -3,6 +3,8 @@
 #include "platform/property_list.h"
 #include "platform/user_defaults.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -148,6 +150,11 @@ TEST_F(KeyBindingsTest, EditingAReadOnlySetWorksOnAnActiveCopy)
     EXPECT_EQ(manager->activeSet()->title(), "Default (Customized)");
     EXPECT_FALSE(manager->activeSet()->readOnly());
     EXPECT_EQ(manager->defaultSet()->title(), "Default");
+    // The copy is written into the user's folder, never next to the process.
+    manager->didChangeSet(manager->activeSet());
+    manager->activeSet()->writePendingChanges();
+    EXPECT_EQ(QFileInfo(manager->activeSet()->filePath()).absolutePath(), QDir(user.path()).absolutePath());
+    EXPECT_TRUE(QFileInfo::exists(user.filePath("Default (Customized).qvBindings")));
 }
 
 } // namespace

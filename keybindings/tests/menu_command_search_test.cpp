@@ -72,12 +72,12 @@ TEST_F(MenuCommandSearchTest, OffersEnabledCommandsWithPathAndShortcut)
     QStringList titles;
     for (const MenuCommandResult& result : results)
         titles.append(result.title);
-    EXPECT_EQ(titles, (QStringList { "Save @s", "As HTML", "Minimize" }));
+    EXPECT_EQ(titles, (QStringList { "Save Ctrl+S", "As HTML", "Minimize" }));
 
     const MenuCommandResult& first = results.first();
     EXPECT_EQ(first.subtitle, "File");
     EXPECT_EQ(first.titleSearchRanges, (QList<MenuCommandResult::Span> { { 0, 4 } }));
-    EXPECT_EQ(first.titleInfoRanges, (QList<MenuCommandResult::Span> { { 4, 3 } }));
+    EXPECT_EQ(first.titleInfoRanges, (QList<MenuCommandResult::Span> { { 4, 7 } }));
     EXPECT_EQ(first.imageKind, "menuitem");
     EXPECT_EQ(results[1].subtitle, QString::fromUtf8("File ‣ Export"));
     EXPECT_TRUE(results[1].titleSearchRanges.isEmpty());

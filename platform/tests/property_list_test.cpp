@@ -60,6 +60,11 @@ TEST(PropertyList, EveryValueTypeRoundTripsThroughXml)
     EXPECT_EQ(map["real"].typeId(), QMetaType::Double);
     EXPECT_EQ(map["data"].typeId(), QMetaType::QByteArray);
     EXPECT_EQ(map["date"].toDateTime().timeSpec(), Qt::UTC);
+
+    // An empty string stays a string: readers tell it from a missing value.
+    auto empty = PropertyList::parse("<plist><dict><key>k</key><string></string></dict></plist>", "memory");
+    ASSERT_TRUE(empty) << empty.error();
+    EXPECT_FALSE(empty->toMap().value("k").toString().isNull());
 }
 
 TEST(PropertyList, NotANumberRoundTrips)
