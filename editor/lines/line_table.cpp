@@ -125,10 +125,50 @@ void LineTable::updateLinesForEdit(const LineTableText& text, Range edit, Index 
         foldLog();
 }
 
+// Brings every line up to date with the whole log. Lines stamped 0 (untouched since the last fold) are
+// most of the table; they are still real lines, in order, in every version of the text the log spans, so
+// each logged update shifts a suffix of them. A Fenwick tree of suffix shifts applies the log to all of
+// them in O(lines + updates x log^2 lines) instead of lines x updates; the few newer lines read the log
+// from their own stamp.
 void LineTable::foldLog()
 {
-    for (Index i = 0; i < numberOfLines(); ++i)
-        lineLocation(i);
+    std::vector<std::size_t> untouched;
+    untouched.reserve(m_lines.size());
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        if (m_lines[i].stamp == 0)
+            untouched.push_back(i);
+        else
+            lineLocation(Index(i));
+    }
+    const std::size_t m = untouched.size();
+    std::vector<std::int64_t> tree(m + 1, 0);
+    const auto addFrom = [&](std::size_t j, std::int64_t delta) {
+        for (std::size_t k = j + 1; k <= m; k += k & (~k + 1))
+            tree[k] += delta;
+    };
+    const auto shiftAt = [&](std::size_t j) {
+        std::int64_t sum = 0;
+        for (std::size_t k = j + 1; k > 0; k -= k & (~k + 1))
+            sum += tree[k];
+        return sum;
+    };
+    const auto locationAt
+        = [&](std::size_t j) { return std::uint64_t(std::int64_t(m_lines[untouched[j]].location) + shiftAt(j)); };
+    for (std::size_t k = 0; k < m_logCount; ++k) {
+        std::size_t low = 0;
+        std::size_t high = m;
+        while (low < high) {
+            const std::size_t mid = low + (high - low) / 2;
+            if (locationAt(mid) >= m_log[k].location)
+                high = mid;
+            else
+                low = mid + 1;
+        }
+        if (low < m)
+            addFrom(low, m_log[k].delta);
+    }
+    for (std::size_t j = 0; j < m; ++j)
+        m_lines[untouched[j]].location = locationAt(j);
     for (Line& line : m_lines)
         line.stamp = 0;
     m_logCount = 0;

@@ -96,7 +96,6 @@ void Editor::initEditor()
     m_colorsChangedObserver = NotificationCenter::defaultCenter().addObserver(
         ColorController::ColorsChangedNotification, nullptr, [this](const Notification&) { colorThemeChanged(); });
     colorThemeChanged();
-    configureEditor();
     // A copy: an init block may register further blocks, which run for later editors.
     const std::vector<InitBlock> blocks = initBlocks();
     for (const InitBlock& block : blocks)
@@ -178,7 +177,9 @@ void Editor::performTextChangeInRange(Range range, const QString& replacement)
 
 void Editor::setSelectedRanges(const QList<Range>& ranges, SelectionAffinity affinity, bool stillSelecting)
 {
+    m_historyPropertiesCache.reset();
     TextView::setSelectedRanges(ranges, affinity, stillSelecting);
+    m_historyPropertiesCache.reset();
     m_didSetSelectedRanges = true;
 }
 
@@ -225,8 +226,12 @@ void Editor::didChangeText()
 
 QVariantMap Editor::historyProperties() const
 {
-    return { { QStringLiteral("selectedRanges"), QVariant::fromValue(selectedRanges()) },
-        { QStringLiteral("selectionAffinity"), int(selectionAffinity()) } };
+    if (!m_historyPropertiesCache) {
+        m_historyPropertiesCache
+            = QVariantMap { { QStringLiteral("selectedRanges"), QVariant::fromValue(selectedRanges()) },
+                  { QStringLiteral("selectionAffinity"), int(selectionAffinity()) } };
+    }
+    return *m_historyPropertiesCache;
 }
 
 void Editor::restoreHistoryProperties(const QVariantMap& properties)

@@ -229,8 +229,8 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     // Moving into a window (or out of every window).
     virtual void viewDidMoveToWindow();
-    // A stand-alone field changes its settings here, after the common set-up and before the init blocks.
-    virtual void configureEditor() { }
+    // Applies a font to the text (the "font" setting's effect), without touching the setting.
+    void applyFont(const QFont& font);
 
 private:
     void initEditor();
@@ -275,6 +275,7 @@ private:
     Index m_preEventUserHistoryIndex = 0;
     Index m_preEventUserHistoryCount = 0;
     QVariantMap m_preEventHistoryProperties;
+    mutable std::optional<QVariantMap> m_historyPropertiesCache; // dropped by every selection change
 
     // Line table.
     LineTable m_lines;

@@ -80,15 +80,22 @@ void Editor::setFont(const QFont& font)
     if (!m_textStorage || !m_preferences)
         return;
     if (font == m_preferences->font()) {
-        m_effectiveLineHeight = 0;
-        if (TextContainer* container = textContainer())
-            container->setLineFragmentPadding(std::round(font.pointSizeF() * 0.4));
-        m_textStorage->setFont(font);
-        if (m_viewManager)
-            m_viewManager->editorFontChanged();
+        applyFont(font);
         return;
     }
     m_preferences->setPreference(QStringLiteral("font"), QVariant::fromValue(font), true);
+}
+
+void Editor::applyFont(const QFont& font)
+{
+    if (!m_textStorage)
+        return;
+    m_effectiveLineHeight = 0;
+    if (TextContainer* container = textContainer())
+        container->setLineFragmentPadding(std::round(font.pointSizeF() * 0.4));
+    m_textStorage->setFont(font);
+    if (m_viewManager)
+        m_viewManager->editorFontChanged();
 }
 
 void Editor::setTabMode(TabMode mode)
