@@ -78,6 +78,7 @@ void Editor::initEditor()
     m_textStorage->setDelegate(this);
     m_textStorage->setResolvesHolesInBackground(true);
     m_textStorage->installStringProxy(this, StringProxySelector::RangeOfComposedCharacterSequenceAtIndex);
+    m_grammarSupport = std::make_unique<EditorGrammarSupport>(*m_textStorage);
     m_tabMode = { false, 4 };
     m_lines = LineTable();
     m_linesLastUpdatedHistoryIndex = 0;
@@ -146,6 +147,7 @@ void Editor::prepareForDealloc()
     // scoped storage (which deletes the layout managers it holds) is dropped.
     if (LayoutManager* lm = layoutManager())
         lm->replaceTextStorage(m_plainStorage.data());
+    m_grammarSupport.reset();
     if (m_textStorage) {
         m_textStorage->prepareForDealloc();
         m_textStorage.reset();
@@ -295,6 +297,8 @@ void Editor::scopedTextStorageSetNeedsDisplayInRange(ScopedTextStorage&, Range r
 void Editor::scopedTextStorageDidInvalidateScopesForKeys(
     ScopedTextStorage&, const QStringList& keys, Range range, Index changeInLength)
 {
+    if (m_grammarSupport)
+        m_grammarSupport->invalidateFromLocation(range.location);
     Q_EMIT scopesInvalidated(keys, range, changeInLength);
 }
 

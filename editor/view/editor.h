@@ -2,6 +2,7 @@
 
 #include "editor/events/editor_event_grouping.h"
 #include "editor/events/editor_event_grouping_hub.h"
+#include "editor/grammar/editor_grammar_support.h"
 #include "editor/history/editor_history.h"
 #include "editor/lines/line_table.h"
 #include "editor/view/editor_neighbours.h"
@@ -175,6 +176,8 @@ public:
     void setGrammar(const QString& grammarName);
     void addScopesForGrammarName(const QString& grammarName);
     void syntaxMenuItemClicked(const QString& grammarName);
+    // The grammar support per location (null after teardown).
+    EditorGrammarSupport* grammarSupport() const { return m_grammarSupport.get(); }
 
     // -- Colours and font size --
     void setBackgroundColor(QColor color) override;
@@ -241,6 +244,7 @@ private:
     UTF8StringLineTableText lineText() const;
 
     std::unique_ptr<ScopedTextStorage> m_textStorage;
+    std::unique_ptr<EditorGrammarSupport> m_grammarSupport;
     QPointer<TextStorage> m_plainStorage; // the view's own storage, which takes the layout manager back
     EditorHistory m_history;
     EditorPreferences* m_preferences = nullptr; // child object

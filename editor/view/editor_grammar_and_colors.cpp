@@ -42,6 +42,8 @@ void Editor::setGrammar(const QString& grammarName)
             && support->dictionary().value(QStringLiteral("grammars")).toStringList().contains(name))
             support->loadInBackground();
     }
+    if (m_grammarSupport)
+        m_grammarSupport->clear();
     if (m_completionController)
         m_completionController->clearCompletions();
 }
