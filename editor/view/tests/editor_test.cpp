@@ -1,4 +1,5 @@
 #include "editor/view/editor.h"
+#include "platform/event_funnel.h"
 #include "platform/notification_center.h"
 #include "platform/text/text_attributes.h"
 #include "platform/user_defaults.h"
@@ -286,6 +287,57 @@ TEST_F(EditorTest, ThemeChangeRecoloursTheWholeText)
     ScopedTextStorage& storage = *editor.scopedTextStorage();
     EXPECT_EQ(storage.attribute(ForegroundColorAttributeName, storage.length() - 1, nullptr).value<QColor>(),
         QColor(Qt::darkRed));
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(EditorTest, ObservingEditorsFollowTheApplicationEventNotifications)
+{
+    Editor observing;
+    Editor idle;
+    observing.endEditorEventGrouping();
+    idle.endEditorEventGrouping();
+    observing.addEventGroupingObservers();
+    observing.addEventGroupingObservers(); // once only
+    EXPECT_EQ(EditorEventGroupingHub::shared().count(), 1u);
+
+    NotificationCenter::defaultCenter().post(ApplicationWillSendEventNotification);
+    EXPECT_EQ(observing.eventGroupingActivity(), Activity::Event);
+    EXPECT_EQ(idle.eventGroupingActivity(), Activity::None);
+    bool ran = false;
+    observing.performBlockAfterEvent(QStringLiteral("work"), Activity::Display, [&] { ran = true; });
+    NotificationCenter::defaultCenter().post(ApplicationDidSendEventNotification);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(observing.eventGroupingActivity(), Activity::None);
+
+    observing.removeEventGroupingObservers();
+    EXPECT_EQ(EditorEventGroupingHub::shared().count(), 0u);
+    NotificationCenter::defaultCenter().post(ApplicationWillSendEventNotification);
+    EXPECT_EQ(observing.eventGroupingActivity(), Activity::None);
+}
+
+TEST_F(EditorTest, LigatureSettingAndFontSizeSteps)
+{
+    Editor editor;
+    editor.preferenceChanged(QStringLiteral("fontLigatures"), false);
+    ASSERT_TRUE(editor.scopedTextStorage()->persistentAttributes().has_value());
+    EXPECT_EQ(editor.scopedTextStorage()->persistentAttributes()->value(LigatureAttributeName).toInt(), 0);
+    editor.preferenceChanged(QStringLiteral("fontLigatures"), true);
+    EXPECT_FALSE(editor.scopedTextStorage()->persistentAttributes().has_value());
+
+    QFont font = editor.preferences()->font();
+    font.setPointSizeF(12);
+    editor.setFont(font);
+    EXPECT_EQ(editor.font().pointSizeF(), 12);
+    editor.increaseFontSize(nullptr);
+    EXPECT_EQ(editor.font().pointSizeF(), 13);
+    editor.decreaseFontSize(nullptr);
+    editor.decreaseFontSize(nullptr);
+    EXPECT_EQ(editor.font().pointSizeF(), 11);
 }
 
 } // namespace
