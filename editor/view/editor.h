@@ -185,6 +185,14 @@ public:
     QColor findBarBackgroundColor() const { return m_findBarBackgroundColor; }
     QColor invisiblesColor() const { return m_invisiblesColor; }
     virtual void colorThemeChanged();
+    // While highlighted ranges are drawn, text in an editable one is underlined (see
+    // editableRangeUnderlineAttributes); otherwise the attributes pass unchanged.
+    Attributes highlightedRangesTemporaryAttributes(
+        const Attributes& attributes, Index characterIndex, Range* effectiveRange) const;
+    QList<Range> editableHighlightedRanges() const { return m_editableHighlightedRanges; }
+    void setEditableHighlightedRanges(QList<Range> ranges) { m_editableHighlightedRanges = std::move(ranges); }
+    bool isDrawingHighlightedRanges() const { return m_drawingHighlightedRanges; }
+    void setDrawingHighlightedRanges(bool drawing) { m_drawingHighlightedRanges = drawing; }
     void increaseFontSize(QObject* sender);
     void decreaseFontSize(QObject* sender);
 
@@ -266,6 +274,8 @@ private:
     bool m_wrapsLines = false;
     QColor m_findBarBackgroundColor;
     QColor m_invisiblesColor;
+    QList<Range> m_editableHighlightedRanges;
+    bool m_drawingHighlightedRanges = false;
 
     // Event grouping.
     EditorEventGrouping m_eventGrouping;

@@ -1,4 +1,5 @@
 // The editor's grammar (its three scopes keys) and its colours, theme and font size.
+#include "editor/view/editable_range_underline.h"
 #include "editor/view/editor.h"
 #include "foundation/color_extensions.h"
 #include "platform/text/layout_manager.h"
@@ -118,6 +119,20 @@ void Editor::colorThemeChanged()
     if (m_viewManager)
         m_viewManager->colorThemeChanged();
     update();
+}
+
+Attributes Editor::highlightedRangesTemporaryAttributes(
+    const Attributes& attributes, Index, Range* effectiveRange) const
+{
+    if (!m_drawingHighlightedRanges || !m_textStorage)
+        return attributes;
+    return editableRangeUnderlineAttributes(
+        attributes, effectiveRange, m_editableHighlightedRanges, [this](Index index) -> std::optional<QColor> {
+            if (index < 0 || index >= m_textStorage->length())
+                return std::nullopt;
+            const QVariant colour = m_textStorage->attribute(ForegroundColorAttributeName, index, nullptr);
+            return colour.isValid() ? std::optional<QColor>(colour.value<QColor>()) : std::nullopt;
+        });
 }
 
 void Editor::increaseFontSize(QObject*)
