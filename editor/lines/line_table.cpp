@@ -1,0 +1,196 @@
+#include "editor/lines/line_table.h"
+
+#include "foundation/array_extensions.h"
+#include "foundation/string_lines.h"
+#include "foundation/utf8_string.h"
+
+#include <algorithm>
+
+namespace qv {
+
+QList<Range> StringViewLineTableText::linesInRange(Range range, bool includeExtraEmptyLine) const
+{
+    return getLinesWithRange(m_text, range, includeExtraEmptyLine);
+}
+
+Index UTF8StringLineTableText::length() const
+{
+    return m_text.length();
+}
+
+char16_t UTF8StringLineTableText::characterAt(Index index) const
+{
+    return m_text.characterAt(index);
+}
+
+QList<Range> UTF8StringLineTableText::linesInRange(Range range, bool includeExtraEmptyLine) const
+{
+    return m_text.getLinesWithRange(range, includeExtraEmptyLine);
+}
+
+LineTable::LineTable(std::size_t logCapacity)
+    : m_lines { Line { 0, 0 } }
+    , m_logCapacity(std::max<std::size_t>(1, logCapacity))
+{
+}
+
+Index LineTable::lineLocation(Index lineIndex) const
+{
+    const std::size_t i = std::size_t(std::clamp<Index>(lineIndex, 0, numberOfLines() - 1));
+    Line& line = m_lines[i];
+    if (line.stamp < m_logCount) {
+        std::uint64_t location = line.location;
+        for (std::size_t k = line.stamp; k < m_logCount; ++k) {
+            if (location >= m_log[k].location)
+                location = std::uint64_t(std::int64_t(location) + m_log[k].delta);
+        }
+        line = { location, m_logCount };
+    }
+    return Index(line.location);
+}
+
+Range LineTable::lineRange(const LineTableText& text, Index lineIndex) const
+{
+    const Index last = numberOfLines() - 1;
+    const Index index = std::clamp<Index>(lineIndex, 0, last);
+    const Index start = lineLocation(index);
+    const Index end = index < last ? lineLocation(index + 1) : text.length();
+    return { start, std::max<Index>(0, end - start) };
+}
+
+Index LineTable::lineIndexForCharacterIndex(const LineTableText& text, Index characterIndex) const
+{
+    return lineIndexForCharacterIndex(text, characterIndex, { 0, numberOfLines() });
+}
+
+Index LineTable::lineIndexForCharacterIndex(const LineTableText& text, Index characterIndex, Range lineIndexes) const
+{
+    Index found = NotFound;
+    if (characterIndex >= 0 && characterIndex <= text.length()) {
+        found = binarySearchRangeIndexComparator(
+            numberOfLines(), lineIndexes, BinarySearchOption::FirstEqual, [&](Index i) -> int {
+                const Range line = lineRange(text, i);
+                if (characterIndex < line.location)
+                    return -1;
+                if (characterIndex - line.location >= line.length)
+                    return 1;
+                return 0;
+            });
+    }
+    if (found != NotFound)
+        return found;
+    return std::max<Index>(0, numberOfLines() - 1);
+}
+
+void LineTable::updateLinesForEdit(const LineTableText& text, Range edit, Index delta)
+{
+    const Index n = numberOfLines();
+    // A carriage return just before the edit may join the newline the edit brings or uncovers, so the
+    // line holding it is split again too.
+    const Index firstProbe
+        = edit.location > 0 && edit.location <= text.length() && text.characterAt(edit.location - 1) == u'\r'
+        ? edit.location - 1
+        : edit.location;
+    const Index first = lineIndexForCharacterIndex(text, firstProbe, { 0, n });
+    Index last = first;
+    if (first + 1 < n)
+        last = lineIndexForCharacterIndex(text, edit.end() - delta, { first, n - first });
+    const bool lastIsFinal = last + 1 == n;
+
+    const Index spanStart = lineLocation(first);
+    const Index spanEnd = lastIsFinal ? text.length() : lineLocation(last + 1) + delta;
+    const QList<Range> ranges = text.linesInRange({ spanStart, spanEnd - spanStart }, lastIsFinal);
+
+    if (!m_log)
+        m_log = std::make_unique<LogEntry[]>(m_logCapacity);
+    ++m_logCount;
+    std::vector<Line> replacement;
+    replacement.reserve(std::size_t(ranges.size()));
+    for (const Range& r : ranges)
+        replacement.push_back({ std::uint64_t(r.location), m_logCount });
+    if (replacement.empty())
+        replacement.push_back({ std::uint64_t(spanStart), m_logCount });
+
+    const auto from = m_lines.begin() + first;
+    const auto to = m_lines.begin() + last + 1;
+    const std::ptrdiff_t common = std::min<std::ptrdiff_t>(to - from, std::ptrdiff_t(replacement.size()));
+    std::copy(replacement.begin(), replacement.begin() + common, from);
+    if (std::ptrdiff_t(replacement.size()) > common)
+        m_lines.insert(from + common, replacement.begin() + common, replacement.end());
+    else
+        m_lines.erase(from + common, to);
+
+    m_log[m_logCount - 1] = { std::uint64_t(spanStart), delta };
+    if (m_logCount == m_logCapacity)
+        foldLog();
+}
+
+// Brings every line up to date with the whole log. Lines stamped 0 (untouched since the last fold) are
+// most of the table; they are still real lines, in order, in every version of the text the log spans, so
+// each logged update shifts a suffix of them. A Fenwick tree of suffix shifts applies the log to all of
+// them in O(lines + updates x log^2 lines) instead of lines x updates; the few newer lines read the log
+// from their own stamp.
+void LineTable::foldLog()
+{
+    std::vector<std::size_t> untouched;
+    untouched.reserve(m_lines.size());
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        if (m_lines[i].stamp == 0)
+            untouched.push_back(i);
+        else
+            lineLocation(Index(i));
+    }
+    const std::size_t m = untouched.size();
+    std::vector<std::int64_t> tree(m + 1, 0);
+    const auto addFrom = [&](std::size_t j, std::int64_t delta) {
+        for (std::size_t k = j + 1; k <= m; k += k & (~k + 1))
+            tree[k] += delta;
+    };
+    const auto shiftAt = [&](std::size_t j) {
+        std::int64_t sum = 0;
+        for (std::size_t k = j + 1; k > 0; k -= k & (~k + 1))
+            sum += tree[k];
+        return sum;
+    };
+    const auto locationAt
+        = [&](std::size_t j) { return std::uint64_t(std::int64_t(m_lines[untouched[j]].location) + shiftAt(j)); };
+    for (std::size_t k = 0; k < m_logCount; ++k) {
+        std::size_t low = 0;
+        std::size_t high = m;
+        while (low < high) {
+            const std::size_t mid = low + (high - low) / 2;
+            if (locationAt(mid) >= m_log[k].location)
+                high = mid;
+            else
+                low = mid + 1;
+        }
+        if (low < m)
+            addFrom(low, m_log[k].delta);
+    }
+    for (std::size_t j = 0; j < m; ++j)
+        m_lines[untouched[j]].location = locationAt(j);
+    for (Line& line : m_lines)
+        line.stamp = 0;
+    m_logCount = 0;
+}
+
+void LineTable::reset(const LineTableText& text)
+{
+    m_lines.clear();
+    for (const Range& r : text.linesInRange({ 0, text.length() }, true))
+        m_lines.push_back({ std::uint64_t(r.location), 0 });
+    if (m_lines.empty())
+        m_lines.push_back({ 0, 0 });
+    m_logCount = 0;
+}
+
+QList<Range> LineTable::lineRanges(const LineTableText& text) const
+{
+    QList<Range> ranges;
+    ranges.reserve(numberOfLines());
+    for (Index i = 0; i < numberOfLines(); ++i)
+        ranges.push_back(lineRange(text, i));
+    return ranges;
+}
+
+} // namespace qv

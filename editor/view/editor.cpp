@@ -1,0 +1,320 @@
+#include "editor/view/editor.h"
+
+#include "platform/notification_center.h"
+#include "platform/text/layout_manager.h"
+#include "platform/text/text_container.h"
+#include "platform/text/text_storage.h"
+#include "preferences/color_controller.h"
+#include "syntax/scoped_text_storage.h"
+
+#include <QFontMetricsF>
+
+#include <vector>
+
+namespace qv {
+
+namespace {
+
+std::vector<Editor::InitBlock>& initBlocks()
+{
+    static std::vector<Editor::InitBlock> blocks;
+    return blocks;
+}
+
+Editor::ThemeColorsProvider& themeColorsProvider()
+{
+    static Editor::ThemeColorsProvider provider;
+    return provider;
+}
+
+} // namespace
+
+void Editor::addInitBlock(InitBlock block)
+{
+    if (block)
+        initBlocks().push_back(std::move(block));
+}
+
+void Editor::setThemeColorsProvider(ThemeColorsProvider provider)
+{
+    themeColorsProvider() = std::move(provider);
+}
+
+EditorThemeColors Editor::themeColors()
+{
+    if (const ThemeColorsProvider& provider = themeColorsProvider())
+        return provider();
+    ColorController& controller = ColorController::shared();
+    return { controller.currentBackgroundColor(), controller.currentForegroundColor(), controller.currentCaretColor(),
+        controller.currentSelectionColor(), controller.currentInvisiblesColor() };
+}
+
+Editor::Editor(QRectF frame, QWidget* parent)
+    : TextView(frame, nullptr, parent)
+    , m_history(*this)
+    , m_completionController(std::make_unique<EditorCompletionController>())
+    , m_textFinder(std::make_unique<EditorTextFinder>())
+{
+    initEditor();
+}
+
+Editor::~Editor()
+{
+    prepareForDealloc();
+}
+
+void Editor::initEditor()
+{
+    // Work that set-up requests waits for the end of the first event.
+    beginEditorEventGrouping();
+    m_showsRulerView = true;
+    m_historyItemPropertiesToSave = { QStringLiteral("selectedRanges"), QStringLiteral("latestSelection"),
+        QStringLiteral("marks"), QStringLiteral("keyboardSelectionMovingEdges"), QStringLiteral("selectionAffinity") };
+    configureTextView();
+    configureLayoutManager();
+
+    m_plainStorage = TextView::textStorage();
+    m_textStorage = std::make_unique<ScopedTextStorage>();
+    m_textStorage->setDelegate(this);
+    m_textStorage->setResolvesHolesInBackground(true);
+    m_textStorage->installStringProxy(this, StringProxySelector::RangeOfComposedCharacterSequenceAtIndex);
+    m_grammarSupport = std::make_unique<EditorGrammarSupport>(*m_textStorage);
+    m_tabMode = { false, 4 };
+    m_lines = LineTable();
+    m_linesLastUpdatedHistoryIndex = 0;
+    if (LayoutManager* lm = layoutManager())
+        lm->replaceTextStorage(m_textStorage.get());
+
+    TextView::setSelectedRanges({ Range(0, 0) });
+    m_didSetSelectedRanges = false;
+    m_insertSnippetAlignIndentLevel = -1;
+    setMaxSize(maxSize());
+
+    m_preferences = new EditorPreferences(nullptr, this);
+    m_preferences->setEditor(this);
+    setGrammar(QStringLiteral("text.plain"));
+    setSelectedTextAttributes({ { BackgroundColorAttributeName, QColor(Qt::gray) } });
+    m_colorsChangedObserver = NotificationCenter::defaultCenter().addObserver(
+        ColorController::ColorsChangedNotification, nullptr, [this](const Notification&) { colorThemeChanged(); });
+    colorThemeChanged();
+    // A copy: an init block may register further blocks, which run for later editors.
+    const std::vector<InitBlock> blocks = initBlocks();
+    for (const InitBlock& block : blocks)
+        block(*this);
+}
+
+void Editor::configureTextView()
+{
+    setTextContainerInset(QSizeF(0, 4));
+    if (TextContainer* container = textContainer()) {
+        container->setWidthTracksTextView(false);
+        container->setHeightTracksTextView(false);
+    }
+    setHorizontallyResizable(false);
+    setVerticallyResizable(false);
+    setMinSize(QSizeF(0, 0));
+}
+
+void Editor::configureLayoutManager()
+{
+    if (LayoutManager* lm = layoutManager())
+        lm->setAllowsNonContiguousLayout(true);
+}
+
+void Editor::prepareForDealloc()
+{
+    if (m_tornDown)
+        return;
+    m_tornDown = true;
+    removeEventGroupingObservers();
+    QObject::disconnect(m_applicationStateConnection);
+    m_colorsChangedObserver.reset();
+    m_eventGrouping.clear();
+    m_eventGrouping.setActivity(EditorEventGroupingActivity::None);
+    EditorLintController::shared().unregisterDocument(this);
+    m_historyItemPropertiesToSave.clear();
+    if (m_preferences)
+        m_preferences->setEditor(nullptr);
+    if (m_textStorage) {
+        m_textStorage->removeAllScopesKeys();
+        m_textStorage->setDelegate(nullptr);
+        m_textStorage->removeStringProxy(this, StringProxySelector::RangeOfComposedCharacterSequenceAtIndex);
+    }
+    if (m_viewManager)
+        m_viewManager->removeViewsFromSuperviews();
+    m_viewManager.reset();
+    // The layout manager goes back to the view's own storage, which owns it until the view goes, before the
+    // scoped storage (which deletes the layout managers it holds) is dropped.
+    if (LayoutManager* lm = layoutManager())
+        lm->replaceTextStorage(m_plainStorage.data());
+    m_grammarSupport.reset();
+    if (m_textStorage) {
+        m_textStorage->prepareForDealloc();
+        m_textStorage.reset();
+    }
+}
+
+void Editor::setCompletionController(std::unique_ptr<EditorCompletionController> controller)
+{
+    m_completionController = controller ? std::move(controller) : std::make_unique<EditorCompletionController>();
+}
+
+void Editor::setTextFinder(std::unique_ptr<EditorTextFinder> finder)
+{
+    m_textFinder = finder ? std::move(finder) : std::make_unique<EditorTextFinder>();
+}
+
+void Editor::setViewManager(std::unique_ptr<EditorViewManager> manager)
+{
+    m_viewManager = std::move(manager);
+}
+
+void Editor::performTextChangeInRange(Range range, const QString& replacement)
+{
+    if (!m_textStorage)
+        return;
+    ensureEditorEventGrouping();
+    m_history.performTextChange(range, replacement);
+}
+
+void Editor::setSelectedRanges(const QList<Range>& ranges, SelectionAffinity affinity, bool stillSelecting)
+{
+    m_historyPropertiesCache.reset();
+    TextView::setSelectedRanges(ranges, affinity, stillSelecting);
+    m_historyPropertiesCache.reset();
+    m_didSetSelectedRanges = true;
+}
+
+// ---- EditorHistoryHost ----
+
+QString Editor::text() const
+{
+    return m_textStorage ? m_textStorage->string().substringWithRange({ 0, m_textStorage->length() }) : QString();
+}
+
+void Editor::replaceCharactersInStorage(Range range, const QString& replacement)
+{
+    if (m_textStorage)
+        m_textStorage->replaceCharactersInRange(range, replacement);
+}
+
+void Editor::beginStorageEditing()
+{
+    if (m_textStorage)
+        m_textStorage->beginEditing();
+}
+
+void Editor::endStorageEditing()
+{
+    if (m_textStorage)
+        m_textStorage->endEditing();
+}
+
+bool Editor::shouldChangeText(Range range, const QString& replacement)
+{
+    return shouldChangeTextInRange(range, &replacement);
+}
+
+void Editor::textWillChange(Range, const QString&)
+{
+    ensureEditorEventGrouping();
+}
+
+void Editor::didChangeText()
+{
+    TextView::didChangeText();
+    NotificationCenter::defaultCenter().post(EditorDidChangeTextNotification, this);
+}
+
+QVariantMap Editor::historyProperties() const
+{
+    if (!m_historyPropertiesCache) {
+        m_historyPropertiesCache
+            = QVariantMap { { QStringLiteral("selectedRanges"), QVariant::fromValue(selectedRanges()) },
+                  { QStringLiteral("selectionAffinity"), int(selectionAffinity()) } };
+    }
+    return *m_historyPropertiesCache;
+}
+
+void Editor::restoreHistoryProperties(const QVariantMap& properties)
+{
+    const auto it = properties.constFind(QStringLiteral("selectedRanges"));
+    if (it != properties.constEnd())
+        setSelectedRanges(it->value<QList<Range>>());
+}
+
+// ---- ScopedTextStorageDelegate ----
+
+bool Editor::scopedTextStorageShouldReplaceCharactersInRange(ScopedTextStorage&, Range range, const QString& string)
+{
+    return m_history.storageShouldReplaceCharacters(range, string);
+}
+
+void Editor::scopedTextStorageUpdateParagraphStyleAttributeInRange(
+    ScopedTextStorage& storage, Range range, Range* invalidationRange)
+{
+    if (invalidationRange)
+        *invalidationRange = storage.string().paragraphRangeForRange(range);
+}
+
+RangeArray Editor::scopedTextStorageShouldGenerateAttributesInRanges(ScopedTextStorage&, const RangeArray& ranges)
+{
+    return ranges;
+}
+
+void Editor::scopedTextStorageSetScopesAttributes(
+    ScopedTextStorage&, AttributesRunArray&, const QString&, Range, const Scopes&, Range)
+{
+}
+
+Range Editor::rangeForMinimizingEditedRangesForScopedTextStorage(ScopedTextStorage& storage)
+{
+    return { 0, storage.length() };
+}
+
+void Editor::processEditingForScopedTextStorage(
+    ScopedTextStorage& storage, Range editedCharRange, Range editedAttrsRange, Index changeInLength)
+{
+    LayoutManager* lm = layoutManager();
+    if (!lm)
+        return;
+    if (editedCharRange.isValid())
+        lm->processEditingForTextStorage(&storage, TextStorage::EditedCharacters | TextStorage::EditedAttributes,
+            editedCharRange, changeInLength, editedCharRange);
+    else if (editedAttrsRange.isValid())
+        lm->processEditingForTextStorage(
+            &storage, TextStorage::EditedAttributes, editedAttrsRange, 0, editedAttrsRange);
+    if (editedCharRange.isValid())
+        updateNonContiguousEstimates();
+}
+
+void Editor::scopedTextStorageSetNeedsDisplayInRange(ScopedTextStorage&, Range range)
+{
+    if (LayoutManager* lm = layoutManager())
+        lm->invalidateDisplayForCharacterRange(range);
+}
+
+void Editor::scopedTextStorageDidInvalidateScopesForKeys(
+    ScopedTextStorage&, const QStringList& keys, Range range, Index changeInLength)
+{
+    if (m_grammarSupport)
+        m_grammarSupport->invalidateFromLocation(range.location);
+    Q_EMIT scopesInvalidated(keys, range, changeInLength);
+}
+
+qreal Editor::lineHeightInPoints() const
+{
+    const double factor = m_preferences ? m_preferences->lineHeight() : 1.0;
+    return QFontMetricsF(font()).height() * (factor > 0 ? factor : 1.0);
+}
+
+void Editor::updateNonContiguousEstimates()
+{
+    LayoutManager* lm = layoutManager();
+    if (!lm || !m_textStorage)
+        return;
+    const Index lines = std::max<Index>(1, numberOfLines());
+    lm->setGlyphsPerLineEstimate(std::max<Index>(1, m_textStorage->length() / lines), lineHeightInPoints());
+}
+
+} // namespace qv

@@ -1,0 +1,301 @@
+#pragma once
+
+#include "editor/events/editor_event_grouping.h"
+#include "editor/events/editor_event_grouping_hub.h"
+#include "editor/grammar/editor_grammar_support.h"
+#include "editor/history/editor_history.h"
+#include "editor/lines/line_table.h"
+#include "editor/view/editor_neighbours.h"
+#include "platform/observer_token.h"
+#include "platform/text/text_view.h"
+#include "preferences/editor_preferences.h"
+#include "syntax/scoped_text_storage_delegate.h"
+#include "syntax/scoped_text_storage_string.h"
+
+#include <QDateTime>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+namespace qv {
+
+class ScopedTextStorage;
+
+inline const QString EditorDidFinishInstantiatingNotification
+    = QStringLiteral("EditorDidFinishInstantiatingNotification");
+inline const QString EditorDidChangeTextNotification = QStringLiteral("EditorDidChangeTextNotification");
+inline const QString EditorFirstResponderDidChangeNotification
+    = QStringLiteral("EditorFirstResponderDidChangeNotification");
+inline const QString EditorWillJumpNotification = QStringLiteral("EditorWillJumpNotification");
+
+// Indentation style: spaces or tabs, and the width of one level.
+struct TabMode {
+    bool usesSpaces = false;
+    quint64 width = 4;
+    friend bool operator==(const TabMode&, const TabMode&) = default;
+};
+
+// The colours of the current theme that the editor takes on.
+struct EditorThemeColors {
+    QColor background;
+    QColor foreground;
+    QColor caret;
+    QColor selection;
+    QColor invisibles;
+};
+
+// The text view of the program: documents, the console and small code fields are built on it. It keeps
+// its text in a scoped text storage, every change of the text in its history, and defers the work that
+// edits and selection changes request to fixed phases at the end of each event (its event group).
+//
+// Set-up opens the first event group; the group ends at the end of the first event (or, outside event
+// dispatch, on the next pass of the event loop). prepareForDealloc() tears the editor down; afterwards it
+// has no text storage and ignores event and colour notifications. GUI thread only.
+class Editor : public TextView,
+               public EditorHistoryHost,
+               public ScopedTextStorageDelegate,
+               public StringProxyTarget,
+               public EditorPreferencesClient,
+               public EditorEventGroupingClient {
+    Q_OBJECT
+public:
+    using InitBlock = std::function<void(Editor&)>;
+    using AfterEventBlock = EditorEventGrouping::Block;
+
+    // Runs at the end of every editor's set-up, in registration order.
+    static void addInitBlock(InitBlock block);
+    // Where editors read the theme's colours (the shared colour controller unless replaced).
+    using ThemeColorsProvider = std::function<EditorThemeColors()>;
+    static void setThemeColorsProvider(ThemeColorsProvider provider);
+    static EditorThemeColors themeColors();
+
+    explicit Editor(QRectF frame = QRectF(0, 0, 100, 100), QWidget* parent = nullptr);
+    ~Editor() override;
+
+    // Tears down observers and companions; may be called early, and only the first call acts.
+    virtual void prepareForDealloc();
+    bool isTornDown() const { return m_tornDown; }
+
+    // -- Accessors --
+    ScopedTextStorage* scopedTextStorage() const { return m_textStorage.get(); }
+    EditorPreferences* preferences() const { return m_preferences; }
+    EditorHistory& history() { return m_history; }
+    const EditorHistory& history() const { return m_history; }
+    Editor* editor() { return this; }
+    virtual QObject* document() const { return nullptr; }
+    bool showsRulerView() const { return m_showsRulerView; }
+    void setShowsRulerView(bool shows) { m_showsRulerView = shows; }
+    QStringList historyItemPropertiesToSave() const { return m_historyItemPropertiesToSave; }
+    bool isProgrammaticTextChange() const { return m_history.isProgrammaticTextChange(); }
+    void setIsProgrammaticTextChange(bool on) { m_history.setProgrammaticTextChange(on); }
+    Index insertSnippetAlignIndentLevel() const { return m_insertSnippetAlignIndentLevel; }
+    void setInsertSnippetAlignIndentLevel(Index level) { m_insertSnippetAlignIndentLevel = level; }
+
+    EditorCompletionController& completionController() const { return *m_completionController; }
+    void setCompletionController(std::unique_ptr<EditorCompletionController> controller);
+    EditorTextFinder& textFinder() const { return *m_textFinder; }
+    void setTextFinder(std::unique_ptr<EditorTextFinder> finder);
+    // Null unless one was installed (an editor in a container view gets one).
+    EditorViewManager* viewManager() const { return m_viewManager.get(); }
+    void setViewManager(std::unique_ptr<EditorViewManager> manager);
+
+    // The only way the text changes: opens an event group, then records and applies the change.
+    void performTextChangeInRange(Range range, const QString& replacement);
+
+    // -- Event grouping --
+    void addEventGroupingObservers();
+    void removeEventGroupingObservers();
+    bool isObservingEventGrouping() const { return m_observingEventGrouping; }
+    void beginEditorEventGrouping() override;
+    void ensureEditorEventGrouping();
+    // Called at the start of a full end of a group; documents turn the event's history into change counts.
+    virtual void willEndEditorEventGrouping() { }
+    void endEditorEventGrouping() override;
+    bool endEditorEventGroupingIfNeeded();
+    void viewManagerDidLayout() { m_needsToRestoreScrollPosition = true; }
+    // `activity` is 2, 3 or 4; an empty block cancels the name.
+    void performBlockAfterEvent(const QString& name, EditorEventGroupingActivity activity, AfterEventBlock block);
+    bool hasAfterEventBlockForName(const QString& name) const { return m_eventGrouping.hasBlockForName(name); }
+    bool willPerformEditorEventGroupingActivity(EditorEventGroupingActivity activity) const
+    {
+        return m_eventGrouping.willPerformActivity(activity);
+    }
+    EditorEventGroupingActivity eventGroupingActivity() const { return m_eventGrouping.activity(); }
+    std::uint64_t eventCounter() const { return m_history.eventCounter(); }
+    bool isFinishedInstantiating() const { return m_isFinishedInstantiating; }
+    Index preEventUserHistoryIndex() const { return m_preEventUserHistoryIndex; }
+    Index preEventUserHistoryCount() const { return m_preEventUserHistoryCount; }
+    QVariantMap preEventHistoryProperties() const { return m_preEventHistoryProperties; }
+    bool didSetSelectedRanges() const { return m_didSetSelectedRanges; }
+    // The scroll position is restored between the second and third end phases.
+    virtual void restoreScrollPosition() { m_needsToRestoreScrollPosition = false; }
+    virtual void scrollSelectionToVisible();
+
+    // -- Line table (0-based line indexes) --
+    const LineTable& lines();
+    Index numberOfLines();
+    Index lineLocationForLineIndex(Index lineIndex);
+    Range lineRangeForLineIndex(Index lineIndex);
+    Index lineIndexForCharacterIndex(Index characterIndex);
+    Index lineIndexForCharacterIndex(Index characterIndex, Range lineIndexes);
+    void jumpToRange(Range range, bool highlight, bool center, bool flashAnnotations);
+    void jumpToRange(
+        Range range, bool select, bool highlight, bool center, bool centerIfScrolled, bool flashAnnotations);
+    QDateTime lastVisibilityChangeDate() const { return m_lastVisibilityChangeDate; }
+    virtual void scrollRangeToCenterVertically(Range range) { scrollRangeToVisible(range); }
+
+    // -- Settings and text --
+    void preferenceChanged(const QString& name, const QVariant& value) override;
+    void setFont(const QFont& font) override;
+    QFont font() const;
+    TabMode tabMode() const { return m_tabMode; }
+    void setTabMode(TabMode mode);
+    // The tab mode the text's indentation suggests; `current` when the text says nothing.
+    virtual TabMode guessTabModeInRange(Range range, bool examineEntireRange) const;
+    void setString(const QString& string) { setString(string, true); }
+    void setString(const QString& string, bool clearUndo);
+    void loadPreset(const QString& preset);
+    // Inserts a snippet: "<#text#>" placeholders become their text, "<|text|>" selects its text and "<||>"
+    // places the caret; the selection goes to the first selection token, else the first placeholder.
+    virtual void insertSnippet(const QString& snippet, Range replacementRange);
+    virtual qreal lineHeightInPoints() const;
+    void updateNonContiguousEstimates();
+    void setEditable(bool editable) override;
+    virtual bool showsBorder() const { return false; }
+    bool shouldDrawInsertionPoint() const override { return false; }
+    // Layout options that the editor's layout manager draws with.
+    bool antialiasesFonts() const { return m_antialiasesFonts; }
+    bool smoothsFonts() const { return m_smoothsFonts; }
+    bool showsInvisibles() const { return m_showsInvisibles; }
+    bool wrapsLines() const { return m_wrapsLines; }
+
+    // -- Grammar --
+    QString grammar() const { return m_grammar; }
+    void setGrammar(const QString& grammarName);
+    void addScopesForGrammarName(const QString& grammarName);
+    void syntaxMenuItemClicked(const QString& grammarName);
+    // The grammar support per location (null after teardown).
+    EditorGrammarSupport* grammarSupport() const { return m_grammarSupport.get(); }
+
+    // -- Colours and font size --
+    void setBackgroundColor(QColor color) override;
+    void setTextColor(QColor color) override;
+    QColor findBarBackgroundColor() const { return m_findBarBackgroundColor; }
+    QColor invisiblesColor() const { return m_invisiblesColor; }
+    virtual void colorThemeChanged();
+    // While highlighted ranges are drawn, text in an editable one is underlined (see
+    // editableRangeUnderlineAttributes); otherwise the attributes pass unchanged.
+    Attributes highlightedRangesTemporaryAttributes(
+        const Attributes& attributes, Index characterIndex, Range* effectiveRange) const;
+    QList<Range> editableHighlightedRanges() const { return m_editableHighlightedRanges; }
+    void setEditableHighlightedRanges(QList<Range> ranges) { m_editableHighlightedRanges = std::move(ranges); }
+    bool isDrawingHighlightedRanges() const { return m_drawingHighlightedRanges; }
+    void setDrawingHighlightedRanges(bool drawing) { m_drawingHighlightedRanges = drawing; }
+    void increaseFontSize(QObject* sender);
+    void decreaseFontSize(QObject* sender);
+
+    // -- Selection (the editor's own model lives elsewhere; this keeps the per-event flag) --
+    using TextView::setSelectedRanges;
+    void setSelectedRanges(const QList<Range>& ranges, SelectionAffinity affinity, bool stillSelecting) override;
+
+    // -- EditorHistoryHost --
+    QString text() const override;
+    void replaceCharactersInStorage(Range range, const QString& replacement) override;
+    void beginStorageEditing() override;
+    void endStorageEditing() override;
+    bool shouldChangeText(Range range, const QString& replacement) override;
+    void textWillChange(Range range, const QString& replacement) override;
+    void didChangeText() override;
+    QVariantMap historyProperties() const override;
+    void restoreHistoryProperties(const QVariantMap& properties) override;
+    QList<Range> selectedRanges() const override { return TextView::selectedRanges(); }
+    void setSelectedRanges(const QList<Range>& ranges) override { TextView::setSelectedRanges(ranges); }
+
+    // -- ScopedTextStorageDelegate --
+    bool scopedTextStorageShouldReplaceCharactersInRange(
+        ScopedTextStorage& storage, Range range, const QString& string) override;
+    void scopedTextStorageUpdateParagraphStyleAttributeInRange(
+        ScopedTextStorage& storage, Range range, Range* invalidationRange) override;
+    RangeArray scopedTextStorageShouldGenerateAttributesInRanges(
+        ScopedTextStorage& storage, const RangeArray& ranges) override;
+    void scopedTextStorageSetScopesAttributes(ScopedTextStorage& storage, AttributesRunArray& attributes,
+        const QString& key, Range range, const Scopes& scopes, Range scopesRange) override;
+    Range rangeForMinimizingEditedRangesForScopedTextStorage(ScopedTextStorage& storage) override;
+    void processEditingForScopedTextStorage(
+        ScopedTextStorage& storage, Range editedCharRange, Range editedAttrsRange, Index changeInLength) override;
+    void scopedTextStorageSetNeedsDisplayInRange(ScopedTextStorage& storage, Range range) override;
+    void scopedTextStorageDidInvalidateScopesForKeys(
+        ScopedTextStorage& storage, const QStringList& keys, Range range, Index changeInLength) override;
+
+Q_SIGNALS:
+    // Emitted once for each scopes-key invalidation the storage reports (range as before the edit).
+    void scopesInvalidated(const QStringList& keys, Range range, Index changeInLength);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    // Moving into a window (or out of every window).
+    virtual void viewDidMoveToWindow();
+    // Applies a font to the text (the "font" setting's effect), without touching the setting.
+    void applyFont(const QFont& font);
+
+private:
+    void initEditor();
+    void configureTextView();
+    void configureLayoutManager();
+    void ensureEditorEventGroupingEnds();
+    void runFullEndOfEventGroup();
+    UTF8StringLineTableText lineText() const;
+
+    std::unique_ptr<ScopedTextStorage> m_textStorage;
+    std::unique_ptr<EditorGrammarSupport> m_grammarSupport;
+    QPointer<TextStorage> m_plainStorage; // the view's own storage, which takes the layout manager back
+    EditorHistory m_history;
+    EditorPreferences* m_preferences = nullptr; // child object
+    std::unique_ptr<EditorCompletionController> m_completionController;
+    std::unique_ptr<EditorTextFinder> m_textFinder;
+    std::unique_ptr<EditorViewManager> m_viewManager;
+    ObserverToken m_colorsChangedObserver;
+
+    bool m_tornDown = false;
+    bool m_showsRulerView = true;
+    QStringList m_historyItemPropertiesToSave;
+    TabMode m_tabMode;
+    QString m_grammar;
+    qreal m_effectiveLineHeight = 0;
+    Index m_insertSnippetAlignIndentLevel = -1;
+    bool m_antialiasesFonts = true;
+    bool m_smoothsFonts = true;
+    bool m_showsInvisibles = false;
+    bool m_wrapsLines = false;
+    QColor m_findBarBackgroundColor;
+    QColor m_invisiblesColor;
+    QList<Range> m_editableHighlightedRanges;
+    bool m_drawingHighlightedRanges = false;
+
+    // Event grouping.
+    EditorEventGrouping m_eventGrouping;
+    bool m_observingEventGrouping = false;
+    QMetaObject::Connection m_applicationStateConnection;
+    bool m_endTimerPending = false;
+    bool m_isFinishedInstantiating = false;
+    bool m_didSetSelectedRanges = false;
+    bool m_didDeferSuperSetSelectedRanges = false;
+    bool m_needsToRestoreScrollPosition = false;
+    Index m_preEventUserHistoryIndex = 0;
+    Index m_preEventUserHistoryCount = 0;
+    QVariantMap m_preEventHistoryProperties;
+    mutable std::optional<QVariantMap> m_historyPropertiesCache; // dropped by every selection change
+
+    // Line table.
+    LineTable m_lines;
+    Index m_linesLastUpdatedHistoryIndex = 0;
+    QDateTime m_lastVisibilityChangeDate;
+    bool m_wasVisible = false;
+};
+
+} // namespace qv

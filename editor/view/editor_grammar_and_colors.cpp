@@ -1,0 +1,154 @@
+// The editor's grammar (its three scopes keys) and its colours, theme and font size.
+#include "editor/view/editable_range_underline.h"
+#include "editor/view/editor.h"
+#include "foundation/color_extensions.h"
+#include "platform/text/layout_manager.h"
+#include "preferences/color_controller.h"
+#include "syntax/grammar/grammar_controller.h"
+#include "syntax/grammar/grammar_support_dictionary.h"
+#include "syntax/scope_selector.h"
+#include "syntax/scoped_text_storage.h"
+
+namespace qv {
+
+namespace {
+
+const QString PlainTextGrammar = QStringLiteral("text.plain");
+
+QHash<QString, int> colouringAttributes(int priority)
+{
+    return { { ForegroundColorAttributeName, priority }, { BackgroundColorAttributeName, priority },
+        { UnderlineStyleAttributeName, priority }, { QStringLiteral("FontStyle"), priority } };
+}
+
+std::shared_ptr<ScopesDependency> dependency(const QString& grammarName, const QString& selector)
+{
+    auto d = std::make_shared<ScopesDependency>();
+    d->grammarName = grammarName;
+    d->selector = ScopeSelector::compile(selector, QStringLiteral("syntax"));
+    return d;
+}
+
+} // namespace
+
+void Editor::setGrammar(const QString& grammarName)
+{
+    const QString name = grammarName.isEmpty() ? PlainTextGrammar : grammarName;
+    if (name == m_grammar)
+        return;
+    m_grammar = name;
+    addScopesForGrammarName(name);
+    for (const auto& support : GrammarController::sharedInstance().grammarSupport()) {
+        if (!support->isLoaded()
+            && support->dictionary().value(QStringLiteral("grammars")).toStringList().contains(name))
+            support->loadInBackground();
+    }
+    if (m_grammarSupport)
+        m_grammarSupport->clear();
+    if (m_completionController)
+        m_completionController->clearCompletions();
+}
+
+void Editor::addScopesForGrammarName(const QString& grammarName)
+{
+    if (!m_textStorage)
+        return;
+    m_textStorage->addScopesForKey(QStringLiteral("syntax"), grammarName, colouringAttributes(1), 1, {});
+    QList<ScopesDependencyPtr> dependencies { dependency(
+        QStringLiteral("indentation.default"), QStringLiteral("source|text|string|comment=source")) };
+    for (const auto& support : GrammarController::sharedInstance().grammarSupport()) {
+        const QVariantMap entry = support->dictionary();
+        const QString indentationGrammar = entry.value(QStringLiteral("indentationGrammar")).toString();
+        if (indentationGrammar.isEmpty())
+            continue;
+        const QString scope = entry.value(QStringLiteral("scope")).toString();
+        const QString indentationScope = entry.value(QStringLiteral("indentationScope")).toString();
+        const QString selector
+            = indentationScope.isEmpty() ? scope : QStringLiteral("(%1)-(-(%2))").arg(scope, indentationScope);
+        dependencies.append(dependency(indentationGrammar, selector));
+    }
+    m_textStorage->addScopesForKey(QStringLiteral("indentation"), std::nullopt, {}, 1, dependencies);
+    m_textStorage->addScopesForKey(QStringLiteral("token"), std::nullopt, colouringAttributes(2), 2, {});
+}
+
+void Editor::syntaxMenuItemClicked(const QString& grammarName)
+{
+    if (grammarName == m_grammar)
+        return;
+    setGrammar(grammarName);
+    EditorLintController::shared().removeAddedAnnotationsForDocument(this);
+    EditorLintController::shared().lintDocument(this);
+}
+
+// ---- Colours ----
+
+void Editor::setBackgroundColor(QColor color)
+{
+    TextView::setBackgroundColor(color);
+    // The scroll view draws the background; the find bar is a shade darker on a light one.
+    setDrawsBackground(false);
+    if (m_viewManager)
+        m_viewManager->setBackgroundColor(color);
+    m_findBarBackgroundColor = ColorExtensions::isDark(color)
+        ? color
+        : ColorExtensions::blendWithColorUsingOverCompositing(color, QColor::fromRgbF(0, 0, 0, 0.07f));
+    if (m_textFinder)
+        m_textFinder->setFindBarBackgroundColor(m_findBarBackgroundColor);
+}
+
+void Editor::setTextColor(QColor color)
+{
+    Attributes typing = typingAttributes();
+    typing.insert(ForegroundColorAttributeName, color);
+    setTypingAttributes(typing);
+    if (m_textStorage)
+        m_textStorage->setForegroundColor(color);
+}
+
+void Editor::colorThemeChanged()
+{
+    if (m_tornDown || !m_textStorage)
+        return;
+    const EditorThemeColors colors = themeColors();
+    setBackgroundColor(colors.background);
+    setInsertionPointColor(colors.caret);
+    setTextColor(colors.foreground);
+    setSelectedTextAttributes({ { BackgroundColorAttributeName, colors.selection } });
+    m_invisiblesColor = colors.invisibles;
+    m_textStorage->invalidateAllScopesAttributesInRange({ 0, m_textStorage->length() });
+    if (m_viewManager)
+        m_viewManager->colorThemeChanged();
+    update();
+}
+
+Attributes Editor::highlightedRangesTemporaryAttributes(
+    const Attributes& attributes, Index, Range* effectiveRange) const
+{
+    if (!m_drawingHighlightedRanges || !m_textStorage)
+        return attributes;
+    return editableRangeUnderlineAttributes(
+        attributes, effectiveRange, m_editableHighlightedRanges, [this](Index index) -> std::optional<QColor> {
+            if (index < 0 || index >= m_textStorage->length())
+                return std::nullopt;
+            const QVariant colour = m_textStorage->attribute(ForegroundColorAttributeName, index, nullptr);
+            return colour.isValid() ? std::optional<QColor>(colour.value<QColor>()) : std::nullopt;
+        });
+}
+
+void Editor::increaseFontSize(QObject*)
+{
+    QFont f = m_preferences ? m_preferences->font() : font();
+    f.setPointSizeF(f.pointSizeF() + 1);
+    setFont(f);
+}
+
+void Editor::decreaseFontSize(QObject*)
+{
+    QFont f = m_preferences ? m_preferences->font() : font();
+    if (f.pointSizeF() - 1 <= 0)
+        return; // no font of that size
+    f.setPointSizeF(f.pointSizeF() - 1);
+    setFont(f);
+}
+
+} // namespace qv

@@ -1,0 +1,292 @@
+// Per-editor settings, the font and tab mode, whole-text replacement, and the window and focus hooks.
+#include "editor/view/editor.h"
+#include "platform/notification_center.h"
+#include "platform/text/layout_manager.h"
+#include "platform/text/text_container.h"
+#include "platform/user_defaults.h"
+#include "syntax/scoped_text_storage.h"
+
+#include <QFocusEvent>
+#include <QTimer>
+
+#include <cmath>
+
+namespace qv {
+
+void Editor::preferenceChanged(const QString& name, const QVariant& value)
+{
+    if (!m_textStorage)
+        return;
+    const Range whole { 0, m_textStorage->length() };
+    if (name == QLatin1String("lineHeight")) {
+        m_effectiveLineHeight = 0;
+        if (LayoutManager* lm = layoutManager())
+            lm->invalidateLayoutForCharacterRange(whole, nullptr);
+        update();
+        updateNonContiguousEstimates();
+    } else if (name == QLatin1String("font")) {
+        setFont(value.value<QFont>());
+        updateNonContiguousEstimates();
+    } else if (name == QLatin1String("fontAntialiasing")) {
+        m_antialiasesFonts = value.toBool();
+    } else if (name == QLatin1String("fontSmoothing")) {
+        m_smoothsFonts = value.toBool();
+    } else if (name == QLatin1String("fontLigatures")) {
+        if (value.toBool())
+            m_textStorage->setPersistentAttributes(std::nullopt);
+        else
+            m_textStorage->setPersistentAttributes(Attributes { { LigatureAttributeName, 0 } });
+    } else if (name == QLatin1String("showInvisibles")) {
+        m_showsInvisibles = value.toBool();
+        update();
+    } else if (name == QLatin1String("wrapLinesEnabled")) {
+        m_wrapsLines = value.toBool();
+        if (m_viewManager)
+            m_viewManager->updateViews();
+    } else if (name == QLatin1String("indentWrappedLines") || name == QLatin1String("indentWrappedLinesLevel")) {
+        m_textStorage->invalidateParagraphStyleAttributeInRange(whole);
+    } else if (name == QLatin1String("allowScrollPastEnd")) {
+        if (m_viewManager)
+            m_viewManager->updateViews();
+    } else if (name == QLatin1String("lineNumbersEnabled")) {
+        if (m_viewManager)
+            m_viewManager->setShowsLineNumbers(value.toBool());
+    } else if (name == QLatin1String("relativeLineNumbers") || name == QLatin1String("drawLineNumberSeparator")) {
+        if (m_viewManager)
+            m_viewManager->gutterSetNeedsDisplay();
+    } else if (name == QLatin1String("syntaxHighlightingEnabled")) {
+        colorThemeChanged();
+    } else if (name == QLatin1String("pageGuide") || name == QLatin1String("showPageGuide")) {
+        if (m_viewManager)
+            m_viewManager->documentViewSetNeedsDisplay();
+    } else if (name == QLatin1String("scrollMarkersEnabled")) {
+        if (m_viewManager)
+            m_viewManager->updateScrollMarkers();
+    } else if (name == QLatin1String("diagnosticsHighlightLine") || name == QLatin1String("diagnosticsUnderline")
+        || name == QLatin1String("diagnosticsIconOnly")) {
+        update();
+    }
+}
+
+QFont Editor::font() const
+{
+    return m_textStorage ? m_textStorage->font() : QWidget::font();
+}
+
+// The editor's font and its "font" setting stay in step: a font set directly becomes this editor's own
+// setting, whose change report applies it.
+void Editor::setFont(const QFont& font)
+{
+    if (!m_textStorage || !m_preferences)
+        return;
+    if (font == m_preferences->font()) {
+        applyFont(font);
+        return;
+    }
+    m_preferences->setPreference(QStringLiteral("font"), QVariant::fromValue(font), true);
+}
+
+void Editor::applyFont(const QFont& font)
+{
+    if (!m_textStorage)
+        return;
+    m_effectiveLineHeight = 0;
+    if (TextContainer* container = textContainer())
+        container->setLineFragmentPadding(std::round(font.pointSizeF() * 0.4));
+    m_textStorage->setFont(font);
+    if (m_viewManager)
+        m_viewManager->editorFontChanged();
+}
+
+void Editor::setTabMode(TabMode mode)
+{
+    if (mode == m_tabMode)
+        return;
+    if (mode.width == 0) {
+        const qint64 width = UserDefaults::standard().integerForKey(QStringLiteral("DefaultTabModeWidth"));
+        mode.width = quint64(std::max<qint64>(1, width));
+    }
+    m_tabMode = mode;
+    if (m_textStorage)
+        m_textStorage->invalidateParagraphStyleAttributeInRange({ 0, m_textStorage->length() });
+}
+
+TabMode Editor::guessTabModeInRange(Range range, bool examineEntireRange) const
+{
+    Q_UNUSED(examineEntireRange);
+    const QString s = text().mid(range.location, range.length);
+    int tabLines = 0;
+    int spaceLines = 0;
+    QHash<qsizetype, int> steps;
+    qsizetype previous = 0;
+    for (QStringView line : QStringView(s).split(u'\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        if (line.startsWith(u'\t')) {
+            ++tabLines;
+            continue;
+        }
+        qsizetype indent = 0;
+        while (indent < line.size() && line[indent] == u' ')
+            ++indent;
+        if (indent > 0)
+            ++spaceLines;
+        if (indent > previous && indent - previous > 1)
+            ++steps[indent - previous];
+        previous = indent;
+    }
+    TabMode mode = m_tabMode;
+    if (tabLines == 0 && spaceLines == 0)
+        return mode;
+    mode.usesSpaces = spaceLines > tabLines;
+    if (mode.usesSpaces && !steps.isEmpty()) {
+        qsizetype best = 0;
+        for (auto it = steps.constBegin(); it != steps.constEnd(); ++it) {
+            if (best == 0 || it.value() > steps.value(best) || (it.value() == steps.value(best) && it.key() < best))
+                best = it.key();
+        }
+        mode.width = quint64(best);
+    }
+    return mode;
+}
+
+void Editor::setString(const QString& string, bool clearUndo)
+{
+    if (!m_textStorage)
+        return;
+    setIsProgrammaticTextChange(true);
+    const std::size_t before = m_history.history().size();
+    performTextChangeInRange({ 0, m_textStorage->length() }, string);
+    if (!clearUndo) {
+        const auto& items = m_history.history();
+        for (std::size_t i = before; i < items.size(); ++i)
+            items[i]->flags |= UserChange;
+    }
+    setSelectedRange({ 0, 0 });
+    scrollToBeginningOfDocument(nullptr);
+    setTabMode(guessTabModeInRange({ 0, m_textStorage->length() }, false));
+    if (clearUndo)
+        m_history.clearUserHistory();
+}
+
+void Editor::loadPreset(const QString& preset)
+{
+    if (!m_textStorage || m_history.isRestoringHistory())
+        return;
+    setSelectedRange({ 0, 0 });
+    setIsProgrammaticTextChange(true);
+    if (m_textStorage->length() > 0)
+        performTextChangeInRange({ 0, m_textStorage->length() }, QString());
+    insertSnippet(preset, { 0, 0 });
+    const QList<Range> selection = selectedRanges();
+    if (selection.size() == 1 && selection.first() == Range(m_textStorage->length(), 0)
+        && !preset.endsWith(QLatin1String("#>")) && !preset.endsWith(QLatin1String("|>"))) {
+        setSelectedRange({ 0, 0 });
+        scrollToBeginningOfDocument(nullptr);
+    }
+    m_history.clearUserHistory();
+}
+
+void Editor::insertSnippet(const QString& snippet, Range replacementRange)
+{
+    QString out;
+    Range selectionToken = Range::invalid();
+    Range placeholder = Range::invalid();
+    for (qsizetype i = 0; i < snippet.size();) {
+        const QStringView rest = QStringView(snippet).mid(i);
+        const bool selection = rest.startsWith(u"<|");
+        if (selection || rest.startsWith(u"<#")) {
+            const QString close = selection ? QStringLiteral("|>") : QStringLiteral("#>");
+            const qsizetype end = snippet.indexOf(close, i + 2);
+            if (end >= 0) {
+                const QString inner = snippet.mid(i + 2, end - i - 2);
+                const Range at { replacementRange.location + out.size(), inner.size() };
+                if (selection && !selectionToken.isValid())
+                    selectionToken = at;
+                if (!selection && !placeholder.isValid())
+                    placeholder = at;
+                out += inner;
+                i = end + 2;
+                continue;
+            }
+        }
+        out += snippet[i];
+        ++i;
+    }
+    performTextChangeInRange(replacementRange, out);
+    if (selectionToken.isValid())
+        setSelectedRange(selectionToken);
+    else if (placeholder.isValid())
+        setSelectedRange(placeholder);
+    else
+        setSelectedRange({ replacementRange.location + out.size(), 0 });
+}
+
+void Editor::setEditable(bool editable)
+{
+    if (editable == isEditable())
+        return;
+    TextView::setEditable(editable);
+    update();
+    updateInsertionPointStateAndRestartTimer(true);
+}
+
+// ---- Window, visibility and focus ----
+
+void Editor::showEvent(QShowEvent* event)
+{
+    TextView::showEvent(event);
+    if (!m_wasVisible && isVisible()) {
+        m_wasVisible = true;
+        viewDidMoveToWindow();
+    }
+}
+
+void Editor::hideEvent(QHideEvent* event)
+{
+    TextView::hideEvent(event);
+    if (m_wasVisible && !isVisible()) {
+        m_wasVisible = false;
+        viewDidMoveToWindow();
+    }
+}
+
+void Editor::viewDidMoveToWindow()
+{
+    m_lastVisibilityChangeDate = QDateTime::currentDateTime();
+    if (!m_wasVisible) {
+        removeEventGroupingObservers();
+        return;
+    }
+    addEventGroupingObservers();
+    QTimer::singleShot(0, this, [this] {
+        if (m_wasVisible)
+            updateInsertionPointStateAndRestartTimer(true);
+    });
+}
+
+void Editor::focusInEvent(QFocusEvent* event)
+{
+    TextView::focusInEvent(event);
+    NotificationCenter::defaultCenter().post(
+        EditorFirstResponderDidChangeNotification, this, { { QStringLiteral("firstResponder"), true } });
+}
+
+void Editor::focusOutEvent(QFocusEvent* event)
+{
+    TextView::focusOutEvent(event);
+    if (m_completionController) {
+        m_completionController->stopGeneratingCompletions();
+        m_completionController->setMode(0);
+    }
+    if (m_textFinder)
+        m_textFinder->noteClientSelectionDidChange();
+    QTimer::singleShot(0, this, [this] {
+        updateInsertionPointStateAndRestartTimer(true);
+        if (!hasFocus())
+            NotificationCenter::defaultCenter().post(
+                EditorFirstResponderDidChangeNotification, this, { { QStringLiteral("firstResponder"), false } });
+    });
+}
+
+} // namespace qv

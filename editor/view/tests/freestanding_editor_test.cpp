@@ -1,0 +1,77 @@
+#include "editor/view/freestanding_editor.h"
+#include "platform/notification_center.h"
+#include "syntax/scoped_text_storage.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+TEST(FreestandingEditor, HasABorderNoPageGuideNoScrollPastEndAndThirteenPoints)
+{
+    FreestandingEditor field;
+    EXPECT_TRUE(field.showsBorder());
+    EXPECT_FALSE(field.preferences()->showPageGuide());
+    EXPECT_FALSE(field.preferences()->allowScrollPastEnd());
+    EXPECT_EQ(field.font().pointSizeF(), FreestandingEditor::FontSize);
+
+    // Whatever font the editor setting brings, the field keeps its size.
+    QFont big = field.preferences()->font();
+    big.setFamily(QStringLiteral("Serif"));
+    big.setPointSizeF(30);
+    field.preferenceChanged(QStringLiteral("font"), QVariant::fromValue(big));
+    EXPECT_EQ(field.font().pointSizeF(), FreestandingEditor::FontSize);
+    EXPECT_EQ(field.font().family(), big.family());
+    field.setFont(big);
+    EXPECT_EQ(field.font().pointSizeF(), FreestandingEditor::FontSize);
+
+    Editor plain;
+    EXPECT_FALSE(plain.showsBorder());
+}
+
+TEST(FreestandingEditor, IsTornDownWithItsTopLevelWidget)
+{
+    auto root = std::make_unique<QWidget>();
+    auto* middle = new QWidget(root.get());
+    QPointer<FreestandingEditor> field = new FreestandingEditor(QRectF(0, 0, 50, 20), middle);
+    ASSERT_FALSE(field->isTornDown());
+    root.reset();
+    EXPECT_TRUE(field.isNull());
+}
+
+TEST(Editor, LineTableFollowsEditsThroughTheHistory)
+{
+    Editor editor;
+    QString text;
+    for (int i = 0; i < 1000; ++i)
+        text += QStringLiteral("line %1\n").arg(i);
+    editor.setString(text);
+    ASSERT_EQ(editor.numberOfLines(), 1001);
+    const Index line900 = editor.lineLocationForLineIndex(900);
+    const Index line5 = editor.lineLocationForLineIndex(5);
+    editor.performTextChangeInRange({ line5 + 1, 0 }, QStringLiteral("x"));
+    editor.performTextChangeInRange({ line5 + 2, 0 }, QStringLiteral("\n"));
+    EXPECT_EQ(editor.numberOfLines(), 1002);
+    EXPECT_EQ(editor.lineLocationForLineIndex(901), line900 + 2);
+    EXPECT_EQ(editor.lineIndexForCharacterIndex(line5 + 3), 6);
+    EXPECT_EQ(editor.lineIndexForCharacterIndex(editor.scopedTextStorage()->length() + 50), 1001);
+    editor.endEditorEventGrouping();
+}
+
+TEST(Editor, JumpSelectsTheClampedRangeAndAnnouncesIt)
+{
+    Editor editor;
+    editor.setString(QStringLiteral("abc\ndef\n"));
+    QList<Range> announced;
+    const ObserverToken token = NotificationCenter::defaultCenter().addObserver(EditorWillJumpNotification, &editor,
+        [&](const Notification& n) { announced.append(n.userInfo.value(QStringLiteral("range")).value<Range>()); });
+    editor.jumpToRange({ 6, 50 }, false, false, false);
+    EXPECT_EQ(announced, QList<Range> { Range(6, 2) });
+    EXPECT_EQ(editor.selectedRanges(), QList<Range> { Range(6, 2) });
+}
+
+} // namespace
+} // namespace qv
