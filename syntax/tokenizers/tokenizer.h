@@ -1,7 +1,7 @@
 #pragma once
 
-#include "syntax/scopes.h"
 #include "syntax/scope_selector.h"
+#include "syntax/scopes.h"
 #include "syntax/tokenizers/token.h"
 
 #include <QList>
@@ -37,6 +37,9 @@ public:
     virtual QString grammarName() const { return {}; }
     // The document's extra compile flags as one command-line text, only once the user has confirmed them.
     virtual QString additionalCompileFlags() const { return {}; }
+    // The Python interpreter the document's run command would use, taken only from the language definition
+    // or the user's confirmed settings (never from the file's own metadata); empty when there is none.
+    virtual QString pythonInterpreterPath() const { return {}; }
     // Whether the text has changes not yet saved.
     virtual bool isDocumentEdited() const { return false; }
 };

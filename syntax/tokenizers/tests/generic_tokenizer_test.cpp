@@ -5,6 +5,7 @@
 #include "syntax/tests/scoped_text_storage_test_support.h"
 #include "syntax/tests/scopes_test_support.h"
 #include "syntax/tokenizers/generic_tokenizer.h"
+#include "syntax/tokenizers/tests/tokenizer_test_support.h"
 #include "syntax/tokenizers/token.h"
 #include "testsupport/qt_printers.h"
 
@@ -15,78 +16,13 @@
 namespace qv {
 namespace {
 
-// A text with hand-made scopes per scopes key.
-class FakeText : public ScopesProtocol {
-public:
-    using ScopesProtocol::applyScopeSelector;
-    using ScopesProtocol::enumerateScopesForKey;
-
-    explicit FakeText(QString text)
-        : m_text(std::move(text))
-    {
-    }
-
-    // Adds a scope over the n-th occurrence (from 0) of `needle`, nested in `ancestors`; returns its range.
-    Range add(const QString& key, const char* name, const QString& needle, int n = 0, ScopeNameList ancestors = {},
-        Index offset = 0, Index length = -1)
-    {
-        Index at = -1;
-        for (int i = 0; i <= n; ++i)
-            at = m_text.qString().indexOf(needle, at + 1);
-        EXPECT_GE(at, 0) << needle.toStdString();
-        const Range range { at + offset, length < 0 ? needle.size() - offset : length };
-        add(key, name, range, std::move(ancestors));
-        return range;
-    }
-    void add(const QString& key, const char* name, Range range, ScopeNameList ancestors = {})
-    {
-        m_pending[key].push_back(Scope::scopeWithName(test::N(name), range, std::move(ancestors)));
-    }
-    void finish()
-    {
-        for (const auto& [key, scopes] : m_pending)
-            m_scopes[key] = test::collectionOf(scopes);
-    }
-
-    const TextString& string() const override { return m_text; }
-    QStringList scopesKeys() const override { return QStringList(m_scopes.size(), QString()); }
-    std::optional<ScopeSelectorResult> applyScopeSelector(
-        const ScopeSelector& selector, Range range, Index) const override
-    {
-        const auto scopes = m_scopes.find(selector.key());
-        if (scopes == m_scopes.end())
-            return std::nullopt;
-        return scopes->second->applyScopeSelector(selector, range);
-    }
-    void enumerateScopesForKey(
-        const QString& key, QStringView name, Range range, Index, const Scopes::ScopeBlock& block) const override
-    {
-        if (const auto scopes = m_scopes.find(key); scopes != m_scopes.end())
-            scopes->second->enumerateScopes(name, range, block);
-    }
-
-private:
-    QStringTextString m_text;
-    std::map<QString, std::vector<ScopePtr>> m_pending;
-    std::map<QString, std::unique_ptr<Scopes>> m_scopes;
-};
+using test::FakeText;
 
 const QString Syntax = QStringLiteral("syntax");
 
-// "text type identifier @location" of each token, in text order, one per line.
 QString describe(const QList<Token>& tokens, const QString& text)
 {
-    QList<Token> sorted = tokens;
-    std::stable_sort(sorted.begin(), sorted.end(),
-        [](const Token& a, const Token& b) { return a.range.location < b.range.location; });
-    QStringList lines;
-    for (const Token& token : sorted)
-        lines << QStringLiteral("%1 %2 %3 @%4")
-                     .arg(text.mid(token.range.location, token.range.length))
-                     .arg(token.type)
-                     .arg(token.identifier.value_or(QString()))
-                     .arg(token.range.location);
-    return lines.join(u'\n');
+    return test::describeTokens(tokens, text);
 }
 
 TEST(TokenScopes, NamesNumberingAndWords)
