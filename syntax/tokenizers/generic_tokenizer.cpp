@@ -321,31 +321,12 @@ std::optional<QList<Token>> GenericTokenizer::tokensForText(
 
 void GenericTokenizer::generateTokensForDocument(TokenizableDocument& document, CompletionHandler completionHandler)
 {
-    ScopedTextStorage* storage = document.textStorage();
-    if (!storage) {
-        completionHandler(QList<Token>(), std::nullopt, false);
-        return;
-    }
-    struct Answer {
-        std::optional<QList<Token>> tokens;
-        std::optional<QList<ScopePtr>> scopes;
-    };
-    auto answer = std::make_shared<Answer>();
     // What the document tells is read here, on the main thread; the job only has its snapshot.
     const ScopeSelector::Ptr handled = textSelector(&document);
-    const std::shared_ptr<const Tokenizer> keepAlive = weak_from_this().lock();
-    storage->performThreadedScopesBlock(
-        [this, keepAlive, answer, handled](const ImmutableScopedTextStorage& snapshot) {
-            answer->tokens = tokensForText(snapshot, handled);
-            if (answer->tokens)
-                answer->scopes = scopesForTokens(*answer->tokens, snapshot.string());
-        },
-        [answer, completionHandler](bool cancelled) {
-            if (cancelled || !answer->tokens)
-                completionHandler(std::nullopt, std::nullopt, true);
-            else
-                completionHandler(answer->tokens, answer->scopes, false);
-        });
+    performJob(
+        document,
+        [this, handled](const ImmutableScopedTextStorage& snapshot) { return tokensForText(snapshot, handled); },
+        std::move(completionHandler));
 }
 
 // -- PHP --

@@ -157,31 +157,11 @@ std::optional<QList<Token>> PythonTokenizer::tokensForText(const ScopesProtocol&
 
 void PythonTokenizer::generateTokensForDocument(TokenizableDocument& document, CompletionHandler completionHandler)
 {
-    ScopedTextStorage* storage = document.textStorage();
-    if (!storage) {
-        completionHandler(QList<Token>(), std::nullopt, false);
-        return;
-    }
     const QString path = document.filePath();
     const Job job { document.pythonInterpreterPath(), path.isEmpty() ? QStringLiteral("untitled.py") : path };
-    struct Answer {
-        std::optional<QList<Token>> tokens;
-        std::optional<QList<ScopePtr>> scopes;
-    };
-    auto answer = std::make_shared<Answer>();
-    const std::shared_ptr<const Tokenizer> keepAlive = weak_from_this().lock();
-    storage->performThreadedScopesBlock(
-        [this, keepAlive, answer, job](const ImmutableScopedTextStorage& snapshot) {
-            answer->tokens = tokensForText(snapshot, job);
-            if (answer->tokens)
-                answer->scopes = scopesForTokens(*answer->tokens, snapshot.string());
-        },
-        [answer, completionHandler](bool cancelled) {
-            if (cancelled)
-                completionHandler(std::nullopt, answer->scopes, true);
-            else
-                completionHandler(answer->tokens, answer->scopes, !answer->tokens);
-        });
+    performJob(
+        document, [this, job](const ImmutableScopedTextStorage& snapshot) { return tokensForText(snapshot, job); },
+        std::move(completionHandler));
 }
 
 } // namespace qv

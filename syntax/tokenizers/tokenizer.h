@@ -14,6 +14,7 @@
 
 namespace qv {
 
+class ImmutableScopedTextStorage;
 class ScopedTextStorage;
 class Tokenizer;
 
@@ -61,6 +62,13 @@ public:
     virtual ScopeSelector::Ptr tokenizerScopeSelectorForDocument(const TokenizableDocument& document) const = 0;
     // Starts one job and returns.
     virtual void generateTokensForDocument(TokenizableDocument& document, CompletionHandler completionHandler) = 0;
+
+protected:
+    using JobBody = std::function<std::optional<QList<Token>>(const ImmutableScopedTextStorage& snapshot)>;
+    // Runs the body over a snapshot of the document's text on a background thread, makes the scopes of its
+    // tokens there, and answers on the main thread: the tokens and scopes; no tokens and the keep flag when
+    // the body gave none or the job was cancelled. A document without text storage answers no tokens at once.
+    void performJob(TokenizableDocument& document, JobBody body, CompletionHandler completionHandler) const;
 };
 
 } // namespace qv
