@@ -23,6 +23,11 @@ QString Token::description() const
         .arg(range.length);
 }
 
+size_t qHash(const Token& token, size_t seed)
+{
+    return qHashMulti(seed, token.type, token.range.location, token.range.length, token.identifier.value_or(QString()));
+}
+
 QString defaultScopeNameForTokenType(TokenType type)
 {
     static const char* const names[] = { nullptr, "token", "variable", "variable.local", "variable.global",

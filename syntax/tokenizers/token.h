@@ -57,6 +57,8 @@ struct Token {
     QString description() const;
 };
 
+size_t qHash(const Token& token, size_t seed = 0);
+
 // The scope a token of the type gets when it names none; empty for 0 and values outside 1 to 27.
 QString defaultScopeNameForTokenType(TokenType type);
 
