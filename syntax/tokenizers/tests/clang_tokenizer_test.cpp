@@ -89,3 +89,30 @@ TEST(ClangTokenizer, OnlyAllowedFlagsReachLibclang)
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(ClangTokenizer, AnotherGrammarIsAnsweredAtOnce)
+{
+    class Document : public TokenizableDocument {
+    public:
+        ScopedTextStorage* textStorage() const override { return nullptr; }
+        QList<std::shared_ptr<Tokenizer>> tokenizers() const override { return {}; }
+        void setTokenizers(QList<std::shared_ptr<Tokenizer>>) override { }
+        QString grammarName() const override { return QStringLiteral("source.python"); }
+    } document;
+    int answers = 0;
+    bool keep = true, gotTokens = true, gotScopes = true;
+    std::make_shared<ClangTokenizer>()->generateTokensForDocument(document, [&](auto tokens, auto scopes, bool k) {
+        ++answers;
+        gotTokens = tokens.has_value();
+        gotScopes = scopes.has_value();
+        keep = k;
+    });
+    EXPECT_EQ(answers, 1);
+    EXPECT_FALSE(gotTokens || gotScopes || keep);
+}
+
+} // namespace
+} // namespace qv
