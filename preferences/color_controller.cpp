@@ -6,7 +6,9 @@
 #include "platform/notification_center.h"
 #include "platform/paths.h"
 #include "platform/property_list.h"
+#include "platform/text/attributed_string.h"
 #include "platform/user_defaults.h"
+#include "preferences/syntax_colorer.h"
 #include "syntax/scope.h"
 #include "syntax/scope_name.h"
 #include "syntax/scope_selector.h"
@@ -348,8 +350,16 @@ std::shared_ptr<const ThemeDictionary> ColorController::threadSafeCurrentTheme()
 void ColorController::invalidateThreadSafeCurrentTheme()
 {
     auto snapshot = std::make_shared<const ThemeDictionary>(currentTheme());
+    const QColor foreground = currentForegroundColor();
     std::lock_guard lock(m_snapshotMutex);
     m_snapshot = std::move(snapshot);
+    m_snapshotForeground = foreground;
+}
+
+QColor ColorController::threadSafeCurrentForegroundColor() const
+{
+    std::lock_guard lock(m_snapshotMutex);
+    return m_snapshotForeground;
 }
 
 void ColorController::fixSeparateThemeSettings()
@@ -477,10 +487,6 @@ void ColorController::enumerateCurrentTheme(const ItemBlock& block) const
 
 ScopeStyle ColorController::attributesForScopeString(const QString& scopePath, const QFont& font)
 {
-    ScopeStyle style;
-    style.foreground = currentForegroundColor();
-    style.font = font;
-
     Scopes scopes;
     scopes.beginEditing();
     ScopeNameList ancestors;
@@ -491,38 +497,18 @@ ScopeStyle ColorController::attributesForScopeString(const QString& scopePath, c
     }
     scopes.endEditing();
 
-    int bestForeground = -1, bestBackground = -1;
-    bool bold = false, italic = false;
-    enumerateCurrentTheme([&](const QString& scope, const QVariantMap& settings, bool&) {
-        if (scope.isEmpty())
-            return;
-        const std::optional<ScopeSelectorResult> result
-            = scopes.applyScopeSelector(*ScopeSelector::compile(scope, QString()), Range { 0, 1 });
-        if (!result || result->firstRank() == 0)
-            return;
-        const int rank = result->firstRank();
-        auto apply = [&](const char* key, QColor& target, int& best, QString& selector, int& winningRank) {
-            const QVariant value = settings.value(QLatin1String(key));
-            if (value.metaType().id() != QMetaType::QString)
-                return;
-            const QColor color = ColorExtensions::colorWithHexString(value.toString());
-            if (color.alpha() == 0 || rank < best)
-                return;
-            best = rank;
-            target = color.alphaF() < 1 && target.isValid()
-                ? ColorExtensions::blendWithColorUsingOverCompositing(target, color)
-                : color;
-            selector = scope;
-            winningRank = rank;
-        };
-        apply("foreground", style.foreground, bestForeground, style.foregroundScopeSelector, style.foregroundRank);
-        apply("background", style.background, bestBackground, style.backgroundScopeSelector, style.backgroundRank);
-        bold = bold || settings.value(QStringLiteral("bold")).toBool();
-        italic = italic || settings.value(QStringLiteral("italic")).toBool();
-        style.underline = style.underline || settings.value(QStringLiteral("underline")).toBool();
-    });
-    style.font.setBold(style.font.bold() || bold);
-    style.font.setItalic(style.font.italic() || italic);
+    AttributedStringValue text(QStringLiteral(" "), { { ForegroundColorAttributeName, currentForegroundColor() } });
+    SyntaxColorer::colorAttributedString(text, Range { 0, 1 }, &scopes, Range { 0, 1 }, &font, false, true, *this);
+    const Attributes attributes = text.attributesAtIndex(0, nullptr);
+    ScopeStyle style;
+    style.foreground = attributes.value(ForegroundColorAttributeName).value<QColor>();
+    style.background = attributes.value(BackgroundColorAttributeName).value<QColor>();
+    style.font = attributes.value(FontAttributeName).value<QFont>();
+    style.underline = attributes.value(UnderlineStyleAttributeName).toInt() != 0;
+    style.foregroundScopeSelector = attributes.value(ThemeForegroundSelectorAttributeName).toString();
+    style.foregroundRank = attributes.value(ThemeForegroundRankAttributeName).toInt();
+    style.backgroundScopeSelector = attributes.value(ThemeBackgroundSelectorAttributeName).toString();
+    style.backgroundRank = attributes.value(ThemeBackgroundRankAttributeName).toInt();
     return style;
 }
 

@@ -62,6 +62,7 @@ public:
     static Locations standardLocations();
 
     const Locations& locations() const { return m_locations; }
+    UserDefaults& defaults() const { return m_defaults; }
     QString themePathForName(const QString& name) const;
 
     // (Re)loads every theme and selects the current one.
@@ -102,6 +103,8 @@ public:
     // Theme-wide colours of the current theme, cached until the theme or its global item changes.
     QColor currentBackgroundColor();
     QColor currentForegroundColor();
+    // currentForegroundColor() as of the last snapshot; any thread.
+    QColor threadSafeCurrentForegroundColor() const;
     QColor currentSelectionColor();
     QColor currentLineHighlightColor();
     QColor currentCaretColor();
@@ -113,8 +116,7 @@ public:
     static void enumerateTheme(const ThemeDictionary& theme, const ItemBlock& block);
     // The same over the snapshot; any thread.
     void enumerateCurrentTheme(const ItemBlock& block) const;
-    // The style of a scope path ("source.c string.quoted"): the best-ranked matching item's colours (the
-    // later item on equal ranks), the font styles of every matching item.
+    // The style of a scope path ("source.c string.quoted") as the syntax colourer gives it.
     ScopeStyle attributesForScopeString(const QString& scopePath, const QFont& font);
 
 private:
@@ -138,6 +140,7 @@ private:
     std::optional<bool> m_isDark;
     mutable std::mutex m_snapshotMutex; // guards m_snapshot
     std::shared_ptr<const ThemeDictionary> m_snapshot;
+    QColor m_snapshotForeground;
     std::vector<ObserverToken> m_observers;
 };
 

@@ -10,10 +10,6 @@ namespace qv {
 
 namespace {
 
-inline const QString FontStyleAttributeName = QStringLiteral("FontStyle");
-constexpr int FontStyleBold = 1;
-constexpr int FontStyleItalic = 2;
-constexpr int FontStyleUnderline = 4;
 // Lone one-character requests in a row widen the generated window up to this shift.
 constexpr quint64 MaximumWindowShift = 20;
 

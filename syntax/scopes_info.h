@@ -25,6 +25,12 @@ namespace qv {
 // Attribute runs over a text: one attribute dictionary (or none) per position.
 using AttributesRunArray = RunArray<Attributes>;
 
+// The font style the syntax colourer writes into a key's attributes: an int of the bits below.
+inline const QString FontStyleAttributeName = QStringLiteral("FontStyle");
+constexpr int FontStyleBold = 1;
+constexpr int FontStyleItalic = 2;
+constexpr int FontStyleUnderline = 4;
+
 // Options of a scopes key.
 namespace ScopesOption {
 // Holes snap to whole parse lines, and holes within 256 characters of each other merge.

@@ -237,21 +237,33 @@ TEST_F(ColorControllerTest, BestRankedItemWinsAndLaterWinsTies)
 {
     install(theme("Dawn",
                 { item({}, {}, { { "foreground", "#FFFFFF" } }),
-                    item("Deep", "string.quoted", { { "foreground", "#0000FF" }, { "bold", true } }),
-                    item("S1", "string", { { "foreground", "#FF0000" }, { "italic", true } }),
-                    item("S2", "string", { { "foreground", "#00FF00" } }),
-                    item("Clear", "string", { { "foreground", "#12345600" } }) }),
+                    item("Deep", "string.quoted", { { "foreground", "#0000FF" }, { "fontStyle", "bold" } }),
+                    item("S1", "string", { { "foreground", "#FF0000" }, { "fontStyle", "italic" } }),
+                    item("S2", "string", { { "foreground", "#00FF00" }, { "fontStyle", "underline" } }),
+                    item("Clear", "string", { { "foreground", "#12345600" } }),
+                    item("Plain", "string.quoted.single", { { "fontStyle", "" } }) }),
         "Dawn.tmTheme");
     ColorController controller(defaults, locations);
+    // The more specific item's font style replaces the general ones.
     const ScopeStyle quoted = controller.attributesForScopeString("source.c string.quoted", QFont());
     EXPECT_EQ(quoted.foreground, QColor(0, 0, 255));
     EXPECT_EQ(quoted.foregroundScopeSelector, "string.quoted");
     EXPECT_TRUE(quoted.font.bold());
-    EXPECT_TRUE(quoted.font.italic());
+    EXPECT_FALSE(quoted.font.italic());
+    EXPECT_FALSE(quoted.underline);
 
+    // An empty font style is a style too: plain.
+    const ScopeStyle single = controller.attributesForScopeString("source.c string.quoted.single", QFont());
+    EXPECT_EQ(single.foreground, QColor(0, 0, 255));
+    EXPECT_FALSE(single.font.bold() || single.font.italic() || single.underline);
+
+    // Equal ranks: the later colour (a transparent one lets the one below show), the styles united.
     const ScopeStyle plain = controller.attributesForScopeString("source.c string", QFont());
     EXPECT_EQ(plain.foreground, QColor(0, 255, 0));
     EXPECT_EQ(plain.foregroundScopeSelector, "string");
+    EXPECT_TRUE(plain.font.italic());
+    EXPECT_TRUE(plain.underline);
+    EXPECT_FALSE(plain.font.bold());
 
     const ScopeStyle none = controller.attributesForScopeString("source.c comment", QFont());
     EXPECT_EQ(none.foreground, QColor(255, 255, 255));
