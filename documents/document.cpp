@@ -218,7 +218,9 @@ void Document::replaceUntitledDocument()
     DocumentWindowRegistry* registry = documentContext().windowRegistry;
     if (!registry || filePath().isEmpty())
         return;
-    bool replace = UserDefaults::standard().boolForKey(QStringLiteral("ReplaceUntitledDocument"));
+    // Replacing is the rule unless the user turned it off.
+    const QVariant setting = UserDefaults::standard().objectForKey(QStringLiteral("ReplaceUntitledDocument"));
+    bool replace = !setting.isValid() || UserDefaults::standard().boolForKey(QStringLiteral("ReplaceUntitledDocument"));
     const Qt::KeyboardModifiers modifiers = keyboardModifiers();
     if ((modifiers & Qt::AltModifier) && !(modifiers & (Qt::ShiftModifier | Qt::ControlModifier)))
         replace = !replace;
@@ -408,6 +410,9 @@ QString Document::extension() const
         return suffix;
     if (!m_templateExtension.isEmpty())
         return m_templateExtension;
+    const QStringList languageExtensions = detail::languageServices().languageFileExtensions(m_currentLanguageUUID);
+    if (!languageExtensions.isEmpty() && !languageExtensions.first().isEmpty())
+        return languageExtensions.first();
     return fileType().isEmpty() ? QString() : DocumentBase::fileNameExtension();
 }
 

@@ -20,6 +20,13 @@ public:
     {
         return value(uuid, LanguageKey::CompilerFlags);
     }
+    QStringList languageFileExtensions(const QString& uuid) const override
+    {
+        if (uuid.isEmpty())
+            return {};
+        const LanguageRef language = LanguageController::shared().languageWithUUID(uuid);
+        return language ? language->value(LanguageKey::FileExtensions).toStringList() : QStringList();
+    }
     QString languageUUIDForFileExtension(const QString& extension) const override
     {
         return LanguageController::shared().languageUUIDForFileExtension(extension);

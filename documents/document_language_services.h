@@ -18,6 +18,8 @@ public:
     virtual QString languageGrammar(const QString& uuid) const = 0;
     virtual QString languageRunCommand(const QString& uuid) const = 0;
     virtual QString languageCompilerFlags(const QString& uuid) const = 0;
+    // The language's "FileExtensions", the preferred first.
+    virtual QStringList languageFileExtensions(const QString& uuid) const = 0;
     // The preferred enabled language for the extension (any case), or for the grammar; empty when none.
     virtual QString languageUUIDForFileExtension(const QString& extension) const = 0;
     virtual QString languageUUIDForGrammarName(const QString& grammarName) const = 0;
