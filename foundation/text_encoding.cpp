@@ -29,6 +29,31 @@ Converter openConverter(const QByteArray& name, bool strict)
 
 std::optional<QString> decodeWithIcu(const QByteArray& icuName, const QByteArray& bytes);
 
+// Decodes in pieces so that bytes that are not UTF-8 are found wanting without decoding the rest. A piece
+// ends before a lead or single byte, so no sequence spans two pieces; only the first may begin with a
+// byte-order mark to drop.
+std::optional<QString> decodeUtf8(const QByteArray& bytes)
+{
+    constexpr qsizetype PieceSize = 1 << 20;
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = std::min(start + PieceSize, bytes.size());
+        for (int back = 0; back < 4 && end < bytes.size() && (uchar(bytes[end]) & 0xc0) == 0x80; ++back)
+            --end;
+        QStringDecoder decoder(QStringConverter::Utf8,
+            start == 0 ? QStringConverter::Flag::Stateless
+                       : QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+        out = decoder.appendToBuffer(out, QByteArrayView(bytes).sliced(start, end - start));
+        if (decoder.hasError())
+            return std::nullopt;
+        start = end;
+    }
+    text.truncate(out - text.constData());
+    return text;
+}
+
 // The stored numbers of the encodings a user can meet in settings; numbers with the high bit set are
 // those derived from the older encoding constants.
 struct NumberedEncoding {
@@ -127,13 +152,8 @@ QString TextEncoding::name() const
 // through ICU too (Latin-1 maps every byte, and the encoder checks the range itself).
 std::optional<QString> TextEncoding::decode(const QByteArray& bytes) const
 {
-    if (m_encoding == QStringConverter::Utf8) {
-        QStringDecoder decoder(*m_encoding, QStringConverter::Flag::Stateless);
-        QString text = decoder.decode(bytes);
-        if (decoder.hasError())
-            return std::nullopt;
-        return text;
-    }
+    if (m_encoding == QStringConverter::Utf8)
+        return decodeUtf8(bytes);
     if (m_encoding == QStringConverter::Latin1)
         return QString::fromLatin1(bytes);
     auto text

@@ -40,6 +40,26 @@ TEST(TextEncoding, DecodesStrictlyAndDropsTheByteOrderMark)
     }
 }
 
+// Big UTF-8 is decoded in pieces: sequences at piece boundaries, a mark inside the text and an error
+// near the end must come out as in one piece.
+TEST(TextEncoding, DecodesLongUtf8AcrossPieces)
+{
+    QByteArray bytes;
+    QString expected;
+    const QByteArray pieces[] = { "a", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xef\xbb\xbf" };
+    for (int i = 0; bytes.size() < 3 * 1024 * 1024 + 7; ++i) {
+        bytes += pieces[i % 5];
+        expected += i % 5 == 4 ? QString(QChar(0xfeff)) : QString::fromUtf8(pieces[i % 5]);
+    }
+    const auto decoded = TextEncoding::utf8().decode(bytes);
+    ASSERT_TRUE(decoded);
+    EXPECT_TRUE(*decoded == expected); // (not EXPECT_EQ: a failure would print megabytes)
+    EXPECT_EQ(TextEncoding::utf8().decode(bytes + "\xe2\x82"), std::nullopt); // cut short at the end
+    QByteArray broken = bytes;
+    broken[2 * 1024 * 1024] = '\xff';
+    EXPECT_EQ(TextEncoding::utf8().decode(broken), std::nullopt);
+}
+
 TEST(TextEncoding, EncodesStrictlyOrWithSubstitutes)
 {
     const QString text = QStringLiteral("café");
