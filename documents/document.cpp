@@ -299,14 +299,19 @@ bool Document::resolveLock()
     box.addButton(tr("Cancel"), QMessageBox::RejectRole);
     box.setWindowModality(Qt::WindowModal);
     box.exec();
-    if (box.clickedButton() != unlock)
-        return false;
-    // Unlocking gives the owner write permission; an immutable file stays locked.
+    return box.clickedButton() == unlock && unlockFile();
+}
+
+Result<void> Document::unlockFile()
+{
     struct stat info { };
     const QByteArray path = QFile::encodeName(filePath());
     if (::stat(path.constData(), &info) != 0 || ::chmod(path.constData(), info.st_mode | S_IWUSR) != 0)
-        return false;
-    return !isLocked();
+        return Error { ErrorDomain, NotSaved,
+            tr("The file “%1” cannot be unlocked: %2").arg(filePath(), qt_error_string(errno)) };
+    if (isLocked())
+        return Error { ErrorDomain, NotSaved, tr("The file “%1” stays locked.").arg(filePath()) };
+    return {};
 }
 
 // ---- Closing

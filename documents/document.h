@@ -104,7 +104,10 @@ public:
     bool didChangeRunCommand() const { return m_didChangeRunCommand; }
     bool didChangeCompileFlags() const { return m_didChangeCompileFlags; }
     bool keepCompilerFlagsNextLanguageChange() const { return m_keepCompilerFlagsNextLanguageChange; }
-    bool hasUnconfirmedRunSettings() const { return m_unconfirmedRunSettings; }
+    bool hasUnconfirmedRunSettings() const
+    {
+        return m_unconfirmedRunSettings && (m_didChangeRunCommand || m_didChangeCompileFlags || shouldRunWithInput());
+    }
     void confirmRunSettings() { m_unconfirmedRunSettings = false; }
 
     const std::optional<QString>& ignoredDiagnostics() const { return m_ignoredDiagnostics; }
@@ -124,6 +127,8 @@ public:
     // Reads the file into the editor (or into fileContents without one), restores the per-file settings,
     // and on the first open the saved selection.
     Result<void> readFromFile(const QString& path, const QString& type) override;
+    // Documents are read on the main thread.
+    static bool canConcurrentlyReadDocumentsOfType(const QString&) { return false; }
     Result<void> readFromData(const QByteArray& data, const QString& type) override;
     Result<QByteArray> dataOfType(const QString& type) const override;
     // Reads the file again; only the part that differs is replaced, as one undoable "Update From Disk"
@@ -158,8 +163,10 @@ public:
     bool shouldChangeText(Range range, const std::optional<QString>& replacement);
     enum class EncodingChoice { Insert, Cancel, PromoteToUTF8 };
     virtual EncodingChoice askAboutUnrepresentableText();
-    // Offers to make a locked file writable; true when it was.
+    // Offers to make a locked file writable (unlockFile()); true when it was.
     virtual bool resolveLock();
+    // Gives the owner write permission; an immutable file stays locked.
+    Result<void> unlockFile();
     virtual Qt::KeyboardModifiers keyboardModifiers() const;
 
     // An untitled document that is empty, or holds one "#!" line scoped as a comment, closes unasked.

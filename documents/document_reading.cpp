@@ -110,7 +110,7 @@ void Document::restorePerFileSettings(const QString& path)
     // first run shows them and asks.
     if (auto command = readAttribute(RunCommandAttribute, path)) {
         setRunCommand(detail::textOfAttribute(*command).value_or(QString()));
-        m_unconfirmedRunSettings = true;
+        m_unconfirmedRunSettings = true; // until a language shows whether it differs from the language's
     }
     if (auto arguments = readTextAttribute(ArgumentsAttribute, path))
         setRunArguments(*arguments);
@@ -124,7 +124,7 @@ void Document::restorePerFileSettings(const QString& path)
     }
     if (auto input = readTextAttribute(InputAttribute, path)) {
         setInputString(*input);
-        m_unconfirmedRunSettings = m_unconfirmedRunSettings || !input->isEmpty();
+        m_unconfirmedRunSettings = true;
     }
     if (auto breakpoints = readAttribute(BreakpointsAttribute, path)) {
         if (auto list = detail::breakpointsFromAttribute(*breakpoints); list && m_editor)

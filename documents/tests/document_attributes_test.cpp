@@ -115,6 +115,16 @@ TEST_F(DocumentAttributes, OversizedAndMalformedValuesAreIgnored)
     EXPECT_FALSE(document->hasUnconfirmedRunSettings());
 }
 
+TEST_F(DocumentAttributes, RunSettingsLikeTheLanguagesNeedNoConfirmation)
+{
+    const QString path = writeFile(QStringLiteral("same.py"), "x\n");
+    ASSERT_TRUE(setExtendedAttribute(Document::RunCommandAttribute, "python3 \"$filename\"", path));
+    ASSERT_TRUE(setExtendedAttribute(Document::ArgumentsAttribute, "a", path));
+    EXPECT_FALSE(open(path)->hasUnconfirmedRunSettings());
+    ASSERT_TRUE(setExtendedAttribute(Document::InputAttribute, "secret input", path));
+    EXPECT_TRUE(open(path)->hasUnconfirmedRunSettings());
+}
+
 TEST_F(DocumentAttributes, NewUntitledDocumentWritesNone)
 {
     Document document;

@@ -6,6 +6,8 @@
 #include <QAbstractButton>
 #include <QSignalSpy>
 
+#include <unistd.h>
+
 namespace qv {
 namespace {
 
@@ -89,6 +91,47 @@ TEST_F(DocumentLifeCycle, TextOutsideTheEncodingAsksAndPromotes)
     document.updateChangeCount(DocumentBase::ChangeDone);
     ASSERT_TRUE(document.save());
     EXPECT_EQ(readFile(path), QByteArray("abc\xc3\xa9"));
+}
+
+class LockedDocument : public AnsweringDocument {
+public:
+    bool autosavesInPlace() const override { return true; }
+    bool resolveLock() override
+    {
+        ++lockQuestions;
+        return false;
+    }
+    int lockQuestions = 0;
+};
+
+// Root writes any file, so there the file is made immutable (and made mutable again whatever happens).
+TEST_F(DocumentLifeCycle, LockedFileRefusesTypingUntilUnlocked)
+{
+    const QString path = writeFile(QStringLiteral("locked.txt"), "abc");
+    const bool root = ::geteuid() == 0;
+    struct Immutable {
+        QString path;
+        ~Immutable()
+        {
+            if (!path.isEmpty())
+                QProcess::execute(QStringLiteral("chattr"), { QStringLiteral("-i"), path });
+        }
+    } immutable;
+    if (root) {
+        if (QProcess::execute(QStringLiteral("chattr"), { QStringLiteral("+i"), path }) != 0)
+            GTEST_SKIP() << "chattr +i is refused here";
+        immutable.path = path;
+    } else {
+        ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner));
+    }
+    LockedDocument document;
+    document.setFilePath(path);
+    ASSERT_TRUE(document.isLocked());
+    EXPECT_FALSE(document.shouldChangeText({ 0, 0 }, QStringLiteral("x")));
+    EXPECT_EQ(document.lockQuestions, 1);
+    // Unlocking gives write permission; an immutable file stays locked.
+    EXPECT_EQ(bool(document.unlockFile()), !root);
+    EXPECT_EQ(document.shouldChangeText({ 0, 0 }, QStringLiteral("x")), !root);
 }
 
 TEST_F(DocumentLifeCycle, UntitledShebangDocumentClosesWithoutAsking)
