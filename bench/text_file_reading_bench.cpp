@@ -37,6 +37,12 @@ public:
     void setSelectedRanges(const RangeArray&) override { }
     void scrollSelectionToVisible() override { }
     bool isCommentAt(Index) const override { return false; }
+    QVariantMap clipboardContext() const override { return {}; }
+    void replaceAllWithClipboard() override { }
+    void setTabMode(TabMode) override { }
+    TabMode guessedTabMode() const override { return {}; }
+    void clearUndoHistory() override { }
+    void moveToBeginning() override { }
 
 private:
     QString m_text;

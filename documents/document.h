@@ -131,6 +131,11 @@ public:
     static bool canConcurrentlyReadDocumentsOfType(const QString&) { return false; }
     Result<void> readFromData(const QByteArray& data, const QString& type) override;
     Result<QByteArray> dataOfType(const QString& type) const override;
+    // Fills a document without a file from the clipboard, choosing its language from what the editor
+    // stored with the copied text (else from the text's first line): for a new document made from the
+    // clipboard (isPaste false) the paste cannot be undone but the document counts as edited; for a paste
+    // over the whole text of an untitled document it is an ordinary change.
+    void readDocumentContentsFromClipboard(bool isPaste);
     // Reads the file again; only the part that differs is replaced, as one undoable "Update From Disk"
     // change that leaves the document unedited.
     Result<void> revertToContentsOfFile();

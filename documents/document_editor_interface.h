@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QVariantMap>
 
 class QWidget;
 
@@ -57,6 +58,26 @@ public:
 
     // Whether the character at the location lies in a "comment" scope.
     virtual bool isCommentAt(Index location) const = 0;
+
+    // ---- Pasting into a new document
+
+    // The context the editor stored with the text it last put on the clipboard (its first selection's:
+    // "EditorPasteboardGrammarScope", "EditorPasteboardQuorvelLanguageUUID", "EditorPasteboardTabMode"
+    // {"usesSpaces", "width"}); empty when the clipboard holds no text of the editor.
+    virtual QVariantMap clipboardContext() const = 0;
+    // Selects all and pastes the clipboard over it, keeping its formatting, as one undoable change; works
+    // also while the editor is not editable.
+    virtual void replaceAllWithClipboard() = 0;
+    struct TabMode {
+        bool usesSpaces = false;
+        qint64 width = 0; // 0: the default width
+    };
+    virtual void setTabMode(TabMode mode) = 0;
+    // The tab mode the whole text suggests.
+    virtual TabMode guessedTabMode() const = 0;
+    virtual void clearUndoHistory() = 0;
+    // Puts the insertion point at the start and scrolls there.
+    virtual void moveToBeginning() = 0;
 };
 
 } // namespace qv

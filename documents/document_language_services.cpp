@@ -39,6 +39,11 @@ public:
     {
         return GrammarController::sharedInstance().grammarNamesForFileContents(text);
     }
+    QString grammarScopeNameForName(const QString& name) const override
+    {
+        const GrammarPtr grammar = GrammarController::sharedInstance().grammarWithName(name, false, false);
+        return grammar ? grammar->scopeName() : QString();
+    }
     QStringList grammarNamesForFileExtension(const QString& extension, const QString& path) const override
     {
         return GrammarController::sharedInstance().grammarNamesForFileExtension(extension, path);

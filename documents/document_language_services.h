@@ -25,6 +25,9 @@ public:
     virtual QString languageUUIDForGrammarName(const QString& grammarName) const = 0;
     // Grammars whose first-line pattern matches the start of the text.
     virtual QStringList grammarNamesForFileContents(const QString& text) const = 0;
+    // The scope name of the grammar of that name, trying shorter "source." and "text." names too; empty
+    // when there is none.
+    virtual QString grammarScopeNameForName(const QString& name) const = 0;
     // Grammars registered for the extension or the path.
     virtual QStringList grammarNamesForFileExtension(const QString& extension, const QString& path) const = 0;
 };

@@ -158,6 +158,62 @@ void Document::restoreSelection(const QString& path)
     });
 }
 
+// ---- From the clipboard
+
+void Document::readDocumentContentsFromClipboard(bool isPaste)
+{
+    if (!m_editor)
+        return;
+    DocumentLanguageServices& services = detail::languageServices();
+    const QVariantMap context = m_editor->clipboardContext();
+    QString language;
+    QString grammar;
+    if (!context.isEmpty()) {
+        if (const QString scope = context.value(QStringLiteral("EditorPasteboardGrammarScope")).toString();
+            !scope.isEmpty()) {
+            if (const QString scopeName = services.grammarScopeNameForName(scope); !scopeName.isEmpty()) {
+                language = services.languageUUIDForGrammarName(scopeName);
+                if (language.isEmpty())
+                    grammar = scopeName;
+            }
+        }
+        if (language.isEmpty() && grammar.isEmpty())
+            language = context.value(QStringLiteral("EditorPasteboardQuorvelLanguageUUID")).toString();
+    } else {
+        // Without the editor's context, the text as it is before the paste (empty for a new document)
+        // is what the first-line patterns see.
+        const QStringList names = services.grammarNamesForFileContents(firstTwoLines(m_editor->string()));
+        for (const QString& name : names) {
+            if (const QString uuid = services.languageUUIDForGrammarName(name); !uuid.isEmpty()) {
+                language = uuid;
+                break;
+            }
+        }
+        if (language.isEmpty() && !names.isEmpty())
+            grammar = names.first();
+    }
+    if (!language.isEmpty()) {
+        setCurrentLanguageUUID(language);
+    } else if (!grammar.isEmpty()) {
+        setCurrentLanguageUUID(QString());
+        m_editor->setGrammar(grammar);
+    }
+    m_editor->replaceAllWithClipboard();
+    const QVariant tabMode = context.value(QStringLiteral("EditorPasteboardTabMode"));
+    if (tabMode.isValid()) {
+        const QVariantMap mode = tabMode.toMap();
+        m_editor->setTabMode(
+            { mode.value(QStringLiteral("usesSpaces")).toBool(), mode.value(QStringLiteral("width")).toLongLong() });
+    } else {
+        m_editor->setTabMode(m_editor->guessedTabMode());
+    }
+    if (!isPaste) {
+        m_editor->clearUndoHistory();
+        updateChangeCount(ChangeDone);
+        m_editor->moveToBeginning();
+    }
+}
+
 // ---- Choosing the language
 
 void Document::chooseLanguage()

@@ -158,3 +158,57 @@ TEST_F(DocumentReading, TextWaitsForAnEditor)
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(DocumentReading, NewDocumentFromTheClipboard)
+{
+    languages.knownGrammars = { QStringLiteral("source.python"), QStringLiteral("source.lua") };
+    languages.firstLines.insert(QStringLiteral("source.shell"), QStringLiteral("#!/bin/bash"));
+    struct Case {
+        const char* name;
+        QVariantMap context;
+        QString before;
+        bool isPaste;
+        QString language;
+        QString grammar;
+        bool spaces;
+        qint64 width;
+    };
+    const QString python = QString::fromLatin1(testing::PythonUUID);
+    const QString shell = QString::fromLatin1(testing::ShellUUID);
+    const QVariantMap tabs { { QStringLiteral("usesSpaces"), false }, { QStringLiteral("width"), 8 } };
+    const Case cases[] = {
+        { "grammar of a language", { { "EditorPasteboardGrammarScope", "source.python.django" } }, QString(), false,
+            python, QStringLiteral("source.python"), true, 2 },
+        { "grammar alone", { { "EditorPasteboardGrammarScope", "source.lua" }, { "EditorPasteboardTabMode", tabs } },
+            QString(), false, QString(), QStringLiteral("source.lua"), false, 8 },
+        { "unknown grammar, language uuid",
+            { { "EditorPasteboardGrammarScope", "source.nothing" }, { "EditorPasteboardQuorvelLanguageUUID", shell } },
+            QString(), true, shell, QStringLiteral("source.shell"), true, 2 },
+        { "no context: first line before the paste", {}, QStringLiteral("#!/bin/bash\n"), true, shell,
+            QStringLiteral("source.shell"), true, 2 },
+        { "no context, new document", {}, QString(), false, QString(), QString(), true, 2 },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        Document document;
+        FakeEditor& editor = editorOf(document);
+        editor.text = row.before;
+        editor.context = row.context;
+        editor.clipboardText = QStringLiteral("pasted\n");
+        document.readDocumentContentsFromClipboard(row.isPaste);
+        EXPECT_EQ(editor.text, QStringLiteral("pasted\n"));
+        EXPECT_EQ(document.currentLanguageUUID(), row.language);
+        EXPECT_EQ(editor.grammarName, row.grammar);
+        EXPECT_EQ(editor.tabMode.usesSpaces, row.spaces);
+        EXPECT_EQ(editor.tabMode.width, row.width);
+        // A new document counts as edited with nothing to undo; a paste is an ordinary change.
+        EXPECT_EQ(editor.history.size(), row.isPaste ? 1 : 0);
+        EXPECT_EQ(document.isDocumentEdited(), !row.isPaste);
+    }
+}
+
+} // namespace
+} // namespace qv

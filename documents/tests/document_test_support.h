@@ -57,6 +57,16 @@ public:
     void setSelectedRanges(const RangeArray& ranges) override { selection = ranges; }
     void scrollSelectionToVisible() override { }
     bool isCommentAt(Index location) const override { return commentAtStart && location == 0; }
+    QVariantMap clipboardContext() const override { return context; }
+    void replaceAllWithClipboard() override { performTextChange({ 0, text.size() }, clipboardText); }
+    void setTabMode(TabMode mode) override { tabMode = mode; }
+    TabMode guessedTabMode() const override { return { true, 2 }; }
+    void clearUndoHistory() override { history.clear(); }
+    void moveToBeginning() override { selection = RangeArray { Range { 0, 0 } }; }
+
+    QVariantMap context;
+    QString clipboardText;
+    TabMode tabMode;
 
     QString text;
     QString historyName;
@@ -107,6 +117,14 @@ public:
         }
         return names;
     }
+    QString grammarScopeNameForName(const QString& name) const override
+    {
+        for (QString candidate = name; !candidate.isEmpty(); candidate = candidate.section(QLatin1Char('.'), 0, -2)) {
+            if (knownGrammars.contains(candidate))
+                return candidate;
+        }
+        return QString();
+    }
     QStringList grammarNamesForFileExtension(const QString& extension, const QString&) const override
     {
         return grammarsByExtension.value(extension);
@@ -115,6 +133,7 @@ public:
     QHash<QString, Language> languages;
     QMap<QString, QString> firstLines; // grammar -> text its first line starts with
     QHash<QString, QStringList> grammarsByExtension;
+    QStringList knownGrammars;
 };
 
 class FakeRegistry : public DocumentWindowRegistry {
