@@ -2,6 +2,7 @@
 
 #include "foundation/string_lines.h"
 #include "foundation/string_regex.h"
+#include "platform/document/document_base.h"
 #include "platform/extended_attributes.h"
 #include "platform/user_defaults.h"
 
@@ -78,10 +79,12 @@ Result<DecodedText> readStringFromFile(const QString& path, const TextEncoding& 
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return Error { QStringLiteral("Document"), 2, QStringLiteral("%1: %2").arg(path, file.errorString()) };
+        return Error { DocumentBase::ErrorDomain, DocumentBase::ReadFailed,
+            QStringLiteral("%1: %2").arg(path, file.errorString()) };
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return Error { QStringLiteral("Document"), 2, QStringLiteral("%1: %2").arg(path, file.errorString()) };
+        return Error { DocumentBase::ErrorDomain, DocumentBase::ReadFailed,
+            QStringLiteral("%1: %2").arg(path, file.errorString()) };
     std::optional<QByteArray> charset;
     if (auto value = extendedAttribute(CharsetAttribute, path))
         charset = value->trimmed();
