@@ -29,10 +29,17 @@ public:
         return CloseChoice::DontSave;
     }
     Qt::KeyboardModifiers keyboardModifiers() const override { return modifiers; }
+    bool confirmCloseWhileRunning() override
+    {
+        ++runningQuestions;
+        return closeWhileRunning;
+    }
 
     EncodingChoice encodingAnswer = EncodingChoice::Cancel;
     int encodingQuestions = 0;
     int reviews = 0;
+    int runningQuestions = 0;
+    bool closeWhileRunning = false;
     Qt::KeyboardModifiers modifiers;
 };
 
@@ -160,6 +167,17 @@ TEST_F(DocumentLifeCycle, UntitledShebangDocumentClosesWithoutAsking)
         EXPECT_TRUE(closes);
         EXPECT_EQ(document.reviews, row.asks ? 1 : 0);
     }
+
+    // A running document asks first; "Cancel" keeps it open without the review.
+    AnsweringDocument running;
+    running.setProcessing(true);
+    bool closes = true;
+    running.canCloseDocument([&](bool answer) { closes = answer; });
+    EXPECT_FALSE(closes);
+    running.closeWhileRunning = true;
+    running.canCloseDocument([&](bool answer) { closes = answer; });
+    EXPECT_TRUE(closes);
+    EXPECT_EQ(running.runningQuestions, 2);
 }
 
 TEST_F(DocumentLifeCycle, FullDisplayNames)
