@@ -98,6 +98,14 @@ TEST_F(DocumentLifeCycle, TextOutsideTheEncodingAsksAndPromotes)
     document.updateChangeCount(DocumentBase::ChangeDone);
     ASSERT_TRUE(document.save());
     EXPECT_EQ(readFile(path), QByteArray("abc\xc3\xa9"));
+
+    // Text the encoding cannot hold is not saved with losses: the save fails and the file stays.
+    document.setEncoding(TextEncoding::named(QStringLiteral("ISO-8859-1")));
+    editor.performTextChange({ 0, 0 }, QString::fromUtf8("\xe2\x82\xac"));
+    document.updateChangeCount(DocumentBase::ChangeDone);
+    EXPECT_FALSE(document.save());
+    EXPECT_EQ(readFile(path), QByteArray("abc\xc3\xa9"));
+    EXPECT_TRUE(document.isDocumentEdited());
 }
 
 class LockedDocument : public AnsweringDocument {
