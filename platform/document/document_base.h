@@ -71,7 +71,7 @@ public:
     virtual Snapshot snapshotOfType(const QString& type) const;
 
     // Reads a file into the document (it does not become the document's file).
-    Result<void> readFromFile(const QString& path, const QString& type);
+    virtual Result<void> readFromFile(const QString& path, const QString& type);
     // Writes the contents with a safe write; subclasses add what goes with a file (attributes).
     virtual Result<void> writeToFile(const QString& path, const QString& type, SaveOperation operation);
     // Writes and then updates the change state: saved for Save and SaveAs (the path becomes the

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "foundation/range_array.h"
+#include "platform/range.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+class QWidget;
+
+namespace qv {
+
+// What a document needs of the editor that shows its text. The editor implements it; the document owns
+// the object it is given and calls it on the main thread only. Positions and lengths are UTF-16 units.
+class DocumentEditorInterface {
+public:
+    // One breakpoint as a document stores it with its file.
+    struct Breakpoint {
+        qint64 line = 0; // 1-based
+        bool temporary = false;
+        friend bool operator==(const Breakpoint&, const Breakpoint&) = default;
+    };
+
+    virtual ~DocumentEditorInterface() = default;
+
+    // The editor's view; null where there is none (a document without a window).
+    virtual QWidget* widget() const = 0;
+
+    virtual QString string() const = 0;
+    // Replaces the whole text and puts the selection at the start; with clearUndo the history goes too.
+    virtual void setString(const QString& text, bool clearUndo) = 0;
+    // The one road for changes the document makes: recorded in the history as one undoable change.
+    virtual void performTextChange(Range range, const QString& replacement) = 0;
+    // The name of the history items recorded during the current event.
+    virtual void setHistoryName(const QString& name) = 0;
+    // The number of recorded history items.
+    virtual qsizetype historyCount() const = 0;
+    // Marks the items recorded from index `from` on as read from the file: they do not count as unsaved
+    // changes.
+    virtual void markHistoryItemsReadFromFile(qsizetype from) = 0;
+    // The number of the user's done changes (0 before the first).
+    virtual qsizetype userHistoryIndex() const = 0;
+    // True while undo, redo or history restoration applies changes.
+    virtual bool isRestoringHistory() const = 0;
+
+    // The grammar's scope name; empty for none.
+    virtual QString grammar() const = 0;
+    virtual void setGrammar(const QString& scopeName) = 0;
+
+    virtual QList<Breakpoint> breakpoints() const = 0;
+    virtual void setBreakpoints(const QList<Breakpoint>& breakpoints) = 0;
+
+    virtual RangeArray selectedRanges() const = 0;
+    // The ranges must lie inside the text.
+    virtual void setSelectedRanges(const RangeArray& ranges) = 0;
+    virtual void scrollSelectionToVisible() = 0;
+
+    // Whether the character at the location lies in a "comment" scope.
+    virtual bool isCommentAt(Index location) const = 0;
+
+    // ---- Pasting into a new document
+
+    // The context the editor stored with the text it last put on the clipboard (its first selection's:
+    // "EditorPasteboardGrammarScope", "EditorPasteboardQuorvelLanguageUUID", "EditorPasteboardTabMode"
+    // {"usesSpaces", "width"}); empty when the clipboard holds no text of the editor.
+    virtual QVariantMap clipboardContext() const = 0;
+    // Selects all and pastes the clipboard over it, keeping its formatting, as one undoable change; works
+    // also while the editor is not editable.
+    virtual void replaceAllWithClipboard() = 0;
+    struct TabMode {
+        bool usesSpaces = false;
+        qint64 width = 0; // 0: the default width
+    };
+    virtual void setTabMode(TabMode mode) = 0;
+    // The tab mode the whole text suggests.
+    virtual TabMode guessedTabMode() const = 0;
+    virtual void clearUndoHistory() = 0;
+    // Puts the insertion point at the start and scrolls there.
+    virtual void moveToBeginning() = 0;
+};
+
+} // namespace qv

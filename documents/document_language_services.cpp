@@ -1,0 +1,70 @@
+#include "documents/document_language_services.h"
+
+#include "languages/language_controller.h"
+#include "languages/language_definition.h"
+#include "syntax/grammar/grammar_controller.h"
+
+namespace qv {
+
+namespace {
+
+class SharedLanguageServices final : public DocumentLanguageServices {
+public:
+    bool hasLanguage(const QString& uuid) const override
+    {
+        return !uuid.isEmpty() && LanguageController::shared().languageWithUUID(uuid) != nullptr;
+    }
+    QString languageGrammar(const QString& uuid) const override { return value(uuid, LanguageKey::Grammar); }
+    QString languageRunCommand(const QString& uuid) const override { return value(uuid, LanguageKey::RunCommand); }
+    QString languageCompilerFlags(const QString& uuid) const override
+    {
+        return value(uuid, LanguageKey::CompilerFlags);
+    }
+    QStringList languageFileExtensions(const QString& uuid) const override
+    {
+        if (uuid.isEmpty())
+            return {};
+        const LanguageRef language = LanguageController::shared().languageWithUUID(uuid);
+        return language ? language->value(LanguageKey::FileExtensions).toStringList() : QStringList();
+    }
+    QString languageUUIDForFileExtension(const QString& extension) const override
+    {
+        return LanguageController::shared().languageUUIDForFileExtension(extension);
+    }
+    QString languageUUIDForGrammarName(const QString& grammarName) const override
+    {
+        return LanguageController::shared().languageUUIDForGrammarName(grammarName);
+    }
+    QStringList grammarNamesForFileContents(const QString& text) const override
+    {
+        return GrammarController::sharedInstance().grammarNamesForFileContents(text);
+    }
+    QString grammarScopeNameForName(const QString& name) const override
+    {
+        const GrammarPtr grammar = GrammarController::sharedInstance().grammarWithName(name, false, false);
+        return grammar ? grammar->scopeName() : QString();
+    }
+    QStringList grammarNamesForFileExtension(const QString& extension, const QString& path) const override
+    {
+        return GrammarController::sharedInstance().grammarNamesForFileExtension(extension, path);
+    }
+
+private:
+    static QString value(const QString& uuid, const QString& key)
+    {
+        if (uuid.isEmpty())
+            return QString();
+        const LanguageRef language = LanguageController::shared().languageWithUUID(uuid);
+        return language ? language->value(key).toString() : QString();
+    }
+};
+
+} // namespace
+
+DocumentLanguageServices& DocumentLanguageServices::shared()
+{
+    static SharedLanguageServices services;
+    return services;
+}
+
+} // namespace qv

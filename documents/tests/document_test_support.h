@@ -1,0 +1,233 @@
+#pragma once
+
+#include "documents/document.h"
+#include "documents/document_language_services.h"
+#include "documents/document_window_registry.h"
+#include "platform/extended_attributes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace qv::testing {
+
+// An editor that keeps its text and history in memory.
+class FakeEditor : public DocumentEditorInterface {
+public:
+    struct HistoryItem {
+        QString name;
+        Range range;
+        QString replacement;
+        qint64 flags = 0;
+    };
+
+    QWidget* widget() const override { return nullptr; }
+    QString string() const override { return text; }
+    void setString(const QString& string, bool clearUndo) override
+    {
+        text = string;
+        selection = RangeArray { Range { 0, 0 } };
+        if (clearUndo)
+            history.clear();
+    }
+    void performTextChange(Range range, const QString& replacement) override
+    {
+        text.replace(range.location, range.length, replacement);
+        history.append({ historyName, range, replacement, 0 });
+    }
+    void setHistoryName(const QString& name) override { historyName = name; }
+    qsizetype historyCount() const override { return history.size(); }
+    void markHistoryItemsReadFromFile(qsizetype from) override
+    {
+        for (qsizetype i = from; i < history.size(); ++i)
+            history[i].flags |= 0x20;
+    }
+    qsizetype userHistoryIndex() const override { return history.size(); }
+    bool isRestoringHistory() const override { return false; }
+    QString grammar() const override { return grammarName; }
+    void setGrammar(const QString& scopeName) override { grammarName = scopeName; }
+    QList<Breakpoint> breakpoints() const override { return breakpointList; }
+    void setBreakpoints(const QList<Breakpoint>& list) override { breakpointList = list; }
+    RangeArray selectedRanges() const override { return selection; }
+    void setSelectedRanges(const RangeArray& ranges) override { selection = ranges; }
+    void scrollSelectionToVisible() override { }
+    bool isCommentAt(Index location) const override { return commentAtStart && location == 0; }
+    QVariantMap clipboardContext() const override { return context; }
+    void replaceAllWithClipboard() override { performTextChange({ 0, text.size() }, clipboardText); }
+    void setTabMode(TabMode mode) override { tabMode = mode; }
+    TabMode guessedTabMode() const override { return { true, 2 }; }
+    void clearUndoHistory() override { history.clear(); }
+    void moveToBeginning() override { selection = RangeArray { Range { 0, 0 } }; }
+
+    QVariantMap context;
+    QString clipboardText;
+    TabMode tabMode;
+
+    QString text;
+    QString historyName;
+    QList<HistoryItem> history;
+    QString grammarName;
+    QList<Breakpoint> breakpointList;
+    RangeArray selection;
+    bool commentAtStart = false;
+};
+
+// Languages and grammars from tables.
+class FakeLanguageServices : public DocumentLanguageServices {
+public:
+    struct Language {
+        QString grammar;
+        QString runCommand;
+        QString compilerFlags;
+        QStringList extensions;
+    };
+
+    bool hasLanguage(const QString& uuid) const override { return languages.contains(uuid); }
+    QString languageGrammar(const QString& uuid) const override { return languages.value(uuid).grammar; }
+    QString languageRunCommand(const QString& uuid) const override { return languages.value(uuid).runCommand; }
+    QString languageCompilerFlags(const QString& uuid) const override { return languages.value(uuid).compilerFlags; }
+    QStringList languageFileExtensions(const QString& uuid) const override { return languages.value(uuid).extensions; }
+    QString languageUUIDForFileExtension(const QString& extension) const override
+    {
+        for (auto it = languages.begin(); it != languages.end(); ++it) {
+            if (it->extensions.contains(extension, Qt::CaseInsensitive))
+                return it.key();
+        }
+        return QString();
+    }
+    QString languageUUIDForGrammarName(const QString& grammarName) const override
+    {
+        for (auto it = languages.begin(); it != languages.end(); ++it) {
+            if (it->grammar == grammarName)
+                return it.key();
+        }
+        return QString();
+    }
+    QStringList grammarNamesForFileContents(const QString& text) const override
+    {
+        QStringList names;
+        for (auto it = firstLines.begin(); it != firstLines.end(); ++it) {
+            if (text.startsWith(it.value()))
+                names.append(it.key());
+        }
+        return names;
+    }
+    QString grammarScopeNameForName(const QString& name) const override
+    {
+        for (QString candidate = name; !candidate.isEmpty(); candidate = candidate.section(QLatin1Char('.'), 0, -2)) {
+            if (knownGrammars.contains(candidate))
+                return candidate;
+        }
+        return QString();
+    }
+    QStringList grammarNamesForFileExtension(const QString& extension, const QString&) const override
+    {
+        return grammarsByExtension.value(extension);
+    }
+
+    QHash<QString, Language> languages;
+    QMap<QString, QString> firstLines; // grammar -> text its first line starts with
+    QHash<QString, QStringList> grammarsByExtension;
+    QStringList knownGrammars;
+};
+
+class FakeRegistry : public DocumentWindowRegistry {
+public:
+    QList<Document*> allDocuments() const override { return window; }
+    QList<Document*> documentsInWindowOf(const Document* document) const override
+    {
+        return window.contains(const_cast<Document*>(document)) ? window : QList<Document*>();
+    }
+    void closeDocumentWithoutAnimation(Document* document) override
+    {
+        window.removeOne(document);
+        closed.append(document);
+    }
+
+    QList<Document*> window;
+    QList<Document*> closed;
+};
+
+inline constexpr const char* PythonUUID = "PY-UUID";
+inline constexpr const char* ShellUUID = "SH-UUID";
+
+// Documents get fake editors and the table languages; files lie in a folder on the disk (under the build
+// folder), since tmpfs keeps no user attributes.
+class DocumentTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Document::setEditorFactory([](Document&) { return std::make_unique<FakeEditor>(); });
+        languages.languages.insert(QString::fromLatin1(PythonUUID),
+            { QStringLiteral("source.python"), QStringLiteral("python3 \"$filename\""), QString(),
+                { QStringLiteral("py") } });
+        languages.languages.insert(QString::fromLatin1(ShellUUID),
+            { QStringLiteral("source.shell"), QStringLiteral("bash \"$filename\""), QString(),
+                { QStringLiteral("sh") } });
+        Document::setLanguageServices(&languages);
+        ASSERT_TRUE(dir.isValid());
+    }
+    void TearDown() override
+    {
+        Document::setEditorFactory({});
+        Document::setLanguageServices(nullptr);
+        Document::setWindowRegistry(nullptr);
+        Document::setIdentifierGenerator({});
+    }
+
+    QString writeFile(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        return path;
+    }
+    static QByteArray readFile(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // False (after a skip message) when the folder's file system keeps no user attributes.
+    bool attributesSupported()
+    {
+        const QString probe = writeFile(QStringLiteral(".probe"), "");
+        auto set = setExtendedAttribute(QStringLiteral("Quorvel:Probe"), "1", probe);
+        QFile::remove(probe);
+        return set || !isUnsupportedAttribute(set.error());
+    }
+    // The document as the program opens it: read, given its path, set up in its window.
+    std::unique_ptr<Document> open(const QString& path, const QString& type = QStringLiteral("text/plain"))
+    {
+        auto document = std::make_unique<Document>();
+        auto read = document->readFromFile(path, type);
+        EXPECT_TRUE(read) << read.error().message.toStdString();
+        document->setFilePath(path);
+        document->setFileType(type);
+        document->windowControllerDidLoadNib();
+        return document;
+    }
+    static FakeEditor& editorOf(const Document& document) { return static_cast<FakeEditor&>(*document.editor()); }
+
+    FakeLanguageServices languages;
+    QTemporaryDir dir { QStringLiteral(QV_TEST_BINARY_DIR "/documents-XXXXXX") };
+};
+
+// The value another program sees: getfattr's, or nothing when the attribute is missing.
+inline std::optional<QByteArray> attributeSeenByGetfattr(const QString& path, const QString& name)
+{
+    QProcess getfattr;
+    getfattr.start(QStringLiteral("getfattr"),
+        { QStringLiteral("-d"), QStringLiteral("-m"), QStringLiteral("-"), QStringLiteral("--only-values"),
+            QStringLiteral("-n"), QStringLiteral("user.") + name, path });
+    if (!getfattr.waitForFinished(30000) || getfattr.exitCode() != 0)
+        return std::nullopt;
+    return getfattr.readAllStandardOutput();
+}
+
+} // namespace qv::testing
