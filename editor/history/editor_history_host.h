@@ -39,8 +39,8 @@ public:
     // Index of the primary range among the selected ones.
     virtual Index latestSelection() const { return 0; }
     virtual void setLatestSelection(Index) { }
-    virtual int selectionAffinity() const { return 0; }
-    virtual void setSelectionAffinity(int) { }
+    virtual int affinityOfSelection() const { return 0; }
+    virtual void setAffinityOfSelection(int) { }
 
     // Ranges of placeholder tokens that are selected as soon as they are inserted, in text order.
     virtual QList<Range> autoSelectedPlaceholderRanges(Range within) const { return {}; }

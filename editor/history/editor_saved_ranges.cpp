@@ -19,7 +19,7 @@ EditorSavedRanges EditorSavedRangesTable::newSavedSelection() const
     set.isSelection = true;
     set.keyboardSelectionMovingEdges = m_host.keyboardSelectionMovingEdges();
     set.latestSelection = m_host.latestSelection();
-    set.affinity = m_host.selectionAffinity();
+    set.affinity = m_host.affinityOfSelection();
     return set;
 }
 
@@ -85,7 +85,7 @@ void EditorSavedRangesTable::restoreSelection(const QString& name)
         return;
     fix(*it);
     const EditorSavedRanges& set = *it;
-    if (set.ranges == m_host.selectedRanges() && set.affinity == m_host.selectionAffinity()) {
+    if (set.ranges == m_host.selectedRanges() && set.affinity == m_host.affinityOfSelection()) {
         m_host.setKeyboardSelectionMovingEdges(set.keyboardSelectionMovingEdges);
         m_host.setLatestSelection(set.latestSelection);
         return;
@@ -94,7 +94,7 @@ void EditorSavedRangesTable::restoreSelection(const QString& name)
     const bool hasEdges = edges.size() == set.ranges.size();
     RangeArray valid = hasEdges ? RangeArray(set.ranges).validRangeArray(m_host.text().size(), true, true, edges)
                                 : RangeArray(set.ranges).validRangeArray(m_host.text().size());
-    m_host.setSelectionAffinity(set.affinity);
+    m_host.setAffinityOfSelection(set.affinity);
     m_host.setSelectedRanges(valid.isEmpty() ? QList<Range> { Range(0, 0) } : valid.ranges());
     if (hasEdges)
         m_host.setKeyboardSelectionMovingEdges(edges);

@@ -212,6 +212,11 @@ public:
     void restoreHistoryProperties(const QVariantMap& properties) override;
     QList<Range> selectedRanges() const override { return TextView::selectedRanges(); }
     void setSelectedRanges(const QList<Range>& ranges) override { TextView::setSelectedRanges(ranges); }
+    int affinityOfSelection() const override { return int(selectionAffinity()); }
+    void setAffinityOfSelection(int affinity) override
+    {
+        setSelectedRanges(selectedRanges(), SelectionAffinity(affinity), false);
+    }
 
     // -- ScopedTextStorageDelegate --
     bool scopedTextStorageShouldReplaceCharactersInRange(
