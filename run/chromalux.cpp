@@ -21,13 +21,19 @@ const QString& introducer()
     return text;
 }
 
-bool isForegroundCode(quint32 code) { return (code >= 30 && code <= 37) || (code >= 90 && code <= 97); }
-bool isBackgroundCode(quint32 code) { return (code >= 40 && code <= 47) || (code >= 100 && code <= 107); }
+bool isForegroundCode(quint32 code)
+{
+    return (code >= 30 && code <= 37) || (code >= 90 && code <= 97);
+}
+bool isBackgroundCode(quint32 code)
+{
+    return (code >= 40 && code <= 47) || (code >= 100 && code <= 107);
+}
 
 // Codes that only switch formatting off: they get no range of their own.
 bool isOffCode(quint32 code)
 {
-    return code == 0 || code == 22 || code == 24 || code == 39 || code == 49
+    return code == 0 || code == 22 || code == 23 || code == 24 || code == 39 || code == 49
         || code == std::numeric_limits<quint32>::max();
 }
 
@@ -101,8 +107,14 @@ private:
     std::array<std::vector<qsizetype>, size_t(FormatClass::Count)> m_open;
 };
 
-QColor rgb(double r, double g, double b) { return QColor::fromRgbF(float(r), float(g), float(b)); }
-QColor lightHue(double hue) { return QColor::fromHsvF(float(hue >= 1.0 ? 0.0 : hue), 0.4f, 1.0f).toRgb(); }
+QColor rgb(double r, double g, double b)
+{
+    return QColor::fromRgbF(float(r), float(g), float(b));
+}
+QColor lightHue(double hue)
+{
+    return QColor::fromHsvF(float(hue >= 1.0 ? 0.0 : hue), 0.4f, 1.0f).toRgb();
+}
 
 // The fixed colour of a code (the light hues of the bright codes as the grey, a hue at saturation 0.4).
 QColor tableColor(quint32 code)
@@ -114,8 +126,8 @@ QColor tableColor(quint32 code)
     if (!(isForegroundCode(code) || isBackgroundCode(code)))
         return rgb(0, 0, 0);
     if (!bright) {
-        static const std::array<QColor, 8> plain
-            = { rgb(0, 0, 0), rgb(1, 0, 0), rgb(0, 1, 0), rgb(1, 1, 0), rgb(0, 0, 1), rgb(1, 0, 1), rgb(0, 1, 1), rgb(1, 1, 1) };
+        static const std::array<QColor, 8> plain = { rgb(0, 0, 0), rgb(1, 0, 0), rgb(0, 1, 0), rgb(1, 1, 0),
+            rgb(0, 0, 1), rgb(1, 0, 1), rgb(0, 1, 1), rgb(1, 1, 1) };
         return plain[base];
     }
     static const std::array<QColor, 8> light = { rgb(0.337, 0.337, 0.337), lightHue(1.0), lightHue(1.0 / 3),
@@ -123,7 +135,10 @@ QColor tableColor(quint32 code)
     return light[base];
 }
 
-bool sameColor(const QColor& a, const QColor& b) { return a.isValid() && b.isValid() && a.toRgb().rgba64() == b.toRgb().rgba64(); }
+bool sameColor(const QColor& a, const QColor& b)
+{
+    return a.isValid() && b.isValid() && a.toRgb().rgba64() == b.toRgb().rgba64();
+}
 
 struct Hsb {
     double hue = 0;
@@ -272,7 +287,8 @@ QList<SgrCodeRange> Chromalux::codeRangesForString(const QString& string, QStrin
     const QList<SgrEscapeCode> codes = escapeCodesForString(string, &clean);
     QList<SgrCodeRange> ranges;
     RangeCloser closer;
-    const auto close = [&](qsizetype index, Index end) { ranges[index].range.length = end - ranges[index].range.location; };
+    const auto close
+        = [&](qsizetype index, Index end) { ranges[index].range.length = end - ranges[index].range.location; };
     for (const SgrEscapeCode& entry : codes) {
         // Non-graphical sequences (cursor moves, erasing) leave the formatting alone.
         if (entry.isNonGraphical())
@@ -300,9 +316,8 @@ QList<SgrAttribute> Chromalux::attributesForString(
     QString clean;
     const QList<SgrEscapeCode> codes = escapeCodesForString(string, &clean);
     RangeCloser closer;
-    const auto close = [&](qsizetype index, Index end) {
-        attributes[index].range.length = end - attributes[index].range.location;
-    };
+    const auto close
+        = [&](qsizetype index, Index end) { attributes[index].range.length = end - attributes[index].range.location; };
     for (const SgrEscapeCode& entry : codes) {
         if (entry.isNonGraphical())
             continue;
@@ -317,7 +332,9 @@ QList<SgrAttribute> Chromalux::attributesForString(
             }
         } else if (code == 4 || code == 21 || code == 24) {
             attribute.name = UnderlineStyleAttributeName;
-            attribute.value = code == 4 ? int(UnderlineStyleSingle) : code == 21 ? int(UnderlineStyleDouble) : int(UnderlineStyleNone);
+            attribute.value = code == 4 ? int(UnderlineStyleSingle)
+                : code == 21            ? int(UnderlineStyleDouble)
+                                        : int(UnderlineStyleNone);
         } else if (isForegroundCode(code) || isBackgroundCode(code)) {
             attribute.name = isForegroundCode(code) ? ForegroundColorAttributeName : BackgroundColorAttributeName;
             attribute.value = colorForSGRCode(code);
@@ -368,9 +385,8 @@ QString Chromalux::ansiEscapedStringWithAttributedString(const AttributedString&
         string.enumerateAttribute(name, all, AttributeEnumerationOption::None,
             [&](const QVariant& value, Range run, bool*) { record(codeFor(value), run); });
     };
-    each(FontAttributeName, [](const QVariant& value) {
-        return value.isValid() && value.value<QFont>().weight() >= QFont::Bold ? 1 : 22;
-    });
+    each(FontAttributeName,
+        [](const QVariant& value) { return value.isValid() && value.value<QFont>().weight() >= QFont::Bold ? 1 : 22; });
     each(ForegroundColorAttributeName, [&](const QVariant& value) {
         return value.isValid() ? closestSGRCodeForColor(value.value<QColor>(), true) : 39;
     });

@@ -19,7 +19,10 @@ constexpr char16_t kBackspace = 0x08;
 constexpr char16_t kLineFeed = 0x0A;
 constexpr char16_t kCarriageReturn = 0x0D;
 
-bool isControl(char16_t c) { return c == kEscape || c == kBackspace || c == kCarriageReturn; }
+bool isControl(char16_t c)
+{
+    return c == kEscape || c == kBackspace || c == kCarriageReturn;
+}
 
 // Replaces every occurrence of `target` in `text` (and in `copy`, which holds the same characters).
 void replaceOccurrences(QString& text, MutableAttributedString* copy, QStringView target, QStringView replacement)
@@ -169,7 +172,8 @@ private:
                 representing->replaceCharactersInRange(
                     targetRange, m_options.attributedCopy->attributedSubstringFromRange({ location, length }));
             else
-                representing->replaceCharactersInRange(targetRange, AttributedStringValue(m_text.mid(location, length)));
+                representing->replaceCharactersInRange(
+                    targetRange, AttributedStringValue(m_text.mid(location, length)));
         } else {
             m_target.replaceCharactersInRange(targetRange, m_text.mid(location, length));
         }
@@ -305,7 +309,8 @@ Index addANSIEscapedString(
     return cursor;
 }
 
-Index addANSIEscapedString(QString& target, const QString& newText, Index cursorLocation, Index columns, Range* modifiedRange)
+Index addANSIEscapedString(
+    QString& target, const QString& newText, Index cursorLocation, Index columns, Range* modifiedRange)
 {
     QStringTextString text(std::move(target));
     TerminalOutputOptions options;

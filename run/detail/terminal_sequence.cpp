@@ -8,7 +8,10 @@ namespace {
 
 constexpr Index kParameterLimit = 1'000'000'000;
 
-bool inRange(char16_t c, char16_t low, char16_t high) { return c >= low && c <= high; }
+bool inRange(char16_t c, char16_t low, char16_t high)
+{
+    return c >= low && c <= high;
+}
 
 } // namespace
 
@@ -28,7 +31,8 @@ ControlSequence scanControlSequence(QStringView text, Index escape, Index maxLen
     // Digits first (the parameter), then parameter bytes, then intermediate bytes: a parameter byte
     // after an intermediate one makes no sequence, as in the pattern this follows.
     for (; i < limit && inRange(text[i].unicode(), u'0', u'9'); ++i)
-        sequence.parameter = std::min(kParameterLimit, std::max<Index>(sequence.parameter, 0) * 10 + (text[i].unicode() - u'0'));
+        sequence.parameter
+            = std::min(kParameterLimit, std::max<Index>(sequence.parameter, 0) * 10 + (text[i].unicode() - u'0'));
     while (i < limit && inRange(text[i].unicode(), 0x30, 0x3F))
         ++i;
     while (i < limit && inRange(text[i].unicode(), 0x20, 0x2F))

@@ -12,7 +12,10 @@ inline QString terminalText(QString result)
     result.replace(QChar(0x2408), QChar(0x08));
     return result;
 }
-inline QString terminalText(const char* text) { return terminalText(QString::fromUtf8(text)); }
+inline QString terminalText(const char* text)
+{
+    return terminalText(QString::fromUtf8(text));
+}
 
 // The reverse, for failure messages.
 inline QString visibleTerminalText(QString text)
