@@ -1,5 +1,6 @@
 #include "run/console_editor_core.h"
 
+#include "foundation/range_mutation_policy.h"
 #include "platform/text/attributed_string.h"
 #include "platform/text/text_attributes.h"
 #include "run/chromalux.h"
@@ -187,7 +188,13 @@ void ConsoleEditorCore::insertResolved(
         modified = { replacementRange.location, resolved.size() };
         m_cursorLocation = m_storage.length();
     }
-    addANSIScopes(modified);
+    collectANSIScopes(modified);
+    QList<ScopePtr> scopes;
+    for (const PendingScope& pending : m_pendingScopes)
+        if (pending.range.isValid())
+            scopes.append(Scope::manualScopeWithName(pending.name, pending.range, ConsoleOutputScopePolicy));
+    m_pendingScopes.clear();
+    m_storage.addManualScopes(scopes, ConsoleScopesKey);
     if (modifiedLineRange)
         *modifiedLineRange = m_storage.string().lineRangeForRange(modified);
     if (!m_host.debuggerPromptRange().isValid())
@@ -199,29 +206,20 @@ void ConsoleEditorCore::insertResolved(
         m_host.scrollToEndOfDocument();
 }
 
-void ConsoleEditorCore::addANSIScopes(Range modifiedRange)
+void ConsoleEditorCore::collectANSIScopes(Range modifiedRange)
 {
     if (modifiedRange.length <= 0)
         return;
-    struct CodeRun {
-        Range range;
-        QList<int> codes;
-    };
-    std::vector<CodeRun> runs;
+    bool found = false;
     m_storage.enumerateAttribute(SGRCodeAttributeName, modifiedRange, AttributeEnumerationOption::None,
         [&](const QVariant& value, Range run, bool*) {
-            QList<int> codes = value.value<QList<int>>();
-            if (!codes.isEmpty())
-                runs.push_back({ run, std::move(codes) });
+            const QList<int> codes = value.value<QList<int>>();
+            for (const int code : codes)
+                m_pendingScopes.push_back({ scopeNameForANSIEscapeCode(quint32(code)), run });
+            found = found || !codes.isEmpty();
         });
-    if (runs.empty())
-        return;
-    m_storage.removeAttribute(SGRCodeAttributeName, modifiedRange);
-    for (const CodeRun& run : runs)
-        for (const int code : run.codes)
-            m_storage.addManualScope(Scope::manualScopeWithName(scopeNameForANSIEscapeCode(quint32(code)), run.range,
-                                         ConsoleOutputScopePolicy),
-                ConsoleScopesKey);
+    if (found)
+        m_storage.removeAttribute(SGRCodeAttributeName, modifiedRange);
 }
 
 void ConsoleEditorCore::performTextChange(Range range, const QString& replacement, const std::function<void()>& perform)
@@ -229,13 +227,15 @@ void ConsoleEditorCore::performTextChange(Range range, const QString& replacemen
     m_storage.beginEditing();
     const Index historyCount = m_host.historyCount();
     perform();
+    // Scopes gathered earlier in this insertion follow the change as the storage would move them.
+    for (PendingScope& pending : m_pendingScopes)
+        pending.range
+            = rangeAfterEdit(pending.range, range, replacement.size(), RangeMutationPolicy(ConsoleOutputScopePolicy));
     if (!m_scopeNamesForNewCharacters.isEmpty() && !replacement.isEmpty()) {
         const Range changed = m_host.changedRangeSinceHistoryIndex(historyCount);
         if (changed.isValid() && changed.length > 0)
             for (const QString& name : std::as_const(m_scopeNamesForNewCharacters))
-                m_storage.addManualScope(
-                    Scope::manualScopeWithName(name, { range.location, replacement.size() }, ConsoleOutputScopePolicy),
-                    ConsoleScopesKey);
+                m_pendingScopes.push_back({ name, { range.location, replacement.size() } });
     }
     m_storage.endEditing();
 }

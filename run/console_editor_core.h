@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace qv {
 
@@ -108,7 +109,14 @@ public:
 private:
     void insertResolved(
         const QString& string, Range replacementRange, const QStringList& scopeNames, Range* modifiedLineRange);
-    void addANSIScopes(Range modifiedRange);
+    void collectANSIScopes(Range modifiedRange);
+
+    // Scopes gathered during one insertion and added together at its end (adding them one by one
+    // would sort and report the console's scopes once per piece of output).
+    struct PendingScope {
+        QString name;
+        Range range;
+    };
 
     ScopedTextStorage& m_storage;
     ConsoleEditorHost& m_host;
@@ -116,6 +124,7 @@ private:
     Index m_savedCursorLocation = 0;
     Index m_lengthLimit = 0;
     QStringList m_scopeNamesForNewCharacters;
+    std::vector<PendingScope> m_pendingScopes;
     bool m_insertStringUndoable = false;
     TerminalChunkJoiner m_joiner;
     QStringList m_heldScopeNames;

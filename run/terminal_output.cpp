@@ -55,6 +55,8 @@ public:
         m_cursor = cursor;
         padToCursor();
         m_lineStart = lineStartOf(m_cursor);
+        m_logicalLineStart = m_lineStart;
+        m_knownLineEnd = m_cursor;
         m_modifiedStart = m_lineStart;
         const char16_t* chars = reinterpret_cast<const char16_t*>(m_text.constData());
         const Index size = m_text.size();
@@ -102,6 +104,33 @@ private:
         return contentsEnd;
     }
 
+    // Every edit at `location` may change what lies behind it.
+    void edited(Index location)
+    {
+        if (location < m_logicalLineStart)
+            m_logicalLineStart = 0;
+        m_knownLineEnd = std::min({ m_knownLineEnd, location, m_logicalLineStart });
+    }
+
+    // The start of the cursor's line, found by looking only at what changed since it was last known:
+    // [m_logicalLineStart, m_knownLineEnd) holds no line terminator. Output that colours every
+    // character of a long line stays linear.
+    Index cursorLineStart()
+    {
+        if (m_cursor < m_logicalLineStart) {
+            m_logicalLineStart = lineStartOf(m_cursor);
+        } else if (m_cursor > m_knownLineEnd) {
+            for (Index i = m_cursor; i > m_knownLineEnd; --i) {
+                if (TextString::isLineSeparator(m_target.characterAtIndex(i - 1))) {
+                    m_logicalLineStart = lineStartOf(m_cursor);
+                    break;
+                }
+            }
+        }
+        m_knownLineEnd = m_cursor;
+        return m_logicalLineStart;
+    }
+
     void beep() const
     {
         if (m_options.representing && m_options.beep)
@@ -112,6 +141,7 @@ private:
     {
         if (count <= 0)
             return;
+        edited(location);
         m_target.replaceCharactersInRange({ location, 0 }, QString(count, u' '));
         if (m_options.representing && m_options.defaultAttributes)
             m_options.representing->addAttributes(*m_options.defaultAttributes, { location, count });
@@ -139,9 +169,9 @@ private:
         Index p = location;
         if (m_cursor < m_target.length()) {
             while (true) {
-                Index lineFeed = m_text.indexOf(QChar(kLineFeed), p);
-                if (lineFeed >= end)
-                    lineFeed = -1;
+                Index lineFeed = QStringView(m_text).sliced(p, end - p).indexOf(QChar(kLineFeed));
+                if (lineFeed >= 0)
+                    lineFeed += p;
                 const Index pieceEnd = lineFeed >= 0 ? lineFeed : end;
                 if (pieceEnd > p) {
                     const Index count = pieceEnd - p;
@@ -151,6 +181,7 @@ private:
                 p = pieceEnd;
                 if (lineFeed >= 0) {
                     m_cursor = contentsEndOf(m_cursor);
+                    edited(m_cursor);
                     m_target.replaceCharactersInRange({ m_cursor, 0 }, QString(QChar(kLineFeed)));
                     ++m_cursor;
                     p = lineFeed + 1;
@@ -167,6 +198,7 @@ private:
 
     void writePiece(Range targetRange, Index location, Index length)
     {
+        edited(targetRange.location);
         if (MutableAttributedString* representing = m_options.representing) {
             if (m_options.attributedCopy)
                 representing->replaceCharactersInRange(
@@ -183,10 +215,14 @@ private:
     // appended to the end of the text.
     void flush(Index end)
     {
-        Index lineEnd = 0;
-        Index contentsEnd = 0;
-        getLineStart(m_text, nullptr, &lineEnd, &contentsEnd, { m_consumed, 0 });
-        if (lineEnd < end) {
+        // Control characters are matches, so a stretch holds no carriage return: its first line
+        // terminator, if any, is one unit long.
+        const QStringView stretch = QStringView(m_text).sliced(m_consumed, end - m_consumed);
+        const auto terminator = std::find_if(
+            stretch.begin(), stretch.end(), [](QChar c) { return TextString::isLineSeparator(c.unicode()); });
+        const Index contentsEnd = m_consumed + (terminator - stretch.begin());
+        const Index lineEnd = contentsEnd + 1;
+        if (terminator != stretch.end() && lineEnd < end) {
             if (contentsEnd > m_consumed) {
                 write(m_consumed, contentsEnd - m_consumed);
                 m_consumed = contentsEnd;
@@ -203,11 +239,10 @@ private:
     {
         if (m_consumed < location) {
             flush(location);
-            m_lineStart = lineStartOf(m_cursor);
+            m_lineStart = cursorLineStart();
         }
-        if (m_options.columns > 0)
-            while (m_cursor - m_lineStart >= m_options.columns)
-                m_lineStart += m_options.columns;
+        if (m_options.columns > 0 && m_cursor - m_lineStart >= m_options.columns)
+            m_lineStart += (m_cursor - m_lineStart) / m_options.columns * m_options.columns;
         const Index n = sequence.parameter;
         switch (sequence.final) {
         case kBell:
@@ -245,9 +280,11 @@ private:
     {
         if (n <= 0) {
             const Index contentsEnd = contentsEndOf(m_cursor);
+            edited(m_cursor);
             if (contentsEnd > m_cursor)
                 m_target.deleteCharactersInRange({ m_cursor, contentsEnd - m_cursor });
         } else if (n == 1) {
+            edited(m_lineStart);
             if (m_cursor > m_lineStart)
                 m_target.deleteCharactersInRange({ m_lineStart, m_cursor - m_lineStart });
             m_cursor = std::min(m_cursor, m_lineStart);
@@ -256,6 +293,7 @@ private:
             // stay (a progress bar's "\r ESC[2K" must not eat the output above it).
             const Index contentsEnd = std::max(contentsEndOf(m_cursor), m_lineStart);
             const Index column = std::clamp<Index>(m_cursor - m_lineStart, 0, contentsEnd - m_lineStart);
+            edited(m_lineStart);
             m_target.deleteCharactersInRange({ m_lineStart, contentsEnd - m_lineStart });
             insertSpaces(m_lineStart, column);
             m_modifiedStart = std::min(m_modifiedStart, m_lineStart);
@@ -268,6 +306,8 @@ private:
     const Index m_cap;
     Index m_cursor = 0;
     Index m_lineStart = 0;
+    Index m_logicalLineStart = 0;
+    Index m_knownLineEnd = 0;
     Index m_modifiedStart = 0;
     Index m_consumed = 0;
 };
@@ -291,8 +331,9 @@ Index addANSIEscapedString(
     QString text = newText;
     if (text.contains(QChar(kEscape)) || text.contains(QChar(kCarriageReturn))) {
         replaceOccurrences(text, options.attributedCopy, u"\r\n", u"\n");
-        for (const QString& mode : terminalPrivateModes())
-            replaceOccurrences(text, options.attributedCopy, mode, u"");
+        if (text.contains(QStringView(u"\x1b[?")))
+            for (const QString& mode : terminalPrivateModes())
+                replaceOccurrences(text, options.attributedCopy, mode, u"");
     }
     if (options.representing)
         options.representing->beginEditing();

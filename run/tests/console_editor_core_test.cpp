@@ -1,10 +1,9 @@
 #include "run/console_editor_core.h"
-#include "run/console_editor_host.h"
 #include "run/console_scopes.h"
+#include "run/tests/fake_console_editor.h"
 #include "run/tests/terminal_test_support.h"
 #include "syntax/scope.h"
 #include "syntax/scope_name.h"
-#include "syntax/tests/scoped_text_storage_test_support.h"
 #include "testsupport/qt_printers.h"
 
 #include <gtest/gtest.h>
@@ -14,82 +13,12 @@ namespace {
 
 using test::terminalText;
 
-// Stands in for the console editor: every replacement of the storage becomes the editor's own change
-// (through the core, as the editor's performTextChange will route it) and a history item.
-class FakeConsoleEditor : public test::RecordingDelegate, public ConsoleEditorHost {
-public:
-    FakeConsoleEditor()
-        : core(storage, *this)
-    {
-        storage.setDelegate(this);
-        core.addConsoleScopesKey();
-    }
-    ~FakeConsoleEditor() override { storage.setDelegate(nullptr); }
-
-    bool scopedTextStorageShouldReplaceCharactersInRange(
-        ScopedTextStorage&, Range range, const QString& string) override
-    {
-        if (m_performing)
-            return true;
-        performEditorTextChange(range, string);
-        return false;
-    }
-
-    void performEditorTextChange(Range range, const QString& replacement) override
-    {
-        core.performTextChange(range, replacement, [&] {
-            m_performing = true;
-            storage.replaceCharactersInRange(range, replacement);
-            m_performing = false;
-            history.push_back({ range.location, replacement.size() });
-        });
-    }
-    bool isProgrammaticTextChange() const override { return programmatic; }
-    void setIsProgrammaticTextChange(bool on) override { programmatic = on; }
-    Index historyCount() const override { return Index(history.size()); }
-    Range changedRangeSinceHistoryIndex(Index index) const override
-    {
-        return index < Index(history.size()) ? history.back() : Range::invalid();
-    }
-    Range selectedRange() const override { return selection; }
-    void setSelectedRange(Range range) override { selection = range; }
-    ConsoleScrollGeometry scrollGeometry() const override { return geometry; }
-    void scrollToEndOfDocument() override { ++scrolledToEnd; }
-    void hiddenRangesInvalidateRange(Range range, Index) override { invalidatedHiddenRanges.push_back(range); }
-    Range debuggerPromptRange() const override { return promptRange; }
-
-    // The names of the console scopes covering a position, sorted, as one string.
-    QString scopesAt(Index index) const
-    {
-        QStringList names;
-        storage.enumerateScopesForKey(ConsoleScopesKey, Range(index, 1), [&](const ScopePtr& scope, Index, bool&) {
-            if (scope->range().contains(index))
-                names.append(scope->name()->text());
-        });
-        names.sort();
-        return names.join(u' ');
-    }
-
-    ScopedTextStorage storage;
-    ConsoleEditorCore core;
-    std::vector<Range> history;
-    bool programmatic = false;
-    Range selection;
-    ConsoleScrollGeometry geometry;
-    int scrolledToEnd = 0;
-    std::vector<Range> invalidatedHiddenRanges;
-    Range promptRange = Range::invalid();
-
-private:
-    bool m_performing = false;
-};
-
 const QStringList stdoutScope { QStringLiteral("console.stdout") };
 const QStringList stderrScope { QStringLiteral("console.stderr") };
 
 TEST(ConsoleEditorCoreTest, ColourCodesBecomeANSIScopesBesideTheOutputKind)
 {
-    FakeConsoleEditor editor;
+    test::FakeConsoleEditor editor;
     Range lines;
     editor.core.appendString(terminalText("␛[31mfail␛[0m"), stderrScope, &lines);
     EXPECT_EQ(editor.storage.string().toQString(), QStringLiteral("fail"));
@@ -110,7 +39,7 @@ TEST(ConsoleEditorCoreTest, ColourCodesBecomeANSIScopesBesideTheOutputKind)
 
 TEST(ConsoleEditorCoreTest, OverwrittenOutputTakesTheScopesOfItsOwnKind)
 {
-    FakeConsoleEditor editor;
+    test::FakeConsoleEditor editor;
     editor.core.appendString(QStringLiteral("abc"), stdoutScope);
     editor.core.appendString(QStringLiteral("\rX"), stderrScope);
     EXPECT_EQ(editor.storage.string().toQString(), QStringLiteral("Xbc"));
@@ -121,7 +50,7 @@ TEST(ConsoleEditorCoreTest, OverwrittenOutputTakesTheScopesOfItsOwnKind)
 
 TEST(ConsoleEditorCoreTest, OutputAwayFromTheEndIsResolvedByItself)
 {
-    FakeConsoleEditor editor;
+    test::FakeConsoleEditor editor;
     editor.core.appendString(QStringLiteral("line one\nline two"), stdoutScope);
     editor.core.setCursorLocation(3);
     editor.core.insertString(terminalText("␛[31mab\rX"), { 5, 3 }, stderrScope);
@@ -133,7 +62,7 @@ TEST(ConsoleEditorCoreTest, OutputAwayFromTheEndIsResolvedByItself)
 
 TEST(ConsoleEditorCoreTest, ASequenceCutBetweenPiecesOfOutputActs)
 {
-    FakeConsoleEditor editor;
+    test::FakeConsoleEditor editor;
     editor.core.appendString(terminalText("abc␛["), stdoutScope);
     EXPECT_EQ(editor.storage.string().toQString(), QStringLiteral("abc"));
     editor.core.appendString(QStringLiteral("2DX"), stdoutScope);
@@ -149,7 +78,7 @@ TEST(ConsoleEditorCoreTest, ASequenceCutBetweenPiecesOfOutputActs)
 
 TEST(ConsoleEditorCoreTest, HidesTheHeadBeyondTheLengthLimit)
 {
-    FakeConsoleEditor editor;
+    test::FakeConsoleEditor editor;
     editor.core.clear(); // an empty console: only the limit changes
     EXPECT_EQ(editor.core.lengthLimit(), ConsoleEditorCore::DefaultLengthLimit);
     EXPECT_TRUE(editor.history.empty());
@@ -182,7 +111,7 @@ TEST(ConsoleEditorCoreTest, HidesTheHeadBeyondTheLengthLimit)
 
 TEST(ConsoleEditorCoreTest, FollowsOutputOnlyNearTheBottom)
 {
-    FakeConsoleEditor editor;
+    test::FakeConsoleEditor editor;
     struct Case {
         ConsoleScrollGeometry geometry;
         bool follows;
@@ -207,7 +136,7 @@ TEST(ConsoleEditorCoreTest, FollowsOutputOnlyNearTheBottom)
 
 TEST(ConsoleEditorCoreTest, KeepsTheOutputCursorAcrossADebuggerPrompt)
 {
-    FakeConsoleEditor editor;
+    test::FakeConsoleEditor editor;
     editor.core.appendString(QStringLiteral("abcdef"), stdoutScope);
     editor.core.saveCursorLocation();
     editor.promptRange = { 6, 0 };
