@@ -170,6 +170,8 @@ public:
 
     // Parses the scope's hole range first, then adds the scope and reports the hole range.
     void addManualScope(const ScopePtr& scope, const QString& key);
+    // The same for many scopes at once: one parse, one sort and one report over the range they span.
+    void addManualScopes(const QList<ScopePtr>& scopes, const QString& key);
     // Removes the key's manual scopes that match all given criteria (a simple selector, a user info, a
     // range list).
     void removeManualScopesForKey(const QString& key, const std::optional<QString>& simpleSelector,

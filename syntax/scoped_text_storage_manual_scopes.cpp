@@ -7,6 +7,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <vector>
 
 namespace qv {
@@ -68,11 +69,22 @@ Range clipToText(Range range, Index length)
 
 void ScopedTextStorage::addManualScope(const ScopePtr& scope, const QString& key)
 {
+    addManualScopes({ scope }, key);
+}
+
+void ScopedTextStorage::addManualScopes(const QList<ScopePtr>& added, const QString& key)
+{
     const ScopesInfoPtr info = m_scopesInfoForKey.value(key);
-    if (!info)
+    if (!info || added.isEmpty())
         return;
+    Index start = NotFound;
+    Index end = 0;
+    for (const ScopePtr& scope : added) {
+        start = std::min(start, scope->range().location);
+        end = std::max(end, scope->range().end());
+    }
     beginEditing();
-    const Range hole = holeRangeForRange(scope->range(), info.get(), m_string, length());
+    const Range hole = holeRangeForRange({ start, end - start }, info.get(), m_string, length());
     willEditAttributesInRange(hole);
     invalidateCachedAttributesInRange(hole, info.get());
     resolveHolesInRange(hole, info.get());
@@ -80,7 +92,8 @@ void ScopedTextStorage::addManualScope(const ScopePtr& scope, const QString& key
     info->scopesAttributes().removeRange(hole);
     Scopes& scopes = info->scopes();
     scopes.beginEditing();
-    scopes.addScope(scope);
+    for (const ScopePtr& scope : added)
+        scopes.addScope(scope);
     scopes.endEditing();
     scopes.coalesceScopesInRange(hole);
     scopes.fixAncestorsForScopesInRange(hole);

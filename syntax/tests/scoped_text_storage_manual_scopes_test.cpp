@@ -73,6 +73,18 @@ TEST(ScopedTextStorageManualScopes, AdjacentScopesOfOneNameCoalesce)
     EXPECT_EQ(s.manualScopes(), (std::vector<std::pair<std::string, Range>> { { "mark", { 0, 6 } } }));
 }
 
+TEST(ScopedTextStorageManualScopes, ManyScopesAtOnceParseAndReportOnce)
+{
+    TokenStorage s(QStringLiteral("aaa\nbbb 42 bbb\nccc 7\n"), ScopesOption::LineHoles);
+    s.delegate.clear();
+    s.storage.addManualScopes({ token("mark", { 0, 3 }), token("mark", { 3, 2 }), token("variable", { 16, 3 }) }, Key);
+    EXPECT_EQ(s.parser->parsed.size(), 1u);
+    ASSERT_EQ(s.delegate.invalidated.size(), 1u);
+    EXPECT_EQ(s.delegate.invalidated[0].range, Range(0, 21));
+    EXPECT_EQ(s.manualScopes(),
+        (std::vector<std::pair<std::string, Range>> { { "mark", { 0, 5 } }, { "variable", { 16, 3 } } }));
+}
+
 TEST(ScopedTextStorageManualScopes, ReplacingWithAnEqualSetReportsNothing)
 {
     TokenStorage s(QStringLiteral("one two three"), ScopesOption::ScopeWordHoles);

@@ -1,0 +1,119 @@
+// Coloured program output appended to the console's text (terminal processing, SGR parsing, output-kind
+// and ANSI scopes on the scoped text storage; no view) in 4 KB pieces, at 1M, 5M and 10M characters:
+// time, and resident memory the text holds afterwards. Baseline: QPlainTextEdit::appendPlainText of the
+// same characters without escapes (no colours).
+
+#include "bench/bench_application.h"
+#include "run/chromalux.h"
+#include "run/tests/fake_console_editor.h"
+
+#include <QFile>
+#include <QPlainTextEdit>
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <unistd.h>
+
+namespace {
+
+using namespace qv;
+
+constexpr qsizetype PieceCharacters = 4096;
+
+double residentMegabytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1e6 : 0;
+}
+
+// Compiler-like lines with colour codes, `characters` long in all.
+QString colouredOutput(qsizetype characters)
+{
+    std::mt19937 random(54);
+    static const char* const pieces[] = { "\x1b[1mmain.c:12:5:\x1b[m ", "\x1b[01;31m\x1b[Kerror:\x1b[m\x1b[K ",
+        "\x1b[35mwarning:\x1b[0m ", "expected ';' before 'return' ", "value = 42 ", "\x1b[32mok\x1b[0m " };
+    QString text;
+    text.reserve(characters + 256);
+    while (text.size() < characters) {
+        for (int i = 0; i < 6; ++i)
+            text += QString::fromUtf8(pieces[random() % std::size(pieces)]);
+        text += u'\n';
+    }
+    text.truncate(text.lastIndexOf(u'\n', characters) + 1);
+    return text;
+}
+
+// Pieces ending at line ends, about PieceCharacters long.
+QStringList piecesOf(const QString& text)
+{
+    QStringList pieces;
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype end = text.indexOf(u'\n', std::min(text.size() - 1, at + PieceCharacters));
+        end = end < 0 ? text.size() : end + 1;
+        pieces.append(text.mid(at, end - at));
+        at = end;
+    }
+    return pieces;
+}
+
+// Runs `append` (which builds the text, calls `sample` while it still holds it and returns its length)
+// and reports throughput and the resident memory the text held.
+template <typename Append> void measureAppend(benchmark::State& state, Append&& append)
+{
+    double megabytes = 0;
+    qsizetype characters = 0;
+    for (auto _ : state) {
+        const double before = residentMegabytes();
+        characters = append([&] { megabytes = residentMegabytes() - before; });
+        benchmark::DoNotOptimize(characters);
+    }
+    state.SetBytesProcessed(state.iterations() * characters * qsizetype(sizeof(char16_t)));
+    state.counters["characters"] = double(characters);
+    state.counters["memory_MB"] = megabytes;
+}
+
+// 1M, 5M and 10M characters, once each (a run builds the whole text).
+void textSizes(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->Arg(1'000'000)->Arg(5'000'000)->Arg(10'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+
+void BM_ConsoleAppendColouredOutput(benchmark::State& state)
+{
+    bench::ensureApplication();
+    const QStringList pieces = piecesOf(colouredOutput(state.range(0)));
+    const QStringList kind { QStringLiteral("console.stdout") };
+    measureAppend(state, [&](const auto& sample) {
+        test::FakeConsoleEditor editor;
+        for (const QString& piece : pieces)
+            editor.core.appendString(piece, kind);
+        sample();
+        return editor.storage.length();
+    });
+}
+BENCHMARK(BM_ConsoleAppendColouredOutput)->Apply(textSizes);
+
+void BM_ConsoleAppendPlainTextEditBaseline(benchmark::State& state)
+{
+    bench::ensureApplication();
+    Chromalux parser;
+    QString clean;
+    parser.codeRangesForString(colouredOutput(state.range(0)), &clean);
+    QStringList pieces = piecesOf(clean);
+    for (QString& piece : pieces)
+        piece.chop(1); // each append is a paragraph of its own
+    measureAppend(state, [&](const auto& sample) {
+        QPlainTextEdit edit;
+        for (const QString& piece : std::as_const(pieces))
+            edit.appendPlainText(piece);
+        sample();
+        return qsizetype(edit.document()->characterCount());
+    });
+}
+BENCHMARK(BM_ConsoleAppendPlainTextEditBaseline)->Apply(textSizes);
+
+} // namespace

@@ -1,0 +1,192 @@
+#include "run/console_editor_core.h"
+#include "run/console_scopes.h"
+#include "run/tests/fake_console_editor.h"
+#include "run/tests/terminal_test_support.h"
+#include "syntax/scope.h"
+#include "syntax/scope_name.h"
+#include "testsupport/qt_printers.h"
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+using test::terminalText;
+
+const QStringList stdoutScope { QStringLiteral("console.stdout") };
+const QStringList stderrScope { QStringLiteral("console.stderr") };
+
+TEST(ConsoleEditorCoreTest, ColourCodesBecomeANSIScopesBesideTheOutputKind)
+{
+    test::FakeConsoleEditor editor;
+    Range lines;
+    editor.core.appendString(terminalText("␛[31mfail␛[0m"), stderrScope, &lines);
+    EXPECT_EQ(editor.storage.string().toQString(), QStringLiteral("fail"));
+    EXPECT_EQ(editor.scopesAt(0), QStringLiteral("console.ansi.color.foreground.red.regular console.stderr"))
+        << editor.scopesAt(0).toStdString();
+    EXPECT_FALSE(editor.storage.attribute(SGRCodeAttributeName, 0, nullptr).isValid());
+    EXPECT_EQ(lines, Range(0, 4));
+    EXPECT_EQ(editor.core.cursorLocation(), 4);
+    EXPECT_EQ(editor.selection, Range(4, 0));
+    EXPECT_FALSE(editor.programmatic); // restored after the insertion
+
+    editor.core.appendString(terminalText("\n␛[1;31mX␛[38;5;2mY"), stdoutScope);
+    EXPECT_EQ(editor.scopesAt(5),
+        QStringLiteral("console.ansi.bold console.ansi.color.foreground.red.regular console.stdout"));
+    EXPECT_EQ(editor.scopesAt(6),
+        QStringLiteral("console.ansi.bold console.ansi.color.foreground.green.regular console.stdout"));
+}
+
+TEST(ConsoleEditorCoreTest, OverwrittenOutputTakesTheScopesOfItsOwnKind)
+{
+    test::FakeConsoleEditor editor;
+    editor.core.appendString(QStringLiteral("abc"), stdoutScope);
+    editor.core.appendString(QStringLiteral("\rX"), stderrScope);
+    EXPECT_EQ(editor.storage.string().toQString(), QStringLiteral("Xbc"));
+    EXPECT_TRUE(editor.scopesAt(0).contains(QStringLiteral("console.stderr")));
+    EXPECT_EQ(editor.scopesAt(1), QStringLiteral("console.stdout"));
+    EXPECT_EQ(editor.core.cursorLocation(), 1);
+}
+
+TEST(ConsoleEditorCoreTest, OutputAwayFromTheEndIsResolvedByItself)
+{
+    test::FakeConsoleEditor editor;
+    editor.core.appendString(QStringLiteral("line one\nline two"), stdoutScope);
+    editor.core.setCursorLocation(3);
+    editor.core.insertString(terminalText("␛[31mab\rX"), { 5, 3 }, stderrScope);
+    EXPECT_EQ(editor.storage.string().toQString(), QStringLiteral("line Xb\nline two"));
+    EXPECT_TRUE(editor.scopesAt(5).contains(QStringLiteral("console.stderr")));
+    EXPECT_FALSE(editor.scopesAt(5).contains(QStringLiteral("ansi")));
+    EXPECT_EQ(editor.core.cursorLocation(), editor.storage.length());
+}
+
+TEST(ConsoleEditorCoreTest, ASequenceCutBetweenPiecesOfOutputActs)
+{
+    test::FakeConsoleEditor editor;
+    editor.core.appendString(terminalText("abc␛["), stdoutScope);
+    EXPECT_EQ(editor.storage.string().toQString(), QStringLiteral("abc"));
+    editor.core.appendString(QStringLiteral("2DX"), stdoutScope);
+    EXPECT_EQ(editor.storage.string().toQString(), QStringLiteral("aXc"));
+    // Held output of one kind shows before output of another; held output shows at the end of a run.
+    editor.core.appendString(terminalText("␛[3"), stdoutScope);
+    editor.core.appendString(QStringLiteral("e"), stderrScope);
+    EXPECT_EQ(editor.storage.string().toQString(), terminalText("aX␛[3e")); // written at the cursor, after X
+    editor.core.appendString(terminalText("␛"), stdoutScope);
+    editor.core.flushHeldOutput();
+    EXPECT_EQ(editor.storage.string().toQString(), terminalText("aX␛[3e␛"));
+}
+
+TEST(ConsoleEditorCoreTest, HidesTheHeadBeyondTheLengthLimit)
+{
+    test::FakeConsoleEditor editor;
+    editor.core.clear(); // an empty console: only the limit changes
+    EXPECT_EQ(editor.core.lengthLimit(), ConsoleEditorCore::DefaultLengthLimit);
+    EXPECT_TRUE(editor.history.empty());
+    editor.core.setLengthLimit(10); // the default limit with a shorter text
+    editor.core.appendString(QString(15, u'x'), stdoutScope);
+    EXPECT_EQ(editor.core.rangeNotDisplayed(), Range(0, 5));
+    EXPECT_EQ(editor.core.hiddenRangesInvalidationRange({ 12, 1 }), Range(0, 13));
+
+    RangeArray hidden { Range(3, 4), Range(9, 1) };
+    const auto head = editor.core.addHiddenHead(hidden, { 0, 15 });
+    ASSERT_TRUE(head.has_value());
+    EXPECT_EQ(head->placeholder, QStringLiteral(" ... 5 more characters not displayed ... "));
+    EXPECT_EQ(head->replacedCells, 1); // the head swallowed the first hidden range and takes its cell
+    EXPECT_EQ(hidden, (RangeArray { Range(0, 7), Range(9, 1) }));
+    RangeArray none;
+    EXPECT_EQ(editor.core.addHiddenHead(none, { 0, 15 })->replacedCells, 0);
+    EXPECT_FALSE(editor.core.addHiddenHead(none, { 6, 9 }).has_value());
+
+    editor.selection = { 4, 3 };
+    editor.core.forceDisplay();
+    EXPECT_EQ(editor.core.rangeNotDisplayed(), Range(0, 0));
+    EXPECT_EQ(editor.selection, Range(4, 0));
+    EXPECT_EQ(editor.invalidatedHiddenRanges.back(), Range(0, 5));
+
+    editor.core.clear();
+    EXPECT_EQ(editor.storage.length(), 0);
+    EXPECT_EQ(editor.core.cursorLocation(), 0);
+    EXPECT_EQ(editor.core.lengthLimit(), ConsoleEditorCore::DefaultLengthLimit);
+}
+
+TEST(ConsoleEditorCoreTest, FollowsOutputOnlyNearTheBottom)
+{
+    test::FakeConsoleEditor editor;
+    struct Case {
+        ConsoleScrollGeometry geometry;
+        bool follows;
+    };
+    const Case cases[] = {
+        { { false, false, 0, 1000, 900, 60 }, true }, // 40 points above the bottom
+        { { false, false, 0, 1000, 800, 60 }, false }, // 140 points above
+        { { false, true, -10, 1000, 0, 60 }, true }, // anchored at the end
+        { { true, true, 0, 1000, 940, 60 }, false }, // the user is scrolling
+    };
+    for (const Case& row : cases) {
+        editor.geometry = row.geometry;
+        EXPECT_EQ(editor.core.shouldScrollToBottom(), row.follows);
+    }
+    editor.geometry = cases[0].geometry;
+    editor.core.appendString(QStringLiteral("x"), stdoutScope);
+    EXPECT_EQ(editor.scrolledToEnd, 1);
+    editor.geometry = cases[1].geometry;
+    editor.core.appendString(QStringLiteral("x"), stdoutScope);
+    EXPECT_EQ(editor.scrolledToEnd, 1);
+}
+
+TEST(ConsoleEditorCoreTest, KeepsTheOutputCursorAcrossADebuggerPrompt)
+{
+    test::FakeConsoleEditor editor;
+    editor.core.appendString(QStringLiteral("abcdef"), stdoutScope);
+    editor.core.saveCursorLocation();
+    editor.promptRange = { 6, 0 };
+    editor.selection = { 2, 0 };
+    editor.core.appendString(QStringLiteral("(gdb) "), { QStringLiteral("console.prompt") });
+    EXPECT_EQ(editor.selection, Range(2, 0)); // a prompt keeps the selection where it was
+    editor.core.addDebuggerPromptCommandScope(QStringLiteral("lldb"), { 8, 2 });
+    ASSERT_NE(editor.core.debuggerPromptCommandScope(), nullptr);
+    EXPECT_EQ(editor.core.debuggerPromptCommandScope()->name()->text(),
+        QStringLiteral("console.command.typed.active.debugger.lldb"));
+    editor.core.removeDebuggerPromptCommandScope();
+    EXPECT_EQ(editor.core.debuggerPromptCommandScope(), nullptr);
+    editor.promptRange = Range::invalid();
+    editor.core.insertString(QString(), { 6, 6 }, {});
+    editor.core.restoreSavedCursorLocation();
+    EXPECT_EQ(editor.core.cursorLocation(), 6);
+    editor.core.insertString(QString(), { 3, 3 }, {});
+    editor.core.restoreSavedCursorLocation();
+    EXPECT_EQ(editor.core.cursorLocation(), 3); // the text got shorter
+    EXPECT_EQ(editor.selection, Range(3, 0));
+}
+
+TEST(ConsoleScopesTest, NamesAndGrammars)
+{
+    struct Case {
+        quint32 code;
+        const char* name;
+    };
+    const Case cases[] = {
+        { 1, "console.ansi.bold" },
+        { 21, "console.ansi.underline.double" },
+        { 31, "console.ansi.color.foreground.red.regular" },
+        { 47, "console.ansi.color.background.white.regular" },
+        { 90, "console.ansi.color.foreground.black.bright" },
+        { 106, "console.ansi.color.background.cyan.bright" },
+        { 7, "" },
+        { 38, "" },
+    };
+    for (const Case& row : cases)
+        EXPECT_EQ(scopeNameForANSIEscapeCode(row.code), QString::fromUtf8(row.name)) << row.code;
+    EXPECT_EQ(grammarNameForTypedCommand("source.c", "console.command.typed.active.debugger.lldb"), "source.c.lldb");
+    EXPECT_EQ(grammarNameForTypedCommand("source.python", "console.command.typed.active.debugger.pdb"),
+        "source.python.pdb-python");
+    EXPECT_EQ(
+        grammarNameForTypedCommand("source.js", "console.command.typed.active.debugger.xdebug"), "source.php.xdebug");
+    EXPECT_EQ(grammarNameForTypedCommand("source.c", "gdb"), "source.c.gdb");
+    EXPECT_EQ(ConsoleEditorCore::includeVariablesForKey("syntax", "source.c"),
+        (QVariantMap { { QStringLiteral("host"), QStringLiteral("source.c") } }));
+    EXPECT_FALSE(ConsoleEditorCore::includeVariablesForKey("console", "source.c").has_value());
+}
+
+} // namespace
+} // namespace qv
