@@ -3,6 +3,7 @@
 #include "foundation/range_array.h"
 #include "platform/text/text_attributes.h"
 #include "platform/text/text_storage.h"
+#include "syntax/scope_selector_monitor.h"
 #include "syntax/scoped_text_storage_string.h"
 #include "syntax/scopes_info.h"
 #include "syntax/scopes_parser.h"
@@ -220,14 +221,39 @@ public:
     ScopesParseResult parseScopesWithScopesInfo(
         ScopesInfo& info, Range range, Index delta, const UTF8String& text, bool patchable);
 
-    // -- Scopes protocol --
+    // -- Selector queries --
 
+    // The selector over the range, re-parsing the holes of its key (of every key for a keyless selector)
+    // up to `ensureFullScopeRangesToLocation`; a location before the range's end asks for a quick answer
+    // that re-parses nothing inside the range. Always a result (empty for no match). Long ranges of
+    // selectors that are asked repeatedly are answered from a cache; a selector with an insertion text,
+    // and a caret, are answered by typing the text into a copy of the storage.
     std::optional<ScopeSelectorResult> applyScopeSelector(
         const ScopeSelector& selector, Range range, Index ensureFullScopeRangesToLocation) const override;
     using ScopesProtocol::applyScopeSelector;
+    // What the keyed selector would answer if its insertion text (for a caret, "a") replaced the range;
+    // nullopt when the inserted text would not match as a whole.
+    std::optional<ScopeSelectorResult> applyInsertionScopeSelector(
+        const ScopeSelector& selector, Range range, Index ensureFullScopeRangesToLocation) const;
+    // The answer for one typed character over range turned into an answer at the caret (range's location):
+    // each matched scope shortened by that character.
+    static ScopeSelectorResult adjustedScopeSelectorResultToZeroLength(const ScopeSelectorResult& result, Range range);
     void enumerateScopesForKey(const QString& key, QStringView name, Range range, Index ensureFullScopeRangesToLocation,
         const Scopes::ScopeBlock& block) const override;
     using ScopesProtocol::enumerateScopesForKey;
+
+    // -- Selector monitors --
+
+    using ScopeSelectorMonitorPtr = std::shared_ptr<ScopeSelectorMonitor>;
+    // Installs a monitor (options: ScopeSelectorMonitor::Option) whose first firing covers the whole text
+    // (from the key's first hole, when it has one).
+    ScopeSelectorMonitorPtr installScopeSelectorMonitor(
+        ScopeSelector::Ptr selector, quint64 options, ScopeSelectorMonitor::Block block);
+    // An evaluation already running for the monitor still calls its block.
+    void removeScopeSelectorMonitor(const ScopeSelectorMonitorPtr& monitor);
+    // Evaluates the monitor's pending range on a background thread; nothing when nothing is pending.
+    void fireMonitor(const ScopeSelectorMonitorPtr& monitor);
+    const QList<ScopeSelectorMonitorPtr>& monitors() const { return m_monitors; }
 
     // -- Copies, snapshots and threaded scopes blocks --
 
@@ -308,7 +334,18 @@ private:
         const std::shared_ptr<const ImmutableScopedTextStorage>& snapshot);
     void finishThreadedScopesBlock(
         const std::shared_ptr<ThreadedScopesBlock>& block, bool cancelled, const QString& catchInfo);
-    void clearSelectorCaches() { }
+    struct SelectorCaches;
+    SelectorCaches& selectorCaches() const;
+    void clearSelectorCaches();
+    // The evaluation of a keyed selector over its key's scopes, re-parsing as much as `ensure` asks.
+    std::optional<ScopeSelectorResult> evaluateScopeSelector(
+        const ScopeSelector& selector, Range range, Index ensure) const;
+    void cacheScopeSelectorAnswer(
+        const ScopeSelector& selector, Range range, const std::optional<ScopeSelectorResult>& answer) const;
+    // Monitor widening by a text edit (lines: the edit's whole lines before it) and by an invalidation.
+    void widenMonitorsForEdit(Range lines, Range replaced, Index delta);
+    void widenMonitorsForInvalidation(const QString& key, Range range);
+    void fireMonitorsWhenParsed();
     void dropSnapshot() { m_immutableCopy.reset(); }
     void updateScopesAttributeNamesVariable();
     Attributes composeAttributesAtIndex(Index index, Range* effectiveRange) const;
@@ -361,6 +398,9 @@ private:
     bool m_attributesDisabled = false;
     bool m_settingFont = false;
     std::optional<Attributes> m_persistentAttributes;
+    // Made on first use, under m_lock.
+    mutable std::shared_ptr<SelectorCaches> m_selectorCaches;
+    QList<ScopeSelectorMonitorPtr> m_monitors;
     mutable QRecursiveMutex m_lock;
 };
 
