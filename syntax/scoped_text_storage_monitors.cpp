@@ -75,7 +75,7 @@ void ScopedTextStorage::fireMonitor(const ScopeSelectorMonitorPtr& monitor)
                 changed = changed.minusRanges(RangeArray { typed });
             evaluation->changed = std::move(changed);
         },
-        [this, evaluation, monitor, range, shifted = std::move(shifted)](bool cancelled) mutable {
+        [this, evaluation, monitor, range, shifted](bool cancelled) {
             if (cancelled)
                 return;
             const Index textLength = length();
@@ -83,9 +83,9 @@ void ScopedTextStorage::fireMonitor(const ScopeSelectorMonitorPtr& monitor)
             std::optional<RangeArray> changed;
             if (evaluation->changed)
                 changed = evaluation->changed->validRangeArray(textLength, false);
-            if (!changed || !changed->isEmpty())
+            if (monitor->m_block && (!changed || !changed->isEmpty()))
                 monitor->m_block(*monitor, evaluation->result, evaluated, changed);
-            monitor->m_previous = std::move(shifted);
+            monitor->m_previous = shifted;
             monitor->m_previous.removeRange(evaluated);
             evaluation->values.enumerateValuesInRange(
                 evaluated, [&monitor](const QVariant& value, Range run, Range, bool&) {
