@@ -93,7 +93,23 @@ public:
     // -- Attributes --
 
     Attributes attributesAtIndex(Index index, Range* effectiveRange) const override;
-    using AttributedString::attributesAtIndex;
+    // Client attributes and paragraph styles are answered from their own layers, without composing.
+    QVariant attribute(const QString& name, Index index, Range* effectiveRange) const override;
+    using AttributedString::attribute;
+    // Widens the run only over neighbours not composed yet that compose equal.
+    Attributes attributesAtIndex(Index index, Range* longestEffectiveRange, Range rangeLimit) const override;
+    void enumerateAttributes(Range range, AttributeEnumerationOption options,
+        const std::function<void(const Attributes&, Range, bool* stop)>& fn) const override;
+    void enumerateAttribute(const QString& name, Range range, AttributeEnumerationOption options,
+        const std::function<void(const QVariant&, Range, bool* stop)>& fn) const override;
+    // Takes only what is composed already (defaults elsewhere) unless forced to generate.
+    AttributedStringValue attributedSubstringFromRange(Range range) const override
+    {
+        return attributedSubstringFromRange(range, false);
+    }
+    AttributedStringValue attributedSubstringFromRange(Range range, bool forceGenerateAttributes) const;
+    // Every key's scope attributes at the index, later keys overwriting; the last key's run.
+    Attributes scopesAttributesAtIndex(Index index, Range* effectiveRange) const;
     // Client attributes go to the client layer; paragraph styles and names a key declares are dropped.
     void setAttributes(const Attributes& attributes, Range range) override;
     // Paragraph styles are stored without recording an edit (the delegate fills them while attributes are
