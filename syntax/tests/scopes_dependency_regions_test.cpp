@@ -1,0 +1,103 @@
+#include "syntax/scope_selector.h"
+#include "syntax/scoped_text_storage.h"
+#include "syntax/scopes_dependency_regions.h"
+#include "syntax/tests/scoped_text_storage_test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+const QString Syntax = QStringLiteral("syntax");
+using Region = ScopesDependencyRegions::Region;
+
+struct DependencySource {
+    InstalledParser<CLikeParser> parser;
+    ScopedTextStorage storage;
+
+    explicit DependencySource(const QString& text)
+    {
+        storage.replaceCharactersInRange({ 0, 0 }, text);
+        storage.addScopesForKey(Syntax, QStringLiteral("source.c"), {}, ScopesOption::LineHoles, {});
+        storage.resolveHolesForKey(Syntax, { 0, storage.length() });
+    }
+};
+
+ScopesDependencyPtr dependency(const char* selector, std::optional<QString> grammar, qint64 mode = 0,
+    ScopesDependency::GrammarNameProvider provider = {})
+{
+    auto d = std::make_shared<ScopesDependency>();
+    d->selector = ScopeSelector::compile(QString::fromUtf8(selector), Syntax);
+    d->grammarName = std::move(grammar);
+    d->mode = mode;
+    d->grammarNameProvider = std::move(provider);
+    return d;
+}
+
+} // namespace
+
+TEST(ScopesDependencyRegions, AnUnpickedStretchBetweenTwoRegionsOfOneGrammarIsMaskedAndJoinsThem)
+{
+    // Strings at 2-6 and 13-17; "b\nxx\n" between them is picked by nothing.
+    const QString text = QStringLiteral("a \"s1\" b\nxx\n\"s2\" c");
+    DependencySource s(text);
+    std::optional<MutableUTF8String> masked;
+    const Range all { 0, text.size() };
+    const ScopesDependencyRegions regions(s.storage, { dependency("string.quoted", QStringLiteral("text.str")) },
+        QStringLiteral("source.own"), all, all, {}, s.storage.string().utf8String(), masked);
+
+    ASSERT_EQ(regions.regions().size(), 2);
+    EXPECT_EQ(regions.regions()[0], (Region { { 0, 2 }, QStringLiteral("source.own"), 0xFFFF }));
+    // One grammar instance from the first string through the gaps to the end.
+    EXPECT_EQ(regions.regions()[1].label, QStringLiteral("text.str"));
+    EXPECT_EQ(regions.regions()[1].range, Range(2, text.size() - 2));
+    EXPECT_LT(regions.regions()[1].rank, 0xFFFF);
+
+    ASSERT_TRUE(masked);
+    const QString sub = QString(u'\x1A');
+    EXPECT_EQ(masked->toQString(), QStringLiteral("a \"s1\"") + sub + sub + QStringLiteral("\n") + sub + sub
+            + QStringLiteral("\n\"s2\"") + sub + sub);
+    EXPECT_EQ(masked->length(), text.size());
+}
+
+TEST(ScopesDependencyRegions, AProviderAnswerReplacesTheGrammarAndNilKeepsIt)
+{
+    const QString text = QStringLiteral("x \"s\" y");
+    DependencySource s(text);
+    const Range all { 0, text.size() };
+    for (const bool answers : { true, false }) {
+        SCOPED_TRACE(answers);
+        std::optional<MutableUTF8String> masked;
+        const auto provider = [answers](const QString& grammar, const QString& scope) -> std::optional<QString> {
+            EXPECT_EQ(grammar, QStringLiteral("text.str"));
+            EXPECT_EQ(scope, QStringLiteral("string.quoted"));
+            return answers ? std::optional<QString>(QStringLiteral("text.other")) : std::nullopt;
+        };
+        const ScopesDependencyRegions regions(s.storage,
+            { dependency("string.quoted", QStringLiteral("text.str"), 0, provider) }, QStringLiteral("source.own"), all,
+            all, {}, s.storage.string().utf8String(), masked);
+        ASSERT_GE(regions.regions().size(), 2);
+        EXPECT_EQ(regions.regions()[1].label, answers ? QStringLiteral("text.other") : QStringLiteral("text.str"));
+    }
+}
+
+TEST(ScopesDependencyRegions, ARestartDependencyEndsEachPickedRegionWithARestartPoint)
+{
+    // Two "commands" (comments) at 0-5 and 9-14, parsed with the key's own grammar.
+    const QString text = QStringLiteral("/*a*/ b\n/*c*/ d\n");
+    DependencySource s(text);
+    std::optional<MutableUTF8String> masked;
+    const Range all { 0, text.size() };
+    const ScopesDependencyRegions regions(s.storage, { dependency("comment.block", std::nullopt, 1) },
+        QStringLiteral("source.shell"), all, all, {}, s.storage.string().utf8String(), masked);
+
+    EXPECT_EQ(regions.restartPoints().keys(), (QList<Index> { 5, 13 }));
+    ASSERT_EQ(regions.regions().size(), 3);
+    EXPECT_EQ(regions.regions()[0], (Region { { 0, 5 }, QStringLiteral("source.shell"), 0xFFFF }));
+    EXPECT_EQ(regions.regions()[1], (Region { { 5, 8 }, QStringLiteral("source.shell//5"), 0xFFFF }));
+    EXPECT_EQ(regions.regions()[2], (Region { { 13, 3 }, QStringLiteral("source.shell//13"), 0xFFFF }));
+    EXPECT_EQ(regions.regions()[2].grammarName(), QStringLiteral("source.shell"));
+    EXPECT_FALSE(masked) << "nothing was picked by a grammar: no gaps";
+}
