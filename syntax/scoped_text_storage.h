@@ -5,6 +5,7 @@
 #include "platform/text/text_storage.h"
 #include "syntax/scope_selector_monitor.h"
 #include "syntax/scoped_text_storage_string.h"
+#include "syntax/scopes_dependency_regions.h"
 #include "syntax/scopes_info.h"
 #include "syntax/scopes_parser.h"
 #include "syntax/scopes_protocol.h"
@@ -334,7 +335,15 @@ private:
         QList<ScopePtr> succeeding;
         std::optional<QVariantMap> includeVariables;
         RangeArray wantedRanges;
+        // Keys with dependencies: the regions around the parse range, their restart points, and the text
+        // with the gap lines masked (when there were any).
+        QList<ScopesDependencyRegions::Region> regions;
+        QMap<Index, Index> restartPoints;
+        std::optional<MutableUTF8String> maskedText;
     };
+    // The parse of a key with dependencies: one parse per region, joined into one result.
+    static std::unique_ptr<Scopes> parseRegions(
+        const PreparedParse& job, const UTF8String& text, QList<ScopePtr>& endStack);
     // Fills attributes over a range from the new scopes (background parses).
     using AttributesFiller = std::function<void(AttributesRunArray&, Range, const Scopes&)>;
     PreparedParse prepareParse(

@@ -24,9 +24,8 @@ bool isLineTerminator(char16_t c)
 } // namespace
 
 ScopesDependencyRegions::ScopesDependencyRegions(const ScopesProtocol& source,
-    const QList<ScopesDependencyPtr>& dependencies, const QString& ownGrammarName, Range regionRange,
-    Range parseRange, const QList<ScopePtr>& preceding, const UTF8String& text,
-    std::optional<MutableUTF8String>& maskedText)
+    const QList<ScopesDependencyPtr>& dependencies, const QString& ownGrammarName, Range regionRange, Range parseRange,
+    const QList<ScopePtr>& preceding, const UTF8String& text, std::optional<MutableUTF8String>& maskedText)
 {
     // Picking: which dependency picks each stretch, and with which rank; restart ranks per mode-1 dependency.
     RankedRunArray<qsizetype> picked;
@@ -45,17 +44,18 @@ ScopesDependencyRegions::ScopesDependencyRegions(const ScopesProtocol& source,
                 providerAnswers[i]
                     = dependency.grammarNameProvider(dependency.grammarName.value_or(QString()), first.name()->text());
         }
-        result->enumerateObjectsInRange(regionRange, [&](const auto& objects, const auto& ranks, Range run, Range, bool&) {
-            if (run.length == 0)
-                return;
-            const quint64 rank = objects.isEmpty() ? 0 : ranks.first();
-            if (dependency.mode == 0) {
-                if (rank != 0)
-                    picked.addObject(i, run, rank);
-            } else {
-                restartRanks[i].append({ run, rank });
-            }
-        });
+        result->enumerateObjectsInRange(
+            regionRange, [&](const auto& objects, const auto& ranks, Range run, Range, bool&) {
+                if (run.length == 0)
+                    return;
+                const quint64 rank = objects.isEmpty() ? 0 : ranks.first();
+                if (dependency.mode == 0) {
+                    if (rank != 0)
+                        picked.addObject(i, run, rank);
+                } else {
+                    restartRanks[i].append({ run, rank });
+                }
+            });
     }
 
     // Labelling: the first dependency of each run names its grammar.

@@ -51,7 +51,8 @@ public:
 
 private:
     void normaliseRanks(const QList<ScopePtr>& preceding);
-    void giveGapsToThePickedRegionBefore(Range parseRange, const UTF8String& text, std::optional<MutableUTF8String>& maskedText);
+    void giveGapsToThePickedRegionBefore(
+        Range parseRange, const UTF8String& text, std::optional<MutableUTF8String>& maskedText);
     void splitAtRestartPoints();
     void joinEqualNeighbours();
 

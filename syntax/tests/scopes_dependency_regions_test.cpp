@@ -57,8 +57,9 @@ TEST(ScopesDependencyRegions, AnUnpickedStretchBetweenTwoRegionsOfOneGrammarIsMa
 
     ASSERT_TRUE(masked);
     const QString sub = QString(u'\x1A');
-    EXPECT_EQ(masked->toQString(), QStringLiteral("a \"s1\"") + sub + sub + QStringLiteral("\n") + sub + sub
-            + QStringLiteral("\n\"s2\"") + sub + sub);
+    EXPECT_EQ(masked->toQString(),
+        QStringLiteral("a \"s1\"") + sub + sub + QStringLiteral("\n") + sub + sub + QStringLiteral("\n\"s2\"") + sub
+            + sub);
     EXPECT_EQ(masked->length(), text.size());
 }
 
@@ -100,4 +101,68 @@ TEST(ScopesDependencyRegions, ARestartDependencyEndsEachPickedRegionWithARestart
     EXPECT_EQ(regions.regions()[2], (Region { { 13, 3 }, QStringLiteral("source.shell//13"), 0xFFFF }));
     EXPECT_EQ(regions.regions()[2].grammarName(), QStringLiteral("source.shell"));
     EXPECT_FALSE(masked) << "nothing was picked by a grammar: no gaps";
+}
+
+namespace {
+
+// Records each parse of a grammar other than the C one: its grammar, range, text and the stack it got.
+class RegionRecordingParser : public CLikeParser {
+public:
+    struct Call {
+        QString grammar;
+        Range range;
+        QString text;
+        QList<ScopePtr> preceding;
+    };
+    std::vector<Call> calls;
+
+    std::unique_ptr<Scopes> parseString(const UTF8String& text, const QString& grammar, Range range,
+        const QList<ScopePtr>& preceding, QList<ScopePtr>* succeeding, const std::optional<QVariantMap>& variables,
+        const AssertionHandler& handler) override
+    {
+        if (grammar != u"source.c")
+            calls.push_back({ grammar, range, text.toQString(range), preceding });
+        return CLikeParser::parseString(text, grammar, range, preceding, succeeding, variables, handler);
+    }
+    std::shared_ptr<GrammarPattern> rootPatternForGrammar(const QString& grammar) const override
+    {
+        auto root = std::make_shared<GrammarPattern>();
+        root->setName(grammar);
+        root->setIdentifier(grammar);
+        return root;
+    }
+};
+
+} // namespace
+
+TEST(ScopesDependencyRegions, AKeyWithDependenciesIsParsedRegionByRegionOverMaskedGaps)
+{
+    InstalledParser<RegionRecordingParser> parser;
+    ScopedTextStorage storage;
+    const QString text = QStringLiteral("a \"s1\" b\nxx\n\"s2\" c");
+    storage.replaceCharactersInRange({ 0, 0 }, text);
+    storage.addScopesForKey(Syntax, QStringLiteral("source.c"), {}, ScopesOption::LineHoles, {});
+    storage.addScopesForKey(QStringLiteral("indentation"), QStringLiteral("source.own"), {}, ScopesOption::LineHoles,
+        { dependency("string.quoted", QStringLiteral("text.str")) });
+    storage.resolveHolesInRange({ 0, storage.length() }, nullptr);
+
+    ASSERT_EQ(parser->calls.size(), 2u);
+    EXPECT_EQ(parser->calls[0].grammar, QStringLiteral("source.own"));
+    EXPECT_EQ(parser->calls[0].range, Range(0, 2));
+    EXPECT_EQ(parser->calls[1].grammar, QStringLiteral("text.str"));
+    EXPECT_EQ(parser->calls[1].range, Range(2, text.size() - 2));
+    const QString sub = QString(u'\x1A');
+    EXPECT_EQ(parser->calls[1].text,
+        QStringLiteral("\"s1\"") + sub + sub + u'\n' + sub + sub + QStringLiteral("\n\"s2\"") + sub + sub);
+
+    // A region starting at the beginning of the text creates the root of its grammar instance.
+    ASSERT_FALSE(parser->calls[0].preceding.isEmpty());
+    const ScopePtr root = parser->calls[0].preceding.last();
+    EXPECT_EQ(root->name()->text(), QStringLiteral("source.own"));
+    EXPECT_EQ(root->range(), Range(0, 0));
+    EXPECT_EQ(root->rootScopeRank(), ScopesDependencyRegions::UnpickedRank);
+    // The next instance is of another grammar at a lower rank: the first root does not continue into it.
+    ASSERT_FALSE(parser->calls[1].preceding.isEmpty());
+    EXPECT_EQ(parser->calls[1].preceding.last()->name()->text(), QStringLiteral("text.str"));
+    EXPECT_TRUE(storage.scopesInfoForKey(QStringLiteral("indentation"))->holes().isEmpty());
 }
