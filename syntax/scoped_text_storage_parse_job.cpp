@@ -92,7 +92,9 @@ std::optional<MutableUTF8String> maskedPlaceholders(const UTF8String& text, Rang
         }
         if (!masked)
             masked = text.mutableUTF8StringCopy();
-        masked->replaceCharactersInRange({ region.location + open, close + 2 - open }, PlaceholderMask);
+        // As many neutral characters as the placeholder has, so that every position stays.
+        masked->replaceCharactersInRange(
+            { region.location + open, close + 2 - open }, QString(close + 2 - open, QChar(PlaceholderMask)));
         from = close + 2;
     }
     return masked;

@@ -166,3 +166,17 @@ TEST(ScopesDependencyRegions, AKeyWithDependenciesIsParsedRegionByRegionOverMask
     EXPECT_EQ(parser->calls[1].preceding.last()->name()->text(), QStringLiteral("text.str"));
     EXPECT_TRUE(storage.scopesInfoForKey(QStringLiteral("indentation"))->holes().isEmpty());
 }
+
+TEST(ScopedTextStorageParseJob, APlaceholderParsesAsNeutralCharactersOfItsOwnLength)
+{
+    InstalledParser<RegionRecordingParser> parser;
+    ScopedTextStorage storage;
+    storage.replaceCharactersInRange({ 0, 0 }, QStringLiteral("a <#name#> \"s\"\n"));
+    storage.addScopesForKey(QStringLiteral("plain"), QStringLiteral("source.x"), {}, ScopesOption::LineHoles, {});
+    storage.resolveHolesInRange({ 0, storage.length() }, nullptr);
+    ASSERT_EQ(parser->calls.size(), 1u);
+    EXPECT_EQ(parser->calls[0].text, QStringLiteral("a ") + QString(8, QChar(0x1A)) + QStringLiteral(" \"s\"\n"));
+    const QList<ScopePtr> scopes = storage.scopesInfoForKey(QStringLiteral("plain"))->scopes().scopes();
+    ASSERT_EQ(scopes.size(), 1);
+    EXPECT_EQ(scopes[0]->range(), Range(11, 3)) << "the string keeps its position in the unmasked text";
+}
