@@ -194,6 +194,7 @@ void ScopedTextStorage::replaceCharactersInRange(Range range, const QString& str
         m_cachedAttributes.shiftValuesStartingAtIndex(lines.end(), delta);
         m_paragraphStyleAttributes.shiftValuesStartingAtIndex(lines.end(), delta);
     }
+    widenMonitorsForEdit(lines, range, delta);
     clearSelectorCaches();
     edited(EditedCharacters, range, delta);
     edited(EditedAttributes, { lines.location, lines.length + delta }, 0);

@@ -3,7 +3,9 @@
 #include "foundation/range_array.h"
 #include "platform/text/text_attributes.h"
 #include "platform/text/text_storage.h"
+#include "syntax/scope_selector_monitor.h"
 #include "syntax/scoped_text_storage_string.h"
+#include "syntax/scopes_dependency_regions.h"
 #include "syntax/scopes_info.h"
 #include "syntax/scopes_parser.h"
 #include "syntax/scopes_protocol.h"
@@ -92,7 +94,23 @@ public:
     // -- Attributes --
 
     Attributes attributesAtIndex(Index index, Range* effectiveRange) const override;
-    using AttributedString::attributesAtIndex;
+    // Client attributes and paragraph styles are answered from their own layers, without composing.
+    QVariant attribute(const QString& name, Index index, Range* effectiveRange) const override;
+    using AttributedString::attribute;
+    // Widens the run only over neighbours not composed yet that compose equal.
+    Attributes attributesAtIndex(Index index, Range* longestEffectiveRange, Range rangeLimit) const override;
+    void enumerateAttributes(Range range, AttributeEnumerationOption options,
+        const std::function<void(const Attributes&, Range, bool* stop)>& fn) const override;
+    void enumerateAttribute(const QString& name, Range range, AttributeEnumerationOption options,
+        const std::function<void(const QVariant&, Range, bool* stop)>& fn) const override;
+    // Takes only what is composed already (defaults elsewhere) unless forced to generate.
+    AttributedStringValue attributedSubstringFromRange(Range range) const override
+    {
+        return attributedSubstringFromRange(range, false);
+    }
+    AttributedStringValue attributedSubstringFromRange(Range range, bool forceGenerateAttributes) const;
+    // Every key's scope attributes at the index, later keys overwriting; the last key's run.
+    Attributes scopesAttributesAtIndex(Index index, Range* effectiveRange) const;
     // Client attributes go to the client layer; paragraph styles and names a key declares are dropped.
     void setAttributes(const Attributes& attributes, Range range) override;
     // Paragraph styles are stored without recording an edit (the delegate fills them while attributes are
@@ -222,14 +240,39 @@ public:
     ScopesParseResult parseScopesWithScopesInfo(
         ScopesInfo& info, Range range, Index delta, const UTF8String& text, bool patchable);
 
-    // -- Scopes protocol --
+    // -- Selector queries --
 
+    // The selector over the range, re-parsing the holes of its key (of every key for a keyless selector)
+    // up to `ensureFullScopeRangesToLocation`; a location before the range's end asks for a quick answer
+    // that re-parses nothing inside the range. Always a result (empty for no match). Long ranges of
+    // selectors that are asked repeatedly are answered from a cache; a selector with an insertion text,
+    // and a caret, are answered by typing the text into a copy of the storage.
     std::optional<ScopeSelectorResult> applyScopeSelector(
         const ScopeSelector& selector, Range range, Index ensureFullScopeRangesToLocation) const override;
     using ScopesProtocol::applyScopeSelector;
+    // What the keyed selector would answer if its insertion text (for a caret, "a") replaced the range;
+    // nullopt when the inserted text would not match as a whole.
+    std::optional<ScopeSelectorResult> applyInsertionScopeSelector(
+        const ScopeSelector& selector, Range range, Index ensureFullScopeRangesToLocation) const;
+    // The answer for one typed character over range turned into an answer at the caret (range's location):
+    // each matched scope shortened by that character.
+    static ScopeSelectorResult adjustedScopeSelectorResultToZeroLength(const ScopeSelectorResult& result, Range range);
     void enumerateScopesForKey(const QString& key, QStringView name, Range range, Index ensureFullScopeRangesToLocation,
         const Scopes::ScopeBlock& block) const override;
     using ScopesProtocol::enumerateScopesForKey;
+
+    // -- Selector monitors --
+
+    using ScopeSelectorMonitorPtr = std::shared_ptr<ScopeSelectorMonitor>;
+    // Installs a monitor (options: ScopeSelectorMonitor::Option) whose first firing covers the whole text
+    // (from the key's first hole, when it has one).
+    ScopeSelectorMonitorPtr installScopeSelectorMonitor(
+        ScopeSelector::Ptr selector, quint64 options, ScopeSelectorMonitor::Block block);
+    // An evaluation already running for the monitor still calls its block.
+    void removeScopeSelectorMonitor(const ScopeSelectorMonitorPtr& monitor);
+    // Evaluates the monitor's pending range on a background thread; nothing when nothing is pending.
+    void fireMonitor(const ScopeSelectorMonitorPtr& monitor);
+    const QList<ScopeSelectorMonitorPtr>& monitors() const { return m_monitors; }
 
     // -- Copies, snapshots and threaded scopes blocks --
 
@@ -294,7 +337,15 @@ private:
         QList<ScopePtr> succeeding;
         std::optional<QVariantMap> includeVariables;
         RangeArray wantedRanges;
+        // Keys with dependencies: the regions around the parse range, their restart points, and the text
+        // with the gap lines masked (when there were any).
+        QList<ScopesDependencyRegions::Region> regions;
+        QMap<Index, Index> restartPoints;
+        std::optional<MutableUTF8String> maskedText;
     };
+    // The parse of a key with dependencies: one parse per region, joined into one result.
+    static std::unique_ptr<Scopes> parseRegions(
+        const PreparedParse& job, const UTF8String& text, QList<ScopePtr>& endStack);
     // Fills attributes over a range from the new scopes (background parses).
     using AttributesFiller = std::function<void(AttributesRunArray&, Range, const Scopes&)>;
     PreparedParse prepareParse(
@@ -310,7 +361,18 @@ private:
         const std::shared_ptr<const ImmutableScopedTextStorage>& snapshot);
     void finishThreadedScopesBlock(
         const std::shared_ptr<ThreadedScopesBlock>& block, bool cancelled, const QString& catchInfo);
-    void clearSelectorCaches() { }
+    struct SelectorCaches;
+    SelectorCaches& selectorCaches() const;
+    void clearSelectorCaches();
+    // The evaluation of a keyed selector over its key's scopes, re-parsing as much as `ensure` asks.
+    std::optional<ScopeSelectorResult> evaluateScopeSelector(
+        const ScopeSelector& selector, Range range, Index ensure) const;
+    void cacheScopeSelectorAnswer(
+        const ScopeSelector& selector, Range range, const std::optional<ScopeSelectorResult>& answer) const;
+    // Monitor widening by a text edit (lines: the edit's whole lines before it) and by an invalidation.
+    void widenMonitorsForEdit(Range lines, Range replaced, Index delta);
+    void widenMonitorsForInvalidation(const QString& key, Range range);
+    void fireMonitorsWhenParsed();
     void dropSnapshot() { m_immutableCopy.reset(); }
     void updateScopesAttributeNamesVariable();
     Attributes composeAttributesAtIndex(Index index, Range* effectiveRange) const;
@@ -363,6 +425,9 @@ private:
     bool m_attributesDisabled = false;
     bool m_settingFont = false;
     std::optional<Attributes> m_persistentAttributes;
+    // Made on first use, under m_lock.
+    mutable std::shared_ptr<SelectorCaches> m_selectorCaches;
+    QList<ScopeSelectorMonitorPtr> m_monitors;
     mutable QRecursiveMutex m_lock;
 };
 

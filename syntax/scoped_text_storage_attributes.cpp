@@ -82,6 +82,16 @@ Attributes ScopedTextStorage::attributesAtIndex(Index index, Range* effectiveRan
     }
     if (!attributes.contains(ForegroundColorAttributeName))
         attributes.insert(ForegroundColorAttributeName, QVariant::fromValue(m_foregroundColor));
+    // Read while paragraph styles are computed: the style the text had before the edit stands in.
+    if (m_ensuringParagraphStyle && !attributes.contains(ParagraphStyleAttributeName)) {
+        QVariant style;
+        if (m_preEditedCachedAttributes) {
+            if (const std::shared_ptr<const Attributes>& before = m_preEditedCachedAttributes->valueAtIndex(index))
+                style = before->value(ParagraphStyleAttributeName);
+        }
+        attributes.insert(
+            ParagraphStyleAttributeName, style.isValid() ? style : QVariant::fromValue(m_defaultParagraphStyle));
+    }
     if (m_persistentAttributes)
         attributes.insert(*m_persistentAttributes);
     m_cachedAttributes.setValue(std::make_shared<const Attributes>(std::move(attributes)), merged);

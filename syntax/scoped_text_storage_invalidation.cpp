@@ -143,6 +143,7 @@ void ScopedTextStorage::invalidateScopesInRange(Range range, Index delta, Scopes
 
     for (qsizetype r = 0; r < records.size(); ++r) {
         const ScopesHole& hole = newHoles[r];
+        widenMonitorsForInvalidation(records[r]->key(), { loc, len + delta });
         if (m_delegate)
             m_delegate->scopedTextStorageDidInvalidateScopesForKeys(
                 *this, { records[r]->key() }, { hole.range.location, hole.range.length - delta }, delta);

@@ -92,7 +92,9 @@ std::optional<MutableUTF8String> maskedPlaceholders(const UTF8String& text, Rang
         }
         if (!masked)
             masked = text.mutableUTF8StringCopy();
-        masked->replaceCharactersInRange({ region.location + open, close + 2 - open }, PlaceholderMask);
+        // As many neutral characters as the placeholder has, so that every position stays.
+        masked->replaceCharactersInRange(
+            { region.location + open, close + 2 - open }, QString(close + 2 - open, QChar(PlaceholderMask)));
         from = close + 2;
     }
     return masked;
@@ -125,6 +127,22 @@ ScopedTextStorage::PreparedParse ScopedTextStorage::prepareParse(
         job.includeVariables = m_delegate->scopedTextStorageIncludeVariablesForKey(*this, info.key());
     if (!job.includeVariables)
         job.includeVariables = info.includeVariables();
+
+    if (!info.dependencies().isEmpty()) {
+        // The regions start at the line before the parse location, so that a region reaching into the
+        // parse range is seen whole at its start.
+        const Index p = job.parseRange.location;
+        const Index regionStart = p > 0 ? job.parser->rangeExtendedToLineStart(text, { p - 1, 0 }).location : 0;
+        const Index regionEnd = job.parseRange.length > 0 ? job.parseRange.end() : std::min(p + 1, textLength);
+        const QList<ScopePtr> regionPreceding = regionStart > 0
+            ? info.scopes().scopesForGrammarParsingAtIndex(regionStart, true, false, true)
+            : QList<ScopePtr>();
+        const ScopesDependencyRegions regions(*this, info.dependencies(), info.grammarName(),
+            { regionStart, std::max<Index>(0, regionEnd - regionStart) }, job.parseRange, regionPreceding, text,
+            job.maskedText);
+        job.regions = regions.regions();
+        job.restartPoints = regions.restartPoints();
+    }
     return job;
 }
 
@@ -138,12 +156,19 @@ ScopesParseResult ScopedTextStorage::runParse(const PreparedParse& job, const At
 
     const Range region = job.parseRange.length > 0 ? job.parseRange : Range { job.parseRange.location, 1 };
     const Range maskRegion { region.location, std::min(region.end(), job.text.length()) - region.location };
-    const std::optional<MutableUTF8String> masked = maskedPlaceholders(job.text, maskRegion);
-    const ScopesParser::AssertionHandler assertionHandler
-        = [](const ScopeSelector&, Range, Range*) { return std::optional<ScopeSelectorResult>(); };
+    const UTF8String& base = job.maskedText ? *job.maskedText : job.text;
+    const std::optional<MutableUTF8String> masked = maskedPlaceholders(base, maskRegion);
+    const UTF8String& parsedText = masked ? *masked : base;
     QList<ScopePtr> endStack;
-    std::unique_ptr<Scopes> scopes = job.parser->parseString(masked ? *masked : job.text, job.grammarName,
-        job.parseRange, job.preceding, &endStack, job.includeVariables, assertionHandler);
+    std::unique_ptr<Scopes> scopes;
+    if (!job.regions.isEmpty()) {
+        scopes = parseRegions(job, parsedText, endStack);
+    } else {
+        const ScopesParser::AssertionHandler assertionHandler
+            = [](const ScopeSelector&, Range, Range*) { return std::optional<ScopeSelectorResult>(); };
+        scopes = job.parser->parseString(parsedText, job.grammarName, job.parseRange, job.preceding, &endStack,
+            job.includeVariables, assertionHandler);
+    }
     if (isCurrentThreadCancelled())
         return result;
     if (!scopes)

@@ -351,34 +351,7 @@ void ScopedTextStorage::holesResolvedInRange(
         invalidateScopesInRange(newInvalidationRange, 0, &info);
     else
         startThreadedScopesBlocks();
-}
-
-// ---- Scopes protocol ----
-
-std::optional<ScopeSelectorResult> ScopedTextStorage::applyScopeSelector(
-    const ScopeSelector& selector, Range range, Index ensureFullScopeRangesToLocation) const
-{
-    auto* self = const_cast<ScopedTextStorage*>(this);
-    const ScopesInfoPtr info = m_scopesInfoForKey.value(selector.key());
-    if (!info)
-        return std::nullopt;
-    const Index location
-        = std::max(range.end(), ensureFullScopeRangesToLocation == NotFound ? 0 : ensureFullScopeRangesToLocation);
-    self->resolveHolesOfKey({ 0, std::min(location, length()) }, *info);
-    return info->scopes().applyScopeSelector(selector, range);
-}
-
-void ScopedTextStorage::enumerateScopesForKey(const QString& key, QStringView name, Range range,
-    Index ensureFullScopeRangesToLocation, const Scopes::ScopeBlock& block) const
-{
-    auto* self = const_cast<ScopedTextStorage*>(this);
-    const ScopesInfoPtr info = m_scopesInfoForKey.value(key);
-    if (!info)
-        return;
-    const Index location
-        = std::max(range.end(), ensureFullScopeRangesToLocation == NotFound ? 0 : ensureFullScopeRangesToLocation);
-    self->resolveHolesOfKey({ 0, std::min(location, length()) }, *info);
-    info->scopes().enumerateScopes(name, range, block);
+    fireMonitorsWhenParsed();
 }
 
 } // namespace qv

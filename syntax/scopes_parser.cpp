@@ -74,6 +74,17 @@ std::unique_ptr<Scopes> ScopesParser::parseString(const UTF8String&, const QStri
     return std::make_unique<Scopes>();
 }
 
+std::shared_ptr<GrammarPattern> ScopesParser::rootPatternForGrammar(const QString&) const
+{
+    return nullptr;
+}
+
+std::shared_ptr<GrammarPatternArray> ScopesParser::patternsWithInjections(
+    const std::shared_ptr<GrammarPatternArray>& list, const ScopeNameList&, const std::optional<QVariantMap>&) const
+{
+    return list;
+}
+
 bool ScopesParser::endPatternsMatch(const Scope& oldScope, const Scope& newScope) const
 {
     const auto firstMatch = [](const Scope& scope) -> std::optional<QString> {

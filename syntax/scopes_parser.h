@@ -15,6 +15,8 @@
 
 namespace qv {
 
+class GrammarPattern;
+class GrammarPatternArray;
 class ScopeSelector;
 
 // What a scoped text storage asks of the grammar engine, which implements it and installs one shared
@@ -59,6 +61,16 @@ public:
     virtual std::unique_ptr<Scopes> parseString(const UTF8String& text, const QString& grammarName, Range range,
         const QList<ScopePtr>& precedingScopes, QList<ScopePtr>* succeedingScopes,
         const std::optional<QVariantMap>& includeVariables, const AssertionHandler& assertionHandler);
+
+    // -- Grammar instances (keys parsed over dependency regions) --
+
+    // The root rule of the grammar named (looked up as parseString looks it up), where a new instance of
+    // the grammar starts; null when there is none (the base class has no grammars).
+    virtual std::shared_ptr<GrammarPattern> rootPatternForGrammar(const QString& grammarName) const;
+    // The rule list with the injections in force under the names (the list itself in the base class).
+    virtual std::shared_ptr<GrammarPatternArray> patternsWithInjections(
+        const std::shared_ptr<GrammarPatternArray>& list, const ScopeNameList& nameStack,
+        const std::optional<QVariantMap>& includeVariables) const;
 
     // Whether a scope that a new parse left open at the end of its range (newScope) ends the way the
     // old scope open at the same place (oldScope) would: their end rules have equal match texts. The base

@@ -31,12 +31,14 @@ struct BlockStorage {
 QString textOnAnotherThread(const ImmutableScopedTextStorage& snapshot)
 {
     QString text;
-    std::thread reader([&] { text = snapshot.string().toQString(); });
-    while (text.isNull()) {
+    std::atomic<bool> done = false;
+    std::thread reader([&] {
+        text = snapshot.string().toQString();
+        done = true;
+    });
+    // The reader may need the main thread (copies are made through its queue).
+    while (!done)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (reader.joinable() && !text.isNull())
-            break;
-    }
     reader.join();
     return text;
 }

@@ -247,3 +247,67 @@ TEST(ScopedTextStorageAttributes, ThemeInvalidationComposesAgain)
     EXPECT_THROW(s.storage.invalidateAllScopesAttributesInRange({ 5, 100 }), RangeException);
     EXPECT_THROW(s.storage.addAttribute(QString(), 1, { 0, 1 }), std::invalid_argument);
 }
+
+TEST(ScopedTextStorageAttributes, SingleAttributesComeFromTheirOwnLayersWithoutComposing)
+{
+    ColouredStorage s;
+    s.delegate.perKey[Syntax] = { { ForegroundColorAttributeName, QColor(Qt::blue) } };
+    s.storage.setAttributes({ { QStringLiteral("Marker"), 7 } }, { 0, 3 });
+    s.storage.setPersistentAttributes(Attributes { { QStringLiteral("Ligatures"), 0 } });
+    s.delegate.generated = 0;
+
+    Range effective;
+    EXPECT_EQ(s.storage.attribute(QStringLiteral("Marker"), 1, &effective).toInt(), 7);
+    EXPECT_EQ(effective, Range(0, 3));
+    EXPECT_EQ(s.storage.attribute(QStringLiteral("Ligatures"), 5, &effective).toInt(), 0);
+    EXPECT_EQ(effective, Range(0, s.storage.length())) << "persistent attributes hold for the whole text";
+    EXPECT_TRUE(s.storage.attribute(ParagraphStyleAttributeName, 5, nullptr).isValid());
+    EXPECT_EQ(s.delegate.generated, 0) << "no scope attributes were composed";
+
+    // A name a key declares is composed.
+    EXPECT_EQ(s.storage.attribute(ForegroundColorAttributeName, 5, nullptr).value<QColor>(), QColor(Qt::blue));
+    EXPECT_GT(s.delegate.generated, 0);
+    EXPECT_THROW(s.storage.attribute(QStringLiteral("Marker"), s.storage.length(), nullptr), RangeException);
+}
+
+TEST(ScopedTextStorageAttributes, LongestRangesJoinNeighboursThatComposeEqual)
+{
+    ColouredStorage s;
+    s.delegate.perKey[Syntax] = { { ForegroundColorAttributeName, QColor(Qt::blue) } };
+    s.storage.setAttributes({ { QStringLiteral("Marker"), 7 } }, { 4, 2 });
+    const Index length = s.storage.length();
+    Range longest;
+    s.storage.attributesAtIndex(1, &longest, { 0, length });
+    EXPECT_EQ(longest, Range(0, 4));
+    s.storage.attributesAtIndex(8, &longest, { 7, 2 });
+    EXPECT_EQ(longest, Range(7, 2)) << "cut to the limit";
+    EXPECT_THROW(s.storage.attributesAtIndex(8, &longest, { 0, 3 }), RangeException);
+}
+
+TEST(ScopedTextStorageAttributes, SubstringsTakeOnlyWhatIsComposedUnlessForced)
+{
+    ColouredStorage s;
+    s.delegate.perKey[Syntax] = { { ForegroundColorAttributeName, QColor(Qt::blue) } };
+    s.storage.replaceCharactersInRange({ s.storage.length(), 0 }, QString(100, u'y'));
+    s.storage.resolveHolesInRange({ 0, s.storage.length() }, nullptr);
+    s.storage.attributesAtIndex(0, nullptr);
+    Range composed;
+    s.storage.cachedAttributes().valueAtIndex(0, &composed);
+    ASSERT_LT(composed.end(), s.storage.length()) << "the test needs text never composed";
+
+    s.delegate.generated = 0;
+    const AttributedStringValue plain = s.storage.attributedSubstringFromRange({ 0, s.storage.length() });
+    EXPECT_EQ(s.delegate.generated, 0);
+    EXPECT_EQ(plain.qString(), s.storage.string().toQString());
+    EXPECT_EQ(
+        plain.attributesAtIndex(0, nullptr).value(ForegroundColorAttributeName).value<QColor>(), QColor(Qt::blue));
+    const Attributes defaults = plain.attributesAtIndex(s.storage.length() - 1, nullptr);
+    EXPECT_EQ(defaults.value(ForegroundColorAttributeName).value<QColor>(), s.storage.foregroundColor());
+    EXPECT_EQ(defaults.value(FontAttributeName).value<QFont>(), s.storage.font());
+    EXPECT_TRUE(defaults.contains(ParagraphStyleAttributeName));
+
+    const AttributedStringValue forced = s.storage.attributedSubstringFromRange({ 0, s.storage.length() }, true);
+    EXPECT_EQ(
+        forced.attributesAtIndex(s.storage.length() - 1, nullptr).value(ForegroundColorAttributeName).value<QColor>(),
+        QColor(Qt::blue));
+}
