@@ -307,7 +307,9 @@ void EditorGrammarSupport::computeRun(Range run)
     const auto result = m_storage.applyScopeSelector(*selector, run, l + n);
     if (!result)
         return;
-    result->enumerateMatches(run, [&](Range r, const ScopeSelectorResult::Entries& matches) {
+    // At a bare location the answer stands over the inserted "a".
+    const Range queried = n == 0 ? Range(l, 1) : run;
+    result->enumerateMatches(queried, [&](Range r, const ScopeSelectorResult::Entries& matches) {
         const Range target = n == 0 ? Range(l, 0) : r;
         for (const ScopeSelectorResult::Entry& match : matches) {
             const QString name = scopeNameOf(match.descriptor);
