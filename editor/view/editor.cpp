@@ -1,5 +1,6 @@
 #include "editor/view/editor.h"
 
+#include "editor/view/editor_tokenizable_document.h"
 #include "platform/notification_center.h"
 #include "platform/text/layout_manager.h"
 #include "platform/text/text_container.h"
@@ -8,6 +9,7 @@
 #include "syntax/scoped_text_storage.h"
 
 #include <QFontMetricsF>
+#include <QTimer>
 
 #include <vector>
 
@@ -130,6 +132,10 @@ void Editor::prepareForDealloc()
     QObject::disconnect(m_applicationStateConnection);
     m_colorsChangedObserver.reset();
     m_eventGrouping.clear();
+    if (m_tokenizeTimer)
+        m_tokenizeTimer->stop();
+    m_tokenizerRun.reset();
+    m_isTokenizing = false;
     m_eventGrouping.setActivity(EditorEventGroupingActivity::None);
     EditorLintController::shared().unregisterDocument(this);
     m_historyItemPropertiesToSave.clear();
@@ -224,6 +230,7 @@ void Editor::didChangeText()
 {
     TextView::didChangeText();
     NotificationCenter::defaultCenter().post(EditorDidChangeTextNotification, this);
+    tokenize();
 }
 
 QVariantMap Editor::historyProperties() const

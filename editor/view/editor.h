@@ -11,10 +11,13 @@
 #include "preferences/editor_preferences.h"
 #include "syntax/scoped_text_storage_delegate.h"
 #include "syntax/scoped_text_storage_string.h"
+#include "syntax/tokenizers/tokenizer.h"
 
 #include <QDateTime>
 #include <QMetaObject>
 #include <QPointer>
+
+class QTimer;
 
 #include <functional>
 #include <memory>
@@ -22,6 +25,8 @@
 namespace qv {
 
 class ScopedTextStorage;
+class EditorTokenizableDocument;
+struct EditorTokenizerRun;
 
 inline const QString EditorDidFinishInstantiatingNotification
     = QStringLiteral("EditorDidFinishInstantiatingNotification");
@@ -35,6 +40,14 @@ struct TabMode {
     bool usesSpaces = false;
     quint64 width = 4;
     friend bool operator==(const TabMode&, const TabMode&) = default;
+};
+
+// One tokenizer's share of an editor's tokens. The scopes are compared by identity when applied: only a
+// new list replaces the tokenizer's scopes in the text storage.
+struct EditorTokenizerResult {
+    QList<Token> tokens;
+    std::shared_ptr<const QList<ScopePtr>> scopes;
+    bool noResult = false; // the tokenizer gave no answer: its earlier scopes stay
 };
 
 // The colours of the current theme that the editor takes on.
@@ -70,6 +83,11 @@ public:
     using ThemeColorsProvider = std::function<EditorThemeColors()>;
     static void setThemeColorsProvider(ThemeColorsProvider provider);
     static EditorThemeColors themeColors();
+
+    // Where editors get their tokenizers on the first run after a reset (the enabled built-in ones unless
+    // replaced; an empty function restores them).
+    using TokenizerFactory = std::function<QList<std::shared_ptr<Tokenizer>>(const Editor&)>;
+    static void setTokenizerFactory(TokenizerFactory factory);
 
     explicit Editor(QRectF frame = QRectF(0, 0, 100, 100), QWidget* parent = nullptr);
     ~Editor() override;
@@ -234,6 +252,16 @@ public:
     void scopedTextStorageDidInvalidateScopesForKeys(
         ScopedTextStorage& storage, const QStringList& keys, Range range, Index changeInLength) override;
 
+    // -- Semantic tokens (their scopes live under the "token" scopes key) --
+
+    // Asks for a run 0.1 s after the last request.
+    void tokenize();
+    // Removes the current tokenizers' token scopes, forgets the tokenizers and asks for a run.
+    void resetTokenizers();
+    // The tokenizers of the last run; empty before the first run after a reset.
+    QList<std::shared_ptr<Tokenizer>> tokenizers() const;
+    bool isTokenizing() const { return m_isTokenizing; }
+
 Q_SIGNALS:
     // Emitted once for each scopes-key invalidation the storage reports (range as before the edit).
     void scopesInvalidated(const QStringList& keys, Range range, Index changeInLength);
@@ -249,7 +277,14 @@ protected:
     void applyFont(const QFont& font);
 
 private:
+    friend class EditorTokenizableDocument;
+
     void initEditor();
+    void startTokenizing();
+    void tokenizerAnswered(const std::shared_ptr<EditorTokenizerRun>& run, int position,
+        std::optional<QList<Token>> tokens, std::optional<QList<ScopePtr>> scopes, bool noResult);
+    void setTokens(const QList<EditorTokenizerResult>& results);
+    void removeUndesiredExistingTokens(const Tokenizer& tokenizer);
     void configureTextView();
     void configureLayoutManager();
     void ensureEditorEventGroupingEnds();
@@ -295,6 +330,14 @@ private:
     Index m_preEventUserHistoryCount = 0;
     QVariantMap m_preEventHistoryProperties;
     mutable std::optional<QVariantMap> m_historyPropertiesCache; // dropped by every selection change
+
+    // Semantic tokens.
+    std::unique_ptr<EditorTokenizableDocument> m_tokenizableDocument;
+    std::optional<QList<std::shared_ptr<Tokenizer>>> m_tokenizers; // absent until the first run after a reset
+    QList<EditorTokenizerResult> m_tokens;
+    std::shared_ptr<EditorTokenizerRun> m_tokenizerRun;
+    QTimer* m_tokenizeTimer = nullptr; // child object
+    bool m_isTokenizing = false;
 
     // Line table.
     LineTable m_lines;

@@ -47,6 +47,7 @@ void Editor::setGrammar(const QString& grammarName)
         m_grammarSupport->clear();
     if (m_completionController)
         m_completionController->clearCompletions();
+    resetTokenizers();
 }
 
 void Editor::addScopesForGrammarName(const QString& grammarName)

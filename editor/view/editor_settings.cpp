@@ -18,6 +18,10 @@ void Editor::preferenceChanged(const QString& name, const QVariant& value)
     if (!m_textStorage)
         return;
     const Range whole { 0, m_textStorage->length() };
+    if (name.contains(QLatin1String("tokenizer"), Qt::CaseInsensitive)) {
+        resetTokenizers();
+        return;
+    }
     if (name == QLatin1String("lineHeight")) {
         m_effectiveLineHeight = 0;
         if (LayoutManager* lm = layoutManager())
