@@ -407,6 +407,25 @@ void Document::canCloseDocument(const std::function<void(bool)>& done)
     canClose(done);
 }
 
+void Document::closeAction()
+{
+    DocumentWindowRegistry* registry = documentContext().windowRegistry;
+    if (!registry || registry->documentsInWindowOf(this).isEmpty()) {
+        close();
+        return;
+    }
+    registry->selectTabAndShowWindow(this);
+    // The review may finish later (a sheet): by then the document or the registry may be gone.
+    canCloseDocument([document = QPointer<Document>(this)](bool shouldClose) {
+        if (!document)
+            return;
+        if (DocumentWindowRegistry* registry = documentContext().windowRegistry)
+            registry->documentShouldClose(document, shouldClose);
+        else if (shouldClose)
+            document->close();
+    });
+}
+
 bool Document::confirmCloseWhileRunning()
 {
     QMessageBox box(QMessageBox::Warning, QString(),

@@ -201,6 +201,9 @@ public:
     // unsaved changes.
     void canCloseDocument(const std::function<void(bool)>& done);
     virtual bool confirmCloseWhileRunning();
+    // The close button of the document's tab: a document in a window is shown and reviewed, and the window
+    // gets the answer; one without a window closes at once.
+    void closeAction();
 
     // ---- Names
 

@@ -33,6 +33,9 @@ public:
     }
     // Selects the document's tab and brings its window to the front.
     virtual void selectTabAndShowWindow(Document* document) { (void)document; }
+    // The end of a tab's close review: with shouldClose the window lets go of the document's tab and the
+    // document closes. By default the document just closes.
+    virtual void documentShouldClose(Document* document, bool shouldClose);
     // Draws the window that holds the document dark or light; nothing follows the desktop's look again.
     virtual void setWindowDarkMode(const Document* document, std::optional<bool> dark)
     {

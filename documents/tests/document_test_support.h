@@ -163,6 +163,11 @@ public:
         return window.contains(const_cast<Document*>(document)) ? selected : nullptr;
     }
     void selectTabAndShowWindow(Document* document) override { selected = document; }
+    void documentShouldClose(Document* document, bool shouldClose) override
+    {
+        closeAnswers.append({ document, shouldClose });
+        DocumentWindowRegistry::documentShouldClose(document, shouldClose);
+    }
     void setWindowDarkMode(const Document* document, std::optional<bool> dark) override
     {
         windowDarkModes.append({ document, dark });
@@ -171,6 +176,7 @@ public:
     QList<Document*> window;
     QList<Document*> closed;
     Document* selected = nullptr;
+    QList<QPair<Document*, bool>> closeAnswers;
     QList<QPair<const Document*, std::optional<bool>>> windowDarkModes;
 };
 

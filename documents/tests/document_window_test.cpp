@@ -6,6 +6,7 @@
 #include "testsupport/wait_until.h"
 
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -163,6 +164,50 @@ TEST_F(DocumentWindows, ThemeDarknessReachesTheEditorAndTheWindowShowingIt)
         Document::setWindowRegistry(nullptr);
     }
     UserDefaults::standard().removeObjectForKey(QStringLiteral("MatchAppearanceToTheme"));
+}
+
+// A running document whose user keeps it running.
+class RunningDocument : public Document {
+public:
+    RunningDocument() { setProcessing(true); }
+    bool confirmCloseWhileRunning() override { return false; }
+};
+
+TEST_F(DocumentWindows, TabCloseButtonReviewsInTheWindowAndTellsIt)
+{
+    struct Case {
+        const char* name;
+        bool inWindow;
+        bool running;
+        bool closed;
+    };
+    const Case cases[] = {
+        { "no window", false, false, true },
+        { "untitled and empty", true, false, true },
+        { "running, kept", true, true, false },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        FakeRegistry registry;
+        Document::setWindowRegistry(&registry);
+        Document other;
+        std::unique_ptr<Document> document
+            = row.running ? std::make_unique<RunningDocument>() : std::make_unique<Document>();
+        if (row.inWindow)
+            registry.window = { &other, document.get() };
+        registry.selected = &other;
+        QSignalSpy closes(document.get(), &Document::willClose);
+
+        document->closeAction();
+        EXPECT_EQ(closes.count(), row.closed ? 1 : 0);
+        if (row.inWindow) {
+            EXPECT_EQ(registry.selected, document.get());
+            EXPECT_EQ(registry.closeAnswers, (QList<QPair<Document*, bool>> { { document.get(), row.closed } }));
+        } else {
+            EXPECT_TRUE(registry.closeAnswers.isEmpty());
+        }
+        Document::setWindowRegistry(nullptr);
+    }
 }
 
 } // namespace
