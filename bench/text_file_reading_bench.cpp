@@ -101,6 +101,8 @@ void openDocument(benchmark::State& state, const QString& path)
 {
     bench::ensureApplication();
     Document::setEditorFactory([](Document&) { return std::make_unique<TextOnlyEditor>(); });
+    // Loading the colour themes is no part of opening a file.
+    Document::setThemeDarknessProvider([] { return false; });
     for (auto _ : state) {
         Document document;
         auto read = document.readFromFile(path, QStringLiteral("text/plain"));
@@ -112,6 +114,7 @@ void openDocument(benchmark::State& state, const QString& path)
     }
     state.SetBytesProcessed(state.iterations() * FileSize);
     Document::setEditorFactory({});
+    Document::setThemeDarknessProvider({});
 }
 
 void readAndDecode(benchmark::State& state, const QString& path, QStringConverter::Encoding encoding)

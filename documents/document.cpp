@@ -7,7 +7,10 @@
 #include "documents/document_window_registry.h"
 #include "documents/text_file_reader.h"
 #include "foundation/string_regex.h"
+#include "platform/appearance.h"
+#include "platform/notification_center.h"
 #include "platform/user_defaults.h"
+#include "preferences/color_controller.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -16,6 +19,7 @@
 #include <QMimeDatabase>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -70,6 +74,11 @@ QList<Document*> Document::liveDocuments()
     return documentContext().liveDocuments;
 }
 
+void Document::setThemeDarknessProvider(std::function<bool()> provider)
+{
+    documentContext().themeDarknessProvider = std::move(provider);
+}
+
 Document::Document(QObject* parent)
     : DocumentBase(parent)
 {
@@ -78,6 +87,9 @@ Document::Document(QObject* parent)
     if (documentContext().editorFactory)
         m_editor = documentContext().editorFactory(*this);
     buildEditorBar();
+    m_colorsObserver = NotificationCenter::defaultCenter().addObserver(
+        ColorController::ColorsChangedNotification, nullptr, [this](const Notification&) { colorThemeChanged(); });
+    colorThemeChanged();
 }
 
 Document::~Document()
@@ -232,6 +244,59 @@ void Document::replaceUntitledDocument()
         registry->closeDocumentWithoutAnimation(documents.first());
 }
 
+// ---- Windows
+
+void Document::makeWindowControllers()
+{
+    if (DocumentWindowRegistry* registry = documentContext().windowRegistry)
+        registry->placeDocument(this);
+    windowControllerDidLoadNib();
+}
+
+void Document::showWindows()
+{
+    DocumentWindowRegistry* registry = documentContext().windowRegistry;
+    if (!registry || registry->documentsInWindowOf(this).isEmpty())
+        return;
+    const Document* selectedBefore = registry->selectedDocumentInWindowOf(this);
+    registry->selectTabAndShowWindow(this);
+    if (selectedBefore && selectedBefore != this)
+        focusEditor();
+}
+
+void Document::documentWillBecomeActiveInWindowController()
+{
+    NotificationCenter::defaultCenter().post(WillBecomeActiveNotification, this);
+    // While a run is in progress its console takes the focus instead. The editor's focus waits until the
+    // tab switch is over, or the switch would move it again.
+    if (!m_processing)
+        QTimer::singleShot(0, this, &Document::focusEditor);
+    if (m_editor)
+        m_editor->lintIfNeeded();
+}
+
+void Document::focusEditor()
+{
+    if (QWidget* view = m_editor ? m_editor->widget() : nullptr)
+        view->setFocus(Qt::OtherFocusReason);
+}
+
+void Document::colorThemeChanged()
+{
+    const auto& provider = documentContext().themeDarknessProvider;
+    const bool dark = provider ? provider() : ColorController::shared().isDarkTheme();
+    Appearance::setDarkMode(m_editorBar.get(), dark);
+    if (QWidget* view = m_editor ? m_editor->widget() : nullptr)
+        Appearance::setDarkMode(view, dark);
+    DocumentWindowRegistry* registry = documentContext().windowRegistry;
+    if (!registry || registry->selectedDocumentInWindowOf(this) != this)
+        return;
+    if (UserDefaults::standard().boolForKey(QStringLiteral("MatchAppearanceToTheme")))
+        registry->setWindowDarkMode(this, dark);
+    else
+        registry->setWindowDarkMode(this, std::nullopt);
+}
+
 Qt::KeyboardModifiers Document::keyboardModifiers() const
 {
     return QGuiApplication::queryKeyboardModifiers();
@@ -340,6 +405,25 @@ void Document::canCloseDocument(const std::function<void(bool)>& done)
         return;
     }
     canClose(done);
+}
+
+void Document::closeAction()
+{
+    DocumentWindowRegistry* registry = documentContext().windowRegistry;
+    if (!registry || registry->documentsInWindowOf(this).isEmpty()) {
+        close();
+        return;
+    }
+    registry->selectTabAndShowWindow(this);
+    // The review may finish later (a sheet): by then the document or the registry may be gone.
+    canCloseDocument([document = QPointer<Document>(this)](bool shouldClose) {
+        if (!document)
+            return;
+        if (DocumentWindowRegistry* registry = documentContext().windowRegistry)
+            registry->documentShouldClose(document, shouldClose);
+        else if (shouldClose)
+            document->close();
+    });
 }
 
 bool Document::confirmCloseWhileRunning()

@@ -4,6 +4,7 @@
 #include "documents/document_editor_interface.h"
 #include "foundation/text_encoding.h"
 #include "platform/document/document_base.h"
+#include "platform/observer_token.h"
 
 #include <QByteArray>
 #include <QIcon>
@@ -57,6 +58,12 @@ public:
     static void setIdentifierGenerator(std::function<quint32()> generator);
     // Every Document that exists, in the order they were made.
     static QList<Document*> liveDocuments();
+    // Whether the current colour theme is dark; null restores the colour controller's answer.
+    static void setThemeDarknessProvider(std::function<bool()> provider);
+
+    // Posted (sender: the document) when the document becomes the active tab of its window.
+    inline static const QString WillBecomeActiveNotification
+        = QStringLiteral("DocumentWillBecomeActiveInWindowControllerNotification");
 
     explicit Document(QObject* parent = nullptr);
     ~Document() override;
@@ -144,6 +151,20 @@ public:
     // replacement of an untouched untitled document in that window.
     void windowControllerDidLoadNib();
 
+    // ---- Windows
+
+    // Has the registry place the document in a window, then sets it up there (once).
+    void makeWindowControllers();
+    // Selects the document's tab and shows its window; the editor takes the focus when another document's
+    // tab was selected before.
+    void showWindows();
+    // Called by the window each time the document's tab becomes active: posts WillBecomeActiveNotification,
+    // gives the editor the focus once the tab switch is over, and has the text linted if it still waits.
+    void documentWillBecomeActiveInWindowController();
+    // Follows the colour theme: the editor and its bar take its darkness; while the document's window shows
+    // it, so does the window with "MatchAppearanceToTheme", else the window follows the desktop.
+    void colorThemeChanged();
+
     // ---- Attributes
 
     // The named attributes (all of defaultAttributeNames() for an empty list) as the document would
@@ -180,6 +201,9 @@ public:
     // unsaved changes.
     void canCloseDocument(const std::function<void(bool)>& done);
     virtual bool confirmCloseWhileRunning();
+    // The close button of the document's tab: a document in a window is shown and reviewed, and the window
+    // gets the answer; one without a window closes at once.
+    void closeAction();
 
     // ---- Names
 
@@ -207,6 +231,7 @@ private:
     void replaceUntitledDocument();
     void buildEditorBar();
     QString drawIdentifier() const;
+    void focusEditor();
 
     QString m_identifier;
     std::unique_ptr<DocumentEditorInterface> m_editor;
@@ -234,6 +259,7 @@ private:
     std::optional<QString> m_ignoredDiagnostics;
     std::optional<QStringList> m_disabledDiagnosticsUUIDs;
     bool m_processing = false;
+    ObserverToken m_colorsObserver;
 };
 
 } // namespace qv

@@ -59,6 +59,9 @@ public:
     // Whether the character at the location lies in a "comment" scope.
     virtual bool isCommentAt(Index location) const = 0;
 
+    // Has the lint controller lint the text when it still waits for a pass.
+    virtual void lintIfNeeded() { }
+
     // ---- Pasting into a new document
 
     // The context the editor stored with the text it last put on the clipboard (its first selection's:

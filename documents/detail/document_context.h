@@ -19,6 +19,7 @@ struct DocumentContext {
     DocumentLanguageServices* languageServices = nullptr;
     DocumentWindowRegistry* windowRegistry = nullptr;
     std::function<quint32()> identifierGenerator;
+    std::function<bool()> themeDarknessProvider;
     QList<Document*> liveDocuments;
 };
 

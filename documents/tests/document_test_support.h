@@ -26,7 +26,7 @@ public:
         qint64 flags = 0;
     };
 
-    QWidget* widget() const override { return nullptr; }
+    QWidget* widget() const override { return view; }
     QString string() const override { return text; }
     void setString(const QString& string, bool clearUndo) override
     {
@@ -57,6 +57,7 @@ public:
     void setSelectedRanges(const RangeArray& ranges) override { selection = ranges; }
     void scrollSelectionToVisible() override { }
     bool isCommentAt(Index location) const override { return commentAtStart && location == 0; }
+    void lintIfNeeded() override { ++lintRequests; }
     QVariantMap clipboardContext() const override { return context; }
     void replaceAllWithClipboard() override { performTextChange({ 0, text.size() }, clipboardText); }
     void setTabMode(TabMode mode) override { tabMode = mode; }
@@ -75,6 +76,8 @@ public:
     QList<Breakpoint> breakpointList;
     RangeArray selection;
     bool commentAtStart = false;
+    QWidget* view = nullptr;
+    int lintRequests = 0;
 };
 
 // Languages and grammars from tables.
@@ -149,8 +152,32 @@ public:
         closed.append(document);
     }
 
+    bool placeDocument(Document* document) override
+    {
+        if (!window.contains(document))
+            window.append(document);
+        return true;
+    }
+    Document* selectedDocumentInWindowOf(const Document* document) const override
+    {
+        return window.contains(const_cast<Document*>(document)) ? selected : nullptr;
+    }
+    void selectTabAndShowWindow(Document* document) override { selected = document; }
+    void documentShouldClose(Document* document, bool shouldClose) override
+    {
+        closeAnswers.append({ document, shouldClose });
+        DocumentWindowRegistry::documentShouldClose(document, shouldClose);
+    }
+    void setWindowDarkMode(const Document* document, std::optional<bool> dark) override
+    {
+        windowDarkModes.append({ document, dark });
+    }
+
     QList<Document*> window;
     QList<Document*> closed;
+    Document* selected = nullptr;
+    QList<QPair<Document*, bool>> closeAnswers;
+    QList<QPair<const Document*, std::optional<bool>>> windowDarkModes;
 };
 
 inline constexpr const char* PythonUUID = "PY-UUID";
@@ -170,6 +197,7 @@ protected:
             { QStringLiteral("source.shell"), QStringLiteral("bash \"$filename\""), QString(),
                 { QStringLiteral("sh") } });
         Document::setLanguageServices(&languages);
+        Document::setThemeDarknessProvider([this] { return darkTheme; });
         ASSERT_TRUE(dir.isValid());
     }
     void TearDown() override
@@ -178,6 +206,7 @@ protected:
         Document::setLanguageServices(nullptr);
         Document::setWindowRegistry(nullptr);
         Document::setIdentifierGenerator({});
+        Document::setThemeDarknessProvider({});
     }
 
     QString writeFile(const QString& name, const QByteArray& bytes)
@@ -215,6 +244,7 @@ protected:
     static FakeEditor& editorOf(const Document& document) { return static_cast<FakeEditor&>(*document.editor()); }
 
     FakeLanguageServices languages;
+    bool darkTheme = false;
     QTemporaryDir dir { QStringLiteral(QV_TEST_BINARY_DIR "/documents-XXXXXX") };
 };
 
