@@ -67,6 +67,8 @@ Editor::~Editor()
 
 void Editor::initEditor()
 {
+    static const bool registered = (registerEditingCommands(), true);
+    Q_UNUSED(registered);
     // Work that set-up requests waits for the end of the first event.
     beginEditorEventGrouping();
     m_showsRulerView = true;

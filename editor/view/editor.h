@@ -189,6 +189,14 @@ public:
     bool showsInvisibles() const { return m_showsInvisibles; }
     bool wrapsLines() const { return m_wrapsLines; }
 
+    // -- Editing commands --
+    // Tab: completion first, then placeholders, and otherwise each selection is indented.
+    void insertTab(QObject* sender) override;
+    // The Tab key's placeholder step for one selection: true when it selected a placeholder. An editor
+    // without placeholder tokens has none.
+    virtual bool selectPlaceholderForTab(Range selection) { return false; }
+    void moveToBeginningOfIndentation(QObject* sender);
+
     // -- Grammar --
     QString grammar() const { return m_grammar; }
     void setGrammar(const QString& grammarName);
@@ -235,6 +243,9 @@ public:
     {
         setSelectedRanges(selectedRanges(), SelectionAffinity(affinity), false);
     }
+
+    // -- StringProxyTarget: with blank indentation as one unit, a level's blanks are one character --
+    Range rangeOfComposedCharacterSequenceAtIndex(Index index) const override;
 
     // -- ScopedTextStorageDelegate --
     bool scopedTextStorageShouldReplaceCharactersInRange(
@@ -285,6 +296,7 @@ private:
         std::optional<QList<Token>> tokens, std::optional<QList<ScopePtr>> scopes, bool noResult);
     void setTokens(const QList<EditorTokenizerResult>& results);
     void removeUndesiredExistingTokens(const Tokenizer& tokenizer);
+    static void registerEditingCommands();
     void configureTextView();
     void configureLayoutManager();
     void ensureEditorEventGroupingEnds();

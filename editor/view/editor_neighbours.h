@@ -20,6 +20,8 @@ public:
     virtual void stopGeneratingCompletions() { }
     virtual int mode() const { return 0; }
     virtual void setMode(int) { }
+    // The Tab key goes here first: true when it inserted a completion (and the key is used up).
+    virtual bool takesInsertCompletionEvent() { return false; }
 };
 
 // The editor's find engine.

@@ -1,4 +1,5 @@
 // Per-editor settings, the font and tab mode, whole-text replacement, and the window and focus hooks.
+#include "editor/editing/editor_tab_mode.h"
 #include "editor/view/editor.h"
 #include "platform/notification_center.h"
 #include "platform/text/layout_manager.h"
@@ -117,41 +118,12 @@ void Editor::setTabMode(TabMode mode)
 
 TabMode Editor::guessTabModeInRange(Range range, bool examineEntireRange) const
 {
-    Q_UNUSED(examineEntireRange);
-    const QString s = text().mid(range.location, range.length);
-    int tabLines = 0;
-    int spaceLines = 0;
-    QHash<qsizetype, int> steps;
-    qsizetype previous = 0;
-    for (QStringView line : QStringView(s).split(u'\n')) {
-        if (line.trimmed().isEmpty())
-            continue;
-        if (line.startsWith(u'\t')) {
-            ++tabLines;
-            continue;
-        }
-        qsizetype indent = 0;
-        while (indent < line.size() && line[indent] == u' ')
-            ++indent;
-        if (indent > 0)
-            ++spaceLines;
-        if (indent > previous && indent - previous > 1)
-            ++steps[indent - previous];
-        previous = indent;
-    }
-    TabMode mode = m_tabMode;
-    if (tabLines == 0 && spaceLines == 0)
-        return mode;
-    mode.usesSpaces = spaceLines > tabLines;
-    if (mode.usesSpaces && !steps.isEmpty()) {
-        qsizetype best = 0;
-        for (auto it = steps.constBegin(); it != steps.constEnd(); ++it) {
-            if (best == 0 || it.value() > steps.value(best) || (it.value() == steps.value(best) && it.key() < best))
-                best = it.key();
-        }
-        mode.width = quint64(best);
-    }
-    return mode;
+    const QString all = text();
+    const Index start = std::clamp<Index>(range.location, 0, all.size());
+    const Range bounded { start, std::clamp<Index>(range.length, 0, all.size() - start) };
+    const EditorTabMode guess
+        = guessTabMode(all, bounded, { m_tabMode.usesSpaces, m_tabMode.width }, examineEntireRange);
+    return { guess.usesSpaces, guess.width };
 }
 
 void Editor::setString(const QString& string, bool clearUndo)
