@@ -113,7 +113,7 @@ QList<KeyBindingPtr> KeyBindings::allCommandBindingsWithActiveSet(const KeyBindi
             if (!key.isEmpty() && !action.isEmpty() && !Responder::itemTarget(item)
                 && item->property("tag").toInt() == 0 && !item->data().isValid()) {
                 const QString name = m_registry.commandNameForSelector(action);
-                if (bindable.contains(name))
+                if (m_registry.isBindableCommandName(name))
                     command = name;
             }
             if (command.isEmpty())

@@ -1,5 +1,7 @@
 #include "keybindings/key_display_names.h"
 
+#include "platform/event.h"
+
 #include <QStringList>
 
 #include <array>
@@ -8,16 +10,16 @@ namespace qv {
 
 namespace {
 
-constexpr char16_t FirstFunctionKey = 0xF704; // F1
-constexpr char16_t LastFunctionKey = 0xF726; // F35
-constexpr char16_t UpArrow = 0xF700;
-constexpr char16_t DownArrow = 0xF701;
-constexpr char16_t LeftArrow = 0xF702;
-constexpr char16_t RightArrow = 0xF703;
-constexpr char16_t Home = 0xF729;
-constexpr char16_t End = 0xF72B;
-constexpr char16_t PageUp = 0xF72C;
-constexpr char16_t PageDown = 0xF72D;
+using FunctionKey::DownArrow;
+using FunctionKey::End;
+using FunctionKey::Home;
+using FunctionKey::LeftArrow;
+using FunctionKey::PageDown;
+using FunctionKey::PageUp;
+using FunctionKey::RightArrow;
+using FunctionKey::UpArrow;
+constexpr char16_t FirstFunctionKey = FunctionKey::F1;
+constexpr char16_t LastFunctionKey = FunctionKey::F1 + 34; // F35
 constexpr char16_t TimingMarkA = 0xF801;
 constexpr char16_t TimingMarkB = 0xF802;
 constexpr char16_t AnyKey = 0xF803;
