@@ -2,7 +2,8 @@
 
 namespace qv {
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("Quorvel"));
     resize(900, 640);
