@@ -131,7 +131,9 @@ void AppDelegate::applicationWillFinishLaunching()
     ShellTask::setDefaultEnvironment([] { return RunEnvironment::environmentForLanguage(nullptr); });
 
     // The registered defaults: "Font", then every settings item of Defaults.plist.
-    m_defaultItems = loadDefaultItems(QDir(Paths::sharedSupportFolder()).filePath(QStringLiteral("Defaults.plist")));
+    m_defaultItems = loadDefaultItems(m_defaultsFile.isEmpty()
+            ? QDir(Paths::sharedSupportFolder()).filePath(QStringLiteral("Defaults.plist"))
+            : m_defaultsFile);
     LaunchDefaults::registerPreferences(m_defaults, m_defaultItems);
     m_editorFont = fontFromDefault(m_defaults.objectForKey(FontKey));
     m_fontObserver = m_defaults.observe(FontKey, [this](const QVariant& value) {

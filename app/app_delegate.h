@@ -61,6 +61,8 @@ public:
         m_welcomeOpener = std::move(opener);
     }
     void setDefaultEditorPrompt(std::function<void()> prompt) { m_defaultEditorPrompt = std::move(prompt); }
+    // Defaults.plist; the shipped one unless set.
+    void setDefaultsFile(const QString& path) { m_defaultsFile = path; }
     // The languages offered by quick navigation, read on the main thread.
     void setLanguagesSource(std::function<QList<QVariantMap>()> source) { m_languagesSource = std::move(source); }
 
@@ -146,6 +148,7 @@ private:
     std::function<void()> m_defaultEditorPrompt;
     std::function<QList<QVariantMap>()> m_languagesSource;
 
+    QString m_defaultsFile;
     QVariantList m_defaultItems;
     QFont m_editorFont;
     ObserverToken m_fontObserver;
