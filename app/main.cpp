@@ -73,6 +73,9 @@ int main(int argc, char** argv)
 
     qv::MainWindow window;
     delegate.mainMenu().installIn(window.menuBar());
+    // For the start-up benchmark: end once the first window has painted.
+    if (qEnvironmentVariableIsSet("QV_QUIT_AFTER_FIRST_PAINT"))
+        window.quitAfterFirstPaint();
     window.show();
     const int result = app.exec();
     app.setDelegate(nullptr);
