@@ -1,11 +1,14 @@
 #include "app/application.h"
 #include "platform/action_registry.h"
 #include "platform/event_funnel.h"
+#include "platform/notification_center.h"
 #include "platform/responder.h"
+#include "testsupport/qt_printers.h"
 #include "testsupport/wait_until.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -59,6 +62,37 @@ TEST(Application, StopStaysDisabledUnlessAResponderTakesIt)
     ASSERT_TRUE(waitUntil([&] { return Responder::firstResponder() == &console; }));
     Responder::validateMenuItems(&menu);
     EXPECT_TRUE(stop->isEnabled());
+}
+
+TEST(Application, AnActionInsideAnEventSharesItsNotificationsAndOneOutsideGetsItsOwn)
+{
+    Console console;
+    int actions = 0;
+    ActionRegistry::shared().registerAction(
+        &Console::staticMetaObject, QStringLiteral("consoleAction:"), [&actions](QObject*, QObject*) { ++actions; });
+    QStringList log;
+    const auto record = [&log](const char* name) {
+        return NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(name), nullptr,
+            [&log, name](const Notification&) { log.append(QString::fromLatin1(name)); });
+    };
+    ObserverToken will = record("ApplicationWillSendEventNotification");
+    ObserverToken did = record("ApplicationDidSendEventNotification");
+    EventFunnel& funnel = EventFunnel::shared();
+    const EventFunnel::MonitorToken monitor
+        = funnel.addLocalMonitorForEventsMatchingMask(~0ull, false, [&](const Event& event) -> std::optional<Event> {
+              funnel.sendAction(QStringLiteral("consoleAction:"), &console, nullptr);
+              return event;
+          });
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    funnel.sendEvent(&console, &key, [](QObject* r, QEvent* e) { return QCoreApplication::sendEvent(r, e); });
+    funnel.removeMonitor(monitor);
+    EXPECT_EQ(actions, 1);
+    EXPECT_EQ(log, QStringList({ "ApplicationWillSendEventNotification", "ApplicationDidSendEventNotification" }));
+
+    log.clear();
+    QTimer::singleShot(0, [&] { funnel.sendAction(QStringLiteral("consoleAction:"), &console, nullptr); });
+    ASSERT_TRUE(waitUntil([&] { return actions == 2; }));
+    EXPECT_EQ(log, QStringList({ "ApplicationWillSendEventNotification", "ApplicationDidSendEventNotification" }));
 }
 
 struct KeyLoopFixture : ::testing::Test {

@@ -5,12 +5,11 @@
 #include "app/window_menu_items.h"
 #include "platform/responder.h"
 #include "platform/user_defaults.h"
+#include "testsupport/qt_printers.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QTemporaryDir>
-
-#include "testsupport/qt_printers.h"
 
 #include <gtest/gtest.h>
 

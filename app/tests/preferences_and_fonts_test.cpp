@@ -1,10 +1,9 @@
 #include "app/app_delegate.h"
 #include "platform/user_defaults.h"
 #include "preferences/binding_value_transformers.h"
+#include "testsupport/qt_printers.h"
 
 #include <QTemporaryDir>
-
-#include "testsupport/qt_printers.h"
 
 #include <gtest/gtest.h>
 
