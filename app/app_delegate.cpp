@@ -16,8 +16,10 @@
 #include "platform/user_defaults.h"
 #include "preferences/binding_value_transformers.h"
 #include "preferences/launch_defaults.h"
+#include "preferences/settings_item.h"
 #include "run/run_environment.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
@@ -246,6 +248,31 @@ int AppDelegate::showPreferencesViewControllerWithIdentifier(const QString& iden
     if (byPrefix)
         m_preferencesWindow->navigateToIdentifierPrefix(found, identifier);
     return found;
+}
+
+void AppDelegate::editLanguageConfiguration(PreferencesWindow::LanguageTab tab)
+{
+    if (showPreferencesViewControllerWithIdentifier(QStringLiteral("Languages")) < 0)
+        return;
+    const QString language = m_windows->currentDocumentLanguageUUID();
+    if (!language.isEmpty())
+        m_preferencesWindow->showLanguage(language, tab);
+}
+
+void AppDelegate::searchExcludedDirectoriesMakeDefaultButtonClicked(QObject* sender)
+{
+    auto* button = qobject_cast<QAbstractButton*>(sender);
+    if (!button)
+        return;
+    const auto* item = qobject_cast<SettingsItem*>(button->property("SettingsItem").value<QObject*>());
+    const SettingsItem* parent = item ? item->parentItem() : nullptr;
+    if (!parent)
+        return;
+    const QVariant value = parent->value().isValid() ? parent->value() : QVariant(QString());
+    if (value.typeId() != QMetaType::QString)
+        return;
+    m_defaults.setObject(value, QStringLiteral("SearchExcludedDirectories"));
+    button->hide();
 }
 
 void AppDelegate::storeFont(const QFont& font)

@@ -91,6 +91,14 @@ public:
     void showPreferences();
     // The pane shown (its index in preferencePanes()), or -1 after a beep when none matches.
     int showPreferencesViewControllerWithIdentifier(const QString& identifier);
+    // The Languages pane on the current document's language: its documentation tab when the sender is
+    // the documentation panel, its diagnostics tab for lintPreferences, else its settings tab.
+    void editLanguageConfiguration(PreferencesWindow::LanguageTab tab);
+    // Options provider of settings items: the encodings, one group, "-" for separators.
+    void provideFileEncodingOptions(QObject* settingsItem);
+    // The make-default button of the project-search exclusions: stores its setting's parent value as
+    // "SearchExcludedDirectories" and hides the button.
+    void searchExcludedDirectoriesMakeDefaultButtonClicked(QObject* sender);
     PreferencesWindow* preferencesWindow() const { return m_preferencesWindow.get(); }
 
     // Fonts.

@@ -9,6 +9,7 @@
 #include "platform/property_list.h"
 #include "platform/responder.h"
 #include "platform/user_defaults.h"
+#include "preferences/settings_item.h"
 
 #include <QAction>
 #include <QApplication>
@@ -65,6 +66,16 @@ void AppDelegate::registerActions()
         if (!QFile::exists(path) || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
             QApplication::beep();
     });
+    add("editLanguageConfiguration:", [](AppDelegate* d, QObject* sender) {
+        const bool fromDocumentation = sender && sender->inherits("qv::DocumentationController");
+        d->editLanguageConfiguration(fromDocumentation ? PreferencesWindow::LanguageTab::Documentation
+                                                       : PreferencesWindow::LanguageTab::Settings);
+    });
+    add("lintPreferences:",
+        [](AppDelegate* d, QObject*) { d->editLanguageConfiguration(PreferencesWindow::LanguageTab::Diagnostics); });
+    add("provideFileEncodingOptions:", [](AppDelegate* d, QObject* sender) { d->provideFileEncodingOptions(sender); });
+    add("searchExcludedDirectoriesMakeDefaultButtonClicked:",
+        [](AppDelegate* d, QObject* sender) { d->searchExcludedDirectoriesMakeDefaultButtonClicked(sender); });
     registry.setValidator(cls, [](QObject* receiver, const QString& selector) -> std::optional<bool> {
         return static_cast<const AppDelegate*>(receiver)->validateAction(selector);
     });
@@ -125,6 +136,23 @@ void AppDelegate::encodingMenuNeedsUpdate(QMenu* menu)
         if (mainMenu)
             Responder::setItemAction(item, EncodingMenuItemClicked);
     }
+}
+
+void AppDelegate::provideFileEncodingOptions(QObject* settingsItem)
+{
+    auto* item = qobject_cast<SettingsItem*>(settingsItem);
+    if (!item)
+        return;
+    QMenu* menu = m_mainMenu->encodingMenu();
+    encodingMenuNeedsUpdate(menu);
+    SettingsItemOptionGroup options;
+    for (const QAction* entry : menu->actions()) {
+        if (entry->isSeparator())
+            options.append(SettingsItemOption(QVariant(), QStringLiteral("-")));
+        else
+            options.append(SettingsItemOption(entry->data(), entry->text()));
+    }
+    item->setOptions({ options });
 }
 
 void AppDelegate::appendWindowMenuItemsToMenu(QMenu* menu)

@@ -51,6 +51,8 @@ public:
     // Whether there is a current document, and whether it is new (untitled, unedited, no history).
     virtual bool hasCurrentDocument() const { return false; }
     virtual bool currentDocumentIsNew() const { return false; }
+    // The uuid of the current document's language; empty without a document or language.
+    virtual QString currentDocumentLanguageUUID() const { return {}; }
     // Sets the current document's language (empty: none).
     virtual void setCurrentDocumentLanguage(const QString& languageUUID) { Q_UNUSED(languageUUID); }
     // Opens a new untitled document, shown, in the language (empty: none).

@@ -21,6 +21,14 @@ public:
     virtual void selectPane(int index) = 0;
     // A settings pane scrolls and switches to the settings under the identifier path.
     virtual void navigateToIdentifierPrefix(int index, const QString& identifier) = 0;
+
+    // The Languages pane: the language selected and one of its tabs shown.
+    enum class LanguageTab { Settings, Documentation, Diagnostics };
+    virtual void showLanguage(const QString& languageUUID, LanguageTab tab)
+    {
+        Q_UNUSED(languageUUID);
+        Q_UNUSED(tab);
+    }
 };
 
 } // namespace qv

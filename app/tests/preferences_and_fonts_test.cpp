@@ -1,8 +1,11 @@
 #include "app/app_delegate.h"
+#include "app/document_windows.h"
 #include "platform/user_defaults.h"
 #include "preferences/binding_value_transformers.h"
+#include "preferences/settings_item.h"
 #include "testsupport/qt_printers.h"
 
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -21,6 +24,10 @@ public:
     void navigateToIdentifierPrefix(int index, const QString& identifier) override
     {
         m_log->append(QStringLiteral("navigate %1 %2").arg(index).arg(identifier));
+    }
+    void showLanguage(const QString& uuid, LanguageTab tab) override
+    {
+        m_log->append(QStringLiteral("language %1 %2").arg(uuid).arg(int(tab)));
     }
 
 private:
@@ -91,6 +98,66 @@ TEST_F(DelegateFixture, FontSizeCommandsStepByOnePointAndStopAtOne)
     for (int i = 0; i < 3; ++i)
         delegate.decreaseFontSize();
     EXPECT_EQ(storedFont().pointSizeF(), 1.0);
+}
+
+class LanguageWindows : public DocumentWindows {
+public:
+    QString currentDocumentLanguageUUID() const override { return uuid; }
+    QString uuid;
+};
+
+TEST_F(DelegateFixture, LanguageConfigurationOpensOnTheCurrentDocumentsLanguage)
+{
+    LanguageWindows windows;
+    delegate.setDocumentWindows(&windows);
+    delegate.editLanguageConfiguration(PreferencesWindow::LanguageTab::Settings);
+    EXPECT_EQ(log, QStringList({ "show", "select 2" }));
+    log.clear();
+    windows.uuid = QStringLiteral("PY");
+    delegate.editLanguageConfiguration(PreferencesWindow::LanguageTab::Diagnostics);
+    EXPECT_EQ(log, QStringList({ "show", "select 2", "language PY 2" }));
+}
+
+TEST_F(DelegateFixture, MakeDefaultStoresTheParentsTextAndHidesTheButton)
+{
+    struct Case {
+        QVariant parentValue;
+        bool hasParent;
+        QVariant stored;
+        bool visible;
+    };
+    for (const Case& c : { Case { QStringLiteral("build, .git"), true, QStringLiteral("build, .git"), false },
+             Case { QVariant(), true, QString(), false }, Case { 5, true, QVariant(), true },
+             Case { QStringLiteral("x"), false, QVariant(), true } }) {
+        defaults.removeObjectForKey(QStringLiteral("SearchExcludedDirectories"));
+        SettingsItem parent;
+        parent.setValue(c.parentValue);
+        auto* child = new SettingsItem;
+        if (c.hasParent)
+            parent.setChildren({ child });
+        std::unique_ptr<SettingsItem> orphan(c.hasParent ? nullptr : child);
+        QPushButton button;
+        button.setProperty("SettingsItem", QVariant::fromValue<QObject*>(child));
+        button.show();
+        delegate.searchExcludedDirectoriesMakeDefaultButtonClicked(&button);
+        EXPECT_EQ(defaults.objectForKey(QStringLiteral("SearchExcludedDirectories")), c.stored)
+            << c.parentValue.toString().toStdString();
+        EXPECT_EQ(button.isVisible(), c.visible);
+    }
+}
+
+TEST_F(DelegateFixture, EncodingOptionsFollowTheEncodingMenu)
+{
+    SettingsItem item;
+    delegate.provideFileEncodingOptions(&item);
+    ASSERT_EQ(item.options().size(), 1);
+    const SettingsItemOptionGroup& options = item.options().first();
+    EXPECT_EQ(options.first().value(), QVariant::fromValue<quint64>(4));
+    EXPECT_EQ(options.first().title(), QStringLiteral("Unicode (UTF-8)"));
+    qsizetype separators = 0;
+    for (const SettingsItemOption& option : options)
+        separators += option.title() == QLatin1String("-");
+    EXPECT_EQ(separators, 1);
 }
 
 TEST(SupportDirectory, NamesTheFolderWithoutCreatingIt)
