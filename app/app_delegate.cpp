@@ -22,11 +22,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
 #include <csignal>
+#include <utility>
 
 namespace qv {
 
@@ -153,6 +155,10 @@ void AppDelegate::applicationWillFinishLaunching()
     if (m_keyBindingsInstaller)
         m_keyBindingsInstaller();
 
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            applicationDidBecomeActive();
+    });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (now)
             windowDidBecomeKey(now->window());
@@ -179,6 +185,23 @@ void AppDelegate::applicationDidFinishLaunching()
 void AppDelegate::applicationWillTerminate()
 {
     Termination::applicationWillTerminate(m_defaults, Paths::privateTemporaryFolderPath());
+}
+
+void AppDelegate::userNotificationActivated(const QString& documentIdentifier)
+{
+    m_windows->showDocument(documentIdentifier);
+}
+
+void AppDelegate::userNotificationDelivered(const QString& documentIdentifier)
+{
+    if (QGuiApplication::applicationState() != Qt::ApplicationActive)
+        m_lastNotifiedDocument = documentIdentifier;
+}
+
+void AppDelegate::applicationDidBecomeActive()
+{
+    if (!m_lastNotifiedDocument.isEmpty())
+        m_windows->showDocument(std::exchange(m_lastNotifiedDocument, QString()));
 }
 
 void AppDelegate::askToSaveWhenQuittingChanged()

@@ -123,6 +123,12 @@ public:
     void helpButtonWithAnchorIdentifierClicked(const QString& identifier);
     void windowDidBecomeKey(QWidget* window);
 
+    // Desktop notifications about a document (posted by other parts): a click shows the document; one
+    // delivered while the program is in the background is shown when the program becomes active.
+    void userNotificationActivated(const QString& documentIdentifier);
+    void userNotificationDelivered(const QString& documentIdentifier);
+    void applicationDidBecomeActive();
+
     // Registers the quick-navigation providers with the engine.
     void configureQuickNav();
 
@@ -162,6 +168,7 @@ private:
     ObserverToken m_fontObserver;
     ObserverToken m_askToSaveObserver;
     bool m_promptScheduled = false;
+    QString m_lastNotifiedDocument;
     QPointer<QWidget> m_fontPanel;
 };
 

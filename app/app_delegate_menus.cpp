@@ -273,7 +273,7 @@ void AppDelegate::openWebPage(const QString& path)
 void AppDelegate::windowDidBecomeKey(QWidget* window)
 {
     QAction* close = m_mainMenu->closeWindowMenuItem();
-    if (!close || !window || window->property("qvDocumentWindow").toBool())
+    if (!close || !window || m_windows->isDocumentWindow(window))
         return;
     close->setText(QStringLiteral("Close Window"));
 }

@@ -106,9 +106,17 @@ void Application::arrangeInFront(Qt::KeyboardModifiers modifiers)
 
 void Application::terminate()
 {
+    if (activeModalWidget()) {
+        beep();
+        return;
+    }
+    // Each window reviews its unsaved documents as it closes; one that stays open cancels the quit.
     closeAllWindows();
-    if (topLevelWindows().isEmpty() || !activeModalWidget())
-        quit();
+    for (const QWidget* window : topLevelWidgets()) {
+        if (window->isVisible() && window->windowType() != Qt::Popup && window->windowType() != Qt::ToolTip)
+            return;
+    }
+    quit();
 }
 
 } // namespace qv

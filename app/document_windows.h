@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVariantMap>
 
+class QWidget;
+
 namespace qv {
 
 // What the application shell needs of the documents and their windows. The document layer installs
@@ -58,6 +60,14 @@ public:
     // Opens a new untitled document, shown, in the language (empty: none).
     virtual void openUntitledDocument(const QString& languageUUID) { Q_UNUSED(languageUUID); }
 
+    // Whether the window is a document window (those title their own Close item).
+    virtual bool isDocumentWindow(const QWidget* window) const
+    {
+        Q_UNUSED(window);
+        return false;
+    }
+    // Selects the document's tab, brings its window forward and activates the program; nothing when
+    // no open document has the identifier.
     virtual void showDocument(const QString& identifier) { Q_UNUSED(identifier); }
     virtual void selectTab(int windowNumber, int tabNumber)
     {
