@@ -7,6 +7,7 @@
 #include "app/quick_nav_engine.h"
 #include "app/quick_nav_providers.h"
 #include "app/termination.h"
+#include "app/unexpected_quit_check.h"
 #include "controls/drawn_image.h"
 #include "foundation/integer_equality_value_transformer.h"
 #include "foundation/shell_task.h"
@@ -43,7 +44,9 @@ const QString QuitKeepsWindowsKey = QStringLiteral("NSQuitAlwaysKeepsWindows");
 const QString WelcomeLanguageUUID = QStringLiteral("673C976D-FCA5-4110-A78F-5751A98CC481");
 const QString WelcomeTemplate = QStringLiteral("#!/bin/bash\n\necho \"Welcome to Quorvel!\"<##>\n");
 
-int showMessageBox(const AppDelegate::Alert& alert)
+} // namespace
+
+int AppDelegate::showMessageBox(const Alert& alert)
 {
     QMessageBox box;
     box.setWindowModality(Qt::ApplicationModal);
@@ -56,6 +59,8 @@ int showMessageBox(const AppDelegate::Alert& alert)
     box.exec();
     return int(buttons.indexOf(box.clickedButton()));
 }
+
+namespace {
 
 QFont fontFromDefault(const QVariant& value)
 {
@@ -126,6 +131,21 @@ QVariantList AppDelegate::loadDefaultItems(const QString& path)
 QString AppDelegate::supportDirectory()
 {
     return Paths::supportFolderPath();
+}
+
+void AppDelegate::launch(const std::function<int(const Alert&)>& quitCheckPresenter)
+{
+    UnexpectedQuitCheck check(m_defaults, *m_windows, supportDirectory());
+    check.setAlertPresenter([&quitCheckPresenter](const UnexpectedQuitCheck::Alert& alert) {
+        return quitCheckPresenter({ alert.message, alert.informativeText, alert.buttons });
+    });
+    check.setActivate([] {
+        if (QWidget* window = QApplication::activeWindow())
+            window->activateWindow();
+    });
+    check.run();
+    applicationWillFinishLaunching();
+    applicationDidFinishLaunching();
 }
 
 void AppDelegate::applicationWillFinishLaunching()

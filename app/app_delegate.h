@@ -44,6 +44,9 @@ public:
     using PreferencesWindowFactory
         = std::function<std::unique_ptr<PreferencesWindow>(const QList<PreferencesWindow::Pane>& panes)>;
 
+    // The default presenter: a message box with the buttons in order.
+    static int showMessageBox(const Alert& alert);
+
     explicit AppDelegate(UserDefaults& defaults, QObject* parent = nullptr);
     ~AppDelegate() override;
 
@@ -70,6 +73,9 @@ public:
     UserDefaults& userDefaults() const { return m_defaults; }
     MainMenu& mainMenu() const { return *m_mainMenu; }
 
+    // The whole launch, in order: the unexpected-quit check (first, so that a reset happens before
+    // anything reads the support folder or the settings), then the two steps below.
+    void launch(const std::function<int(const Alert&)>& quitCheckPresenter);
     // Launch: the delegate's part before and after the application object's own steps.
     void applicationWillFinishLaunching();
     void applicationDidFinishLaunching();

@@ -1,14 +1,11 @@
 #include "app/application.h"
 
 #include "app/app_delegate.h"
-#include "app/unexpected_quit_check.h"
 #include "foundation/crash_report.h"
 #include "platform/action_registry.h"
 #include "platform/user_defaults.h"
 
 #include <QGuiApplication>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QScreen>
 #include <QWidget>
 
@@ -47,29 +44,8 @@ AppDelegate* Application::appDelegate() const
 
 void Application::finishLaunching()
 {
-    AppDelegate* appDelegate = this->appDelegate();
-    if (!appDelegate)
-        return;
-    UnexpectedQuitCheck check(
-        appDelegate->userDefaults(), appDelegate->documentWindows(), AppDelegate::supportDirectory());
-    check.setAlertPresenter([](const UnexpectedQuitCheck::Alert& alert) {
-        QMessageBox box;
-        box.setWindowModality(Qt::ApplicationModal);
-        box.setText(alert.message);
-        box.setInformativeText(alert.informativeText);
-        QList<QAbstractButton*> buttons;
-        for (const QString& title : alert.buttons)
-            buttons.append(box.addButton(title, buttons.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
-        box.exec();
-        return int(buttons.indexOf(box.clickedButton()));
-    });
-    check.setActivate([] {
-        if (QWidget* window = QApplication::activeWindow())
-            window->activateWindow();
-    });
-    check.run();
-    appDelegate->applicationWillFinishLaunching();
-    appDelegate->applicationDidFinishLaunching();
+    if (AppDelegate* appDelegate = this->appDelegate())
+        appDelegate->launch(&AppDelegate::showMessageBox);
 }
 
 std::optional<QRect> Application::arrangedFrame(const QSize& screen, Qt::KeyboardModifiers modifiers)

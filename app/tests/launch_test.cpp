@@ -4,6 +4,8 @@
 #include "platform/value_transformer.h"
 #include "testsupport/wait_until.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -15,7 +17,12 @@ namespace {
 
 class FakeMigration : public Migration {
 public:
-    void migrate() override { ++migrations; }
+    void migrate() override
+    {
+        ++migrations;
+        supportFolderAtMigration = QFileInfo::exists(AppDelegate::supportDirectory());
+    }
+    bool supportFolderAtMigration = false;
     bool firstLaunch() const override { return first; }
     int migrations = 0;
     bool first = false;
@@ -123,6 +130,32 @@ TEST_F(LaunchFixture, ChangingAskToSaveAwayFromTheLaunchValueAsksForARestart)
     // The alert would come 0.1 s later; half a second shows none came.
     waitUntil([] { return false; }, 500);
     EXPECT_EQ(alerts.size(), 1);
+}
+
+TEST_F(LaunchFixture, AResetHappensBeforeTheLaunchReadsTheSupportFolderOrTheSettings)
+{
+    ASSERT_TRUE(QDir().mkpath(AppDelegate::supportDirectory() + QStringLiteral("/KeyBindings")));
+    defaults.setInteger(7, QStringLiteral("launches"));
+    defaults.setInteger(5, QStringLiteral("LaunchesWithoutNormalExit"));
+    defaults.setObject(QDateTime::currentDateTimeUtc().addSecs(-2), QStringLiteral("LastLaunchDate"));
+    bool supportFolderAtKeyBindings = true;
+    AppDelegate delegate(defaults);
+    delegate.setDefaultsFile(QStringLiteral(QV_APP_TEST_DATA "/Defaults.plist"));
+    delegate.setMigration(&migration);
+    delegate.setKeyBindingsInstaller(
+        [&] { supportFolderAtKeyBindings = QFileInfo::exists(AppDelegate::supportDirectory()); });
+    QStringList shown;
+    delegate.launch([&](const AppDelegate::Alert& alert) {
+        shown = alert.buttons;
+        return int(alert.buttons.indexOf(QStringLiteral("Reset")));
+    });
+    EXPECT_EQ(shown, QStringList({ QStringLiteral("Don't Reset"), QStringLiteral("Reset") }));
+    EXPECT_EQ(migration.migrations, 1);
+    EXPECT_FALSE(migration.supportFolderAtMigration);
+    EXPECT_FALSE(supportFolderAtKeyBindings);
+    // The settings were emptied first: this launch counts as the first one of the new settings.
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("launches")), 1);
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("LaunchesWithoutNormalExit")), 6);
 }
 
 } // namespace
