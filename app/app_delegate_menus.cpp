@@ -73,6 +73,17 @@ void AppDelegate::registerActions()
     });
     add("lintPreferences:",
         [](AppDelegate* d, QObject*) { d->editLanguageConfiguration(PreferencesWindow::LanguageTab::Diagnostics); });
+    add("editAutomaticFixes:", [](AppDelegate* d, QObject*) {
+        d->showPreferences();
+        if (PreferencesWindow* window = d->preferencesWindow())
+            window->editAutomaticFixes();
+    });
+    add("editIgnoredDiagnostics:", [](AppDelegate* d, QObject*) {
+        d->showPreferences();
+        if (PreferencesWindow* window = d->preferencesWindow())
+            window->editIgnoredDiagnostics();
+    });
+    add("selectLanguage:", [](AppDelegate* d, QObject* sender) { d->documentWindows().selectLanguage(sender); });
     add("provideFileEncodingOptions:", [](AppDelegate* d, QObject* sender) { d->provideFileEncodingOptions(sender); });
     add("searchExcludedDirectoriesMakeDefaultButtonClicked:",
         [](AppDelegate* d, QObject* sender) { d->searchExcludedDirectoriesMakeDefaultButtonClicked(sender); });

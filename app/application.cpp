@@ -16,6 +16,7 @@ Application::Application(int& argc, char** argv)
 {
     setApplicationName(QStringLiteral("Quorvel"));
     setOrganizationName(QStringLiteral("Quorvel"));
+    setApplicationVersion(QStringLiteral(QV_PROJECT_VERSION));
     setCrashReporter([](const QString& what, const QString& catchInformation) {
         CrashReport::saveCrashReportWithCallStackSymbols(
             {}, QStringLiteral("%1\nCaught in: %2").arg(what, catchInformation));

@@ -69,6 +69,8 @@ public:
     // Selects the document's tab, brings its window forward and activates the program; nothing when
     // no open document has the identifier.
     virtual void showDocument(const QString& identifier) { Q_UNUSED(identifier); }
+    // A language menu item chosen: the current window's language pop-up applies it.
+    virtual void selectLanguage(QObject* sender) { Q_UNUSED(sender); }
     virtual void selectTab(int windowNumber, int tabNumber)
     {
         Q_UNUSED(windowNumber);

@@ -29,6 +29,9 @@ public:
         Q_UNUSED(languageUUID);
         Q_UNUSED(tab);
     }
+    // The Languages pane's editors of the automatic fixes and of the ignored diagnostic messages.
+    virtual void editAutomaticFixes() { }
+    virtual void editIgnoredDiagnostics() { }
 };
 
 } // namespace qv
