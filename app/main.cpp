@@ -17,9 +17,10 @@
 
 namespace {
 
-void installKeyBindings()
+void installKeyBindings(qv::MainMenu& menu)
 {
     qv::KeyBindings& bindings = qv::KeyBindings::shared();
+    bindings.menuPaths().setMainMenu(menu.rootMenu());
     for (int tab = 1; tab <= 10; ++tab)
         bindings.registry().registerSelector(QStringLiteral("selectTab%1:").arg(tab), qv::CommandOption::Bindable);
     bindings.installInApplication();
@@ -61,7 +62,7 @@ int main(int argc, char** argv)
 
     qv::AppDelegate delegate(qv::UserDefaults::standard());
     app.setDelegate(&delegate);
-    delegate.setKeyBindingsInstaller(installKeyBindings);
+    delegate.setKeyBindingsInstaller([&delegate] { installKeyBindings(delegate.mainMenu()); });
     delegate.setLanguagesSource(languageEntries);
     delegate.setWelcomeDocumentOpener([](const QVariantMap& reference) {
         qv::TemplateController::shared().newUntitledDocumentWithTemplateContainingUUID(reference);

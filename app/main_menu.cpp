@@ -1,6 +1,7 @@
 #include "app/main_menu.h"
 
 #include "app/app_delegate.h"
+#include "keybindings/menu_paths.h"
 #include "platform/responder.h"
 
 #include <QAction>
@@ -17,6 +18,7 @@ constexpr const char* TagProperty = "qvTag";
 
 MainMenu::MainMenu(AppDelegate& delegate)
     : m_delegate(delegate)
+    , m_root(new QMenu(Title))
 {
     m_file = addMenu(QStringLiteral("&File"));
     addItem(m_file, QStringLiteral("New File"), QStringLiteral("newFile:"), QKeySequence::New);
@@ -84,10 +86,14 @@ MainMenu::MainMenu(AppDelegate& delegate)
             Responder::validateMenuItems(menu);
         });
     }
+    // Searches of the main menu (key bindings, quick navigation) see the menus made on demand filled.
+    for (QMenu* menu : { m_template, m_encoding, m_view, m_window })
+        MenuFiller::install(menu, [this](QMenu* filled) { m_delegate.menuNeedsUpdate(filled); });
 }
 
 MainMenu::~MainMenu()
 {
+    delete m_root;
     qDeleteAll(m_menus);
 }
 
@@ -95,6 +101,7 @@ QMenu* MainMenu::addMenu(const QString& title)
 {
     auto* menu = new QMenu(title);
     m_menus.append(menu);
+    m_root->addMenu(menu);
     QObject::connect(menu, &QMenu::aboutToShow, menu, [this, menu] {
         m_delegate.menuNeedsUpdate(menu);
         Responder::validateMenuItems(menu);

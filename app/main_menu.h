@@ -29,6 +29,8 @@ public:
     // Adds the menus to a window's menu bar.
     void installIn(QMenuBar* bar) const;
     const QList<QMenu*>& menus() const { return m_menus; }
+    // The menu titled "MainMenu" whose items are the top-level menus: the root of menu paths.
+    QMenu* rootMenu() const { return m_root; }
 
     QMenu* fileMenu() const { return m_file; }
     QMenu* templateMenu() const { return m_template; }
@@ -49,6 +51,7 @@ private:
 
     AppDelegate& m_delegate;
     QList<QMenu*> m_menus;
+    QMenu* m_root = nullptr;
     QMenu* m_file = nullptr;
     QMenu* m_template = nullptr;
     QMenu* m_encoding = nullptr;

@@ -3,6 +3,8 @@
 #include "app/encoding_list.h"
 #include "app/main_menu.h"
 #include "app/window_menu_items.h"
+#include "keybindings/command_registry.h"
+#include "keybindings/menu_paths.h"
 #include "platform/responder.h"
 #include "platform/user_defaults.h"
 #include "testsupport/qt_printers.h"
@@ -148,6 +150,19 @@ TEST_F(MenuFixture, ViewMenuTitlesFollowTheCurrentDocument)
     windows.console = true;
     delegate.menuNeedsUpdate(menu);
     EXPECT_EQ(consoleTitle(), QStringLiteral("Hide Console"));
+}
+
+TEST_F(MenuFixture, MenuPathsReachTheItemsAndTheMenusMadeOnDemand)
+{
+    CommandRegistry registry;
+    MenuPaths paths(registry);
+    paths.setMainMenu(delegate.mainMenu().rootMenu());
+    QAction* save = paths.menuItemForPath(QStringLiteral("MainMenu/File/Save"), delegate.mainMenu().rootMenu());
+    ASSERT_TRUE(save);
+    EXPECT_EQ(Responder::itemAction(save), QStringLiteral("saveDocument:"));
+    paths.ensureCompleteMainMenu(true);
+    EXPECT_TRUE(paths.menuItemForPath(
+        QStringLiteral("MainMenu/File/Text Encoding/Unicode (UTF-8)"), delegate.mainMenu().rootMenu()));
 }
 
 } // namespace
