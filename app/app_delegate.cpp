@@ -40,9 +40,14 @@ const QString FontKey = QStringLiteral("Font");
 const QString AskToSaveKey = QStringLiteral("AskToSaveWhenQuitting");
 const QString QuitKeepsWindowsKey = QStringLiteral("NSQuitAlwaysKeepsWindows");
 
-// The welcome document of the very first start: a shell script in the shipped Bash language.
+// The welcome document of the very first start: a shell script, in the shell language.
 const QString WelcomeLanguageUUID = QStringLiteral("673C976D-FCA5-4110-A78F-5751A98CC481");
 const QString WelcomeTemplate = QStringLiteral("#!/bin/bash\n\necho \"Welcome to Quorvel!\"<##>\n");
+
+QFont fontFromDefault(const QVariant& value)
+{
+    return FontFromDataValueTransformer().transformedValue(value).value<QFont>();
+}
 
 } // namespace
 
@@ -59,15 +64,6 @@ int AppDelegate::showMessageBox(const Alert& alert)
     box.exec();
     return int(buttons.indexOf(box.clickedButton()));
 }
-
-namespace {
-
-QFont fontFromDefault(const QVariant& value)
-{
-    return FontFromDataValueTransformer().transformedValue(value).value<QFont>();
-}
-
-} // namespace
 
 AppDelegate::AppDelegate(UserDefaults& defaults, QObject* parent)
     : QObject(parent)
