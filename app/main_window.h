@@ -9,6 +9,15 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget* parent = nullptr);
+
+    // Quits the application once the window has painted for the first time (start-up measurements).
+    void quitAfterFirstPaint();
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    bool m_quitAfterFirstPaint = false;
 };
 
 } // namespace qv

@@ -34,8 +34,12 @@ Error systemError(const QString& what, const QString& path, int error)
 
 QString supportFolder()
 {
-    return ensureFolder(
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Quorvel"));
+    return ensureFolder(supportFolderPath());
+}
+
+QString supportFolderPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Quorvel");
 }
 
 QString configFolder()
@@ -67,7 +71,12 @@ QString sharedSupportFolder()
 
 Result<QString> privateTemporaryFolder()
 {
-    return ensurePrivateFolder(QDir::tempPath() + QStringLiteral("/quorvel-") + QString::number(geteuid()));
+    return ensurePrivateFolder(privateTemporaryFolderPath());
+}
+
+QString privateTemporaryFolderPath()
+{
+    return QDir::tempPath() + QStringLiteral("/quorvel-") + QString::number(geteuid());
 }
 
 Result<QString> ensurePrivateFolder(const QString& path)

@@ -20,6 +20,8 @@ enum ErrorCode {
 
 // The user's support folder, $XDG_DATA_HOME/Quorvel (~/.local/share/Quorvel), created when missing.
 QString supportFolder();
+// The same path, never created.
+QString supportFolderPath();
 
 // The user's settings folder, $XDG_CONFIG_HOME/Quorvel (~/.config/Quorvel), created when missing.
 QString configFolder();
@@ -36,6 +38,8 @@ QString sharedSupportFolder();
 // The program's private temporary folder (what run commands see as QV_TMPDIR): quorvel-<uid> in the
 // system's temporary folder ($TMPDIR or /tmp), made and checked by ensurePrivateFolder().
 Result<QString> privateTemporaryFolder();
+// Its path, neither created nor checked.
+QString privateTemporaryFolderPath();
 
 // Makes the folder with mode 0700 when it is missing. An existing one must be a real folder (not a
 // symbolic link) owned by the user; a wider mode is narrowed to 0700. Returns the path, or why it is

@@ -1,0 +1,366 @@
+#include "app/app_delegate.h"
+
+#include "app/document_windows.h"
+#include "app/font_panel.h"
+#include "app/main_menu.h"
+#include "app/migration.h"
+#include "app/quick_nav_engine.h"
+#include "app/quick_nav_providers.h"
+#include "app/termination.h"
+#include "app/unexpected_quit_check.h"
+#include "controls/drawn_image.h"
+#include "foundation/integer_equality_value_transformer.h"
+#include "foundation/shell_task.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+#include "platform/property_list.h"
+#include "platform/user_defaults.h"
+#include "preferences/binding_value_transformers.h"
+#include "preferences/launch_defaults.h"
+#include "preferences/settings_item.h"
+#include "run/run_environment.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <csignal>
+#include <utility>
+
+namespace qv {
+
+namespace {
+
+const QString LaunchesKey = QStringLiteral("launches");
+const QString FontKey = QStringLiteral("Font");
+const QString AskToSaveKey = QStringLiteral("AskToSaveWhenQuitting");
+const QString QuitKeepsWindowsKey = QStringLiteral("NSQuitAlwaysKeepsWindows");
+
+// The welcome document of the very first start: a shell script, in the shell language.
+const QString WelcomeLanguageUUID = QStringLiteral("673C976D-FCA5-4110-A78F-5751A98CC481");
+const QString WelcomeTemplate = QStringLiteral("#!/bin/bash\n\necho \"Welcome to Quorvel!\"<##>\n");
+
+QFont fontFromDefault(const QVariant& value)
+{
+    return FontFromDataValueTransformer().transformedValue(value).value<QFont>();
+}
+
+} // namespace
+
+int AppDelegate::showMessageBox(const Alert& alert)
+{
+    QMessageBox box;
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setText(alert.message);
+    box.setInformativeText(alert.informativeText);
+    const QStringList titles = alert.buttons.isEmpty() ? QStringList { QStringLiteral("OK") } : alert.buttons;
+    QList<QAbstractButton*> buttons;
+    for (const QString& title : titles)
+        buttons.append(box.addButton(title, buttons.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
+    box.exec();
+    return int(buttons.indexOf(box.clickedButton()));
+}
+
+AppDelegate::AppDelegate(UserDefaults& defaults, QObject* parent)
+    : QObject(parent)
+    , m_defaults(defaults)
+    , m_ownWindows(std::make_unique<DocumentWindows>())
+    , m_ownQuickNav(std::make_unique<QuickNavEngine>())
+    , m_ownMigration(std::make_unique<Migration>())
+    , m_windows(m_ownWindows.get())
+    , m_quickNav(m_ownQuickNav.get())
+    , m_migration(m_ownMigration.get())
+{
+    m_editorFont = fontFromDefault(m_defaults.objectForKey(FontKey));
+    m_mainMenu = std::make_unique<MainMenu>(*this);
+    setDocumentWindows(nullptr);
+    registerActions();
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::setDocumentWindows(DocumentWindows* windows)
+{
+    m_windows = windows ? windows : m_ownWindows.get();
+    m_quickNavProviders = std::make_unique<QuickNavProviders>(*m_windows, [this] {
+        QList<QuickNavProviders::Language> languages;
+        if (!m_languagesSource)
+            return languages;
+        for (const QVariantMap& entry : m_languagesSource()) {
+            languages.append(
+                { entry.value(QStringLiteral("Name")).toString(), entry.value(QStringLiteral("uuid")).toString(),
+                    entry.value(QStringLiteral("FileExtensions")).toStringList(),
+                    entry.value(QStringLiteral("Enabled"), true).toBool() });
+        }
+        return languages;
+    });
+}
+
+void AppDelegate::setQuickNavEngine(QuickNavEngine* engine)
+{
+    m_quickNav = engine ? engine : m_ownQuickNav.get();
+}
+
+void AppDelegate::setMigration(Migration* migration)
+{
+    m_migration = migration ? migration : m_ownMigration.get();
+}
+
+QVariantList AppDelegate::loadDefaultItems(const QString& path)
+{
+    const Result<QVariant> plist = PropertyList::readFile(path);
+    if (!plist) {
+        qCWarning(QuorvelLog).noquote() << plist.error().message;
+        return {};
+    }
+    QVariantList items;
+    const QVariantMap groups = plist.value().toMap();
+    for (auto it = groups.cbegin(); it != groups.cend(); ++it)
+        items.append(it.value().toList());
+    return items;
+}
+
+QString AppDelegate::supportDirectory()
+{
+    return Paths::supportFolderPath();
+}
+
+void AppDelegate::launch(const std::function<int(const Alert&)>& quitCheckPresenter)
+{
+    UnexpectedQuitCheck check(m_defaults, *m_windows, supportDirectory());
+    check.setAlertPresenter([&quitCheckPresenter](const UnexpectedQuitCheck::Alert& alert) {
+        return quitCheckPresenter({ alert.message, alert.informativeText, alert.buttons });
+    });
+    check.setActivate([] {
+        if (QWidget* window = QApplication::activeWindow())
+            window->activateWindow();
+    });
+    check.run();
+    applicationWillFinishLaunching();
+    applicationDidFinishLaunching();
+}
+
+void AppDelegate::applicationWillFinishLaunching()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    registerCodeDrawnImages();
+    ShellTask::setDefaultEnvironment([] { return RunEnvironment::environmentForLanguage(nullptr); });
+
+    // The registered defaults: "Font", then every settings item of Defaults.plist.
+    m_defaultItems = loadDefaultItems(m_defaultsFile.isEmpty()
+            ? QDir(Paths::sharedSupportFolder()).filePath(QStringLiteral("Defaults.plist"))
+            : m_defaultsFile);
+    LaunchDefaults::registerPreferences(m_defaults, m_defaultItems);
+    m_editorFont = fontFromDefault(m_defaults.objectForKey(FontKey));
+    m_fontObserver = m_defaults.observe(FontKey, [this](const QVariant& value) {
+        m_editorFont = fontFromDefault(value);
+        Q_EMIT editorFontChanged(m_editorFont);
+    });
+
+    m_defaults.setBool(!m_defaults.boolForKey(AskToSaveKey), QuitKeepsWindowsKey);
+    m_askToSaveObserver = m_defaults.observe(AskToSaveKey, [this](const QVariant&) { askToSaveWhenQuittingChanged(); });
+
+    m_defaults.setInteger(m_defaults.integerForKey(LaunchesKey) + 1, LaunchesKey);
+
+    m_migration->migrate();
+    IntegerEqualityValueTransformer::registerStandardTransformers();
+    if (m_keyBindingsInstaller)
+        m_keyBindingsInstaller();
+
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            applicationDidBecomeActive();
+    });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now)
+            windowDidBecomeKey(now->window());
+    });
+
+    if (m_migration->firstLaunch() && m_welcomeOpener)
+        m_welcomeOpener(
+            { { QStringLiteral("Template"), WelcomeTemplate }, { QStringLiteral("uuid"), WelcomeLanguageUUID } });
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    const qint64 launches = m_defaults.integerForKey(LaunchesKey);
+    if (!m_migration->firstLaunch() && launches > 2 && !m_defaults.hasUserValue(QStringLiteral("SetAsDefaultEditor"))) {
+        m_promptScheduled = true;
+        QTimer::singleShot(1200, this, [this] {
+            if (m_defaultEditorPrompt)
+                m_defaultEditorPrompt();
+        });
+    }
+    configureQuickNav();
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    Termination::applicationWillTerminate(m_defaults, Paths::privateTemporaryFolderPath());
+}
+
+void AppDelegate::userNotificationActivated(const QString& documentIdentifier)
+{
+    m_windows->showDocument(documentIdentifier);
+}
+
+void AppDelegate::userNotificationDelivered(const QString& documentIdentifier)
+{
+    if (QGuiApplication::applicationState() != Qt::ApplicationActive)
+        m_lastNotifiedDocument = documentIdentifier;
+}
+
+void AppDelegate::applicationDidBecomeActive()
+{
+    if (!m_lastNotifiedDocument.isEmpty())
+        m_windows->showDocument(std::exchange(m_lastNotifiedDocument, QString()));
+}
+
+void AppDelegate::askToSaveWhenQuittingChanged()
+{
+    if (m_defaults.boolForKey(QuitKeepsWindowsKey) == !m_defaults.boolForKey(AskToSaveKey))
+        return;
+    QTimer::singleShot(100, this, [this] {
+        presentAlert({ QStringLiteral("App restart required before this change takes effect."),
+            QStringLiteral("Your new setting will take effect the next time Quorvel is launched."), {} });
+    });
+}
+
+int AppDelegate::presentAlert(const Alert& alert)
+{
+    return m_alertPresenter ? m_alertPresenter(alert) : showMessageBox(alert);
+}
+
+void AppDelegate::configureQuickNav()
+{
+    m_quickNavProviders->registerWith(*m_quickNav, this);
+}
+
+QList<PreferencesWindow::Pane> AppDelegate::preferencePanes()
+{
+    return {
+        { QStringLiteral("General"), QStringLiteral("general"), false },
+        { QStringLiteral("Text Editing"), QStringLiteral("text"), true },
+        { QStringLiteral("Languages"), {}, false },
+        { QStringLiteral("Themes"), {}, false },
+        { QStringLiteral("Key Bindings"), {}, false },
+        { QStringLiteral("Shell"), {}, false },
+        { QStringLiteral("Advanced"), QStringLiteral("advanced"), false },
+    };
+}
+
+void AppDelegate::showPreferences()
+{
+    if (!m_preferencesWindow && m_preferencesFactory)
+        m_preferencesWindow = m_preferencesFactory(preferencePanes());
+    if (m_preferencesWindow)
+        m_preferencesWindow->showWindow();
+}
+
+int AppDelegate::showPreferencesViewControllerWithIdentifier(const QString& identifier)
+{
+    showPreferences();
+    const QList<PreferencesWindow::Pane> panes = preferencePanes();
+    int found = -1;
+    bool byPrefix = false;
+    for (int index = 0; index < panes.size() && found < 0; ++index) {
+        if (panes.at(index).identifier == identifier)
+            found = index;
+    }
+    const QString first = identifier.section(QLatin1Char('/'), 0, 0, QString::SectionSkipEmpty);
+    for (int index = 0; index < panes.size() && found < 0 && !first.isEmpty(); ++index) {
+        if (!panes.at(index).settingsPrefix.isEmpty()
+            && panes.at(index).settingsPrefix.section(QLatin1Char('/'), 0, 0, QString::SectionSkipEmpty) == first) {
+            found = index;
+            byPrefix = true;
+        }
+    }
+    if (found < 0 || !m_preferencesWindow) {
+        QApplication::beep();
+        return -1;
+    }
+    m_preferencesWindow->selectPane(found);
+    if (byPrefix)
+        m_preferencesWindow->navigateToIdentifierPrefix(found, identifier);
+    return found;
+}
+
+void AppDelegate::editLanguageConfiguration(PreferencesWindow::LanguageTab tab)
+{
+    if (showPreferencesViewControllerWithIdentifier(QStringLiteral("Languages")) < 0)
+        return;
+    const QString language = m_windows->currentDocumentLanguageUUID();
+    if (!language.isEmpty())
+        m_preferencesWindow->showLanguage(language, tab);
+}
+
+void AppDelegate::searchExcludedDirectoriesMakeDefaultButtonClicked(QObject* sender)
+{
+    auto* button = qobject_cast<QAbstractButton*>(sender);
+    if (!button)
+        return;
+    const auto* item = qobject_cast<SettingsItem*>(button->property("SettingsItem").value<QObject*>());
+    const SettingsItem* parent = item ? item->parentItem() : nullptr;
+    if (!parent)
+        return;
+    const QVariant value = parent->value().isValid() ? parent->value() : QVariant(QString());
+    if (value.typeId() != QMetaType::QString)
+        return;
+    m_defaults.setObject(value, QStringLiteral("SearchExcludedDirectories"));
+    button->hide();
+}
+
+void AppDelegate::storeFont(const QFont& font)
+{
+    const QVariant stored = FontFromDataValueTransformer().reverseTransformedValue(QVariant::fromValue(font));
+    m_defaults.setObject(stored, FontKey);
+    m_editorFont = fontFromDefault(stored);
+}
+
+void AppDelegate::changeFont(const QFont& font)
+{
+    storeFont(font);
+}
+
+void AppDelegate::increaseFontSize()
+{
+    QFont font = m_editorFont;
+    font.setPointSizeF(font.pointSizeF() + 1.0);
+    storeFont(font);
+    if (auto* panel = qobject_cast<FontPanel*>(m_fontPanel.data()))
+        panel->setPanelFont(m_editorFont);
+}
+
+void AppDelegate::decreaseFontSize()
+{
+    QFont font = m_editorFont;
+    if (font.pointSizeF() <= 1.0) {
+        QApplication::beep();
+        return;
+    }
+    font.setPointSizeF(std::max(1.0, font.pointSizeF() - 1.0));
+    storeFont(font);
+    if (auto* panel = qobject_cast<FontPanel*>(m_fontPanel.data()))
+        panel->setPanelFont(m_editorFont);
+}
+
+void AppDelegate::orderFrontFontPanel()
+{
+    auto* panel = qobject_cast<FontPanel*>(m_fontPanel.data());
+    if (!panel) {
+        panel = new FontPanel(m_defaults);
+        panel->setAttribute(Qt::WA_DeleteOnClose);
+        connect(panel, &FontPanel::fontChosen, this, &AppDelegate::changeFont);
+        m_fontPanel = panel;
+    }
+    panel->setPanelFont(m_editorFont);
+    panel->show();
+    panel->raise();
+    panel->activateWindow();
+}
+
+} // namespace qv

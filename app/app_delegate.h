@@ -1,0 +1,181 @@
+#pragma once
+
+#include "app/preferences_window.h"
+#include "platform/observer_token.h"
+
+#include <QFont>
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QMenu;
+
+namespace qv {
+
+class DocumentWindows;
+class MainMenu;
+class Migration;
+class QuickNavEngine;
+class QuickNavProviders;
+class UserDefaults;
+
+// The application's delegate: the launch sequence, the registered defaults, the preferences window and
+// the font commands, the dynamic parts of the menus and the application-level menu commands, the
+// quick-navigation providers, and the last work at quit. It is in every responder chain (after the
+// windows, before the application), so menu commands that no window takes reach it. Main thread only.
+//
+// Its neighbours are reached through interfaces the layers above install: the documents and windows
+// (DocumentWindows), the preferences window, the quick-navigation engine and the migration; each has a
+// default that does nothing.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    struct Alert {
+        QString message;
+        QString informativeText;
+        QStringList buttons; // empty: one "OK"
+    };
+    // Shows an application-modal alert; answers the index of the button chosen.
+    using AlertPresenter = std::function<int(const Alert&)>;
+    using PreferencesWindowFactory
+        = std::function<std::unique_ptr<PreferencesWindow>(const QList<PreferencesWindow::Pane>& panes)>;
+
+    // The default presenter: a message box with the buttons in order.
+    static int showMessageBox(const Alert& alert);
+
+    explicit AppDelegate(UserDefaults& defaults, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // The neighbours; the delegate does not own them. Null restores the default.
+    void setDocumentWindows(DocumentWindows* windows);
+    void setQuickNavEngine(QuickNavEngine* engine);
+    void setMigration(Migration* migration);
+    void setPreferencesWindowFactory(PreferencesWindowFactory factory) { m_preferencesFactory = std::move(factory); }
+    void setAlertPresenter(AlertPresenter presenter) { m_alertPresenter = std::move(presenter); }
+    // Creates the key-binding manager and hooks it into the event funnel.
+    void setKeyBindingsInstaller(std::function<void()> installer) { m_keyBindingsInstaller = std::move(installer); }
+    // Opens an untitled document from a template reference ({"Template", "uuid"}).
+    void setWelcomeDocumentOpener(std::function<void(const QVariantMap&)> opener)
+    {
+        m_welcomeOpener = std::move(opener);
+    }
+    void setDefaultEditorPrompt(std::function<void()> prompt) { m_defaultEditorPrompt = std::move(prompt); }
+    // Defaults.plist; the shipped one unless set.
+    void setDefaultsFile(const QString& path) { m_defaultsFile = path; }
+    // The languages offered by quick navigation, read on the main thread.
+    void setLanguagesSource(std::function<QList<QVariantMap>()> source) { m_languagesSource = std::move(source); }
+
+    DocumentWindows& documentWindows() const { return *m_windows; }
+    UserDefaults& userDefaults() const { return m_defaults; }
+    MainMenu& mainMenu() const { return *m_mainMenu; }
+
+    // The whole launch, in order: the unexpected-quit check (first, so that a reset happens before
+    // anything reads the support folder or the settings), then the two steps below.
+    void launch(const std::function<int(const Alert&)>& quitCheckPresenter);
+    // Launch: the delegate's part before and after the application object's own steps.
+    void applicationWillFinishLaunching();
+    void applicationDidFinishLaunching();
+    // Quit: the temporary folder every fifth launch, and the normal-exit mark.
+    void applicationWillTerminate();
+
+    // The settings items of Defaults.plist (all its arrays, in order).
+    const QVariantList& defaults() const { return m_defaultItems; }
+    // Reads Defaults.plist: the concatenation of its arrays; empty when it is missing or unreadable.
+    static QVariantList loadDefaultItems(const QString& path);
+    // The folder of the user's data; never created here.
+    static QString supportDirectory();
+    // The application's editor font, kept equal to the "Font" default.
+    QFont editorFont() const { return m_editorFont; }
+    bool defaultEditorPromptScheduled() const { return m_promptScheduled; }
+
+    // Preferences.
+    static QList<PreferencesWindow::Pane> preferencePanes();
+    void showPreferences();
+    // The pane shown (its index in preferencePanes()), or -1 after a beep when none matches.
+    int showPreferencesViewControllerWithIdentifier(const QString& identifier);
+    // The Languages pane on the current document's language: its documentation tab when the sender is
+    // the documentation panel, its diagnostics tab for lintPreferences, else its settings tab.
+    void editLanguageConfiguration(PreferencesWindow::LanguageTab tab);
+    // Options provider of settings items: the encodings, one group, "-" for separators.
+    void provideFileEncodingOptions(QObject* settingsItem);
+    // The make-default button of the project-search exclusions: stores its setting's parent value as
+    // "SearchExcludedDirectories" and hides the button.
+    void searchExcludedDirectoriesMakeDefaultButtonClicked(QObject* sender);
+    PreferencesWindow* preferencesWindow() const { return m_preferencesWindow.get(); }
+
+    // Fonts.
+    void changeFont(const QFont& font);
+    void increaseFontSize();
+    // Stops at one point.
+    void decreaseFontSize();
+    void orderFrontFontPanel();
+
+    // Menus (app_delegate_menus.cpp).
+    void menuNeedsUpdate(QMenu* menu);
+    // Fills an empty menu with the ordered encodings; a menu with items is left as it is.
+    void encodingMenuNeedsUpdate(QMenu* menu);
+    void appendWindowMenuItemsToMenu(QMenu* menu);
+    bool validateAction(const QString& selector) const;
+    void selectDocument(QObject* sender);
+    void mergeAllWindows();
+    void newFile();
+    void newWindow();
+    void openQuickly();
+    void orderFrontAboutPanel();
+    void helpButtonWithAnchorIdentifierClicked(const QString& identifier);
+    void windowDidBecomeKey(QWidget* window);
+
+    // Desktop notifications about a document (posted by other parts): a click shows the document; one
+    // delivered while the program is in the background is shown when the program becomes active.
+    void userNotificationActivated(const QString& documentIdentifier);
+    void userNotificationDelivered(const QString& documentIdentifier);
+    void applicationDidBecomeActive();
+
+    // Registers the quick-navigation providers with the engine.
+    void configureQuickNav();
+
+Q_SIGNALS:
+    void editorFontChanged(const QFont& font);
+    // The New from Template menu is about to open: its owner refills it.
+    void templateMenuNeedsUpdate(QMenu* menu);
+
+private:
+    void registerActions();
+    void storeFont(const QFont& font);
+    void askToSaveWhenQuittingChanged();
+    int presentAlert(const Alert& alert);
+    void openWebPage(const QString& path);
+
+    UserDefaults& m_defaults;
+    std::unique_ptr<DocumentWindows> m_ownWindows;
+    std::unique_ptr<QuickNavEngine> m_ownQuickNav;
+    std::unique_ptr<Migration> m_ownMigration;
+    DocumentWindows* m_windows;
+    QuickNavEngine* m_quickNav;
+    Migration* m_migration;
+    std::unique_ptr<MainMenu> m_mainMenu;
+    std::unique_ptr<QuickNavProviders> m_quickNavProviders;
+
+    PreferencesWindowFactory m_preferencesFactory;
+    std::unique_ptr<PreferencesWindow> m_preferencesWindow;
+    AlertPresenter m_alertPresenter;
+    std::function<void()> m_keyBindingsInstaller;
+    std::function<void(const QVariantMap&)> m_welcomeOpener;
+    std::function<void()> m_defaultEditorPrompt;
+    std::function<QList<QVariantMap>()> m_languagesSource;
+
+    QString m_defaultsFile;
+    QVariantList m_defaultItems;
+    QFont m_editorFont;
+    ObserverToken m_fontObserver;
+    ObserverToken m_askToSaveObserver;
+    bool m_promptScheduled = false;
+    QString m_lastNotifiedDocument;
+    QPointer<QWidget> m_fontPanel;
+};
+
+} // namespace qv

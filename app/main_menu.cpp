@@ -1,0 +1,145 @@
+#include "app/main_menu.h"
+
+#include "app/app_delegate.h"
+#include "keybindings/menu_paths.h"
+#include "platform/responder.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace qv {
+
+namespace {
+
+constexpr const char* TagProperty = "qvTag";
+
+} // namespace
+
+MainMenu::MainMenu(AppDelegate& delegate)
+    : m_delegate(delegate)
+    , m_root(new QMenu(Title))
+{
+    m_file = addMenu(QStringLiteral("&File"));
+    addItem(m_file, QStringLiteral("New File"), QStringLiteral("newFile:"), QKeySequence::New);
+    addItem(m_file, QStringLiteral("New Window"), QStringLiteral("newWindow:"),
+        QKeySequence(QStringLiteral("Ctrl+Shift+N")));
+    m_template = m_file->addMenu(QStringLiteral("New from Template"));
+    m_file->addSeparator();
+    addItem(m_file, QStringLiteral("Open…"), QStringLiteral("openDocument:"), QKeySequence::Open);
+    addItem(m_file, QStringLiteral("Open Quickly…"), QStringLiteral("openQuickly:"),
+        QKeySequence(QStringLiteral("Ctrl+Shift+O")));
+    m_file->addSeparator();
+    m_closeWindow = addItem(m_file, QStringLiteral("Close"), QStringLiteral("performClose:"), QKeySequence::Close);
+    addItem(m_file, QStringLiteral("Save"), QStringLiteral("saveDocument:"), QKeySequence::Save);
+    addItem(m_file, QStringLiteral("Save As…"), QStringLiteral("saveDocumentAs:"),
+        QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+    m_encoding = m_file->addMenu(QStringLiteral("Text Encoding"));
+    m_file->addSeparator();
+    addItem(m_file, QStringLiteral("Quit Quorvel"), QStringLiteral("terminate:"), QKeySequence::Quit);
+
+    QMenu* edit = addMenu(QStringLiteral("&Edit"));
+    addItem(edit, QStringLiteral("Undo"), QStringLiteral("undo:"), QKeySequence::Undo);
+    addItem(edit, QStringLiteral("Redo"), QStringLiteral("redo:"), QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
+    edit->addSeparator();
+    addItem(edit, QStringLiteral("Cut"), QStringLiteral("cut:"), QKeySequence::Cut);
+    addItem(edit, QStringLiteral("Copy"), QStringLiteral("copy:"), QKeySequence::Copy);
+    addItem(edit, QStringLiteral("Paste"), QStringLiteral("paste:"), QKeySequence::Paste);
+    addItem(edit, QStringLiteral("Select All"), QStringLiteral("selectAll:"), QKeySequence::SelectAll);
+    edit->addSeparator();
+    addItem(edit, QStringLiteral("Preferences…"), QStringLiteral("showPreferences:"),
+        QKeySequence(QStringLiteral("Ctrl+,")));
+
+    m_view = addMenu(QStringLiteral("&View"));
+    addItem(m_view, QStringLiteral("Show Console"), QStringLiteral("toggleConsole:"));
+    addItem(m_view, QStringLiteral("Show File Navigator"), QStringLiteral("toggleFileView:"));
+    addItem(m_view, QStringLiteral("Show Documentation View"), QStringLiteral("toggleRightView:"));
+    m_view->addSeparator();
+    addItem(m_view, QStringLiteral("Font…"), QStringLiteral("orderFrontFontPanel:"),
+        QKeySequence(QStringLiteral("Ctrl+T")));
+    addItem(m_view, QStringLiteral("Bigger"), QStringLiteral("increaseFontSize:"), QKeySequence::ZoomIn);
+    addItem(m_view, QStringLiteral("Smaller"), QStringLiteral("decreaseFontSize:"), QKeySequence::ZoomOut);
+    addItem(m_view, QStringLiteral("Text Editing Preferences…"), QStringLiteral("textEditingPreferences:"));
+
+    m_run = addMenu(QStringLiteral("&Run"));
+    addItem(m_run, QStringLiteral("Run"), QStringLiteral("run:"), QKeySequence(QStringLiteral("Ctrl+R")));
+    addItem(m_run, QStringLiteral("Stop"), QStringLiteral("stop:"), QKeySequence(QStringLiteral("Ctrl+.")));
+
+    m_window = addMenu(QStringLiteral("&Window"));
+    addItem(m_window, QStringLiteral("Minimize"), QStringLiteral("performMiniaturize:"),
+        QKeySequence(QStringLiteral("Ctrl+M")));
+    addItem(m_window, QStringLiteral("Bring All to Front"), QStringLiteral("arrangeInFront:"));
+    addItem(m_window, QStringLiteral("Merge All Windows"), QStringLiteral("mergeAllWindows:"));
+
+    QMenu* help = addMenu(QStringLiteral("&Help"));
+    addItem(help, QStringLiteral("Quorvel Help"), QStringLiteral("showHelp:"), QKeySequence::HelpContents);
+    addItem(help, QStringLiteral("Quorvel Website"), QStringLiteral("visitWebsite:"));
+    addItem(help, QStringLiteral("Quorvel Support"), QStringLiteral("visitSupportWebsite:"));
+    addItem(help, QStringLiteral("Quorvel Documentation"), QStringLiteral("viewDocumentation:"));
+    addItem(help, QStringLiteral("Software Attributions"), QStringLiteral("displaySoftwareAttributions:"));
+    help->addSeparator();
+    addItem(help, QStringLiteral("About Quorvel"), QStringLiteral("orderFrontQuorvelAboutPanel:"));
+
+    for (QMenu* menu : { m_template, m_encoding }) {
+        QObject::connect(menu, &QMenu::aboutToShow, menu, [this, menu] {
+            m_delegate.menuNeedsUpdate(menu);
+            Responder::validateMenuItems(menu);
+        });
+    }
+    // Searches of the main menu (key bindings, quick navigation) see the menus made on demand filled.
+    for (QMenu* menu : { m_template, m_encoding, m_view, m_window })
+        MenuFiller::install(menu, [this](QMenu* filled) { m_delegate.menuNeedsUpdate(filled); });
+}
+
+MainMenu::~MainMenu()
+{
+    delete m_root;
+    qDeleteAll(m_menus);
+}
+
+QMenu* MainMenu::addMenu(const QString& title)
+{
+    auto* menu = new QMenu(title);
+    m_menus.append(menu);
+    m_root->addMenu(menu);
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [this, menu] {
+        m_delegate.menuNeedsUpdate(menu);
+        Responder::validateMenuItems(menu);
+    });
+    return menu;
+}
+
+QAction* MainMenu::addItem(QMenu* menu, const QString& title, const QString& selector, const QKeySequence& shortcut)
+{
+    QAction* item = menu->addAction(title);
+    item->setShortcut(shortcut);
+    Responder::setItemAction(item, selector);
+    return item;
+}
+
+void MainMenu::installIn(QMenuBar* bar) const
+{
+    for (QMenu* menu : m_menus)
+        bar->addMenu(menu);
+}
+
+QAction* MainMenu::itemWithAction(const QMenu* menu, const QString& selector)
+{
+    for (QAction* item : menu->actions()) {
+        if (Responder::itemAction(item) == selector)
+            return item;
+    }
+    return nullptr;
+}
+
+int MainMenu::tag(const QAction* item)
+{
+    return item->property(TagProperty).toInt();
+}
+
+void MainMenu::setTag(QAction* item, int tag)
+{
+    item->setProperty(TagProperty, tag);
+}
+
+} // namespace qv

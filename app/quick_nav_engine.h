@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QIcon>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <cstdint>
+#include <functional>
+
+class QObject;
+
+namespace qv {
+
+// One entry of the quick-navigation panel.
+struct QuickNavSearchResult {
+    struct Span {
+        qsizetype location = 0;
+        qsizetype length = 0;
+        friend bool operator==(const Span&, const Span&) = default;
+    };
+    QString identifier; // results with one identifier are merged; empty: kept by itself
+    QString title;
+    QList<Span> titleSearchRanges; // empty: the whole title takes part in matching
+    QString subtitle;
+    QUrl url; // opened when chosen
+    QIcon image;
+    std::function<void()> block; // run when chosen
+    qint64 priority = 0;
+    std::uint16_t fuzzySearchRank = 0;
+};
+
+// The quick-navigation engine as the application shell sees it: providers registered by owner and key,
+// each a main-thread validator and a generator run on the engine's background queue, and the panel.
+// The engine itself belongs to the file browser's layer; until it is installed the defaults do nothing.
+class QuickNavEngine {
+public:
+    enum Option : int {
+        QueryDependent = 1, // the generator gets the query; regenerated when it changes
+        RegenerateAfterCancel = 2,
+        DropResultsBetweenSearches = 8,
+        ValidateWhenPanelOpens = 16,
+    };
+    using Validator = std::function<bool()>;
+    // Hands one result to the engine; false when the search is outdated and the generator should stop.
+    using Emit = std::function<bool(QuickNavSearchResult)>;
+    using Generator = std::function<void(const QString& query, const Emit& emit)>;
+
+    virtual ~QuickNavEngine() = default;
+    // Replaces a provider registered before for the same owner and key.
+    virtual void addSearchProvider(
+        QObject* owner, const QString& key, int options, Validator validator, Generator generator)
+    {
+        Q_UNUSED(owner);
+        Q_UNUSED(key);
+        Q_UNUSED(options);
+        Q_UNUSED(validator);
+        Q_UNUSED(generator);
+    }
+    // Shows or hides the panel.
+    virtual void toggle() { }
+};
+
+} // namespace qv
