@@ -31,8 +31,10 @@ void WindowController::addNavigationItem(const NavigationItemPtr& item)
     m_backStack.append(item);
 }
 
-void WindowController::goToNavigationItem(const NavigationItemPtr& item)
+void WindowController::goToNavigationItem(const NavigationItemPtr& place)
 {
+    // The argument may be an element of the stacks changed below.
+    const NavigationItemPtr item = place;
     if (!item)
         return;
     QList<NavigationItemPtr>* own = &m_backStack;
