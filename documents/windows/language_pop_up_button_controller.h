@@ -1,5 +1,6 @@
 #pragma once
 
+#include "documents/windows/window_controller.h"
 #include "platform/observer_token.h"
 
 #include <QMenu>
@@ -11,7 +12,6 @@ namespace qv {
 
 class Document;
 class SyntaxPopUpSource;
-class WindowController;
 
 // The toolbar's syntax pop-up: a button with a menu that opens under it.
 class SyntaxPopUpButton : public QPushButton {

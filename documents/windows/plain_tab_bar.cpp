@@ -62,9 +62,12 @@ void PlainTabBar::setTabView(TabView* tabView)
             if (m_grouping == 0)
                 reload();
         });
-        connect(tabView, &TabView::selectionChanged, this, [this] {
-            if (m_grouping == 0)
-                reload();
+        connect(tabView, &TabView::selectionChanged, this, [this](int index) {
+            if (m_grouping > 0 || index < 0 || index >= m_tabBar->count())
+                return;
+            m_reloading = true;
+            m_tabBar->setCurrentIndex(index);
+            m_reloading = false;
         });
     }
     reload();
@@ -84,12 +87,20 @@ void PlainTabBar::reload()
         m_tabBar->removeTab(m_tabBar->count() - 1);
     while (m_tabBar->count() < count)
         m_tabBar->addTab(QString());
+    // Each change of a tab lays out the whole strip again: only what differs is set.
     for (int i = 0; i < count; ++i) {
         Document* document = m_tabView->documentAt(i);
-        m_tabBar->setTabText(i, m_tabView->labelAt(i));
-        m_tabBar->setTabIcon(i, m_delegate && document ? m_delegate->tabBarIconForTab(document) : QIcon());
-        m_tabBar->setTabToolTip(i, m_tabView->labelAt(i));
-        if (QWidget* button = m_tabBar->tabButton(i, QTabBar::RightSide))
+        const QString label = m_tabView->labelAt(i);
+        if (m_tabBar->tabText(i) != label) {
+            m_tabBar->setTabText(i, label);
+            m_tabBar->setTabToolTip(i, label);
+        }
+        const QVariant identity = QVariant::fromValue(static_cast<QObject*>(document));
+        if (m_tabBar->tabData(i) != identity) {
+            m_tabBar->setTabData(i, identity);
+            m_tabBar->setTabIcon(i, m_delegate && document ? m_delegate->tabBarIconForTab(document) : QIcon());
+        }
+        if (QWidget* button = m_tabBar->tabButton(i, QTabBar::RightSide); button && button->toolTip() != m_closeToolTip)
             button->setToolTip(m_closeToolTip);
     }
     if (m_tabView && m_tabView->selectedIndex() >= 0)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "documents/windows/window_controller.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -10,7 +12,6 @@ namespace qv {
 
 class FileBrowserPane;
 class SearchPane;
-class WindowController;
 
 // The sidebar of a document window: the file browser ("Files") and the project search ("Search"), one
 // shown at a time, switched by a strip of two buttons. Any part of the program can bring a pane to the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "documents/document_window_registry.h"
+#include "documents/windows/window_controller.h"
 #include "documents/windows/window_services.h"
 
 #include <QHash>
@@ -10,8 +11,6 @@
 #include <QString>
 
 namespace qv {
-
-class WindowController;
 
 // The one registry of document windows and of which window holds which document. It decides whether a
 // newly opened document becomes a tab of a window or gets a window of its own ("PreferTabs", or the

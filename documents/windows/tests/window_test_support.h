@@ -151,6 +151,9 @@ protected:
         documents.clear();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         registry.reset();
+        fileBrowsers.clear();
+        searchPanes.clear();
+        beeps = 0;
         for (const QString& key : Settings)
             UserDefaults::standard().removeObjectForKey(key);
         DocumentTest::TearDown();
