@@ -1,4 +1,5 @@
 #include "bench/bench_application.h"
+#include "bench/bench_document_editor.h"
 #include "documents/document.h"
 #include "documents/windows/tab_view.h"
 #include "documents/windows/window_controller.h"
@@ -20,7 +21,7 @@ namespace {
 constexpr int DocumentCount = 100;
 
 // The document side of a real editor view; the text is kept here, the view shows it.
-class ViewEditor : public qv::DocumentEditorInterface {
+class ViewEditor : public qv::bench::TextOnlyEditor {
 public:
     ViewEditor()
         : m_view(std::make_unique<qv::Editor>())
@@ -29,42 +30,14 @@ public:
     ~ViewEditor() override { m_view->prepareForDealloc(); }
 
     QWidget* widget() const override { return m_view.get(); }
-    QString string() const override { return m_text; }
     void setString(const QString& text, bool clearUndo) override
     {
         m_text = text;
         m_view->setString(text, clearUndo);
     }
-    void performTextChange(qv::Range range, const QString& replacement) override
-    {
-        m_text.replace(range.location, range.length, replacement);
-        m_view->setString(m_text, false);
-    }
-    void setHistoryName(const QString&) override { }
-    qsizetype historyCount() const override { return 0; }
-    void markHistoryItemsReadFromFile(qsizetype) override { }
-    qsizetype userHistoryIndex() const override { return 0; }
-    bool isRestoringHistory() const override { return false; }
-    QString grammar() const override { return m_grammar; }
-    void setGrammar(const QString& scopeName) override { m_grammar = scopeName; }
-    QList<Breakpoint> breakpoints() const override { return {}; }
-    void setBreakpoints(const QList<Breakpoint>&) override { }
-    qv::RangeArray selectedRanges() const override { return m_selection; }
-    void setSelectedRanges(const qv::RangeArray& ranges) override { m_selection = ranges; }
-    void scrollSelectionToVisible() override { }
-    bool isCommentAt(qv::Index) const override { return false; }
-    QVariantMap clipboardContext() const override { return {}; }
-    void replaceAllWithClipboard() override { }
-    void setTabMode(TabMode) override { }
-    TabMode guessedTabMode() const override { return {}; }
-    void clearUndoHistory() override { }
-    void moveToBeginning() override { }
 
 private:
     std::unique_ptr<qv::Editor> m_view;
-    QString m_text;
-    QString m_grammar;
-    qv::RangeArray m_selection { qv::Range { 0, 0 } };
 };
 
 // Settings the windows write go to a throw-away folder, not the user's.
