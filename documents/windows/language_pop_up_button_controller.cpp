@@ -110,6 +110,8 @@ void LanguagePopUpButtonController::documentChanged(Document* document)
 {
     m_document = document;
     updateTitle();
+    // A document just placed in the window chooses its language after it became active.
+    QTimer::singleShot(0, this, &LanguagePopUpButtonController::updateTitle);
 }
 
 void LanguagePopUpButtonController::windowControllerWillDealloc()

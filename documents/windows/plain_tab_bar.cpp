@@ -4,6 +4,7 @@
 #include "documents/windows/tab_view.h"
 
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
@@ -36,10 +37,16 @@ PlainTabBar::PlainTabBar(QWidget* parent)
         if (!m_reloading && m_tabView)
             m_tabView->selectItem(index);
     });
+    // Alt-click (or Shift-click, where the window manager takes Alt-click) closes the other tabs.
     connect(m_tabBar, &QTabBar::tabCloseRequested, this, [this](int index) {
-        if (m_delegate && m_tabView)
-            if (Document* document = m_tabView->documentAt(index))
-                m_delegate->tabBarShouldCloseTab(document);
+        Document* document = m_tabView ? m_tabView->documentAt(index) : nullptr;
+        if (!m_delegate || !document)
+            return;
+        const Qt::KeyboardModifiers modifiers = QGuiApplication::keyboardModifiers();
+        if (modifiers & (Qt::AltModifier | Qt::ShiftModifier))
+            m_delegate->tabBarShouldCloseAllTabsExcept(document);
+        else
+            m_delegate->tabBarShouldCloseTab(document);
     });
     // A drag has already moved the tab in the strip; the owner moves the item, and the strip follows it.
     connect(m_tabBar, &QTabBar::tabMoved, this, [this](int from, int to) {

@@ -142,7 +142,8 @@ public:
     void fillRunMenu(QMenu* menu);
     // Shows the customized or the regular run-settings button.
     void showRunSettingsButton(bool customized);
-    // Brings the toolbar up to date with the active document.
+    // Brings the toolbar up to date with the active document: the run-settings button and the syntax
+    // pop-up's title. A change of the document's language or run settings calls it.
     void validateToolbar();
     // There is no Touch Bar here.
     void reloadTouchBar() { }

@@ -183,6 +183,8 @@ void WindowController::showRunSettingsButton(bool customized)
 void WindowController::validateToolbar()
 {
     showRunSettingsButton(hasCustomRunSettings(document()));
+    if (m_languagePopUp)
+        m_languagePopUp->updateTitle();
 }
 
 } // namespace qv
