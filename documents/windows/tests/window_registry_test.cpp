@@ -174,3 +174,44 @@ TEST_F(WindowRegistryTest, AnUnregisteredDocumentIsNotFoundByIdentifier)
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+class ReopeningWindowsTest : public testing::WindowTest {
+protected:
+    void configureServices(WindowServices& services) override
+    {
+        services.isReopeningWindows = [this] { return reopening; };
+    }
+    bool reopening = false;
+};
+
+TEST_F(ReopeningWindowsTest, WindowsAreNumberedAndStayQuietWhileReopening)
+{
+    UserDefaults::standard().setBool(true, QStringLiteral("PreferTabs"));
+    reopening = true;
+    WindowController* first = registry->newWindowForStateRestoration();
+    WindowController* second = registry->newWindowForStateRestoration();
+    EXPECT_EQ(second->windowNumber(), first->windowNumber() + 1);
+    first->setWindowNumber(10);
+    EXPECT_EQ(registry->makeWindowController()->windowNumber(), 11u);
+
+    // Reopened tabs neither show the window nor record places.
+    Document* a = newDocument(QStringLiteral("A"));
+    Document* b = newDocument(QStringLiteral("B"));
+    registry->moveDocument(a, first);
+    registry->moveDocument(b, first);
+    first->selectTabForDocument(b);
+    EXPECT_TRUE(first->navigationBackStack().isEmpty());
+    EXPECT_FALSE(first->window()->isVisible());
+
+    reopening = false;
+    first->selectTabForDocument(a);
+    EXPECT_EQ(first->navigationBackStack().size(), 1);
+    first->showWindow();
+    EXPECT_TRUE(first->window()->isVisible());
+}
+
+} // namespace
+} // namespace qv
