@@ -1,4 +1,5 @@
 #include "bench/bench_application.h"
+#include "bench/bench_document_editor.h"
 #include "documents/document.h"
 #include "platform/extended_attributes.h"
 
@@ -14,39 +15,7 @@ using namespace qv;
 
 constexpr qsizetype FileSize = 50 * 1024 * 1024;
 
-// An editor that only keeps the text it is given: what is timed is reading, detection and hand-over.
-class TextOnlyEditor final : public DocumentEditorInterface {
-public:
-    QWidget* widget() const override { return nullptr; }
-    QString string() const override { return m_text; }
-    void setString(const QString& text, bool) override { m_text = text; }
-    void performTextChange(Range range, const QString& replacement) override
-    {
-        m_text.replace(range.location, range.length, replacement);
-    }
-    void setHistoryName(const QString&) override { }
-    qsizetype historyCount() const override { return 0; }
-    void markHistoryItemsReadFromFile(qsizetype) override { }
-    qsizetype userHistoryIndex() const override { return 0; }
-    bool isRestoringHistory() const override { return false; }
-    QString grammar() const override { return QString(); }
-    void setGrammar(const QString&) override { }
-    QList<Breakpoint> breakpoints() const override { return {}; }
-    void setBreakpoints(const QList<Breakpoint>&) override { }
-    RangeArray selectedRanges() const override { return {}; }
-    void setSelectedRanges(const RangeArray&) override { }
-    void scrollSelectionToVisible() override { }
-    bool isCommentAt(Index) const override { return false; }
-    QVariantMap clipboardContext() const override { return {}; }
-    void replaceAllWithClipboard() override { }
-    void setTabMode(TabMode) override { }
-    TabMode guessedTabMode() const override { return {}; }
-    void clearUndoHistory() override { }
-    void moveToBeginning() override { }
-
-private:
-    QString m_text;
-};
+using TextOnlyEditor = bench::TextOnlyEditor;
 
 // Source-like lines from a fixed seed; with `latin1`, accented letters as single bytes (invalid UTF-8),
 // else as UTF-8.

@@ -55,6 +55,19 @@ public:
     // The ranges must lie inside the text.
     virtual void setSelectedRanges(const RangeArray& ranges) = 0;
     virtual void scrollSelectionToVisible() = 0;
+    // The ranges, valid when the history held `from` items, carried through the changes recorded up to
+    // `to`, so that they cover the same text. An editor without such a history leaves them as they are.
+    virtual RangeArray mutatedRanges(const RangeArray& ranges, qsizetype from, qsizetype to) const
+    {
+        (void)from;
+        (void)to;
+        return ranges;
+    }
+    // The zero-based line that holds the character.
+    virtual qsizetype lineIndexForCharacterIndex(Index index) const
+    {
+        return QStringView(string()).left(index).count(QLatin1Char('\n'));
+    }
 
     // Whether the character at the location lies in a "comment" scope.
     virtual bool isCommentAt(Index location) const = 0;

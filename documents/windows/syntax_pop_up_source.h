@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class QMenu;
+
+namespace qv {
+
+// The languages and grammars behind a window's syntax pop-up. Main thread only.
+class SyntaxPopUpSource {
+public:
+    // Item tag of the language menu's "Plain Text".
+    static constexpr int PlainTextTag = 1;
+    // Property of an item that opens a group of languages (its submenu holds them).
+    static constexpr const char* LanguageGroupProperty = "languageSubmenu";
+
+    virtual ~SyntaxPopUpSource() = default;
+
+    // A new language menu: "Plain Text" (tag 1), a separator, then the enabled languages, each item with
+    // the language's uuid as data; grouped languages sit in submenus whose item has LanguageGroupProperty.
+    virtual std::unique_ptr<QMenu> makeLanguageMenu() const = 0;
+    // The language's "Name"; empty for an unknown uuid.
+    virtual QString languageName(const QString& uuid) const = 0;
+    // The language's "Grammar"; empty when it has none.
+    virtual QString languageGrammar(const QString& uuid) const = 0;
+    // The grammar's display name, looked up without loading it.
+    virtual QString grammarName(const QString& scopeName) const = 0;
+    // Makes the menu fill itself with the grammars whenever it opens.
+    virtual void installGrammarMenu(QMenu* menu) const { (void)menu; }
+    // The "Edit Languages..." command.
+    virtual void editLanguageConfiguration() const { }
+};
+
+} // namespace qv
