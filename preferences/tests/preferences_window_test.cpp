@@ -124,8 +124,7 @@ TEST_F(PreferencesWindowTest, SettingsPaneWritesItsDefaultAtOnceAndFollowsOutsid
     const QVariantList dictionaries { QVariantMap { { "identifier", "general/Files/SetAsDefaultEditor" },
                                           { "title", "Default editor" }, { "type", "boolean" }, { "value", false } },
         QVariantMap { { "identifier", "text/Other/Key" }, { "type", "boolean" }, { "value", false } } };
-    SettingsViewPreferencesViewController pane(
-        "General", "General", {}, "general", false, dictionaries, controller);
+    SettingsViewPreferencesViewController pane("General", "General", {}, "general", false, dictionaries, controller);
     ASSERT_EQ(pane.items().size(), 0);
     pane.view();
     ASSERT_EQ(pane.items().size(), 1);
