@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 #include "platform/observer_token.h"
+#include "preferences/preferences_alert.h"
 #include "preferences/theme_dictionary.h"
 
 #include <QColor>
@@ -19,13 +20,6 @@ namespace qv {
 
 class UserDefaults;
 
-// A question or a notice for the user: the message, its informative text and the buttons, the first
-// confirming. The answer is the index of the button chosen.
-struct ThemeAlert {
-    QString message;
-    QString informativeText;
-    QStringList buttons;
-};
 
 // The style the current theme gives one scope path.
 struct ScopeStyle {
@@ -131,9 +125,8 @@ public:
     // --- Theme management (the Themes pane's actions). A target is an index into content().
 
     // Asks the user; by default a message box. Tests answer themselves.
-    using AlertPresenter = std::function<int(const ThemeAlert&)>;
     void setAlertPresenter(AlertPresenter presenter) { m_alertPresenter = std::move(presenter); }
-    int runAlert(const ThemeAlert& alert) const;
+    int runAlert(const PreferencesAlert& alert) const;
     // Moves a file to the trash; by default the desktop's trash.
     using TrashFunction = std::function<Result<QString>(const QString& path)>;
     void setTrashFunction(TrashFunction trash) { m_trash = std::move(trash); }

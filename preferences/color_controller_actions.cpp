@@ -12,8 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QSet>
 
 #include <algorithm>
@@ -45,18 +43,9 @@ QString themeName(const ThemeDictionary& theme)
 
 } // namespace
 
-int ColorController::runAlert(const ThemeAlert& alert) const
+int ColorController::runAlert(const PreferencesAlert& alert) const
 {
-    if (m_alertPresenter)
-        return m_alertPresenter(alert);
-    QMessageBox box(QApplication::activeWindow());
-    box.setText(alert.message);
-    box.setInformativeText(alert.informativeText);
-    QList<QAbstractButton*> buttons;
-    for (const QString& title : alert.buttons)
-        buttons.append(box.addButton(title, buttons.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
-    box.exec();
-    return int(buttons.indexOf(box.clickedButton()));
+    return m_alertPresenter ? m_alertPresenter(alert) : runPreferencesAlert(alert);
 }
 
 QList<int> ColorController::sortedThemeIndexes() const
