@@ -20,7 +20,6 @@ namespace qv {
 
 class UserDefaults;
 
-
 // The style the current theme gives one scope path.
 struct ScopeStyle {
     QColor foreground;

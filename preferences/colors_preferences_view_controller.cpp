@@ -29,13 +29,23 @@ namespace {
 
 using namespace ThemeDictionaries;
 
-enum Column { ElementColumn, ScopeColumn, ForegroundColumn, BackgroundColumn, BoldColumn, ItalicColumn, UnderlineColumn };
+enum Column {
+    ElementColumn,
+    ScopeColumn,
+    ForegroundColumn,
+    BackgroundColumn,
+    BoldColumn,
+    ItalicColumn,
+    UnderlineColumn
+};
 const QStringList ColumnKeys = { QStringLiteral("name"), QStringLiteral("scope"), QStringLiteral("foreground"),
     QStringLiteral("background"), QStringLiteral("bold"), QStringLiteral("italic"), QStringLiteral("underline") };
-const QStringList GlobalKeys = { QStringLiteral("background"), QStringLiteral("foreground"),
-    QStringLiteral("selection"), QStringLiteral("lineHighlight"), QStringLiteral("caret"), QStringLiteral("invisibles") };
-const QStringList GlobalTitles = { QStringLiteral("Background"), QStringLiteral("Foreground"),
-    QStringLiteral("Selection"), QStringLiteral("Current line"), QStringLiteral("Caret"), QStringLiteral("Invisibles") };
+const QStringList GlobalKeys
+    = { QStringLiteral("background"), QStringLiteral("foreground"), QStringLiteral("selection"),
+          QStringLiteral("lineHighlight"), QStringLiteral("caret"), QStringLiteral("invisibles") };
+const QStringList GlobalTitles
+    = { QStringLiteral("Background"), QStringLiteral("Foreground"), QStringLiteral("Selection"),
+          QStringLiteral("Current line"), QStringLiteral("Caret"), QStringLiteral("Invisibles") };
 
 // A swatch of a colour: outlined, over white, inside a dark grey frame; nothing for no colour.
 QIcon swatch(const QString& hex)
@@ -108,7 +118,7 @@ void ColorsPreferencesViewController::buildView()
         box->addWidget(button);
         return button;
     };
-    QPushButton* add = addButton(themeButtons, QStringLiteral("+"), [] { });
+    QPushButton* add = addButton(themeButtons, QStringLiteral("+"), [] {});
     auto* addMenu = new QMenu(add);
     addMenu->addAction(QStringLiteral("New Light Theme"), this, [this] {
         m_controller.addThemeLight(true);
@@ -171,9 +181,8 @@ void ColorsPreferencesViewController::buildView()
 
     m_itemTable = new QTableWidget(0, int(ColumnKeys.size()));
     m_itemTable->setObjectName(QStringLiteral("settingsTableView"));
-    m_itemTable->setHorizontalHeaderLabels(
-        { QStringLiteral("Element"), QStringLiteral("Scope"), QStringLiteral("FG"), QStringLiteral("BG"),
-            QStringLiteral("B"), QStringLiteral("I"), QStringLiteral("U") });
+    m_itemTable->setHorizontalHeaderLabels({ QStringLiteral("Element"), QStringLiteral("Scope"), QStringLiteral("FG"),
+        QStringLiteral("BG"), QStringLiteral("B"), QStringLiteral("I"), QStringLiteral("U") });
     m_itemTable->verticalHeader()->hide();
     m_itemTable->verticalHeader()->setDefaultSectionSize(18);
     m_itemTable->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -314,8 +323,8 @@ void ColorsPreferencesViewController::styleItemRow(int row)
     const bool ignoring = m_ignoreChanges;
     m_ignoreChanges = true;
     const QString foreground = settings.value(QStringLiteral("foreground")).toString();
-    cell->setForeground(foreground.isEmpty() ? m_controller.currentForegroundColor()
-                                             : ColorExtensions::colorWithHexString(foreground));
+    cell->setForeground(
+        foreground.isEmpty() ? m_controller.currentForegroundColor() : ColorExtensions::colorWithHexString(foreground));
     const QString background = settings.value(QStringLiteral("background")).toString();
     cell->setBackground(background.isEmpty() ? QBrush() : QBrush(ColorExtensions::colorWithHexString(background)));
     QFont font = m_itemTable->font();
@@ -412,8 +421,8 @@ void ColorsPreferencesViewController::renameTheme()
 
 void ColorsPreferencesViewController::importTheme()
 {
-    const QString path = QFileDialog::getOpenFileName(m_view.get(), QStringLiteral("Import Theme"), QString(),
-        QStringLiteral("Themes (*.tmTheme *.qvtheme)"));
+    const QString path = QFileDialog::getOpenFileName(
+        m_view.get(), QStringLiteral("Import Theme"), QString(), QStringLiteral("Themes (*.tmTheme *.qvtheme)"));
     if (!path.isEmpty())
         m_controller.importWithURL(path);
 }
@@ -421,8 +430,8 @@ void ColorsPreferencesViewController::importTheme()
 void ColorsPreferencesViewController::exportTheme()
 {
     const QString name = m_controller.currentTheme().value(NameKey).toString();
-    const QString path = QFileDialog::getSaveFileName(
-        m_view.get(), QStringLiteral("Export Theme"), name + QStringLiteral(".tmTheme"), QStringLiteral("Themes (*.tmTheme)"));
+    const QString path = QFileDialog::getSaveFileName(m_view.get(), QStringLiteral("Export Theme"),
+        name + QStringLiteral(".tmTheme"), QStringLiteral("Themes (*.tmTheme)"));
     if (path.isEmpty())
         return;
     if (Result<void> written = m_controller.exportTheme(path); !written)
