@@ -18,6 +18,7 @@
 
 namespace qv {
 
+class ScopesPanelController;
 class UserDefaults;
 
 // The style the current theme gives one scope path.
@@ -175,6 +176,9 @@ public:
     int addItem(int selectedRow);
     void deleteItem(int row);
 
+    // The one scopes panel of the program's editors, created on first use.
+    ScopesPanelController& scopesPanelController();
+
 Q_SIGNALS:
     // The current theme or the list of themes changed (for the pane's tables).
     void themesChanged();
@@ -205,6 +209,7 @@ private:
     AlertPresenter m_alertPresenter;
     TrashFunction m_trash;
     bool m_showAllItems = false;
+    ScopesPanelController* m_scopesPanel = nullptr; // a child
 };
 
 } // namespace qv

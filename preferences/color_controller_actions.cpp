@@ -7,6 +7,7 @@
 #include "platform/trash.h"
 #include "platform/user_defaults.h"
 #include "preferences/color_controller.h"
+#include "preferences/scopes_panel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -394,6 +395,13 @@ int ColorController::addItem(int selectedRow)
     });
     Q_EMIT themesChanged();
     return int(listedItemIndexes().indexOf(at));
+}
+
+ScopesPanelController& ColorController::scopesPanelController()
+{
+    if (!m_scopesPanel)
+        m_scopesPanel = new ScopesPanelController(*this, this);
+    return *m_scopesPanel;
 }
 
 void ColorController::deleteItem(int row)
