@@ -125,6 +125,33 @@ QSize SettingsStepper::sizeHint() const
     return { 13, 22 };
 }
 
+void SettingsStepper::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.setBrush(palette().color(QPalette::Button));
+    painter.drawRoundedRect(frame, 3, 3);
+    painter.drawLine(QPointF(frame.left(), frame.center().y()), QPointF(frame.right(), frame.center().y()));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+    const double cx = frame.center().x();
+    const double quarter = frame.height() / 4;
+    for (int direction : { -1, 1 }) {
+        const double cy = frame.center().y() + direction * quarter;
+        const QPointF tip(cx, cy + direction * 2);
+        painter.drawPolygon(
+            QPolygonF({ tip, QPointF(cx - 3, cy - direction * 1.5), QPointF(cx + 3, cy - direction * 1.5) }));
+    }
+}
+
+void SettingsStepper::mousePressEvent(QMouseEvent* event)
+{
+    if (isEnabled())
+        stepBy(event->position().y() < height() / 2.0 ? 1 : -1);
+}
+
 // --- SettingsPopUpButton
 
 SettingsPopUpButton::SettingsPopUpButton(QWidget* parent)

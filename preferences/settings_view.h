@@ -44,6 +44,10 @@ public:
     void stepBy(int direction);
     QSize sizeHint() const override;
 
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
 Q_SIGNALS:
     void valueChanged();
     // The user stepped (after valueChanged).

@@ -1,12 +1,13 @@
 #include "preferences/shell_preferences_view_controller.h"
 
 #include "controls/symbol_kind_image.h"
+#include "controls/view_extensions.h"
+#include "foundation/color_extensions.h"
 #include "platform/notification_center.h"
 #include "platform/user_defaults.h"
 #include "preferences/shell_variable_controller.h"
 
 #include <QCheckBox>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -60,7 +61,7 @@ void ShellPreferencesViewController::buildView()
     auto* layout = new QVBoxLayout(m_view.get());
 
     m_automatic = new QCheckBox(QStringLiteral("Determine PATH automatically from the login shell"));
-    m_automatic->setChecked(m_defaults.boolForKey(AutomaticallyDeterminePathKey));
+    m_automatic->setChecked(automaticallyDeterminesPath());
     connect(m_automatic, &QCheckBox::clicked, this,
         [this](bool on) { m_defaults.setBool(on, AutomaticallyDeterminePathKey); });
     auto* pathRow = new QHBoxLayout;
@@ -69,7 +70,6 @@ void ShellPreferencesViewController::buildView()
     m_pathEditor->setObjectName(QStringLiteral("pathEditor"));
     m_pathEditor->setFixedHeight(64);
     m_pathEditor->setUndoRedoEnabled(false);
-    m_pathEditor->setGraphicsEffect(new QGraphicsOpacityEffect(m_pathEditor));
     pathRow->addWidget(m_pathEditor, 1);
     auto* refresh = new QPushButton(QStringLiteral("Refresh"));
     refresh->setObjectName(QStringLiteral("refresh"));
@@ -120,17 +120,40 @@ void ShellPreferencesViewController::buildView()
             }));
     m_observers.push_back(
         m_defaults.observe(AutomaticallyDeterminePathKey, [this](const QVariant&) { updateEditable(false); }));
+    addVisibilityObserver(m_pathEditor, [this](QWidget*, bool visible, bool keyWindow, bool) {
+        if (visible && keyWindow)
+            refreshView();
+    });
     updateEditable(true);
     refreshView();
 }
 
+bool ShellPreferencesViewController::automaticallyDeterminesPath() const
+{
+    // On unless the user turned it off, as for the runs themselves.
+    const QVariant value = m_defaults.objectForKey(AutomaticallyDeterminePathKey);
+    return !value.isValid() || value.toBool();
+}
+
 void ShellPreferencesViewController::updateEditable(bool initial)
 {
-    const bool editable = !m_defaults.boolForKey(AutomaticallyDeterminePathKey);
+    const bool editable = !automaticallyDeterminesPath();
     m_automatic->setChecked(!editable);
     const bool wasEditable = !m_pathEditor->isReadOnly();
     m_pathEditor->setReadOnly(!editable);
-    static_cast<QGraphicsOpacityEffect*>(m_pathEditor->graphicsEffect())->setOpacity(editable ? 1.0 : 0.75);
+    // Dimmed while read-only: its text and background drawn at 0.75 opacity.
+    const double opacity = editable ? 1.0 : 0.75;
+    m_pathEditor->setProperty("opacity", opacity);
+    QPalette palette = m_view->palette();
+    const QColor window = palette.color(QPalette::Window);
+    const QColor base = palette.color(QPalette::Base);
+    const QColor dimmedBase
+        = ColorExtensions::blendWithColorUsingOverCompositing(window, ColorExtensions::colorWithOpacity(base, opacity));
+    palette.setColor(QPalette::Base, dimmedBase);
+    palette.setColor(QPalette::Text,
+        ColorExtensions::blendWithColorUsingOverCompositing(
+            dimmedBase, ColorExtensions::colorWithOpacity(palette.color(QPalette::Text), opacity)));
+    m_pathEditor->setPalette(palette);
     if (initial || wasEditable == editable)
         return;
     if (editable) {

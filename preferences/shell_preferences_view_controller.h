@@ -64,6 +64,7 @@ private:
     void buildView();
     void showPath(const QString& path);
     void updateEditable(bool initial);
+    bool automaticallyDeterminesPath() const;
 
     UserDefaults& m_defaults;
     ShellPathSource m_source;

@@ -8,7 +8,6 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QGraphicsOpacityEffect>
 #include <QPlainTextEdit>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -80,8 +79,7 @@ TEST_F(ShellPaneTest, AutomaticPathIsDimmedAndReadOnlyAndTypedPathIsStored)
                                                                  : defaults.stringForKey("PATH");
     });
     ASSERT_TRUE(waitUntil([&] { return pane->pathEditor()->toPlainText() == "/login/bin"; }));
-    auto opacity
-        = [&] { return static_cast<QGraphicsOpacityEffect*>(pane->pathEditor()->graphicsEffect())->opacity(); };
+    auto opacity = [&] { return pane->pathEditor()->property("opacity").toDouble(); };
     EXPECT_TRUE(pane->pathEditor()->isReadOnly());
     EXPECT_DOUBLE_EQ(opacity(), 0.75);
 
