@@ -98,6 +98,10 @@ public:
     void postNotification(int delayMs = 200);
     void postNotificationNow();
     bool isPendingThemeChange() const { return m_notificationTimer.isActive(); }
+    // The delay of the pending notification in milliseconds.
+    int pendingThemeChangeDelay() const { return m_notificationTimer.interval(); }
+    bool isPendingWrite() const { return m_writeTimer.isActive(); }
+    int pendingWriteDelay() const { return m_writeTimer.interval(); }
 
     std::shared_ptr<const ThemeDictionary> threadSafeCurrentTheme() const;
     void invalidateThreadSafeCurrentTheme();

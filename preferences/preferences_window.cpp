@@ -35,10 +35,10 @@ Preferences::Preferences(Panes panes, UserDefaults& defaults, QObject* parent)
 
 Preferences::~Preferences()
 {
-    // The panes own their views: take them out of the window before it goes.
-    for (const auto& pane : m_panes)
-        if (m_window && pane->view() && m_window->isAncestorOf(pane->view()))
-            pane->view()->setParent(nullptr);
+    // The panes own their views: the shown one leaves the window before the window goes.
+    if (m_window)
+        for (QWidget* child : m_window->centralWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            child->setParent(nullptr);
 }
 
 QList<PreferencesViewControllerProtocol*> Preferences::viewControllers() const

@@ -1,6 +1,7 @@
 #include "platform/user_defaults.h"
 #include "platform/user_defaults_controller.h"
 #include "preferences/preferences_window.h"
+#include "preferences/reset_key_equivalent_button.h"
 #include "preferences/settings_item.h"
 #include "preferences/settings_view_preferences_view_controller.h"
 #include "testsupport/wait_until.h"
@@ -136,6 +137,46 @@ TEST_F(PreferencesWindowTest, SettingsPaneWritesItsDefaultAtOnceAndFollowsOutsid
     defaults.setBool(false, "SetAsDefaultEditor");
     EXPECT_FALSE(box->isChecked());
     EXPECT_EQ(pane.minimumViewSize(), QSize(560, 692));
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(ResetKeyEquivalentButton, OutlineFollowsTheAppearanceAndPressingFillsIt)
+{
+    struct Case {
+        const char* name;
+        QColor window;
+        QColor text;
+        bool emphasized;
+        QColor outline;
+    } const cases[] = {
+        { "light", QColor(236, 236, 236), QColor(20, 20, 20), false, QColor(20, 20, 20, 128) },
+        { "light emphasized", QColor(236, 236, 236), QColor(20, 20, 20), true, QColor(255, 255, 255, 191) },
+        { "dark", QColor(40, 40, 40), QColor(230, 230, 230), true, QColor(230, 230, 230, 128) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetKeyEquivalentButton button;
+        QPalette palette;
+        palette.setColor(QPalette::Window, c.window);
+        palette.setColor(QPalette::WindowText, c.text);
+        button.setPalette(palette);
+        button.setText("Reset");
+        button.setEmphasized(c.emphasized);
+        button.resize(60, 20);
+        EXPECT_EQ(button.outlineColor().rgba() >> 24, c.outline.rgba() >> 24);
+        EXPECT_EQ(button.outlineColor().rgb(), c.outline.rgb());
+    }
+    ResetKeyEquivalentButton button;
+    button.resize(60, 20);
+    const QImage up = button.grab().toImage();
+    button.setDown(true);
+    const QImage down = button.grab().toImage();
+    EXPECT_NE(up.pixelColor(6, 10), down.pixelColor(6, 10)); // inside the outline, away from the title
 }
 
 } // namespace

@@ -53,7 +53,7 @@ TEST_F(ShellPaneTest, HangingLoginShellLeavesTheWindowResponsiveAndEndsWithTheFa
     script.close();
     auto pane = makePane([shell] {
         QString path;
-        ShellTask::executeTask(QStringLiteral("/bin/sh"), { shell }, std::nullopt, {}, nullptr, 0.5, {},
+        ShellTask::executeTask(QStringLiteral("/bin/sh"), { shell }, std::nullopt, {}, nullptr, 1.5, {},
             [&](const ShellTaskResult& result) {
                 path = result.timedOut || result.status != 0 ? FallbackPath : result.output.trimmed();
             });

@@ -190,8 +190,11 @@ TEST_F(ThemeActionsTest, EditsNotifyAndWriteOnTheirOwnClocks)
     controller->postNotificationNow();
     controller->setListedItemValue(0, "scope", "keyword.control");
     EXPECT_TRUE(controller->isPendingThemeChange());
-    QTest::qWait(400);
-    EXPECT_TRUE(controller->isPendingThemeChange()); // a scope edit waits 1.0 s
+    EXPECT_EQ(controller->pendingThemeChangeDelay(), 1000); // a scope edit recolours after 1.0 s
+    EXPECT_TRUE(controller->isPendingWrite());
+    EXPECT_EQ(controller->pendingWriteDelay(), 500);
+    controller->setListedItemValue(0, "bold", true);
+    EXPECT_EQ(controller->pendingThemeChangeDelay(), 200); // other edits after 0.2 s
     ASSERT_TRUE(waitUntil([&] { return !controller->isPendingThemeChange(); }));
 
     controller->setListedItemValue(0, "foreground", "#00000000"); // alpha 0 removes the key
