@@ -81,6 +81,40 @@ bool liesUnder(const QStringList& path, const QStringList& prefix)
     return path.size() >= prefix.size() && path.mid(0, prefix.size()) == prefix;
 }
 
+// Explanatory text in a secondary colour: the palette's text colour at reduced strength, so that it
+// follows the palette the form is shown in.
+class InformativeLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange && !m_adjusting)
+            adjustColor();
+        QLabel::changeEvent(event);
+    }
+    void showEvent(QShowEvent* event) override
+    {
+        adjustColor();
+        QLabel::showEvent(event);
+    }
+
+private:
+    void adjustColor()
+    {
+        m_adjusting = true;
+        QPalette own = palette();
+        QColor text
+            = parentWidget() ? parentWidget()->palette().color(QPalette::WindowText) : own.color(QPalette::WindowText);
+        text.setAlphaF(0.55);
+        own.setColor(QPalette::WindowText, text);
+        setPalette(own);
+        m_adjusting = false;
+    }
+    bool m_adjusting = false;
+};
+
 int intrinsicWidth(QWidget* control)
 {
     return control->sizeHint().width();
@@ -852,12 +886,11 @@ QLabel* SettingsView::makeLabelWithString(const QString& text)
 
 QLabel* SettingsView::makeInformativeLabelWithString(const QString& text)
 {
-    QLabel* label = makeLabelWithString(text);
+    QLabel* label = new InformativeLabel(text);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setWordWrap(true);
     label->setMaximumWidth(300);
     label->setFont(smallFont());
-    label->setForegroundRole(QPalette::PlaceholderText);
     m_informative.append(label);
     return label;
 }

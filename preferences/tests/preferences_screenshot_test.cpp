@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTabBar>
 #include <QTableWidget>
 #include <QTest>
 
@@ -80,6 +81,34 @@ TEST_P(PreferencesScreenshotTest, SettingsPane)
     EXPECT_EQ(pane.settingsView()->headerLabels().last()->text(), "Width:");
     // The header sits left of its row, right-aligned.
     EXPECT_LT(pane.settingsView()->headerLabels().first()->mapTo(view, QPoint()).x(), box->mapTo(view, QPoint()).x());
+}
+
+TEST_P(PreferencesScreenshotTest, TextEditingPaneShowsOneCategoryAtATime)
+{
+    const bool dark = GetParam();
+    UserDefaultsController values(defaults);
+    QVariantMap guide { { "identifier", "text/editing/Display/ShowPageGuide" },
+        { "title", "Show page guide at column %@" }, { "type", "boolean" }, { "value", true } };
+    guide.insert("children", QVariantList { QVariantMap { { "type", "number" }, { "value", 80 }, { "min", 1 } } });
+    const QVariantList items { guide,
+        QVariantMap { { "identifier", "text/editing/Display/HighlightCurrentLine" },
+            { "title", "Highlight current line" }, { "type", "boolean" }, { "value", false },
+            { "informativeText", "The line of the caret is drawn tinted." } },
+        QVariantMap { { "identifier", "text/indentation/Tabs/DefaultTabModeSoftTabs" },
+            { "title", "Indent with spaces" }, { "type", "boolean" }, { "value", true } } };
+    SettingsViewPreferencesViewController pane("Text Editing", "Text Editing", {}, "text", true, items, values);
+    QWidget* view = pane.view();
+    const QImage image = grab(view, dark, "text-editing");
+    SettingsView* settings = pane.settingsView();
+    ASSERT_NE(settings->categorySegmentedControl(), nullptr);
+    EXPECT_EQ(settings->categorySegmentedControl()->tabText(1), "Indentation");
+    EXPECT_NE(settings->viewForItem(pane.items()[0]), nullptr);
+    EXPECT_EQ(settings->viewForItem(pane.items()[2]), nullptr);
+    // The form's background is the base colour while categories are shown.
+    const QColor base
+        = probe(image, view, settings->documentView(), QPoint(0, settings->documentView()->height() / 2 - 4));
+    EXPECT_EQ(base.lightness() < 128, dark);
+    EXPECT_EQ(pane.minimumViewSize(), QSize(627, 649));
 }
 
 TEST_P(PreferencesScreenshotTest, ThemesPaneDrawsItsItemsInTheThemeColours)

@@ -83,6 +83,18 @@ TEST_F(ScopesPanelTest, ListsTheScopesOutermostFirstInTheirThemeColours)
     EXPECT_EQ(panel.buttons()[2]->text(), "Edit Color");
     // Below the caret's rectangle, left-aligned with it.
     EXPECT_EQ(panel.scopesPanel()->geometry().topLeft(), QPoint(50, 66));
+
+    // Drawn: the theme's background, the green of the string line, the border in 80 % foreground.
+    const QImage image = panel.scopesPanel()->grab().toImage();
+    if (const QString folder = qEnvironmentVariable("QV_SAVE_SCREENSHOTS"); !folder.isEmpty())
+        image.save(folder + "/scopes-panel.png");
+    EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() - 3), QColor(0, 0, 0));
+    EXPECT_GT(image.pixelColor(0, 0).lightness(), 150);
+    bool green = false;
+    for (int y = image.height() / 2; y < image.height() && !green; ++y)
+        for (int x = 0; x < image.width() / 2 && !green; ++x)
+            green = image.pixelColor(x, y).green() > 150 && image.pixelColor(x, y).red() < 100;
+    EXPECT_TRUE(green);
 }
 
 TEST_F(ScopesPanelTest, EqualRankedNestedLineAndUnnamedAncestorsAndNoScopes)
