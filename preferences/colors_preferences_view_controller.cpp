@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -67,6 +68,35 @@ QVariantMap themeItem(const ThemeDictionary& theme, int index)
 {
     return theme.value(SettingsKey).toList().value(index).toMap();
 }
+
+// Text cells edited over the theme's colours get its caret, text and selection colours, so that they
+// stay visible on dark themes.
+class ThemeColoredItemDelegate : public QStyledItemDelegate {
+public:
+    ThemeColoredItemDelegate(ColorController& controller, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , m_controller(controller)
+    {
+    }
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (!editor)
+            return editor;
+        QPalette palette = editor->palette();
+        if (const QColor background = m_controller.currentBackgroundColor(); background.isValid())
+            palette.setColor(QPalette::Base, background);
+        palette.setColor(QPalette::Text, m_controller.currentCaretColor());
+        if (const QColor selection = m_controller.currentSelectionColor(); selection.isValid())
+            palette.setColor(QPalette::Highlight, selection);
+        palette.setColor(QPalette::HighlightedText, m_controller.currentForegroundColor());
+        editor->setPalette(palette);
+        return editor;
+    }
+
+private:
+    ColorController& m_controller;
+};
 
 } // namespace
 
@@ -192,6 +222,7 @@ void ColorsPreferencesViewController::buildView()
     for (int column = ForegroundColumn; column <= UnderlineColumn; ++column)
         m_itemTable->setColumnWidth(column, column <= BackgroundColumn ? 44 : 24);
     m_itemTable->setShowGrid(false);
+    m_itemTable->setItemDelegate(new ThemeColoredItemDelegate(m_controller, m_itemTable));
     connect(m_itemTable, &QTableWidget::cellChanged, this, [this](int row, int column) { itemChanged(row, column); });
     connect(m_itemTable, &QTableWidget::cellClicked, this, [this](int row, int column) {
         if (column == ForegroundColumn || column == BackgroundColumn) {

@@ -420,6 +420,8 @@ void SettingsView::makeViews()
     m_grid->setContentsMargins(margin, margin, margin, margin);
     m_grid->setHorizontalSpacing(0);
     m_grid->setVerticalSpacing(0);
+    // A document narrower than the view is centred in it.
+    m_grid->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_scrollArea->setWidget(m_document);
     m_scrollArea->setFrameShape(QFrame::NoFrame);
     m_scrollArea->setBackgroundRole(QPalette::Window);

@@ -1,12 +1,15 @@
 #include "platform/user_defaults.h"
 #include "preferences/colors_preferences_view_controller.h"
 #include "preferences/tests/theme_test_support.h"
+#include "testsupport/wait_until.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +86,27 @@ TEST_F(ColorsPaneTest, AddedItemFollowsTheSelectedRowAndColoursComeFromThePanel)
     pane.colorPanel()->close();
     EXPECT_EQ(pane.selectItemWithScope("string"), 2);
     EXPECT_EQ(pane.selectItemWithScope("meta.link"), -1); // hidden items are not searched
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(ColorsPaneTest, NameEditorUsesTheThemeColours)
+{
+    pane.view()->show();
+    QTableWidget* table = pane.settingsTableView();
+    table->editItem(table->item(0, 0));
+    auto* editor = table->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->palette().color(QPalette::Base), QColor(0, 0, 0)); // "Dark"
+    EXPECT_EQ(editor->palette().color(QPalette::Text), controller->currentCaretColor());
+    editor->setText("Keywords");
+    QTest::keyClick(editor, Qt::Key_Return); // the table commits on its next turn
+    EXPECT_TRUE(waitUntil(
+        [&] { return controller->currentTheme().value("settings").toList()[1].toMap().value("name") == "Keywords"; }));
 }
 
 } // namespace
