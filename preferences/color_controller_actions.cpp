@@ -69,7 +69,6 @@ void ColorController::selectThemeAtIndex(int index)
         return;
     if (index != m_selectionIndex || themeName(m_content[index]) != m_defaults.stringForKey(ColorThemeKey))
         switchTo(index, true);
-    Q_EMIT themesChanged();
 }
 
 int ColorController::addThemeLight(bool light)

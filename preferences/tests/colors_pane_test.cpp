@@ -111,3 +111,16 @@ TEST_F(ColorsPaneTest, NameEditorUsesTheThemeColours)
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(ColorsPaneTest, ThemeChosenElsewhereIsSelectedInTheList)
+{
+    controller->setTheme("Dawn");
+    EXPECT_EQ(pane.tableView()->currentItem()->text(), "Dawn");
+    EXPECT_EQ(pane.settingsTableView()->rowCount(), 0);
+}
+
+} // namespace
+} // namespace qv

@@ -221,3 +221,48 @@ TEST(SettingsView, AnItemWithoutTypeIsAnError)
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(SettingsView, TitledPopUpChildAndInformativeTextKeepRowsOfTheirOwn)
+{
+    ItemSet items;
+    QVariantMap mode { { "title", "Mode" }, { "value", 1 },
+        { "options", QVariantList { QVariantMap { { "title", "One" }, { "value", 1 } } } } };
+    QVariantMap parent = boolean("text/Editing/Wrap", "Wrap lines");
+    parent.insert("informativeText", "Long lines continue on the next line.");
+    parent.insert("children", QVariantList { mode });
+    QList<SettingsItem*> made = items.add({ parent });
+    SettingsView view;
+    view.setShowsCategories(false);
+    view.setItems(made);
+    const QList<QList<QWidget*>> rows = view.rows();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_NE(qobject_cast<QCheckBox*>(rows[0].first()), nullptr);
+    ASSERT_EQ(rows[1].size(), 2); // the inline label "Mode" and the pop-up
+    EXPECT_EQ(qobject_cast<QLabel*>(rows[1][0])->text(), "Mode");
+    EXPECT_NE(qobject_cast<SettingsPopUpButton*>(rows[1][1]), nullptr);
+    EXPECT_EQ(qobject_cast<QLabel*>(rows[2].first())->text(), "Long lines continue on the next line.");
+    // Nested rows are indented past the parent's row.
+    view.resize(view.sizeHint());
+    view.show();
+    EXPECT_GT(rows[1][0]->mapTo(&view, QPoint()).x(), rows[0][0]->mapTo(&view, QPoint()).x());
+}
+
+TEST(SettingsView, PopoverShowsTheItemsInATransientWindow)
+{
+    ItemSet items;
+    QList<SettingsItem*> made = items.add({ boolean("find/IgnoreCase", "Ignore case") });
+    QWidget anchor;
+    anchor.show();
+    SettingsView* view = SettingsView::displayPopoverWithSettings(made, "Options", QRect(10, 10, 20, 20), &anchor);
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->window()->isVisible());
+    EXPECT_TRUE(view->window()->windowFlags().testFlag(Qt::Popup));
+    EXPECT_NE(view->viewForItem(made.first()), nullptr);
+    view->window()->close();
+}
+
+} // namespace
+} // namespace qv
