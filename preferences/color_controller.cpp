@@ -207,6 +207,7 @@ void ColorController::switchTo(int index, bool)
     postNotification();
     m_defaults.setObject(name, Appearance::applicationDarkMode() ? ColorThemeDarkKey : ColorThemeLightKey);
     m_ignoreChanges = false;
+    Q_EMIT themesChanged();
 }
 
 void ColorController::applyAppearance()

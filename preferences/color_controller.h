@@ -1,6 +1,8 @@
 #pragma once
 
+#include "platform/error.h"
 #include "platform/observer_token.h"
+#include "preferences/preferences_alert.h"
 #include "preferences/theme_dictionary.h"
 
 #include <QColor>
@@ -16,6 +18,7 @@
 
 namespace qv {
 
+class ScopesPanelController;
 class UserDefaults;
 
 // The style the current theme gives one scope path.
@@ -95,6 +98,10 @@ public:
     void postNotification(int delayMs = 200);
     void postNotificationNow();
     bool isPendingThemeChange() const { return m_notificationTimer.isActive(); }
+    // The delay of the pending notification in milliseconds.
+    int pendingThemeChangeDelay() const { return m_notificationTimer.interval(); }
+    bool isPendingWrite() const { return m_writeTimer.isActive(); }
+    int pendingWriteDelay() const { return m_writeTimer.interval(); }
 
     std::shared_ptr<const ThemeDictionary> threadSafeCurrentTheme() const;
     void invalidateThreadSafeCurrentTheme();
@@ -119,6 +126,67 @@ public:
     // The style of a scope path ("source.c string.quoted") as the syntax colourer gives it.
     ScopeStyle attributesForScopeString(const QString& scopePath, const QFont& font);
 
+    // --- Theme management (the Themes pane's actions). A target is an index into content().
+
+    // Asks the user; by default a message box. Tests answer themselves.
+    void setAlertPresenter(AlertPresenter presenter) { m_alertPresenter = std::move(presenter); }
+    int runAlert(const PreferencesAlert& alert) const;
+    // Moves a file to the trash; by default the desktop's trash.
+    using TrashFunction = std::function<Result<QString>(const QString& path)>;
+    void setTrashFunction(TrashFunction trash) { m_trash = std::move(trash); }
+
+    // content() indexes in list order: by name, case-insensitively, names differing only in case apart.
+    QList<int> sortedThemeIndexes() const;
+    // A new theme from the template (inverted for a dark one), current at once; its index.
+    int addThemeLight(bool light);
+    // A copy of the theme under a new unique name and uuid, current at once; its index.
+    int duplicateTheme(int index);
+    // Renames the current theme (made unique), moves its file and follows it in "ColorTheme" and the
+    // light and dark theme settings.
+    void renameCurrentTheme(const QString& name);
+    // Deletes a theme after asking; never the last one. A theme whose file cannot be moved to the trash
+    // stays, and the user is told. True when the theme went.
+    bool deleteTheme(int index);
+    // Replaces a shipped theme by its shipped file after asking; a theme that was not shipped is refused
+    // with a notice. True when it was reset.
+    bool resetTheme(int index);
+    // Replaces every theme by the shipped set after asking; the user's own themes are deleted.
+    bool resetThemes();
+    // Imports one theme file and makes it current; false (with a beep) when it cannot be read.
+    bool importWithURL(const QString& path);
+    // Writes the current theme to the path atomically; a failure is returned and the old file kept.
+    Result<void> exportTheme(const QString& path);
+    // Inverts the colours of the current theme in place.
+    void invertTheme();
+    static void invertThemeDictionary(ThemeDictionary& theme);
+    // The index of the current theme in content().
+    void selectThemeAtIndex(int index);
+
+    // --- The theme editor: the current theme's named items as the item table lists them.
+
+    // Whether the item is hidden from the item table unless all are shown.
+    static bool isHiddenItem(const QVariantMap& item);
+    bool showsAllItems() const { return m_showAllItems; }
+    void setShowsAllItems(bool all) { m_showAllItems = all; }
+    // Indexes into the current theme's "settings" of the listed items, in order.
+    QList<int> listedItemIndexes() const;
+    // Edits a key of a listed item ("name", "scope", "foreground", "background", "bold", "italic",
+    // "underline"); an invalid value removes the key. A colour with alpha 0 removes the key.
+    void setListedItemValue(int row, const QString& key, const QVariant& value);
+    // Sets a theme-wide colour ("background", "foreground", "caret", "invisibles", "lineHighlight",
+    // "selection"); editing the current-line colour turns current-line highlighting on.
+    void setGlobalColor(const QString& key, const QString& hexValue);
+    // Adds an item "Untitled" right after the listed row's item (at the end without one); its row.
+    int addItem(int selectedRow);
+    void deleteItem(int row);
+
+    // The one scopes panel of the program's editors, created on first use.
+    ScopesPanelController& scopesPanelController();
+
+Q_SIGNALS:
+    // The current theme or the list of themes changed (for the pane's tables).
+    void themesChanged();
+
 private:
     void clearColorCaches();
     void applyAppearance();
@@ -142,6 +210,10 @@ private:
     std::shared_ptr<const ThemeDictionary> m_snapshot;
     QColor m_snapshotForeground;
     std::vector<ObserverToken> m_observers;
+    AlertPresenter m_alertPresenter;
+    TrashFunction m_trash;
+    bool m_showAllItems = false;
+    ScopesPanelController* m_scopesPanel = nullptr; // a child
 };
 
 } // namespace qv

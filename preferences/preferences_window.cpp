@@ -1,0 +1,225 @@
+#include "preferences/preferences_window.h"
+
+#include "platform/user_defaults.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+namespace qv {
+
+namespace {
+
+QRect availableScreenArea()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+} // namespace
+
+Preferences::Preferences(Panes panes, UserDefaults& defaults, QObject* parent)
+    : QObject(parent)
+    , m_panes(std::move(panes))
+    , m_defaults(defaults)
+{
+    if (m_panes.empty())
+        throw std::invalid_argument("Must supply at least one view controller");
+}
+
+Preferences::~Preferences()
+{
+    // The panes own their views: the shown one leaves the window before the window goes.
+    if (m_window)
+        for (QWidget* child : m_window->centralWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            child->setParent(nullptr);
+}
+
+QList<PreferencesViewControllerProtocol*> Preferences::viewControllers() const
+{
+    QList<PreferencesViewControllerProtocol*> panes;
+    for (const auto& pane : m_panes)
+        panes.append(pane.get());
+    return panes;
+}
+
+PreferencesViewControllerProtocol* Preferences::viewControllerWithIdentifier(const QString& identifier) const
+{
+    if (identifier.isEmpty())
+        return nullptr;
+    for (const auto& pane : m_panes)
+        if (pane->identifier() == identifier)
+            return pane.get();
+    return nullptr;
+}
+
+PreferencesViewControllerProtocol* Preferences::selectedViewController() const
+{
+    return viewControllerWithIdentifier(m_selectedIdentifier);
+}
+
+PreferencesWindow* Preferences::window()
+{
+    if (!m_window)
+        loadWindow();
+    return m_window.get();
+}
+
+QToolBar* Preferences::toolbar()
+{
+    window();
+    return m_toolbar;
+}
+
+void Preferences::showWindow()
+{
+    PreferencesWindow* w = window();
+    const bool wasVisible = w->isVisible();
+    w->show();
+    if (!wasVisible) {
+        const QRect screen = availableScreenArea();
+        w->move(screen.center() - QPoint(w->width() / 2, w->height() / 2));
+    }
+    w->raise();
+    w->activateWindow();
+}
+
+void Preferences::loadWindow()
+{
+    m_window = std::make_unique<PreferencesWindow>();
+    m_window->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("PreferencesContentView"));
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_window->setCentralWidget(content);
+
+    m_toolbar = new QToolBar(m_window.get());
+    m_toolbar->setObjectName(QStringLiteral("PXPreferences"));
+    m_toolbar->setMovable(false);
+    m_toolbar->setFloatable(false);
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_toolbar->setIconSize(QSize(24, 24));
+    m_toolbar->toggleViewAction()->setEnabled(false);
+    m_toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
+    auto* group = new QActionGroup(m_toolbar);
+    for (const auto& pane : m_panes) {
+        QAction* action = m_toolbar->addAction(pane->toolbarItemImage(), pane->toolbarItemLabel());
+        action->setObjectName(pane->identifier());
+        action->setCheckable(true);
+        group->addAction(action);
+        const QString identifier = pane->identifier();
+        connect(action, &QAction::triggered, this, [this, identifier] { toolbarItemClicked(identifier); });
+        m_actions.append(action);
+    }
+    m_window->addToolBar(Qt::TopToolBarArea, m_toolbar);
+
+    PreferencesViewControllerProtocol* pane
+        = viewControllerWithIdentifier(m_defaults.stringForKey(SelectedIdentifierKey));
+    if (!pane)
+        pane = m_panes.front().get();
+    m_selectedIdentifier = pane->identifier();
+    setSelectedViewController(pane);
+}
+
+void Preferences::toolbarItemClicked(const QString& identifier)
+{
+    m_selectedIdentifier = identifier;
+    for (QAction* action : m_actions)
+        action->setChecked(action->objectName() == identifier);
+    setSelectedViewController(selectedViewController());
+}
+
+QSize Preferences::windowSizeForViewController(PreferencesViewControllerProtocol* pane, bool* uncertain) const
+{
+    bool guessed = false;
+    QSize minimum;
+    if (const std::optional<QSize> wanted = pane->minimumViewSize()) {
+        minimum = *wanted;
+    } else {
+        QWidget* view = pane->view();
+        const QRect screen = availableScreenArea();
+        int width = view->minimumWidth();
+        int height = view->minimumHeight();
+        if (width <= 0) {
+            width = screen.width();
+            guessed = true;
+        }
+        if (height <= 0) {
+            height = screen.height();
+            guessed = true;
+        }
+        minimum = QSize(width, height);
+    }
+    if (uncertain)
+        *uncertain = guessed;
+    return minimum.expandedTo(pane->view()->size());
+}
+
+void Preferences::setSelectedViewController(PreferencesViewControllerProtocol* pane)
+{
+    if (!pane || pane == m_shown)
+        return;
+    if (!m_window) {
+        m_selectedIdentifier = pane->identifier();
+        loadWindow();
+        return;
+    }
+    if (m_shown)
+        m_shown->preferencesViewWillDisappear();
+    QWidget* view = pane->view();
+    pane->preferencesViewWillAppear();
+
+    QWidget* content = m_window->centralWidget();
+    if (content->isAncestorOf(view))
+        return;
+    for (QWidget* child : content->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        content->layout()->removeWidget(child);
+        child->hide();
+        child->setParent(nullptr);
+    }
+    bool uncertain = false;
+    const QSize size = windowSizeForViewController(pane, &uncertain);
+    const QRect old = m_window->geometry();
+    const QSize chrome = m_window->size() - content->size();
+    const QSize newSize = size + (m_window->isVisible() ? chrome : QSize(0, m_toolbar->sizeHint().height()));
+    // Top edge and horizontal centre kept.
+    const QRect frame(old.x() + (old.width() - newSize.width()) / 2, old.y(), newSize.width(), newSize.height());
+    const unsigned counter = ++m_resizeCounter;
+    m_window->setGeometry(frame);
+    if (uncertain) {
+        finishSwitch(pane, size, counter);
+        return;
+    }
+    QTimer::singleShot(ResizeMilliseconds, this, [this, pane, size, counter] { finishSwitch(pane, size, counter); });
+}
+
+void Preferences::finishSwitch(PreferencesViewControllerProtocol* pane, QSize size, unsigned counter)
+{
+    if (counter != m_resizeCounter)
+        return; // a later switch took over
+    QWidget* content = m_window->centralWidget();
+    QWidget* view = pane->view();
+    view->setParent(content);
+    view->resize(size);
+    content->layout()->addWidget(view);
+    view->show();
+    m_window->setWindowTitle(QStringLiteral("Preferences \u2013 %1").arg(pane->toolbarItemLabel()));
+    m_selectedIdentifier = pane->identifier();
+    for (QAction* action : m_actions)
+        action->setChecked(action->objectName() == m_selectedIdentifier);
+    m_defaults.setObject(pane->identifier(), SelectedIdentifierKey);
+    PreferencesViewControllerProtocol* old = m_shown;
+    if (old)
+        old->preferencesViewDidDisappear();
+    pane->preferencesViewDidAppear();
+    m_shown = pane;
+}
+
+} // namespace qv
