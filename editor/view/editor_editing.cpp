@@ -1,10 +1,11 @@
 // The editor's side of the editing commands: the Tab key, moving to the indentation, and blank
 // indentation read as one character.
+#include "editor/view/editor_editing.h"
+
 #include "editor/editing/editor_indentation_commands.h"
 #include "editor/editing/storage_indentation_scopes.h"
 #include "editor/history/editor_selection_fixing.h"
 #include "editor/view/editor.h"
-#include "editor/view/editor_editing.h"
 #include "foundation/key_equivalent.h"
 #include "platform/action_registry.h"
 #include "platform/event_funnel.h"

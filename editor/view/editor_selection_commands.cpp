@@ -180,7 +180,7 @@ void EditorSelectionCommands::insertNewlineBelowAndSelect()
     const Index before = m_editor.history().historyIndex();
     insertNewline();
     if (!kept.isEmpty()) {
-        kept = EditorSelectionFixing(m_editor.history()).fixedLiveSelection(kept, before);
+        kept = EditorSelectionFixing(m_editor.history()).fixedLiveSelection(kept, before, true);
         m_editor.setSelectedRanges(kept + m_editor.selectedRanges());
     }
 }

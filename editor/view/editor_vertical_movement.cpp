@@ -229,7 +229,7 @@ Index EditorVerticalMovement::locationForMovingVertically(
     const QString text = m_editor.text();
     if (!m_xAnchors.contains(key(r, *affinity)) || !isValidXAnchorLocation(r)) {
         m_xAnchors.insert(key(r, *affinity), x);
-        if (byParagraph || r >= text.size() || !isNewlineCharacter(text[r].unicode())) {
+        if (byParagraph || r >= text.size() || isNewlineCharacter(text[r].unicode())) {
             const SelectionAffinity other = *affinity == SelectionAffinity::Upstream ? SelectionAffinity::Downstream
                                                                                      : SelectionAffinity::Upstream;
             m_xAnchors.insert(key(r, other), x);
