@@ -3,6 +3,7 @@
 #include "editor/view/editor.h"
 #include "editor/view/editor_column_selection.h"
 #include "editor/view/editor_deletion.h"
+#include "editor/view/editor_delimiter_balancing.h"
 #include "editor/view/editor_editing.h"
 #include "editor/view/editor_kill_ring.h"
 #include "editor/view/editor_movement.h"
@@ -120,6 +121,7 @@ void EditorTextOperations::registerActions()
         EditorColumnSelection::registerCommands(own, registry);
         EditorSelectionCommands::registerCommands(own, registry);
         EditorDeletion::registerCommands(own, registry);
+        EditorDelimiterBalancing::registerCommands(registry);
         for (const QString& selector : perSelectionCommands()) {
             auto wrapped = [selector](QObject* receiver, QObject* sender) {
                 static_cast<Editor*>(receiver)->textOperations().performWrapped(selector, sender);
@@ -147,6 +149,7 @@ EditorTextOperations::EditorTextOperations(Editor& editor)
     , m_column(std::make_unique<EditorColumnSelection>(*this))
     , m_selectionCommands(std::make_unique<EditorSelectionCommands>(*this))
     , m_deletion(std::make_unique<EditorDeletion>(*this))
+    , m_balancing(std::make_unique<EditorDelimiterBalancing>(*this))
 {
     registerActions();
 }
@@ -228,6 +231,36 @@ QList<Range> EditorTextOperations::rangesForSelectToRanges(
         result.append({ start, std::min(joined.end(), length) - start });
     }
     return result;
+}
+
+Index EditorTextOperations::closingBracketIndexForBracketAtIndex(Index index, bool* isBracket) const
+{
+    if (m_bracketMatcher)
+        return m_bracketMatcher(index, isBracket);
+    static const QString opening = QStringLiteral("([{");
+    static const QString closing = QStringLiteral(")]}");
+    const QString text = m_editor.text();
+    if (isBracket)
+        *isBracket = false;
+    if (index < 0 || index >= text.size())
+        return NotFound;
+    const qsizetype open = opening.indexOf(text[index]);
+    const qsizetype close = closing.indexOf(text[index]);
+    if (open < 0 && close < 0)
+        return NotFound;
+    if (isBracket)
+        *isBracket = true;
+    const QChar self = text[index];
+    const QChar partner = open >= 0 ? closing[open] : opening[close];
+    const Index step = open >= 0 ? 1 : -1;
+    Index depth = 0;
+    for (Index k = index; k >= 0 && k < text.size(); k += step) {
+        if (text[k] == self)
+            ++depth;
+        else if (text[k] == partner && --depth == 0)
+            return k;
+    }
+    return NotFound;
 }
 
 void EditorTextOperations::selectionDidChange()

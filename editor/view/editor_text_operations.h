@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QObject;
 
@@ -24,6 +25,7 @@ class EditorKillRing;
 class EditorColumnSelection;
 class EditorSelectionCommands;
 class EditorDeletion;
+class EditorDelimiterBalancing;
 
 // The editor's text commands and their dispatch. The commands of perSelectionCommands() run once per
 // selection: sent by name (a key, a menu, a key binding, code), they reach doCommandBySelector, which
@@ -66,13 +68,12 @@ public:
     bool didDoMoveCommand() const { return m_didDoMoveCommand; }
     bool didDoXAnchorMoveCommand() const { return m_didDoXAnchorMoveCommand; }
 
-    // The bracket matching the one at an index, or NotFound; set by the editor's bracket matching.
-    using BracketMatcher = std::function<Index(Index)>;
+    // The bracket matching the one at an index, or NotFound; `isBracket` tells whether the character
+    // takes part in matching at all. The editor's bracket matching replaces the plain default, which
+    // pairs (), [] and {} by counting.
+    using BracketMatcher = std::function<Index(Index index, bool* isBracket)>;
     void setBracketMatcher(BracketMatcher matcher) { m_bracketMatcher = std::move(matcher); }
-    Index closingBracketIndexForBracketAtIndex(Index index) const
-    {
-        return m_bracketMatcher ? m_bracketMatcher(index) : NotFound;
-    }
+    Index closingBracketIndexForBracketAtIndex(Index index, bool* isBracket = nullptr) const;
 
     // The editor reports these.
     void selectionDidChange();
@@ -85,6 +86,7 @@ public:
     EditorColumnSelection& columnSelection() { return *m_column; }
     EditorSelectionCommands& selectionCommands() { return *m_selectionCommands; }
     EditorDeletion& deletion() { return *m_deletion; }
+    EditorDelimiterBalancing& balancing() { return *m_balancing; }
 
 private:
     static QHash<QString, Command>& ownCommands();
@@ -101,6 +103,7 @@ private:
     std::unique_ptr<EditorColumnSelection> m_column;
     std::unique_ptr<EditorSelectionCommands> m_selectionCommands;
     std::unique_ptr<EditorDeletion> m_deletion;
+    std::unique_ptr<EditorDelimiterBalancing> m_balancing;
 };
 
 } // namespace qv

@@ -72,7 +72,8 @@ TEST(EditorTextOperations, EveryCommandIsReachableByItsSelector)
         "moveParagraphDownAndModifySelection:", "moveParagraphForwardAndModifySelection:", "moveToBeginningOfDocument:",
         "moveToEndOfVisibleArea:", "moveToCenterOfVisibleAreaAndModifySelection:", "centerSelectionInVisibleArea:",
         "centerPreviousSelectionInVisibleArea:", "deleteToEndOfLine:", "deleteToBeginningOfParagraph:", "delete:",
-        "yank:", "yankAndSelect:", "setMark:", "selectToMark:", "swapWithMark:", "deleteToMark:", "selectColumnUp:",
+        "yank:", "yankAndSelect:", "setMark:", "selectToMark:", "swapWithMark:", "deleteToMark:", "balanceDelimiters:",
+        "balanceDelimitersInwards:", "balanceDelimitersLeft:", "balanceDelimitersRight:", "selectColumnUp:",
         "selectColumnDown:", "splitSelectionByLines:", "splitSelectionByWords:", "singleSelection:",
         "collapseSelectionToStart:", "collapseSelectionToEnd:", "collapseSelection:", "setSelectionMovingEdgeToStart:",
         "setSelectionMovingEdgeToEnd:", "insertSnippet:", "breakUndoCoalescing:", "pasteAndSelect:",
@@ -332,6 +333,47 @@ TEST(EditorTextOperations, ColumnSelectionAndSplitting)
     editor.start(QStringLiteral("+-*"), { Range(0, 3) });
     editor.press("splitSelectionByWords:");
     EXPECT_EQ(editor.selectedRanges(), Ranges { Range(0, 3) });
+}
+
+TEST(EditorTextOperations, BalancingDelimiters)
+{
+    TestEditor editor;
+    const QString text = QStringLiteral("f(a, [b], c)");
+    editor.start(text, { Range(7, 0) });
+    editor.press("balanceDelimiters:");
+    EXPECT_EQ(editor.selectedRanges(), Ranges { Range(5, 3) });
+    editor.press("balanceDelimiters:");
+    EXPECT_EQ(editor.selectedRanges(), Ranges { Range(1, 11) });
+    editor.press("balanceDelimiters:");
+    EXPECT_EQ(editor.selectedRanges(), Ranges { Range(1, 11) });
+
+    struct Case {
+        const char* name;
+        QString text;
+        Range selection;
+        const char* command;
+        Range expected;
+    } cases[] = {
+        { "inwards takes the inside", QStringLiteral("x(a + b)"), Range(1, 7),
+            "balanceDelimitersInwards:", Range(2, 5) },
+        { "inwards on a caret stays", QStringLiteral("x(a + b)"), Range(3, 0),
+            "balanceDelimitersInwards:", Range(3, 0) },
+        { "left after a pair", text, Range(8, 0), "balanceDelimitersLeft:", Range(5, 3) },
+        { "right before a pair", text, Range(5, 0), "balanceDelimitersRight:", Range(5, 3) },
+        { "left to the enclosing pair", QStringLiteral("(abc)"), Range(2, 3), "balanceDelimitersLeft:", Range(0, 5) },
+        { "an unmatched bracket stops the search", QStringLiteral("[(a"), Range(3, 0),
+            "balanceDelimiters:", Range(3, 0) },
+    };
+    for (const Case& c : cases) {
+        editor.start(c.text, { c.selection });
+        editor.press(c.command);
+        EXPECT_EQ(editor.selectedRanges(), Ranges { c.expected }) << c.name;
+    }
+
+    // Each of three carets is balanced on its own.
+    editor.start(QStringLiteral("(a) [b] {c}"), { Range(1, 0), Range(5, 0), Range(9, 0) });
+    editor.press("balanceDelimiters:");
+    EXPECT_EQ(editor.selectedRanges(), (Ranges { Range(0, 3), Range(4, 3), Range(8, 3) }));
 }
 
 TEST(EditorTextOperations, Deletion)
