@@ -6,6 +6,8 @@
 #include "editor/view/editor_text_operations.h"
 #include "editor/view/editor_vertical_movement.h"
 #include "platform/action_registry.h"
+#include "syntax/scope.h"
+#include "syntax/scoped_text_storage.h"
 
 #include <QFontDatabase>
 
@@ -169,6 +171,45 @@ TEST(EditorTextOperations, HorizontalMovesAndExtensions)
     for (Index expected : { 6, 2, 2 }) {
         editor.press("moveToBeginningOfLine:");
         EXPECT_EQ(editor.selectedRanges(), Ranges { Range(expected, 0) });
+    }
+}
+
+TEST(EditorTextOperations, EndOfVisibleAreaStandsBeforeTheLastLineTerminator)
+{
+    TestEditor editor;
+    const std::pair<QString, Index> cases[] = {
+        { QStringLiteral("ab\r\n"), 2 },
+        { QStringLiteral("ab\n"), 2 },
+        { QStringLiteral("ab"), 2 },
+        { QStringLiteral("\n"), 0 },
+        { QString(), 0 },
+    };
+    for (const auto& [text, expected] : cases) {
+        editor.start(text, { Range(0, 0) });
+        editor.press("moveToEndOfVisibleArea:");
+        EXPECT_EQ(editor.selectedRanges(), Ranges { Range(expected, 0) }) << qPrintable(text);
+    }
+}
+
+TEST(EditorTextOperations, GoToLine)
+{
+    TestEditor editor;
+    const QString text = QStringLiteral("line one\n") + QString(91, u'x');
+    struct Case {
+        const char* answer;
+        Range expected;
+    } cases[] = {
+        { "0", Range(0, 9) },
+        { "-3", Range(0, 9) },
+        { "2", Range(9, 91) },
+        { "40", Range(9, 91) },
+        { "{10, 5}", Range(10, 5) },
+        { "{10, 500}", Range(10, 90) },
+    };
+    for (const Case& c : cases) {
+        editor.start(text, { Range(0, 0) });
+        editor.textOperations().selectionCommands().goToLineWithText(QString::fromLatin1(c.answer));
+        EXPECT_EQ(editor.selectedRanges(), Ranges { c.expected }) << c.answer;
     }
 }
 
@@ -369,6 +410,13 @@ TEST(EditorTextOperations, BalancingDelimiters)
         editor.press(c.command);
         EXPECT_EQ(editor.selectedRanges(), Ranges { c.expected }) << c.name;
     }
+
+    // A string scope beats the longer bracket pair around it.
+    editor.start(QStringLiteral("(x \"a(b\" y)"), { Range(5, 0) });
+    editor.scopedTextStorage()->addManualScope(
+        Scope::manualScopeWithName(QStringLiteral("string.quoted.double"), { 3, 6 }, 0), QStringLiteral("syntax"));
+    editor.press("balanceDelimiters:");
+    EXPECT_EQ(editor.selectedRanges(), Ranges { Range(3, 6) });
 
     // Each of three carets is balanced on its own.
     editor.start(QStringLiteral("(a) [b] {c}"), { Range(1, 0), Range(5, 0), Range(9, 0) });
