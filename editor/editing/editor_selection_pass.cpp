@@ -3,9 +3,9 @@
 namespace qv {
 
 void performBlockPerSelectedRange(
-    EditorEditingHost& host, unsigned options, const std::function<void(const QList<Range>& selections)>& block)
+    EditorEditingHost& host, int options, const std::function<void(const QList<Range>& selections)>& block)
 {
-    EditorPerSelection(host).perform(options, block);
+    EditorPerSelection(host).perform(unsigned(options), block);
 }
 
 } // namespace qv

@@ -7,6 +7,6 @@ namespace qv {
 // Runs `block` once per selection (or group of selections) through the editor's per-selection runner;
 // `options` are EditorPerSelectionOption bits.
 void performBlockPerSelectedRange(
-    EditorEditingHost& host, unsigned options, const std::function<void(const QList<Range>& selections)>& block);
+    EditorEditingHost& host, int options, const std::function<void(const QList<Range>& selections)>& block);
 
 } // namespace qv

@@ -202,7 +202,7 @@ public:
     // -- Per-selection runs and the text operations (editor_text_operations.cpp) --
     EditorPerSelectionState& performingMultipleSelectionsState() { return m_perSelectionState; }
     // Runs `block` once per selection; `options` are EditorPerSelectionOption bits.
-    void performBlockPerSelectedRange(unsigned options, const std::function<void(const QList<Range>&)>& block);
+    void performBlockPerSelectedRange(int options, const std::function<void(const QList<Range>&)>& block);
     bool performMultipleSelectionsReplication(const EditorReplicationInfo& info);
     // Runs a command; the per-selection ones once for each selection.
     void doCommandBySelector(const QString& selector) override;

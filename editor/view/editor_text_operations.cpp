@@ -292,7 +292,7 @@ void EditorTextOperations::mouseDown()
 
 namespace qv {
 
-void Editor::performBlockPerSelectedRange(unsigned options, const std::function<void(const QList<Range>&)>& block)
+void Editor::performBlockPerSelectedRange(int options, const std::function<void(const QList<Range>&)>& block)
 {
     if (!m_textStorage)
         return;
