@@ -6,10 +6,12 @@
 #include "editor/view/editor_text_operations.h"
 #include "editor/view/editor_vertical_movement.h"
 #include "platform/action_registry.h"
+#include "platform/pasteboard.h"
 #include "syntax/scope.h"
 #include "syntax/scoped_text_storage.h"
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
 
 #include <gtest/gtest.h>
 
@@ -20,8 +22,8 @@ namespace {
 // ranges.
 class TestEditor : public Editor {
 public:
-    TestEditor()
-        : Editor(QRectF(0, 0, 4000, 400))
+    explicit TestEditor(QRectF frame = QRectF(0, 0, 4000, 400))
+        : Editor(frame)
     {
         setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         preferences()->setTextKillRingSize(8);
@@ -274,6 +276,31 @@ TEST(EditorTextOperations, VerticalMovesRememberTheColumn)
     EXPECT_EQ(editor.selectedRanges(), (Ranges { Range(40, 0), Range(47, 0) }));
 }
 
+TEST(EditorTextOperations, ParagraphMovesKeepTheDistanceAlongTheParagraph)
+{
+    // About ten characters fit on a visual line: each paragraph of 30 wraps into three.
+    const QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const double advance = QFontMetricsF(font).horizontalAdvance(QString(10, u'a'));
+    TestEditor narrow(QRectF(0, 0, advance + 12, 400));
+    const QString text = QString(30, u'a') + u'\n' + QString(30, u'b') + u'\n' + QString(5, u'c');
+    narrow.start(text, { Range(4, 0) });
+    narrow.press("moveParagraphDown:");
+    const Index onFirstLine = narrow.selectedRanges().first().location;
+    EXPECT_GE(onFirstLine, 31 + 3);
+    EXPECT_LE(onFirstLine, 31 + 5);
+    // From the second visual line of the first paragraph to the second visual line of the next one.
+    narrow.start(text, { Range(14, 0) });
+    narrow.press("moveParagraphDown:");
+    const Index onSecondLine = narrow.selectedRanges().first().location;
+    EXPECT_GT(onSecondLine, onFirstLine + 5);
+    EXPECT_LT(onSecondLine, 62);
+    // A paragraph of one visual line: its end.
+    narrow.press("moveParagraphDown:");
+    EXPECT_EQ(narrow.selectedRanges(), Ranges { Range(text.size(), 0) });
+    narrow.press("moveParagraphUp:");
+    EXPECT_EQ(narrow.selectedRanges().first().location, onSecondLine);
+}
+
 TEST(EditorTextOperations, KillRing)
 {
     TestEditor editor;
@@ -320,6 +347,19 @@ TEST(EditorTextOperations, KillRing)
     EXPECT_EQ(editor.text(), QStringLiteral("a\nc"));
     editor.press("yank:");
     EXPECT_EQ(editor.text(), QStringLiteral("ab\ncd"));
+}
+
+TEST(EditorTextOperations, KilledTextNeverReachesTheClipboard)
+{
+    TestEditor editor;
+    const int before = Pasteboard::generalPasteboard().changeCount();
+    editor.start(QStringLiteral("password = hunter2\nnext"), { Range(11, 0), Range(19, 0) });
+    editor.press("deleteToEndOfLine:");
+    editor.press("deleteWordForward:");
+    editor.setSelectedRanges({ Range(0, 4) });
+    editor.press("delete:");
+    EXPECT_EQ(Pasteboard::generalPasteboard().changeCount(), before);
+    EXPECT_FALSE(EditorKillRing::slots().isEmpty());
 }
 
 TEST(EditorTextOperations, Marks)
