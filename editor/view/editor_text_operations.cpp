@@ -136,7 +136,10 @@ void EditorTextOperations::registerActions()
 void EditorTextOperations::registerEditorCommand(ActionRegistry& registry, const QString& selector, Command command)
 {
     auto action = [command](QObject* receiver, QObject* sender) {
-        command(static_cast<Editor*>(receiver)->textOperations(), sender);
+        auto* editor = static_cast<Editor*>(receiver);
+        // A torn-down editor has no text to work on.
+        if (!editor->isTornDown())
+            command(editor->textOperations(), sender);
     };
     registry.registerAction(&Editor::staticMetaObject, selector, action, action);
 }
@@ -189,6 +192,8 @@ void EditorTextOperations::doCommandBySelectorWithArgument(const QString& select
 
 void EditorTextOperations::performWrapped(const QString& selector, QObject* sender)
 {
+    if (m_editor.isTornDown())
+        return;
     if (m_commandStack.isEmpty()) {
         m_editor.doCommandBySelector(selector);
         return;

@@ -92,6 +92,17 @@ TEST(EditorTextOperations, EveryCommandIsReachableByItsSelector)
     EXPECT_EQ(EditorTextOperations::perSelectionCommands().size(), 78);
 }
 
+TEST(EditorTextOperations, ATornDownEditorIgnoresCommands)
+{
+    TestEditor editor;
+    editor.start(QStringLiteral("abc"), { Range(1, 0) });
+    editor.prepareForDealloc();
+    for (const char* c : { "deleteBackward:", "deleteForward:", "moveDown:", "yank:", "balanceDelimiters:",
+             "selectColumnDown:", "deleteToEndOfLine:" })
+        editor.doCommandBySelector(QString::fromLatin1(c));
+    EXPECT_EQ(editor.text(), QString());
+}
+
 TEST(EditorTextOperations, DispatchRunsEachCommandOncePerSelection)
 {
     TestEditor editor;
