@@ -119,34 +119,31 @@ TEST(EditorPerSelection, NestedRunsCallTheBlockOnceForTheCurrentSelection)
 
 TEST(EditorPerSelection, ReplicationReplaysTheFirstChangeAndFallsBackWhereItDoesNotFit)
 {
-    // The block inserts "()" around the selected text; it can only run once, then the change is replayed.
-    FakeEditingEditor editor(QStringLiteral("ab ab xy"));
-    int calls = 0;
-    auto wrap = [&](const QList<Range>& r) {
-        ++calls;
-        const Range s = r.first();
-        editor.performTextChange(s, QLatin1Char('(') + editor.text().mid(s.location, s.length) + QLatin1Char(')'));
-        editor.setSelectedRanges({ Range(s.location + 1, s.length) });
+    // The block puts "()" around the selected text; after the first call its change is replayed.
+    auto runWrapping = [](unsigned options, int* calls) {
+        auto editor = std::make_unique<FakeEditingEditor>(QStringLiteral("ab ab xy"));
+        FakeEditingEditor& e = *editor;
+        e.run({ Range(0, 2), Range(3, 2), Range(6, 2) }, [&] {
+            EditorPerSelection(e).perform(options, [&](const QList<Range>& r) {
+                ++*calls;
+                const Range s = r.first();
+                e.performTextChange(s, QLatin1Char('(') + e.text().mid(s.location, s.length) + QLatin1Char(')'));
+                e.setSelectedRanges({ Range(s.location + 1, s.length) });
+            });
+        });
+        return editor;
     };
-    editor.run({ Range(0, 2), Range(3, 2), Range(6, 2) },
-        [&] { EditorPerSelection(editor).perform(ReplicateFirstChange, wrap); });
+    int calls = 0;
+    const auto replayed = runWrapping(ReplicateFirstChange, &calls);
     EXPECT_EQ(calls, 1);
     // The third selection holds other text: the replay does not fit and it stays unchanged.
-    EXPECT_EQ(editor.text(), QStringLiteral("(ab) (ab) xy"));
-    EXPECT_EQ(editor.selectedRanges(), (QList<Range> { Range(1, 2), Range(6, 2), Range(10, 2) }));
+    EXPECT_EQ(replayed->text(), QStringLiteral("(ab) (ab) xy"));
+    EXPECT_EQ(replayed->selectedRanges(), (QList<Range> { Range(1, 2), Range(6, 2), Range(10, 2) }));
 
-    FakeEditingEditor again(QStringLiteral("ab ab xy"));
     calls = 0;
-    auto wrapAgain = [&](const QList<Range>& r) {
-        ++calls;
-        const Range s = r.first();
-        again.performTextChange(s, QLatin1Char('(') + again.text().mid(s.location, s.length) + QLatin1Char(')'));
-        again.setSelectedRanges({ Range(s.location + 1, s.length) });
-    };
-    again.run({ Range(0, 2), Range(3, 2), Range(6, 2) },
-        [&] { EditorPerSelection(again).perform(ReplicateFirstChange | CallBlockForFailedReplications, wrapAgain); });
+    const auto fallenBack = runWrapping(ReplicateFirstChange | CallBlockForFailedReplications, &calls);
     EXPECT_EQ(calls, 2);
-    EXPECT_EQ(again.text(), QStringLiteral("(ab) (ab) (xy)"));
+    EXPECT_EQ(fallenBack->text(), QStringLiteral("(ab) (ab) (xy)"));
 }
 
 } // namespace
