@@ -11,6 +11,8 @@
 #include "editor/view/editor_vertical_movement.h"
 #include "platform/action_registry.h"
 
+#include <QEvent>
+
 namespace qv {
 
 const QStringList& EditorTextOperations::perSelectionCommands()
@@ -155,6 +157,7 @@ EditorTextOperations::EditorTextOperations(Editor& editor)
     , m_balancing(std::make_unique<EditorDelimiterBalancing>(*this))
 {
     registerActions();
+    m_editor.installEventFilter(this);
 }
 
 EditorTextOperations::~EditorTextOperations() = default;
@@ -284,6 +287,13 @@ void EditorTextOperations::eventDidEnd()
     m_didDoMoveCommand = false;
     m_didDoXAnchorMoveCommand = false;
     m_commandStack.clear();
+}
+
+bool EditorTextOperations::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == &m_editor && event->type() == QEvent::MouseButtonPress)
+        mouseDown();
+    return false;
 }
 
 void EditorTextOperations::mouseDown()

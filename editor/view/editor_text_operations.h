@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -12,8 +13,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-class QObject;
 
 namespace qv {
 
@@ -32,12 +31,12 @@ class EditorDelimiterBalancing;
 // runs the command's own behaviour for each selection in turn. A command sent while another is being
 // dispatched runs directly for the current selection. The command's own behaviour is the editor's
 // where it has one, else the text view's. GUI thread only.
-class EditorTextOperations {
+class EditorTextOperations : public QObject {
 public:
     using Command = std::function<void(EditorTextOperations&, QObject* sender)>;
 
     explicit EditorTextOperations(Editor& editor);
-    ~EditorTextOperations();
+    ~EditorTextOperations() override;
 
     Editor& editor() const { return m_editor; }
 
@@ -87,6 +86,10 @@ public:
     EditorSelectionCommands& selectionCommands() { return *m_selectionCommands; }
     EditorDeletion& deletion() { return *m_deletion; }
     EditorDelimiterBalancing& balancing() { return *m_balancing; }
+
+protected:
+    // A click in the editor forgets the vertical moves' columns.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     static QHash<QString, Command>& ownCommands();

@@ -10,8 +10,10 @@
 #include "syntax/scope.h"
 #include "syntax/scoped_text_storage.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
@@ -187,6 +189,26 @@ TEST(EditorTextOperations, HorizontalMovesAndExtensions)
     }
 }
 
+TEST(EditorTextOperations, CentringWalksThroughTheSelections)
+{
+    TestEditor editor;
+    editor.start(QStringLiteral("a b c d"), { Range(0, 1), Range(2, 1), Range(4, 1) });
+    editor.latest = 0;
+    QList<Index> shown;
+    for (int k = 0; k < 4; ++k) {
+        editor.press("centerSelectionInVisibleArea:");
+        shown.append(editor.latest);
+    }
+    EXPECT_EQ(shown, (QList<Index> { 0, 1, 2, 0 }));
+    // A selection change starts again from the latest selection.
+    editor.setSelectedRanges({ Range(0, 1), Range(2, 1), Range(4, 1) });
+    editor.latest = 2;
+    editor.press("centerSelectionInVisibleArea:");
+    EXPECT_EQ(editor.latest, 2);
+    editor.press("centerPreviousSelectionInVisibleArea:");
+    EXPECT_EQ(editor.latest, 1);
+}
+
 TEST(EditorTextOperations, EndOfVisibleAreaStandsBeforeTheLastLineTerminator)
 {
     TestEditor editor;
@@ -256,6 +278,15 @@ TEST(EditorTextOperations, VerticalMovesRememberTheColumn)
         editor.press("moveUp:");
         EXPECT_EQ(editor.selectedRanges(), Ranges { Range(expected, 0) });
     }
+
+    // A click forgets the column as well.
+    editor.start(text, { Range(15, 0) });
+    editor.press("moveDown:");
+    EXPECT_GT(editor.textOperations().verticalMovement().xAnchorCount(), 0);
+    QMouseEvent click(
+        QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&editor, &click);
+    EXPECT_EQ(editor.textOperations().verticalMovement().xAnchorCount(), 0);
 
     // A Left press forgets the column: the caret's own counts.
     editor.start(text, { Range(15, 0) });
