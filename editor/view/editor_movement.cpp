@@ -7,6 +7,7 @@
 #include "platform/notification_center.h"
 #include "platform/text/layout_manager.h"
 #include "platform/text/scroll_view.h"
+#include "syntax/scoped_text_storage.h"
 
 namespace qv {
 
@@ -160,23 +161,27 @@ Index EditorMovement::locationForMovingLocationByWord(Index location, bool subwo
 
 void EditorMovement::getParagraphBounds(Index* start, Index* end, Index* contentsEnd, Range range) const
 {
-    const QString text = m_editor.text();
-    range = safeRange(text, range);
+    const ScopedTextStorage* storage = m_editor.scopedTextStorage();
+    if (!storage)
+        return;
+    // Asked from inside the text view's own paragraph question, the string answers for itself.
+    const ScopedTextStorageString& string = storage->string();
+    const Index length = storage->length();
+    range.location = std::clamp<Index>(range.location, 0, length);
+    range.length = std::clamp<Index>(range.length, 0, length - range.location);
     for (;;) {
         Index ps = 0, pe = 0;
-        getLineStart(text, &ps, &pe, contentsEnd, range);
+        string.getParagraphStart(&ps, &pe, contentsEnd, range);
         Range c { ps, pe - ps };
-        if (ps < text.size()) {
+        if (ps < length) {
             const Range hidden = m_editor.hiddenRangeEnclosingCharacterIndex(ps, nullptr);
             if (hidden.isValid() && hidden.location < ps)
                 c = { hidden.location, pe - hidden.location };
         }
         if (pe > 0) {
             const Range hidden = m_editor.hiddenRangeEnclosingCharacterIndex(pe - 1, nullptr);
-            if (hidden.isValid()) {
-                const Index cEnd = std::max(hidden.end(), std::min<Index>(c.end() + 1, text.size()));
-                c.length = cEnd - c.location;
-            }
+            if (hidden.isValid())
+                c.length = std::max(hidden.end(), std::min<Index>(c.end() + 1, length)) - c.location;
         }
         if (c.location == ps && c.end() == pe) {
             if (start)

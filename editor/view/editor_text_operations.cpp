@@ -10,6 +10,7 @@
 #include "editor/view/editor_selection_commands.h"
 #include "editor/view/editor_vertical_movement.h"
 #include "platform/action_registry.h"
+#include "syntax/scoped_text_storage.h"
 
 #include <QEvent>
 
@@ -162,7 +163,46 @@ EditorTextOperations::EditorTextOperations(Editor& editor)
 
 EditorTextOperations::~EditorTextOperations() = default;
 
+namespace {
+
+// The commands whose paragraph bounds see hidden text as part of the paragraph around it.
+bool isParagraphCommand(const QString& selector)
+{
+    static const QSet<QString> names {
+        QStringLiteral("moveForward:"),
+        QStringLiteral("moveBackward:"),
+        QStringLiteral("moveToBeginningOfParagraph:"),
+        QStringLiteral("moveToEndOfParagraph:"),
+        QStringLiteral("moveBackwardAndModifySelection:"),
+        QStringLiteral("moveForwardAndModifySelection:"),
+        QStringLiteral("moveToBeginningOfParagraphAndModifySelection:"),
+        QStringLiteral("moveToEndOfParagraphAndModifySelection:"),
+        QStringLiteral("moveParagraphForwardAndModifySelection:"),
+        QStringLiteral("moveParagraphBackwardAndModifySelection:"),
+        QStringLiteral("selectParagraph:"),
+    };
+    return names.contains(selector);
+}
+
+} // namespace
+
+void EditorTextOperations::getParagraphStart(Index* start, Index* end, Index* contentsEnd, Range range) const
+{
+    m_movement->getParagraphBounds(start, end, contentsEnd, range);
+}
+
 void EditorTextOperations::doCommandBySelector(const QString& selector)
+{
+    ScopedTextStorage* storage = m_editor.scopedTextStorage();
+    const bool proxy = storage && isParagraphCommand(selector);
+    if (proxy)
+        storage->installStringProxy(this, StringProxySelector::GetParagraphStart);
+    doCommandWithoutProxy(selector);
+    if (proxy && m_editor.scopedTextStorage() == storage)
+        storage->removeStringProxy(this, StringProxySelector::GetParagraphStart);
+}
+
+void EditorTextOperations::doCommandWithoutProxy(const QString& selector)
 {
     m_commandStack.append(selector);
     if (selector.startsWith(u"move")) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/range.h"
+#include "syntax/scoped_text_storage_string.h"
 
 #include <QHash>
 #include <QList>
@@ -31,7 +32,7 @@ class EditorDelimiterBalancing;
 // runs the command's own behaviour for each selection in turn. A command sent while another is being
 // dispatched runs directly for the current selection. The command's own behaviour is the editor's
 // where it has one, else the text view's. GUI thread only.
-class EditorTextOperations : public QObject {
+class EditorTextOperations : public QObject, public StringProxyTarget {
 public:
     using Command = std::function<void(EditorTextOperations&, QObject* sender)>;
 
@@ -87,12 +88,17 @@ public:
     EditorDeletion& deletion() { return *m_deletion; }
     EditorDelimiterBalancing& balancing() { return *m_balancing; }
 
+    // While a paragraph command runs, the text view's paragraph questions come here: hidden text counts as
+    // part of the paragraph around it.
+    void getParagraphStart(Index* start, Index* end, Index* contentsEnd, Range range) const override;
+
 protected:
     // A click in the editor forgets the vertical moves' columns.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     static QHash<QString, Command>& ownCommands();
+    void doCommandWithoutProxy(const QString& selector);
 
     Editor& m_editor;
     QStringList m_commandStack;

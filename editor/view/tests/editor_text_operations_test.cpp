@@ -37,10 +37,10 @@ public:
     void setLatestSelection(Index index) override { latest = index; }
     Range hiddenRangeEnclosingCharacterIndex(Index index, bool* placeholder) const override
     {
-        for (Range r : placeholders) {
+        for (Range r : placeholders + folds) {
             if (r.location <= index && index < r.end()) {
                 if (placeholder)
-                    *placeholder = true;
+                    *placeholder = placeholders.contains(r);
                 return r;
             }
         }
@@ -67,6 +67,7 @@ public:
     QList<int> edges;
     Index latest = 0;
     QList<Range> placeholders;
+    QList<Range> folds; // hidden text shown as nothing
 };
 
 using Ranges = QList<Range>;
@@ -263,6 +264,23 @@ TEST(EditorTextOperations, PlaceholdersMoveAsOneUnit)
     editor.start(QStringLiteral("a(token)b"), { Range(7, 0) });
     editor.press("moveLeft:");
     EXPECT_EQ(editor.selectedRanges(), Ranges { Range(2, 5) });
+}
+
+TEST(EditorTextOperations, ParagraphCommandsSeeHiddenTextAsPartOfTheParagraph)
+{
+    TestEditor editor;
+    // The line break between "bb" and "cc" is folded away: they read as one paragraph.
+    editor.folds = { Range(4, 3) };
+    editor.start(QStringLiteral("aa\nbb\ncc\ndd"), { Range(3, 0) });
+    editor.press("moveToEndOfParagraph:");
+    EXPECT_EQ(editor.selectedRanges(), Ranges { Range(8, 0) });
+    editor.start(QStringLiteral("aa\nbb\ncc\ndd"), { Range(0, 0) });
+    editor.press("moveToEndOfParagraph:");
+    EXPECT_EQ(editor.selectedRanges(), Ranges { Range(2, 0) });
+    // Outside a paragraph command the string answers for itself.
+    Index start = 0, end = 0;
+    editor.scopedTextStorage()->string().getParagraphStart(&start, &end, nullptr, { 3, 0 });
+    EXPECT_EQ(end, 6);
 }
 
 TEST(EditorTextOperations, VerticalMovesRememberTheColumn)
