@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/editing/editor_per_selection.h"
 #include "editor/editing/editor_tab_mode.h"
 #include "editor/editing/indentation_scope_provider.h"
 #include "editor/history/editor_history.h"
@@ -20,6 +21,11 @@ public:
     virtual void performTextChange(Range range, const QString& replacement) = 0;
     virtual QList<Range> selectedRanges() const = 0;
     virtual void setSelectedRanges(const QList<Range>& ranges) = 0;
+    // The rest of the selection state (moving edges, latest selection, affinity, the properties a
+    // change records for undo), as the history sees it.
+    virtual EditorHistoryHost& selectionHost() = 0;
+    // The state of the per-selection run under way; it lives as long as the editor.
+    virtual EditorPerSelectionState& perSelectionState() { return m_perSelectionState; }
 
     virtual EditorTabMode tabMode() const = 0;
     virtual const IndentationScopeProvider& scopes() const = 0;
@@ -42,6 +48,11 @@ public:
     virtual void beginStorageEditing() { }
     virtual void endStorageEditing() { }
     virtual void scrollSelectionToVisible() { }
+    // The indentation a snippet inserted next aligns to; -1 when it aligns to nothing.
+    virtual void setInsertSnippetAlignIndentLevel(Index) { }
+
+private:
+    EditorPerSelectionState m_perSelectionState;
 };
 
 } // namespace qv

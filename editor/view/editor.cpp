@@ -1,5 +1,6 @@
 #include "editor/view/editor.h"
 
+#include "editor/view/editor_text_operations.h"
 #include "editor/view/editor_tokenizable_document.h"
 #include "platform/notification_center.h"
 #include "platform/text/layout_manager.h"
@@ -91,6 +92,7 @@ void Editor::initEditor()
 
     TextView::setSelectedRanges({ Range(0, 0) });
     m_didSetSelectedRanges = false;
+    m_textOperations = std::make_unique<EditorTextOperations>(*this);
     m_insertSnippetAlignIndentLevel = -1;
     setMaxSize(maxSize());
 
@@ -191,6 +193,8 @@ void Editor::setSelectedRanges(const QList<Range>& ranges, SelectionAffinity aff
     TextView::setSelectedRanges(ranges, affinity, stillSelecting);
     m_historyPropertiesCache.reset();
     m_didSetSelectedRanges = true;
+    if (m_textOperations)
+        m_textOperations->selectionDidChange();
 }
 
 // ---- EditorHistoryHost ----

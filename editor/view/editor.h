@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/editing/editor_per_selection.h"
 #include "editor/events/editor_event_grouping.h"
 #include "editor/events/editor_event_grouping_hub.h"
 #include "editor/grammar/editor_grammar_support.h"
@@ -25,6 +26,7 @@ class QTimer;
 namespace qv {
 
 class ScopedTextStorage;
+class EditorTextOperations;
 class EditorTokenizableDocument;
 struct EditorTokenizerRun;
 
@@ -197,6 +199,21 @@ public:
     virtual bool selectPlaceholderForTab(Range selection) { return false; }
     void moveToBeginningOfIndentation(QObject* sender);
 
+    // -- Per-selection runs and the text operations (editor_text_operations.cpp) --
+    EditorPerSelectionState& performingMultipleSelectionsState() { return m_perSelectionState; }
+    // Runs `block` once per selection; `options` are EditorPerSelectionOption bits.
+    void performBlockPerSelectedRange(int options, const std::function<void(const QList<Range>&)>& block);
+    bool performMultipleSelectionsReplication(const EditorReplicationInfo& info);
+    // Runs a command; the per-selection ones once for each selection.
+    void doCommandBySelector(const QString& selector) override;
+    EditorTextOperations& textOperations() const { return *m_textOperations; }
+    // The hidden range (folded text or a placeholder token) around index, or an invalid range; sets
+    // `placeholder` when it is drawn as a token. An editor without hidden ranges has none.
+    virtual Range hiddenRangeEnclosingCharacterIndex(Index index, bool* placeholder) const
+    {
+        return Range::invalid();
+    }
+
     // -- Grammar --
     QString grammar() const { return m_grammar; }
     void setGrammar(const QString& grammarName);
@@ -342,6 +359,10 @@ private:
     Index m_preEventUserHistoryCount = 0;
     QVariantMap m_preEventHistoryProperties;
     mutable std::optional<QVariantMap> m_historyPropertiesCache; // dropped by every selection change
+
+    // Per-selection runs and the text operations' state.
+    EditorPerSelectionState m_perSelectionState;
+    std::unique_ptr<EditorTextOperations> m_textOperations;
 
     // Semantic tokens.
     std::unique_ptr<EditorTokenizableDocument> m_tokenizableDocument;

@@ -1,6 +1,7 @@
 // The editor's side of the editing commands: the Tab key, moving to the indentation, and blank
 // indentation read as one character.
-#include "editor/editing/editor_editing_host.h"
+#include "editor/view/editor_editing.h"
+
 #include "editor/editing/editor_indentation_commands.h"
 #include "editor/editing/storage_indentation_scopes.h"
 #include "editor/history/editor_selection_fixing.h"
@@ -15,40 +16,6 @@
 namespace qv {
 
 namespace {
-
-// The editing commands' view of an editor.
-class EditorEditing : public EditorEditingHost {
-public:
-    explicit EditorEditing(Editor& editor)
-        : m_editor(editor)
-        , m_scopes(*editor.scopedTextStorage())
-    {
-    }
-
-    QString text() const override { return m_editor.text(); }
-    EditorHistory& history() override { return m_editor.history(); }
-    void performTextChange(Range range, const QString& replacement) override
-    {
-        const Index before = m_editor.history().historyIndex();
-        m_editor.performTextChangeInRange(range, replacement);
-        if (m_editor.history().historyIndex() != before)
-            m_editor.setSelectedRanges(
-                EditorSelectionFixing(m_editor.history()).fixedLiveSelection(m_editor.selectedRanges(), before));
-    }
-    QList<Range> selectedRanges() const override { return m_editor.selectedRanges(); }
-    void setSelectedRanges(const QList<Range>& ranges) override { m_editor.setSelectedRanges(ranges); }
-    EditorTabMode tabMode() const override { return { m_editor.tabMode().usesSpaces, m_editor.tabMode().width }; }
-    const IndentationScopeProvider& scopes() const override { return m_scopes; }
-    bool isEditable() const override { return m_editor.isEditable(); }
-    void beep() override { QApplication::beep(); }
-    void beginStorageEditing() override { m_editor.beginStorageEditing(); }
-    void endStorageEditing() override { m_editor.endStorageEditing(); }
-    void scrollSelectionToVisible() override { m_editor.scrollSelectionToVisible(); }
-
-private:
-    Editor& m_editor;
-    StorageIndentationScopes m_scopes;
-};
 
 // Tab typed as a key (not chosen from a menu or sent by a script).
 bool handlingTabKey()

@@ -1,5 +1,6 @@
 // The editor's event groups: opening, ending with its three phases, and observing the event loop.
 #include "editor/view/editor.h"
+#include "editor/view/editor_text_operations.h"
 #include "platform/event_funnel.h"
 #include "platform/notification_center.h"
 #include "syntax/scoped_text_storage.h"
@@ -105,6 +106,8 @@ void Editor::endEditorEventGrouping()
     // A nested end (from a block of an end phase) does nothing: the running sequence finishes the group.
     if (m_eventGrouping.activity() != EditorEventGroupingActivity::Event)
         return;
+    if (m_textOperations)
+        m_textOperations->eventDidEnd();
     // A quiet event costs these few tests.
     if (!m_eventGrouping.hasPendingBlocks() && !m_didDeferSuperSetSelectedRanges && !m_didSetSelectedRanges
         && !m_needsToRestoreScrollPosition && !m_history.hasChangedText()) {

@@ -109,6 +109,7 @@ public:
     }
     QList<Range> selectedRanges() const override { return FakeEditor::selectedRanges(); }
     void setSelectedRanges(const QList<Range>& ranges) override { FakeEditor::setSelectedRanges(ranges); }
+    EditorHistoryHost& selectionHost() override { return *this; }
     EditorTabMode tabMode() const override { return mode; }
     const IndentationScopeProvider& scopes() const override { return fakeScopes; }
     bool deterministicIndentationAtIndex(Index) const override { return deterministic; }

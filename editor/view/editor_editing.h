@@ -1,0 +1,50 @@
+#pragma once
+
+#include "editor/editing/editor_editing_host.h"
+#include "editor/editing/storage_indentation_scopes.h"
+#include "editor/history/editor_selection_fixing.h"
+#include "editor/view/editor.h"
+#include "syntax/scoped_text_storage.h"
+
+#include <QApplication>
+
+namespace qv {
+
+// The editing commands' view of an editor.
+class EditorEditing : public EditorEditingHost {
+public:
+    explicit EditorEditing(Editor& editor)
+        : m_editor(editor)
+        , m_scopes(*editor.scopedTextStorage())
+    {
+    }
+
+    QString text() const override { return m_editor.text(); }
+    EditorHistory& history() override { return m_editor.history(); }
+    void performTextChange(Range range, const QString& replacement) override
+    {
+        const Index before = m_editor.history().historyIndex();
+        m_editor.performTextChangeInRange(range, replacement);
+        if (m_editor.history().historyIndex() != before)
+            m_editor.setSelectedRanges(
+                EditorSelectionFixing(m_editor.history()).fixedLiveSelection(m_editor.selectedRanges(), before));
+    }
+    QList<Range> selectedRanges() const override { return m_editor.selectedRanges(); }
+    void setSelectedRanges(const QList<Range>& ranges) override { m_editor.setSelectedRanges(ranges); }
+    EditorHistoryHost& selectionHost() override { return m_editor; }
+    EditorPerSelectionState& perSelectionState() override { return m_editor.performingMultipleSelectionsState(); }
+    void setInsertSnippetAlignIndentLevel(Index level) override { m_editor.setInsertSnippetAlignIndentLevel(level); }
+    EditorTabMode tabMode() const override { return { m_editor.tabMode().usesSpaces, m_editor.tabMode().width }; }
+    const IndentationScopeProvider& scopes() const override { return m_scopes; }
+    bool isEditable() const override { return m_editor.isEditable(); }
+    void beep() override { QApplication::beep(); }
+    void beginStorageEditing() override { m_editor.beginStorageEditing(); }
+    void endStorageEditing() override { m_editor.endStorageEditing(); }
+    void scrollSelectionToVisible() override { m_editor.scrollSelectionToVisible(); }
+
+private:
+    Editor& m_editor;
+    StorageIndentationScopes m_scopes;
+};
+
+} // namespace qv
