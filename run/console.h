@@ -151,6 +151,10 @@ public:
     void showDebuggerLog() override;
     void clearConsole() override { clear(); }
     void toggleConsole() override;
+    ConsolePausedDocument* pausedDocument() const override
+    {
+        return m_debugController ? m_debugController->currentStackFrameDocument() : nullptr;
+    }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -5,6 +5,7 @@
 #include "platform/text/text_storage.h"
 #include "preferences/editor_preferences.h"
 #include "run/console_keys.h"
+#include "run/console_links.h"
 #include "run/console_scopes.h"
 #include "syntax/scoped_text_storage.h"
 
@@ -40,6 +41,7 @@ QList<QUrl> fileURLsFromPasteboard(const Pasteboard& pasteboard)
 ConsoleEditor::ConsoleEditor(QRectF frame, QWidget* parent)
     : Editor(frame, parent)
     , m_core(*scopedTextStorage(), *this)
+    , m_completion(*scopedTextStorage())
 {
     setShowsRulerView(false);
     if (EditorPreferences* settings = preferences()) {
@@ -244,6 +246,45 @@ void ConsoleEditor::expandPlaceholder(qsizetype index)
     } else if (answer == 2) {
         m_core.forceDisplay();
     }
+}
+
+// ---- Completion of typed debugger commands ----
+
+ScopedTextStorage* ConsoleEditor::scopesForCompletion(Range completionRange, Index* scopesOffset)
+{
+    if (scopesOffset)
+        *scopesOffset = 0;
+    ScopedTextStorage* own = scopedTextStorage();
+    if (!own || !m_owner)
+        return own;
+    std::optional<Range> command;
+    if (const std::shared_ptr<Scope> scope = m_core.debuggerPromptCommandScope())
+        command = scope->range();
+    if (ScopedTextStorage* copy = m_completion.scopesForCompletion(
+            completionRange, m_owner->pausedDocument(), command, history().historyIndex(), scopesOffset))
+        return copy;
+    if (completionRange.location != NotFound && completionRange.location > own->length())
+        return nullptr;
+    return own;
+}
+
+bool ConsoleEditor::shouldCompleteWithCompletionRange(Range completionRange) const
+{
+    return ConsoleDebuggerCompletion::shouldCompleteWithCompletionRange(
+        completionController().mode(), debuggerPromptRange(), Editor::text(), completionRange, true);
+}
+
+QString ConsoleEditor::filePathForCompletion() const
+{
+    ConsolePausedDocument* paused = m_owner ? m_owner->pausedDocument() : nullptr;
+    return paused ? paused->filePath() : QString();
+}
+
+std::optional<QVariantMap> ConsoleEditor::documentationContextForCompletion(Range completionRange) const
+{
+    if (!m_owner || !m_owner->pausedDocument())
+        return std::nullopt;
+    return m_completion.documentationContext(completionRange);
 }
 
 // ---- Editor ----

@@ -2,6 +2,7 @@
 
 #include "editor/view/editor.h"
 #include "foundation/range_array.h"
+#include "run/console_debugger_completion.h"
 #include "run/console_editor_core.h"
 #include "run/console_editor_host.h"
 #include "syntax/scope_selector.h"
@@ -42,6 +43,8 @@ public:
     // The include variables of the typed-command grammar while a document is paused in the debugger;
     // nullopt when nothing is paused (the console's grammar is "host" then).
     virtual std::optional<std::optional<QVariantMap>> pausedIncludeVariables() const { return std::nullopt; }
+    // The document the debugger is paused in, or null.
+    virtual ConsolePausedDocument* pausedDocument() const { return nullptr; }
 };
 
 // The text view of the console: program output is applied like a terminal at the output cursor, SGR
@@ -91,6 +94,17 @@ public:
     void addDebuggerPromptCommandScope(const QString& debuggerName, Range range);
     void removeDebuggerPromptCommandScope();
     std::shared_ptr<Scope> debuggerPromptCommandScope() const { return m_core.debuggerPromptCommandScope(); }
+
+    // -- Completion of typed debugger commands --
+
+    // The storage completion runs in at a range and the offset of console positions in it: a copy of the
+    // paused document with the typed expression injected, else this editor's own storage (offset 0).
+    ScopedTextStorage* scopesForCompletion(Range completionRange, Index* scopesOffset);
+    // Completion never starts by itself inside the prompt or on the debugger command word.
+    bool shouldCompleteWithCompletionRange(Range completionRange) const;
+    QString filePathForCompletion() const;
+    std::optional<QVariantMap> documentationContextForCompletion(Range completionRange) const;
+    bool shouldInsertNewlineAfterPerfectCompletionOnReturnKey() const { return true; }
 
     // -- Hidden text: the filters and the head beyond the length limit --
 
@@ -156,6 +170,7 @@ private:
     void recomputeFilteredRanges();
 
     ConsoleEditorCore m_core;
+    ConsoleDebuggerCompletion m_completion;
     ConsoleEditorOwner* m_owner = nullptr;
     int m_consoleEditing = 0; // nesting of the console's own changes
     bool m_inTextChange = false; // a change is being routed through the core

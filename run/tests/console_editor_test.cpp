@@ -183,3 +183,24 @@ TEST(ConsoleEditorTest, FollowsOutputOnlyNearTheBottom)
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(ConsoleEditorTest, WithoutAPausedDocumentCompletionIsTheEditorsOwn)
+{
+    ConsoleEditor editor;
+    FakeOwner owner;
+    editor.setOwner(&owner);
+    editor.appendString(QStringLiteral("(Pdb) p tot"), {});
+    owner.prompt = { 0, 6 };
+    Index offset = 7;
+    EXPECT_EQ(editor.scopesForCompletion({ 8, 3 }, &offset), editor.scopedTextStorage());
+    EXPECT_EQ(offset, 0);
+    EXPECT_EQ(editor.filePathForCompletion(), QString());
+    EXPECT_FALSE(editor.shouldCompleteWithCompletionRange({ 6, 1 }));
+    EXPECT_TRUE(editor.shouldCompleteWithCompletionRange({ 8, 3 }));
+}
+
+} // namespace
+} // namespace qv
