@@ -228,6 +228,8 @@ public:
 
     // -- EditorHistoryHost --
     QString text() const override;
+    QString textInRange(Range range) const override;
+    Index textLength() const override;
     void replaceCharactersInStorage(Range range, const QString& replacement) override;
     void beginStorageEditing() override;
     void endStorageEditing() override;
