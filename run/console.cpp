@@ -977,7 +977,7 @@ void Console::outputPopUpButtonClicked(QAction* item)
         } else {
             PromptOptions options;
             options.title = tr("Enter a scope selector to filter the console text.");
-            options.subtitle = tr("Use Ctrl+Alt+P in the console to show active scopes.");
+            options.subtitle = tr("Use Meta+Ctrl+P in the console to show active scopes.");
             options.defaultText = defaultText;
             options.placeholder = tr("Scope Selector");
             options.goButtonText = tr("OK");

@@ -442,8 +442,8 @@ QList<QAction*> ConsoleEditor::otherPriorityMenuItems(QObject* parent)
         if (m_owner)
             m_owner->clearConsole();
     });
+    // Ctrl+Shift+C copies in the console, as in Linux terminals, so this item shows no key.
     auto* hideItem = new QAction(tr("Hide Console"), parent);
-    hideItem->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
     connect(hideItem, &QAction::triggered, this, [this] {
         if (m_owner)
             m_owner->toggleConsole();

@@ -576,7 +576,7 @@ bool Runner::processDidReadStderrDataOfShellTask(Process& process, const QByteAr
 
 bool Runner::processShouldPauseReading(Process&)
 {
-    return m_output.isFull(MaxBufferedBytes) || m_unshownLength.load() > MaxBufferedBytes;
+    return m_output.isFull(MaxBufferedBytes) || m_unshownLength.load() > MaxUnshownCharacters;
 }
 
 bool Runner::askLargeOutput()

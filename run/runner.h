@@ -60,6 +60,9 @@ public:
     // the rest waits for the next turn, so that a flood of output never blocks the window for long.
     static constexpr qsizetype OutputSliceCharacters = 64 * 1024;
     static constexpr int OutputTimeBudgetMs = 25;
+    // Output taken but not shown beyond this makes the program wait, so that what the terminal echoes
+    // of typed keys does not queue behind a long backlog.
+    static constexpr qint64 MaxUnshownCharacters = 512 * 1024;
 
     explicit Runner(QObject* parent = nullptr);
     ~Runner() override;
