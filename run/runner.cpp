@@ -647,6 +647,8 @@ void Runner::flushOutput(bool atEnd)
         else
             pieces.append(piece);
     }
+    // The first output after typed input is its echo: the user's change, however late it comes.
+    const bool showsOutput = !pieces.isEmpty();
     try {
         if (atEnd) {
             if (!pieces.isEmpty())
@@ -698,7 +700,8 @@ void Runner::flushOutput(bool atEnd)
     } catch (const std::exception& error) {
         qWarning().noquote() << QStringLiteral("Caught exception in Runner::emptyReadData: %1").arg(error.what());
     }
-    m_sendInputPending = false;
+    if (showsOutput)
+        m_sendInputPending = false;
 }
 
 void Runner::showPieces(QList<OutputPiece> pieces)

@@ -43,7 +43,8 @@ public:
 
 class FakeDebugger : public ConsoleDebugController {
 public:
-    QString debugger() const override { return QStringLiteral("lldb"); }
+    QString debugger() const override { return name; }
+    QString name = QStringLiteral("lldb");
     bool replMode() const override { return repl; }
     void sendInput(const QString& text) override { input.append(text); }
     bool repl = false;
@@ -192,6 +193,16 @@ TEST(ConsoleTest, TypingAtThePromptEditsTheCommandLine)
     EXPECT_FALSE(console.console.debuggerPromptRange().isValid());
     EXPECT_EQ(console.scopesAt(0), QStringLiteral("console.prompt.debugger.lldb"));
     EXPECT_TRUE(console.scopesAt(8).contains(QStringLiteral("console.command.typed.sent.debugger.lldb")));
+}
+
+TEST(ConsoleTest, AnEnteredPromptWithoutADebuggerNameIsNoLongerActive)
+{
+    RunningConsole console;
+    console.debugger.name.clear();
+    console.console.displayDebuggerPrompt(QStringLiteral(">"));
+    EXPECT_EQ(console.scopesAt(0), QStringLiteral("console.prompt.debugger.active"));
+    console.type(QStringLiteral("run\n"));
+    EXPECT_EQ(console.scopesAt(0), QStringLiteral("console.prompt.debugger"));
 }
 
 TEST(ConsoleTest, ReturnOnAnEmptyLineResendsThePreviousCommand)
