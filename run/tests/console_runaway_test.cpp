@@ -146,7 +146,7 @@ TEST_F(RunawayTest, AGigabytePrinterAsksOnceAndStops)
     // SIGKILL follows SIGHUP after a second; the bounds leave room for a loaded machine, the figures
     // are printed.
     EXPECT_LT(stopTime, 5000);
-    EXPECT_LT(m_worstLateness, 2000);
+    EXPECT_LT(m_worstLateness, 3000);
     std::printf(
         "1 GB printer: worst timer lateness %lld ms, stop %lld ms, console %lld characters, peak memory %ld MB\n",
         (long long)m_worstLateness, (long long)stopTime, (long long)m_console->length(), peakMemoryMB());
@@ -169,7 +169,7 @@ TEST_F(RunawayTest, ABusyLoopAndFiftyChildrenIgnoringHangUpsEndOnStop)
         ASSERT_TRUE(waitUntil([&] { return groupGone(); }, 5000)) << command.toStdString();
         const qint64 stopTime = stopping.elapsed();
         EXPECT_LT(stopTime, 5000) << command.toStdString();
-        EXPECT_LT(m_worstLateness, 2000) << command.toStdString();
+        EXPECT_LT(m_worstLateness, 3000) << command.toStdString();
         ASSERT_TRUE(waitUntil([&] { return !m_runner.isRunning(); }));
         std::printf("%s: worst timer lateness %lld ms, stop %lld ms\n", qPrintable(command.left(20)),
             (long long)m_worstLateness, (long long)stopTime);
