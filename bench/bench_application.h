@@ -2,7 +2,9 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace qv::bench {
 
@@ -20,6 +22,15 @@ inline void ensureApplication()
         static char* argv[] = { name, nullptr };
         return std::make_unique<QApplication>(argc, argv);
     }();
+}
+
+// The value below which the share `p` (0 to 1) of the values lies; 0 for none.
+inline double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(double(values.size()) * p))];
 }
 
 } // namespace qv::bench

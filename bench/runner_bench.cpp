@@ -90,13 +90,7 @@ Latency runWithLatencyProbe(Fixture& fixture, int mode = Runner::PlainMode)
     return latency;
 }
 
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(double(values.size()) * p))];
-}
+using bench::percentile;
 
 void runFlood(benchmark::State& state, const QString& command, qint64 bytes)
 {

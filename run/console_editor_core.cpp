@@ -83,7 +83,7 @@ void ConsoleEditorCore::addConsoleScopesKey()
 {
     const QHash<QString, int> priorities { { ForegroundColorAttributeName, 100 }, { BackgroundColorAttributeName, 100 },
         { UnderlineStyleAttributeName, 100 }, { QStringLiteral("FontStyle"), 100 } };
-    m_storage.addScopesForKey(ConsoleScopesKey, QStringLiteral("console"), priorities, 2, {});
+    m_storage.addScopesForKey(ConsoleScopesKey, std::nullopt, priorities, 2, {});
 }
 
 void ConsoleEditorCore::addSyntaxScopesKey(const QString& grammarName)

@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -306,6 +307,7 @@ void Runner::startTask(const QStringList& arguments, const Process::Environment&
     const QString& extraStderrPath, int options, int outputInterval)
 {
     m_output.reset(m_encoding);
+    dropUnshownOutput();
     m_task = Process::create(shell(), arguments, environment, columns, rows, m_encoding, extraStderrPath, options);
     m_dataTimer.start(outputInterval);
     m_task->start(this);
@@ -574,7 +576,7 @@ bool Runner::processDidReadStderrDataOfShellTask(Process& process, const QByteAr
 
 bool Runner::processShouldPauseReading(Process&)
 {
-    return m_output.isFull(MaxBufferedBytes);
+    return m_output.isFull(MaxBufferedBytes) || m_unshownLength.load() > MaxUnshownCharacters;
 }
 
 bool Runner::askLargeOutput()
@@ -598,16 +600,23 @@ void Runner::emptyReadData()
     flushOutput(false);
 }
 
+void Runner::dropUnshownOutput()
+{
+    m_unshown.clear();
+    m_unshownLength = 0;
+}
+
 void Runner::flushOutput(bool atEnd)
 {
     if (m_largeOutput == LargeOutput::Showing)
         return;
     if (m_largeOutput == LargeOutput::Stop) {
         m_output.discard();
+        dropUnshownOutput();
         return;
     }
     if (!atEnd && m_console && m_largeOutput == LargeOutput::NotAsked
-        && m_console->length() + m_output.pendingLength() > m_largeOutputThreshold) {
+        && m_console->length() + m_output.pendingLength() + m_unshownLength.load() > m_largeOutputThreshold) {
         // No lock is held while the alert is up: the process thread fills the buffer until it is full
         // and then leaves the program waiting on its terminal; timers and Stop keep working.
         const quint64 id = m_runId;
@@ -622,21 +631,77 @@ void Runner::flushOutput(bool atEnd)
         if (stop) {
             m_largeOutput = LargeOutput::Stop;
             m_output.discard();
+            dropUnshownOutput();
             appendToConsole(QStringLiteral("Run stopped due to excessively large output."), ErrorScope, true);
             this->stop();
             return;
         }
         m_largeOutput = LargeOutput::Continue;
     }
-    QList<OutputPiece> pieces = atEnd ? m_output.takeAtEnd() : m_output.take();
-    if (!pieces.isEmpty()) {
-        try {
-            showPieces(std::move(pieces));
-        } catch (const std::exception& error) {
-            qWarning().noquote() << QStringLiteral("Caught exception in Runner::emptyReadData: %1").arg(error.what());
-        }
+    QList<OutputPiece> pieces = std::exchange(m_unshown, {});
+    m_unshownLength = 0;
+    const QList<OutputPiece> taken = atEnd ? m_output.takeAtEnd() : m_output.take();
+    for (const OutputPiece& piece : taken) {
+        if (!pieces.isEmpty() && pieces.last().isStderr == piece.isStderr)
+            pieces.last().text += piece.text;
+        else
+            pieces.append(piece);
     }
-    m_sendInputPending = false;
+    // The first output after typed input is its echo: the user's change, however late it comes.
+    const bool showsOutput = !pieces.isEmpty();
+    try {
+        if (atEnd) {
+            if (!pieces.isEmpty())
+                showPieces(std::move(pieces));
+        } else {
+            QElapsedTimer clock;
+            clock.start();
+            while (!pieces.isEmpty()) {
+                // One slice: whole pieces up to the slice size, the last one cut (never inside a pair of
+                // surrogates; a control sequence cut here waits in the console for its rest).
+                QList<OutputPiece> slice;
+                qsizetype room = OutputSliceCharacters;
+                while (!pieces.isEmpty() && room > 0) {
+                    OutputPiece& first = pieces.first();
+                    if (first.text.size() <= room) {
+                        room -= first.text.size();
+                        slice.append(pieces.takeFirst());
+                        continue;
+                    }
+                    qsizetype cut = room;
+                    if (cut > 0 && first.text.at(cut - 1).isHighSurrogate())
+                        --cut;
+                    if (cut == 0)
+                        cut = std::min<qsizetype>(2, first.text.size());
+                    slice.append({ first.text.left(cut), first.isStderr });
+                    first.text.remove(0, cut);
+                    room = 0;
+                }
+                showPieces(std::move(slice));
+                if (clock.elapsed() >= OutputTimeBudgetMs)
+                    break;
+            }
+            if (!pieces.isEmpty()) {
+                qint64 length = 0;
+                for (const OutputPiece& piece : std::as_const(pieces))
+                    length += piece.text.size();
+                m_unshown = std::move(pieces);
+                m_unshownLength = length;
+                if (!m_flushScheduled) {
+                    m_flushScheduled = true;
+                    QTimer::singleShot(0, this, [this] {
+                        m_flushScheduled = false;
+                        if (!m_unshown.isEmpty())
+                            flushOutput(false);
+                    });
+                }
+            }
+        }
+    } catch (const std::exception& error) {
+        qWarning().noquote() << QStringLiteral("Caught exception in Runner::emptyReadData: %1").arg(error.what());
+    }
+    if (showsOutput)
+        m_sendInputPending = false;
 }
 
 void Runner::showPieces(QList<OutputPiece> pieces)
@@ -969,10 +1034,12 @@ void Runner::processDidStop(Process&, float cpuSeconds, std::uint64_t maxMemory)
 
 void Runner::stopRunningWithStatus(int status)
 {
-    if (m_largeOutput == LargeOutput::Showing)
+    if (m_largeOutput == LargeOutput::Showing) {
         m_output.discard();
-    else
+        dropUnshownOutput();
+    } else {
         flushOutput(true);
+    }
     m_dataTimer.stop();
     if (m_console) {
         m_console->setHidesTextChanges(false);

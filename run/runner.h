@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,6 +56,13 @@ public:
     static constexpr qint64 MaxBufferedBytes = 16 * 1024 * 1024;
     static constexpr int PipeWaits = 20;
     static constexpr int HandOverIntervalMs = 50;
+    // Output is shown in slices of this many characters while a turn of the event loop has time left;
+    // the rest waits for the next turn, so that a flood of output never blocks the window for long.
+    static constexpr qsizetype OutputSliceCharacters = 64 * 1024;
+    static constexpr int OutputTimeBudgetMs = 25;
+    // Output taken but not shown beyond this makes the program wait, so that what the terminal echoes
+    // of typed keys does not queue behind a long backlog.
+    static constexpr qint64 MaxUnshownCharacters = 512 * 1024;
 
     explicit Runner(QObject* parent = nullptr);
     ~Runner() override;
@@ -141,6 +149,7 @@ private:
         const QString& extraStderrPath, int options, int outputInterval);
     void flushOutput(bool atEnd);
     void showPieces(QList<OutputPiece> pieces);
+    void dropUnshownOutput();
     void applyDebuggerPatterns(Range appended);
     bool askLargeOutput();
     std::optional<QString> startPipeReader(const QString& pipeCommand);
@@ -162,6 +171,9 @@ private:
 
     std::shared_ptr<Process> m_task;
     RunOutputBuffer m_output;
+    QList<OutputPiece> m_unshown; // taken from the buffer, waiting for the next turn of the event loop
+    std::atomic<qint64> m_unshownLength { 0 }; // read by the process thread
+    bool m_flushScheduled = false;
     QTimer m_dataTimer;
     QTimer m_statisticsTimer;
     std::vector<QProcess*> m_statisticsScripts;

@@ -186,7 +186,9 @@ void ScopedTextStorage::replaceCharactersInRange(Range range, const QString& str
     beginEditing();
     willEditAttributesInRange(lines);
     m_string.replaceCharactersInRange(range, QStringView(string));
-    m_textForPatching.reset();
+    // The patching copy follows the edit instead of being made again from the whole text.
+    if (m_textForPatching)
+        m_textForPatching->replace(range.location, range.length, string);
     m_cachedAttributes.removeRange(lines);
     m_paragraphStyleAttributes.removeRange(lines);
     if (delta != 0) {

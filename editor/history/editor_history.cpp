@@ -72,11 +72,9 @@ void EditorHistory::performTextChange(Range range, const QString& replacement)
     item->flags = m_programmatic ? 0 : std::int64_t(UserChange);
     item->changedRange = { range.location, replacement.size() };
     {
-        // Released before the storage changes, so that the storage's text is not shared while it is edited.
-        const QString text = m_host.text();
-        const bool wholeText = range.location == 0 && range.length == text.size();
+        const bool wholeText = range.location == 0 && range.length == m_host.textLength();
         // A whole-text replacement shares the old text instead of copying it.
-        item->oldString = wholeText ? text : text.mid(range.location, range.length);
+        item->oldString = wholeText ? m_host.text() : m_host.textInRange(range);
     }
     if (firstChangeOfEvent)
         item->properties = m_preEventProperties;

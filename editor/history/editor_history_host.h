@@ -15,6 +15,9 @@ public:
     virtual ~EditorHistoryHost() = default;
 
     virtual QString text() const = 0;
+    // Parts of the text, for hosts that can answer without copying all of it.
+    virtual QString textInRange(Range range) const { return text().mid(range.location, range.length); }
+    virtual Index textLength() const { return text().size(); }
     // Replaces characters in the text storage. The storage asks the history first
     // (EditorHistory::storageShouldReplaceCharacters) and applies the change only on yes.
     virtual void replaceCharactersInStorage(Range range, const QString& replacement) = 0;

@@ -204,6 +204,16 @@ QString Editor::text() const
     return m_textStorage ? m_textStorage->string().substringWithRange({ 0, m_textStorage->length() }) : QString();
 }
 
+QString Editor::textInRange(Range range) const
+{
+    return m_textStorage ? m_textStorage->string().substringWithRange(range) : QString();
+}
+
+Index Editor::textLength() const
+{
+    return m_textStorage ? m_textStorage->length() : 0;
+}
+
 void Editor::replaceCharactersInStorage(Range range, const QString& replacement)
 {
     if (m_textStorage)

@@ -122,7 +122,7 @@ public:
     void setViewManager(std::unique_ptr<EditorViewManager> manager);
 
     // The only way the text changes: opens an event group, then records and applies the change.
-    void performTextChangeInRange(Range range, const QString& replacement);
+    virtual void performTextChangeInRange(Range range, const QString& replacement);
 
     // -- Event grouping --
     void addEventGroupingObservers();
@@ -216,8 +216,8 @@ public:
 
     // -- Grammar --
     QString grammar() const { return m_grammar; }
-    void setGrammar(const QString& grammarName);
-    void addScopesForGrammarName(const QString& grammarName);
+    virtual void setGrammar(const QString& grammarName);
+    virtual void addScopesForGrammarName(const QString& grammarName);
     void syntaxMenuItemClicked(const QString& grammarName);
     // The grammar support per location (null after teardown).
     EditorGrammarSupport* grammarSupport() const { return m_grammarSupport.get(); }
@@ -245,6 +245,8 @@ public:
 
     // -- EditorHistoryHost --
     QString text() const override;
+    QString textInRange(Range range) const override;
+    Index textLength() const override;
     void replaceCharactersInStorage(Range range, const QString& replacement) override;
     void beginStorageEditing() override;
     void endStorageEditing() override;

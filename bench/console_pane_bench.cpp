@@ -1,0 +1,174 @@
+#include "bench/bench_application.h"
+#include "platform/user_defaults.h"
+#include "run/console.h"
+#include "run/runner.h"
+#include "run/runner_console_link.h"
+#include "syntax/scoped_text_storage.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+using namespace qv;
+
+class PaneDelegate : public RunnerDelegate {
+public:
+    void saveForRunner(Runner&, bool, std::function<void(const QString&)> completion) override
+    {
+        completion(QStringLiteral("/tmp/console-pane-bench.txt"));
+    }
+    QString runCommandForRunner(Runner&) override { return command; }
+    void runnerDidFinishRunning(Runner&, int s, const QString&) override { status = s; }
+    QString command;
+    int status = -1;
+};
+
+// A shown console pane of a runner, with a 16 ms frame timer that records the time between frames.
+struct Pane {
+    QTemporaryDir folder;
+    UserDefaults defaults { folder.filePath(QStringLiteral("defaults.plist")) };
+    PaneDelegate delegate;
+    Runner runner;
+    RunnerConsoleLink link { runner };
+    Console console;
+    std::vector<double> frames;
+
+    Pane()
+    {
+        console.setDefaults(&defaults);
+        console.setRunner(&link);
+        console.setConsoleType(ConsoleTypeText);
+        console.resize(900, 500);
+        console.show();
+        runner.setDefaults(&defaults);
+        runner.setDelegate(&delegate);
+        runner.setConsole(&console);
+        runner.setEnvironmentProvider([](const RunnerLanguage*) {
+            return Process::Environment { { QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin") } };
+        });
+        runner.setLargeOutputAlert([] { return false; });
+    }
+
+    // Runs the event loop with the frame timer until `done`.
+    void spin(const std::function<bool()>& done)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = clock.nsecsElapsed();
+        QTimer frame;
+        frame.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&frame, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            frames.push_back(double(now - last) / 1e6);
+            last = now;
+        });
+        frame.start(16);
+        while (!done())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 16);
+    }
+};
+
+// The console text from `from` to its end, without copying the rest.
+QString tail(Console& console, qsizetype from)
+{
+    const qsizetype length = console.length();
+    from = std::clamp<qsizetype>(from, 0, length);
+    return console.textStorage()->string().substringWithRange({ from, length - from });
+}
+
+using bench::percentile;
+
+qint64 lineCount()
+{
+    return qEnvironmentVariableIntValue("QV_BENCH_SEQ_LINES") > 0 ? qEnvironmentVariableIntValue("QV_BENCH_SEQ_LINES")
+                                                                  : 10'000'000;
+}
+
+// `seq 1 N` shown in the console: wall time to the last line, frame times meanwhile. N is
+// QV_BENCH_SEQ_LINES (10,000,000 unless set).
+void BM_ConsoleSeq(benchmark::State& state)
+{
+    bench::ensureApplication();
+    const qint64 lines = lineCount();
+    for (auto _ : state) {
+        Pane pane;
+        pane.delegate.command = QStringLiteral("seq 1 %1").arg(lines);
+        const QString last = QString::number(lines);
+        QElapsedTimer wall;
+        wall.start();
+        pane.runner.run(Runner::PlainMode);
+        pane.spin([&] {
+            return !pane.runner.isRunning() && tail(pane.console, pane.console.length() - 32).trimmed().endsWith(last);
+        });
+        state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
+        state.counters["frame_p50_ms"] = percentile(pane.frames, 0.5);
+        state.counters["frame_p99_ms"] = percentile(pane.frames, 0.99);
+        state.counters["characters"] = double(pane.console.length());
+    }
+}
+BENCHMARK(BM_ConsoleSeq)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same output through a pseudo-terminal into nothing: the floor of the console's time.
+void BM_ConsoleSeqBaselineScript(benchmark::State& state)
+{
+    const qint64 lines = lineCount();
+    for (auto _ : state) {
+        QProcess process;
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(QStringLiteral("script"),
+            { QStringLiteral("-q"), QStringLiteral("-c"), QStringLiteral("seq 1 %1").arg(lines),
+                QStringLiteral("/dev/null") });
+        process.waitForFinished(-1);
+    }
+}
+BENCHMARK(BM_ConsoleSeqBaselineScript)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Typed keys while a program floods the console: the time from sending a key to its echo shown.
+void BM_ConsoleKeyToEchoWhileFlooding(benchmark::State& state)
+{
+    bench::ensureApplication();
+    for (auto _ : state) {
+        Pane pane;
+        pane.delegate.command = QStringLiteral("yes flood");
+        pane.runner.run(Runner::PlainMode);
+        pane.console.beginRunning();
+        QElapsedTimer settle;
+        settle.start();
+        pane.spin([&] { return settle.elapsed() > 300; });
+        std::vector<double> latencies;
+        for (int key = 0; key < 8; ++key) {
+            const QString letter = QString(QChar(u'A' + key));
+            qsizetype searched = pane.console.length();
+            QElapsedTimer clock;
+            clock.start();
+            pane.runner.sendInput(letter);
+            pane.spin([&] {
+                const qsizetype length = pane.console.length();
+                // Output may be cut or rewritten at the end; look again at the last stretch too.
+                const bool found = tail(pane.console, searched - 16).contains(letter);
+                searched = length;
+                return found || clock.elapsed() > 5000;
+            });
+            latencies.push_back(double(clock.nsecsElapsed()) / 1e6);
+            if (qEnvironmentVariableIsSet("QV_BENCH_VERBOSE"))
+                std::fprintf(stderr, "key %d: %.1f ms, %lld characters\n", key, latencies.back(),
+                    (long long)pane.console.length());
+        }
+        pane.runner.stop();
+        pane.spin([&] { return !pane.runner.isRunning(); });
+        state.counters["echo_p50_ms"] = percentile(latencies, 0.5);
+        state.counters["echo_p99_ms"] = percentile(latencies, 0.99);
+    }
+}
+BENCHMARK(BM_ConsoleKeyToEchoWhileFlooding)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,566 @@
+#include "run/console_editor.h"
+
+#include "platform/event.h"
+#include "platform/pasteboard.h"
+#include "platform/text/text_storage.h"
+#include "preferences/editor_preferences.h"
+#include "run/console_keys.h"
+#include "run/console_links.h"
+#include "run/console_scopes.h"
+#include "syntax/scoped_text_storage.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+
+namespace qv {
+
+namespace {
+
+QList<QUrl> fileURLsFromPasteboard(const Pasteboard& pasteboard)
+{
+    QList<QUrl> urls;
+    const QByteArray data = pasteboard.dataForType(PasteboardTypeFileURL);
+    for (const QByteArray& line : data.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith('#'))
+            continue;
+        const QUrl url = QUrl::fromEncoded(trimmed);
+        if (url.isLocalFile())
+            urls.append(url);
+    }
+    return urls;
+}
+
+} // namespace
+
+ConsoleEditor::ConsoleEditor(QRectF frame, QWidget* parent)
+    : Editor(frame, parent)
+    , m_core(*scopedTextStorage(), *this)
+    , m_completion(*scopedTextStorage())
+{
+    setShowsRulerView(false);
+    if (EditorPreferences* settings = preferences()) {
+        const std::pair<const char*, QVariant> overrides[]
+            = { { "allowScrollPastEnd", false }, { "highlightCurrentLine", false }, { "showPageGuide", false },
+                  { "autoIndentOnPaste", false }, { "autoIndentWhileTyping", false }, { "invisiblesMode", qint64(4) },
+                  { "tokenizersEnabled", false }, { "checkSpellingWhileTyping", false } };
+        for (const auto& [name, value] : overrides)
+            settings->setPreference(QString::fromLatin1(name), value, true);
+    }
+    // Program output is never parsed: only the console's own scopes and the typed commands' syntax.
+    ScopedTextStorage& storage = *scopedTextStorage();
+    storage.removeScopesForKey(QStringLiteral("indentation"));
+    storage.removeScopesForKey(QStringLiteral("token"));
+    m_core.addConsoleScopesKey();
+    addScopesForGrammarName(grammar());
+    setEditable(false);
+}
+
+ConsoleEditor::~ConsoleEditor()
+{
+    prepareForDealloc();
+}
+
+void ConsoleEditor::consoleEdit(const std::function<void()>& edit)
+{
+    if (!scopedTextStorage())
+        return;
+    ++m_consoleEditing;
+    edit();
+    --m_consoleEditing;
+}
+
+void ConsoleEditor::insertString(
+    const QString& string, Range replacementRange, const QStringList& scopeNames, Range* modifiedLineRange)
+{
+    consoleEdit([&] { m_core.insertString(string, replacementRange, scopeNames, modifiedLineRange); });
+}
+
+void ConsoleEditor::insertStringUndoable(const QString& string, Range replacementRange, const QStringList& scopeNames)
+{
+    consoleEdit([&] { m_core.insertStringUndoable(string, replacementRange, scopeNames); });
+}
+
+void ConsoleEditor::appendString(const QString& string, const QStringList& scopeNames, Range* appendedLines)
+{
+    consoleEdit([&] { m_core.appendString(string, scopeNames, appendedLines); });
+}
+
+void ConsoleEditor::performConsoleTextChange(Range range, const QString& replacement)
+{
+    consoleEdit([&] { performTextChangeInRange(range, replacement); });
+}
+
+void ConsoleEditor::clear()
+{
+    consoleEdit([&] { m_core.clear(); });
+}
+
+void ConsoleEditor::setHideTextChanges(bool hide)
+{
+    if (hide == m_hideTextChanges)
+        return;
+    m_hideTextChanges = hide;
+    setUpdatesEnabled(!hide);
+    if (!hide)
+        setNeedsDisplay();
+}
+
+void ConsoleEditor::addDebuggerPromptCommandScope(const QString& debuggerName, Range range)
+{
+    consoleEdit([&] { m_core.addDebuggerPromptCommandScope(debuggerName, range); });
+}
+
+void ConsoleEditor::removeDebuggerPromptCommandScope()
+{
+    consoleEdit([&] { m_core.removeDebuggerPromptCommandScope(); });
+}
+
+// ---- Hidden text ----
+
+void ConsoleEditor::setLineFilter(
+    const QString& lineFilter, ScopeSelector::Ptr selector, const RangeArray& unfilterableRanges)
+{
+    const QString filter = lineFilter.isEmpty() ? QString() : lineFilter;
+    const auto selectorText = [](const ScopeSelector::Ptr& s) { return s ? s->selector() : QString(); };
+    bool changed = false;
+    if (filter != m_lineFilter) {
+        m_lineFilter = filter;
+        changed = true;
+    }
+    if (selectorText(selector) != selectorText(m_filterScopeSelector)
+        || bool(selector) != bool(m_filterScopeSelector)) {
+        m_filterScopeSelector = std::move(selector);
+        changed = true;
+    }
+    if (!(unfilterableRanges == m_unfilterableRanges)) {
+        m_unfilterableRanges = unfilterableRanges;
+        changed = true;
+    }
+    if (changed)
+        recomputeFilteredRanges();
+}
+
+void ConsoleEditor::setFilterScopeSelector(ScopeSelector::Ptr selector)
+{
+    setLineFilter(m_lineFilter, std::move(selector), m_unfilterableRanges);
+}
+
+void ConsoleEditor::recomputeFilteredRanges()
+{
+    ScopedTextStorage* storage = scopedTextStorage();
+    if (!storage)
+        return;
+    const Index length = storage->length();
+    RangeArray hidden;
+    if (!m_lineFilter.isEmpty() || m_filterScopeSelector) {
+        const QString text = Editor::text();
+        if (!m_lineFilter.isEmpty()) {
+            Index start = 0;
+            while (start < length) {
+                const Range line = storage->string().lineRangeForRange({ start, 0 });
+                const Index end = std::max(line.end(), start + 1);
+                if (!QStringView(text).mid(start, end - start).contains(m_lineFilter, Qt::CaseInsensitive))
+                    hidden = hidden.unionRange({ start, end - start });
+                start = end;
+            }
+        }
+        if (m_filterScopeSelector) {
+            RangeArray matched;
+            if (const std::optional<ScopeSelectorResult> result
+                = storage->applyScopeSelector(*m_filterScopeSelector, { 0, length }, length))
+                matched = RangeArray(result->ranges());
+            hidden = hidden.unionRanges(matched.coalesceRanges().invertedRangeArrayWithLength(length));
+        }
+        RangeArray unfilterable;
+        for (const Range range : m_unfilterableRanges) {
+            const Index start = std::min(range.location, length);
+            const Index end = range.length >= NotFound - range.location ? length : std::min(range.end(), length);
+            if (end > start)
+                unfilterable.append({ start, end - start });
+        }
+        if (!unfilterable.isEmpty())
+            hidden = hidden.minusRanges(unfilterable.coalesceRanges());
+    }
+    m_filteredRanges = hidden;
+    setNeedsDisplay();
+}
+
+void ConsoleEditor::getHiddenRanges(Range range, RangeArray* ranges, QStringList* attachmentCells) const
+{
+    RangeArray hidden = m_filteredRanges.intersectRanges(RangeArray { range });
+    QStringList cells;
+    for (qsizetype i = 0; i < hidden.count(); ++i)
+        cells.append(QString());
+    if (const std::optional<ConsoleEditorCore::HiddenHead> head = m_core.addHiddenHead(hidden, range)) {
+        if (head->replacedCells == 0)
+            cells.prepend(head->placeholder);
+        else {
+            cells.remove(0, std::min<qsizetype>(head->replacedCells, cells.size()));
+            cells.prepend(head->placeholder);
+        }
+    }
+    if (ranges)
+        *ranges = hidden;
+    if (attachmentCells)
+        *attachmentCells = cells;
+}
+
+RangeArray ConsoleEditor::hiddenRanges() const
+{
+    RangeArray ranges;
+    const ScopedTextStorage* storage = scopedTextStorage();
+    getHiddenRanges({ 0, storage ? storage->length() : 0 }, &ranges, nullptr);
+    return ranges;
+}
+
+void ConsoleEditor::expandPlaceholder(qsizetype index)
+{
+    if (index != 0 || m_core.rangeNotDisplayed().length == 0)
+        return;
+    int answer = 0;
+    if (m_hiddenHeadAlert) {
+        answer = m_hiddenHeadAlert();
+    } else {
+        QMessageBox box(QMessageBox::Warning, QString(),
+            tr("The console contains too many characters to be displayed safely. What would you like to do?"),
+            QMessageBox::NoButton, window());
+        box.setInformativeText(tr("Displaying the full contents may hang the application."));
+        QPushButton* force = box.addButton(tr("Force Display"), QMessageBox::DestructiveRole);
+        QPushButton* copy = box.addButton(tr("Copy To Clipboard"), QMessageBox::AcceptRole);
+        box.addButton(tr("Cancel"), QMessageBox::RejectRole);
+        box.exec();
+        QAbstractButton* clicked = box.clickedButton();
+        answer = clicked == static_cast<QAbstractButton*>(copy) ? 1
+            : clicked == static_cast<QAbstractButton*>(force)   ? 2
+                                                                : 0;
+    }
+    if (answer == 1) {
+        selectAll(nullptr);
+        copy(nullptr);
+    } else if (answer == 2) {
+        m_core.forceDisplay();
+    }
+}
+
+// ---- Completion of typed debugger commands ----
+
+ScopedTextStorage* ConsoleEditor::scopesForCompletion(Range completionRange, Index* scopesOffset)
+{
+    if (scopesOffset)
+        *scopesOffset = 0;
+    ScopedTextStorage* own = scopedTextStorage();
+    if (!own || !m_owner)
+        return own;
+    std::optional<Range> command;
+    if (const std::shared_ptr<Scope> scope = m_core.debuggerPromptCommandScope())
+        command = scope->range();
+    if (ScopedTextStorage* copy = m_completion.scopesForCompletion(
+            completionRange, m_owner->pausedDocument(), command, history().historyIndex(), scopesOffset))
+        return copy;
+    if (completionRange.location != NotFound && completionRange.location > own->length())
+        return nullptr;
+    return own;
+}
+
+bool ConsoleEditor::shouldCompleteWithCompletionRange(Range completionRange) const
+{
+    return ConsoleDebuggerCompletion::shouldCompleteWithCompletionRange(
+        completionController().mode(), debuggerPromptRange(), Editor::text(), completionRange, true);
+}
+
+QString ConsoleEditor::filePathForCompletion() const
+{
+    ConsolePausedDocument* paused = m_owner ? m_owner->pausedDocument() : nullptr;
+    return paused ? paused->filePath() : QString();
+}
+
+std::optional<QVariantMap> ConsoleEditor::documentationContextForCompletion(Range completionRange) const
+{
+    if (!m_owner || !m_owner->pausedDocument())
+        return std::nullopt;
+    return m_completion.documentationContext(completionRange);
+}
+
+// ---- Editor ----
+
+void ConsoleEditor::setGrammar(const QString& grammarName)
+{
+    Editor::setGrammar(grammarName);
+    if (m_owner)
+        m_owner->consoleEditorGrammarChanged(grammar());
+}
+
+void ConsoleEditor::addScopesForGrammarName(const QString& grammarName)
+{
+    // Called by the base set-up before the core exists; the constructor adds the keys afterwards.
+    if (!scopedTextStorage() || !scopedTextStorage()->scopesKeys().contains(ConsoleScopesKey))
+        return;
+    m_core.addSyntaxScopesKey(grammarName);
+}
+
+void ConsoleEditor::performTextChangeInRange(Range range, const QString& replacement)
+{
+    if (m_inTextChange) {
+        Editor::performTextChangeInRange(range, replacement);
+        return;
+    }
+    m_inTextChange = true;
+    m_core.performTextChange(range, replacement, [&] { Editor::performTextChangeInRange(range, replacement); });
+    m_inTextChange = false;
+}
+
+bool ConsoleEditor::scopedTextStorageShouldReplaceCharactersInRange(
+    ScopedTextStorage& storage, Range range, const QString& string)
+{
+    if (m_inTextChange)
+        return Editor::scopedTextStorageShouldReplaceCharactersInRange(storage, range, string);
+    bool answer = false;
+    m_inTextChange = true;
+    m_core.performTextChange(range, string,
+        [&] { answer = Editor::scopedTextStorageShouldReplaceCharactersInRange(storage, range, string); });
+    m_inTextChange = false;
+    return answer;
+}
+
+bool ConsoleEditor::shouldChangeTextInRange(Range range, const QString* replacement)
+{
+    if (m_consoleEditing > 0)
+        return true;
+    if (!isEditable() || range.location == NotFound)
+        return false;
+    if (m_composing)
+        return true;
+    if (m_owner)
+        return m_owner->consoleEditorShouldChangeText(range, replacement ? *replacement : QString());
+    return Editor::shouldChangeTextInRange(range, replacement);
+}
+
+void ConsoleEditor::inputMethodEvent(QInputMethodEvent* event)
+{
+    const Index before = history().historyIndex();
+    const Index cursor = cursorLocation();
+    m_composing = true;
+    Editor::inputMethodEvent(event);
+    m_composing = false;
+    // Composed text typed at the output cursor stands where the echo will come.
+    const QList<Range> changed = history().changedRanges(before, history().historyIndex());
+    if (changed.size() == 1 && changed.first() == Range(cursor, 1))
+        setCursorLocation(cursor + 1);
+}
+
+void ConsoleEditor::keyDown(const Event& event)
+{
+    const auto* keyEvent = dynamic_cast<const QKeyEvent*>(event.qtEvent());
+    if (!isEditable() || !keyEvent) {
+        Editor::keyDown(event);
+        return;
+    }
+    if (event.characters().isEmpty() && keyEvent->key() == 0) {
+        m_composing = true;
+        Editor::keyDown(event);
+        m_composing = false;
+        return;
+    }
+    const Range prompt = debuggerPromptRange();
+    ConsoleKeyContext context;
+    context.editable = true;
+    context.promptShown = prompt.isValid();
+    context.promptStart = prompt.isValid() ? prompt.location : NotFound;
+    context.selection = Editor::selectedRange();
+    const ConsoleKeyAction action = consoleKeyAction({ keyEvent->key(), keyEvent->modifiers() }, context);
+    switch (action.effect) {
+    case ConsoleKeyEffect::EditorBehaviour:
+        Editor::keyDown(event);
+        return;
+    case ConsoleKeyEffect::Insert: {
+        const bool wasProgrammatic = Editor::isProgrammaticTextChange();
+        Editor::setIsProgrammaticTextChange(false);
+        performTextChangeInRange({ context.selection.end(), 0 }, action.bytes);
+        Editor::setIsProgrammaticTextChange(wasProgrammatic);
+        return;
+    }
+    case ConsoleKeyEffect::StopRun:
+        if (m_owner)
+            m_owner->stopRun();
+        return;
+    case ConsoleKeyEffect::Nothing:
+        return;
+    }
+}
+
+bool ConsoleEditor::readSelectionFromPasteboard(Pasteboard& pasteboard, const QString& type)
+{
+    if (type == PasteboardTypeFileURL) {
+        const QString paths = shellQuotedPathsForPaste(fileURLsFromPasteboard(pasteboard));
+        if (!paths.isEmpty()) {
+            insertText(paths, { NotFound, 0 });
+            setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+        if (pasteboard.availableTypeFromArray({ PasteboardTypeString }).isEmpty())
+            return false;
+        return Editor::readSelectionFromPasteboard(pasteboard, PasteboardTypeString);
+    }
+    return Editor::readSelectionFromPasteboard(pasteboard, type);
+}
+
+QStringList ConsoleEditor::readablePasteboardTypes() const
+{
+    QStringList types = Editor::readablePasteboardTypes();
+    types.removeAll(PasteboardTypeFileURL);
+    types.prepend(PasteboardTypeFileURL);
+    return types;
+}
+
+void ConsoleEditor::scrollSelectionToVisible()
+{
+    if (m_core.selectionVisibleMeansScrollToEnd())
+        Editor::scrollToEndOfDocument(nullptr);
+    else
+        Editor::scrollSelectionToVisible();
+}
+
+void ConsoleEditor::setSelectedRanges(const QList<Range>& ranges, SelectionAffinity affinity, bool stillSelecting)
+{
+    Editor::setSelectedRanges(ranges, affinity, stillSelecting);
+    if (m_owner && !stillSelecting)
+        m_owner->consoleEditorDidChangeSelection();
+}
+
+QList<QAction*> ConsoleEditor::otherPriorityMenuItems(QObject* parent)
+{
+    QList<QAction*> items;
+    auto* clearItem = new QAction(tr("Clear Console"), parent);
+    clearItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    connect(clearItem, &QAction::triggered, this, [this] {
+        if (m_owner)
+            m_owner->clearConsole();
+    });
+    // Ctrl+Shift+C copies in the console, as in Linux terminals, so this item shows no key.
+    auto* hideItem = new QAction(tr("Hide Console"), parent);
+    connect(hideItem, &QAction::triggered, this, [this] {
+        if (m_owner)
+            m_owner->toggleConsole();
+    });
+    items << clearItem << hideItem;
+    const auto separator = [parent] {
+        auto* item = new QAction(parent);
+        item->setSeparator(true);
+        return item;
+    };
+    items << separator();
+    if (m_owner)
+        items << m_owner->consoleOptionsMenuItems(parent);
+    items << separator();
+    if (m_owner && m_owner->canShowDebuggerLog()) {
+        auto* logItem = new QAction(tr("Show Debugger Log"), parent);
+        connect(logItem, &QAction::triggered, this, [this] {
+            if (m_owner)
+                m_owner->showDebuggerLog();
+        });
+        items << logItem << separator();
+    }
+    return items;
+}
+
+QMenu* ConsoleEditor::menuForEvent(const Event& event)
+{
+    QMenu* menu = Editor::menuForEvent(event);
+    if (!menu)
+        menu = new QMenu(this);
+    const QList<QAction*> items = otherPriorityMenuItems(menu);
+    QAction* first = menu->actions().value(0);
+    for (QAction* item : items)
+        menu->insertAction(first, item);
+    return menu;
+}
+
+QString ConsoleEditor::accessibilityLabelForWindowTitle(const QString& title) const
+{
+    return tr("Console text view for %1").arg(title);
+}
+
+void ConsoleEditor::processEditingForScopedTextStorage(
+    ScopedTextStorage& storage, Range editedCharRange, Range editedAttrsRange, Index changeInLength)
+{
+    Editor::processEditingForScopedTextStorage(storage, editedCharRange, editedAttrsRange, changeInLength);
+    if (!editedCharRange.isValid())
+        return;
+    if (!m_lineFilter.isEmpty() || m_filterScopeSelector)
+        recomputeFilteredRanges();
+    const RangeArray hidden = hiddenRanges();
+    const Range lastHidden = hidden.isEmpty() ? Range::invalid() : hidden.at(hidden.count() - 1);
+    if (m_core.processEditing(editedCharRange, changeInLength, lastHidden))
+        updateInsertionPointStateAndRestartTimer(true);
+}
+
+std::optional<QVariantMap> ConsoleEditor::scopedTextStorageIncludeVariablesForKey(
+    ScopedTextStorage&, const QString& key)
+{
+    if (key != ConsoleSyntaxScopesKey)
+        return std::nullopt;
+    if (m_owner)
+        if (const auto paused = m_owner->pausedIncludeVariables())
+            return *paused;
+    return ConsoleEditorCore::includeVariablesForKey(key, grammar());
+}
+
+// ---- ConsoleEditorHost ----
+
+void ConsoleEditor::performEditorTextChange(Range range, const QString& replacement)
+{
+    performTextChangeInRange(range, replacement);
+}
+
+Range ConsoleEditor::changedRangeSinceHistoryIndex(Index historyIndex) const
+{
+    const Index now = history().historyIndex();
+    if (historyIndex >= now)
+        return Range::invalid();
+    const Range changed = history().accumulatedChangedRange(historyIndex, now);
+    return changed.location == NotFound ? Range::invalid() : changed;
+}
+
+ConsoleScrollGeometry ConsoleEditor::scrollGeometry() const
+{
+    ConsoleScrollGeometry geometry;
+    const QRectF visible = visibleRect();
+    geometry.viewHeight = bounds().height();
+    geometry.visibleTop = visible.top();
+    geometry.visibleHeight = visible.height();
+    return geometry;
+}
+
+void ConsoleEditor::hiddenRangesInvalidateRange(Range, Index)
+{
+    setNeedsDisplay();
+}
+
+Range ConsoleEditor::debuggerPromptRange() const
+{
+    return m_owner ? m_owner->debuggerPromptRange() : Range::invalid();
+}
+
+bool ConsoleEditor::debuggerPromptTextChange() const
+{
+    return m_owner && m_owner->debuggerPromptTextChange();
+}
+
+void ConsoleEditor::dispatchRunOutput(Range range, Index changeInLength)
+{
+    if (m_owner)
+        m_owner->dispatchRunOutput(range, changeInLength);
+}
+
+void ConsoleEditor::beep()
+{
+    QApplication::beep();
+}
+
+} // namespace qv

@@ -1,0 +1,180 @@
+#include "editor/view/editor.h"
+#include "platform/user_defaults.h"
+#include "run/console.h"
+#include "run/run_command.h"
+#include "run/runner.h"
+#include "run/runner_console_link.h"
+#include "testsupport/wait_until.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
+namespace qv {
+namespace {
+
+class Delegate : public RunnerDelegate {
+public:
+    void saveForRunner(Runner&, bool, std::function<void(const QString&)> completion) override { completion(path); }
+    QString runCommandForRunner(Runner&) override { return command; }
+    void runnerDidFinishRunning(Runner&, int status, const QString&) override { statuses.append(status); }
+    bool isDocument() const override { return true; }
+    QString path;
+    QString command;
+    QList<int> statuses;
+};
+
+// A window with a document editor and the console of a runner, shown offscreen, and a 16 ms timer
+// that records how late it fires.
+class RunawayTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        m_defaults = std::make_unique<UserDefaults>(m_folder.filePath(QStringLiteral("defaults.plist")));
+        m_delegate.path = m_folder.filePath(QStringLiteral("program.sh"));
+        QFile file(m_delegate.path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+
+        m_window.resize(900, 700);
+        m_window.setOrientation(Qt::Vertical);
+        m_editor = new Editor();
+        m_window.addWidget(m_editor);
+        m_console = new Console();
+        m_window.addWidget(m_console);
+        m_console->setDefaults(m_defaults.get());
+        m_console->setRunner(&m_link);
+        m_console->setConsoleType(ConsoleTypeText);
+        m_runner.setDefaults(m_defaults.get());
+        m_runner.setDelegate(&m_delegate);
+        m_runner.setConsole(m_console);
+        m_runner.setEnvironmentProvider([this](const RunnerLanguage*) {
+            return Process::Environment { { QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin") },
+                { QStringLiteral("HOME"), m_folder.path() } };
+        });
+        m_runner.setLargeOutputAlert([this] {
+            ++m_alerts;
+            return true; // Stop
+        });
+        m_window.show();
+
+        m_tick.setInterval(16);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.elapsed();
+            m_worstLateness = std::max(m_worstLateness, now - m_lastTick - 16);
+            m_lastTick = now;
+        });
+    }
+
+    void TearDown() override
+    {
+        m_tick.stop();
+        m_runner.stopRunningWithStatus(int(RunStatus::Replaced));
+        waitUntil([&] { return !m_runner.isRunning(); }, 5000);
+    }
+
+    void startRun(const QString& command)
+    {
+        m_delegate.command = command;
+        m_clock.start();
+        m_lastTick = 0;
+        m_worstLateness = 0;
+        m_tick.start();
+        m_runner.run();
+        ASSERT_TRUE(waitUntil([&] { return m_runner.pid() > 0; }));
+        m_group = m_runner.pid();
+    }
+
+    // Types into the other editor and checks that the letter shows while the run goes on.
+    void typeElsewhere()
+    {
+        const QString before = m_editor->text();
+        m_editor->insertText(QStringLiteral("k"), { NotFound, 0 });
+        EXPECT_EQ(m_editor->text(), before + u'k');
+    }
+
+    bool groupGone() const { return ::kill(-m_group, 0) != 0; }
+
+    static long peakMemoryMB()
+    {
+        rusage usage {};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss / 1024;
+    }
+
+    QTemporaryDir m_folder;
+    std::unique_ptr<UserDefaults> m_defaults;
+    Delegate m_delegate;
+    Runner m_runner;
+    RunnerConsoleLink m_link { m_runner };
+    QSplitter m_window;
+    Editor* m_editor = nullptr;
+    Console* m_console = nullptr;
+    QTimer m_tick;
+    QElapsedTimer m_clock;
+    qint64 m_lastTick = 0;
+    qint64 m_worstLateness = 0;
+    int m_alerts = 0;
+    pid_t m_group = 0;
+};
+
+TEST_F(RunawayTest, AGigabytePrinterAsksOnceAndStops)
+{
+    m_runner.setLargeOutputThreshold(10'000'000);
+    startRun(QStringLiteral(
+        "yes 0123456789012345678901234567890123456789012345678901234567890123456789 | head -c 1000000000"));
+    ASSERT_TRUE(waitUntil([&] { return m_alerts > 0 || !m_runner.isRunning(); }, 60000));
+    typeElsewhere();
+    QElapsedTimer stopping;
+    stopping.start();
+    ASSERT_TRUE(waitUntil([&] { return groupGone(); }, 5000));
+    const qint64 stopTime = stopping.elapsed();
+    ASSERT_TRUE(waitUntil([&] { return !m_runner.isRunning(); }));
+    EXPECT_EQ(m_alerts, 1);
+    // SIGKILL follows SIGHUP after a second; the bounds leave room for a loaded machine, the figures
+    // are printed.
+    EXPECT_LT(stopTime, 5000);
+    EXPECT_LT(m_worstLateness, 3000);
+    std::printf(
+        "1 GB printer: worst timer lateness %lld ms, stop %lld ms, console %lld characters, peak memory %ld MB\n",
+        (long long)m_worstLateness, (long long)stopTime, (long long)m_console->length(), peakMemoryMB());
+    EXPECT_LT(peakMemoryMB(), 1024);
+}
+
+TEST_F(RunawayTest, ABusyLoopAndFiftyChildrenIgnoringHangUpsEndOnStop)
+{
+    const QString commands[] = {
+        QStringLiteral("while :; do :; done"),
+        QStringLiteral("for i in $(seq 50); do (trap '' HUP; while :; do sleep 0.2; done) & done; wait"),
+    };
+    for (const QString& command : commands) {
+        startRun(command);
+        QTest::qWait(500);
+        typeElsewhere();
+        QElapsedTimer stopping;
+        stopping.start();
+        m_runner.stop();
+        ASSERT_TRUE(waitUntil([&] { return groupGone(); }, 5000)) << command.toStdString();
+        const qint64 stopTime = stopping.elapsed();
+        EXPECT_LT(stopTime, 5000) << command.toStdString();
+        EXPECT_LT(m_worstLateness, 3000) << command.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return !m_runner.isRunning(); }));
+        std::printf("%s: worst timer lateness %lld ms, stop %lld ms\n", qPrintable(command.left(20)),
+            (long long)m_worstLateness, (long long)stopTime);
+    }
+}
+
+} // namespace
+} // namespace qv
