@@ -110,6 +110,9 @@ void Document::restorePerFileSettings(const QString& path)
     // first run shows them and asks.
     if (auto command = readAttribute(RunCommandAttribute, path)) {
         setRunCommand(detail::textOfAttribute(*command).value_or(QString()));
+        // The language chosen after the first reading keeps it.
+        if (!m_didSetInitialCurrentLanguageUUID)
+            m_keepRunCommandNextLanguageChange = true;
         m_unconfirmedRunSettings = true; // until a language shows whether it differs from the language's
     }
     if (auto arguments = readTextAttribute(ArgumentsAttribute, path))
