@@ -98,7 +98,6 @@ void Document::setCurrentLanguageUUID(const QString& uuid)
 
     // Template and file type.
     std::optional<QVariantMap> defaultTemplate;
-    const QString templatePath = filePath().isEmpty() ? fullDisplayName() : filePath();
     if (boolDefault(QStringLiteral("OpenPresetsEnabled"), true) && isNew) {
         for (const QVariant& entry : value(LanguageKey::Templates).toList()) {
             const QVariantMap candidate = entry.toMap();
@@ -119,6 +118,8 @@ void Document::setCurrentLanguageUUID(const QString& uuid)
     if (filePath().isEmpty() && m_templateExtension.isEmpty())
         DocumentBase::setFileType(fileTypeForLanguage(language));
     invalidateAutosavedContentsFileURL();
+    // Named after the template's extension, as the document will be saved.
+    const QString templatePath = filePath().isEmpty() ? fullDisplayName() : filePath();
     if (isNew && m_editor) {
         std::optional<QString> text;
         if (defaultTemplate)

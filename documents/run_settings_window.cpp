@@ -250,7 +250,7 @@ void RunSettingsWindow::updateArgumentsToolTip()
             : tr("Argument list preview:\n%1").arg(arguments.join(QLatin1Char('\n'))));
 }
 
-bool RunSettingsWindow::performKeyEquivalent(QKeyEvent* event)
+bool RunSettingsWindow::performKeyEquivalent(QKeyEvent* event, QWidget* target)
 {
     const Qt::KeyboardModifiers modifiers
         = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
@@ -266,7 +266,7 @@ bool RunSettingsWindow::performKeyEquivalent(QKeyEvent* event)
         return true;
     }
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
-        if (qobject_cast<QPlainTextEdit*>(focusWidget()))
+        if (qobject_cast<QPlainTextEdit*>(target ? target : focusWidget()))
             return false; // a new line in the run command or the input
         m_document.endInputSheet();
         return true;
@@ -291,7 +291,8 @@ void RunSettingsWindow::runParentShortcut(const QKeySequence& keys)
 
 bool RunSettingsWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress && performKeyEquivalent(static_cast<QKeyEvent*>(event)))
+    if (event->type() == QEvent::KeyPress
+        && performKeyEquivalent(static_cast<QKeyEvent*>(event), qobject_cast<QWidget*>(watched)))
         return true;
     return QDialog::eventFilter(watched, event);
 }

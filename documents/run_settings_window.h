@@ -47,8 +47,9 @@ public:
     void updateArgumentsToolTip();
 
     // The sheet's keys: Ctrl+Shift+R and Escape close it; Ctrl+R closes it and runs the document; Return
-    // closes it unless a multi-line text has the focus. True when the key was taken.
-    bool performKeyEquivalent(QKeyEvent* event);
+    // closes it unless a multi-line text (the target, by default the focus) takes it. True when the key
+    // was taken.
+    bool performKeyEquivalent(QKeyEvent* event, QWidget* target = nullptr);
 
     static constexpr int MarkFadeMs = 300;
 
