@@ -91,6 +91,7 @@ Document::Document(QObject* parent)
         ColorController::ColorsChangedNotification, nullptr, [this](const Notification&) { colorThemeChanged(); });
     colorThemeChanged();
     observeLanguageNotifications();
+    connect(this, &DocumentBase::autosaved, this, [this] { m_didWriteInitialAutosave |= filePath().isEmpty(); });
 }
 
 Document::~Document()

@@ -145,7 +145,7 @@ RunSettingsWindow::RunSettingsWindow(Document& document, QWidget* parent)
 
     // The row's distance: from the arguments field to the flags field, both shown.
     layout->activate();
-    adjustSize();
+    resize(sizeHint()); // a size of its own: the layout no longer resizes the sheet by itself
     m_flagsRowDistance
         = m_additionalFlagsTextField->mapTo(this, QPoint()).y() - m_argumentsTextField->mapTo(this, QPoint()).y();
 }
@@ -206,6 +206,7 @@ void RunSettingsWindow::fadeMark(QLabel* mark, QPointer<QVariantAnimation>& anim
     if (animation)
         animation->stop();
     const double target = shown ? 1.0 : 0.0;
+    mark->setProperty("markShown", shown);
     if (shown)
         mark->setHidden(false);
     if (!animated) {
@@ -224,9 +225,11 @@ void RunSettingsWindow::fadeMark(QLabel* mark, QPointer<QVariantAnimation>& anim
     animation = fade;
     if (!shown) {
         // Hidden once it has faded, unless it came back meanwhile.
-        QTimer::singleShot(MarkFadeMs, mark, [mark] {
-            if (markAlpha(mark) == 0.0)
+        QTimer::singleShot(MarkFadeMs, mark, [mark, opacity] {
+            if (!mark->property("markShown").toBool()) {
+                opacity->setOpacity(0);
                 mark->setHidden(true);
+            }
         });
     }
 }
@@ -235,9 +238,10 @@ void RunSettingsWindow::setFlagsRowShown(bool shown)
 {
     if (m_additionalFlagsView->isHidden() == !shown)
         return;
-    m_additionalFlagsView->setHidden(!shown);
     // The top edge stays where it is; the bottom moves by the row.
     const int height = this->height() + (shown ? m_flagsRowDistance : -m_flagsRowDistance);
+    m_additionalFlagsView->setHidden(!shown);
+    layout()->activate();
     setMinimumHeight(0);
     resize(width(), height);
 }
