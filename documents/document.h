@@ -261,6 +261,8 @@ public:
     // The language for the file's extension (none when no language has it).
     void updateCurrentLanguageForFileExtension();
 
+    // An autosave's text is copied on the main thread (shared, so cheap) and encoded on the writer's.
+    Snapshot snapshotOfType(const QString& type) const override;
     // The safe write followed by the change state: saved for Save, autosaved for the rest.
     Result<void> writeToURLAndUpdateChangedState(const QString& path, const QString& type, SaveOperation operation);
     void updateChangedStateForURL(const QString& path, SaveOperation operation);

@@ -129,6 +129,18 @@ Result<void> Document::writeToFile(const QString& path, const QString& type, Sav
     return {};
 }
 
+DocumentBase::Snapshot Document::snapshotOfType(const QString&) const
+{
+    const TextEncoding encoding = m_encoding.value_or(defaultFileEncoding());
+    return [text = m_editor ? m_editor->string() : m_fileContents.value_or(QString()), encoding,
+               name = fullDisplayName()]() -> Result<QByteArray> {
+        if (auto bytes = encoding.encode(text))
+            return *bytes;
+        return saveError(
+            tr("The document “%1” holds characters that the encoding %2 cannot store.").arg(name, encoding.name()));
+    };
+}
+
 Result<void> Document::writeToURLAndUpdateChangedState(
     const QString& path, const QString& type, SaveOperation operation)
 {
