@@ -261,6 +261,8 @@ public:
     // The language for the file's extension (none when no language has it).
     void updateCurrentLanguageForFileExtension();
 
+    // A save to a new place in a folder the window's file browser lists refreshes the browser afterwards.
+    Result<void> saveToPath(const QString& path, const QString& type, SaveOperation operation) override;
     // An autosave's text is copied on the main thread (shared, so cheap) and encoded on the writer's.
     Snapshot snapshotOfType(const QString& type) const override;
     // The safe write followed by the change state: saved for Save, autosaved for the rest.

@@ -129,6 +129,20 @@ Result<void> Document::writeToFile(const QString& path, const QString& type, Sav
     return {};
 }
 
+Result<void> Document::saveToPath(const QString& path, const QString& type, SaveOperation operation)
+{
+    DocumentFileBrowser* browser = nullptr;
+    if (operation <= SaveTo && !isEqualToPath(filePath(), path)) {
+        browser = fileBrowserOf(*this);
+        if (browser && !browser->listsContentsOfFolder(folderOf(QFileInfo(path).absoluteFilePath())))
+            browser = nullptr;
+    }
+    auto saved = DocumentBase::saveToPath(path, type, operation);
+    if (saved && browser && fileBrowserOf(*this) == browser)
+        browser->refresh();
+    return saved;
+}
+
 DocumentBase::Snapshot Document::snapshotOfType(const QString&) const
 {
     const TextEncoding encoding = m_encoding.value_or(defaultFileEncoding());
@@ -438,17 +452,7 @@ QString Document::runSavePanel()
         dialog.resize(dialog.width(), 600);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
-    const QString path = dialog.selectedFiles().constFirst();
-    // A save into a folder the sidebar lists shows the new file there.
-    if (DocumentFileBrowser* browser = fileBrowserOf(*this); browser && browser->listsContentsOfFolder(folderOf(path)))
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (DocumentFileBrowser* shown = fileBrowserOf(*this))
-                    shown->refresh();
-            },
-            Qt::QueuedConnection);
-    return path;
+    return dialog.selectedFiles().constFirst();
 }
 
 // ---- Duplicate

@@ -1,6 +1,11 @@
+#include "documents/document_file_browser.h"
+#include "documents/document_runner_save.h"
 #include "documents/tests/document_test_support.h"
 #include "platform/document/document_controller_base.h"
 #include "platform/user_defaults.h"
+#include "run/run_command.h"
+#include "run/runner.h"
+#include "run/runner_delegate.h"
 #include "testsupport/qt_printers.h"
 
 #include <QUuid>
@@ -208,6 +213,39 @@ TEST_F(DocumentSaving, RunSaveThatCannotWriteEvenTheCopyHandsOverNoPath)
     EXPECT_EQ(readFile(path), "old\n");
 }
 
+// The runner's side of it: the run ends with "temporary file not written" and never gets a path.
+TEST_F(DocumentSaving, RunWhoseSaveFailsEndsWithoutAFile)
+{
+    class Delegate : public RunnerDelegate {
+    public:
+        void saveForRunner(Runner& runner, bool stealth, std::function<void(const QString&)> completion) override
+        {
+            saveDocumentForRunner(*document, runner, stealth, [this, completion](const QString& path) {
+                paths.append(path);
+                completion(path);
+            });
+        }
+        void runnerDidFinishRunning(Runner&, int status, const QString&) override { statuses.append(status); }
+        Document* document = nullptr;
+        QStringList paths;
+        QList<int> statuses;
+    };
+    const QString path = writeFile(QStringLiteral("runner.py"), "old\n");
+    auto document = open(path);
+    document->setDisplayName(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".py"));
+    document->setEncoding(TextEncoding::named(QStringLiteral("ISO-8859-1")));
+    editorOf(*document).text = QStringLiteral("print('\u20ac')\n");
+    document->updateChangeCount(DocumentBase::ChangeDone);
+    Delegate delegate;
+    delegate.document = document.get();
+    Runner runner;
+    runner.setDelegate(&delegate);
+    runner.run(Runner::PlainMode);
+    EXPECT_TRUE(delegate.paths.isEmpty());
+    EXPECT_EQ(delegate.statuses, QList<int> { int(RunStatus::TemporaryFileNotWritten) });
+    EXPECT_FALSE(runner.isRunning());
+}
+
 TEST_F(DocumentSaving, RenamingAnUntitledDocumentMovesItsAutosaveFile)
 {
     auto document = untitled(QString::fromLatin1(testing::PythonUUID), QStringLiteral("x = 1\n"));
@@ -288,6 +326,34 @@ TEST_F(DocumentSaving, NameExtensionComesFromFileTemplateLanguageOrType)
     EXPECT_TRUE(document->templateExtension().isEmpty()); // gone with the file
     document->setTemplateExtension(QStringLiteral("pyw"));
     EXPECT_TRUE(document->templateExtension().isEmpty());
+}
+
+TEST_F(DocumentSaving, SidebarGivesTheFolderAndSeesTheNewFile)
+{
+    class Browser : public DocumentFileBrowser {
+    public:
+        bool listsContentsOfFolder(const QString& path) const override { return path == folder; }
+        QString directoryPathForNewFiles() const override { return folder; }
+        void refresh() override { ++refreshes; }
+        QString folder;
+        int refreshes = 0;
+    };
+    Browser browser;
+    browser.folder = dir.path();
+    Document::setFileBrowserProvider([&](const Document&) { return &browser; });
+    auto document = untitled(QString::fromLatin1(testing::PythonUUID), QStringLiteral("x\n"));
+    EXPECT_EQ(document->defaultSaveDirectoryURL(), dir.path());
+    ASSERT_TRUE(
+        document->saveToPath(dir.filePath(QStringLiteral("new.py")), document->fileType(), DocumentBase::SaveAs));
+    EXPECT_EQ(browser.refreshes, 1);
+    document->updateChangeCount(DocumentBase::ChangeDone);
+    ASSERT_TRUE(document->save()); // the same file: nothing new to show
+    EXPECT_EQ(browser.refreshes, 1);
+    QDir().mkdir(dir.filePath(QStringLiteral("elsewhere")));
+    ASSERT_TRUE(document->saveToPath(
+        dir.filePath(QStringLiteral("elsewhere/other.py")), document->fileType(), DocumentBase::SaveTo));
+    EXPECT_EQ(browser.refreshes, 1); // a folder the browser does not list
+    Document::setFileBrowserProvider({});
 }
 
 TEST_F(DocumentSaving, DuplicateIsAnEditedUntitledCopy)

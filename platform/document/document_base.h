@@ -77,7 +77,7 @@ public:
     // Writes and then updates the change state: saved for Save and SaveAs (the path becomes the
     // document's), autosaved for the autosaves. Saving over the document's own file after another program
     // changed it asks first (confirmOverwriteOfChangedFile).
-    Result<void> saveToPath(const QString& path, const QString& type, SaveOperation operation);
+    virtual Result<void> saveToPath(const QString& path, const QString& type, SaveOperation operation);
     // Save to the document's file; an untitled document asks for a path (runSavePanel).
     Result<void> save();
     // Reads the file again and drops the changes.
