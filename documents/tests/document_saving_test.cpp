@@ -149,6 +149,13 @@ TEST_F(DocumentSaving, RunSavesFollowTheAutosaveSetting)
         EXPECT_EQ(readFile(path), "print(2)\n");
         EXPECT_EQ(document->isDocumentEdited(), row.editedAfter);
         EXPECT_FALSE(document->hasUnautosavedChanges());
+        if (row.autosave && row.stealth) {
+            // The file holds the text already: the next plain run marks the document saved, unwritten.
+            ASSERT_TRUE(QFile::remove(path));
+            ASSERT_TRUE(saveForRun(*document, false));
+            EXPECT_FALSE(document->isDocumentEdited());
+            EXPECT_FALSE(QFileInfo::exists(path));
+        }
     }
 }
 
