@@ -76,9 +76,8 @@ void Document::showInputSheet()
         window = m_editor->widget()->window();
     if (!m_runSettingsWindow) {
         m_runSettingsWindow = new RunSettingsWindow(*this, window);
-        // A sheet without a window to live in goes with the document.
-        if (!window)
-            connect(this, &QObject::destroyed, m_runSettingsWindow.data(), &QObject::deleteLater);
+        // The sheet acts on the document, so it goes with it, whoever else owns it.
+        connect(this, &QObject::destroyed, [sheet = m_runSettingsWindow] { delete sheet.data(); });
         connect(this, &DocumentBase::willClose, m_runSettingsWindow.data(), &QObject::deleteLater);
     }
     updateRunSettingsWindowFrame();
