@@ -91,6 +91,8 @@ Document::Document(QObject* parent)
         ColorController::ColorsChangedNotification, nullptr, [this](const Notification&) { colorThemeChanged(); });
     colorThemeChanged();
     observeLanguageNotifications();
+    static const bool actionsRegistered = (registerActions(), true);
+    (void)actionsRegistered;
     connect(this, &DocumentBase::autosaved, this, [this] { m_didWriteInitialAutosave |= filePath().isEmpty(); });
 }
 

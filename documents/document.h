@@ -368,6 +368,7 @@ private:
     QString drawIdentifier() const;
     void focusEditor();
     void observeLanguageNotifications();
+    static void registerActions();
     void computeAutosavedContentsPath();
     Result<QString> writeTemporaryCopy();
     void applyConsoleSettingsOfLanguage(bool consoleTypeOnly);

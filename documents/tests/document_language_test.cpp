@@ -1,9 +1,13 @@
 #include "documents/document_linter.h"
 #include "documents/tests/document_test_support.h"
 #include "languages/language_notifications.h"
+#include "platform/action_registry.h"
 #include "platform/notification_center.h"
 #include "platform/user_defaults.h"
 #include "testsupport/qt_printers.h"
+
+#include <QAction>
+#include <QMenu>
 
 namespace qv {
 namespace {
@@ -201,6 +205,23 @@ TEST_F(DocumentLanguage, CtrlClickOnALanguageOpensANewDocument)
     document.languageMenuItemClicked(QString(), true);
     EXPECT_TRUE(document.currentLanguageUUID().isEmpty());
     EXPECT_EQ(editorOf(document).grammarName, QStringLiteral("text.plain"));
+}
+
+TEST_F(DocumentLanguage, MenuItemsReachTheDocumentBySelector)
+{
+    Document document;
+    QAction item;
+    item.setData(QString::fromLatin1(testing::ShellUUID));
+    ASSERT_TRUE(ActionRegistry::shared().perform(&document, QStringLiteral("languageMenuItemClicked:"), &item));
+    EXPECT_EQ(document.currentLanguageUUID(), QString::fromLatin1(testing::ShellUUID));
+
+    languages.mostRecent = { QString::fromLatin1(testing::PythonUUID) };
+    QMenu group;
+    group.addAction(QStringLiteral("Python"))->setData(QString::fromLatin1(testing::PythonUUID));
+    QAction parent;
+    parent.setMenu(&group);
+    ASSERT_TRUE(ActionRegistry::shared().perform(&document, QStringLiteral("languageSubmenuAction:"), &parent));
+    EXPECT_EQ(document.currentLanguageUUID(), QString::fromLatin1(testing::PythonUUID));
 }
 
 TEST_F(DocumentLanguage, SubmenuChoosesTheMostRecentlyUsedLanguage)
