@@ -295,11 +295,15 @@ void Document::computeAutosavedContentsPath()
         const QString extension = fileNameExtension();
         const QString suffix = extension.isEmpty() ? QString() : QLatin1Char('.') + extension;
         moved = base + suffix;
-        // Another untitled document of that name keeps its file.
-        auto taken = [this](const QString& path) {
+        // A file that is not this document's (another untitled document's, or one a reopening document
+        // will claim) is never replaced: the name gets a number instead.
+        auto taken = [&](const QString& path) {
+            if (path == old || path == m_invalidatedAutosavedContentsPath)
+                return false;
             const QList<Document*> documents = liveDocuments();
-            return std::any_of(documents.begin(), documents.end(),
-                [&](const Document* other) { return other != this && other->autosavedContentsPath() == path; });
+            return QFileInfo::exists(path)
+                || std::any_of(documents.begin(), documents.end(),
+                    [&](const Document* other) { return other != this && other->autosavedContentsPath() == path; });
         };
         for (int n = 2; taken(moved); ++n)
             moved = base + QLatin1Char(' ') + QString::number(n) + suffix;
@@ -315,7 +319,7 @@ void Document::computeAutosavedContentsPath()
     // finishes first, so the copy is of whole contents.
     waitForAutosaveWrite();
     if (QFileInfo::exists(old)) {
-        QFile::remove(moved);
+        QFile::remove(moved); // only ever a file of this document's (see `taken`)
         if (!QFile::copy(old, moved))
             qCWarning(QuorvelLog) << "Cannot copy the autosave file" << old << "to" << moved;
     }

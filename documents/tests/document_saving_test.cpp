@@ -274,6 +274,26 @@ TEST_F(DocumentSaving, RenamingAnUntitledDocumentMovesItsAutosaveFile)
     EXPECT_TRUE(document->invalidatedAutosavedContentsFileURL().isEmpty());
 }
 
+TEST_F(DocumentSaving, RenamingIntoANameWhoseFileIsNotItsOwnKeepsThatFile)
+{
+    ASSERT_TRUE(QDir().mkpath(autosaveFolder));
+    const QString other = autosaveFolder + QStringLiteral("/Test.py");
+    {
+        QFile file(other);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("another document's text\n");
+    }
+    auto document = untitled(QString::fromLatin1(testing::PythonUUID), QStringLiteral("x = 1\n"));
+    ASSERT_TRUE(saveForRun(*document, false));
+    document->setDisplayName(QStringLiteral("Test"));
+    EXPECT_EQ(document->autosavedContentsFileURL(), autosaveFolder + QStringLiteral("/Test 2.py"));
+    EXPECT_EQ(readFile(other), "another document's text\n");
+    // Back to the first name: its own file, still waiting for removal, is used again.
+    document->setDisplayName(QStringLiteral("Untitled"));
+    EXPECT_EQ(document->autosavedContentsFileURL(), autosaveFolder + QStringLiteral("/Untitled.py"));
+    EXPECT_EQ(readFile(document->autosavedContentsFileURL()), "x = 1\n");
+}
+
 TEST_F(DocumentSaving, RenamingASavedFileLeavesNoOldFileAndSwitchesTheLanguage)
 {
     const QString old = writeFile(QStringLiteral("a.py"), "puts 1\n");
