@@ -90,6 +90,10 @@ Document::Document(QObject* parent)
     m_colorsObserver = NotificationCenter::defaultCenter().addObserver(
         ColorController::ColorsChangedNotification, nullptr, [this](const Notification&) { colorThemeChanged(); });
     colorThemeChanged();
+    observeLanguageNotifications();
+    static const bool actionsRegistered = (registerActions(), true);
+    (void)actionsRegistered;
+    connect(this, &DocumentBase::autosaved, this, [this] { m_didWriteInitialAutosave |= filePath().isEmpty(); });
 }
 
 Document::~Document()
@@ -147,49 +151,6 @@ void Document::buildEditorBar()
 bool Document::isNewDocument() const
 {
     return !isDocumentEdited() && !(m_editor && m_editor->isRestoringHistory()) && filePath().isEmpty();
-}
-
-// ---- Language and run settings (the part reading and attributes rely on)
-
-void Document::setCurrentLanguageUUID(const QString& uuid)
-{
-    DocumentLanguageServices& services = detail::languageServices();
-    const QString language = services.hasLanguage(uuid) ? uuid : QString();
-    m_didSetInitialCurrentLanguageUUID = true;
-    m_currentLanguageUUID = language;
-    if (m_editor)
-        m_editor->setGrammar(services.languageGrammar(language));
-    if (m_runCommand.isEmpty())
-        m_runCommand = services.languageRunCommand(language);
-    m_didChangeRunCommand = !language.isEmpty() && m_runCommand != services.languageRunCommand(language);
-    if (m_keepCompilerFlagsNextLanguageChange)
-        m_keepCompilerFlagsNextLanguageChange = false;
-    else
-        m_additionalCompileFlags = services.languageCompilerFlags(language);
-    m_didChangeCompileFlags = m_additionalCompileFlags != services.languageCompilerFlags(language);
-}
-
-void Document::setRunCommand(const QString& command)
-{
-    m_runCommand = command;
-    m_didChangeRunCommand = !m_currentLanguageUUID.isEmpty()
-        && command != detail::languageServices().languageRunCommand(m_currentLanguageUUID);
-}
-
-void Document::setRunArguments(const QString& arguments)
-{
-    m_runArguments = arguments;
-}
-
-void Document::setAdditionalCompileFlags(const QString& flags)
-{
-    m_additionalCompileFlags = flags;
-    m_didChangeCompileFlags = flags != detail::languageServices().languageCompilerFlags(m_currentLanguageUUID);
-}
-
-void Document::setInputString(const QString& input)
-{
-    m_inputString = input;
 }
 
 void Document::setIgnoredDiagnostics(const std::optional<QString>& ignored)
@@ -443,7 +404,7 @@ bool Document::confirmCloseWhileRunning()
 
 QString Document::url() const
 {
-    return filePath().isEmpty() ? autosavedContentsPath() : filePath();
+    return filePath().isEmpty() ? autosavedContentsFileURL() : filePath();
 }
 
 QString Document::fullDisplayName() const
@@ -490,6 +451,7 @@ void Document::setDisplayName(const QString& name)
         }
     }
     DocumentBase::setDisplayName(adjusted);
+    invalidateAutosavedContentsFileURL();
 }
 
 QString Document::extension() const

@@ -17,11 +17,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace qv {
 
+class DocumentControllerBase;
+class DocumentFileBrowser;
 class DocumentLanguageServices;
+class DocumentLinter;
 class DocumentWindowRegistry;
+class RunSettingsWindow;
 
 // One open text file: its editor, its encoding, its language and its run settings, which travel with the
 // file in its extended attributes ("user.Quorvel:Language" ...). A Document reads its file with encoding
@@ -89,16 +94,21 @@ public:
     const std::optional<QString>& fileLanguageUUIDAttribute() const { return m_fileLanguageUUIDAttribute; }
     const std::optional<QString>& fileGrammarAttribute() const { return m_fileGrammarAttribute; }
     bool isReverting() const { return m_reverting; }
-    // The extension of the template an untitled document was made from.
+    // The extension of the template an untitled document was made from; kept only while the document
+    // has no file. A change moves the autosave file.
     QString templateExtension() const { return m_templateExtension; }
-    void setTemplateExtension(const QString& extension) { m_templateExtension = extension; }
+    void setTemplateExtension(const QString& extension);
 
-    // The language; empty for none. A uuid no language has leaves the document without one.
+    // The language; empty for none. Setting it runs the language switch (document_language.cpp): the
+    // same uuid again does nothing, except the first time; a disabled or missing language leaves plain
+    // text.
     QString currentLanguageUUID() const { return m_currentLanguageUUID; }
     virtual void setCurrentLanguageUUID(const QString& uuid);
 
     // Run settings. A run command, compile flags or input that came from the file's attributes is kept
-    // but unconfirmed: the first run shows it and asks.
+    // but unconfirmed: the first run shows it and asks. The setters mark arguments, flags and input for
+    // writing to the file's attributes when the run settings sheet closes; a run command only when the
+    // user edits it in the sheet, not when a language switch sets it.
     QString runCommand() const { return m_runCommand; }
     void setRunCommand(const QString& command);
     QString runArguments() const { return m_runArguments; }
@@ -109,8 +119,12 @@ public:
     void setInputString(const QString& input);
     bool shouldRunWithInput() const { return !m_inputString.isEmpty(); }
     bool didChangeRunCommand() const { return m_didChangeRunCommand; }
+    void setDidChangeRunCommand(bool changed);
     bool didChangeCompileFlags() const { return m_didChangeCompileFlags; }
+    void setDidChangeCompileFlags(bool changed);
     bool keepCompilerFlagsNextLanguageChange() const { return m_keepCompilerFlagsNextLanguageChange; }
+    bool runSettingsExtendedAttributesNeedUpdate() const { return m_runSettingsAttributesNeedUpdate; }
+    void setRunSettingsExtendedAttributesNeedUpdate(bool need) { m_runSettingsAttributesNeedUpdate = need; }
     bool hasUnconfirmedRunSettings() const
     {
         return m_unconfirmedRunSettings && (m_didChangeRunCommand || m_didChangeCompileFlags || shouldRunWithInput());
@@ -218,9 +232,130 @@ public:
     QIcon icon() const;
     QString description() const;
 
+    // ---- Saving, autosave, rename, move and duplicate (document_saving.cpp)
+
+    // The sidebar file browser of the window that shows a document (null: none shown); set by the window
+    // layer.
+    using FileBrowserProvider = std::function<DocumentFileBrowser*(const Document& document)>;
+    static void setFileBrowserProvider(FileBrowserProvider provider);
+
+    // The "Autosave" setting, read at each question so that it is followed live.
+    bool autosavesInPlace() const override;
+    // "AutosaveDocumentsDirectory" with its folder placeholders resolved and made when missing; unset, the
+    // program's private autosave folder.
+    Result<QString> autosaveDirectory() const override;
+    // An untitled document's autosave file: the autosave folder, the display name, the extension
+    // (fileNameExtension()). Computed on first request and moved when the name, type or template
+    // extension changes; the old file is copied over at once and removed by the next successful write.
+    QString autosavedContentsFileURL() const;
+    void invalidateAutosavedContentsFileURL();
+    QString invalidatedAutosavedContentsFileURL() const { return m_invalidatedAutosavedContentsPath; }
+    bool didDoInitialWriteToAutosaveContentsFileURLWithNilFileURL() const { return m_didWriteInitialAutosave; }
+
+    // A new path resolves symbolic links and drops the template extension.
+    void setFilePath(const QString& path) override;
+    void setFileType(const QString& type) override;
+    // The file's extension; else the template extension; else the language's first file extension;
+    // else the type's preferred suffix.
+    QString fileNameExtension() const override;
+    // The language for the file's extension (none when no language has it).
+    void updateCurrentLanguageForFileExtension();
+
+    // A save to a new place in a folder the window's file browser lists refreshes the browser afterwards.
+    Result<void> saveToPath(const QString& path, const QString& type, SaveOperation operation) override;
+    // An autosave's text is copied on the main thread (shared, so cheap) and encoded on the writer's.
+    Snapshot snapshotOfType(const QString& type) const override;
+    // The safe write followed by the change state: saved for Save, autosaved for the rest.
+    Result<void> writeToURLAndUpdateChangedState(const QString& path, const QString& type, SaveOperation operation);
+    void updateChangedStateForURL(const QString& path, SaveOperation operation);
+    // Makes sure a file with the current text exists and hands over its path (the table of the save a
+    // run asks for). Stealth saves leave the document edited where the setting allows. When the save
+    // fails, the text goes to a private temporary copy named after the document; when that fails too,
+    // the handler gets the error and nothing must be run. Saves here are synchronous, so `async`
+    // changes nothing.
+    using SavedPathHandler = std::function<void(Result<QString> path)>;
+    void savedURLStealth(bool stealth, bool async, const SavedPathHandler& handler);
+    // Where the temporary copies of unsaved runs go (the private temporary folder's "Quorvel").
+    static Result<QString> temporaryCopyFolder();
+
+    // Rename: a document with a file asks for the new path (runSavePanel()) and renameToPath() does the
+    // rest; an untitled one asks for a new name.
+    void renameDocument();
+    // Saves under the new path, then removes the old file; a new extension switches the language.
+    Result<void> renameToPath(const QString& path);
+    // Moves the file (a copy and a removal across file systems) and the document with it.
+    Result<void> moveToPath(const QString& path);
+    // The save panel's folder: the file's, a duplicate's original's, the file browser's folder for new
+    // files; empty when none.
+    QString defaultSaveDirectoryURL() const;
+    QString duplicatedFromURL() const { return m_duplicatedFromPath; }
+    void setDuplicatedFromURL(const QString& path) { m_duplicatedFromPath = path; }
+    // A save panel started in defaultSaveDirectoryURL() with the full display name filled in.
+    QString runSavePanel() override;
+    // A new untitled document with the current text and settings, added to the controller and shown.
+    Result<Document*> duplicateDocument(DocumentControllerBase& controller);
+
+    // ---- Language switching (document_language.cpp)
+
+    // Lint passes of a document; none by default (the lint controller sets its own).
+    static void setLinter(DocumentLinter* linter);
+    // Opens a new document (in the language "CurrentLanguageUUID" names); set by the document controller.
+    static void setNewDocumentAction(std::function<void()> action);
+    // While the document controller reopens the windows of the last session, switches record no use.
+    static void setReopeningWindows(bool reopening);
+
+    QString fileTypeForLanguage(const QString& uuid) const;
+    QString defaultType() const { return fileTypeForLanguage(m_currentLanguageUUID); }
+    bool fileURLExtensionMatchesLanguage(const QString& uuid) const;
+    // The grammar of the language (plain text without one) on the editor.
+    void updateSyntaxMode();
+    // Without a language, the file type follows the editor's grammar.
+    void noteEditorSyntaxModeChanged();
+    // A language item of a menu: `uuid` is its represented object (empty: plain text). A Ctrl-click that
+    // is not a key press opens a new document in that language and leaves this one alone.
+    void languageMenuItemClicked(const QString& uuid, bool fromKeyEvent = false);
+    // An item whose submenu lists languages: the most recently used of them becomes current.
+    void languageSubmenuAction(const QStringList& uuids, bool fromKeyEvent = false);
+
+    // What the language gives the console and the window (the run parts follow the signals below).
+    qint64 consoleType() const { return m_consoleType; }
+    bool liveConsole() const { return m_liveConsole; }
+    bool consoleTypeSwitchable() const { return m_consoleTypeSwitchable; }
+    qint64 consolePosition() const { return m_consolePosition; }
+    void setConsolePosition(qint64 position);
+    bool usingDefaultConsolePosition() const { return m_usingDefaultConsolePosition; }
+
+    // ---- Run settings sheet (document_run_settings.cpp)
+
+    // Shows the sheet on the document's window (made on first use).
+    void showInputSheet();
+    // Closes it and writes the run settings attributes when they changed.
+    void endInputSheet();
+    RunSettingsWindow* runSettingsWindow() const;
+    // Shows the compile flags row only for a language with a compile script.
+    void updateRunSettingsWindowFrame();
+    bool hasCustomRunSettings() const;
+    void revertRunCommand();
+    void revertCompileFlags();
+    // Make the document's value the language's after asking (askToMakeDefault()).
+    void makeRunCommandDefault();
+    void makeCompileFlagsDefault();
+    virtual bool askToMakeDefault(const QString& message);
+
 Q_SIGNALS:
     // The show-console button was pressed.
     void toggleConsoleRequested();
+    // The language switch set the console's type, live mode or switchability; the console follows.
+    void consoleSettingsChanged();
+    void consolePositionChanged(qint64 position);
+    // The language switch clears the console and stops a run.
+    void clearConsoleRequested();
+    void stopRequested();
+    // The language switched (empty: plain text): the window revalidates its toolbar, the documentation
+    // panel updates.
+    void currentLanguageChanged(const QString& uuid);
+    // The run command, arguments, compile flags or input changed (the sheet shows them).
+    void runSettingsChanged();
 
 private:
     void handTextToEditor(const QString& text);
@@ -232,6 +367,13 @@ private:
     void buildEditorBar();
     QString drawIdentifier() const;
     void focusEditor();
+    void observeLanguageNotifications();
+    static void registerActions();
+    void computeAutosavedContentsPath();
+    Result<QString> writeTemporaryCopy();
+    void applyConsoleSettingsOfLanguage(bool consoleTypeOnly);
+    void applyBreakpointsOfLanguage();
+    QString nextAutosavePath() const override;
 
     QString m_identifier;
     std::unique_ptr<DocumentEditorInterface> m_editor;
@@ -260,6 +402,23 @@ private:
     std::optional<QStringList> m_disabledDiagnosticsUUIDs;
     bool m_processing = false;
     ObserverToken m_colorsObserver;
+
+    // Saving
+    QString m_invalidatedAutosavedContentsPath;
+    bool m_settingAutosavedContentsPath = false;
+    bool m_didWriteInitialAutosave = false;
+    QString m_duplicatedFromPath;
+    // Language switching
+    bool m_keepRunCommandNextLanguageChange = false;
+    qint64 m_consoleType = 0;
+    bool m_liveConsole = false;
+    bool m_consoleTypeSwitchable = false;
+    qint64 m_consolePosition = 0;
+    bool m_usingDefaultConsolePosition = true;
+    std::vector<ObserverToken> m_languageObservers;
+    // Run settings sheet
+    bool m_runSettingsAttributesNeedUpdate = false;
+    QPointer<RunSettingsWindow> m_runSettingsWindow;
 };
 
 } // namespace qv

@@ -102,13 +102,4 @@ void Document::updateDiagnosticsExtendedAttributes() const
     setExtendedAttributes(serializedExtendedAttributes({ DiagnosticsAttribute }), url());
 }
 
-Result<void> Document::writeToFile(const QString& path, const QString& type, SaveOperation operation)
-{
-    if (auto written = DocumentBase::writeToFile(path, type, operation); !written)
-        return written;
-    if (!isNewDocument())
-        applyExtendedAttributes(serializedExtendedAttributes(), path);
-    return {};
-}
-
 } // namespace qv

@@ -75,6 +75,11 @@ public:
     // Has the lint controller lint the text when it still waits for a pass.
     virtual void lintIfNeeded() { }
 
+    // The next change starts a new undo group.
+    virtual void breakUndoCoalescing() { }
+    // Replaces the whole text by a template's (its placeholders become fields) and clears the history.
+    virtual void loadPreset(const QString& text) { setString(text, true); }
+
     // ---- Pasting into a new document
 
     // The context the editor stored with the text it last put on the clipboard (its first selection's:
@@ -89,6 +94,7 @@ public:
         qint64 width = 0; // 0: the default width
     };
     virtual void setTabMode(TabMode mode) = 0;
+    virtual TabMode tabMode() const { return {}; }
     // The tab mode the whole text suggests.
     virtual TabMode guessedTabMode() const = 0;
     virtual void clearUndoHistory() = 0;

@@ -2,7 +2,10 @@
 
 #include "languages/language_controller.h"
 #include "languages/language_definition.h"
+#include "languages/template_controller.h"
 #include "syntax/grammar/grammar_controller.h"
+
+#include <QDateTime>
 
 namespace qv {
 
@@ -47,6 +50,52 @@ public:
     QStringList grammarNamesForFileExtension(const QString& extension, const QString& path) const override
     {
         return GrammarController::sharedInstance().grammarNamesForFileExtension(extension, path);
+    }
+
+    QString grammarFileExtension(const QString& scopeName) const override
+    {
+        return GrammarController::sharedInstance().fileExtensionForGrammarName(scopeName);
+    }
+    QVariant languageValue(const QString& uuid, const QString& key) const override
+    {
+        const LanguageRef language = uuid.isEmpty() ? nullptr : LanguageController::shared().languageWithUUID(uuid);
+        return language ? language->value(key) : QVariant();
+    }
+    bool isLanguageEnabled(const QString& uuid) const override
+    {
+        return !uuid.isEmpty()
+            && LanguageController::isLanguageEnabled(LanguageController::shared().languageWithUUID(uuid));
+    }
+    bool hasDebuggerScript(const QString& uuid) const override
+    {
+        LanguageController& controller = LanguageController::shared();
+        const LanguageRef language = uuid.isEmpty() ? nullptr : controller.languageWithUUID(uuid);
+        return language && !controller.debuggerScriptPathForLanguage(language).isEmpty();
+    }
+    void noteLanguageUse(const QString& uuid) override
+    {
+        LanguageController& controller = LanguageController::shared();
+        const LanguageRef language = uuid.isEmpty() ? nullptr : controller.languageWithUUID(uuid);
+        if (!language)
+            return;
+        controller.setValue(QDateTime::currentDateTime(), LanguageKey::LastUsed, uuid);
+        controller.setValue(language->useCount() + 1, LanguageKey::UseCount, uuid);
+    }
+    void setLanguageValue(const QVariant& value, const QString& key, const QString& uuid) override
+    {
+        LanguageController::shared().setValue(value, key, uuid);
+    }
+    QStringList languageUUIDsByMostRecent() const override
+    {
+        QStringList uuids;
+        for (const LanguageRef& language : LanguageController::shared().sortedLanguagesByMostRecent())
+            uuids.append(language->uuid());
+        return uuids;
+    }
+    std::optional<QString> templateString(const QString& text, const QString& path) const override
+    {
+        const QString expanded = TemplateController::templateStringWithTemplate(text, path);
+        return expanded.isEmpty() ? std::nullopt : std::optional<QString>(expanded);
     }
 
 private:

@@ -2,6 +2,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+
+#include <optional>
 
 namespace qv {
 
@@ -30,6 +33,48 @@ public:
     virtual QString grammarScopeNameForName(const QString& name) const = 0;
     // Grammars registered for the extension or the path.
     virtual QStringList grammarNamesForFileExtension(const QString& extension, const QString& path) const = 0;
+
+    // ---- What a language switch reads and records
+
+    // The file extension the grammar's files have; empty when none.
+    virtual QString grammarFileExtension(const QString& scopeName) const
+    {
+        (void)scopeName;
+        return {};
+    }
+
+    // Any value of the language's definition ("CustomTabMode", "Templates", "ConsoleType", ...).
+    virtual QVariant languageValue(const QString& uuid, const QString& key) const
+    {
+        (void)uuid;
+        (void)key;
+        return {};
+    }
+    // A language that exists and is "Enabled".
+    virtual bool isLanguageEnabled(const QString& uuid) const { return hasLanguage(uuid); }
+    // The language can be debugged: it has a debugger adapter script.
+    virtual bool hasDebuggerScript(const QString& uuid) const
+    {
+        (void)uuid;
+        return false;
+    }
+    // Sets "LastUsed" to now, counts "UseCount" up and saves the language a little later.
+    virtual void noteLanguageUse(const QString& uuid) { (void)uuid; }
+    // Stores the value into the language and saves it.
+    virtual void setLanguageValue(const QVariant& value, const QString& key, const QString& uuid)
+    {
+        (void)value;
+        (void)key;
+        (void)uuid;
+    }
+    // Every language, the most recently used first.
+    virtual QStringList languageUUIDsByMostRecent() const { return {}; }
+    // The template text with its placeholders expanded for the path; nothing when it expands to nothing.
+    virtual std::optional<QString> templateString(const QString& text, const QString& path) const
+    {
+        (void)path;
+        return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+    }
 };
 
 } // namespace qv

@@ -55,15 +55,9 @@ Result<void> Document::readFromData(const QByteArray& data, const QString& type)
     return {};
 }
 
-Result<QByteArray> Document::dataOfType(const QString&) const
+Result<QByteArray> Document::dataOfType(const QString& type) const
 {
-    const QString text = m_editor ? m_editor->string() : m_fileContents.value_or(QString());
-    const TextEncoding encoding = m_encoding.value_or(defaultFileEncoding());
-    if (auto bytes = encoding.encode(text))
-        return *bytes;
-    return Error { ErrorDomain, NotSaved,
-        tr("The document “%1” holds characters that the encoding %2 cannot store.")
-            .arg(fullDisplayName(), encoding.name()) };
+    return snapshotOfType(type)();
 }
 
 Result<void> Document::revertToContentsOfFile()
@@ -110,6 +104,9 @@ void Document::restorePerFileSettings(const QString& path)
     // first run shows them and asks.
     if (auto command = readAttribute(RunCommandAttribute, path)) {
         setRunCommand(detail::textOfAttribute(*command).value_or(QString()));
+        // The language chosen after the first reading keeps it.
+        if (!m_didSetInitialCurrentLanguageUUID)
+            m_keepRunCommandNextLanguageChange = true;
         m_unconfirmedRunSettings = true; // until a language shows whether it differs from the language's
     }
     if (auto arguments = readTextAttribute(ArgumentsAttribute, path))

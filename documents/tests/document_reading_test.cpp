@@ -118,7 +118,7 @@ TEST_F(DocumentReading, LanguageChoice)
     const QString shell = QString::fromLatin1(testing::ShellUUID);
     const Case cases[] = {
         { "extension", "a.py", "x = 1\n", std::nullopt, std::nullopt, python, QStringLiteral("source.python") },
-        { "empty attribute", "b.py", "x = 1\n", QByteArray(""), std::nullopt, QString(), QString() },
+        { "empty attribute", "b.py", "x = 1\n", QByteArray(""), std::nullopt, QString(), QStringLiteral("text.plain") },
         { "deleted language", "c.py", "x = 1\n", QByteArray("GONE"), std::nullopt, python,
             QStringLiteral("source.python") },
         { "attribute language", "d.py", "echo\n", shell.toUtf8(), std::nullopt, shell, QStringLiteral("source.shell") },
@@ -126,7 +126,8 @@ TEST_F(DocumentReading, LanguageChoice)
             QStringLiteral("source.other") },
         { "grammar alone", "f.py", "x\n", std::nullopt, QByteArray("source.other"), python,
             QStringLiteral("source.python") },
-        { "txt in capitals", "X.TXT", "#!/bin/bash\n", std::nullopt, std::nullopt, QString(), QString() },
+        { "txt in capitals", "X.TXT", "#!/bin/bash\n", std::nullopt, std::nullopt, QString(),
+            QStringLiteral("text.plain") },
         { "first line", "run", "#!/bin/bash\necho\n", std::nullopt, std::nullopt, shell,
             QStringLiteral("source.shell") },
         { "grammar without language", "g.cgi", "print 1\n", std::nullopt, std::nullopt, QString(),

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
@@ -88,6 +89,7 @@ public:
         QString runCommand;
         QString compilerFlags;
         QStringList extensions;
+        QVariantMap values; // the rest of the definition; "Debugger" makes it debuggable
     };
 
     bool hasLanguage(const QString& uuid) const override { return languages.contains(uuid); }
@@ -132,11 +134,42 @@ public:
     {
         return grammarsByExtension.value(extension);
     }
+    QVariant languageValue(const QString& uuid, const QString& key) const override
+    {
+        return languages.value(uuid).values.value(key);
+    }
+    bool isLanguageEnabled(const QString& uuid) const override
+    {
+        return hasLanguage(uuid) && languages.value(uuid).values.value(QStringLiteral("Enabled"), true).toBool();
+    }
+    bool hasDebuggerScript(const QString& uuid) const override
+    {
+        return languages.value(uuid).values.contains(QStringLiteral("Debugger"));
+    }
+    void noteLanguageUse(const QString& uuid) override { usedLanguages.append(uuid); }
+    void setLanguageValue(const QVariant& value, const QString& key, const QString& uuid) override
+    {
+        if (key == QLatin1String("RunCommand"))
+            languages[uuid].runCommand = value.toString();
+        else if (key == QLatin1String("CompilerFlags"))
+            languages[uuid].compilerFlags = value.toString();
+        else
+            languages[uuid].values.insert(key, value);
+    }
+    QStringList languageUUIDsByMostRecent() const override { return mostRecent; }
+    std::optional<QString> templateString(const QString& text, const QString& path) const override
+    {
+        QString expanded = text;
+        expanded.replace(QStringLiteral("___FILENAME___"), QFileInfo(path).fileName());
+        return expanded.isEmpty() ? std::nullopt : std::optional<QString>(expanded);
+    }
 
     QHash<QString, Language> languages;
     QMap<QString, QString> firstLines; // grammar -> text its first line starts with
     QHash<QString, QStringList> grammarsByExtension;
     QStringList knownGrammars;
+    QStringList usedLanguages;
+    QStringList mostRecent;
 };
 
 class FakeRegistry : public DocumentWindowRegistry {
@@ -192,7 +225,7 @@ protected:
         Document::setEditorFactory([](Document&) { return std::make_unique<FakeEditor>(); });
         languages.languages.insert(QString::fromLatin1(PythonUUID),
             { QStringLiteral("source.python"), QStringLiteral("python3 \"$filename\""), QString(),
-                { QStringLiteral("py") } });
+                { QStringLiteral("py") }, { { QStringLiteral("Debugger"), QStringLiteral("pdb") } } });
         languages.languages.insert(QString::fromLatin1(ShellUUID),
             { QStringLiteral("source.shell"), QStringLiteral("bash \"$filename\""), QString(),
                 { QStringLiteral("sh") } });

@@ -49,16 +49,6 @@ bool isImmutable(const QString& path)
     return immutable;
 }
 
-// A name from the document as one file name component.
-QString fileNameComponent(QString name)
-{
-    name.replace(QLatin1Char('/'), QLatin1Char(':'));
-    name.removeIf([](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        name = QStringLiteral("Untitled");
-    return name;
-}
-
 } // namespace
 
 // One autosave handed to the writer thread.
@@ -368,12 +358,22 @@ QString DocumentBase::fileNameExtension() const
     return QMimeDatabase().mimeTypeForName(m_fileType).preferredSuffix();
 }
 
+QString DocumentBase::fileNameForName(const QString& name)
+{
+    QString component = name;
+    component.replace(QLatin1Char('/'), QLatin1Char(':'));
+    component.removeIf([](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+    if (component.isEmpty() || component == QLatin1String(".") || component == QLatin1String(".."))
+        component = QStringLiteral("Untitled");
+    return component;
+}
+
 QString DocumentBase::nextAutosavePath() const
 {
     auto folder = autosaveDirectory();
     if (!folder)
         return QString();
-    QString base = fileNameComponent(displayName());
+    QString base = fileNameForName(displayName());
     const QString extension = fileNameExtension();
     if (!extension.isEmpty() && base.endsWith(QLatin1Char('.') + extension))
         base.chop(extension.size() + 1);
@@ -446,17 +446,22 @@ void DocumentBase::autosave(std::function<void(Result<void>)> done)
             if (!self || self->m_autosaveWrite != write)
                 return;
             self->m_autosaveWrite.reset();
+            // An autosave file that moved while it was written (the document was renamed) holds a copy
+            // taken before the write: the next autosave writes the new place.
+            Result<void> outcome = written;
+            if (outcome && operation == AutosaveElsewhere && target != self->m_autosavedContentsPath)
+                outcome = documentError(UserCancelled, QStringLiteral("The autosave file moved while it was written"));
             if (generation == self->m_saveGeneration && !self->m_closed) {
-                if (written) {
+                if (outcome) {
                     self->updateChangedState(target, operation, savedChangeCount);
                     Q_EMIT self->autosaved();
                 } else {
                     qCWarning(QuorvelLog)
-                        << "Autosave of" << self->displayName() << "failed:" << written.error().message;
+                        << "Autosave of" << self->displayName() << "failed:" << outcome.error().message;
                 }
             }
             if (done)
-                done(written);
+                done(outcome);
         });
     });
 }

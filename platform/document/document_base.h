@@ -77,7 +77,7 @@ public:
     // Writes and then updates the change state: saved for Save and SaveAs (the path becomes the
     // document's), autosaved for the autosaves. Saving over the document's own file after another program
     // changed it asks first (confirmOverwriteOfChangedFile).
-    Result<void> saveToPath(const QString& path, const QString& type, SaveOperation operation);
+    virtual Result<void> saveToPath(const QString& path, const QString& type, SaveOperation operation);
     // Save to the document's file; an untitled document asks for a path (runSavePanel).
     Result<void> save();
     // Reads the file again and drops the changes.
@@ -115,6 +115,9 @@ public:
 
     // The extension an autosave file gets: the type's preferred suffix.
     virtual QString fileNameExtension() const;
+    // A name from a document as one file name component: "/" becomes ":", control characters go, and an
+    // empty name, "." and ".." become "Untitled".
+    static QString fileNameForName(const QString& name);
 
 Q_SIGNALS:
     void editedChanged(bool edited);
@@ -124,12 +127,17 @@ Q_SIGNALS:
     // An autosave was written.
     void autosaved();
 
+protected:
+    // Where the next autosave elsewhere goes when the document has no autosave file yet: a free name
+    // after the document's in the autosave folder; empty when there is no folder.
+    virtual QString nextAutosavePath() const;
+    // Blocks until the autosave being written (if any) is on disk.
+    void waitForAutosaveWrite();
+
 private:
     void changeCountChanged(bool wasEdited);
     void scheduleAutosave();
-    QString nextAutosavePath() const;
     void updateChangedState(const QString& path, SaveOperation operation, int savedChangeCount);
-    void waitForAutosaveWrite();
 
     QString m_filePath;
     QString m_fileType;

@@ -1,5 +1,7 @@
 #include "platform/document/safe_write.h"
 
+#include "platform/extended_attributes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -148,6 +150,13 @@ QString resolvedTarget(const QString& path)
 
 Result<void> writeFile(const QString& path, const QByteArray& data, int newFileMode)
 {
+    Options options;
+    options.newFileMode = newFileMode;
+    return writeFile(path, data, options);
+}
+
+Result<void> writeFile(const QString& path, const QByteArray& data, const Options& options)
+{
     const QString target = resolvedTarget(path);
     const QFileInfo targetInfo(target);
     const QString folderPath = targetInfo.absolutePath();
@@ -207,7 +216,15 @@ Result<void> writeFile(const QString& path, const QByteArray& data, int newFileM
     } else {
         const mode_t mask = umask(0);
         umask(mask);
-        mode = mode_t(newFileMode) & ~mask & 07777;
+        mode = mode_t(options.newFileMode) & ~mask & 07777;
+    }
+    mode |= mode_t(options.addedModeBits) & 07777;
+    for (const auto& [attribute, value] : options.attributes) {
+        const QByteArray systemName = systemAttributeName(attribute);
+        if (value)
+            (void)fsetxattr(file.get(), systemName.constData(), value->constData(), size_t(value->size()), 0);
+        else
+            (void)fremovexattr(file.get(), systemName.constData());
     }
     if (fchmod(file.get(), mode) != 0)
         return fail(QStringLiteral("Cannot set the mode of"), target, errno);

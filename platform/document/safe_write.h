@@ -3,7 +3,11 @@
 #include "platform/error.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
+
+#include <optional>
 
 namespace qv {
 
@@ -31,6 +35,18 @@ enum ErrorCode {
 
 // Writes data to path. A new file gets newFileMode less the umask.
 Result<void> writeFile(const QString& path, const QByteArray& data, int newFileMode = 0666);
+
+// What goes with the new contents, set on the new file before it takes the old one's place, so that a
+// reader never sees the new contents with the old attributes or mode.
+struct Options {
+    int newFileMode = 0666;
+    // Mode bits added to the kept (or new) mode.
+    int addedModeBits = 0;
+    // Attributes by the program's names ("Quorvel:Language"); no value removes one the old file had.
+    // Failures (a file system without attributes) are not errors.
+    QList<QPair<QString, std::optional<QByteArray>>> attributes;
+};
+Result<void> writeFile(const QString& path, const QByteArray& data, const Options& options);
 
 // The file a write to path replaces: path with its symbolic links followed (also when the last link
 // points to a file that does not exist yet).

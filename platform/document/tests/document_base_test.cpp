@@ -248,6 +248,29 @@ TEST_F(DocumentBaseTest, ChangesDuringAnAutosaveWriteStayUnautosaved)
     EXPECT_TRUE(document.hasUnautosavedChanges());
 }
 
+// A document renamed while its autosave is being written: the file at the new place is a copy taken
+// before the write finished, so the write does not count and the next autosave writes the new place.
+TEST_F(DocumentBaseTest, AutosaveWhoseFileMovedDuringTheWriteDoesNotCount)
+{
+    ScriptedDocument document;
+    document.setAutosavedContentsPath(folder.filePath(QStringLiteral("Old.txt")));
+    document.edit("text");
+    std::optional<Result<void>> outcome;
+    document.autosave([&](Result<void> result) { outcome = std::move(result); });
+    document.setAutosavedContentsPath(folder.filePath(QStringLiteral("New.txt")));
+    QElapsedTimer timer;
+    timer.start();
+    while (!outcome && timer.elapsed() < 5000)
+        QTest::qWait(5);
+    ASSERT_TRUE(outcome);
+    ASSERT_FALSE(*outcome);
+    EXPECT_EQ(outcome->error().code, DocumentBase::UserCancelled);
+    EXPECT_TRUE(document.hasUnautosavedChanges());
+    document.autosave();
+    ASSERT_TRUE(waitForAutosave(document));
+    EXPECT_EQ(readAll(folder.filePath(QStringLiteral("New.txt"))), "text");
+}
+
 TEST_F(DocumentBaseTest, RevertReadsTheFileAndDropsTheChanges)
 {
     const QString path = folder.filePath(QStringLiteral("a.txt"));

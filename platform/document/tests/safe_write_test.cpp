@@ -44,6 +44,30 @@ TEST(SafeWrite, ReplacesTheFileKeepingModeAttributesAndOwner)
     EXPECT_EQ(folderEntries(folder.path()), QStringList { QStringLiteral("script.sh") });
 }
 
+TEST(SafeWrite, AttributesAndModeBitsComeWithTheNewContents)
+{
+    QTemporaryDir folder = diskFolder();
+    const QString path = folder.filePath(QStringLiteral("tool"));
+    writeAll(path, "old");
+    ASSERT_EQ(chmod(QFile::encodeName(path).constData(), 0640), 0);
+    const bool attributes = bool(setExtendedAttribute(QStringLiteral("Quorvel:Input"), "gone", path))
+        && bool(setExtendedAttribute(QStringLiteral("Quorvel:Grammar"), "kept", path));
+
+    SafeWrite::Options options;
+    options.addedModeBits = S_IXUSR;
+    options.attributes = { { QStringLiteral("Quorvel:Language"), QByteArray("sh") },
+        { QStringLiteral("Quorvel:Input"), std::nullopt } };
+    ASSERT_TRUE(SafeWrite::writeFile(path, "#!/bin/sh\n", options));
+
+    EXPECT_EQ(readAll(path), "#!/bin/sh\n");
+    EXPECT_EQ(modeOf(path), 0740u);
+    if (attributes) {
+        EXPECT_EQ(extendedAttribute(QStringLiteral("Quorvel:Language"), path).valueOr(QByteArray()), "sh");
+        EXPECT_EQ(extendedAttribute(QStringLiteral("Quorvel:Grammar"), path).valueOr(QByteArray()), "kept");
+        EXPECT_FALSE(extendedAttribute(QStringLiteral("Quorvel:Input"), path));
+    }
+}
+
 TEST(SafeWrite, NewFileTakesTheModeLessTheUmask)
 {
     QTemporaryDir folder = diskFolder();

@@ -1,0 +1,68 @@
+#include "documents/document.h"
+#include "platform/action_registry.h"
+#include "platform/event.h"
+#include "platform/event_funnel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QMenu>
+
+namespace qv {
+
+namespace {
+
+// The language item a sender stands for: a menu item, or the selected item of a pop-up button.
+std::optional<QString> languageOfSender(QObject* sender)
+{
+    if (auto* item = qobject_cast<QAction*>(sender))
+        return item->data().toString();
+    if (auto* popUp = qobject_cast<QComboBox*>(sender))
+        return popUp->currentData().toString();
+    return std::nullopt;
+}
+
+bool isKeyEventNow()
+{
+    const std::uint64_t keys = eventMaskForType(EventType::KeyDown) | eventMaskForType(EventType::KeyUp);
+    return EventFunnel::shared().currentEventWithMask(keys).isValid();
+}
+
+} // namespace
+
+// The actions of saving, the language menus and the run settings sheet, by their selector strings, so
+// that menus, the toolbar and key bindings reach them.
+void Document::registerActions()
+{
+    ActionRegistry& registry = ActionRegistry::shared();
+    auto add = [&](const char* selector, std::function<void(Document&, QObject*)> action) {
+        registry.registerAction(&Document::staticMetaObject, QString::fromLatin1(selector),
+            [action](QObject* receiver, QObject* sender) { action(*static_cast<Document*>(receiver), sender); });
+    };
+    add("renameDocument:", [](Document& document, QObject*) { document.renameDocument(); });
+    add("showInputSheet:", [](Document& document, QObject*) { document.showInputSheet(); });
+    add("endInputSheet:", [](Document& document, QObject*) { document.endInputSheet(); });
+    add("revertRunCommand:", [](Document& document, QObject*) { document.revertRunCommand(); });
+    add("makeRunCommandDefault:", [](Document& document, QObject*) { document.makeRunCommandDefault(); });
+    add("revertCompileFlags:", [](Document& document, QObject*) { document.revertCompileFlags(); });
+    add("makeCompileFlagsDefault:", [](Document& document, QObject*) { document.makeCompileFlagsDefault(); });
+    add("languageMenuItemClicked:", [](Document& document, QObject* sender) {
+        if (const std::optional<QString> uuid = languageOfSender(sender))
+            document.languageMenuItemClicked(*uuid, isKeyEventNow());
+        else
+            QApplication::beep();
+    });
+    add("languageSubmenuAction:", [](Document& document, QObject* sender) {
+        auto* item = qobject_cast<QAction*>(sender);
+        if (!item || !item->menu())
+            return;
+        QStringList uuids;
+        for (const QAction* language : item->menu()->actions()) {
+            if (!language->data().toString().isEmpty())
+                uuids.append(language->data().toString());
+        }
+        document.languageSubmenuAction(uuids, isKeyEventNow());
+    });
+}
+
+} // namespace qv

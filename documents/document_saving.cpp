@@ -1,0 +1,507 @@
+#include "documents/detail/document_context.h"
+#include "documents/document.h"
+#include "documents/document_file_browser.h"
+#include "documents/document_language_services.h"
+#include "documents/text_file_reader.h"
+#include "foundation/string_paths.h"
+#include "platform/document/document_controller_base.h"
+#include "platform/document/safe_write.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+#include "platform/user_defaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QUuid>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qv {
+
+namespace {
+
+Document::FileBrowserProvider& fileBrowserProvider()
+{
+    static Document::FileBrowserProvider provider;
+    return provider;
+}
+
+DocumentFileBrowser* fileBrowserOf(const Document& document)
+{
+    return fileBrowserProvider() ? fileBrowserProvider()(document) : nullptr;
+}
+
+Error saveError(const QString& message)
+{
+    return Error { DocumentBase::ErrorDomain, DocumentBase::NotSaved, message };
+}
+
+QString folderOf(const QString& path)
+{
+    return path.isEmpty() ? QString() : QFileInfo(path).absolutePath();
+}
+
+// The name without its last extension ("a.tar.gz" -> "a.tar"); a leading dot is part of the name.
+QString withoutPathExtension(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.left(dot) : name;
+}
+
+// Writes the bytes as a new file of the private folder, replacing a file of that name but following no
+// link: the copy a run falls back to when the document cannot be saved.
+Result<void> writePrivateFile(const QString& folder, const QString& name, const QByteArray& data, mode_t mode)
+{
+    const int directory = open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (directory < 0)
+        return saveError(QStringLiteral("%1: %2").arg(folder, qt_error_string(errno)));
+    const QByteArray fileName = QFile::encodeName(name);
+    unlinkat(directory, fileName.constData(), 0); // an earlier run's copy
+    const int fd = openat(directory, fileName.constData(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, mode);
+    const int openError = errno;
+    if (fd < 0) {
+        close(directory);
+        return saveError(QStringLiteral("%1/%2: %3").arg(folder, name, qt_error_string(openError)));
+    }
+    const char* bytes = data.constData();
+    qsizetype left = data.size();
+    bool ok = true;
+    while (left > 0 && ok) {
+        const ssize_t n = ::write(fd, bytes, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        bytes += std::max<ssize_t>(n, 0);
+        left -= std::max<ssize_t>(n, 0);
+    }
+    const int writeError = errno;
+    ok = close(fd) == 0 && ok;
+    if (!ok)
+        unlinkat(directory, fileName.constData(), 0);
+    close(directory);
+    if (!ok)
+        return saveError(QStringLiteral("%1/%2: %3").arg(folder, name, qt_error_string(writeError)));
+    return {};
+}
+
+} // namespace
+
+void Document::setFileBrowserProvider(FileBrowserProvider provider)
+{
+    fileBrowserProvider() = std::move(provider);
+}
+
+// ---- Writing
+
+Result<void> Document::writeToFile(const QString& path, const QString& type, SaveOperation operation)
+{
+    if (m_editor)
+        m_editor->breakUndoCoalescing();
+    if (!m_encoding)
+        m_encoding = defaultFileEncoding();
+    // A text the encoding cannot store fails here, before the file or its attributes are touched.
+    auto data = dataOfType(type);
+    if (!data)
+        return data.error();
+    const bool isNew = isNewDocument();
+    SafeWrite::Options options;
+    options.newFileMode = operation == AutosaveElsewhere ? 0600 : 0666;
+    if (!isNew) {
+        // Set on the new file before it replaces the old one: text and attributes change together.
+        options.attributes = serializedExtendedAttributes();
+        const QString text = m_editor ? m_editor->string() : m_fileContents.value_or(QString());
+        if (text.startsWith(QStringLiteral("#!")))
+            options.addedModeBits = S_IXUSR;
+    }
+    const QString invalidated = std::exchange(m_invalidatedAutosavedContentsPath, QString());
+    if (auto written = SafeWrite::writeFile(path, *data, options); !written) {
+        m_invalidatedAutosavedContentsPath = invalidated; // still to be removed after a good write
+        return written;
+    }
+    if (!invalidated.isEmpty() && !isEqualToPath(invalidated, path))
+        QFile::remove(invalidated);
+    return {};
+}
+
+Result<void> Document::saveToPath(const QString& path, const QString& type, SaveOperation operation)
+{
+    DocumentFileBrowser* browser = nullptr;
+    if (operation <= SaveTo && !isEqualToPath(filePath(), path)) {
+        browser = fileBrowserOf(*this);
+        if (browser && !browser->listsContentsOfFolder(folderOf(QFileInfo(path).absoluteFilePath())))
+            browser = nullptr;
+    }
+    auto saved = DocumentBase::saveToPath(path, type, operation);
+    if (saved && browser && fileBrowserOf(*this) == browser)
+        browser->refresh();
+    return saved;
+}
+
+DocumentBase::Snapshot Document::snapshotOfType(const QString&) const
+{
+    const TextEncoding encoding = m_encoding.value_or(defaultFileEncoding());
+    return [text = m_editor ? m_editor->string() : m_fileContents.value_or(QString()), encoding,
+               name = fullDisplayName()]() -> Result<QByteArray> {
+        if (auto bytes = encoding.encode(text))
+            return *bytes;
+        return saveError(
+            tr("The document “%1” holds characters that the encoding %2 cannot store.").arg(name, encoding.name()));
+    };
+}
+
+Result<void> Document::writeToURLAndUpdateChangedState(
+    const QString& path, const QString& type, SaveOperation operation)
+{
+    if (path.isEmpty())
+        return saveError(tr("The document “%1” has no place to be saved.").arg(displayName()));
+    auto written = saveToPath(path, type, operation);
+    if (written && filePath().isEmpty() && path == autosavedContentsFileURL())
+        m_didWriteInitialAutosave = true;
+    return written;
+}
+
+void Document::updateChangedStateForURL(const QString& path, SaveOperation operation)
+{
+    updateChangeCount(operation == Save ? ChangeCleared : ChangeAutosaved);
+    if (!filePath().isEmpty() && path == filePath()) {
+        if (const QDateTime modified = QFileInfo(path).lastModified(); modified.isValid())
+            setFileModificationDate(modified);
+    }
+}
+
+// ---- The save a run asks for
+
+void Document::savedURLStealth(bool stealth, bool async, const SavedPathHandler& handler)
+{
+    (void)async;
+    std::optional<Error> failure;
+    auto saveStep = [&](const QString& path, SaveOperation operation) {
+        if (auto written = writeToURLAndUpdateChangedState(path, fileType(), operation); !written)
+            failure = written.error();
+    };
+    const QString file = filePath();
+    if (!file.isEmpty()) {
+        if (!autosavesInPlace()) {
+            if (isDocumentEdited())
+                saveStep(file, Save);
+        } else if (stealth) {
+            if (hasUnautosavedChanges())
+                saveStep(file, AutosaveInPlace); // the document stays edited
+        } else if (!isDocumentEdited() || !hasUnautosavedChanges()) {
+            updateChangedStateForURL(file, Save); // the file already holds the text
+        } else {
+            saveStep(file, Save);
+        }
+    } else if (hasUnautosavedChanges() || isNewDocument() || !m_didWriteInitialAutosave) {
+        saveStep(autosavedContentsFileURL(), AutosaveElsewhere);
+    }
+    if (!failure) {
+        handler(url());
+        return;
+    }
+    qCWarning(QuorvelLog) << "Saving" << displayName() << "for a run failed:" << failure->message;
+    Result<QString> copy = writeTemporaryCopy();
+    if (!copy)
+        qCWarning(QuorvelLog).noquote()
+            << QStringLiteral("Unable to write to temp directory: %1").arg(copy.error().message);
+    handler(copy);
+}
+
+Result<QString> Document::temporaryCopyFolder()
+{
+    auto folder = Paths::privateTemporaryFolder();
+    if (!folder)
+        return folder;
+    return Paths::ensurePrivateFolder(*folder + QStringLiteral("/Quorvel"));
+}
+
+Result<QString> Document::writeTemporaryCopy()
+{
+    auto folder = temporaryCopyFolder();
+    if (!folder)
+        return folder.error();
+    auto data = dataOfType(fileType());
+    if (!data)
+        return data.error();
+    const QString text = m_editor ? m_editor->string() : m_fileContents.value_or(QString());
+    const mode_t mode = text.startsWith(QStringLiteral("#!")) ? 0700 : 0600;
+    const QString name = fileNameForName(fullDisplayName());
+    if (auto written = writePrivateFile(*folder, name, *data, mode); !written)
+        return written.error();
+    return QString(*folder + QLatin1Char('/') + name);
+}
+
+// ---- Autosave
+
+bool Document::autosavesInPlace() const
+{
+    return UserDefaults::standard().boolForKey(QStringLiteral("Autosave"));
+}
+
+Result<QString> Document::autosaveDirectory() const
+{
+    const QString setting = UserDefaults::standard().stringForKey(QStringLiteral("AutosaveDocumentsDirectory"));
+    if (setting.isEmpty())
+        return DocumentBase::autosaveDirectory();
+    const QString folder = pathByResolvingDirectoryPlaceholders(setting);
+    if (!QDir().mkpath(folder))
+        return saveError(tr("The autosave folder “%1” cannot be made.").arg(folder));
+    return QFileInfo(folder).absoluteFilePath();
+}
+
+QString Document::autosavedContentsFileURL() const
+{
+    if (autosavedContentsPath().isEmpty() && filePath().isEmpty() && !m_settingAutosavedContentsPath) {
+        // An untitled document always has an autosave location, even when only asked for it.
+        const_cast<Document*>(this)->invalidateAutosavedContentsFileURL();
+    }
+    return autosavedContentsPath();
+}
+
+QString Document::nextAutosavePath() const
+{
+    if (filePath().isEmpty()) {
+        if (const QString path = autosavedContentsFileURL(); !path.isEmpty())
+            return path;
+    }
+    return DocumentBase::nextAutosavePath();
+}
+
+void Document::invalidateAutosavedContentsFileURL()
+{
+    if (!filePath().isEmpty())
+        return;
+    const bool wasSetting = std::exchange(m_settingAutosavedContentsPath, true);
+    computeAutosavedContentsPath();
+    m_settingAutosavedContentsPath = wasSetting;
+}
+
+void Document::computeAutosavedContentsPath()
+{
+    const QString old = autosavedContentsPath();
+    auto folder = autosaveDirectory();
+    QString moved;
+    if (folder) {
+        QString name = displayName();
+        if (name.endsWith(QLatin1Char('.')))
+            name.chop(1);
+        const QString base = *folder + QLatin1Char('/') + fileNameForName(withoutPathExtension(name));
+        const QString extension = fileNameExtension();
+        const QString suffix = extension.isEmpty() ? QString() : QLatin1Char('.') + extension;
+        moved = base + suffix;
+        // A file that is not this document's (another untitled document's, or one a reopening document
+        // will claim) is never replaced: the name gets a number instead.
+        auto taken = [&](const QString& path) {
+            if (path == old || path == m_invalidatedAutosavedContentsPath)
+                return false;
+            const QList<Document*> documents = liveDocuments();
+            return QFileInfo::exists(path)
+                || std::any_of(documents.begin(), documents.end(),
+                    [&](const Document* other) { return other != this && other->autosavedContentsPath() == path; });
+        };
+        for (int n = 2; taken(moved); ++n)
+            moved = base + QLatin1Char(' ') + QString::number(n) + suffix;
+    }
+    if (moved == old)
+        return;
+    m_invalidatedAutosavedContentsPath = old;
+    setAutosavedContentsPath(moved);
+    if (old.isEmpty() || moved.isEmpty() || isNewDocument())
+        return;
+    // The file at the old place holds the last autosaved text until the next write to the new place;
+    // the copy lets a crash before that write find it under the new name. An autosave being written
+    // finishes first, so the copy is of whole contents.
+    waitForAutosaveWrite();
+    if (QFileInfo::exists(old)) {
+        QFile::remove(moved); // only ever a file of this document's (see `taken`)
+        if (!QFile::copy(old, moved))
+            qCWarning(QuorvelLog) << "Cannot copy the autosave file" << old << "to" << moved;
+    }
+}
+
+// ---- File, type and extension
+
+void Document::setFilePath(const QString& path)
+{
+    if (path == filePath())
+        return;
+    if (!path.isEmpty())
+        m_templateExtension.clear();
+    DocumentBase::setFilePath(
+        path.isEmpty() ? path : stringByReallyResolvingSymlinksInPath(QFileInfo(path).absoluteFilePath()));
+}
+
+void Document::setFileType(const QString& type)
+{
+    DocumentBase::setFileType(type);
+    invalidateAutosavedContentsFileURL();
+}
+
+void Document::setTemplateExtension(const QString& extension)
+{
+    const QString value = filePath().isEmpty() ? extension : QString();
+    if (value == m_templateExtension)
+        return;
+    m_templateExtension = value;
+    invalidateAutosavedContentsFileURL();
+}
+
+QString Document::fileNameExtension() const
+{
+    if (!filePath().isEmpty())
+        return QFileInfo(filePath()).suffix();
+    if (!m_templateExtension.isEmpty())
+        return m_templateExtension;
+    const QStringList extensions = detail::languageServices().languageFileExtensions(m_currentLanguageUUID);
+    if (!extensions.isEmpty() && !extensions.first().isEmpty())
+        return extensions.first();
+    return DocumentBase::fileNameExtension();
+}
+
+void Document::updateCurrentLanguageForFileExtension()
+{
+    setCurrentLanguageUUID(detail::languageServices().languageUUIDForFileExtension(QFileInfo(filePath()).suffix()));
+}
+
+// ---- Rename and move
+
+void Document::renameDocument()
+{
+    if (filePath().isEmpty()) {
+        bool ok = false;
+        const QString name
+            = QInputDialog::getText(windowForSheet(), tr("Rename"), tr("Name:"), QLineEdit::Normal, displayName(), &ok);
+        if (ok && !name.trimmed().isEmpty())
+            setDisplayName(name.trimmed());
+        return;
+    }
+    const QString path = runSavePanel();
+    if (path.isEmpty())
+        return;
+    if (auto renamed = renameToPath(path); !renamed && renamed.error().code != UserCancelled)
+        presentError(renamed.error());
+}
+
+Result<void> Document::renameToPath(const QString& path)
+{
+    const QString old = filePath();
+    const QString oldExtension = QFileInfo(old).suffix();
+    if (auto saved = saveToPath(path, fileType(), SaveAs); !saved)
+        return saved;
+    // The new file is complete (text and attributes) before the old one goes.
+    if (!old.isEmpty() && old != filePath() && !isEqualToPath(old, filePath())
+        && QFileInfo(old).canonicalFilePath() != QFileInfo(filePath()).canonicalFilePath())
+        QFile::remove(old);
+    if (QFileInfo(filePath()).suffix().compare(oldExtension, Qt::CaseInsensitive) != 0) {
+        updateCurrentLanguageForFileExtension();
+        updateLanguageExtendedAttributes();
+    }
+    return {};
+}
+
+Result<void> Document::moveToPath(const QString& path)
+{
+    const QString old = filePath();
+    if (old.isEmpty()) {
+        if (auto saved = saveToPath(path, fileType(), SaveAs); !saved)
+            return saved;
+        return {};
+    }
+    const QString target = QFileInfo(path).absoluteFilePath();
+    if (QFileInfo::exists(target) && !isEqualToPath(target, old))
+        return saveError(tr("“%1” already exists.").arg(target));
+    if (::rename(QFile::encodeName(old).constData(), QFile::encodeName(target).constData()) == 0) {
+        setFilePath(target);
+        setFileModificationDate(QFileInfo(filePath()).lastModified());
+        return {};
+    }
+    if (errno != EXDEV)
+        return saveError(tr("“%1” cannot be moved to “%2”: %3").arg(old, target, qt_error_string(errno)));
+    // Another file system: the document's text written there, then the old file removed.
+    if (auto saved = saveToPath(target, fileType(), SaveAs); !saved)
+        return saved;
+    QFile::remove(old);
+    return {};
+}
+
+// ---- Save panel
+
+QString Document::defaultSaveDirectoryURL() const
+{
+    if (!filePath().isEmpty())
+        return folderOf(filePath());
+    if (!m_duplicatedFromPath.isEmpty())
+        return folderOf(m_duplicatedFromPath);
+    if (DocumentFileBrowser* browser = fileBrowserOf(*this))
+        return browser->directoryPathForNewFiles();
+    return QString();
+}
+
+QString Document::runSavePanel()
+{
+    QFileDialog dialog(windowForSheet());
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (const QString folder = defaultSaveDirectoryURL(); !folder.isEmpty())
+        dialog.setDirectory(folder);
+    dialog.selectFile(fullDisplayName());
+    dialog.setWindowModality(windowForSheet() ? Qt::WindowModal : Qt::ApplicationModal);
+    if (dialog.height() > 600)
+        dialog.resize(dialog.width(), 600);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+// ---- Duplicate
+
+Result<Document*> Document::duplicateDocument(DocumentControllerBase& controller)
+{
+    std::optional<Result<QString>> saved;
+    savedURLStealth(true, false, [&](Result<QString> path) { saved = std::move(path); });
+    if (!saved || !*saved)
+        return saved ? saved->error() : saveError(tr("The document could not be saved."));
+    auto folder = temporaryCopyFolder();
+    if (!folder)
+        return folder.error();
+    const QString extension = QFileInfo(**saved).suffix();
+    QString copy = *folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (!extension.isEmpty())
+        copy += QLatin1Char('.') + extension;
+    auto data = dataOfType(fileType());
+    if (!data)
+        return data.error();
+    // The copy carries the attributes, so the duplicate reads the same language and run settings.
+    SafeWrite::Options options;
+    options.newFileMode = 0600;
+    options.attributes = serializedExtendedAttributes();
+    if (auto written = SafeWrite::writeFile(copy, *data, options); !written)
+        return written.error();
+
+    std::unique_ptr<DocumentBase> made = controller.makeDocument(fileType());
+    auto* duplicate = qobject_cast<Document*>(made.get());
+    Result<void> read = duplicate ? duplicate->readFromFile(copy, fileType())
+                                  : saveError(tr("No document can be made of the type %1.").arg(fileType()));
+    QFile::remove(copy);
+    if (!read)
+        return read.error();
+    duplicate->setFileType(fileType());
+    duplicate->setDisplayName(controller.nextUntitledName());
+    if (!filePath().isEmpty())
+        duplicate->setDuplicatedFromURL(filePath());
+    controller.addDocument(std::move(made));
+    duplicate->updateChangeCount(ChangeDone);
+    duplicate->makeWindowControllers();
+    if (!extension.isEmpty() && extension != duplicate->extension())
+        duplicate->setTemplateExtension(extension);
+    duplicate->showWindows();
+    return duplicate;
+}
+
+} // namespace qv

@@ -1,0 +1,413 @@
+#include "documents/document_file_browser.h"
+#include "documents/document_runner_save.h"
+#include "documents/tests/document_test_support.h"
+#include "platform/document/document_controller_base.h"
+#include "platform/user_defaults.h"
+#include "run/run_command.h"
+#include "run/runner.h"
+#include "run/runner_delegate.h"
+#include "testsupport/qt_printers.h"
+
+#include <QUuid>
+
+#include <sys/stat.h>
+
+namespace qv {
+namespace {
+
+using testing::DocumentTest;
+using testing::FakeEditor;
+
+const QString AutosaveKey = QStringLiteral("Autosave");
+const QString AutosaveFolderKey = QStringLiteral("AutosaveDocumentsDirectory");
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info { };
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+class DocumentSaving : public DocumentTest {
+protected:
+    void SetUp() override
+    {
+        DocumentTest::SetUp();
+        languages.languages.insert(QStringLiteral("RB-UUID"),
+            { QStringLiteral("source.ruby"), QStringLiteral("ruby \"$filename\""), QString(),
+                { QStringLiteral("rb") } });
+        autosaveFolder = dir.filePath(QStringLiteral("autosave"));
+        UserDefaults::standard().setObject(autosaveFolder, AutosaveFolderKey);
+    }
+    void TearDown() override
+    {
+        UserDefaults::standard().removeObjectForKey(AutosaveFolderKey);
+        UserDefaults::standard().removeObjectForKey(AutosaveKey);
+        DocumentTest::TearDown();
+    }
+    // An untitled document in the language with the text typed into it.
+    std::unique_ptr<Document> untitled(const QString& language, const QString& text, const QString& name = {})
+    {
+        auto document = std::make_unique<Document>();
+        if (!name.isEmpty())
+            document->setDisplayName(name);
+        document->setCurrentLanguageUUID(language);
+        editorOf(*document).text = text;
+        document->updateChangeCount(DocumentBase::ChangeDone);
+        return document;
+    }
+    Result<QString> saveForRun(Document& document, bool stealth)
+    {
+        std::optional<Result<QString>> answer;
+        document.savedURLStealth(stealth, false, [&](Result<QString> path) { answer = std::move(path); });
+        EXPECT_TRUE(answer) << "the handler was not called";
+        return answer ? *answer : Result<QString>(Error { QStringLiteral("test"), 0, QStringLiteral("no answer") });
+    }
+
+    QString autosaveFolder;
+};
+
+TEST_F(DocumentSaving, ScriptsBecomeExecutableForTheirOwner)
+{
+    struct Case {
+        const char* text;
+        bool executable;
+    };
+    const Case cases[] = { { "#!/bin/sh\necho\n", true }, { "# !/bin/sh\n", false }, { "echo\n", false } };
+    int n = 0;
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.text);
+        auto document = untitled(QString::fromLatin1(testing::ShellUUID), QString::fromLatin1(row.text));
+        const QString path = dir.filePath(QStringLiteral("script%1.sh").arg(n++));
+        ASSERT_TRUE(document->saveToPath(path, document->fileType(), DocumentBase::SaveAs));
+        EXPECT_EQ(readFile(path), QByteArray(row.text));
+        EXPECT_EQ(bool(modeOf(path) & S_IXUSR), row.executable);
+        EXPECT_FALSE(document->isDocumentEdited());
+    }
+}
+
+TEST_F(DocumentSaving, TextTheEncodingCannotStoreFailsAndChangesNothing)
+{
+    const QString path = writeFile(QStringLiteral("latin.py"), "old\n");
+    ::chmod(QFile::encodeName(path).constData(), 0640);
+    const bool attributes = attributesSupported();
+    if (attributes)
+        ASSERT_TRUE(setExtendedAttribute(Document::ArgumentsAttribute, "before", path));
+    auto document = open(path);
+    document->setEncoding(TextEncoding::named(QStringLiteral("ISO-8859-1")));
+    editorOf(*document).text = QStringLiteral("#!/bin/sh\n\u20ac\n");
+    document->setRunArguments(QStringLiteral("after"));
+    document->updateChangeCount(DocumentBase::ChangeDone);
+
+    auto saved = document->save();
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(readFile(path), "old\n");
+    EXPECT_EQ(modeOf(path), 0640u);
+    if (attributes)
+        EXPECT_EQ(extendedAttribute(Document::ArgumentsAttribute, path).valueOr(QByteArray()), "before");
+    EXPECT_TRUE(document->isDocumentEdited());
+}
+
+TEST_F(DocumentSaving, SavedFileCarriesTheSettingsWithTheText)
+{
+    if (!attributesSupported())
+        GTEST_SKIP() << "the build folder's file system keeps no user attributes";
+    const QString path = writeFile(QStringLiteral("main.py"), "print(1)\n");
+    auto document = open(path);
+    document->setRunArguments(QStringLiteral("--fast"));
+    editorOf(*document).text = QStringLiteral("print(2)\n");
+    document->updateChangeCount(DocumentBase::ChangeDone);
+    ASSERT_TRUE(document->save());
+    EXPECT_EQ(readFile(path), "print(2)\n");
+    EXPECT_EQ(extendedAttribute(Document::ArgumentsAttribute, path).valueOr(QByteArray()), "--fast");
+    EXPECT_EQ(extendedAttribute(Document::LanguageAttribute, path).valueOr(QByteArray()), testing::PythonUUID);
+}
+
+TEST_F(DocumentSaving, RunSavesFollowTheAutosaveSetting)
+{
+    struct Case {
+        const char* name;
+        bool autosave;
+        bool stealth;
+        bool editedAfter;
+    };
+    const Case cases[] = {
+        { "autosave in place", true, false, false },
+        { "stealth with autosave in place", true, true, true },
+        { "without autosave in place", false, false, false },
+        { "stealth without autosave in place", false, true, false },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        UserDefaults::standard().setBool(row.autosave, AutosaveKey);
+        const QString path = writeFile(QStringLiteral("run.py"), "print(1)\n");
+        auto document = open(path);
+        editorOf(*document).text = QStringLiteral("print(2)\n");
+        document->updateChangeCount(DocumentBase::ChangeDone);
+        auto saved = saveForRun(*document, row.stealth);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(*saved, path);
+        EXPECT_EQ(readFile(path), "print(2)\n");
+        EXPECT_EQ(document->isDocumentEdited(), row.editedAfter);
+        EXPECT_FALSE(document->hasUnautosavedChanges());
+        if (row.autosave && row.stealth) {
+            // The file holds the text already: the next plain run marks the document saved, unwritten.
+            ASSERT_TRUE(QFile::remove(path));
+            ASSERT_TRUE(saveForRun(*document, false));
+            EXPECT_FALSE(document->isDocumentEdited());
+            EXPECT_FALSE(QFileInfo::exists(path));
+        }
+    }
+}
+
+TEST_F(DocumentSaving, UntitledDocumentRunsItsAutosaveFile)
+{
+    auto document = untitled(QString::fromLatin1(testing::PythonUUID), QStringLiteral("print(3)\n"));
+    auto saved = saveForRun(*document, false);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved, autosaveFolder + QStringLiteral("/Untitled.py"));
+    EXPECT_EQ(readFile(*saved), "print(3)\n");
+    EXPECT_TRUE(document->didDoInitialWriteToAutosaveContentsFileURLWithNilFileURL());
+    EXPECT_TRUE(document->isDocumentEdited());
+    // Nothing new: the file is handed over again without a write.
+    QFile::remove(*saved);
+    auto again = saveForRun(*document, false);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *saved);
+    EXPECT_FALSE(QFileInfo::exists(*again));
+}
+
+TEST_F(DocumentSaving, FailedRunSaveFallsBackToAPrivateCopy)
+{
+    const QString path = writeFile(QStringLiteral("gone.py"), "print(1)\n");
+    auto document = open(path);
+    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".py");
+    document->setDisplayName(name);
+    editorOf(*document).text = QStringLiteral("print(4)\n");
+    document->updateChangeCount(DocumentBase::ChangeDone);
+    // The file's place is taken by a folder: the save cannot replace it.
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkdir(path));
+
+    auto saved = saveForRun(*document, false);
+    ASSERT_TRUE(saved) << saved.error().message.toStdString();
+    auto folder = Document::temporaryCopyFolder();
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(QFileInfo(*saved).absolutePath(), *folder);
+    EXPECT_EQ(readFile(*saved), "print(4)\n");
+    EXPECT_EQ(modeOf(*saved), 0600u);
+    EXPECT_TRUE(document->isDocumentEdited());
+    // A second run replaces the copy.
+    editorOf(*document).text = QStringLiteral("print(5)\n");
+    auto second = saveForRun(*document, false);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, *saved);
+    EXPECT_EQ(readFile(*second), "print(5)\n");
+    QFile::remove(*saved);
+}
+
+// When neither the file nor the copy can be written, no path reaches the runner (the run ends with
+// "temporary file not written" instead of running a missing or stale file).
+TEST_F(DocumentSaving, RunSaveThatCannotWriteEvenTheCopyHandsOverNoPath)
+{
+    const QString path = writeFile(QStringLiteral("enc.py"), "old\n");
+    auto document = open(path);
+    document->setDisplayName(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".py"));
+    document->setEncoding(TextEncoding::named(QStringLiteral("ISO-8859-1")));
+    editorOf(*document).text = QStringLiteral("print('\u20ac')\n");
+    document->updateChangeCount(DocumentBase::ChangeDone);
+    auto saved = saveForRun(*document, false);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(readFile(path), "old\n");
+}
+
+// The runner's side of it: the run ends with "temporary file not written" and never gets a path.
+TEST_F(DocumentSaving, RunWhoseSaveFailsEndsWithoutAFile)
+{
+    class Delegate : public RunnerDelegate {
+    public:
+        void saveForRunner(Runner& runner, bool stealth, std::function<void(const QString&)> completion) override
+        {
+            saveDocumentForRunner(*document, runner, stealth, [this, completion](const QString& path) {
+                paths.append(path);
+                completion(path);
+            });
+        }
+        void runnerDidFinishRunning(Runner&, int status, const QString&) override { statuses.append(status); }
+        Document* document = nullptr;
+        QStringList paths;
+        QList<int> statuses;
+    };
+    const QString path = writeFile(QStringLiteral("runner.py"), "old\n");
+    auto document = open(path);
+    document->setDisplayName(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".py"));
+    document->setEncoding(TextEncoding::named(QStringLiteral("ISO-8859-1")));
+    editorOf(*document).text = QStringLiteral("print('\u20ac')\n");
+    document->updateChangeCount(DocumentBase::ChangeDone);
+    Delegate delegate;
+    delegate.document = document.get();
+    Runner runner;
+    runner.setDelegate(&delegate);
+    runner.run(Runner::PlainMode);
+    EXPECT_TRUE(delegate.paths.isEmpty());
+    EXPECT_EQ(delegate.statuses, QList<int> { int(RunStatus::TemporaryFileNotWritten) });
+    EXPECT_FALSE(runner.isRunning());
+}
+
+TEST_F(DocumentSaving, RenamingAnUntitledDocumentMovesItsAutosaveFile)
+{
+    auto document = untitled(QString::fromLatin1(testing::PythonUUID), QStringLiteral("x = 1\n"));
+    ASSERT_TRUE(saveForRun(*document, false));
+    const QString before = autosaveFolder + QStringLiteral("/Untitled.py");
+    const QString after = autosaveFolder + QStringLiteral("/Test.py");
+    ASSERT_TRUE(QFileInfo::exists(before));
+
+    document->setDisplayName(QStringLiteral("Test"));
+    EXPECT_EQ(document->autosavedContentsFileURL(), after);
+    EXPECT_EQ(readFile(after), "x = 1\n"); // copied at once
+    EXPECT_EQ(document->invalidatedAutosavedContentsFileURL(), before);
+
+    editorOf(*document).text = QStringLiteral("x = 2\n");
+    document->updateChangeCount(DocumentBase::ChangeDone);
+    ASSERT_TRUE(saveForRun(*document, false));
+    EXPECT_EQ(readFile(after), "x = 2\n");
+    EXPECT_FALSE(QFileInfo::exists(before)); // removed by the write to the new place
+    EXPECT_TRUE(document->invalidatedAutosavedContentsFileURL().isEmpty());
+}
+
+TEST_F(DocumentSaving, RenamingIntoANameWhoseFileIsNotItsOwnKeepsThatFile)
+{
+    ASSERT_TRUE(QDir().mkpath(autosaveFolder));
+    const QString other = autosaveFolder + QStringLiteral("/Test.py");
+    {
+        QFile file(other);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("another document's text\n");
+    }
+    auto document = untitled(QString::fromLatin1(testing::PythonUUID), QStringLiteral("x = 1\n"));
+    ASSERT_TRUE(saveForRun(*document, false));
+    document->setDisplayName(QStringLiteral("Test"));
+    EXPECT_EQ(document->autosavedContentsFileURL(), autosaveFolder + QStringLiteral("/Test 2.py"));
+    EXPECT_EQ(readFile(other), "another document's text\n");
+    // Back to the first name: its own file, still waiting for removal, is used again.
+    document->setDisplayName(QStringLiteral("Untitled"));
+    EXPECT_EQ(document->autosavedContentsFileURL(), autosaveFolder + QStringLiteral("/Untitled.py"));
+    EXPECT_EQ(readFile(document->autosavedContentsFileURL()), "x = 1\n");
+}
+
+TEST_F(DocumentSaving, RenamingASavedFileLeavesNoOldFileAndSwitchesTheLanguage)
+{
+    const QString old = writeFile(QStringLiteral("a.py"), "puts 1\n");
+    auto document = open(old);
+    ASSERT_EQ(document->currentLanguageUUID(), QString::fromLatin1(testing::PythonUUID));
+    const QString renamed = dir.filePath(QStringLiteral("b.rb"));
+    ASSERT_TRUE(document->renameToPath(renamed));
+    EXPECT_FALSE(QFileInfo::exists(old));
+    EXPECT_EQ(readFile(renamed), "puts 1\n");
+    EXPECT_FALSE(QFileInfo::exists(renamed + QStringLiteral(".py")));
+    EXPECT_EQ(document->filePath(), renamed);
+    EXPECT_EQ(document->currentLanguageUUID(), QStringLiteral("RB-UUID"));
+    EXPECT_EQ(editorOf(*document).grammarName, QStringLiteral("source.ruby"));
+    if (attributesSupported())
+        EXPECT_EQ(extendedAttribute(Document::LanguageAttribute, renamed).valueOr(QByteArray()), "RB-UUID");
+}
+
+TEST_F(DocumentSaving, RenameThatCannotSaveKeepsTheOldFile)
+{
+    const QString old = writeFile(QStringLiteral("keep.py"), "x\n");
+    auto document = open(old);
+    const QString blocked = dir.filePath(QStringLiteral("folder.py"));
+    ASSERT_TRUE(QDir().mkdir(blocked));
+    EXPECT_FALSE(document->renameToPath(blocked));
+    EXPECT_EQ(readFile(old), "x\n");
+    EXPECT_EQ(document->filePath(), old);
+}
+
+TEST_F(DocumentSaving, MovingTakesTheFileAlong)
+{
+    const QString old = writeFile(QStringLiteral("m.py"), "x\n");
+    auto document = open(old);
+    const QString target = dir.filePath(QStringLiteral("sub/n.py"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(target).absolutePath()));
+    ASSERT_TRUE(document->moveToPath(target));
+    EXPECT_FALSE(QFileInfo::exists(old));
+    EXPECT_EQ(readFile(target), "x\n");
+    EXPECT_EQ(document->filePath(), target);
+    EXPECT_EQ(document->defaultSaveDirectoryURL(), QFileInfo(target).absolutePath());
+    // A taken name is refused, and nothing moves.
+    const QString taken = writeFile(QStringLiteral("taken.py"), "other\n");
+    EXPECT_FALSE(document->moveToPath(taken));
+    EXPECT_EQ(readFile(taken), "other\n");
+    EXPECT_EQ(readFile(target), "x\n");
+}
+
+TEST_F(DocumentSaving, NameExtensionComesFromFileTemplateLanguageOrType)
+{
+    auto document = untitled(QString::fromLatin1(testing::PythonUUID), QStringLiteral("x\n"));
+    EXPECT_EQ(document->fileNameExtension(), QStringLiteral("py"));
+    document->setTemplateExtension(QStringLiteral("pyw"));
+    EXPECT_EQ(document->fileNameExtension(), QStringLiteral("pyw"));
+    EXPECT_EQ(document->autosavedContentsFileURL(), autosaveFolder + QStringLiteral("/Untitled.pyw"));
+    const QString path = dir.filePath(QStringLiteral("saved.txt"));
+    ASSERT_TRUE(document->saveToPath(path, document->fileType(), DocumentBase::SaveAs));
+    EXPECT_EQ(document->fileNameExtension(), QStringLiteral("txt"));
+    EXPECT_TRUE(document->templateExtension().isEmpty()); // gone with the file
+    document->setTemplateExtension(QStringLiteral("pyw"));
+    EXPECT_TRUE(document->templateExtension().isEmpty());
+}
+
+TEST_F(DocumentSaving, SidebarGivesTheFolderAndSeesTheNewFile)
+{
+    class Browser : public DocumentFileBrowser {
+    public:
+        bool listsContentsOfFolder(const QString& path) const override { return path == folder; }
+        QString directoryPathForNewFiles() const override { return folder; }
+        void refresh() override { ++refreshes; }
+        QString folder;
+        int refreshes = 0;
+    };
+    Browser browser;
+    browser.folder = dir.path();
+    Document::setFileBrowserProvider([&](const Document&) { return &browser; });
+    auto document = untitled(QString::fromLatin1(testing::PythonUUID), QStringLiteral("x\n"));
+    EXPECT_EQ(document->defaultSaveDirectoryURL(), dir.path());
+    ASSERT_TRUE(
+        document->saveToPath(dir.filePath(QStringLiteral("new.py")), document->fileType(), DocumentBase::SaveAs));
+    EXPECT_EQ(browser.refreshes, 1);
+    document->updateChangeCount(DocumentBase::ChangeDone);
+    ASSERT_TRUE(document->save()); // the same file: nothing new to show
+    EXPECT_EQ(browser.refreshes, 1);
+    QDir().mkdir(dir.filePath(QStringLiteral("elsewhere")));
+    ASSERT_TRUE(document->saveToPath(
+        dir.filePath(QStringLiteral("elsewhere/other.py")), document->fileType(), DocumentBase::SaveTo));
+    EXPECT_EQ(browser.refreshes, 1); // a folder the browser does not list
+    Document::setFileBrowserProvider({});
+}
+
+TEST_F(DocumentSaving, DuplicateIsAnEditedUntitledCopy)
+{
+    UserDefaults::standard().setBool(true, AutosaveKey);
+    const QString path = writeFile(QStringLiteral("orig.py"), "print(1)\n");
+    auto document = open(path);
+    document->setRunArguments(QStringLiteral("-v"));
+    editorOf(*document).text = QStringLiteral("print(2)\n");
+    document->updateChangeCount(DocumentBase::ChangeDone);
+
+    DocumentControllerBase controller;
+    controller.registerDocumentType(QStringLiteral("text/plain"), [] { return std::make_unique<Document>(); });
+    controller.registerDocumentType(QStringLiteral("text/x-python"), [] { return std::make_unique<Document>(); });
+    auto duplicate = document->duplicateDocument(controller);
+    ASSERT_TRUE(duplicate) << duplicate.error().message.toStdString();
+    Document* copy = *duplicate;
+    EXPECT_TRUE(copy->filePath().isEmpty());
+    EXPECT_EQ(editorOf(*copy).text, QStringLiteral("print(2)\n"));
+    EXPECT_TRUE(copy->isDocumentEdited());
+    EXPECT_EQ(copy->duplicatedFromURL(), path);
+    EXPECT_EQ(copy->defaultSaveDirectoryURL(), QFileInfo(path).absolutePath());
+    // The copy is made of the file that a stealth save wrote; the original stays edited.
+    EXPECT_EQ(readFile(path), "print(2)\n");
+    EXPECT_TRUE(document->isDocumentEdited());
+    EXPECT_TRUE(controller.documents().contains(copy));
+}
+
+} // namespace
+} // namespace qv
