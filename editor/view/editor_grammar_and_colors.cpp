@@ -1,6 +1,7 @@
 // The editor's grammar (its three scopes keys) and its colours, theme and font size.
 #include "editor/view/editable_range_underline.h"
 #include "editor/view/editor.h"
+#include "editor/view/editor_view_manager.h"
 #include "foundation/color_extensions.h"
 #include "platform/text/layout_manager.h"
 #include "preferences/color_controller.h"

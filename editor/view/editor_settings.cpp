@@ -1,6 +1,7 @@
 // Per-editor settings, the font and tab mode, whole-text replacement, and the window and focus hooks.
 #include "editor/editing/editor_tab_mode.h"
 #include "editor/view/editor.h"
+#include "editor/view/editor_view_manager.h"
 #include "platform/notification_center.h"
 #include "platform/text/layout_manager.h"
 #include "platform/text/text_container.h"

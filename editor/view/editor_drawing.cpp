@@ -1,0 +1,104 @@
+// The editor's drawing pass: pending work first, visible text parsed, current-line highlights behind
+// the text.
+#include "editor/view/editor.h"
+#include "editor/view/editor_layout_manager.h"
+#include "editor/view/editor_view_manager.h"
+#include "platform/text/text_container.h"
+#include "syntax/scoped_text_storage.h"
+
+#include <QPainter>
+
+namespace qv {
+
+void Editor::viewWillDraw()
+{
+    endEditorEventGrouping();
+    resolveHolesBeforeDrawing();
+    TextView::viewWillDraw();
+}
+
+void Editor::resolveHolesBeforeDrawing()
+{
+    const QRectF rect = visibleRectUnobscured();
+    if (rect.isEmpty() || !m_textStorage)
+        return;
+    const Range range = rangeInRect(rect, true);
+    if (range.isValid())
+        m_textStorage->resolveHolesForDisplayingRange(range);
+}
+
+QRectF Editor::extendedVisibleRect() const
+{
+    const QRectF visible = visibleRect();
+    return visible.adjusted(-visible.width(), -visible.height(), visible.width(), visible.height());
+}
+
+void Editor::drawRect(QPainter& painter, QRectF rect)
+{
+    m_drawing = true;
+    // Text whose scopes are not known yet is never painted: the drawn range is parsed first.
+    if (m_textStorage && !m_textStorage->isEditing()) {
+        const Range drawn = rangeInRect(rect, true);
+        if (drawn.isValid() && drawn.length > 0)
+            m_textStorage->resolveHolesForDisplayingRange(drawn);
+    }
+    updateHighlightedLines();
+    TextView::drawRect(painter, rect);
+    if (m_viewManager)
+        m_viewManager->gutterSetNeedsDisplay();
+    m_drawing = false;
+}
+
+void Editor::drawViewBackgroundInRect(QPainter& painter, QRectF rect)
+{
+    TextView::drawViewBackgroundInRect(painter, rect);
+    // Current-line highlights lie behind everything the text draws.
+    const QColor color = themeColors().lineHighlight;
+    for (const QRectF& line : std::as_const(m_highlightedLineRects)) {
+        if (line.intersects(rect))
+            painter.fillRect(line, color);
+    }
+}
+
+void Editor::updateHighlightedLines()
+{
+    m_highlightedLinesCoveredRect = extendedVisibleRect();
+    QMap<Index, QRectF> lines;
+    const QColor color = themeColors().lineHighlight;
+    const bool on
+        = m_preferences && m_preferences->highlightCurrentLine() && hasFocus() && color.isValid() && color.alpha() != 0;
+    LayoutManager* lm = layoutManager();
+    if (on && lm && m_textStorage) {
+        const Range covered = rangeInRect(m_highlightedLinesCoveredRect, true);
+        const Index length = m_textStorage->length();
+        for (const Range selection : selectedRanges()) {
+            if (selection.length != 0 || !covered.isValid() || selection.location < covered.location
+                || selection.location > covered.end())
+                continue;
+            const Index line = lineIndexForCharacterIndex(selection.location);
+            if (lines.contains(line))
+                continue;
+            const Range lineRange = lineRangeForLineIndex(line);
+            QRectF box;
+            if (lineRange.length == 0 && lineRange.location == length) {
+                box = lm->extraLineFragmentRect();
+            } else {
+                lm->enumerateLineFragmentsForGlyphRange(lineRange,
+                    [&](QRectF r, QRectF, TextContainer*, Range, bool*) { box = box.isNull() ? r : box.united(r); });
+            }
+            if (box.isNull())
+                continue;
+            box.translate(textContainerOrigin());
+            lines.insert(line, QRectF(0, box.y(), std::max(box.right(), bounds().width()), box.height()));
+        }
+    }
+    if (lines != m_highlightedLineRects) {
+        for (const QRectF& r : std::as_const(m_highlightedLineRects))
+            setNeedsDisplayInRect(r, true);
+        for (const QRectF& r : std::as_const(lines))
+            setNeedsDisplayInRect(r, true);
+        m_highlightedLineRects = std::move(lines);
+    }
+}
+
+} // namespace qv
