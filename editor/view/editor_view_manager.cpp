@@ -175,6 +175,7 @@ EditorViewManager::EditorViewManager(Editor* editor)
     editor->setHorizontallyResizable(true);
     editor->setVerticallyResizable(true);
     scroll->setDocumentView(editor);
+    editor->sizeToFit();
     if (editor->showsRulerView()) {
         m_rulerView = new EditorRulerView(editor);
         scroll->setLeadingMarginView(m_rulerView, m_rulerView->requiredThicknessWithNumberOfDigitsForDefaultWidth(0));
