@@ -147,7 +147,8 @@ void Editor::hiddenRangesInvalidateRange(Range range, Index changeInLength)
         { std::clamp<Index>(range.location, 0, length),
             std::clamp<Index>(range.length, 0, length - std::clamp<Index>(range.location, 0, length)) },
         changeInLength);
-    recomputed = intersectionRange(recomputed, { 0, length });
+    const Index from = std::clamp<Index>(recomputed.location, 0, length);
+    recomputed = { from, std::clamp<Index>(recomputed.end(), from, length) - from };
     RangeArray ranges;
     QList<PlaceholderCellPointer> cells;
     getHiddenRanges(&ranges, &cells, recomputed);
@@ -235,6 +236,12 @@ bool Editor::layoutManagerShouldSetLineFragmentRect(
     *baseline = lm->defaultBaselineOffsetForFont(f) + (m * h - h) / 2;
     rect->setHeight(roundedToHalfPoint(rect->height()) + spacing);
     used->setHeight(roundedToHalfPoint(used->height()));
+    // A line made only of hidden text (a filtered line at the end of the text) takes no room.
+    if (glyphRange.length > 0 && !m_hiddenRanges.isEmpty()
+        && m_hiddenRanges.ranges().rangeContainingRange(glyphRange).isValid()) {
+        rect->setHeight(0);
+        used->setHeight(0);
+    }
     return true;
 }
 

@@ -126,8 +126,9 @@ TEST(EditorLayout, ManyLinesOpenAndScrollWithLayoutOnlyWhereVisible)
 
 TEST(EditorLayout, DeletingTheWidestUnwrappedLineShrinksTheDocumentToTheNextWidest)
 {
-    EditorInContainer fixture(QSize(300, 300), QStringLiteral("short\n") + QString(200, QLatin1Char('w'))
-            + QStringLiteral("\n") + QString(120, QLatin1Char('m')) + QStringLiteral("\nend"));
+    EditorInContainer fixture(QSize(300, 300),
+        QStringLiteral("short\n") + QString(200, QLatin1Char('w')) + QStringLiteral("\n")
+            + QString(120, QLatin1Char('m')) + QStringLiteral("\nend"));
     Editor& editor = *fixture.editor;
     EditorLayoutManager* lm = fixture.layout();
     lm->ensureLayoutForCharacterRange({ 0, lm->numberOfGlyphs() });
@@ -149,7 +150,8 @@ TEST(EditorLayout, EstimatesFollowTheTextAndLayoutCountersCount)
 {
     EXPECT_EQ(EditorLayoutManager::glyphsPerLineEstimateFor(100000, 30), 64);
     EXPECT_EQ(EditorLayoutManager::glyphsPerLineEstimateFor(1000, 40), 25);
-    EXPECT_EQ(EditorLayoutManager::decodeInvisibleCharacters(QStringLiteral("\\t \\u00a0")), QStringLiteral("\t \u00a0"));
+    EXPECT_EQ(
+        EditorLayoutManager::decodeInvisibleCharacters(QStringLiteral("\\t \\u00a0")), QStringLiteral("\t \u00a0"));
     EXPECT_EQ(EditorLayoutManager::decodeInvisibleCharacters(QStringLiteral("a\"b")), QStringLiteral("a\"b"));
     EXPECT_EQ(EditorLayoutManager::decodeInvisibleCharacters(QStringLiteral("ab\\")), QStringLiteral("ab\\"));
     EditorLayoutManager lm;

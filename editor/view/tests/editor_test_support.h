@@ -26,8 +26,8 @@ struct EditorInContainer {
     std::unique_ptr<EditorContainerView> container;
     Editor* editor = nullptr;
 
-    explicit EditorInContainer(QSize size, const QString& text = QString(), bool wraps = false,
-        std::function<Editor*(QWidget*)> make = {})
+    explicit EditorInContainer(
+        QSize size, const QString& text = QString(), bool wraps = false, std::function<Editor*(QWidget*)> make = {})
     {
         container = std::make_unique<EditorContainerView>();
         container->resize(size);
