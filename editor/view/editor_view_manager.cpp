@@ -361,8 +361,21 @@ void EditorViewManager::removeViewsFromSuperviews()
         m_clipView->setViewManager(nullptr);
 }
 
-void EditorViewManager::setShowsLineNumbers(bool)
+void EditorViewManager::setShowsLineNumbers(bool shows)
 {
+    if (!m_editor || !m_scrollView)
+        return;
+    m_editor->setShowsRulerView(shows);
+    if (shows && !m_rulerView) {
+        m_rulerView = new EditorRulerView(m_editor);
+        m_scrollView->setLeadingMarginView(
+            m_rulerView, m_rulerView->requiredThicknessWithNumberOfDigitsForDefaultWidth(0));
+    } else if (!shows && m_rulerView) {
+        m_scrollView->setLeadingMarginView(nullptr, 0);
+        m_rulerView->deleteLater();
+        m_rulerView = nullptr;
+    }
+    updateViews();
     gutterSetNeedsDisplay();
 }
 
