@@ -412,6 +412,8 @@ private:
     friend class EditorTokenizableDocument;
 
     void initEditor();
+    // Hands the layout settings among the editor's preferences to its layout manager.
+    void applyLayoutPreference(const QString& name, const QVariant& value);
     void relayoutHiddenRanges(const RangeArray& ranges);
     void startTokenizing();
     void tokenizerAnswered(const std::shared_ptr<EditorTokenizerRun>& run, int position,

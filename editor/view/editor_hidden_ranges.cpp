@@ -181,6 +181,27 @@ void Editor::relayoutHiddenRanges(const RangeArray& ranges)
     }
 }
 
+// ---- layout settings ----
+
+void Editor::applyLayoutPreference(const QString& name, const QVariant& value)
+{
+    EditorLayoutManager* lm = editorLayoutManager();
+    if (!lm)
+        return;
+    if (name == QLatin1String("showInvisibles"))
+        lm->setShowInvisibles(value.toBool());
+    else if (name == QLatin1String("invisiblesMode"))
+        lm->setInvisiblesMode(value.toLongLong());
+    else if (name == QLatin1String("invisibleCharacters"))
+        lm->setInvisibleCharacters(value.toString());
+    else if (name == QLatin1String("fontSmoothing"))
+        lm->setSmoothsFonts(value.toBool());
+    else if (name == QLatin1String("fontAntialiasing"))
+        lm->setAntialiasesFonts(value.toBool());
+    else if (name == QLatin1String("wrapLinesEnabled"))
+        lm->setWrapLines(value.toBool());
+}
+
 // ---- line height ----
 
 double Editor::effectiveLineHeightWithFont(const QFont& font, double preference, const LayoutManager* lm)
