@@ -44,8 +44,10 @@ void Editor::drawRect(QPainter& painter, QRectF rect)
     }
     updateHighlightedLines();
     TextView::drawRect(painter, rect);
-    if (m_viewManager)
-        m_viewManager->gutterSetNeedsDisplay();
+    // The gutter redraws the band that matches the drawn rect.
+    if (m_viewManager && m_viewManager->rulerView())
+        m_viewManager->rulerView()->update(0, int(rect.y() - bandOrigin().y()), m_viewManager->rulerView()->width(),
+            int(std::ceil(rect.height())) + 1);
     m_drawing = false;
 }
 

@@ -326,6 +326,12 @@ void EditorLayoutManager::drawCustomUnderlineForGlyphRange(QPainter& painter, Ra
 {
     if (!textStorage() || range.length == 0)
         return;
+    // Nothing to do when no temporary attribute and no highlighted range can underline here.
+    Range plain;
+    Editor* e = editor();
+    if (!m_usesCustomUnderlineDrawing && (!e || !e->isDrawingHighlightedRanges())
+        && temporaryAttributesAtCharacterIndex(range.location, &plain).isEmpty() && plain.end() >= range.end())
+        return;
     const Index length = numberOfGlyphs();
     Index lastUnderlined = -1;
     for (Index position = range.location; position < std::min(range.end(), length);) {

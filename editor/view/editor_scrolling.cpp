@@ -236,6 +236,11 @@ void Editor::performScrollRangeToVisible(Range r)
         r = { length, 0 };
     else if (r.end() > length)
         r.length = length - r.location;
+    const QRectF b = lm->boundingRectForGlyphRange(lm->glyphRangeForCharacterRange(r, nullptr), textContainer())
+                         .translated(textContainerOrigin());
+    // A caret whose box the view holds wholly is visible: no need to ask for the visible ranges.
+    if (r.length == 0 && b.height() > 0 && u.contains(QRectF(b.x(), b.y(), std::max(1.0, b.width()), b.height())))
+        return;
     const RangeArray visible = visibleRangesForDrawing(false);
     const QRectF extra = lm->extraLineFragmentRect();
     if (r.length > 0) {
@@ -249,8 +254,6 @@ void Editor::performScrollRangeToVisible(Range r)
                 return;
         }
     }
-    const QRectF b = lm->boundingRectForGlyphRange(lm->glyphRangeForCharacterRange(r, nullptr), textContainer())
-                         .translated(textContainerOrigin());
     const double x0 = m_scrollPosition.offset.x();
     const double t = r.length > 0 ? lineHeightInPoints() : b.height();
     const double pad = textContainer() ? textContainer()->lineFragmentPadding() : 0;
