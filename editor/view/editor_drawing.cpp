@@ -3,6 +3,7 @@
 #include "editor/view/editor.h"
 #include "editor/view/editor_layout_manager.h"
 #include "editor/view/editor_view_manager.h"
+#include "foundation/x_advancement.h"
 #include "platform/text/text_container.h"
 #include "syntax/scoped_text_storage.h"
 
@@ -54,6 +55,18 @@ void Editor::drawRect(QPainter& painter, QRectF rect)
 void Editor::drawViewBackgroundInRect(QPainter& painter, QRectF rect)
 {
     TextView::drawViewBackgroundInRect(painter, rect);
+    // The page guide: a thin line at the guide's column and a faint strip to its right.
+    if (m_preferences && m_preferences->showPageGuide() && textContainer()) {
+        const double x = textContainerOrigin().x()
+            + std::floor(double(m_preferences->pageGuide()) * xAdvancement(font()).width())
+            + textContainer()->lineFragmentPadding();
+        const bool dark = themeColors().background.isValid() && themeColors().background.toHsv().valueF() < 0.5;
+        const QRectF guide(x, rect.top(), 0.5, rect.height());
+        painter.fillRect(guide, dark ? QColor::fromRgbF(1, 1, 1, 0.1) : QColor::fromRgbF(0, 0, 0, 0.2));
+        painter.fillRect(
+            QRectF(QPointF(guide.right(), rect.top()), QPointF(std::max(rect.right(), guide.right()), rect.bottom())),
+            dark ? QColor::fromRgbF(1, 1, 1, 0.02) : QColor::fromRgbF(0, 0, 0, 0.02));
+    }
     // Current-line highlights lie behind everything the text draws.
     const QColor color = themeColors().lineHighlight;
     for (const QRectF& line : std::as_const(m_highlightedLineRects)) {

@@ -51,6 +51,11 @@ EditorRulerView::EditorRulerView(Editor* editor, QWidget* parent)
 {
 }
 
+Editor* EditorRulerView::editor() const
+{
+    return m_editor;
+}
+
 double EditorRulerView::requiredThicknessWithNumberOfDigitsForDefaultWidth(int digits) const
 {
     int needed = digits > 0 ? digits : 4;
@@ -74,6 +79,16 @@ EditorClipView::EditorClipView(Editor* editor, QWidget* parent)
     : ClipView(parent)
     , m_editor(editor)
 {
+}
+
+Editor* EditorClipView::editor() const
+{
+    return m_editor;
+}
+
+void EditorClipView::setEditor(Editor* editor)
+{
+    m_editor = editor;
 }
 
 QRectF EditorClipView::bounds() const
@@ -137,6 +152,11 @@ EditorScrollView::EditorScrollView(Editor* editor, QWidget* parent)
 {
 }
 
+Editor* EditorScrollView::editor() const
+{
+    return m_editor;
+}
+
 void EditorScrollView::wheelEvent(QWheelEvent* event)
 {
     if (m_editor)
@@ -184,6 +204,11 @@ EditorViewManager::EditorViewManager(Editor* editor)
     m_updatingViews = false;
     updateViews();
     editor->configureScrollViewNotifications();
+}
+
+Editor* EditorViewManager::editor() const
+{
+    return m_editor;
 }
 
 EditorViewManager::~EditorViewManager()

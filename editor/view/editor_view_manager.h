@@ -33,7 +33,7 @@ class EditorRulerView : public QWidget {
     Q_OBJECT
 public:
     explicit EditorRulerView(Editor* editor, QWidget* parent = nullptr);
-    Editor* editor() const { return m_editor; }
+    Editor* editor() const;
     // The width for the number of digits the line count needs, at least `digits` (0: the default of 4).
     virtual double requiredThicknessWithNumberOfDigitsForDefaultWidth(int digits) const;
     int numberOfDigitsForDefaultWidth() const { return m_digits; }
@@ -55,9 +55,9 @@ class EditorClipView : public ClipView {
     Q_OBJECT
 public:
     explicit EditorClipView(Editor* editor, QWidget* parent = nullptr);
-    Editor* editor() const { return m_editor; }
+    Editor* editor() const;
     void setViewManager(EditorViewManager* manager) { m_manager = manager; }
-    void setEditor(Editor* editor) { m_editor = editor; }
+    void setEditor(Editor* editor);
     QRectF bounds() const override;
     QRectF frame() const override;
     QRectF constrainBoundsRect(QRectF proposed) const override;
@@ -79,7 +79,7 @@ class EditorScrollView : public ScrollView {
     Q_OBJECT
 public:
     explicit EditorScrollView(Editor* editor, QWidget* parent = nullptr);
-    Editor* editor() const { return m_editor; }
+    Editor* editor() const;
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
@@ -98,7 +98,7 @@ public:
     EditorViewManager(const EditorViewManager&) = delete;
     EditorViewManager& operator=(const EditorViewManager&) = delete;
 
-    Editor* editor() const { return m_editor; }
+    Editor* editor() const;
     EditorContainerView* containerView() const { return m_containerView; }
     EditorScrollView* scrollView() const { return m_scrollView; }
     EditorClipView* clipView() const { return m_clipView; }

@@ -170,6 +170,29 @@ TEST(EditorLayout, WrappedLinesAreIndentedByTheirLevelAndSeveralLinesResizeOnce)
     EXPECT_DOUBLE_EQ(Editor::wrappedLineHeadIndent(u"  code", 4, -3, x), 0);
     EXPECT_DOUBLE_EQ(Editor::wrappedLineHeadIndent(QString(400, QLatin1Char('\t')), 4, 1, x), 600);
 
+    // Applied to the text: the wrapped part of an indented line starts one level further in.
+    {
+        Editor editor;
+        editor.setFont(testEditorFont());
+        editor.setTabMode({ true, 4 });
+        editor.preferences()->setPreference(QStringLiteral("indentWrappedLines"), true, true);
+        editor.preferences()->setPreference(QStringLiteral("indentWrappedLinesLevel"), 1.0, true);
+        const double advance = xAdvancement(editor.font()).width();
+        editor.textContainer()->setSize(QSizeF(30 * advance, TextContainer::LargeDimension));
+        editor.setString(QStringLiteral("        aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii\nx"));
+        const QList<QRectF> used = [&] {
+            QList<QRectF> rects;
+            LayoutManager* lm = editor.layoutManager();
+            lm->ensureLayoutForCharacterRange({ 0, lm->numberOfGlyphs() });
+            lm->enumerateLineFragmentsForGlyphRange({ 0, lm->numberOfGlyphs() },
+                [&](QRectF, QRectF usedRect, TextContainer*, Range, bool*) { rects.append(usedRect); });
+            return rects;
+        }();
+        ASSERT_GE(used.size(), 3);
+        EXPECT_DOUBLE_EQ(used.at(0).x(), 0);
+        EXPECT_NEAR(used.at(1).x(), (2 + 1) * 4 * advance, 0.01);
+    }
+
     class CountingEditor : public Editor {
     public:
         using Editor::Editor;
