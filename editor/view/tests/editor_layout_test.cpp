@@ -174,12 +174,12 @@ TEST(EditorLayout, WrappedLinesAreIndentedByTheirLevelAndSeveralLinesResizeOnce)
     {
         Editor editor;
         editor.setFont(testEditorFont());
-        editor.setTabMode({ true, 4 });
         editor.preferences()->setPreference(QStringLiteral("indentWrappedLines"), true, true);
         editor.preferences()->setPreference(QStringLiteral("indentWrappedLinesLevel"), 1.0, true);
         const double advance = xAdvancement(editor.font()).width();
         editor.textContainer()->setSize(QSizeF(30 * advance, TextContainer::LargeDimension));
         editor.setString(QStringLiteral("        aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii\nx"));
+        editor.setTabMode({ true, 4 }); // not the width the text suggests
         const QList<QRectF> used = [&] {
             QList<QRectF> rects;
             LayoutManager* lm = editor.layoutManager();
