@@ -37,12 +37,6 @@ QRectF Editor::extendedVisibleRect() const
 void Editor::drawRect(QPainter& painter, QRectF rect)
 {
     m_drawing = true;
-    // Text whose scopes are not known yet is never painted: the drawn range is parsed first.
-    if (m_textStorage && !m_textStorage->isEditing()) {
-        const Range drawn = rangeInRect(rect, true);
-        if (drawn.isValid() && drawn.length > 0)
-            m_textStorage->resolveHolesForDisplayingRange(drawn);
-    }
     updateHighlightedLines();
     TextView::drawRect(painter, rect);
     // The gutter redraws the band that matches the drawn rect.
