@@ -92,6 +92,7 @@ void Editor::getHiddenRanges(RangeArray* ranges, QList<PlaceholderCellPointer>* 
     const QString text = m_textStorage->string().substringWithRange(range);
     const QStringView view(text);
     if (!m_lineFilter.isEmpty()) {
+        QList<Range> lines;
         qsizetype position = 0;
         while (position < view.size()) {
             qsizetype end = position;
@@ -99,11 +100,16 @@ void Editor::getHiddenRanges(RangeArray* ranges, QList<PlaceholderCellPointer>* 
                 ++end;
             if (end < view.size())
                 end += (view[end] == u'\r' && end + 1 < view.size() && view[end + 1] == u'\n') ? 2 : 1;
-            if (!view.mid(position, end - position).contains(m_lineFilter, Qt::CaseInsensitive))
-                hidden.append({ range.location + position, end - position });
+            if (!view.mid(position, end - position).contains(m_lineFilter, Qt::CaseInsensitive)) {
+                // Hidden lines that follow each other form one range.
+                if (!lines.isEmpty() && lines.last().end() == range.location + position)
+                    lines.last().length += end - position;
+                else
+                    lines.append({ range.location + position, end - position });
+            }
             position = end;
         }
-        hidden = hidden.coalesceRanges();
+        hidden = RangeArray(std::move(lines));
     }
     if (m_filterScopeSelector && range.length > 0) {
         const std::optional<ScopeSelectorResult> result

@@ -53,16 +53,6 @@ const HiddenRanges* EditorTypesetter::hiddenRanges() const
 Range EditorTypesetter::layoutCharactersInRange(Range range, LayoutManager* layoutManager, Index maximum)
 {
     m_hiddenRange = { NotFound, 0 };
-    // The cache holds only within one layout call: hidden ranges change between calls.
-    struct Reset {
-        EditorTypesetter& typesetter;
-        ~Reset()
-        {
-            typesetter.m_hiddenRange = { NotFound, 0 };
-            typesetter.m_inLayout = false;
-        }
-    } reset { *this };
-    m_inLayout = true;
     auto* lm = dynamic_cast<EditorLayoutManager*>(layoutManager);
     if (!lm)
         return Typesetter::layoutCharactersInRange(range, layoutManager, maximum);
@@ -78,16 +68,18 @@ Range EditorTypesetter::layoutCharactersInRange(Range range, LayoutManager* layo
 
 ControlCharacterAction EditorTypesetter::actionForControlCharacterAtIndex(Index index)
 {
-    if (m_inLayout && m_hiddenRange.isValid() && m_hiddenRange.contains(index))
+    const HiddenRanges* hidden = hiddenRanges();
+    if (!hidden || hidden->isEmpty())
+        return Typesetter::actionForControlCharacterAtIndex(index);
+    // The cache holds while the hidden ranges stay as they were.
+    if (m_hiddenRange.isValid() && m_hiddenRangeGeneration == hidden->generation() && m_hiddenRange.contains(index))
         return ControlCharacterAction::Whitespace;
-    if (const HiddenRanges* hidden = hiddenRanges(); hidden && !hidden->isEmpty()) {
-        const Range window = hidden->ranges().rangeOfObjectsInvolvingRange({ index, 1 });
-        for (qsizetype i = window.location; i < window.end(); ++i) {
-            if (hidden->ranges().at(i).contains(index)) {
-                if (m_inLayout)
-                    m_hiddenRange = hidden->ranges().at(i);
-                return ControlCharacterAction::Whitespace;
-            }
+    const Range window = hidden->ranges().rangeOfObjectsInvolvingRange({ index, 1 });
+    for (qsizetype i = window.location; i < window.end(); ++i) {
+        if (hidden->ranges().at(i).contains(index)) {
+            m_hiddenRange = hidden->ranges().at(i);
+            m_hiddenRangeGeneration = hidden->generation();
+            return ControlCharacterAction::Whitespace;
         }
     }
     return Typesetter::actionForControlCharacterAtIndex(index);
@@ -96,7 +88,9 @@ ControlCharacterAction EditorTypesetter::actionForControlCharacterAtIndex(Index 
 QRectF EditorTypesetter::boundingBoxForControlGlyphAtIndex(
     Index glyphIndex, TextContainer* container, QRectF proposed, QPointF position, Index index)
 {
-    if (m_hiddenRange.isValid() && index > m_hiddenRange.location && index < m_hiddenRange.end())
+    const HiddenRanges* hidden = hiddenRanges();
+    if (m_hiddenRange.isValid() && hidden && m_hiddenRangeGeneration == hidden->generation()
+        && index > m_hiddenRange.location && index < m_hiddenRange.end())
         return QRectF(position, QSizeF(HiddenCharacterWidth, proposed.height()));
     return Typesetter::boundingBoxForControlGlyphAtIndex(glyphIndex, container, proposed, position, index);
 }

@@ -40,8 +40,8 @@ public:
 
 private:
     const HiddenRanges* hiddenRanges() const;
-    Range m_hiddenRange { NotFound, 0 }; // the hidden range found last, within one layout call
-    bool m_inLayout = false;
+    Range m_hiddenRange { NotFound, 0 }; // the hidden range found last
+    quint64 m_hiddenRangeGeneration = 0; // the hidden ranges' generation it was found in
 };
 
 } // namespace qv

@@ -71,12 +71,14 @@ void HiddenRanges::clear()
     m_ranges.clear();
     m_cells.clear();
     m_excludingCells.reset();
+    ++m_generation;
 }
 
 RangeArray HiddenRanges::update(Range recomputed, Index delta, const RangeArray& ranges,
     const QList<PlaceholderCellPointer>& cells, Index textLength)
 {
     m_excludingCells.reset();
+    ++m_generation;
     const Index oldEnd = recomputed.end() - delta;
     // The first entry that reaches past the start of the recomputed range, and the end of the run of
     // entries that begin before its old end.

@@ -23,6 +23,8 @@ public:
     const QList<PlaceholderCellPointer>& cells() const { return m_cells; }
     qsizetype count() const { return m_ranges.count(); }
     bool isEmpty() const { return m_ranges.isEmpty(); }
+    // Changes with every change of the ranges (for caches of look-ups).
+    quint64 generation() const { return m_generation; }
 
     // The ranges with the first character of every range that has a cell left out (that character
     // shows the cell). Cached until the next change.
@@ -51,6 +53,7 @@ private:
     RangeArray m_ranges;
     QList<PlaceholderCellPointer> m_cells;
     mutable std::optional<RangeArray> m_excludingCells;
+    quint64 m_generation = 0;
 };
 
 } // namespace qv
