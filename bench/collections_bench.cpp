@@ -3,9 +3,9 @@
 #include "foundation/incremental_sort_array.h"
 #include "foundation/lazy_copy_array.h"
 
-#include <benchmark/benchmark.h>
-
 #include <QString>
+
+#include <benchmark/benchmark.h>
 
 #include <memory>
 
@@ -23,7 +23,7 @@ QList<Item> makeItems(qv::Index count)
     QList<Item> items;
     items.reserve(count);
     for (qv::Index i = 0; i < count; ++i)
-        items.append(std::make_shared<Element>(Element{QStringLiteral("meta.scope.%1").arg(i), i}));
+        items.append(std::make_shared<Element>(Element { QStringLiteral("meta.scope.%1").arg(i), i }));
     return items;
 }
 
@@ -79,9 +79,8 @@ static void BM_BinarySearchFirstEqual(benchmark::State& state)
     qv::Index sought = 0;
     for (auto _ : state) {
         sought = (sought + 7919 * 40) % (state.range(0) * 40);
-        benchmark::DoNotOptimize(qv::binarySearchRangeIndexComparator(
-            lines.size(), qv::Range{0, lines.size()}, qv::BinarySearchOption::FirstEqual,
-            [&](qv::Index i) { return sought <=> lines[i]; }));
+        benchmark::DoNotOptimize(qv::binarySearchRangeIndexComparator(lines.size(), qv::Range { 0, lines.size() },
+            qv::BinarySearchOption::FirstEqual, [&](qv::Index i) { return sought <=> lines[i]; }));
     }
     state.SetItemsProcessed(state.iterations());
 }

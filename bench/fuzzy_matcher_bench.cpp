@@ -4,7 +4,9 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryFile>
+
 #include <benchmark/benchmark.h>
+
 #include <filesystem>
 #include <vector>
 

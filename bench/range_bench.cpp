@@ -9,7 +9,7 @@ static void BM_UnionOfManyRanges(benchmark::State& state)
 {
     std::vector<qv::Range> ranges;
     for (qv::Index i = 0; i < 1024; ++i)
-        ranges.push_back({i * 7, 3});
+        ranges.push_back({ i * 7, 3 });
     for (auto _ : state) {
         qv::Range u = ranges.front();
         for (qv::Range r : ranges)

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include <benchmark/benchmark.h>
+
 #include <random>
 
 namespace {
@@ -14,8 +15,8 @@ const QString& sourceText()
 {
     static const QString text = [] {
         std::mt19937 random(7);
-        const QStringList identifiers = { "count", "buffer_size", "parseLine", "m_state", "x", "nodeIndex",
-                                          "résumé", "value2", "_tmp", "ReadFile" };
+        const QStringList identifiers = { "count", "buffer_size", "parseLine", "m_state", "x", "nodeIndex", "résumé",
+            "value2", "_tmp", "ReadFile" };
         const QStringList lines = {
             "static int %1(const char* %2, size_t %3)\n{\n",
             "    // check the %1 before use: café\n",
@@ -51,10 +52,10 @@ struct Pattern {
 
 const Pattern patterns[] = {
     { "keywords", "\\b(?:if|else|for|while|return|static|const|int|char|size_t)\\b",
-      "\\b(?:if|else|for|while|return|static|const|int|char|size_t)\\b" },
+        "\\b(?:if|else|for|while|return|static|const|int|char|size_t)\\b" },
     { "string", "\"(?:[^\"\\\\]|\\\\.)*\"", "\"(?:[^\"\\\\]|\\\\.)*\"" },
     { "number", "\\b(?:0[xX]\\h+|\\d+(?:\\.\\d+)?(?:[eE][-+]?\\d+)?)\\b",
-      "\\b(?:0[xX][0-9a-fA-F]+|\\d+(?:\\.\\d+)?(?:[eE][-+]?\\d+)?)\\b" },
+        "\\b(?:0[xX][0-9a-fA-F]+|\\d+(?:\\.\\d+)?(?:[eE][-+]?\\d+)?)\\b" },
     { "comment", "//[^\\n]*|/\\*(?:[^*]|\\*(?!/))*\\*/", "//[^\\n]*|/\\*(?:[^*]|\\*(?!/))*\\*/" },
     { "identifier", "\\b[[:alpha:]_]\\w*\\b", "\\b[[:alpha:]_]\\w*\\b" },
 };
@@ -66,11 +67,10 @@ void BM_OnigFindAll(benchmark::State& state)
     const auto regexp = qv::OnigRegexp::compile(QString::fromUtf8(pattern.onig));
     int64_t matches = 0;
     for (auto _ : state) {
-        qv::enumerateMatchesOfRegex(text, regexp, qv::Range(0, text.length()),
-                                    [&](const qv::OnigResult& match, bool&) {
-                                        benchmark::DoNotOptimize(match.bodyRange());
-                                        ++matches;
-                                    });
+        qv::enumerateMatchesOfRegex(text, regexp, qv::Range(0, text.length()), [&](const qv::OnigResult& match, bool&) {
+            benchmark::DoNotOptimize(match.bodyRange());
+            ++matches;
+        });
     }
     state.SetItemsProcessed(matches);
     state.SetBytesProcessed(int64_t(state.iterations()) * text.utf8Length());

@@ -1,8 +1,9 @@
 #include "foundation/primitive_run_array.h"
 #include "foundation/range_array.h"
 
-#include <algorithm>
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <random>
 #include <vector>
 

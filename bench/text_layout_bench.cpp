@@ -1,11 +1,10 @@
 #include "bench/bench_application.h"
+#include "bench/paint_counter.h"
 #include "platform/text/layout_manager.h"
 #include "platform/text/scroll_view.h"
 #include "platform/text/text_container.h"
 #include "platform/text/text_storage.h"
 #include "platform/text/text_view.h"
-
-#include "bench/bench_application.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,6 +27,7 @@
 namespace {
 
 using qv::bench::ensureApplication;
+using qv::bench::PaintCounter;
 
 // About 100,000 lines (5 MB) of C-shaped text: functions of statements at several indentations,
 // comments, blank lines and the odd long line; the same for every run.
@@ -188,25 +188,6 @@ BENCHMARK(BM_ScrollWholeFileByScreens)->Unit(benchmark::kMillisecond)->Iteration
 // show the same text in the same font without wrapping, in a 1000 x 800 window.
 
 namespace {
-
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        paints += event->type() == QEvent::Paint ? 1 : 0;
-        return false;
-    }
-    // Runs the event loop until the widget has painted again (or nothing more happens).
-    void waitForPaint()
-    {
-        const int before = paints;
-        for (int i = 0; i < 200 && paints == before; ++i)
-            QCoreApplication::processEvents();
-    }
-    int paints = 0;
-};
 
 // The text view in its scroll view.
 struct TextViewSubject {

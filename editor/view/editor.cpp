@@ -1,7 +1,10 @@
 #include "editor/view/editor.h"
 
 #include "editor/view/editor_text_operations.h"
+#include "editor/view/editor_layout_manager.h"
 #include "editor/view/editor_tokenizable_document.h"
+#include "editor/view/editor_typesetter.h"
+#include "editor/view/editor_view_manager.h"
 #include "platform/notification_center.h"
 #include "platform/text/layout_manager.h"
 #include "platform/text/text_container.h"
@@ -49,7 +52,8 @@ EditorThemeColors Editor::themeColors()
         return provider();
     ColorController& controller = ColorController::shared();
     return { controller.currentBackgroundColor(), controller.currentForegroundColor(), controller.currentCaretColor(),
-        controller.currentSelectionColor(), controller.currentInvisiblesColor() };
+        controller.currentSelectionColor(), controller.currentInvisiblesColor(),
+        controller.currentLineHighlightColor() };
 }
 
 Editor::Editor(QRectF frame, QWidget* parent)
@@ -123,8 +127,44 @@ void Editor::configureTextView()
 
 void Editor::configureLayoutManager()
 {
-    if (LayoutManager* lm = layoutManager())
+    // The view's own layout manager gives way to the editor's, which hides text and draws placeholders.
+    LayoutManager* plain = layoutManager();
+    TextContainer* container = textContainer();
+    if (plain && container && !dynamic_cast<EditorLayoutManager*>(plain)) {
+        TextStorage* storage = plain->textStorage();
+        plain->releaseTextContainer(container);
+        if (storage)
+            storage->removeLayoutManager(plain);
+        delete plain;
+        auto* lm = new EditorLayoutManager;
+        if (storage)
+            storage->addLayoutManager(lm);
+        lm->addTextContainer(container);
+    }
+    if (EditorLayoutManager* lm = editorLayoutManager()) {
+        lm->setDelegate(this);
+        lm->editorGlyphGenerator().setHiddenRanges(&m_hiddenRanges);
         lm->setAllowsNonContiguousLayout(true);
+    }
+}
+
+EditorLayoutManager* Editor::editorLayoutManager() const
+{
+    return dynamic_cast<EditorLayoutManager*>(layoutManager());
+}
+
+EditorViewManager* Editor::viewManager() const
+{
+    if (!m_viewManager && !m_tornDown && !m_makingViewManager && qobject_cast<EditorContainerView*>(parentWidget())) {
+        auto* self = const_cast<Editor*>(this);
+        // While the manager builds the views, the editor has none yet.
+        m_makingViewManager = true;
+        auto manager = std::make_unique<EditorViewManager>(self);
+        m_makingViewManager = false;
+        self->m_viewManager = std::move(manager);
+        self->m_viewManager->updateViews();
+    }
+    return m_viewManager.get();
 }
 
 void Editor::prepareForDealloc()
@@ -276,8 +316,7 @@ bool Editor::scopedTextStorageShouldReplaceCharactersInRange(ScopedTextStorage&,
 void Editor::scopedTextStorageUpdateParagraphStyleAttributeInRange(
     ScopedTextStorage& storage, Range range, Range* invalidationRange)
 {
-    if (invalidationRange)
-        *invalidationRange = storage.string().paragraphRangeForRange(range);
+    updateParagraphStyleAttributeInRange(storage, range, invalidationRange);
 }
 
 RangeArray Editor::scopedTextStorageShouldGenerateAttributesInRanges(ScopedTextStorage&, const RangeArray& ranges)
@@ -298,15 +337,21 @@ Range Editor::rangeForMinimizingEditedRangesForScopedTextStorage(ScopedTextStora
 void Editor::processEditingForScopedTextStorage(
     ScopedTextStorage& storage, Range editedCharRange, Range editedAttrsRange, Index changeInLength)
 {
-    LayoutManager* lm = layoutManager();
+    EditorLayoutManager* lm = editorLayoutManager();
     if (!lm)
         return;
-    if (editedCharRange.isValid())
-        lm->processEditingForTextStorage(&storage, TextStorage::EditedCharacters | TextStorage::EditedAttributes,
-            editedCharRange, changeInLength, editedCharRange);
-    else if (editedAttrsRange.isValid())
-        lm->processEditingForTextStorage(
-            &storage, TextStorage::EditedAttributes, editedAttrsRange, 0, editedAttrsRange);
+    // The hidden ranges follow the edit before glyphs are generated for it.
+    if (editedCharRange.isValid()) {
+        m_deferHiddenRangesRelayout = true;
+        hiddenRangesInvalidateRange(editedCharRange, changeInLength);
+        m_deferHiddenRangesRelayout = false;
+    }
+    if (editedCharRange.isValid() || editedAttrsRange.isValid())
+        lm->processEditingForScopedTextStorage(&storage, editedCharRange, editedAttrsRange, changeInLength);
+    if (!m_pendingHiddenRangesRelayout.isEmpty()) {
+        const RangeArray pending = std::exchange(m_pendingHiddenRangesRelayout, RangeArray());
+        relayoutHiddenRanges(pending);
+    }
     if (editedCharRange.isValid())
         updateNonContiguousEstimates();
 }
@@ -325,19 +370,14 @@ void Editor::scopedTextStorageDidInvalidateScopesForKeys(
     Q_EMIT scopesInvalidated(keys, range, changeInLength);
 }
 
-qreal Editor::lineHeightInPoints() const
-{
-    const double factor = m_preferences ? m_preferences->lineHeight() : 1.0;
-    return QFontMetricsF(font()).height() * (factor > 0 ? factor : 1.0);
-}
-
 void Editor::updateNonContiguousEstimates()
 {
     LayoutManager* lm = layoutManager();
     if (!lm || !m_textStorage)
         return;
-    const Index lines = std::max<Index>(1, numberOfLines());
-    lm->setGlyphsPerLineEstimate(std::max<Index>(1, m_textStorage->length() / lines), lineHeightInPoints());
+    if (EditorLayoutManager* editorLM = editorLayoutManager())
+        editorLM->updateNonContiguousOffsetPerLineEstimate(
+            lineHeightInPoints(), m_textStorage->length(), numberOfLines());
 }
 
 } // namespace qv

@@ -7,7 +7,10 @@
 #include "editor/history/editor_history.h"
 #include "editor/lines/line_table.h"
 #include "editor/view/editor_neighbours.h"
+#include "editor/view/editor_scroll_position.h"
+#include "editor/view/hidden_ranges.h"
 #include "platform/observer_token.h"
+#include "platform/text/layout_manager_delegate.h"
 #include "platform/text/text_view.h"
 #include "preferences/editor_preferences.h"
 #include "syntax/scoped_text_storage_delegate.h"
@@ -15,11 +18,13 @@
 #include "syntax/tokenizers/tokenizer.h"
 
 #include <QDateTime>
+#include <QMap>
 #include <QMetaObject>
 #include <QPointer>
 
 class QTimer;
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -28,6 +33,9 @@ namespace qv {
 class ScopedTextStorage;
 class EditorTextOperations;
 class EditorTokenizableDocument;
+class EditorLayoutManager;
+class EditorScrollView;
+class ScopeSelector;
 struct EditorTokenizerRun;
 
 inline const QString EditorDidFinishInstantiatingNotification
@@ -59,6 +67,7 @@ struct EditorThemeColors {
     QColor caret;
     QColor selection;
     QColor invisibles;
+    QColor lineHighlight;
 };
 
 // The text view of the program: documents, the console and small code fields are built on it. It keeps
@@ -73,7 +82,8 @@ class Editor : public TextView,
                public ScopedTextStorageDelegate,
                public StringProxyTarget,
                public EditorPreferencesClient,
-               public EditorEventGroupingClient {
+               public EditorEventGroupingClient,
+               public LayoutManagerDelegate {
     Q_OBJECT
 public:
     using InitBlock = std::function<void(Editor&)>;
@@ -117,8 +127,8 @@ public:
     void setCompletionController(std::unique_ptr<EditorCompletionController> controller);
     EditorTextFinder& textFinder() const { return *m_textFinder; }
     void setTextFinder(std::unique_ptr<EditorTextFinder> finder);
-    // Null unless one was installed (an editor in a container view gets one).
-    EditorViewManager* viewManager() const { return m_viewManager.get(); }
+    // Made on first use for an editor placed in an EditorContainerView; else null unless installed.
+    EditorViewManager* viewManager() const;
     void setViewManager(std::unique_ptr<EditorViewManager> manager);
 
     // The only way the text changes: opens an event group, then records and applies the change.
@@ -150,7 +160,8 @@ public:
     QVariantMap preEventHistoryProperties() const { return m_preEventHistoryProperties; }
     bool didSetSelectedRanges() const { return m_didSetSelectedRanges; }
     // The scroll position is restored between the second and third end phases.
-    virtual void restoreScrollPosition() { m_needsToRestoreScrollPosition = false; }
+    // Moves the clip view to the stored scroll position when one is pending.
+    virtual void restoreScrollPosition();
     virtual void scrollSelectionToVisible();
 
     // -- Line table (0-based line indexes) --
@@ -164,7 +175,7 @@ public:
     void jumpToRange(
         Range range, bool select, bool highlight, bool center, bool centerIfScrolled, bool flashAnnotations);
     QDateTime lastVisibilityChangeDate() const { return m_lastVisibilityChangeDate; }
-    virtual void scrollRangeToCenterVertically(Range range) { scrollRangeToVisible(range); }
+    virtual void scrollRangeToCenterVertically(Range range);
 
     // -- Settings and text --
     void preferenceChanged(const QString& name, const QVariant& value) override;
@@ -292,6 +303,116 @@ public:
     QList<std::shared_ptr<Tokenizer>> tokenizers() const;
     bool isTokenizing() const { return m_isTokenizing; }
 
+    // -- Layout: hidden ranges, the line filter and the fixed line height (editor_hidden_ranges.cpp) --
+    EditorLayoutManager* editorLayoutManager() const;
+    const HiddenRanges& hiddenRanges() const { return m_hiddenRanges; }
+    const RangeArray& hiddenRangesExcludingAttachmentCells() const { return m_hiddenRanges.excludingAttachmentCells(); }
+    EditorPlaceholderCell* hiddenRangesAttachmentCellAtCharacterIndex(Index index) const;
+    // Throws a RangeException unless index lies in the text.
+    Range hiddenRangeEnclosingCharacterIndex(Index index, EditorPlaceholderCell** cell = nullptr) const;
+    void hiddenRangesEnumerateAttachmentCellsInRange(Range range, bool reverse,
+        const std::function<void(Index characterIndex, EditorPlaceholderCell* cell, Range hiddenRange, bool& stop)>& fn)
+        const;
+    QString lineFilter() const { return m_lineFilter; }
+    void setLineFilter(const QString& filter);
+    std::shared_ptr<ScopeSelector> filterScopeSelector() const { return m_filterScopeSelector; }
+    void setFilterScopeSelector(std::shared_ptr<ScopeSelector> selector);
+    // Ranges that no filter hides (empty: none).
+    QList<Range> unfilterableRanges() const { return m_unfilterableRanges; }
+    void setUnfilterableRanges(const QList<Range>& ranges);
+    void setLineFilter(
+        const QString& filter, std::shared_ptr<ScopeSelector> selector, const QList<Range>& unfilterableRanges);
+    void filterChanged();
+    // Brings the hidden ranges up to date for a change: range in the text after it, its change in length.
+    void hiddenRangesInvalidateRange(Range range, Index changeInLength);
+    virtual Range hiddenRangesInvalidationRangeForEditedRange(Range range, Index changeInLength);
+    // Computes the hidden ranges inside range from scratch (subclasses add their own).
+    virtual void getHiddenRanges(RangeArray* ranges, QList<PlaceholderCellPointer>* cells, Range range);
+    // The multiplier of the font's default line height that the "lineHeight" setting gives.
+    double effectiveLineHeight() const;
+    static double effectiveLineHeightWithFont(
+        const QFont& font, double lineHeightPreference, const LayoutManager* layoutManager);
+    static double roundedToHalfPoint(double value) { return std::round(value * 2) / 2; }
+    QRectF insetRectForLineHeight(QRectF rect) const { return rect; }
+    bool layoutManagerShouldSetLineFragmentRect(LayoutManager* layoutManager, QRectF* lineFragmentRect,
+        QRectF* lineFragmentUsedRect, double* baselineOffset, TextContainer* container, Range glyphRange) override;
+    std::optional<bool> layoutManagerShouldBreakLineByWordBeforeCharacterAtIndex(
+        LayoutManager* layoutManager, Index characterIndex) override;
+    std::optional<QRectF> layoutManagerBoundingBoxForControlGlyphAtIndex(LayoutManager* layoutManager, Index glyphIndex,
+        TextContainer* container, QRectF proposedLineFragment, QPointF glyphPosition, Index characterIndex) override;
+    std::optional<Attributes> layoutManagerShouldUseTemporaryAttributes(LayoutManager* layoutManager,
+        const Attributes& attributes, bool forDrawingToScreen, Index characterIndex, Range* effectiveRange) override;
+
+    // -- Visible rect and visible ranges (editor_visible_ranges.cpp) --
+    QRectF visibleRect() const override;
+    // The visible rect less what scrollers, the gutter and the find bar cover.
+    QRectF visibleRectUnobscured() const;
+    RangeArray visibleRangesForDrawing(bool forDrawing);
+    Range visibleRangeForDrawing(bool forDrawing);
+    // Drawing: every character with a glyph in rect; otherwise only wholly visible lines
+    // ({NotFound, 0} when none is left).
+    Range rangeInRect(QRectF rect, bool forDrawing);
+    RangeArray rangesInRect(QRectF rect, bool forDrawing);
+    RangeArray rangesByRemovingLineFragmentsVerticallyClippedByRect(QRectF containerRect, const RangeArray& ranges);
+
+    // -- Drawing pass and current-line highlights (editor_drawing.cpp) --
+    bool isDrawing() const { return m_drawing; }
+    void viewWillDraw() override;
+    void resolveHolesBeforeDrawing();
+    void drawRect(QPainter& painter, QRectF rect) override;
+    void drawViewBackgroundInRect(QPainter& painter, QRectF rect) override;
+    void updateHighlightedLines();
+    // The current-line highlights by line index (editor coordinates), painted behind the text.
+    const QMap<Index, QRectF>& highlightedLineRects() const { return m_highlightedLineRects; }
+    QRectF highlightedLinesCoveredRect() const { return m_highlightedLinesCoveredRect; }
+    // The visible rect grown by its own size on every side.
+    QRectF extendedVisibleRect() const;
+
+    // -- Sizing and paragraph styles (editor_sizing.cpp) --
+    void setMaxSize(QSizeF size) override;
+    void setConstrainedFrameSize(QSizeF size) override;
+    void setFrameSize(QSizeF size) override;
+    // The bounds' size, as wide as the widest line when lines do not wrap.
+    QSizeF usageSize() const;
+    // The far corner of the used text after laying out the visible area.
+    QSizeF realUsageSize();
+    void updateParagraphStyleAttributeInRange(ScopedTextStorage& storage, Range range, Range* invalidationRange);
+    // The head indent of wrapped lines of a paragraph beginning with `leading`.
+    static double wrappedLineHeadIndent(QStringView leading, Index tabWidth, double level, double xAdvance);
+
+    // -- Scrolling and scroll positions (editor_scrolling.cpp) --
+    EditorScrollView* scrollView() const;
+    void setScrollView(EditorScrollView* scrollView);
+    EditorScrollPosition scrollPosition() const { return m_scrollPosition; }
+    void setScrollPosition(const EditorScrollPosition& position);
+    bool needsToRestoreScrollPosition() const { return m_needsToRestoreScrollPosition; }
+    void configureScrollViewNotifications();
+    virtual void scrollViewDidScroll();
+    void scrollViewDidScrollPreventingDiscontinuity();
+    void scrollViewWillStartLiveScroll();
+    void scrollViewDidEndLiveScroll();
+    int isLiveScrolling() const { return m_isLiveScrolling; }
+    bool isImplicitLiveScrollSession() const { return m_implicitLiveScrollSession; }
+    void beginImplicitLiveScrollSessionIfNeeded();
+    void restartImplicitLiveScrollSessionTimer();
+    QRectF extendedRectForPreparingContent() const;
+    void prepareContentInRect(QRectF rect) override;
+    void scrollRangeToVisible(Range range) override;
+    void performScrollRangeToVisible(Range range);
+    Index visibleSelection();
+    bool isSelectionVisible() { return visibleSelection() != NotFound; }
+    void scrollPoint(QPointF point) override;
+    QPointF currentScrollPoint() const;
+    void relativeScrollPoint(QPointF delta);
+    bool scrollRectToVisible(QRectF rect) override;
+    void scrollToBeginningOfDocument(QObject* sender) override;
+    void scrollToEndOfDocument(QObject* sender) override;
+    void scrollRangeToTopVertically(Range range);
+    void scrollRangeToBottomVertically(Range range);
+    QRectF constrainClipViewBounds(QRectF proposedBounds, QRectF constrainedBounds) { return constrainedBounds; }
+    // The visible document rect (the clip view's bounds) in editor coordinates.
+    QRectF documentVisibleRectInEditor() const;
+
 Q_SIGNALS:
     // Emitted once for each scopes-key invalidation the storage reports (range as before the edit).
     void scopesInvalidated(const QStringList& keys, Range range, Index changeInLength);
@@ -310,6 +431,9 @@ private:
     friend class EditorTokenizableDocument;
 
     void initEditor();
+    // Hands the layout settings among the editor's preferences to its layout manager.
+    void applyLayoutPreference(const QString& name, const QVariant& value);
+    void relayoutHiddenRanges(const RangeArray& ranges);
     void startTokenizing();
     void tokenizerAnswered(const std::shared_ptr<EditorTokenizerRun>& run, int position,
         std::optional<QList<Token>> tokens, std::optional<QList<ScopePtr>> scopes, bool noResult);
@@ -337,7 +461,7 @@ private:
     QStringList m_historyItemPropertiesToSave;
     TabMode m_tabMode;
     QString m_grammar;
-    qreal m_effectiveLineHeight = 0;
+    mutable qreal m_effectiveLineHeight = 0;
     Index m_insertSnippetAlignIndentLevel = -1;
     bool m_antialiasesFonts = true;
     bool m_smoothsFonts = true;
@@ -373,6 +497,30 @@ private:
     std::shared_ptr<EditorTokenizerRun> m_tokenizerRun;
     QTimer* m_tokenizeTimer = nullptr; // child object
     bool m_isTokenizing = false;
+
+    // Layout, drawing and scrolling.
+    HiddenRanges m_hiddenRanges;
+    QString m_lineFilter;
+    std::shared_ptr<ScopeSelector> m_filterScopeSelector;
+    QList<Range> m_unfilterableRanges;
+    bool m_deferHiddenRangesRelayout = false;
+    RangeArray m_pendingHiddenRangesRelayout;
+    bool m_drawing = false;
+    QMap<Index, QRectF> m_highlightedLineRects;
+    QRectF m_highlightedLinesCoveredRect;
+    QPointer<EditorScrollView> m_scrollView;
+    mutable bool m_makingViewManager = false;
+    EditorScrollPosition m_scrollPosition;
+    EditorScrollPosition m_preLiveScrollingPosition;
+    int m_isLiveScrolling = 0;
+    bool m_implicitLiveScrollSession = false;
+    int m_preventingScrollingDiscontinuity = 0;
+    bool m_inScrollViewDidScroll = false;
+    QRectF m_clipViewBounds;
+    QTimer* m_implicitLiveScrollTimer = nullptr; // child object
+    ObserverToken m_clipBoundsObserver;
+    ObserverToken m_liveScrollStartObserver;
+    ObserverToken m_liveScrollEndObserver;
 
     // Line table.
     LineTable m_lines;

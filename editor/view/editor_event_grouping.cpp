@@ -1,6 +1,7 @@
 // The editor's event groups: opening, ending with its three phases, and observing the event loop.
 #include "editor/view/editor.h"
 #include "editor/view/editor_text_operations.h"
+#include "editor/view/editor_view_manager.h"
 #include "platform/event_funnel.h"
 #include "platform/notification_center.h"
 #include "syntax/scoped_text_storage.h"
@@ -152,11 +153,6 @@ void Editor::runFullEndOfEventGroup()
     m_eventGrouping.setActivity(EditorEventGroupingActivity::None);
     if (m_viewManager)
         m_viewManager->updateViewsImmediatelyIfNeeded();
-}
-
-void Editor::scrollSelectionToVisible()
-{
-    scrollRangeToVisible(selectedRange());
 }
 
 } // namespace qv

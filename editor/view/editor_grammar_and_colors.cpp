@@ -1,6 +1,8 @@
 // The editor's grammar (its three scopes keys) and its colours, theme and font size.
 #include "editor/view/editable_range_underline.h"
 #include "editor/view/editor.h"
+#include "editor/view/editor_layout_manager.h"
+#include "editor/view/editor_view_manager.h"
 #include "foundation/color_extensions.h"
 #include "platform/text/layout_manager.h"
 #include "preferences/color_controller.h"
@@ -116,6 +118,8 @@ void Editor::colorThemeChanged()
     setTextColor(colors.foreground);
     setSelectedTextAttributes({ { BackgroundColorAttributeName, colors.selection } });
     m_invisiblesColor = colors.invisibles;
+    if (EditorLayoutManager* lm = editorLayoutManager())
+        lm->setInvisiblesColor(m_invisiblesColor);
     m_textStorage->invalidateAllScopesAttributesInRange({ 0, m_textStorage->length() });
     if (m_viewManager)
         m_viewManager->colorThemeChanged();

@@ -33,24 +33,8 @@ public:
     virtual QList<Range> incrementalMatchRanges() const { return {}; }
 };
 
-// The views around an editor placed in a container: scroll view, gutter, find bar, scroll markers.
-class EditorViewManager {
-public:
-    virtual ~EditorViewManager() = default;
-    virtual void updateViews() { }
-    virtual void updateViewsImmediatelyIfNeeded() { }
-    virtual void colorThemeChanged() { }
-    virtual void documentViewSetNeedsDisplay() { }
-    virtual void removeViewsFromSuperviews() { }
-    // The gutter.
-    virtual void setShowsLineNumbers(bool) { }
-    virtual void gutterSetNeedsDisplay() { }
-    virtual void editorFontChanged() { }
-    // The scroll-marker view.
-    virtual void updateScrollMarkers() { }
-    // Lets the scroll view draw the editor's background.
-    virtual void setBackgroundColor(const QColor&) { }
-};
+// The views around an editor placed in a container live in editor_view_manager.h.
+class EditorViewManager;
 
 // The process-wide lint controller, as the editor uses it.
 class EditorLintController {

@@ -1,6 +1,8 @@
 // Per-editor settings, the font and tab mode, whole-text replacement, and the window and focus hooks.
 #include "editor/editing/editor_tab_mode.h"
 #include "editor/view/editor.h"
+#include "editor/view/editor_layout_manager.h"
+#include "editor/view/editor_view_manager.h"
 #include "platform/notification_center.h"
 #include "platform/text/layout_manager.h"
 #include "platform/text/text_container.h"
@@ -19,6 +21,7 @@ void Editor::preferenceChanged(const QString& name, const QVariant& value)
     if (!m_textStorage)
         return;
     const Range whole { 0, m_textStorage->length() };
+    applyLayoutPreference(name, value);
     if (name.contains(QLatin1String("tokenizer"), Qt::CaseInsensitive)) {
         resetTokenizers();
         return;
@@ -112,6 +115,8 @@ void Editor::setTabMode(TabMode mode)
         mode.width = quint64(std::max<qint64>(1, width));
     }
     m_tabMode = mode;
+    if (EditorLayoutManager* lm = editorLayoutManager())
+        lm->setUsesSpacesIndentation(mode.usesSpaces);
     if (m_textStorage)
         m_textStorage->invalidateParagraphStyleAttributeInRange({ 0, m_textStorage->length() });
 }

@@ -795,4 +795,20 @@ void LayoutManager::enumerateLineFragmentsForGlyphRange(
     }
 }
 
+void LayoutManager::enumerateLaidOutLineFragments(const std::function<void(QRectF, QRectF, Range, bool*)>& fn) const
+{
+    bool stop = false;
+    for (auto p = m_paragraphs.begin(); !m_paragraphs.isEnd(p) && !stop; m_paragraphs.advance(p)) {
+        const Paragraph& paragraph = m_paragraphs.at(p);
+        if (!paragraph.laidOut || !paragraph.fragments)
+            continue;
+        const Lines lines = linesOf(p);
+        for (const LineFragment& fragment : *lines.fragments) {
+            fn(lines.absolute(fragment.rect), lines.absolute(fragment.usedRect), lines.glyphRange(fragment), &stop);
+            if (stop)
+                break;
+        }
+    }
+}
+
 } // namespace qv

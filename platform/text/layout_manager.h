@@ -124,6 +124,9 @@ public:
     // Calls fn for each line fragment meeting glyphRange (the one holding its location when empty).
     void enumerateLineFragmentsForGlyphRange(Range glyphRange,
         const std::function<void(QRectF rect, QRectF usedRect, TextContainer*, Range, bool* stop)>& fn);
+    // Calls fn for every line fragment already laid out, in text order, never laying anything out.
+    void enumerateLaidOutLineFragments(
+        const std::function<void(QRectF rect, QRectF usedRect, Range glyphRange, bool* stop)>& fn) const;
     // Baseline offset of glyph's fragment from the fragment's top.
     double baselineOffsetForGlyphAtIndex(Index glyphIndex);
 

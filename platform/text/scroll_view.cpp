@@ -194,12 +194,28 @@ void ScrollView::setFindBarView(QWidget* view)
     layoutFindBar();
 }
 
+void ScrollView::setLeadingMarginView(QWidget* view, double width)
+{
+    if (m_leadingMarginView && m_leadingMarginView != view)
+        m_leadingMarginView->hide();
+    m_leadingMarginView = view;
+    m_leadingMarginWidth = view ? int(std::ceil(width)) : 0;
+    if (view) {
+        view->setParent(this);
+        view->show();
+    }
+    layoutFindBar();
+}
+
 void ScrollView::layoutFindBar()
 {
     const int height = m_findBarView && m_findBarView->isVisible() ? m_findBarView->sizeHint().height() : 0;
-    setViewportMargins(0, height, 0, 0);
+    setViewportMargins(m_leadingMarginWidth, height, 0, 0);
     if (m_findBarView)
-        m_findBarView->setGeometry(frameWidth(), frameWidth(), viewport()->width(), height);
+        m_findBarView->setGeometry(frameWidth(), frameWidth(), m_leadingMarginWidth + viewport()->width(), height);
+    if (m_leadingMarginView)
+        m_leadingMarginView->setGeometry(
+            frameWidth(), frameWidth() + height, m_leadingMarginWidth, viewport()->height());
 }
 
 bool ScrollView::reflectScrolledClipView(ClipView* clipView)

@@ -36,8 +36,8 @@ public:
     QPointF scrollOrigin() const { return m_origin; }
     QWidget* documentView() const { return m_documentView; }
     void setDocumentView(QWidget* view);
-    // The document's size (a text view's double-precision frame).
-    QSizeF documentSize() const;
+    // The document's size (a text view's double-precision frame); a subclass may extend it.
+    virtual QSizeF documentSize() const;
     QRectF documentVisibleRect() const;
     void setPostsBoundsChangedNotifications(bool posts) { m_postsBoundsChanged = posts; }
     bool postsBoundsChangedNotifications() const { return m_postsBoundsChanged; }
@@ -104,6 +104,10 @@ public:
     // A bar shown above the clip view (placed by others).
     QWidget* findBarView() const { return m_findBarView; }
     void setFindBarView(QWidget* view);
+    // A view in the left margin beside the clip view (a gutter): it keeps its place when the document
+    // scrolls sideways and draws itself for the clip view's vertical position. Not owned.
+    QWidget* leadingMarginView() const { return m_leadingMarginView; }
+    void setLeadingMarginView(QWidget* view, double width);
     // Syncs the scroll bars with the clip view; false when nothing changed.
     virtual bool reflectScrolledClipView(ClipView* clipView);
     // The distance of one line step (the scroll bars' arrows, a wheel notch scrolls several): set,
@@ -122,6 +126,8 @@ private:
 
     ClipView* m_clipView = nullptr;
     QPointer<QWidget> m_findBarView;
+    QPointer<QWidget> m_leadingMarginView;
+    int m_leadingMarginWidth = 0;
     double m_lineScroll = 0;
     bool m_reflecting = false;
 };

@@ -1,0 +1,423 @@
+// The editor owns its scroll position: a character, an offset and an anchor, applied to the clip view
+// lazily. User scrolling runs in live sessions, during which the position follows the clip view.
+#include "editor/view/editor.h"
+#include "editor/view/editor_layout_manager.h"
+#include "editor/view/editor_view_manager.h"
+#include "platform/notification_center.h"
+#include "platform/text/text_container.h"
+#include "syntax/scoped_text_storage.h"
+
+#include <QTimer>
+
+namespace qv {
+
+// ---- positions ----
+
+EditorScrollPosition EditorScrollPosition::topAnchoredPositionFromEditor(Editor& editor, QPointF point)
+{
+    LayoutManager* lm = editor.layoutManager();
+    if (!lm)
+        return { 0, point, -1 };
+    const QPointF inContainer = point - editor.textContainerOrigin();
+    const Index length = lm->numberOfGlyphs();
+    const QRectF extra = lm->extraLineFragmentRect();
+    Index index = 0;
+    QRectF line;
+    if (!extra.isNull() && inContainer.y() >= extra.top()) {
+        index = length;
+        line = extra;
+    } else if (length > 0) {
+        index = lm->characterIndexForPoint(QPointF(0, std::max(0.0, inContainer.y())), editor.textContainer());
+        index = std::clamp<Index>(index, 0, length - 1);
+        line = lm->lineFragmentRectForGlyphAtIndex(index, nullptr);
+    }
+    return { index, QPointF(inContainer.x() - line.x(), inContainer.y() - line.y()), -1 };
+}
+
+EditorScrollPosition EditorScrollPosition::topAnchoredPositionFromEditor(Editor& editor)
+{
+    return topAnchoredPositionFromEditor(editor, editor.currentScrollPoint());
+}
+
+EditorScrollView* Editor::scrollView() const
+{
+    if (m_scrollView)
+        return m_scrollView;
+    return qobject_cast<EditorScrollView*>(enclosingScrollView());
+}
+
+void Editor::setScrollView(EditorScrollView* scrollView)
+{
+    m_scrollView = scrollView;
+}
+
+void Editor::setScrollPosition(const EditorScrollPosition& position)
+{
+    m_scrollPosition = position;
+    m_needsToRestoreScrollPosition = true;
+    if (m_isLiveScrolling > 0)
+        return;
+    if (!willPerformEditorEventGroupingActivity(EditorEventGroupingActivity::Scrolling))
+        restoreScrollPosition();
+}
+
+void Editor::restoreScrollPosition()
+{
+    if (!m_needsToRestoreScrollPosition)
+        return;
+    m_needsToRestoreScrollPosition = false;
+    EditorScrollView* scroll = scrollView();
+    LayoutManager* lm = layoutManager();
+    if (!scroll || !lm || !m_textStorage)
+        return;
+    auto* clip = scroll->contentView();
+    const Index c = std::clamp<Index>(m_scrollPosition.characterIndex, 0, m_textStorage->length());
+    QRectF line;
+    if (lm->isValidGlyphIndex(c)) {
+        line = lm->lineFragmentRectForGlyphAtIndex(c, nullptr);
+    } else {
+        line = lm->extraLineFragmentRect();
+        if (line.isEmpty() && c > 0)
+            line = lm->lineFragmentRectForGlyphAtIndex(c - 1, nullptr);
+    }
+    const QRectF r = line.translated(m_scrollPosition.offset).translated(textContainerOrigin());
+    const QRectF visible = clip->ClipView::bounds().translated(-frame().topLeft());
+    double y = r.y();
+    if (m_scrollPosition.anchor == 1) {
+        y = r.y() - (visible.height() - r.height());
+    } else if (m_scrollPosition.anchor == 0) {
+        QRectF unobscured = visible;
+        if (m_viewManager && m_viewManager->isFindBarVisible() && m_viewManager->findBarView())
+            unobscured.setTop(unobscured.top() + m_viewManager->findBarView()->height());
+        y = visible.y() + (r.center().y() - unobscured.center().y());
+    }
+    const QRectF target(r.x(), y, visible.width(), visible.height());
+    const QRectF constrained = clip->constrainBoundsRect(target.translated(frame().topLeft()));
+    if (constrained.topLeft() != clip->scrollOrigin())
+        clip->scrollToPoint(constrained.topLeft());
+}
+
+// ---- reactions ----
+
+void Editor::configureScrollViewNotifications()
+{
+    EditorScrollView* scroll = scrollView();
+    if (!scroll)
+        return;
+    QObject* clip = scroll->contentView();
+    scroll->contentView()->setPostsBoundsChangedNotifications(true);
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    m_clipBoundsObserver = center.addObserver(
+        ViewBoundsDidChangeNotification, clip, [this](const Notification&) { scrollViewDidScroll(); });
+    m_liveScrollStartObserver = center.addObserver(ScrollViewWillStartLiveScrollNotification, scroll,
+        [this](const Notification&) { scrollViewWillStartLiveScroll(); });
+    m_liveScrollEndObserver = center.addObserver(
+        ScrollViewDidEndLiveScrollNotification, scroll, [this](const Notification&) { scrollViewDidEndLiveScroll(); });
+}
+
+void Editor::scrollViewDidScroll()
+{
+    if (m_inScrollViewDidScroll)
+        return;
+    m_inScrollViewDidScroll = true;
+    m_needsToRestoreScrollPosition = true;
+    EditorScrollView* scroll = scrollView();
+    if (m_isLiveScrolling == 0 && scroll && scroll->contentView()->isScrollDueToUserAction()
+        && m_preventingScrollingDiscontinuity == 0)
+        beginImplicitLiveScrollSessionIfNeeded();
+    if (m_isLiveScrolling > 0 && scroll) {
+        m_needsToRestoreScrollPosition = false;
+        m_clipViewBounds = scroll->contentView()->ClipView::bounds();
+        m_scrollPosition = EditorScrollPosition::topAnchoredPositionFromEditor(*this);
+        m_needsToRestoreScrollPosition = false;
+        restartImplicitLiveScrollSessionTimer();
+    }
+    if (scroll)
+        m_clipViewBounds = scroll->contentView()->ClipView::bounds();
+    const QRectF visible = documentVisibleRectInEditor().intersected(bounds());
+    if (!m_highlightedLinesCoveredRect.contains(visible))
+        updateHighlightedLines();
+    m_inScrollViewDidScroll = false;
+}
+
+void Editor::scrollViewDidScrollPreventingDiscontinuity()
+{
+    ++m_preventingScrollingDiscontinuity;
+    const int live = std::exchange(m_isLiveScrolling, 0);
+    scrollViewDidScroll();
+    m_isLiveScrolling = live;
+    --m_preventingScrollingDiscontinuity;
+}
+
+void Editor::scrollViewWillStartLiveScroll()
+{
+    if (m_isLiveScrolling++ == 0) {
+        m_preLiveScrollingPosition = EditorScrollPosition::topAnchoredPositionFromEditor(*this);
+        m_scrollPosition = m_preLiveScrollingPosition;
+    }
+}
+
+void Editor::scrollViewDidEndLiveScroll()
+{
+    if (m_isLiveScrolling == 0)
+        return;
+    if (--m_isLiveScrolling > 0)
+        return;
+    m_scrollPosition = EditorScrollPosition::topAnchoredPositionFromEditor(*this);
+    scrollViewDidScroll();
+    // Lay out ahead of the direction of travel.
+    const bool forward = m_scrollPosition.characterIndex > m_preLiveScrollingPosition.characterIndex
+        || (m_scrollPosition.characterIndex == m_preLiveScrollingPosition.characterIndex
+            && m_scrollPosition.offset.y() >= m_preLiveScrollingPosition.offset.y());
+    const QRectF v = documentVisibleRectInEditor();
+    const QRectF ahead = forward ? QRectF(v.x() - 2 * v.width(), v.y(), 5 * v.width(), 5 * v.height())
+                                 : QRectF(v.x() - 2 * v.width(), v.y() - 3 * v.height(), 5 * v.width(), 5 * v.height());
+    TextView::prepareContentInRect(ahead.intersected(bounds()));
+}
+
+void Editor::beginImplicitLiveScrollSessionIfNeeded()
+{
+    if (m_isLiveScrolling > 0 || m_preventingScrollingDiscontinuity > 0)
+        return;
+    m_implicitLiveScrollSession = true;
+    scrollViewWillStartLiveScroll();
+    restartImplicitLiveScrollSessionTimer();
+}
+
+void Editor::restartImplicitLiveScrollSessionTimer()
+{
+    if (!m_implicitLiveScrollSession)
+        return;
+    if (!m_implicitLiveScrollTimer) {
+        m_implicitLiveScrollTimer = new QTimer(this);
+        m_implicitLiveScrollTimer->setSingleShot(true);
+        m_implicitLiveScrollTimer->setInterval(500);
+        connect(m_implicitLiveScrollTimer, &QTimer::timeout, this, [this] {
+            m_implicitLiveScrollSession = false;
+            scrollViewDidEndLiveScroll();
+        });
+    }
+    m_implicitLiveScrollTimer->start();
+}
+
+QRectF Editor::extendedRectForPreparingContent() const
+{
+    const QRectF v = documentVisibleRectInEditor();
+    return v.adjusted(-2 * v.width(), -2 * v.height(), 2 * v.width(), 2 * v.height()).intersected(bounds());
+}
+
+void Editor::prepareContentInRect(QRectF rect)
+{
+    TextView::prepareContentInRect(m_isLiveScrolling > 0 ? rect.united(extendedRectForPreparingContent()) : rect);
+}
+
+// ---- ranges and selections ----
+
+void Editor::scrollRangeToVisible(Range range)
+{
+    EditorLayoutManager* lm = editorLayoutManager();
+    if ((lm && lm->isTextStorageProcessEditing()) || m_drawing || (m_textStorage && m_textStorage->isEditing()))
+        return;
+    performScrollRangeToVisible(range);
+}
+
+void Editor::performScrollRangeToVisible(Range r)
+{
+    LayoutManager* lm = layoutManager();
+    if (!lm || !m_textStorage)
+        return;
+    const QRectF u = visibleRectUnobscured();
+    if (u.isEmpty() || !scrollView()) {
+        setScrollPosition({ r.location, QPointF(), 0 });
+        return;
+    }
+    const Index length = m_textStorage->length();
+    if (r.location > length)
+        r = { length, 0 };
+    else if (r.end() > length)
+        r.length = length - r.location;
+    const QRectF b = lm->boundingRectForGlyphRange(lm->glyphRangeForCharacterRange(r, nullptr), textContainer())
+                         .translated(textContainerOrigin());
+    // A caret whose box the view holds wholly is visible: no need to ask for the visible ranges.
+    if (r.length == 0 && b.height() > 0 && u.contains(QRectF(b.x(), b.y(), std::max(1.0, b.width()), b.height())))
+        return;
+    const RangeArray visible = visibleRangesForDrawing(false);
+    const QRectF extra = lm->extraLineFragmentRect();
+    if (r.length > 0) {
+        if (visible.containsRange(r, false))
+            return;
+    } else {
+        for (const Range v : visible) {
+            if ((v.location <= r.location && v.end() > r.location)
+                || (v.end() == r.location && r.location == length
+                    && (extra.isEmpty() || u.contains(extra.translated(textContainerOrigin())))))
+                return;
+        }
+    }
+    const double x0 = m_scrollPosition.offset.x();
+    const double t = r.length > 0 ? lineHeightInPoints() : b.height();
+    const double pad = textContainer() ? textContainer()->lineFragmentPadding() : 0;
+    EditorScrollPosition position = m_scrollPosition;
+    if (u.y() >= b.y()) {
+        if (u.y() - b.y() <= t) {
+            double y = -pad;
+            if (m_viewManager && m_viewManager->isFindBarVisible() && m_viewManager->findBarView())
+                y -= m_viewManager->findBarView()->height();
+            position = { r.location, QPointF(0, y), -1 };
+        } else {
+            position = { r.location, QPointF(0, 0), 0 };
+        }
+    } else if (b.bottom() <= u.bottom()) {
+        if (m_wrapsLines)
+            position = { r.location, QPointF(0, 0), 0 };
+    } else if (b.height() > u.height()) {
+        position = { r.location, QPointF(0, -pad), -1 };
+    } else if (b.bottom() - u.bottom() <= t) {
+        position = { r.end(), QPointF(0, pad), 1 };
+    } else {
+        position = { r.location, QPointF(0, 0), 0 };
+    }
+    double x = x0;
+    if (!m_wrapsLines) {
+        if (b.left() >= u.right()) {
+            x = b.left() - 0.5 * u.width();
+        } else if (b.right() <= u.left()) {
+            // The target's own x counts, so that a jump to column 0 shows column 0.
+            x = std::max(0.0, std::min(x0 - 0.5 * u.width(), b.left() - 0.5 * u.width()));
+            if (x < 0.25 * u.width())
+                x = 0;
+        }
+    }
+    position.offset.setX(x);
+    setScrollPosition(position);
+}
+
+Index Editor::visibleSelection()
+{
+    if (documentVisibleRectInEditor().isEmpty())
+        return NotFound;
+    const RangeArray visible = visibleRangesForDrawing(false);
+    if (visible.isEmpty() || !visible.at(0).isValid())
+        return NotFound;
+    const QList<Range> selections = selectedRanges();
+    const QList<int> edges = keyboardSelectionMovingEdges();
+    const Index latest = std::clamp<Index>(latestSelection(), 0, selections.size() - 1);
+    auto edgeOf = [&](qsizetype i) { return i < edges.size() ? edges.at(i) : 0; };
+    auto movingEdge = [&](qsizetype i) {
+        const Range s = selections.at(i);
+        return Range { edgeOf(i) == 1 ? s.end() : s.location, 0 };
+    };
+    if (visible.containsRange(movingEdge(latest), false))
+        return latest;
+    const Index length = m_textStorage ? m_textStorage->length() : 0;
+    LayoutManager* lm = layoutManager();
+    for (qsizetype i = 0; i < selections.size(); ++i) {
+        const Range s = selections.at(i);
+        const int e = edgeOf(i);
+        if (e == 1 || e == -1) {
+            if (visible.containsRange(movingEdge(i), false))
+                return i;
+            continue;
+        }
+        if (s.location == 0 && visible.at(0).location == 0)
+            return i;
+        if (s.location == length && visible.at(visible.count() - 1).end() == length) {
+            const QRectF extra = lm ? lm->extraLineFragmentRect() : QRectF();
+            return extra.isEmpty() || documentVisibleRectInEditor().contains(extra.translated(textContainerOrigin()))
+                ? i
+                : NotFound;
+        }
+        if (s.length > 0 ? visible.intersectsRange(s) : visible.containsRange({ s.location, 0 }, false))
+            return i;
+    }
+    return NotFound;
+}
+
+void Editor::scrollSelectionToVisible()
+{
+    const QList<Range> selections = selectedRanges();
+    if (documentVisibleRectInEditor().isEmpty() && selections.size() == 1 && selections.first() == Range { 0, 0 })
+        return;
+    if (visibleSelection() != NotFound)
+        return;
+    const Index latest = std::clamp<Index>(latestSelection(), 0, selections.size() - 1);
+    const Range s = selections.value(latest);
+    const QList<int> edges = keyboardSelectionMovingEdges();
+    const int edge = latest < edges.size() ? edges.at(latest) : 0;
+    performScrollRangeToVisible(edge == 0 ? s : Range { edge == 1 ? s.end() : s.location, 0 });
+}
+
+// ---- points and rects ----
+
+QPointF Editor::currentScrollPoint() const
+{
+    return documentVisibleRectInEditor().topLeft();
+}
+
+void Editor::scrollPoint(QPointF point)
+{
+    if (point.x() == 0 && !m_wrapsLines
+        && (hasAfterEventBlockForName(QStringLiteral("setConstrainedFrameSize")) || m_isLiveScrolling > 0))
+        point.setX(currentScrollPoint().x());
+    if (!scrollView()) {
+        TextView::scrollPoint(point);
+        return;
+    }
+    setScrollPosition(EditorScrollPosition::topAnchoredPositionFromEditor(*this, point));
+}
+
+void Editor::relativeScrollPoint(QPointF delta)
+{
+    scrollPoint(currentScrollPoint() + delta);
+}
+
+bool Editor::scrollRectToVisible(QRectF rect)
+{
+    const double pad = textContainer() ? textContainer()->lineFragmentPadding() : 0;
+    if (!m_wrapsLines && rect.x() < 2 * pad)
+        rect.moveLeft(0);
+    const bool result = TextView::scrollRectToVisible(rect);
+    const QRectF u = visibleRectUnobscured();
+    if ((rect.x() < u.x() && u.x() > 0) || rect.y() < u.y())
+        relativeScrollPoint(QPointF(std::min(0.0, rect.x() - u.x()), std::min(0.0, rect.y() - u.y())));
+    return result;
+}
+
+void Editor::scrollToBeginningOfDocument(QObject*)
+{
+    setScrollPosition({ 0, QPointF(0, 0), 1 });
+}
+
+void Editor::scrollToEndOfDocument(QObject*)
+{
+    LayoutManager* lm = layoutManager();
+    const Index length = m_textStorage ? m_textStorage->length() : 0;
+    if (!m_wrapsLines && lm && lm->extraLineFragmentRect().isEmpty())
+        performScrollRangeToVisible({ length, 0 });
+    setScrollPosition({ length, QPointF(m_scrollPosition.offset.x(), 0), -1 });
+}
+
+void Editor::scrollRangeToCenterVertically(Range range)
+{
+    const double x = EditorScrollPosition::topAnchoredPositionFromEditor(*this).offset.x();
+    setScrollPosition({ range.location, QPointF(x, 0), 0 });
+    restoreScrollPosition();
+}
+
+void Editor::scrollRangeToTopVertically(Range range)
+{
+    const double x = EditorScrollPosition::topAnchoredPositionFromEditor(*this).offset.x();
+    const double pad = textContainer() ? textContainer()->lineFragmentPadding() : 0;
+    setScrollPosition({ range.location, QPointF(x, -pad), -1 });
+    restoreScrollPosition();
+}
+
+void Editor::scrollRangeToBottomVertically(Range range)
+{
+    const double x = EditorScrollPosition::topAnchoredPositionFromEditor(*this).offset.x();
+    const double pad = textContainer() ? textContainer()->lineFragmentPadding() : 0;
+    setScrollPosition({ range.location, QPointF(x, pad), 1 });
+    restoreScrollPosition();
+}
+
+} // namespace qv

@@ -1,0 +1,157 @@
+#pragma once
+
+#include "platform/text/scroll_view.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QWidget>
+
+namespace qv {
+
+class Editor;
+class EditorViewManager;
+
+// Takes an editor's place in a window; its view manager builds the views around the editor in it.
+class EditorContainerView : public QWidget {
+    Q_OBJECT
+public:
+    explicit EditorContainerView(QWidget* parent = nullptr);
+    EditorViewManager* viewManager() const { return m_viewManager; }
+    void setViewManager(EditorViewManager* manager) { m_viewManager = manager; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    EditorViewManager* m_viewManager = nullptr; // owned by the editor
+};
+
+// The gutter beside the text. Its own drawing (line numbers, markers) comes from the editor's
+// surroundings; this base only takes its room and paints the editor's background.
+class EditorRulerView : public QWidget {
+    Q_OBJECT
+public:
+    explicit EditorRulerView(Editor* editor, QWidget* parent = nullptr);
+    Editor* editor() const;
+    // The width for the number of digits the line count needs, at least `digits` (0: the default of 4).
+    virtual double requiredThicknessWithNumberOfDigitsForDefaultWidth(int digits) const;
+    int numberOfDigitsForDefaultWidth() const { return m_digits; }
+    virtual void setNumberOfDigitsForDefaultWidth(int digits) { m_digits = digits; }
+    // Room at the right edge that may lie over the text.
+    virtual double insetWidth() const { return 0; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPointer<Editor> m_editor;
+    int m_digits = 0;
+};
+
+// The viewport of the editor's scroll view. Reading its geometry first applies a pending scroll
+// position of the editor; the document it scrolls is the editor plus the room below the text.
+class EditorClipView : public ClipView {
+    Q_OBJECT
+public:
+    explicit EditorClipView(Editor* editor, QWidget* parent = nullptr);
+    Editor* editor() const;
+    void setViewManager(EditorViewManager* manager) { m_manager = manager; }
+    void setEditor(Editor* editor);
+    QRectF bounds() const override;
+    QRectF frame() const override;
+    QRectF constrainBoundsRect(QRectF proposed) const override;
+    QSizeF documentSize() const override;
+    // What a click at point (clip view coordinates, as its bounds are) reaches: the editor, also in the
+    // empty space below its text, else null (the clip view itself).
+    QWidget* hitTest(QPointF point) const;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    QPointer<Editor> m_editor;
+    EditorViewManager* m_manager = nullptr;
+};
+
+// The scroll view of an editor: a wheel turn begins an implicit live scroll session of the editor.
+class EditorScrollView : public ScrollView {
+    Q_OBJECT
+public:
+    explicit EditorScrollView(Editor* editor, QWidget* parent = nullptr);
+    Editor* editor() const;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    QPointer<Editor> m_editor;
+};
+
+// Builds the views around an editor in its container (scroll view, clip view, gutter, find bar) and
+// lays them out by hand. Made by the editor the first time it is asked for it; owned by the editor.
+class EditorViewManager {
+public:
+    // Builds the tree; throws std::logic_error when the editor's parent is not an EditorContainerView.
+    explicit EditorViewManager(Editor* editor);
+    virtual ~EditorViewManager();
+    EditorViewManager(const EditorViewManager&) = delete;
+    EditorViewManager& operator=(const EditorViewManager&) = delete;
+
+    Editor* editor() const;
+    EditorContainerView* containerView() const { return m_containerView; }
+    EditorScrollView* scrollView() const { return m_scrollView; }
+    EditorClipView* clipView() const { return m_clipView; }
+    EditorRulerView* rulerView() const { return m_rulerView; }
+    QWidget* findBarView() const { return m_findBarView; }
+    void setFindBarView(QWidget* view);
+
+    // Asks for a layout pass at the next turn of the event loop.
+    virtual void updateViews();
+    // Runs a pending layout pass now.
+    virtual void updateViewsImmediatelyIfNeeded();
+    bool needsLayout() const { return m_needsLayout; }
+    // The layout pass.
+    void updateViewsNow();
+
+    enum class View { FindBar, ScrollView, DocumentView, Ruler, Editor };
+    // The frame a managed view must have for the editor's usage size (container coordinates for the
+    // find bar and the scroll view, document coordinates for the rest).
+    QRectF frameForView(View view, QSizeF usageSize) const;
+    // The scrollable room below the text (about half a view when scrolling past the end is allowed).
+    double scrollPastEndHeight() const;
+    static double scrollPastEndHeightFor(
+        double scrollViewHeight, double lineHeight, double containerOriginY, double editorHeight, double usedHeight);
+    // The size of what the clip view scrolls over: the text area and the room below it.
+    QSizeF documentSize() const { return m_documentSize; }
+
+    virtual void colorThemeChanged();
+    bool isFindBarVisible() const { return m_findBarVisible; }
+    void setFindBarVisible(bool visible);
+    void findBarViewDidChangeHeight() { updateViews(); }
+
+    virtual void documentViewSetNeedsDisplay();
+    virtual void removeViewsFromSuperviews();
+    // The gutter.
+    virtual void setShowsLineNumbers(bool shows);
+    virtual void gutterSetNeedsDisplay();
+    virtual void editorFontChanged();
+    // The scroll-marker view (drawn by the editor's surroundings).
+    virtual void updateScrollMarkers() { }
+    virtual void setBackgroundColor(const QColor& color);
+
+private:
+    QPointer<Editor> m_editor;
+    QPointer<EditorContainerView> m_containerView;
+    QPointer<EditorScrollView> m_scrollView;
+    QPointer<EditorClipView> m_clipView;
+    QPointer<EditorRulerView> m_rulerView;
+    QPointer<QWidget> m_findBarView;
+    QSizeF m_documentSize;
+    bool m_updatingViews = false;
+    bool m_findBarVisible = false;
+    bool m_needsLayout = false;
+    bool m_layoutPosted = false;
+};
+
+} // namespace qv

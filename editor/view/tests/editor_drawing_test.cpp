@@ -1,0 +1,169 @@
+#include "editor/view/tests/editor_test_support.h"
+#include "syntax/scoped_text_storage.h"
+
+#include <QApplication>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+const QColor Highlight(255, 0, 0);
+const QColor Marks(0, 160, 0);
+
+class EditorDrawing : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Editor::setThemeColorsProvider([] {
+            return EditorThemeColors { Qt::white, Qt::black, Qt::black, QColor(0, 0, 255), Marks, Highlight };
+        });
+    }
+    void TearDown() override { Editor::setThemeColorsProvider({}); }
+};
+
+QImage render(Editor& editor)
+{
+    editor.colorThemeChanged();
+    return editor.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The widget point of a frame point (the editor's widget is the visible band of its frame).
+QPoint inWidget(const Editor& editor, QPointF point)
+{
+    return (point - QPointF(editor.bandOrigin())).toPoint();
+}
+
+bool near(QColor a, QColor b, int tolerance = 40)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+TEST_F(EditorDrawing, TheCurrentLineIsHighlightedOnlyForCaretsInAFocusedEditor)
+{
+    EditorInContainer fixture(QSize(400, 200), QStringLiteral("one\ntwo\nthree\n"));
+    Editor& editor = *fixture.editor;
+    editor.preferences()->setPreference(QStringLiteral("highlightCurrentLine"), true, true);
+    editor.setSelectedRange({ 5, 0 });
+    const QRectF line
+        = editor.layoutManager()->lineFragmentRectForGlyphAtIndex(5, nullptr).translated(editor.textContainerOrigin());
+    const double right = editor.frame().width() - 5;
+    const QPoint probe = inWidget(editor, QPointF(right, line.center().y()));
+    const QPoint other = inWidget(editor, QPointF(right, line.center().y() + line.height()));
+
+    EXPECT_FALSE(near(render(editor).pixelColor(probe), Highlight)); // not focused
+    fixture.container->show();
+    fixture.container->activateWindow();
+    editor.setFocus();
+    QApplication::processEvents();
+    if (!editor.hasFocus())
+        GTEST_SKIP() << "the platform gives no focus";
+    QImage image = render(editor);
+    EXPECT_TRUE(near(image.pixelColor(probe), Highlight));
+    EXPECT_FALSE(near(image.pixelColor(other), Highlight));
+    // A selection of several characters is not a caret.
+    editor.setSelectedRange({ 4, 2 });
+    EXPECT_FALSE(near(render(editor).pixelColor(probe), Highlight));
+}
+
+TEST_F(EditorDrawing, AnInactiveSelectionIsGreyAtSevenTenthsOfItsAlpha)
+{
+    const QColor grey = EditorLayoutManager::inactiveSelectionColor(QColor::fromRgbF(0.9f, 0.3f, 0.0f, 0.5f));
+    EXPECT_NEAR(grey.redF(), 0.4, 0.01);
+    EXPECT_EQ(grey.redF(), grey.blueF());
+    EXPECT_NEAR(grey.alphaF(), 0.35, 0.01);
+
+    EditorInContainer fixture(QSize(400, 200), QStringLiteral("          \nnext"));
+    Editor& editor = *fixture.editor;
+    editor.setSelectedTextAttributes({ { BackgroundColorAttributeName, QColor(0, 0, 255) } });
+    editor.setSelectedRange({ 0, 10 });
+    const QRectF box = editor.layoutManager()
+                           ->boundingRectForGlyphRange({ 2, 3 }, editor.textContainer())
+                           .translated(editor.textContainerOrigin());
+    const QColor drawn = render(editor).pixelColor(inWidget(editor, box.center()));
+    // Blue's grey (a third) at 0.7 over white.
+    const int expected = int(std::round(255 * (0.7 / 3 + 0.3)));
+    EXPECT_NEAR(drawn.red(), expected, 3);
+    EXPECT_EQ(drawn.red(), drawn.blue());
+}
+
+// The columns of a line band whose pixels have the marks' colour.
+QList<int> markColumns(const QImage& image, QRect band)
+{
+    QList<int> columns;
+    for (int x = band.left(); x <= band.right(); ++x) {
+        for (int y = band.top(); y <= band.bottom(); ++y) {
+            if (near(image.pixelColor(x, y), Marks, 60) && image.pixelColor(x, y).green() > 100) {
+                columns.append(x);
+                break;
+            }
+        }
+    }
+    return columns;
+}
+
+TEST_F(EditorDrawing, CarriageReturnAndLineFeedShowBothMarksSideBySide)
+{
+    EditorInContainer fixture(QSize(400, 200), QStringLiteral("ab\r\ncd\n"));
+    Editor& editor = *fixture.editor;
+    editor.preferences()->setPreference(QStringLiteral("invisiblesMode"), 0, true);
+    editor.preferences()->setPreference(QStringLiteral("showInvisibles"), true, true);
+    const QRectF line
+        = editor.layoutManager()->lineFragmentRectForGlyphAtIndex(0, nullptr).translated(editor.textContainerOrigin());
+    const double crX = editor.layoutManager()->boundingRectForGlyphRange({ 2, 0 }, editor.textContainer()).x()
+        + editor.textContainerOrigin().x();
+    const QRect band
+        = QRect(inWidget(editor, QPointF(crX, line.top())), inWidget(editor, QPointF(crX + 60, line.bottom() - 1)));
+
+    editor.preferences()->setPreference(QStringLiteral("invisibleCharacters"), QStringLiteral("\\r"), true);
+    const QList<int> crOnly = markColumns(render(editor), band);
+    ASSERT_FALSE(crOnly.isEmpty());
+    editor.preferences()->setPreference(QStringLiteral("invisibleCharacters"), QStringLiteral("\\r\\n"), true);
+    const QList<int> both = markColumns(render(editor), band);
+    ASSERT_FALSE(both.isEmpty());
+    const int crWidth = crOnly.last() - crOnly.first();
+    EXPECT_GT(both.last() - both.first(), crWidth + 3); // the line-feed mark stands to the right
+    EXPECT_EQ(both.first(), crOnly.first());
+
+    // Mode 1 marks trailing and leading whitespace only: in "a  b " only the final space.
+    EXPECT_EQ(
+        EditorLayoutManager::invisiblesToMark(QStringLiteral("a  b \n"), { 0, 6 }, QStringLiteral(" "), 1, false, {}),
+        QList<Index>({ 4 }));
+    // Mode 2 with tab indentation: indenting spaces are marked, a trailing space not while the caret is later
+    // on the line.
+    EXPECT_EQ(EditorLayoutManager::invisiblesToMark(
+                  QStringLiteral("  x \n"), { 0, 5 }, QStringLiteral(" "), 2, false, { Range(5, 0) }),
+        QList<Index>({ 0, 1, 3 }));
+    EXPECT_EQ(EditorLayoutManager::invisiblesToMark(
+                  QStringLiteral("  x \n"), { 0, 5 }, QStringLiteral(" "), 2, false, { Range(4, 0) }),
+        QList<Index>({ 0, 1 }));
+}
+
+TEST_F(EditorDrawing, UnderlineBarsLieJustBelowTheBaseline)
+{
+    EditorInContainer fixture(QSize(600, 200), QStringLiteral("xxxxxx yyy\n"));
+    Editor& editor = *fixture.editor;
+    editor.setFont(testEditorFont(40));
+    EditorLayoutManager* lm = fixture.layout();
+    lm->addTemporaryAttributes(
+        { { UnderlineStyleAttributeName, int(UnderlineStyleSingle) }, { UnderlineColorAttributeName, Highlight } },
+        { 0, 6 });
+    const QRectF line = lm->lineFragmentRectForGlyphAtIndex(0, nullptr).translated(editor.textContainerOrigin());
+    const double baseline = line.bottom() - lm->typesetter().baselineOffsetInLayoutManager(lm, 0);
+    const double x = lm->boundingRectForGlyphRange({ 2, 1 }, editor.textContainer()).center().x()
+        + editor.textContainerOrigin().x();
+    const QImage image = render(editor);
+    QList<int> rows;
+    for (int y = int(line.top()); y < int(line.bottom()); ++y) {
+        if (near(image.pixelColor(inWidget(editor, QPointF(x, y))), Highlight))
+            rows.append(y);
+    }
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(rows.first(), int(std::ceil(baseline + 0.115 * 40)));
+    EXPECT_EQ(rows.last() + 1, int(std::ceil(baseline + 0.115 * 40 + 0.085 * 40)));
+}
+
+} // namespace
+} // namespace qv

@@ -1,0 +1,209 @@
+#include "editor/view/tests/editor_test_support.h"
+#include "syntax/scoped_text_storage.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+QString numberedLines(int count, int width = 0)
+{
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += QStringLiteral("line %1%2\n").arg(i).arg(QString(width, QLatin1Char('.')));
+    return text;
+}
+
+// The index of the first character of line (0-based) in numberedLines() text.
+Index lineStart(Editor& editor, Index line)
+{
+    return editor.lineRangeForLineIndex(line).location;
+}
+
+// The line shown at the top of the view.
+Index topLine(EditorInContainer& fixture)
+{
+    const QRectF visible = fixture.clip()->bounds();
+    Editor& editor = *fixture.editor;
+    const Index index = editor.layoutManager()->characterIndexForPoint(
+        QPointF(0, visible.y() - editor.textContainerOrigin().y() + 1), editor.textContainer());
+    return editor.lineIndexForCharacterIndex(index);
+}
+
+class BorderedEditor : public Editor {
+public:
+    using Editor::Editor;
+    bool showsBorder() const override { return true; }
+};
+
+TEST(EditorViewHierarchy, BorderFindBarAndScrollPastEndPlaceTheViews)
+{
+    EditorInContainer plain(QSize(800, 600), numberedLines(10));
+    EXPECT_EQ(plain.manager()->scrollView()->geometry(), QRect(0, 0, 800, 600));
+    EXPECT_EQ(plain.editor->parentWidget(), plain.clip());
+
+    EditorInContainer bordered(QSize(800, 600), numberedLines(10), false,
+        [](QWidget* parent) { return new BorderedEditor(QRectF(0, 0, 800, 600), parent); });
+    EXPECT_EQ(bordered.manager()->scrollView()->geometry(), QRect(1, 1, 798, 598));
+
+    // A shown find bar sits on top and shortens the text area; hiding it gives the room back.
+    QWidget bar;
+    bar.setFixedHeight(30);
+    plain.manager()->setFindBarView(&bar);
+    plain.manager()->setFindBarVisible(true);
+    plain.settle();
+    EXPECT_EQ(bar.parentWidget(), plain.container.get());
+    EXPECT_EQ(bar.geometry(), QRect(0, 0, 800, 30));
+    EXPECT_EQ(plain.manager()->scrollView()->geometry(), QRect(0, 30, 800, 570));
+    plain.manager()->setFindBarVisible(false);
+    plain.settle();
+    EXPECT_EQ(plain.manager()->scrollView()->geometry(), QRect(0, 0, 800, 600));
+    EXPECT_NE(bar.parentWidget(), plain.container.get());
+
+    // About half a view of room below a long text, less the text container's top inset.
+    EXPECT_DOUBLE_EQ(EditorViewManager::scrollPastEndHeightFor(600, 17, 0, 5000, 5000), 291.5);
+    EXPECT_DOUBLE_EQ(EditorViewManager::scrollPastEndHeightFor(600, 17, 4, 5000, 5000), 287.5);
+    EXPECT_DOUBLE_EQ(EditorViewManager::scrollPastEndHeightFor(600, 17, 0, 100, 100), 0);
+    EditorInContainer tall(QSize(400, 600), numberedLines(200));
+    tall.editor->preferences()->setPreference(QStringLiteral("allowScrollPastEnd"), true, true);
+    tall.settle();
+    const double expected
+        = std::ceil(600 - tall.editor->lineHeightInPoints()) * 0.5 - tall.editor->textContainerOrigin().y();
+    EXPECT_NEAR(tall.manager()->documentSize().height(), tall.editor->frame().height() + expected, 1);
+    tall.editor->preferences()->setPreference(QStringLiteral("allowScrollPastEnd"), false, true);
+    tall.settle();
+    EXPECT_NEAR(tall.manager()->documentSize().height(), tall.editor->frame().height(), 1);
+
+    // A click below the last line reaches the editor.
+    EditorInContainer shortText(QSize(400, 400), QStringLiteral("one\ntwo"));
+    EXPECT_EQ(shortText.clip()->hitTest(QPointF(50, 350)), shortText.editor);
+}
+
+TEST(EditorVisibleRanges, SmallRectsEmptyTextsAndWholeLines)
+{
+    EditorInContainer fixture(QSize(400, 300), numberedLines(50));
+    Editor& editor = *fixture.editor;
+    const double line = editor.lineHeightInPoints();
+    const double top = editor.textContainerOrigin().y();
+    // Smaller than a line: nothing wholly visible, but something to draw.
+    const QRectF small(0, top + 2, 300, line / 2);
+    EXPECT_FALSE(editor.rangeInRect(small, false).isValid());
+    EXPECT_TRUE(editor.rangesInRect(small, false).isEmpty());
+    EXPECT_TRUE(editor.rangeInRect(small, true).length > 0);
+    // Two whole lines and half a third: navigation sees two.
+    const QRectF twoAndAHalf(0, top, 300, 2.5 * line);
+    EXPECT_EQ(editor.rangeInRect(twoAndAHalf, false), Range(0, lineStart(editor, 2)));
+    EXPECT_EQ(editor.rangeInRect(twoAndAHalf, true).end(), editor.lineRangeForLineIndex(2).end());
+
+    EditorInContainer empty(QSize(400, 300));
+    EXPECT_EQ(empty.editor->rangeInRect(QRectF(0, 0, 300, 100), false), Range(0, 0));
+    EXPECT_EQ(empty.editor->rangeInRect(QRectF(0, 200, 300, 10), true), Range(0, 0));
+}
+
+TEST(EditorScrolling, CaretsScrollByALineOrCentreAndTallSelectionsShowTheirTop)
+{
+    EditorInContainer fixture(QSize(400, 300), numberedLines(400), true);
+    Editor& editor = *fixture.editor;
+    const double line = editor.lineHeightInPoints();
+    const double before = fixture.clip()->bounds().y();
+    ASSERT_EQ(before, 0);
+    // The first line below the view: one line further.
+    const RangeArray visible = editor.visibleRangesForDrawing(false);
+    const Index lastVisible = editor.lineIndexForCharacterIndex(visible.at(visible.count() - 1).end() - 1);
+    editor.performScrollRangeToVisible({ lineStart(editor, lastVisible + 1), 0 });
+    EXPECT_EQ(editor.scrollPosition().anchor, 1);
+    const double moved = fixture.clip()->bounds().y() - before;
+    EXPECT_GT(moved, 0);
+    EXPECT_LE(moved, 2 * line);
+    // Far below: the line is centred.
+    editor.performScrollRangeToVisible({ lineStart(editor, 300), 0 });
+    EXPECT_EQ(editor.scrollPosition().anchor, 0);
+    const QRectF box = editor.layoutManager()
+                           ->boundingRectForGlyphRange({ lineStart(editor, 300), 0 }, editor.textContainer())
+                           .translated(editor.textContainerOrigin());
+    EXPECT_NEAR(box.center().y(), fixture.clip()->bounds().center().y(), line);
+    // A selection taller than the view: its top shows.
+    editor.performScrollRangeToVisible({ lineStart(editor, 350), lineStart(editor, 390) - lineStart(editor, 350) });
+    const QRectF top = editor.layoutManager()
+                           ->boundingRectForGlyphRange({ lineStart(editor, 350), 0 }, editor.textContainer())
+                           .translated(editor.textContainerOrigin());
+    EXPECT_NEAR(fixture.clip()->bounds().y(), top.y(), line);
+}
+
+TEST(EditorScrolling, HomeOnALongLineShowsColumnZero)
+{
+    EditorInContainer fixture(
+        QSize(300, 200), QStringLiteral("short\n") + QString(400, QLatin1Char('x')) + QStringLiteral("\n"));
+    Editor& editor = *fixture.editor;
+    fixture.layout()->ensureLayoutForCharacterRange({ 0, editor.scopedTextStorage()->length() });
+    fixture.settle();
+    editor.performScrollRangeToVisible({ 6 + 400, 0 });
+    fixture.settle();
+    EXPECT_GT(fixture.clip()->bounds().x(), 1000);
+    // The start of the line lies left of the view: the view goes back to column 0.
+    editor.performScrollRangeToVisible({ 6, 0 });
+    fixture.settle();
+    EXPECT_EQ(fixture.clip()->bounds().x(), 0);
+}
+
+TEST(EditorScrolling, LayoutChangesKeepTheTopLineAtTheTop)
+{
+    EditorInContainer fixture(QSize(400, 300), numberedLines(300, 60));
+    Editor& editor = *fixture.editor;
+    const QRectF line = editor.layoutManager()->lineFragmentRectForGlyphAtIndex(lineStart(editor, 120), nullptr);
+    editor.scrollPoint(line.topLeft() + editor.textContainerOrigin());
+    fixture.settle();
+    ASSERT_EQ(topLine(fixture), 120);
+    editor.preferences()->setPreference(QStringLiteral("wrapLinesEnabled"), true, true);
+    fixture.settle();
+    EXPECT_EQ(topLine(fixture), 120);
+    fixture.container->resize(300, 250);
+    fixture.settle();
+    EXPECT_EQ(topLine(fixture), 120);
+    fixture.manager()->setShowsLineNumbers(false);
+    fixture.settle();
+    EXPECT_FALSE(fixture.manager()->rulerView());
+    EXPECT_EQ(topLine(fixture), 120);
+    fixture.manager()->setShowsLineNumbers(true);
+    fixture.settle();
+    EXPECT_TRUE(fixture.manager()->rulerView());
+    EXPECT_EQ(topLine(fixture), 120);
+    editor.preferences()->setPreference(QStringLiteral("wrapLinesEnabled"), false, true);
+    fixture.settle();
+    EXPECT_EQ(topLine(fixture), 120);
+    // A scroll that nobody asked for is undone by the stored position.
+    fixture.clip()->scrollToPoint(QPointF(0, 0));
+    fixture.settle();
+    EXPECT_EQ(topLine(fixture), 120);
+}
+
+TEST(EditorScrolling, AWheelTurnStartsASessionThatEndsHalfASecondLater)
+{
+    EditorInContainer fixture(QSize(400, 300), numberedLines(300));
+    Editor& editor = *fixture.editor;
+    EditorScrollView* scroll = fixture.manager()->scrollView();
+    QWheelEvent wheel(QPointF(100, 100), QPointF(100, 100), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+        Qt::NoScrollPhase, false);
+    QApplication::sendEvent(scroll->viewport(), &wheel);
+    EXPECT_EQ(editor.isLiveScrolling(), 1);
+    EXPECT_TRUE(editor.isImplicitLiveScrollSession());
+    EXPECT_GT(fixture.clip()->bounds().y(), 0);
+    // While the session runs the position follows the view.
+    const double y = fixture.clip()->ClipView::bounds().y();
+    QElapsedTimer timer;
+    timer.start();
+    while (editor.isLiveScrolling() > 0 && timer.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(editor.isLiveScrolling(), 0);
+    EXPECT_GE(timer.elapsed(), 400);
+    fixture.settle();
+    EXPECT_EQ(fixture.clip()->bounds().y(), y);
+}
+
+} // namespace
+} // namespace qv
