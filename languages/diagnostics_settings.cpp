@@ -4,7 +4,6 @@
 #include "languages/language_controller.h"
 #include "languages/language_notifications.h"
 #include "platform/notification_center.h"
-#include "platform/trash.h"
 
 #include <QDir>
 #include <QFile>
@@ -155,7 +154,8 @@ QString deleteQuestion(const QVariantMap& entry)
         .arg(entry.value(EntryKey::Name).toString());
 }
 
-bool deleteEntry(LanguageController& store, const LanguageRef& language, const QString& uuid)
+bool deleteEntry(
+    LanguageController& store, const LanguageRef& language, const QString& uuid, const LanguageTrashFunction& trash)
 {
     if (!language)
         return false;
@@ -171,7 +171,7 @@ bool deleteEntry(LanguageController& store, const LanguageRef& language, const Q
     if (holdsFiles) {
         const QString folder = store.diagnosticsDirectoryForLanguage(language, uuid);
         if (!folder.isEmpty())
-            (void)moveToTrash(folder);
+            (void)trash(folder);
     }
     entries = language->arrayValue(LanguageKey::Diagnostics);
     entries.removeIf([&](const QVariant& item) { return item.toMap().value(EntryKey::Uuid).toString() == uuid; });

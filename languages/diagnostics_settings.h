@@ -1,6 +1,7 @@
 #pragma once
 
 #include "languages/language_definition.h"
+#include "languages/language_trash.h"
 
 #include <QList>
 #include <QMap>
@@ -84,7 +85,8 @@ QString testRunTitle(qsizetype count);
 // Deletes the entry from the language (true when it was there): every entry that shares its parser
 // first gets a copy of its own, then the entry's folder goes to the trash unless it holds only the
 // unchanged default parser. Posts the change with {"deletedUUID"} and schedules the save.
-bool deleteEntry(LanguageController& store, const LanguageRef& language, const QString& uuid);
+bool deleteEntry(LanguageController& store, const LanguageRef& language, const QString& uuid,
+    const LanguageTrashFunction& trash = moveLanguageItemToTrash);
 // Whether the entry's folder holds anything but an unchanged default parser (the question then says
 // the files will be moved to the trash).
 bool entryFolderHoldsFiles(const LanguageController& store, const LanguageRef& language, const QString& uuid);

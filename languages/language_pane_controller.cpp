@@ -4,7 +4,6 @@
 #include "languages/language_notifications.h"
 #include "platform/log.h"
 #include "platform/notification_center.h"
-#include "platform/trash.h"
 #include "platform/user_defaults.h"
 
 #include <algorithm>
@@ -15,11 +14,7 @@ LanguagePaneController::LanguagePaneController(LanguageController& store, UserDe
     : QObject(parent)
     , m_store(store)
     , m_defaults(defaults)
-    , m_trash([](const QString& path) -> Result<void> {
-        if (auto trashed = moveToTrash(path); !trashed)
-            return trashed.error();
-        return {};
-    })
+    , m_trash(moveLanguageItemToTrash)
 {
     m_store.setSelectedLanguageProvider([this] { return m_selected; });
 }

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "languages/language_definition.h"
+#include "languages/language_trash.h"
 #include "platform/error.h"
 
 #include <QObject>
 #include <QString>
 #include <QVariant>
-
-#include <functional>
 
 namespace qv {
 
@@ -22,9 +21,6 @@ class LanguagePaneController : public QObject {
     Q_OBJECT
 public:
     static inline const QString CurrentLanguageUUIDKey = QStringLiteral("CurrentLanguageUUID");
-
-    // Moves a folder out of the user's way; the freedesktop trash by default.
-    using TrashFunction = std::function<Result<void>(const QString& path)>;
 
     LanguagePaneController(LanguageController& store, UserDefaults& defaults, QObject* parent = nullptr);
     ~LanguagePaneController() override;
@@ -60,7 +56,7 @@ public:
     // Moves the language's folder to the trash and takes it out of the list. A language whose folder
     // could not be moved stays, and the error says why. A language without folder just goes.
     Result<void> deleteLanguage(const LanguageRef& language);
-    void setTrashFunction(TrashFunction trash) { m_trash = std::move(trash); }
+    void setTrashFunction(LanguageTrashFunction trash) { m_trash = std::move(trash); }
 
 Q_SIGNALS:
     // The selection changed: views show the new language.
@@ -75,7 +71,7 @@ private:
     UserDefaults& m_defaults;
     LanguageRef m_selected;
     bool m_ignoreChanges = false;
-    TrashFunction m_trash;
+    LanguageTrashFunction m_trash;
 };
 
 } // namespace qv
