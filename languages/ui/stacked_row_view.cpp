@@ -256,7 +256,9 @@ void StackedRowView::unloadRow(int row)
     }
     if (loaded && m_delegate)
         m_delegate->didUnloadRow(*this, row, view);
-    delete view;
+    // A row may go from its own delete button, which is still sending its signal.
+    if (view)
+        view->deleteLater();
     QSet<int> shifted;
     for (int loadedRow : std::as_const(m_loadedRows)) {
         if (loadedRow != row)
