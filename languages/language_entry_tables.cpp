@@ -4,6 +4,7 @@
 #include "languages/language_controller.h"
 #include "platform/file_operations.h"
 #include "platform/log.h"
+#include "platform/user_defaults.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -123,6 +124,42 @@ Result<QString> entryFolder(const LanguageController& store, const LanguageRef& 
     if (docs.isEmpty())
         return Error { FileOperationsErrorDomain, FileOperationFailed, QStringLiteral("No documentation folder") };
     return QString(docs + QLatin1Char('/') + uuid);
+}
+
+void globalDocsEdited(UserDefaults& defaults, const QVariantList& globalDocs)
+{
+    defaults.setObject(globalDocs, GlobalDocsKey);
+    if (globalDocs.size() == 1)
+        defaults.setObject(globalDocs.first().toMap().value(EntryKey::Uuid).toString(), PreferredGlobalDocsUUIDKey);
+    if (!defaults.boolForKey(UsePreferredGlobalDocsUUIDKey))
+        return;
+    const QString preferred = defaults.stringForKey(PreferredGlobalDocsUUIDKey);
+    for (const QVariant& item : globalDocs) {
+        const QVariantMap entry = item.toMap();
+        if (entry.value(EntryKey::Uuid).toString() == preferred && !entry.value(EntryKey::Enabled).toBool())
+            defaults.setBool(false, UsePreferredGlobalDocsUUIDKey);
+    }
+}
+
+bool enablePreferredGlobalDocs(const UserDefaults& defaults, QVariantList& globalDocs)
+{
+    const QString preferred = defaults.stringForKey(PreferredGlobalDocsUUIDKey);
+    if (!defaults.boolForKey(UsePreferredGlobalDocsUUIDKey) || preferred.isEmpty())
+        return false;
+    for (int row = 0; row < globalDocs.size(); ++row) {
+        const QVariantMap entry = globalDocs[row].toMap();
+        if (entry.value(EntryKey::Uuid).toString() == preferred && !entry.value(EntryKey::Enabled).toBool()) {
+            setEntryValue(globalDocs, row, EntryKey::Enabled, true);
+            return true;
+        }
+    }
+    return false;
+}
+
+void forgetPreferredGlobalDocs(UserDefaults& defaults)
+{
+    defaults.removeObjectForKey(PreferredGlobalDocsUUIDKey);
+    defaults.setBool(false, UsePreferredGlobalDocsUUIDKey);
 }
 
 int rowFromPasteboard(const QByteArray& data)

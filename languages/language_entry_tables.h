@@ -10,6 +10,7 @@
 namespace qv {
 
 class LanguageController;
+class UserDefaults;
 
 // The data side of the Languages pane's template table: operations on a language's "Templates" array.
 namespace TemplateTable {
@@ -61,6 +62,18 @@ struct DropResult {
 };
 Result<DropResult> acceptDrop(const LanguageController& store, List source, int sourceRow, List target, int dropRow,
     bool sameList, bool move, const QString& preferredGlobalUUID);
+
+inline const QString GlobalDocsKey = QStringLiteral("GlobalDocs");
+inline const QString PreferredGlobalDocsUUIDKey = QStringLiteral("PreferredGlobalDocsUUID");
+inline const QString UsePreferredGlobalDocsUUIDKey = QStringLiteral("UsePreferredGlobalDocsUUID");
+
+// After an edit of the global list: stores it as "GlobalDocs"; a single source becomes the preferred
+// one; a disabled preferred source stops being always used.
+void globalDocsEdited(UserDefaults& defaults, const QVariantList& globalDocs);
+// While the preferred source is always used, it is enabled. True when that changed the list.
+bool enablePreferredGlobalDocs(const UserDefaults& defaults, QVariantList& globalDocs);
+// The preferred source left the global list.
+void forgetPreferredGlobalDocs(UserDefaults& defaults);
 
 // Reads the row index a drag carries; -1 for anything that is not a decimal index.
 int rowFromPasteboard(const QByteArray& data);

@@ -126,5 +126,27 @@ TEST_F(DocsDrag, EntryFoldersNeedACanonicalUuid)
     EXPECT_FALSE(QFileInfo::exists(m_store->docsDirectoryForLanguage(m_language)));
 }
 
+TEST_F(DocsDrag, GlobalSourcePreferences)
+{
+    const QVariantList single { QVariantMap { { "uuid", UuidB }, { "Enabled", false } } };
+    m_defaults->setBool(true, DocsTable::UsePreferredGlobalDocsUUIDKey);
+    DocsTable::globalDocsEdited(*m_defaults, single);
+    EXPECT_EQ(m_defaults->arrayForKey("GlobalDocs"), single);
+    EXPECT_EQ(m_defaults->stringForKey("PreferredGlobalDocsUUID"), UuidB);
+    // The preferred source is disabled: it is no longer always used.
+    EXPECT_FALSE(m_defaults->boolForKey("UsePreferredGlobalDocsUUID"));
+
+    // Turning the use on again enables it.
+    QVariantList list = single;
+    m_defaults->setBool(true, DocsTable::UsePreferredGlobalDocsUUIDKey);
+    EXPECT_TRUE(DocsTable::enablePreferredGlobalDocs(*m_defaults, list));
+    EXPECT_TRUE(list[0].toMap().value("Enabled").toBool());
+    EXPECT_FALSE(DocsTable::enablePreferredGlobalDocs(*m_defaults, list));
+
+    DocsTable::forgetPreferredGlobalDocs(*m_defaults);
+    EXPECT_FALSE(m_defaults->hasUserValue("PreferredGlobalDocsUUID"));
+    EXPECT_FALSE(m_defaults->boolForKey("UsePreferredGlobalDocsUUID"));
+}
+
 } // namespace
 } // namespace qv::test
