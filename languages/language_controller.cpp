@@ -210,6 +210,43 @@ void LanguageController::flushPendingSaves()
         runPendingSave(m_pendingSaves.begin()->first);
 }
 
+Result<LanguageRef> LanguageController::addLanguageNamed(const QString& name)
+{
+    const QString folderName = folderNameForName(name);
+    if (folderName.isEmpty())
+        return Error { FileOperationsErrorDomain, FileOperationFailed,
+            QStringLiteral("No folder name for the language") };
+    const QString target = m_folders.languageDirectory() + QLatin1Char('/') + folderName;
+    const QString shipped = m_folders.sharedSupportFolder + QStringLiteral("/Default.qvLanguage");
+    if (itemExists(target))
+        return Error { FileOperationsErrorDomain, FileOperationFailed, target + QStringLiteral(" exists") };
+    if (itemExists(shipped)) {
+        if (auto copied = copyItem(shipped, target); !copied)
+            return copied.error();
+    } else {
+        QVariantMap bare { { LanguageKey::Name, name }, { LanguageKey::Enabled, true } };
+        if (!QDir().mkpath(target))
+            return Error { FileOperationsErrorDomain, FileOperationFailed, target };
+        if (auto written = PropertyList::writeFile(bare, target + QLatin1Char('/') + LanguagePlist); !written)
+            return written.error();
+    }
+    auto added = addLanguageFromFolder(target, folderName);
+    if (!added)
+        return added;
+    LanguageRef language = *added;
+    language->setValue(LanguageKey::Name, name);
+    language->setValue(LanguageKey::Uuid, QVariant());
+    generateUUIDForLanguage(*language);
+    return language;
+}
+
+void LanguageController::removeLanguage(const LanguageRef& language)
+{
+    if (auto node = m_pendingSaves.extract(language.get()); !node.empty())
+        node.mapped().timer.release()->deleteLater();
+    m_content.removeAll(language);
+}
+
 void LanguageController::writeLanguagePlistNow(const LanguageRef& language)
 {
     if (!language)

@@ -76,6 +76,13 @@ public:
     // Writes every pending save now.
     void flushPendingSaves();
 
+    // A new language folder "<name>.qvLanguage" made from the shipped "Default.qvLanguage" (a bare
+    // definition when that is missing), named `name`, with a fresh uuid, added to the store.
+    Result<LanguageRef> addLanguageNamed(const QString& name);
+    // Takes the language out of the store and drops its pending save, so that nothing writes its
+    // folder again. Its folder is the caller's.
+    void removeLanguage(const LanguageRef& language);
+
     // Completes a definition just read from disk: filename, bundle version 1, a uuid when it has none.
     void processImportedLanguage(LanguageDefinition& language, const QString& filename);
     // What is written to disk: the values without filename.

@@ -1,11 +1,11 @@
 // The languages, grammars, themes and defaults the program ships (resources/ and the converted grammars
 // in the build's copy of it).
 
+#include "foundation/utf8_string.h"
 #include "languages/language_controller.h"
 #include "platform/paths.h"
 #include "platform/property_list.h"
 #include "platform/user_defaults.h"
-#include "foundation/utf8_string.h"
 #include "syntax/grammar/grammar_controller.h"
 #include "syntax/scope.h"
 #include "syntax/scope_name.h"
@@ -224,8 +224,9 @@ TEST_P(ShippedGrammars, TokenizeKeywordsStringsCommentsAndNumbersInTheSample)
 {
     const LanguageRef lang = language(QString::fromLatin1(GetParam().language));
     ASSERT_TRUE(lang);
-    GrammarController controller({ resources() + QStringLiteral("/Grammars"), resources() + QStringLiteral("/Grammars.plist"),
-        QString(), resources() + QStringLiteral("/GrammarSupport"), resources() + QStringLiteral("/GrammarSupport.plist") });
+    GrammarController controller(
+        { resources() + QStringLiteral("/Grammars"), resources() + QStringLiteral("/Grammars.plist"), QString(),
+            resources() + QStringLiteral("/GrammarSupport"), resources() + QStringLiteral("/GrammarSupport.plist") });
     const GrammarPtr grammar = controller.grammarWithName(lang->grammar(), true, true);
     ASSERT_TRUE(grammar) << lang->grammar().toStdString();
 
