@@ -220,10 +220,7 @@ public:
     EditorTextOperations& textOperations() const { return *m_textOperations; }
     // The hidden range (folded text or a placeholder token) around index, or an invalid range; sets
     // `placeholder` when it is drawn as a token. An editor without hidden ranges has none.
-    virtual Range hiddenRangeEnclosingCharacterIndex(Index index, bool* placeholder) const
-    {
-        return Range::invalid();
-    }
+    virtual Range enclosingHiddenRange(Index index, bool* placeholder) const;
 
     // -- Grammar --
     QString grammar() const { return m_grammar; }

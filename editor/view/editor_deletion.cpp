@@ -76,7 +76,7 @@ void EditorDeletion::deleteBackward(QObject* sender)
     if (EditorCommentsAndPairs(host, commands, saved).deleteCharacterPairAtIndex(x) || x == 0)
         return;
     bool placeholder = false;
-    const Range hidden = m_editor.hiddenRangeEnclosingCharacterIndex(x - 1, &placeholder);
+    const Range hidden = m_editor.enclosingHiddenRange(x - 1, &placeholder);
     const ScopedTextStorageString& string = m_editor.scopedTextStorage()->string();
     if (hidden.isValid() && placeholder)
         deleteRange(hidden);
@@ -100,7 +100,7 @@ void EditorDeletion::deleteForward()
     if (x >= length)
         return;
     bool placeholder = false;
-    const Range hidden = m_editor.hiddenRangeEnclosingCharacterIndex(x, &placeholder);
+    const Range hidden = m_editor.enclosingHiddenRange(x, &placeholder);
     const ScopedTextStorageString& string = m_editor.scopedTextStorage()->string();
     if (hidden.isValid() && placeholder)
         deleteRange(hidden);

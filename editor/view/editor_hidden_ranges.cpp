@@ -26,6 +26,17 @@ Range Editor::hiddenRangeEnclosingCharacterIndex(Index index, EditorPlaceholderC
     return m_hiddenRanges.enclosingCharacterIndex(index, m_textStorage ? m_textStorage->length() : 0, cell);
 }
 
+Range Editor::enclosingHiddenRange(Index index, bool* placeholder) const
+{
+    if (!m_textStorage || index < 0 || index >= m_textStorage->length())
+        return Range::invalid();
+    EditorPlaceholderCell* cell = nullptr;
+    const Range range = hiddenRangeEnclosingCharacterIndex(index, &cell);
+    if (placeholder)
+        *placeholder = range.isValid() && cell;
+    return range;
+}
+
 void Editor::hiddenRangesEnumerateAttachmentCellsInRange(
     Range range, bool reverse, const std::function<void(Index, EditorPlaceholderCell*, Range, bool&)>& fn) const
 {

@@ -125,7 +125,7 @@ void EditorMovement::send(const QString& selector)
 Range EditorMovement::placeholderAt(Index index) const
 {
     bool placeholder = false;
-    const Range hidden = m_editor.hiddenRangeEnclosingCharacterIndex(index, &placeholder);
+    const Range hidden = m_editor.enclosingHiddenRange(index, &placeholder);
     return hidden.isValid() && placeholder ? hidden : Range::invalid();
 }
 
@@ -174,12 +174,12 @@ void EditorMovement::getParagraphBounds(Index* start, Index* end, Index* content
         string.getParagraphStart(&ps, &pe, contentsEnd, range);
         Range c { ps, pe - ps };
         if (ps < length) {
-            const Range hidden = m_editor.hiddenRangeEnclosingCharacterIndex(ps, nullptr);
+            const Range hidden = m_editor.enclosingHiddenRange(ps, nullptr);
             if (hidden.isValid() && hidden.location < ps)
                 c = { hidden.location, pe - hidden.location };
         }
         if (pe > 0) {
-            const Range hidden = m_editor.hiddenRangeEnclosingCharacterIndex(pe - 1, nullptr);
+            const Range hidden = m_editor.enclosingHiddenRange(pe - 1, nullptr);
             if (hidden.isValid())
                 c.length = std::max(hidden.end(), std::min<Index>(c.end() + 1, length)) - c.location;
         }

@@ -35,7 +35,7 @@ public:
     void setKeyboardSelectionMovingEdges(const QList<int>& e) override { edges = e; }
     Index latestSelection() const override { return latest; }
     void setLatestSelection(Index index) override { latest = index; }
-    Range hiddenRangeEnclosingCharacterIndex(Index index, bool* placeholder) const override
+    Range enclosingHiddenRange(Index index, bool* placeholder) const override
     {
         for (Range r : placeholders + folds) {
             if (r.location <= index && index < r.end()) {
