@@ -23,6 +23,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -233,6 +234,31 @@ void AppDelegate::askToSaveWhenQuittingChanged()
 int AppDelegate::presentAlert(const Alert& alert)
 {
     return m_alertPresenter ? m_alertPresenter(alert) : showMessageBox(alert);
+}
+
+UrlHandler AppDelegate::urlHandler()
+{
+    UrlHandler handler(*m_windows);
+    handler.setExtensionClaim(m_extensionClaim);
+    handler.setLargeFileConfirmation([this](const QString& path, qint64 size) {
+        const QString name = QFileInfo(path).fileName();
+        return presentAlert({ QStringLiteral("Open \u201c%1\u201d?").arg(name),
+                   QStringLiteral("The file is %1 MB. Opening a file this large can take a long time.")
+                       .arg(size / (1024 * 1024)),
+                   { QStringLiteral("Open"), QStringLiteral("Cancel") } })
+            == 0;
+    });
+    return handler;
+}
+
+void AppDelegate::handleUrl(const QString& urlText, UrlHandler::Source source)
+{
+    urlHandler().handle(urlText, source);
+}
+
+void AppDelegate::openArguments(const QStringList& arguments, const QString& workingDirectory)
+{
+    urlHandler().openArguments(arguments, workingDirectory);
 }
 
 void AppDelegate::configureQuickNav()

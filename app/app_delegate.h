@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/preferences_window.h"
+#include "app/url_handler.h"
 #include "platform/observer_token.h"
 
 #include <QFont>
@@ -138,6 +139,13 @@ public:
     // Registers the quick-navigation providers with the engine.
     void configureQuickNav();
 
+    // "quorvel" links, from inside (the console) or from outside (other programs, the command line).
+    void handleUrl(const QString& urlText, UrlHandler::Source source);
+    // The command line of this start or of a later one handed over (links, file URLs, paths).
+    void openArguments(const QStringList& arguments, const QString& workingDirectory);
+    // Whether a grammar or language claims an extension; links without place open only such files.
+    void setExtensionClaim(UrlHandler::ExtensionClaim claim) { m_extensionClaim = std::move(claim); }
+
 Q_SIGNALS:
     void editorFontChanged(const QFont& font);
     // The New from Template menu is about to open: its owner refills it.
@@ -149,6 +157,7 @@ private:
     void askToSaveWhenQuittingChanged();
     int presentAlert(const Alert& alert);
     void openWebPage(const QString& path);
+    UrlHandler urlHandler();
 
     UserDefaults& m_defaults;
     std::unique_ptr<DocumentWindows> m_ownWindows;
@@ -167,6 +176,7 @@ private:
     std::function<void(const QVariantMap&)> m_welcomeOpener;
     std::function<void()> m_defaultEditorPrompt;
     std::function<QList<QVariantMap>()> m_languagesSource;
+    UrlHandler::ExtensionClaim m_extensionClaim;
 
     QString m_defaultsFile;
     QVariantList m_defaultItems;
