@@ -107,20 +107,19 @@ bool SingleInstance::listen()
 {
     if (m_server)
         return true;
-    auto server = std::make_unique<QLocalServer>(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(m_serverPath)) {
-        if (server->serverError() != QAbstractSocket::AddressInUseError)
-            return false;
-        // Someone answering there is a running program; a socket nobody answers was left behind.
+    // Someone answering there is a running program; a socket nobody answers was left behind. (Qt
+    // binds elsewhere and renames over the path, so listen() itself would replace a live socket.)
+    {
         QLocalSocket probe;
         probe.connectToServer(m_serverPath);
         if (probe.waitForConnected(1000))
             return false;
-        QLocalServer::removeServer(m_serverPath);
-        if (!server->listen(m_serverPath))
-            return false;
     }
+    QLocalServer::removeServer(m_serverPath);
+    auto server = std::make_unique<QLocalServer>(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(m_serverPath))
+        return false;
     connect(server.get(), &QLocalServer::newConnection, this, &SingleInstance::acceptConnection);
     m_server = server.release();
     return true;
