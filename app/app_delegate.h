@@ -18,6 +18,8 @@ class QMenu;
 namespace qv {
 
 class DocumentWindows;
+class FileTypeAssociations;
+class MimeDefaults;
 class MainMenu;
 class Migration;
 class QuickNavEngine;
@@ -143,6 +145,21 @@ public:
     void handleUrl(const QString& urlText, UrlHandler::Source source);
     // The command line of this start or of a later one handed over (links, file URLs, paths).
     void openArguments(const QStringList& arguments, const QString& workingDirectory);
+    // The default-editor prompt (after the third launch) and the File Type Associations panel.
+    struct FileTypeAnswer {
+        bool firstButton = false;
+        bool suppress = false; // the prompt's do-not-show-again box
+    };
+    using FileTypePresenter = std::function<FileTypeAnswer(FileTypeAssociations& rows, bool prompt)>;
+    void editFileTypeAssociations(bool prompt);
+    void setFileTypePresenter(FileTypePresenter presenter) { m_fileTypePresenter = std::move(presenter); }
+    void setMimeDefaults(MimeDefaults* defaults) { m_mimeDefaults = defaults; }
+    // The grammars' "fileTypes" lists, loaded ones first.
+    void setGrammarFileTypesSource(std::function<QList<QStringList>()> source)
+    {
+        m_grammarFileTypes = std::move(source);
+    }
+
     // Whether a grammar or language claims an extension; links without place open only such files.
     void setExtensionClaim(UrlHandler::ExtensionClaim claim) { m_extensionClaim = std::move(claim); }
 
@@ -177,6 +194,9 @@ private:
     std::function<void()> m_defaultEditorPrompt;
     std::function<QList<QVariantMap>()> m_languagesSource;
     UrlHandler::ExtensionClaim m_extensionClaim;
+    FileTypePresenter m_fileTypePresenter;
+    MimeDefaults* m_mimeDefaults = nullptr;
+    std::function<QList<QStringList>()> m_grammarFileTypes;
 
     QString m_defaultsFile;
     QVariantList m_defaultItems;

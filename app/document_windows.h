@@ -136,5 +136,4 @@ public:
     virtual void activateApplication() { }
 };
 
-
 } // namespace qv

@@ -83,6 +83,17 @@ int main(int argc, char** argv)
     QObject::connect(&delegate, &qv::AppDelegate::templateMenuNeedsUpdate, &delegate, fillTemplateMenu);
     QObject::connect(
         &app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
+    delegate.setGrammarFileTypesSource([] {
+        qv::GrammarController& grammars = qv::GrammarController::sharedInstance();
+        QList<QStringList> lists;
+        const QString key = QStringLiteral("fileTypes");
+        for (const qv::GrammarPtr& grammar : grammars.grammars())
+            if (grammar)
+                lists.append(grammar->value(key).toStringList());
+        for (const QVariantMap& info : grammars.unloadedGrammars())
+            lists.append(info.value(key).toStringList());
+        return lists;
+    });
     delegate.setExtensionClaim([](const QString& extension, const QString& path) {
         return !qv::GrammarController::sharedInstance().grammarNamesForFileExtension(extension, path).isEmpty()
             || !qv::LanguageController::shared().languageUUIDForFileExtension(extension).isEmpty();

@@ -97,9 +97,9 @@ void UrlHandler::handle(const QString& urlText, Source source)
             return;
         }
         // A leading dot starts a name, not an extension.
-        const QString extension = file.completeBaseName().isEmpty() && !file.fileName().mid(1).contains(QLatin1Char('.'))
-            ? QString()
-            : file.suffix();
+        const QString extension
+            = file.completeBaseName().isEmpty() && !file.fileName().mid(1).contains(QLatin1Char('.')) ? QString()
+                                                                                                      : file.suffix();
         if (extension.isEmpty()) {
             m_windows.revealInFileBrowser(target, false);
             return;

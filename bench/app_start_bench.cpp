@@ -4,12 +4,12 @@
 #include "bench/bench_application.h"
 #include "platform/user_defaults.h"
 
+#include <QFile>
 #include <QMenuBar>
 #include <QPixmap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QFile>
 
 #include <benchmark/benchmark.h>
 

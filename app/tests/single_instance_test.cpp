@@ -46,7 +46,8 @@ TEST(SingleInstance, AHandedOverRequestArrivesWhole)
 
 TEST(SingleInstance, MalformedAndOversizedMessagesAreRefused)
 {
-    EXPECT_TRUE(SingleInstance::decode(SingleInstance::encode({ { QStringLiteral("x") }, QStringLiteral("/") }).mid(4)));
+    EXPECT_TRUE(
+        SingleInstance::decode(SingleInstance::encode({ { QStringLiteral("x") }, QStringLiteral("/") }).mid(4)));
     QByteArray body = SingleInstance::encode({ { QStringLiteral("x") }, QStringLiteral("/") }).mid(4);
     EXPECT_FALSE(SingleInstance::decode(body.left(body.size() - 1)));
     EXPECT_FALSE(SingleInstance::decode(body + "extra"));
@@ -198,7 +199,8 @@ TEST(SingleInstanceProgram, TheDesktopsUrlOpenerReachesTheRunningProgram)
     installed.close();
     QProcess mime;
     mime.setProcessEnvironment(environment);
-    mime.start(xdgMime, { QStringLiteral("default"), QStringLiteral("quorvel.desktop"), QStringLiteral("x-scheme-handler/quorvel") });
+    mime.start(xdgMime,
+        { QStringLiteral("default"), QStringLiteral("quorvel.desktop"), QStringLiteral("x-scheme-handler/quorvel") });
     ASSERT_TRUE(runToEnd(mime));
     ASSERT_EQ(mime.exitCode(), 0);
 

@@ -20,7 +20,8 @@ struct LocationCase {
     bool flash = false;
 };
 
-std::optional<UrlLocation> locate(const char* fragment, const QString& text, TextEncoding encoding = TextEncoding::utf8())
+std::optional<UrlLocation> locate(
+    const char* fragment, const QString& text, TextEncoding encoding = TextEncoding::utf8())
 {
     return UrlLocation::locate(QString::fromUtf8(fragment), text, encoding);
 }
