@@ -27,9 +27,11 @@ namespace {
 
 const QStringList FixedOwnNames = { QStringLiteral("Quorvel"), QStringLiteral("com.ostrel.Quorvel"),
     QStringLiteral("com.ostrel.Quorvel-vantor"), QStringLiteral("com.tamberine.Quorvel"), QStringLiteral("hedrix"),
-    QStringLiteral("com.ostrel.Quorvel.hedrix"), QStringLiteral("framlex"), QStringLiteral("com.ostrel.Quorvel.framlex"),
-    QStringLiteral("tracolin"), QStringLiteral("com.ostrel.Quorvel.tracolin"), QStringLiteral("sorbel"),
-    QStringLiteral("com.ostrel.Quorvel.sorbel"), QStringLiteral("wendrak"), QStringLiteral("com.ostrel.Quorvel.wendrak") };
+    QStringLiteral("com.ostrel.Quorvel.hedrix"), QStringLiteral("framlex"),
+    QStringLiteral("com.ostrel.Quorvel.framlex"), QStringLiteral("tracolin"),
+    QStringLiteral("com.ostrel.Quorvel.tracolin"), QStringLiteral("sorbel"),
+    QStringLiteral("com.ostrel.Quorvel.sorbel"), QStringLiteral("wendrak"),
+    QStringLiteral("com.ostrel.Quorvel.wendrak") };
 
 const QString UploadTitle = QStringLiteral("Upload Crash Reports");
 const QString DeclineTitle = QStringLiteral("Don't Upload");
@@ -105,11 +107,11 @@ QMap<QString, QString> CrashLogCollector::find(const QStringList& directories, Q
     }
     std::sort(candidates.begin(), candidates.end(), std::greater<QString>());
 
-    const QRegularExpression identifierTest(
-        QStringLiteral("^Identifier:\\s+(%1)\\s*$").arg(escapedAlternatives(names)), QRegularExpression::MultilineOption);
-    const QRegularExpression versionTest(QStringLiteral("^Version:.*?[^\\d\\.](%1|%2)[^\\d\\.]")
-                                             .arg(QRegularExpression::escape(m_bundle.version),
-                                                 QRegularExpression::escape(m_bundle.shortVersion)),
+    const QRegularExpression identifierTest(QStringLiteral("^Identifier:\\s+(%1)\\s*$").arg(escapedAlternatives(names)),
+        QRegularExpression::MultilineOption);
+    const QRegularExpression versionTest(
+        QStringLiteral("^Version:.*?[^\\d\\.](%1|%2)[^\\d\\.]")
+            .arg(QRegularExpression::escape(m_bundle.version), QRegularExpression::escape(m_bundle.shortVersion)),
         QRegularExpression::MultilineOption);
 
     QMap<QString, QString> found;
@@ -182,7 +184,8 @@ void CrashLogCollector::findAndReportCrashLogs(const QStringList& directories, b
             return;
 
         AlertOptions options;
-        options.message = QStringLiteral("Quorvel crash reports found. Would you like to upload these to help improve Quorvel?");
+        options.message
+            = QStringLiteral("Quorvel crash reports found. Would you like to upload these to help improve Quorvel?");
         // Reports can hold paths and, in exception reasons, pieces of documents: the text says so and
         // names the files so that they can be read first.
         QStringList files;
@@ -196,7 +199,7 @@ void CrashLogCollector::findAndReportCrashLogs(const QStringList& directories, b
         options.suppressChecked = false;
         options.style = AlertStyle::Informational;
         options.defaults = &m_defaults;
-        options.buttons = { { UploadTitle, [this, found, async] { upload(found, async); } }, { DeclineTitle, [] { } } };
+        options.buttons = { { UploadTitle, [this, found, async] { upload(found, async); } }, { DeclineTitle, [] {} } };
         if (m_presenter)
             m_presenter(options);
         else
@@ -208,7 +211,8 @@ void CrashLogCollector::findAndReportCrashLogs(const QStringList& directories, b
 
 void CrashLogCollector::upload(const QMap<QString, QString>& found, bool async)
 {
-    const std::optional<QUrl> url = m_service.requestUrl({ { QStringLiteral("action"), QStringLiteral("reportcrash") } });
+    const std::optional<QUrl> url
+        = m_service.requestUrl({ { QStringLiteral("action"), QStringLiteral("reportcrash") } });
     if (!url)
         return;
     QNetworkRequest request = m_service.request(*url, UploadTimeoutMs);
@@ -250,25 +254,25 @@ void CrashLogCollector::registerForCrashReportNotifications()
     if (m_registered)
         return;
     m_registered = true;
-    m_savedObserver
-        = NotificationCenter::defaultCenter().addObserver(CrashReport::WasSavedNotification, nullptr, [this](const Notification&) {
-              QMetaObject::invokeMethod(this, [this] {
-                  if (m_recollectionPending)
-                      return;
-                  m_recollectionPending = true;
-                  auto pass = [this] {
-                      m_recollectionPending = false;
-                      const QStringList own = m_defaultDirectories.isEmpty()
-                          ? QStringList { CrashReport::savedCrashReportDirectory() }
-                          : m_defaultDirectories;
-                      findAndReportCrashLogs(own, true);
-                  };
-                  if (m_scheduler)
-                      m_scheduler(RecollectionDelayMs, pass);
-                  else
-                      QTimer::singleShot(RecollectionDelayMs, this, pass);
-              });
-          });
+    m_savedObserver = NotificationCenter::defaultCenter().addObserver(
+        CrashReport::WasSavedNotification, nullptr, [this](const Notification&) {
+            QMetaObject::invokeMethod(this, [this] {
+                if (m_recollectionPending)
+                    return;
+                m_recollectionPending = true;
+                auto pass = [this] {
+                    m_recollectionPending = false;
+                    const QStringList own = m_defaultDirectories.isEmpty()
+                        ? QStringList { CrashReport::savedCrashReportDirectory() }
+                        : m_defaultDirectories;
+                    findAndReportCrashLogs(own, true);
+                };
+                if (m_scheduler)
+                    m_scheduler(RecollectionDelayMs, pass);
+                else
+                    QTimer::singleShot(RecollectionDelayMs, this, pass);
+            });
+        });
 }
 
 } // namespace qv

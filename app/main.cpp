@@ -1,7 +1,10 @@
 #include "app/app_delegate.h"
 #include "app/application.h"
+#include "app/crash_log_collector.h"
 #include "app/main_menu.h"
 #include "app/main_window.h"
+#include "app/message_service.h"
+#include "app/server_messages.h"
 #include "app/single_instance.h"
 #include "app/termination.h"
 #include "controls/url_opening.h"
@@ -99,6 +102,17 @@ int main(int argc, char** argv)
             || !qv::LanguageController::shared().languageUUIDForFileExtension(extension).isEmpty();
     });
     app.finishLaunching();
+
+    // The message service is off until a service is set: then crash reports are offered for upload,
+    // messages are asked for (not at the first start) and the beta check primes its cache.
+    qv::UserDefaults& defaults = qv::UserDefaults::standard();
+    qv::MessageService messageService(defaults);
+    qv::CrashLogCollector crashLogs(defaults, messageService, qv::CrashLogCollector::runningBundle());
+    crashLogs.findAndReportCrashLogs();
+    qv::ServerMessages serverMessages(defaults, messageService, QCoreApplication::applicationVersion());
+    serverMessages.checkIfIsBetaRelease(10000, [](int) {});
+    if (const qint64 launches = defaults.integerForKey(QStringLiteral("launches")); launches > 1)
+        serverMessages.requestMessage(launches);
 
     // Links and files opened from inside, from the desktop and from later starts.
     qv::UrlOpening::setLocalOpener([&delegate](const QUrl& url) {

@@ -83,7 +83,8 @@ TEST_F(CrashLogFixture, OwnReportsAreFoundAndOtherProgramsOrBuildsAreNot)
     const QString saved = write(QStringLiteral("quorvel_2025-01-01-120000.crash"), text);
 
     QStringList remembered;
-    const QMap<QString, QString> found = collector.find({ reports(), folder.filePath(QStringLiteral("none")) }, remembered);
+    const QMap<QString, QString> found
+        = collector.find({ reports(), folder.filePath(QStringLiteral("none")) }, remembered);
     EXPECT_EQ(found.keys(), QStringList({ lastComponent, oldFormat, ownJson, saved }));
     EXPECT_EQ(remembered, QStringList { olderBuild });
     EXPECT_FALSE(remembered.contains(foreignJson));
@@ -130,7 +131,8 @@ TEST_F(CrashLogFixture, UploadsPostTheReportsFivePerPassOverTls)
     service.setSslConfiguration(server.clientConfiguration());
     QStringList paths;
     for (int i = 1; i <= 7; ++i)
-        paths.append(write(QStringLiteral("quorvel-%1.ips").arg(i), QStringLiteral("{\"bundleID\":\"quorvel\"}\nreport %1").arg(i)));
+        paths.append(write(
+            QStringLiteral("quorvel-%1.ips").arg(i), QStringLiteral("{\"bundleID\":\"quorvel\"}\nreport %1").arg(i)));
     choice = 0;
     collector.findAndReportCrashLogs({ reports() });
     ASSERT_EQ(server.requests().size(), 1);
@@ -138,16 +140,21 @@ TEST_F(CrashLogFixture, UploadsPostTheReportsFivePerPassOverTls)
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.target, "/api.php?action=reportcrash");
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-    EXPECT_EQ(body.keys(), QStringList({ QStringLiteral("bundleIdentifier"), QStringLiteral("bundleVersion"), QStringLiteral("crashes") }));
+    EXPECT_EQ(body.keys(),
+        QStringList(
+            { QStringLiteral("bundleIdentifier"), QStringLiteral("bundleVersion"), QStringLiteral("crashes") }));
     EXPECT_EQ(body.value(QStringLiteral("bundleIdentifier")).toString(), Running.identifier);
     EXPECT_EQ(body.value(QStringLiteral("bundleVersion")).toString(), Running.version);
     QStringList crashes;
     for (const QJsonValue& crash : body.value(QStringLiteral("crashes")).toArray())
         crashes.append(crash.toString());
     crashes.sort();
-    EXPECT_EQ(crashes, QStringList({ QStringLiteral("{\"bundleID\":\"quorvel\"}\nreport 3"), QStringLiteral("{\"bundleID\":\"quorvel\"}\nreport 4"),
-                            QStringLiteral("{\"bundleID\":\"quorvel\"}\nreport 5"), QStringLiteral("{\"bundleID\":\"quorvel\"}\nreport 6"),
-                            QStringLiteral("{\"bundleID\":\"quorvel\"}\nreport 7") }));
+    EXPECT_EQ(crashes,
+        QStringList({ QStringLiteral("{\"bundleID\":\"quorvel\"}\nreport 3"),
+            QStringLiteral("{\"bundleID\":\"quorvel\"}\nreport 4"),
+            QStringLiteral("{\"bundleID\":\"quorvel\"}\nreport 5"),
+            QStringLiteral("{\"bundleID\":\"quorvel\"}\nreport 6"),
+            QStringLiteral("{\"bundleID\":\"quorvel\"}\nreport 7") }));
     QStringList expected = paths.mid(2);
     QStringList stored = reported();
     stored.sort();
@@ -155,7 +162,9 @@ TEST_F(CrashLogFixture, UploadsPostTheReportsFivePerPassOverTls)
 
     collector.findAndReportCrashLogs({ reports() });
     ASSERT_EQ(server.requests().size(), 2);
-    EXPECT_EQ(QJsonDocument::fromJson(server.requests()[1].body).object().value(QStringLiteral("crashes")).toArray().size(), 2);
+    EXPECT_EQ(
+        QJsonDocument::fromJson(server.requests()[1].body).object().value(QStringLiteral("crashes")).toArray().size(),
+        2);
     EXPECT_EQ(reported().size(), 7);
 }
 

@@ -34,9 +34,9 @@ public:
         openssl.start(QStringLiteral("openssl"),
             { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
                 QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert, QStringLiteral("-days"), QStringLiteral("2"),
-                QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
-                QStringLiteral("subjectAltName=IP:127.0.0.1") });
+                QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert, QStringLiteral("-days"),
+                QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1") });
         if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
             openssl.kill();
             openssl.waitForFinished();
@@ -85,7 +85,8 @@ private:
                 const QList<QByteArray> requestLine = head.left(head.indexOf("\r\n")).split(' ');
                 m_requests.append({ requestLine.value(0), requestLine.value(1), buffer->mid(headerEnd + 4, length) });
                 buffer->clear();
-                connection->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
+                connection->write(
+                    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
                     + QByteArray::number(m_response.size()) + "\r\n\r\n" + m_response);
                 connection->disconnectFromHost();
             });
