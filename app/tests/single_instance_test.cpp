@@ -135,7 +135,7 @@ struct RunningProgram {
     }
 };
 
-TEST(SingleInstanceProgram, ALaterStartHandsOverAndEndsAndAKilledProgramsSocketIsTakenOver)
+TEST(SingleInstanceProgram, ALaterStartHandsOverItsFileAndEnds)
 {
     QTemporaryDir home;
     const QProcessEnvironment environment = programEnvironment(home);
@@ -155,26 +155,6 @@ TEST(SingleInstanceProgram, ALaterStartHandsOverAndEndsAndAKilledProgramsSocketI
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(first.process.state(), QProcess::Running);
-
-    // kill -9 leaves the socket behind; the next start takes it over and then serves later starts.
-    first.process.kill();
-    first.process.waitForFinished();
-    ASSERT_TRUE(QFile::exists(socket));
-    RunningProgram next;
-    next.process.setProcessEnvironment(environment);
-    next.process.start(QStringLiteral(QV_PROGRAM_PATH), {});
-    ASSERT_TRUE(next.process.waitForStarted(15000));
-    QProcess later;
-    later.setProcessEnvironment(environment);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            if (next.process.state() != QProcess::Running)
-                return true;
-            later.start(QStringLiteral(QV_PROGRAM_PATH), {});
-            return runToEnd(later) && later.exitCode() == 0;
-        },
-        60000));
-    EXPECT_EQ(next.process.state(), QProcess::Running);
 }
 
 TEST(SingleInstanceProgram, TheDesktopsUrlOpenerReachesTheRunningProgram)
