@@ -1,6 +1,8 @@
 #include "app/app_delegate.h"
 
 #include "app/document_windows.h"
+#include "app/file_type_associations.h"
+#include "app/file_type_associations_dialog.h"
 #include "app/font_panel.h"
 #include "app/main_menu.h"
 #include "app/migration.h"
@@ -9,6 +11,7 @@
 #include "app/termination.h"
 #include "app/unexpected_quit_check.h"
 #include "controls/drawn_image.h"
+#include "controls/url_opening.h"
 #include "foundation/integer_equality_value_transformer.h"
 #include "foundation/shell_task.h"
 #include "platform/log.h"
@@ -23,6 +26,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -193,6 +197,8 @@ void AppDelegate::applicationDidFinishLaunching()
         QTimer::singleShot(1200, this, [this] {
             if (m_defaultEditorPrompt)
                 m_defaultEditorPrompt();
+            else
+                editFileTypeAssociations(true);
         });
     }
     configureQuickNav();
@@ -233,6 +239,69 @@ void AppDelegate::askToSaveWhenQuittingChanged()
 int AppDelegate::presentAlert(const Alert& alert)
 {
     return m_alertPresenter ? m_alertPresenter(alert) : showMessageBox(alert);
+}
+
+void AppDelegate::editFileTypeAssociations(bool prompt)
+{
+    const QString setKey = QStringLiteral("SetAsDefaultEditor");
+    const QString suppressedKey = QStringLiteral("SetAsDefaultEditorSuppressed");
+    if (prompt && (m_defaults.boolForKey(setKey) || m_defaults.boolForKey(suppressedKey)))
+        return;
+    XdgMimeDefaults desktop;
+    FileTypeAssociations rows(prompt ? FileTypeAssociations::Mode::Prompt : FileTypeAssociations::Mode::Panel,
+        m_mimeDefaults ? *m_mimeDefaults : desktop, ApplicationDesktopId);
+    rows.addRows({ QStringLiteral("txt") }, 10);
+    if (m_languagesSource) {
+        for (const QVariantMap& language : m_languagesSource())
+            rows.addRows(language.value(QStringLiteral("FileExtensions")).toStringList(), 5);
+    }
+    if (m_grammarFileTypes) {
+        for (const QStringList& fileTypes : m_grammarFileTypes())
+            rows.addRows(fileTypes, 1);
+    }
+    rows.sort();
+
+    FileTypeAnswer answer;
+    if (m_fileTypePresenter) {
+        answer = m_fileTypePresenter(rows, prompt);
+    } else {
+        FileTypeAssociationsDialog dialog(rows, prompt);
+        answer.firstButton = dialog.exec() == QDialog::Accepted;
+        answer.suppress = dialog.suppressChecked();
+    }
+    if (answer.firstButton)
+        rows.apply();
+    if (!prompt)
+        m_defaults.setBool(answer.firstButton, setKey);
+    else if (answer.firstButton)
+        m_defaults.setBool(true, setKey);
+    if (prompt && answer.suppress)
+        m_defaults.setBool(true, suppressedKey);
+}
+
+UrlHandler AppDelegate::urlHandler()
+{
+    UrlHandler handler(*m_windows);
+    handler.setExtensionClaim(m_extensionClaim);
+    handler.setLargeFileConfirmation([this](const QString& path, qint64 size) {
+        const QString name = QFileInfo(path).fileName();
+        return presentAlert({ QStringLiteral("Open \u201c%1\u201d?").arg(name),
+                   QStringLiteral("The file is %1 MB. Opening a file this large can take a long time.")
+                       .arg(size / (1024 * 1024)),
+                   { QStringLiteral("Open"), QStringLiteral("Cancel") } })
+            == 0;
+    });
+    return handler;
+}
+
+void AppDelegate::handleUrl(const QString& urlText, UrlHandler::Source source)
+{
+    urlHandler().handle(urlText, source);
+}
+
+void AppDelegate::openArguments(const QStringList& arguments, const QString& workingDirectory)
+{
+    urlHandler().openArguments(arguments, workingDirectory);
 }
 
 void AppDelegate::configureQuickNav()

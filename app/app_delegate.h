@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/preferences_window.h"
+#include "app/url_handler.h"
 #include "platform/observer_token.h"
 
 #include <QFont>
@@ -17,6 +18,8 @@ class QMenu;
 namespace qv {
 
 class DocumentWindows;
+class FileTypeAssociations;
+class MimeDefaults;
 class MainMenu;
 class Migration;
 class QuickNavEngine;
@@ -138,6 +141,28 @@ public:
     // Registers the quick-navigation providers with the engine.
     void configureQuickNav();
 
+    // "quorvel" links, from inside (the console) or from outside (other programs, the command line).
+    void handleUrl(const QString& urlText, UrlHandler::Source source);
+    // The command line of this start or of a later one handed over (links, file URLs, paths).
+    void openArguments(const QStringList& arguments, const QString& workingDirectory);
+    // The default-editor prompt (after the third launch) and the File Type Associations panel.
+    struct FileTypeAnswer {
+        bool firstButton = false;
+        bool suppress = false; // the prompt's do-not-show-again box
+    };
+    using FileTypePresenter = std::function<FileTypeAnswer(FileTypeAssociations& rows, bool prompt)>;
+    void editFileTypeAssociations(bool prompt);
+    void setFileTypePresenter(FileTypePresenter presenter) { m_fileTypePresenter = std::move(presenter); }
+    void setMimeDefaults(MimeDefaults* defaults) { m_mimeDefaults = defaults; }
+    // The grammars' "fileTypes" lists, loaded ones first.
+    void setGrammarFileTypesSource(std::function<QList<QStringList>()> source)
+    {
+        m_grammarFileTypes = std::move(source);
+    }
+
+    // Whether a grammar or language claims an extension; links without place open only such files.
+    void setExtensionClaim(UrlHandler::ExtensionClaim claim) { m_extensionClaim = std::move(claim); }
+
 Q_SIGNALS:
     void editorFontChanged(const QFont& font);
     // The New from Template menu is about to open: its owner refills it.
@@ -149,6 +174,7 @@ private:
     void askToSaveWhenQuittingChanged();
     int presentAlert(const Alert& alert);
     void openWebPage(const QString& path);
+    UrlHandler urlHandler();
 
     UserDefaults& m_defaults;
     std::unique_ptr<DocumentWindows> m_ownWindows;
@@ -167,6 +193,10 @@ private:
     std::function<void(const QVariantMap&)> m_welcomeOpener;
     std::function<void()> m_defaultEditorPrompt;
     std::function<QList<QVariantMap>()> m_languagesSource;
+    UrlHandler::ExtensionClaim m_extensionClaim;
+    FileTypePresenter m_fileTypePresenter;
+    MimeDefaults* m_mimeDefaults = nullptr;
+    std::function<QList<QStringList>()> m_grammarFileTypes;
 
     QString m_defaultsFile;
     QVariantList m_defaultItems;

@@ -44,6 +44,8 @@ void AppDelegate::registerActions()
             [action](QObject* receiver, QObject* sender) { action(static_cast<AppDelegate*>(receiver), sender); });
     };
     add("showPreferences:", [](AppDelegate* d, QObject*) { d->showPreferences(); });
+    add("editFileTypeAssociations:", [](AppDelegate* d, QObject*) { d->editFileTypeAssociations(false); });
+    add("displayDefaultEditorPrompt:", [](AppDelegate* d, QObject*) { d->editFileTypeAssociations(true); });
     add("textEditingPreferences:", [](AppDelegate* d, QObject*) {
         d->showPreferencesViewControllerWithIdentifier(QStringLiteral("Text Editing"));
     });

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "foundation/text_encoding.h"
+#include "platform/range.h"
+
 #include <QIcon>
 #include <QList>
 #include <QString>
 #include <QVariantMap>
+
+#include <functional>
 
 class QWidget;
 
@@ -84,6 +89,51 @@ public:
     // True: the previous run's windows and documents are not reopened in this launch.
     virtual void setShouldSuppressReopeningOfWindows(bool suppress) { Q_UNUSED(suppress); }
     virtual bool shouldSuppressReopeningOfWindows() const { return false; }
+    // ---- Links that name a file or a document and a place in it ----
+
+    // Every open document: windows most recently used first, then tab order.
+    virtual QList<Tab> allDocuments() const { return {}; }
+    // Opens the file (or shows it when it is open) and calls back, maybe later, with the document's
+    // identifier (empty when it could not be opened; the document layer reports why) and whether it
+    // was open already.
+    using OpenCompletion = std::function<void(const QString& identifier, bool wasAlreadyOpen)>;
+    virtual void openFile(const QString& path, const OpenCompletion& completion)
+    {
+        Q_UNUSED(path);
+        completion({}, false);
+    }
+    // The document's text and encoding, for places counted in bytes.
+    virtual QString documentText(const QString& identifier) const
+    {
+        Q_UNUSED(identifier);
+        return {};
+    }
+    virtual TextEncoding documentEncoding(const QString& identifier) const
+    {
+        Q_UNUSED(identifier);
+        return TextEncoding::utf8();
+    }
+    // Selects the range in the document's editor.
+    virtual void jumpToRange(const QString& identifier, Range range, bool highlight, bool center, bool flashAnnotations)
+    {
+        Q_UNUSED(identifier);
+        Q_UNUSED(range);
+        Q_UNUSED(highlight);
+        Q_UNUSED(center);
+        Q_UNUSED(flashAnnotations);
+    }
+    // When the back history of the window holding the document (none is created) ends with an entry
+    // for it, removes that entry.
+    virtual void removeTrailingBackEntry(const QString& identifier) { Q_UNUSED(identifier); }
+    // Shows the current window's sidebar (a window is made when there is none) with its file browser:
+    // a folder becomes the browser's root; a file's folder becomes the root and the file is selected.
+    virtual void revealInFileBrowser(const QString& path, bool isFolder)
+    {
+        Q_UNUSED(path);
+        Q_UNUSED(isFolder);
+    }
+    // Brings the program to the front.
+    virtual void activateApplication() { }
 };
 
 } // namespace qv

@@ -1,15 +1,22 @@
 #include "app/app_delegate.h"
 #include "app/application.h"
+#include "app/crash_log_collector.h"
 #include "app/main_menu.h"
 #include "app/main_window.h"
+#include "app/message_service.h"
+#include "app/server_messages.h"
+#include "app/single_instance.h"
 #include "app/termination.h"
+#include "controls/url_opening.h"
 #include "keybindings/command_registry.h"
 #include "keybindings/key_bindings.h"
 #include "languages/language_controller.h"
 #include "languages/template_controller.h"
 #include "platform/user_defaults.h"
+#include "syntax/grammar/grammar_controller.h"
 
 #include <QAction>
+#include <QDir>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -58,6 +65,15 @@ int main(int argc, char** argv)
 {
     qv::Termination::installSignalHandlers();
     qv::Application app(argc, argv);
+
+    // One program per user: a later start hands its command line to the running one and ends.
+    const qv::SingleInstance::Request request { app.arguments().mid(1), QDir::currentPath() };
+    qv::SingleInstance instance(qv::SingleInstance::defaultServerPath());
+    if (qv::SingleInstance::handOver(instance.serverPath(), request))
+        return 0;
+    if (!instance.listen() && qv::SingleInstance::handOver(instance.serverPath(), request))
+        return 0;
+
     qv::Termination::connectSignalsToApplication();
 
     qv::AppDelegate delegate(qv::UserDefaults::standard());
@@ -70,7 +86,49 @@ int main(int argc, char** argv)
     QObject::connect(&delegate, &qv::AppDelegate::templateMenuNeedsUpdate, &delegate, fillTemplateMenu);
     QObject::connect(
         &app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
+    delegate.setGrammarFileTypesSource([] {
+        qv::GrammarController& grammars = qv::GrammarController::sharedInstance();
+        QList<QStringList> lists;
+        const QString key = QStringLiteral("fileTypes");
+        for (const qv::GrammarPtr& grammar : grammars.grammars())
+            if (grammar)
+                lists.append(grammar->value(key).toStringList());
+        for (const QVariantMap& info : grammars.unloadedGrammars())
+            lists.append(info.value(key).toStringList());
+        return lists;
+    });
+    delegate.setExtensionClaim([](const QString& extension, const QString& path) {
+        return !qv::GrammarController::sharedInstance().grammarNamesForFileExtension(extension, path).isEmpty()
+            || !qv::LanguageController::shared().languageUUIDForFileExtension(extension).isEmpty();
+    });
     app.finishLaunching();
+
+    // The message service is off until a service is set: then crash reports are offered for upload,
+    // messages are asked for (not at the first start) and the beta check primes its cache.
+    qv::UserDefaults& defaults = qv::UserDefaults::standard();
+    qv::MessageService messageService(defaults);
+    qv::CrashLogCollector crashLogs(defaults, messageService, qv::CrashLogCollector::runningBundle());
+    crashLogs.findAndReportCrashLogs();
+    qv::ServerMessages serverMessages(defaults, messageService, QCoreApplication::applicationVersion());
+    serverMessages.checkIfIsBetaRelease(10000, [](int) {});
+    if (const qint64 launches = defaults.integerForKey(QStringLiteral("launches")); launches > 1)
+        serverMessages.requestMessage(launches);
+
+    // Links and files opened from inside, from the desktop and from later starts.
+    qv::UrlOpening::setLocalOpener([&delegate](const QUrl& url) {
+        if (url.scheme() == qv::ApplicationUrlScheme)
+            delegate.handleUrl(url.toString(QUrl::FullyEncoded), qv::UrlHandler::Source::Inside);
+        else if (url.isLocalFile())
+            delegate.openArguments({ url.toString(QUrl::FullyEncoded) }, QDir::currentPath());
+        else
+            return false;
+        return true;
+    });
+    qv::UrlOpening::installSchemeHandler();
+    QObject::connect(&instance, &qv::SingleInstance::requestReceived, &delegate,
+        [&delegate](const qv::SingleInstance::Request& handed) {
+            delegate.openArguments(handed.arguments, handed.workingDirectory);
+        });
 
     qv::MainWindow window;
     delegate.mainMenu().installIn(window.menuBar());
@@ -78,6 +136,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsSet("QV_QUIT_AFTER_FIRST_PAINT"))
         window.quitAfterFirstPaint();
     window.show();
+    if (!request.arguments.isEmpty())
+        delegate.openArguments(request.arguments, request.workingDirectory);
     const int result = app.exec();
     app.setDelegate(nullptr);
     return result;

@@ -4,10 +4,12 @@
 #include "bench/bench_application.h"
 #include "platform/user_defaults.h"
 
+#include <QFile>
 #include <QMenuBar>
 #include <QPixmap>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -16,18 +18,26 @@ namespace {
 // A new process each time, with a fresh home: from the start of the program until its first window has
 // painted (and it has quit again). The program's files are in the page cache after the first run, so
 // this is a warm start of the process; a cold one needs the caches dropped between runs.
+QProcessEnvironment programEnvironment(const QTemporaryDir& home)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    for (const char* folder : { "CONFIG", "DATA", "CACHE", "STATE" })
+        environment.insert(QStringLiteral("XDG_%1_HOME").arg(QLatin1String(folder)),
+            home.filePath(QString::fromLatin1(folder).toLower()));
+    // Its own runtime folder, so that it does not hand over to a program already running.
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    return environment;
+}
+
 void BM_ProgramStartToFirstPaint(benchmark::State& state)
 {
     for (auto _ : state) {
         QTemporaryDir home;
         QProcess program;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcessEnvironment environment = programEnvironment(home);
         environment.insert(QStringLiteral("QV_QUIT_AFTER_FIRST_PAINT"), QStringLiteral("1"));
-        environment.insert(QStringLiteral("HOME"), home.path());
-        for (const char* folder : { "CONFIG", "DATA", "CACHE", "STATE" })
-            environment.insert(QStringLiteral("XDG_%1_HOME").arg(QLatin1String(folder)),
-                home.filePath(QString::fromLatin1(folder).toLower()));
         program.setProcessEnvironment(environment);
         program.start(QStringLiteral(QV_PROGRAM_PATH), {});
         if (!program.waitForFinished(60000) || program.exitCode() != 0) {
@@ -39,6 +49,37 @@ void BM_ProgramStartToFirstPaint(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ProgramStartToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A second start with a file while the program runs: from its start until the running program has
+// taken the file (the second process ends once the first acknowledged). Opening the document itself
+// is the document layer's and not part of this figure.
+void BM_SecondStartHandsOverAFile(benchmark::State& state)
+{
+    QTemporaryDir home;
+    const QProcessEnvironment environment = programEnvironment(home);
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.start(QStringLiteral(QV_PROGRAM_PATH), {});
+    QFile(home.filePath(QStringLiteral("a.py"))).open(QIODevice::WriteOnly);
+    const QString socket = home.filePath(QStringLiteral("quorvel.socket"));
+    for (int i = 0; i < 3000 && !QFile::exists(socket); ++i)
+        QThread::msleep(10);
+    for (auto _ : state) {
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.setWorkingDirectory(home.path());
+        second.start(QStringLiteral(QV_PROGRAM_PATH), { QStringLiteral("a.py") });
+        if (!second.waitForFinished(60000) || second.exitCode() != 0 || first.state() != QProcess::Running) {
+            second.kill();
+            second.waitForFinished();
+            state.SkipWithError("the second start did not hand over");
+            break;
+        }
+    }
+    first.kill();
+    first.waitForFinished();
+}
+BENCHMARK(BM_SecondStartHandsOverAFile)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // Inside a running process: the launch steps, the menus and the first window painted.
 void BM_LaunchToFirstPaintInProcess(benchmark::State& state)

@@ -36,6 +36,8 @@ TEST(Program, StartsOffscreenAndQuitsNormallyWhenAskedToEnd)
     for (const char* folder : { "CONFIG", "DATA", "CACHE", "STATE" })
         environment.insert(QStringLiteral("XDG_%1_HOME").arg(QLatin1String(folder)),
             home.filePath(QString::fromLatin1(folder).toLower()));
+    // Its own runtime folder, so that it does not hand over to another running program.
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(QStringLiteral(QV_PROGRAM_PATH), {});

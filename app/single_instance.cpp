@@ -1,0 +1,169 @@
+#include "app/single_instance.h"
+
+#include "platform/paths.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTimer>
+#include <QtEndian>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace qv {
+
+namespace {
+
+constexpr quint32 Magic = 0x51565349; // "QVSI"
+constexpr int ConnectionTimeoutMs = 10000;
+const char Acknowledgement = 'K';
+
+bool peerIsThisUser(const QLocalSocket* socket)
+{
+    struct ucred credentials { };
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+        return false;
+    return credentials.uid == ::getuid();
+}
+
+} // namespace
+
+QString SingleInstance::defaultServerPath()
+{
+    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (folder.isEmpty() || !QDir(folder).exists()) {
+        const Result<QString> temporary = Paths::privateTemporaryFolder();
+        folder = temporary ? temporary.value() : QDir::tempPath();
+    }
+    return QDir(folder).filePath(QStringLiteral("quorvel.socket"));
+}
+
+QByteArray SingleInstance::encode(const Request& request)
+{
+    QByteArray body;
+    QDataStream stream(&body, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_6_4);
+    stream << Magic << request.arguments << request.workingDirectory;
+    QByteArray message(4, '\0');
+    qToBigEndian(quint32(body.size()), message.data());
+    return message + body;
+}
+
+std::optional<SingleInstance::Request> SingleInstance::decode(const QByteArray& body)
+{
+    if (body.size() > MaximumMessageSize)
+        return std::nullopt;
+    QDataStream stream(body);
+    stream.setVersion(QDataStream::Qt_6_4);
+    quint32 magic = 0;
+    stream >> magic;
+    if (magic != Magic)
+        return std::nullopt;
+    // The argument count comes first; check it before QDataStream reserves room for it.
+    quint32 count = 0;
+    stream >> count;
+    if (stream.status() != QDataStream::Ok || count > quint32(MaximumArguments))
+        return std::nullopt;
+    Request request;
+    for (quint32 i = 0; i < count && stream.status() == QDataStream::Ok; ++i) {
+        QString argument;
+        stream >> argument;
+        request.arguments.append(argument);
+    }
+    stream >> request.workingDirectory;
+    if (stream.status() != QDataStream::Ok || !stream.atEnd())
+        return std::nullopt;
+    return request;
+}
+
+bool SingleInstance::handOver(const QString& serverPath, const Request& request, int timeoutMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(serverPath);
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    socket.write(encode(request));
+    if (!socket.waitForBytesWritten(timeoutMs))
+        return false;
+    while (socket.bytesAvailable() < 1) {
+        if (!socket.waitForReadyRead(timeoutMs))
+            return false;
+    }
+    return socket.read(1).at(0) == Acknowledgement;
+}
+
+SingleInstance::SingleInstance(QString serverPath, QObject* parent)
+    : QObject(parent)
+    , m_serverPath(std::move(serverPath))
+{
+}
+
+SingleInstance::~SingleInstance() = default;
+
+bool SingleInstance::listen()
+{
+    if (m_server)
+        return true;
+    // Someone answering there is a running program; a socket nobody answers was left behind. (Qt
+    // binds elsewhere and renames over the path, so listen() itself would replace a live socket.)
+    {
+        QLocalSocket probe;
+        probe.connectToServer(m_serverPath);
+        if (probe.waitForConnected(1000))
+            return false;
+    }
+    QLocalServer::removeServer(m_serverPath);
+    auto server = std::make_unique<QLocalServer>(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(m_serverPath))
+        return false;
+    connect(server.get(), &QLocalServer::newConnection, this, &SingleInstance::acceptConnection);
+    m_server = server.release();
+    return true;
+}
+
+void SingleInstance::acceptConnection()
+{
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!peerIsThisUser(socket)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        // A peer that never finishes its message is dropped.
+        QTimer::singleShot(ConnectionTimeoutMs, socket, [socket] { socket->abort(); });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
+        if (socket->bytesAvailable() > 0)
+            read(socket);
+    }
+}
+
+void SingleInstance::read(QLocalSocket* socket)
+{
+    if (socket->bytesAvailable() < 4)
+        return;
+    const QByteArray header = socket->peek(4);
+    const quint32 size = qFromBigEndian<quint32>(header.constData());
+    if (size > quint32(MaximumMessageSize)) {
+        socket->abort();
+        return;
+    }
+    if (socket->bytesAvailable() < 4 + qint64(size))
+        return;
+    socket->read(4);
+    const std::optional<Request> request = decode(socket->read(size));
+    if (!request) {
+        socket->abort();
+        return;
+    }
+    socket->write(&Acknowledgement, 1);
+    socket->flush();
+    socket->disconnectFromServer();
+    Q_EMIT requestReceived(*request);
+}
+
+} // namespace qv

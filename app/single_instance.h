@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace qv {
+
+// One running program per user. The first start listens on a local socket in the user's runtime
+// folder; a later start hands its arguments and working folder over and ends. Only processes of the
+// same user may connect (checked on every connection), and messages are bounded and checked; a
+// socket left behind by a killed program is taken over.
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    struct Request {
+        QStringList arguments;
+        QString workingDirectory;
+        bool operator==(const Request&) const = default;
+    };
+
+    static constexpr qsizetype MaximumMessageSize = 1 << 20;
+    static constexpr int MaximumArguments = 4096;
+
+    // The socket in $XDG_RUNTIME_DIR, or in the private temporary folder without one.
+    static QString defaultServerPath();
+
+    // Hands the request to the program listening at the path; true once it acknowledged.
+    static bool handOver(const QString& serverPath, const Request& request, int timeoutMs = 10000);
+
+    explicit SingleInstance(QString serverPath, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // Starts listening; a stale socket is removed first. False when another program listens there.
+    bool listen();
+    QString serverPath() const { return m_serverPath; }
+
+    // The wire form: a 4-byte big-endian length, then the request.
+    static QByteArray encode(const Request& request);
+    // A complete message's request; nothing when the data is malformed or too large.
+    static std::optional<Request> decode(const QByteArray& body);
+
+Q_SIGNALS:
+    void requestReceived(const qv::SingleInstance::Request& request);
+
+private:
+    void acceptConnection();
+    void read(QLocalSocket* socket);
+
+    QString m_serverPath;
+    QLocalServer* m_server = nullptr;
+};
+
+} // namespace qv

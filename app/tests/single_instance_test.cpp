@@ -1,0 +1,229 @@
+#include "app/single_instance.h"
+#include "app/url_handler.h"
+#include "fake_document_windows.h"
+#include "testsupport/wait_until.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <future>
+
+namespace qv {
+namespace {
+
+using Request = SingleInstance::Request;
+
+// Hands over from another thread, so that this one can serve the listening side.
+std::future<bool> handOverInBackground(const QString& path, const Request& request)
+{
+    return std::async(std::launch::async, [path, request] { return SingleInstance::handOver(path, request, 20000); });
+}
+
+TEST(SingleInstance, AHandedOverRequestArrivesWhole)
+{
+    QTemporaryDir folder;
+    SingleInstance instance(folder.filePath(QStringLiteral("s")));
+    ASSERT_TRUE(instance.listen());
+    QList<Request> received;
+    QObject::connect(&instance, &SingleInstance::requestReceived, [&](const Request& r) { received.append(r); });
+
+    const Request request { { QStringLiteral("a.py"), QStringLiteral("quorvel:///tmp/t/a.py#10:5!"), QString() },
+        QStringLiteral("/home/someone/w \u00e9") };
+    std::future<bool> handed = handOverInBackground(instance.serverPath(), request);
+    ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }, 30000));
+    EXPECT_TRUE(handed.get());
+    EXPECT_EQ(received.first(), request);
+}
+
+TEST(SingleInstance, MalformedAndOversizedMessagesAreRefused)
+{
+    EXPECT_TRUE(
+        SingleInstance::decode(SingleInstance::encode({ { QStringLiteral("x") }, QStringLiteral("/") }).mid(4)));
+    QByteArray body = SingleInstance::encode({ { QStringLiteral("x") }, QStringLiteral("/") }).mid(4);
+    EXPECT_FALSE(SingleInstance::decode(body.left(body.size() - 1)));
+    EXPECT_FALSE(SingleInstance::decode(body + "extra"));
+    EXPECT_FALSE(SingleInstance::decode(QByteArray("QVSX") + body.mid(4)));
+    QByteArray manyArguments = body.left(4);
+    manyArguments.append("\x7f\xff\xff\xff");
+    EXPECT_FALSE(SingleInstance::decode(manyArguments));
+
+    // A peer announcing too much is cut off; the program keeps listening.
+    QTemporaryDir folder;
+    SingleInstance instance(folder.filePath(QStringLiteral("s")));
+    ASSERT_TRUE(instance.listen());
+    int received = 0;
+    QObject::connect(&instance, &SingleInstance::requestReceived, [&](const Request&) { ++received; });
+    QLocalSocket peer;
+    peer.connectToServer(instance.serverPath());
+    ASSERT_TRUE(peer.waitForConnected(10000));
+    QByteArray header(4, '\0');
+    qToBigEndian(quint32(SingleInstance::MaximumMessageSize + 1), header.data());
+    peer.write(header);
+    peer.flush();
+    ASSERT_TRUE(waitUntil([&] { return peer.state() == QLocalSocket::UnconnectedState; }, 30000));
+
+    std::future<bool> handed = handOverInBackground(instance.serverPath(), { { QStringLiteral("ok") }, {} });
+    ASSERT_TRUE(waitUntil([&] { return received == 1; }, 30000));
+    EXPECT_TRUE(handed.get());
+}
+
+TEST(SingleInstance, ASocketLeftBehindIsTakenOverAndALiveOneIsNot)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("s"));
+    {
+        SingleInstance first(path);
+        ASSERT_TRUE(first.listen());
+        SingleInstance second(path);
+        EXPECT_FALSE(second.listen());
+    }
+    // A socket file that no one answers, as a killed program leaves.
+    QFile stale(path);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    SingleInstance third(path);
+    EXPECT_TRUE(third.listen());
+    EXPECT_FALSE(SingleInstance::handOver(folder.filePath(QStringLiteral("nobody")), {}, 2000));
+}
+
+// The program's environment: a throw-away home and runtime folder, offscreen.
+QProcessEnvironment programEnvironment(const QTemporaryDir& home)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    for (const char* folder : { "CONFIG", "DATA", "CACHE", "STATE" })
+        environment.insert(QStringLiteral("XDG_%1_HOME").arg(QLatin1String(folder)),
+            home.filePath(QString::fromLatin1(folder).toLower()));
+    const QString runtime = home.filePath(QStringLiteral("run"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "DE", "BROWSER",
+             "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "XDG_SESSION_DESKTOP" })
+        environment.remove(QString::fromLatin1(name));
+    return environment;
+}
+
+// Runs a process to its end within the bound; kills it otherwise.
+bool runToEnd(QProcess& process, int milliseconds = 60000)
+{
+    if (process.waitForFinished(milliseconds))
+        return true;
+    process.kill();
+    process.waitForFinished();
+    return false;
+}
+
+struct RunningProgram {
+    QProcess process;
+    ~RunningProgram()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+};
+
+TEST(SingleInstanceProgram, ALaterStartHandsOverItsFileAndEnds)
+{
+    QTemporaryDir home;
+    const QProcessEnvironment environment = programEnvironment(home);
+    const QString socket = home.filePath(QStringLiteral("run/quorvel.socket"));
+    RunningProgram first;
+    first.process.setProcessEnvironment(environment);
+    first.process.start(QStringLiteral(QV_PROGRAM_PATH), {});
+    ASSERT_TRUE(first.process.waitForStarted(15000));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(socket); }, 30000));
+
+    QFile(home.filePath(QStringLiteral("a.py"))).open(QIODevice::WriteOnly);
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.setWorkingDirectory(home.path());
+    second.start(QStringLiteral(QV_PROGRAM_PATH), { QStringLiteral("a.py") });
+    ASSERT_TRUE(runToEnd(second));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+}
+
+TEST(SingleInstanceProgram, TheDesktopsUrlOpenerReachesTheRunningProgram)
+{
+    const QString xdgOpen = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (xdgOpen.isEmpty() || xdgMime.isEmpty())
+        GTEST_SKIP() << "xdg-utils is not installed (scripts/setup installs it)";
+    QTemporaryDir home;
+    const QProcessEnvironment environment = programEnvironment(home);
+
+    // The desktop entry as shipped, starting this build's program.
+    QFile shipped(QStringLiteral(QV_DESKTOP_FILE));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    QByteArray entry = shipped.readAll();
+    entry.replace("Exec=quorvel ", "Exec=" QV_PROGRAM_PATH " ");
+    const QString applications = home.filePath(QStringLiteral("data/applications"));
+    QDir().mkpath(applications);
+    QFile installed(applications + QStringLiteral("/quorvel.desktop"));
+    ASSERT_TRUE(installed.open(QIODevice::WriteOnly));
+    installed.write(entry);
+    installed.close();
+    QProcess mime;
+    mime.setProcessEnvironment(environment);
+    mime.start(xdgMime,
+        { QStringLiteral("default"), QStringLiteral("quorvel.desktop"), QStringLiteral("x-scheme-handler/quorvel") });
+    ASSERT_TRUE(runToEnd(mime));
+    ASSERT_EQ(mime.exitCode(), 0);
+
+    // This process plays the running program.
+    SingleInstance instance(home.filePath(QStringLiteral("run/quorvel.socket")));
+    ASSERT_TRUE(instance.listen());
+    QList<Request> received;
+    QObject::connect(&instance, &SingleInstance::requestReceived, [&](const Request& r) { received.append(r); });
+
+    const QString file = home.filePath(QStringLiteral("t/a.py"));
+    QDir().mkpath(QFileInfo(file).path());
+    QString text;
+    for (int line = 1; line <= 12; ++line)
+        text += QStringLiteral("print(%1)\n").arg(line, 4);
+    QFile source(file);
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write(text.toUtf8());
+    source.close();
+
+    // The opener asks the desktop's handlers only when it sees a display; the program stays offscreen.
+    QProcessEnvironment openerEnvironment = environment;
+    openerEnvironment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":987"));
+    QProcess open;
+    open.setProcessEnvironment(openerEnvironment);
+    open.setProcessChannelMode(QProcess::ForwardedChannels);
+    open.start(xdgOpen, { QStringLiteral("quorvel://") + file + QStringLiteral("#10:5!") });
+    const bool arrived = waitUntil([&] { return !received.isEmpty(); }, 60000);
+    if (open.state() != QProcess::NotRunning && !open.waitForFinished(30000)) {
+        open.kill();
+        open.waitForFinished();
+    }
+    ASSERT_TRUE(arrived);
+
+    FakeDocumentWindows windows;
+    windows.fileTexts.insert(file, text);
+    UrlHandler handler(windows);
+    handler.setBeep([] { FAIL() << "beeped"; });
+    handler.openArguments(received.first().arguments, received.first().workingDirectory);
+    ASSERT_EQ(windows.jumps.size(), 1);
+    EXPECT_EQ(windows.jumps[0].range, Range(9 * 12 + 4, 0)); // line 10, column 5
+    EXPECT_TRUE(windows.jumps[0].center);
+    EXPECT_TRUE(windows.jumps[0].flash);
+}
+
+} // namespace
+} // namespace qv

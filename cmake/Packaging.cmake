@@ -1,0 +1,18 @@
+# The desktop entry, the program's MIME types and the Debian package.
+set(QV_DESKTOP_DIR "${CMAKE_CURRENT_LIST_DIR}/desktop")
+install(FILES "${QV_DESKTOP_DIR}/quorvel.desktop" DESTINATION share/applications)
+install(FILES "${QV_DESKTOP_DIR}/quorvel-mime.xml" DESTINATION share/mime/packages RENAME quorvel.xml)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quorvel)
+set(CPACK_PACKAGE_VENDOR "Quorvel")
+set(CPACK_PACKAGE_CONTACT "Quorvel developers <quorvel@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Code editor that runs what you write with one key")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION editors)
+# The libraries the program links come from dpkg-shlibdeps; the desktop's tools are recommended.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, shared-mime-info, desktop-file-utils")
+include(CPack)
