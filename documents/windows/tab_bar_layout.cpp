@@ -106,18 +106,16 @@ TabBarLayout layOutTabBar(const TabBarLayoutInput& input)
             if (sd > s0 && slot == sd + 1)
                 x += layout.tabWidth;
         }
-        double left = std::floor(x);
-        const double exact = x + layout.tabWidth - left;
+        // The dragged cell keeps the width of its own slot and moves by its offset from there.
+        const double start = slot == s0 ? bounds.x() + TabBarLayout::LeftMargin + s0 * layout.tabWidth : x;
+        double left = std::floor(start);
+        const double exact = start + layout.tabWidth - left;
         double width = std::floor(exact);
         if (exact - width > 0.999)
             width += 1;
         const int cell = cellAtSlot(slot);
-        if (slot == s0) {
-            double base = x;
-            if (sd > s0)
-                base += input.draggedWidth > 0 ? input.draggedWidth : layout.tabWidth;
-            left = std::floor(base + input.draggedOffset);
-        }
+        if (slot == s0)
+            left = std::floor(start + input.draggedOffset);
         const double renderWidth = width + input.px;
         layout.slots.push_back({ cell, QRectF(left, bounds.y(), renderWidth, bounds.height()), renderWidth });
         x += layout.tabWidth;

@@ -76,10 +76,10 @@ TEST(TabBarLayoutTest, ADraggedCellOpensAGapASlotAtATime)
     };
     const std::vector<DragCase> cases {
         { "less than half a tab", 0, 49, 0, { 56, 107, 207, 307, 407 } },
-        { "more than half", 0, 51, 1, { 59, 7, 207, 307, 407 } },
-        { "two slots right", 0, 230, 2, { 238, 7, 107, 307, 407 } },
+        { "more than half", 0, 51, 1, { 58, 7, 207, 307, 407 } },
+        { "two slots right", 0, 230, 2, { 237, 7, 107, 307, 407 } },
         { "left by one", 3, -60, 2, { 7, 107, 307, 247, 407 } },
-        { "beyond the end is the last slot", 1, 900, 4, { 7, 1008, 107, 207, 307 } },
+        { "beyond the end is the last slot", 1, 900, 4, { 7, 1007, 107, 207, 307 } },
     };
     for (const DragCase& c : cases) {
         SCOPED_TRACE(c.name);
