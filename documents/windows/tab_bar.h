@@ -2,6 +2,7 @@
 
 #include "documents/windows/tab_bar_interface.h"
 #include "documents/windows/tab_bar_layout.h"
+#include "documents/windows/tab_view.h"
 
 #include <QList>
 #include <QPointer>

@@ -1,17 +1,19 @@
 #pragma once
 
+#include "documents/document.h"
+
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QMenu;
 class QVariantAnimation;
 
 namespace qv {
 
-class Document;
 class SmallProgressIndicator;
 class TabBar;
 class TabBarCloseButton;
