@@ -3,7 +3,7 @@
 #include "documents/document.h"
 #include "documents/windows/file_browser_pane.h"
 #include "documents/windows/language_pop_up_button_controller.h"
-#include "documents/windows/plain_tab_bar.h"
+#include "documents/windows/tab_bar.h"
 #include "documents/windows/quick_navigation_engine.h"
 #include "documents/windows/search_pane.h"
 #include "documents/windows/sidebar_view_controller.h"
@@ -108,7 +108,7 @@ void WindowController::buildWindow()
     content->setContentsMargins(0, 0, 0, 0);
     content->setSpacing(0);
     std::unique_ptr<TabBarInterface> tabBar
-        = services.makeTabBar ? services.makeTabBar() : std::make_unique<PlainTabBar>();
+        = services.makeTabBar ? services.makeTabBar() : std::make_unique<TabBar>();
     m_tabBar = tabBar.release();
     m_tabView = new TabView;
     content->addWidget(m_tabBar);
