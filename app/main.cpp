@@ -1,7 +1,7 @@
 #include "app/app_delegate.h"
 #include "app/application.h"
+#include "app/document_layer.h"
 #include "app/main_menu.h"
-#include "app/main_window.h"
 #include "app/termination.h"
 #include "keybindings/command_registry.h"
 #include "keybindings/key_bindings.h"
@@ -10,8 +10,10 @@
 #include "platform/user_defaults.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 
 #include <memory>
 
@@ -52,6 +54,22 @@ void fillTemplateMenu(QMenu* menu)
     }
 }
 
+// For the start-up benchmark: ends the program after the first paint of any widget.
+class QuitAfterFirstPaint : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_done) {
+            m_done = true;
+            QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_done = false;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -70,15 +88,19 @@ int main(int argc, char** argv)
     QObject::connect(&delegate, &qv::AppDelegate::templateMenuNeedsUpdate, &delegate, fillTemplateMenu);
     QObject::connect(
         &app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
+    auto documents = std::make_unique<qv::DocumentLayer>(delegate);
+    app.setTerminationReview(
+        [&documents](std::function<void(bool)> reply) { documents->reviewForQuit(std::move(reply)); });
     app.finishLaunching();
 
-    qv::MainWindow window;
-    delegate.mainMenu().installIn(window.menuBar());
-    // For the start-up benchmark: end once the first window has painted.
+    QuitAfterFirstPaint quitAfterFirstPaint;
     if (qEnvironmentVariableIsSet("QV_QUIT_AFTER_FIRST_PAINT"))
-        window.quitAfterFirstPaint();
-    window.show();
+        app.installEventFilter(&quitAfterFirstPaint);
+    QStringList paths = QCoreApplication::arguments();
+    paths.removeFirst();
+    documents->openPaths(paths);
     const int result = app.exec();
+    documents.reset();
     app.setDelegate(nullptr);
     return result;
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -80,7 +81,8 @@ public:
     static void setShouldSuppressReopeningOfWindows(bool suppress);
     static bool shouldSuppressReopeningOfWindows();
     static bool isReopeningWindows();
-    void beginReopening() { ++s_reopenCounter; }
+    // Windows of the last session are being reopened until the matching endReopening().
+    void beginReopening() { s_reopenCounter = std::max(s_reopenCounter, 0) + 1; }
     void endReopening();
 
     // Recent documents: newest first, at most 100, never inside the autosave folder.

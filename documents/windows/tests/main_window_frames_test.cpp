@@ -22,9 +22,8 @@ TEST(MainWindowFrames, TheSecondWindowCascadesRightAndDownAndStaysOnTheScreen)
 
 TEST(MainWindowFrames, TheFirstLaunchFrameIsInsetCappedAndCentred)
 {
-    const QRect large = MainWindowFrames::firstLaunchFrame(QRect(0, 0, 2560, 1440));
-    EXPECT_EQ(large.size(), QSize(1512, 945));
-    EXPECT_EQ(large.center(), QRect(0, 0, 2560, 1440).center());
+    // Inset to 2048 x 1152 at (256, 144), then narrowed and lowered around the centre.
+    EXPECT_EQ(MainWindowFrames::firstLaunchFrame(QRect(0, 0, 2560, 1440)), QRect(524, 248, 1512, 945));
     EXPECT_EQ(MainWindowFrames::firstLaunchFrame(QRect(0, 0, 1280, 800)), QRect(128, 80, 1024, 640));
 
     EXPECT_EQ(
