@@ -88,7 +88,12 @@ DocumentLayer::DocumentLayer(AppDelegate& delegate, QObject* parent)
         if (WindowController* window = m_registry->windowControllerForDocument(document, false))
             m_closer->closeAllDocumentsExcept(*window, document);
     };
-    services.closeWindow = [this](WindowController& window) { closeWindow(window); };
+    services.closeWindow = [this](WindowController& window) {
+        if (m_quitting)
+            window.close();
+        else
+            closeWindow(window);
+    };
     services.beep = [] { QApplication::beep(); };
     m_registry = std::make_unique<WindowRegistry>(std::move(services));
     connect(m_registry.get(), &WindowRegistry::windowControllerCreated, this, &DocumentLayer::windowControllerCreated);
@@ -127,6 +132,8 @@ DocumentLayer::DocumentLayer(AppDelegate& delegate, QObject* parent)
     m_adapter = std::make_unique<DocumentWindowsAdapter>(*m_registry, *m_documents);
     m_delegate.setDocumentWindows(m_adapter.get());
     registerActions();
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
 }
 
 DocumentLayer::~DocumentLayer()
@@ -141,7 +148,8 @@ void DocumentLayer::windowControllerCreated(WindowController* controller)
 {
     QMainWindow* window = controller->mainWindow();
     m_delegate.mainMenu().installIn(window->menuBar());
-    m_restoration->addWindowController(controller);
+    if (m_restoration)
+        m_restoration->addWindowController(controller);
     const QScreen* screen = QApplication::primaryScreen();
     if (!screen)
         return;
@@ -164,7 +172,7 @@ void DocumentLayer::windowControllerCreated(WindowController* controller)
 
 void DocumentLayer::openPaths(const QStringList& paths)
 {
-    if (!DocumentController::shouldSuppressReopeningOfWindows()) {
+    if (m_restoration && !DocumentController::shouldSuppressReopeningOfWindows()) {
         QVariantList states;
         int order = 0;
         for (QVariantMap state : m_restoration->savedWindowStates()) {
@@ -185,17 +193,26 @@ void DocumentLayer::openPaths(const QStringList& paths)
 
 void DocumentLayer::reviewForQuit(std::function<void(bool)> reply)
 {
-    bool keepsWindows = UserDefaults::standard().boolForKey(QStringLiteral("NSQuitAlwaysKeepsWindows"));
-    if (QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier)
-        keepsWindows = !keepsWindows;
-    // Windows that are not kept are not stored: the next launch starts without them.
-    if (keepsWindows) {
-        if (const Result<void> saved = m_restoration->saveNow(); !saved)
-            qWarning().noquote() << saved.error().message;
-    } else {
-        QFile::remove(m_restoration->filePath());
-    }
     m_documents->reviewUnsavedDocumentsForQuit(true, std::move(reply));
+}
+
+bool DocumentLayer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance() && !m_quitting && m_restoration) {
+        m_quitting = true;
+        bool keepsWindows = UserDefaults::standard().boolForKey(QStringLiteral("NSQuitAlwaysKeepsWindows"));
+        if (QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier)
+            keepsWindows = !keepsWindows;
+        // Windows that are not kept are not stored: the next launch starts without them.
+        if (keepsWindows) {
+            if (const Result<void> saved = m_restoration->saveNow(); !saved)
+                qWarning().noquote() << saved.error().message;
+        } else {
+            QFile::remove(m_restoration->filePath());
+        }
+        m_restoration.reset();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void DocumentLayer::openDocument()

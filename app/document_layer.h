@@ -33,9 +33,13 @@ public:
     // Reopens the last session's windows (unless suppressed), then opens each path (files, folders,
     // imports); with no window after that, an untitled document.
     void openPaths(const QStringList& paths);
-    // The quit: the windows are stored when they are kept across quitting, then unsaved documents are
-    // reviewed; reply(true) lets the program quit.
+    // The quit review of unsaved documents; reply(true) lets the program quit.
     void reviewForQuit(std::function<void(bool)> reply);
+
+protected:
+    // When the program quits, before its windows close: the windows are stored when they are kept across
+    // quitting, and from then on a closing window keeps its documents (and their autosaved text).
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // The Open panel.
     void openDocument();
     // The close command: Ctrl+W closes the tab, Ctrl+Shift+W the window.
@@ -54,6 +58,7 @@ private:
     std::unique_ptr<WindowCloser> m_closer;
     std::unique_ptr<DocumentWindowsAdapter> m_adapter;
     std::unique_ptr<WindowRestoration> m_restoration;
+    bool m_quitting = false;
 };
 
 } // namespace qv
