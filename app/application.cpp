@@ -87,6 +87,13 @@ void Application::terminate()
         beep();
         return;
     }
+    if (m_terminationReview) {
+        m_terminationReview([this](bool quitting) {
+            if (quitting)
+                quit();
+        });
+        return;
+    }
     // Each window reviews its unsaved documents as it closes; one that stays open cancels the quit.
     closeAllWindows();
     for (const QWidget* window : topLevelWidgets()) {

@@ -4,6 +4,7 @@
 
 #include <QRect>
 
+#include <functional>
 #include <optional>
 
 namespace qv {
@@ -34,7 +35,13 @@ public:
     // screen; centred horizontally, and its top edge as far below the screen's top as on a 900-high one.
     static std::optional<QRect> arrangedFrame(const QSize& screen, Qt::KeyboardModifiers modifiers);
 
+    // Quits after the review says so; without one, each window closes and reviews its documents.
+    using TerminationReview = std::function<void(std::function<void(bool)> reply)>;
+    void setTerminationReview(TerminationReview review) { m_terminationReview = std::move(review); }
     void terminate();
+
+private:
+    TerminationReview m_terminationReview;
 };
 
 } // namespace qv

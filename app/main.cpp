@@ -1,8 +1,8 @@
 #include "app/app_delegate.h"
 #include "app/application.h"
 #include "app/crash_log_collector.h"
+#include "app/document_layer.h"
 #include "app/main_menu.h"
-#include "app/main_window.h"
 #include "app/message_service.h"
 #include "app/server_messages.h"
 #include "app/single_instance.h"
@@ -17,8 +17,10 @@
 
 #include <QAction>
 #include <QDir>
+#include <QEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 
 #include <memory>
 
@@ -58,6 +60,22 @@ void fillTemplateMenu(QMenu* menu)
         menu->addAction(item);
     }
 }
+
+// For the start-up benchmark: ends the program after the first paint of any widget.
+class QuitAfterFirstPaint : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_done) {
+            m_done = true;
+            QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_done = false;
+};
 
 } // namespace
 
@@ -101,6 +119,9 @@ int main(int argc, char** argv)
         return !qv::GrammarController::sharedInstance().grammarNamesForFileExtension(extension, path).isEmpty()
             || !qv::LanguageController::shared().languageUUIDForFileExtension(extension).isEmpty();
     });
+    auto documents = std::make_unique<qv::DocumentLayer>(delegate);
+    app.setTerminationReview(
+        [&documents](std::function<void(bool)> reply) { documents->reviewForQuit(std::move(reply)); });
     app.finishLaunching();
 
     // The message service is off until a service is set: then crash reports are offered for upload,
@@ -130,15 +151,16 @@ int main(int argc, char** argv)
             delegate.openArguments(handed.arguments, handed.workingDirectory);
         });
 
-    qv::MainWindow window;
-    delegate.mainMenu().installIn(window.menuBar());
-    // For the start-up benchmark: end once the first window has painted.
+    QuitAfterFirstPaint quitAfterFirstPaint;
     if (qEnvironmentVariableIsSet("QV_QUIT_AFTER_FIRST_PAINT"))
-        window.quitAfterFirstPaint();
-    window.show();
+        app.installEventFilter(&quitAfterFirstPaint);
+    // Files and links of the command line first; then the last session comes back, and an untitled
+    // document is made when no window is open.
     if (!request.arguments.isEmpty())
         delegate.openArguments(request.arguments, request.workingDirectory);
+    documents->openPaths({});
     const int result = app.exec();
+    documents.reset();
     app.setDelegate(nullptr);
     return result;
 }

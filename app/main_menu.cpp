@@ -31,6 +31,8 @@ MainMenu::MainMenu(AppDelegate& delegate)
         QKeySequence(QStringLiteral("Ctrl+Shift+O")));
     m_file->addSeparator();
     m_closeWindow = addItem(m_file, QStringLiteral("Close"), QStringLiteral("performClose:"), QKeySequence::Close);
+    addItem(m_file, QStringLiteral("Close Window"), QStringLiteral("closeWindow:"),
+        QKeySequence(QStringLiteral("Ctrl+Shift+W")));
     addItem(m_file, QStringLiteral("Save"), QStringLiteral("saveDocument:"), QKeySequence::Save);
     addItem(m_file, QStringLiteral("Save As…"), QStringLiteral("saveDocumentAs:"),
         QKeySequence(QStringLiteral("Ctrl+Shift+S")));

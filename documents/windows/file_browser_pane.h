@@ -24,6 +24,8 @@ public:
     virtual QStringList allRowPaths() const = 0;
     // Reveals and selects the item at the path; an empty path selects nothing.
     virtual void selectItemWithPath(const QString& path) = 0;
+    // Points the browser at the folder.
+    virtual void setRootPath(const QString& path) { (void)path; }
     virtual void goToFolder() { }
     virtual void goToCurrentFile(WindowController* windowController) { (void)windowController; }
     // "state", "backStack", "forwardStack"; empty without a current state.

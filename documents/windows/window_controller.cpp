@@ -1,4 +1,5 @@
 #include "documents/windows/window_controller.h"
+#include "documents/windows/window_states.h"
 
 #include "documents/document.h"
 #include "documents/windows/file_browser_pane.h"
@@ -546,6 +547,11 @@ void WindowController::tabBarShouldHide()
 {
     if (!isTabBarHidden())
         toggleTabBarVisible();
+}
+
+QVariantMap WindowController::restorableState() const
+{
+    return WindowStates::restorableWindowState(*this, 0);
 }
 
 // ---- Closing the window

@@ -56,6 +56,8 @@ public:
     void close();
     bool isClosed() const { return m_closed; }
     bool isMainWindow() const;
+    // The window's tabs and settings as a relaunch restores them.
+    QVariantMap restorableState() const override;
 
     // ---- Documents and tabs
 

@@ -34,6 +34,7 @@ WindowController* WindowRegistry::makeWindowController()
     auto* controller = new WindowController(*this);
     m_windowControllers.prepend(controller);
     connect(controller, &WindowControllerBase::windowActivated, this, &WindowRegistry::windowActivated);
+    Q_EMIT windowControllerCreated(controller);
     return controller;
 }
 

@@ -80,6 +80,10 @@ public:
     void documentShouldClose(Document* document, bool shouldClose) override;
     void setWindowDarkMode(const Document* document, std::optional<bool> dark) override;
 
+Q_SIGNALS:
+    // A new window controller was made (before it holds documents or shows).
+    void windowControllerCreated(WindowController* controller);
+
 private:
     void documentWillClose();
     void windowActivated();

@@ -42,6 +42,7 @@ public:
     QString rootPath() const override { return root; }
     QStringList allRowPaths() const override { return rows; }
     void selectItemWithPath(const QString& path) override { selectedPaths.append(path); }
+    void setRootPath(const QString& path) override { root = path; }
 
     QString root;
     QStringList rows;

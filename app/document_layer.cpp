@@ -1,0 +1,283 @@
+#include "app/document_layer.h"
+
+#include "app/app_delegate.h"
+#include "app/document_editor_adapter.h"
+#include "app/document_windows_adapter.h"
+#include "app/main_menu.h"
+#include "documents/document.h"
+#include "documents/document_controller.h"
+#include "documents/windows/main_window_frames.h"
+#include "documents/windows/window_closer.h"
+#include "documents/windows/window_registry.h"
+#include "documents/windows/window_states.h"
+#include "keybindings/key_bindings.h"
+#include "languages/language_bundle_dialogs.h"
+#include "languages/language_controller.h"
+#include "platform/action_registry.h"
+#include "platform/document/window_restoration.h"
+#include "platform/property_list.h"
+#include "platform/user_defaults.h"
+#include "preferences/color_controller.h"
+#include "syntax/grammar/grammar_controller.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+
+namespace qv {
+
+namespace {
+
+constexpr Qt::KeyboardModifiers WithoutSaving = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+
+// Copies the file into the folder under a name no file there has yet.
+Result<QString> copyInto(const QString& path, const QString& folder)
+{
+    if (!QDir().mkpath(folder))
+        return Error { QStringLiteral("Quorvel"), 3, QObject::tr("Could not create the folder %1.").arg(folder) };
+    const QFileInfo source(path);
+    QString target = QDir(folder).filePath(source.fileName());
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = QDir(folder).filePath(
+            QStringLiteral("%1 %2.%3").arg(source.completeBaseName()).arg(n).arg(source.suffix()));
+    if (!QFile::copy(path, target))
+        return Error { QStringLiteral("Quorvel"), 3, QObject::tr("Could not copy %1.").arg(path) };
+    return target;
+}
+
+Result<void> importTheme(const QString& path)
+{
+    const Result<QVariant> plist = PropertyList::readFile(path);
+    if (!plist)
+        return plist.error();
+    const QString name = plist.value().toMap().value(QStringLiteral("name")).toString();
+    ColorController& colors = ColorController::shared();
+    const Result<QString> copied = copyInto(path, colors.locations().themeDirectory);
+    if (!copied)
+        return copied.error();
+    colors.initializeColors();
+    if (!name.isEmpty())
+        colors.setTheme(name);
+    return {};
+}
+
+} // namespace
+
+DocumentLayer::DocumentLayer(AppDelegate& delegate, QObject* parent)
+    : QObject(parent)
+    , m_delegate(delegate)
+    , m_closer(std::make_unique<WindowCloser>())
+    , m_restoration(std::make_unique<WindowRestoration>(WindowRestoration::defaultFilePath()))
+{
+    Document::setEditorFactory([](Document&) { return std::make_unique<DocumentEditorAdapter>(); });
+
+    WindowServices services;
+    services.openUntitledDocument = [this] { return m_documents->openUntitledDocument(false); };
+    services.isReopeningWindows = [] { return DocumentController::isReopeningWindows(); };
+    services.newDocumentTab = [this](WindowController&) { (void)m_documents->newDocument(1); };
+    services.closeDocument = [this](Document* document) {
+        if (WindowController* window = m_registry->windowControllerForDocument(document, false))
+            m_closer->closeTab(*window, document);
+    };
+    services.closeAllDocumentsExcept = [this](Document* document) {
+        if (WindowController* window = m_registry->windowControllerForDocument(document, false))
+            m_closer->closeAllDocumentsExcept(*window, document);
+    };
+    services.closeWindow = [this](WindowController& window) {
+        if (m_quitting)
+            window.close();
+        else
+            closeWindow(window);
+    };
+    services.beep = [] { QApplication::beep(); };
+    m_registry = std::make_unique<WindowRegistry>(std::move(services));
+    connect(m_registry.get(), &WindowRegistry::windowControllerCreated, this, &DocumentLayer::windowControllerCreated);
+    Document::setWindowRegistry(m_registry.get());
+
+    m_documents = std::make_unique<DocumentController>(*m_registry, UserDefaults::standard());
+    DocumentController::Importers importers;
+    importers.importTheme = importTheme;
+    importers.importGrammar = [](const QString& path) -> Result<QString> {
+        QString error;
+        const GrammarPtr grammar = GrammarController::sharedInstance().importGrammarFileAtPath(path, &error);
+        if (!grammar)
+            return Error { QStringLiteral("Quorvel"), 4, error };
+        return grammar->name();
+    };
+    importers.importLanguage = [](const QString& path) -> Result<void> {
+        if (!importLanguageBundle(LanguageController::shared(), path, QApplication::activeWindow()))
+            return Error { DocumentController::ErrorDomain, 0, QString() };
+        return {};
+    };
+    importers.importDebugger = [](const QString& path) -> Result<void> {
+        const Result<QString> imported = LanguageController::shared().importDebuggerWithPath(path);
+        if (!imported)
+            return imported.error();
+        return {};
+    };
+    // An imported set joins the sets at the next start; it is not made the active one.
+    importers.importKeyBindings = [](const QString& path) -> Result<void> {
+        const Result<QString> copied = copyInto(path, KeyBindings::userKeyBindingsDirectory());
+        if (!copied)
+            return copied.error();
+        return {};
+    };
+    m_documents->setImporters(std::move(importers));
+
+    m_adapter = std::make_unique<DocumentWindowsAdapter>(*m_registry, *m_documents);
+    m_delegate.setDocumentWindows(m_adapter.get());
+    registerActions();
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
+}
+
+DocumentLayer::~DocumentLayer()
+{
+    m_delegate.setDocumentWindows(nullptr);
+    Document::setWindowRegistry(nullptr);
+    for (WindowController* controller : m_registry->windowControllers())
+        controller->close();
+}
+
+void DocumentLayer::windowControllerCreated(WindowController* controller)
+{
+    QMainWindow* window = controller->mainWindow();
+    m_delegate.mainMenu().installIn(window->menuBar());
+    if (m_restoration)
+        m_restoration->addWindowController(controller);
+    const QScreen* screen = QApplication::primaryScreen();
+    if (!screen)
+        return;
+    std::optional<QRect> front;
+    for (WindowController* other : m_registry->windowControllers()) {
+        if (other != controller && other->mainWindow()->isVisible()) {
+            front = other->mainWindow()->geometry();
+            break;
+        }
+    }
+    const bool firstLaunch = UserDefaults::standard().integerForKey(QStringLiteral("launches")) <= 1;
+    const std::optional<QRect> frame = MainWindowFrames::frameForNewWindow(
+        window->geometry(), front, screen->availableGeometry(), firstLaunch, !front.has_value());
+    if (frame)
+        window->setGeometry(*frame);
+    else if (!front)
+        window->resize(
+            std::min(1200, screen->availableGeometry().width()), std::min(800, screen->availableGeometry().height()));
+}
+
+void DocumentLayer::openPaths(const QStringList& paths)
+{
+    if (m_restoration && !DocumentController::shouldSuppressReopeningOfWindows()) {
+        QVariantList states;
+        int order = 0;
+        for (QVariantMap state : m_restoration->savedWindowStates()) {
+            state.insert(QStringLiteral("windowOrder"), order++);
+            states.append(state);
+        }
+        if (!states.isEmpty())
+            WindowStates::restore(states, *m_documents);
+    }
+    for (const QString& path : paths) {
+        const Result<Document*> opened = m_documents->openDocumentWithPath(path);
+        if (!opened && !DocumentController::isSilentError(opened.error()))
+            qWarning().noquote() << opened.error().message;
+    }
+    if (m_registry->windowControllers().isEmpty())
+        (void)m_documents->newDocument(0);
+}
+
+void DocumentLayer::reviewForQuit(std::function<void(bool)> reply)
+{
+    m_documents->reviewUnsavedDocumentsForQuit(true, std::move(reply));
+}
+
+bool DocumentLayer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance() && !m_quitting && m_restoration) {
+        m_quitting = true;
+        bool keepsWindows = UserDefaults::standard().boolForKey(QStringLiteral("NSQuitAlwaysKeepsWindows"));
+        if (QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier)
+            keepsWindows = !keepsWindows;
+        // Windows that are not kept are not stored: the next launch starts without them.
+        if (keepsWindows) {
+            if (const Result<void> saved = m_restoration->saveNow(); !saved)
+                qWarning().noquote() << saved.error().message;
+        } else {
+            QFile::remove(m_restoration->filePath());
+        }
+        m_restoration.reset();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void DocumentLayer::openDocument()
+{
+    const QStringList paths = QFileDialog::getOpenFileNames(QApplication::activeWindow(), tr("Open"));
+    for (const QString& path : paths) {
+        const Result<Document*> opened = m_documents->openDocumentWithPath(path);
+        if (!opened && !DocumentController::isSilentError(opened.error()))
+            QMessageBox::warning(QApplication::activeWindow(), tr("Open"), opened.error().message);
+    }
+}
+
+WindowController* DocumentLayer::activeWindowController() const
+{
+    const QWidget* active = QApplication::activeWindow();
+    for (WindowController* controller : m_registry->windowControllers()) {
+        if (controller->mainWindow() == active)
+            return controller;
+    }
+    return nullptr;
+}
+
+void DocumentLayer::performClose(bool wholeWindow)
+{
+    WindowController* controller = activeWindowController();
+    if (!controller) {
+        if (QWidget* window = QApplication::activeWindow())
+            window->close();
+        else
+            QApplication::beep();
+        return;
+    }
+    if (wholeWindow)
+        closeWindow(*controller);
+    else
+        m_closer->closeSelectedTab(*controller);
+}
+
+void DocumentLayer::closeWindow(WindowController& window)
+{
+    if ((QGuiApplication::queryKeyboardModifiers() & (WithoutSaving | Qt::ShiftModifier)) == WithoutSaving) {
+        for (Document* document : window.documents())
+            document->close();
+        return;
+    }
+    m_closer->closeWindow(window);
+}
+
+void DocumentLayer::registerActions()
+{
+    ActionRegistry& actions = ActionRegistry::shared();
+    const QMetaObject* cls = &AppDelegate::staticMetaObject;
+    actions.registerAction(cls, QStringLiteral("openDocument:"), [this](QObject*, QObject*) { openDocument(); });
+    actions.registerAction(
+        cls, QStringLiteral("newDocument:"), [this](QObject*, QObject*) { (void)m_documents->newDocument(0); });
+    actions.registerAction(cls, QStringLiteral("performClose:"), [this](QObject*, QObject*) { performClose(false); });
+    actions.registerAction(cls, QStringLiteral("closeWindow:"), [this](QObject*, QObject*) { performClose(true); });
+    actions.registerAction(cls, QStringLiteral("closeOtherTabsThanSelected:"), [this](QObject*, QObject*) {
+        if (WindowController* controller = activeWindowController())
+            m_closer->closeOtherTabsThanSelected(*controller);
+    });
+    actions.registerAction(cls, QStringLiteral("closeSelectedTabWithoutSaving:"), [this](QObject*, QObject*) {
+        if (WindowController* controller = activeWindowController())
+            m_closer->closeSelectedTabWithoutSaving(*controller);
+    });
+}
+
+} // namespace qv

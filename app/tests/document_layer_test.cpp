@@ -1,0 +1,75 @@
+#include "app/app_delegate.h"
+#include "app/document_layer.h"
+#include "app/document_windows.h"
+#include "documents/document.h"
+#include "documents/document_controller.h"
+#include "documents/document_editor_interface.h"
+#include "documents/windows/window_closer.h"
+#include "documents/windows/window_controller.h"
+#include "documents/windows/window_registry.h"
+#include "editor/view/editor.h"
+#include "platform/user_defaults.h"
+
+#include <QFile>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+struct DocumentLayerFixture : ::testing::Test {
+    QTemporaryDir folder;
+    UserDefaults defaults { folder.filePath(QStringLiteral("UserDefaults.plist")) };
+    AppDelegate delegate { defaults };
+    DocumentLayer layer { delegate };
+
+    QString writeFile(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = folder.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+};
+
+TEST_F(DocumentLayerFixture, AFileGivenAtLaunchOpensInAWindowWithAnEditorAndTheMenus)
+{
+    const QString path = writeFile(QStringLiteral("hello.py"), "print('hi')\n");
+    layer.openPaths({ path });
+    ASSERT_EQ(layer.registry().windowControllers().size(), 1);
+    WindowController* window = layer.registry().windowControllers().first();
+    ASSERT_EQ(window->documents().size(), 1);
+    Document* document = window->document();
+    EXPECT_EQ(document->filePath(), path);
+    ASSERT_NE(document->editor(), nullptr);
+    EXPECT_EQ(document->editor()->string(), QStringLiteral("print('hi')\n"));
+    EXPECT_NE(qobject_cast<Editor*>(document->editor()->widget()), nullptr);
+    EXPECT_FALSE(window->mainWindow()->menuBar()->actions().isEmpty());
+    EXPECT_EQ(delegate.documentWindows().windows().size(), 1);
+
+    // Without paths, the launch makes one untitled document.
+    layer.documentController().documents().first()->close();
+    layer.openPaths({});
+    ASSERT_EQ(layer.registry().windowControllers().size(), 1);
+    EXPECT_TRUE(layer.registry().windowControllers().first()->document()->filePath().isEmpty());
+}
+
+TEST_F(DocumentLayerFixture, TheSecondWindowCascadesFromTheFirst)
+{
+    layer.openPaths({ writeFile(QStringLiteral("a.txt"), "a") });
+    QMainWindow* first = layer.registry().windowControllers().first()->mainWindow();
+    first->show();
+    layer.registry().setModeForOpeningNextDocument(WindowRegistry::OpeningMode::Window);
+    ASSERT_TRUE(layer.documentController().openDocumentWithPath(writeFile(QStringLiteral("b.txt"), "b")));
+    ASSERT_EQ(layer.registry().windowControllers().size(), 2);
+    QMainWindow* second = layer.registry().windowControllers().first()->mainWindow();
+    ASSERT_NE(first, second);
+    EXPECT_EQ(second->geometry().topLeft() - first->geometry().topLeft(), QPoint(21, 23));
+}
+
+} // namespace
+} // namespace qv

@@ -1,0 +1,168 @@
+#include "documents/document_controller.h"
+#include "documents/windows/tests/window_test_support.h"
+#include "documents/windows/window_states.h"
+
+#include <QMainWindow>
+
+#include <gtest/gtest.h>
+
+namespace qv::testing {
+namespace {
+
+class WindowStatesTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        controller = std::make_unique<DocumentController>(*registry, UserDefaults::standard());
+    }
+    void TearDown() override
+    {
+        for (WindowController* window : registry->windowControllers())
+            window->close();
+        controller.reset();
+        WindowTest::TearDown();
+    }
+    // Opens the files as tabs of one window.
+    WindowController* openWindow(const QStringList& names)
+    {
+        WindowController* window = nullptr;
+        for (const QString& name : names) {
+            const QString path = writeFile(name, name.toUtf8() + "\n");
+            if (window)
+                registry->setModeForOpeningNextDocument(WindowRegistry::OpeningMode::Tab);
+            else
+                registry->setModeForOpeningNextDocument(WindowRegistry::OpeningMode::Window);
+            const Result<Document*> opened = controller->openDocumentWithPath(path);
+            EXPECT_TRUE(opened);
+            window = windowOf(*opened);
+        }
+        return window;
+    }
+    // Closes every window and document, then restores the states.
+    // (Closing removes autosave files, which a quit keeps: beforeRestore puts them back.)
+    void relaunch(const QVariantList& states, const std::function<void()>& beforeRestore = {})
+    {
+        for (DocumentBase* document : controller->documents())
+            document->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(registry->windowControllers().isEmpty());
+        if (beforeRestore)
+            beforeRestore();
+        WindowStates::restore(states, *controller);
+    }
+    static QStringList tabNames(const WindowController* window)
+    {
+        QStringList list;
+        for (const Document* document : window->documents())
+            list.append(QFileInfo(document->filePath()).fileName());
+        return list;
+    }
+
+    std::unique_ptr<DocumentController> controller;
+};
+
+TEST_F(WindowStatesTest, TabsComeBackInOrderWithTheSelectedOneAndTheirIdentifiers)
+{
+    WindowController* window = openWindow({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") });
+    ASSERT_EQ(tabNames(window), (QStringList { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }));
+    window->selectTabForDocument(window->documents().at(1));
+    const QString identifier = window->documents().at(1)->identifier();
+    const QVariantList states = WindowStates::sessionState(*registry);
+    const QVariantMap tab = states.first().toMap().value(QStringLiteral("tabs")).toList().at(1).toMap();
+    EXPECT_FALSE(tab.contains(QStringLiteral("runCommand"))); // an unchanged run command is stored as absent
+
+    relaunch(states);
+    ASSERT_EQ(registry->windowControllers().size(), 1);
+    WindowController* back = registry->windowControllers().first();
+    EXPECT_EQ(tabNames(back), (QStringList { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }));
+    EXPECT_EQ(QFileInfo(back->document()->filePath()).fileName(), QStringLiteral("b"));
+    EXPECT_EQ(back->document()->identifier(), identifier);
+}
+
+TEST_F(WindowStatesTest, AnEditedUntitledDocumentComesBackFromItsAutosaveFileAndAnUneditedOneDoesNot)
+{
+    WindowController* window = openWindow({ QStringLiteral("a") });
+    registry->setModeForOpeningNextDocument(WindowRegistry::OpeningMode::Tab);
+    Result<Document*> edited = controller->openUntitledDocument(true);
+    ASSERT_TRUE(edited);
+    (*edited)->editor()->setString(QStringLiteral("draft"), true);
+    (*edited)->updateChangeCount(DocumentBase::ChangeDone);
+    const QString autosaved = QDir(DocumentController::autosaveFolder()).filePath(QStringLiteral("Untitled.txt"));
+    const auto writeAutosaved = [&autosaved] {
+        QFile file(autosaved);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("draft");
+    };
+    writeAutosaved();
+    (*edited)->setAutosavedContentsPath(autosaved);
+    registry->setModeForOpeningNextDocument(WindowRegistry::OpeningMode::Tab);
+    Result<Document*> unedited = controller->openUntitledDocument(true);
+    ASSERT_TRUE(unedited);
+    ASSERT_EQ(window->documents().size(), 3);
+    const QString name = (*edited)->fullDisplayName();
+
+    relaunch(WindowStates::sessionState(*registry), writeAutosaved);
+    ASSERT_EQ(registry->windowControllers().size(), 1);
+    const QList<Document*> back = registry->windowControllers().first()->documents();
+    ASSERT_EQ(back.size(), 2);
+    EXPECT_TRUE(back.at(1)->filePath().isEmpty());
+    EXPECT_EQ(back.at(1)->editor()->string(), QStringLiteral("draft"));
+    EXPECT_EQ(back.at(1)->fullDisplayName(), name);
+    EXPECT_TRUE(back.at(1)->isDocumentEdited());
+    back.at(1)->close();
+    QFile::remove(autosaved);
+}
+
+TEST_F(WindowStatesTest, WindowsKeepTheirNumbersAndOrderAndAGoneFileIsSkipped)
+{
+    QVariantList states;
+    for (int i = 0; i < 3; ++i) {
+        WindowController* window = openWindow({ QStringLiteral("w%1").arg(i) });
+        QVariantMap state = WindowStates::restorableWindowState(*window, 2 - i);
+        states.append(state);
+    }
+    QVariantMap gone = states.first().toMap();
+    QVariantList tabs = gone.value(QStringLiteral("tabs")).toList();
+    QVariantMap missing = tabs.first().toMap();
+    missing.insert(QStringLiteral("fileURL"), dir.filePath(QStringLiteral("nowhere")));
+    tabs.prepend(missing);
+    gone.insert(QStringLiteral("tabs"), tabs);
+    states.replace(0, gone);
+    QList<quint64> numbers;
+    for (const QVariant& state : states)
+        numbers.append(state.toMap().value(QStringLiteral("windowNumber")).toULongLong());
+
+    for (DocumentBase* document : controller->documents())
+        document->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(WindowStates::restore(states, *controller));
+    ASSERT_EQ(registry->windowControllers().size(), 3);
+    for (WindowController* window : registry->windowControllers()) {
+        const int index = int(numbers.indexOf(window->windowNumber()));
+        ASSERT_GE(index, 0);
+        EXPECT_EQ(tabNames(window), QStringList { QStringLiteral("w%1").arg(index) });
+    }
+    EXPECT_FALSE(DocumentController::isReopeningWindows());
+}
+
+TEST_F(WindowStatesTest, TheBackHistoryAndAChangedRunCommandComeBack)
+{
+    WindowController* window = openWindow({ QStringLiteral("a"), QStringLiteral("b") });
+    Document* a = window->documents().at(0);
+    Document* b = window->documents().at(1);
+    window->setNavigationBackStack({ std::make_shared<NavigationItem>(registry.get(), a->identifier()),
+        std::make_shared<NavigationItem>(registry.get(), b->identifier()) });
+    b->setCurrentLanguageUUID(QString::fromLatin1(PythonUUID));
+    b->setRunCommand(QStringLiteral("python3 -u \"$filename\""));
+    ASSERT_TRUE(b->didChangeRunCommand());
+
+    relaunch(WindowStates::sessionState(*registry));
+    WindowController* back = registry->windowControllers().first();
+    ASSERT_EQ(back->navigationBackStack().size(), 2);
+    EXPECT_EQ(back->navigationBackStack().first()->document(), back->documents().at(0));
+    EXPECT_EQ(back->documents().at(1)->runCommand(), QStringLiteral("python3 -u \"$filename\""));
+}
+
+} // namespace
+} // namespace qv::testing

@@ -1,0 +1,215 @@
+#include "documents/windows/window_states.h"
+
+#include "documents/document.h"
+#include "documents/document_controller.h"
+#include "documents/document_editor_interface.h"
+#include "documents/windows/file_browser_pane.h"
+#include "documents/windows/navigation_item.h"
+#include "documents/windows/tab_view.h"
+#include "documents/windows/window_controller.h"
+#include "documents/windows/window_registry.h"
+
+#include <QFileInfo>
+#include <QMainWindow>
+
+#include <algorithm>
+
+namespace qv::WindowStates {
+
+namespace {
+
+// Property lists have no null: an absent value is an absent key.
+void insertUnlessEmpty(QVariantMap& map, const QString& key, const QString& value)
+{
+    if (!value.isEmpty())
+        map.insert(key, value);
+}
+
+QString stringOf(const QVariant& value)
+{
+    return value.typeId() == QMetaType::QString ? value.toString() : QString();
+}
+
+QVariantMap tabState(const Document& document, bool selected)
+{
+    QVariantMap tab;
+    tab.insert(QStringLiteral("identifier"), document.identifier());
+    insertUnlessEmpty(tab, QStringLiteral("fileURL"), document.filePath());
+    if (document.filePath().isEmpty())
+        insertUnlessEmpty(tab, QStringLiteral("autosavedContentsFileURL"), document.autosavedContentsPath());
+    tab.insert(QStringLiteral("filename"), document.fullDisplayName());
+    tab.insert(QStringLiteral("selected"), selected ? 1 : 0);
+    if (const DocumentEditorInterface* editor = document.editor()) {
+        QVariantList ranges;
+        for (const Range& range : editor->selectedRanges().ranges())
+            ranges.append(QVariant(QVariantList { qint64(range.location), qint64(range.length) }));
+        tab.insert(QStringLiteral("selectedRanges"), ranges);
+        const DocumentEditorInterface::TabMode mode = editor->guessedTabMode();
+        tab.insert(QStringLiteral("tabModeWidth"), mode.width);
+        tab.insert(QStringLiteral("tabModeUsesSpaces"), mode.usesSpaces);
+    }
+    if (document.didChangeRunCommand())
+        tab.insert(QStringLiteral("runCommand"), document.runCommand());
+    return tab;
+}
+
+// Reopens the document of a tab: its file, or for an untitled tab its autosaved text.
+Document* reopen(const QVariantMap& tab, DocumentController& documents)
+{
+    const QString path = stringOf(tab.value(QStringLiteral("fileURL")));
+    const QString autosaved = stringOf(tab.value(QStringLiteral("autosavedContentsFileURL")));
+    Result<DocumentBase*> reopened = Error { DocumentController::ErrorDomain, 0, QString() };
+    if (!path.isEmpty() && QFileInfo(path).isFile()) {
+        if (DocumentBase* open = documents.documentForPath(path))
+            return static_cast<Document*>(open);
+        reopened = documents.reopenDocument(path, path, documents.typeForPath(path));
+    } else if (path.isEmpty() && !autosaved.isEmpty() && QFileInfo(autosaved).isFile()) {
+        reopened = documents.reopenDocument(QString(), autosaved, documents.typeForPath(autosaved));
+        if (reopened) {
+            const QString name = stringOf(tab.value(QStringLiteral("filename")));
+            if (!name.isEmpty())
+                (*reopened)->setDisplayName(name);
+        }
+    }
+    return reopened ? static_cast<Document*>(*reopened) : nullptr;
+}
+
+void applyTab(Document& document, const QVariantMap& tab)
+{
+    if (DocumentEditorInterface* editor = document.editor()) {
+        QList<Range> ranges;
+        const qsizetype length = editor->string().size();
+        bool fits = true;
+        for (const QVariant& entry : tab.value(QStringLiteral("selectedRanges")).toList()) {
+            const QVariantList pair = entry.toList();
+            if (pair.size() != 2) {
+                fits = false;
+                break;
+            }
+            const Range range { Index(pair.at(0).toLongLong()), Index(pair.at(1).toLongLong()) };
+            fits = fits && range.location >= 0 && range.length >= 0 && range.location + range.length <= length;
+            ranges.append(range);
+        }
+        // A selection that no longer fits the text is skipped.
+        if (fits && !ranges.isEmpty()) {
+            editor->setSelectedRanges(RangeArray(ranges));
+            editor->scrollSelectionToVisible();
+        }
+        editor->setTabMode({ tab.value(QStringLiteral("tabModeUsesSpaces")).toBool(),
+            tab.value(QStringLiteral("tabModeWidth")).toLongLong() });
+    }
+    const QVariant runCommand = tab.value(QStringLiteral("runCommand"));
+    if (runCommand.typeId() == QMetaType::QString)
+        document.setRunCommand(runCommand.toString());
+}
+
+} // namespace
+
+QVariantMap restorableWindowState(const WindowController& controller, int windowOrder)
+{
+    QVariantMap state;
+    state.insert(QStringLiteral("windowNumber"), controller.windowNumber());
+    QVariantList tabs;
+    const Document* selected = controller.document();
+    for (const Document* document : controller.documents()) {
+        if (!document->isNewDocument())
+            tabs.append(tabState(*document, document == selected));
+    }
+    state.insert(QStringLiteral("tabs"), tabs);
+    if (!controller.navigationBackStack().isEmpty()) {
+        QVariantList stack;
+        for (const NavigationItemPtr& item : controller.navigationBackStack())
+            stack.append(item->dictionaryRepresentation());
+        state.insert(QStringLiteral("navigationBackStack"), stack);
+    }
+    state.insert(QStringLiteral("windowOrder"), windowOrder);
+    if (const FileBrowserPane* browser = controller.fileViewController())
+        state.insert(QStringLiteral("fileViewState"), browser->restorableState());
+    state.insert(QStringLiteral("fileViewVisible"), controller.isSidebarVisible());
+    state.insert(QStringLiteral("fullscreen"), controller.mainWindow() && controller.mainWindow()->isFullScreen());
+    return state;
+}
+
+QVariantList sessionState(const WindowRegistry& registry)
+{
+    QVariantList states;
+    for (WindowController* controller : registry.windowControllers()) {
+        int order = 0;
+        for (WindowController* other : registry.windowControllers()) {
+            if (other != controller && registry.orderedIndex(other) < registry.orderedIndex(controller))
+                ++order;
+        }
+        states.append(restorableWindowState(*controller, order));
+    }
+    return states;
+}
+
+bool restore(const QVariantList& states, DocumentController& documents)
+{
+    WindowRegistry& registry = documents.registry();
+    bool complete = true;
+    documents.beginReopening();
+    QList<QPair<int, WindowController*>> restored;
+    QList<Document*> selected;
+    for (const QVariant& entry : states) {
+        const QVariantMap state = entry.toMap();
+        const QVariantList tabs = state.value(QStringLiteral("tabs")).toList();
+        WindowController* controller = nullptr;
+        for (const QVariant& tabEntry : tabs) {
+            const QVariantMap tab = tabEntry.toMap();
+            Document* document = reopen(tab, documents);
+            if (!document) {
+                complete = false;
+                continue;
+            }
+            if (!controller) {
+                controller = registry.makeWindowController();
+                const quint64 number = state.value(QStringLiteral("windowNumber")).toULongLong();
+                controller->setWindowNumber(number);
+                registry.noteWindowNumber(number);
+                restored.append({ state.value(QStringLiteral("windowOrder")).toInt(), controller });
+            }
+            const QString identifier = stringOf(tab.value(QStringLiteral("identifier")));
+            if (!identifier.isEmpty() && !registry.documentWithIdentifier(identifier))
+                document->setIdentifier(identifier);
+            registry.registerDocument(document, controller);
+            controller->setDocument(document);
+            applyTab(*document, tab);
+            if (tab.value(QStringLiteral("selected")).toInt() == 1)
+                selected.append(document);
+        }
+        if (!controller)
+            continue;
+        if (FileBrowserPane* browser = controller->fileViewController())
+            browser->applyRestorableState(state.value(QStringLiteral("fileViewState")).toMap());
+        controller->setSidebarVisible(state.value(QStringLiteral("fileViewVisible")).toBool(), false);
+        if (state.contains(QStringLiteral("navigationBackStack"))) {
+            QList<NavigationItemPtr> stack;
+            for (const QVariant& item : state.value(QStringLiteral("navigationBackStack")).toList()) {
+                if (NavigationItemPtr navigation = NavigationItem::fromDictionary(&registry, item.toMap()))
+                    stack.append(navigation);
+            }
+            controller->setNavigationBackStack(stack);
+            controller->pruneNavigationStacks();
+        }
+        if (restored.size() == 1 && state.value(QStringLiteral("fullscreen")).toBool())
+            restored.last().second->setProperty("qvRestoreFullScreen", true);
+    }
+    for (Document* document : selected) {
+        if (WindowController* controller = registry.windowControllerForDocument(document, false))
+            controller->selectTabForDocument(document);
+    }
+    documents.endReopening();
+
+    // Back to front, so the front-most window is shown last; full screen only for a single window.
+    std::stable_sort(restored.begin(), restored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& [order, controller] : restored) {
+        (void)order;
+        if (restored.size() == 1 && controller->property("qvRestoreFullScreen").toBool())
+            controller->mainWindow()->showFullScreen();
+        controller->showWindow();
+    }
+    return complete;
+}
+
+} // namespace qv::WindowStates

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QVariantList>
+#include <QVariantMap>
+
+namespace qv {
+
+class DocumentController;
+class WindowController;
+class WindowRegistry;
+
+// Document windows as they are stored across a relaunch: each window's tabs (file or autosaved untitled
+// text, selection, indentation, a changed run command), its window number and place front to back, its
+// sidebar, its back history and full screen. restore() reopens the files and puts each document back
+// into its window and place; a file that is gone is skipped. Main thread only.
+namespace WindowStates {
+
+// The state of one window; windowOrder counts the document windows in front of it.
+QVariantMap restorableWindowState(const WindowController& controller, int windowOrder);
+// Every document window's state, in the registry's order.
+QVariantList sessionState(const WindowRegistry& registry);
+// Reopens the windows of the states; answers false when a tab found no document to reopen.
+bool restore(const QVariantList& states, DocumentController& documents);
+
+} // namespace WindowStates
+
+} // namespace qv
