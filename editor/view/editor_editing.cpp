@@ -2,8 +2,8 @@
 // indentation read as one character.
 #include "editor/editing/editor_editing_host.h"
 #include "editor/editing/editor_indentation_commands.h"
+#include "editor/editing/editor_selection_pass.h"
 #include "editor/editing/storage_indentation_scopes.h"
-#include "editor/history/editor_selection_fixing.h"
 #include "editor/view/editor.h"
 #include "foundation/key_equivalent.h"
 #include "platform/action_registry.h"
@@ -27,13 +27,10 @@ public:
 
     QString text() const override { return m_editor.text(); }
     EditorHistory& history() override { return m_editor.history(); }
+    // The editor carries its selection through the change itself.
     void performTextChange(Range range, const QString& replacement) override
     {
-        const Index before = m_editor.history().historyIndex();
         m_editor.performTextChangeInRange(range, replacement);
-        if (m_editor.history().historyIndex() != before)
-            m_editor.setSelectedRanges(
-                EditorSelectionFixing(m_editor.history()).fixedLiveSelection(m_editor.selectedRanges(), before));
     }
     QList<Range> selectedRanges() const override { return m_editor.selectedRanges(); }
     void setSelectedRanges(const QList<Range>& ranges) override { m_editor.setSelectedRanges(ranges); }
@@ -101,6 +98,32 @@ Range Editor::rangeOfComposedCharacterSequenceAtIndex(Index index) const
         }
     }
     return string.rangeOfComposedCharacterSequenceAtIndex(index);
+}
+
+} // namespace qv
+
+namespace qv {
+
+void Editor::performBlockPerSelectedRange(int options, const std::function<void(const QList<Range>&)>& block)
+{
+    if (!m_textStorage)
+        return;
+    // A nested run edits only where the outer call stands.
+    if (m_perSelectionRun.count > 0) {
+        block(selectedRanges());
+        return;
+    }
+    const QList<Range> selections = selectedRanges();
+    m_perSelectionRun = { selections.size(), 0, std::nullopt, selections };
+    EditorEditing host(*this);
+    qv::performBlockPerSelectedRange(host, options, [&](const QList<Range>& selections) {
+        block(selections);
+        m_perSelectionRun.index += selections.size();
+    });
+    m_perSelectionRun = {};
+    if (!m_textStorage->isEditing())
+        undeferSuperSetSelectedRanges();
+    updateInsertionPointStateAndRestartTimer(true);
 }
 
 } // namespace qv
