@@ -195,8 +195,9 @@ void Editor::notifySelectionChange()
     });
 }
 
-void Editor::noteSelectionChangedWithOldRanges(const QList<Range>& oldRanges)
+void Editor::noteSelectionChangedWithOldRanges(const QList<Range>& oldRangesArgument)
 {
+    const QList<Range> oldRanges = oldRangesArgument; // may be the notified ranges replaced below
     const QList<Range> current = selectedRanges();
     m_notifiedSelectedRanges = current;
     m_notifiedLatestSelection = m_selection.latestSelection();

@@ -137,7 +137,7 @@ bool SelectionModel::setRanges(
     const QList<Range>& given, const QList<Range>* additive, const SelectionSnapping& snapping)
 {
     const QList<Range> previous = m_ranges;
-    QList<Range> next = validated(additive ? given + *additive : given, snapping.length);
+    const QList<Range> valid = validated(additive ? given + *additive : given, snapping.length);
 
     // The direction of the change, worked out once and only when a snap needs it.
     std::optional<int> direction;
@@ -145,9 +145,9 @@ bool SelectionModel::setRanges(
         if (direction)
             return *direction;
         direction = 0;
-        if (previous.size() == 1 && next.size() == 1) {
+        if (previous.size() == 1 && valid.size() == 1) {
             const Range p = previous.first();
-            const Range n = next.first();
+            const Range n = valid.first();
             const Index length = snapping.length;
             const bool lastHidden = snapping.hiddenRanges && !snapping.hiddenRanges->isEmpty()
                 && snapping.hiddenRanges->last().range.contains(length - 1);
@@ -160,7 +160,7 @@ bool SelectionModel::setRanges(
         }
         return *direction;
     };
-    next = snappedSelection(std::move(next), snapping, directionOfChange);
+    const QList<Range> next = snappedSelection(valid, snapping, directionOfChange);
 
     m_ranges = next;
     m_movingEdges = QList<int>(next.size(), 0);
