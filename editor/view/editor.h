@@ -467,8 +467,9 @@ private:
     std::optional<QList<Range>> m_compositionSelections;
     qsizetype m_compositionLatest = 0;
     void restoreCompositionSelections();
-    // Removes the composition's text and brings back its selections; false without such a composition.
-    bool takeCompositionForCommit();
+    // Ends the marked text for a commit: answers the marked range the commit replaces, invalid without
+    // marked text, or {NotFound, 1} when the composition's selections came back and each takes the commit.
+    Range takeCompositionForCommit();
     bool m_insertionPointsSuppressed = true;
 
     // Selection model.

@@ -1,6 +1,7 @@
 // Input-method compositions with several selections: the preedit shows at the latest selection only
 // (an input method composes in one place), and its commit is typed at every selection.
 #include "editor/view/editor.h"
+#include "platform/text/layout_manager.h"
 #include "syntax/scoped_text_storage.h"
 
 namespace qv {
@@ -45,17 +46,27 @@ void Editor::restoreCompositionSelections()
     --m_ignoreUnmarkText;
 }
 
-bool Editor::takeCompositionForCommit()
+Range Editor::takeCompositionForCommit()
 {
-    if (!m_compositionSelections || !hasMarkedText())
-        return false;
+    if (!hasMarkedText())
+        return Range::invalid();
+    // The commit replaces the composition, which the input method already ended: it is not reset.
     const Range marked = markedRange();
-    ++m_ignoreUnmarkText;
+    if (LayoutManager* lm = layoutManager()) {
+        lm->removeTemporaryAttribute(UnderlineStyleAttributeName, marked);
+        const Attributes attributes = markedTextAttributes();
+        for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+            lm->removeTemporaryAttribute(it.key(), marked);
+    }
     setMarkedCharRange(Range::invalid());
+    if (!m_compositionSelections)
+        return marked;
+    // Composed at the latest of several selections: its text goes, and the commit is typed at all of them.
+    ++m_ignoreUnmarkText;
     performTextChangeInRange(marked, QString());
     --m_ignoreUnmarkText;
     restoreCompositionSelections();
-    return true;
+    return Range(NotFound, 1);
 }
 
 QList<Range> Editor::markedRanges() const

@@ -205,9 +205,13 @@ void Editor::insertText(const QString& text, Range replacementRange)
     m_history.setHistoryName(QStringLiteral("Typing"));
     beginStorageEditing();
     Range given = replacementRange;
-    // A composition made at the latest of several selections is committed at all of them.
-    if (takeCompositionForCommit() || (given.isValid() && given == rangeForUserTextChangeConsideringMarkedRange()))
+    if (given.isValid() && given == rangeForUserTextChangeConsideringMarkedRange())
         given = Range::invalid();
+    // A commit replaces the marked text; one composed at the latest of several selections goes to all.
+    if (const Range composition = takeCompositionForCommit(); composition.location == NotFound && composition.length == 1)
+        given = Range::invalid();
+    else if (composition.isValid() && !given.isValid())
+        given = composition;
     // A given range is expressed at the latest selection; each selection gets it at the same offset.
     const Range latest = latestSelectedRange();
     const qsizetype before = selectedRanges().size();
