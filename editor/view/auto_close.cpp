@@ -1,7 +1,9 @@
 #include "editor/view/auto_close.h"
 
 #include "foundation/character_set.h"
+#include "syntax/scope.h"
 #include "syntax/scope_descriptor.h"
+#include "syntax/scope_name.h"
 #include "syntax/scope_selector.h"
 #include "syntax/scope_selector_result.h"
 #include "syntax/scoped_text_storage.h"
@@ -186,11 +188,22 @@ std::optional<QString> AutoCloser::balanceCheck(const QString& s, const QString&
     if (s.size() > 1)
         return std::nullopt;
     const Index limit = std::min(length, loc + ScanLimit);
-    const ScopeSelector& skipped = BracketMatcher::selector(
-        QStringLiteral("string-(string=string.interpolated|string.other.math.shell), comment"));
+    // Strings (other than interpolated and shell math ones) and comments, walked as scopes: over a whole
+    // text that is much cheaper than a selector's result.
     QList<Range> skip;
-    if (const auto result = m_storage.applyScopeSelector(skipped, { 0, limit }, 0))
-        skip = result->ranges();
+    for (const QString& name : { QStringLiteral("string"), QStringLiteral("comment") }) {
+        const bool strings = name.front() == u's';
+        m_storage.enumerateScopesForKey(
+            QStringLiteral("syntax"), name, { 0, limit }, 0, [&skip, strings](const ScopePtr& scope, Index, bool&) {
+                if (strings && scope->name()) {
+                    const QString& full = scope->name()->text();
+                    if (full.startsWith(QLatin1String("string.interpolated"))
+                        || full.startsWith(QLatin1String("string.other.math.shell")))
+                        return;
+                }
+                skip.append(scope->range());
+            });
+    }
     std::sort(skip.begin(), skip.end(), [](Range a, Range b) { return a.location < b.location; });
     // Only the two characters matter: walk them in chunks without building the whole text at once.
     const QChar open = s.front();
