@@ -1,6 +1,7 @@
 #include "editor/view/auto_close.h"
 
 #include "foundation/character_set.h"
+#include "foundation/utf8_string.h"
 #include "syntax/scope.h"
 #include "syntax/scope_descriptor.h"
 #include "syntax/scope_name.h"
@@ -205,38 +206,55 @@ std::optional<QString> AutoCloser::balanceCheck(const QString& s, const QString&
             });
     }
     std::sort(skip.begin(), skip.end(), [](Range a, Range b) { return a.location < b.location; });
-    // Only the two characters matter: walk them in chunks without building the whole text at once.
     const QChar open = s.front();
     const QChar close = closer.front();
     qsizetype next = 0;
     int depth = 0;
     Index unmatched = NotFound;
-    constexpr Index Chunk = 1 << 16;
-    for (Index base = 0; base < limit; base += Chunk) {
-        const QString text = m_storage.string().substringWithRange({ base, std::min(Chunk, limit - base) });
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const QChar c = text[i];
-            if (c != open && c != close)
-                continue;
-            const Index location = base + i;
-            if (range.contains(location))
-                continue;
-            while (next < skip.size() && skip[next].end() <= location)
-                ++next;
-            if (next < skip.size() && skip[next].contains(location))
-                continue;
-            if (c == open) {
-                ++depth;
-            } else {
-                if (depth <= 0) {
-                    unmatched = location;
-                    --depth;
-                    if (location >= loc)
-                        return depth < 0 ? std::nullopt : std::optional(closer);
-                    continue;
-                }
-                --depth;
+    // Returns true when the walk ends at an unmatched closer at or after the insertion point.
+    const auto visit = [&](QChar c, Index location) {
+        if (range.contains(location))
+            return false;
+        while (next < skip.size() && skip[next].end() <= location)
+            ++next;
+        if (next < skip.size() && skip[next].contains(location))
+            return false;
+        if (c == open) {
+            ++depth;
+            return false;
+        }
+        if (depth > 0) {
+            --depth;
+            return false;
+        }
+        unmatched = location;
+        --depth;
+        return location >= loc;
+    };
+    const UTF8String& text = m_storage.string();
+    if (open.unicode() < 0x80 && close.unicode() < 0x80) {
+        // Both are ASCII: scan the UTF-8 bytes, counting UTF-16 units on the way.
+        const char* bytes = text.bytes();
+        const Index byteLimit = text.utf8Offset(limit);
+        const char o = char(open.unicode());
+        const char c = char(close.unicode());
+        Index unit = 0;
+        for (Index b = 0; b < byteLimit; ++b) {
+            const unsigned char byte = static_cast<unsigned char>(bytes[b]);
+            if (byte == static_cast<unsigned char>(o) || byte == static_cast<unsigned char>(c)) {
+                if (visit(QChar(byte), unit))
+                    return std::nullopt;
             }
+            if ((byte & 0xC0) != 0x80)
+                unit += byte >= 0xF0 ? 2 : 1;
+        }
+    } else {
+        constexpr Index Chunk = 1 << 16;
+        for (Index base = 0; base < limit; base += Chunk) {
+            const QString chunk = text.toQString({ base, std::min(Chunk, limit - base) });
+            for (qsizetype i = 0; i < chunk.size(); ++i)
+                if ((chunk[i] == open || chunk[i] == close) && visit(chunk[i], base + i))
+                    return std::nullopt;
         }
     }
     if (depth < 0 && unmatched != NotFound && unmatched >= loc)

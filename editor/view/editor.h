@@ -287,6 +287,10 @@ public:
     using TextView::insertText;
     // Inserts at one range: decides bracket and quote pairing, stepping over closers and re-indenting.
     void singleInsertText(const QString& text, Range replacementRange);
+    // Auto-indent while typing: the level a line ought to have, re-indenting lines, wrapping in braces.
+    Index autoIndentLevelForLineStartingAtIndex(Index lineStart);
+    void autoIndentRange(Range range);
+    void braceRangeAndAutoIndent(Range range);
     // Replaces the placeholder over `range` by its text; false when no placeholder lies exactly there.
     virtual bool expandPlaceholderAtRange(Range range);
     // The characters a visible placeholder covers may be selected by Tab (the visible part of the text).

@@ -126,4 +126,30 @@ void Editor::performBlockPerSelectedRange(int options, const std::function<void(
     updateInsertionPointStateAndRestartTimer(true);
 }
 
+Index Editor::autoIndentLevelForLineStartingAtIndex(Index lineStart)
+{
+    if (!m_textStorage)
+        return 0;
+    EditorEditing host(*this);
+    return EditorIndentation(host).autoIndentLevelForLineStartingAtIndex(lineStart);
+}
+
+void Editor::autoIndentRange(Range range)
+{
+    if (!m_textStorage)
+        return;
+    EditorEditing host(*this);
+    EditorIndentation indentation(host);
+    EditorIndentationCommands(host, indentation).autoIndentRange(range);
+}
+
+void Editor::braceRangeAndAutoIndent(Range range)
+{
+    if (!m_textStorage)
+        return;
+    EditorEditing host(*this);
+    EditorIndentation indentation(host);
+    EditorIndentationCommands(host, indentation).braceRangeAndAutoIndent(range);
+}
+
 } // namespace qv

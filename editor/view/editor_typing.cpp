@@ -7,6 +7,8 @@
 #include "platform/text/layout_manager.h"
 #include "syntax/scoped_text_storage.h"
 
+#include <QTimer>
+
 namespace qv {
 
 namespace {
@@ -208,7 +210,8 @@ void Editor::insertText(const QString& text, Range replacementRange)
     if (given.isValid() && given == rangeForUserTextChangeConsideringMarkedRange())
         given = Range::invalid();
     // A commit replaces the marked text; one composed at the latest of several selections goes to all.
-    if (const Range composition = takeCompositionForCommit(); composition.location == NotFound && composition.length == 1)
+    if (const Range composition = takeCompositionForCommit();
+        composition.location == NotFound && composition.length == 1)
         given = Range::invalid();
     else if (composition.isValid() && !given.isValid())
         given = composition;
@@ -253,6 +256,39 @@ void Editor::singleInsertText(const QString& text, Range range)
     }
     Index caretOffset = NotFound;
     bool highlightPartner = false;
+    // Re-indenting after the change: on unless the change cannot alter what the line's level should be.
+    bool reindent = m_preferences && m_preferences->autoIndentWhileTyping();
+    const Range line = string.lineRangeForRange({ range.location, 0 });
+    Index contentsEnd = line.end();
+    while (contentsEnd > line.location && (at(contentsEnd - 1) == u'\n' || at(contentsEnd - 1) == u'\r'))
+        --contentsEnd;
+    Index indentationEnd = line.location;
+    while (indentationEnd < contentsEnd && (at(indentationEnd) == u' ' || at(indentationEnd) == u'\t'))
+        ++indentationEnd;
+    if (s.isEmpty()) {
+        const QString deleted = string.substringWithRange(range);
+        const bool onlyWhiteSpace = deleted.trimmed().isEmpty();
+        const bool inIndentation = range.location < indentationEnd && range.end() > line.location;
+        const bool blanksTheLine = range.location == indentationEnd && range.end() >= contentsEnd;
+        reindent = reindent && !onlyWhiteSpace && !inIndentation && !blanksTheLine;
+    } else if (s.size() == 1) {
+        const QChar c = s.front();
+        if (c == u'\n' || c == u'\r')
+            reindent = false;
+        else if (c == u' ' && range.location >= line.location && range.location <= indentationEnd)
+            reindent = false;
+        else if ((c.isLetterOrNumber() || c == u'_')
+            && ((range.length == 0 && indentationEnd == contentsEnd) || performingSelectionCount() > 10))
+            reindent = false;
+        if (c == u'{' && range.length >= 2 && range.location == contentsEnd) {
+            braceRangeAndAutoIndent(range);
+            return;
+        }
+    }
+    if (reindent && range.location - line.location > 2000)
+        reindent = false;
+    const Index lineStart = line.location;
+    const Index levelBefore = reindent ? autoIndentLevelForLineStartingAtIndex(lineStart) : 0;
     if (s.size() == 1 && m_preferences) {
         const EditorPreferences& p = *m_preferences;
         const QChar c = s.front();
@@ -324,6 +360,30 @@ void Editor::singleInsertText(const QString& text, Range range)
         highlightClosingBracketForBracketAtIndex(loc, false);
     if (caretOffset != NotFound)
         setSelectedRange({ loc + caretOffset, 0 });
+    if (!reindent || (highlightPartner && closingBracketIndexForBracketAtIndex(loc) == NotFound))
+        return;
+    const auto reindentLine = [this, lineStart, loc, levelBefore] {
+        if (!m_textStorage || loc > m_textStorage->length()
+            || autoIndentLevelForLineStartingAtIndex(lineStart) == levelBefore)
+            return;
+        const QString name = m_history.historyName();
+        m_history.setHistoryName(QStringLiteral("Auto-Indent"));
+        autoIndentRange({ lineStart, loc - lineStart });
+        m_history.setHistoryName(name);
+    };
+    // With no space after the indentation the line is one token so far: re-indent now. Otherwise wait for
+    // the next pass, and only when nothing was recorded in between.
+    const QString head = m_textStorage->string().substringWithRange({ lineStart, loc - lineStart });
+    const qsizetype lastSpace = head.lastIndexOf(u' ');
+    if (performingSelectionCount() >= 2 || lastSpace < 0 || lineStart + lastSpace + 1 <= indentationEnd) {
+        reindentLine();
+        return;
+    }
+    const Index historyCount = m_history.historyIndex();
+    QTimer::singleShot(0, this, [this, historyCount, reindentLine] {
+        if (m_history.historyIndex() == historyCount)
+            reindentLine();
+    });
 }
 
 } // namespace qv

@@ -7,13 +7,13 @@
 #include <QPointer>
 #include <QRectF>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
 
 class QPainter;
 class QTimer;
-class QWidget;
 
 namespace qv {
 

@@ -294,3 +294,31 @@ TEST_F(TypingTest, AClickInTheRightHalfOfASoftTabUnitLandsAfterIt)
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(TypingTest, FindIndicatorsWaitForTheDisplayPhaseAndFollowTheEdits)
+{
+    auto editor = editorWith(QStringLiteral("(x) y"), { Range(0, 0) });
+    editor->showFindIndicatorForRange({ 4, 1 }); // outside an edit: at once
+    EXPECT_EQ(editor->findIndicatorRange(), Range(4, 1));
+    editor->beginEditorEventGrouping();
+    editor->performTextChangeInRange({ 0, 0 }, QStringLiteral("a"));
+    editor->showFindIndicatorForRanges({ Range(3, 1) }, false);
+    editor->showFindIndicatorForRanges({ Range(1, 1) }, true);
+    editor->performTextChangeInRange({ 0, 0 }, QStringLiteral("b"));
+    EXPECT_EQ(editor->findIndicatorRange(), Range(4, 1));
+    editor->endEditorEventGrouping();
+    // Only the prioritised request shows, moved by the later insertion.
+    EXPECT_EQ(editor->findIndicatorRange(), Range(2, 1));
+    editor->beginEditorEventGrouping();
+    editor->performTextChangeInRange({ 0, 0 }, QStringLiteral("c"));
+    editor->showFindIndicatorForRanges({ Range(4, 1) }, false);
+    editor->performTextChangeInRange({ 0, 0 }, QStringLiteral("d"));
+    editor->endEditorEventGrouping();
+    EXPECT_EQ(editor->findIndicatorRange(), Range(5, 1));
+}
+
+} // namespace
+} // namespace qv
