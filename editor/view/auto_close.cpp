@@ -189,23 +189,12 @@ std::optional<QString> AutoCloser::balanceCheck(const QString& s, const QString&
     if (s.size() > 1)
         return std::nullopt;
     const Index limit = std::min(length, loc + ScanLimit);
-    // Strings (other than interpolated and shell math ones) and comments, walked as scopes: over a whole
-    // text that is much cheaper than a selector's result.
-    QList<Range> skip;
-    for (const QString& name : { QStringLiteral("string"), QStringLiteral("comment") }) {
-        const bool strings = name.front() == u's';
-        m_storage.enumerateScopesForKey(
-            QStringLiteral("syntax"), name, { 0, limit }, 0, [&skip, strings](const ScopePtr& scope, Index, bool&) {
-                if (strings && scope->name()) {
-                    const QString& full = scope->name()->text();
-                    if (full.startsWith(QLatin1String("string.interpolated"))
-                        || full.startsWith(QLatin1String("string.other.math.shell")))
-                        return;
-                }
-                skip.append(scope->range());
-            });
-    }
-    std::sort(skip.begin(), skip.end(), [](Range a, Range b) { return a.location < b.location; });
+    // Strings (other than interpolated and shell math ones) and comments.
+    const QList<Range> skip = BracketMatcher::scopeRanges(
+        m_storage, { QStringLiteral("string"), QStringLiteral("comment") }, { 0, limit }, [](const QString& name) {
+            return !name.startsWith(QLatin1String("string.interpolated"))
+                && !name.startsWith(QLatin1String("string.other.math.shell"));
+        });
     const QChar open = s.front();
     const QChar close = closer.front();
     qsizetype next = 0;

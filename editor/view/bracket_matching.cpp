@@ -1,5 +1,7 @@
 #include "editor/view/bracket_matching.h"
 
+#include "syntax/scope.h"
+#include "syntax/scope_name.h"
 #include "syntax/scope_selector.h"
 #include "syntax/scope_selector_result.h"
 #include "syntax/scoped_text_storage.h"
@@ -54,6 +56,28 @@ const ScopeSelector& BracketMatcher::selector(const QString& source)
     if (!p)
         p = ScopeSelector::compile(source, QStringLiteral("syntax"));
     return *p;
+}
+
+QList<Range> BracketMatcher::scopeRanges(const ScopedTextStorage& storage, const QStringList& names, Range range,
+    const std::function<bool(const QString&)>& keep)
+{
+    QList<Range> ranges;
+    for (const QString& name : names) {
+        storage.enumerateScopesForKey(
+            QStringLiteral("syntax"), name, range, 0, [&ranges, &keep](const ScopePtr& scope, Index, bool&) {
+                if (!keep || (scope->name() && keep(scope->name()->text())))
+                    ranges.append(scope->range());
+            });
+    }
+    std::sort(ranges.begin(), ranges.end(), [](Range a, Range b) { return a.location < b.location; });
+    QList<Range> joined;
+    for (Range r : std::as_const(ranges)) {
+        if (!joined.isEmpty() && r.location <= joined.last().end())
+            joined.last().length = std::max(joined.last().end(), r.end()) - joined.last().location;
+        else
+            joined.append(r);
+    }
+    return joined;
 }
 
 BracketMatcher::BracketMatcher(const ScopedTextStorage& storage, GrammarSupportAt grammarSupport)
@@ -115,8 +139,6 @@ BracketMatcher::Match BracketMatcher::partnerOfBracketAtIndex(Index index) const
     }
 
     // Windows grow away from the bracket, doubling from 256 characters; each brings its exclusions.
-    const ScopeSelector& excluded
-        = selector(QStringLiteral("string | comment | punctuation.definition.case-pattern.shell"));
     Index step = 256;
     Index examined = 0; // characters examined from the bracket's side of the search range
     int depth = 1;
@@ -133,10 +155,11 @@ BracketMatcher::Match BracketMatcher::partnerOfBracketAtIndex(Index index) const
             : window;
         const QString text = m_storage.string().substringWithRange(read);
         QList<Range> skip;
-        if (match.isValidSourceBracket) {
-            if (const auto result = m_storage.applyScopeSelector(excluded, window, 0))
-                skip = result->ranges();
-        }
+        if (match.isValidSourceBracket)
+            skip = scopeRanges(m_storage,
+                { QStringLiteral("string"), QStringLiteral("comment"),
+                    QStringLiteral("punctuation.definition.case-pattern.shell") },
+                window);
         QList<Range> allowed;
         bool restricted = false;
         for (const ScopeSelector::Ptr& scope : std::as_const(pairScopes)) {
@@ -144,7 +167,6 @@ BracketMatcher::Match BracketMatcher::partnerOfBracketAtIndex(Index index) const
             if (const auto result = m_storage.applyScopeSelector(*scope, window, 0))
                 allowed += result->ranges();
         }
-        std::sort(skip.begin(), skip.end(), [](Range a, Range b) { return a.location < b.location; });
         std::sort(allowed.begin(), allowed.end(), [](Range a, Range b) { return a.location < b.location; });
         const auto visit = [&](qsizetype i) -> bool {
             const QStringView at = QStringView(text).mid(i);

@@ -28,6 +28,11 @@ public:
 
     // The compiled selectors of the "syntax" key, made once.
     static const ScopeSelector& selector(const QString& source);
+    // The ranges of the "syntax" scopes named (by prefix) in `names` that meet `range`, sorted and joined
+    // where they overlap; `keep` may refuse a scope by its full name. Walking scopes is much cheaper over
+    // long ranges than a selector's result.
+    static QList<Range> scopeRanges(const ScopedTextStorage& storage, const QStringList& names, Range range,
+        const std::function<bool(const QString&)>& keep = {});
 
 private:
     const ScopedTextStorage& m_storage;
