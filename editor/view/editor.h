@@ -466,6 +466,7 @@ private:
     std::unique_ptr<InsertionPoints> m_insertionPoints = std::make_unique<InsertionPoints>();
     QList<Range> m_findIndicatorRanges;
     QList<Range> m_priorityFindIndicatorRanges;
+    Index m_findIndicatorHistoryIndex = 0; // the history index the waiting find-indicator ranges belong to
     int m_ignoreUnmarkText = 0;
     // The selections when a composition began at the latest of several.
     std::optional<QList<Range>> m_compositionSelections;

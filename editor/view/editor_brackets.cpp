@@ -165,13 +165,18 @@ void Editor::showFindIndicatorForRanges(const QList<Range>& ranges, bool priorit
             TextView::showFindIndicatorForRange(r);
         return;
     }
-    // Kept as history-relative ranges would be; here they are carried by the event's own edits at show time.
+    // The ranges waiting so far are brought up to the present, so that all follow the later edits alike.
+    const Index now = m_history.historyIndex();
+    const auto policy = RangeMutationPolicy::fromInt(0x8089);
+    m_findIndicatorRanges = m_history.mutatedRanges(m_findIndicatorRanges, policy, m_findIndicatorHistoryIndex, now);
+    m_priorityFindIndicatorRanges
+        = m_history.mutatedRanges(m_priorityFindIndicatorRanges, policy, m_findIndicatorHistoryIndex, now);
+    m_findIndicatorHistoryIndex = now;
     (prioritize ? m_priorityFindIndicatorRanges : m_findIndicatorRanges) += ranges;
-    const Index since = m_history.historyIndex();
-    performBlockAfterEvent(ShowFindIndicatorBlock, EditorEventGroupingActivity::Display, [this, since] {
+    performBlockAfterEvent(ShowFindIndicatorBlock, EditorEventGroupingActivity::Display, [this, policy] {
         QList<Range> ranges
             = m_priorityFindIndicatorRanges.isEmpty() ? m_findIndicatorRanges : m_priorityFindIndicatorRanges;
-        ranges = m_history.mutatedRanges(ranges, RangeMutationPolicy::fromInt(0x8089), since, m_history.historyIndex());
+        ranges = m_history.mutatedRanges(ranges, policy, m_findIndicatorHistoryIndex, m_history.historyIndex());
         m_priorityFindIndicatorRanges.clear();
         m_findIndicatorRanges.clear();
         for (Range r : std::as_const(ranges))
