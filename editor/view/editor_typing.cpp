@@ -355,6 +355,9 @@ void Editor::singleInsertText(const QString& text, Range range)
         }
     }
     const Index loc = range.location;
+    // The owner may refuse the change, or make it itself (a console edits its command line).
+    if (!shouldChangeTextInRange(range, &s))
+        return;
     performTextChangeInRange(range, s);
     if (highlightPartner)
         highlightClosingBracketForBracketAtIndex(loc, false);
