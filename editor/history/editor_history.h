@@ -37,6 +37,7 @@ public:
     bool isRestoringHistory() const { return m_restoringHistory; }
     bool hasChangedText() const { return m_hasChangedText; }
 
+    QString historyName() const { return m_historyName; }
     void setHistoryName(const QString& name) { m_historyName = name; }
     void setHistoryPropertiesForNextHistoryItem(const QVariantMap& p) { m_propertiesForNextItem = p; }
     void setProgrammaticTextChange(bool on) { m_programmatic = on; }

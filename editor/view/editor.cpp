@@ -94,7 +94,10 @@ void Editor::initEditor()
     if (LayoutManager* lm = layoutManager())
         lm->replaceTextStorage(m_textStorage.get());
 
-    TextView::setSelectedRanges({ Range(0, 0) });
+    // The empty document starts with one caret at 0, which is not announced.
+    m_selection.restoreRanges({ Range(0, 0) });
+    m_notifiedSelectedRanges = m_selection.ranges();
+    TextView::setSelectedRanges(m_selection.ranges(), SelectionAffinity::Downstream, false);
     m_didSetSelectedRanges = false;
     m_textOperations = std::make_unique<EditorTextOperations>(*this);
     m_insertSnippetAlignIndentLevel = -1;
@@ -172,6 +175,7 @@ void Editor::prepareForDealloc()
     if (m_tornDown)
         return;
     m_tornDown = true;
+    InsertionPointBlinker::shared().deactivate(this);
     removeEventGroupingObservers();
     QObject::disconnect(m_applicationStateConnection);
     m_colorsChangedObserver.reset();
@@ -225,16 +229,6 @@ void Editor::performTextChangeInRange(Range range, const QString& replacement)
         return;
     ensureEditorEventGrouping();
     m_history.performTextChange(range, replacement);
-}
-
-void Editor::setSelectedRanges(const QList<Range>& ranges, SelectionAffinity affinity, bool stillSelecting)
-{
-    m_historyPropertiesCache.reset();
-    TextView::setSelectedRanges(ranges, affinity, stillSelecting);
-    m_historyPropertiesCache.reset();
-    m_didSetSelectedRanges = true;
-    if (m_textOperations)
-        m_textOperations->selectionDidChange();
 }
 
 // ---- EditorHistoryHost ----
@@ -292,18 +286,30 @@ void Editor::didChangeText()
 QVariantMap Editor::historyProperties() const
 {
     if (!m_historyPropertiesCache) {
-        m_historyPropertiesCache
-            = QVariantMap { { QStringLiteral("selectedRanges"), QVariant::fromValue(selectedRanges()) },
-                  { QStringLiteral("selectionAffinity"), int(selectionAffinity()) } };
+        QVariantMap properties { { QStringLiteral("selectedRanges"), QVariant::fromValue(selectedRanges()) },
+            { QStringLiteral("latestSelection"), latestSelection() },
+            { QStringLiteral("keyboardSelectionMovingEdges"), QVariant::fromValue(keyboardSelectionMovingEdges()) },
+            { QStringLiteral("selectionAffinity"), int(selectionAffinity()) } };
+        if (m_marks)
+            properties.insert(QStringLiteral("marks"), QVariant::fromValue(marks()));
+        m_historyPropertiesCache = std::move(properties);
     }
     return *m_historyPropertiesCache;
 }
 
 void Editor::restoreHistoryProperties(const QVariantMap& properties)
 {
+    // The core setter resets the moving edges, so they come back after the ranges.
     const auto it = properties.constFind(QStringLiteral("selectedRanges"));
     if (it != properties.constEnd())
         setSelectedRanges(it->value<QList<Range>>());
+    if (properties.contains(QStringLiteral("latestSelection")))
+        setLatestSelection(properties.value(QStringLiteral("latestSelection")).toLongLong());
+    if (properties.contains(QStringLiteral("marks")))
+        setMarks(properties.value(QStringLiteral("marks")).value<QList<Range>>());
+    if (properties.contains(QStringLiteral("keyboardSelectionMovingEdges")))
+        setKeyboardSelectionMovingEdges(
+            properties.value(QStringLiteral("keyboardSelectionMovingEdges")).value<QList<int>>());
 }
 
 // ---- ScopedTextStorageDelegate ----

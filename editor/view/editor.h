@@ -9,6 +9,8 @@
 #include "editor/view/editor_neighbours.h"
 #include "editor/view/editor_scroll_position.h"
 #include "editor/view/hidden_ranges.h"
+#include "editor/view/insertion_points.h"
+#include "editor/view/selection_model.h"
 #include "platform/observer_token.h"
 #include "platform/text/layout_manager_delegate.h"
 #include "platform/text/text_view.h"
@@ -44,6 +46,9 @@ inline const QString EditorDidChangeTextNotification = QStringLiteral("EditorDid
 inline const QString EditorFirstResponderDidChangeNotification
     = QStringLiteral("EditorFirstResponderDidChangeNotification");
 inline const QString EditorWillJumpNotification = QStringLiteral("EditorWillJumpNotification");
+// Marks the flash of a bracket without partner (a temporary attribute, with a red background).
+inline const QString EditorBracketMismatchAttribute = QStringLiteral("EditorBracketMismatchAttribute");
+inline const QString EditorDidChangeSelectionNotification = QStringLiteral("EditorDidChangeSelectionNotification");
 
 // Indentation style: spaces or tabs, and the width of one level.
 struct TabMode {
@@ -219,7 +224,7 @@ public:
     void doCommandBySelector(const QString& selector) override;
     EditorTextOperations& textOperations() const { return *m_textOperations; }
     // The hidden range (folded text or a placeholder token) around index, or an invalid range; sets
-    // `placeholder` when it is drawn as a token. An editor without hidden ranges has none.
+    // `placeholder` when it is drawn as a token.
     virtual Range enclosingHiddenRange(Index index, bool* placeholder) const;
 
     // -- Grammar --
@@ -247,9 +252,109 @@ public:
     void increaseFontSize(QObject* sender);
     void decreaseFontSize(QObject* sender);
 
-    // -- Selection (the editor's own model lives elsewhere; this keeps the per-event flag) --
+    // -- Selection model (editor_selection.cpp): any number of selections, the latest one primary --
     using TextView::setSelectedRanges;
+    // Validates the ranges, moves their ends out of hidden text and composed characters, chooses the
+    // latest selection and announces the change once, at the end of the event.
     void setSelectedRanges(const QList<Range>& ranges, SelectionAffinity affinity, bool stillSelecting) override;
+    // The stored ranges, first carried through the text changes recorded since they were stored.
+    QList<Range> selectedRanges() const override;
+    void setSelectedRanges(const QList<Range>& ranges) override { TextView::setSelectedRanges(ranges); }
+    // The latest selection, not the first one.
+    Range selectedRange() const override { return latestSelectedRange(); }
+    SelectionAffinity selectionAffinity() const override;
+    Index latestSelection() const override;
+    void setLatestSelection(Index index) override;
+    Range latestSelectedRange() const;
+    Index latestSelectedRangeMovingEdge() const;
+    QList<int> keyboardSelectionMovingEdges() const override { return m_selection.movingEdges(); }
+    void setKeyboardSelectionMovingEdges(const QList<int>& edges) override { m_selection.setMovingEdges(edges); }
+    // Sets the ranges and gives each the moving edge that follows from the previous selections.
+    void setSelectedRangesAndSetMovingEdges(const QList<Range>& ranges);
+    // While a mouse drag adds a selection, the selections of the press join every list set.
+    void setAdditiveSelectedRanges(std::optional<QList<Range>> ranges) { m_additiveSelectedRanges = std::move(ranges); }
+    // The mouse button is down in the editor (a press sets it, the release clears it).
+    bool isSelectionMouseDown() const { return m_selectionMouseDown; }
+    void setSelectionMouseDown(bool down);
+    QList<Range> marks() const;
+    void setMarks(const QList<Range>& marks);
+    // The text the editor does not show, sorted; selections never end inside it. None by default.
+    virtual QList<HiddenTextRange> hiddenRangesForSelection() const;
+    void notifySelectionChange();
+    // Posts EditorDidChangeSelectionNotification and refreshes what follows the selection.
+    virtual void noteSelectionChangedWithOldRanges(const QList<Range>& oldRanges);
+    void deferSuperSetSelectedRangesWithAffinity(SelectionAffinity affinity);
+    void undeferSuperSetSelectedRanges();
+    // Line ranges of the insertion points, for the current-line highlight.
+    QList<Range> highlightedLinesForSelectedRanges() const { return m_highlightedLinesForSelectedRanges; }
+
+    // -- The run in progress, as typing, Tab and Return read it --
+    // The number of selections of the run in progress (0 outside a run) and the index of the current call.
+    qsizetype performingSelectionCount() const
+    {
+        return m_perSelectionState.selections ? m_perSelectionState.selections->size() : 0;
+    }
+    qsizetype performingSelectionIndex() const { return m_perSelectionState.currentSelectionIndex(); }
+    // The auto-close decision of the run's first selection, replayed at the others (nullopt: not decided yet).
+    std::optional<QVariantMap> firstAutoclose() const;
+    void setFirstAutoclose(const QVariantMap& record) { m_perSelectionState.firstAutoclose = record; }
+
+    // -- Typing and special keys (editor_typing.cpp) --
+    void keyDown(const Event& event) override;
+    void tabKeyPressedWithEvent(const Event& event);
+    void returnKeyPressedWithEvent(const Event& event);
+    void escapeKeyPressedWithEvent(const Event& event);
+    // Escape: hands a key press to escapeKeyPressedWithEvent, else clears find results or extra selections.
+    void cancelOperation(QObject* sender) override;
+    // The range typing replaces: the marked text when the caret stands at its end.
+    Range rangeForUserTextChangeConsideringMarkedRange();
+    void insertText(const QString& text, Range replacementRange) override;
+    using TextView::insertText;
+    // Inserts at one range: decides bracket and quote pairing, stepping over closers and re-indenting.
+    void singleInsertText(const QString& text, Range replacementRange);
+    // Auto-indent while typing: the level a line ought to have, re-indenting lines, wrapping in braces.
+    Index autoIndentLevelForLineStartingAtIndex(Index lineStart);
+    void autoIndentRange(Range range);
+    void braceRangeAndAutoIndent(Range range);
+    // Replaces the placeholder over `range` by its text; false when no placeholder lies exactly there.
+    virtual bool expandPlaceholderAtRange(Range range);
+    // The characters a visible placeholder covers may be selected by Tab (the visible part of the text).
+    virtual Range visibleCharacterRange();
+
+    // -- Brackets (editor_brackets.cpp): partners, highlighting, auto-closing, structural selection --
+    // The partner of the bracket at index (NotFound when none); `isValidSourceBracket` is set when it is a
+    // known bracket outside strings and comments.
+    Index closingBracketIndexForBracketAtIndex(Index index, bool* isValidSourceBracket = nullptr);
+    void highlightClosingBracketForBracketAtIndex(Index index, bool beep = true);
+    // The string to insert after a typed opener, or nullopt; may widen `range` (the text it replaces).
+    std::optional<QString> autoCloseStringCheckingMultipleSelections(const QString& string, Range* range);
+    bool shouldReplaceBracketForInsertionAtIndex(Index index);
+    // The string, comment, bracket pair or block around range, or NotFound; `highlights` gets the delimiters.
+    Range rangeForStringScopeOrMatchingBracket(Range range, bool atEdge, bool force, QList<Range>* highlights);
+    Range selectionRangeForProposedRange(Range proposedRange, SelectionGranularity granularity) const override;
+    void showFindIndicatorForRange(Range range) override;
+    void showFindIndicatorForRanges(const QList<Range>& ranges, bool prioritize);
+    void beep() override;
+
+    // -- Insertion points (editor_insertion_points.cpp) --
+    void updateInsertionPointStateAndRestartTimer(bool restart) override;
+    void updateInsertionPointsAndResetVisibility(bool reset);
+    QString activeInsertionPointStyle() const;
+    bool insertionPointIsVisuallyOnCharacter() const;
+    const InsertionPoints& insertionPoints() const { return *m_insertionPoints; }
+    // The insertion index nearest a point of the editor; a unit that counts as one character is never split.
+    Index characterIndexForEditorPoint(QPointF point, bool forInsertionPoint);
+    // Paints the carets over the text (called by the drawing pass).
+    void drawInsertionPoints(QPainter& painter, QRectF rect);
+
+    // -- Input methods (editor_input_method.cpp) --
+    void setMarkedText(const AttributedString& text, Range selectedRange, Range replacementRange) override;
+    using TextView::setMarkedText;
+    void unmarkText() override;
+    bool ignoreUnmarkText() const { return m_ignoreUnmarkText > 0 || performingSelectionCount() > 1; }
+    // The marked range and its counterparts at the other selections.
+    QList<Range> markedRanges() const;
+    bool shouldDrawMarkedTextBackground() const;
 
     // -- EditorHistoryHost --
     QString text() const override;
@@ -263,8 +368,6 @@ public:
     void didChangeText() override;
     QVariantMap historyProperties() const override;
     void restoreHistoryProperties(const QVariantMap& properties) override;
-    QList<Range> selectedRanges() const override { return TextView::selectedRanges(); }
-    void setSelectedRanges(const QList<Range>& ranges) override { TextView::setSelectedRanges(ranges); }
     int affinityOfSelection() const override { return int(selectionAffinity()); }
     void setAffinityOfSelection(int affinity) override
     {
@@ -421,6 +524,8 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     // Moving into a window (or out of every window).
     virtual void viewDidMoveToWindow();
+    // Keeps the editor's own ranges while the layout manager carries the inherited selection through an edit.
+    void layoutManagerDidProcessEditing(int editMask, Range newCharRange, Index delta) override;
     // Applies a font to the text (the "font" setting's effect), without touching the setting.
     void applyFont(const QFont& font);
 
@@ -518,6 +623,36 @@ private:
     ObserverToken m_clipBoundsObserver;
     ObserverToken m_liveScrollStartObserver;
     ObserverToken m_liveScrollEndObserver;
+    // Typing, brackets, insertion points and input methods.
+    std::unique_ptr<InsertionPoints> m_insertionPoints = std::make_unique<InsertionPoints>();
+    QList<Range> m_findIndicatorRanges;
+    QList<Range> m_priorityFindIndicatorRanges;
+    Index m_findIndicatorHistoryIndex = 0; // the history index the waiting find-indicator ranges belong to
+    int m_ignoreUnmarkText = 0;
+    // The selections when a composition began at the latest of several.
+    std::optional<QList<Range>> m_compositionSelections;
+    qsizetype m_compositionLatest = 0;
+    void restoreCompositionSelections();
+    // Ends the marked text for a commit: answers the marked range the commit replaces, invalid without
+    // marked text, or {NotFound, 1} when the composition's selections came back and each takes the commit.
+    Range takeCompositionForCommit();
+    bool m_insertionPointsSuppressed = true;
+
+    // Selection model.
+    void fixSelectedRanges() const;
+    SelectionSnapping selectionSnapping(const QList<HiddenTextRange>& hidden) const;
+    SelectionModel m_selection;
+    Index m_selectedRangesHistoryIndex = 0;
+    QList<Range> m_notifiedSelectedRanges { Range(0, 0) };
+    qsizetype m_notifiedLatestSelection = 0;
+    std::optional<QList<Range>> m_additiveSelectedRanges;
+    std::optional<QList<Range>> m_marks;
+    Index m_marksHistoryIndex = 0;
+    SelectionAffinity m_deferSuperSetSelectedRangesAffinity = SelectionAffinity::Downstream;
+    std::optional<SelectionAffinity> m_mouseDownAffinity;
+    bool m_selectionMouseDown = false;
+    bool m_layoutManagerProcessingEdit = false;
+    QList<Range> m_highlightedLinesForSelectedRanges;
 
     // Line table.
     LineTable m_lines;

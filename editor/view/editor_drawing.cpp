@@ -39,6 +39,7 @@ void Editor::drawRect(QPainter& painter, QRectF rect)
     m_drawing = true;
     updateHighlightedLines();
     TextView::drawRect(painter, rect);
+    drawInsertionPoints(painter, rect);
     // The gutter redraws the band that matches the drawn rect.
     if (m_viewManager && m_viewManager->rulerView())
         m_viewManager->rulerView()->update(0, int(rect.y() - bandOrigin().y()), m_viewManager->rulerView()->width(),

@@ -4,7 +4,6 @@
 
 #include "editor/editing/editor_indentation_commands.h"
 #include "editor/editing/storage_indentation_scopes.h"
-#include "editor/history/editor_selection_fixing.h"
 #include "editor/view/editor.h"
 #include "foundation/key_equivalent.h"
 #include "platform/action_registry.h"
@@ -68,6 +67,36 @@ Range Editor::rangeOfComposedCharacterSequenceAtIndex(Index index) const
         }
     }
     return string.rangeOfComposedCharacterSequenceAtIndex(index);
+}
+
+} // namespace qv
+
+namespace qv {
+
+Index Editor::autoIndentLevelForLineStartingAtIndex(Index lineStart)
+{
+    if (!m_textStorage)
+        return 0;
+    EditorEditing host(*this);
+    return EditorIndentation(host).autoIndentLevelForLineStartingAtIndex(lineStart);
+}
+
+void Editor::autoIndentRange(Range range)
+{
+    if (!m_textStorage)
+        return;
+    EditorEditing host(*this);
+    EditorIndentation indentation(host);
+    EditorIndentationCommands(host, indentation).autoIndentRange(range);
+}
+
+void Editor::braceRangeAndAutoIndent(Range range)
+{
+    if (!m_textStorage)
+        return;
+    EditorEditing host(*this);
+    EditorIndentation indentation(host);
+    EditorIndentationCommands(host, indentation).braceRangeAndAutoIndent(range);
 }
 
 } // namespace qv

@@ -2,7 +2,6 @@
 
 #include "editor/editing/editor_editing_host.h"
 #include "editor/editing/storage_indentation_scopes.h"
-#include "editor/history/editor_selection_fixing.h"
 #include "editor/view/editor.h"
 #include "syntax/scoped_text_storage.h"
 
@@ -21,13 +20,10 @@ public:
 
     QString text() const override { return m_editor.text(); }
     EditorHistory& history() override { return m_editor.history(); }
+    // The editor carries its selection through the change itself.
     void performTextChange(Range range, const QString& replacement) override
     {
-        const Index before = m_editor.history().historyIndex();
         m_editor.performTextChangeInRange(range, replacement);
-        if (m_editor.history().historyIndex() != before)
-            m_editor.setSelectedRanges(
-                EditorSelectionFixing(m_editor.history()).fixedLiveSelection(m_editor.selectedRanges(), before));
     }
     QList<Range> selectedRanges() const override { return m_editor.selectedRanges(); }
     void setSelectedRanges(const QList<Range>& ranges) override { m_editor.setSelectedRanges(ranges); }

@@ -123,11 +123,11 @@ void Editor::endEditorEventGrouping()
 void Editor::runFullEndOfEventGroup()
 {
     willEndEditorEventGrouping();
-    m_didDeferSuperSetSelectedRanges = false;
     if (m_textStorage) {
         while (m_textStorage->isEditing())
             m_textStorage->endEditing();
     }
+    undeferSuperSetSelectedRanges();
     const bool changedText = m_history.hasChangedText();
     const bool programmatic = m_history.isProgrammaticTextChange();
     if (changedText && m_completionController)

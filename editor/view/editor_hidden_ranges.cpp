@@ -26,6 +26,16 @@ Range Editor::hiddenRangeEnclosingCharacterIndex(Index index, EditorPlaceholderC
     return m_hiddenRanges.enclosingCharacterIndex(index, m_textStorage ? m_textStorage->length() : 0, cell);
 }
 
+QList<HiddenTextRange> Editor::hiddenRangesForSelection() const
+{
+    QList<HiddenTextRange> hidden;
+    hidden.reserve(m_hiddenRanges.count());
+    const QList<PlaceholderCellPointer>& cells = m_hiddenRanges.cells();
+    for (qsizetype i = 0; i < m_hiddenRanges.count(); ++i)
+        hidden.append({ m_hiddenRanges.ranges().at(i), i < cells.size() && cells.at(i) != nullptr });
+    return hidden;
+}
+
 Range Editor::enclosingHiddenRange(Index index, bool* placeholder) const
 {
     if (!m_textStorage || index < 0 || index >= m_textStorage->length())

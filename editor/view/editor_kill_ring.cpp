@@ -1,6 +1,5 @@
 #include "editor/view/editor_kill_ring.h"
 
-#include "editor/history/editor_selection_fixing.h"
 #include "editor/view/editor.h"
 #include "editor/view/editor_movement.h"
 #include "foundation/string_lines.h"
@@ -221,26 +220,18 @@ void EditorKillRing::yankAndSelect()
     m_operations.doTextChangesAndSelect([this] { readSelectionFromKillRing(true); });
 }
 
-QList<Range> EditorKillRing::marks() const
-{
-    if (!m_marks)
-        return {};
-    return EditorSelectionFixing(m_editor.history()).fixedSavedSelection(*m_marks, m_marksHistoryIndex);
-}
-
 void EditorKillRing::setMark()
 {
-    m_marks = m_editor.selectedRanges();
-    m_marksHistoryIndex = m_editor.history().historyIndex();
+    m_editor.setMarks(m_editor.selectedRanges());
 }
 
 void EditorKillRing::selectToMark()
 {
-    if (!m_marks) {
+    const QList<Range> marks = m_editor.marks();
+    if (marks.isEmpty()) {
         QApplication::beep();
         return;
     }
-    const QList<Range> marks = this->marks();
     const QList<Range> selection = m_editor.selectedRanges();
     const QList<Range> ranges = EditorTextOperations::rangesForSelectToRanges(marks, selection, m_editor.text().size());
     QList<int> edges;
@@ -252,19 +243,17 @@ void EditorKillRing::selectToMark()
 
 void EditorKillRing::swapWithMark()
 {
-    if (!m_marks) {
-        setMark();
-        return;
-    }
-    const QList<Range> previous = marks();
+    const QList<Range> previous = m_editor.marks();
     setMark();
+    if (previous.isEmpty())
+        return;
     m_editor.setSelectedRanges(previous);
 }
 
 void EditorKillRing::deleteToMark()
 {
     selectToMark();
-    if (m_marks)
+    if (!m_editor.marks().isEmpty())
         deleteSelection();
 }
 

@@ -6,7 +6,7 @@
 
 namespace qv {
 
-// Killed text in a ring of entries, in the order it was killed, and the editor's marks. The slots live
+// Killed text in a ring of entries, in the order it was killed, and the commands on the editor's marks. The slots live
 // in this process's memory only, shared by all editors: killed lines can hold secrets, so they never go
 // to a clipboard other programs read. An entry killed from several selections keeps one piece per
 // selection. Each editor keeps its own index into the shared slots.
@@ -34,7 +34,6 @@ public:
     void selectToMark();
     void swapWithMark();
     void deleteToMark();
-    QList<Range> marks() const;
 
     void selectionDidChange() { m_recentlyKilledRanges.reset(); }
 
@@ -47,8 +46,6 @@ private:
     Editor& m_editor;
     Index m_killRingIdx = 0;
     std::optional<QList<Range>> m_recentlyKilledRanges;
-    std::optional<QList<Range>> m_marks;
-    Index m_marksHistoryIndex = 0;
 };
 
 } // namespace qv

@@ -283,32 +283,16 @@ QList<Range> EditorTextOperations::rangesForSelectToRanges(
 
 Index EditorTextOperations::closingBracketIndexForBracketAtIndex(Index index, bool* isBracket) const
 {
-    if (m_bracketMatcher)
-        return m_bracketMatcher(index, isBracket);
-    static const QString opening = QStringLiteral("([{");
-    static const QString closing = QStringLiteral(")]}");
-    const QString text = m_editor.text();
-    if (isBracket)
-        *isBracket = false;
-    if (index < 0 || index >= text.size())
-        return NotFound;
-    const qsizetype open = opening.indexOf(text[index]);
-    const qsizetype close = closing.indexOf(text[index]);
-    if (open < 0 && close < 0)
-        return NotFound;
-    if (isBracket)
-        *isBracket = true;
-    const QChar self = text[index];
-    const QChar partner = open >= 0 ? closing[open] : opening[close];
-    const Index step = open >= 0 ? 1 : -1;
-    Index depth = 0;
-    for (Index k = index; k >= 0 && k < text.size(); k += step) {
-        if (text[k] == self)
-            ++depth;
-        else if (text[k] == partner && --depth == 0)
-            return k;
+    bool validSourceBracket = false;
+    const Index partner = m_editor.closingBracketIndexForBracketAtIndex(index, &validSourceBracket);
+    if (isBracket) {
+        // A bracket without partner still ends a search, in plain text too.
+        const QString character
+            = index >= 0 && index < m_editor.textLength() ? m_editor.textInRange({ index, 1 }) : QString();
+        *isBracket = partner != NotFound || validSourceBracket
+            || (!character.isEmpty() && QStringLiteral("()[]{}").contains(character));
     }
-    return NotFound;
+    return partner;
 }
 
 void EditorTextOperations::selectionDidChange()
@@ -353,6 +337,12 @@ void Editor::performBlockPerSelectedRange(int options, const std::function<void(
         return;
     EditorEditing host(*this);
     EditorPerSelection(host).perform(options, block);
+    if (m_perSelectionState.isRunning())
+        return;
+    // The text view's selection waited for the end of the run.
+    if (!m_textStorage->isEditing())
+        undeferSuperSetSelectedRanges();
+    updateInsertionPointStateAndRestartTimer(true);
 }
 
 bool Editor::performMultipleSelectionsReplication(const EditorReplicationInfo& info)

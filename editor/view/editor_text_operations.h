@@ -68,11 +68,8 @@ public:
     bool didDoMoveCommand() const { return m_didDoMoveCommand; }
     bool didDoXAnchorMoveCommand() const { return m_didDoXAnchorMoveCommand; }
 
-    // The bracket matching the one at an index, or NotFound; `isBracket` tells whether the character
-    // takes part in matching at all. The editor's bracket matching replaces the plain default, which
-    // pairs (), [] and {} by counting.
-    using BracketMatcher = std::function<Index(Index index, bool* isBracket)>;
-    void setBracketMatcher(BracketMatcher matcher) { m_bracketMatcher = std::move(matcher); }
+    // The editor's partner of the bracket at an index, or NotFound; `isBracket` tells whether the character
+    // takes part in matching at all.
     Index closingBracketIndexForBracketAtIndex(Index index, bool* isBracket = nullptr) const;
 
     // The editor reports these.
@@ -105,7 +102,6 @@ private:
     bool m_didDoMoveCommand = false;
     bool m_didDoXAnchorMoveCommand = false;
     QVariant m_argument;
-    BracketMatcher m_bracketMatcher;
     std::unique_ptr<EditorMovement> m_movement;
     std::unique_ptr<EditorVerticalMovement> m_vertical;
     std::unique_ptr<EditorKillRing> m_killRing;

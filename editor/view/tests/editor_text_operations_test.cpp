@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace qv {
 namespace {
 
@@ -131,6 +133,51 @@ TEST(EditorTextOperations, DispatchRunsEachCommandOncePerSelection)
     EXPECT_EQ(editor.text(), QStringLiteral("\ta\n\tb\n\tc\n\td"));
     editor.history().undo();
     EXPECT_EQ(editor.text(), QStringLiteral("a\nb\nc\nd"));
+}
+
+// The editor's own selection model, not a stand-in: the selection is carried through each edit once.
+TEST(EditorTextOperations, AChangeAtThreeCaretsIsOneUndoStepThatRestoresThem)
+{
+    const struct {
+        const char* name;
+        std::function<void(Editor&)> change;
+        QString changed;
+        Ranges after;
+    } cases[] = {
+        { "typing", [](Editor& e) { e.insertText(QStringLiteral("x"), Range::invalid()); },
+            QStringLiteral("ax\nbx\ncx"), { Range(2, 0), Range(5, 0), Range(8, 0) } },
+        { "tab character", [](Editor& e) { e.doCommandBySelector(QStringLiteral("insertTabCharacter:")); },
+            QStringLiteral("a\t\nb\t\nc\t"), { Range(2, 0), Range(5, 0), Range(8, 0) } },
+        { "backspace", [](Editor& e) { e.doCommandBySelector(QStringLiteral("deleteBackward:")); },
+            QStringLiteral("\n\n"), { Range(0, 0), Range(1, 0), Range(2, 0) } },
+    };
+    const Ranges carets { Range(1, 0), Range(3, 0), Range(5, 0) };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor editor(QRectF(0, 0, 800, 400));
+        editor.ensureEditorEventGrouping();
+        editor.setString(QStringLiteral("a\nb\nc"));
+        editor.setSelectedRanges(carets);
+        editor.setLatestSelection(1);
+        editor.endEditorEventGrouping();
+        const Index steps = editor.history().userHistoryIndex();
+
+        editor.ensureEditorEventGrouping();
+        c.change(editor);
+        editor.endEditorEventGrouping();
+        EXPECT_EQ(editor.text(), c.changed);
+        EXPECT_EQ(editor.selectedRanges(), c.after);
+        EXPECT_GT(editor.history().userHistoryIndex(), steps);
+
+        editor.ensureEditorEventGrouping();
+        editor.history().undo();
+        editor.endEditorEventGrouping();
+        EXPECT_EQ(editor.text(), QStringLiteral("a\nb\nc"));
+        EXPECT_EQ(editor.selectedRanges(), carets);
+        EXPECT_EQ(editor.latestSelection(), 1);
+        // One undo took back every selection's change.
+        EXPECT_EQ(editor.history().userHistoryIndex(), steps);
+    }
 }
 
 TEST(EditorTextOperations, TextChangesSelectWhatTheyInsertedAndSelectToPairsRanges)
