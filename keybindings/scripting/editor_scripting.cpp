@@ -37,8 +37,15 @@ void EditorScripting::setTypedKeySource(KeySource source)
     keySourceHook() = std::move(source);
 }
 
+QPointer<KeyBindings>& EditorScripting::manager()
+{
+    static QPointer<KeyBindings> installed;
+    return installed;
+}
+
 void EditorScripting::install(KeyBindings& manager)
 {
+    EditorScripting::manager() = &manager;
     EditorScriptingVocabulary::registerWith(manager.registry());
     static bool done = false;
     if (done)

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -133,6 +134,8 @@ public:
 
 private:
     static DebugAlert& debugAlertHook();
+    // The manager the scripting was installed with (its registry names the commands).
+    static QPointer<KeyBindings>& manager();
     static KeySource& keySourceHook();
     struct NamedSelection {
         Index historyIndex = 0;

@@ -128,7 +128,7 @@ void EditorScripting::keyBindingsOverrideInvocation(CommandInvocation& invocatio
 
 void EditorScripting::showDebugAlert(CommandInvocation& invocation, bool* stop)
 {
-    const CommandRegistry& registry = KeyBindings::shared().registry();
+    const CommandRegistry& registry = manager() ? manager()->registry() : KeyBindings::shared().registry();
     const unsigned options = registry.optionsForCommand(invocation.selector);
     bool ran = false;
     if (options & CommandOption::ReturnsResult) {

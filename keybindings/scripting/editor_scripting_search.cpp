@@ -170,8 +170,25 @@ std::optional<Range> EditorScripting::Search::nextCandidate(const QString& s, Ra
             = OnigRegexp::compile(pattern, (p.options & CaseInsensitive) ? OnigOption::IgnoreCase : OnigOption::None);
         if (!compiled)
             return std::nullopt;
-        const std::optional<OnigResult> match = backwards ? lastMatchOfRegex(utf8Text(), compiled, current, p.range)
-                                                          : firstMatchOfRegex(utf8Text(), compiled, current, p.range);
+        // An empty match at the far end of the range, which the searches below do not report.
+        auto emptyMatchAt = [&](Index location) -> std::optional<OnigResult> {
+            std::optional<OnigResult> match = compiled->search(utf8Text(), p.range, Range(location, 0));
+            if (!match || match->bodyRange() != Range(location, 0))
+                return std::nullopt;
+            return match;
+        };
+        std::optional<OnigResult> match;
+        if (current.length == 0) {
+            match = emptyMatchAt(current.location);
+        } else if (backwards) {
+            match = lastMatchOfRegex(utf8Text(), compiled, current, p.range);
+            if (!match || match->bodyRange().end() < current.end()) {
+                if (std::optional<OnigResult> atEnd = emptyMatchAt(current.end()))
+                    match = atEnd;
+            }
+        } else {
+            match = firstMatchOfRegex(utf8Text(), compiled, current, p.range);
+        }
         if (!match)
             return std::nullopt;
         const Range body = match->bodyRange();
