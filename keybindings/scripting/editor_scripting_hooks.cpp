@@ -42,8 +42,13 @@ std::optional<int> EditorScripting::keyBindingsOverrideCommands(
     const QVariantList& list, const std::function<int()>& perform, const std::function<void()>& sendEventNormally)
 {
     using namespace CompoundCommandResult;
-    if (m_editor.preferences() && !m_editor.preferences()->compoundCommandsEnabled())
-        return Negative;
+    // Switched off, every bound list fails and the key is handled normally. A setting without a
+    // registered default counts as on.
+    if (m_editor.preferences()) {
+        const QVariant enabled = m_editor.preferences()->preference(QStringLiteral("compoundCommandsEnabled"));
+        if (enabled.isValid() && !enabled.toBool())
+            return Negative;
+    }
     const bool deferredPending = m_deferredEndEditing;
     if (!deferredPending)
         m_editor.beginStorageEditing();
@@ -70,7 +75,9 @@ std::optional<int> EditorScripting::keyBindingsOverrideCommands(
     m_preHistoryIndex = NotFound;
     m_stateStack.clear();
     if (!deferredPending) {
-        if (m_editor.history().historyIndex() > startCount) {
+        // Rolling a failed list back appends the reverse changes to the history, which only grows; a
+        // failed run has taken back everything, so its batch closes at once.
+        if (result != Negative && m_editor.history().historyIndex() > startCount) {
             m_deferredEndEditing = true;
             // The batch closes when the key is reported handled, at the latest when the event ends.
             m_editor.ensureEditorEventGrouping();

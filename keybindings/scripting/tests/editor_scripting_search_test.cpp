@@ -1,5 +1,4 @@
 #include "keybindings/scripting/tests/scripting_fixture.h"
-
 #include "syntax/scope.h"
 #include "syntax/scoped_text_storage.h"
 #include "testsupport/qt_printers.h"
@@ -69,8 +68,8 @@ TEST_F(ComposedSearchTest, DictionariesAnswerTheValueOfTheFirstMatchInTheSearchD
     EXPECT_EQ(call(QStringLiteral("testPrecedingTextContains:"), { both }), QVariant("right"));
     start(QStringLiteral("x ab"), { Range(0, 0) });
     // Equal positions: the key enumerated first.
-    EXPECT_EQ(call(QStringLiteral("testSucceedingTextContains:"), { dictionary({ { "a", 1 }, { "ab", 2 } }) }),
-        QVariant(1));
+    EXPECT_EQ(
+        call(QStringLiteral("testSucceedingTextContains:"), { dictionary({ { "a", 1 }, { "ab", 2 } }) }), QVariant(1));
     // Negated: a found key gives the default answer.
     EXPECT_EQ(call(QStringLiteral("testSucceedingTextContainsNot:"), { dictionary({ { "a", 1 }, { "q", 2 } }) }),
         QVariant(true));

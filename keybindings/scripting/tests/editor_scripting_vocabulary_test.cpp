@@ -47,14 +47,16 @@ TEST(EditorScriptingVocabulary, NamesFollowTheComponents)
             "findTextIgnoreCase:toSelectionWithName:inScope:replace:" },
         { { "find", "copiedTextWithName:", "toSelectionWithName:", e, e, e },
             "findCopiedTextWithName:toSelectionWithName:" },
-        { { "find", "typedCharacter", "forwardsAnchored", e, "inScope:", e }, "findTypedCharacterForwardsAnchoredInScope:" },
+        { { "find", "typedCharacter", "forwardsAnchored", e, "inScope:", e },
+            "findTypedCharacterForwardsAnchoredInScope:" },
         { { "find", "selectedText", "inSelection", e, "replaceOnce:", e }, "findSelectedTextInSelectionReplaceOnce:" },
         { { "find", "regularExpression:", "toEndOfLine", e, "replace:", "replaceOnce:" },
             "findRegularExpressionToEndOfLine:replace:replaceOnce:" },
         { { "find", "scope:", "locallyForwards", e, e, "inScope:" }, "findScopeLocallyForwards:inScope:" },
         { { "test", "preceding", "text:", "is", e, e }, "testPrecedingText:" },
         { { "test", "selected", "scope:", "is", e, e }, "testSelectedScope:" },
-        { { "test", "succeeding", "regularExpression:", "contains", e, e }, "testSucceedingRegularExpressionUnanchored:" },
+        { { "test", "succeeding", "regularExpression:", "contains", e, e },
+            "testSucceedingRegularExpressionUnanchored:" },
         { { "test", "succeeding", "regularExpression:", "containsNot", e, e },
             "testSucceedingRegularExpressionUnanchoredNot:" },
         { { "test", "selected", "copiedTextWithName:", "is", e, e }, "testSelectedTextIsCopiedTextWithName:" },
@@ -101,9 +103,11 @@ TEST(EditorScriptingVocabulary, OneNameFromTwoListsAndTypeEncodings)
     CommandRegistry registry;
     V::registerWith(registry);
     using namespace CommandOption;
-    EXPECT_EQ(registry.optionsForCommand(QStringLiteral("testPrecedingText:")), Registered | TakesArguments | ReturnsResult);
+    EXPECT_EQ(
+        registry.optionsForCommand(QStringLiteral("testPrecedingText:")), Registered | TakesArguments | ReturnsResult);
     EXPECT_EQ(registry.optionsForCommand(QStringLiteral("saveSelectionWithName:")), Registered | TakesArguments);
-    EXPECT_EQ(registry.optionsForCommand(QStringLiteral("testIsEditable")), Registered | TakesArguments | ReturnsResult);
+    EXPECT_EQ(
+        registry.optionsForCommand(QStringLiteral("testIsEditable")), Registered | TakesArguments | ReturnsResult);
     EXPECT_FALSE(registry.isBindableCommandName(QStringLiteral("debug")));
 }
 

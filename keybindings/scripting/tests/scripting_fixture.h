@@ -23,6 +23,7 @@ protected:
         manager = std::make_unique<KeyBindings>(KeyBindings::Folders { bundled.path(), user.path() });
         EditorScripting::install(*manager);
         editor = std::make_unique<Editor>(QRectF(0, 0, 800, 400));
+        editor->preferences()->setPreference(QStringLiteral("compoundCommandsEnabled"), true, true);
         NamedTexts::shared().clear();
         EditorScripting::setTypedKeySource({});
         EditorScripting::setDebugAlert({});
