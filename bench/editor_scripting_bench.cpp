@@ -28,7 +28,10 @@ const QString& document()
             if (random() % 100 == 0)
                 made += QStringLiteral("    // TODO %1 check the value\n").arg(random() % 1000);
             else
-                made += QStringLiteral("    value_%1 = compute(%2, %3);\n").arg(n).arg(random() % 977).arg(random() % 53);
+                made += QStringLiteral("    value_%1 = compute(%2, %3);\n")
+                            .arg(n)
+                            .arg(random() % 977)
+                            .arg(random() % 53);
         }
         return made;
     }();
@@ -116,19 +119,22 @@ BENCHMARK(BM_ScriptingRegexReplaceAll)->Unit(benchmark::kMillisecond)->Iteration
 
 static void BM_ScriptingPlainReplaceAll(benchmark::State& state)
 {
-    replaceAll(state, QStringLiteral("findTextToEndOfDocument:replace:"), QStringLiteral("TODO"), QStringLiteral("DONE"));
+    replaceAll(
+        state, QStringLiteral("findTextToEndOfDocument:replace:"), QStringLiteral("TODO"), QStringLiteral("DONE"));
 }
 BENCHMARK(BM_ScriptingPlainReplaceAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 static void BM_SedRegexReplaceAll(benchmark::State& state)
 {
-    replaceWithProgram(state, QStringLiteral("sed"), { QStringLiteral("-E"), QStringLiteral("s/TODO ([0-9]+)/DONE \\1/g") });
+    replaceWithProgram(
+        state, QStringLiteral("sed"), { QStringLiteral("-E"), QStringLiteral("s/TODO ([0-9]+)/DONE \\1/g") });
 }
 BENCHMARK(BM_SedRegexReplaceAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 static void BM_PerlRegexReplaceAll(benchmark::State& state)
 {
-    replaceWithProgram(state, QStringLiteral("perl"), { QStringLiteral("-pe"), QStringLiteral("s/TODO (\\d+)/DONE $1/g") });
+    replaceWithProgram(
+        state, QStringLiteral("perl"), { QStringLiteral("-pe"), QStringLiteral("s/TODO (\\d+)/DONE $1/g") });
 }
 BENCHMARK(BM_PerlRegexReplaceAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -64,6 +64,10 @@ void EditorScripting::install(KeyBindings& manager)
         add(name);
     for (const QString& name : EditorScriptingVocabulary::extraMethodsWithResult().selectors)
         add(name);
+    // The manager refuses text-inserting commands to a responder whose isEditable answers false, so a
+    // command list that made the editor not editable cannot insert into it.
+    table.add(cls, QStringLiteral("isEditable"), 0,
+        [](QObject* receiver, const QVariantList&) { return QVariant(static_cast<Editor*>(receiver)->isEditable()); });
     addCustomResponderProvider([](QObject* object) -> KeyBindingsCustomResponder* {
         auto* editor = qobject_cast<Editor*>(object);
         return editor ? &EditorScripting::forEditor(*editor) : nullptr;

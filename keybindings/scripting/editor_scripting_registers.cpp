@@ -13,6 +13,7 @@
 
 #include <QApplication>
 
+#include <functional>
 #include <limits>
 
 namespace qv {
@@ -492,6 +493,36 @@ QVariant EditorScripting::performNumberCommand(const QString& selector, const QV
         setNumber(name, result);
     };
 
+    // "addToNumberWithName:number:", "divideNumberWithName:otherNumberName:" and their like.
+    static const std::pair<QLatin1String, char> operations[] = { { QLatin1String("addTo"), '+' },
+        { QLatin1String("subtractFrom"), '-' }, { QLatin1String("multiply"), '*' }, { QLatin1String("divide"), '/' } };
+    for (const auto& [verb, op] : operations) {
+        const QString prefix = verb + QLatin1String("NumberWithName:");
+        if (selector == prefix + QLatin1String("number:")) {
+            arithmetic(op, integerValue(second), hasIntegerValue(second));
+            return {};
+        }
+        if (selector == prefix + QLatin1String("otherNumberName:")) {
+            arithmetic(op, number(second), true);
+            return {};
+        }
+    }
+    // "testNumberWithName:isLessThanNumber:", "testNumberWithName:isLessThanNumberWithName:" and their like.
+    static const std::pair<QLatin1String, std::function<bool(qint64, qint64)>> comparisons[] = {
+        { QLatin1String("isLessThan"), std::less<qint64>() },
+        { QLatin1String("isLessThanOrEqualTo"), std::less_equal<qint64>() },
+        { QLatin1String("isEqualTo"), std::equal_to<qint64>() },
+        { QLatin1String("isGreaterThan"), std::greater<qint64>() },
+        { QLatin1String("isGreaterThanOrEqualTo"), std::greater_equal<qint64>() },
+    };
+    for (const auto& [relation, test] : comparisons) {
+        const QString prefix = QLatin1String("testNumberWithName:") + relation;
+        if (selector == prefix + QLatin1String("Number:"))
+            return compare(test, false);
+        if (selector == prefix + QLatin1String("NumberWithName:"))
+            return compare(test, true);
+    }
+
     if (selector == QLatin1String("setNumber:withName:")) {
         setNumber(second, integerValue(name));
     } else if (selector == QLatin1String("setNumberWithName:fromNumberWithName:")) {
@@ -538,22 +569,6 @@ QVariant EditorScripting::performNumberCommand(const QString& selector, const QV
             } while (col < column && i < contentsEnd);
         }
         m_editor.setSelectedRange(Range(i, 0));
-    } else if (selector == QLatin1String("addToNumberWithName:number:")) {
-        arithmetic('+', integerValue(second), true);
-    } else if (selector == QLatin1String("subtractFromNumberWithName:number:")) {
-        arithmetic('-', integerValue(second), true);
-    } else if (selector == QLatin1String("multiplyNumberWithName:number:")) {
-        arithmetic('*', integerValue(second), true);
-    } else if (selector == QLatin1String("divideNumberWithName:number:")) {
-        arithmetic('/', integerValue(second), hasIntegerValue(second));
-    } else if (selector == QLatin1String("addToNumberWithName:otherNumberName:")) {
-        arithmetic('+', number(second), true);
-    } else if (selector == QLatin1String("subtractFromNumberWithName:otherNumberName:")) {
-        arithmetic('-', number(second), true);
-    } else if (selector == QLatin1String("multiplyNumberWithName:otherNumberName:")) {
-        arithmetic('*', number(second), true);
-    } else if (selector == QLatin1String("divideNumberWithName:otherNumberName:")) {
-        arithmetic('/', number(second), true);
     } else if (selector == QLatin1String("appendToNumberWithName:number:")) {
         if (second.isValid() && !second.isNull()) {
             const qint64 v = number(name);
@@ -566,21 +581,6 @@ QVariant EditorScripting::performNumberCommand(const QString& selector, const QV
     } else if (selector == QLatin1String("testNumberWithNameExists:")) {
         const std::optional<QString> key = stringName(name);
         return answer(key && m_numbers.contains(*key) && m_numbers.value(*key).size() > selectionIndex());
-    } else if (selector == QLatin1String("testNumberWithName:isLessThanNumber:")
-        || selector == QLatin1String("testNumberWithName:isLessThanNumberWithName:")) {
-        return compare(std::less<qint64>(), selector.endsWith(QLatin1String("WithName:")));
-    } else if (selector == QLatin1String("testNumberWithName:isLessThanOrEqualToNumber:")
-        || selector == QLatin1String("testNumberWithName:isLessThanOrEqualToNumberWithName:")) {
-        return compare(std::less_equal<qint64>(), selector.endsWith(QLatin1String("WithName:")));
-    } else if (selector == QLatin1String("testNumberWithName:isEqualToNumber:")
-        || selector == QLatin1String("testNumberWithName:isEqualToNumberWithName:")) {
-        return compare(std::equal_to<qint64>(), selector.endsWith(QLatin1String("WithName:")));
-    } else if (selector == QLatin1String("testNumberWithName:isGreaterThanNumber:")
-        || selector == QLatin1String("testNumberWithName:isGreaterThanNumberWithName:")) {
-        return compare(std::greater<qint64>(), selector.endsWith(QLatin1String("WithName:")));
-    } else if (selector == QLatin1String("testNumberWithName:isGreaterThanOrEqualToNumber:")
-        || selector == QLatin1String("testNumberWithName:isGreaterThanOrEqualToNumberWithName:")) {
-        return compare(std::greater_equal<qint64>(), selector.endsWith(QLatin1String("WithName:")));
     } else {
         *handled = false;
     }
