@@ -1,4 +1,6 @@
 #include "keybindings/scripting/tests/scripting_fixture.h"
+#include "syntax/scope.h"
+#include "syntax/scoped_text_storage.h"
 #include "testsupport/qt_printers.h"
 
 namespace qv {
@@ -89,6 +91,41 @@ TEST_F(ScriptingStateTest, EditabilityIsDecidedOnceForARun)
     call(QStringLiteral("makeEditable"));
     EXPECT_TRUE(editor->isEditable());
     EXPECT_EQ(call(QStringLiteral("testIsEditable")), QVariant(true));
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(ScriptingStateTest, ActiveSyntaxIsTheInnermostSourceOrTextScope)
+{
+    start(QStringLiteral("ab <?cd?> ef"), { Range(1, 0) });
+    editor->scopedTextStorage()->addManualScopes({ Scope::manualScopeWithName(u"text.html.test", { 0, 12 }, 0),
+                                                     Scope::manualScopeWithName(u"source.php.test", { 3, 6 }, 0) },
+        QStringLiteral("syntax"));
+    const QString active = QStringLiteral("testActiveSyntax:");
+    EXPECT_EQ(call(active, { "text.html.test" }), QVariant(true));
+    EXPECT_EQ(call(active, { "source.php.test" }), QVariant(false));
+    editor->setSelectedRange(Range(5, 2));
+    EXPECT_EQ(call(active, { "source.php.test" }), QVariant(true));
+    EXPECT_EQ(call(active, { "text.html.test" }), QVariant(false));
+    EXPECT_EQ(call(QStringLiteral("testActiveSyntaxNot:"), { "text.html.test" }), QVariant(true));
+}
+
+TEST_F(ScriptingStateTest, OneTypedCharacterServesEverySelectionOfARun)
+{
+    start(QStringLiteral("a-b-c-"), { Range(0, 0), Range(2, 0), Range(4, 0) });
+    int asked = 0;
+    EditorScripting::setTypedKeySource([&asked] {
+        ++asked;
+        return QStringLiteral("-");
+    });
+    EXPECT_EQ(press({ "findTypedCharacterToEndOfDocument" }), 1);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(editor->selectedRanges(), (Ranges { Range(1, 1), Range(3, 1), Range(5, 1) }));
+    EXPECT_EQ(editor->text(), QStringLiteral("a-b-c-"));
 }
 
 } // namespace
