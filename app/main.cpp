@@ -10,6 +10,7 @@
 #include "controls/url_opening.h"
 #include "keybindings/command_registry.h"
 #include "keybindings/key_bindings.h"
+#include "keybindings/scripting/editor_scripting.h"
 #include "languages/language_controller.h"
 #include "languages/template_controller.h"
 #include "platform/user_defaults.h"
@@ -32,6 +33,8 @@ void installKeyBindings(qv::MainMenu& menu)
     bindings.menuPaths().setMainMenu(menu.rootMenu());
     for (int tab = 1; tab <= 10; ++tab)
         bindings.registry().registerSelector(QStringLiteral("selectTab%1:").arg(tab), qv::CommandOption::Bindable);
+    // The editors' scripting vocabulary for compound commands.
+    qv::EditorScripting::install(bindings);
     bindings.installInApplication();
 }
 

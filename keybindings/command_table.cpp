@@ -1,5 +1,6 @@
 #include "keybindings/command_table.h"
 
+#include <QList>
 #include <QMetaObject>
 #include <QObject>
 
@@ -29,6 +30,32 @@ const CommandTable::Entry* CommandTable::entryFor(const QObject* receiver, const
             return &*entry;
     }
     return nullptr;
+}
+
+namespace {
+QList<CustomResponderProvider>& customResponderProviders()
+{
+    static QList<CustomResponderProvider> providers;
+    return providers;
+}
+} // namespace
+
+KeyBindingsCustomResponder* customResponderFor(QObject* object)
+{
+    if (!object)
+        return nullptr;
+    if (auto* custom = dynamic_cast<KeyBindingsCustomResponder*>(object))
+        return custom;
+    for (const CustomResponderProvider& provider : customResponderProviders()) {
+        if (KeyBindingsCustomResponder* custom = provider(object))
+            return custom;
+    }
+    return nullptr;
+}
+
+void addCustomResponderProvider(CustomResponderProvider provider)
+{
+    customResponderProviders().append(std::move(provider));
 }
 
 } // namespace qv

@@ -78,4 +78,10 @@ public:
     }
 };
 
+// The custom responder of an object: the object itself when it is one, else the first that an installed
+// provider gives for it (a layer above the object's class can so take part for it); null when none.
+KeyBindingsCustomResponder* customResponderFor(QObject* object);
+using CustomResponderProvider = std::function<KeyBindingsCustomResponder*(QObject* object)>;
+void addCustomResponderProvider(CustomResponderProvider provider);
+
 } // namespace qv

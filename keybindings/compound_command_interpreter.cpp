@@ -14,7 +14,7 @@ using namespace CompoundCommandResult;
 
 KeyBindingsCustomResponder* customResponder(QObject* responder)
 {
-    return dynamic_cast<KeyBindingsCustomResponder*>(responder);
+    return customResponderFor(responder);
 }
 
 bool isList(const QVariant& value)

@@ -400,7 +400,7 @@ bool KeyBindings::trySelector(const QString& selector, QObject* responder, bool 
             CommandInvocation invocation { target, selector, arguments.mid(0, entry->parameterCount), {}, entry };
             while (invocation.arguments.size() < entry->parameterCount)
                 invocation.arguments.append(QVariant());
-            if (auto* custom = dynamic_cast<KeyBindingsCustomResponder*>(target))
+            if (auto* custom = customResponderFor(target))
                 custom->keyBindingsOverrideInvocation(invocation, &m_overrideStop);
             else
                 invocation.invoke();

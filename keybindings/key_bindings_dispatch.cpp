@@ -262,7 +262,7 @@ int KeyBindings::performCompoundCommands(const QVariantList& list, KeyBinding* b
         };
     }
     auto perform = [&] { return CompoundCommandInterpreter(*this, binding, responder, dryRun, keySource).run(list); };
-    auto* custom = dynamic_cast<KeyBindingsCustomResponder*>(responder);
+    auto* custom = customResponderFor(responder);
     if (!custom)
         return perform();
     auto sendEventNormally = [this] {
