@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QMenu>
+#include <QMessageBox>
 
 namespace qv {
 
@@ -58,6 +59,11 @@ void Document::registerActions()
     add("makeRunCommandDefault:", [](Document& document, QObject*) { document.makeRunCommandDefault(); });
     add("revertCompileFlags:", [](Document& document, QObject*) { document.revertCompileFlags(); });
     add("makeCompileFlagsDefault:", [](Document& document, QObject*) { document.makeCompileFlagsDefault(); });
+    add("saveDocument:", [](Document& document, QObject*) {
+        if (const Result<void> saved = document.save();
+            !saved && !(saved.error().domain == DocumentBase::ErrorDomain && saved.error().code == DocumentBase::UserCancelled))
+            QMessageBox::warning(nullptr, QString(), saved.error().message);
+    });
     add("run:", [](Document& document, QObject* sender) { document.run(runTagOfSender(sender)); });
     add("runThisDocument:", [](Document& document, QObject* sender) { document.runThisDocument(runTagOfSender(sender)); });
     add("stop:", [](Document& document, QObject*) { document.stop(); });

@@ -205,12 +205,14 @@ QWidget* WindowController::makeDocumentPage(Document* document)
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    if (QWidget* bar = document->editorBar())
-        layout->addWidget(bar);
-    if (QWidget* editor = document->editor() ? document->editor()->widget() : nullptr) {
-        layout->addWidget(editor, 1);
-        editor->show();
-    }
+    // The document's view: its editor bar over the editor, the console and the documentation panel.
+    QWidget* view = document->documentView();
+    layout->addWidget(view, 1);
+    view->show();
+    connect(document, &Document::runStateChanged, this, [this, document] {
+        if (document == this->document())
+            validateToolbar();
+    });
     return page;
 }
 
