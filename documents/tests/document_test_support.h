@@ -157,6 +157,14 @@ public:
             languages[uuid].values.insert(key, value);
     }
     QStringList languageUUIDsByMostRecent() const override { return mostRecent; }
+    std::optional<RunnerLanguage> runnerLanguage(const QString& uuid) const override
+    {
+        if (!hasLanguage(uuid))
+            return std::nullopt;
+        RunnerLanguage language;
+        language.compilerScript = languages.value(uuid).values.value(QStringLiteral("CompilerScript")).toBool();
+        return language;
+    }
     std::optional<QString> templateString(const QString& text, const QString& path) const override
     {
         QString expanded = text;
