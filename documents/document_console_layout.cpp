@@ -154,6 +154,7 @@ void Document::restoreSplitFrames(ThinDividerSplitView* split, const QString& na
     const QVariantList frames = UserDefaults::standard().objectForKey(framesKey(name)).toList();
     if (frames.size() != split->count())
         return;
+    split->refresh();
     QList<int> sizes;
     for (const QVariant& frame : frames) {
         const std::optional<QRectF> rect = rectFromString(frame.toString());
@@ -182,6 +183,8 @@ int Document::dividerPosition(ThinDividerSplitView* split) const
 
 void Document::setDividerPosition(ThinDividerSplitView* split, int position)
 {
+    // A view added a moment ago takes its place first, or it would take its size hint afterwards.
+    split->refresh();
     const QList<int> sizes = split->sizes();
     if (sizes.size() < 2)
         return;
@@ -260,7 +263,8 @@ void Document::toggleConsole()
 
 void Document::updateSplitViewAutosaveName()
 {
-    if (!m_splitView || !isConsoleVisible())
+    // Asked also by the console while it is being made, before it stands in the split.
+    if (!m_splitView || !isConsoleVisible() || m_splitView->count() < 2)
         return;
     const bool vertical = isSideBySide(m_splitView);
     const bool large = !vertical && m_consoleType != 0;
