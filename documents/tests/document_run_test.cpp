@@ -288,6 +288,41 @@ TEST_F(DocumentRunTest, RunInADocumentWithAParentRunDocumentSavesItAndRunsThePar
     parent->runner().stopRunningWithStatus(int(RunStatus::Replaced));
 }
 
+class FakeDebugController : public RunnerDebugController {
+public:
+    void setDebugger(const QString& name) override { debuggerName = name; }
+    QString debugger() const override { return debuggerName; }
+    void beginDebugging(std::shared_ptr<Process> client, const Process::Environment&, const QString&) override
+    {
+        this->client = std::move(client);
+    }
+    void stop() override { }
+    bool didLaunch() const override { return true; }
+
+    QString debuggerName;
+    std::shared_ptr<Process> client;
+};
+
+TEST_F(DocumentRunTest, TheTerminalIsAThousandColumnsAndTwentyRowsWhileDebugging)
+{
+    const QString script = writeFile(QStringLiteral("debugger.sh"), "stty size\n");
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    languages.languages[QString::fromLatin1(ShellUUID)].values.insert(
+        { { QStringLiteral("Debugger"), QStringLiteral("bashdb") }, { QStringLiteral("DebuggerScriptPath"), script } });
+    linter.waitForLint = false;
+    Document& doc = makeDocument();
+    FakeDebugController debugController;
+    doc.runner().setDebugController(&debugController);
+    editorOf(doc).setBreakpoints({ { 1, false } });
+    doc.run(Runner::DebugMode);
+    ASSERT_TRUE(waitUntil([&] { return finished(); }));
+    EXPECT_TRUE(doc.console().text().contains(QStringLiteral("20 1000"))) << doc.console().text().toStdString();
+    ASSERT_TRUE(debugController.client);
+    EXPECT_EQ(debugController.client->columns(), 1000);
+    EXPECT_EQ(debugController.client->rows(), 20);
+    doc.runner().setDebugController(nullptr);
+}
+
 // ---- Run status
 
 TEST_F(DocumentRunTest, EachRunStatusShowsItsTextIconAndExitStatus)

@@ -162,7 +162,10 @@ public:
         if (!hasLanguage(uuid))
             return std::nullopt;
         RunnerLanguage language;
-        language.compilerScript = languages.value(uuid).values.value(QStringLiteral("CompilerScript")).toBool();
+        const QVariantMap& values = languages.value(uuid).values;
+        language.compilerScript = values.value(QStringLiteral("CompilerScript")).toBool();
+        language.debugger = values.value(QStringLiteral("Debugger")).toString();
+        language.debuggerScriptPath = values.value(QStringLiteral("DebuggerScriptPath")).toString();
         return language;
     }
     std::optional<QString> templateString(const QString& text, const QString& path) const override
