@@ -60,12 +60,14 @@ void Document::registerActions()
     add("revertCompileFlags:", [](Document& document, QObject*) { document.revertCompileFlags(); });
     add("makeCompileFlagsDefault:", [](Document& document, QObject*) { document.makeCompileFlagsDefault(); });
     add("saveDocument:", [](Document& document, QObject*) {
-        if (const Result<void> saved = document.save();
-            !saved && !(saved.error().domain == DocumentBase::ErrorDomain && saved.error().code == DocumentBase::UserCancelled))
+        if (const Result<void> saved = document.save(); !saved
+            && !(
+                saved.error().domain == DocumentBase::ErrorDomain && saved.error().code == DocumentBase::UserCancelled))
             QMessageBox::warning(nullptr, QString(), saved.error().message);
     });
     add("run:", [](Document& document, QObject* sender) { document.run(runTagOfSender(sender)); });
-    add("runThisDocument:", [](Document& document, QObject* sender) { document.runThisDocument(runTagOfSender(sender)); });
+    add("runThisDocument:",
+        [](Document& document, QObject* sender) { document.runThisDocument(runTagOfSender(sender)); });
     add("stop:", [](Document& document, QObject*) { document.stop(); });
     add("build:", [](Document& document, QObject*) { document.build(); });
     add("toggleConsole:", [](Document& document, QObject*) { document.toggleConsole(); });

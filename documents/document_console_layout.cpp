@@ -75,10 +75,11 @@ void DocumentView::registerActions()
 {
     ActionRegistry& registry = ActionRegistry::shared();
     for (const QString& selector : registry.selectors(&Document::staticMetaObject)) {
-        registry.registerAction(&DocumentView::staticMetaObject, selector, [selector](QObject* receiver, QObject* sender) {
-            if (Document* document = static_cast<DocumentView*>(receiver)->document())
-                ActionRegistry::shared().perform(document, selector, sender);
-        });
+        registry.registerAction(
+            &DocumentView::staticMetaObject, selector, [selector](QObject* receiver, QObject* sender) {
+                if (Document* document = static_cast<DocumentView*>(receiver)->document())
+                    ActionRegistry::shared().perform(document, selector, sender);
+            });
     }
     registry.setValidator(&DocumentView::staticMetaObject, [](QObject* receiver, const QString& selector) {
         Document* document = static_cast<DocumentView*>(receiver)->document();

@@ -354,12 +354,12 @@ void Document::runWithTag(int tag, bool recursive)
         m_waitingForLinterToken = token;
         m_pendingRunTag = tag;
         QPointer<Document> self(this);
-        m_linterWaitObserver = NotificationCenter::defaultCenter().addObserver(
-            DocumentLinter::DidLintDocumentNotification, m_editor->notificationSender(),
-            [self, token](const Notification& notification) {
-                if (self)
-                    self->lintPassBeforeRunDidEnd(token, notification.userInfo);
-            });
+        m_linterWaitObserver
+            = NotificationCenter::defaultCenter().addObserver(DocumentLinter::DidLintDocumentNotification,
+                m_editor->notificationSender(), [self, token](const Notification& notification) {
+                    if (self)
+                        self->lintPassBeforeRunDidEnd(token, notification.userInfo);
+                });
         QTimer::singleShot(LintWaitMs, this, [this, token, tag] {
             if (m_waitingForLinterToken == token)
                 runWithTag(tag, true);
@@ -551,8 +551,8 @@ void Document::setMirroredConsoleDocument(Document* document)
     } else if (m_mirroredConsoleDocument) {
         setConsoleVisible(false, false);
         m_mirroredConsoleDocument.clear();
-        for (EditorBarItem* item : { m_runStatusItem.data(), m_exitStatusItem.data(), m_infoItem1.data(),
-                 m_infoItem2.data() }) {
+        for (EditorBarItem* item :
+            { m_runStatusItem.data(), m_exitStatusItem.data(), m_infoItem1.data(), m_infoItem2.data() }) {
             if (item)
                 item->setHidden(true);
         }

@@ -66,8 +66,8 @@ void openDiagnosticsUrl(const QUrl& url)
     const bool web = url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
     const QString question = web ? QObject::tr("Open this link in the web browser?")
                                  : QObject::tr("This link is of a kind the program does not open.");
-    QMessageBox box(QMessageBox::Question, QString(), question, web ? QMessageBox::Open | QMessageBox::Cancel
-                                                                    : QMessageBox::Ok);
+    QMessageBox box(
+        QMessageBox::Question, QString(), question, web ? QMessageBox::Open | QMessageBox::Cancel : QMessageBox::Ok);
     box.setInformativeText(text);
     if (box.exec() == QMessageBox::Open && web)
         QDesktopServices::openUrl(url);
@@ -222,7 +222,8 @@ void Document::updateRunStatusItem(int itemStatus, const QString& text, const An
     if (status != RunStatusText::None)
         item->setStatus(status);
     const AnnotationRecord primary = records.value(summary.primary);
-    const bool consoleLinked = primary.annotation && (primary.annotation->lintType() == 2 || primary.annotation->lintType() == 3);
+    const bool consoleLinked
+        = primary.annotation && (primary.annotation->lintType() == 2 || primary.annotation->lintType() == 3);
     if (primary.url.isValid()) {
         const std::shared_ptr<RunAnnotation> annotation = primary.annotation;
         const QUrl url = primary.url;

@@ -64,8 +64,8 @@ bool deliver(const DesktopNotification& notification, const QDBusConnection& con
         hints.insert(QStringLiteral("x-quorvel-document"), notification.documentIdentifier);
     // Plain text: the server may read the body as markup.
     QString body = notification.subtitle.toHtmlEscaped();
-    message << QStringLiteral("Quorvel") << uint(0) << QString() << notification.title << body << QStringList()
-            << hints << int(-1);
+    message << QStringLiteral("Quorvel") << uint(0) << QString() << notification.title << body << QStringList() << hints
+            << int(-1);
     message.setAutoStartService(false);
     return connection.send(message);
 }

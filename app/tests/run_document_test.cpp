@@ -97,7 +97,8 @@ TEST_F(RunDocumentFixture, APythonFileIsEditedSavedAndRunWithOneKey)
         [&] { return Document::itemString(document->runStatusItem()) == QStringLiteral("Run Succeeded"); }, 30000))
         << Document::itemString(document->runStatusItem()).toStdString() << "\n"
         << document->console().text().toStdString();
-    EXPECT_TRUE(document->console().text().contains(QStringLiteral("hello"))) << document->console().text().toStdString();
+    EXPECT_TRUE(document->console().text().contains(QStringLiteral("hello")))
+        << document->console().text().toStdString();
     EXPECT_TRUE(document->isConsoleVisible());
     EXPECT_TRUE(document->console().isVisible());
     EXPECT_FALSE(document->isProcessing());
@@ -125,8 +126,11 @@ TEST_F(RunDocumentFixture, ACFileReadsALineTypedIntoTheConsole)
     ASSERT_TRUE(waitUntil([&] { return readFile(path).startsWith("// typed\n"); }));
 
     key(Qt::Key_R);
-    ASSERT_TRUE(waitUntil([&] { return document->runner().isRunning() && !document->runner().isCompiling()
-                                    && Document::itemString(document->runStatusItem()) == QStringLiteral("Running..."); },
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return document->runner().isRunning() && !document->runner().isCompiling()
+                && Document::itemString(document->runStatusItem()) == QStringLiteral("Running...");
+        },
         60000))
         << Document::itemString(document->runStatusItem()).toStdString() << "\n"
         << document->console().text().toStdString();
@@ -137,7 +141,8 @@ TEST_F(RunDocumentFixture, ACFileReadsALineTypedIntoTheConsole)
     ASSERT_TRUE(waitUntil(
         [&] { return Document::itemString(document->runStatusItem()) == QStringLiteral("Run Succeeded"); }, 30000))
         << document->console().text().toStdString();
-    EXPECT_TRUE(document->console().text().contains(QStringLiteral("got quorvel"))) << document->console().text().toStdString();
+    EXPECT_TRUE(document->console().text().contains(QStringLiteral("got quorvel")))
+        << document->console().text().toStdString();
 }
 
 } // namespace

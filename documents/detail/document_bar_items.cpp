@@ -2,7 +2,6 @@
 
 #include "controls/borderless_button.h"
 #include "controls/drawn_image.h"
-
 #include "controls/symbol_kind_image.h"
 #include "platform/appearance.h"
 

@@ -46,8 +46,8 @@ protected:
     static void forgetFrames()
     {
         UserDefaults& defaults = UserDefaults::standard();
-        for (const char* name : { "SplitViewHorizontal", "SplitViewVertical", "SplitViewLargeHorizontal", "RightSplitView",
-                 "RightSplitViewExpanded" }) {
+        for (const char* name : { "SplitViewHorizontal", "SplitViewVertical", "SplitViewLargeHorizontal",
+                 "RightSplitView", "RightSplitViewExpanded" }) {
             const QString key = QStringLiteral("NSSplitView Subview Frames ") + QLatin1String(name);
             defaults.removeObjectForKey(key);
             defaults.removeObjectForKey(key + QStringLiteral(" DidSetDefault"));

@@ -503,7 +503,8 @@ TEST_F(DocumentRunTest, ARunCommandFromTheFileIsShownBeforeTheFirstRun)
     const QString path = writeFile(QStringLiteral("trust.sh"), "echo hi\n");
     QProcess setfattr;
     setfattr.start(QStringLiteral("setfattr"),
-        { QStringLiteral("-n"), QStringLiteral("user.Quorvel:RunCommand"), QStringLiteral("-v"), QStringLiteral("touch ran"), path });
+        { QStringLiteral("-n"), QStringLiteral("user.Quorvel:RunCommand"), QStringLiteral("-v"),
+            QStringLiteral("touch ran"), path });
     ASSERT_TRUE(setfattr.waitForFinished(30000));
     ASSERT_EQ(setfattr.exitCode(), 0);
     auto confirming = std::make_unique<ConfirmingDocument>();
@@ -590,8 +591,9 @@ TEST_F(DocumentRunTest, NotificationsReachTheSessionBusWithTheirImage)
     PrivateBus bus;
     ASSERT_TRUE(bus.isUp());
     Document& doc = makeDocument();
-    Document::setNotificationSink(
-        [&bus](const DesktopNotification& notification) { DesktopNotifications::deliver(notification, bus.connection()); });
+    Document::setNotificationSink([&bus](const DesktopNotification& notification) {
+        DesktopNotifications::deliver(notification, bus.connection());
+    });
     Document::setApplicationActiveProvider([] { return false; });
     UserDefaults::standard().setBool(true, QStringLiteral("UserNotificationsEnabled"));
     doc.runnerDidFinishRunning(int(RunStatus::Stopped));
