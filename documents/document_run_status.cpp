@@ -1,3 +1,4 @@
+#include "controls/url_opening.h"
 #include "documents/detail/document_bar_items.h"
 #include "documents/detail/document_context.h"
 #include "documents/document.h"
@@ -7,9 +8,10 @@
 #include "platform/user_defaults.h"
 #include "run/console.h"
 #include "run/run_command.h"
+#include "run/run_helper.h"
 #include "run/runner.h"
 
-#include <QDesktopServices>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPainter>
@@ -54,23 +56,24 @@ void show(EditorBarItem* item, const QString& text)
     item->setHidden(false);
 }
 
-// Diagnostics links from tool output open inside the program when they are ours; web links go to the
-// desktop only after the user agrees, anything else only after being shown.
+// Diagnostics links come from tool output: only the program's own links and files open without a
+// question, and only web links ever reach the desktop.
 void openDiagnosticsUrl(const QUrl& url)
 {
-    if (url.scheme() == QLatin1String("quorvel") || url.isLocalFile()) {
-        QDesktopServices::openUrl(url);
+    const RunStatusText::UrlHandling handling = RunStatusText::urlHandling(url);
+    if (handling == RunStatusText::UrlHandling::Inside) {
+        if (!UrlOpening::openUrlLocally(url))
+            QApplication::beep();
         return;
     }
-    const QString text = url.toDisplayString();
-    const bool web = url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
-    const QString question = web ? QObject::tr("Open this link in the web browser?")
-                                 : QObject::tr("This link is of a kind the program does not open.");
-    QMessageBox box(
-        QMessageBox::Question, QString(), question, web ? QMessageBox::Open | QMessageBox::Cancel : QMessageBox::Ok);
-    box.setInformativeText(text);
+    const bool web = handling == RunStatusText::UrlHandling::AskThenDesktop;
+    QMessageBox box(QMessageBox::Question, QString(),
+        web ? QObject::tr("Open this link in the web browser?")
+            : QObject::tr("This link is of a kind the program does not open."),
+        web ? QMessageBox::Open | QMessageBox::Cancel : QMessageBox::Ok);
+    box.setInformativeText(url.toDisplayString());
     if (box.exec() == QMessageBox::Open && web)
-        QDesktopServices::openUrl(url);
+        openUrl(url);
 }
 
 } // namespace
@@ -125,6 +128,17 @@ void Document::runnerDidFinishRunning(int status)
         compileFollowUp(status);
     m_diagnosticsFromConsole.clear();
     Q_EMIT runStateChanged();
+    // A python the shell could not find gets its advice, without holding up the run's end.
+    if (status != 0 && m_console) {
+        if (const std::optional<PythonAdvice> advice
+            = RunHelper::adviceForFailedRun(m_runCommand, status, m_console->text())) {
+            QWidget* window = m_editor && m_editor->widget() ? m_editor->widget()->window() : nullptr;
+            auto* box = new QMessageBox(QMessageBox::Information, QString(), advice->message, QMessageBox::Ok, window);
+            box->setInformativeText(advice->informativeText);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        }
+    }
 }
 
 void Document::compileFollowUp(int status)

@@ -79,6 +79,16 @@ QString cpuText(double load)
     return QString::asprintf("CPU %0.0f%%", load * 100);
 }
 
+UrlHandling urlHandling(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("quorvel") || (url.isLocalFile() && url.host().isEmpty()))
+        return UrlHandling::Inside;
+    if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty())
+        return UrlHandling::AskThenDesktop;
+    return UrlHandling::ShowOnly;
+}
+
 bool isErrorType(int type)
 {
     return type == 3 || type == 5;

@@ -3,6 +3,7 @@
 #include "documents/annotation_record.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <cstdint>
 #include <optional>
@@ -42,6 +43,11 @@ struct Summary {
     qsizetype firstOwnError = -1; // the first error of the document itself
 };
 Summary summarize(const AnnotationRecords& records, const QString& documentIdentifier);
+
+// How a diagnostics link (made from tool output) is opened: the program's own "quorvel:" links and files
+// inside the program; web links by the desktop after the user agrees; anything else is only shown.
+enum class UrlHandling { Inside, AskThenDesktop, ShowOnly };
+UrlHandling urlHandling(const QUrl& url);
 
 // Whether an annotation type counts as an error or a warning.
 bool isErrorType(int type);

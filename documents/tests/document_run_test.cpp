@@ -405,6 +405,23 @@ TEST(RunStatusText, CountsOfDiagnostics)
     }
 }
 
+TEST(RunStatusText, DiagnosticsLinksOpenInsideOnlyWhenTheyAreOurs)
+{
+    using Handling = RunStatusText::UrlHandling;
+    const QPair<const char*, Handling> cases[] = {
+        { "quorvel://open?url=file:///tmp/a.c&line=3", Handling::Inside },
+        { "file:///tmp/a.c", Handling::Inside },
+        { "https://example.org/docs", Handling::AskThenDesktop },
+        { "http://example.org/", Handling::AskThenDesktop },
+        { "file://remote.host/share/a.c", Handling::ShowOnly },
+        { "javascript:alert(1)", Handling::ShowOnly },
+        { "smb://host/share", Handling::ShowOnly },
+        { "x-terminal-emulator:ls", Handling::ShowOnly },
+    };
+    for (const auto& [url, handling] : cases)
+        EXPECT_EQ(RunStatusText::urlHandling(QUrl(QString::fromLatin1(url))), handling) << url;
+}
+
 TEST_F(DocumentRunTest, RunTimeMemoryAndLoadShowInTheInfoItems)
 {
     Document& doc = makeDocument();
