@@ -1,11 +1,9 @@
 #pragma once
 
+#include "documents/document.h"
+
 #include <QPointer>
 #include <QWidget>
-
-namespace qv {
-class Document;
-}
 
 namespace qv::detail {
 
