@@ -18,6 +18,7 @@ public:
     Editor& editor() const { return *m_editor; }
 
     QWidget* widget() const override;
+    const void* notificationSender() const override { return m_editor.get(); }
     QString string() const override;
     void setString(const QString& text, bool clearUndo) override;
     void performTextChange(Range range, const QString& replacement) override;

@@ -94,6 +94,12 @@ bool DocumentWindowsAdapter::hasCurrentDocument() const
     return currentDocument() != nullptr;
 }
 
+bool DocumentWindowsAdapter::currentDocumentShowsConsole() const
+{
+    const Document* document = currentDocument();
+    return document && document->isConsoleVisible();
+}
+
 bool DocumentWindowsAdapter::currentDocumentIsNew() const
 {
     Document* document = currentDocument();

@@ -21,6 +21,7 @@ public:
     bool currentWindowShowsSidebar() const override;
     QString currentDocumentFolder() const override;
     bool hasCurrentDocument() const override;
+    bool currentDocumentShowsConsole() const override;
     bool currentDocumentIsNew() const override;
     QString currentDocumentLanguageUUID() const override;
     void setCurrentDocumentLanguage(const QString& languageUUID) override;

@@ -3,14 +3,21 @@
 #include "controls/editor_bar.h"
 #include "documents/detail/document_bar_items.h"
 #include "documents/detail/document_context.h"
+#include "documents/detail/document_run_links.h"
+#include "documents/detail/document_view.h"
 #include "documents/document_language_services.h"
 #include "documents/document_window_registry.h"
+#include "documents/documentation_panel.h"
 #include "documents/text_file_reader.h"
 #include "foundation/string_regex.h"
 #include "platform/appearance.h"
 #include "platform/notification_center.h"
 #include "platform/user_defaults.h"
 #include "preferences/color_controller.h"
+#include "run/console.h"
+#include "run/run_command.h"
+#include "run/runner.h"
+#include "run/runner_console_link.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -87,6 +94,7 @@ Document::Document(QObject* parent)
     if (documentContext().editorFactory)
         m_editor = documentContext().editorFactory(*this);
     buildEditorBar();
+    observeEditor();
     m_colorsObserver = NotificationCenter::defaultCenter().addObserver(
         ColorController::ColorsChangedNotification, nullptr, [this](const Notification&) { colorThemeChanged(); });
     colorThemeChanged();
@@ -99,6 +107,24 @@ Document::Document(QObject* parent)
 Document::~Document()
 {
     documentContext().liveDocuments.removeOne(this);
+    removeLinterWait();
+    if (m_runner) {
+        m_runner->stopRunningWithStatus(int(RunStatus::Replaced));
+        m_runner->setDelegate(nullptr);
+    }
+    // The view holds the editor's widget, the editor bar and the console, which the document owns.
+    if (m_documentView) {
+        if (QWidget* view = m_editor ? m_editor->widget() : nullptr)
+            view->setParent(nullptr);
+        m_editorBar->setParent(nullptr);
+        if (m_documentationPanel && m_documentationPanel->view())
+            m_documentationPanel->view()->setParent(nullptr);
+    }
+    if (m_console)
+        m_console->setParent(nullptr);
+    m_documentView.reset();
+    m_runner.reset();
+    delete m_console.data();
 }
 
 // The registry and window restoration key on identifiers, so one is drawn again while an open document
@@ -122,7 +148,7 @@ QString Document::drawIdentifier() const
 void Document::buildEditorBar()
 {
     m_editorBar = std::make_unique<EditorBar>();
-    auto* runStatus = new detail::DocumentBarLabelItem();
+    auto* runStatus = new detail::DocumentBarStatusItem();
     runStatus->setObjectName(QStringLiteral("runStatusItem"));
     runStatus->setLeftMargin(7);
     m_runStatusItem = runStatus;
@@ -133,6 +159,9 @@ void Document::buildEditorBar()
         item->setObjectName(QString::fromLatin1(name));
         items.append(item);
     }
+    m_exitStatusItem = items[1];
+    m_infoItem1 = items[2];
+    m_infoItem2 = items[3];
     for (qsizetype i = 0; i < items.size(); ++i) {
         items[i]->setHidden(true);
         m_editorBar->insertItem(items[i], i);
@@ -140,6 +169,7 @@ void Document::buildEditorBar()
     QAbstractButton* button
         = detail::makeShowConsoleButton(m_editorBar->sizeHint().height() > 0 ? m_editorBar->sizeHint().height() : 24);
     connect(button, &QAbstractButton::clicked, this, &Document::toggleConsoleRequested);
+    connect(button, &QAbstractButton::clicked, this, [this] { setConsoleVisible(true, false); });
     auto* showConsole = new detail::DocumentBarViewItem(button);
     showConsole->setObjectName(QStringLiteral("showConsoleItem"));
     showConsole->setLeftMargin(0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controls/editor_bar.h"
+#include "documents/annotation_record.h"
 #include "documents/document_editor_interface.h"
 #include "foundation/text_encoding.h"
 #include "platform/document/document_base.h"
@@ -11,18 +12,35 @@
 #include <QList>
 #include <QPair>
 #include <QPointer>
+#include <QRectF>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+class QTimer;
+
 namespace qv {
 
+class Console;
 class DocumentControllerBase;
 class DocumentFileBrowser;
+class DocumentationPanel;
+class Runner;
+class RunnerConsoleLink;
+class ThinDividerSplitView;
+struct DesktopNotification;
+namespace detail {
+class DocumentBarStatusItem;
+class DocumentConsoleLink;
+class DocumentRunnerDelegate;
+class DocumentView;
+} // namespace detail
 class DocumentLanguageServices;
 class DocumentLinter;
 class DocumentWindowRegistry;
@@ -138,7 +156,7 @@ public:
 
     // A run, compile step or wait for a lint pass is in progress.
     bool isProcessing() const { return m_processing; }
-    void setProcessing(bool processing) { m_processing = processing; }
+    void setProcessing(bool processing);
 
     // Unedited, not restoring its editor's history, and without a file: writes no attributes.
     bool isNewDocument() const;
@@ -342,7 +360,120 @@ public:
     void makeCompileFlagsDefault();
     virtual bool askToMakeDefault(const QString& message);
 
+    // ---- Running (document_run.cpp)
+
+    // The document's runner and console, made on first use. The runner asks the document what to run.
+    Runner& runner();
+    Console& console();
+    static DocumentLinter* linter();
+
+    // The run command is not blank.
+    bool isRunEnabled() const;
+    // Processing, mirroring a console that is processing, or waiting for a lint pass.
+    bool isStopEnabled() const;
+    bool isWaitingForLinter() const { return m_waitingForLinterToken != 0; }
+    // Run: runs the parent run document instead when it can run, else this one with a lint pass first.
+    // The tag picks the run mode (100 Run, 102 Debug, 103 plain run, 104 Compile).
+    void run(int tag = 100);
+    // Forgets the parent run document and runs this one.
+    void runThisDocument(int tag = 100);
+    void runWithTag(int tag, bool recursive);
+    void stop();
+    // Compile with a compile script, else every diagnostic of the language.
+    void build();
+    // Applies the automatic fixes of the records' annotations; the number applied.
+    unsigned applyAutoFixesWithAnnotations(const AnnotationRecords& records);
+    // The lint pass a run waits for has ended (the lint controller's notification).
+    void lintPassBeforeRunDidEnd(quint64 token, const QVariantMap& userInfo);
+
+    Document* parentRunDocument() const { return m_parentRunDocument; }
+    QList<Document*> associatedDocuments() const;
+    void registerAssociatedDocument(Document* document);
+    bool showWindowsAfterRunOfParentRunDocument() const { return false; }
+    Document* mirroredConsoleDocument() const { return m_mirroredConsoleDocument; }
+    // A debugger of that document stands in this document's file: this document shows its console and
+    // status, and Run runs it. Null ends the mirroring.
+    void setMirroredConsoleDocument(Document* document);
+
+    void setLiveConsole(bool on);
+    void performLiveConsoleRun();
+    // Each change of the editor's text.
+    void editorDidChangeText();
+    // Whether the status shows diagnostics that the next edit hides.
+    bool clearStatusOnEdit() const { return m_clearStatusOnEdit; }
+
+    // Run settings that came unconfirmed from the file's attributes are shown before the first run; true
+    // when the run may go on. Asked once per file and values.
+    virtual bool confirmRunSettingsFromFile();
+    // A locked document with unsaved edits runs from a copy after the user agrees.
+    virtual bool askToRunLockedCopy();
+
+    // ---- Run status (document_run_status.cpp)
+
+    detail::DocumentBarStatusItem* runStatusBarItem() const;
+    EditorBarItem* exitStatusItem() const { return m_exitStatusItem; }
+    EditorBarItem* infoItem1() const { return m_infoItem1; }
+    EditorBarItem* infoItem2() const { return m_infoItem2; }
+    // The text of a label item of the bar.
+    static QString itemString(const EditorBarItem* item);
+
+    // A step begins ("Compiling...", "Running...", "Starting Debugger...", "Preparing Run...").
+    void startLoadingWithString(const QString& text);
+    void runnerDidFinishRunning(int status);
+    void finishLoadingWithStatus(int itemStatus, const QString& text, const AnnotationRecords& records);
+    void updateRunStatusItem(int itemStatus, const QString& text, const AnnotationRecords& records);
+    // The debugger sets "Running" (1) and "Paused" (6); 0 hides the item.
+    void setStatus(int itemStatus, const QString& text);
+    QString statusStringWithMirroredConsoleDocumentForString(const QString& text) const;
+    void displayExitStatus(qint64 status);
+    // -1 seconds hides the time, 0 bytes the memory.
+    void displayRunTime(double seconds, quint64 maxMemory);
+    void displayCPUUsage(double load, qint64 memory);
+    void deliverUserNotificationWithTitle(const QString& title);
+    // Annotations read from the run's output (the lint controller's notification with "consoleInfo").
+    void lintControllerDidLintDocument(const QVariantMap& userInfo);
+    const AnnotationRecords& diagnosticsFromConsole() const { return m_diagnosticsFromConsole; }
+
+    // Where notifications go and whether the program is in front (tests set their own).
+    static void setNotificationSink(std::function<void(const DesktopNotification&)> sink);
+    static void setApplicationActiveProvider(std::function<bool()> provider);
+
+    // ---- Console and side panel layout (document_console_layout.cpp)
+
+    // The document's view: the editor bar over the side split (editor and console; documentation panel).
+    QWidget* documentView();
+    ThinDividerSplitView* splitView();
+    ThinDividerSplitView* rightSplitView();
+    QString splitViewAutosaveName() const { return m_splitViewAutosaveName; }
+    QString rightSplitViewAutosaveName() const { return m_rightSplitViewAutosaveName; }
+
+    bool isConsoleVisible() const;
+    bool consoleBecameVisibleAutomatically() const { return m_consoleBecameVisibleAutomatically; }
+    void setConsoleVisible(bool visible, bool automatically);
+    void toggleConsole();
+    void consolePositionMenuItemClicked(int position);
+    void setUsingDefaultConsolePosition(bool on) { m_usingDefaultConsolePosition = on; }
+    void updateSplitViewAutosaveName();
+
+    // The documentation panel, made by the factory on first use (none without one).
+    using DocumentationPanelFactory = std::function<std::unique_ptr<DocumentationPanel>(Document&)>;
+    static void setDocumentationPanelFactory(DocumentationPanelFactory factory);
+    DocumentationPanel* documentationPanel();
+    bool isRightViewVisible() const;
+    void setRightViewVisible(bool visible);
+    void toggleRightView();
+    bool isRightViewExpanded() const;
+    void toggleRightViewExpanded();
+    // The side split's rules: whole points, the panel at least MinimumPanelWidth wide, dividers grabbable
+    // over at least MinimumDividerGrab points.
+    static constexpr int MinimumPanelWidth = 250;
+    static constexpr int MinimumDividerGrab = 5;
+    static double constrainRightSplitPosition(double proposed, double splitWidth);
+    static QRectF effectiveDividerRect(const QRectF& drawn);
+
 Q_SIGNALS:
+    // The run status, the processing state or the console's visibility changed: toolbars revalidate.
+    void runStateChanged();
     // The show-console button was pressed.
     void toggleConsoleRequested();
     // The language switch set the console's type, live mode or switchability; the console follows.
@@ -374,6 +505,22 @@ private:
     void applyConsoleSettingsOfLanguage(bool consoleTypeOnly);
     void applyBreakpointsOfLanguage();
     QString nextAutosavePath() const override;
+    // Running
+    void observeEditor();
+    void removeLinterWait();
+    void applyEditorAutoFixes();
+    void refuseRunWithIssues(const AnnotationRecords& newIssues);
+    QString runStatusString() const;
+    void showConsoleAutomatically() { setConsoleVisible(true, true); }
+    void compileFollowUp(int status);
+    // Layout
+    void buildDocumentView();
+    void applyConsolePosition();
+    void restoreSplitFrames(ThinDividerSplitView* split, const QString& name);
+    void saveSplitFrames(ThinDividerSplitView* split, const QString& name);
+    int dividerPosition(ThinDividerSplitView* split) const;
+    void setDividerPosition(ThinDividerSplitView* split, int position);
+    void rightSplitViewDidResize();
 
     QString m_identifier;
     std::unique_ptr<DocumentEditorInterface> m_editor;
@@ -402,6 +549,38 @@ private:
     std::optional<QStringList> m_disabledDiagnosticsUUIDs;
     bool m_processing = false;
     ObserverToken m_colorsObserver;
+
+    // Running
+    std::unique_ptr<detail::DocumentRunnerDelegate> m_runnerDelegate;
+    std::unique_ptr<detail::DocumentConsoleLink> m_consoleLink;
+    std::unique_ptr<Runner> m_runner;
+    std::unique_ptr<RunnerConsoleLink> m_runnerConsoleLink;
+    QPointer<Console> m_console;
+    quint64 m_waitingForLinterToken = 0;
+    int m_pendingRunTag = 100;
+    ObserverToken m_linterWaitObserver;
+    ObserverToken m_editorObserver;
+    ObserverToken m_consoleLintObserver;
+    bool m_clearStatusOnEdit = false;
+    QTimer* m_liveConsoleTimer = nullptr;
+    QPointer<Document> m_mirroredConsoleDocument;
+    QPointer<Document> m_parentRunDocument;
+    QList<QPointer<Document>> m_associatedDocuments;
+    QSet<QString> m_confirmedRunSettings;
+    AnnotationRecords m_diagnosticsFromConsole;
+    QPointer<EditorBarItem> m_exitStatusItem;
+    QPointer<EditorBarItem> m_infoItem1;
+    QPointer<EditorBarItem> m_infoItem2;
+    // Layout
+    std::unique_ptr<detail::DocumentView> m_documentView;
+    ThinDividerSplitView* m_splitView = nullptr;
+    ThinDividerSplitView* m_rightSplitView = nullptr;
+    std::unique_ptr<DocumentationPanel> m_documentationPanel;
+    QString m_splitViewAutosaveName = QStringLiteral("SplitViewHidden");
+    QString m_rightSplitViewAutosaveName = QStringLiteral("RightSplitViewHidden");
+    int m_consoleVisibleTemp = -1;
+    bool m_consoleBecameVisibleAutomatically = false;
+    bool m_ignoreRightSplitViewResize = false;
 
     // Saving
     QString m_invalidatedAutosavedContentsPath;

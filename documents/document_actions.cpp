@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QMenu>
+#include <QMessageBox>
 
 namespace qv {
 
@@ -28,6 +29,18 @@ bool isKeyEventNow()
     return EventFunnel::shared().currentEventWithMask(keys).isValid();
 }
 
+// The run variant a menu item or button stands for (its tag); Run when it has none.
+int runTagOfSender(QObject* sender)
+{
+    if (!sender)
+        return 100;
+    for (const char* name : { "qvTag", "tag" }) {
+        if (const int tag = sender->property(name).toInt(); tag != 0)
+            return tag;
+    }
+    return 100;
+}
+
 } // namespace
 
 // The actions of saving, the language menus and the run settings sheet, by their selector strings, so
@@ -46,6 +59,36 @@ void Document::registerActions()
     add("makeRunCommandDefault:", [](Document& document, QObject*) { document.makeRunCommandDefault(); });
     add("revertCompileFlags:", [](Document& document, QObject*) { document.revertCompileFlags(); });
     add("makeCompileFlagsDefault:", [](Document& document, QObject*) { document.makeCompileFlagsDefault(); });
+    add("saveDocument:", [](Document& document, QObject*) {
+        if (const Result<void> saved = document.save(); !saved
+            && !(
+                saved.error().domain == DocumentBase::ErrorDomain && saved.error().code == DocumentBase::UserCancelled))
+            QMessageBox::warning(nullptr, QString(), saved.error().message);
+    });
+    add("run:", [](Document& document, QObject* sender) { document.run(runTagOfSender(sender)); });
+    add("runThisDocument:",
+        [](Document& document, QObject* sender) { document.runThisDocument(runTagOfSender(sender)); });
+    add("stop:", [](Document& document, QObject*) { document.stop(); });
+    add("build:", [](Document& document, QObject*) { document.build(); });
+    add("toggleConsole:", [](Document& document, QObject*) { document.toggleConsole(); });
+    add("toggleRightView:", [](Document& document, QObject*) { document.toggleRightView(); });
+    add("toggleRightViewExpanded:", [](Document& document, QObject*) { document.toggleRightViewExpanded(); });
+    add("consolePositionMenuItemClicked:", [](Document& document, QObject* sender) {
+        document.consolePositionMenuItemClicked(sender ? sender->property("qvTag").toInt() : 0);
+    });
+    add("clearBreakpoints:", [](Document& document, QObject*) {
+        if (document.editor())
+            document.editor()->setBreakpoints({});
+    });
+    registry.setValidator(&Document::staticMetaObject, [](QObject* receiver, const QString& selector) {
+        const auto& document = *static_cast<Document*>(receiver);
+        if (selector == QLatin1String("run:") || selector == QLatin1String("runThisDocument:")
+            || selector == QLatin1String("build:"))
+            return std::optional<bool>(document.isRunEnabled() || selector == QLatin1String("build:"));
+        if (selector == QLatin1String("stop:"))
+            return std::optional<bool>(document.isStopEnabled());
+        return std::optional<bool>();
+    });
     add("languageMenuItemClicked:", [](Document& document, QObject* sender) {
         if (const std::optional<QString> uuid = languageOfSender(sender))
             document.languageMenuItemClicked(*uuid, isKeyEventNow());

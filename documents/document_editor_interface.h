@@ -26,6 +26,8 @@ public:
 
     // The editor's view; null where there is none (a document without a window).
     virtual QWidget* widget() const = 0;
+    // The sender of the editor's notifications ("EditorDidChangeTextNotification", the lint controller's).
+    virtual const void* notificationSender() const { return this; }
 
     virtual QString string() const = 0;
     // Replaces the whole text and puts the selection at the start; with clearUndo the history goes too.

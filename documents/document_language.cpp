@@ -54,6 +54,11 @@ void Document::setLinter(DocumentLinter* linter)
     switchContext().linter = linter;
 }
 
+DocumentLinter* Document::linter()
+{
+    return switchContext().linter;
+}
+
 void Document::setNewDocumentAction(std::function<void()> action)
 {
     switchContext().newDocumentAction = std::move(action);

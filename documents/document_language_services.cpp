@@ -30,6 +30,13 @@ public:
         const LanguageRef language = LanguageController::shared().languageWithUUID(uuid);
         return language ? language->value(LanguageKey::FileExtensions).toStringList() : QStringList();
     }
+    std::optional<RunnerLanguage> runnerLanguage(const QString& uuid) const override
+    {
+        if (uuid.isEmpty())
+            return std::nullopt;
+        const LanguageController& controller = LanguageController::shared();
+        return RunnerLanguage::fromDefinition(controller.languageWithUUID(uuid), controller);
+    }
     QString languageUUIDForFileExtension(const QString& extension) const override
     {
         return LanguageController::shared().languageUUIDForFileExtension(extension);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "run/runner_delegate.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -66,6 +68,12 @@ public:
         (void)value;
         (void)key;
         (void)uuid;
+    }
+    // What a run reads of the language; nothing for an unknown language.
+    virtual std::optional<RunnerLanguage> runnerLanguage(const QString& uuid) const
+    {
+        (void)uuid;
+        return std::nullopt;
     }
     // Every language, the most recently used first.
     virtual QStringList languageUUIDsByMostRecent() const { return {}; }

@@ -157,6 +157,17 @@ public:
             languages[uuid].values.insert(key, value);
     }
     QStringList languageUUIDsByMostRecent() const override { return mostRecent; }
+    std::optional<RunnerLanguage> runnerLanguage(const QString& uuid) const override
+    {
+        if (!hasLanguage(uuid))
+            return std::nullopt;
+        RunnerLanguage language;
+        const QVariantMap& values = languages.value(uuid).values;
+        language.compilerScript = values.value(QStringLiteral("CompilerScript")).toBool();
+        language.debugger = values.value(QStringLiteral("Debugger")).toString();
+        language.debuggerScriptPath = values.value(QStringLiteral("DebuggerScriptPath")).toString();
+        return language;
+    }
     std::optional<QString> templateString(const QString& text, const QString& path) const override
     {
         QString expanded = text;

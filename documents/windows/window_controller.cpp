@@ -1,15 +1,15 @@
 #include "documents/windows/window_controller.h"
-#include "documents/windows/window_states.h"
 
 #include "documents/document.h"
 #include "documents/windows/file_browser_pane.h"
 #include "documents/windows/language_pop_up_button_controller.h"
-#include "documents/windows/tab_bar.h"
 #include "documents/windows/quick_navigation_engine.h"
 #include "documents/windows/search_pane.h"
 #include "documents/windows/sidebar_view_controller.h"
 #include "documents/windows/split_view_controller.h"
+#include "documents/windows/tab_bar.h"
 #include "documents/windows/window_registry.h"
+#include "documents/windows/window_states.h"
 #include "platform/notification_center.h"
 #include "platform/user_defaults.h"
 
@@ -108,8 +108,7 @@ void WindowController::buildWindow()
     auto* content = new QVBoxLayout(m_contentViewController);
     content->setContentsMargins(0, 0, 0, 0);
     content->setSpacing(0);
-    std::unique_ptr<TabBarInterface> tabBar
-        = services.makeTabBar ? services.makeTabBar() : std::make_unique<TabBar>();
+    std::unique_ptr<TabBarInterface> tabBar = services.makeTabBar ? services.makeTabBar() : std::make_unique<TabBar>();
     m_tabBar = tabBar.release();
     m_tabView = new TabView;
     content->addWidget(m_tabBar);
@@ -205,12 +204,14 @@ QWidget* WindowController::makeDocumentPage(Document* document)
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    if (QWidget* bar = document->editorBar())
-        layout->addWidget(bar);
-    if (QWidget* editor = document->editor() ? document->editor()->widget() : nullptr) {
-        layout->addWidget(editor, 1);
-        editor->show();
-    }
+    // The document's view: its editor bar over the editor, the console and the documentation panel.
+    QWidget* view = document->documentView();
+    layout->addWidget(view, 1);
+    view->show();
+    connect(document, &Document::runStateChanged, this, [this, document] {
+        if (document == this->document())
+            validateToolbar();
+    });
     return page;
 }
 

@@ -182,7 +182,12 @@ void WindowController::showRunSettingsButton(bool customized)
 
 void WindowController::validateToolbar()
 {
-    showRunSettingsButton(hasCustomRunSettings(document()));
+    Document* current = document();
+    showRunSettingsButton(hasCustomRunSettings(current));
+    if (m_runButton)
+        m_runButton->setEnabled(current && current->isRunEnabled());
+    if (m_stopButton)
+        m_stopButton->setEnabled(current && current->isStopEnabled());
     if (m_languagePopUp)
         m_languagePopUp->updateTitle();
 }

@@ -1,0 +1,149 @@
+#include "app/app_delegate.h"
+#include "app/document_layer.h"
+#include "documents/document.h"
+#include "documents/windows/window_controller.h"
+#include "documents/windows/window_registry.h"
+#include "platform/user_defaults.h"
+#include "run/console.h"
+#include "run/run_command.h"
+#include "run/runner.h"
+#include "testsupport/wait_until.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMainWindow>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+// The program's own window: a file is opened, edited, saved with Ctrl+S and run with Ctrl+R; the output
+// shows in the console beside the editor.
+struct RunDocumentFixture : ::testing::Test {
+    QTemporaryDir folder;
+    UserDefaults defaults { folder.filePath(QStringLiteral("UserDefaults.plist")) };
+    AppDelegate delegate { defaults };
+    DocumentLayer layer { delegate };
+
+    QString writeFile(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = folder.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    QByteArray readFile(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // Opens the file in a shown, active window with the focus in the editor.
+    Document* open(const QString& path)
+    {
+        layer.openPaths({ path });
+        if (layer.registry().windowControllers().isEmpty())
+            return nullptr;
+        WindowController* window = layer.registry().windowControllers().first();
+        Document* document = window->document();
+        QMainWindow* main = window->mainWindow();
+        main->resize(900, 700);
+        main->show();
+        main->activateWindow();
+        EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == main; }));
+        document->editor()->widget()->setFocus();
+        EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == document->editor()->widget(); }));
+        return document;
+    }
+
+    void keys(const QString& text) { QTest::keyClicks(QApplication::focusWidget(), text); }
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier)
+    {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    }
+
+    void TearDown() override
+    {
+        for (WindowController* window : layer.registry().windowControllers()) {
+            for (Document* document : window->documents())
+                document->runner().stopRunningWithStatus(int(RunStatus::Replaced));
+        }
+    }
+};
+
+TEST_F(RunDocumentFixture, APythonFileIsEditedSavedAndRunWithOneKey)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    const QString path = writeFile(QStringLiteral("hello.py"), "print(\"hello\")\n");
+    Document* document = open(path);
+    ASSERT_NE(document, nullptr);
+    ASSERT_FALSE(document->runCommand().isEmpty()) << "no run command for Python";
+
+    keys(QStringLiteral("x = 1"));
+    key(Qt::Key_Return, Qt::NoModifier);
+    key(Qt::Key_S);
+    ASSERT_TRUE(waitUntil([&] { return readFile(path).startsWith("x = 1\n"); })) << readFile(path).constData();
+    EXPECT_FALSE(document->isDocumentEdited());
+
+    key(Qt::Key_R);
+    ASSERT_TRUE(waitUntil(
+        [&] { return Document::itemString(document->runStatusItem()) == QStringLiteral("Run Succeeded"); }, 30000))
+        << Document::itemString(document->runStatusItem()).toStdString() << "\n"
+        << document->console().text().toStdString();
+    EXPECT_TRUE(document->console().text().contains(QStringLiteral("hello")))
+        << document->console().text().toStdString();
+    EXPECT_TRUE(document->isConsoleVisible());
+    EXPECT_TRUE(document->console().isVisible());
+    EXPECT_FALSE(document->isProcessing());
+    EXPECT_FALSE(layer.registry().windowControllers().first()->mainWindow()->grab().isNull());
+}
+
+TEST_F(RunDocumentFixture, ACFileReadsALineTypedIntoTheConsole)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("cc")).isEmpty())
+        GTEST_SKIP() << "no C compiler";
+    const QString path = writeFile(QStringLiteral("echo.c"),
+        "#include <stdio.h>\n"
+        "int main(void) {\n"
+        "    char line[64];\n"
+        "    if (!fgets(line, sizeof line, stdin)) return 1;\n"
+        "    printf(\"got %s\", line);\n"
+        "    return 0;\n"
+        "}\n");
+    Document* document = open(path);
+    ASSERT_NE(document, nullptr);
+    ASSERT_FALSE(document->runCommand().isEmpty()) << "no run command for C";
+    keys(QStringLiteral("// typed"));
+    key(Qt::Key_Return, Qt::NoModifier);
+    key(Qt::Key_S);
+    ASSERT_TRUE(waitUntil([&] { return readFile(path).startsWith("// typed\n"); }));
+
+    key(Qt::Key_R);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return document->runner().isRunning() && !document->runner().isCompiling()
+                && Document::itemString(document->runStatusItem()) == QStringLiteral("Running...");
+        },
+        60000))
+        << Document::itemString(document->runStatusItem()).toStdString() << "\n"
+        << document->console().text().toStdString();
+    document->console().makeTextViewFirstResponder();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == document->console().textView(); }));
+    keys(QStringLiteral("quorvel"));
+    key(Qt::Key_Return, Qt::NoModifier);
+    ASSERT_TRUE(waitUntil(
+        [&] { return Document::itemString(document->runStatusItem()) == QStringLiteral("Run Succeeded"); }, 30000))
+        << document->console().text().toStdString();
+    EXPECT_TRUE(document->console().text().contains(QStringLiteral("got quorvel")))
+        << document->console().text().toStdString();
+}
+
+} // namespace
+} // namespace qv
