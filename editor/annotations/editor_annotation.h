@@ -143,6 +143,7 @@ public:
     // -- Actions --
     // A copy of the list.
     QList<EditorAnnotationActionPtr> actions() const { return m_actions; }
+    bool hasActions() const { return !m_actions.isEmpty(); }
     EditorAnnotationActionPtr addAction(EditorAnnotationActionType type, const QString& title,
         const QString& informativeString, const QImage& image, const std::optional<QString>& replacement, Range range,
         qint64 visibility, std::function<void()> block);

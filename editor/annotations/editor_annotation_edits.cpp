@@ -9,41 +9,6 @@
 
 namespace qv {
 
-EditorAnnotationEditResult annotationRangeAfterEdit(
-    Range range, EditorAnnotationPersistence persistence, Range lineRange, Range replaced, Index replacementLength)
-{
-    const Index B = replaced.location;
-    const Index A = replaced.length;
-    const Index C = B + A;
-    const Index R = replacementLength;
-    if (persistence == EditorAnnotationPersistence::RemovedWhenLineTouched) {
-        const bool touchesLine = lineRange.intersects(replaced) || (A == 0 && lineRange.contains(B));
-        if (touchesLine)
-            return { range, true, true };
-    } else if (persistence == EditorAnnotationPersistence::RemovedByAnyEdit) {
-        return { range, true, true };
-    }
-    const bool kept = persistence == EditorAnnotationPersistence::NeverRemoved;
-    const Index e = range.location;
-    const Index g = range.length;
-    if (e >= C)
-        return { { e + R - A, g }, false };
-    if (A == 0) {
-        if (g > 0 && e < B && B < e + g)
-            return { { e, g + R }, !kept };
-        return { range, false };
-    }
-    if (g == 0) {
-        if (B < e)
-            return { { kept ? B + R : B, 0 }, !kept };
-        return { range, false };
-    }
-    const Index overlap = intersectionRange(replaced, range).length;
-    // A start inside the replaced text would keep pointing at text that is gone (or past the end).
-    const Index start = kept && B < e ? B + R : e;
-    return { { start, g - overlap }, overlap > 0 && !kept };
-}
-
 std::optional<Range> actionRangeAfterEdit(Range range, Range replaced, Index replacementLength)
 {
     const Index C = replaced.end();
@@ -138,6 +103,8 @@ void Editor::updateAnnotationsBeforeEdit(Range affected, const QString& replacem
             removeAnnotation(annotation, false);
             continue;
         }
+        if (!annotation->hasActions())
+            continue;
         for (const EditorAnnotationActionPtr& action : annotation->actions()) {
             if (const std::optional<Range> moved = actionRangeAfterEdit(action->range, affected, replacement.size()))
                 action->range = *moved;

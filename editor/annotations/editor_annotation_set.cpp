@@ -61,14 +61,22 @@ void EditorAnnotationSet::ensureIndex(Index textLength) const
     if (m_byStartValid && m_byStartGeneration == EditorAnnotation::rangeGeneration()
         && m_byStartTextLength == textLength)
         return;
-    m_byStart.clear();
-    m_byStart.reserve(size_t(m_list.size()));
-    for (qsizetype i = 0; i < m_list.size(); ++i) {
-        const Range range = m_list.at(i)->range();
-        const Index start = range.isValid() ? std::min(range.location, textLength) : textLength;
-        m_byStart.emplace_back(start, i);
+    auto startOf = [&](qsizetype position) {
+        const Range range = m_list.at(position)->range();
+        return range.isValid() ? std::min(range.location, textLength) : textLength;
+    };
+    if (m_byStartValid) {
+        // Only ranges moved: an edit keeps their order nearly always, so the old order is tried first.
+        for (auto& entry : m_byStart)
+            entry.first = startOf(entry.second);
+    } else {
+        m_byStart.clear();
+        m_byStart.reserve(size_t(m_list.size()));
+        for (qsizetype i = 0; i < m_list.size(); ++i)
+            m_byStart.emplace_back(startOf(i), i);
     }
-    std::sort(m_byStart.begin(), m_byStart.end());
+    if (!std::is_sorted(m_byStart.begin(), m_byStart.end()))
+        std::sort(m_byStart.begin(), m_byStart.end());
     m_byStartValid = true;
     m_byStartGeneration = EditorAnnotation::rangeGeneration();
     m_byStartTextLength = textLength;
