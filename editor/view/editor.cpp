@@ -1,7 +1,9 @@
 #include "editor/view/editor.h"
 
-#include "editor/view/editor_text_operations.h"
+#include "editor/annotations/editor_annotation_state.h"
+#include "editor/annotations/editor_annotation_view.h"
 #include "editor/view/editor_layout_manager.h"
+#include "editor/view/editor_text_operations.h"
 #include "editor/view/editor_tokenizable_document.h"
 #include "editor/view/editor_typesetter.h"
 #include "editor/view/editor_view_manager.h"
@@ -197,6 +199,10 @@ void Editor::prepareForDealloc()
     if (m_viewManager)
         m_viewManager->removeViewsFromSuperviews();
     m_viewManager.reset();
+    if (m_annotationState) {
+        for (EditorAnnotationView* view : m_annotationState->views.values())
+            removeAnnotationView(view);
+    }
     // The layout manager goes back to the view's own storage, which owns it until the view goes, before the
     // scoped storage (which deletes the layout managers it holds) is dropped.
     if (LayoutManager* lm = layoutManager())
@@ -271,9 +277,10 @@ bool Editor::shouldChangeText(Range range, const QString& replacement)
     return shouldChangeTextInRange(range, &replacement);
 }
 
-void Editor::textWillChange(Range, const QString&)
+void Editor::textWillChange(Range range, const QString& replacement)
 {
     ensureEditorEventGrouping();
+    updateAnnotationsBeforeEdit(range, replacement);
 }
 
 void Editor::didChangeText()
@@ -360,6 +367,14 @@ void Editor::processEditingForScopedTextStorage(
     }
     if (editedCharRange.isValid())
         updateNonContiguousEstimates();
+    // Views of lines that no longer exist go at once.
+    if (editedCharRange.isValid() && m_annotationState && !m_annotationState->views.isEmpty()) {
+        const Index count = numberOfLines();
+        for (const Index line : m_annotationState->views.keys()) {
+            if (line >= count)
+                layoutAnnotationsForLineIndex(line, false, true, false);
+        }
+    }
 }
 
 void Editor::scopedTextStorageSetNeedsDisplayInRange(ScopedTextStorage&, Range range)

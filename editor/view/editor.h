@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/annotations/editor_annotation.h"
 #include "editor/editing/editor_per_selection.h"
 #include "editor/events/editor_event_grouping.h"
 #include "editor/events/editor_event_grouping_hub.h"
@@ -39,6 +40,8 @@ class EditorLayoutManager;
 class EditorScrollView;
 class ScopeSelector;
 struct EditorTokenizerRun;
+class EditorAnnotationView;
+struct EditorAnnotationState;
 
 inline const QString EditorDidFinishInstantiatingNotification
     = QStringLiteral("EditorDidFinishInstantiatingNotification");
@@ -443,6 +446,56 @@ public:
     std::optional<Attributes> layoutManagerShouldUseTemporaryAttributes(LayoutManager* layoutManager,
         const Attributes& attributes, bool forDrawingToScreen, Index characterIndex, Range* effectiveRange) override;
 
+    // -- Annotations (editor/annotations/): kept on the text through edits, underlined, and shown in one
+    // view per line laid over the text. Layout is lazy: requests outside a drawing pass only mark the
+    // line for redisplay, and nothing is laid out while a layout group is open. --
+    // The annotations in insertion order (the tie-break between annotations of one type).
+    QList<EditorAnnotationPtr> annotations() const;
+    void addAnnotation(const EditorAnnotationPtr& annotation, Range range);
+    // Gives the annotation the range clipped to the text; an annotation functionally equal to one already
+    // shown takes that one's place without a new layout.
+    void insertAnnotation(const EditorAnnotationPtr& annotation, qsizetype index, Range range);
+    // Marks the annotation for removal; it leaves the set when its line is laid out next.
+    void removeAnnotation(const EditorAnnotationPtr& annotation, bool animate = true);
+    void removeAllAnnotations();
+    // The edit rules, run by the text-change road before the storage changes: `affectedRange` is the range
+    // about to be replaced.
+    void updateAnnotationsBeforeEdit(Range affectedRange, const QString& replacement);
+    // The range to give a diagnostic reported at `proposedRange` about the source text `code` (may be
+    // empty); Range::invalid() when it lies in a placeholder.
+    Range annotationRangeWithProposedRange(
+        Range proposedRange, const EditorAnnotation& annotation, const QString& code);
+    void jumpToAnnotation(const EditorAnnotationPtr& annotation);
+    void callAttentionToAnnotation(const EditorAnnotationPtr& annotation);
+    void performAnnotationFix(const EditorAnnotationActionPtr& fix, const EditorAnnotationPtr& annotation, bool select);
+    // The temporary attributes to draw with at characterIndex: the underline of the annotation chosen there.
+    Attributes annotationTemporaryAttributes(const Attributes& attributes, Index characterIndex, Range* effectiveRange);
+    double additionalRightMarginForAnnotationsWithoutLineWrap() const;
+    EditorAnnotationPtr highlightedLineAnnotation() const;
+    void setHighlightedLineAnnotation(const EditorAnnotationPtr& annotation);
+    // Identity towards the lint controller.
+    virtual bool isActiveForLinting() const;
+    // A per-process counter, made on first use (never an address: it may reach tools).
+    virtual QString lintIdentifier();
+    // A copy of the text, kept until the next change.
+    virtual QString stringForLinting();
+    QStringList disabledDiagnosticsUUIDs() const;
+    void setDisabledDiagnosticsUUIDs(const QStringList& uuids);
+    QString ignoredDiagnostics() const;
+    void setIgnoredDiagnostics(const QString& ignored);
+    // Layout (editor_annotation_layout.cpp).
+    void beginAnnotationLayoutGrouping();
+    virtual void endAnnotationLayoutGrouping();
+    bool isAnnotationLayoutGrouping() const;
+    void layoutAnnotationsForLineIndex(Index lineIndex, bool animate, bool layoutImmediately, bool scrolling);
+    void layoutAnnotationsInRect(QRectF rect, bool layoutImmediately, bool scrolling);
+    void reallyRemoveAnnotations(const QList<EditorAnnotationPtr>& annotations);
+    void removeAnnotationView(EditorAnnotationView* view);
+    void toggleAnnotationViewExpanded(EditorAnnotationView* view);
+    // The view of each line that has one.
+    QMap<Index, EditorAnnotationView*> annotationViews() const;
+    QList<Index> annotationLayoutLines() const;
+
     // -- Visible rect and visible ranges (editor_visible_ranges.cpp) --
     QRectF visibleRect() const override;
     // The visible rect less what scrollers, the gutter and the find bar cover.
@@ -516,6 +569,8 @@ public:
 Q_SIGNALS:
     // Emitted once for each scopes-key invalidation the storage reports (range as before the edit).
     void scopesInvalidated(const QStringList& keys, Range range, Index changeInLength);
+    // The annotations changed in a way the scroll markers show.
+    void annotationMarkersNeedUpdate();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -556,6 +611,10 @@ private:
     std::unique_ptr<EditorCompletionController> m_completionController;
     std::unique_ptr<EditorTextFinder> m_textFinder;
     std::unique_ptr<EditorViewManager> m_viewManager;
+    std::unique_ptr<EditorAnnotationState> m_annotationState; // made on first use
+    EditorAnnotationState& annotationState();
+    void layoutAnnotationView(EditorAnnotationView* view, Index lineIndex, bool animate, bool scrolling, bool created,
+        bool live, const QList<EditorAnnotationPtr>& removed, std::optional<QDateTime> startDate);
     ObserverToken m_colorsChangedObserver;
 
     bool m_tornDown = false;

@@ -38,6 +38,7 @@ void Editor::drawRect(QPainter& painter, QRectF rect)
 {
     m_drawing = true;
     updateHighlightedLines();
+    layoutAnnotationsInRect(rect, false, false);
     TextView::drawRect(painter, rect);
     drawInsertionPoints(painter, rect);
     // The gutter redraws the band that matches the drawn rect.

@@ -319,7 +319,8 @@ std::optional<Attributes> Editor::layoutManagerShouldUseTemporaryAttributes(
         return Attributes();
     if (lm != layoutManager())
         return attributes;
-    return highlightedRangesTemporaryAttributes(attributes, characterIndex, effectiveRange);
+    const Attributes annotated = annotationTemporaryAttributes(attributes, characterIndex, effectiveRange);
+    return highlightedRangesTemporaryAttributes(annotated, characterIndex, effectiveRange);
 }
 
 } // namespace qv

@@ -1,4 +1,5 @@
 // The editor's line table, brought up to date from the history at each query, and jumping to ranges.
+#include "editor/annotations/editor_annotation_view.h"
 #include "editor/view/editor.h"
 #include "platform/notification_center.h"
 #include "syntax/scoped_text_storage.h"
@@ -86,8 +87,11 @@ void Editor::jumpToRange(
         scrollRangeToCenterVertically(safe);
     if (highlight)
         showFindIndicatorForRange(safe);
-    // Flashing the annotation of the line belongs to the annotation views.
-    Q_UNUSED(flashAnnotations);
+    if (flashAnnotations) {
+        const QMap<Index, EditorAnnotationView*> views = annotationViews();
+        if (EditorAnnotationView* view = views.value(lineIndexForCharacterIndex(safe.location)))
+            view->flash(this);
+    }
 }
 
 } // namespace qv

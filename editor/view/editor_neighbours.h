@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/annotations/editor_annotation.h"
 #include "platform/range.h"
 
 #include <QColor>
@@ -44,6 +45,8 @@ public:
     virtual void removeAddedAnnotationsForDocument(Editor*) { }
     virtual void lintDocument(Editor*) { }
     virtual void lintDocumentIfNeeded(Editor*) { }
+    // The editor removed an annotation: the controller forgets it.
+    virtual void removeAnnotation(const EditorAnnotationPtr&) { }
 
     // The controller in use; a do-nothing one until the program installs its own (not owned).
     static EditorLintController& shared();

@@ -1,5 +1,6 @@
 // The editor owns its scroll position: a character, an offset and an anchor, applied to the clip view
 // lazily. User scrolling runs in live sessions, during which the position follows the clip view.
+#include "editor/annotations/editor_annotation_state.h"
 #include "editor/view/editor.h"
 #include "editor/view/editor_layout_manager.h"
 #include "editor/view/editor_view_manager.h"
@@ -137,6 +138,15 @@ void Editor::scrollViewDidScroll()
     const QRectF visible = documentVisibleRectInEditor().intersected(bounds());
     if (!m_highlightedLinesCoveredRect.contains(visible))
         updateHighlightedLines();
+    // Views sit at the right edge of the visible area: a sideways scroll moves them at once.
+    if (m_annotationState && !m_wrapsLines && !m_annotationState->views.isEmpty()) {
+        const QRectF shown = visibleRect();
+        if (shown.x() != m_annotationState->scrolledX || shown.width() != m_annotationState->scrolledWidth) {
+            m_annotationState->scrolledX = shown.x();
+            m_annotationState->scrolledWidth = shown.width();
+            layoutAnnotationsInRect(shown, true, true);
+        }
+    }
     m_inScrollViewDidScroll = false;
 }
 

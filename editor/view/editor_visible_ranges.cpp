@@ -1,4 +1,5 @@
 // Which part of the editor the user sees, and which characters lie in a rect.
+#include "editor/margins/layout_manager_enumeration.h"
 #include "editor/view/editor.h"
 #include "editor/view/editor_layout_manager.h"
 #include "editor/view/editor_view_manager.h"
@@ -158,20 +159,10 @@ RangeArray Editor::rangesInRect(QRectF rect, bool forDrawing)
     const QRectF container = rect.translated(-textContainerOrigin());
     auto collect = [&](QRectF area, bool keepEmpty) {
         RangeArray found;
-        const Range glyphs = lm->glyphRangeForBoundingRect(area, textContainer());
-        lm->enumerateLineFragmentsForGlyphRange(
-            glyphs, [&](QRectF fragment, QRectF, TextContainer*, Range range, bool*) {
-                if (!fragment.intersects(QRectF(area.x() - 1e7, area.y(), 2e7, area.height())))
-                    return;
-                const double y = fragment.center().y();
-                const Index from = std::clamp(
-                    lm->characterIndexForPoint(QPointF(area.left(), y), textContainer()), range.location, range.end());
-                const Index to = std::clamp(
-                    lm->characterIndexForPoint(QPointF(area.right(), y), textContainer()), from, range.end());
-                const Range piece { from, (to == range.end() ? range.end() : std::min(range.end(), to + 1)) - from };
-                if (piece.length > 0 || keepEmpty)
-                    found.append(piece);
-            });
+        enumerateCharacterRangesInBoundingRect(*lm, area, textContainer(), false, true, [&](Range piece, bool*) {
+            if (piece.length > 0 || keepEmpty)
+                found.append(piece);
+        });
         return found;
     };
     RangeArray ranges = collect(container, true).validRangeArray(length);
