@@ -43,36 +43,6 @@ void EditorContainerView::paintEvent(QPaintEvent*)
     painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
-// ---- gutter ----
-
-EditorRulerView::EditorRulerView(Editor* editor, QWidget* parent)
-    : QWidget(parent)
-    , m_editor(editor)
-{
-}
-
-Editor* EditorRulerView::editor() const
-{
-    return m_editor;
-}
-
-double EditorRulerView::requiredThicknessWithNumberOfDigitsForDefaultWidth(int digits) const
-{
-    int needed = digits > 0 ? digits : 4;
-    if (m_editor)
-        needed = std::max<int>(needed, int(QString::number(std::max<Index>(1, m_editor->numberOfLines())).size()));
-    const double advance = m_editor ? xAdvancement(m_editor->font()).width() : 7;
-    return std::ceil(needed * advance + 2 * std::round(advance));
-}
-
-void EditorRulerView::paintEvent(QPaintEvent*)
-{
-    if (!m_editor)
-        return;
-    QPainter painter(this);
-    painter.fillRect(rect(), m_editor->backgroundColor());
-}
-
 // ---- clip view ----
 
 EditorClipView::EditorClipView(Editor* editor, QWidget* parent)
@@ -390,16 +360,9 @@ void EditorViewManager::setShowsLineNumbers(bool shows)
 {
     if (!m_editor || !m_scrollView)
         return;
-    m_editor->setShowsRulerView(shows);
-    if (shows && !m_rulerView) {
-        m_rulerView = new EditorRulerView(m_editor);
-        m_scrollView->setLeadingMarginView(
-            m_rulerView, m_rulerView->requiredThicknessWithNumberOfDigitsForDefaultWidth(0));
-    } else if (!shows && m_rulerView) {
-        m_scrollView->setLeadingMarginView(nullptr, 0);
-        m_rulerView->deleteLater();
-        m_rulerView = nullptr;
-    }
+    // Hidden numbers leave the gutter to the breakpoint markers (0 wide when there are none).
+    if (m_rulerView)
+        m_rulerView->setShowsLineNumbers(shows);
     updateViews();
     gutterSetNeedsDisplay();
 }
@@ -412,6 +375,8 @@ void EditorViewManager::gutterSetNeedsDisplay()
 
 void EditorViewManager::editorFontChanged()
 {
+    if (m_rulerView)
+        m_rulerView->editorFontChanged();
     updateViews();
     gutterSetNeedsDisplay();
 }

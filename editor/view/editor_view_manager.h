@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/margins/editor_ruler_view.h"
 #include "platform/text/scroll_view.h"
 
 #include <QColor>
@@ -25,28 +26,6 @@ protected:
 
 private:
     EditorViewManager* m_viewManager = nullptr; // owned by the editor
-};
-
-// The gutter beside the text. Its own drawing (line numbers, markers) comes from the editor's
-// surroundings; this base only takes its room and paints the editor's background.
-class EditorRulerView : public QWidget {
-    Q_OBJECT
-public:
-    explicit EditorRulerView(Editor* editor, QWidget* parent = nullptr);
-    Editor* editor() const;
-    // The width for the number of digits the line count needs, at least `digits` (0: the default of 4).
-    virtual double requiredThicknessWithNumberOfDigitsForDefaultWidth(int digits) const;
-    int numberOfDigitsForDefaultWidth() const { return m_digits; }
-    virtual void setNumberOfDigitsForDefaultWidth(int digits) { m_digits = digits; }
-    // Room at the right edge that may lie over the text.
-    virtual double insetWidth() const { return 0; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QPointer<Editor> m_editor;
-    int m_digits = 0;
 };
 
 // The viewport of the editor's scroll view. Reading its geometry first applies a pending scroll
