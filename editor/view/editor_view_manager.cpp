@@ -1,5 +1,6 @@
 #include "editor/view/editor_view_manager.h"
 
+#include "editor/margins/scroller.h"
 #include "editor/view/editor.h"
 #include "foundation/x_advancement.h"
 #include "platform/text/layout_manager.h"
@@ -148,6 +149,8 @@ EditorViewManager::EditorViewManager(Editor* editor)
     m_containerView = container;
     const QRect place = editor->geometry();
     auto* scroll = new EditorScrollView(editor, container);
+    scroll->setVerticalScroller(new Scroller(Qt::Vertical));
+    scroll->setHorizontalScroller(new Scroller(Qt::Horizontal));
     auto* clip = new EditorClipView(editor);
     clip->setViewManager(this);
     m_clipView = clip;
@@ -170,6 +173,7 @@ EditorViewManager::EditorViewManager(Editor* editor)
         m_rulerView = new EditorRulerView(editor);
         scroll->setLeadingMarginView(m_rulerView, m_rulerView->requiredThicknessWithNumberOfDigitsForDefaultWidth(0));
     }
+    m_scrollMarkerView = new ScrollMarkerView(scroll, dynamic_cast<ScrollMarkerViewDelegate*>(editor));
     scroll->show();
     m_updatingViews = false;
     updateViews();
@@ -354,6 +358,8 @@ void EditorViewManager::removeViewsFromSuperviews()
         m_containerView->setViewManager(nullptr);
     if (m_clipView)
         m_clipView->setViewManager(nullptr);
+    if (m_scrollMarkerView)
+        m_scrollMarkerView->setDelegate(nullptr);
 }
 
 void EditorViewManager::setShowsLineNumbers(bool shows)
@@ -379,6 +385,20 @@ void EditorViewManager::editorFontChanged()
         m_rulerView->editorFontChanged();
     updateViews();
     gutterSetNeedsDisplay();
+}
+
+void EditorViewManager::setScrollMarkerViewDelegate(ScrollMarkerViewDelegate* delegate)
+{
+    if (m_scrollMarkerView) {
+        m_scrollMarkerView->setDelegate(delegate);
+        m_scrollMarkerView->updateMarkers();
+    }
+}
+
+void EditorViewManager::updateScrollMarkers()
+{
+    if (m_scrollMarkerView)
+        m_scrollMarkerView->updateMarkers();
 }
 
 void EditorViewManager::setBackgroundColor(const QColor& color)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/margins/editor_ruler_view.h"
+#include "editor/margins/scroll_marker_view.h"
 #include "platform/text/scroll_view.h"
 
 #include <QColor>
@@ -115,8 +116,11 @@ public:
     virtual void setShowsLineNumbers(bool shows);
     virtual void gutterSetNeedsDisplay();
     virtual void editorFontChanged();
-    // The scroll-marker view (drawn by the editor's surroundings).
-    virtual void updateScrollMarkers() { }
+    // The scroll-marker overlay of the vertical scroll bar; its delegate supplies the ticks (the editor
+    // when it is one).
+    ScrollMarkerView* scrollMarkerView() const { return m_scrollMarkerView; }
+    void setScrollMarkerViewDelegate(ScrollMarkerViewDelegate* delegate);
+    virtual void updateScrollMarkers();
     virtual void setBackgroundColor(const QColor& color);
 
 private:
@@ -126,6 +130,7 @@ private:
     QPointer<EditorClipView> m_clipView;
     QPointer<EditorRulerView> m_rulerView;
     QPointer<QWidget> m_findBarView;
+    QPointer<ScrollMarkerView> m_scrollMarkerView;
     QSizeF m_documentSize;
     bool m_updatingViews = false;
     bool m_findBarVisible = false;
