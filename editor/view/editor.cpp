@@ -1,7 +1,7 @@
 #include "editor/view/editor.h"
 
-#include "editor/view/editor_text_operations.h"
 #include "editor/view/editor_layout_manager.h"
+#include "editor/view/editor_text_operations.h"
 #include "editor/view/editor_tokenizable_document.h"
 #include "editor/view/editor_typesetter.h"
 #include "editor/view/editor_view_manager.h"
@@ -271,9 +271,10 @@ bool Editor::shouldChangeText(Range range, const QString& replacement)
     return shouldChangeTextInRange(range, &replacement);
 }
 
-void Editor::textWillChange(Range, const QString&)
+void Editor::textWillChange(Range range, const QString& replacement)
 {
     ensureEditorEventGrouping();
+    followScrollAnchorBeforeTextChange(range, replacement.size());
 }
 
 void Editor::didChangeText()

@@ -128,6 +128,13 @@ Editor* EditorScrollView::editor() const
     return m_editor;
 }
 
+bool EditorScrollView::reflectScrolledClipView(ClipView* clipView)
+{
+    if (m_editor && !m_editor->reflectScrolledClipView(clipView))
+        return false;
+    return ScrollView::reflectScrolledClipView(clipView);
+}
+
 void EditorScrollView::wheelEvent(QWheelEvent* event)
 {
     if (m_editor)

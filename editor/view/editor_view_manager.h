@@ -55,11 +55,14 @@ private:
 };
 
 // The scroll view of an editor: a wheel turn begins an implicit live scroll session of the editor.
+// Linux window managers put no transparent title bar over content, so nothing keeps it from under one.
 class EditorScrollView : public ScrollView {
     Q_OBJECT
 public:
     explicit EditorScrollView(Editor* editor, QWidget* parent = nullptr);
     Editor* editor() const;
+    // The scroll bars follow the clip view only when the editor agrees.
+    bool reflectScrolledClipView(ClipView* clipView) override;
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
