@@ -165,6 +165,13 @@ Index EditorRulerView::currentRelativeToLineLocation() const
     return e;
 }
 
+QString EditorRulerView::accessibilityLabel() const
+{
+    const Index location = m_selectedRanges && !m_selectedRanges->isEmpty() ? m_selectedRanges->first().location : 0;
+    const Index line = m_editor ? m_editor->lineIndexForCharacterIndex(location) + 1 : 1;
+    return QStringLiteral("LineNumberView, current line %1").arg(line);
+}
+
 // ---- selection ----
 
 QRectF EditorRulerView::drawnHighlightedLineNumberUnionRect() const
@@ -202,6 +209,7 @@ void EditorRulerView::selectionChangedWithNewRanges(const QList<Range>& ranges)
         m_relativePreviousLineRange = line;
     }
     m_selectedRanges = ranges;
+    setAccessibleName(accessibilityLabel());
     LayoutManager* lm = editor.layoutManager();
     if (!lm)
         return;

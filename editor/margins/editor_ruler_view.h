@@ -53,6 +53,8 @@ public:
     QString displayStringForLineNumber(Index line) const;
     // The character whose line is the reference of relative numbers.
     Index currentRelativeToLineLocation() const;
+    // What assistive technology reads for the gutter: the line of the first selection.
+    QString accessibilityLabel() const;
     void updateAttributes();
 
     // -- Selection --

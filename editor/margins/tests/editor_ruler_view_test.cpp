@@ -108,6 +108,7 @@ TEST(Gutter, ASelectionEndingAtALineStartMakesThePreviousLineTheReference)
     // The markers' strings measure from the moving edge's own line.
     EXPECT_EQ(gutter.ruler->displayStringForLineNumber(10), "0");
     EXPECT_EQ(gutter.ruler->displayStringForLineNumber(7), "3");
+    EXPECT_EQ(gutter.ruler->accessibilityLabel(), "LineNumberView, current line 8");
 }
 
 TEST(Gutter, LosingTheFocusClearsTheHighlightAndRedrawsIt)
