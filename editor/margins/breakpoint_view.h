@@ -2,7 +2,6 @@
 
 #include "platform/range.h"
 
-#include <QPointer>
 #include <QWidget>
 
 namespace qv {
@@ -35,7 +34,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    QPointer<EditorRulerView> m_ruler;
+    EditorRulerView* m_ruler = nullptr; // the parent
     Index m_line = 0;
     bool m_ghost = false;
     bool m_createdOnMouseDown = false;

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "editor/margins/scroll_marker_view.h"
+
 #include <QPointer>
 #include <QScrollBar>
 
 namespace qv {
-
-class ScrollMarkerView;
 
 // The editor's scroll bar: it carries the scroll-marker overlay (the vertical one) and lets the editor
 // bracket programmatic scrolling, during which the bar's own appearance changes are held back.
