@@ -280,6 +280,7 @@ bool Editor::shouldChangeText(Range range, const QString& replacement)
 void Editor::textWillChange(Range range, const QString& replacement)
 {
     ensureEditorEventGrouping();
+    followScrollAnchorBeforeTextChange(range, replacement.size());
     updateAnnotationsBeforeEdit(range, replacement);
 }
 

@@ -38,6 +38,7 @@ class EditorTextOperations;
 class EditorTokenizableDocument;
 class EditorLayoutManager;
 class EditorScrollView;
+class ClipView;
 class ScopeSelector;
 struct EditorTokenizerRun;
 class EditorAnnotationView;
@@ -565,6 +566,11 @@ public:
     QRectF constrainClipViewBounds(QRectF proposedBounds, QRectF constrainedBounds) { return constrainedBounds; }
     // The visible document rect (the clip view's bounds) in editor coordinates.
     QRectF documentVisibleRectInEditor() const;
+    // Asked by the scroll view before its scroll bars follow the clip view; false vetoes that.
+    virtual bool reflectScrolledClipView(ClipView*) { return true; }
+    // Before a change of the text: the first change of an event records where the view stands, and the
+    // scroll anchor moves with the text after the change (one inside the replaced text stays within it).
+    void followScrollAnchorBeforeTextChange(Range range, Index replacementLength);
 
 Q_SIGNALS:
     // Emitted once for each scopes-key invalidation the storage reports (range as before the edit).
@@ -679,6 +685,7 @@ private:
     bool m_inScrollViewDidScroll = false;
     QRectF m_clipViewBounds;
     QTimer* m_implicitLiveScrollTimer = nullptr; // child object
+    std::optional<std::uint64_t> m_scrollAnchorEventCounter; // the event whose first change set the anchor
     ObserverToken m_clipBoundsObserver;
     ObserverToken m_liveScrollStartObserver;
     ObserverToken m_liveScrollEndObserver;

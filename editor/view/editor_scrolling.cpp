@@ -16,28 +16,79 @@ namespace qv {
 
 EditorScrollPosition EditorScrollPosition::topAnchoredPositionFromEditor(Editor& editor, QPointF point)
 {
+    const QPointF c = QPointF(std::max(0.0, point.x()), point.y()) - editor.textContainerOrigin();
     LayoutManager* lm = editor.layoutManager();
-    if (!lm)
-        return { 0, point, -1 };
-    const QPointF inContainer = point - editor.textContainerOrigin();
-    const Index length = lm->numberOfGlyphs();
-    const QRectF extra = lm->extraLineFragmentRect();
-    Index index = 0;
-    QRectF line;
-    if (!extra.isNull() && inContainer.y() >= extra.top()) {
-        index = length;
-        line = extra;
-    } else if (length > 0) {
-        index = lm->characterIndexForPoint(QPointF(0, std::max(0.0, inContainer.y())), editor.textContainer());
-        index = std::clamp<Index>(index, 0, length - 1);
-        line = lm->lineFragmentRectForGlyphAtIndex(index, nullptr);
+    TextContainer* container = editor.textContainer();
+    if (!lm || !container)
+        return { 0, c, -1 };
+    Range g = lm->glyphRangeForBoundingRectWithoutAdditionalLayout(QRectF(c, QSizeF(1, 1)), container);
+    const Index glyphs = lm->numberOfGlyphs();
+    if (c.y() > 0 && g == Range(0, 0) && glyphs > 0)
+        g.location = lm->glyphIndexForPoint(c, container);
+    QPointF origin;
+    if (!lm->isValidGlyphIndex(g.location)) {
+        origin = lm->extraLineFragmentRect().topLeft();
+    } else {
+        Range fragmentRange;
+        QRectF f = lm->lineFragmentRectForGlyphAtIndex(g.location, &fragmentRange, true);
+        // A paragraph not laid out yet has no fragment to measure from: lay it out after all.
+        if (f.isNull())
+            f = lm->lineFragmentRectForGlyphAtIndex(g.location, &fragmentRange);
+        g = fragmentRange;
+        origin = f.topLeft();
+        if (f.height() < 1.0) {
+            // Text hidden from layout is no reference: take the closest fragment of normal height,
+            // counted in fragments, the one after it first.
+            Range forward = fragmentRange;
+            Range backward = fragmentRange;
+            for (int pass = 0; pass < 100; ++pass) {
+                if (backward.location == 0 && forward.end() >= glyphs)
+                    break;
+                if (forward.end() < glyphs) {
+                    Range next;
+                    const QRectF r = lm->lineFragmentRectForGlyphAtIndex(forward.end(), &next, true);
+                    forward = next.length > 0 ? next : Range(forward.end(), 1);
+                    if (r.height() >= 1.0) {
+                        g = forward;
+                        origin = r.topLeft();
+                        break;
+                    }
+                }
+                if (backward.location > 0) {
+                    Range previous;
+                    const QRectF r = lm->lineFragmentRectForGlyphAtIndex(backward.location - 1, &previous, true);
+                    backward = previous.length > 0 ? previous : Range(backward.location - 1, 1);
+                    if (r.height() >= 1.0) {
+                        g = backward;
+                        origin = r.topLeft();
+                        break;
+                    }
+                }
+            }
+        }
     }
-    return { index, QPointF(inContainer.x() - line.x(), inContainer.y() - line.y()), -1 };
+    return { lm->characterIndexForGlyphAtIndex(g.location), c - origin, -1 };
 }
 
 EditorScrollPosition EditorScrollPosition::topAnchoredPositionFromEditor(Editor& editor)
 {
     return topAnchoredPositionFromEditor(editor, editor.currentScrollPoint());
+}
+
+void Editor::followScrollAnchorBeforeTextChange(Range range, Index replacementLength)
+{
+    if (!isProgrammaticTextChange() && m_scrollAnchorEventCounter != eventCounter() && scrollView()) {
+        m_scrollAnchorEventCounter = eventCounter();
+        m_scrollPosition = EditorScrollPosition::topAnchoredPositionFromEditor(*this);
+        m_needsToRestoreScrollPosition = true;
+    }
+    Index& index = m_scrollPosition.characterIndex;
+    if (index == NotFound || index <= range.location)
+        return;
+    if (index >= range.end())
+        index += replacementLength - range.length;
+    else
+        index = std::min(index, range.location + replacementLength);
 }
 
 EditorScrollView* Editor::scrollView() const

@@ -1,5 +1,6 @@
 #include "editor/view/editor_view_manager.h"
 
+#include "editor/margins/scroller.h"
 #include "editor/view/editor.h"
 #include "foundation/x_advancement.h"
 #include "platform/text/layout_manager.h"
@@ -41,36 +42,6 @@ void EditorContainerView::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setPen(QPen(color, 1));
     painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-}
-
-// ---- gutter ----
-
-EditorRulerView::EditorRulerView(Editor* editor, QWidget* parent)
-    : QWidget(parent)
-    , m_editor(editor)
-{
-}
-
-Editor* EditorRulerView::editor() const
-{
-    return m_editor;
-}
-
-double EditorRulerView::requiredThicknessWithNumberOfDigitsForDefaultWidth(int digits) const
-{
-    int needed = digits > 0 ? digits : 4;
-    if (m_editor)
-        needed = std::max<int>(needed, int(QString::number(std::max<Index>(1, m_editor->numberOfLines())).size()));
-    const double advance = m_editor ? xAdvancement(m_editor->font()).width() : 7;
-    return std::ceil(needed * advance + 2 * std::round(advance));
-}
-
-void EditorRulerView::paintEvent(QPaintEvent*)
-{
-    if (!m_editor)
-        return;
-    QPainter painter(this);
-    painter.fillRect(rect(), m_editor->backgroundColor());
 }
 
 // ---- clip view ----
@@ -157,6 +128,13 @@ Editor* EditorScrollView::editor() const
     return m_editor;
 }
 
+bool EditorScrollView::reflectScrolledClipView(ClipView* clipView)
+{
+    if (m_editor && !m_editor->reflectScrolledClipView(clipView))
+        return false;
+    return ScrollView::reflectScrolledClipView(clipView);
+}
+
 void EditorScrollView::wheelEvent(QWheelEvent* event)
 {
     if (m_editor)
@@ -178,6 +156,8 @@ EditorViewManager::EditorViewManager(Editor* editor)
     m_containerView = container;
     const QRect place = editor->geometry();
     auto* scroll = new EditorScrollView(editor, container);
+    scroll->setVerticalScroller(new Scroller(Qt::Vertical));
+    scroll->setHorizontalScroller(new Scroller(Qt::Horizontal));
     auto* clip = new EditorClipView(editor);
     clip->setViewManager(this);
     m_clipView = clip;
@@ -200,6 +180,7 @@ EditorViewManager::EditorViewManager(Editor* editor)
         m_rulerView = new EditorRulerView(editor);
         scroll->setLeadingMarginView(m_rulerView, m_rulerView->requiredThicknessWithNumberOfDigitsForDefaultWidth(0));
     }
+    m_scrollMarkerView = new ScrollMarkerView(scroll, dynamic_cast<ScrollMarkerViewDelegate*>(editor));
     scroll->show();
     m_updatingViews = false;
     updateViews();
@@ -384,22 +365,17 @@ void EditorViewManager::removeViewsFromSuperviews()
         m_containerView->setViewManager(nullptr);
     if (m_clipView)
         m_clipView->setViewManager(nullptr);
+    if (m_scrollMarkerView)
+        m_scrollMarkerView->setDelegate(nullptr);
 }
 
 void EditorViewManager::setShowsLineNumbers(bool shows)
 {
     if (!m_editor || !m_scrollView)
         return;
-    m_editor->setShowsRulerView(shows);
-    if (shows && !m_rulerView) {
-        m_rulerView = new EditorRulerView(m_editor);
-        m_scrollView->setLeadingMarginView(
-            m_rulerView, m_rulerView->requiredThicknessWithNumberOfDigitsForDefaultWidth(0));
-    } else if (!shows && m_rulerView) {
-        m_scrollView->setLeadingMarginView(nullptr, 0);
-        m_rulerView->deleteLater();
-        m_rulerView = nullptr;
-    }
+    // Hidden numbers leave the gutter to the breakpoint markers (0 wide when there are none).
+    if (m_rulerView)
+        m_rulerView->setShowsLineNumbers(shows);
     updateViews();
     gutterSetNeedsDisplay();
 }
@@ -412,8 +388,24 @@ void EditorViewManager::gutterSetNeedsDisplay()
 
 void EditorViewManager::editorFontChanged()
 {
+    if (m_rulerView)
+        m_rulerView->editorFontChanged();
     updateViews();
     gutterSetNeedsDisplay();
+}
+
+void EditorViewManager::setScrollMarkerViewDelegate(ScrollMarkerViewDelegate* delegate)
+{
+    if (m_scrollMarkerView) {
+        m_scrollMarkerView->setDelegate(delegate);
+        m_scrollMarkerView->updateMarkers();
+    }
+}
+
+void EditorViewManager::updateScrollMarkers()
+{
+    if (m_scrollMarkerView)
+        m_scrollMarkerView->updateMarkers();
 }
 
 void EditorViewManager::setBackgroundColor(const QColor& color)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/margins/editor_ruler_view.h"
+#include "editor/margins/scroll_marker_view.h"
 #include "platform/text/scroll_view.h"
 
 #include <QColor>
@@ -25,28 +27,6 @@ protected:
 
 private:
     EditorViewManager* m_viewManager = nullptr; // owned by the editor
-};
-
-// The gutter beside the text. Its own drawing (line numbers, markers) comes from the editor's
-// surroundings; this base only takes its room and paints the editor's background.
-class EditorRulerView : public QWidget {
-    Q_OBJECT
-public:
-    explicit EditorRulerView(Editor* editor, QWidget* parent = nullptr);
-    Editor* editor() const;
-    // The width for the number of digits the line count needs, at least `digits` (0: the default of 4).
-    virtual double requiredThicknessWithNumberOfDigitsForDefaultWidth(int digits) const;
-    int numberOfDigitsForDefaultWidth() const { return m_digits; }
-    virtual void setNumberOfDigitsForDefaultWidth(int digits) { m_digits = digits; }
-    // Room at the right edge that may lie over the text.
-    virtual double insetWidth() const { return 0; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QPointer<Editor> m_editor;
-    int m_digits = 0;
 };
 
 // The viewport of the editor's scroll view. Reading its geometry first applies a pending scroll
@@ -75,11 +55,14 @@ private:
 };
 
 // The scroll view of an editor: a wheel turn begins an implicit live scroll session of the editor.
+// Linux window managers put no transparent title bar over content, so nothing keeps it from under one.
 class EditorScrollView : public ScrollView {
     Q_OBJECT
 public:
     explicit EditorScrollView(Editor* editor, QWidget* parent = nullptr);
     Editor* editor() const;
+    // The scroll bars follow the clip view only when the editor agrees.
+    bool reflectScrolledClipView(ClipView* clipView) override;
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
@@ -136,8 +119,11 @@ public:
     virtual void setShowsLineNumbers(bool shows);
     virtual void gutterSetNeedsDisplay();
     virtual void editorFontChanged();
-    // The scroll-marker view (drawn by the editor's surroundings).
-    virtual void updateScrollMarkers() { }
+    // The scroll-marker overlay of the vertical scroll bar; its delegate supplies the ticks (the editor
+    // when it is one).
+    ScrollMarkerView* scrollMarkerView() const { return m_scrollMarkerView; }
+    void setScrollMarkerViewDelegate(ScrollMarkerViewDelegate* delegate);
+    virtual void updateScrollMarkers();
     virtual void setBackgroundColor(const QColor& color);
 
 private:
@@ -147,6 +133,7 @@ private:
     QPointer<EditorClipView> m_clipView;
     QPointer<EditorRulerView> m_rulerView;
     QPointer<QWidget> m_findBarView;
+    QPointer<ScrollMarkerView> m_scrollMarkerView;
     QSizeF m_documentSize;
     bool m_updatingViews = false;
     bool m_findBarVisible = false;

@@ -21,6 +21,7 @@
 #include <optional>
 
 class QPainter;
+class QGlyphRun;
 
 namespace qv {
 
@@ -158,6 +159,8 @@ public:
     // Drawing; containerOrigin is where the container's origin lies in the painter's coordinates.
     virtual void drawBackgroundForGlyphRange(QPainter& painter, Range glyphRange, QPointF containerOrigin);
     virtual void drawGlyphsForGlyphRange(QPainter& painter, Range glyphRange, QPointF containerOrigin);
+    // The font glyphs that draw a range of characters, as shaping chose them (the range is laid out).
+    QList<QGlyphRun> glyphRunsForCharacterRange(Range range);
     virtual void drawUnderlineForGlyphRange(QPainter& painter, Range glyphRange, int underlineType,
         double baselineOffset, QRectF lineFragmentRect, Range lineFragmentGlyphRange, QPointF containerOrigin);
     void showAttachmentCell(QPainter& painter, TextAttachmentCell* cell, QRectF rect, Index characterIndex);

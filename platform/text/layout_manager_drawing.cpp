@@ -190,6 +190,31 @@ void LayoutManager::drawBackgroundForGlyphRange(QPainter& painter, Range range, 
     painter.restore();
 }
 
+QList<QGlyphRun> LayoutManager::glyphRunsForCharacterRange(Range range)
+{
+    QList<QGlyphRun> runs;
+    if (!m_textStorage || m_paragraphs.isEmpty() || range.length == 0)
+        return runs;
+    ensureLayoutForCharacterRange(range);
+    for (Position p = m_paragraphs.findByIndex(range.location); !m_paragraphs.isEnd(p) && p.start < range.end();
+         m_paragraphs.advance(p)) {
+        const std::shared_ptr<ShapedParagraph> keep = shaped(p);
+        if (!keep)
+            continue;
+        const Lines lines = linesOf(p);
+        for (const LineFragment& fragment : *lines.fragments) {
+            const Range part = intersectionRange(lines.glyphRange(fragment), range);
+            if (part.length == 0)
+                continue;
+            const int d0 = keep->charToDisplay[std::size_t(part.location - p.start)];
+            const int d1 = keep->charToDisplay[std::size_t(part.end() - p.start)];
+            if (d1 > d0)
+                runs += keep->layout.lineAt(fragment.line).glyphRuns(d0, d1 - d0);
+        }
+    }
+    return runs;
+}
+
 void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, Range range, QPointF origin)
 {
     if (!m_textStorage || m_paragraphs.isEmpty())

@@ -8,6 +8,7 @@
 
 #include <QFontMetricsF>
 #include <QTextLayout>
+
 #include <cmath>
 
 namespace qv {
@@ -95,6 +96,21 @@ Range Typesetter::layoutCharactersInRange(Range range, LayoutManager* lm, Index 
     return { first, end - first };
 }
 
+namespace {
+
+bool isPrintableAscii(char16_t c)
+{
+    return c >= 0x20 && c <= 0x7e;
+}
+
+bool isCombiningMark(char16_t c)
+{
+    return (c >= 0x0300 && c <= 0x036f) || (c >= 0x1ab0 && c <= 0x1aff) || (c >= 0x1dc0 && c <= 0x1dff)
+        || (c >= 0x20d0 && c <= 0x20ff) || (c >= 0xfe20 && c <= 0xfe2f);
+}
+
+} // namespace
+
 void Typesetter::layoutParagraph(Index start, Index length, double top)
 {
     LayoutManager* lm = m_layoutManager;
@@ -121,6 +137,9 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
     Range run { start, 0 };
     Attributes runAttributes;
     QFont runFont = baseFont;
+    QFont runShapedFont = baseFont;
+    bool runWithoutLigatures = false;
+    bool shapingSkipped = false;
     bool runNeedsFormat = false;
     double runKern = 0;
     int runDisplayStart = 0;
@@ -157,12 +176,27 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
         if (index >= run.end()) {
             flushRun(int(display.size()));
             runAttributes = storage.attributesAtIndex(index, &run);
-            runFont = fontOf(runAttributes);
+            runShapedFont = fontOf(runAttributes);
+            runFont = runShapedFont;
             runKern = runAttributes.value(KernAttributeName).toDouble();
-            if (runAttributes.contains(LigatureAttributeName)
-                && runAttributes.value(LigatureAttributeName).toInt() == 0)
-                runFont.setStyleStrategy(QFont::PreferNoShaping);
+            runWithoutLigatures = runAttributes.contains(LigatureAttributeName)
+                && runAttributes.value(LigatureAttributeName).toInt() == 0;
+            shapingSkipped = false;
             runNeedsFormat = runFont != baseFont || runKern != 0;
+        }
+        // Without ligatures, only printable ASCII skips shaping (which makes ligatures); other text,
+        // and a character that a combining mark follows, is shaped so that marks still compose.
+        if (runWithoutLigatures) {
+            const bool skip = isPrintableAscii(text.at(i).unicode())
+                && !(i + 1 < length && isCombiningMark(text.at(i + 1).unicode()));
+            if (skip != shapingSkipped) {
+                flushRun(int(display.size()));
+                shapingSkipped = skip;
+                runFont = runShapedFont;
+                if (skip)
+                    runFont.setStyleStrategy(QFont::PreferNoShaping);
+                runNeedsFormat = runFont != baseFont || runKern != 0;
+            }
         }
         shaped->charToDisplay[std::size_t(i)] = int(display.size());
         const char16_t c = text.at(i).unicode();

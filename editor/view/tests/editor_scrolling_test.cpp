@@ -167,11 +167,11 @@ TEST(EditorScrolling, LayoutChangesKeepTheTopLineAtTheTop)
     EXPECT_EQ(topLine(fixture), 120);
     fixture.manager()->setShowsLineNumbers(false);
     fixture.settle();
-    EXPECT_FALSE(fixture.manager()->rulerView());
+    EXPECT_EQ(fixture.manager()->rulerView()->width(), 0);
     EXPECT_EQ(topLine(fixture), 120);
     fixture.manager()->setShowsLineNumbers(true);
     fixture.settle();
-    EXPECT_TRUE(fixture.manager()->rulerView());
+    EXPECT_GT(fixture.manager()->rulerView()->width(), 0);
     EXPECT_EQ(topLine(fixture), 120);
     editor.preferences()->setPreference(QStringLiteral("wrapLinesEnabled"), false, true);
     fixture.settle();
