@@ -3,6 +3,7 @@
 #include "app/migration_controller.h"
 #include "platform/property_list.h"
 #include "platform/user_defaults.h"
+#include "testsupport/qt_printers.h"
 
 #include <QDir>
 #include <QFile>
