@@ -53,6 +53,11 @@ std::optional<QString> componentForName(const QString& name)
     }
     QString component = name;
     component.replace(QLatin1Char('/'), QLatin1Char(':'));
+    // A leading dot would hide the item from the folder's readers.
+    while (component.startsWith(QLatin1Char('.')))
+        component.remove(0, 1);
+    if (component.isEmpty())
+        return std::nullopt;
     return component;
 }
 

@@ -28,8 +28,8 @@ std::optional<QByteArray> contents(const QString& path);
 // Both files exist and hold the same bytes; nothing equals nothing.
 bool sameContents(const std::optional<QByteArray>& a, const std::optional<QByteArray>& b);
 
-// A name from data as one path component: "/" becomes ":"; nothing for "", ".", ".." and names with
-// control characters.
+// A name from data as one path component: "/" becomes ":" and leading dots go; nothing for "", ".",
+// ".." and names with control characters.
 std::optional<QString> componentForName(const QString& name);
 // The path names an entry directly inside `folder`, also once symbolic links of both are resolved.
 bool isDirectlyInside(const QString& path, const QString& folder);
