@@ -98,6 +98,17 @@ QString freeLanguageFolder(const QString& folder, const QString& component)
     return path;
 }
 
+// The number of an old language; the older text form of property lists writes it as a string.
+std::optional<qint64> languageID(const QVariant& value)
+{
+    bool ok = false;
+    const qint64 id = value.toLongLong(&ok);
+    if (!ok || value.typeId() == QMetaType::Bool
+        || (!PropertyList::isNumber(value) && value.typeId() != QMetaType::QString))
+        return std::nullopt;
+    return id;
+}
+
 struct Template {
     QVariantMap plist;
     QString script;
@@ -147,10 +158,8 @@ private:
             return false;
         }
         const QString name = nameValue.toString();
-        const QVariant id = entry.value(QStringLiteral("ID"));
-        const QString oldFolder = PropertyList::isNumber(id) && id.typeId() != QMetaType::Bool
-            ? m_folder + QLatin1Char('/') + QString::number(id.toLongLong())
-            : QString();
+        const std::optional<qint64> id = languageID(entry.value(QStringLiteral("ID")));
+        const QString oldFolder = id ? m_folder + QLatin1Char('/') + QString::number(*id) : QString();
         const auto removeOldFolder = [&] {
             if (!oldFolder.isEmpty() && MigrationFiles::isDirectlyInside(oldFolder, m_folder))
                 (void)removeItem(oldFolder);
