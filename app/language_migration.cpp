@@ -84,6 +84,24 @@ Languages readLanguages(const QString& folder, bool rewriteGrammars)
     return languages;
 }
 
+bool sameNames(const QString& folder, const QString& other)
+{
+    QStringList names = MigrationFiles::entries(folder);
+    QStringList others = MigrationFiles::entries(other);
+    names.sort();
+    others.sort();
+    return names == others;
+}
+
+void copyMissingItems(const QString& shippedPath, const QString& userFolder)
+{
+    for (const QString& name : MigrationFiles::entries(shippedPath)) {
+        const QString target = userFolder + QLatin1Char('/') + name;
+        if (!MigrationFiles::exists(target))
+            (void)copyItem(shippedPath + QLatin1Char('/') + name, target);
+    }
+}
+
 class LanguageMerge {
 public:
     LanguageMerge(const MigrationController& controller, const MigrationController::ForcedUpdates& table)
@@ -102,11 +120,17 @@ public:
         m_user = readLanguages(m_languageFolder, true);
         m_pristine = readLanguages(m_folders.defaultLanguageDirectory(), false);
         const QString shippedFolder = m_folders.bundledLanguageDirectory();
+        const QString pristineFolder = m_folders.defaultLanguageDirectory();
+        // Whether the pristine folder is a copy of the shipped one already, found out on the way.
+        bool pristineCurrent = !m_pristine.isEmpty() && sameNames(shippedFolder, pristineFolder);
         if (!m_pristine.isEmpty()) {
             for (const QString& name : MigrationFiles::entries(shippedFolder)) {
+                const QString shippedPath = shippedFolder + QLatin1Char('/') + name;
+                const QString pristineTwin = pristineFolder + QLatin1Char('/') + name;
+                const bool unchanged = MigrationFiles::sameTree(shippedPath, pristineTwin);
+                pristineCurrent = pristineCurrent && unchanged;
                 if (!isLanguageFolderName(name))
                     continue;
-                const QString shippedPath = shippedFolder + QLatin1Char('/') + name;
                 const std::optional<QVariantMap> shipped = MigrationFiles::readDictionary(shippedPath + LanguagePlist);
                 const QString uuid = shipped ? shipped->value(UuidKey).toString() : QString();
                 if (uuid.isEmpty())
@@ -114,13 +138,13 @@ public:
                 if (!m_pristine.contains(uuid))
                     install(shippedPath, uuid);
                 else if (m_user.contains(uuid))
-                    update(shippedPath, *shipped, uuid);
+                    update(shippedPath, *shipped, uuid, unchanged && m_pristine.value(uuid).folder == pristineTwin);
             }
         }
         renamePython2();
-        if (!MigrationFiles::exists(shippedFolder))
+        if (pristineCurrent || !MigrationFiles::exists(shippedFolder))
             return;
-        if (auto refreshed = replaceItemWithCopy(shippedFolder, m_folders.defaultLanguageDirectory()); !refreshed)
+        if (auto refreshed = replaceItemWithCopy(shippedFolder, pristineFolder); !refreshed)
             MigrationFiles::logFailure(QStringLiteral("Could not refresh the pristine languages."), refreshed.error());
     }
 
@@ -160,10 +184,16 @@ private:
         }
     }
 
-    void update(const QString& shippedPath, const QVariantMap& shipped, const QString& uuid)
+    // `unchanged`: the shipped language is byte for byte the pristine one, so only the items the user's
+    // copy lacks can arrive.
+    void update(const QString& shippedPath, const QVariantMap& shipped, const QString& uuid, bool unchanged)
     {
         const Language pristine = m_pristine.value(uuid);
         Language user = m_user.value(uuid);
+        if (unchanged) {
+            copyMissingItems(shippedPath, user.folder);
+            return;
+        }
         MigrationFiles::Replacements queue;
         qsizetype pendingScript = -1; // the last script replacement queued
 
@@ -206,11 +236,7 @@ private:
             }
         }
 
-        for (const QString& name : MigrationFiles::entries(shippedPath)) {
-            const QString target = user.folder + QLatin1Char('/') + name;
-            if (!MigrationFiles::exists(target))
-                (void)copyItem(shippedPath + QLatin1Char('/') + name, target);
-        }
+        copyMissingItems(shippedPath, user.folder);
 
         // Settings.
         bool changed = false;

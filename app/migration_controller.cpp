@@ -131,7 +131,7 @@ void MigrationController::runSteps()
 
     QStringList done = record.value(DoneField).toStringList();
     QVariantMap attempts = record.value(AttemptsField).toMap();
-    bool complete = true;
+    QList<const Step*> pending;
     for (const Step& step : steps) {
         if (!step.applies || done.contains(step.name))
             continue;
@@ -142,14 +142,20 @@ void MigrationController::runSteps()
             done.append(step.name);
             continue;
         }
-        // The attempt is on disk before the step starts: a step that ends the process counts as tried.
         attempts.insert(step.name, attempt);
-        record.insert(AttemptsField, attempts);
-        record.insert(DoneField, done);
-        m_defaults.setObject(record, StepsKey);
-        (void)m_defaults.synchronize();
-        if (runGuarded(step.name, step.run))
-            done.append(step.name);
+        pending.append(&step);
+    }
+    // The attempts are on disk before the steps start: a launch that ends inside them counts as a try of
+    // every step it had not finished. Finished steps are recorded with the result, in one more write.
+    record.insert(AttemptsField, attempts);
+    record.insert(DoneField, done);
+    m_defaults.setObject(record, StepsKey);
+    (void)m_defaults.synchronize();
+
+    bool complete = true;
+    for (const Step* step : pending) {
+        if (runGuarded(step->name, step->run))
+            done.append(step->name);
         else
             complete = false;
     }
@@ -233,11 +239,7 @@ void MigrationController::migrateGlobalDocs()
         }
     }
     MigrationFiles::applyReplacements(replacements);
-    if (!MigrationFiles::exists(shipped))
-        return;
-    if (auto refreshed = replaceItemWithCopy(shipped, pristine); !refreshed)
-        MigrationFiles::logFailure(
-            QStringLiteral("Could not refresh the pristine global documentation."), refreshed.error());
+    MigrationFiles::refreshCopy(shipped, pristine, QStringLiteral("the pristine global documentation"));
 }
 
 // ---- Settings that older builds stored differently

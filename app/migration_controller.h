@@ -20,7 +20,8 @@ class UserDefaults;
 // The steps run when the build stored under "BundleVersion" is older than the running one; the running
 // build is stored once they have run. Each step runs under its own guard: one that throws is logged and
 // reported, the others still run, and the failed one is tried once more at the next launch. Progress is
-// recorded under "MigrationSteps" step by step, so a launch that ends half-way resumes where it stopped.
+// recorded under "MigrationSteps" (the attempts before the steps start, the finished steps after them),
+// so a launch that ends half-way is resumed, and no step is tried more than twice.
 //
 // Main thread only.
 class MigrationController : public Migration {

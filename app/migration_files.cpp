@@ -9,17 +9,36 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace qv::MigrationFiles {
+
+namespace {
+
+// The item at the path itself (a final symbolic link is not followed); nothing when it is missing.
+std::optional<struct stat> linkStatus(const QString& path)
+{
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return status;
+}
+
+} // namespace
 
 bool exists(const QString& path)
 {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
+    return linkStatus(path).has_value();
 }
 
 bool isFolder(const QString& path)
 {
-    return QFileInfo(path).isDir();
+    struct stat status;
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 QStringList entries(const QString& folder)
@@ -30,17 +49,70 @@ QStringList entries(const QString& folder)
 
 std::optional<QByteArray> contents(const QString& path)
 {
-    if (!QFileInfo(path).isFile())
+    // Opened first and checked after, so that what is read is what was checked.
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0)
         return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
+    std::optional<QByteArray> bytes;
+    struct stat status;
+    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+        QByteArray read(qsizetype(status.st_size), Qt::Uninitialized);
+        qsizetype total = 0;
+        for (;;) {
+            if (total == read.size())
+                read.resize(read.size() + 4096);
+            const ssize_t count = ::read(descriptor, read.data() + total, size_t(read.size() - total));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0) {
+                if (count == 0) {
+                    read.truncate(total);
+                    bytes = std::move(read);
+                }
+                break;
+            }
+            total += count;
+        }
+    }
+    ::close(descriptor);
+    return bytes;
 }
 
 bool sameContents(const std::optional<QByteArray>& a, const std::optional<QByteArray>& b)
 {
     return a && b && *a == *b;
+}
+
+bool sameTree(const QString& a, const QString& b)
+{
+    const std::optional<struct stat> first = linkStatus(a);
+    const std::optional<struct stat> second = linkStatus(b);
+    if (!first || !second || (first->st_mode & S_IFMT) != (second->st_mode & S_IFMT))
+        return false;
+    if (S_ISLNK(first->st_mode))
+        return QFile::symLinkTarget(a) == QFile::symLinkTarget(b);
+    if (S_ISREG(first->st_mode))
+        return first->st_size == second->st_size && sameContents(contents(a), contents(b));
+    if (!S_ISDIR(first->st_mode))
+        return false;
+    QStringList names = entries(a);
+    QStringList others = entries(b);
+    if (names.size() != others.size())
+        return false;
+    names.sort();
+    others.sort();
+    if (names != others)
+        return false;
+    return std::all_of(names.cbegin(), names.cend(),
+        [&](const QString& name) { return sameTree(a + QLatin1Char('/') + name, b + QLatin1Char('/') + name); });
+}
+
+void refreshCopy(const QString& original, const QString& copy, const QString& what)
+{
+    if (!exists(original) || sameTree(original, copy))
+        return;
+    if (auto refreshed = replaceItemWithCopy(original, copy); !refreshed)
+        logFailure(QStringLiteral("Could not refresh %1.").arg(what), refreshed.error());
 }
 
 std::optional<QString> componentForName(const QString& name)
@@ -73,9 +145,10 @@ bool isDirectlyInside(const QString& path, const QString& folder)
 
 std::optional<QVariantMap> readDictionary(const QString& path)
 {
-    if (!QFileInfo(path).isFile())
+    const std::optional<QByteArray> bytes = contents(path);
+    if (!bytes)
         return std::nullopt;
-    const Result<QVariant> read = PropertyList::readFile(path);
+    const Result<QVariant> read = PropertyList::parse(*bytes, path);
     if (!read) {
         qCWarning(QuorvelLog).noquote() << "Skipping an unreadable property list:" << read.error().message;
         return std::nullopt;
@@ -102,7 +175,7 @@ Merge decide(const QString& shipped, const QString& pristine, const QString& use
     const bool userMissing = !exists(user);
     if (isFolder(shipped)) {
         if (userMissing)
-            return Merge::Replace;
+            return sameTree(shipped, pristine) ? Merge::Keep : Merge::Replace;
         return isFolder(user) ? Merge::Descend : Merge::Conflict;
     }
     const std::optional<QByteArray> shippedBytes = contents(shipped);

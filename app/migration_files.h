@@ -34,6 +34,12 @@ std::optional<QString> componentForName(const QString& name);
 // The path names an entry directly inside `folder`, also once symbolic links of both are resolved.
 bool isDirectlyInside(const QString& path, const QString& folder);
 
+// Both are folders with the same entries, holding files of the same bytes, or files of the same bytes.
+bool sameTree(const QString& a, const QString& b);
+// Makes `copy` a complete copy of `original` unless it is one already; the old copy goes only once the new
+// one is complete. A failure is logged.
+void refreshCopy(const QString& original, const QString& copy, const QString& what);
+
 // Reads a property list whose root is a dictionary; a file that exists but does not parse is logged.
 std::optional<QVariantMap> readDictionary(const QString& path);
 // Writes a dictionary as an XML property list, atomically; a failure is logged.

@@ -1,3 +1,4 @@
+#include "app/app_delegate.h"
 #include "app/tests/migration_fixture.h"
 
 #include <stdexcept>
@@ -149,6 +150,25 @@ TEST_F(MigrationDriverTest, TheStoredProgressSurvivesIntoTheFile)
                   .toMap()
                   .value(QStringLiteral("migrateDebuggers")),
         1);
+}
+
+TEST_F(MigrationDriverTest, TheLaunchMigratesOnceAndOpensTheWelcomeDocumentOnlyAtTheFirstStart)
+{
+    for (const bool first : { true, false }) {
+        SCOPED_TRACE(first);
+        MigrationController migration(defaults, locations(), 70000);
+        AppDelegate delegate(defaults);
+        delegate.setDefaultsFile(QStringLiteral(QV_APP_TEST_DATA "/Defaults.plist"));
+        delegate.setMigration(&migration);
+        int welcomes = 0;
+        delegate.setWelcomeDocumentOpener([&welcomes](const QVariantMap&) { ++welcomes; });
+        delegate.applicationWillFinishLaunching();
+        migration.migrate(); // as the language store would: nothing more happens
+        EXPECT_EQ(welcomes, first ? 1 : 0);
+        EXPECT_EQ(defaults.integerForKey(QStringLiteral("BundleVersion")), 70000);
+        // The program's store makes the language folder after the first start.
+        QDir().mkpath(support() + QStringLiteral("/Languages"));
+    }
 }
 
 TEST(MigrationControllerTest, TheRunningBuildIsAboveEveryBuildWhoseDataIsConverted)
