@@ -4,6 +4,7 @@
 #include "app/document_layer.h"
 #include "app/main_menu.h"
 #include "app/message_service.h"
+#include "app/migration_controller.h"
 #include "app/server_messages.h"
 #include "app/single_instance.h"
 #include "app/termination.h"
@@ -99,6 +100,11 @@ int main(int argc, char** argv)
 
     qv::AppDelegate delegate(qv::UserDefaults::standard());
     app.setDelegate(&delegate);
+    // Data of older builds is brought up to date by whichever comes first: the launch or the language store.
+    qv::MigrationController migration(qv::UserDefaults::standard(), qv::MigrationController::standardLocations(),
+        qv::MigrationController::bundleBuild());
+    delegate.setMigration(&migration);
+    qv::LanguageController::setBeforeSharedCreation([&migration] { migration.migrate(); });
     delegate.setKeyBindingsInstaller([&delegate] { installKeyBindings(delegate.mainMenu()); });
     delegate.setLanguagesSource(languageEntries);
     delegate.setWelcomeDocumentOpener([](const QVariantMap& reference) {

@@ -63,10 +63,29 @@ LanguageController::~LanguageController()
     flushPendingSaves();
 }
 
+namespace {
+
+std::function<void()>& beforeSharedCreation()
+{
+    static std::function<void()> work;
+    return work;
+}
+
+} // namespace
+
+void LanguageController::setBeforeSharedCreation(std::function<void()> work)
+{
+    beforeSharedCreation() = std::move(work);
+}
+
 LanguageController& LanguageController::shared()
 {
-    static LanguageController* instance
-        = new LanguageController(LanguageFolders::standard(), UserDefaults::standard(), QCoreApplication::instance());
+    static LanguageController* instance = [] {
+        if (const std::function<void()> work = beforeSharedCreation())
+            work();
+        return new LanguageController(
+            LanguageFolders::standard(), UserDefaults::standard(), QCoreApplication::instance());
+    }();
     return *instance;
 }
 

@@ -57,6 +57,9 @@ public:
 
     // The program's store, on the standard folders and user defaults, created on first use.
     static LanguageController& shared();
+    // Work that must be done before the program's store reads the support folder (the migration of data
+    // written by older builds); runs once, when shared() creates the store.
+    static void setBeforeSharedCreation(std::function<void()> work);
 
     const LanguageFolders& folders() const { return m_folders; }
 

@@ -1,0 +1,180 @@
+#include "app/app_delegate.h"
+#include "app/tests/migration_fixture.h"
+
+#include <stdexcept>
+
+namespace qv {
+namespace {
+
+// Records which steps ran, with the previous build each one saw; the named steps throw.
+class RecordingMigration : public MigrationController {
+public:
+    using MigrationController::MigrationController;
+    void migrateFromQuorvel1() override { step("version1"); }
+    void migrateThemes() override { step("themes"); }
+    void migrateTabMode() override { step("tabMode"); }
+    void migrateLanguagesWithForcedUpdateDictionary(const ForcedUpdates&) override { step("languages"); }
+    void migrateDebuggers() override { step("debuggers"); }
+    void migrateCompletionScripts() override { step("completion"); }
+    void migrateGlobalDocs() override { step("globalDocs"); }
+    void migrateDefaults() override { step("defaults"); }
+
+    QStringList ran;
+    QList<qint64> seenPrevious;
+    QStringList throwing;
+
+private:
+    void step(const char* name)
+    {
+        ran.append(QString::fromLatin1(name));
+        seenPrevious.append(previousBuild());
+        if (throwing.contains(QString::fromLatin1(name)))
+            throw std::runtime_error("step failed");
+    }
+};
+
+const QStringList AllSteps { "themes", "tabMode", "languages", "debuggers", "completion", "globalDocs", "defaults" };
+
+struct MigrationDriverTest : MigrationFixture {
+    RecordingMigration launch(qint64 current, const QStringList& throwing = {})
+    {
+        RecordingMigration migration(defaults, locations(), current);
+        migration.throwing = throwing;
+        migration.migrate();
+        return migration;
+    }
+};
+
+TEST_F(MigrationDriverTest, StoredBuildsDecideWhichStepsRun)
+{
+    struct Case {
+        const char* name;
+        QVariant bundleVersion; // null: not stored
+        QVariant oldKey; // "LanguagesBundleVersion"
+        bool languageFolder;
+        qint64 current;
+        QStringList steps;
+        qint64 previousSeen;
+        qint64 storedAfter;
+        bool firstLaunch;
+    };
+    const QStringList withVersion1 = QStringList { "version1" } + AllSteps;
+    for (const Case& c : {
+             Case { "first start", {}, {}, false, 70000, AllSteps, 0, 70000, true },
+             Case { "same build", 70000, {}, true, 70000, {}, 70000, 70000, false },
+             Case { "downgrade keeps the higher build", 80000, {}, true, 70000, {}, 80000, 80000, false },
+             Case { "data without a stored build", {}, {}, true, 70000, AllSteps, 0, 70000, false },
+             Case { "only the old key", {}, 50000, true, 70000, AllSteps, 50000, 70000, false },
+             Case { "version 1 first", 500, {}, true, 70000, withVersion1, 500, 70000, false },
+             Case { "version 1 when the builds are equal", 500, {}, true, 500, { "version1" }, 500, 500, false },
+         }) {
+        SCOPED_TRACE(c.name);
+        QDir(support()).removeRecursively();
+        for (const char* key : { "BundleVersion", "LanguagesBundleVersion", "MigrationSteps" })
+            defaults.removeObjectForKey(QString::fromLatin1(key));
+        if (c.bundleVersion.isValid())
+            defaults.setObject(c.bundleVersion, QStringLiteral("BundleVersion"));
+        if (c.oldKey.isValid())
+            defaults.setObject(c.oldKey, QStringLiteral("LanguagesBundleVersion"));
+        if (c.languageFolder)
+            QDir().mkpath(support() + QStringLiteral("/Languages"));
+
+        RecordingMigration migration = launch(c.current);
+        EXPECT_EQ(migration.ran, c.steps);
+        for (const qint64 seen : migration.seenPrevious)
+            EXPECT_EQ(seen, c.previousSeen);
+        EXPECT_EQ(defaults.integerForKey(QStringLiteral("BundleVersion")), c.storedAfter);
+        EXPECT_FALSE(defaults.hasUserValue(QStringLiteral("LanguagesBundleVersion")));
+        EXPECT_FALSE(defaults.hasUserValue(QStringLiteral("MigrationSteps")));
+        EXPECT_EQ(migration.firstLaunch(), c.firstLaunch);
+
+        // A second call in the same process does nothing.
+        const qsizetype ran = migration.ran.size();
+        migration.migrate();
+        EXPECT_EQ(migration.ran.size(), ran);
+    }
+}
+
+TEST_F(MigrationDriverTest, AFailedStepIsLoggedTheOthersRunAndItIsRetriedOnceAtTheNextLaunch)
+{
+    defaults.setInteger(40000, QStringLiteral("BundleVersion"));
+    QDir().mkpath(support() + QStringLiteral("/Languages"));
+
+    EXPECT_EQ(launch(70000, { "tabMode" }).ran, AllSteps);
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("BundleVersion")), 70000);
+
+    // The next launch of the same build tries the failed step again, from the build the run started at.
+    RecordingMigration second = launch(70000, { "tabMode" });
+    EXPECT_EQ(second.ran, QStringList { "tabMode" });
+    EXPECT_EQ(second.seenPrevious, QList<qint64> { 40000 });
+
+    // Failed twice: not tried again, and the record is gone.
+    EXPECT_TRUE(launch(70000, { "tabMode" }).ran.isEmpty());
+    EXPECT_FALSE(defaults.hasUserValue(QStringLiteral("MigrationSteps")));
+    EXPECT_TRUE(launch(70000).ran.isEmpty());
+}
+
+TEST_F(MigrationDriverTest, ARetryThatSucceedsEndsTheRecord)
+{
+    defaults.setInteger(40000, QStringLiteral("BundleVersion"));
+    launch(70000, { "globalDocs", "defaults" });
+    EXPECT_EQ(launch(70000).ran, (QStringList { "globalDocs", "defaults" }));
+    EXPECT_FALSE(defaults.hasUserValue(QStringLiteral("MigrationSteps")));
+    EXPECT_TRUE(launch(70000).ran.isEmpty());
+}
+
+TEST_F(MigrationDriverTest, ALaunchThatEndedHalfWayResumesAfterTheLastFinishedStep)
+{
+    // What a launch leaves on disk when the process ends inside the language step.
+    defaults.setInteger(40000, QStringLiteral("BundleVersion"));
+    defaults.setObject(QVariantMap { { "build", 70000 }, { "previousBuild", 40000 },
+                           { "done", QStringList { "migrateThemes", "migrateTabMode" } },
+                           { "attempts", QVariantMap { { "migrateLanguagesWithForcedUpdateDictionary:", 1 } } } },
+        QStringLiteral("MigrationSteps"));
+
+    RecordingMigration resumed = launch(70000);
+    EXPECT_EQ(resumed.ran, (QStringList { "languages", "debuggers", "completion", "globalDocs", "defaults" }));
+    EXPECT_EQ(resumed.seenPrevious.first(), 40000);
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("BundleVersion")), 70000);
+    EXPECT_FALSE(defaults.hasUserValue(QStringLiteral("MigrationSteps")));
+}
+
+TEST_F(MigrationDriverTest, TheStoredProgressSurvivesIntoTheFile)
+{
+    defaults.setInteger(40000, QStringLiteral("BundleVersion"));
+    launch(70000, { "debuggers" });
+    UserDefaults reread(defaults.storagePath());
+    EXPECT_EQ(reread.integerForKey(QStringLiteral("BundleVersion")), 70000);
+    EXPECT_EQ(reread.dictionaryForKey(QStringLiteral("MigrationSteps"))
+                  .value(QStringLiteral("attempts"))
+                  .toMap()
+                  .value(QStringLiteral("migrateDebuggers")),
+        1);
+}
+
+TEST_F(MigrationDriverTest, TheLaunchMigratesOnceAndOpensTheWelcomeDocumentOnlyAtTheFirstStart)
+{
+    for (const bool first : { true, false }) {
+        SCOPED_TRACE(first);
+        MigrationController migration(defaults, locations(), 70000);
+        AppDelegate delegate(defaults);
+        delegate.setDefaultsFile(QStringLiteral(QV_APP_TEST_DATA "/Defaults.plist"));
+        delegate.setMigration(&migration);
+        int welcomes = 0;
+        delegate.setWelcomeDocumentOpener([&welcomes](const QVariantMap&) { ++welcomes; });
+        delegate.applicationWillFinishLaunching();
+        migration.migrate(); // as the language store would: nothing more happens
+        EXPECT_EQ(welcomes, first ? 1 : 0);
+        EXPECT_EQ(defaults.integerForKey(QStringLiteral("BundleVersion")), 70000);
+        // The program's store makes the language folder after the first start.
+        QDir().mkpath(support() + QStringLiteral("/Languages"));
+    }
+}
+
+TEST(MigrationControllerTest, TheRunningBuildIsAboveEveryBuildWhoseDataIsConverted)
+{
+    EXPECT_GT(MigrationController::bundleBuild(), 61186);
+}
+
+} // namespace
+} // namespace qv
