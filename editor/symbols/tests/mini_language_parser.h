@@ -13,8 +13,9 @@
 namespace qv::test {
 
 // A line-based parser of a made-up language "source.mini":
-//   class Name {          meta.class > entity.name.class
-//   func name(a, b) {     meta.function > entity.name.function, variable.parameter
+//   class Name {          meta.class > entity.name.class ("struct" too)
+//   func name(a, b) {     meta.function > entity.name.function, variable.parameter (also with a C-style
+//                         return type in place of "func")
 //   // text               comment.line, with TODO, FIXME and CHANGED as storage.type.class.<word>
 //   ## Heading            meta.toc-list (a section; only the fallback settings list it)
 // Every parse also gets the root scope over its range.
@@ -47,8 +48,8 @@ private:
 
     static void parseLine(Scopes& scopes, QStringView line, Index offset, const ScopeName* root)
     {
-        static const QRegularExpression classLine(QStringLiteral("^\\s*class\\s+(\\w+)"));
-        static const QRegularExpression funcLine(QStringLiteral("^\\s*func\\s+(\\w+)\\(([^)]*)\\)"));
+        static const QRegularExpression classLine(QStringLiteral("^\\s*(?:class|struct)\\s+(\\w+)"));
+        static const QRegularExpression funcLine(QStringLiteral("^\\s*(?:func|[\\w:<>*&]+)\\s+(\\w+)\\(([^)]*)\\)"));
         static const QRegularExpression parameter(QStringLiteral("\\w+"));
         static const QRegularExpression mark(QStringLiteral("\\b(TODO|FIXME|CHANGED)\\b"));
         const auto add = [&](const char* scopeName, qsizetype from, qsizetype length, ScopeNameList ancestors) {
