@@ -3,7 +3,9 @@
 #include "platform/log.h"
 #include "platform/main_thread_task_queue.h"
 
+#include <QCoreApplication>
 #include <QLocale>
+#include <QPointer>
 #include <QTextBoundaryFinder>
 #include <QThreadPool>
 #include <QTimer>
@@ -60,12 +62,17 @@ struct SpellChecker::Dictionary {
 
 SpellChecker& SpellChecker::shared()
 {
-    static SpellChecker checker;
-    return checker;
+    // Owned by the application, so that it goes (cancelling what is pending) while the event loop's
+    // machinery still exists; made again if asked for after that.
+    static QPointer<SpellChecker> checker;
+    if (!checker)
+        checker = new SpellChecker(QCoreApplication::instance());
+    return *checker;
 }
 
-SpellChecker::SpellChecker()
-    : m_dictionary(std::make_unique<Dictionary>())
+SpellChecker::SpellChecker(QObject* parent)
+    : QObject(parent)
+    , m_dictionary(std::make_unique<Dictionary>())
     , m_worker(std::make_unique<QThreadPool>())
     , m_filters(std::make_shared<QList<std::pair<quint64, ResultsFilter>>>())
 {

@@ -61,9 +61,10 @@ public:
     using ResultsFilter = std::function<void(qint64 tag, const QString& string, Index location, Results& results)>;
     using Completion = std::function<void(quint64 sequence, const Results& results, bool cancelled)>;
 
+    // The process's checker, owned by the application object. GUI thread.
     static SpellChecker& shared();
 
-    SpellChecker();
+    explicit SpellChecker(QObject* parent = nullptr);
     ~SpellChecker() override;
 
     // The language of the dictionary ("en_US"); empty when no dictionary could be had.

@@ -81,9 +81,9 @@ QList<Range> linePieces(const TextString& text, Range region)
 
 EditorSpelling::EditorSpelling(Editor& editor, SpellChecker& checker)
     : m_editor(editor)
-    , m_checker(checker)
+    , m_checker(&checker)
 {
-    m_filter = m_checker.addResultsFilter(
+    m_filter = m_checker->addResultsFilter(
         [this](qint64 tag, const QString& string, Index location, SpellChecker::Results& results) {
             spellCheckerWillUseResults(tag, string, location, results);
         });
@@ -99,8 +99,8 @@ EditorSpelling::EditorSpelling(Editor& editor, SpellChecker& checker)
 EditorSpelling::~EditorSpelling()
 {
     stopMonitoring();
-    if (m_tag != 0)
-        m_checker.closeSpellDocumentWithTag(m_tag);
+    if (m_tag != 0 && m_checker)
+        m_checker->closeSpellDocumentWithTag(m_tag);
 }
 
 qint64 EditorSpelling::spellCheckerDocumentTag()
@@ -126,8 +126,8 @@ void EditorSpelling::setContinuousSpellCheckingEnabled(bool enabled)
         return;
     }
     stopMonitoring();
-    if (m_tag != 0)
-        m_checker.closeSpellDocumentWithTag(m_tag);
+    if (m_tag != 0 && m_checker)
+        m_checker->closeSpellDocumentWithTag(m_tag);
     m_waitingRanges.clear();
     if (ScopedTextStorage* storage = m_editor.scopedTextStorage())
         clearMarks(Range(0, storage->length()));
@@ -397,13 +397,13 @@ void EditorSpelling::considerTextCheckingForRange(Range range)
 void EditorSpelling::checkTextInRange(Range range)
 {
     ScopedTextStorage* storage = m_editor.scopedTextStorage();
-    if (!storage || range.length == 0 || !m_checker.isAvailable())
+    if (!storage || range.length == 0 || !m_checker || !m_checker->isAvailable())
         return;
     range = intersectionRange(range, Range(0, storage->length()));
     const QString string = storage->string().substringWithRange(range);
     ++m_pendingChecks;
     const QPointer<EditorSpelling> guard(this);
-    m_checker.requestCheckingOfString(
+    m_checker->requestCheckingOfString(
         string, Range(0, string.size()), spellCheckerDocumentTag(),
         [guard, range, string](quint64, const SpellChecker::Results& results, bool cancelled) {
             if (!guard)
@@ -498,9 +498,9 @@ QList<QAction*> EditorSpelling::contextMenuItems(Index index, Range effectiveRan
         || !storage->matchesScopeSelector(*ScopeSelector::spellingScopeSelector(), effectiveRange))
         return items;
     const Range word = misspelledRangeAt(index);
-    if (word.isValid()) {
+    if (word.isValid() && m_checker) {
         const QString text = storage->string().substringWithRange(word);
-        for (const QString& guess : m_checker.guessesForWord(text).mid(0, 8)) {
+        for (const QString& guess : m_checker->guessesForWord(text).mid(0, 8)) {
             auto* item = new QAction(guess, parent);
             connect(item, &QAction::triggered, this, [this, word, text, guess] {
                 ScopedTextStorage* storage = m_editor.scopedTextStorage();
@@ -511,12 +511,14 @@ QList<QAction*> EditorSpelling::contextMenuItems(Index index, Range effectiveRan
         }
         auto* ignore = new QAction(QStringLiteral("Ignore Spelling"), parent);
         connect(ignore, &QAction::triggered, this, [this, text, word] {
-            m_checker.ignoreWord(text, spellCheckerDocumentTag());
+            if (m_checker)
+                m_checker->ignoreWord(text, spellCheckerDocumentTag());
             invalidateSpellingInRange(word);
         });
         auto* learn = new QAction(QStringLiteral("Learn Spelling"), parent);
         connect(learn, &QAction::triggered, this, [this, text, word] {
-            m_checker.learnWord(text);
+            if (m_checker)
+                m_checker->learnWord(text);
             invalidateSpellingInRange(word);
         });
         items << ignore << learn;

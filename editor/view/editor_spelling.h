@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringView>
 
@@ -83,7 +84,7 @@ private:
     Range misspelledRangeAt(Index index) const;
 
     Editor& m_editor;
-    SpellChecker& m_checker;
+    QPointer<SpellChecker> m_checker; // the application may take it away first
     qint64 m_tag = 0; // 0: not obtained yet
     bool m_continuous = false;
     ObserverToken m_filter;
