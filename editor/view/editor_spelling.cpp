@@ -79,14 +79,10 @@ QList<Range> linePieces(const TextString& text, Range region)
 
 } // namespace
 
-EditorSpelling::EditorSpelling(Editor& editor, SpellChecker& checker)
+EditorSpelling::EditorSpelling(Editor& editor, SpellChecker* checker)
     : m_editor(editor)
-    , m_checker(&checker)
+    , m_checker(checker)
 {
-    m_filter = m_checker->addResultsFilter(
-        [this](qint64 tag, const QString& string, Index location, SpellChecker::Results& results) {
-            spellCheckerWillUseResults(tag, string, location, results);
-        });
     connect(&m_editor, &Editor::scopesInvalidated, this, [this](const QStringList& keys, Range range, Index change) {
         // Typed text keeps its scopes, so the monitor does not see it: its lines are checked here.
         if (m_continuous && keys.contains(SyntaxKey))
@@ -101,6 +97,20 @@ EditorSpelling::~EditorSpelling()
     stopMonitoring();
     if (m_tag != 0 && m_checker)
         m_checker->closeSpellDocumentWithTag(m_tag);
+}
+
+SpellChecker* EditorSpelling::checker()
+{
+    if (!m_checkerTaken) {
+        m_checkerTaken = true;
+        if (!m_checker)
+            m_checker = &SpellChecker::shared();
+        m_filter = m_checker->addResultsFilter(
+            [this](qint64 tag, const QString& string, Index location, SpellChecker::Results& results) {
+                spellCheckerWillUseResults(tag, string, location, results);
+            });
+    }
+    return m_checker;
 }
 
 qint64 EditorSpelling::spellCheckerDocumentTag()
@@ -397,13 +407,14 @@ void EditorSpelling::considerTextCheckingForRange(Range range)
 void EditorSpelling::checkTextInRange(Range range)
 {
     ScopedTextStorage* storage = m_editor.scopedTextStorage();
-    if (!storage || range.length == 0 || !m_checker || !m_checker->isAvailable())
+    SpellChecker* checker = this->checker();
+    if (!storage || range.length == 0 || !checker || !checker->isAvailable())
         return;
     range = intersectionRange(range, Range(0, storage->length()));
     const QString string = storage->string().substringWithRange(range);
     ++m_pendingChecks;
     const QPointer<EditorSpelling> guard(this);
-    m_checker->requestCheckingOfString(
+    checker->requestCheckingOfString(
         string, Range(0, string.size()), spellCheckerDocumentTag(),
         [guard, range, string](quint64, const SpellChecker::Results& results, bool cancelled) {
             if (!guard)
@@ -498,9 +509,10 @@ QList<QAction*> EditorSpelling::contextMenuItems(Index index, Range effectiveRan
         || !storage->matchesScopeSelector(*ScopeSelector::spellingScopeSelector(), effectiveRange))
         return items;
     const Range word = misspelledRangeAt(index);
-    if (word.isValid() && m_checker) {
+    SpellChecker* checker = word.isValid() ? this->checker() : nullptr;
+    if (checker) {
         const QString text = storage->string().substringWithRange(word);
-        for (const QString& guess : m_checker->guessesForWord(text).mid(0, 8)) {
+        for (const QString& guess : checker->guessesForWord(text).mid(0, 8)) {
             auto* item = new QAction(guess, parent);
             connect(item, &QAction::triggered, this, [this, word, text, guess] {
                 ScopedTextStorage* storage = m_editor.scopedTextStorage();

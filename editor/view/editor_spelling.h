@@ -31,7 +31,9 @@ public:
     // The temporary attribute that marks a misspelled word (value 1).
     static inline const QString SpellingStateAttributeName = QStringLiteral("SpellingState");
 
-    explicit EditorSpelling(Editor& editor, SpellChecker& checker = SpellChecker::shared());
+    // Without a checker the shared one is taken when first needed (loading a dictionary takes a while, and
+    // most editors never check).
+    explicit EditorSpelling(Editor& editor, SpellChecker* checker = nullptr);
     ~EditorSpelling() override;
 
     // The editor's document tag with the spell checker, obtained on first use.
@@ -82,9 +84,11 @@ private:
     void mark(const QList<Range>& ranges);
     void installResults(Range range, const QString& string, const SpellChecker::Results& results);
     Range misspelledRangeAt(Index index) const;
+    SpellChecker* checker();
 
     Editor& m_editor;
     QPointer<SpellChecker> m_checker; // the application may take it away first
+    bool m_checkerTaken = false;
     qint64 m_tag = 0; // 0: not obtained yet
     bool m_continuous = false;
     ObserverToken m_filter;
