@@ -144,7 +144,8 @@ void SymbolList::mergeSymbols(QList<SymbolRecord>& records, QList<SymbolMenuItem
     kept.reserve(records.size() + result.records.size());
     keptItems.reserve(records.size() + result.records.size());
     for (qsizetype i = 0; i < records.size(); ++i) {
-        SymbolRecord record = records[i];
+        // Read without detaching: the list may be shared with the installed one.
+        SymbolRecord record = std::as_const(records)[i];
         if (record.isAnnotation || (hasLocation && overlaps(record.scopeRange, oldLines)))
             continue;
         if (hasLocation) {
@@ -153,7 +154,7 @@ void SymbolList::mergeSymbols(QList<SymbolRecord>& records, QList<SymbolMenuItem
                 continue;
         }
         kept.append(std::move(record));
-        keptItems.append(i < items.size() ? items[i] : SymbolMenuItem());
+        keptItems.append(i < items.size() ? std::as_const(items)[i] : SymbolMenuItem());
     }
     qsizetype from = 0;
     for (qsizetype j = 0; j < result.records.size(); ++j) {
