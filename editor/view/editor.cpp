@@ -3,6 +3,7 @@
 #include "editor/annotations/editor_annotation_state.h"
 #include "editor/annotations/editor_annotation_view.h"
 #include "editor/view/editor_layout_manager.h"
+#include "editor/view/editor_spelling.h"
 #include "editor/view/editor_text_operations.h"
 #include "editor/view/editor_tokenizable_document.h"
 #include "editor/view/editor_typesetter.h"
@@ -108,6 +109,7 @@ void Editor::initEditor()
     m_preferences = new EditorPreferences(nullptr, this);
     m_preferences->setEditor(this);
     setGrammar(QStringLiteral("text.plain"));
+    m_spelling = std::make_unique<EditorSpelling>(*this);
     setSelectedTextAttributes({ { BackgroundColorAttributeName, QColor(Qt::gray) } });
     m_colorsChangedObserver = NotificationCenter::defaultCenter().addObserver(
         ColorController::ColorsChangedNotification, nullptr, [this](const Notification&) { colorThemeChanged(); });
@@ -189,6 +191,7 @@ void Editor::prepareForDealloc()
     m_eventGrouping.setActivity(EditorEventGroupingActivity::None);
     EditorLintController::shared().unregisterDocument(this);
     m_historyItemPropertiesToSave.clear();
+    m_spelling.reset();
     if (m_preferences)
         m_preferences->setEditor(nullptr);
     if (m_textStorage) {

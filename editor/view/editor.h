@@ -34,6 +34,7 @@ class QTimer;
 namespace qv {
 
 class ScopedTextStorage;
+class EditorSpelling;
 class EditorTextOperations;
 class EditorTokenizableDocument;
 class EditorLayoutManager;
@@ -238,6 +239,9 @@ public:
     void syntaxMenuItemClicked(const QString& grammarName);
     // The grammar support per location (null after teardown).
     EditorGrammarSupport* grammarSupport() const { return m_grammarSupport.get(); }
+
+    // -- Spelling (editor_spelling.h; null after teardown) --
+    EditorSpelling* spelling() const { return m_spelling.get(); }
 
     // -- Colours and font size --
     void setBackgroundColor(QColor color) override;
@@ -616,6 +620,7 @@ private:
     EditorPreferences* m_preferences = nullptr; // child object
     std::unique_ptr<EditorCompletionController> m_completionController;
     std::unique_ptr<EditorTextFinder> m_textFinder;
+    std::unique_ptr<EditorSpelling> m_spelling;
     std::unique_ptr<EditorViewManager> m_viewManager;
     std::unique_ptr<EditorAnnotationState> m_annotationState; // made on first use
     EditorAnnotationState& annotationState();

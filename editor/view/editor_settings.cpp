@@ -2,6 +2,7 @@
 #include "editor/editing/editor_tab_mode.h"
 #include "editor/view/editor.h"
 #include "editor/view/editor_layout_manager.h"
+#include "editor/view/editor_spelling.h"
 #include "editor/view/editor_view_manager.h"
 #include "platform/notification_center.h"
 #include "platform/text/layout_manager.h"
@@ -35,6 +36,9 @@ void Editor::preferenceChanged(const QString& name, const QVariant& value)
     } else if (name == QLatin1String("font")) {
         setFont(value.value<QFont>());
         updateNonContiguousEstimates();
+    } else if (name == QLatin1String("checkSpellingWhileTyping")) {
+        if (m_spelling)
+            m_spelling->setContinuousSpellCheckingEnabled(value.toBool());
     } else if (name == QLatin1String("fontAntialiasing")) {
         m_antialiasesFonts = value.toBool();
     } else if (name == QLatin1String("fontSmoothing")) {

@@ -1,0 +1,294 @@
+#include "editor/symbols/symbol_list.h"
+
+#include "controls/fuzzy_search_menu.h"
+#include "editor/symbols/symbol_levels.h"
+#include "platform/background_thread.h"
+#include "platform/main_thread_task_queue.h"
+#include "platform/user_defaults.h"
+#include "syntax/immutable_scoped_text_storage.h"
+#include "syntax/scoped_text_storage.h"
+
+#include <algorithm>
+
+namespace qv {
+
+namespace {
+
+const QString IncludesAnnotationsKey = QStringLiteral("SymbolListIncludesEditorAnnotations");
+
+bool overlaps(Range record, Range lines)
+{
+    if (record.length == 0)
+        return lines.contains(record.location);
+    return record.intersects(lines);
+}
+
+void takeLevels(QList<SymbolMenuItem>& items, const QList<SymbolRecord>& records)
+{
+    for (qsizetype i = 0; i < items.size() && i < records.size(); ++i)
+        items[i].indentationLevel = records[i].level;
+}
+
+} // namespace
+
+struct SymbolList::Build {
+    SymbolScanRequest request;
+    bool annotationsFlag = false;
+    std::function<void()> completion;
+    // Written by the scan thread, read on the GUI thread after the completion was posted.
+    SymbolScanResult result;
+    bool scanned = false;
+};
+
+struct SymbolList::DeferredBuild {
+    QPointer<ScopedTextStorage> storage;
+    QList<QVariantMap> grammarSupport;
+    QList<SymbolListAnnotation> annotations;
+    std::function<void()> completion;
+};
+
+SymbolList::SymbolList(QObject* parent)
+    : QObject(parent)
+    , m_menu(new FuzzySearchMenu)
+{
+}
+
+SymbolList::~SymbolList()
+{
+    // Waits for a running merge, whose result then finds no list.
+    m_mergeThread.reset();
+    if (m_menu && !m_menu->parent())
+        delete m_menu;
+}
+
+void SymbolList::invalidateAffectedRange(Range range, Index delta)
+{
+    accumulateInvalidation(m_invalidAffectedRange, m_invalidDelta, range, delta);
+}
+
+void SymbolList::invalidateAnnotations()
+{
+    m_invalidAnnotations = true;
+}
+
+void SymbolList::accumulateInvalidation(Range& pending, Index& delta, Range range, Index change)
+{
+    if (!pending.isValid()) {
+        pending = range;
+        delta = change;
+        return;
+    }
+    const Index start = pending.location;
+    const Index currentEnd = pending.end() + delta;
+    // An end inside [start, currentEnd] lies in the pending range already.
+    const auto carried = [&](Index position) {
+        if (position < start)
+            return position;
+        if (position >= currentEnd)
+            return position - delta;
+        return start;
+    };
+    const Index a = carried(range.location);
+    const Index b = carried(range.end());
+    const Index newStart = std::min({ start, a, b });
+    const Index newEnd = std::max({ pending.end(), a, b });
+    pending = Range(newStart, newEnd - newStart);
+    delta += change;
+}
+
+Range SymbolList::carryRange(Range range, Range replaced, Index change)
+{
+    if (!range.isValid())
+        return range;
+    const Index u = range.location;
+    const Index w = range.end();
+    const Index d = replaced.location;
+    const Index e = replaced.end();
+    if (range.length == 0 && u == d)
+        return range;
+    if (u < d) {
+        if (w <= d)
+            return range;
+        if (w < e)
+            return Range(u, d - u);
+        // w > e, or w == e with a non-empty replaced range (w == e == d was handled above).
+        return Range(u, w + change - u);
+    }
+    if (u == d) {
+        if (w <= e)
+            return Range::invalid();
+        // Text inserted at a symbol's start is kept only by rescanned lines, which a kept symbol never
+        // overlaps: the inserted lines stand before it, so it moves.
+        if (replaced.length == 0)
+            return Range(u + change, range.length);
+        return Range(u, w + change - u);
+    }
+    if (u < e)
+        return w > e ? Range(e + change, w - e) : Range::invalid();
+    return Range(u + change, range.length);
+}
+
+void SymbolList::mergeSymbols(QList<SymbolRecord>& records, QList<SymbolMenuItem>& items,
+    const SymbolScanResult& result, Range pending, Index delta)
+{
+    if (items.size() == 1 && items.front().isPlaceholder()) {
+        records.clear();
+        items.clear();
+    }
+    const bool hasLocation = pending.isValid();
+    const Range oldLines = hasLocation
+        ? Range(result.affected.location, std::max<Index>(result.affected.length - delta, 0))
+        : Range::invalid();
+    QList<SymbolRecord> kept;
+    QList<SymbolMenuItem> keptItems;
+    kept.reserve(records.size() + result.records.size());
+    keptItems.reserve(records.size() + result.records.size());
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        // Read without detaching: the list may be shared with the installed one.
+        SymbolRecord record = std::as_const(records)[i];
+        if (record.isAnnotation || (hasLocation && overlaps(record.scopeRange, oldLines)))
+            continue;
+        if (hasLocation) {
+            record.scopeRange = carryRange(record.scopeRange, pending, delta);
+            if (!record.scopeRange.isValid())
+                continue;
+        }
+        kept.append(std::move(record));
+        keptItems.append(i < items.size() ? std::as_const(items)[i] : SymbolMenuItem());
+    }
+    qsizetype from = 0;
+    for (qsizetype j = 0; j < result.records.size(); ++j) {
+        const SymbolRecord& record = result.records[j];
+        const auto at = std::lower_bound(kept.begin() + from, kept.end(), record,
+            [](const SymbolRecord& a, const SymbolRecord& b) { return compareSymbolRecords(a, b) < 0; });
+        const qsizetype index = at - kept.begin();
+        kept.insert(index, record);
+        keptItems.insert(index, j < result.items.size() ? result.items[j] : SymbolMenuItem());
+        from = index + 1;
+    }
+    computeLevelsForSymbols(kept, result.textLength);
+    takeLevels(keptItems, kept);
+    records = std::move(kept);
+    items = std::move(keptItems);
+}
+
+void SymbolList::buildSymbols(ScopedTextStorage& storage, const QList<QVariantMap>& grammarSupport,
+    const QList<SymbolListAnnotation>& annotations, std::function<void()> completion)
+{
+    if (!isInvalid())
+        return;
+    if (m_merging) {
+        m_deferredBuild = std::make_unique<DeferredBuild>(
+            DeferredBuild { &storage, grammarSupport, annotations, std::move(completion) });
+        return;
+    }
+    auto build = std::make_shared<Build>();
+    build->request.pending = m_invalidAffectedRange;
+    build->request.delta = m_invalidDelta;
+    build->request.grammarSupport = grammarSupport;
+    if (UserDefaults::standard().boolForKey(IncludesAnnotationsKey))
+        build->request.annotations = annotations;
+    build->annotationsFlag = m_invalidAnnotations;
+    build->completion = std::move(completion);
+    const QPointer<SymbolList> guard(this);
+    storage.performThreadedScopesBlock(
+        [build](const ImmutableScopedTextStorage& snapshot) {
+            build->scanned
+                = scanSymbols(snapshot, build->request, build->result, [] { return isCurrentThreadCancelled(); });
+        },
+        [guard, build](bool cancelled) {
+            if (guard)
+                guard->finishScan(build, cancelled);
+        });
+}
+
+void SymbolList::finishScan(const std::shared_ptr<Build>& build, bool cancelled)
+{
+    if (cancelled || !build->scanned)
+        return;
+    // A later edit widened the pending range: the rebuild it scheduled covers both changes.
+    if (m_invalidAffectedRange != build->request.pending || m_invalidDelta != build->request.delta)
+        return;
+    m_invalidAffectedRange = Range::invalid();
+    m_invalidDelta = 0;
+    if (m_invalidAnnotations == build->annotationsFlag)
+        m_invalidAnnotations = false;
+    if (!m_symbols) {
+        QList<SymbolRecord> records = std::move(build->result.records);
+        QList<SymbolMenuItem> items = std::move(build->result.items);
+        computeLevelsForSymbols(records, build->result.textLength);
+        takeLevels(items, records);
+        install(std::move(records), std::move(items), build->completion);
+        return;
+    }
+    m_merging = true;
+    const QPointer<SymbolList> guard(this);
+    m_mergeThread = std::make_unique<BackgroundThread>(
+        QStringLiteral("Symbol merge"), [records = *m_symbols, items = m_items, build, guard]() mutable {
+            SymbolList::mergeSymbols(records, items, build->result, build->request.pending, build->request.delta);
+            MainThreadTaskQueue::post(MainThreadTaskQueue::Lane::Default,
+                [guard, records = std::move(records), items = std::move(items), build]() mutable {
+                    if (!guard)
+                        return;
+                    guard->m_merging = false;
+                    guard->install(std::move(records), std::move(items), build->completion);
+                });
+        });
+}
+
+void SymbolList::install(
+    QList<SymbolRecord> records, QList<SymbolMenuItem> items, const std::function<void()>& completion)
+{
+    if (records.isEmpty())
+        items = { SymbolMenuItem::placeholder(NoSymbolsTitle) };
+    m_symbols = std::move(records);
+    m_items = std::move(items);
+    if (m_menu)
+        installSymbolMenuItems(*m_menu, m_items);
+    if (completion)
+        completion();
+    if (m_deferredBuild && !m_merging) {
+        const std::unique_ptr<DeferredBuild> deferred = std::move(m_deferredBuild);
+        if (deferred->storage)
+            buildSymbols(*deferred->storage, deferred->grammarSupport, deferred->annotations, deferred->completion);
+    }
+}
+
+Index SymbolList::symbolIndexAtLocation(Index location, bool enforceInsideSymbolRange) const
+{
+    if (!m_symbols)
+        return NotFound;
+    Index answer = NotFound;
+    for (qsizetype i = 0; i < m_symbols->size(); ++i) {
+        const SymbolRecord& record = (*m_symbols)[i];
+        if (record.isAnnotation)
+            continue;
+        if (record.range.location > location)
+            break;
+        if (enforceInsideSymbolRange || record.range.contains(location))
+            answer = i;
+    }
+    return answer;
+}
+
+Range SymbolList::rangeForSymbolIndex(Index index, bool* isAnnotation) const
+{
+    const Index count = m_symbols ? m_symbols->size() : 0;
+    if (index < 0 || index >= count)
+        throw RangeException(index, count);
+    const SymbolRecord& record = (*m_symbols)[index];
+    if (isAnnotation)
+        *isAnnotation = record.isAnnotation;
+    return record.range;
+}
+
+FuzzySearchMenu* SymbolList::menu()
+{
+    if (m_menu && m_menu->actions().isEmpty()) {
+        m_items = { SymbolMenuItem::placeholder(LoadingSymbolsTitle) };
+        installSymbolMenuItems(*m_menu, m_items);
+    }
+    return m_menu;
+}
+
+} // namespace qv

@@ -1,0 +1,90 @@
+#include "editor/symbols/symbol_menu_item.h"
+
+#include "controls/symbol_kind_image.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+
+namespace qv {
+
+SymbolMenuItem SymbolMenuItem::placeholder(const QString& title)
+{
+    SymbolMenuItem item;
+    item.title = title;
+    item.enabled = false;
+    return item;
+}
+
+SymbolMenuItem makeSymbolMenuItem(SymbolRecord& record)
+{
+    SymbolMenuItem item;
+    if (record.title == QLatin1String("-")) {
+        item.separator = true;
+        return item;
+    }
+    item.title = record.title;
+    const QVariantMap& settings = record.settings;
+    item.bold = settings.value(QStringLiteral("bold")).toBool();
+    item.italic = !item.bold && settings.value(QStringLiteral("italic")).toBool();
+    item.gray = settings.value(QStringLiteral("gray")).toBool();
+    if (!record.image.isNull()) {
+        item.image = record.image;
+    } else if (record.kindImage) {
+        item.kindImage = record.kindImage;
+    } else if (record.hasKind()) {
+        record.kindImage = SymbolKindImage::imageForKind(record.kind());
+        item.kindImage = record.kindImage;
+    }
+    return item;
+}
+
+QFont menuItemDefaultFont()
+{
+    QFont font = QApplication::font();
+    font.setPointSizeF(11.0);
+    return font;
+}
+
+QFont symbolMenuItemFont(const SymbolMenuItem& item)
+{
+    QFont font = menuItemDefaultFont();
+    if (item.bold)
+        font.setBold(true);
+    else if (item.italic)
+        font.setItalic(true);
+    return font;
+}
+
+QAction* makeSymbolMenuAction(const SymbolMenuItem& item, QObject* parent)
+{
+    auto* action = new QAction(parent);
+    action->setProperty(SymbolMenuIndentationLevelProperty, qint64(item.indentationLevel));
+    if (item.separator) {
+        action->setSeparator(true);
+        return action;
+    }
+    // A title is shown as written: "&" is no mnemonic here.
+    action->setText(QString(item.title).replace(QLatin1Char('&'), QLatin1String("&&")));
+    action->setFont(symbolMenuItemFont(item));
+    action->setEnabled(item.enabled);
+    action->setProperty("secondaryLabelColor", item.gray);
+    if (!item.image.isNull())
+        action->setIcon(item.image);
+    else if (item.kindImage)
+        action->setIcon(item.kindImage->icon());
+    return action;
+}
+
+void installSymbolMenuItems(QMenu& menu, const QList<SymbolMenuItem>& items)
+{
+    // Deletes the actions the menu owns.
+    menu.clear();
+    QList<QAction*> actions;
+    actions.reserve(items.size());
+    for (const SymbolMenuItem& item : items)
+        actions.append(makeSymbolMenuAction(item, &menu));
+    menu.addActions(actions);
+}
+
+} // namespace qv

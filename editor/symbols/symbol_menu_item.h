@@ -1,0 +1,60 @@
+#pragma once
+
+#include "editor/symbols/symbol_record.h"
+
+#include <QFont>
+#include <QIcon>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+class QAction;
+class QMenu;
+class QObject;
+
+namespace qv {
+
+class SymbolKindImage;
+
+// What a symbol's menu item shows, made off the GUI thread (the scan and the merge make and copy these);
+// the GUI thread turns them into actions. Items carry no action: the pop-up reports the chosen position.
+struct SymbolMenuItem {
+    bool separator = false;
+    QString title;
+    bool bold = false;
+    bool italic = false;
+    bool gray = false;
+    bool enabled = true;
+    QIcon image;
+    std::shared_ptr<const SymbolKindImage> kindImage;
+    Index indentationLevel = 0;
+
+    // A disabled item with the default attributes ("Loading Symbols...", "No Symbols").
+    static SymbolMenuItem placeholder(const QString& title);
+    // The menu holds exactly this one item and it is disabled.
+    bool isPlaceholder() const { return !enabled && !separator; }
+};
+
+inline const QString LoadingSymbolsTitle = QStringLiteral("Loading Symbols...");
+inline const QString NoSymbolsTitle = QStringLiteral("No Symbols");
+
+// The item of a record: a separator for the title "-"; otherwise the title styled by the settings'
+// "bold", "italic" and "gray", with the record's image or else the icon of its kind (which the record then
+// keeps as its kind image). Any thread.
+SymbolMenuItem makeSymbolMenuItem(SymbolRecord& record);
+
+// The default attributes of symbol menu items: the UI font at 11 points. GUI thread.
+QFont menuItemDefaultFont();
+// The font of an item: bold, or italic, over the default. GUI thread.
+QFont symbolMenuItemFont(const SymbolMenuItem& item);
+
+// The name of the action property holding an item's indentation level.
+inline constexpr char SymbolMenuIndentationLevelProperty[] = "indentationLevel";
+
+// A new action for the item, owned by parent. GUI thread.
+QAction* makeSymbolMenuAction(const SymbolMenuItem& item, QObject* parent);
+// Replaces every action of the menu by actions for the items, in order. GUI thread.
+void installSymbolMenuItems(QMenu& menu, const QList<SymbolMenuItem>& items);
+
+} // namespace qv
