@@ -280,6 +280,7 @@ void Editor::didChangeText()
 {
     TextView::didChangeText();
     NotificationCenter::defaultCenter().post(EditorDidChangeTextNotification, this);
+    clearHighlightedRangesForTextChange();
     tokenize();
 }
 
@@ -373,6 +374,8 @@ void Editor::scopedTextStorageDidInvalidateScopesForKeys(
 {
     if (m_grammarSupport)
         m_grammarSupport->invalidateFromLocation(range.location);
+    if (keys.contains(QStringLiteral("token")))
+        tokenScopesDidChange();
     Q_EMIT scopesInvalidated(keys, range, changeInLength);
 }
 

@@ -39,6 +39,7 @@ void Editor::drawRect(QPainter& painter, QRectF rect)
     m_drawing = true;
     updateHighlightedLines();
     TextView::drawRect(painter, rect);
+    drawTextFinderRangesInRect(painter, rect);
     drawInsertionPoints(painter, rect);
     // The gutter redraws the band that matches the drawn rect.
     if (m_viewManager && m_viewManager->rulerView())
@@ -68,6 +69,8 @@ void Editor::drawViewBackgroundInRect(QPainter& painter, QRectF rect)
         if (line.intersects(rect))
             painter.fillRect(line, color);
     }
+    drawFindDimLayers(painter, rect);
+    drawHighlightedRangeLayers(painter, rect);
 }
 
 void Editor::updateHighlightedLines()
