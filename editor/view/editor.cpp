@@ -1,7 +1,7 @@
 #include "editor/view/editor.h"
 
-#include "editor/view/editor_text_operations.h"
 #include "editor/view/editor_layout_manager.h"
+#include "editor/view/editor_text_operations.h"
 #include "editor/view/editor_tokenizable_document.h"
 #include "editor/view/editor_typesetter.h"
 #include "editor/view/editor_view_manager.h"
@@ -274,13 +274,13 @@ bool Editor::shouldChangeText(Range range, const QString& replacement)
 void Editor::textWillChange(Range, const QString&)
 {
     ensureEditorEventGrouping();
+    clearHighlightedRangesForTextChange();
 }
 
 void Editor::didChangeText()
 {
     TextView::didChangeText();
     NotificationCenter::defaultCenter().post(EditorDidChangeTextNotification, this);
-    clearHighlightedRangesForTextChange();
     tokenize();
 }
 

@@ -7,12 +7,12 @@
 #include "editor/history/editor_history.h"
 #include "editor/lines/line_table.h"
 #include "editor/view/editor_neighbours.h"
+#include "editor/view/editor_scroll_markers.h"
 #include "editor/view/editor_scroll_position.h"
+#include "editor/view/fading_layer.h"
 #include "editor/view/hidden_ranges.h"
 #include "editor/view/insertion_points.h"
 #include "editor/view/scroll_marker.h"
-#include "editor/view/editor_scroll_markers.h"
-#include "editor/view/fading_layer.h"
 #include "editor/view/selection_model.h"
 #include "platform/observer_token.h"
 #include "platform/text/layout_manager_delegate.h"
@@ -653,6 +653,7 @@ private:
     void didFinishTokenizing();
     std::vector<ScrollMarker> buildScrollMarkers();
     Index existingIndentLevelForLine(Index lineStart, Index length);
+    Range resolveSelectionTokensInRange(Range range, QList<Range>* resolvedSelections);
     void alignSnippet(Range inserted, Index lineStart, EditorIndentationCommands& commands);
     void scheduleHighlightedRangesFromSelection();
     void tokenScopesDidChange();

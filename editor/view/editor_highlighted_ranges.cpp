@@ -65,8 +65,8 @@ QList<Range> Editor::tokensAtIndex(Index index) const
         return {};
     const QString name = token.name()->text();
     const qsizetype id = name.indexOf(QLatin1String(".id-"));
-    const ScopeSelector::Ptr selector = ScopeSelector::compile(
-        id >= 0 ? QStringLiteral("**") + name.mid(id) : name, QStringLiteral("token"));
+    const ScopeSelector::Ptr selector
+        = ScopeSelector::compile(id >= 0 ? QStringLiteral("**") + name.mid(id) : name, QStringLiteral("token"));
     if (!selector)
         return {};
     const auto found = m_textStorage->applyScopeSelector(*selector, Range { 0, length }, length);
@@ -125,8 +125,9 @@ std::optional<QList<Range>> Editor::highlightedRangesFromSelectionByIndentation(
     const ScopeDescriptor tag = m_textStorage->firstScopeInRange(tested, *tagName);
     if (tag.isNull())
         return std::nullopt;
-    const Range probe = selection.location > 0 ? Range(selection.location - 1, std::min<Index>(2, length - selection.location + 1))
-                                                : Range(0, 1);
+    const Range probe = selection.location > 0
+        ? Range(selection.location - 1, std::min<Index>(2, length - selection.location + 1))
+        : Range(0, 1);
     QList<Range> highlights;
     rangeForStringScopeOrMatchingBracket(probe, false, false, &highlights);
     if (highlights.isEmpty())
@@ -137,7 +138,8 @@ std::optional<QList<Range>> Editor::highlightedRangesFromSelectionByIndentation(
     bool holdsSelection = false;
     for (const Range r : valid) {
         meetsTag = meetsTag || intersectionRange(r, tagRange).length > 0;
-        holdsSelection = holdsSelection || r.contains(selection) || (selection.length == 0 && r.touches(selection.location));
+        holdsSelection
+            = holdsSelection || r.contains(selection) || (selection.length == 0 && r.touches(selection.location));
     }
     if (!meetsTag || !holdsSelection)
         return std::nullopt;
@@ -425,8 +427,8 @@ void Editor::drawHighlightedRangeLayers(QPainter& painter, QRectF rect) const
 QString Editor::editHighlightedRangeWordLabelStringForWord(const QString& word, QString* keyEquivalent) const
 {
     QString label = QStringLiteral("Edit \"%1\"").arg(word);
-    const QString key = keyEquivalentLookup() ? keyEquivalentLookup()(QStringLiteral("performTextFinderAction:"), 1003)
-                                              : QString();
+    const QString key
+        = keyEquivalentLookup() ? keyEquivalentLookup()(QStringLiteral("performTextFinderAction:"), 1003) : QString();
     if (keyEquivalent)
         *keyEquivalent = key;
     else if (!key.isEmpty())

@@ -75,7 +75,9 @@ double Editor::scrollMarkerPositionForCharacterIndex(Index index, double documen
     double y = 0;
     const Index glyph = lm->glyphRangeForCharacterRange({ index, 0 }, nullptr).location;
     if (lm->isValidGlyphIndex(glyph)) {
-        y = lm->lineFragmentRectForGlyphAtIndex(glyph, nullptr, true).top();
+        const QRectF fragment = lm->lineFragmentRectForGlyphAtIndex(glyph, nullptr, true);
+        // Text not laid out yet is placed by its line number.
+        y = fragment.isNull() ? double(lineIndexForCharacterIndex(index)) * lineHeightInPoints() : fragment.top();
     } else {
         const QRectF extra = lm->extraLineFragmentRect();
         y = extra.height() > 0 ? extra.top() : lm->usedRectForTextContainer(textContainer()).bottom();
@@ -122,8 +124,7 @@ std::vector<ScrollMarker> Editor::buildScrollMarkers()
         markers.reserve(kept.size());
         for (const qsizetype i : kept) {
             const Range match = matches[i];
-            markers.push_back(marker(match.location,
-                selections.contains(match) ? selectedColor : otherColor,
+            markers.push_back(marker(match.location, selections.contains(match) ? selectedColor : otherColor,
                 QStringLiteral("Find Result"), [self, match] {
                     if (!self)
                         return;

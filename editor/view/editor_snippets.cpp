@@ -85,8 +85,10 @@ Range Editor::insertSnippet(const QString& snippet, Range replacementRange, TabM
         return Range::invalid();
     }
     Range inserted { range.location, snippet.size() };
+    QList<Range> resolvedSelections;
     if (resolve)
-        inserted = resolveSelectionTokensInRange(inserted);
+        inserted = resolveSelectionTokensInRange(inserted, &resolvedSelections);
+    const Index resolvedAt = m_history.historyIndex();
     const TabMode snippetMode = tabModeOfSnippet.width != 0 ? tabModeOfSnippet : guessTabModeInRange(inserted, true);
     const auto mapped = [this](Range r, Index from) {
         return m_history.mutatedRanges({ r }, SnippetRangePolicy, from, m_history.historyIndex()).value(0, r);
@@ -125,6 +127,11 @@ Range Editor::insertSnippet(const QString& snippet, Range replacementRange, TabM
         break;
     }
     m_textStorage->endEditing();
+    // Selected again now that the hidden ranges know the new text: while the storage was editing, the
+    // selection was fitted to the placeholders of the old text.
+    if (!resolvedSelections.isEmpty())
+        setSelectedRanges(
+            m_history.mutatedRanges(resolvedSelections, SnippetRangePolicy, resolvedAt, m_history.historyIndex()));
     return mapped(inserted, h3);
 }
 
@@ -163,8 +170,9 @@ void Editor::alignSnippet(Range inserted, Index lineStart, EditorIndentationComm
     if (caretAtIndentationEnd) {
         const Index h = m_history.historyIndex();
         commands.autoIndentEmptyLinesInRange({ caretLine.end(), length - caretLine.end() });
-        const Range before = m_history.mutatedRanges({ Range(0, caretLine.location) }, SnippetRangePolicy, h,
-            m_history.historyIndex()).value(0);
+        const Range before
+            = m_history.mutatedRanges({ Range(0, caretLine.location) }, SnippetRangePolicy, h, m_history.historyIndex())
+                  .value(0);
         commands.autoIndentEmptyLinesInRange(before);
     } else {
         commands.autoIndentEmptyLinesInRange(lineRangeForRangePotentiallyIncludingNextLine(shifted, inserted));
@@ -177,14 +185,19 @@ void Editor::alignSnippet(Range inserted, Index lineStart, EditorIndentationComm
 
 Range Editor::resolveSelectionTokensInRange(Range range)
 {
+    return resolveSelectionTokensInRange(range, nullptr);
+}
+
+Range Editor::resolveSelectionTokensInRange(Range range, QList<Range>* resolvedSelections)
+{
     if (!m_textStorage)
         return range;
     QString view = text();
     const Index start = std::clamp<Index>(range.location, 0, view.size());
     const Range clamped { start, std::clamp<Index>(range.length, 0, view.size() - start) };
     // An empty placeholder reads as a caret token (same length, so positions agree).
-    for (qsizetype at = view.indexOf(QLatin1String("<##>"), clamped.location);
-         at >= 0 && at + 4 <= clamped.end(); at = view.indexOf(QLatin1String("<##>"), at + 4))
+    for (qsizetype at = view.indexOf(QLatin1String("<##>"), clamped.location); at >= 0 && at + 4 <= clamped.end();
+         at = view.indexOf(QLatin1String("<##>"), at + 4))
         view.replace(at, 4, QStringLiteral("<||>"));
     const QList<Range> pairs = rangesOfTokenPairsWithStartToken(view, u"<|", u"|>", clamped, false);
     if (pairs.isEmpty())
@@ -200,6 +213,8 @@ Range Editor::resolveSelectionTokensInRange(Range range)
     }
     m_textStorage->endEditing();
     setSelectedRanges(selections);
+    if (resolvedSelections)
+        *resolvedSelections = selections;
     return { clamped.location, clamped.length - 4 * pairs.size() };
 }
 

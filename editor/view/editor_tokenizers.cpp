@@ -96,6 +96,7 @@ void Editor::tokenize()
     if (!m_tokenizeTimer) {
         m_tokenizeTimer = new QTimer(this);
         m_tokenizeTimer->setSingleShot(true);
+        m_tokenizeTimer->setTimerType(Qt::PreciseTimer);
         m_tokenizeTimer->setInterval(TokenizeDelayMilliseconds);
         connect(m_tokenizeTimer, &QTimer::timeout, this, [this] { startTokenizing(); });
     }

@@ -92,8 +92,9 @@ QPainterPath pathWithRects(
     const QRectF bottom = current(last);
     cornerStep(path, bottomMiddle(bottom), radius, true);
     cornerStep(path, leftMiddle(bottom), radius, true);
-    // Up the left-hand side. Each rect is left at its left middle: the step to the next rect's boundary
-    // starts there, so an outline never cuts across a rect.
+    // Up the left-hand side. A rect whose left edge differs from the rect above is left at its top, so
+    // that the next step runs along that boundary; one whose left edge the rect above shares is left at
+    // its left middle, so that the straight line up never cuts across it.
     for (qsizetype j = last - 1; j >= 0; --j) {
         const QRectF rect = rects[j];
         const QRectF below = rects[j + 1];
@@ -102,6 +103,8 @@ QPainterPath pathWithRects(
         } else {
             cornerStep(path, QPointF((rect.left() + below.left()) / 2, below.top()), radius, true);
             cornerStep(path, leftMiddle(rect), radius, false);
+            if (j > 0 && rects[j - 1].left() != rect.left())
+                cornerStep(path, topMiddle(rect), radius, true);
         }
     }
     const QRectF reached = last == 0 ? bottom : rects[0];

@@ -23,8 +23,8 @@ void cornerStep(QPainterPath& path, QPointF target, double r, bool verticalFirst
 // One outline around rects (line fragments of one range, top to bottom), translated by origin. Its right
 // side changes width half-way between two lines' ends; its left side at the line boundaries.
 // adjustCurrent (when given) adjusts each rect while the right side passes it.
-QPainterPath pathWithRects(const QList<QRectF>& rects, double radius, QPointF origin,
-    const std::function<QRectF(QRectF)>& adjustCurrent = {});
+QPainterPath pathWithRects(
+    const QList<QRectF>& rects, double radius, QPointF origin, const std::function<QRectF(QRectF)>& adjustCurrent = {});
 
 } // namespace RoundedOutline
 

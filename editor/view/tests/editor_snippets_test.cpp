@@ -26,8 +26,7 @@ TEST(EditorSnippets, AThreeLineSnippetTakesTheLinesIndentationAndResolvesItsToke
 {
     SnippetEditor fixture(QStringLiteral("    "));
     Editor& editor = fixture.editor;
-    const Range inserted
-        = editor.insertSnippet(QStringLiteral("if (<|condition|>) {\n\t<##>\n}"), Range(4, 0));
+    const Range inserted = editor.insertSnippet(QStringLiteral("if (<|condition|>) {\n\t<##>\n}"), Range(4, 0));
     // Without a grammar's indentation rules the emptied middle line takes the indentation of its place.
     EXPECT_EQ(editor.text(), QStringLiteral("    if (condition) {\n    \n    }"));
     EXPECT_EQ(inserted.end(), editor.text().size());
@@ -108,15 +107,23 @@ TEST(EditorSnippets, ExpandingAPlaceholderInsertsItsTextAsASnippet)
     editor.expandEditorPlaceholderCell(cell);
     EXPECT_EQ(editor.text(), QStringLiteral("call(arg)"));
 
-    // An expansion with further placeholders keeps the selection the insertion left.
-    editor.setString(QStringLiteral("f(<#<|x|>, <#y#>#>)"));
+    EXPECT_EQ(editor.selectedRanges(), QList<Range> { Range(5, 3) });
+
+    // A template with further placeholders keeps the selection the insertion left.
+    struct Templates : EditorCompletionController {
+        std::optional<QString> expandTemplate(const QString& content, Range*, const QString&) override
+        {
+            return QStringLiteral("%1(<|a|>, <#b#>)").arg(content);
+        }
+    };
+    editor.setCompletionController(std::make_unique<Templates>());
+    editor.setString(QStringLiteral("x = <#g#>;"));
     editor.endEditorEventGrouping();
-    cell = editor.hiddenRangesAttachmentCellAtCharacterIndex(2);
-    if (cell) {
-        editor.expandEditorPlaceholderCell(cell);
-        EXPECT_EQ(editor.text(), QStringLiteral("f(x, <#y#>)"));
-        EXPECT_EQ(editor.selectedRanges(), QList<Range> { Range(2, 1) });
-    }
+    cell = editor.hiddenRangesAttachmentCellAtCharacterIndex(4);
+    ASSERT_NE(cell, nullptr);
+    editor.expandEditorPlaceholderCell(cell);
+    EXPECT_EQ(editor.text(), QStringLiteral("x = g(a, <#b#>);"));
+    EXPECT_EQ(editor.selectedRanges(), QList<Range> { Range(6, 1) });
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,88 @@ TEST_F(EditorTokenizersTest, EditDuringARunDropsItAndTheNextRunFollows)
 
     waitForJob(2).jobs.last()(QList<Token> { FunctionToken }, std::nullopt, false);
     EXPECT_EQ(tokenRanges(editor, QStringLiteral("entity.name.function")), QList<Range> { Range(0, 5) });
+}
+
+TEST_F(EditorTokenizersTest, NoRunStartsUntilTheTextHasBeenQuietForATenthOfASecond)
+{
+    Editor editor;
+    editor.setString(QStringLiteral("alpha beta"));
+    editor.setGrammar(QStringLiteral("source.fake"));
+    waitForJob(1).jobs.last()(QList<Token> {}, std::nullopt, false);
+
+    // Keystrokes 30 ms apart: each one pushes the run back, so every run starts at least 0.1 s after the
+    // keystroke before it, however late the timer fires on a busy machine.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastKeystroke = 0;
+    QList<qint64> startedAfterKeystroke;
+    const auto poll = [&] {
+        const qsizetype jobs = made.last()->jobs.size();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (made.last()->jobs.size() > jobs) {
+            startedAfterKeystroke.append(clock.elapsed() - lastKeystroke);
+            made.last()->jobs.last()(QList<Token> {}, std::nullopt, false);
+        }
+    };
+    for (int key = 0; key < 5; ++key) {
+        editor.performTextChangeInRange(Range { 0, 0 }, QStringLiteral("x"));
+        editor.endEditorEventGrouping();
+        lastKeystroke = clock.elapsed();
+        QElapsedTimer pause;
+        pause.start();
+        while (pause.elapsed() < 30)
+            poll();
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        poll();
+        return !startedAfterKeystroke.isEmpty() && !editor.isTokenizing();
+    }));
+    for (const qint64 after : std::as_const(startedAfterKeystroke))
+        EXPECT_GE(after, 95);
+}
+
+TEST_F(EditorTokenizersTest, TokenRequestsDuringARunAreAnsweredWhenItEndsEvenWhenDropped)
+{
+    Editor editor;
+    editor.setString(QStringLiteral("alpha beta"));
+    editor.setGrammar(QStringLiteral("source.fake"));
+    FakeTokenizer& tokenizer = waitForJob(1);
+    tokenizer.jobs.last()(QList<Token> { FunctionToken }, std::nullopt, false);
+
+    // Outside a run: at once.
+    int answers = 0;
+    editor.getTokens([&](const Editor::AllTokens& all) {
+        ++answers;
+        EXPECT_EQ(all.tokens, QList<Token> { FunctionToken });
+    });
+    EXPECT_EQ(answers, 1);
+
+    // During a run that an edit drops: when it ends, with the tokens in force.
+    editor.tokenize();
+    waitForJob(2);
+    ASSERT_TRUE(editor.isTokenizing());
+    QList<Token> answered { Token {} };
+    editor.getTokens([&](const Editor::AllTokens& all) { answered = all.tokens; });
+    EXPECT_EQ(answered, QList<Token> { Token {} });
+    editor.performTextChangeInRange(Range { 10, 0 }, QStringLiteral(" gamma"));
+    tokenizer.jobs.last()(QList<Token> {}, std::nullopt, false);
+    EXPECT_EQ(answered, QList<Token> { FunctionToken });
+}
+
+TEST_F(EditorTokenizersTest, WithTokenizersOffNoneIsMadeAndNoTokenScopeAppears)
+{
+    Editor::setTokenizerFactory({});
+    Editor editor;
+    editor.preferences()->setPreference(QStringLiteral("tokenizersEnabled"), false, true);
+    editor.setString(QStringLiteral("def f(x): return x"));
+    editor.setGrammar(QStringLiteral("source.python"));
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 250)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(editor.tokenizers().isEmpty());
+    EXPECT_FALSE(editor.isTokenizing());
+    EXPECT_TRUE(tokenRanges(editor, QStringLiteral("*")).isEmpty());
 }
 
 } // namespace
