@@ -11,12 +11,6 @@ using namespace qv;
 
 namespace {
 
-class ManyMatches : public EditorTextFinder {
-public:
-    QList<Range> matches;
-    QList<Range> incrementalMatchRanges() const override { return matches; }
-};
-
 // Answers nothing: the benchmark only counts the runs started.
 class CountingTokenizer : public Tokenizer {
 public:
@@ -32,14 +26,14 @@ public:
 } // namespace
 
 // The scroll-marker list of a search with 100,000 matches in a laid-out editor (thinned to about 400).
-static void BM_ScrollMarkersWithManyMatches(benchmark::State& state)
+static void BM_ScrollMarkersWithFakeTextFinder(benchmark::State& state)
 {
     bench::ensureApplication();
     QString text;
     for (int line = 0; line < 20000; ++line)
         text += QStringLiteral("ab ab ab ab ab\n");
     EditorInContainer fixture(QSize(600, 400), text);
-    auto finder = std::make_unique<ManyMatches>();
+    auto finder = std::make_unique<FakeTextFinder>();
     for (Index i = 0; i < 100000; ++i)
         finder->matches.append(Range(i * 3, 2));
     fixture.editor->setTextFinder(std::move(finder));
@@ -52,7 +46,7 @@ static void BM_ScrollMarkersWithManyMatches(benchmark::State& state)
     }
     state.counters["markers"] = double(count);
 }
-BENCHMARK(BM_ScrollMarkersWithManyMatches)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollMarkersWithFakeTextFinder)->Unit(benchmark::kMillisecond);
 
 // 100 keystrokes 50 ms apart: tokenizer runs started while typing (expected 0) and the delay of the run
 // after the last keystroke.

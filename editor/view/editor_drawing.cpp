@@ -15,6 +15,9 @@ void Editor::viewWillDraw()
 {
     endEditorEventGrouping();
     resolveHolesBeforeDrawing();
+    // Scrolled out of the area whose highlight boxes were laid out: lay them out for the new one.
+    if (m_highlightedRanges && !m_highlightedRangesCoveredRect.contains(visibleRect()))
+        updateHighlightedRangeLayers(false);
     TextView::viewWillDraw();
 }
 

@@ -291,8 +291,8 @@ void Editor::updateHighlightedRangeLayers(bool animate)
     const qint64 now = FadingLayer::fadeClock();
     const bool dark = isDarkTheme();
 
+    m_highlightedRangesCoveredRect = extended;
     if (m_preferences && m_preferences->highlightTokens() && visible.isValid()) {
-        m_highlightedRangesCoveredRect = extended;
         QList<Range> laidOut;
         for (const Range r : current)
             if (r.location <= visible.end() && r.end() >= visible.location)

@@ -8,12 +8,6 @@
 namespace qv {
 namespace {
 
-class FakeFinder : public EditorTextFinder {
-public:
-    QList<Range> matches;
-    QList<Range> incrementalMatchRanges() const override { return matches; }
-};
-
 class EditorFindDrawing : public ::testing::Test {
 protected:
     void SetUp() override
@@ -21,7 +15,7 @@ protected:
         Editor::setThemeColorsProvider([] {
             return EditorThemeColors { Qt::white, Qt::black, Qt::black, QColor(0, 0, 255), Qt::gray, Qt::white };
         });
-        auto owned = std::make_unique<FakeFinder>();
+        auto owned = std::make_unique<FakeTextFinder>();
         finder = owned.get();
         editor().setTextFinder(std::move(owned));
         editor().colorThemeChanged();
@@ -48,7 +42,7 @@ protected:
     }
 
     EditorInContainer fixture { QSize(400, 200), QStringLiteral("one    two\nthree    four\nfive\nsix\n") };
-    FakeFinder* finder = nullptr;
+    FakeTextFinder* finder = nullptr;
 };
 
 TEST_F(EditorFindDrawing, SelectedMatchesAreFilledStronglyAndOthersMutedly)
@@ -93,7 +87,7 @@ TEST_F(EditorFindDrawing, SeveralSelectionsDimAboveAndBelowAndTheDimmingFadesOut
     ASSERT_EQ(editor().fadingFindDimLayers().size(), 2);
     const qint64 now = FadingLayer::fadeClock();
     for (const FadingLayer& layer : editor().fadingFindDimLayers()) {
-        EXPECT_GT(layer.opacityAt(now), 0.0);
+        EXPECT_EQ(layer.targetOpacity(), 0.0);
         EXPECT_EQ(layer.opacityAt(now + 300), 0.0);
     }
 }

@@ -5,12 +5,6 @@
 namespace qv {
 namespace {
 
-class FakeFinder : public EditorTextFinder {
-public:
-    QList<Range> matches;
-    QList<Range> incrementalMatchRanges() const override { return matches; }
-};
-
 // An editor whose annotations and breakpoints the test sets.
 class MarkedEditor : public Editor {
 public:
@@ -31,7 +25,7 @@ QStringList titles(const std::vector<ScrollMarker>& markers)
 
 struct Fixture {
     MarkedEditor* editor = nullptr;
-    FakeFinder* finder = nullptr;
+    FakeTextFinder* finder = nullptr;
     EditorInContainer container;
     explicit Fixture(const QString& text)
         : container(QSize(400, 300), text, false, [this](QWidget* parent) {
@@ -39,7 +33,7 @@ struct Fixture {
             return editor;
         })
     {
-        auto owned = std::make_unique<FakeFinder>();
+        auto owned = std::make_unique<FakeTextFinder>();
         finder = owned.get();
         editor->setTextFinder(std::move(owned));
         editor->preferences()->setPreference(QStringLiteral("scrollMarkersEnabled"), true, true);

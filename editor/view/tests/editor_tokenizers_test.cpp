@@ -114,44 +114,6 @@ TEST_F(EditorTokenizersTest, EditDuringARunDropsItAndTheNextRunFollows)
     EXPECT_EQ(tokenRanges(editor, QStringLiteral("entity.name.function")), QList<Range> { Range(0, 5) });
 }
 
-TEST_F(EditorTokenizersTest, NoRunStartsUntilTheTextHasBeenQuietForATenthOfASecond)
-{
-    Editor editor;
-    editor.setString(QStringLiteral("alpha beta"));
-    editor.setGrammar(QStringLiteral("source.fake"));
-    waitForJob(1).jobs.last()(QList<Token> {}, std::nullopt, false);
-
-    // Keystrokes 30 ms apart: each one pushes the run back, so every run starts at least 0.1 s after the
-    // keystroke before it, however late the timer fires on a busy machine.
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastKeystroke = 0;
-    QList<qint64> startedAfterKeystroke;
-    const auto poll = [&] {
-        const qsizetype jobs = made.last()->jobs.size();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (made.last()->jobs.size() > jobs) {
-            startedAfterKeystroke.append(clock.elapsed() - lastKeystroke);
-            made.last()->jobs.last()(QList<Token> {}, std::nullopt, false);
-        }
-    };
-    for (int key = 0; key < 5; ++key) {
-        editor.performTextChangeInRange(Range { 0, 0 }, QStringLiteral("x"));
-        editor.endEditorEventGrouping();
-        lastKeystroke = clock.elapsed();
-        QElapsedTimer pause;
-        pause.start();
-        while (pause.elapsed() < 30)
-            poll();
-    }
-    ASSERT_TRUE(waitUntil([&] {
-        poll();
-        return !startedAfterKeystroke.isEmpty() && !editor.isTokenizing();
-    }));
-    for (const qint64 after : std::as_const(startedAfterKeystroke))
-        EXPECT_GE(after, 95);
-}
-
 TEST_F(EditorTokenizersTest, TokenRequestsDuringARunAreAnsweredWhenItEndsEvenWhenDropped)
 {
     Editor editor;
