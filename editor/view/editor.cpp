@@ -285,6 +285,7 @@ void Editor::textWillChange(Range range, const QString& replacement)
     ensureEditorEventGrouping();
     followScrollAnchorBeforeTextChange(range, replacement.size());
     updateAnnotationsBeforeEdit(range, replacement);
+    clearHighlightedRangesForTextChange();
 }
 
 void Editor::didChangeText()
@@ -392,6 +393,8 @@ void Editor::scopedTextStorageDidInvalidateScopesForKeys(
 {
     if (m_grammarSupport)
         m_grammarSupport->invalidateFromLocation(range.location);
+    if (keys.contains(QStringLiteral("token")))
+        tokenScopesDidChange();
     Q_EMIT scopesInvalidated(keys, range, changeInLength);
 }
 

@@ -8,9 +8,12 @@
 #include "editor/history/editor_history.h"
 #include "editor/lines/line_table.h"
 #include "editor/view/editor_neighbours.h"
+#include "editor/view/editor_scroll_markers.h"
 #include "editor/view/editor_scroll_position.h"
+#include "editor/view/fading_layer.h"
 #include "editor/view/hidden_ranges.h"
 #include "editor/view/insertion_points.h"
+#include "editor/view/scroll_marker.h"
 #include "editor/view/selection_model.h"
 #include "platform/observer_token.h"
 #include "platform/text/layout_manager_delegate.h"
@@ -26,9 +29,12 @@
 #include <QPointer>
 
 class QTimer;
+class QPainterPath;
 
+#include <array>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace qv {
@@ -41,6 +47,8 @@ class EditorLayoutManager;
 class EditorScrollView;
 class ClipView;
 class ScopeSelector;
+class EditorIndentationCommands;
+class EditorPlaceholderCell;
 struct EditorTokenizerRun;
 class EditorAnnotationView;
 struct EditorAnnotationState;
@@ -70,6 +78,14 @@ struct EditorTokenizerResult {
     bool noResult = false; // the tokenizer gave no answer: its earlier scopes stay
 };
 
+// Orders ranges by location, then length.
+struct RangeLocationLess {
+    bool operator()(Range a, Range b) const
+    {
+        return a.location != b.location ? a.location < b.location : a.length < b.length;
+    }
+};
+
 // The colours of the current theme that the editor takes on.
 struct EditorThemeColors {
     QColor background;
@@ -93,7 +109,8 @@ class Editor : public TextView,
                public StringProxyTarget,
                public EditorPreferencesClient,
                public EditorEventGroupingClient,
-               public LayoutManagerDelegate {
+               public LayoutManagerDelegate,
+               public ScrollMarkerViewDelegate {
     Q_OBJECT
 public:
     using InitBlock = std::function<void(Editor&)>;
@@ -198,9 +215,21 @@ public:
     void setString(const QString& string) { setString(string, true); }
     void setString(const QString& string, bool clearUndo);
     void loadPreset(const QString& preset);
-    // Inserts a snippet: "<#text#>" placeholders become their text, "<|text|>" selects its text and "<||>"
-    // places the caret; the selection goes to the first selection token, else the first placeholder.
-    virtual void insertSnippet(const QString& snippet, Range replacementRange);
+    // -- Snippets (editor_snippets.cpp) --
+    // Inserts a snippet: "<#text#>" placeholders stay as placeholder tokens, "<|text|>" selects its text,
+    // "<||>" and "<##>" leave carets, and the snippet's indentation is fitted to its place. Answers the
+    // range the inserted text covers, or Range::invalid() when nothing changed.
+    virtual Range insertSnippet(const QString& snippet, Range replacementRange);
+    // A tab mode of width 0 is guessed from the snippet.
+    Range insertSnippet(const QString& snippet, Range replacementRange, TabMode tabModeOfSnippet, bool resolve);
+    // Turns the selection token pairs in range into selections; answers the range without the tokens.
+    Range resolveSelectionTokensInRange(Range range);
+    // The text with selection tokens for the current selections (inserting it as a snippet restores them).
+    QString stringByAddingSelectionTokens() const;
+    // Replaces a placeholder by its text, expanded as a snippet.
+    void expandEditorPlaceholderCell(const EditorPlaceholderCell* cell);
+    // The range extended over the following text that the replacement repeats.
+    Range fudgeReplacementRange(Range range, const QString& replacement);
     virtual qreal lineHeightInPoints() const;
     void updateNonContiguousEstimates();
     void setEditable(bool editable) override;
@@ -410,6 +439,14 @@ public:
     // The tokenizers of the last run; empty before the first run after a reset.
     QList<std::shared_ptr<Tokenizer>> tokenizers() const;
     bool isTokenizing() const { return m_isTokenizing; }
+    // Every tokenizer's tokens and scopes, concatenated in tokenizer order.
+    struct AllTokens {
+        QList<Token> tokens;
+        QList<ScopePtr> scopes;
+    };
+    AllTokens allTokens() const;
+    // Answers at once, or, while a run is under way, when it ends (also when it is dropped).
+    void getTokens(std::function<void(const AllTokens&)> handler);
 
     // -- Layout: hidden ranges, the line filter and the fixed line height (editor_hidden_ranges.cpp) --
     EditorLayoutManager* editorLayoutManager() const;
@@ -576,6 +613,76 @@ public:
     // scroll anchor moves with the text after the change (one inside the replaced text stays within it).
     void followScrollAnchorBeforeTextChange(Range range, Index replacementLength);
 
+    // -- Highlighted ranges (editor_highlighted_ranges.cpp): every occurrence of the token at the caret --
+    // The occurrences of the "token" scope at an insertion index (empty: none).
+    QList<Range> tokensAtIndex(Index index) const;
+    std::optional<QList<Range>> highlightedRangesFromSelectionByTokens() const;
+    // A tag name and its partner.
+    std::optional<QList<Range>> highlightedRangesFromSelectionByIndentation();
+    void setHighlightedRangesFromSelection();
+    // Fewer than two ranges (one while single ranges are allowed) clear the highlights.
+    void setHighlightedRanges(std::optional<QList<Range>> ranges);
+    void setSingleHighlightedRange(Range range, bool animate);
+    std::optional<QList<Range>> highlightedRanges() const { return m_highlightedRanges; }
+    // Lays out the boxes and the clickable rectangles of the visible area.
+    void updateHighlightedRangeLayers(bool animate);
+    const std::map<Range, FadingLayer, RangeLocationLess>& highlightedRangeLayers() const
+    {
+        return m_highlightedRangeLayers;
+    }
+    // Per editable range shown: its index among the editable ranges and its rectangle (editor coordinates).
+    const QList<QPair<qsizetype, QRectF>>& editableHighlightedRangesClickableRects() const
+    {
+        return m_editableHighlightedRangesClickableRects;
+    }
+    QRectF highlightedRangesCoveredRect() const { return m_highlightedRangesCoveredRect; }
+    double highlightedRangesDuration() const { return m_highlightedRangesDuration; }
+    bool didSetHighlightedRanges() const { return m_didSetHighlightedRanges; }
+    // The occurrences selected by editing a highlighted word, drawn as find matches until the selection
+    // differs from them.
+    std::optional<QList<Range>> blueFindRanges() const { return m_blueFindRanges; }
+    // `Edit "word"`, with the bound key in parentheses unless `keyEquivalent` receives it.
+    QString editHighlightedRangeWordLabelStringForWord(const QString& word, QString* keyEquivalent) const;
+    QString toolTipForEditableHighlightedRangeAtPoint(QPointF point) const;
+    bool editSelectedHighlightedRangeWord();
+    bool editHighlightedRangeWordAndAllowingSingleWord(bool allowSingleWord);
+    void editHighlightedRangeWord(const QString& word);
+    // A single click on an editable range selects every occurrence (or a bracket's block); true when it hit.
+    bool selectEditableHighlightedRangesWithMouseEvent(const Event& event);
+    // How the key bound to a command is found (selector, tag) -> display string; none by default.
+    using KeyEquivalentLookup = std::function<QString(const QString& selector, int tag)>;
+    static void setKeyEquivalentLookup(KeyEquivalentLookup lookup);
+    bool isDarkTheme() const;
+    double defaultBezierRadius() const { return lineHeightInPoints() / 5; }
+
+    // -- Find matches (editor_find_drawing.cpp): filled rounded outlines over the text --
+    // Draws the blue ranges when set, else the text finder's incremental matches.
+    void drawTextFinderRangesInRect(QPainter& painter, QRectF rect);
+    void drawTextFinderRanges(QPainter& painter, const QList<Range>& ranges, bool blue, QRectF rect);
+    // One rounded outline per range visible in rect, in editor coordinates.
+    QPainterPath bezierWithCharacterRanges(const QList<Range>& ranges, QRectF rect, double radius);
+    // The dimming above the first and below the last of several selections while matches show: top and
+    // bottom, absent while hidden; hidden ones fade out before they go.
+    const std::optional<std::array<FadingLayer, 2>>& findDimLayers() const { return m_findDimLayers; }
+    const QList<FadingLayer>& fadingFindDimLayers() const { return m_fadingFindDimLayers; }
+    // Lightens a very dark background instead of darkening it.
+    static QColor findDimColor(const QColor& background, bool dark);
+
+    // -- Scroll markers (editor_scroll_markers.cpp) --
+    // The marks beside the scroller: find matches while a search shows some, else annotations,
+    // breakpoints and the selections of a multiple selection. Empty while the setting is off.
+    std::vector<ScrollMarker> markersForScrollMarkerView(ScrollMarkerView* view) override;
+    // The annotations and breakpoints that get marks; none unless a subclass or the editor's
+    // surroundings supply them.
+    virtual QList<EditorMarkerAnnotation> scrollMarkerAnnotations() const { return {}; }
+    virtual QList<EditorMarkerBreakpoint> scrollMarkerBreakpoints() const { return {}; }
+    // The place of a character along the document, as a fraction of documentHeight.
+    double scrollMarkerPositionForCharacterIndex(Index index, double documentHeight);
+    // Set by the find machinery when it changes the selection: the change is then not reported to the
+    // text finder as the user's own.
+    bool didDoFindSelectionChange() const { return m_didDoFindSelectionChange; }
+    void setDidDoFindSelectionChange(bool did) { m_didDoFindSelectionChange = did; }
+
 Q_SIGNALS:
     // Emitted once for each scopes-key invalidation the storage reports (range as before the edit).
     void scopesInvalidated(const QStringList& keys, Range range, Index changeInLength);
@@ -583,6 +690,8 @@ Q_SIGNALS:
     void annotationMarkersNeedUpdate();
 
 protected:
+    // Tool tips of editable highlighted words.
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
@@ -606,6 +715,23 @@ private:
         std::optional<QList<Token>> tokens, std::optional<QList<ScopePtr>> scopes, bool noResult);
     void setTokens(const QList<EditorTokenizerResult>& results);
     void removeUndesiredExistingTokens(const Tokenizer& tokenizer);
+    void didFinishTokenizing();
+    std::vector<ScrollMarker> buildScrollMarkers();
+    Index existingIndentLevelForLine(Index lineStart, Index length);
+    Range resolveSelectionTokensInRange(Range range, QList<Range>* resolvedSelections);
+    void alignSnippet(Range inserted, Index lineStart, EditorIndentationCommands& commands);
+    void scheduleHighlightedRangesFromSelection();
+    void tokenScopesDidChange();
+    void clearHighlightedRangesForTextChange();
+    QImage underlineImageForGlyphRange(Range glyphs, QRectF frame);
+    void startHighlightFadeTimerIfNeeded();
+    void stepLayerFades();
+    void drawHighlightedRangeLayers(QPainter& painter, QRectF rect) const;
+    void redrawGlyphs(QPainter& painter, const QList<Range>& ranges, const QColor& color);
+    void showFindDimLayers();
+    void hideFindDimLayers();
+    bool stepFindDimLayerFades(qint64 now);
+    void drawFindDimLayers(QPainter& painter, QRectF rect) const;
     static void registerEditingCommands();
     void configureTextView();
     void configureLayoutManager();
@@ -669,6 +795,7 @@ private:
     std::shared_ptr<EditorTokenizerRun> m_tokenizerRun;
     QTimer* m_tokenizeTimer = nullptr; // child object
     bool m_isTokenizing = false;
+    QList<std::function<void(const AllTokens&)>> m_tokenCompletionHandlers;
 
     // Layout, drawing and scrolling.
     HiddenRanges m_hiddenRanges;
@@ -724,6 +851,23 @@ private:
     bool m_selectionMouseDown = false;
     bool m_layoutManagerProcessingEdit = false;
     QList<Range> m_highlightedLinesForSelectedRanges;
+
+    bool m_didDoFindSelectionChange = false;
+
+    // Highlighted ranges.
+    std::optional<QList<Range>> m_highlightedRanges;
+    std::map<Range, FadingLayer, RangeLocationLess> m_highlightedRangeLayers;
+    QList<QPair<qsizetype, QRectF>> m_editableHighlightedRangesClickableRects;
+    QList<qsizetype> m_editableHighlightedRangesToolTipRects; // clickable rectangles that show a tool tip
+    QRectF m_highlightedRangesCoveredRect;
+    bool m_allowSingleHighlightedRange = false;
+    double m_highlightedRangesDuration = 0.3;
+    bool m_didSetHighlightedRanges = false;
+    std::optional<QList<Range>> m_blueFindRanges;
+    QTimer* m_highlightTimer = nullptr; // child object
+    QTimer* m_highlightFadeTimer = nullptr; // child object
+    std::optional<std::array<FadingLayer, 2>> m_findDimLayers;
+    QList<FadingLayer> m_fadingFindDimLayers;
 
     // Line table.
     LineTable m_lines;

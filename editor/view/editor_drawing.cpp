@@ -15,6 +15,9 @@ void Editor::viewWillDraw()
 {
     endEditorEventGrouping();
     resolveHolesBeforeDrawing();
+    // Scrolled out of the area whose highlight boxes were laid out: lay them out for the new one.
+    if (m_highlightedRanges && !m_highlightedRangesCoveredRect.contains(visibleRect()))
+        updateHighlightedRangeLayers(false);
     TextView::viewWillDraw();
 }
 
@@ -40,6 +43,7 @@ void Editor::drawRect(QPainter& painter, QRectF rect)
     updateHighlightedLines();
     layoutAnnotationsInRect(rect, false, false);
     TextView::drawRect(painter, rect);
+    drawTextFinderRangesInRect(painter, rect);
     drawInsertionPoints(painter, rect);
     // The gutter redraws the band that matches the drawn rect.
     if (m_viewManager && m_viewManager->rulerView())
@@ -69,6 +73,8 @@ void Editor::drawViewBackgroundInRect(QPainter& painter, QRectF rect)
         if (line.intersects(rect))
             painter.fillRect(line, color);
     }
+    drawFindDimLayers(painter, rect);
+    drawHighlightedRangeLayers(painter, rect);
 }
 
 void Editor::updateHighlightedLines()

@@ -113,6 +113,7 @@ void Editor::endEditorEventGrouping()
     if (!m_eventGrouping.hasPendingBlocks() && !m_didDeferSuperSetSelectedRanges && !m_didSetSelectedRanges
         && !m_needsToRestoreScrollPosition && !m_history.hasChangedText()) {
         m_eventGrouping.setActivity(EditorEventGroupingActivity::None);
+        m_didSetHighlightedRanges = false;
         if (m_history.isInEvent())
             m_history.endEvent();
         return;
@@ -151,6 +152,7 @@ void Editor::runFullEndOfEventGroup()
     m_eventGrouping.setActivity(EditorEventGroupingActivity::Display);
     m_eventGrouping.runBlocksOfCurrentActivity();
     m_eventGrouping.setActivity(EditorEventGroupingActivity::None);
+    m_didSetHighlightedRanges = false;
     if (m_viewManager)
         m_viewManager->updateViewsImmediatelyIfNeeded();
 }

@@ -5,6 +5,9 @@
 
 #include <QColor>
 #include <QList>
+#include <QString>
+
+#include <optional>
 
 namespace qv {
 
@@ -23,6 +26,8 @@ public:
     virtual void setMode(int) { }
     // The Tab key goes here first: true when it inserted a completion (and the key is used up).
     virtual bool takesInsertCompletionEvent() { return false; }
+    // A placeholder's content turned into a template for its place (which it may widen); nullopt to keep it.
+    virtual std::optional<QString> expandTemplate(const QString&, Range*, const QString&) { return std::nullopt; }
 };
 
 // The editor's find engine.

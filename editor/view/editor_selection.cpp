@@ -3,6 +3,7 @@
 #include "editor/history/editor_selection_fixing.h"
 #include "editor/view/editor.h"
 #include "editor/view/editor_text_operations.h"
+#include "editor/view/editor_view_manager.h"
 #include "platform/notification_center.h"
 #include "syntax/scoped_text_storage.h"
 
@@ -194,9 +195,16 @@ void Editor::notifySelectionChange()
     ensureEditorEventGrouping();
     performBlockAfterEvent(SetSelectedRangesBlock, EditorEventGroupingActivity::SelectionAndState, [this] {
         const QList<Range> current = selectedRanges();
-        if (current == m_notifiedSelectedRanges && m_selection.latestSelection() == m_notifiedLatestSelection)
-            return;
-        noteSelectionChangedWithOldRanges(m_notifiedSelectedRanges);
+        if (current != m_notifiedSelectedRanges || m_selection.latestSelection() != m_notifiedLatestSelection) {
+            noteSelectionChangedWithOldRanges(m_notifiedSelectedRanges);
+            if (!m_didSetHighlightedRanges)
+                setHighlightedRanges(std::nullopt);
+        }
+        m_didDoFindSelectionChange = false;
+        if (m_blueFindRanges && *m_blueFindRanges != selectedRanges()) {
+            m_blueFindRanges.reset();
+            setNeedsDisplay();
+        }
     });
 }
 
@@ -224,8 +232,14 @@ void Editor::noteSelectionChangedWithOldRanges(const QList<Range>& oldRangesArgu
             setNeedsDisplay();
         }
     }
-    if (m_textFinder)
+    if (m_textFinder && !m_didDoFindSelectionChange)
         m_textFinder->noteClientSelectionDidChange();
+    const bool findMatches = m_textFinder && !m_textFinder->incrementalMatchRanges().isEmpty();
+    if (findMatches)
+        setNeedsDisplay();
+    scheduleHighlightedRangesFromSelection();
+    if ((findMatches || oldRanges.size() > 1 || current.size() > 1) && m_viewManager)
+        m_viewManager->updateScrollMarkers();
 }
 
 } // namespace qv

@@ -172,41 +172,6 @@ void Editor::loadPreset(const QString& preset)
     m_history.clearUserHistory();
 }
 
-void Editor::insertSnippet(const QString& snippet, Range replacementRange)
-{
-    QString out;
-    Range selectionToken = Range::invalid();
-    Range placeholder = Range::invalid();
-    for (qsizetype i = 0; i < snippet.size();) {
-        const QStringView rest = QStringView(snippet).mid(i);
-        const bool selection = rest.startsWith(u"<|");
-        if (selection || rest.startsWith(u"<#")) {
-            const QString close = selection ? QStringLiteral("|>") : QStringLiteral("#>");
-            const qsizetype end = snippet.indexOf(close, i + 2);
-            if (end >= 0) {
-                const QString inner = snippet.mid(i + 2, end - i - 2);
-                const Range at { replacementRange.location + out.size(), inner.size() };
-                if (selection && !selectionToken.isValid())
-                    selectionToken = at;
-                if (!selection && !placeholder.isValid())
-                    placeholder = at;
-                out += inner;
-                i = end + 2;
-                continue;
-            }
-        }
-        out += snippet[i];
-        ++i;
-    }
-    performTextChangeInRange(replacementRange, out);
-    if (selectionToken.isValid())
-        setSelectedRange(selectionToken);
-    else if (placeholder.isValid())
-        setSelectedRange(placeholder);
-    else
-        setSelectedRange({ replacementRange.location + out.size(), 0 });
-}
-
 void Editor::setEditable(bool editable)
 {
     if (editable == isEditable())

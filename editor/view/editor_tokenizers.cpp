@@ -96,6 +96,7 @@ void Editor::tokenize()
     if (!m_tokenizeTimer) {
         m_tokenizeTimer = new QTimer(this);
         m_tokenizeTimer->setSingleShot(true);
+        m_tokenizeTimer->setTimerType(Qt::PreciseTimer);
         m_tokenizeTimer->setInterval(TokenizeDelayMilliseconds);
         connect(m_tokenizeTimer, &QTimer::timeout, this, [this] { startTokenizing(); });
     }
@@ -177,7 +178,7 @@ void Editor::tokenizerAnswered(const std::shared_ptr<EditorTokenizerRun>& run, i
         run->pendingCount = 0;
         if (m_tokenizerRun == run) {
             m_tokenizerRun.reset();
-            m_isTokenizing = false;
+            didFinishTokenizing();
         }
         return;
     }
@@ -194,7 +195,37 @@ void Editor::tokenizerAnswered(const std::shared_ptr<EditorTokenizerRun>& run, i
         return;
     m_tokenizerRun.reset();
     setTokens(run->results);
+    didFinishTokenizing();
+}
+
+void Editor::didFinishTokenizing()
+{
     m_isTokenizing = false;
+    const auto handlers = std::exchange(m_tokenCompletionHandlers, {});
+    if (handlers.isEmpty())
+        return;
+    const AllTokens all = allTokens();
+    for (const auto& handler : handlers)
+        handler(all);
+}
+
+Editor::AllTokens Editor::allTokens() const
+{
+    AllTokens all;
+    for (const EditorTokenizerResult& result : m_tokens) {
+        all.tokens += result.tokens;
+        if (result.scopes)
+            all.scopes += *result.scopes;
+    }
+    return all;
+}
+
+void Editor::getTokens(std::function<void(const AllTokens&)> handler)
+{
+    if (m_isTokenizing)
+        m_tokenCompletionHandlers.append(std::move(handler));
+    else
+        handler(allTokens());
 }
 
 void Editor::setTokens(const QList<EditorTokenizerResult>& results)

@@ -231,13 +231,14 @@ TEST_F(EditorTest, SetStringClearsOrRecordsTheUserHistory)
 
 TEST_F(EditorTest, LoadPresetKeepsTheSnippetSelectionOnlyForTrailingTokens)
 {
+    // Placeholders stay in the text as tokens; only selection tokens select.
     struct Case {
         const char* preset;
         Range selection;
     };
     const Case cases[] = {
-        { "print(<#value#>)", Range(6, 5) },
-        { "x = <#value#>", Range(4, 5) },
+        { "print(<#value#>)", Range(0, 0) },
+        { "x = <#value#>", Range(13, 0) },
         { "a <|b|>", Range(2, 1) },
         { "plain text", Range(0, 0) },
     };

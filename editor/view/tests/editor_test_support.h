@@ -20,6 +20,13 @@ inline QFont testEditorFont(double pointSize = 13)
     return font;
 }
 
+// A text finder whose incremental search matches the test sets.
+class FakeTextFinder : public EditorTextFinder {
+public:
+    QList<Range> matches;
+    QList<Range> incrementalMatchRanges() const override { return matches; }
+};
+
 // An editor set up the way windows hold one: in a container view, with its view manager built and
 // the first event group ended.
 struct EditorInContainer {

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,50 @@ TEST_F(EditorTokenizersTest, EditDuringARunDropsItAndTheNextRunFollows)
 
     waitForJob(2).jobs.last()(QList<Token> { FunctionToken }, std::nullopt, false);
     EXPECT_EQ(tokenRanges(editor, QStringLiteral("entity.name.function")), QList<Range> { Range(0, 5) });
+}
+
+TEST_F(EditorTokenizersTest, TokenRequestsDuringARunAreAnsweredWhenItEndsEvenWhenDropped)
+{
+    Editor editor;
+    editor.setString(QStringLiteral("alpha beta"));
+    editor.setGrammar(QStringLiteral("source.fake"));
+    FakeTokenizer& tokenizer = waitForJob(1);
+    tokenizer.jobs.last()(QList<Token> { FunctionToken }, std::nullopt, false);
+
+    // Outside a run: at once.
+    int answers = 0;
+    editor.getTokens([&](const Editor::AllTokens& all) {
+        ++answers;
+        EXPECT_EQ(all.tokens, QList<Token> { FunctionToken });
+    });
+    EXPECT_EQ(answers, 1);
+
+    // During a run that an edit drops: when it ends, with the tokens in force.
+    editor.tokenize();
+    waitForJob(2);
+    ASSERT_TRUE(editor.isTokenizing());
+    QList<Token> answered { Token {} };
+    editor.getTokens([&](const Editor::AllTokens& all) { answered = all.tokens; });
+    EXPECT_EQ(answered, QList<Token> { Token {} });
+    editor.performTextChangeInRange(Range { 10, 0 }, QStringLiteral(" gamma"));
+    tokenizer.jobs.last()(QList<Token> {}, std::nullopt, false);
+    EXPECT_EQ(answered, QList<Token> { FunctionToken });
+}
+
+TEST_F(EditorTokenizersTest, WithTokenizersOffNoneIsMadeAndNoTokenScopeAppears)
+{
+    Editor::setTokenizerFactory({});
+    Editor editor;
+    editor.preferences()->setPreference(QStringLiteral("tokenizersEnabled"), false, true);
+    editor.setString(QStringLiteral("def f(x): return x"));
+    editor.setGrammar(QStringLiteral("source.python"));
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 250)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(editor.tokenizers().isEmpty());
+    EXPECT_FALSE(editor.isTokenizing());
+    EXPECT_TRUE(tokenRanges(editor, QStringLiteral("*")).isEmpty());
 }
 
 } // namespace
