@@ -1,7 +1,7 @@
 #include "editor/view/editor.h"
 
-#include "editor/view/editor_text_operations.h"
 #include "editor/view/editor_layout_manager.h"
+#include "editor/view/editor_text_operations.h"
 #include "editor/view/editor_tokenizable_document.h"
 #include "editor/view/editor_typesetter.h"
 #include "editor/view/editor_view_manager.h"
@@ -100,6 +100,8 @@ void Editor::initEditor()
     TextView::setSelectedRanges(m_selection.ranges(), SelectionAffinity::Downstream, false);
     m_didSetSelectedRanges = false;
     m_textOperations = std::make_unique<EditorTextOperations>(*this);
+    m_breakpointList = std::make_unique<EditorBreakpoints>(*this);
+    m_breakpointList->setChangeHandler([this] { didChangeBreakpoints(); });
     m_insertSnippetAlignIndentLevel = -1;
     setMaxSize(maxSize());
 
@@ -186,6 +188,9 @@ void Editor::prepareForDealloc()
     m_isTokenizing = false;
     m_eventGrouping.setActivity(EditorEventGroupingActivity::None);
     EditorLintController::shared().unregisterDocument(this);
+    // Every breakpoint's removal is announced before the editor goes.
+    if (m_breakpointList && m_textStorage)
+        m_breakpointList->setBreakpoints(std::nullopt);
     m_historyItemPropertiesToSave.clear();
     if (m_preferences)
         m_preferences->setEditor(nullptr);
@@ -271,14 +276,21 @@ bool Editor::shouldChangeText(Range range, const QString& replacement)
     return shouldChangeTextInRange(range, &replacement);
 }
 
-void Editor::textWillChange(Range, const QString&)
+void Editor::textWillChange(Range range, const QString& replacement)
 {
     ensureEditorEventGrouping();
+    if (m_breakpointList)
+        m_breakpointList->updateBreakpointsBeforeTextChange(range, replacement);
 }
 
 void Editor::didChangeText()
 {
     TextView::didChangeText();
+    // A bound value follows the text only while one is held.
+    if (m_bindingString && m_bindingHandler && *m_bindingString != text()) {
+        m_bindingString = text();
+        m_bindingHandler(*m_bindingString);
+    }
     NotificationCenter::defaultCenter().post(EditorDidChangeTextNotification, this);
     tokenize();
 }
