@@ -238,9 +238,9 @@ std::unique_ptr<QTextDocument> EditorPrintPanelViewController::makeDocument(
     const double h = Editor::effectiveLineHeightWithFont(printFont, lineHeightValue > 0 ? lineHeightValue : 1, nullptr);
     const double spacing = (h - 1) * metrics.lineSpacing();
 
+    // Wrapped lines start at the left edge: the text layout leaves negative first-line indents out, so the
+    // gutter cannot hang.
     QTextBlockFormat block;
-    block.setLeftMargin(gutter);
-    block.setTextIndent(-gutter);
     block.setLineHeight(std::max(spacing, 0.0), QTextBlockFormat::LineDistanceHeight);
     block.setTopMargin(0);
     block.setBottomMargin(0);
@@ -299,10 +299,9 @@ std::unique_ptr<QTextDocument> EditorPrintPanelViewController::makeDocument(
 
 void EditorPrintPanelViewController::printDocument(QPrinter* printer)
 {
-    if (!m_document || printer != m_printer) {
-        m_printer = printer;
-        updateConfiguration();
-    }
+    // Laid out for this printer from the text as it is now.
+    m_printer = printer;
+    updateConfiguration();
     if (m_document)
         m_document->print(printer);
 }

@@ -569,6 +569,9 @@ public:
     // The context of each non-empty selection: its tab mode, missing indentation and grammar scope.
     virtual QList<QVariantMap> editorContextInfoForWritingSelectionToPasteboard();
     void copyWithColors(QObject* sender);
+    // Copy and cut work on every non-empty selection.
+    void copy(QObject* sender) override;
+    void cut(QObject* sender) override;
     void paste(QObject* sender) override;
     void pasteAndPreserveFormatting(QObject* sender);
     bool isCopyingWithColors() const { return m_copyingWithColors; }

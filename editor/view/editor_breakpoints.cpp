@@ -180,12 +180,11 @@ void EditorBreakpoints::updateBreakpointsBeforeTextChange(Range range, const QSt
         if (newLine == 0 || duplicate) {
             removed.append(removalRecord(breakpoint));
             if (pending) {
+                // Undoing the edit brings the breakpoint back. Redoing it deletes the line again, which
+                // removes the breakpoint here once more; removing it by value as well would take away
+                // another breakpoint that has moved onto its line number meanwhile.
                 pending->addBlock([this, breakpoint](bool before, bool redo) {
-                    if (before)
-                        return;
-                    if (redo)
-                        removeBreakpoint(breakpoint);
-                    else
+                    if (!before && !redo)
                         addBreakpoint(breakpoint);
                 });
             }

@@ -170,6 +170,27 @@ bool Editor::writeSelectionToPasteboard(Pasteboard& pasteboard, const QStringLis
     return object->writeToPasteboard(pasteboard);
 }
 
+void Editor::copy(QObject*)
+{
+    const QList<Range> ranges = selectedRanges();
+    if (std::any_of(ranges.begin(), ranges.end(), [](Range r) { return r.length > 0; }))
+        writeSelectionToPasteboard(Pasteboard::generalPasteboard(), writablePasteboardTypes());
+}
+
+void Editor::cut(QObject* sender)
+{
+    const QList<Range> ranges = selectedRanges();
+    if (!isEditable() || std::none_of(ranges.begin(), ranges.end(), [](Range r) { return r.length > 0; }))
+        return;
+    copy(sender);
+    performBlockPerSelectedRange(0, [this](const QList<Range>& selection) {
+        for (auto it = selection.crbegin(); it != selection.crend(); ++it) {
+            if (it->length > 0)
+                performTextChangeInRange(*it, QString());
+        }
+    });
+}
+
 void Editor::copyWithColors(QObject*)
 {
     m_copyingWithColors = true;
