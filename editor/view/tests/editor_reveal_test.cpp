@@ -3,6 +3,8 @@
 #include "editor/view/tests/editor_test_support.h"
 #include "platform/text/text_container.h"
 
+#include <QApplication>
+
 #include <gtest/gtest.h>
 
 namespace qv {
@@ -10,9 +12,14 @@ namespace {
 
 TEST(EditorReveal, ACaretFlashDimsTheOtherCaretsAndBouncesItsOwn)
 {
-    Editor editor(QRectF(0, 0, 600, 400));
+    QWidget window;
+    window.resize(600, 400);
+    Editor& editor = *new Editor(QRectF(0, 0, 600, 400), &window);
+    editor.preferences()->setBlinkInsertionPoint(false);
+    window.show();
+    QApplication::setActiveWindow(&window);
     editor.setFont(testEditorFont());
-    editor.setString(QStringLiteral("one\ntwo\nthree\n"));
+    editor.setString(QStringLiteral("one two three"));
     editor.endEditorEventGrouping();
     editor.setSelectedRanges({ Range(1, 0), Range(5, 0), Range(9, 0) });
     editor.endEditorEventGrouping();
