@@ -140,8 +140,9 @@ void EditorPrintPanelViewController::loadView()
     setFixedSize(310, 330);
 }
 
-void EditorPrintPanelViewController::changed(const QString& key, const QVariant& value)
+template <typename T> void EditorPrintPanelViewController::change(T& field, T value, const QString& key)
 {
+    field = value;
     updateConfiguration();
     UserDefaults::standard().setObject(value, key);
     Q_EMIT optionsChanged();
@@ -149,50 +150,35 @@ void EditorPrintPanelViewController::changed(const QString& key, const QVariant&
 
 void EditorPrintPanelViewController::setSyntaxHighlighting(bool on)
 {
-    m_syntaxHighlighting = on;
-    changed(WithColorsKey, on);
+    change(m_syntaxHighlighting, on, WithColorsKey);
 }
-
 void EditorPrintPanelViewController::setLineNumbers(bool on)
 {
-    m_lineNumbers = on;
-    changed(WithLineNumbersKey, on);
+    change(m_lineNumbers, on, WithLineNumbersKey);
 }
-
 void EditorPrintPanelViewController::setFontSize(double size)
 {
-    m_fontSize = size;
-    changed(FontSizeKey, size);
+    change(m_fontSize, size, FontSizeKey);
 }
-
 void EditorPrintPanelViewController::setLineHeight(double value)
 {
-    m_lineHeight = value;
-    changed(LineHeightKey, value);
+    change(m_lineHeight, value, LineHeightKey);
 }
-
 void EditorPrintPanelViewController::setTopMargin(double points)
 {
-    m_topMargin = points;
-    changed(TopMarginKey, points);
+    change(m_topMargin, points, TopMarginKey);
 }
-
 void EditorPrintPanelViewController::setBottomMargin(double points)
 {
-    m_bottomMargin = points;
-    changed(BottomMarginKey, points);
+    change(m_bottomMargin, points, BottomMarginKey);
 }
-
 void EditorPrintPanelViewController::setLeftMargin(double points)
 {
-    m_leftMargin = points;
-    changed(LeftMarginKey, points);
+    change(m_leftMargin, points, LeftMarginKey);
 }
-
 void EditorPrintPanelViewController::setRightMargin(double points)
 {
-    m_rightMargin = points;
-    changed(RightMarginKey, points);
+    change(m_rightMargin, points, RightMarginKey);
 }
 
 void EditorPrintPanelViewController::updateConfiguration()

@@ -65,7 +65,8 @@ Q_SIGNALS:
 
 private:
     void loadView();
-    void changed(const QString& key, const QVariant& value);
+    // Sets an option, applies it and remembers it in its user default.
+    template <typename T> void change(T& field, T value, const QString& key);
 
     Editor* m_editor = nullptr;
     QPrinter* m_printer = nullptr;

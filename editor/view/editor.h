@@ -749,6 +749,7 @@ private:
     bool m_mouseDown = false;
     bool m_didDoFindSelectionChange = false;
     std::uint64_t m_ignoredMouseEvent = 0;
+    bool m_ignoreFocusingMouseDown = false;
     std::optional<QPointF> m_columnAnchor; // a column selection is being dragged from here
     bool m_columnIncludesNewlines = false;
     bool m_copyingWithColors = false;

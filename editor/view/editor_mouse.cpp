@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 
 #include <algorithm>
+#include <utility>
 
 namespace qv {
 
@@ -63,7 +64,8 @@ void Editor::mouseMoved(const Event& event)
 
 void Editor::mouseDown(const Event& original)
 {
-    if (m_ignoredMouseEvent != 0 && original.number() == m_ignoredMouseEvent) {
+    const bool focusing = std::exchange(m_ignoreFocusingMouseDown, false);
+    if (focusing || (m_ignoredMouseEvent != 0 && original.number() == m_ignoredMouseEvent)) {
         m_ignoredMouseEvent = 0;
         return;
     }
