@@ -101,6 +101,14 @@ public:
     // key's characters ignoring modifiers (lower case unless a function key).
     QString keyEquivalentString() const;
 
+    // A copy of the event with other modifier flags (an editor strips the modifiers it acted on).
+    Event withModifierFlags(std::uint64_t flags) const
+    {
+        Event copy = *this;
+        copy.m_modifierFlags = flags;
+        return copy;
+    }
+
 private:
     EventType m_type = EventType::None;
     std::uint64_t m_modifierFlags = 0;

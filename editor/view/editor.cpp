@@ -103,6 +103,8 @@ void Editor::initEditor()
     TextView::setSelectedRanges(m_selection.ranges(), SelectionAffinity::Downstream, false);
     m_didSetSelectedRanges = false;
     m_textOperations = std::make_unique<EditorTextOperations>(*this);
+    m_breakpointList = std::make_unique<EditorBreakpoints>(*this);
+    m_breakpointList->setChangeHandler([this] { didChangeBreakpoints(); });
     m_insertSnippetAlignIndentLevel = -1;
     setMaxSize(maxSize());
 
@@ -190,6 +192,9 @@ void Editor::prepareForDealloc()
     m_isTokenizing = false;
     m_eventGrouping.setActivity(EditorEventGroupingActivity::None);
     EditorLintController::shared().unregisterDocument(this);
+    // Every breakpoint's removal is announced before the editor goes.
+    if (m_breakpointList && m_textStorage)
+        m_breakpointList->setBreakpoints(std::nullopt);
     m_historyItemPropertiesToSave.clear();
     m_spelling.reset();
     if (m_preferences)
@@ -286,11 +291,18 @@ void Editor::textWillChange(Range range, const QString& replacement)
     followScrollAnchorBeforeTextChange(range, replacement.size());
     updateAnnotationsBeforeEdit(range, replacement);
     clearHighlightedRangesForTextChange();
+    if (m_breakpointList)
+        m_breakpointList->updateBreakpointsBeforeTextChange(range, replacement);
 }
 
 void Editor::didChangeText()
 {
     TextView::didChangeText();
+    // A bound value follows the text only while one is held.
+    if (m_bindingString && m_bindingHandler && *m_bindingString != text()) {
+        m_bindingString = text();
+        m_bindingHandler(*m_bindingString);
+    }
     NotificationCenter::defaultCenter().post(EditorDidChangeTextNotification, this);
     tokenize();
 }

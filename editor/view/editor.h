@@ -7,6 +7,7 @@
 #include "editor/grammar/editor_grammar_support.h"
 #include "editor/history/editor_history.h"
 #include "editor/lines/line_table.h"
+#include "editor/view/editor_breakpoints.h"
 #include "editor/view/editor_neighbours.h"
 #include "editor/view/editor_scroll_markers.h"
 #include "editor/view/editor_scroll_position.h"
@@ -28,8 +29,11 @@
 #include <QMetaObject>
 #include <QPointer>
 
+class QAction;
+class QMenu;
 class QTimer;
 class QPainterPath;
+class QUrl;
 
 #include <array>
 #include <cmath>
@@ -49,6 +53,7 @@ class ClipView;
 class ScopeSelector;
 class EditorIndentationCommands;
 class EditorPlaceholderCell;
+struct EditorTabMode;
 struct EditorTokenizerRun;
 class EditorAnnotationView;
 struct EditorAnnotationState;
@@ -683,6 +688,84 @@ public:
     bool didDoFindSelectionChange() const { return m_didDoFindSelectionChange; }
     void setDidDoFindSelectionChange(bool did) { m_didDoFindSelectionChange = did; }
 
+    // -- Breakpoints in the text and the highlighted line (editor_breakpoints.cpp) --
+    EditorBreakpoints& breakpointList() const { return *m_breakpointList; }
+    std::optional<QList<Breakpoint>> breakpoints() const;
+    void setBreakpoints(const std::optional<QList<Breakpoint>>& breakpoints);
+    void toggleBreakpoint(QObject* sender);
+    // The gutter redraws and the scroll markers update (subclasses that show them override).
+    virtual void didChangeBreakpoints() { update(); }
+
+    // -- Mouse handling (editor_mouse.cpp) --
+    void mouseDown(const Event& event) override;
+    void mouseMoved(const Event& event);
+    // Selects (single click) or expands (double click) the placeholder under the mouse; true when handled.
+    bool selectEditorPlaceholderCellWithMouseEvent(const Event& event);
+    bool isMouseDown() const { return m_mouseDown; }
+    // The editor's first responder click that must not change its selections.
+    void setBecomeFirstResponderMouseEventToIgnore(std::uint64_t eventNumber) { m_ignoredMouseEvent = eventNumber; }
+    // The entry of `masks` the modifier flags select (Shift, Control, Option, Command compared exactly).
+    static std::optional<std::uint64_t> matchingMultipleSelectionsMask(
+        std::uint64_t modifierFlags, const QVariantList& masks);
+    // The modifiers that start a column selection by dragging ("ColumnSelectionModifierFlags", Option).
+    static std::uint64_t columnSelectionModifierFlags();
+    // The ranges a column rectangle (text-container coordinates) covers, one per line.
+    QList<Range> columnRangesInRect(QRectF rect, bool includeNewlines);
+
+    // -- Context menu and menu validation (editor_context_menu.cpp) --
+    QMenu* menuForEvent(const Event& event) override;
+    virtual QList<QAction*> otherPriorityMenuItems(QMenu* menu);
+    virtual QList<QAction*> otherLowPriorityMenuItems(QMenu* menu);
+    virtual QList<QAction*> debuggingContextMenuItems(QMenu*) { return {}; }
+    virtual QList<QAction*> docsContextMenuItems(QMenu*) { return {}; }
+    virtual QList<QAction*> sourceEditingContextMenuItems(QMenu* menu);
+    // The language name the web search puts before the text (none by default).
+    virtual QString webSearchLanguageName(Index location) const;
+    static QUrl webSearchUrl(const QString& languageName, const QString& text);
+    void performGoogleSearchFromContextMenu(QObject* sender);
+    void copySelectedLink(QObject* sender);
+    // Enables the item and sets its title and check state; false when it is disabled.
+    bool validateMenuItem(QAction* item);
+    void undo(QObject* sender);
+    void redo(QObject* sender);
+
+    // -- Pasteboard, paste distribution and drops (editor_pasteboard.cpp) --
+    bool writeSelectionToPasteboard(Pasteboard& pasteboard, const QStringList& types) override;
+    bool readSelectionFromPasteboard(Pasteboard& pasteboard, const QString& type) override;
+    QStringList writablePasteboardTypes() const override;
+    QStringList readablePasteboardTypes() const override;
+    // The context of each non-empty selection: its tab mode, missing indentation and grammar scope.
+    virtual QList<QVariantMap> editorContextInfoForWritingSelectionToPasteboard();
+    void copyWithColors(QObject* sender);
+    // Copy and cut work on every non-empty selection.
+    void copy(QObject* sender) override;
+    void cut(QObject* sender) override;
+    void paste(QObject* sender) override;
+    void pasteAndPreserveFormatting(QObject* sender);
+    bool isCopyingWithColors() const { return m_copyingWithColors; }
+    // The clip of the selection being processed (empty without the editor's clips).
+    QString stringFromPasteboard(Pasteboard& pasteboard);
+    // The string becomes the clip of every selection processed.
+    bool writeString(const QString& string, Pasteboard& pasteboard);
+    bool prepareForDragOperation(const DraggingInfo& info) override;
+    // A clip re-indented for the insertion point (converted from its own tab mode); `offsets` of carets in
+    // it follow.
+    QString reindentedPasteString(QString clip, Index location, EditorTabMode clipMode, QList<Index>* offsets);
+
+    // -- Reveal, accessibility, the value binding and printing (editor_reveal.cpp) --
+    // Scrolls range into view and draws attention to it (a caret bounces, the others dim).
+    void highlightSelectedRange(Range range);
+    Index accessibilityLineForIndex(Index index) { return lineIndexForCharacterIndex(index) + 1; }
+    QString accessibilityLabel() const;
+    void updateAccessibleName();
+    std::optional<QString> bindingString() const { return m_bindingString; }
+    // The bound value's setter: replaces the text unless the value is unchanged.
+    void setBindingString(const std::optional<QString>& string);
+    void setStringWithoutNotifyingBoundObject(const QString& string);
+    // Told of the text after each event that changed it while a binding string is held.
+    void setBindingHandler(std::function<void(const QString&)> handler) { m_bindingHandler = std::move(handler); }
+    void print(QObject* sender);
+
 Q_SIGNALS:
     // Emitted once for each scopes-key invalidation the storage reports (range as before the edit).
     void scopesInvalidated(const QStringList& keys, Range range, Index changeInLength);
@@ -702,6 +785,11 @@ protected:
     void layoutManagerDidProcessEditing(int editMask, Range newCharRange, Index delta) override;
     // Applies a font to the text (the "font" setting's effect), without touching the setting.
     void applyFont(const QFont& font);
+    // A column drag and the end of every click (editor_mouse.cpp).
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void updateColumnSelection(QPointF containerPoint);
+    void finishClick();
 
 private:
     friend class EditorTokenizableDocument;
@@ -868,6 +956,17 @@ private:
     QTimer* m_highlightFadeTimer = nullptr; // child object
     std::optional<std::array<FadingLayer, 2>> m_findDimLayers;
     QList<FadingLayer> m_fadingFindDimLayers;
+    // Breakpoints, mouse, menus, pasteboard, binding.
+    std::unique_ptr<EditorBreakpoints> m_breakpointList;
+    bool m_mouseDown = false;
+    std::uint64_t m_ignoredMouseEvent = 0;
+    bool m_ignoreFocusingMouseDown = false;
+    std::optional<QPointF> m_columnAnchor; // a column selection is being dragged from here
+    bool m_columnIncludesNewlines = false;
+    bool m_copyingWithColors = false;
+    bool m_pasteAndPreserveFormatting = false;
+    std::optional<QString> m_bindingString;
+    std::function<void(const QString&)> m_bindingHandler;
 
     // Line table.
     LineTable m_lines;

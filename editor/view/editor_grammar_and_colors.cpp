@@ -50,6 +50,7 @@ void Editor::setGrammar(const QString& grammarName)
     if (m_completionController)
         m_completionController->clearCompletions();
     resetTokenizers();
+    updateAccessibleName();
 }
 
 void Editor::addScopesForGrammarName(const QString& grammarName)

@@ -218,6 +218,11 @@ void Editor::viewDidMoveToWindow()
 void Editor::focusInEvent(QFocusEvent* event)
 {
     TextView::focusInEvent(event);
+    // The click that focuses an editor keeps its several (or long) selections: the press is ignored.
+    if (event->reason() == Qt::MouseFocusReason && m_textStorage) {
+        const QList<Range> ranges = selectedRanges();
+        m_ignoreFocusingMouseDown = ranges.size() >= 2 || (ranges.size() == 1 && ranges.first().length >= 256);
+    }
     NotificationCenter::defaultCenter().post(
         EditorFirstResponderDidChangeNotification, this, { { QStringLiteral("firstResponder"), true } });
 }

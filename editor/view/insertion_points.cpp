@@ -61,9 +61,18 @@ void InsertionPoints::draw(QPainter& painter, QRectF rect, QColor color) const
         return;
     painter.save();
     painter.setOpacity(alpha);
-    for (const InsertionPointLayer& layer : m_layers)
-        if (layer.visibleFrame.intersects(rect))
-            painter.fillRect(layer.visibleFrame, color);
+    for (const InsertionPointLayer& layer : m_layers) {
+        QRectF frame = layer.visibleFrame;
+        if (layer.scale != QSizeF(1, 1)) {
+            const QPointF centre = frame.center();
+            frame.setSize(QSizeF(frame.width() * layer.scale.width(), frame.height() * layer.scale.height()));
+            frame.moveCenter(centre);
+        }
+        if (frame.intersects(rect)) {
+            painter.setOpacity(alpha * layer.opacity);
+            painter.fillRect(frame, color);
+        }
+    }
     painter.restore();
 }
 

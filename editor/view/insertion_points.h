@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPointer>
 #include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <QWidget>
 
@@ -37,6 +38,9 @@ struct InsertionPointLayer {
     Range range;
     QRectF frame;
     QRectF visibleFrame;
+    // A flash dims the other carets and scales one about its centre.
+    double opacity = 1.0;
+    QSizeF scale { 1, 1 };
 };
 
 // The carets of one editor: laid out from the selections, trimmed where they touch, drawn at the blink
@@ -44,6 +48,7 @@ struct InsertionPointLayer {
 class InsertionPoints {
 public:
     const QList<InsertionPointLayer>& layers() const { return m_layers; }
+    QList<InsertionPointLayer>& mutableLayers() { return m_layers; }
     void setLayers(QList<InsertionPointLayer> layers, const InsertionPointStyle& style);
     void clear() { m_layers.clear(); }
     const InsertionPointStyle& style() const { return m_style; }

@@ -30,6 +30,8 @@ inline const QString UnderlineStyleAttributeName = QStringLiteral("NSUnderline")
 inline const QString ParagraphStyleAttributeName = QStringLiteral("NSParagraphStyle");
 inline const QString LigatureAttributeName = QStringLiteral("NSLigature");
 inline const QString KernAttributeName = QStringLiteral("NSKern");
+// A link (a QUrl or its string); not drawn by itself.
+inline const QString LinkAttributeName = QStringLiteral("NSLink");
 inline const QString AttachmentAttributeName = QStringLiteral("NSAttachment");
 inline const QString MarkedClauseSegmentAttributeName = QStringLiteral("NSMarkedClauseSegment");
 inline const QString ExpansionAttributeName = QStringLiteral("NSExpansion");
