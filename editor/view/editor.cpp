@@ -105,6 +105,10 @@ void Editor::initEditor()
     m_textOperations = std::make_unique<EditorTextOperations>(*this);
     m_breakpointList = std::make_unique<EditorBreakpoints>(*this);
     m_breakpointList->setChangeHandler([this] { didChangeBreakpoints(); });
+    connect(this, &Editor::annotationMarkersNeedUpdate, this, [this] {
+        if (EditorViewManager* manager = viewManager())
+            manager->updateScrollMarkers();
+    });
     m_insertSnippetAlignIndentLevel = -1;
     setMaxSize(maxSize());
 

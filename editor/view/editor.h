@@ -677,10 +677,9 @@ public:
     // The marks beside the scroller: find matches while a search shows some, else annotations,
     // breakpoints and the selections of a multiple selection. Empty while the setting is off.
     std::vector<ScrollMarker> markersForScrollMarkerView(ScrollMarkerView* view) override;
-    // The annotations and breakpoints that get marks; none unless a subclass or the editor's
-    // surroundings supply them.
-    virtual QList<EditorMarkerAnnotation> scrollMarkerAnnotations() const { return {}; }
-    virtual QList<EditorMarkerBreakpoint> scrollMarkerBreakpoints() const { return {}; }
+    // The annotations and breakpoints that get marks: the editor's own unless a subclass says otherwise.
+    virtual QList<EditorMarkerAnnotation> scrollMarkerAnnotations() const;
+    virtual QList<EditorMarkerBreakpoint> scrollMarkerBreakpoints() const;
     // The place of a character along the document, as a fraction of documentHeight.
     double scrollMarkerPositionForCharacterIndex(Index index, double documentHeight);
     // Set by the find machinery when it changes the selection: the change is then not reported to the
@@ -694,7 +693,7 @@ public:
     void setBreakpoints(const std::optional<QList<Breakpoint>>& breakpoints);
     void toggleBreakpoint(QObject* sender);
     // The gutter redraws and the scroll markers update (subclasses that show them override).
-    virtual void didChangeBreakpoints() { update(); }
+    virtual void didChangeBreakpoints();
 
     // -- Mouse handling (editor_mouse.cpp) --
     void mouseDown(const Event& event) override;

@@ -1,6 +1,7 @@
 // The marks beside the vertical scroller: find matches, or annotations, breakpoints and selections.
 #include "editor/view/editor_scroll_markers.h"
 
+#include "editor/annotations/editor_annotation.h"
 #include "editor/view/editor.h"
 #include "editor/view/editor_view_manager.h"
 #include "foundation/crash_report.h"
@@ -185,6 +186,34 @@ std::vector<ScrollMarker> Editor::buildScrollMarkers()
         }
     }
     return markers;
+}
+
+QList<EditorMarkerAnnotation> Editor::scrollMarkerAnnotations() const
+{
+    QList<EditorMarkerAnnotation> items;
+    const EditorAnnotationPtr highlighted = highlightedLineAnnotation();
+    for (const EditorAnnotationPtr& annotation : annotations()) {
+        items.append({ annotation->range(), annotation->scrollMarkerColor(), int(annotation->type()),
+            annotation->isMarkedForRemoval(), annotation == highlighted, annotation->string().string().toQString() });
+    }
+    return items;
+}
+
+QList<EditorMarkerBreakpoint> Editor::scrollMarkerBreakpoints() const
+{
+    QList<EditorMarkerBreakpoint> items;
+    if (const std::optional<QList<Breakpoint>> list = breakpoints()) {
+        for (const Breakpoint& breakpoint : *list)
+            items.append({ Index(breakpoint.line), std::nullopt });
+    }
+    return items;
+}
+
+void Editor::didChangeBreakpoints()
+{
+    update();
+    if (EditorViewManager* manager = viewManager())
+        manager->updateScrollMarkers();
 }
 
 } // namespace qv

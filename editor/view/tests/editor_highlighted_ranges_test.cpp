@@ -3,6 +3,7 @@
 #include "syntax/scoped_text_storage.h"
 #include "syntax/tokenizers/token.h"
 
+#include <QDateTime>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
@@ -101,6 +102,8 @@ TEST_F(EditorHighlightedRanges, ClickingAnEditableWordSelectsEveryOccurrence)
     const QPointF widgetPoint = point - QPointF(editor().bandOrigin());
     QMouseEvent press(QEvent::MouseButtonPress, widgetPoint, editor().mapToGlobal(widgetPoint), Qt::LeftButton,
         Qt::LeftButton, Qt::NoModifier);
+    // A press of an earlier test at the same place with the same (zero) time would make this a double click.
+    press.setTimestamp(quint64(QDateTime::currentMSecsSinceEpoch()));
     const Event event = Event::fromQEvent(&press, &editor());
     ASSERT_EQ(event.clickCount(), 1);
     ASSERT_TRUE(editor().selectEditableHighlightedRangesWithMouseEvent(event));
