@@ -259,7 +259,9 @@ TEST_F(RunnerTest, CompileStepHandsItsLastLineToTheRun)
 {
     RunnerLanguage language;
     language.compileScriptPath = script(QStringLiteral("compile.sh"),
-        "printf 'flags:'; printf '<%s>' \"$@\"; echo; echo \"$QV_FILE\" >&2; sleep 0.2; echo \"$PWD/built program\"");
+        // The flags line is one write, and the error stream waits: the two streams are read apart.
+        "printf 'flags:%s\\n' \"$(printf '<%s>' \"$@\")\"; sleep 0.3; echo \"$QV_FILE\" >&2; sleep 0.2; "
+        "echo \"$PWD/built program\"");
     m_delegate.language = language;
     m_delegate.useCompileScript = true;
     m_delegate.flags = QStringLiteral("-O2 'a b'");
