@@ -309,7 +309,8 @@ struct SelectorCaches {
     ScopeSelector::Ptr storeCompiled(const QString& key, const QString& text, ScopeSelector::Ptr selector)
     {
         std::lock_guard lock(mutex);
-        return compiled.insert_or_assign({key, text}, std::move(selector)).first->second;
+        // The first store wins, so threads that missed together still share one object.
+        return compiled.try_emplace({key, text}, std::move(selector)).first->second;
     }
 };
 
@@ -320,7 +321,7 @@ ScopeSelector::Ptr ScopeSelector::compile(const QString& text, const QString& ke
     SelectorCaches& caches = SelectorCaches::shared();
     if (Ptr cached = caches.findCompiled(key, text))
         return cached;
-    // Compiled outside the lock: two threads that miss together both compile, and the later store wins.
+    // Compiled outside the lock: two threads that miss together both compile, and the first store wins.
     return caches.storeCompiled(key, text, ScopeSelectorCompiler::compile(text, key));
 }
 
@@ -364,7 +365,7 @@ ScopeSelector::Ptr ScopeSelector::scopeSelectorWithHypotheticalInsertionString(c
     variant->m_hypotheticalInsertionString = text;
     variant->m_requiresExactMatch = requiresExactMatch;
     std::lock_guard lock(caches.mutex);
-    return caches.variants.insert_or_assign(cacheKey, std::move(variant)).first->second;
+    return caches.variants.try_emplace(cacheKey, std::move(variant)).first->second;
 }
 
 ScopeSelector::Ptr ScopeSelector::plainTextScopeSelector()
