@@ -1,6 +1,7 @@
 #include "app/app_delegate.h"
 #include "app/document_layer.h"
 #include "app/document_windows.h"
+#include "app/tests/document_layer_fixture.h"
 #include "documents/document.h"
 #include "documents/document_controller.h"
 #include "documents/document_editor_interface.h"
@@ -19,22 +20,6 @@
 
 namespace qv {
 namespace {
-
-struct DocumentLayerFixture : ::testing::Test {
-    QTemporaryDir folder;
-    UserDefaults defaults { folder.filePath(QStringLiteral("UserDefaults.plist")) };
-    AppDelegate delegate { defaults };
-    DocumentLayer layer { delegate };
-
-    QString writeFile(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = folder.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return path;
-    }
-};
 
 TEST_F(DocumentLayerFixture, AFileGivenAtLaunchOpensInAWindowWithAnEditorAndTheMenus)
 {

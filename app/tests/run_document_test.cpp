@@ -1,5 +1,6 @@
 #include "app/app_delegate.h"
 #include "app/document_layer.h"
+#include "app/tests/document_layer_fixture.h"
 #include "documents/document.h"
 #include "documents/windows/window_controller.h"
 #include "documents/windows/window_registry.h"
@@ -23,21 +24,7 @@ namespace {
 
 // The program's own window: a file is opened, edited, saved with Ctrl+S and run with Ctrl+R; the output
 // shows in the console beside the editor.
-struct RunDocumentFixture : ::testing::Test {
-    QTemporaryDir folder;
-    UserDefaults defaults { folder.filePath(QStringLiteral("UserDefaults.plist")) };
-    AppDelegate delegate { defaults };
-    DocumentLayer layer { delegate };
-
-    QString writeFile(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = folder.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return path;
-    }
-
+struct RunDocumentFixture : DocumentLayerFixture {
     QByteArray readFile(const QString& path)
     {
         QFile file(path);
