@@ -4,6 +4,7 @@
 #include "documents/document.h"
 #include "documents/windows/window_controller.h"
 #include "documents/windows/window_registry.h"
+#include "platform/responder.h"
 #include "platform/user_defaults.h"
 #include "run/console.h"
 #include "run/run_command.h"
@@ -12,17 +13,19 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QMainWindow>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 namespace qv {
 namespace {
 
-// The program's own window: a file is opened, edited, saved with Ctrl+S and run with Ctrl+R; the output
+// The program's own window: a file is opened (with Ctrl+O), edited, saved with Ctrl+S and run with Ctrl+R; the output
 // shows in the console beside the editor.
 struct RunDocumentFixture : DocumentLayerFixture {
     QByteArray readFile(const QString& path)
@@ -49,6 +52,39 @@ struct RunDocumentFixture : DocumentLayerFixture {
         return document;
     }
 
+    // Shows a window with a first file, then opens `path` with Ctrl+O through the open dialog, as a user
+    // would, and answers the front document.
+    Document* openWithDialog(const QString& path)
+    {
+        Document* first = open(writeFile(QStringLiteral("notes.txt"), "notes\n"));
+        if (!first)
+            return nullptr;
+        bool answered = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || answered)
+                return;
+            answered = true;
+            dialog->selectFile(path);
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        });
+        poll.start(20);
+        // The program's delegate ends every responder chain, as it does in the running program.
+        Responder::setApplicationDelegate(&delegate);
+        key(Qt::Key_O);
+        Responder::setApplicationDelegate(nullptr);
+        EXPECT_TRUE(waitUntil([&] { return answered; })) << "the open dialog did not come up";
+        WindowController* window = layer.registry().windowControllers().first();
+        EXPECT_TRUE(waitUntil([&] { return window->document() && window->document()->filePath() == path; }));
+        Document* document = window->document();
+        if (!document || document->filePath() != path)
+            return nullptr;
+        document->editor()->widget()->setFocus();
+        EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == document->editor()->widget(); }));
+        return document;
+    }
+
     void keys(const QString& text) { QTest::keyClicks(QApplication::focusWidget(), text); }
     void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier)
     {
@@ -69,7 +105,7 @@ TEST_F(RunDocumentFixture, APythonFileIsEditedSavedAndRunWithOneKey)
     if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
         GTEST_SKIP() << "python3 is not installed";
     const QString path = writeFile(QStringLiteral("hello.py"), "print(\"hello\")\n");
-    Document* document = open(path);
+    Document* document = openWithDialog(path);
     ASSERT_NE(document, nullptr);
     ASSERT_FALSE(document->runCommand().isEmpty()) << "no run command for Python";
 
