@@ -32,22 +32,6 @@ QString claimKey(const QString& path)
     return QFileInfo(path).absoluteFilePath();
 }
 
-// A display name as one file-name component: "/" becomes ":", control characters go; nothing
-// remains of ".", ".." or an empty name.
-QString fileNameComponent(const QString& name)
-{
-    QString component;
-    for (QChar c : name) {
-        if (c == QLatin1Char('/'))
-            component += QLatin1Char(':');
-        else if (c.category() != QChar::Other_Control)
-            component += c;
-    }
-    if (component == QLatin1String(".") || component == QLatin1String(".."))
-        return {};
-    return component.trimmed().isEmpty() ? QString() : component;
-}
-
 // The longest file name Linux file systems take, in bytes.
 constexpr qsizetype MaxFileNameBytes = 255;
 
@@ -83,6 +67,22 @@ Result<QVariantMap> readDictionary(const QString& path)
 }
 
 } // namespace
+
+QString PersistentModelObject::fileNameComponent(const QString& name)
+{
+    QString component;
+    for (QChar c : name) {
+        if (c == QLatin1Char('/'))
+            component += QLatin1Char(':');
+        else if (c.category() != QChar::Other_Control)
+            component += c;
+    }
+    qsizetype dots = 0;
+    while (dots < component.size() && component[dots] == QLatin1Char('.'))
+        ++dots;
+    component.remove(0, dots);
+    return component.trimmed().isEmpty() ? QString() : component;
+}
 
 PersistentModelObject::PersistentModelObject()
 {
