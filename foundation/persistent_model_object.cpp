@@ -50,6 +50,12 @@ QString fittingBaseName(const QString& base, const QString& extension)
     return base.left(end);
 }
 
+// Joined by hand: QDir::filePath takes a name that starts with ":" for a resource path.
+QString pathInFolder(const QString& folder, const QString& name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? QString(folder + name) : QString(folder + QLatin1Char('/') + name);
+}
+
 QString withExtension(const QString& base, const QString& extension)
 {
     return extension.isEmpty() ? base : base + QLatin1Char('.') + extension;
@@ -209,7 +215,7 @@ void PersistentModelObject::setFilePath(const QString& requested)
         if (!base.isEmpty() && base.back().isHighSurrogate())
             base.chop(1);
     }
-    setFilePath(dir.filePath(withExtension(name, extension)));
+    setFilePath(pathInFolder(folder, withExtension(name, extension)));
 }
 
 void PersistentModelObject::setPreferredFilenameKey(const QString& key)
@@ -230,7 +236,7 @@ void PersistentModelObject::renameToPreferredFilename()
         return;
     const QFileInfo current(m_path);
     const QString suffix = current.suffix();
-    setFilePath(current.dir().filePath(withExtension(fittingBaseName(name, suffix), suffix)));
+    setFilePath(pathInFolder(current.absolutePath(), withExtension(fittingBaseName(name, suffix), suffix)));
 }
 
 void PersistentModelObject::propertyDidChange(const QString& key)

@@ -70,10 +70,11 @@ QString KeyBindings::userFilePathForTitle(const QString& title) const
     const QString component = PersistentModelObject::fileNameComponent(title);
     if (component.isEmpty() || m_userFolder.isEmpty())
         return {};
-    const QString path = QDir(m_userFolder).filePath(component + u'.' + KeyBindingSet::Extension);
+    // Joined by hand: QDir::filePath takes a name that starts with ":" for a resource path.
+    const QString folder = QFileInfo(m_userFolder).absoluteFilePath();
+    const QString path = folder + u'/' + component + u'.' + KeyBindingSet::Extension;
     const QFileInfo info(path);
-    if (info.fileName() != component + u'.' + KeyBindingSet::Extension
-        || info.absolutePath() != QFileInfo(m_userFolder).absoluteFilePath())
+    if (info.fileName() != component + u'.' + KeyBindingSet::Extension || info.absolutePath() != folder)
         return {};
     return path;
 }
