@@ -176,8 +176,11 @@ std::optional<JsonCommandsCompletionModule::Completions> JsonCommandsCompletionM
 QString JsonCommandsCompletionModule::helpText(const QString& word) const
 {
     const QString selector = m_registry.selectorForCommandName(word);
-    if (const auto it = fixedTexts().constFind(selector); it != fixedTexts().cend())
-        return *it;
+    // The control words are known by name, registered or not.
+    for (const QString& key : { selector, word }) {
+        if (const auto it = fixedTexts().constFind(key); it != fixedTexts().cend())
+            return *it;
+    }
     if (!(m_registry.optionsForCommand(selector) & CommandOption::TakesArguments))
         return {};
     const qsizetype colons = selector.count(u':');
