@@ -1,0 +1,16 @@
+#pragma once
+
+#include "preferences/preferences_window.h"
+
+#include <memory>
+
+namespace qv {
+
+// The "Key Bindings" pane of the preferences window, over the shared key-binding manager.
+std::unique_ptr<PreferencesViewControllerProtocol> makeKeyboardPreferencesPane();
+
+// Marks the command names in compound-command code: called once launching has finished, so the
+// commands of the main menu are registered.
+void installCompoundCommandGrammarInjection();
+
+} // namespace qv
