@@ -3,6 +3,7 @@
 #include "keybindings/json_commands_completion_module.h"
 #include "keybindings/key_bindings.h"
 #include "keybindings/ui/keyboard_preferences_view_controller.h"
+#include "preferences/preferences_window.h"
 #include "syntax/grammar/grammar_controller.h"
 
 namespace qv {

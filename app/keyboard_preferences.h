@@ -1,10 +1,11 @@
 #pragma once
 
-#include "preferences/preferences_window.h"
-
 #include <memory>
 
 namespace qv {
+
+// Declared here only: the shell has a preferences window of its own by that class name.
+class PreferencesViewControllerProtocol;
 
 // The "Key Bindings" pane of the preferences window, over the shared key-binding manager.
 std::unique_ptr<PreferencesViewControllerProtocol> makeKeyboardPreferencesPane();

@@ -35,17 +35,6 @@ bool isCompoundCommand(const KeyBinding& binding)
     return binding.hasCompoundCommandArray() || binding.hasCompoundCommandDictionary();
 }
 
-int compareNumeric(const QString& a, const QString& b, Qt::CaseSensitivity sensitivity)
-{
-    static thread_local QCollator collator = [] {
-        QCollator c;
-        c.setNumericMode(true);
-        return c;
-    }();
-    collator.setCaseSensitivity(sensitivity);
-    return collator.compare(a, b);
-}
-
 QString jsonStringFragment(const QString& text)
 {
     QString json = QString::fromUtf8(QJsonDocument(QJsonArray { text }).toJson(QJsonDocument::Compact));
@@ -250,24 +239,42 @@ void KeyboardPane::sortRows()
         for (qsizetype i = 0; i < titles.size(); ++i)
             menuPositions.insert(titles[i], i);
     }
-    QHash<const KeyBinding*, QString> titles;
-    for (const KeyBindingPtr& binding : std::as_const(m_tableData))
-        titles.insert(binding.get(), displayTitleForBinding(*binding));
-    std::stable_sort(m_tableData.begin(), m_tableData.end(), [&](const KeyBindingPtr& a, const KeyBindingPtr& b) {
+    // Collation keys once per row: comparing through the collator in the sort costs far more.
+    QCollator caseSensitive;
+    caseSensitive.setNumericMode(true);
+    caseSensitive.setCaseSensitivity(Qt::CaseSensitive);
+    QCollator caseInsensitive;
+    caseInsensitive.setNumericMode(true);
+    caseInsensitive.setCaseSensitivity(Qt::CaseInsensitive);
+    struct Row {
+        KeyBindingPtr binding;
+        qsizetype menuPosition;
+        QCollatorSortKey display;
+        QCollatorSortKey title;
+        QCollatorSortKey command;
+    };
+    std::vector<Row> rows;
+    rows.reserve(std::size_t(m_tableData.size()));
+    for (const KeyBindingPtr& binding : std::as_const(m_tableData)) {
+        const QString display = m_segment == MenuCommandsSegment ? displayTitleForBinding(*binding) : QString();
+        rows.push_back({ binding, menuPositions.value(display, menuPositions.size()), caseSensitive.sortKey(display),
+            caseInsensitive.sortKey(binding->title()), caseInsensitive.sortKey(binding->command()) });
+    }
+    std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
         if (m_segment == MenuCommandsSegment) {
-            const qsizetype pa = menuPositions.value(titles.value(a.get()), menuPositions.size());
-            const qsizetype pb = menuPositions.value(titles.value(b.get()), menuPositions.size());
-            if (pa != pb)
-                return pa < pb;
-            if (const int c = compareNumeric(titles.value(a.get()), titles.value(b.get()), Qt::CaseSensitive))
+            if (a.menuPosition != b.menuPosition)
+                return a.menuPosition < b.menuPosition;
+            if (const int c = a.display.compare(b.display))
                 return c < 0;
         }
-        if (const int c = compareNumeric(a->title(), b->title(), Qt::CaseInsensitive))
+        if (const int c = a.title.compare(b.title))
             return c < 0;
-        if (const int c = compareNumeric(a->command(), b->command(), Qt::CaseInsensitive))
+        if (const int c = a.command.compare(b.command))
             return c < 0;
-        return !a->isDuplicate() && b->isDuplicate();
+        return !a.binding->isDuplicate() && b.binding->isDuplicate();
     });
+    for (qsizetype i = 0; i < m_tableData.size(); ++i)
+        m_tableData[i] = rows[std::size_t(i)].binding;
 }
 
 void KeyboardPane::removeNearDuplicates()
