@@ -2,6 +2,7 @@
 #include "app/application.h"
 #include "app/crash_log_collector.h"
 #include "app/document_layer.h"
+#include "app/keyboard_preferences.h"
 #include "app/main_menu.h"
 #include "app/message_service.h"
 #include "app/migration_controller.h"
@@ -37,6 +38,8 @@ void installKeyBindings(qv::MainMenu& menu)
     // The editors' scripting vocabulary for compound commands.
     qv::EditorScripting::install(bindings);
     bindings.installInApplication();
+    // Once launching has finished: command names in compound-command code are marked.
+    QTimer::singleShot(0, [] { qv::installCompoundCommandGrammarInjection(); });
 }
 
 QList<QVariantMap> languageEntries()

@@ -32,22 +32,6 @@ QString claimKey(const QString& path)
     return QFileInfo(path).absoluteFilePath();
 }
 
-// A display name as one file-name component: "/" becomes ":", control characters go; nothing
-// remains of ".", ".." or an empty name.
-QString fileNameComponent(const QString& name)
-{
-    QString component;
-    for (QChar c : name) {
-        if (c == QLatin1Char('/'))
-            component += QLatin1Char(':');
-        else if (c.category() != QChar::Other_Control)
-            component += c;
-    }
-    if (component == QLatin1String(".") || component == QLatin1String(".."))
-        return {};
-    return component.trimmed().isEmpty() ? QString() : component;
-}
-
 // The longest file name Linux file systems take, in bytes.
 constexpr qsizetype MaxFileNameBytes = 255;
 
@@ -64,6 +48,12 @@ QString fittingBaseName(const QString& base, const QString& extension)
         end += QChar::requiresSurrogates(c) ? 2 : 1;
     }
     return base.left(end);
+}
+
+// Joined by hand: QDir::filePath takes a name that starts with ":" for a resource path.
+QString pathInFolder(const QString& folder, const QString& name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? QString(folder + name) : QString(folder + QLatin1Char('/') + name);
 }
 
 QString withExtension(const QString& base, const QString& extension)
@@ -83,6 +73,22 @@ Result<QVariantMap> readDictionary(const QString& path)
 }
 
 } // namespace
+
+QString PersistentModelObject::fileNameComponent(const QString& name)
+{
+    QString component;
+    for (QChar c : name) {
+        if (c == QLatin1Char('/'))
+            component += QLatin1Char(':');
+        else if (c.category() != QChar::Other_Control)
+            component += c;
+    }
+    qsizetype dots = 0;
+    while (dots < component.size() && component[dots] == QLatin1Char('.'))
+        ++dots;
+    component.remove(0, dots);
+    return component.trimmed().isEmpty() ? QString() : component;
+}
 
 PersistentModelObject::PersistentModelObject()
 {
@@ -209,7 +215,7 @@ void PersistentModelObject::setFilePath(const QString& requested)
         if (!base.isEmpty() && base.back().isHighSurrogate())
             base.chop(1);
     }
-    setFilePath(dir.filePath(withExtension(name, extension)));
+    setFilePath(pathInFolder(folder, withExtension(name, extension)));
 }
 
 void PersistentModelObject::setPreferredFilenameKey(const QString& key)
@@ -230,7 +236,7 @@ void PersistentModelObject::renameToPreferredFilename()
         return;
     const QFileInfo current(m_path);
     const QString suffix = current.suffix();
-    setFilePath(current.dir().filePath(withExtension(fittingBaseName(name, suffix), suffix)));
+    setFilePath(pathInFolder(current.absolutePath(), withExtension(fittingBaseName(name, suffix), suffix)));
 }
 
 void PersistentModelObject::propertyDidChange(const QString& key)

@@ -41,6 +41,9 @@ public:
         return objects;
     }
     static QStringList filesOfDirectory(const QString& folder, const QString& extension);
+    // A display name as one file-name component: "/" becomes ":", control characters and leading dots
+    // go; empty when nothing remains (so ".", ".." and "" name no file).
+    static QString fileNameComponent(const QString& name);
 
     // Reads the file and binds the object to it; from then on changes are written back.
     bool loadFromFile(const QString& path);

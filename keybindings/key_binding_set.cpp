@@ -8,13 +8,16 @@ const FieldList& KeyBindingSet::fields() const
 {
     static const FieldList list = withFields<KeyBindingSet>(noFields(),
         { field("_readOnly", &KeyBindingSet::m_readOnly), field("_title", &KeyBindingSet::m_title),
-            field("_defaultSetTitle", &KeyBindingSet::m_defaultSetTitle) });
+            field("_defaultSetTitle", &KeyBindingSet::m_defaultSetTitle),
+            field("_loadCommandsUnconfirmed", &KeyBindingSet::m_loadCommandsUnconfirmed) });
     return list;
 }
 
 QVariantMap KeyBindingSet::dictionaryRepresentation() const
 {
     QVariantMap dictionary = ivarsDictionaryRepresentation();
+    if (!m_loadCommandsUnconfirmed)
+        dictionary.remove(QStringLiteral("loadCommandsUnconfirmed"));
     if (dictionary.value(QStringLiteral("readOnly")).toBool())
         dictionary.insert(QStringLiteral("readOnly"), true);
     else
@@ -66,6 +69,12 @@ void KeyBindingSet::setDefaultSetTitle(const QString& title)
 {
     m_defaultSetTitle = title;
     propertyDidChange(QStringLiteral("defaultSetTitle"));
+}
+
+void KeyBindingSet::setLoadCommandsUnconfirmed(bool on)
+{
+    m_loadCommandsUnconfirmed = on;
+    propertyDidChange(QStringLiteral("loadCommandsUnconfirmed"));
 }
 
 qsizetype KeyBindingSet::lastIndexOfCommand(const QString& command) const

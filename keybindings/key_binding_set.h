@@ -37,6 +37,9 @@ public:
     void setTitle(const QString& title);
     QString defaultSetTitle() const { return m_defaultSetTitle; }
     void setDefaultSetTitle(const QString& title);
+    // Set on an imported set until the user has allowed its Load and Unload commands.
+    bool loadCommandsUnconfirmed() const { return m_loadCommandsUnconfirmed; }
+    void setLoadCommandsUnconfirmed(bool on);
 
     const QList<KeyBindingPtr>& keyBindings() const { return m_keyBindings; }
     bool hasKeyBindingArray() const { return m_hasKeyBindingArray; }
@@ -59,6 +62,7 @@ private:
     QList<KeyBindingPtr> m_keyBindings;
     bool m_hasKeyBindingArray = false;
     QString m_defaultSetTitle;
+    bool m_loadCommandsUnconfirmed = false;
 };
 
 } // namespace qv

@@ -278,32 +278,6 @@ void KeyBindings::setActiveKeyBindings(const QString& title)
     loadLoadedResponders();
 }
 
-QString KeyBindings::defaultDuplicateNameForName(const QString& name) const
-{
-    const QString base = name + QStringLiteral(" (Customized)");
-    QString candidate = base;
-    for (int n = 2; setWithTitle(candidate); ++n)
-        candidate = base + u' ' + QString::number(n);
-    return candidate;
-}
-
-KeyBindingSet* KeyBindings::duplicateWithName(const QString& name)
-{
-    if (!m_activeSet)
-        return nullptr;
-    auto copy = m_activeSet->copy();
-    copy->setReadOnly(false);
-    copy->setTitle(name.isEmpty() ? defaultDuplicateNameForName(m_activeSet->title()) : name);
-    if (copy->defaultSetTitle().isEmpty())
-        copy->setDefaultSetTitle(m_activeSet->title());
-    const QString title = copy->title();
-    copy->setFilePath(QDir(m_userFolder).filePath(title + u'.' + KeyBindingSet::Extension));
-    copy->setPreferredFilenameKey(QStringLiteral("title"));
-    m_sets.push_back(std::move(copy));
-    setActiveKeyBindings(title);
-    return m_activeSet;
-}
-
 void KeyBindings::willChangeSet(KeyBindingSet* set)
 {
     if (set && set->readOnly())
@@ -334,7 +308,8 @@ bool KeyBindings::shouldRunLoadCommands(QObject* responder) const
 
 void KeyBindings::runLoadCommands(QObject* responder, const QStringList& titles)
 {
-    if (!m_runner)
+    // The Load and Unload commands of an imported set run only once the user has seen and allowed them.
+    if (!m_runner || (m_activeSet && m_activeSet->loadCommandsUnconfirmed()))
         return;
     for (const QString& title : titles)
         m_runner(title, responder);

@@ -8,6 +8,7 @@
 #include "keybindings/key_display_names.h"
 #include "keybindings/menu_command_search.h"
 #include "keybindings/menu_paths.h"
+#include "platform/error.h"
 #include "platform/event.h"
 #include "platform/observer_token.h"
 
@@ -66,10 +67,31 @@ public:
     // Brackets every edit of a set: a read-only set is first copied into an editable, active one.
     void willChangeSet(KeyBindingSet* set);
     void didChangeSet(KeyBindingSet* set);
-    // The title for a copy of the set titled name: "name (Customized)", numbered when taken.
+    // The title for a copy of the set titled name: "name (Customized)" (unless it says "(Customized)"
+    // already), numbered when taken.
     QString defaultDuplicateNameForName(const QString& name) const;
-    // An editable copy of the active set under the title (the duplicate name when empty), activated.
+    // Turns the active set into an editable set titled name (the duplicate name when empty) with its
+    // own file, placed after its kin, and leaves an unchanged copy under the old title; activates it.
     KeyBindingSet* duplicateWithName(const QString& name);
+    // Renames the active editable set; false when it is read-only or the title belongs to another set.
+    bool renameActiveSet(const QString& title);
+    // Moves the active editable set's file to the trash and activates its reference set.
+    Result<void> deleteActiveSet();
+    // The file of a set titled title in the user folder: the title as one file-name component ("/"
+    // becomes ":", leading dots go), checked to lie directly in that folder. Empty when refused.
+    QString userFilePathForTitle(const QString& title) const;
+
+    // Import: a set file, or a key-binding dictionary (".dict") whose entries become bindings. The set is
+    // added with its own file but not activated; its Load and Unload commands stay off until allowed.
+    Result<KeyBindingSet*> importKeyBindings(const QString& path);
+    // The active set's stored form without "readOnly", written atomically as an XML property list.
+    QVariantMap dictForExport() const;
+    Result<void> exportActiveSet(const QString& path) const;
+    // The Load and Unload commands of a set (titles "Load", "load", "Unload", "unload").
+    static QList<KeyBindingPtr> loadCommandsOfSet(const KeyBindingSet& set);
+    void confirmLoadCommands(KeyBindingSet* set);
+    // Raised while duplicateWithName runs.
+    bool isDuplicating() const { return m_duplicating; }
 
     CommandRegistry& registry() { return m_registry; }
     const CommandRegistry& registry() const { return m_registry; }
@@ -198,6 +220,7 @@ private:
     CompoundCommandRunner m_runner;
     QList<Event> m_eventStack;
     bool m_overrideStop = false;
+    bool m_duplicating = false;
     int m_indexGeneration = 0;
     std::optional<CommandBindingMap> m_defaultBindingForBinding;
     std::optional<CommandBindingMap> m_activeBindingForBinding;

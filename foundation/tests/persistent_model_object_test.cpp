@@ -120,10 +120,12 @@ TEST_F(PersistentModelObjectTest, TitlesNeverLeaveTheFolder)
     b.setTitle(QStringLiteral("../../x"));
     ASSERT_TRUE(b.synchronizeNow());
     EXPECT_EQ(QFileInfo(b.filePath()).absolutePath(), QFileInfo(m_dir.path()).absoluteFilePath());
-    EXPECT_EQ(names(m_dir), QStringList { QStringLiteral("..:..:x.qvBindings") });
-    for (const QString& bad : { QStringLiteral(".."), QStringLiteral(""), QStringLiteral("\n") }) {
+    // Leading dots go, so a title never makes a hidden file.
+    EXPECT_EQ(names(m_dir), QStringList { QStringLiteral(":..:x.qvBindings") });
+    for (const QString& bad :
+        { QStringLiteral(".."), QStringLiteral(""), QStringLiteral("\n"), QStringLiteral("...") }) {
         b.setTitle(bad);
-        EXPECT_EQ(QFileInfo(b.filePath()).fileName(), QStringLiteral("..:..:x.qvBindings"));
+        EXPECT_EQ(QFileInfo(b.filePath()).fileName(), QStringLiteral(":..:x.qvBindings"));
     }
 }
 
