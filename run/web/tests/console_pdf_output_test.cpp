@@ -1,8 +1,8 @@
-#include "run/web/console_pdf_output.h"
-
 #include "platform/user_defaults.h"
 #include "run/console.h"
+#include "run/web/console_pdf_output.h"
 #include "run/web/console_rendered_output.h"
+#include "testsupport/qt_printers.h"
 
 #include <QFileInfo>
 #include <QPainter>

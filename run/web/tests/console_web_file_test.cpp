@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 #include "run/console_links.h"
 #include "run/web/console_web_file.h"
+#include "testsupport/qt_printers.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,6 +3,8 @@
 #include "run/web/console_rendered_output.h"
 #include "run/web/console_web_output.h"
 #include "run/web/console_web_view.h"
+#include "testsupport/qt_printers.h"
+#include "testsupport/wait_until.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -22,25 +24,6 @@
 
 namespace qv {
 namespace {
-
-// Generous: the web engine starts its processes on first use, and CI machines are loaded.
-constexpr int LoadTimeoutMs = 60000;
-
-// Waits in a running event loop: the web engine's work is driven by the loop's own timers, which a
-// wait that sleeps between passes (QTest::qWaitFor) delays by a second and more per step.
-bool waitFor(const std::function<bool()>& done, int timeoutMs = LoadTimeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.hasExpired(timeoutMs))
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
 
 class WebRunner : public ConsoleRunnerLink {
 public:
@@ -102,7 +85,7 @@ protected:
             console.setConsoleType(ConsoleTypeHTML);
         else
             console.endRunning();
-        ASSERT_TRUE(waitFor([&] { return web().finishedLoads() > loads; }));
+        ASSERT_TRUE(waitInEventLoop([&] { return web().finishedLoads() > loads; }));
     }
     QVariant evaluate(const QString& script)
     {
@@ -112,7 +95,7 @@ protected:
             result = value;
             done = true;
         });
-        EXPECT_TRUE(waitFor([&] { return done; }));
+        EXPECT_TRUE(waitInEventLoop([&] { return done; }));
         return result;
     }
     void writeFile(const QString& name, const QByteArray& data)
@@ -146,11 +129,11 @@ TEST_F(ConsoleWebOutputTest, HtmlOutputIsShownFromTheDocumentOrAHiddenTemporaryF
     EXPECT_EQ(evaluate(QStringLiteral("document.title")).toString(), QStringLiteral("one"));
     EXPECT_TRUE(QFileInfo::exists(temporary));
     evaluate(QStringLiteral("window.scroll(0, 700)"));
-    ASSERT_TRUE(waitFor([&] { return evaluate(QStringLiteral("window.scrollY")).toInt() == 700; }));
+    ASSERT_TRUE(waitInEventLoop([&] { return evaluate(QStringLiteral("window.scrollY")).toInt() == 700; }));
 
     run(QStringLiteral("<title>two</title><div style=\"height: 5000px\">tall</div>"));
     EXPECT_EQ(evaluate(QStringLiteral("document.title")).toString(), QStringLiteral("two"));
-    EXPECT_TRUE(waitFor([&] { return evaluate(QStringLiteral("window.scrollY")).toInt() == 700; }));
+    EXPECT_TRUE(waitInEventLoop([&] { return evaluate(QStringLiteral("window.scrollY")).toInt() == 700; }));
 
     // The output equals the document again: the temporary file of the last load goes.
     run(QStringLiteral("<title>own</title>"));
@@ -182,11 +165,9 @@ TEST_F(ConsoleWebOutputTest, EmptyOutputLeavesAnEmptyViewAloneAndAReloadRebuilds
     setOutput(QStringLiteral("<title>second</title>"));
     const int loads = web().finishedLoads();
     view().page()->triggerAction(QWebEnginePage::Reload);
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return web().finishedLoads() > loads && evaluate(QStringLiteral("document.title")).toString() == u"second";
-        },
-        LoadTimeoutMs));
+    ASSERT_TRUE(waitInEventLoop([&] {
+        return web().finishedLoads() > loads && evaluate(QStringLiteral("document.title")).toString() == u"second";
+    }));
 }
 
 TEST_F(ConsoleWebOutputTest, APageReadsNoFileOutsideItsFolder)
@@ -222,7 +203,8 @@ TEST_F(ConsoleWebOutputTest, InjectionModesPutTheOutputIntoAnotherPage)
     EXPECT_EQ(output.webResourceInjectionMode(), 2);
     EXPECT_EQ(document.runs, 1);
     run(script);
-    ASSERT_TRUE(waitFor([&] { return evaluate(QStringLiteral("document.title")).toString() == u"injected:custom"; }));
+    ASSERT_TRUE(
+        waitInEventLoop([&] { return evaluate(QStringLiteral("document.title")).toString() == u"injected:custom"; }));
 
     // An open HTML document (mode 3).
     document.open = { { QStringLiteral("own"), QStringLiteral("page.html"), document.path, QStringLiteral("html") },
@@ -231,7 +213,8 @@ TEST_F(ConsoleWebOutputTest, InjectionModesPutTheOutputIntoAnotherPage)
     output.webResourceFileMenuItemClicked(QStringLiteral("other"));
     EXPECT_EQ(output.webResourceInjectionMode(), 3);
     run(script);
-    ASSERT_TRUE(waitFor([&] { return evaluate(QStringLiteral("document.title")).toString() == u"injected:other"; }));
+    ASSERT_TRUE(
+        waitInEventLoop([&] { return evaluate(QStringLiteral("document.title")).toString() == u"injected:other"; }));
 
     // A URL (mode 1), here a file inside the output's folder; live console is off meanwhile.
     document.live = true;
@@ -242,9 +225,39 @@ TEST_F(ConsoleWebOutputTest, InjectionModesPutTheOutputIntoAnotherPage)
     EXPECT_EQ(output.webResourceInjectionMode(), 1);
     EXPECT_FALSE(document.live);
     run(script);
-    ASSERT_TRUE(waitFor([&] { return evaluate(QStringLiteral("document.title")).toString() == u"injected:target"; }));
+    ASSERT_TRUE(
+        waitInEventLoop([&] { return evaluate(QStringLiteral("document.title")).toString() == u"injected:target"; }));
     output.webResourcePopUpButtonClicked(0);
     EXPECT_TRUE(document.live);
+}
+
+TEST_F(ConsoleWebOutputTest, ScriptSourcesAreReadOnlyFromInsideTheOutputsFolder)
+{
+    QTemporaryDir elsewhere;
+    writeFile(QStringLiteral("inside.js"), "inside();");
+    {
+        QFile file(elsewhere.filePath(QStringLiteral("outside.js")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("outside();");
+    }
+    console.setConsoleType(ConsoleTypeWebResource);
+    const QString html = QStringLiteral("<script src=\"inside.js\"></script><script src=\"%1\"></script>"
+                                        "<script src=\"ftp://example.com/x.js\"></script><script>last();</script>")
+                             .arg(QUrl::fromLocalFile(elsewhere.filePath(QStringLiteral("outside.js"))).toString());
+    const auto scriptsFor = [&](int mode, const QString& url) {
+        web().webResourceURLTextField()->setText(url);
+        QStringList result;
+        bool done = false;
+        web().injectionScriptsForHTML(html, mode, [&](const QStringList& scripts, const QString&, bool) {
+            result = scripts;
+            done = true;
+        });
+        EXPECT_TRUE(waitInEventLoop([&] { return done; }));
+        return result;
+    };
+    EXPECT_EQ(scriptsFor(2, QString()), QStringList({ QStringLiteral("inside();"), QStringLiteral("last();") }));
+    // A remote page gets no local file.
+    EXPECT_EQ(scriptsFor(1, QStringLiteral("https://example.com/")), QStringList({ QStringLiteral("last();") }));
 }
 
 TEST_F(ConsoleWebOutputTest, TheHtmlDocumentMenuAndTheInspectorControl)

@@ -1,4 +1,5 @@
 #include "run/web/html_rewrites.h"
+#include "testsupport/qt_printers.h"
 
 #include <QDir>
 #include <QFile>
