@@ -18,6 +18,7 @@
 #include "platform/property_list.h"
 #include "platform/user_defaults.h"
 #include "preferences/color_controller.h"
+#include "run/web/console_rendered_output.h"
 #include "syntax/grammar/grammar_controller.h"
 
 #include <QApplication>
@@ -98,6 +99,8 @@ DocumentLayer::DocumentLayer(AppDelegate& delegate, QObject* parent)
     m_registry = std::make_unique<WindowRegistry>(std::move(services));
     connect(m_registry.get(), &WindowRegistry::windowControllerCreated, this, &DocumentLayer::windowControllerCreated);
     Document::setWindowRegistry(m_registry.get());
+    // Consoles render HTML and PDF output.
+    ConsoleRenderedOutput::install();
 
     m_documents = std::make_unique<DocumentController>(*m_registry, UserDefaults::standard());
     DocumentController::Importers importers;

@@ -79,18 +79,22 @@ function(qv_discover_tests target)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# qv_add_tests(<folder> [LINKS <targets>...])
+# qv_add_tests(<folder> [EXCLUDE <regex>] [LINKS <targets>...])
 # Makes qv_<folder>_tests from tests/*_test.cpp and registers each test with CTest.
 function(qv_add_tests folder)
   if(NOT QV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXCLUDE" "LINKS" ${ARGN})
   # Tests of the folder and of its subfolders (platform/text/tests, ...) form one program.
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*/tests/*.cpp"
                                               "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
   list(REMOVE_DUPLICATES sources)
   list(FILTER sources EXCLUDE REGEX "/tests/(data|programs)/")
+  # A subfolder that makes a library of its own has a test program of its own.
+  if(ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
   if(NOT sources)
     return()
   endif()

@@ -226,6 +226,66 @@ void DocumentConsoleLink::toggleConsole()
     m_document.toggleConsole();
 }
 
+QString DocumentConsoleLink::identifier() const
+{
+    return m_document.identifier();
+}
+
+QString DocumentConsoleLink::filePath() const
+{
+    return m_document.filePath();
+}
+
+QString DocumentConsoleLink::fullDisplayName() const
+{
+    return m_document.fullDisplayName();
+}
+
+QString DocumentConsoleLink::editorText() const
+{
+    return m_document.editor() ? m_document.editor()->string() : QString();
+}
+
+QString DocumentConsoleLink::savedPathStealth(bool stealth)
+{
+    QString saved;
+    m_document.savedURLStealth(stealth, false, [&saved](Result<QString> path) {
+        if (path)
+            saved = *path;
+    });
+    return saved;
+}
+
+void DocumentConsoleLink::run()
+{
+    m_document.run();
+}
+
+namespace {
+
+ConsoleOpenDocument consoleOpenDocument(const Document& document)
+{
+    return { document.identifier(), document.fullDisplayName(), document.filePath(), document.extension() };
+}
+
+} // namespace
+
+QList<ConsoleOpenDocument> DocumentConsoleLink::openDocuments() const
+{
+    QList<ConsoleOpenDocument> documents;
+    for (const Document* document : detail::openDocuments())
+        documents.append(consoleOpenDocument(*document));
+    return documents;
+}
+
+std::optional<QString> DocumentConsoleLink::textOfOpenDocument(const QString& identifier) const
+{
+    for (const Document* document : detail::openDocuments())
+        if (document->identifier() == identifier)
+            return document->editor() ? document->editor()->string() : QString();
+    return std::nullopt;
+}
+
 } // namespace detail
 
 // ---- Runner and console
@@ -253,6 +313,7 @@ Console& Document::console()
         if (m_editor)
             m_console->setGrammar(m_editor->grammar());
         connect(this, &Document::clearConsoleRequested, m_console, [this] { m_console->clear(); });
+        connect(this, &DocumentBase::willClose, m_console, [this] { m_console->documentWillClose(); });
         connect(this, &Document::consoleSettingsChanged, m_console, [this] {
             m_console->setConsoleType(int(m_consoleType));
             m_console->consoleTypeSwitchableChanged();

@@ -77,7 +77,18 @@ constexpr OutputKind OutputKinds[] = {
     { "Debugger Only", "console.debugger", 16 },
 };
 
+ConsoleRendererFactory& rendererFactory()
+{
+    static ConsoleRendererFactory factory;
+    return factory;
+}
+
 } // namespace
+
+void Console::setRendererFactory(ConsoleRendererFactory factory)
+{
+    rendererFactory() = std::move(factory);
+}
 
 Console::Console(QWidget* parent)
     : QWidget(parent)
@@ -113,7 +124,35 @@ Console::Console(QWidget* parent)
 
 Console::~Console()
 {
+    m_renderer.reset();
     m_textView->setOwner(nullptr);
+}
+
+UserDefaults& Console::defaults() const
+{
+    return m_defaults ? *m_defaults : UserDefaults::standard();
+}
+
+ConsoleRenderer* Console::ensureRenderer()
+{
+    if (!m_renderer && !m_rendererAsked) {
+        m_rendererAsked = true;
+        if (rendererFactory())
+            m_renderer = rendererFactory()(*this);
+    }
+    return m_renderer.get();
+}
+
+void Console::addToolbarControl(QWidget* control)
+{
+    if (auto* row = qobject_cast<QHBoxLayout*>(m_toolbarControls->layout()))
+        row->addWidget(control);
+}
+
+void Console::documentWillClose()
+{
+    if (m_renderer)
+        m_renderer->documentWillClose();
 }
 
 void Console::setDefaults(UserDefaults* defaults)
@@ -137,6 +176,12 @@ void Console::buildToolbar()
     connect(m_consoleTypeSwitcher, &QTabBar::tabBarClicked, this,
         [this](int index) { consoleTypeSegmentedControlDidClick(index); });
     row->addWidget(m_consoleTypeSwitcher);
+
+    m_toolbarControls = new QWidget();
+    auto* controls = new QHBoxLayout(m_toolbarControls);
+    controls->setContentsMargins(0, 0, 0, 0);
+    controls->setSpacing(6);
+    row->addWidget(m_toolbarControls);
 
     m_liveConsoleButton = new QToolButton();
     m_liveConsoleButton->setText(tr("Live"));
@@ -335,7 +380,7 @@ void Console::makeTextViewFirstResponder()
 
 QList<QAction*> Console::consoleOptionsMenuItems(QObject* parent)
 {
-    UserDefaults& defaults = m_defaults ? *m_defaults : UserDefaults::standard();
+    UserDefaults& defaults = this->defaults();
     const bool hides = defaults.boolForKey(QStringLiteral("HideConsoleAutomatically"));
     auto* hideItem = new QAction(tr("Automatically Hide Console"), parent);
     hideItem->setCheckable(true);
@@ -374,36 +419,23 @@ void Console::setConsoleType(int type)
     const int old = m_consoleType;
     const bool oldWeb = old == ConsoleTypeHTML || old == ConsoleTypeWebResource;
     const bool newWeb = type == ConsoleTypeHTML || type == ConsoleTypeWebResource;
-    if (oldWeb && !newWeb && m_webView) {
-        m_contentLayout->removeWidget(m_webView);
-        m_webView->hide();
-        m_webView->clear();
-    }
-    if (old == ConsoleTypePDF && m_pdfView) {
-        m_contentLayout->removeWidget(m_pdfView);
-        m_pdfView->hide();
-        m_pdfView->clear();
+    const bool leavesWeb = oldWeb && !newWeb;
+    if ((leavesWeb || old == ConsoleTypePDF) && m_renderer)
+        m_renderer->leaveType(old, type);
+    QLabel* placeholder = leavesWeb ? m_webView : old == ConsoleTypePDF ? m_pdfView : nullptr;
+    if (placeholder) {
+        m_contentLayout->removeWidget(placeholder);
+        placeholder->hide();
     }
     m_consoleType = type;
-    if (newWeb) {
-        // The rendered forms of the output arrive with their own views; until then a placeholder stands.
-        if (!m_webView) {
-            m_webView = new QLabel(m_consoleView);
-            m_webView->setAlignment(Qt::AlignCenter);
-        }
-        m_webView->setText(tr("Rendered output is not available yet."));
-        if (m_contentLayout->indexOf(m_webView) < 0)
-            m_contentLayout->addWidget(m_webView);
-        m_contentLayout->setCurrentWidget(m_webView);
-    } else if (type == ConsoleTypePDF) {
-        if (!m_pdfView) {
-            m_pdfView = new QLabel(m_consoleView);
-            m_pdfView->setAlignment(Qt::AlignCenter);
-        }
-        m_pdfView->setText(tr("PDF output is not available yet."));
-        if (m_contentLayout->indexOf(m_pdfView) < 0)
-            m_contentLayout->addWidget(m_pdfView);
-        m_contentLayout->setCurrentWidget(m_pdfView);
+    if (type != ConsoleTypeText) {
+        QWidget* view = viewForType(type);
+        if (m_contentLayout->indexOf(view) < 0)
+            m_contentLayout->addWidget(view);
+        m_contentLayout->setCurrentWidget(view);
+        view->show();
+        if (m_renderer)
+            m_renderer->render(type);
     } else {
         m_contentLayout->setCurrentWidget(m_scrollView);
     }
@@ -411,6 +443,21 @@ void Console::setConsoleType(int type)
     if (m_document)
         m_document->updateSplitViewAutosaveName();
     applyToolbarRules();
+}
+
+QWidget* Console::viewForType(int type)
+{
+    if (ConsoleRenderer* renderer = ensureRenderer())
+        return renderer->viewForType(type);
+    // Without a renderer the rendered forms are placeholders.
+    const bool web = type != ConsoleTypePDF;
+    QLabel*& label = web ? m_webView : m_pdfView;
+    if (!label) {
+        label = new QLabel(m_consoleView);
+        label->setAlignment(Qt::AlignCenter);
+    }
+    label->setText(web ? tr("Rendered output is not available.") : tr("PDF output is not available."));
+    return label;
 }
 
 bool Console::isShown() const
@@ -447,7 +494,8 @@ void Console::liveConsoleChanged()
 
 void Console::consolePositionChanged()
 {
-    // The web inspector follows the console's position once the web views arrive.
+    if (m_renderer && m_document)
+        m_renderer->consolePositionChanged(m_document->consolePosition());
 }
 
 void Console::setTerminalForced(bool forced)
@@ -500,6 +548,18 @@ void Console::liveConsoleButtonClicked()
 }
 
 bool Console::performKeyEquivalent(const QKeyEvent& event)
+{
+    const double magnification = m_webMagnification;
+    const double scaleFactor = m_pdfScaleFactor;
+    const bool handled = performZoomKey(event);
+    if (m_renderer && magnification != m_webMagnification)
+        m_renderer->setWebMagnification(m_webMagnification);
+    if (m_renderer && scaleFactor != m_pdfScaleFactor)
+        m_renderer->setPdfScaleFactor(m_pdfScaleFactor);
+    return handled;
+}
+
+bool Console::performZoomKey(const QKeyEvent& event)
 {
     const Qt::KeyboardModifiers modifiers
         = event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
@@ -587,6 +647,8 @@ void Console::endRunning()
     m_textView->flushHeldOutput();
     m_textView->setEditable(false);
     dropUndoActions();
+    if (m_consoleType > ConsoleTypeText && m_renderer)
+        m_renderer->render(m_consoleType);
 }
 
 void Console::dropUndoActions()

@@ -2,6 +2,7 @@
 
 #include "run/console_editor.h"
 #include "run/console_links.h"
+#include "run/console_renderer.h"
 #include "run/console_split_view.h"
 #include "run/runner_delegate.h"
 
@@ -9,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QAction;
@@ -46,6 +48,17 @@ public:
     ~Console() override;
 
     void setRunner(ConsoleRunnerLink* runner) { m_runner = runner; }
+    ConsoleRunnerLink* runner() const { return m_runner; }
+    ConsoleDocument* document() const { return m_document; }
+    UserDefaults& defaults() const;
+    // What renders the HTML, web-resource and PDF types; every console made afterwards asks it for its
+    // renderer when it first shows one of them (the program sets it; without it placeholders stand).
+    static void setRendererFactory(ConsoleRendererFactory factory);
+    ConsoleRenderer* renderer() const { return m_renderer.get(); }
+    // Adds a control to the toolbar, after the type switch.
+    void addToolbarControl(QWidget* control);
+    // The document closes: rendered output lets go of its temporary files.
+    void documentWillClose();
     void setDebugController(ConsoleDebugController* controller) { m_debugController = controller; }
     void setDocument(ConsoleDocument* document) { m_document = document; }
     void setDefaults(UserDefaults* defaults);
@@ -92,7 +105,12 @@ public:
     // Ctrl (+ Shift) with "+", "=", "-", "_" or "0" zooms the rendered forms; true when handled.
     bool performKeyEquivalent(const QKeyEvent& event);
     double webViewMagnification() const { return m_webMagnification; }
-    void setWebViewMagnification(double magnification) { m_webMagnification = magnification; }
+    void setWebViewMagnification(double magnification)
+    {
+        m_webMagnification = magnification;
+        if (m_renderer)
+            m_renderer->setWebMagnification(magnification);
+    }
     double pdfScaleFactor() const { return m_pdfScaleFactor; }
     // The document's settings changed.
     void consolePositionChanged();
@@ -169,6 +187,9 @@ private:
     void consoleTextPaneShown() override { makeTextViewFirstResponder(); }
 
     void buildToolbar();
+    bool performZoomKey(const QKeyEvent& event);
+    ConsoleRenderer* ensureRenderer();
+    QWidget* viewForType(int type);
     void buildOutputMenu();
     void editCommandLine(Range range, const QString& replacement);
     void setScopeFilter(const std::optional<QString>& selector);
@@ -208,8 +229,11 @@ private:
     QStackedLayout* m_contentLayout = nullptr;
     ScrollView* m_scrollView = nullptr;
     ConsoleEditor* m_textView = nullptr;
-    QLabel* m_webView = nullptr; // made on the first switch to a web type
-    QLabel* m_pdfView = nullptr; // made on the first switch to the PDF type
+    QLabel* m_webView = nullptr; // placeholder without a renderer, made on the first switch to a web type
+    QLabel* m_pdfView = nullptr; // placeholder without a renderer, made on the first switch to the PDF type
+    std::unique_ptr<ConsoleRenderer> m_renderer;
+    bool m_rendererAsked = false;
+    QWidget* m_toolbarControls = nullptr;
 
     int m_consoleType = -1;
     int m_wantedConsoleType = 0;

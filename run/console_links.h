@@ -2,10 +2,13 @@
 
 #include "platform/range.h"
 
+#include <QList>
 #include <QString>
+#include <QStringConverter>
 #include <QVariant>
 
 #include <functional>
+#include <optional>
 
 namespace qv {
 
@@ -28,6 +31,11 @@ public:
     virtual bool isRunning() const { return false; }
     virtual void stop() { }
     virtual void dispatchRunOutput(Range range, Index changeInLength) { }
+    // The run going on (or the last one) was started by the live console.
+    virtual bool isLiveConsoleRun() const { return false; }
+    virtual bool lastRunWasLiveConsoleRun() const { return false; }
+    // The encoding of the run's output.
+    virtual QStringConverter::Encoding encoding() const { return QStringConverter::Utf8; }
 };
 
 // A document paused in the debugger: what typed debugger commands are completed against.
@@ -67,6 +75,14 @@ public:
     virtual ConsolePausedDocument* currentStackFrameDocument() const { return nullptr; }
 };
 
+// An open document as the web console lists it.
+struct ConsoleOpenDocument {
+    QString identifier;
+    QString fullDisplayName;
+    QString filePath; // empty: never saved
+    QString extension; // of its file type ("html")
+};
+
 // The document that owns the console.
 class ConsoleDocument {
 public:
@@ -84,6 +100,24 @@ public:
     virtual QString grammar() const { return {}; }
     virtual void setGrammar(const QString& grammarName) { }
     virtual void toggleConsole() { }
+
+    // -- What rendered output needs --
+    virtual QString identifier() const { return {}; }
+    // The document's file; empty while it has none.
+    virtual QString filePath() const { return {}; }
+    // The display name, always with the file's extension.
+    virtual QString fullDisplayName() const { return {}; }
+    // The text of the document's editor.
+    virtual QString editorText() const { return {}; }
+    // Saves the document when it needs it (quietly with `stealth`) and answers the path it now has;
+    // empty when it could not be saved.
+    virtual QString savedPathStealth(bool stealth) { return filePath(); }
+    // Runs the document again, as its Run command does.
+    virtual void run() { }
+    // Every open document, this one included.
+    virtual QList<ConsoleOpenDocument> openDocuments() const { return {}; }
+    // The editor text of an open document; nullopt when none has the identifier.
+    virtual std::optional<QString> textOfOpenDocument(const QString& identifier) const { return std::nullopt; }
 };
 
 } // namespace qv

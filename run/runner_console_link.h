@@ -22,6 +22,9 @@ public:
     {
         m_runner.dispatchRunOutput(range, changeInLength);
     }
+    bool isLiveConsoleRun() const override { return m_runner.isLiveConsoleRun(); }
+    bool lastRunWasLiveConsoleRun() const override { return m_runner.lastRunWasLiveConsoleRun(); }
+    QStringConverter::Encoding encoding() const override { return m_runner.encoding(); }
 
 private:
     Runner& m_runner;

@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 #include <functional>
 
@@ -19,6 +21,23 @@ inline bool waitUntil(const std::function<bool()>& done, int milliseconds = 1500
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(1);
+    }
+    return true;
+}
+
+// The same inside a running event loop. Qt WebEngine drives its work from the loop's own timers: a
+// wait that sleeps between passes (waitUntil, QTest::qWaitFor) makes each of its steps a second or more
+// slower.
+inline bool waitInEventLoop(const std::function<bool()>& done, int milliseconds = 60000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(1, &loop, &QEventLoop::quit);
+        loop.exec();
     }
     return true;
 }

@@ -10,6 +10,18 @@ DialogWebPage::DialogWebPage(DialogWebUIDelegate* dialogs, QObject* parent)
     : QWebEnginePage(parent)
     , m_dialogs(dialogs)
 {
+    resetDialogsOnLoad();
+}
+
+DialogWebPage::DialogWebPage(QWebEngineProfile* profile, DialogWebUIDelegate* dialogs, QObject* parent)
+    : QWebEnginePage(profile, parent)
+    , m_dialogs(dialogs)
+{
+    resetDialogsOnLoad();
+}
+
+void DialogWebPage::resetDialogsOnLoad()
+{
     connect(this, &QWebEnginePage::loadStarted, this, [this] {
         if (m_dialogs)
             m_dialogs->resetSuppressDialogs();

@@ -14,6 +14,8 @@ class DialogWebPage : public QWebEnginePage {
     Q_OBJECT
 public:
     DialogWebPage(DialogWebUIDelegate* dialogs, QObject* parent = nullptr);
+    // A page of the given profile (which must outlive it).
+    DialogWebPage(QWebEngineProfile* profile, DialogWebUIDelegate* dialogs, QObject* parent = nullptr);
     // The window dialogs are shown on (none: application-modal).
     void setDialogParent(QWidget* parent) { m_dialogParent = parent; }
 
@@ -24,6 +26,8 @@ protected:
         const QUrl& securityOrigin, const QString& message, const QString& defaultValue, QString* result) override;
 
 private:
+    void resetDialogsOnLoad();
+
     QPointer<DialogWebUIDelegate> m_dialogs;
     QPointer<QWidget> m_dialogParent;
 };

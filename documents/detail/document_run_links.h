@@ -60,6 +60,14 @@ public:
     QString grammar() const override;
     void setGrammar(const QString& grammarName) override;
     void toggleConsole() override;
+    QString identifier() const override;
+    QString filePath() const override;
+    QString fullDisplayName() const override;
+    QString editorText() const override;
+    QString savedPathStealth(bool stealth) override;
+    void run() override;
+    QList<ConsoleOpenDocument> openDocuments() const override;
+    std::optional<QString> textOfOpenDocument(const QString& identifier) const override;
 
 private:
     Document& m_document;

@@ -314,6 +314,61 @@ TEST(ConsoleTest, TheFirstTextTypeAppliesInFull)
     EXPECT_FALSE(console.liveConsoleButton()->isHidden());
 }
 
+// Records what the console asks of its renderer.
+class FakeRenderer : public ConsoleRenderer {
+public:
+    void leaveType(int oldType, int newType) override
+    {
+        calls.append(QStringLiteral("leave %1 %2").arg(oldType).arg(newType));
+    }
+    QWidget* viewForType(int type) override
+    {
+        calls.append(QStringLiteral("view %1").arg(type));
+        return &view;
+    }
+    void render(int type) override { calls.append(QStringLiteral("render %1").arg(type)); }
+    void setWebMagnification(double magnification) override
+    {
+        calls.append(QStringLiteral("zoom %1").arg(magnification));
+    }
+    void documentWillClose() override { calls.append(QStringLiteral("close")); }
+    QStringList calls;
+    QWidget view;
+};
+
+TEST(ConsoleTest, RenderedTypesGoThroughTheRenderer)
+{
+    FakeRenderer* renderer = nullptr;
+    Console::setRendererFactory([&renderer](Console&) {
+        auto made = std::make_unique<FakeRenderer>();
+        renderer = made.get();
+        return made;
+    });
+    {
+        RunningConsole console;
+        // The text type needs no renderer.
+        EXPECT_EQ(renderer, nullptr);
+        console.console.setConsoleType(ConsoleTypeHTML);
+        ASSERT_NE(renderer, nullptr);
+        console.console.endRunning();
+        console.console.setConsoleType(ConsoleTypeWebResource);
+        console.console.setConsoleType(ConsoleTypePDF);
+        console.console.setConsoleType(ConsoleTypeText);
+        const QKeyEvent zero(QEvent::KeyPress, Qt::Key_0, Qt::ControlModifier, QStringLiteral("0"));
+        console.console.setConsoleType(ConsoleTypeHTML);
+        console.console.setWebViewMagnification(2.0);
+        EXPECT_TRUE(console.console.performKeyEquivalent(zero));
+        console.console.documentWillClose();
+        EXPECT_EQ(renderer->calls,
+            QStringList({ QStringLiteral("view 1"), QStringLiteral("render 1"), QStringLiteral("render 1"),
+                QStringLiteral("view 2"), QStringLiteral("render 2"), QStringLiteral("leave 2 3"),
+                QStringLiteral("view 3"), QStringLiteral("render 3"), QStringLiteral("leave 3 0"),
+                QStringLiteral("view 1"), QStringLiteral("render 1"), QStringLiteral("zoom 2"),
+                QStringLiteral("zoom 1"), QStringLiteral("close") }));
+    }
+    Console::setRendererFactory({});
+}
+
 TEST(ConsoleTest, ZoomKeysStopAtTheirLimits)
 {
     RunningConsole console;
