@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -60,13 +61,24 @@ struct RunDocumentFixture : DocumentLayerFixture {
         if (!first)
             return nullptr;
         bool answered = false;
+        int pollsSinceAnswer = 0;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog || answered)
+            if (!dialog)
                 return;
+            if (answered) {
+                // A dialog that refuses the answer fails the test instead of hanging it.
+                if (++pollsSinceAnswer == 500)
+                    dialog->reject();
+                return;
+            }
             answered = true;
             dialog->selectFile(path);
+            // selectFile leaves the name field alone while it has the focus, as it has in a shown dialog:
+            // type the path there, as a user would.
+            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name->setText(path);
             QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
         });
         poll.start(20);
