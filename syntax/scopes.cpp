@@ -833,31 +833,47 @@ void Scopes::sort()
         mergeAndSort(true);
         return;
     }
-    // A few unsorted elements: each is inserted at its place by binary search.
-    while (m_sortIndex < n) {
-        ScopePtr scope = m_scopes.takeAt(m_sortIndex);
-        const SortKey key = SortKey::of(*scope);
-        Index lo = 0;
-        Index hi = m_sortIndex;
+    // A few unsorted elements: each goes after the sorted elements its key does not precede. All are
+    // placed in one backward pass, so the sorted elements behind them move once, not once per element.
+    std::vector<std::pair<SortKey, ScopePtr>> tail;
+    tail.reserve(std::size_t(n - s));
+    for (Index i = s; i < n; ++i)
+        tail.emplace_back(SortKey::of(*m_scopes[i]), std::move(m_scopes[i]));
+    std::stable_sort(tail.begin(), tail.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Index> places(tail.size());
+    Index lo = 0;
+    for (std::size_t j = 0; j < tail.size(); ++j) {
+        Index hi = s;
         while (lo < hi) {
             const Index mid = lo + (hi - lo) / 2;
-            if (key < SortKey::of(*m_scopes[mid]))
+            if (tail[j].first < SortKey::of(*m_scopes[mid]))
                 hi = mid;
             else
                 lo = mid + 1;
         }
-        const Index h = lo;
-        m_scopes.insert(h, std::move(scope));
-        for (QList<Index>& marks : m_overlaps) {
-            for (Index& mark : marks) {
-                if (mark >= h)
-                    ++mark;
-            }
-        }
-        ++m_sortIndex;
+        places[j] = lo;
+    }
+    ScopePtr* scopes = m_scopes.data();
+    Index read = s;
+    Index write = n;
+    for (std::size_t j = tail.size(); j-- > 0;) {
+        std::move_backward(scopes + places[j], scopes + read, scopes + write);
+        write -= read - places[j];
+        read = places[j];
+        scopes[--write] = std::move(tail[j].second);
+    }
+    // A sorted element moves up by the number of elements placed before it.
+    for (QList<Index>& marks : m_overlaps) {
+        for (Index& mark : marks)
+            mark += Index(std::upper_bound(places.begin(), places.end(), mark) - places.begin());
+    }
+    m_sortIndex = n;
+    for (std::size_t j = 0; j < tail.size(); ++j) {
+        const Index h = places[j] + Index(j);
+        const SortKey& key = tail[j].first;
         if (h > 0 && SortKey::of(*m_scopes[h - 1]).overlappedBy(key))
             setMark(h - 1, true);
-        if (h + 1 < m_sortIndex && key.overlappedBy(SortKey::of(*m_scopes[h + 1])))
+        if (h + 1 < n && key.overlappedBy(SortKey::of(*m_scopes[h + 1])))
             setMark(h, true);
     }
 }
