@@ -421,7 +421,7 @@ void Document::runWithTag(int tag, bool recursive)
                     if (self)
                         self->lintPassBeforeRunDidEnd(token, notification.userInfo);
                 });
-        QTimer::singleShot(LintWaitMs, this, [this, token, tag] {
+        QTimer::singleShot(LintWaitMs, Qt::PreciseTimer, this, [this, token, tag] {
             if (m_waitingForLinterToken == token)
                 runWithTag(tag, true);
         });
