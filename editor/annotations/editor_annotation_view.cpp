@@ -221,7 +221,7 @@ double EditorAnnotationView::rightPadding() const
 void EditorAnnotationView::setExpanded(bool expanded)
 {
     m_expanded = expanded;
-    m_currentStringMaxSize = QSizeF();
+    m_currentStringMaxSize = QSizeF(0, 0);
     m_stringNeedsUpdate = true;
     if (expanded)
         abortAnimation();

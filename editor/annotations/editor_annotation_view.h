@@ -259,7 +259,7 @@ private:
     bool m_truncated = false;
     bool m_updatingString = false;
     QSizeF m_currentStringBoundsSize;
-    QSizeF m_currentStringMaxSize;
+    QSizeF m_currentStringMaxSize { 0, 0 }; // zero: no measurement is valid
     bool m_stringNeedsUpdate = true;
     Index m_numberOfLineFragments = 1;
     double m_deltaX = 0;

@@ -2,6 +2,8 @@
 #include "editor/annotations/editor_annotation_view.h"
 #include "editor/annotations/tests/editor_annotation_view_test_support.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QVariantAnimation>
 
 #include <gtest/gtest.h>

@@ -261,6 +261,11 @@ TEST_F(EditorAnnotationViewInteraction, ButtonsRunTheirBlockAndApplyTheirFix)
     Editor& editor = *fixture.editor;
     const EditorAnnotationPtr annotation = EditorAnnotation::annotationWithString(QStringLiteral("bad"), Type::Error);
     int runs = 0;
+    int questions = 0;
+    EditorAnnotation::setQuestionHandler([&](const EditorAnnotation::Question&) {
+        ++questions;
+        return false;
+    });
     annotation->addAction(EditorAnnotationActionType::Fix, QStringLiteral("Fix"), QString(), QImage(),
         QStringLiteral("2"), { 8, 1 }, 0, [&] { ++runs; });
     editor.addAnnotation(annotation, { 8, 1 });
@@ -273,8 +278,10 @@ TEST_F(EditorAnnotationViewInteraction, ButtonsRunTheirBlockAndApplyTheirFix)
     EXPECT_EQ(hit.action, annotation->actions().first());
     EXPECT_EQ(view->cursorForPoint(glyphCentre(*view, 6)), Qt::ArrowCursor);
     view->buttonAttachmentCellClicked(hit.actionCell);
+    EditorAnnotation::setQuestionHandler({});
     EXPECT_EQ(runs, 1);
-    EXPECT_EQ(editor.string().qString(), QStringLiteral("value = 2\n"));
+    EXPECT_EQ(questions, 1); // whether to apply such fixes automatically from now on
+    EXPECT_EQ(editor.string().toQString(), QStringLiteral("value = 2\n"));
 }
 
 void click(EditorAnnotationView& view, QPointF point)

@@ -5,6 +5,7 @@
 
 #include "foundation/color_extensions.h"
 #include "platform/appearance.h"
+#include "preferences/color_controller.h"
 
 #include <QDir>
 #include <QImage>
@@ -38,8 +39,21 @@ double extremeLuminance(const QImage& image, QRectF rect, bool lightest)
     return extreme;
 }
 
+// Makes a theme of the wanted darkness current; false when there is none.
+bool chooseTheme(bool dark)
+{
+    ColorController& colors = ColorController::shared();
+    for (const QString& name : colors.themeList()) {
+        colors.setTheme(name);
+        if (colors.isDarkTheme() == dark)
+            return true;
+    }
+    return false;
+}
+
 TEST(EditorAnnotationViewRender, BandsIconsAndTextInEveryForm)
 {
+    const QString themeBefore = ColorController::shared().currentTheme().value(QStringLiteral("name")).toString();
     const QList<std::pair<Type, QString>> messages = {
         { Type::Error, QStringLiteral("undefined name 'spam'\ndid you mean 'span'?") },
         { Type::Warning, QStringLiteral("unused variable 'eggs'") },
@@ -52,6 +66,7 @@ TEST(EditorAnnotationViewRender, BandsIconsAndTextInEveryForm)
             for (const bool dark : { false, true }) {
                 const std::string name = std::to_string(count) + (expanded ? " expanded" : " collapsed")
                     + (dark ? " dark" : " light");
+                const bool themed = chooseTheme(dark);
                 AnnotationViewFixture fixture;
                 Appearance::setDarkMode(fixture.view, dark);
                 QList<EditorAnnotationPtr> annotations;
@@ -66,7 +81,9 @@ TEST(EditorAnnotationViewRender, BandsIconsAndTextInEveryForm)
                     EXPECT_GE(fixture.view->numberOfLineFragments(), count + 1) << name;
 
                 QImage image(size.toSize(), QImage::Format_ARGB32_Premultiplied);
-                const QColor background = dark ? QColor(30, 30, 30) : QColor(Qt::white);
+                QColor background = ColorController::shared().currentBackgroundColor();
+                if (!themed || !background.isValid())
+                    background = dark ? QColor(30, 30, 30) : QColor(Qt::white);
                 image.fill(background);
                 fixture.view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
                 image.save(QStringLiteral("%1/%2-%3-%4.png")
@@ -88,8 +105,11 @@ TEST(EditorAnnotationViewRender, BandsIconsAndTextInEveryForm)
                 for (int i = 0; i < count; ++i) {
                     const QColor expected = fixture.view->backgroundColorForAnnotation(annotations.at(i));
                     // A blank spot of the band: left of the first icon, or in the spacing before an icon.
-                    const QPointF probe = i == 0 ? QPointF(1, bands.at(i).rect.top() + h / 2)
-                                                 : QPointF(bands.at(i).rect.left() + 2, bands.at(i).rect.top() + h / 2);
+                    // Expanded, the right end of the band's first line is blank.
+                    const QRectF band = bands.at(i).rect;
+                    const QPointF probe = expanded ? QPointF(band.right() - 3, band.top() + h / 2)
+                        : i == 0                   ? QPointF(1, band.top() + h / 2)
+                                                   : QPointF(band.left() + 2, band.top() + h / 2);
                     EXPECT_LT(distance(image.pixelColor(probe.toPoint()), expected), 0.03)
                         << name << " band " << i << " " << image.pixelColor(probe.toPoint()).name().toStdString()
                         << " " << expected.name().toStdString();
@@ -102,11 +122,15 @@ TEST(EditorAnnotationViewRender, BandsIconsAndTextInEveryForm)
                 }
                 // The last band reaches the right edge collapsed and the bottom expanded.
                 const QColor last = fixture.view->backgroundColorForAnnotation(annotations.last());
-                const QPoint corner = expanded ? QPoint(int(size.width()) / 2, int(size.height()) - 2)
+                const QPoint corner = expanded ? QPoint(int(size.width()) - 3, int(size.height()) - 2)
                                                : QPoint(int(size.width()) - 2, int(h / 2));
-                EXPECT_LT(distance(image.pixelColor(corner), last), 0.03) << name << " last band";
+                EXPECT_LT(distance(image.pixelColor(corner), last), 0.03)
+                    << name << " last band " << image.pixelColor(corner).name().toStdString() << " "
+                    << last.name().toStdString() << " at " << corner.x() << "," << corner.y() << " in "
+                    << bands.last().rect.x() << "," << bands.last().rect.y() << " " << bands.last().rect.width() << "x"
+                    << bands.last().rect.height();
                 // The message text is black on light, white on dark.
-                const QString text = fixture.view->textStorage()->string().qString();
+                const QString text = fixture.view->textStorage()->string().toQString();
                 const Index word = text.indexOf(QStringLiteral("undefined"));
                 ASSERT_GE(word, 0) << name;
                 const QRectF glyphs = fixture.view->layoutManager()->boundingRectForGlyphRange(
@@ -118,6 +142,7 @@ TEST(EditorAnnotationViewRender, BandsIconsAndTextInEveryForm)
             }
         }
     }
+    ColorController::shared().setTheme(themeBefore);
 }
 
 } // namespace
