@@ -145,5 +145,32 @@ TEST(EditorAnnotationViewRender, BandsIconsAndTextInEveryForm)
     ColorController::shared().setTheme(themeBefore);
 }
 
+TEST(EditorAnnotationViewRender, ViewsSitAtTheRightEndOfTheirLinesInTheEditor)
+{
+    EditorInContainer fixture(QSize(640, 200), QStringLiteral("first line\nsecond line\nthird line\n"));
+    Editor& editor = *fixture.editor;
+    const EditorAnnotationPtr error = EditorAnnotation::annotationWithString(QStringLiteral("broken"), Type::Error);
+    const EditorAnnotationPtr warning = EditorAnnotation::annotationWithString(QStringLiteral("odd"), Type::Warning);
+    editor.addAnnotation(error, { 0, 5 });
+    editor.addAnnotation(warning, { 23, 5 });
+    fixture.container->show();
+    editor.grab();
+    QImage shot = fixture.container->grab().toImage();
+    shot.save(QStringLiteral(QV_TEST_BINARY_DIR "/annotation_view_renders/in-editor.png"));
+    for (const auto& [line, annotation] : { std::pair { 0, error }, std::pair { 2, warning } }) {
+        EditorAnnotationView* view = editor.annotationViews().value(line);
+        ASSERT_NE(view, nullptr) << line;
+        view->abortAnimation();
+        // Its right edge is the visible right edge of the text, its top the line's top.
+        const QRectF frame = view->frame();
+        EXPECT_NEAR(frame.right(), editor.visibleRect().right(), 1.0) << line;
+        EXPECT_EQ(view->geometry().topLeft(), frame.topLeft().toPoint() - editor.bandOrigin()) << line;
+        shot = fixture.container->grab().toImage();
+        const QPoint probe = view->mapTo(fixture.container.get(), QPoint(int(frame.width()) - 3, int(frame.height() / 2)));
+        EXPECT_LT(distance(shot.pixelColor(probe), view->backgroundColorForAnnotation(annotation)), 0.03) << line;
+    }
+    EXPECT_EQ(editor.annotationViews().value(1), nullptr);
+}
+
 } // namespace
 } // namespace qv
