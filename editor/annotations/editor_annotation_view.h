@@ -281,6 +281,7 @@ private:
     double m_opacity = 1;
     double m_presentedX = 0; // where the slide shows the view now
     double m_swipeTranslation = 0; // how far a swipe has pushed the view to the right
+    std::optional<QRectF> m_measuringFrame; // the frame shown while measuring resizes the view
     bool m_gestureStarting = false; // a gesture began and has not moved yet
     double m_flashScale = 1;
     QVariantAnimation* m_flash = nullptr;

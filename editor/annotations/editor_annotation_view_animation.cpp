@@ -87,6 +87,8 @@ void EditorAnnotationView::setFrameOrigin(QPointF origin)
 
 QRectF EditorAnnotationView::presentationFrame() const
 {
+    if (m_measuringFrame)
+        return *m_measuringFrame;
     QRectF shown = frame();
     if (m_slide.animation)
         shown.moveLeft(m_presentedX);

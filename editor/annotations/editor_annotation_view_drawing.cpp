@@ -63,6 +63,8 @@ QSizeF EditorAnnotationView::sizeWithMaxWidth(double W, bool unexpandIfNeeded)
         return !m_animationCompletionFrameSize.isEmpty() ? m_animationCompletionFrameSize : remembered.size();
 
     ++m_measurementCount;
+    // The widget stays where it is while the text is laid out in the measuring frame.
+    m_measuringFrame = presentationFrame();
     const bool updating = std::exchange(m_updatingString, true);
     TextView::setFrameSize({ W, H });
     m_updatingString = updating;
@@ -97,6 +99,7 @@ QSizeF EditorAnnotationView::sizeWithMaxWidth(double W, bool unexpandIfNeeded)
     m_currentStringMaxSize = { W, H };
 
     m_updatingString = true;
+    m_measuringFrame.reset();
     setFrame(remembered);
     m_updatingString = updating;
     return { width, height };

@@ -153,6 +153,7 @@ TEST(EditorAnnotationViewRender, ViewsSitAtTheRightEndOfTheirLinesInTheEditor)
     const EditorAnnotationPtr warning = EditorAnnotation::annotationWithString(QStringLiteral("odd"), Type::Warning);
     editor.addAnnotation(error, { 0, 5 });
     editor.addAnnotation(warning, { 23, 5 });
+    editor.preferences()->setPreference(QStringLiteral("diagnosticsHighlightLine"), true, true);
     fixture.container->show();
     editor.grab();
     QImage shot = fixture.container->grab().toImage();
@@ -170,6 +171,15 @@ TEST(EditorAnnotationViewRender, ViewsSitAtTheRightEndOfTheirLinesInTheEditor)
         EXPECT_LT(distance(shot.pixelColor(probe), view->backgroundColorForAnnotation(annotation)), 0.03) << line;
     }
     EXPECT_EQ(editor.annotationViews().value(1), nullptr);
+    // The annotated lines are highlighted across the editor, the others are not.
+    const EditorAnnotationView* first = editor.annotationViews().value(0);
+    ASSERT_TRUE(first->lineHighlightColor().isValid());
+    const QRectF highlight = first->drawnLineRect();
+    ASSERT_FALSE(highlight.isNull());
+    const auto pixelAt = [&](double y) {
+        return shot.pixelColor(editor.mapTo(fixture.container.get(), QPointF(300, y).toPoint() - editor.bandOrigin()));
+    };
+    EXPECT_NE(pixelAt(highlight.center().y()), pixelAt(highlight.center().y() + highlight.height()));
 }
 
 } // namespace
