@@ -319,5 +319,33 @@ TEST_F(EditorAnnotationViewInteraction, ClicksExpandAnExpandableViewAndJumpFromT
     EXPECT_EQ(editor.selectedRange(), (Range { 13, 2 }));
 }
 
+TEST_F(EditorAnnotationViewInteraction, AnExplanationWithARangeIsALinkThatJumps)
+{
+    EditorInContainer fixture(QSize(700, 300), QStringLiteral("alpha beta\ngamma delta\n"));
+    Editor& editor = *fixture.editor;
+    const EditorAnnotationPtr annotation = EditorAnnotation::annotationWithString(QStringLiteral("see"), Type::Error);
+    // No title and no image: in the expanded view its explanation is a link to the range.
+    annotation->addAction(EditorAnnotationActionType::Custom, QString(), QStringLiteral("declared here"), QImage(),
+        std::nullopt, { 17, 5 }, 0, nullptr);
+    const EditorAnnotationActionPtr link = annotation->actions().first();
+    link->title.reset();
+    editor.addAnnotation(annotation, { 0, 5 });
+    editor.grab();
+    EditorAnnotationView* view = editor.annotationViews().value(0);
+    ASSERT_NE(view, nullptr);
+    view->abortAnimation();
+    ASSERT_TRUE(view->canExpand()); // a hidden explanation
+    editor.toggleAnnotationViewExpanded(view);
+    ASSERT_TRUE(view->isExpanded());
+    const Index at = view->textStorage()->string().toQString().indexOf(QStringLiteral("declared"));
+    ASSERT_GE(at, 0) << describe(*view).toStdString();
+    const QPointF point = glyphCentre(*view, at + 2);
+    EXPECT_EQ(view->hitTest(point).action, link);
+    EXPECT_EQ(view->cursorForPoint(point), Qt::PointingHandCursor);
+    click(*view, point);
+    EXPECT_EQ(editor.selectedRange(), (Range { 17, 5 }));
+    EXPECT_TRUE(view->isExpanded());
+}
+
 } // namespace
 } // namespace qv
