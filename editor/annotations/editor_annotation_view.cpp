@@ -2,8 +2,8 @@
 // expandability, colours).
 #include "editor/annotations/editor_annotation_view.h"
 
-#include "editor/annotations/editor_annotation_view_cells_p.h"
 #include "controls/symbol_kind_image.h"
+#include "editor/annotations/editor_annotation_view_cells_p.h"
 #include "editor/view/editor.h"
 #include "foundation/color_extensions.h"
 #include "platform/appearance.h"

@@ -3,7 +3,6 @@
 // and a running fade changes its opacity. Both are QVariantAnimations over progress 0 to 1 whose
 // start, end and timing curve this file keeps, so an interrupted animation can be continued.
 #include "editor/annotations/editor_annotation_view.h"
-
 #include "editor/view/editor.h"
 #include "preferences/editor_preferences.h"
 
@@ -136,8 +135,8 @@ QRectF EditorAnnotationView::animationAdjustedFrame() const
 {
     QRectF adjusted = frame();
     if (m_slide.animation)
-        adjusted.moveLeft(
-            m_slide.fromX + (m_slide.toX - m_slide.fromX) * slideCurve().valueForProgress(progressOf(m_slide.animation)));
+        adjusted.moveLeft(m_slide.fromX
+            + (m_slide.toX - m_slide.fromX) * slideCurve().valueForProgress(progressOf(m_slide.animation)));
     return adjusted;
 }
 

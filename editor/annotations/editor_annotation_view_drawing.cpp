@@ -1,7 +1,6 @@
 // Measuring the annotation view for the layout, keeping its height, and painting one rounded band per
 // annotation behind its text (neighbours of one colour join into one band).
 #include "editor/annotations/editor_annotation_view.h"
-
 #include "editor/annotations/editor_annotation_view_cells_p.h"
 #include "editor/view/editor.h"
 #include "platform/appearance.h"
@@ -76,8 +75,8 @@ QSizeF EditorAnnotationView::sizeWithMaxWidth(double W, bool unexpandIfNeeded)
     QRectF used;
     Index count = 0;
     if (lm && container && lm->numberOfGlyphs() > 0) {
-        lm->enumerateLineFragmentsForGlyphRange({ 0, lm->numberOfGlyphs() },
-            [&](QRectF, QRectF usedRect, TextContainer*, Range, bool*) {
+        lm->enumerateLineFragmentsForGlyphRange(
+            { 0, lm->numberOfGlyphs() }, [&](QRectF, QRectF usedRect, TextContainer*, Range, bool*) {
                 if (count == 0)
                     used = usedRect;
                 else if (m_expanded)

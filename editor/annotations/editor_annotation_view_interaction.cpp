@@ -3,7 +3,6 @@
 // Hover events come from the widget's own mouse tracking; a click is decided when the button goes up,
 // after the text view had its chance to select.
 #include "editor/annotations/editor_annotation_view.h"
-
 #include "editor/annotations/editor_annotation_view_cells_p.h"
 #include "editor/annotations/editor_annotation_view_services.h"
 #include "editor/view/editor.h"
@@ -68,7 +67,8 @@ EditorAnnotationView::Hit EditorAnnotationView::hitTest(QPointF point)
     for (Index i = 0; i < limit; ++i) {
         if (storage->string().characterAtIndex(i) != AttachmentCharacter)
             continue;
-        if (auto* icon = dynamic_cast<AnnotationIconCell*>(cellOf(storage->attribute(AttachmentAttributeName, i, nullptr)))) {
+        if (auto* icon
+            = dynamic_cast<AnnotationIconCell*>(cellOf(storage->attribute(AttachmentAttributeName, i, nullptr)))) {
             hit.annotation = icon->annotation();
             if (i == index)
                 break;
@@ -89,7 +89,8 @@ EditorAnnotationView::Hit EditorAnnotationView::hitTest(QPointF point)
 bool EditorAnnotationView::hasPersistentAnnotation() const
 {
     return std::any_of(m_annotations.begin(), m_annotations.end(), [](const EditorAnnotationPtr& annotation) {
-        return !annotation->isMarkedForRemoval() && annotation->persistence() == EditorAnnotationPersistence::NeverRemoved;
+        return !annotation->isMarkedForRemoval()
+            && annotation->persistence() == EditorAnnotationPersistence::NeverRemoved;
     });
 }
 
@@ -119,7 +120,8 @@ void EditorAnnotationView::performImplicitActionsForAnnotation(const EditorAnnot
 Qt::CursorShape EditorAnnotationView::cursorForPoint(QPointF point)
 {
     const Hit hit = hitTest(point);
-    if ((hit.annotation && !hit.actionCell && canExpand()) || (hit.onImage && hit.annotation && hit.annotation->canHighlightRange()))
+    if ((hit.annotation && !hit.actionCell && canExpand())
+        || (hit.onImage && hit.annotation && hit.annotation->canHighlightRange()))
         return Qt::PointingHandCursor;
     if (hit.action && (hit.action->block || hit.action->range != Range { 0, 0 }) && !hit.action->title) {
         if (hit.action->image.isNull())

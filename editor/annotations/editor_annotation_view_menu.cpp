@@ -1,9 +1,8 @@
 // The annotation view's contextual menu: expand, look up, copy, dismiss, automatic fixes, ignoring and
 // disabling diagnostics. What lies outside the editor is reached through EditorAnnotationViewServices
 // and EditorAnnotationDocumentation.
-#include "editor/annotations/editor_annotation_view.h"
-
 #include "controls/alert.h"
+#include "editor/annotations/editor_annotation_view.h"
 #include "editor/annotations/editor_annotation_view_services.h"
 #include "editor/view/editor.h"
 #include "platform/event.h"
@@ -132,9 +131,8 @@ QMenu* EditorAnnotationView::menuForPoint(QPointF point)
                 view->dismiss(menu);
         });
         if (owner->annotations().size() > 1)
-            addItem(menu, tr("Dismiss All Messages In Document"), [owner] {
-                EditorAnnotationViewServices::shared().clearDiagnostics(owner);
-            });
+            addItem(menu, tr("Dismiss All Messages In Document"),
+                [owner] { EditorAnnotationViewServices::shared().clearDiagnostics(owner); });
     }
     if (!persistent) {
         const EditorAnnotation::AutoFixSelection selection = a->autoFixSelection(hit.action);
@@ -160,12 +158,10 @@ QMenu* EditorAnnotationView::menuForPoint(QPointF point)
         const QString prefix = a->userInfoValue(QStringLiteral("messagePatternIsEscapedOriginalMessage")).toBool()
             ? QString()
             : tr("Messages Like ");
-        addItem(menu, tr("Ignore %1\"%2\" In Document").arg(prefix, shortText), [a, owner] {
-            EditorAnnotationViewServices::shared().ignoreAnnotationForDocument(a, owner);
-        });
-        addItem(menu, tr("Ignore %1\"%2\" Globally").arg(prefix, shortText), [a, owner] {
-            EditorAnnotationViewServices::shared().ignoreAnnotationGlobally(a, owner);
-        });
+        addItem(menu, tr("Ignore %1\"%2\" In Document").arg(prefix, shortText),
+            [a, owner] { EditorAnnotationViewServices::shared().ignoreAnnotationForDocument(a, owner); });
+        addItem(menu, tr("Ignore %1\"%2\" Globally").arg(prefix, shortText),
+            [a, owner] { EditorAnnotationViewServices::shared().ignoreAnnotationGlobally(a, owner); });
     }
 
     bool languageSection = false;
@@ -187,12 +183,18 @@ QMenu* EditorAnnotationView::menuForPoint(QPointF point)
         if (documentName) {
             addHeader(submenu, tr("Document \"%1\"").arg(*documentName));
             if (!languageUuid.isEmpty() && !lintName.isEmpty())
-                addItem(submenu, tr("From \"%1\"").arg(lintName), [owner, lintUuid] {
-                    EditorAnnotationViewServices::shared().disableLinterForDocument(owner, lintUuid);
-                }, 1);
-            addItem(submenu, tr("All Diagnostics"), [owner] {
-                EditorAnnotationViewServices::shared().enableDiagnosticsForDocument(owner, QStringLiteral("*"));
-            }, 1);
+                addItem(
+                    submenu, tr("From \"%1\"").arg(lintName),
+                    [owner, lintUuid] {
+                        EditorAnnotationViewServices::shared().disableLinterForDocument(owner, lintUuid);
+                    },
+                    1);
+            addItem(
+                submenu, tr("All Diagnostics"),
+                [owner] {
+                    EditorAnnotationViewServices::shared().enableDiagnosticsForDocument(owner, QStringLiteral("*"));
+                },
+                1);
             if (languageName)
                 submenu->addSeparator();
         }
@@ -205,33 +207,44 @@ QMenu* EditorAnnotationView::menuForPoint(QPointF point)
                       .arg(lintName);
             const QPointer<Editor> guardedOwner(owner);
             if (!lintName.isEmpty() && lintInfo.value(QStringLiteral("Type")).toInt() == 2) {
-                QAction* item = addItem(submenu, tr("From \"%1\" (Keep Console Highlight)").arg(lintName),
+                QAction* item = addItem(
+                    submenu, tr("From \"%1\" (Keep Console Highlight)").arg(lintName),
                     [guardedOwner, lintUuid, reenable] {
                         EditorAnnotationViewServices::shared().confirm(reenable, [guardedOwner, lintUuid] {
                             if (guardedOwner)
-                                EditorAnnotationViewServices::shared().disableLinterForLanguage(guardedOwner, lintUuid, 3);
+                                EditorAnnotationViewServices::shared().disableLinterForLanguage(
+                                    guardedOwner, lintUuid, 3);
                         });
-                    }, 1);
+                    },
+                    1);
                 item->setData(lintUuid);
             }
             if (!lintName.isEmpty()) {
-                QAction* item = addItem(submenu, tr("From \"%1\"").arg(lintName), [guardedOwner, lintUuid, reenable] {
-                    EditorAnnotationViewServices::shared().confirm(reenable, [guardedOwner, lintUuid] {
-                        if (guardedOwner)
-                            EditorAnnotationViewServices::shared().disableLinterForLanguage(guardedOwner, lintUuid, 4);
-                    });
-                }, 1);
+                QAction* item = addItem(
+                    submenu, tr("From \"%1\"").arg(lintName),
+                    [guardedOwner, lintUuid, reenable] {
+                        EditorAnnotationViewServices::shared().confirm(reenable, [guardedOwner, lintUuid] {
+                            if (guardedOwner)
+                                EditorAnnotationViewServices::shared().disableLinterForLanguage(
+                                    guardedOwner, lintUuid, 4);
+                        });
+                    },
+                    1);
                 item->setData(lintUuid);
             }
-            addItem(submenu, tr("All Diagnostics"), [guardedOwner, languageUuid] {
-                EditorAnnotationViewServices::shared().confirm(
-                    tr("You can reenable diagnostic messages from the Diagnostics menu or in Diagnostics Preferences."),
-                    [guardedOwner, languageUuid] {
-                        EditorAnnotationViewServices::shared().disableAllDiagnosticsForLanguage(languageUuid);
-                        if (guardedOwner)
-                            EditorAnnotationViewServices::shared().clearDiagnosticsForDocument(guardedOwner);
-                    });
-            }, 1);
+            addItem(
+                submenu, tr("All Diagnostics"),
+                [guardedOwner, languageUuid] {
+                    EditorAnnotationViewServices::shared().confirm(
+                        tr("You can reenable diagnostic messages from the Diagnostics menu or in Diagnostics "
+                           "Preferences."),
+                        [guardedOwner, languageUuid] {
+                            EditorAnnotationViewServices::shared().disableAllDiagnosticsForLanguage(languageUuid);
+                            if (guardedOwner)
+                                EditorAnnotationViewServices::shared().clearDiagnosticsForDocument(guardedOwner);
+                        });
+                },
+                1);
         }
         if (submenu->actions().isEmpty()) {
             delete submenu;
@@ -247,9 +260,8 @@ QMenu* EditorAnnotationView::menuForPoint(QPointF point)
         QStringList place;
         if (!languageUuid.isEmpty() && hasLintInfo)
             place = { languageUuid, lintUuid };
-        addItem(menu, tr("Diagnostics Preferences..."), [place] {
-            EditorAnnotationViewServices::shared().showDiagnosticsPreferences(place);
-        });
+        addItem(menu, tr("Diagnostics Preferences..."),
+            [place] { EditorAnnotationViewServices::shared().showDiagnosticsPreferences(place); });
     }
     // A separator never ends the menu.
     QList<QAction*> items = menu->actions();

@@ -4,7 +4,6 @@
 // just that count and icons. Expanded, every annotation starts a line and shows its whole message with
 // the explanations of its actions, wrapped at word boundaries.
 #include "editor/annotations/editor_annotation_view.h"
-
 #include "editor/annotations/editor_annotation_view_cells_p.h"
 #include "editor/view/editor.h"
 #include "platform/text/layout_manager.h"
@@ -92,7 +91,8 @@ double EditorAnnotationView::iconAndBlankWidth(Index iconPosition)
     TextStorage* storage = textStorage();
     LayoutManager* lm = layoutManager();
     if (storage && lm && iconPosition + 2 <= storage->length()) {
-        const QVector<QRectF> rects = lm->rectArrayForCharacterRange({ iconPosition, 2 }, Range::invalid(), textContainer());
+        const QVector<QRectF> rects
+            = lm->rectArrayForCharacterRange({ iconPosition, 2 }, Range::invalid(), textContainer());
         if (!rects.isEmpty())
             return rects.first().width();
     }
@@ -168,8 +168,8 @@ void EditorAnnotationView::updateString()
                     ParagraphStyle style;
                     style.firstLineHeadIndent = indent;
                     style.headIndent = indent;
-                    message.addAttribute(
-                        ParagraphStyleAttributeName, QVariant::fromValue(style), { lineEnd, message.length() - lineEnd });
+                    message.addAttribute(ParagraphStyleAttributeName, QVariant::fromValue(style),
+                        { lineEnd, message.length() - lineEnd });
                 } else {
                     c.hidden = true;
                     m_truncated = true;
@@ -292,9 +292,10 @@ void EditorAnnotationView::applyParagraphStyles(const EditorAnnotationPtr&, Inde
     const double p = devicePixelRatioF() >= 2 ? 2 : 1;
     const double extra = std::max(m_lineHeight - d, 0.0) * 0.5;
     QList<std::pair<Range, ParagraphStyle>> runs;
-    storage->enumerateAttribute(ParagraphStyleAttributeName, { 0, storage->length() },
-        AttributeEnumerationOption::None, [&](const QVariant& value, Range range, bool*) {
-            ParagraphStyle style = value.canConvert<ParagraphStyle>() ? value.value<ParagraphStyle>() : ParagraphStyle();
+    storage->enumerateAttribute(ParagraphStyleAttributeName, { 0, storage->length() }, AttributeEnumerationOption::None,
+        [&](const QVariant& value, Range range, bool*) {
+            ParagraphStyle style
+                = value.canConvert<ParagraphStyle>() ? value.value<ParagraphStyle>() : ParagraphStyle();
             style.lineBreakMode = ParagraphStyle::LineBreakMode::ByWordWrapping;
             if (m_expanded && style.headIndent == 0)
                 style.headIndent = lastIndent;
@@ -337,8 +338,10 @@ void EditorAnnotationView::fitCollapsedText(Composition& c)
             AttributedStringValue text(*storage);
             Attributes attributes = c.fontOnly();
             if (c.endOfContent > 0)
-                attributes.insert(AnnotationAttributeName, text.attribute(AnnotationAttributeName, c.endOfContent - 1, nullptr));
-            text.insertAttributedString(AttributedStringValue(QStringLiteral(" ") + QChar(Ellipsis), attributes), c.endOfContent);
+                attributes.insert(
+                    AnnotationAttributeName, text.attribute(AnnotationAttributeName, c.endOfContent - 1, nullptr));
+            text.insertAttributedString(
+                AttributedStringValue(QStringLiteral(" ") + QChar(Ellipsis), attributes), c.endOfContent);
             for (qsizetype m = c.ellipsisMarkers.size() - 1; m >= 0; --m)
                 text.deleteCharactersInRange(c.ellipsisMarkers.at(m));
             c.ellipsisMarkers.clear();
@@ -434,7 +437,8 @@ bool EditorAnnotationView::insertOverflowSummary(Composition& c, Index f)
             if (ellipsisPrefixed) {
                 Attributes attributes = c.fontOnly();
                 if (pos < end)
-                    attributes.insert(AnnotationAttributeName, storage->attribute(AnnotationAttributeName, pos, nullptr));
+                    attributes.insert(
+                        AnnotationAttributeName, storage->attribute(AnnotationAttributeName, pos, nullptr));
                 replacement.insertAttributedString(AttributedStringValue(QString(QChar(Ellipsis)), attributes), 0);
             }
             AttributedStringValue text(*storage);

@@ -20,7 +20,8 @@ struct LaidOutView {
 
     explicit LaidOutView(Type type = Type::Error)
     {
-        fixture.editor->addAnnotation(EditorAnnotation::annotationWithString(QStringLiteral("message"), type), { 0, 4 });
+        fixture.editor->addAnnotation(
+            EditorAnnotation::annotationWithString(QStringLiteral("message"), type), { 0, 4 });
         fixture.editor->grab();
         view = fixture.editor->annotationViews().value(0);
     }
@@ -119,6 +120,41 @@ TEST(EditorAnnotationViewAnimation, AnExclusiveViewChangesAtOnce)
     EXPECT_DOUBLE_EQ(laid.view->opacity(), 0.5);
     laid.view->animateFrame(target, 0.0, false, std::nullopt);
     EXPECT_TRUE(laid.fixture.editor->annotationViews().isEmpty());
+}
+
+TEST(EditorAnnotationViewAnimation, AnInterruptedSlideGoesOnFromWhereItIsShown)
+{
+    const struct {
+        const char* name;
+        double dx; // the new target against the running slide's end
+        bool scrolling;
+        double opacity;
+        bool restOfDuration;
+    } rows[] = {
+        { "same end, other opacity", 0, false, 0.5, true },
+        { "other end", -25, false, 1.0, false },
+        { "scrolled along", 30, true, 1.0, false },
+    };
+    for (const auto& row : rows) {
+        LaidOutView laid;
+        ASSERT_NE(laid.view, nullptr);
+        const QRectF target = laid.view->frame().translated(-40, 0);
+        laid.view->animateFrame(target, 1.0, false, std::nullopt);
+        QVariantAnimation* slide = laid.view->positionAnimation();
+        slide->setCurrentTime(slide->duration() / 2);
+        const double shown = laid.view->animationAdjustedFrame().x();
+        EXPECT_LT(shown, target.x() + 40) << row.name;
+        EXPECT_GT(shown, target.x()) << row.name;
+        const int before = slide->duration();
+        laid.view->animateFrame(target.translated(row.dx, 0), row.opacity, row.scrolling, std::nullopt);
+        ASSERT_NE(laid.view->positionAnimation(), nullptr) << row.name;
+        EXPECT_NEAR(laid.view->slideStartX(), shown + (row.scrolling ? row.dx : 0), 0.5) << row.name;
+        const int after = laid.view->positionAnimation()->duration();
+        if (row.restOfDuration)
+            EXPECT_NEAR(after, before / 2, 2) << row.name;
+        else
+            EXPECT_EQ(after, before) << row.name;
+    }
 }
 
 } // namespace

@@ -5,8 +5,8 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QMouseEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -89,7 +89,8 @@ TEST_F(EditorAnnotationViewInteraction, IgnoreItemsShowTwentyFourCharactersAndAn
     // 25 characters stay whole.
     AnnotationViewFixture fixture;
     fixture.add(Type::Warning, message.left(25));
-    EXPECT_TRUE(menuTitles(fixture).contains(QStringLiteral("Ignore Messages Like \"%1\" In Document").arg(message.left(25))));
+    EXPECT_TRUE(
+        menuTitles(fixture).contains(QStringLiteral("Ignore Messages Like \"%1\" In Document").arg(message.left(25))));
 }
 
 TEST_F(EditorAnnotationViewInteraction, WhichAnnotationsOfferLookUpCopyIgnoreAndDismiss)
@@ -111,7 +112,8 @@ TEST_F(EditorAnnotationViewInteraction, WhichAnnotationsOfferLookUpCopyIgnoreAnd
         const QStringList list = menuTitles(fixture);
         EXPECT_EQ(list.contains(QStringLiteral("Look Up in Documentation")), row.lookUp) << row.name;
         EXPECT_EQ(list.contains(QStringLiteral("Copy")), row.lookUp) << row.name;
-        EXPECT_EQ(list.contains(QStringLiteral("Ignore Messages Like \"a message\" In Document")), row.lookUp) << row.name;
+        EXPECT_EQ(list.contains(QStringLiteral("Ignore Messages Like \"a message\" In Document")), row.lookUp)
+            << row.name;
         EXPECT_EQ(list.contains(QStringLiteral("Dismiss Message")), row.dismiss) << row.name;
     }
 }
@@ -130,8 +132,8 @@ TEST_F(EditorAnnotationViewInteraction, TheMenuNeverEndsWithASeparator)
         { "document and language", QStringLiteral("main.py"),
             { { QStringLiteral("language"), QStringLiteral("L1") },
                 { EditorAnnotation::LintInfoKey,
-                    QVariantMap { { QStringLiteral("uuid"), QStringLiteral("P1") }, { QStringLiteral("Name"), QStringLiteral("pylint") },
-                        { QStringLiteral("Type"), 2 } } } },
+                    QVariantMap { { QStringLiteral("uuid"), QStringLiteral("P1") },
+                        { QStringLiteral("Name"), QStringLiteral("pylint") }, { QStringLiteral("Type"), 2 } } } },
             Persistence::RemovedWhenTouched, true },
         { "persistent", QStringLiteral("main.py"), {}, Persistence::NeverRemoved, false },
     };
@@ -161,8 +163,8 @@ TEST_F(EditorAnnotationViewInteraction, TheMenuNeverEndsWithASeparator)
             EXPECT_EQ(titles(submenu),
                 (QStringList { QStringLiteral("Document \"main.py\""), QStringLiteral("    From \"pylint\""),
                     QStringLiteral("    All Diagnostics"), QStringLiteral("-"), QStringLiteral("Language \"Python\""),
-                    QStringLiteral("    From \"pylint\" (Keep Console Highlight)"), QStringLiteral("    From \"pylint\""),
-                    QStringLiteral("    All Diagnostics") }));
+                    QStringLiteral("    From \"pylint\" (Keep Console Highlight)"),
+                    QStringLiteral("    From \"pylint\""), QStringLiteral("    All Diagnostics") }));
         }
         if (!row.document && row.persistence != Persistence::NeverRemoved)
             EXPECT_TRUE(list.contains(QStringLiteral("Disable Diagnostics Here"))) << row.name;
@@ -185,8 +187,8 @@ protected:
 
 QWheelEvent swipeEvent(Qt::ScrollPhase phase, QPointF delta)
 {
-    return QWheelEvent(QPointF(5, 5), QPointF(5, 5), delta.toPoint(), delta.toPoint(), Qt::NoButton, Qt::NoModifier,
-        phase, false);
+    return QWheelEvent(
+        QPointF(5, 5), QPointF(5, 5), delta.toPoint(), delta.toPoint(), Qt::NoButton, Qt::NoModifier, phase, false);
 }
 
 TEST_F(EditorAnnotationViewInteraction, APersistentAnnotationPassesScrollsToTheEditor)

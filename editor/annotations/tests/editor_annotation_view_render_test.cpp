@@ -2,7 +2,6 @@
 // collapsed and expanded, light and dark.
 #include "editor/annotations/editor_annotation_view.h"
 #include "editor/annotations/tests/editor_annotation_view_test_support.h"
-
 #include "foundation/color_extensions.h"
 #include "platform/appearance.h"
 #include "preferences/color_controller.h"
@@ -22,7 +21,8 @@ double distance(QColor a, QColor b)
 {
     a = a.toRgb();
     b = b.toRgb();
-    return std::max({ std::abs(a.redF() - b.redF()), std::abs(a.greenF() - b.greenF()), std::abs(a.blueF() - b.blueF()) });
+    return std::max(
+        { std::abs(a.redF() - b.redF()), std::abs(a.greenF() - b.greenF()), std::abs(a.blueF() - b.blueF()) });
 }
 
 // The lightest or darkest luminance inside a rectangle of the image.
@@ -64,8 +64,8 @@ TEST(EditorAnnotationViewRender, BandsIconsAndTextInEveryForm)
     for (int count = 1; count <= 3; ++count) {
         for (const bool expanded : { false, true }) {
             for (const bool dark : { false, true }) {
-                const std::string name = std::to_string(count) + (expanded ? " expanded" : " collapsed")
-                    + (dark ? " dark" : " light");
+                const std::string name
+                    = std::to_string(count) + (expanded ? " expanded" : " collapsed") + (dark ? " dark" : " light");
                 const bool themed = chooseTheme(dark);
                 AnnotationViewFixture fixture;
                 Appearance::setDarkMode(fixture.view, dark);
@@ -111,8 +111,8 @@ TEST(EditorAnnotationViewRender, BandsIconsAndTextInEveryForm)
                         : i == 0                   ? QPointF(1, band.top() + h / 2)
                                                    : QPointF(band.left() + 2, band.top() + h / 2);
                     EXPECT_LT(distance(image.pixelColor(probe.toPoint()), expected), 0.03)
-                        << name << " band " << i << " " << image.pixelColor(probe.toPoint()).name().toStdString()
-                        << " " << expected.name().toStdString();
+                        << name << " band " << i << " " << image.pixelColor(probe.toPoint()).name().toStdString() << " "
+                        << expected.name().toStdString();
                     // The icon is drawn: some of its pixels differ from the band.
                     ASSERT_GT(icons.size(), i) << name;
                     const QRectF icon = fixture.view->layoutManager()->boundingRectForGlyphRange(
@@ -167,7 +167,8 @@ TEST(EditorAnnotationViewRender, ViewsSitAtTheRightEndOfTheirLinesInTheEditor)
         EXPECT_NEAR(frame.right(), editor.visibleRect().right(), 1.0) << line;
         EXPECT_EQ(view->geometry().topLeft(), frame.topLeft().toPoint() - editor.bandOrigin()) << line;
         shot = fixture.container->grab().toImage();
-        const QPoint probe = view->mapTo(fixture.container.get(), QPoint(int(frame.width()) - 3, int(frame.height() / 2)));
+        const QPoint probe
+            = view->mapTo(fixture.container.get(), QPoint(int(frame.width()) - 3, int(frame.height() / 2)));
         EXPECT_LT(distance(shot.pixelColor(probe), view->backgroundColorForAnnotation(annotation)), 0.03) << line;
     }
     EXPECT_EQ(editor.annotationViews().value(1), nullptr);

@@ -1,7 +1,6 @@
 // The annotation view's text, size and background bands.
 #include "editor/annotations/editor_annotation_view.h"
 #include "editor/annotations/tests/editor_annotation_view_test_support.h"
-
 #include "platform/text/text_storage.h"
 
 #include <gtest/gtest.h>
@@ -21,14 +20,15 @@ TEST(EditorAnnotationViewText, CollapsedFormsReadAsExpected)
         bool truncated;
         bool canExpand;
     } rows[] = {
-        { "two-line message", { { Type::Error, QStringLiteral("first\nsecond") } }, false,
-            "[error] first \u2026   ", true, true },
+        { "two-line message", { { Type::Error, QStringLiteral("first\nsecond") } }, false, "[error] first \u2026   ",
+            true, true },
         { "terminated single line", { { Type::Error, QStringLiteral("only\n") } }, false, "[error] only   ", false,
             false },
         { "two annotations", { { Type::Error, QStringLiteral("a") }, { Type::Warning, QStringLiteral("b") } }, false,
             "[error] a   [warning]\u00a0b   ", false, false },
-        { "icon-only, three", { { Type::Error, QStringLiteral("a") }, { Type::Error, QStringLiteral("b") },
-                                   { Type::Warning, QStringLiteral("c") } },
+        { "icon-only, three",
+            { { Type::Error, QStringLiteral("a") }, { Type::Error, QStringLiteral("b") },
+                { Type::Warning, QStringLiteral("c") } },
             true, "3[error][warning] ", true, true },
         { "icon-only, one", { { Type::Warning, QStringLiteral("a") } }, true, "[warning] ", true, true },
     };
@@ -109,7 +109,8 @@ TEST(EditorAnnotationViewText, AFunctionallyEqualReplacementNeitherComposesNorRe
     EXPECT_EQ(fixture.view->annotations(), QList<EditorAnnotationPtr> { again });
     // The text now refers to the replacement, its icon included.
     TextStorage* storage = fixture.view->textStorage();
-    EXPECT_EQ(storage->attribute(EditorAnnotationView::AnnotationAttributeName, 0, nullptr).value<EditorAnnotationPtr>(),
+    EXPECT_EQ(
+        storage->attribute(EditorAnnotationView::AnnotationAttributeName, 0, nullptr).value<EditorAnnotationPtr>(),
         again);
     EXPECT_EQ(fixture.view->hitTest(glyphCentre(*fixture.view, 0)).annotation, again);
 }

@@ -89,7 +89,9 @@ struct AnnotationViewFixture {
 inline QPointF glyphCentre(EditorAnnotationView& view, Index index)
 {
     LayoutManager* lm = view.layoutManager();
-    return lm->boundingRectForGlyphRange({ index, 1 }, view.textContainer()).translated(view.textContainerOrigin()).center();
+    return lm->boundingRectForGlyphRange({ index, 1 }, view.textContainer())
+        .translated(view.textContainerOrigin())
+        .center();
 }
 
 } // namespace qv
