@@ -206,32 +206,24 @@ QMenu* EditorAnnotationView::menuForPoint(QPointF point)
                      "Diagnostics Preferences.")
                       .arg(lintName);
             const QPointer<Editor> guardedOwner(owner);
-            if (!lintName.isEmpty() && lintInfo.value(QStringLiteral("Type")).toInt() == 2) {
+            // Tag 3 keeps the console's highlight of an output linter, tag 4 stops the linter wholly.
+            const auto addLinterItem = [&](const QString& title, int tag) {
                 QAction* item = addItem(
-                    submenu, tr("From \"%1\" (Keep Console Highlight)").arg(lintName),
-                    [guardedOwner, lintUuid, reenable] {
-                        EditorAnnotationViewServices::shared().confirm(reenable, [guardedOwner, lintUuid] {
+                    submenu, title,
+                    [guardedOwner, lintUuid, reenable, tag] {
+                        EditorAnnotationViewServices::shared().confirm(reenable, [guardedOwner, lintUuid, tag] {
                             if (guardedOwner)
                                 EditorAnnotationViewServices::shared().disableLinterForLanguage(
-                                    guardedOwner, lintUuid, 3);
+                                    guardedOwner, lintUuid, tag);
                         });
                     },
                     1);
                 item->setData(lintUuid);
-            }
-            if (!lintName.isEmpty()) {
-                QAction* item = addItem(
-                    submenu, tr("From \"%1\"").arg(lintName),
-                    [guardedOwner, lintUuid, reenable] {
-                        EditorAnnotationViewServices::shared().confirm(reenable, [guardedOwner, lintUuid] {
-                            if (guardedOwner)
-                                EditorAnnotationViewServices::shared().disableLinterForLanguage(
-                                    guardedOwner, lintUuid, 4);
-                        });
-                    },
-                    1);
-                item->setData(lintUuid);
-            }
+            };
+            if (!lintName.isEmpty() && lintInfo.value(QStringLiteral("Type")).toInt() == 2)
+                addLinterItem(tr("From \"%1\" (Keep Console Highlight)").arg(lintName), 3);
+            if (!lintName.isEmpty())
+                addLinterItem(tr("From \"%1\"").arg(lintName), 4);
             addItem(
                 submenu, tr("All Diagnostics"),
                 [guardedOwner, languageUuid] {
