@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QImage>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QVariantMap>
 
@@ -218,3 +219,6 @@ private:
 };
 
 } // namespace qv
+
+Q_DECLARE_METATYPE(qv::EditorAnnotationPtr)
+Q_DECLARE_METATYPE(qv::EditorAnnotationActionPtr)

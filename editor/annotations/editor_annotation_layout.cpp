@@ -12,6 +12,7 @@
 #include "syntax/scoped_text_storage.h"
 
 #include <QMetaObject>
+#include <QPainter>
 #include <QWidget>
 
 #include <algorithm>
@@ -348,6 +349,8 @@ void Editor::layoutAnnotationView(EditorAnnotationView* view, Index L, bool anim
             m_textStorage->invalidateParagraphStyleAttributeInRange(lineRangeForLineIndex(L));
         return;
     }
+    if (created)
+        view->setAlphaValue(0.0);
     if (!live)
         view->setDismissingAnnotations(view->annotations());
     view->animateFrame(target, opacity, scrolling, startDate);
@@ -470,6 +473,42 @@ void Editor::toggleAnnotationViewExpanded(EditorAnnotationView* view)
                     view->flash(this);
             },
             Qt::QueuedConnection);
+    }
+}
+
+void Editor::drawAnnotationLineHighlights(QPainter& painter, QRectF rect)
+{
+    if (!m_annotationState || m_annotationState->views.isEmpty() || !m_textStorage)
+        return;
+    LayoutManager* lm = layoutManager();
+    if (!lm)
+        return;
+    const Index lines = numberOfLines();
+    for (auto it = m_annotationState->views.constBegin(); it != m_annotationState->views.constEnd(); ++it) {
+        EditorAnnotationView* view = it.value();
+        const QColor color = view->lineHighlightColor();
+        if (!color.isValid() || it.key() >= lines)
+            continue;
+        const Range line = lineRangeForLineIndex(it.key());
+        QRectF box;
+        if (line.length == 0 && line.location == m_textStorage->length()) {
+            box = lm->extraLineFragmentRect();
+        } else {
+            enumerateLineFragmentsForGlyphRange(*lm, lm->glyphRangeForCharacterRange(line, nullptr), true,
+                [&](QRectF fragment, QRectF, TextContainer*, Range, bool*) {
+                    box = box.isNull() ? fragment : box.united(fragment);
+                });
+        }
+        if (box.isNull())
+            continue;
+        box.translate(textContainerOrigin());
+        const QRectF highlight(0, box.y(), std::max(box.right(), bounds().width()), box.height());
+        view->setDrawnLineRect(highlight);
+        if (!highlight.intersects(rect))
+            continue;
+        QColor fill = color;
+        fill.setAlphaF(float(color.alphaF() * std::clamp(view->lineHighlightOpacity(), 0.0, 1.0)));
+        painter.fillRect(highlight, fill);
     }
 }
 

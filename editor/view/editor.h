@@ -819,6 +819,8 @@ private:
     void hideFindDimLayers();
     bool stepFindDimLayerFades(qint64 now);
     void drawFindDimLayers(QPainter& painter, QRectF rect) const;
+    // The highlights of annotated lines behind the text, each as opaque as its view (editor/annotations/).
+    void drawAnnotationLineHighlights(QPainter& painter, QRectF rect);
     static void registerEditingCommands();
     void configureTextView();
     void configureLayoutManager();

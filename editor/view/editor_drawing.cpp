@@ -73,6 +73,7 @@ void Editor::drawViewBackgroundInRect(QPainter& painter, QRectF rect)
         if (line.intersects(rect))
             painter.fillRect(line, color);
     }
+    drawAnnotationLineHighlights(painter, rect);
     drawFindDimLayers(painter, rect);
     drawHighlightedRangeLayers(painter, rect);
 }

@@ -103,12 +103,16 @@ ScrollView* TextView::enclosingScrollView() const
 
 void TextView::updateWidgetGeometry()
 {
-    QRect geometry = outward(m_frame);
+    const QRectF shown = presentationFrame();
+    QRect geometry = outward(shown);
     QPoint bandOrigin;
-    if (auto* clip = qobject_cast<ClipView*>(parentWidget())) {
+    if (auto* host = qobject_cast<TextView*>(parentWidget())) {
+        // Subviews of a text view sit in its frame's coordinates; its widget is its visible band.
+        geometry = outward(shown.translated(-QPointF(host->bandOrigin())));
+    } else if (auto* clip = qobject_cast<ClipView*>(parentWidget())) {
         // Only the visible band of the frame is a widget: a frame can be taller than any widget.
         const QPointF scroll(std::round(clip->scrollOrigin().x()), std::round(clip->scrollOrigin().y()));
-        const QRectF inClip = m_frame.translated(-scroll);
+        const QRectF inClip = shown.translated(-scroll);
         const QRectF visible = inClip.intersected(QRectF(QPointF(), QSizeF(clip->size())));
         const QPointF frameTopLeft(std::floor(inClip.left()), std::floor(inClip.top()));
         geometry = visible.isEmpty() ? QRect() : outward(visible);

@@ -119,6 +119,8 @@ public:
     virtual void setNeedsDisplayInRect(QRectF rect, bool avoidAdditionalLayout = false);
     void setNeedsDisplay() { setNeedsDisplayInRect(bounds()); }
     bool needsToDrawRect(QRectF rect) const;
+    // Something is marked for the next display cycle.
+    bool needsDisplay() const { return !m_dirty.isEmpty(); }
     QVector<QRectF> getRectsBeingDrawn() const { return m_rectsBeingDrawn; }
     // Called by the display cycle before the view paints; may lay out, scroll or end edits.
     virtual void viewWillDraw() { }
@@ -307,6 +309,9 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void updateWidgetGeometry();
+    // Where the widget shows the frame for now (a subclass that slides or pulses moves it away from
+    // the frame for a while); in the parent's coordinates.
+    virtual QRectF presentationFrame() const { return m_frame; }
 
 private:
     void adjustContainerToFrame();

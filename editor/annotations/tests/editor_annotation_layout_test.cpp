@@ -13,14 +13,12 @@ namespace {
 using Type = EditorAnnotationType;
 
 // A view that wants a fixed width and can always expand.
-class FakeView : public QWidget, public EditorAnnotationView {
+class FakeView : public EditorAnnotationView {
 public:
     explicit FakeView(Editor& editor)
-        : QWidget(&editor)
+        : EditorAnnotationView(&editor)
     {
-        hide();
     }
-    QWidget* widget() override { return this; }
     bool canExpand() const override { return true; }
     QSizeF sizeWithMaxWidth(double maxWidth, bool) override
     {
