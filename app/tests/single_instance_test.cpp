@@ -157,6 +157,45 @@ TEST(SingleInstanceProgram, ALaterStartHandsOverItsFileAndEnds)
     EXPECT_EQ(first.process.state(), QProcess::Running);
 }
 
+TEST(SingleInstanceProgram, AfterAKillOneOfTwoStartsTakesOverTheSocketAndTheOtherHandsOver)
+{
+    QTemporaryDir home;
+    const QProcessEnvironment environment = programEnvironment(home);
+    const QString socket = home.filePath(QStringLiteral("run/quorvel.socket"));
+    RunningProgram killed;
+    killed.process.setProcessEnvironment(environment);
+    killed.process.start(QStringLiteral(QV_PROGRAM_PATH), {});
+    ASSERT_TRUE(killed.process.waitForStarted(15000));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(socket); }, 30000));
+    ::kill(pid_t(killed.process.processId()), SIGKILL);
+    ASSERT_TRUE(killed.process.waitForFinished(30000));
+    ASSERT_TRUE(QFile::exists(socket)); // left behind
+
+    // Two starts at once, as when several files are opened together: both find the socket dead.
+    RunningProgram starts[2];
+    for (int i = 0; i < 2; ++i) {
+        const QString name = QStringLiteral("f%1.py").arg(i);
+        QFile(home.filePath(name)).open(QIODevice::WriteOnly);
+        starts[i].process.setProcessEnvironment(environment);
+        starts[i].process.setWorkingDirectory(home.path());
+        starts[i].process.start(QStringLiteral(QV_PROGRAM_PATH), { name });
+    }
+    const auto ended = [&](int i) { return starts[i].process.state() == QProcess::NotRunning; };
+    ASSERT_TRUE(waitUntil([&] { return ended(0) || ended(1); }, 60000));
+    const int handedOver = ended(0) ? 0 : 1;
+    EXPECT_EQ(starts[handedOver].process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(starts[handedOver].process.exitCode(), 0);
+
+    // The other one took over: a later start hands over to it.
+    QProcess later;
+    later.setProcessEnvironment(environment);
+    later.setWorkingDirectory(home.path());
+    later.start(QStringLiteral(QV_PROGRAM_PATH), { QStringLiteral("f0.py") });
+    ASSERT_TRUE(runToEnd(later));
+    EXPECT_EQ(later.exitCode(), 0);
+    EXPECT_FALSE(starts[1 - handedOver].process.waitForFinished(100));
+}
+
 TEST(SingleInstanceProgram, TheDesktopsUrlOpenerReachesTheRunningProgram)
 {
     const QString xdgOpen = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
