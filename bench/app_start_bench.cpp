@@ -72,8 +72,9 @@ bool waitForLine(QProcess& process, const QByteArray& line, int milliseconds)
 // painted its window with the file (a new file each time). The second process hands the file over and
 // ends once the first acknowledged.
 //
-// The running program's output is read (its standard output) or discarded: a pipe nobody reads fills
-// up, and a program blocked writing to it takes no handover.
+// Without an event loop here, QProcess learns that a process started only in waitForStarted(); until
+// then state() answers Starting. The running program's log (standard error, a few kilobytes for each
+// document) is discarded, or the pipe nobody reads would fill up and block it.
 void BM_SecondStartHandsOverAFile(benchmark::State& state)
 {
     QTemporaryDir home;
@@ -84,6 +85,10 @@ void BM_SecondStartHandsOverAFile(benchmark::State& state)
     first.setProcessEnvironment(firstEnvironment);
     first.setStandardErrorFile(QProcess::nullDevice());
     first.start(QStringLiteral(QV_PROGRAM_PATH), {});
+    if (!first.waitForStarted(60000)) {
+        state.SkipWithError("the program did not start");
+        return;
+    }
     const QString socket = home.filePath(QStringLiteral("quorvel.socket"));
     for (int i = 0; i < 3000 && !QFile::exists(socket); ++i)
         QThread::msleep(10);
