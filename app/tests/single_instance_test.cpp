@@ -1,6 +1,13 @@
+#include "app/app_delegate.h"
+#include "app/document_layer.h"
 #include "app/single_instance.h"
 #include "app/url_handler.h"
-#include "fake_document_windows.h"
+#include "documents/document.h"
+#include "documents/document_editor_interface.h"
+#include "documents/windows/window_registry.h"
+#include "editor/view/editor.h"
+#include "platform/user_defaults.h"
+#include "testsupport/qt_printers.h"
 #include "testsupport/wait_until.h"
 
 #include <QDir>
@@ -14,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <future>
 
@@ -253,15 +261,22 @@ TEST(SingleInstanceProgram, TheDesktopsUrlOpenerReachesTheRunningProgram)
     }
     ASSERT_TRUE(arrived);
 
-    FakeDocumentWindows windows;
-    windows.fileTexts.insert(file, text);
-    UrlHandler handler(windows);
+    // The running program's side: its document windows take the handed-over link.
+    UserDefaults defaults(home.filePath(QStringLiteral("UserDefaults.plist")));
+    AppDelegate delegate(defaults);
+    DocumentLayer layer(delegate);
+    UrlHandler handler(delegate.documentWindows());
     handler.setBeep([] { FAIL() << "beeped"; });
     handler.openArguments(received.first().arguments, received.first().workingDirectory);
-    ASSERT_EQ(windows.jumps.size(), 1);
-    EXPECT_EQ(windows.jumps[0].range, Range(9 * 12 + 4, 0)); // line 10, column 5
-    EXPECT_TRUE(windows.jumps[0].center);
-    EXPECT_TRUE(windows.jumps[0].flash);
+    const QList<Document*> documents = layer.registry().allDocuments();
+    const auto opened = std::find_if(
+        documents.begin(), documents.end(), [&](const Document* document) { return document->filePath() == file; });
+    ASSERT_NE(opened, documents.end());
+    DocumentEditorInterface* editor = (*opened)->editor();
+    EXPECT_EQ(editor->selectedRanges(), RangeArray { Range(9 * 12 + 4, 0) }); // line 10, column 5
+    const EditorScrollPosition centred = qobject_cast<Editor*>(editor->widget())->scrollPosition();
+    EXPECT_EQ(centred.characterIndex, 9 * 12 + 4);
+    EXPECT_EQ(centred.anchor, 0);
 }
 
 } // namespace
