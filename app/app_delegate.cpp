@@ -299,6 +299,11 @@ void AppDelegate::handleUrl(const QString& urlText, UrlHandler::Source source)
     urlHandler().handle(urlText, source);
 }
 
+void AppDelegate::handleUrl(const QUrl& url, UrlHandler::Source source)
+{
+    urlHandler().handle(url, source);
+}
+
 void AppDelegate::openArguments(const QStringList& arguments, const QString& workingDirectory)
 {
     urlHandler().openArguments(arguments, workingDirectory);

@@ -143,6 +143,8 @@ public:
 
     // "quorvel" links, from inside (the console) or from outside (other programs, the command line).
     void handleUrl(const QString& urlText, UrlHandler::Source source);
+    // The same for a link from inside that came as a QUrl (its host lower-cased).
+    void handleUrl(const QUrl& url, UrlHandler::Source source);
     // The command line of this start or of a later one handed over (links, file URLs, paths).
     void openArguments(const QStringList& arguments, const QString& workingDirectory);
     // The default-editor prompt (after the third launch) and the File Type Associations panel.

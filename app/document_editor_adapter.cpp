@@ -89,6 +89,11 @@ void DocumentEditorAdapter::scrollSelectionToVisible()
     m_editor->scrollSelectionToVisible();
 }
 
+void DocumentEditorAdapter::jumpToRange(Range range, bool highlight, bool center, bool flashAnnotations)
+{
+    m_editor->jumpToRange(range, highlight, center, flashAnnotations);
+}
+
 RangeArray DocumentEditorAdapter::mutatedRanges(const RangeArray& ranges, qsizetype from, qsizetype to) const
 {
     return RangeArray(m_editor->history().mutatedRanges(ranges.ranges(), RangeMutationPolicy(), from, to));

@@ -34,6 +34,7 @@ public:
     RangeArray selectedRanges() const override;
     void setSelectedRanges(const RangeArray& ranges) override;
     void scrollSelectionToVisible() override;
+    void jumpToRange(Range range, bool highlight, bool center, bool flashAnnotations) override;
     RangeArray mutatedRanges(const RangeArray& ranges, qsizetype from, qsizetype to) const override;
     bool isCommentAt(Index location) const override;
     QVariantMap clipboardContext() const override { return {}; }

@@ -3,6 +3,7 @@
 #include "documents/document.h"
 #include "documents/document_controller.h"
 #include "documents/windows/file_browser_pane.h"
+#include "documents/windows/sidebar_view_controller.h"
 #include "documents/windows/window_registry.h"
 
 #include <QApplication>
@@ -58,15 +59,20 @@ int DocumentWindowsAdapter::currentWindowNumber() const
     return controller ? int(controller->windowNumber()) : -1;
 }
 
-QList<DocumentWindows::OpenDocument> DocumentWindowsAdapter::openDocuments() const
+QList<WindowController*> DocumentWindowsAdapter::controllersByActivation() const
 {
-    QList<OpenDocument> list;
-    WindowController* key = current();
     QList<WindowController*> controllers = m_registry.windowControllers();
     std::stable_sort(controllers.begin(), controllers.end(), [this](WindowController* a, WindowController* b) {
         return m_registry.orderedIndex(a) < m_registry.orderedIndex(b);
     });
-    for (WindowController* controller : controllers) {
+    return controllers;
+}
+
+QList<DocumentWindows::OpenDocument> DocumentWindowsAdapter::openDocuments() const
+{
+    QList<OpenDocument> list;
+    WindowController* key = current();
+    for (WindowController* controller : controllersByActivation()) {
         for (Document* document : controller->documents())
             list.append({ document->url(), controller == key });
     }
@@ -204,6 +210,81 @@ void DocumentWindowsAdapter::openFile(const QString& path, const OpenCompletion&
         return;
     }
     completion(opened.value()->identifier(), wasOpen);
+}
+
+QList<DocumentWindows::Tab> DocumentWindowsAdapter::allDocuments() const
+{
+    QList<Tab> tabs;
+    for (WindowController* controller : controllersByActivation()) {
+        for (Document* document : controller->documents())
+            tabs.append({ document->identifier(), document->fullDisplayName(), document->filePath(), document->icon() });
+    }
+    return tabs;
+}
+
+QString DocumentWindowsAdapter::documentText(const QString& identifier) const
+{
+    const Document* document = m_registry.documentWithIdentifier(identifier);
+    if (!document)
+        return {};
+    return document->editor() ? document->editor()->string() : document->fileContents().value_or(QString());
+}
+
+TextEncoding DocumentWindowsAdapter::documentEncoding(const QString& identifier) const
+{
+    const Document* document = m_registry.documentWithIdentifier(identifier);
+    return document ? document->encoding().value_or(TextEncoding::utf8()) : TextEncoding::utf8();
+}
+
+void DocumentWindowsAdapter::jumpToRange(
+    const QString& identifier, Range range, bool highlight, bool center, bool flashAnnotations)
+{
+    Document* document = m_registry.documentWithIdentifier(identifier);
+    DocumentEditorInterface* editor = document ? document->editor() : nullptr;
+    if (!editor)
+        return;
+    editor->jumpToRange(range, highlight, center, flashAnnotations);
+}
+
+void DocumentWindowsAdapter::removeTrailingBackEntry(const QString& identifier)
+{
+    Document* document = m_registry.documentWithIdentifier(identifier);
+    WindowController* controller = document ? m_registry.windowControllerForDocument(document, false) : nullptr;
+    if (!controller)
+        return;
+    QList<NavigationItemPtr> stack = controller->navigationBackStack();
+    if (stack.isEmpty() || stack.last()->documentIdentifier() != identifier)
+        return;
+    stack.removeLast();
+    controller->setNavigationBackStack(std::move(stack));
+}
+
+void DocumentWindowsAdapter::revealInFileBrowser(const QString& path, bool isFolder)
+{
+    WindowController* controller = m_registry.currentWindowController(true);
+    if (!controller)
+        return;
+    controller->setSidebarVisible(true, true);
+    FileBrowserPane* browser = controller->fileViewController();
+    controller->sidebarViewController()->selectViewController(browser);
+    if (isFolder) {
+        browser->setRootPath(path);
+        return;
+    }
+    browser->setRootPath(QFileInfo(path).absolutePath());
+    browser->selectItemWithPath(path);
+}
+
+void DocumentWindowsAdapter::activateApplication()
+{
+    WindowController* controller = current();
+    QMainWindow* window = controller ? controller->mainWindow() : nullptr;
+    if (!window)
+        return;
+    if (window->isMinimized())
+        window->showNormal();
+    window->raise();
+    window->activateWindow();
 }
 
 } // namespace qv

@@ -35,10 +35,19 @@ public:
     void setShouldSuppressReopeningOfWindows(bool suppress) override;
     bool shouldSuppressReopeningOfWindows() const override;
     void openFile(const QString& path, const OpenCompletion& completion) override;
+    QList<Tab> allDocuments() const override;
+    QString documentText(const QString& identifier) const override;
+    TextEncoding documentEncoding(const QString& identifier) const override;
+    void jumpToRange(const QString& identifier, Range range, bool highlight, bool center, bool flashAnnotations) override;
+    void removeTrailingBackEntry(const QString& identifier) override;
+    void revealInFileBrowser(const QString& path, bool isFolder) override;
+    void activateApplication() override;
 
 private:
     WindowController* current() const;
     Document* currentDocument() const;
+    // The window controllers, the most recently active first.
+    QList<WindowController*> controllersByActivation() const;
 
     WindowRegistry& m_registry;
     DocumentController& m_documents;

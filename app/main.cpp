@@ -25,6 +25,7 @@
 #include <QMenuBar>
 #include <QTimer>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -82,6 +83,25 @@ public:
 
 private:
     bool m_done = false;
+};
+
+// For the second-start benchmark: after each handed-over command line was handled, the next paint
+// (of the window showing the file) writes "shown" on the standard output.
+class ReportPaintAfterHandover : public QObject {
+public:
+    void arm() { m_armed = true; }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && m_armed) {
+            m_armed = false;
+            std::fputs("shown\n", stdout);
+            std::fflush(stdout);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_armed = false;
 };
 
 } // namespace
@@ -150,7 +170,7 @@ int main(int argc, char** argv)
     // Links and files opened from inside, from the desktop and from later starts.
     qv::UrlOpening::setLocalOpener([&delegate](const QUrl& url) {
         if (url.scheme() == qv::ApplicationUrlScheme)
-            delegate.handleUrl(url.toString(QUrl::FullyEncoded), qv::UrlHandler::Source::Inside);
+            delegate.handleUrl(url, qv::UrlHandler::Source::Inside);
         else if (url.isLocalFile())
             delegate.openArguments({ url.toString(QUrl::FullyEncoded) }, QDir::currentPath());
         else
@@ -158,9 +178,15 @@ int main(int argc, char** argv)
         return true;
     });
     qv::UrlOpening::installSchemeHandler();
+    ReportPaintAfterHandover reportPaintAfterHandover;
+    const bool reportPaints = qEnvironmentVariableIsSet("QV_REPORT_PAINT_AFTER_HANDOVER");
+    if (reportPaints)
+        app.installEventFilter(&reportPaintAfterHandover);
     QObject::connect(&instance, &qv::SingleInstance::requestReceived, &delegate,
-        [&delegate](const qv::SingleInstance::Request& handed) {
+        [&delegate, &reportPaintAfterHandover, reportPaints](const qv::SingleInstance::Request& handed) {
             delegate.openArguments(handed.arguments, handed.workingDirectory);
+            if (reportPaints)
+                reportPaintAfterHandover.arm();
         });
 
     QuitAfterFirstPaint quitAfterFirstPaint;

@@ -4,11 +4,16 @@
 
 #include <QDataStream>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
 #include <QtEndian>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,6 +33,27 @@ bool peerIsThisUser(const QLocalSocket* socket)
         return false;
     return credentials.uid == ::getuid();
 }
+
+// An exclusive lock on a file beside the socket, held while it lives; the system drops it with the
+// process, however that ends.
+class TakeoverLock {
+public:
+    explicit TakeoverLock(const QString& path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+        while (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) { }
+    }
+    ~TakeoverLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    TakeoverLock(const TakeoverLock&) = delete;
+    TakeoverLock& operator=(const TakeoverLock&) = delete;
+
+private:
+    int m_fd;
+};
 
 } // namespace
 
@@ -107,6 +133,9 @@ bool SingleInstance::listen()
 {
     if (m_server)
         return true;
+    // Starts that find no program take over one at a time: otherwise one could remove the socket
+    // another made just after both found none, and both would run.
+    const TakeoverLock lock(m_serverPath + QStringLiteral(".lock"));
     // Someone answering there is a running program; a socket nobody answers was left behind. (Qt
     // binds elsewhere and renames over the path, so listen() itself would replace a live socket.)
     {

@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 namespace qv {
@@ -70,6 +72,16 @@ std::optional<UrlHandler::Parts> UrlHandler::parse(const QString& urlText)
 
 void UrlHandler::handle(const QString& urlText, Source source)
 {
+    handle(urlText, source, false);
+}
+
+void UrlHandler::handle(const QUrl& url, Source source)
+{
+    handle(url.toString(QUrl::FullyEncoded), source, true);
+}
+
+void UrlHandler::handle(const QString& urlText, Source source, bool hostLowerCased)
+{
     m_windows.activateApplication();
     const std::optional<Parts> parts = parse(urlText);
     if (!parts) {
@@ -111,14 +123,20 @@ void UrlHandler::handle(const QString& urlText, Source source)
         return;
     }
 
-    for (const DocumentWindows::Tab& document : m_windows.allDocuments()) {
-        if (document.displayName == target) {
-            m_windows.showDocument(document.identifier);
-            locate(m_windows, document.identifier, parts->fragment);
-            return;
-        }
+    const QList<DocumentWindows::Tab> documents = m_windows.allDocuments();
+    auto named = std::find_if(documents.begin(), documents.end(),
+        [&target](const DocumentWindows::Tab& document) { return document.displayName == target; });
+    if (named == documents.end() && hostLowerCased) {
+        named = std::find_if(documents.begin(), documents.end(), [&target](const DocumentWindows::Tab& document) {
+            return document.displayName.compare(target, Qt::CaseInsensitive) == 0;
+        });
     }
-    beep();
+    if (named == documents.end()) {
+        beep();
+        return;
+    }
+    m_windows.showDocument(named->identifier);
+    locate(m_windows, named->identifier, parts->fragment);
 }
 
 void UrlHandler::openFile(const QString& path, const QString& fragment)

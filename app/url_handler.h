@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+class QUrl;
+
 #include <functional>
 #include <optional>
 
@@ -36,6 +38,9 @@ public:
     void setBeep(std::function<void()> beep) { m_beep = std::move(beep); }
 
     void handle(const QString& urlText, Source source);
+    // A link that came as a QUrl, which lower-cases hosts: a document name then also matches ignoring
+    // case when no name matches exactly.
+    void handle(const QUrl& url, Source source);
     // Opens a file named on the command line (a folder is revealed); unlike a link without place, any
     // extension opens.
     void openPath(const QString& path, Source source);
@@ -54,6 +59,7 @@ public:
     static std::optional<Parts> parse(const QString& urlText);
 
 private:
+    void handle(const QString& urlText, Source source, bool hostLowerCased);
     void openFile(const QString& path, const QString& fragment);
     static void locate(DocumentWindows& windows, const QString& identifier, const QString& fragment);
     // A regular file (outside /proc, /sys and /dev for outside links), confirmed when large.

@@ -4,6 +4,7 @@
 #include "bench/bench_application.h"
 #include "platform/user_defaults.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMenuBar>
 #include <QPixmap>
@@ -50,36 +51,75 @@ void BM_ProgramStartToFirstPaint(benchmark::State& state)
 }
 BENCHMARK(BM_ProgramStartToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// Reads the process's output lines until one equals the line; false when the process ends or the
+// time runs out first.
+bool waitForLine(QProcess& process, const QByteArray& line, int milliseconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        while (process.canReadLine()) {
+            if (process.readLine().trimmed() == line)
+                return true;
+        }
+        const qint64 left = milliseconds - clock.elapsed();
+        if (left <= 0 || process.state() != QProcess::Running || !process.waitForReadyRead(int(left)))
+            return false;
+    }
+}
+
 // A second start with a file while the program runs: from its start until the running program has
-// taken the file (the second process ends once the first acknowledged). Opening the document itself
-// is the document layer's and not part of this figure.
+// painted its window with the file (a new file each time). The second process hands the file over and
+// ends once the first acknowledged.
+//
+// Without an event loop here, QProcess learns that a process started only in waitForStarted(); until
+// then state() answers Starting. The running program's log (standard error, a few kilobytes for each
+// document) is discarded, or the pipe nobody reads would fill up and block it.
 void BM_SecondStartHandsOverAFile(benchmark::State& state)
 {
     QTemporaryDir home;
-    const QProcessEnvironment environment = programEnvironment(home);
+    QProcessEnvironment environment = programEnvironment(home);
     QProcess first;
-    first.setProcessEnvironment(environment);
+    QProcessEnvironment firstEnvironment = environment;
+    firstEnvironment.insert(QStringLiteral("QV_REPORT_PAINT_AFTER_HANDOVER"), QStringLiteral("1"));
+    first.setProcessEnvironment(firstEnvironment);
+    first.setStandardErrorFile(QProcess::nullDevice());
     first.start(QStringLiteral(QV_PROGRAM_PATH), {});
-    QFile(home.filePath(QStringLiteral("a.py"))).open(QIODevice::WriteOnly);
+    if (!first.waitForStarted(60000)) {
+        state.SkipWithError("the program did not start");
+        return;
+    }
     const QString socket = home.filePath(QStringLiteral("quorvel.socket"));
     for (int i = 0; i < 3000 && !QFile::exists(socket); ++i)
         QThread::msleep(10);
+    int number = 0;
     for (auto _ : state) {
+        const QString name = QStringLiteral("a%1.py").arg(number++);
+        QFile file(home.filePath(name));
+        if (file.open(QIODevice::WriteOnly))
+            file.write("print(1)\n");
+        file.close();
         QProcess second;
         second.setProcessEnvironment(environment);
         second.setWorkingDirectory(home.path());
-        second.start(QStringLiteral(QV_PROGRAM_PATH), { QStringLiteral("a.py") });
-        if (!second.waitForFinished(60000) || second.exitCode() != 0 || first.state() != QProcess::Running) {
+        second.setStandardOutputFile(QProcess::nullDevice());
+        second.setStandardErrorFile(QProcess::nullDevice());
+        QElapsedTimer clock;
+        clock.start();
+        second.start(QStringLiteral(QV_PROGRAM_PATH), { name });
+        const bool shown = waitForLine(first, "shown", 60000);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        if (!second.waitForFinished(60000) || second.exitCode() != 0 || !shown) {
             second.kill();
             second.waitForFinished();
-            state.SkipWithError("the second start did not hand over");
+            state.SkipWithError(shown ? "the second start did not end" : "the file was not shown");
             break;
         }
     }
     first.kill();
     first.waitForFinished();
 }
-BENCHMARK(BM_SecondStartHandsOverAFile)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_SecondStartHandsOverAFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 // Inside a running process: the launch steps, the menus and the first window painted.
 void BM_LaunchToFirstPaintInProcess(benchmark::State& state)

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <algorithm>
+
 class QWidget;
 
 namespace qv {
@@ -57,6 +59,19 @@ public:
     // The ranges must lie inside the text.
     virtual void setSelectedRanges(const RangeArray& ranges) = 0;
     virtual void scrollSelectionToVisible() = 0;
+    // Goes to a place: selects the range (cut to the text) and scrolls to it, centred when asked; with
+    // highlight the range is pointed out, with flashAnnotations the annotations of its line call
+    // attention. An editor that posts "EditorWillJumpNotification" has its window record the place left.
+    virtual void jumpToRange(Range range, bool highlight, bool center, bool flashAnnotations)
+    {
+        (void)highlight;
+        (void)center;
+        (void)flashAnnotations;
+        const Index length = string().size();
+        const Index location = std::clamp<Index>(range.location, 0, length);
+        setSelectedRanges(RangeArray { Range(location, std::clamp<Index>(range.length, 0, length - location)) });
+        scrollSelectionToVisible();
+    }
     // The ranges, valid when the history held `from` items, carried through the changes recorded up to
     // `to`, so that they cover the same text. An editor without such a history leaves them as they are.
     virtual RangeArray mutatedRanges(const RangeArray& ranges, qsizetype from, qsizetype to) const

@@ -1,6 +1,13 @@
+#include "app/app_delegate.h"
+#include "app/document_layer.h"
 #include "app/single_instance.h"
 #include "app/url_handler.h"
-#include "fake_document_windows.h"
+#include "documents/document.h"
+#include "documents/document_editor_interface.h"
+#include "documents/windows/window_registry.h"
+#include "editor/view/editor.h"
+#include "platform/user_defaults.h"
+#include "testsupport/qt_printers.h"
 #include "testsupport/wait_until.h"
 
 #include <QDir>
@@ -14,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <future>
 
@@ -157,6 +165,45 @@ TEST(SingleInstanceProgram, ALaterStartHandsOverItsFileAndEnds)
     EXPECT_EQ(first.process.state(), QProcess::Running);
 }
 
+TEST(SingleInstanceProgram, AfterAKillOneOfTwoStartsTakesOverTheSocketAndTheOtherHandsOver)
+{
+    QTemporaryDir home;
+    const QProcessEnvironment environment = programEnvironment(home);
+    const QString socket = home.filePath(QStringLiteral("run/quorvel.socket"));
+    RunningProgram killed;
+    killed.process.setProcessEnvironment(environment);
+    killed.process.start(QStringLiteral(QV_PROGRAM_PATH), {});
+    ASSERT_TRUE(killed.process.waitForStarted(15000));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(socket); }, 30000));
+    ::kill(pid_t(killed.process.processId()), SIGKILL);
+    ASSERT_TRUE(killed.process.waitForFinished(30000));
+    ASSERT_TRUE(QFile::exists(socket)); // left behind
+
+    // Two starts at once, as when several files are opened together: both find the socket dead.
+    RunningProgram starts[2];
+    for (int i = 0; i < 2; ++i) {
+        const QString name = QStringLiteral("f%1.py").arg(i);
+        QFile(home.filePath(name)).open(QIODevice::WriteOnly);
+        starts[i].process.setProcessEnvironment(environment);
+        starts[i].process.setWorkingDirectory(home.path());
+        starts[i].process.start(QStringLiteral(QV_PROGRAM_PATH), { name });
+    }
+    const auto ended = [&](int i) { return starts[i].process.state() == QProcess::NotRunning; };
+    ASSERT_TRUE(waitUntil([&] { return ended(0) || ended(1); }, 60000));
+    const int handedOver = ended(0) ? 0 : 1;
+    EXPECT_EQ(starts[handedOver].process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(starts[handedOver].process.exitCode(), 0);
+
+    // The other one took over: a later start hands over to it.
+    QProcess later;
+    later.setProcessEnvironment(environment);
+    later.setWorkingDirectory(home.path());
+    later.start(QStringLiteral(QV_PROGRAM_PATH), { QStringLiteral("f0.py") });
+    ASSERT_TRUE(runToEnd(later));
+    EXPECT_EQ(later.exitCode(), 0);
+    EXPECT_FALSE(starts[1 - handedOver].process.waitForFinished(100));
+}
+
 TEST(SingleInstanceProgram, TheDesktopsUrlOpenerReachesTheRunningProgram)
 {
     const QString xdgOpen = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
@@ -214,15 +261,22 @@ TEST(SingleInstanceProgram, TheDesktopsUrlOpenerReachesTheRunningProgram)
     }
     ASSERT_TRUE(arrived);
 
-    FakeDocumentWindows windows;
-    windows.fileTexts.insert(file, text);
-    UrlHandler handler(windows);
+    // The running program's side: its document windows take the handed-over link.
+    UserDefaults defaults(home.filePath(QStringLiteral("UserDefaults.plist")));
+    AppDelegate delegate(defaults);
+    DocumentLayer layer(delegate);
+    UrlHandler handler(delegate.documentWindows());
     handler.setBeep([] { FAIL() << "beeped"; });
     handler.openArguments(received.first().arguments, received.first().workingDirectory);
-    ASSERT_EQ(windows.jumps.size(), 1);
-    EXPECT_EQ(windows.jumps[0].range, Range(9 * 12 + 4, 0)); // line 10, column 5
-    EXPECT_TRUE(windows.jumps[0].center);
-    EXPECT_TRUE(windows.jumps[0].flash);
+    const QList<Document*> documents = layer.registry().allDocuments();
+    const auto opened = std::find_if(
+        documents.begin(), documents.end(), [&](const Document* document) { return document->filePath() == file; });
+    ASSERT_NE(opened, documents.end());
+    DocumentEditorInterface* editor = (*opened)->editor();
+    EXPECT_EQ(editor->selectedRanges(), RangeArray { Range(9 * 12 + 4, 0) }); // line 10, column 5
+    const EditorScrollPosition centred = qobject_cast<Editor*>(editor->widget())->scrollPosition();
+    EXPECT_EQ(centred.characterIndex, 9 * 12 + 4);
+    EXPECT_EQ(centred.anchor, 0);
 }
 
 } // namespace

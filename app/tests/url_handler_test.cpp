@@ -195,6 +195,16 @@ TEST_F(UrlHandlerFixture, OpenDocumentsAreFoundByTheirFullDisplayName)
     handle(QStringLiteral("quorvel://UNTITLED%202.py#3"));
     EXPECT_EQ(beeps, 1);
     EXPECT_EQ(windows.jumps.size(), 1);
+
+    // Links from inside that came as a QUrl have their host lower-cased; the name matches anyway.
+    const QString notes = windows.addDocument(QStringLiteral("Notes.PY"), QStringLiteral("n1\nn2\n"));
+    const QUrl url(QStringLiteral("quorvel://Notes.PY#2"));
+    ASSERT_EQ(url.host(), QStringLiteral("notes.py"));
+    handler.handle(url, UrlHandler::Source::Inside);
+    EXPECT_EQ(windows.shown.last(), notes);
+    ASSERT_EQ(windows.jumps.size(), 2);
+    EXPECT_EQ(windows.jumps[1].range, Range(3, 3));
+    EXPECT_EQ(beeps, 1);
 }
 
 TEST_F(UrlHandlerFixture, WhatCannotBeOpenedBeepsAndForeignSchemesAreIgnored)

@@ -27,12 +27,17 @@ const QString TabBarHiddenKey = QStringLiteral("TabBarHidden");
 const QString SidebarVisibleKey = QStringLiteral("SidebarVisible");
 const QString InsertNewTabsKey = QStringLiteral("InsertNewTabs");
 
-// Stand-ins for the sidebar panes until the file browser and the project search exist.
+// Stand-ins for the sidebar panes until the file browser and the project search exist. The browser
+// keeps the folder it is pointed at, which the window's searches use.
 class EmptyFileBrowserPane : public FileBrowserPane {
 public:
-    QString rootPath() const override { return {}; }
+    QString rootPath() const override { return m_root; }
     QStringList allRowPaths() const override { return {}; }
     void selectItemWithPath(const QString&) override { }
+    void setRootPath(const QString& path) override { m_root = path; }
+
+private:
+    QString m_root;
 };
 
 class EmptySearchPane : public SearchPane {
@@ -156,6 +161,9 @@ void WindowController::close()
     if (m_closed)
         return;
     m_closed = true;
+    // It is deleted later, maybe after the registry: from now on it follows no editor.
+    m_jumpObserver.reset();
+    m_fileBrowserObserver.reset();
     m_registry.windowControllerDidClose(this);
     if (QuickNavigationEngine* engine = m_registry.services().quickNavigation)
         engine->removeSearchProvider(this);

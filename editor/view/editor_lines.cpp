@@ -88,8 +88,11 @@ void Editor::jumpToRange(
     if (highlight)
         showFindIndicatorForRange(safe);
     if (flashAnnotations) {
-        const QMap<Index, EditorAnnotationView*> views = annotationViews();
-        if (EditorAnnotationView* view = views.value(lineIndexForCharacterIndex(safe.location)))
+        const Index line = lineIndexForCharacterIndex(safe.location);
+        // A line scrolled to just now has not been drawn: its annotations get their view at once.
+        if (!annotationViews().contains(line))
+            layoutAnnotationsForLineIndex(line, false, true, false);
+        if (EditorAnnotationView* view = annotationViews().value(line))
             view->flash(this);
     }
 }
