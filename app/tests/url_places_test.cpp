@@ -23,14 +23,12 @@ namespace qv {
 namespace {
 
 // An annotation view that counts the calls for attention.
-class CountingAnnotationView : public QWidget, public EditorAnnotationView {
+class CountingAnnotationView : public EditorAnnotationView {
 public:
     explicit CountingAnnotationView(Editor& editor)
-        : QWidget(&editor)
+        : EditorAnnotationView(&editor)
     {
-        hide();
     }
-    QWidget* widget() override { return this; }
     QSizeF sizeWithMaxWidth(double maxWidth, bool) override { return { std::min(maxWidth, 80.0), lineHeight() }; }
     void flash(Editor*) override { ++flashes; }
 
