@@ -6,6 +6,7 @@
 #include "app/main_menu.h"
 #include "app/message_service.h"
 #include "app/migration_controller.h"
+#include "app/preferences_panes.h"
 #include "app/server_messages.h"
 #include "app/single_instance.h"
 #include "app/termination.h"
@@ -110,6 +111,9 @@ int main(int argc, char** argv)
     qv::LanguageController::setBeforeSharedCreation([&migration] { migration.migrate(); });
     delegate.setKeyBindingsInstaller([&delegate] { installKeyBindings(delegate.mainMenu()); });
     delegate.setLanguagesSource(languageEntries);
+    delegate.setPreferencesWindowFactory([&delegate](const QList<qv::PreferencesWindow::Pane>& panes) {
+        return std::make_unique<qv::ProgramPreferencesWindow>(panes, qv::PreferencePaneSources::forProgram(delegate));
+    });
     delegate.setWelcomeDocumentOpener([](const QVariantMap& reference) {
         qv::TemplateController::shared().newUntitledDocumentWithTemplateContainingUUID(reference);
     });

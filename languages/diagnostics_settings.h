@@ -24,6 +24,8 @@ public:
     virtual QString defaultOutputPattern() const = 0;
     // Removes every annotation and console highlight the entry added, in all documents.
     virtual void removeAddedAnnotations(const QString& lintUUID) = 0;
+    // Shows the editor of the messages ignored everywhere; false when there is none.
+    virtual bool editIgnoredDiagnostics() { return false; }
 };
 
 // Keys and values of a language's diagnostics entries (the "Diagnostics" array), and the rules the

@@ -1,0 +1,398 @@
+#include "languages/diagnostics_settings.h"
+#include "languages/language_entry_tables.h"
+#include "languages/language_notifications.h"
+#include "languages/language_pane_controller.h"
+#include "languages/tests/language_test_support.h"
+#include "languages/ui/language_docs_tab.h"
+#include "languages/ui/language_settings_tab.h"
+#include "languages/ui/languages_preferences_view_controller.h"
+#include "languages/ui/lint_view_controller.h"
+#include "platform/notification_center.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
+
+namespace qv::test {
+namespace {
+
+const QString GlobalUuid = QStringLiteral("1B1B1B1B-0000-4000-8000-00000000001B");
+const QString LocalUuid = QStringLiteral("2C2C2C2C-0000-4000-8000-00000000002C");
+
+class FakeLint : public LintService {
+public:
+    QMap<int, QString> builtinLinters() const override { return { { 104, "JSON" }, { 100, "Clang" } }; }
+    QString defaultOutputPattern() const override { return QStringLiteral("^(?<file>.*)$"); }
+    void removeAddedAnnotations(const QString& lintUUID) override { removed << lintUUID; }
+    QStringList removed;
+};
+
+class LanguagesPaneTabsTest : public LanguageFixture {
+protected:
+    void SetUp() override
+    {
+        LanguageFixture::SetUp();
+        installLanguage("Python.qvLanguage", { { "Name", "Python" }, { "uuid", UuidA }, { "Enabled", true } });
+        installLanguage("C.qvLanguage", { { "Name", "C" }, { "uuid", UuidB }, { "Enabled", true } });
+        writeFile(m_folders.sharedSupportFolder + "/DefaultDocsStyle.css", "/* shipped */\n");
+        writeFile(m_folders.defaultDiagnosticsInterpreter(), "#!/bin/sh\n");
+        QDir().mkpath(m_folders.debuggerDirectory() + "/LLDB.qvDebugger");
+        QDir().mkpath(m_folders.debuggerDirectory() + "/GDB.qvDebugger");
+        writeFile(m_folders.debuggerDirectory() + "/notes.txt", "x");
+        m_store = makeController();
+        m_pane = std::make_unique<LanguagesPreferencesViewController>(*m_store, *m_defaults);
+        m_pane->setAlertPresenter([this](const PreferencesAlert& alert) {
+            m_alerts << alert.message;
+            m_informative << alert.informativeText;
+            return m_answer;
+        });
+        m_pane->setTrashFunction([this](const QString& path) -> Result<void> {
+            m_trashed << path;
+            return {};
+        });
+        m_pane->setDocumentOpener([this](const QString& path) { m_opened << path; });
+        m_pane->setEncodingMenuFiller([](QMenu* menu) {
+            menu->addAction(QStringLiteral("Unicode (UTF-16)"))->setData(10);
+            menu->addSeparator();
+            menu->addAction(QStringLiteral("Western (ISO Latin 1)"))->setData(5);
+        });
+        m_pane->setLintService(&m_lint);
+        m_pane->view()->resize(900, 600);
+        m_pane->selectLanguage(python());
+        m_token = NotificationCenter::defaultCenter().addObserver(
+            QString(), m_store.get(), [this](const Notification& n) { m_posted << n.name; });
+    }
+
+    void TearDown() override
+    {
+        m_pane.reset();
+        m_store.reset();
+    }
+
+    LanguageRef python() const { return m_store->languageWithUUID(UuidA); }
+    LanguageSettingsTab* settings() const { return m_pane->settingsTab(); }
+    LanguageDocsTab* docs() const { return m_pane->docsTab(); }
+
+    static QAction* item(QToolButton* button, const QString& title)
+    {
+        for (QAction* action : button->menu()->actions()) {
+            if (action->text() == title)
+                return action;
+        }
+        return nullptr;
+    }
+
+    QVariantMap entry(int row) const { return python()->arrayValue(LanguageKey::Diagnostics).value(row).toMap(); }
+
+    std::unique_ptr<LanguageController> m_store;
+    std::unique_ptr<LanguagesPreferencesViewController> m_pane;
+    FakeLint m_lint;
+    QStringList m_alerts;
+    QStringList m_informative;
+    int m_answer = 0;
+    QStringList m_trashed;
+    QStringList m_opened;
+    QStringList m_posted;
+    ObserverToken m_token;
+};
+
+TEST_F(LanguagesPaneTabsTest, ConsoleEncodingDebuggerAndCompileScriptEditTheLanguage)
+{
+    QToolButton* console = settings()->consoleTypeButton();
+    EXPECT_EQ(console->text(), "Text");
+    item(console, "Right")->trigger();
+    EXPECT_EQ(console->text(), "Text (Right)");
+    item(console, "PDF")->trigger();
+    item(console, "Live Console")->trigger();
+    EXPECT_EQ(console->text(), "PDF (Right)");
+    EXPECT_EQ(python()->integerValue(LanguageKey::ConsoleType), 3);
+    EXPECT_EQ(python()->integerValue(LanguageKey::ConsolePosition), 2);
+    EXPECT_TRUE(python()->boolValue(LanguageKey::LiveConsole));
+    EXPECT_EQ(m_posted,
+        (QStringList { LanguageConsoleTypeDidChangeNotification, LanguageConsoleTypeDidChangeNotification,
+            LanguageLiveConsoleDidChangeNotification }));
+
+    // The encoding is stored as its number, without a notification.
+    m_posted.clear();
+    QComboBox* encoding = settings()->encodingPopUp();
+    EXPECT_EQ(encoding->currentText(), "Automatic (UTF-8)");
+    const int latin = encoding->findText("Western (ISO Latin 1)");
+    ASSERT_GT(latin, 0);
+    encoding->setCurrentIndex(latin);
+    Q_EMIT encoding->activated(latin);
+    EXPECT_EQ(python()->integerValue(LanguageKey::OutputEncoding), 5);
+    EXPECT_TRUE(m_posted.isEmpty());
+
+    // Debuggers: "None", then the bundles by name, then the folder item exactly once.
+    settings()->updateDebuggerMenu();
+    settings()->updateDebuggerMenu();
+    QComboBox* debugger = settings()->debuggerPopUp();
+    QStringList titles;
+    for (int i = 0; i < debugger->count(); ++i)
+        titles << debugger->itemText(i);
+    EXPECT_EQ(titles, (QStringList { "None", "", "GDB", "LLDB", "", "Show Debuggers Directory" }));
+    Q_EMIT debugger->activated(3);
+    EXPECT_EQ(python()->stringValue(LanguageKey::Debugger), "LLDB");
+    EXPECT_EQ(m_posted.last(), LanguageDebuggerDidChangeNotification);
+
+    settings()->compilerScriptButton()->click();
+    EXPECT_TRUE(python()->boolValue(LanguageKey::CompilerScript));
+    EXPECT_EQ(m_posted.last(), LanguageCompilerScriptDidChangeNotification);
+    settings()->editCompilerScript();
+    EXPECT_EQ(m_opened, QStringList { m_store->compileScriptPathForLanguage(python()) });
+}
+
+TEST_F(LanguagesPaneTabsTest, AGrammarFileThatIsNoGrammarIsNamedInAnAlert)
+{
+    const QString path = m_root.filePath("broken.plist");
+    writeFile(path, "not a grammar");
+    EXPECT_FALSE(settings()->importGrammarFile(path));
+    EXPECT_EQ(m_alerts, QStringList { "Language grammar \"broken.plist\" could not be imported." });
+    EXPECT_FALSE(python()->contains(LanguageKey::Grammar));
+}
+
+TEST_F(LanguagesPaneTabsTest, DocsAreAddedEditedAndDeletedWithTheirFiles)
+{
+    m_pane->selectDocsTab();
+    EXPECT_EQ(m_pane->tabs()->currentWidget(), docs());
+    docs()->addDoc(false);
+    docs()->addDoc(true);
+    ASSERT_EQ(docs()->entries(false).size(), 1);
+    ASSERT_EQ(docs()->entries(true).size(), 1);
+    EXPECT_TRUE(m_posted.contains(DocsDidChangeNotification));
+    // A single global source is the preferred one.
+    const QString global = docs()->entries(true)[0].toMap().value("uuid").toString();
+    EXPECT_EQ(m_defaults->stringForKey(DocsTable::PreferredGlobalDocsUUIDKey), global);
+
+    // The style sheet starts as the shipped one and the button then reads "Edit".
+    EXPECT_EQ(docs()->fileButtonTitle(false, 0, LanguageDocsTab::FileKind::StyleSheet), "Add");
+    docs()->editDocsFile(false, 0, LanguageDocsTab::FileKind::StyleSheet);
+    const QString uuid = docs()->entries(false)[0].toMap().value("uuid").toString();
+    const QString own = m_store->docsStyleSheetPathForLanguage(python(), uuid, false);
+    EXPECT_EQ(m_opened, QStringList { own });
+    EXPECT_TRUE(QFileInfo::exists(own));
+    EXPECT_EQ(docs()->fileButtonTitle(false, 0, LanguageDocsTab::FileKind::StyleSheet), "Edit");
+    auto* button = qobject_cast<QPushButton*>(docs()->languageTable()->indexWidget(
+        docs()->languageTable()->model()->index(0, LanguageDocsTab::StyleSheetColumn)));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), "Edit");
+
+    // Deleting a named source asks by its name and trashes its folder; the preferred one is forgotten.
+    docs()->languageTable()->setCurrentIndex(docs()->languageTable()->model()->index(0, 1));
+    docs()->deleteDoc(false);
+    EXPECT_EQ(m_alerts.last(), "Are you sure you want to delete the documentation entry \"Untitled\"?");
+    EXPECT_EQ(m_trashed, QStringList { QFileInfo(own).path() });
+    EXPECT_TRUE(docs()->entries(false).isEmpty());
+    m_defaults->setBool(true, DocsTable::UsePreferredGlobalDocsUUIDKey);
+    docs()->globalTable()->setCurrentIndex(docs()->globalTable()->model()->index(0, 1));
+    docs()->deleteDoc(true);
+    EXPECT_TRUE(docs()->entries(true).isEmpty());
+    EXPECT_TRUE(m_defaults->stringForKey(DocsTable::PreferredGlobalDocsUUIDKey).isEmpty());
+    EXPECT_FALSE(m_defaults->boolForKey(DocsTable::UsePreferredGlobalDocsUUIDKey));
+}
+
+TEST_F(LanguagesPaneTabsTest, DraggingAGlobalSourceCopiesItWithANewUuidAndItsFilesAndMovingKeepsIt)
+{
+    m_defaults->setObject(QVariantList { QVariantMap { { "uuid", GlobalUuid }, { "Name", "Dash" }, { "URL", "" },
+                              { "Enabled", true } } },
+        DocsTable::GlobalDocsKey);
+    m_defaults->setObject(GlobalUuid, DocsTable::PreferredGlobalDocsUUIDKey);
+    const QString globalFile = m_store->docsStyleSheetPathForLanguage(nullptr, GlobalUuid, false);
+    writeFile(globalFile, "body {}");
+    docs()->reload();
+
+    ASSERT_TRUE(docs()->dropRow(docs()->globalTable(), "0", docs()->languageTable(), 0, false));
+    const QVariantList copied = docs()->entries(false);
+    ASSERT_EQ(copied.size(), 1);
+    const QString newUuid = copied[0].toMap().value("uuid").toString();
+    EXPECT_NE(newUuid, GlobalUuid);
+    EXPECT_TRUE(isCanonicalUUID(newUuid));
+    EXPECT_TRUE(QFileInfo::exists(m_store->docsStyleSheetPathForLanguage(python(), newUuid, false)));
+    EXPECT_TRUE(QFileInfo::exists(globalFile));
+    EXPECT_EQ(docs()->entries(true).size(), 1);
+
+    // A row read from the drag that is not in the list changes nothing.
+    EXPECT_FALSE(docs()->dropRow(docs()->globalTable(), "7", docs()->languageTable(), 0, false));
+    EXPECT_EQ(docs()->entries(false).size(), 1);
+
+    // Moving keeps the uuid and gives up the preference.
+    ASSERT_TRUE(docs()->dropRow(docs()->globalTable(), "0", docs()->languageTable(), 1, true));
+    EXPECT_TRUE(docs()->entries(true).isEmpty());
+    EXPECT_EQ(docs()->entries(false).value(1).toMap().value("uuid"), GlobalUuid);
+    EXPECT_FALSE(QFileInfo::exists(globalFile));
+    EXPECT_TRUE(m_defaults->stringForKey(DocsTable::PreferredGlobalDocsUUIDKey).isEmpty());
+
+    // Reordering within one table keeps the entries.
+    ASSERT_TRUE(docs()->dropRow(docs()->languageTable(), "1", docs()->languageTable(), 0, true));
+    EXPECT_EQ(docs()->entries(false).value(0).toMap().value("uuid"), GlobalUuid);
+}
+
+TEST_F(LanguagesPaneTabsTest, ASourceSharingAnotherSourcesFileAsksBeforeGettingItsOwn)
+{
+    m_defaults->setObject(QVariantList { QVariantMap { { "uuid", GlobalUuid }, { "Name", "Python Docs" },
+                              { "URL", "https://docs.python.org/3/search.html?q={query}" }, { "Enabled", true } } },
+        DocsTable::GlobalDocsKey);
+    const QString shared = m_store->docsStyleSheetPathForLanguage(nullptr, GlobalUuid, false);
+    writeFile(shared, "body {}");
+    python()->setValue(LanguageKey::Docs,
+        QVariantList { QVariantMap { { "uuid", LocalUuid }, { "Name", "Library" },
+            { "URL", "https://docs.python.org/3/library/{query}.html" }, { "Enabled", true } } });
+    docs()->reload();
+    const QString own = m_store->docsStyleSheetPathForLanguage(python(), LocalUuid, false);
+
+    m_answer = 1; // "Edit Existing File"
+    docs()->editDocsFile(false, 0, LanguageDocsTab::FileKind::StyleSheet);
+    EXPECT_EQ(m_alerts, QStringList { "By adding a CSS file, this documentation entry will no longer automatically "
+                                      "use your \"Python Docs\" CSS file." });
+    EXPECT_EQ(m_informative.last(),
+        "There already exists a CSS file for the same domain on the global documentation entry \"Python Docs\". "
+        "This file is automatically used by this entry unless you add a new file.");
+    EXPECT_EQ(m_opened, QStringList { shared });
+    EXPECT_FALSE(QFileInfo::exists(own));
+
+    m_answer = 0; // "Add New CSS File"
+    docs()->editDocsFile(false, 0, LanguageDocsTab::FileKind::StyleSheet);
+    EXPECT_TRUE(QFileInfo::exists(own));
+    EXPECT_EQ(m_opened.last(), own);
+}
+
+TEST_F(LanguagesPaneTabsTest, DiagnosticsRowTypesRenameAndForceTheUpdateMode)
+{
+    m_pane->selectLintTab();
+    m_pane->diagnosticsRows()->addButton()->click();
+    auto* row = qobject_cast<LintViewController*>(m_pane->diagnosticsRows()->viewForRow(0));
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->isExpanded());
+    EXPECT_EQ(row->regexField()->text(), "^(?<file>.*)$");
+    EXPECT_TRUE(entry(0).value("OutputRegex").toString().isEmpty());
+
+    // Built-in linters follow a separator, in type order; choosing one renames an entry that still
+    // bears a type's name.
+    QComboBox* type = row->typePopUp();
+    EXPECT_EQ(type->itemText(type->count() - 2), "Built-in: Clang");
+    EXPECT_EQ(type->itemText(type->count() - 1), "Built-in: JSON");
+    row->chooseType(type->count() - 1);
+    EXPECT_EQ(entry(0).value("Type").toInt(), 104);
+    EXPECT_EQ(entry(0).value("Name"), "JSON");
+    EXPECT_EQ(row->nameField()->text(), "JSON");
+
+    // A console type runs only on run or never.
+    row->chooseType(type->findData(DiagnosticsSettings::TypeConsoleMessages));
+    EXPECT_EQ(entry(0).value("UpdateMode").toInt(), 2);
+    EXPECT_EQ(row->updateButton()->text(), "On Run");
+    EXPECT_NE(item(row->updateButton(), "Disabled"), nullptr);
+    EXPECT_FALSE(item(row->updateButton(), "On Edit")->isEnabled());
+    EXPECT_EQ(entry(0).value("Name"), "Console Messages");
+
+    // A name the user chose stays.
+    row->nameField()->setText("Mine");
+    Q_EMIT row->nameField()->textEdited("Mine");
+    row->chooseType(type->findData(1));
+    EXPECT_EQ(entry(0).value("Name"), "Mine");
+    EXPECT_TRUE(m_posted.contains(LanguageLintersDidChangeNotification));
+}
+
+TEST_F(LanguagesPaneTabsTest, OutputModeOffersOtherEntriesScriptsAndEditsTheSharedScript)
+{
+    QVariantMap a = DiagnosticsSettings::newEntry();
+    QVariantMap b = DiagnosticsSettings::newEntry();
+    b.insert("Name", "B");
+    b.insert("OutputMode", 2);
+    QVariantMap c = DiagnosticsSettings::newEntry();
+    c.insert("Name", "C");
+    c.insert("OutputMode", 2);
+    python()->setValue(LanguageKey::Diagnostics, QVariantList { a, b, c });
+    m_pane->selectLintTab();
+    m_pane->diagnosticsRows()->reloadData();
+    auto* row = qobject_cast<LintViewController*>(m_pane->diagnosticsRows()->viewForRow(0));
+    ASSERT_NE(row, nullptr);
+    QComboBox* output = row->outputModePopUp();
+    const auto titles = [output] {
+        QStringList list;
+        for (int i = 0; i < output->count(); ++i)
+            list << output->itemText(i);
+        return list;
+    };
+    const QStringList expected { "Lines (file:line:column: message)", "Regular Expression", "Interpreter Script",
+        "Custom Script From \"B\"", "Custom Script From \"C\"", "CheckStyle XML" };
+    EXPECT_EQ(titles(), expected);
+    row->chooseOutputMode(4);
+    EXPECT_EQ(entry(0).value("OutputMode").toInt(), 2);
+    EXPECT_EQ(entry(0).value("OutputScriptUUID"), c.value("uuid"));
+    row->updatePopUps();
+    EXPECT_EQ(titles(), expected);
+    EXPECT_EQ(output->currentIndex(), 4);
+
+    // The script edited is C's, made from the shipped one.
+    row->editDiagnosticsScript();
+    const QString script = m_store->diagnosticsScriptPathForLanguage(python(), c.value("uuid").toString(), false);
+    EXPECT_EQ(m_opened, QStringList { script });
+    EXPECT_TRUE(QFileInfo(script).isExecutable());
+}
+
+TEST_F(LanguagesPaneTabsTest, SelectLintTabExpandsTheNamedEntryAlone)
+{
+    QVariantList entries;
+    for (int i = 0; i < 3; ++i)
+        entries << DiagnosticsSettings::newEntry();
+    m_store->languageWithUUID(UuidB)->setValue(LanguageKey::Diagnostics, entries);
+    const QString wanted = entries[1].toMap().value("uuid").toString();
+    m_pane->selectLintTab(QVariantList { UuidB, wanted });
+    EXPECT_EQ(m_pane->tabs()->currentWidget(), m_pane->diagnosticsTab());
+    EXPECT_EQ(m_pane->controller().selectedLanguage()->uuid(), UuidB);
+    for (int row = 0; row < 3; ++row) {
+        auto* lint = qobject_cast<LintViewController*>(m_pane->diagnosticsRows()->viewForRow(row));
+        ASSERT_NE(lint, nullptr);
+        EXPECT_EQ(lint->isExpanded(), row == 1) << row;
+    }
+    // Anything but a pair of uuids only shows the tab.
+    m_pane->selectLintTab(QVariant(QStringLiteral("x")));
+    EXPECT_EQ(m_pane->controller().selectedLanguage()->uuid(), UuidB);
+}
+
+TEST_F(LanguagesPaneTabsTest, AutomaticFixesAreStoredOnlyWhenClosedWithTheButton)
+{
+    m_defaults->setObject(QStringLiteral("unused variable"), LanguagesPreferencesViewController::AutoFixDiagnosticsKey);
+    QDialog* dialog = m_pane->editAutomaticFixes();
+    auto* text = dialog->findChild<QPlainTextEdit*>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->toPlainText(), "unused variable");
+    text->setPlainText("missing semicolon");
+    dialog->reject();
+    EXPECT_EQ(m_defaults->stringForKey(LanguagesPreferencesViewController::AutoFixDiagnosticsKey), "unused variable");
+
+    dialog = m_pane->editAutomaticFixes();
+    dialog->findChild<QPlainTextEdit*>()->setPlainText("missing semicolon\nextra ;");
+    dialog->findChild<QPushButton*>()->click();
+    EXPECT_EQ(
+        m_defaults->stringForKey(LanguagesPreferencesViewController::AutoFixDiagnosticsKey), "missing semicolon\nextra ;");
+}
+
+TEST_F(LanguagesPaneTabsTest, TemplateTextMarksItModifiedAndTheDefaultButtonToggles)
+{
+    m_pane->addTemplate();
+    m_pane->addTemplate();
+    QPushButton* button = m_pane->templateDefaultButton();
+    EXPECT_EQ(button->text(), "Set as Default");
+    m_pane->templateDefaultButtonClicked();
+    EXPECT_EQ(button->text(), "Unset as Default");
+    QVariantList templates = python()->arrayValue(LanguageKey::Templates);
+    EXPECT_EQ(templates[0].toMap().value("Default").toInt(), 0);
+    EXPECT_EQ(templates[1].toMap().value("Default").toInt(), 1);
+
+    auto* text = qobject_cast<QPlainTextEdit*>(m_pane->templateEditor()->widget());
+    ASSERT_NE(text, nullptr);
+    text->setPlainText("print()");
+    templates = python()->arrayValue(LanguageKey::Templates);
+    EXPECT_EQ(templates[1].toMap().value("Template"), "print()");
+    EXPECT_TRUE(templates[1].toMap().value("TemplateModified").toBool());
+}
+
+} // namespace
+} // namespace qv::test
