@@ -4,6 +4,7 @@
 #include "app/keyboard_preferences.h"
 #include "editor/view/editor_view_manager.h"
 #include "editor/view/freestanding_editor.h"
+#include "keybindings/key_display_names.h"
 #include "languages/diagnostics_settings.h"
 #include "languages/language_controller.h"
 #include "languages/ui/languages_preferences_view_controller.h"
@@ -132,6 +133,8 @@ std::unique_ptr<PreferencesViewControllerProtocol> ProgramPreferencesWindow::mak
         languages->setEncodingMenuFiller(m_sources.fillEncodingMenu);
         languages->setPreferencesNavigator(m_sources.showPreferences);
         languages->setGrammarController(m_sources.grammars);
+        languages->setKeyEquivalentTitleFunction(
+            [](const QString& keyEquivalent) { return KeyDisplayNames::shortcutText(keyEquivalent); });
         m_languages = languages.get();
         return languages;
     }

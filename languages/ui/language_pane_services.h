@@ -42,6 +42,8 @@ struct LanguagePaneServices {
     std::function<void(const QString& path)> openDocument;
     // Fills an empty menu with the text encodings, each item carrying its encoding number.
     std::function<void(QMenu* menu)> fillEncodingMenu;
+    // How a keyboard shortcut in key-equivalent notation is shown; the notation itself without one.
+    std::function<QString(const QString& keyEquivalent)> keyEquivalentTitle;
     // Shows the preferences at a settings identifier ("text/diagnostics").
     std::function<void(const QString& identifier)> showPreferences;
 };

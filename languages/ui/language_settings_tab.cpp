@@ -298,7 +298,6 @@ void LanguageSettingsTab::chooseGrammarFile()
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Select"));
     dialog.setNameFilter(QStringLiteral("TextMate language grammars (*.plist *.tmLanguage *.tmbundle)"));
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setOption(QFileDialog::DontUseNativeDialog, false);
     if (dialog.height() > 600)
         dialog.resize(dialog.width(), 600);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {

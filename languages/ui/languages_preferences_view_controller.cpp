@@ -289,15 +289,15 @@ QWidget* LanguagesPreferencesViewController::buildDiagnosticsTab()
     m_lintRows->setDelegate(this);
     layout->addWidget(m_lintRows, 1);
     auto* buttons = new QHBoxLayout;
-    const auto addButton = [this, buttons](const QString& title, void (LanguagesPreferencesViewController::*action)()) {
+    const auto addButton = [this, buttons](const QString& title, std::function<void()> action) {
         auto* button = new QPushButton(title, m_lintTab);
-        connect(button, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
+        connect(button, &QPushButton::clicked, this, std::move(action));
         buttons->addWidget(button);
     };
-    addButton(QStringLiteral("Automatic Fixes\u2026"), &LanguagesPreferencesViewController::editAutomaticFixes);
-    addButton(QStringLiteral("Ignored Diagnostics\u2026"), &LanguagesPreferencesViewController::editIgnoredDiagnostics);
+    addButton(QStringLiteral("Automatic Fixes\u2026"), [this] { editAutomaticFixes(); });
+    addButton(QStringLiteral("Ignored Diagnostics\u2026"), [this] { editIgnoredDiagnostics(); });
     buttons->addStretch(1);
-    addButton(QStringLiteral("Options\u2026"), &LanguagesPreferencesViewController::showDiagnosticsOptions);
+    addButton(QStringLiteral("Options\u2026"), [this] { showDiagnosticsOptions(); });
     layout->addLayout(buttons);
     return m_lintTab;
 }

@@ -61,6 +61,10 @@ public:
         m_services.showPreferences = std::move(navigator);
     }
     void setGrammarController(GrammarController* grammars);
+    void setKeyEquivalentTitleFunction(std::function<QString(const QString&)> title)
+    {
+        m_services.keyEquivalentTitle = std::move(title);
+    }
 
     LanguagePaneController& controller() const { return *m_controller; }
 

@@ -4,6 +4,7 @@
 #include "languages/language_controller.h"
 #include "languages/language_notifications.h"
 #include "languages/language_pane_controller.h"
+#include "languages/ui/key_equivalent_field.h"
 #include "languages/ui/language_pane_services.h"
 #include "platform/file_operations.h"
 #include "platform/log.h"
@@ -153,6 +154,12 @@ void LintViewController::build()
     connect(m_regex, &QLineEdit::textEdited, this,
         [this](const QString& text) { fieldEdited(EntryKey::OutputRegex, text); });
     form->addRow(QStringLiteral("Pattern:"), m_regex);
+    m_keyEquivalent = new KeyEquivalentField(m_expandView);
+    m_keyEquivalent->setObjectName(QStringLiteral("keyEquivalent"));
+    m_keyEquivalent->setTitleFunction(m_services.keyEquivalentTitle);
+    connect(m_keyEquivalent, &KeyEquivalentField::keyEquivalentRecorded, this,
+        [this](const QString& key) { fieldEdited(EntryKey::KeyEquivalent, key); });
+    form->addRow(QStringLiteral("Run Now shortcut:"), m_keyEquivalent);
     layout->addWidget(m_expandView);
     m_expandView->hide();
 }
@@ -163,6 +170,7 @@ void LintViewController::load()
     m_name->setText(now.value(EntryKey::Name).toString());
     m_command->setText(now.value(EntryKey::Command).toString());
     m_compilerFlags->setText(now.value(DiagnosticsSettings::CompilerFlagsKey).toString());
+    m_keyEquivalent->setKeyEquivalent(now.value(EntryKey::KeyEquivalent).toString());
     const QString regex = now.value(EntryKey::OutputRegex).toString();
     // An empty pattern shows the default one, which is not written into the entry.
     m_regex->setText(regex.isEmpty() && m_lint ? m_lint->defaultOutputPattern() : regex);

@@ -12,6 +12,10 @@ class QPushButton;
 class QToolButton;
 
 namespace qv {
+class KeyEquivalentField;
+}
+
+namespace qv {
 
 class LanguageController;
 class LanguagePaneController;
@@ -66,6 +70,7 @@ public:
     QLineEdit* commandField() const { return m_command; }
     QLineEdit* regexField() const { return m_regex; }
     QPushButton* editScriptButton() const { return m_editScript; }
+    KeyEquivalentField* keyEquivalentField() const { return m_keyEquivalent; }
 
 private:
     void build();
@@ -97,6 +102,7 @@ private:
     QComboBox* m_outputMode = nullptr;
     QLineEdit* m_regex = nullptr;
     QPushButton* m_editScript = nullptr;
+    KeyEquivalentField* m_keyEquivalent = nullptr;
 };
 
 } // namespace qv

@@ -3,6 +3,7 @@
 #include "languages/language_notifications.h"
 #include "languages/language_pane_controller.h"
 #include "languages/tests/language_test_support.h"
+#include "languages/ui/key_equivalent_field.h"
 #include "languages/ui/language_docs_tab.h"
 #include "languages/ui/language_settings_tab.h"
 #include "languages/ui/languages_preferences_view_controller.h"
@@ -17,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
 
 namespace qv::test {
@@ -289,6 +291,17 @@ TEST_F(LanguagesPaneTabsTest, DiagnosticsRowTypesRenameAndForceTheUpdateMode)
     EXPECT_NE(item(row->updateButton(), "Disabled"), nullptr);
     EXPECT_FALSE(item(row->updateButton(), "On Edit")->isEnabled());
     EXPECT_EQ(entry(0).value("Name"), "Console Messages");
+
+    // The shortcut is recorded from a key press and cleared with Backspace.
+    KeyEquivalentField* shortcut = row->keyEquivalentField();
+    QTest::keyClick(shortcut, Qt::Key_K, Qt::ControlModifier);
+    const QString recorded = entry(0).value("KeyEquivalent").toString();
+    EXPECT_TRUE(recorded.endsWith('k')) << recorded.toStdString();
+    EXPECT_GT(recorded.size(), 1);
+    QTest::keyClick(shortcut, Qt::Key_Shift);
+    EXPECT_EQ(entry(0).value("KeyEquivalent").toString(), recorded);
+    QTest::keyClick(shortcut, Qt::Key_Backspace);
+    EXPECT_TRUE(entry(0).value("KeyEquivalent").toString().isEmpty());
 
     // A name the user chose stays.
     row->nameField()->setText("Mine");
