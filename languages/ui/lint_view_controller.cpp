@@ -149,11 +149,12 @@ void LintViewController::build()
     output->addWidget(m_outputMode, 1);
     output->addWidget(m_editScript);
     form->addRow(QStringLiteral("Output:"), output);
-    m_regex = new QLineEdit(m_expandView);
-    m_regex->setObjectName(QStringLiteral("regex"));
-    connect(m_regex, &QLineEdit::textEdited, this,
-        [this](const QString& text) { fieldEdited(EntryKey::OutputRegex, text); });
-    form->addRow(QStringLiteral("Pattern:"), m_regex);
+    m_regex = m_services.textFieldFactory ? m_services.textFieldFactory(m_expandView, false)
+                                          : makePlainLanguagesTextField(m_expandView, false);
+    m_regex->widget()->setObjectName(QStringLiteral("regex"));
+    m_regex->setGrammar(QStringLiteral("source.regexp.oniguruma"));
+    m_regex->setEditedHandler([this] { fieldEdited(EntryKey::OutputRegex, m_regex->text()); });
+    form->addRow(QStringLiteral("Pattern:"), m_regex->widget());
     m_keyEquivalent = new KeyEquivalentField(m_expandView);
     m_keyEquivalent->setObjectName(QStringLiteral("keyEquivalent"));
     m_keyEquivalent->setTitleFunction(m_services.keyEquivalentTitle);
@@ -288,7 +289,7 @@ void LintViewController::updateVisibility()
     m_command->setEnabled(type == 1);
     m_compilerFlags->setEnabled(type == 0 || type == 1);
     m_outputMode->setEnabled(!console && !builtin);
-    m_regex->setEnabled(mode == OutputModeRegex && !builtin);
+    m_regex->widget()->setEnabled(mode == OutputModeRegex && !builtin);
     m_editScript->setEnabled(mode == OutputModeScript && !builtin && !console);
 }
 

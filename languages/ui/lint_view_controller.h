@@ -6,6 +6,8 @@
 #include <QFrame>
 #include <QPair>
 
+#include <memory>
+
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -13,6 +15,7 @@ class QToolButton;
 
 namespace qv {
 class KeyEquivalentField;
+class LanguagesTextField;
 }
 
 namespace qv {
@@ -68,7 +71,8 @@ public:
     QComboBox* typePopUp() const { return m_type; }
     QComboBox* outputModePopUp() const { return m_outputMode; }
     QLineEdit* commandField() const { return m_command; }
-    QLineEdit* regexField() const { return m_regex; }
+    // The output pattern, coloured as a regular expression where the field can.
+    LanguagesTextField* regexField() const { return m_regex.get(); }
     QPushButton* editScriptButton() const { return m_editScript; }
     KeyEquivalentField* keyEquivalentField() const { return m_keyEquivalent; }
 
@@ -100,7 +104,7 @@ private:
     QLineEdit* m_command = nullptr;
     QLineEdit* m_compilerFlags = nullptr;
     QComboBox* m_outputMode = nullptr;
-    QLineEdit* m_regex = nullptr;
+    std::unique_ptr<LanguagesTextField> m_regex;
     QPushButton* m_editScript = nullptr;
     KeyEquivalentField* m_keyEquivalent = nullptr;
 };
