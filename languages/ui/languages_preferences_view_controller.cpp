@@ -2,11 +2,14 @@
 
 #include "languages/diagnostics_settings.h"
 #include "languages/language_controller.h"
+#include "languages/language_bundle_dialogs.h"
 #include "languages/language_entry_tables.h"
+#include "languages/language_notifications.h"
 #include "languages/language_pane_controller.h"
 #include "languages/ui/language_docs_tab.h"
 #include "languages/ui/language_settings_tab.h"
 #include "languages/ui/lint_view_controller.h"
+#include "platform/notification_center.h"
 #include "platform/user_defaults.h"
 
 #include <QApplication>
@@ -102,6 +105,8 @@ LanguagesPreferencesViewController::LanguagesPreferencesViewController(
     m_services.textFieldFactory = makePlainLanguagesTextField;
     connect(m_controller.get(), &LanguagePaneController::selectionChanged, this, [this] { showSelectedLanguage(); });
     connect(m_controller.get(), &LanguagePaneController::arrangementChanged, this, [this] { reloadList(); });
+    m_languagesObserver = NotificationCenter::defaultCenter().addObserver(
+        LanguagesChangedNotification, &m_store, [this](const Notification&) { languagesChangedElsewhere(); });
 }
 
 LanguagesPreferencesViewController::~LanguagesPreferencesViewController()
@@ -207,20 +212,21 @@ void LanguagesPreferencesViewController::buildView()
         m_controller->setLanguageValue(LanguageKey::Name, item->text());
     });
     connect(m_list, &QListWidget::customContextMenuRequested, this, [this](const QPoint& position) {
-        const int row = m_list->row(m_list->itemAt(position));
         QMenu menu;
-        connect(
-            menu.addAction(QStringLiteral("Rename")), &QAction::triggered, this, [this, row] { renameLanguage(row); });
-        connect(
-            menu.addAction(QStringLiteral("Delete")), &QAction::triggered, this, [this, row] { deleteLanguage(row); });
-        connect(menu.addAction(QStringLiteral("Show in File Manager")), &QAction::triggered, this, [this, row] {
-            const LanguageRef language = languageAtRow(row < 0 ? m_list->currentRow() : row);
-            const QString folder = m_store.languageDirectoryForLanguage(language);
-            if (!folder.isEmpty())
-                QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-        });
+        fillLanguageMenu(&menu, m_list->row(m_list->itemAt(position)));
         menu.exec(m_list->viewport()->mapToGlobal(position));
     });
+    auto* actions = new QToolButton(left);
+    actions->setText(QStringLiteral("\u2026"));
+    actions->setToolTip(QStringLiteral("More Language Actions"));
+    actions->setPopupMode(QToolButton::InstantPopup);
+    auto* actionMenu = new QMenu(actions);
+    connect(actionMenu, &QMenu::aboutToShow, this, [this, actionMenu] {
+        actionMenu->clear();
+        fillLanguageMenu(actionMenu, -1);
+    });
+    actions->setMenu(actionMenu);
+    buttons->insertWidget(2, actions);
 
     m_tabs = new QTabWidget(splitter);
     m_settings = new LanguageSettingsTab(m_store, *m_controller, m_defaults, m_services);
@@ -426,6 +432,87 @@ void LanguagesPreferencesViewController::deleteLanguage(int row)
         m_services.alert({ QStringLiteral("The language \"%1\" could not be moved to the Trash.").arg(language->name()),
             deleted.error().message, { QStringLiteral("OK") } });
     }
+}
+
+void LanguagesPreferencesViewController::fillLanguageMenu(QMenu* menu, int row)
+{
+    const auto add = [this, menu](const QString& title, std::function<void()> action) {
+        connect(menu->addAction(title), &QAction::triggered, this, std::move(action));
+    };
+    add(QStringLiteral("Rename"), [this, row] { renameLanguage(row); });
+    add(QStringLiteral("Duplicate"), [this, row] { duplicateLanguage(row); });
+    add(QStringLiteral("Delete"), [this, row] { deleteLanguage(row); });
+    add(QStringLiteral("Show in File Manager"), [this, row] {
+        const QString folder = m_store.languageDirectoryForLanguage(targetLanguage(row));
+        if (!folder.isEmpty())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    });
+    menu->addSeparator();
+    add(QStringLiteral("Import Language\u2026"), [this] { importLanguage(); });
+    add(QStringLiteral("Export Language\u2026"), [this, row] { exportLanguage(row); });
+    menu->addSeparator();
+    add(QStringLiteral("Reset Language\u2026"), [this, row] { resetLanguage(row); });
+    add(QStringLiteral("Reset All Languages\u2026"), [this] { resetAllLanguages(); });
+}
+
+LanguageRef LanguagesPreferencesViewController::targetLanguage(int row) const
+{
+    return row >= 0 ? languageAtRow(row) : m_controller->selectedLanguage();
+}
+
+void LanguagesPreferencesViewController::languagesChangedElsewhere()
+{
+    if (!m_list)
+        return;
+    if (!m_store.languages().contains(m_controller->selectedLanguage()))
+        m_controller->selectStoredLanguage();
+    reloadList();
+}
+
+void LanguagesPreferencesViewController::duplicateLanguage(int row)
+{
+    const LanguageRef language = targetLanguage(row);
+    if (!language)
+        return;
+    auto copy = m_store.duplicateLanguage(language);
+    if (!copy) {
+        QApplication::beep();
+        m_services.alert({ QStringLiteral("The language \"%1\" could not be duplicated.").arg(language->name()),
+            copy.error().message, { QStringLiteral("OK") } });
+        return;
+    }
+    reloadList();
+    m_controller->selectLanguage(*copy);
+    if (QListWidgetItem* item = m_list->currentItem())
+        m_list->editItem(item);
+}
+
+void LanguagesPreferencesViewController::importLanguage()
+{
+    qv::importLanguage(m_store, m_view ? m_view->window() : nullptr);
+    languagesChangedElsewhere();
+}
+
+void LanguagesPreferencesViewController::exportLanguage(int row)
+{
+    if (const LanguageRef language = targetLanguage(row))
+        qv::exportLanguage(m_store, language, m_view ? m_view->window() : nullptr);
+}
+
+void LanguagesPreferencesViewController::resetLanguage(int row)
+{
+    if (const LanguageRef language = targetLanguage(row)) {
+        qv::resetLanguage(m_store, language, m_view ? m_view->window() : nullptr);
+        languagesChangedElsewhere();
+        showSelectedLanguage();
+    }
+}
+
+void LanguagesPreferencesViewController::resetAllLanguages()
+{
+    qv::resetAllLanguages(m_store, m_view ? m_view->window() : nullptr);
+    languagesChangedElsewhere();
+    showSelectedLanguage();
 }
 
 // ---- Templates

@@ -3,6 +3,7 @@
 #include "languages/language_definition.h"
 #include "languages/ui/language_pane_services.h"
 #include "languages/ui/stacked_row_view.h"
+#include "platform/observer_token.h"
 #include "preferences/preferences_window.h"
 
 #include <QPointer>
@@ -80,6 +81,13 @@ public:
     void addLanguage();
     void renameLanguage(int row = -1);
     void deleteLanguage(int row = -1);
+    // A copy of the language under the next free name, selected and ready to be renamed.
+    void duplicateLanguage(int row = -1);
+    // The bundle actions: panels and questions over the pane's window.
+    void importLanguage();
+    void exportLanguage(int row = -1);
+    void resetLanguage(int row = -1);
+    void resetAllLanguages();
     void addTemplate();
     void deleteTemplate();
     void templateDefaultButtonClicked();
@@ -103,6 +111,10 @@ public:
 
 private:
     void buildView();
+    // The list's menu (contextual, and the action button's); `row` is the clicked row or -1.
+    void fillLanguageMenu(QMenu* menu, int row);
+    LanguageRef targetLanguage(int row) const;
+    void languagesChangedElsewhere();
     QWidget* buildTemplatesTab();
     QWidget* buildDiagnosticsTab();
     void reloadList();
@@ -141,6 +153,7 @@ private:
     QCheckBox* m_onlyOwnDiagnostics = nullptr;
     StackedRowView* m_lintRows = nullptr;
     bool m_loading = false;
+    ObserverToken m_languagesObserver;
 };
 
 } // namespace qv

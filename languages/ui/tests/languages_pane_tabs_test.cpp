@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -405,6 +406,19 @@ TEST_F(LanguagesPaneTabsTest, TemplateTextMarksItModifiedAndTheDefaultButtonTogg
     templates = python()->arrayValue(LanguageKey::Templates);
     EXPECT_EQ(templates[1].toMap().value("Template"), "print()");
     EXPECT_TRUE(templates[1].toMap().value("TemplateModified").toBool());
+}
+
+TEST_F(LanguagesPaneTabsTest, DuplicatingSelectsTheCopyUnderAFreeName)
+{
+    m_pane->duplicateLanguage();
+    ASSERT_EQ(m_store->languages().size(), 3);
+    const LanguageRef copy = m_pane->controller().selectedLanguage();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->uuid(), UuidA);
+    EXPECT_NE(copy->name(), "Python");
+    EXPECT_TRUE(copy->name().startsWith("Python"));
+    EXPECT_EQ(m_pane->languageList()->count(), 3);
+    EXPECT_EQ(m_pane->languageList()->currentItem()->text(), copy->name());
 }
 
 } // namespace
