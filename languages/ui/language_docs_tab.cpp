@@ -281,7 +281,14 @@ QWidget* LanguageDocsTab::buildList(bool global)
         [this, global](const QVariantList& list) { storeEntries(global, list, false); }, view);
     view->setModel(model);
     view->setItemDelegateForColumn(TypeColumn, new TypeDelegate(view));
-    view->horizontalHeader()->setSectionResizeMode(URLColumn, QHeaderView::Stretch);
+    QHeaderView* header = view->horizontalHeader();
+    header->setStretchLastSection(false);
+    for (const int column : { EnabledColumn, TypeColumn, CSSColumn, JSColumn })
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(URLColumn, QHeaderView::Stretch);
+    header->resizeSection(NameColumn, 140);
+    header->resizeSection(POSTColumn, 90);
+    view->setWordWrap(false);
     view->setDropHandler([this, view](DocsTableView* source, const QByteArray& data, int row, bool move) {
         return dropRow(source, data, view, row, move);
     });

@@ -236,7 +236,9 @@ void LanguagesPreferencesViewController::buildView()
     m_docs = new LanguageDocsTab(m_store, *m_controller, m_defaults, m_services);
     m_tabs->addTab(m_docs, QStringLiteral("Documentation"));
     m_tabs->addTab(buildDiagnosticsTab(), QStringLiteral("Diagnostics"));
+    splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
+    splitter->setSizes({ 180, 580 });
 
     reloadList();
     m_controller->selectStoredLanguage();
