@@ -46,6 +46,7 @@ public:
     {
         m_editor->setBindingHandler([handler = std::move(handler)](const QString&) { handler(); });
     }
+    void setEditable(bool editable) override { m_editor->setEditable(editable); }
     void setGrammar(const QString& scopeName) override
     {
         if (!scopeName.isEmpty())

@@ -27,6 +27,7 @@ public:
     virtual void setEditedHandler(std::function<void()> handler) = 0;
     // Colours the text with the grammar of that scope name, where the field can.
     virtual void setGrammar(const QString& scopeName) { (void)scopeName; }
+    virtual void setEditable(bool editable) = 0;
 };
 // `multiline`: a field for several lines of text rather than one command line.
 using LanguagesTextFieldFactory = std::function<std::unique_ptr<LanguagesTextField>(QWidget* parent, bool multiline)>;

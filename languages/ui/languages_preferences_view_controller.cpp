@@ -46,6 +46,7 @@ public:
     QWidget* widget() override { return m_edit; }
     QString text() const override { return m_edit->text(); }
     void setText(const QString& text) override { m_edit->setText(text); }
+    void setEditable(bool editable) override { m_edit->setReadOnly(!editable); }
     void setEditedHandler(std::function<void()> handler) override
     {
         QObject::connect(m_edit, &QLineEdit::textEdited, m_edit, [handler = std::move(handler)] { handler(); });
@@ -69,6 +70,7 @@ public:
         m_edit->setPlainText(text);
         m_setting = false;
     }
+    void setEditable(bool editable) override { m_edit->setReadOnly(!editable); }
     void setEditedHandler(std::function<void()> handler) override
     {
         QObject::connect(m_edit, &QPlainTextEdit::textChanged, m_edit, [this, handler = std::move(handler)] {

@@ -12,13 +12,17 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QToolButton>
@@ -161,6 +165,15 @@ void LintViewController::build()
     connect(m_keyEquivalent, &KeyEquivalentField::keyEquivalentRecorded, this,
         [this](const QString& key) { fieldEdited(EntryKey::KeyEquivalent, key); });
     form->addRow(QStringLiteral("Run Now shortcut:"), m_keyEquivalent);
+    m_testRun = new QPushButton(QStringLiteral("Test Run\u2026"), m_expandView);
+    m_testRun->setObjectName(QStringLiteral("testRun"));
+    m_testRun->setToolTip(QStringLiteral("Runs this diagnostic alone on an open document and shows its output"));
+    connect(m_testRun, &QPushButton::clicked, this, [this] {
+        std::unique_ptr<QMenu> menu(makeTestRunMenu());
+        menu->exec(m_testRun->mapToGlobal(QPoint(0, m_testRun->height())));
+    });
+    m_testRun->setVisible(m_lint && m_lint->supportsTestRuns());
+    form->addRow(QString(), m_testRun);
     layout->addWidget(m_expandView);
     m_expandView->hide();
 }
@@ -381,6 +394,63 @@ void LintViewController::editDiagnosticsScript()
     }
     if (m_services.openDocument)
         m_services.openDocument(path);
+}
+
+QMenu* LintViewController::makeTestRunMenu()
+{
+    auto* menu = new QMenu(this);
+    const QList<LintService::TestRunTarget> targets
+        = m_lint ? m_lint->testRunTargets(m_language->uuid(), m_uuid) : QList<LintService::TestRunTarget>();
+    if (targets.isEmpty()) {
+        menu->addAction(QStringLiteral("<No open documents with language %1>").arg(m_language->name()))->setEnabled(false);
+        return menu;
+    }
+    menu->addAction(QStringLiteral("Choose a document for the test run:"))->setEnabled(false);
+    for (const LintService::TestRunTarget& target : targets) {
+        QAction* item = menu->addAction(target.icon, target.title);
+        connect(item, &QAction::triggered, this, [self = QPointer<LintViewController>(this), run = target.run] {
+            if (!run)
+                return;
+            run([self](qsizetype diagnostics, const QVariant& output) {
+                if (self)
+                    self->showTestRunResult(diagnostics, output);
+            });
+        });
+    }
+    return menu;
+}
+
+QDialog* LintViewController::showTestRunResult(qsizetype diagnostics, const QVariant& output)
+{
+    auto* dialog = new QDialog(window());
+    dialog->setObjectName(QStringLiteral("TestRunResult"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setWindowTitle(DiagnosticsSettings::testRunTitle(diagnostics));
+    auto* layout = new QVBoxLayout(dialog);
+    auto* title = new QLabel(DiagnosticsSettings::testRunTitle(diagnostics), dialog);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    layout->addWidget(title);
+    layout->addWidget(new QLabel(QStringLiteral("Output from the diagnostic run:"), dialog));
+    std::shared_ptr<LanguagesTextField> field = m_services.textFieldFactory
+        ? std::shared_ptr<LanguagesTextField>(m_services.textFieldFactory(dialog, true))
+        : std::shared_ptr<LanguagesTextField>(makePlainLanguagesTextField(dialog, true));
+    if (output.typeId() == QMetaType::QVariantList)
+        field->setGrammar(QStringLiteral("source.json"));
+    field->setText(DiagnosticsSettings::testRunOutputText(output));
+    field->setEditable(false);
+    field->widget()->setMinimumSize(360, 160);
+    layout->addWidget(field->widget(), 1);
+    auto* box = new QDialogButtonBox(dialog);
+    box->addButton(QStringLiteral("Close"), QDialogButtonBox::AcceptRole);
+    connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    // The field's wrapper lives as long as the sheet.
+    connect(dialog, &QObject::destroyed, dialog, [field] {});
+    layout->addWidget(box);
+    dialog->open();
+    return dialog;
 }
 
 } // namespace qv

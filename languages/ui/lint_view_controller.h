@@ -9,6 +9,8 @@
 #include <memory>
 
 class QComboBox;
+class QDialog;
+class QMenu;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
@@ -64,6 +66,11 @@ public:
     // Opens the parser script (the shared one when the entry uses another's), made from the shipped one
     // when missing.
     void editDiagnosticsScript();
+    // The test run's menu: the open documents of the language (choosing one runs the entry on it), or
+    // a line saying there are none. The caller owns it.
+    QMenu* makeTestRunMenu();
+    // Shows what a test run found in a window-modal sheet, returned.
+    QDialog* showTestRunResult(qsizetype diagnostics, const QVariant& output);
 
     QToolButton* disclosureButton() const { return m_disclosure; }
     QLineEdit* nameField() const { return m_name; }
@@ -75,6 +82,8 @@ public:
     LanguagesTextField* regexField() const { return m_regex.get(); }
     QPushButton* editScriptButton() const { return m_editScript; }
     KeyEquivalentField* keyEquivalentField() const { return m_keyEquivalent; }
+    // Shown only while the lint service can make test runs.
+    QPushButton* testRunButton() const { return m_testRun; }
 
 private:
     void build();
@@ -107,6 +116,7 @@ private:
     std::unique_ptr<LanguagesTextField> m_regex;
     QPushButton* m_editScript = nullptr;
     KeyEquivalentField* m_keyEquivalent = nullptr;
+    QPushButton* m_testRun = nullptr;
 };
 
 } // namespace qv

@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
@@ -33,7 +34,15 @@ public:
     QMap<int, QString> builtinLinters() const override { return { { 104, "JSON" }, { 100, "Clang" } }; }
     QString defaultOutputPattern() const override { return QStringLiteral("^(?<file>.*)$"); }
     void removeAddedAnnotations(const QString& lintUUID) override { removed << lintUUID; }
+    bool supportsTestRuns() const override { return true; }
+    QList<TestRunTarget> testRunTargets(const QString& languageUUID, const QString& lintUUID) override
+    {
+        asked << languageUUID + " " + lintUUID;
+        return targets;
+    }
     QStringList removed;
+    QStringList asked;
+    QList<TestRunTarget> targets;
 };
 
 class LanguagesPaneTabsTest : public LanguageFixture {
@@ -419,6 +428,37 @@ TEST_F(LanguagesPaneTabsTest, DuplicatingSelectsTheCopyUnderAFreeName)
     EXPECT_TRUE(copy->name().startsWith("Python"));
     EXPECT_EQ(m_pane->languageList()->count(), 3);
     EXPECT_EQ(m_pane->languageList()->currentItem()->text(), copy->name());
+}
+
+TEST_F(LanguagesPaneTabsTest, ATestRunOffersTheOpenDocumentsAndShowsTheOutput)
+{
+    m_pane->selectLintTab();
+    m_pane->diagnosticsRows()->addButton()->click();
+    auto* row = qobject_cast<LintViewController*>(m_pane->diagnosticsRows()->viewForRow(0));
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->testRunButton()->isHidden());
+    std::unique_ptr<QMenu> menu(row->makeTestRunMenu());
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), "<No open documents with language Python>");
+    EXPECT_FALSE(menu->actions()[0]->isEnabled());
+    EXPECT_EQ(m_lint.asked, QStringList { UuidA + " " + row->uuid() });
+
+    m_lint.targets = { { "hello.py", QIcon(), [](auto done) {
+                            done(1, QVariantList { QVariantMap { { "message", "bad" } }, QDateTime::currentDateTime() });
+                        } } };
+    menu.reset(row->makeTestRunMenu());
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), "Choose a document for the test run:");
+    EXPECT_EQ(menu->actions()[1]->text(), "hello.py");
+    menu->actions()[1]->trigger();
+    auto* sheet = row->window()->findChild<QDialog*>("TestRunResult");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowTitle(), "The diagnostics test run produced 1 diagnostic.");
+    auto* text = sheet->findChild<QPlainTextEdit*>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->isReadOnly());
+    EXPECT_TRUE(text->toPlainText().contains("\"<data>\"")) << text->toPlainText().toStdString();
+    EXPECT_TRUE(text->toPlainText().contains("\"bad\""));
 }
 
 } // namespace
