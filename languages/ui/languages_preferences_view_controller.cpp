@@ -9,17 +9,15 @@
 #include "languages/ui/language_docs_tab.h"
 #include "languages/ui/language_settings_tab.h"
 #include "languages/ui/lint_view_controller.h"
+#include "controls/prompt_window.h"
 #include "platform/notification_center.h"
 #include "platform/user_defaults.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -636,31 +634,23 @@ void LanguagesPreferencesViewController::templateDefaultButtonClicked()
 
 QDialog* LanguagesPreferencesViewController::editAutomaticFixes()
 {
-    auto* dialog = new QDialog(m_view ? m_view->window() : nullptr);
-    dialog->setObjectName(QStringLiteral("AutomaticFixes"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("Automatically Applied Fixes"));
-    dialog->setWindowModality(Qt::WindowModal);
-    auto* layout = new QVBoxLayout(dialog);
-    auto* title = new QLabel(QStringLiteral("Automatically Applied Fixes"), dialog);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    layout->addWidget(title);
-    layout->addWidget(new QLabel(QStringLiteral("(Regular expressions, one per line)"), dialog));
-    std::shared_ptr<LanguagesTextField> field = m_services.textFieldFactory(dialog, true);
+    std::shared_ptr<LanguagesTextField> field = m_services.textFieldFactory(nullptr, true);
     field->setGrammar(QStringLiteral("source.regexp.oniguruma"));
     field->setText(m_defaults.stringForKey(AutoFixDiagnosticsKey));
     field->widget()->setMinimumSize(360, 160);
-    layout->addWidget(field->widget(), 1);
-    auto* box = new QDialogButtonBox(dialog);
-    box->addButton(QStringLiteral("Close"), QDialogButtonBox::AcceptRole);
-    connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    layout->addWidget(box);
-    // Closed with its button: the patterns are stored; closed otherwise: nothing is.
-    connect(dialog, &QDialog::accepted, this, [this, field] { m_defaults.setObject(field->text(), AutoFixDiagnosticsKey); });
-    dialog->open();
-    return dialog;
+    PromptOptions options;
+    options.title = QStringLiteral("Automatically Applied Fixes");
+    options.subtitle = QStringLiteral("(Regular expressions, one per line)");
+    options.goButtonText = QStringLiteral("Close");
+    options.accessoryView = field->widget();
+    options.withoutTextField = true;
+    options.cancelable = false;
+    // Closed with its button: the patterns are stored.
+    options.completionHandler = [this, field](const std::optional<QString>& text) {
+        if (text)
+            m_defaults.setObject(field->text(), AutoFixDiagnosticsKey);
+    };
+    return PromptWindow::present(m_view ? m_view->window() : nullptr, std::move(options));
 }
 
 void LanguagesPreferencesViewController::editIgnoredDiagnostics()

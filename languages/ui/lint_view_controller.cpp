@@ -4,6 +4,7 @@
 #include "languages/language_controller.h"
 #include "languages/language_notifications.h"
 #include "languages/language_pane_controller.h"
+#include "controls/prompt_window.h"
 #include "languages/ui/key_equivalent_field.h"
 #include "languages/ui/language_pane_services.h"
 #include "platform/file_operations.h"
@@ -12,14 +13,11 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -422,35 +420,24 @@ QMenu* LintViewController::makeTestRunMenu()
 
 QDialog* LintViewController::showTestRunResult(qsizetype diagnostics, const QVariant& output)
 {
-    auto* dialog = new QDialog(window());
-    dialog->setObjectName(QStringLiteral("TestRunResult"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setWindowTitle(DiagnosticsSettings::testRunTitle(diagnostics));
-    auto* layout = new QVBoxLayout(dialog);
-    auto* title = new QLabel(DiagnosticsSettings::testRunTitle(diagnostics), dialog);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    layout->addWidget(title);
-    layout->addWidget(new QLabel(QStringLiteral("Output from the diagnostic run:"), dialog));
     std::shared_ptr<LanguagesTextField> field = m_services.textFieldFactory
-        ? std::shared_ptr<LanguagesTextField>(m_services.textFieldFactory(dialog, true))
-        : std::shared_ptr<LanguagesTextField>(makePlainLanguagesTextField(dialog, true));
+        ? std::shared_ptr<LanguagesTextField>(m_services.textFieldFactory(nullptr, true))
+        : std::shared_ptr<LanguagesTextField>(makePlainLanguagesTextField(nullptr, true));
     if (output.typeId() == QMetaType::QVariantList)
         field->setGrammar(QStringLiteral("source.json"));
     field->setText(DiagnosticsSettings::testRunOutputText(output));
     field->setEditable(false);
     field->widget()->setMinimumSize(360, 160);
-    layout->addWidget(field->widget(), 1);
-    auto* box = new QDialogButtonBox(dialog);
-    box->addButton(QStringLiteral("Close"), QDialogButtonBox::AcceptRole);
-    connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    PromptOptions options;
+    options.title = DiagnosticsSettings::testRunTitle(diagnostics);
+    options.subtitle = QStringLiteral("Output from the diagnostic run:");
+    options.goButtonText = QStringLiteral("Close");
+    options.accessoryView = field->widget();
+    options.withoutTextField = true;
+    options.cancelable = false;
     // The field's wrapper lives as long as the sheet.
-    connect(dialog, &QObject::destroyed, dialog, [field] {});
-    layout->addWidget(box);
-    dialog->open();
-    return dialog;
+    options.completionHandler = [field](const std::optional<QString>&) {};
+    return PromptWindow::present(window(), std::move(options));
 }
 
 } // namespace qv

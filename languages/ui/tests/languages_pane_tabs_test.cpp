@@ -1,3 +1,4 @@
+#include "controls/prompt_window.h"
 #include "languages/diagnostics_settings.h"
 #include "languages/language_entry_tables.h"
 #include "languages/language_notifications.h"
@@ -14,6 +15,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -379,20 +381,19 @@ TEST_F(LanguagesPaneTabsTest, SelectLintTabExpandsTheNamedEntryAlone)
     EXPECT_EQ(m_pane->controller().selectedLanguage()->uuid(), UuidB);
 }
 
-TEST_F(LanguagesPaneTabsTest, AutomaticFixesAreStoredOnlyWhenClosedWithTheButton)
+TEST_F(LanguagesPaneTabsTest, AutomaticFixesAreStoredWhenTheSheetCloses)
 {
     m_defaults->setObject(QStringLiteral("unused variable"), LanguagesPreferencesViewController::AutoFixDiagnosticsKey);
-    QDialog* dialog = m_pane->editAutomaticFixes();
-    auto* text = dialog->findChild<QPlainTextEdit*>();
+    auto* sheet = qobject_cast<PromptWindow*>(m_pane->editAutomaticFixes());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->cancelButton(), nullptr);
+    EXPECT_EQ(sheet->goButton()->text(), "Close");
+    auto* text = sheet->findChild<QPlainTextEdit*>();
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->toPlainText(), "unused variable");
-    text->setPlainText("missing semicolon");
-    dialog->reject();
+    text->setPlainText("missing semicolon\nextra ;");
     EXPECT_EQ(m_defaults->stringForKey(LanguagesPreferencesViewController::AutoFixDiagnosticsKey), "unused variable");
-
-    dialog = m_pane->editAutomaticFixes();
-    dialog->findChild<QPlainTextEdit*>()->setPlainText("missing semicolon\nextra ;");
-    dialog->findChild<QPushButton*>()->click();
+    sheet->goButton()->click();
     EXPECT_EQ(
         m_defaults->stringForKey(LanguagesPreferencesViewController::AutoFixDiagnosticsKey), "missing semicolon\nextra ;");
 }
@@ -451,9 +452,13 @@ TEST_F(LanguagesPaneTabsTest, ATestRunOffersTheOpenDocumentsAndShowsTheOutput)
     EXPECT_EQ(menu->actions()[0]->text(), "Choose a document for the test run:");
     EXPECT_EQ(menu->actions()[1]->text(), "hello.py");
     menu->actions()[1]->trigger();
-    auto* sheet = row->window()->findChild<QDialog*>("TestRunResult");
+    auto* sheet = qobject_cast<PromptWindow*>(row->window()->findChild<QDialog*>());
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheet->windowTitle(), "The diagnostics test run produced 1 diagnostic.");
+    QStringList labels;
+    for (QLabel* label : sheet->findChildren<QLabel*>())
+        labels << label->text();
+    EXPECT_TRUE(labels.contains("The diagnostics test run produced 1 diagnostic.")) << labels.join('|').toStdString();
+    EXPECT_TRUE(labels.contains("Output from the diagnostic run:"));
     auto* text = sheet->findChild<QPlainTextEdit*>();
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(text->isReadOnly());
