@@ -258,11 +258,14 @@ LanguageDocsTab::LanguageDocsTab(LanguageController& store, LanguagePaneControll
     layout->addWidget(new QLabel(QStringLiteral("Documentation of all languages:"), this));
     layout->addWidget(buildList(true), 1);
 
-    // While the preferred global source is always used, it stays enabled.
+    // While the preferred global source is always used, it stays enabled. The table is shown again
+    // afterwards: the change may come from an edit the table is still committing.
     const auto enablePreferred = [this](const QVariant&) {
         QVariantList global = entries(true);
-        if (DocsTable::enablePreferredGlobalDocs(m_defaults, global))
-            storeEntries(true, global, true);
+        if (!DocsTable::enablePreferredGlobalDocs(m_defaults, global))
+            return;
+        storeEntries(true, global, false);
+        QMetaObject::invokeMethod(this, [this] { m_globalModel->reload(); }, Qt::QueuedConnection);
     };
     m_preferredObserver = m_defaults.observe(DocsTable::PreferredGlobalDocsUUIDKey, enablePreferred);
     m_usePreferredObserver = m_defaults.observe(DocsTable::UsePreferredGlobalDocsUUIDKey, enablePreferred);
