@@ -466,5 +466,21 @@ TEST_F(LanguagesPaneTabsTest, ATestRunOffersTheOpenDocumentsAndShowsTheOutput)
     EXPECT_TRUE(text->toPlainText().contains("\"bad\""));
 }
 
+TEST_F(LanguagesPaneTabsTest, AlwaysUsingTheDisabledPreferredGlobalSourceEnablesIt)
+{
+    m_defaults->setObject(
+        QVariantList { QVariantMap { { "uuid", GlobalUuid }, { "Name", "Dash" }, { "Enabled", false } },
+            QVariantMap { { "uuid", LocalUuid }, { "Name", "Other" }, { "Enabled", false } } },
+        DocsTable::GlobalDocsKey);
+    m_defaults->setObject(GlobalUuid, DocsTable::PreferredGlobalDocsUUIDKey);
+    m_defaults->setBool(true, DocsTable::UsePreferredGlobalDocsUUIDKey);
+    const QVariantList global = docs()->entries(true);
+    EXPECT_TRUE(global.value(0).toMap().value("Enabled").toBool());
+    EXPECT_FALSE(global.value(1).toMap().value("Enabled").toBool());
+    EXPECT_TRUE(m_posted.contains(DocsDidChangeNotification));
+    QTest::qWait(10);
+    EXPECT_EQ(docs()->globalTable()->model()->index(0, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+}
+
 } // namespace
 } // namespace qv::test
