@@ -17,6 +17,7 @@
 #include "languages/language_controller.h"
 #include "languages/template_controller.h"
 #include "platform/user_defaults.h"
+#include "preferences/color_controller.h"
 #include "syntax/grammar/grammar_controller.h"
 
 #include <QAction>
@@ -139,6 +140,7 @@ int main(int argc, char** argv)
     app.setTerminationReview(
         [&documents](std::function<void(bool)> reply) { documents->reviewForQuit(std::move(reply)); });
     app.finishLaunching();
+    qv::installThemesPaneProvider(delegate, qv::ColorController::shared());
 
     // The message service is off until a service is set: then crash reports are offered for upload,
     // messages are asked for (not at the first start) and the beta check primes its cache.

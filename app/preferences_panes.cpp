@@ -13,6 +13,7 @@
 #include "preferences/color_controller.h"
 #include "preferences/colors_preferences_view_controller.h"
 #include "preferences/preferences_window.h"
+#include "preferences/scopes_panel.h"
 #include "preferences/settings_view_preferences_view_controller.h"
 #include "preferences/shell_preferences_view_controller.h"
 #include "run/run_helper.h"
@@ -201,6 +202,19 @@ void ProgramPreferencesWindow::editIgnoredDiagnostics()
 {
     if (m_languages)
         m_languages->editIgnoredDiagnostics();
+}
+
+void installThemesPaneProvider(AppDelegate& delegate, ColorController& colors)
+{
+    colors.scopesPanelController().setThemesPaneProvider([&delegate]() -> ColorsPreferencesViewController* {
+        const QString themes = QStringLiteral("Themes");
+        if (delegate.showPreferencesViewControllerWithIdentifier(themes) < 0)
+            return nullptr;
+        auto* window = dynamic_cast<ProgramPreferencesWindow*>(delegate.preferencesWindow());
+        return window ? dynamic_cast<ColorsPreferencesViewController*>(
+                            window->preferences().viewControllerWithIdentifier(themes))
+                      : nullptr;
+    });
 }
 
 } // namespace qv

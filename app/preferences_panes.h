@@ -69,4 +69,7 @@ private:
     std::unique_ptr<Preferences> m_preferences;
 };
 
+// Lets the theme's scopes panel open the Themes pane of the delegate's preferences window.
+void installThemesPaneProvider(AppDelegate& delegate, ColorController& colors);
+
 } // namespace qv
