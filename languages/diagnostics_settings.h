@@ -57,6 +57,8 @@ inline constexpr int TypeConsoleMessages = 2;
 inline constexpr int TypeConsoleHighlights = 3;
 inline constexpr int OutputModeScript = 2;
 // Options bits: own compiler flags, after the document's; errors, warnings, notices hold the run back.
+inline constexpr int OptionOwnCompilerFlags = 1;
+inline constexpr int OptionAfterDocumentFlags = 2;
 inline constexpr int OptionErrors = 4;
 inline constexpr int OptionWarnings = 8;
 inline constexpr int OptionNotices = 16;

@@ -12,6 +12,7 @@
 #include "platform/notification_center.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -136,6 +137,19 @@ void LintViewController::build()
     connect(m_compilerFlags, &QLineEdit::textEdited, this,
         [this](const QString& text) { fieldEdited(DiagnosticsSettings::CompilerFlagsKey, text); });
     form->addRow(QStringLiteral("Compiler flags:"), m_compilerFlags);
+    auto* flags = new QHBoxLayout;
+    m_ownFlags = new QCheckBox(QStringLiteral("Use these flags"), m_expandView);
+    m_ownFlags->setObjectName(QStringLiteral("ownCompilerFlags"));
+    connect(m_ownFlags, &QCheckBox::clicked, this,
+        [this](bool on) { toggleOption(DiagnosticsSettings::OptionOwnCompilerFlags, on); });
+    m_afterDocumentFlags = new QCheckBox(QStringLiteral("after the document's flags"), m_expandView);
+    m_afterDocumentFlags->setObjectName(QStringLiteral("afterDocumentFlags"));
+    connect(m_afterDocumentFlags, &QCheckBox::clicked, this,
+        [this](bool on) { toggleOption(DiagnosticsSettings::OptionAfterDocumentFlags, on); });
+    flags->addWidget(m_ownFlags);
+    flags->addWidget(m_afterDocumentFlags);
+    flags->addStretch(1);
+    form->addRow(QString(), flags);
 
     auto* output = new QHBoxLayout;
     m_outputMode = new QComboBox(m_expandView);
@@ -290,15 +304,28 @@ void LintViewController::updateOutputModePopUp()
     m_outputMode->setCurrentIndex(selected);
 }
 
+void LintViewController::toggleOption(int bit, bool on)
+{
+    const int options = entry().value(DiagnosticsSettings::OptionsKey).toInt();
+    fieldEdited(DiagnosticsSettings::OptionsKey, qint64(on ? options | bit : options & ~bit));
+    updateVisibility();
+}
+
 void LintViewController::updateVisibility()
 {
     const QVariantMap now = entry();
+    const int options = now.value(DiagnosticsSettings::OptionsKey).toInt();
+    m_ownFlags->setChecked(options & DiagnosticsSettings::OptionOwnCompilerFlags);
+    m_afterDocumentFlags->setChecked(options & DiagnosticsSettings::OptionAfterDocumentFlags);
     const int type = now.value(EntryKey::Type).toInt();
     const int mode = now.value(EntryKey::OutputMode).toInt();
     const bool console = DiagnosticsSettings::isConsoleType(type);
     const bool builtin = type >= 100;
     m_command->setEnabled(type == 1);
-    m_compilerFlags->setEnabled(type == 0 || type == 1);
+    const bool compiles = type == 0 || type == 1;
+    m_ownFlags->setEnabled(compiles);
+    m_compilerFlags->setEnabled(compiles && (options & DiagnosticsSettings::OptionOwnCompilerFlags));
+    m_afterDocumentFlags->setEnabled(compiles && (options & DiagnosticsSettings::OptionOwnCompilerFlags));
     m_outputMode->setEnabled(!console && !builtin);
     m_regex->widget()->setEnabled(mode == OutputModeRegex && !builtin);
     m_editScript->setEnabled(mode == OutputModeScript && !builtin && !console);

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class QCheckBox;
 class QComboBox;
 class QDialog;
 class QMenu;
@@ -78,6 +79,10 @@ public:
     QComboBox* typePopUp() const { return m_type; }
     QComboBox* outputModePopUp() const { return m_outputMode; }
     QLineEdit* commandField() const { return m_command; }
+    QLineEdit* compilerFlagsField() const { return m_compilerFlags; }
+    // Options bits 1 and 2: the entry's own compiler flags, and whether the document's come first.
+    QCheckBox* ownCompilerFlagsButton() const { return m_ownFlags; }
+    QCheckBox* afterDocumentFlagsButton() const { return m_afterDocumentFlags; }
     // The output pattern, coloured as a regular expression where the field can.
     LanguagesTextField* regexField() const { return m_regex.get(); }
     QPushButton* editScriptButton() const { return m_editScript; }
@@ -95,6 +100,7 @@ private:
     void updateUpdateMenu();
     void updateOutputModePopUp();
     void updateVisibility();
+    void toggleOption(int bit, bool on);
 
     LanguageController& m_store;
     LanguagePaneController& m_pane;
@@ -112,6 +118,8 @@ private:
     QComboBox* m_type = nullptr;
     QLineEdit* m_command = nullptr;
     QLineEdit* m_compilerFlags = nullptr;
+    QCheckBox* m_ownFlags = nullptr;
+    QCheckBox* m_afterDocumentFlags = nullptr;
     QComboBox* m_outputMode = nullptr;
     std::unique_ptr<LanguagesTextField> m_regex;
     QPushButton* m_editScript = nullptr;

@@ -315,6 +315,18 @@ TEST_F(LanguagesPaneTabsTest, DiagnosticsRowTypesRenameAndForceTheUpdateMode)
     QTest::keyClick(shortcut, Qt::Key_Backspace);
     EXPECT_TRUE(entry(0).value("KeyEquivalent").toString().isEmpty());
 
+    // The entry's own compiler flags are used only with option bit 1; bit 2 puts the document's first.
+    // Both leave the run-holding bits of the update pull-down alone.
+    row->chooseType(type->findData(1));
+    EXPECT_FALSE(row->compilerFlagsField()->isEnabled());
+    row->ownCompilerFlagsButton()->click();
+    EXPECT_TRUE(row->compilerFlagsField()->isEnabled());
+    row->afterDocumentFlagsButton()->click();
+    EXPECT_EQ(entry(0).value("Options").toInt(), 3);
+    row->ownCompilerFlagsButton()->click();
+    EXPECT_EQ(entry(0).value("Options").toInt(), 2);
+    EXPECT_FALSE(row->afterDocumentFlagsButton()->isEnabled());
+
     // A name the user chose stays.
     row->nameField()->setText("Mine");
     Q_EMIT row->nameField()->textEdited("Mine");
