@@ -494,5 +494,24 @@ TEST_F(LanguagesPaneTabsTest, AlwaysUsingTheDisabledPreferredGlobalSourceEnables
     EXPECT_EQ(docs()->globalTable()->model()->index(0, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
 }
 
+TEST_F(LanguagesPaneTabsTest, TheFileOfAnotherLanguagesSourceIsNamedWithThatLanguage)
+{
+    const LanguageRef c = m_store->languageWithUUID(UuidB);
+    c->setValue(LanguageKey::Docs,
+        QVariantList { QVariantMap { { "uuid", GlobalUuid }, { "Name", "C Reference" },
+            { "URL", "https://devdocs.io/c/{query}" }, { "Enabled", true } } });
+    writeFile(m_store->docsScriptPathForLanguage(c, GlobalUuid, false), "// c");
+    python()->setValue(LanguageKey::Docs,
+        QVariantList { QVariantMap { { "uuid", LocalUuid }, { "Name", "Python" },
+            { "URL", "https://devdocs.io/python/{query}" }, { "Enabled", true } } });
+    docs()->reload();
+    m_answer = 2; // "Cancel"
+    docs()->editDocsFile(false, 0, LanguageDocsTab::FileKind::Script);
+    EXPECT_EQ(m_alerts, QStringList { "By adding a JavaScript file, this documentation entry will no longer "
+                                      "automatically use your \"C Reference\" JavaScript file from the language \"C\"." });
+    EXPECT_TRUE(m_opened.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(m_store->docsScriptPathForLanguage(python(), LocalUuid, false)));
+}
+
 } // namespace
 } // namespace qv::test
