@@ -82,7 +82,7 @@ private:
     bool m_setting = false;
 };
 
-enum TemplateColumn { TemplateNameColumn, TemplateExtensionColumn };
+enum TemplateColumn { TemplateNameColumn, TemplateExtensionColumn, TemplateNameOnCreationColumn };
 
 } // namespace
 
@@ -248,9 +248,10 @@ QWidget* LanguagesPreferencesViewController::buildTemplatesTab()
 {
     auto* templates = new QWidget;
     auto* layout = new QVBoxLayout(templates);
-    m_templates = new QTableWidget(0, 2, templates);
-    m_templates->setHorizontalHeaderLabels({ QStringLiteral("Name"), QStringLiteral("Extension") });
-    m_templates->horizontalHeader()->setStretchLastSection(true);
+    m_templates = new QTableWidget(0, 3, templates);
+    m_templates->setHorizontalHeaderLabels(
+        { QStringLiteral("Name"), QStringLiteral("Extension"), QStringLiteral("Ask for File Name") });
+    m_templates->horizontalHeader()->setSectionResizeMode(TemplateNameColumn, QHeaderView::Stretch);
     m_templates->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_templates->setSelectionMode(QAbstractItemView::SingleSelection);
     connect(m_templates, &QTableWidget::cellChanged, this, &LanguagesPreferencesViewController::templateCellEdited);
@@ -545,6 +546,10 @@ void LanguagesPreferencesViewController::reloadTemplates()
         m_templates->setItem(row, TemplateNameColumn, new QTableWidgetItem(entry.value(EntryKey::Name).toString()));
         m_templates->setItem(
             row, TemplateExtensionColumn, new QTableWidgetItem(entry.value(EntryKey::Extension).toString()));
+        auto* ask = new QTableWidgetItem;
+        ask->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        ask->setCheckState(entry.value(EntryKey::NameOnCreation).toBool() ? Qt::Checked : Qt::Unchecked);
+        m_templates->setItem(row, TemplateNameOnCreationColumn, ask);
     }
     if (current >= templates.size())
         m_templates->setCurrentCell(int(templates.size()) - 1, 0);
@@ -580,6 +585,15 @@ void LanguagesPreferencesViewController::templateCellEdited(int row, int column)
     if (row < 0 || row >= templates.size())
         return;
     QVariantMap entry = templates[row].toMap();
+    if (column == TemplateNameOnCreationColumn) {
+        entry.insert(EntryKey::NameOnCreation, m_templates->item(row, column)->checkState() == Qt::Checked);
+        templates[row] = entry;
+        // Templates of one name make one menu item: they ask for the name together.
+        TemplateTable::syncNameOnCreation(templates, row);
+        storeTemplates(templates);
+        QMetaObject::invokeMethod(this, [this] { reloadTemplates(); }, Qt::QueuedConnection);
+        return;
+    }
     entry.insert(column == TemplateNameColumn ? EntryKey::Name : EntryKey::Extension, m_templates->item(row, column)->text());
     templates[row] = entry;
     if (column == TemplateNameColumn && TemplateTable::nameEdited(templates, row)) {

@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -511,6 +512,22 @@ TEST_F(LanguagesPaneTabsTest, TheFileOfAnotherLanguagesSourceIsNamedWithThatLang
                                       "automatically use your \"C Reference\" JavaScript file from the language \"C\"." });
     EXPECT_TRUE(m_opened.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(m_store->docsScriptPathForLanguage(python(), LocalUuid, false)));
+}
+
+TEST_F(LanguagesPaneTabsTest, TemplatesOfOneNameShareTheQuestionForAFileName)
+{
+    python()->setValue(LanguageKey::Templates,
+        QVariantList { QVariantMap { { "Name", "Main" }, { "Extension", "py" } },
+            QVariantMap { { "Name", "Other" } }, QVariantMap { { "Name", "Main" }, { "Extension", "pyi" } } });
+    m_pane->selectLanguage(m_store->languageWithUUID(UuidB));
+    m_pane->selectLanguage(python());
+    m_pane->templateTable()->item(0, 2)->setCheckState(Qt::Checked);
+    const QVariantList templates = python()->arrayValue(LanguageKey::Templates);
+    EXPECT_TRUE(templates[0].toMap().value("NameOnCreation").toBool());
+    EXPECT_FALSE(templates[1].toMap().value("NameOnCreation").toBool());
+    EXPECT_TRUE(templates[2].toMap().value("NameOnCreation").toBool());
+    QTest::qWait(10);
+    EXPECT_EQ(m_pane->templateTable()->item(2, 2)->checkState(), Qt::Checked);
 }
 
 } // namespace
