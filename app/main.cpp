@@ -6,6 +6,7 @@
 #include "app/main_menu.h"
 #include "app/message_service.h"
 #include "app/migration_controller.h"
+#include "app/preferences_panes.h"
 #include "app/server_messages.h"
 #include "app/single_instance.h"
 #include "app/termination.h"
@@ -16,6 +17,7 @@
 #include "languages/language_controller.h"
 #include "languages/template_controller.h"
 #include "platform/user_defaults.h"
+#include "preferences/color_controller.h"
 #include "syntax/grammar/grammar_controller.h"
 
 #include <QAction>
@@ -130,6 +132,9 @@ int main(int argc, char** argv)
     qv::LanguageController::setBeforeSharedCreation([&migration] { migration.migrate(); });
     delegate.setKeyBindingsInstaller([&delegate] { installKeyBindings(delegate.mainMenu()); });
     delegate.setLanguagesSource(languageEntries);
+    delegate.setPreferencesWindowFactory([&delegate](const QList<qv::PreferencesWindow::Pane>& panes) {
+        return std::make_unique<qv::ProgramPreferencesWindow>(panes, qv::PreferencePaneSources::forProgram(delegate));
+    });
     delegate.setWelcomeDocumentOpener([](const QVariantMap& reference) {
         qv::TemplateController::shared().newUntitledDocumentWithTemplateContainingUUID(reference);
     });
@@ -155,6 +160,7 @@ int main(int argc, char** argv)
     app.setTerminationReview(
         [&documents](std::function<void(bool)> reply) { documents->reviewForQuit(std::move(reply)); });
     app.finishLaunching();
+    qv::installThemesPaneProvider(delegate, qv::ColorController::shared());
 
     // The message service is off until a service is set: then crash reports are offered for upload,
     // messages are asked for (not at the first start) and the beta check primes its cache.

@@ -5,9 +5,13 @@
 #include "languages/language_notifications.h"
 #include "platform/notification_center.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 namespace qv::DiagnosticsSettings {
 
@@ -126,6 +130,47 @@ QList<QPair<QString, QString>> customScriptChoices(const QVariantList& entries, 
                 { QStringLiteral("Custom Script From \"%1\"").arg(entry.value(EntryKey::Name).toString()), uuid });
     }
     return choices;
+}
+
+namespace {
+
+bool holdsOnlyJSON(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString:
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Nullptr:
+        return true;
+    case QMetaType::QVariantList: {
+        const QVariantList list = value.toList();
+        return std::all_of(list.cbegin(), list.cend(), holdsOnlyJSON);
+    }
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        return std::all_of(map.cbegin(), map.cend(), holdsOnlyJSON);
+    }
+    default:
+        return !value.isValid();
+    }
+}
+
+} // namespace
+
+QString testRunOutputText(const QVariant& output)
+{
+    if (output.typeId() == QMetaType::QString)
+        return output.toString();
+    if (output.typeId() != QMetaType::QVariantList && output.typeId() != QMetaType::QStringList)
+        return {};
+    QJsonArray array;
+    for (const QVariant& element : output.toList())
+        array.append(holdsOnlyJSON(element) ? QJsonValue::fromVariant(element) : QJsonValue(QStringLiteral("<data>")));
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
 }
 
 QString testRunTitle(qsizetype count)

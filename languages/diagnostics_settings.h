@@ -3,6 +3,7 @@
 #include "languages/language_definition.h"
 #include "languages/language_trash.h"
 
+#include <QIcon>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -24,6 +25,26 @@ public:
     virtual QString defaultOutputPattern() const = 0;
     // Removes every annotation and console highlight the entry added, in all documents.
     virtual void removeAddedAnnotations(const QString& lintUUID) = 0;
+    // Shows the editor of the messages ignored everywhere; false when there is none.
+    virtual bool editIgnoredDiagnostics() { return false; }
+
+    // A test run of one entry against an open document: the document's name and icon, and the run.
+    // The run calls back with the diagnostics found and the linter's raw output (a string, a list, or
+    // anything else).
+    struct TestRunTarget {
+        QString title;
+        QIcon icon;
+        std::function<void(std::function<void(qsizetype diagnostics, const QVariant& output)> done)> run;
+    };
+    // Whether test runs can be made at all.
+    virtual bool supportsTestRuns() const { return false; }
+    // The open documents of the language, front first, each ready to lint with the entry alone.
+    virtual QList<TestRunTarget> testRunTargets(const QString& languageUUID, const QString& lintUUID)
+    {
+        (void)languageUUID;
+        (void)lintUUID;
+        return {};
+    }
 };
 
 // Keys and values of a language's diagnostics entries (the "Diagnostics" array), and the rules the
@@ -36,6 +57,8 @@ inline constexpr int TypeConsoleMessages = 2;
 inline constexpr int TypeConsoleHighlights = 3;
 inline constexpr int OutputModeScript = 2;
 // Options bits: own compiler flags, after the document's; errors, warnings, notices hold the run back.
+inline constexpr int OptionOwnCompilerFlags = 1;
+inline constexpr int OptionAfterDocumentFlags = 2;
 inline constexpr int OptionErrors = 4;
 inline constexpr int OptionWarnings = 8;
 inline constexpr int OptionNotices = 16;
@@ -81,6 +104,9 @@ QList<QPair<QString, QString>> customScriptChoices(const QVariantList& entries, 
 
 // "The diagnostics test run produced %lu diagnostic%@."
 QString testRunTitle(qsizetype count);
+// The text a test run shows of the linter's raw output: a string as it is; a list as indented JSON, each
+// element that JSON cannot hold (a date, data) written as "<data>"; anything else, empty.
+QString testRunOutputText(const QVariant& output);
 
 // Deletes the entry from the language (true when it was there): every entry that shares its parser
 // first gets a copy of its own, then the entry's folder goes to the trash unless it holds only the

@@ -64,7 +64,7 @@ PreferencesViewControllerProtocol* Preferences::selectedViewController() const
     return viewControllerWithIdentifier(m_selectedIdentifier);
 }
 
-PreferencesWindow* Preferences::window()
+PreferencesPanelWindow* Preferences::window()
 {
     if (!m_window)
         loadWindow();
@@ -79,7 +79,7 @@ QToolBar* Preferences::toolbar()
 
 void Preferences::showWindow()
 {
-    PreferencesWindow* w = window();
+    PreferencesPanelWindow* w = window();
     const bool wasVisible = w->isVisible();
     w->show();
     if (!wasVisible) {
@@ -92,7 +92,7 @@ void Preferences::showWindow()
 
 void Preferences::loadWindow()
 {
-    m_window = std::make_unique<PreferencesWindow>();
+    m_window = std::make_unique<PreferencesPanelWindow>();
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("PreferencesContentView"));

@@ -37,8 +37,9 @@ public:
     virtual std::optional<QSize> minimumViewSize() const { return std::nullopt; }
 };
 
-// The preferences window: a plain top-level window with a toolbar of the panes.
-class PreferencesWindow : public QMainWindow {
+// The preferences window: a plain top-level window with a toolbar of the panes. (Not "PreferencesWindow":
+// the application shell's interface to the whole window has that name.)
+class PreferencesPanelWindow : public QMainWindow {
     Q_OBJECT
 public:
     using QMainWindow::QMainWindow;
@@ -61,7 +62,7 @@ public:
     // Shows the window; centred on the screen when it was not visible.
     void showWindow();
     // The window, built on first use.
-    PreferencesWindow* window();
+    PreferencesPanelWindow* window();
     QToolBar* toolbar();
 
     QList<PreferencesViewControllerProtocol*> viewControllers() const;
@@ -86,7 +87,7 @@ private:
 
     Panes m_panes;
     UserDefaults& m_defaults;
-    std::unique_ptr<PreferencesWindow> m_window;
+    std::unique_ptr<PreferencesPanelWindow> m_window;
     QToolBar* m_toolbar = nullptr;
     QList<QAction*> m_actions;
     QString m_selectedIdentifier;

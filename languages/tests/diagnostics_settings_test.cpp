@@ -3,7 +3,11 @@
 #include "languages/tests/language_test_support.h"
 #include "platform/notification_center.h"
 
+#include <QDateTime>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace qv::test {
 namespace {
@@ -71,6 +75,24 @@ TEST(DiagnosticsSettingsTest, TypeChangesRenameOnlyDerivedNames)
     EXPECT_EQ(nameAfterTypeChange("My Lint", 104, items), "My Lint");
     EXPECT_EQ(testRunTitle(1), "The diagnostics test run produced 1 diagnostic.");
     EXPECT_EQ(testRunTitle(0), "The diagnostics test run produced 0 diagnostics.");
+}
+
+TEST(DiagnosticsSettingsTest, TestRunOutputShowsStringsAsTheyAreAndListsAsJSON)
+{
+    using DiagnosticsSettings::testRunOutputText;
+    EXPECT_EQ(testRunOutputText(QStringLiteral("a.c:1: error")), "a.c:1: error");
+    const QString json = testRunOutputText(QVariantList { QVariantMap { { "message", "x" }, { "line", 3 } },
+        QDateTime::currentDateTime(), QVariantMap { { "when", QDate(2020, 1, 1) } }, "a/b" });
+    const QJsonArray array = QJsonDocument::fromJson(json.toUtf8()).array();
+    ASSERT_EQ(array.size(), 4) << json.toStdString();
+    EXPECT_EQ(array[0].toObject().value("line").toInt(), 3);
+    EXPECT_EQ(array[1].toString(), "<data>");
+    EXPECT_EQ(array[2].toString(), "<data>");
+    EXPECT_EQ(array[3].toString(), "a/b");
+    EXPECT_TRUE(json.contains("a/b"));
+    EXPECT_TRUE(json.contains('\n'));
+    EXPECT_TRUE(testRunOutputText(42).isEmpty());
+    EXPECT_TRUE(testRunOutputText(QVariant()).isEmpty());
 }
 
 TEST(DiagnosticsSettingsTest, CustomScriptChoicesNameEntriesWithTheirOwnParser)

@@ -2,68 +2,96 @@
 
 #include "languages/diagnostics_settings.h"
 #include "languages/language_controller.h"
+#include "languages/language_bundle_dialogs.h"
 #include "languages/language_entry_tables.h"
-#include "languages/language_menus.h"
+#include "languages/language_notifications.h"
 #include "languages/language_pane_controller.h"
-#include "platform/log.h"
+#include "languages/ui/language_docs_tab.h"
+#include "languages/ui/language_settings_tab.h"
+#include "languages/ui/lint_view_controller.h"
+#include "controls/prompt_window.h"
+#include "platform/notification_center.h"
 #include "platform/user_defaults.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
-#include <QFormLayout>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <QVBoxLayout>
 
 namespace qv {
 
 namespace {
 
-class PlainTextField : public LanguagesTextField {
+class PlainLineField : public LanguagesTextField {
 public:
-    explicit PlainTextField(QWidget* parent)
+    explicit PlainLineField(QWidget* parent)
         : m_edit(new QLineEdit(parent))
     {
     }
     QWidget* widget() override { return m_edit; }
     QString text() const override { return m_edit->text(); }
     void setText(const QString& text) override { m_edit->setText(text); }
+    void setEditable(bool editable) override { m_edit->setReadOnly(!editable); }
     void setEditedHandler(std::function<void()> handler) override
     {
-        QObject::connect(m_edit, &QLineEdit::textEdited, m_edit, [handler] { handler(); });
+        QObject::connect(m_edit, &QLineEdit::textEdited, m_edit, [handler = std::move(handler)] { handler(); });
     }
 
 private:
     QLineEdit* m_edit;
 };
 
-const int TabModeTags[] = { TabModeTag::Default, TabModeTag::SoftTabs, TabModeTag::HardTabs, 2, 3, 4, 8 };
-
-QString tabModeItemTitle(int tag)
-{
-    switch (tag) {
-    case TabModeTag::Default:
-        return QStringLiteral("Default");
-    case TabModeTag::SoftTabs:
-        return QStringLiteral("Spaces");
-    case TabModeTag::HardTabs:
-        return QStringLiteral("Tabs");
-    default:
-        return QStringLiteral("Width %1").arg(tag);
+class PlainTextArea : public LanguagesTextField {
+public:
+    explicit PlainTextArea(QWidget* parent)
+        : m_edit(new QPlainTextEdit(parent))
+    {
     }
-}
+    QWidget* widget() override { return m_edit; }
+    QString text() const override { return m_edit->toPlainText(); }
+    void setText(const QString& text) override
+    {
+        m_setting = true;
+        m_edit->setPlainText(text);
+        m_setting = false;
+    }
+    void setEditable(bool editable) override { m_edit->setReadOnly(!editable); }
+    void setEditedHandler(std::function<void()> handler) override
+    {
+        QObject::connect(m_edit, &QPlainTextEdit::textChanged, m_edit, [this, handler = std::move(handler)] {
+            if (!m_setting)
+                handler();
+        });
+    }
+
+private:
+    QPlainTextEdit* m_edit;
+    bool m_setting = false;
+};
+
+enum TemplateColumn { TemplateNameColumn, TemplateExtensionColumn, TemplateNameOnCreationColumn };
 
 } // namespace
+
+std::unique_ptr<LanguagesTextField> makePlainLanguagesTextField(QWidget* parent, bool multiline)
+{
+    if (multiline)
+        return std::make_unique<PlainTextArea>(parent);
+    return std::make_unique<PlainLineField>(parent);
+}
 
 LanguagesPreferencesViewController::LanguagesPreferencesViewController(
     LanguageController& store, UserDefaults& defaults, QObject* parent)
@@ -71,12 +99,14 @@ LanguagesPreferencesViewController::LanguagesPreferencesViewController(
     , m_store(store)
     , m_defaults(defaults)
     , m_controller(std::make_unique<LanguagePaneController>(store, defaults))
-    , m_alert([this](const PreferencesAlert& alert) { return runPreferencesAlert(alert, m_view); })
-    , m_trash(moveLanguageItemToTrash)
-    , m_textFieldFactory([](QWidget* parent) { return std::make_unique<PlainTextField>(parent); })
 {
+    m_services.alert = [this](const PreferencesAlert& alert) { return runPreferencesAlert(alert, m_view); };
+    m_services.trash = moveLanguageItemToTrash;
+    m_services.textFieldFactory = makePlainLanguagesTextField;
     connect(m_controller.get(), &LanguagePaneController::selectionChanged, this, [this] { showSelectedLanguage(); });
     connect(m_controller.get(), &LanguagePaneController::arrangementChanged, this, [this] { reloadList(); });
+    m_languagesObserver = NotificationCenter::defaultCenter().addObserver(
+        LanguagesChangedNotification, &m_store, [this](const Notification&) { languagesChangedElsewhere(); });
 }
 
 LanguagesPreferencesViewController::~LanguagesPreferencesViewController()
@@ -94,8 +124,22 @@ QIcon LanguagesPreferencesViewController::toolbarItemImage() const
 
 void LanguagesPreferencesViewController::setTrashFunction(LanguageTrashFunction trash)
 {
-    m_trash = trash;
+    m_services.trash = trash;
     m_controller->setTrashFunction(std::move(trash));
+}
+
+void LanguagesPreferencesViewController::setEncodingMenuFiller(std::function<void(QMenu*)> filler)
+{
+    m_services.fillEncodingMenu = std::move(filler);
+    if (m_settings)
+        m_settings->updateEncodingPopUp();
+}
+
+void LanguagesPreferencesViewController::setGrammarController(GrammarController* grammars)
+{
+    m_grammars = grammars;
+    if (m_settings)
+        m_settings->setGrammarController(grammars);
 }
 
 QWidget* LanguagesPreferencesViewController::view()
@@ -105,15 +149,31 @@ QWidget* LanguagesPreferencesViewController::view()
     return m_view;
 }
 
+void LanguagesPreferencesViewController::preferencesViewWillAppear()
+{
+    if (m_settings)
+        m_settings->updateDebuggerMenu();
+}
+
 void LanguagesPreferencesViewController::preferencesViewWillDisappear()
 {
     m_store.updateSystemDefaultAppForChangedExtensionLanguages();
 }
 
+LanguagesTextField* LanguagesPreferencesViewController::runCommandField() const
+{
+    return m_settings ? m_settings->runCommandField() : nullptr;
+}
+
+QToolButton* LanguagesPreferencesViewController::tabModeButton() const
+{
+    return m_settings ? m_settings->tabModeButton() : nullptr;
+}
+
 void LanguagesPreferencesViewController::buildView()
 {
     auto* root = new QWidget;
-    root->setMinimumSize(700, 480);
+    root->setMinimumSize(760, 520);
     m_view = root;
     auto* layout = new QHBoxLayout(root);
     auto* splitter = new QSplitter(root);
@@ -152,99 +212,103 @@ void LanguagesPreferencesViewController::buildView()
         m_controller->setLanguageValue(LanguageKey::Name, item->text());
     });
     connect(m_list, &QListWidget::customContextMenuRequested, this, [this](const QPoint& position) {
-        const int row = m_list->row(m_list->itemAt(position));
         QMenu menu;
-        connect(
-            menu.addAction(QStringLiteral("Rename")), &QAction::triggered, this, [this, row] { renameLanguage(row); });
-        connect(
-            menu.addAction(QStringLiteral("Delete")), &QAction::triggered, this, [this, row] { deleteLanguage(row); });
-        connect(menu.addAction(QStringLiteral("Show in File Manager")), &QAction::triggered, this, [this, row] {
-            const LanguageRef language = languageAtRow(row < 0 ? m_list->currentRow() : row);
-            const QString folder = m_store.languageDirectoryForLanguage(language);
-            if (!folder.isEmpty())
-                QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-        });
+        fillLanguageMenu(&menu, m_list->row(m_list->itemAt(position)));
         menu.exec(m_list->viewport()->mapToGlobal(position));
     });
+    auto* actions = new QToolButton(left);
+    actions->setText(QStringLiteral("\u2026"));
+    actions->setToolTip(QStringLiteral("More Language Actions"));
+    actions->setPopupMode(QToolButton::InstantPopup);
+    auto* actionMenu = new QMenu(actions);
+    connect(actionMenu, &QMenu::aboutToShow, this, [this, actionMenu] {
+        actionMenu->clear();
+        fillLanguageMenu(actionMenu, -1);
+    });
+    actions->setMenu(actionMenu);
+    buttons->insertWidget(2, actions);
 
     m_tabs = new QTabWidget(splitter);
-    auto* settings = new QWidget;
-    auto* form = new QFormLayout(settings);
-    m_runCommand = m_textFieldFactory(settings);
-    m_runCommand->setEditedHandler(
-        [this] { m_controller->setLanguageValue(LanguageKey::RunCommand, m_runCommand->text()); });
-    form->addRow(QStringLiteral("Run command:"), m_runCommand->widget());
-    m_extensions = new QLineEdit(settings);
-    connect(m_extensions, &QLineEdit::textEdited, this, [this](const QString& text) {
-        QStringList extensions;
-        for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
-            extensions << part.trimmed();
-        m_controller->setLanguageValue(LanguageKey::FileExtensions, extensions);
-    });
-    form->addRow(QStringLiteral("File extensions:"), m_extensions);
-    m_compilerFlags = new QLineEdit(settings);
-    connect(m_compilerFlags, &QLineEdit::textEdited, this,
-        [this](const QString& text) { m_controller->setLanguageValue(LanguageKey::CompilerFlags, text); });
-    form->addRow(QStringLiteral("Compiler flags:"), m_compilerFlags);
-    m_tabMode = new QToolButton(settings);
-    m_tabMode->setPopupMode(QToolButton::InstantPopup);
-    auto* tabMenu = new QMenu(m_tabMode);
-    for (int tag : TabModeTags) {
-        QAction* item = tabMenu->addAction(tabModeItemTitle(tag));
-        item->setCheckable(true);
-        item->setData(tag);
-        if (tag == TabModeTag::HardTabs)
-            tabMenu->addSeparator();
-    }
-    connect(tabMenu, &QMenu::aboutToShow, this, [this, tabMenu] {
-        for (QAction* item : tabMenu->actions()) {
-            if (!item->isSeparator() && m_controller->selectedLanguage())
-                item->setChecked(
-                    LanguageMenus::tabModeItemChecked(*m_controller->selectedLanguage(), item->data().toInt()));
-        }
-    });
-    connect(tabMenu, &QMenu::triggered, this, [this](QAction* item) {
-        const LanguageRef language = m_controller->selectedLanguage();
-        if (!language)
-            return;
-        const bool softByDefault = m_defaults.boolForKey(QStringLiteral("DefaultTabModeSoftTabs"));
-        for (const auto& [key, value] : LanguageMenus::tabModeEdits(*language, item->data().toInt(), softByDefault))
-            m_controller->setLanguageValue(key, value);
-        m_tabMode->setText(LanguageMenus::tabModeTitle(*language));
-    });
-    m_tabMode->setMenu(tabMenu);
-    form->addRow(QStringLiteral("Tab mode:"), m_tabMode);
-    m_enabled = new QCheckBox(QStringLiteral("Enabled"), settings);
-    connect(m_enabled, &QCheckBox::clicked, this,
-        [this](bool on) { m_controller->setLanguageValue(LanguageKey::Enabled, on); });
-    form->addRow(QString(), m_enabled);
-    m_tabs->addTab(settings, QStringLiteral("Settings"));
-
-    auto* templates = new QWidget;
-    auto* templatesLayout = new QVBoxLayout(templates);
-    m_templates = new QTableWidget(0, 2, templates);
-    m_templates->setHorizontalHeaderLabels({ QStringLiteral("Name"), QStringLiteral("Extension") });
-    m_templates->horizontalHeader()->setStretchLastSection(true);
-    connect(m_templates, &QTableWidget::cellChanged, this, &LanguagesPreferencesViewController::templateCellEdited);
-    templatesLayout->addWidget(m_templates);
-    auto* templateButtons = new QHBoxLayout;
-    auto* addTemplateButton = new QPushButton(QStringLiteral("Add"), templates);
-    auto* deleteTemplateButton = new QPushButton(QStringLiteral("Delete"), templates);
-    connect(addTemplateButton, &QPushButton::clicked, this, [this] { addTemplate(); });
-    connect(deleteTemplateButton, &QPushButton::clicked, this, [this] { deleteTemplate(); });
-    templateButtons->addWidget(addTemplateButton);
-    templateButtons->addWidget(deleteTemplateButton);
-    templateButtons->addStretch(1);
-    templatesLayout->addLayout(templateButtons);
-    m_tabs->addTab(templates, QStringLiteral("Templates"));
-
-    m_lintRows = new StackedRowView;
-    m_lintRows->setNoun(QStringLiteral("diagnostic"));
-    m_lintRows->setDelegate(this);
-    m_tabs->addTab(m_lintRows, QStringLiteral("Diagnostics"));
+    m_settings = new LanguageSettingsTab(m_store, *m_controller, m_defaults, m_services);
+    m_settings->setGrammarController(m_grammars);
+    m_tabs->addTab(m_settings, QStringLiteral("Settings"));
+    m_tabs->addTab(buildTemplatesTab(), QStringLiteral("Templates"));
+    m_docs = new LanguageDocsTab(m_store, *m_controller, m_defaults, m_services);
+    m_tabs->addTab(m_docs, QStringLiteral("Documentation"));
+    m_tabs->addTab(buildDiagnosticsTab(), QStringLiteral("Diagnostics"));
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({ 180, 580 });
 
     reloadList();
     m_controller->selectStoredLanguage();
+}
+
+QWidget* LanguagesPreferencesViewController::buildTemplatesTab()
+{
+    auto* templates = new QWidget;
+    auto* layout = new QVBoxLayout(templates);
+    m_templates = new QTableWidget(0, 3, templates);
+    m_templates->setHorizontalHeaderLabels(
+        { QStringLiteral("Name"), QStringLiteral("Extension"), QStringLiteral("Ask for File Name") });
+    m_templates->horizontalHeader()->setSectionResizeMode(TemplateNameColumn, QHeaderView::Stretch);
+    m_templates->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_templates->setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(m_templates, &QTableWidget::cellChanged, this, &LanguagesPreferencesViewController::templateCellEdited);
+    connect(m_templates, &QTableWidget::currentCellChanged, this, [this] { showSelectedTemplate(); });
+    layout->addWidget(m_templates, 1);
+    auto* buttons = new QHBoxLayout;
+    auto* addButton = new QPushButton(QStringLiteral("Add"), templates);
+    auto* deleteButton = new QPushButton(QStringLiteral("Delete"), templates);
+    m_templateDefault = new QPushButton(QStringLiteral("Set as Default"), templates);
+    connect(addButton, &QPushButton::clicked, this, [this] { addTemplate(); });
+    connect(deleteButton, &QPushButton::clicked, this, [this] { deleteTemplate(); });
+    connect(m_templateDefault, &QPushButton::clicked, this, [this] { templateDefaultButtonClicked(); });
+    buttons->addWidget(addButton);
+    buttons->addWidget(deleteButton);
+    buttons->addStretch(1);
+    buttons->addWidget(m_templateDefault);
+    layout->addLayout(buttons);
+    m_templateEditor = m_services.textFieldFactory(templates, true);
+    m_templateEditor->setEditedHandler([this] {
+        QVariantList list = templatesOfSelection();
+        const int row = m_templates->currentRow();
+        if (m_loading || row < 0 || row >= list.size())
+            return;
+        QVariantMap entry = list[row].toMap();
+        entry.insert(EntryKey::Template, m_templateEditor->text());
+        list[row] = entry;
+        TemplateTable::textEdited(list, row);
+        storeTemplates(list);
+    });
+    layout->addWidget(m_templateEditor->widget(), 2);
+    return templates;
+}
+
+QWidget* LanguagesPreferencesViewController::buildDiagnosticsTab()
+{
+    m_lintTab = new QWidget;
+    auto* layout = new QVBoxLayout(m_lintTab);
+    m_onlyOwnDiagnostics = new QCheckBox(QStringLiteral("Use only the diagnostics listed here"), m_lintTab);
+    connect(m_onlyOwnDiagnostics, &QCheckBox::clicked, this,
+        [this](bool on) { m_controller->setLanguageValue(LanguageKey::DiagnosticsDontUseBuiltins, on); });
+    layout->addWidget(m_onlyOwnDiagnostics);
+    m_lintRows = new StackedRowView(m_lintTab);
+    m_lintRows->setNoun(QStringLiteral("diagnostic"));
+    m_lintRows->setDelegate(this);
+    layout->addWidget(m_lintRows, 1);
+    auto* buttons = new QHBoxLayout;
+    const auto addButton = [this, buttons](const QString& title, std::function<void()> action) {
+        auto* button = new QPushButton(title, m_lintTab);
+        connect(button, &QPushButton::clicked, this, std::move(action));
+        buttons->addWidget(button);
+    };
+    addButton(QStringLiteral("Automatic Fixes\u2026"), [this] { editAutomaticFixes(); });
+    addButton(QStringLiteral("Ignored Diagnostics\u2026"), [this] { editIgnoredDiagnostics(); });
+    buttons->addStretch(1);
+    addButton(QStringLiteral("Options\u2026"), [this] { showDiagnosticsOptions(); });
+    layout->addLayout(buttons);
+    return m_lintTab;
 }
 
 LanguageRef LanguagesPreferencesViewController::languageAtRow(int row) const
@@ -275,14 +339,16 @@ void LanguagesPreferencesViewController::showSelectedLanguage()
     m_loading = true;
     m_list->setCurrentRow(m_controller->rowOfLanguage(language));
     if (language) {
-        m_runCommand->setText(language->runCommand());
-        m_extensions->setText(language->fileExtensions().join(QStringLiteral(", ")));
-        m_compilerFlags->setText(language->stringValue(LanguageKey::CompilerFlags));
-        m_enabled->setChecked(language->isEnabled());
-        m_tabMode->setText(LanguageMenus::tabModeTitle(*language));
+        if (!language->contains(LanguageKey::Templates))
+            language->setValue(LanguageKey::Templates, QVariantList());
+        if (!language->contains(LanguageKey::Docs))
+            language->setValue(LanguageKey::Docs, QVariantList());
+        m_onlyOwnDiagnostics->setChecked(language->boolValue(LanguageKey::DiagnosticsDontUseBuiltins));
     }
     m_loading = false;
+    m_settings->showSelectedLanguage();
     reloadTemplates();
+    m_docs->reload();
     m_lintRows->reloadData();
 }
 
@@ -296,19 +362,40 @@ void LanguagesPreferencesViewController::selectLanguage(const LanguageRef& langu
 void LanguagesPreferencesViewController::selectSettingsTab()
 {
     view();
-    m_tabs->setCurrentIndex(0);
+    m_tabs->setCurrentWidget(m_settings);
 }
 
 void LanguagesPreferencesViewController::selectDocsTab()
 {
     view();
-    m_tabs->setCurrentIndex(1);
+    m_tabs->setCurrentWidget(m_docs);
 }
 
-void LanguagesPreferencesViewController::selectLintTab()
+void LanguagesPreferencesViewController::selectLintTab(const QVariant& sender)
 {
     view();
-    m_tabs->setCurrentWidget(m_lintRows);
+    m_tabs->setCurrentWidget(m_lintTab);
+    const QVariantList ids = sender.toList();
+    if (ids.size() < 2)
+        return;
+    selectLanguage(m_store.languageWithUUID(ids[0].toString()));
+    const LanguageRef language = m_controller->selectedLanguage();
+    if (!language || language->uuid() != ids[0].toString())
+        return;
+    const QVariantList entries = language->arrayValue(LanguageKey::Diagnostics);
+    int found = -1;
+    for (int i = 0; i < entries.size() && found < 0; ++i) {
+        if (entries[i].toMap().value(EntryKey::Uuid).toString() == ids[1].toString())
+            found = i;
+    }
+    if (found < 0)
+        return;
+    for (int row = 0; row < m_lintRows->numberOfRows(); ++row) {
+        if (auto* lint = qobject_cast<LintViewController*>(m_lintRows->viewForRow(row)))
+            lint->expand(row == found);
+    }
+    // Once the rows have been laid out.
+    QTimer::singleShot(0, m_lintRows, [rows = m_lintRows, found] { rows->scrollToRow(found); });
 }
 
 void LanguagesPreferencesViewController::addLanguage()
@@ -337,18 +424,101 @@ void LanguagesPreferencesViewController::deleteLanguage(int row)
     if (!language || !m_controller->canDeleteLanguage())
         return;
     if (!language->filename().isEmpty()) {
-        const int answer
-            = m_alert({ QStringLiteral("Are you sure you want to delete the language \"%1\"?").arg(language->name()),
+        const int answer = m_services.alert(
+            { QStringLiteral("Are you sure you want to delete the language \"%1\"?").arg(language->name()),
                 QStringLiteral("The language will be moved to the Trash."),
                 { QStringLiteral("Delete"), QStringLiteral("Cancel") } });
         if (answer != 0)
             return;
     }
     if (auto deleted = m_controller->deleteLanguage(language); !deleted) {
-        m_alert({ QStringLiteral("The language \"%1\" could not be moved to the Trash.").arg(language->name()),
+        m_services.alert({ QStringLiteral("The language \"%1\" could not be moved to the Trash.").arg(language->name()),
             deleted.error().message, { QStringLiteral("OK") } });
     }
 }
+
+void LanguagesPreferencesViewController::fillLanguageMenu(QMenu* menu, int row)
+{
+    const auto add = [this, menu](const QString& title, std::function<void()> action) {
+        connect(menu->addAction(title), &QAction::triggered, this, std::move(action));
+    };
+    add(QStringLiteral("Rename"), [this, row] { renameLanguage(row); });
+    add(QStringLiteral("Duplicate"), [this, row] { duplicateLanguage(row); });
+    add(QStringLiteral("Delete"), [this, row] { deleteLanguage(row); });
+    add(QStringLiteral("Show in File Manager"), [this, row] {
+        const QString folder = m_store.languageDirectoryForLanguage(targetLanguage(row));
+        if (!folder.isEmpty())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    });
+    menu->addSeparator();
+    add(QStringLiteral("Import Language\u2026"), [this] { importLanguage(); });
+    add(QStringLiteral("Export Language\u2026"), [this, row] { exportLanguage(row); });
+    menu->addSeparator();
+    add(QStringLiteral("Reset Language\u2026"), [this, row] { resetLanguage(row); });
+    add(QStringLiteral("Reset All Languages\u2026"), [this] { resetAllLanguages(); });
+}
+
+LanguageRef LanguagesPreferencesViewController::targetLanguage(int row) const
+{
+    return row >= 0 ? languageAtRow(row) : m_controller->selectedLanguage();
+}
+
+void LanguagesPreferencesViewController::languagesChangedElsewhere()
+{
+    if (!m_list)
+        return;
+    if (!m_store.languages().contains(m_controller->selectedLanguage()))
+        m_controller->selectStoredLanguage();
+    reloadList();
+}
+
+void LanguagesPreferencesViewController::duplicateLanguage(int row)
+{
+    const LanguageRef language = targetLanguage(row);
+    if (!language)
+        return;
+    auto copy = m_store.duplicateLanguage(language);
+    if (!copy) {
+        QApplication::beep();
+        m_services.alert({ QStringLiteral("The language \"%1\" could not be duplicated.").arg(language->name()),
+            copy.error().message, { QStringLiteral("OK") } });
+        return;
+    }
+    reloadList();
+    m_controller->selectLanguage(*copy);
+    if (QListWidgetItem* item = m_list->currentItem())
+        m_list->editItem(item);
+}
+
+void LanguagesPreferencesViewController::importLanguage()
+{
+    qv::importLanguage(m_store, m_view ? m_view->window() : nullptr);
+    languagesChangedElsewhere();
+}
+
+void LanguagesPreferencesViewController::exportLanguage(int row)
+{
+    if (const LanguageRef language = targetLanguage(row))
+        qv::exportLanguage(m_store, language, m_view ? m_view->window() : nullptr);
+}
+
+void LanguagesPreferencesViewController::resetLanguage(int row)
+{
+    if (const LanguageRef language = targetLanguage(row)) {
+        qv::resetLanguage(m_store, language, m_view ? m_view->window() : nullptr);
+        languagesChangedElsewhere();
+        showSelectedLanguage();
+    }
+}
+
+void LanguagesPreferencesViewController::resetAllLanguages()
+{
+    qv::resetAllLanguages(m_store, m_view ? m_view->window() : nullptr);
+    languagesChangedElsewhere();
+    showSelectedLanguage();
+}
+
+// ---- Templates
 
 QVariantList LanguagesPreferencesViewController::templatesOfSelection() const
 {
@@ -369,13 +539,42 @@ void LanguagesPreferencesViewController::reloadTemplates()
     const bool loading = m_loading;
     m_loading = true;
     const QVariantList templates = templatesOfSelection();
+    const int current = m_templates->currentRow();
     m_templates->setRowCount(int(templates.size()));
     for (int row = 0; row < templates.size(); ++row) {
         const QVariantMap entry = templates[row].toMap();
-        m_templates->setItem(row, 0, new QTableWidgetItem(entry.value(EntryKey::Name).toString()));
-        m_templates->setItem(row, 1, new QTableWidgetItem(entry.value(EntryKey::Extension).toString()));
+        m_templates->setItem(row, TemplateNameColumn, new QTableWidgetItem(entry.value(EntryKey::Name).toString()));
+        m_templates->setItem(
+            row, TemplateExtensionColumn, new QTableWidgetItem(entry.value(EntryKey::Extension).toString()));
+        auto* ask = new QTableWidgetItem;
+        ask->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        ask->setCheckState(entry.value(EntryKey::NameOnCreation).toBool() ? Qt::Checked : Qt::Unchecked);
+        m_templates->setItem(row, TemplateNameOnCreationColumn, ask);
     }
+    if (current >= templates.size())
+        m_templates->setCurrentCell(int(templates.size()) - 1, 0);
     m_loading = loading;
+    showSelectedTemplate();
+}
+
+void LanguagesPreferencesViewController::showSelectedTemplate()
+{
+    const bool loading = m_loading;
+    m_loading = true;
+    const QVariantList templates = templatesOfSelection();
+    const int row = m_templates->currentRow();
+    const bool valid = row >= 0 && row < templates.size();
+    m_templateEditor->setText(valid ? templates[row].toMap().value(EntryKey::Template).toString() : QString());
+    m_templateEditor->widget()->setEnabled(valid);
+    if (const LanguageRef language = m_controller->selectedLanguage())
+        m_templateEditor->setGrammar(language->grammar());
+    m_loading = loading;
+    updateTemplateDefaultButton();
+}
+
+void LanguagesPreferencesViewController::updateTemplateDefaultButton()
+{
+    m_templateDefault->setText(TemplateTable::defaultButtonTitle(templatesOfSelection(), m_templates->currentRow()));
 }
 
 void LanguagesPreferencesViewController::templateCellEdited(int row, int column)
@@ -386,9 +585,18 @@ void LanguagesPreferencesViewController::templateCellEdited(int row, int column)
     if (row < 0 || row >= templates.size())
         return;
     QVariantMap entry = templates[row].toMap();
-    entry.insert(column == 0 ? EntryKey::Name : EntryKey::Extension, m_templates->item(row, column)->text());
+    if (column == TemplateNameOnCreationColumn) {
+        entry.insert(EntryKey::NameOnCreation, m_templates->item(row, column)->checkState() == Qt::Checked);
+        templates[row] = entry;
+        // Templates of one name make one menu item: they ask for the name together.
+        TemplateTable::syncNameOnCreation(templates, row);
+        storeTemplates(templates);
+        QMetaObject::invokeMethod(this, [this] { reloadTemplates(); }, Qt::QueuedConnection);
+        return;
+    }
+    entry.insert(column == TemplateNameColumn ? EntryKey::Name : EntryKey::Extension, m_templates->item(row, column)->text());
     templates[row] = entry;
-    if (column == 0 && TemplateTable::nameEdited(templates, row)) {
+    if (column == TemplateNameColumn && TemplateTable::nameEdited(templates, row)) {
         m_loading = true;
         m_templates->item(row, 0)->setText(templates[row].toMap().value(EntryKey::Name).toString());
         m_loading = false;
@@ -398,6 +606,8 @@ void LanguagesPreferencesViewController::templateCellEdited(int row, int column)
 
 void LanguagesPreferencesViewController::addTemplate()
 {
+    if (!m_controller->selectedLanguage())
+        return;
     QVariantList templates = templatesOfSelection();
     templates.append(TemplateTable::newEntry(templates));
     storeTemplates(templates);
@@ -414,7 +624,7 @@ void LanguagesPreferencesViewController::deleteTemplate()
         return;
     const QVariantMap entry = templates[row].toMap();
     if (TemplateTable::deleteNeedsConfirmation(entry)
-        && m_alert({ TemplateTable::deleteQuestion(entry), QString(),
+        && m_services.alert({ TemplateTable::deleteQuestion(entry), QString(),
                { QStringLiteral("Delete"), QStringLiteral("Cancel") } })
             != 0)
         return;
@@ -423,7 +633,51 @@ void LanguagesPreferencesViewController::deleteTemplate()
     reloadTemplates();
 }
 
-// ---- Diagnostics rows
+void LanguagesPreferencesViewController::templateDefaultButtonClicked()
+{
+    QVariantList templates = templatesOfSelection();
+    const int row = m_templates->currentRow();
+    if (row < 0 || row >= templates.size())
+        return;
+    TemplateTable::toggleDefault(templates, row);
+    storeTemplates(templates);
+    updateTemplateDefaultButton();
+}
+
+// ---- Diagnostics
+
+QDialog* LanguagesPreferencesViewController::editAutomaticFixes()
+{
+    std::shared_ptr<LanguagesTextField> field = m_services.textFieldFactory(nullptr, true);
+    field->setGrammar(QStringLiteral("source.regexp.oniguruma"));
+    field->setText(m_defaults.stringForKey(AutoFixDiagnosticsKey));
+    field->widget()->setMinimumSize(360, 160);
+    PromptOptions options;
+    options.title = QStringLiteral("Automatically Applied Fixes");
+    options.subtitle = QStringLiteral("(Regular expressions, one per line)");
+    options.goButtonText = QStringLiteral("Close");
+    options.accessoryView = field->widget();
+    options.withoutTextField = true;
+    options.cancelable = false;
+    // Closed with its button: the patterns are stored.
+    options.completionHandler = [this, field](const std::optional<QString>& text) {
+        if (text)
+            m_defaults.setObject(field->text(), AutoFixDiagnosticsKey);
+    };
+    return PromptWindow::present(m_view ? m_view->window() : nullptr, std::move(options));
+}
+
+void LanguagesPreferencesViewController::editIgnoredDiagnostics()
+{
+    if (!m_lint || !m_lint->editIgnoredDiagnostics())
+        QApplication::beep();
+}
+
+void LanguagesPreferencesViewController::showDiagnosticsOptions()
+{
+    if (m_services.showPreferences)
+        m_services.showPreferences(QStringLiteral("text/diagnostics"));
+}
 
 int LanguagesPreferencesViewController::numberOfRowsForStackedRowView(StackedRowView&)
 {
@@ -437,130 +691,25 @@ int LanguagesPreferencesViewController::numberOfRowsForStackedRowView(StackedRow
 
 QWidget* LanguagesPreferencesViewController::viewForRow(StackedRowView&, int row)
 {
-    auto* rowView = new QFrame;
-    rowView->setFrameShape(QFrame::StyledPanel);
-    auto* form = new QFormLayout(rowView);
-    form->setContentsMargins(8, 8, 32, 8);
-    auto* name = new QLineEdit(rowView);
-    name->setObjectName(QStringLiteral("name"));
-    auto* command = new QLineEdit(rowView);
-    command->setObjectName(QStringLiteral("command"));
-    auto* update = new QToolButton(rowView);
-    update->setObjectName(QStringLiteral("update"));
-    update->setPopupMode(QToolButton::InstantPopup);
-    form->addRow(QStringLiteral("Name:"), name);
-    form->addRow(QStringLiteral("Command:"), command);
-    form->addRow(QStringLiteral("Runs:"), update);
-    return rowView;
-}
-
-void LanguagesPreferencesViewController::setDiagnosticValue(
-    const QString& uuid, const QString& key, const QVariant& value)
-{
     const LanguageRef language = m_controller->selectedLanguage();
     if (!language)
-        return;
+        return new QWidget;
     QVariantList entries = language->arrayValue(LanguageKey::Diagnostics);
-    for (QVariant& item : entries) {
-        QVariantMap entry = item.toMap();
-        if (entry.value(EntryKey::Uuid).toString() == uuid) {
-            entry.insert(key, value);
-            item = entry;
-        }
-    }
-    language->setValue(LanguageKey::Diagnostics, entries);
-}
-
-void LanguagesPreferencesViewController::didLoadRow(StackedRowView&, int row, QWidget* rowView)
-{
-    const LanguageRef language = m_controller->selectedLanguage();
-    if (!language || !rowView)
-        return;
-    QVariantList entries = language->arrayValue(LanguageKey::Diagnostics);
+    // A row past the entries is one the user adds: it gets a new entry.
     if (row >= entries.size()) {
         DiagnosticsSettings::addEntry(m_store, language);
         entries = language->arrayValue(LanguageKey::Diagnostics);
     }
-    QVariantMap entry = entries.value(row).toMap();
-    const QString uuid = entry.value(EntryKey::Uuid).toString();
-    const int type = entry.value(EntryKey::Type).toInt();
-    const int mode = entry.value(EntryKey::UpdateMode).toInt();
-    if (const int corrected = DiagnosticsSettings::correctedUpdateMode(type, mode); corrected != mode)
-        m_store.setDiagnosticKey(EntryKey::UpdateMode, qint64(corrected), uuid, language);
-
-    auto* name = rowView->findChild<QLineEdit*>(QStringLiteral("name"));
-    auto* command = rowView->findChild<QLineEdit*>(QStringLiteral("command"));
-    auto* update = rowView->findChild<QToolButton*>(QStringLiteral("update"));
-    name->setText(entry.value(EntryKey::Name).toString());
-    command->setText(entry.value(EntryKey::Command).toString());
-    connect(name, &QLineEdit::textEdited, this, [this, uuid](const QString& text) {
-        setDiagnosticValue(uuid, EntryKey::Name, text);
-        m_controller->diagnosticsEntryDidChange(EntryKey::Name, uuid);
-    });
-    connect(command, &QLineEdit::textEdited, this, [this, uuid](const QString& text) {
-        setDiagnosticValue(uuid, EntryKey::Command, text);
-        m_controller->diagnosticsEntryDidChange(EntryKey::Command, uuid);
-    });
-    auto* menu = new QMenu(update);
-    const auto current = [this, uuid] {
-        const LanguageRef selected = m_controller->selectedLanguage();
-        for (const QVariant& item : selected ? selected->arrayValue(LanguageKey::Diagnostics) : QVariantList()) {
-            if (item.toMap().value(EntryKey::Uuid).toString() == uuid)
-                return item.toMap();
-        }
-        return QVariantMap();
-    };
-    const auto refresh = [menu, update, current] {
-        const QVariantMap now = current();
-        const auto state = DiagnosticsSettings::updateMenu(now.value(EntryKey::Type).toInt(),
-            now.value(EntryKey::UpdateMode).toInt(), now.value(DiagnosticsSettings::OptionsKey).toInt());
-        // Items are updated in place: the menu may be sending one of them right now.
-        QList<QAction*> actions = menu->actions();
-        actions.removeIf([](QAction* action) { return action->isSeparator(); });
-        if (actions.size() != state.items.size()) {
-            menu->clear();
-            actions.clear();
-            for (const auto& item : state.items) {
-                if (item.tag == 0 && actions.size() == 3)
-                    menu->addSeparator();
-                actions << menu->addAction(QString());
-            }
-        }
-        for (qsizetype i = 0; i < state.items.size(); ++i) {
-            const auto& item = state.items[i];
-            QAction* action = actions[i];
-            action->setText(item.title);
-            action->setCheckable(true);
-            action->setChecked(item.checked);
-            action->setEnabled(item.enabled);
-            action->setData(item.tag);
-            action->setObjectName(item.identifier);
-        }
-        if (!state.title.isEmpty())
-            update->setText(state.title);
-    };
-    refresh();
-    connect(menu, &QMenu::aboutToShow, this, refresh);
-    connect(menu, &QMenu::triggered, this, [this, uuid, current, refresh](QAction* action) {
-        const LanguageRef selected = m_controller->selectedLanguage();
-        const QVariantMap now = current();
-        const auto choice = DiagnosticsSettings::chooseUpdateItem(now.value(EntryKey::UpdateMode).toInt(),
-            now.value(DiagnosticsSettings::OptionsKey).toInt(), action->data().toInt(), action->objectName());
-        m_store.setDiagnosticKey(EntryKey::UpdateMode, qint64(choice.updateMode), uuid, selected);
-        m_store.setDiagnosticKey(DiagnosticsSettings::OptionsKey, qint64(choice.options), uuid, selected);
-        if (choice.removeAnnotations && m_lint)
-            m_lint->removeAddedAnnotations(uuid);
-        refresh();
-    });
-    update->setMenu(menu);
+    const QString uuid = entries.value(row).toMap().value(EntryKey::Uuid).toString();
+    return new LintViewController(m_store, *m_controller, m_lint, m_services, language, uuid);
 }
 
 void LanguagesPreferencesViewController::shouldAddRow(StackedRowView&, const AddHandler& handler)
 {
     handler(true, [](int, QWidget* rowView) {
-        if (auto* name = rowView ? rowView->findChild<QLineEdit*>(QStringLiteral("name")) : nullptr) {
-            name->setFocus();
-            name->selectAll();
+        if (auto* lint = qobject_cast<LintViewController*>(rowView)) {
+            lint->expand();
+            lint->editName();
         }
     });
 }
@@ -577,14 +726,14 @@ void LanguagesPreferencesViewController::shouldDeleteRow(
         return;
     }
     const bool holdsFiles = DiagnosticsSettings::entryFolderHoldsFiles(m_store, language, uuid);
-    const int answer = m_alert({ DiagnosticsSettings::deleteQuestion(entry),
+    const int answer = m_services.alert({ DiagnosticsSettings::deleteQuestion(entry),
         holdsFiles ? QStringLiteral("The associated files will be moved to the Trash.") : QString(),
         { QStringLiteral("Delete"), QStringLiteral("Cancel") } });
     if (answer != 0) {
         handler(false);
         return;
     }
-    handler(DiagnosticsSettings::deleteEntry(m_store, language, uuid, m_trash));
+    handler(DiagnosticsSettings::deleteEntry(m_store, language, uuid, m_services.trash));
 }
 
 void LanguagesPreferencesViewController::shouldExchangeRows(StackedRowView&, int row, int otherRow)
