@@ -43,7 +43,8 @@ const StringProxyTarget* ScopedTextStorageString::targetFor(StringProxySelector 
 {
     if (!m_hasTargets || m_invoking == selector)
         return nullptr;
-    return dynamic_cast<const StringProxyTarget*>(m_targets[std::size_t(selector)].data());
+    const std::size_t slot = std::size_t(selector);
+    return m_targets[slot].isNull() ? nullptr : m_targetSides[slot];
 }
 
 char16_t ScopedTextStorageString::characterAtIndex(Index index) const
@@ -77,14 +78,17 @@ Range ScopedTextStorageString::rangeOfComposedCharacterSequenceAtIndex(Index ind
 void ScopedTextStorageString::addTarget(QObject* target, StringProxySelector selector)
 {
     m_targets[std::size_t(selector)] = target;
+    m_targetSides[std::size_t(selector)] = dynamic_cast<const StringProxyTarget*>(target);
     m_hasTargets = true;
 }
 
 void ScopedTextStorageString::removeTarget(QObject* target, StringProxySelector selector)
 {
     QPointer<QObject>& mapped = m_targets[std::size_t(selector)];
-    if (mapped == target)
+    if (mapped == target) {
         mapped = nullptr;
+        m_targetSides[std::size_t(selector)] = nullptr;
+    }
 }
 
 } // namespace qv

@@ -57,7 +57,9 @@ public:
 private:
     const StringProxyTarget* targetFor(StringProxySelector selector) const;
 
+    // The mapped objects (which may go away) and their target sides, cast once when mapped.
     std::array<QPointer<QObject>, 3> m_targets;
+    std::array<const StringProxyTarget*, 3> m_targetSides {};
     bool m_hasTargets = false;
     mutable std::optional<StringProxySelector> m_invoking;
 };
