@@ -74,10 +74,21 @@ void addSeparatorUnlessLast(QMenu* menu)
 
 } // namespace
 
-QList<QAction*> Editor::otherPriorityMenuItems(QMenu*)
+QList<QAction*> Editor::otherPriorityMenuItems(QMenu* menu)
 {
-    // Clickable editable highlighted ranges bring an item of their own (none here).
-    return {};
+    // The word of the first clickable editable range: choosing the item edits all its occurrences.
+    if (m_editableHighlightedRangesClickableRects.isEmpty())
+        return {};
+    const QString word
+        = textInRange(m_editableHighlightedRanges.value(m_editableHighlightedRangesClickableRects.first().first));
+    QString key;
+    auto* item = new QAction(editHighlightedRangeWordLabelStringForWord(word, &key), menu);
+    connect(item, &QAction::triggered, this, [this, word] { editHighlightedRangeWord(word); });
+    // The key comes in the desktop's form ("Ctrl+E"), which is also Qt's portable one.
+    const QKeySequence sequence = QKeySequence::fromString(key, QKeySequence::PortableText);
+    if (!sequence.isEmpty())
+        item->setShortcut(sequence);
+    return { item };
 }
 
 QList<QAction*> Editor::otherLowPriorityMenuItems(QMenu* menu)
