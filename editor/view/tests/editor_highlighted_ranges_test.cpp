@@ -208,6 +208,7 @@ TEST_F(ScrolledHighlightedRanges, AClickOnAnEditableWordSelectsEveryOccurrenceAn
 TEST_F(EditorHighlightedRanges, TheContextMenuOffersToEditTheWordWithItsKey)
 {
     QMenu menu;
+    select({ 5, 0 }); // "bar" occurs once
     EXPECT_TRUE(editor().otherPriorityMenuItems(&menu).isEmpty()) << "nothing to edit";
     select({ 9, 0 });
     const QList<QAction*> items = editor().otherPriorityMenuItems(&menu);
