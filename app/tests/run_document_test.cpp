@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -66,7 +67,12 @@ struct RunDocumentFixture : DocumentLayerFixture {
             if (!dialog || answered)
                 return;
             answered = true;
-            dialog->selectFile(path);
+            // Typed into the name field as a user would: the dialog leaves a field that has the focus alone
+            // when a file is selected.
+            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); name && name->hasFocus())
+                name->setText(path);
+            else
+                dialog->selectFile(path);
             QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
         });
         poll.start(20);
