@@ -1,6 +1,7 @@
 #include "app/document_editor_adapter.h"
 
 #include "editor/view/editor.h"
+#include "editor/view/editor_view_manager.h"
 #include "platform/text/text_string.h"
 
 #include <algorithm>
@@ -8,8 +9,12 @@
 namespace qv {
 
 DocumentEditorAdapter::DocumentEditorAdapter()
-    : m_editor(std::make_unique<Editor>())
+    : m_container(std::make_unique<EditorContainerView>())
+    , m_editor(std::make_unique<Editor>(QRectF(0, 0, 100, 100), m_container.get()))
 {
+    m_container->setObjectName(QStringLiteral("editorContainer"));
+    m_container->setFocusProxy(m_editor.get());
+    m_editor->viewManager(); // builds the scroll view and the gutter around the editor
 }
 
 DocumentEditorAdapter::~DocumentEditorAdapter()
@@ -19,7 +24,7 @@ DocumentEditorAdapter::~DocumentEditorAdapter()
 
 QWidget* DocumentEditorAdapter::widget() const
 {
-    return m_editor.get();
+    return m_container.get();
 }
 
 QString DocumentEditorAdapter::string() const
@@ -72,6 +77,33 @@ QString DocumentEditorAdapter::grammar() const
 void DocumentEditorAdapter::setGrammar(const QString& scopeName)
 {
     m_editor->setGrammar(scopeName);
+}
+
+QList<DocumentEditorInterface::Breakpoint> DocumentEditorAdapter::breakpoints() const
+{
+    QList<Breakpoint> list;
+    for (const qv::Breakpoint& breakpoint : m_editor->breakpoints().value_or(QList<qv::Breakpoint>()))
+        list.append({ qint64(breakpoint.line), breakpoint.temporary });
+    return list;
+}
+
+void DocumentEditorAdapter::setBreakpoints(const QList<Breakpoint>& breakpoints)
+{
+    QList<qv::Breakpoint> list;
+    for (const Breakpoint& breakpoint : breakpoints) {
+        // Lines of a stored list may be anything; the editor drops those past the text's end.
+        if (breakpoint.line > 0)
+            list.append(qv::Breakpoint::withLine(quint64(breakpoint.line), breakpoint.temporary));
+    }
+    m_editor->setBreakpoints(list);
+}
+
+void DocumentEditorAdapter::setKeepsBreakpoints(bool keeps)
+{
+    if (!keeps)
+        m_editor->setBreakpoints(std::nullopt);
+    else if (!m_editor->breakpoints())
+        m_editor->setBreakpoints(QList<qv::Breakpoint>());
 }
 
 RangeArray DocumentEditorAdapter::selectedRanges() const

@@ -7,9 +7,10 @@
 namespace qv {
 
 class Editor;
+class EditorContainerView;
 
-// A document's text shown in the program's editor view. The editor keeps the text and its history; the
-// parts the view does not offer yet (breakpoints, the clipboard context) are kept here.
+// A document's text shown in the program's editor view. The editor keeps the text, its history and its
+// breakpoints; the parts the view does not offer yet (the clipboard context) are kept here.
 class DocumentEditorAdapter : public DocumentEditorInterface {
 public:
     DocumentEditorAdapter();
@@ -17,6 +18,7 @@ public:
 
     Editor& editor() const { return *m_editor; }
 
+    // The editor's container: the scroll view, the gutter and the editor, which takes its focus.
     QWidget* widget() const override;
     const void* notificationSender() const override { return m_editor.get(); }
     QString string() const override;
@@ -29,8 +31,9 @@ public:
     bool isRestoringHistory() const override;
     QString grammar() const override;
     void setGrammar(const QString& scopeName) override;
-    QList<Breakpoint> breakpoints() const override { return m_breakpoints; }
-    void setBreakpoints(const QList<Breakpoint>& breakpoints) override { m_breakpoints = breakpoints; }
+    QList<Breakpoint> breakpoints() const override;
+    void setBreakpoints(const QList<Breakpoint>& breakpoints) override;
+    void setKeepsBreakpoints(bool keeps) override;
     RangeArray selectedRanges() const override;
     void setSelectedRanges(const RangeArray& ranges) override;
     void scrollSelectionToVisible() override;
@@ -45,8 +48,9 @@ public:
     void moveToBeginning() override;
 
 private:
+    // The editor sits in a container that gives it its scroll view and gutter (gone after the editor).
+    std::unique_ptr<EditorContainerView> m_container;
     std::unique_ptr<Editor> m_editor;
-    QList<Breakpoint> m_breakpoints;
 };
 
 } // namespace qv

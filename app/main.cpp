@@ -2,6 +2,7 @@
 #include "app/application.h"
 #include "app/crash_log_collector.h"
 #include "app/document_layer.h"
+#include "app/editor_key_equivalents.h"
 #include "app/keyboard_preferences.h"
 #include "app/main_menu.h"
 #include "app/message_service.h"
@@ -40,6 +41,8 @@ void installKeyBindings(qv::MainMenu& menu)
         bindings.registry().registerSelector(QStringLiteral("selectTab%1:").arg(tab), qv::CommandOption::Bindable);
     // The editors' scripting vocabulary for compound commands.
     qv::EditorScripting::install(bindings);
+    // The keys the editors name in their labels.
+    qv::installEditorKeyEquivalents(bindings);
     bindings.installInApplication();
     // Once launching has finished: command names in compound-command code are marked.
     QTimer::singleShot(0, [] { qv::installCompoundCommandGrammarInjection(); });

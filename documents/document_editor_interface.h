@@ -54,6 +54,14 @@ public:
 
     virtual QList<Breakpoint> breakpoints() const = 0;
     virtual void setBreakpoints(const QList<Breakpoint>& breakpoints) = 0;
+    // Whether the editor keeps a breakpoint list at all (only while a debugger can use it): keeping one
+    // leaves the breakpoints it has; not keeping one drops them. An editor that always keeps a list
+    // empties it.
+    virtual void setKeepsBreakpoints(bool keeps)
+    {
+        if (!keeps)
+            setBreakpoints({});
+    }
 
     virtual RangeArray selectedRanges() const = 0;
     // The ranges must lie inside the text.

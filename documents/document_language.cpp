@@ -216,11 +216,8 @@ void Document::setConsolePosition(qint64 position)
 
 void Document::applyBreakpointsOfLanguage()
 {
-    if (!m_editor)
-        return;
-    if (detail::languageServices().hasDebuggerScript(m_currentLanguageUUID))
-        return; // the editor keeps the breakpoints it has (an empty list is what it starts with)
-    m_editor->setBreakpoints({});
+    if (m_editor)
+        m_editor->setKeepsBreakpoints(detail::languageServices().hasDebuggerScript(m_currentLanguageUUID));
 }
 
 // ---- Grammar and file type

@@ -9,6 +9,7 @@
 #include "documents/windows/window_controller.h"
 #include "documents/windows/window_registry.h"
 #include "editor/view/editor.h"
+#include "editor/view/editor_view_manager.h"
 #include "platform/user_defaults.h"
 
 #include <QFile>
@@ -32,7 +33,11 @@ TEST_F(DocumentLayerFixture, AFileGivenAtLaunchOpensInAWindowWithAnEditorAndTheM
     EXPECT_EQ(document->filePath(), path);
     ASSERT_NE(document->editor(), nullptr);
     EXPECT_EQ(document->editor()->string(), QStringLiteral("print('hi')\n"));
-    EXPECT_NE(qobject_cast<Editor*>(document->editor()->widget()), nullptr);
+    // The editor sits in its container, with its gutter.
+    Editor* editor = qobject_cast<Editor*>(document->editor()->widget()->focusProxy());
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor->viewManager(), nullptr);
+    EXPECT_NE(editor->viewManager()->rulerView(), nullptr);
     EXPECT_FALSE(window->mainWindow()->menuBar()->actions().isEmpty());
     EXPECT_EQ(delegate.documentWindows().windows().size(), 1);
 

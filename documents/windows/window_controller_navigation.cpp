@@ -121,11 +121,12 @@ void WindowController::fillNavigationMenu(QMenu* menu, bool forward)
 
 void WindowController::editorWillJump(const void* editor)
 {
-    // The editor posts with itself as sender: the widget its document shows.
+    // The editor posts with itself as sender: the widget its document shows, or the editor inside it.
     for (Document* candidate : m_registry.allDocuments()) {
         DocumentEditorInterface* documentEditor = candidate->editor();
-        if (!documentEditor || !documentEditor->widget()
-            || static_cast<const void*>(documentEditor->widget()) != editor)
+        if (!documentEditor || !editor
+            || (static_cast<const void*>(documentEditor->widget()) != editor
+                && documentEditor->notificationSender() != editor))
             continue;
         if (m_registry.windowControllerForDocument(candidate, false) != this)
             return;

@@ -425,6 +425,11 @@ void EditorRulerView::setBreakpoints(GutterBreakpoints* breakpoints)
 
 void EditorRulerView::breakpointsDidChange()
 {
+    // Without numbers the gutter is 0 wide, and so never drawn, until its editor keeps breakpoints: the
+    // markers' layout cannot be the one to notice that the gutter needs room (the layout pass changes the
+    // width only when it must).
+    if (!m_showsLineNumbers)
+        askViewManagerToUpdate();
     update();
 }
 

@@ -111,6 +111,8 @@ void Editor::initEditor()
     });
     m_insertSnippetAlignIndentLevel = -1;
     setMaxSize(maxSize());
+    // Moves without a button must arrive too: the cursor changes over clickable words.
+    setMouseTracking(true);
 
     m_preferences = new EditorPreferences(nullptr, this);
     m_preferences->setEditor(this);

@@ -654,7 +654,8 @@ public:
     void editHighlightedRangeWord(const QString& word);
     // A single click on an editable range selects every occurrence (or a bracket's block); true when it hit.
     bool selectEditableHighlightedRangesWithMouseEvent(const Event& event);
-    // How the key bound to a command is found (selector, tag) -> display string; none by default.
+    // How the key bound to a command is found (selector, tag) -> the key as the desktop writes it
+    // ("Ctrl+E"), empty for none; the program installs it from its key bindings, none by default.
     using KeyEquivalentLookup = std::function<QString(const QString& selector, int tag)>;
     static void setKeyEquivalentLookup(KeyEquivalentLookup lookup);
     bool isDarkTheme() const;

@@ -2,6 +2,7 @@
 // highlighted line and the line adjustments of a debug session.
 #include "editor/view/editor_breakpoints.h"
 
+#include "editor/annotations/editor_annotation_line_marker.h"
 #include "editor/view/editor.h"
 #include "foundation/string_lines.h"
 #include "platform/notification_center.h"
@@ -22,34 +23,9 @@ constexpr int HighlightedLineAnnotationPersistence = 3;
 
 EditorBreakpoints::AnnotationFactory& annotationFactory()
 {
-    static EditorBreakpoints::AnnotationFactory factory;
+    static EditorBreakpoints::AnnotationFactory factory = EditorAnnotationLineMarker::make;
     return factory;
 }
-
-// A marker that only follows the text: it stands at a range carried through the editor's history.
-class TrackedLineAnnotation : public EditorLineAnnotation {
-public:
-    void addToEditor(Editor& editor, Range range) override
-    {
-        m_range = range;
-        m_historyIndex = editor.history().historyIndex();
-    }
-    void removeFromEditor(Editor&) override { m_range = Range::invalid(); }
-    Index location(Editor& editor) const override
-    {
-        if (!m_range.isValid())
-            return NotFound;
-        const RangeMutationPolicy policy(
-            RangeMutation::Shift | RangeMutation::EmptyMovesAfterInsertion | RangeMutation::InsideCollapsesToStart);
-        const QList<Range> now
-            = editor.history().mutatedRanges({ m_range }, policy, m_historyIndex, editor.history().historyIndex());
-        return now.isEmpty() || !now.first().isValid() ? NotFound : now.first().location;
-    }
-
-private:
-    Range m_range = Range::invalid();
-    Index m_historyIndex = 0;
-};
 
 Index lineCountOf(QStringView text)
 {
@@ -120,7 +96,7 @@ quint64 calculateLineNumberChange(quint64 line, QStringView text, Index lineCoun
 
 void EditorBreakpoints::setAnnotationFactory(AnnotationFactory factory)
 {
-    annotationFactory() = std::move(factory);
+    annotationFactory() = factory ? std::move(factory) : EditorAnnotationLineMarker::make;
 }
 
 EditorBreakpoints::EditorBreakpoints(Editor& editor)
@@ -347,10 +323,8 @@ void EditorBreakpoints::setHighlightedLine(
     if (line > 1 && Index(line) > m_editor.numberOfLines())
         return;
     std::shared_ptr<EditorLineAnnotation> annotation = std::move(reason);
-    if (!annotation && annotationFactory())
-        annotation = annotationFactory()(QStringLiteral("Paused"), HighlightedLineAnnotationType);
     if (!annotation)
-        annotation = std::make_shared<TrackedLineAnnotation>();
+        annotation = annotationFactory()(QStringLiteral("Paused"), HighlightedLineAnnotationType);
     if (m_highlightedLineAnnotation)
         m_highlightedLineAnnotation->removeFromEditor(m_editor);
     m_highlightedLineAnnotation = annotation;

@@ -29,8 +29,8 @@ struct Breakpoint {
 };
 
 // The annotation that marks the highlighted line (where a paused program stands), as the breakpoint code
-// needs it. The annotation subsystem supplies the real one through setAnnotationFactory(); without one a
-// marker that only follows the text is used.
+// needs it. Unless another factory is set, the list makes an inline annotation of the editor
+// (EditorAnnotationLineMarker).
 class EditorLineAnnotation {
 public:
     virtual ~EditorLineAnnotation() = default;
@@ -59,7 +59,7 @@ quint64 calculateLineNumberChange(quint64 line, QStringView text, Index lineCoun
 class EditorBreakpoints {
 public:
     using AnnotationFactory = std::function<std::shared_ptr<EditorLineAnnotation>(const QString& text, int type)>;
-    // How highlighted-line annotations are made (an empty function restores the built-in marker).
+    // How highlighted-line annotations are made (an empty function restores the inline annotation).
     static void setAnnotationFactory(AnnotationFactory factory);
 
     explicit EditorBreakpoints(Editor& editor);

@@ -1,6 +1,7 @@
 // The editor's context menu (its own groups around the text view's edit items), menu validation, the
 // web search for a selection and copying links.
 #include "editor/view/editor.h"
+#include "editor/view/editor_spelling.h"
 #include "platform/action_registry.h"
 #include "platform/event.h"
 #include "platform/pasteboard.h"
@@ -18,6 +19,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <typeinfo>
 
 namespace qv {
@@ -74,10 +76,21 @@ void addSeparatorUnlessLast(QMenu* menu)
 
 } // namespace
 
-QList<QAction*> Editor::otherPriorityMenuItems(QMenu*)
+QList<QAction*> Editor::otherPriorityMenuItems(QMenu* menu)
 {
-    // Clickable editable highlighted ranges bring an item of their own (none here).
-    return {};
+    // The word of the first clickable editable range: choosing the item edits all its occurrences.
+    if (m_editableHighlightedRangesClickableRects.isEmpty())
+        return {};
+    const QString word
+        = textInRange(m_editableHighlightedRanges.value(m_editableHighlightedRangesClickableRects.first().first));
+    QString key;
+    auto* item = new QAction(editHighlightedRangeWordLabelStringForWord(word, &key), menu);
+    connect(item, &QAction::triggered, this, [this, word] { editHighlightedRangeWord(word); });
+    // The key comes in the desktop's form ("Ctrl+E"), which is also Qt's portable one.
+    const QKeySequence sequence = QKeySequence::fromString(key, QKeySequence::PortableText);
+    if (!sequence.isEmpty())
+        item->setShortcut(sequence);
+    return { item };
 }
 
 QList<QAction*> Editor::otherLowPriorityMenuItems(QMenu* menu)
@@ -120,6 +133,17 @@ QMenu* Editor::menuForEvent(const Event& event)
             menu->addAction(item);
         }
     };
+    // At prose, the spelling items lead (guesses for a misspelled word, ignore and learn, and the switch
+    // off), as the text view's own menu offers them; elsewhere there are none.
+    if (m_spelling && m_textStorage) {
+        const Index at = characterIndexForEditorPoint(event.location() + QPointF(bandOrigin()), false);
+        const Index length = m_textStorage->length();
+        const QList<QAction*> spelling
+            = m_spelling->contextMenuItems(at, { std::min(at, length), at < length ? 1 : 0 }, menu);
+        addAll(spelling);
+        if (!spelling.isEmpty())
+            addSeparatorUnlessLast(menu);
+    }
     const QList<QAction*> priority = otherPriorityMenuItems(menu);
     addAll(priority);
     if (!priority.isEmpty())

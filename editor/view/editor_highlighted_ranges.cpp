@@ -498,7 +498,8 @@ bool Editor::selectEditableHighlightedRangesWithMouseEvent(const Event& event)
 {
     if (event.clickCount() != 1 || m_editableHighlightedRangesClickableRects.isEmpty())
         return false;
-    const QPointF point = event.location();
+    // The rectangles are in the editor's coordinates, the event's location in the visible band's.
+    const QPointF point = event.location() + QPointF(bandOrigin());
     for (const auto& [index, rect] : std::as_const(m_editableHighlightedRangesClickableRects)) {
         if (!rect.contains(point))
             continue;

@@ -48,12 +48,10 @@ std::uint64_t Editor::columnSelectionModifierFlags()
 void Editor::mouseMoved(const Event& event)
 {
     const QPointF point = event.location() + QPointF(bandOrigin());
-    for (Range range : m_editableHighlightedRanges) {
-        for (const QRectF& rect : layoutManager()->rectArrayForCharacterRange(range, range, textContainer())) {
-            if (rect.translated(textContainerOrigin()).contains(point)) {
-                setCursor(Qt::PointingHandCursor);
-                return;
-            }
+    for (const auto& clickable : std::as_const(m_editableHighlightedRangesClickableRects)) {
+        if (clickable.second.contains(point)) {
+            setCursor(Qt::PointingHandCursor);
+            return;
         }
     }
     // Leave the cursor alone while a column selection may start.
@@ -108,7 +106,7 @@ void Editor::mouseDown(const Event& original)
         }
         setAdditiveSelectedRanges(current);
     }
-    if (selectEditorPlaceholderCellWithMouseEvent(event)) {
+    if (selectEditorPlaceholderCellWithMouseEvent(event) || selectEditableHighlightedRangesWithMouseEvent(event)) {
         finishClick();
         return;
     }

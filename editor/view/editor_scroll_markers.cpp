@@ -212,8 +212,12 @@ QList<EditorMarkerBreakpoint> Editor::scrollMarkerBreakpoints() const
 void Editor::didChangeBreakpoints()
 {
     update();
-    if (EditorViewManager* manager = viewManager())
+    if (EditorViewManager* manager = viewManager()) {
+        // The gutter lays its markers out again before it draws.
+        if (EditorRulerView* gutter = manager->rulerView())
+            gutter->breakpointsDidChange();
         manager->updateScrollMarkers();
+    }
 }
 
 } // namespace qv

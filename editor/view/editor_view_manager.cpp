@@ -1,5 +1,6 @@
 #include "editor/view/editor_view_manager.h"
 
+#include "editor/margins/editor_gutter_breakpoints.h"
 #include "editor/margins/scroller.h"
 #include "editor/view/editor.h"
 #include "foundation/x_advancement.h"
@@ -178,6 +179,8 @@ EditorViewManager::EditorViewManager(Editor* editor)
     editor->sizeToFit();
     if (editor->showsRulerView()) {
         m_rulerView = new EditorRulerView(editor);
+        m_gutterBreakpoints = std::make_unique<EditorGutterBreakpoints>(*editor);
+        m_rulerView->setBreakpoints(m_gutterBreakpoints.get());
         scroll->setLeadingMarginView(m_rulerView, m_rulerView->requiredThicknessWithNumberOfDigitsForDefaultWidth(0));
     }
     m_scrollMarkerView = new ScrollMarkerView(scroll, dynamic_cast<ScrollMarkerViewDelegate*>(editor));
@@ -195,6 +198,9 @@ Editor* EditorViewManager::editor() const
 EditorViewManager::~EditorViewManager()
 {
     removeViewsFromSuperviews();
+    // The gutter may outlive the manager inside its window for a moment.
+    if (m_rulerView && m_rulerView->breakpoints() == m_gutterBreakpoints.get())
+        m_rulerView->setBreakpoints(nullptr);
 }
 
 void EditorViewManager::setFindBarView(QWidget* view)

@@ -8,9 +8,12 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
 namespace qv {
 
 class Editor;
+class EditorGutterBreakpoints;
 class EditorViewManager;
 
 // Takes an editor's place in a window; its view manager builds the views around the editor in it.
@@ -132,6 +135,7 @@ private:
     QPointer<EditorScrollView> m_scrollView;
     QPointer<EditorClipView> m_clipView;
     QPointer<EditorRulerView> m_rulerView;
+    std::unique_ptr<EditorGutterBreakpoints> m_gutterBreakpoints; // what the gutter shows of the editor's list
     QPointer<QWidget> m_findBarView;
     QPointer<ScrollMarkerView> m_scrollMarkerView;
     QSizeF m_documentSize;

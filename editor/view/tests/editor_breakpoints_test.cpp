@@ -1,3 +1,4 @@
+#include "editor/annotations/editor_annotation_line_marker.h"
 #include "editor/view/editor.h"
 #include "editor/view/editor_breakpoints.h"
 #include "foundation/string_lines.h"
@@ -177,6 +178,31 @@ TEST_F(BreakpointsTest, TheHighlightedLineFollowsEditsAndReachingItRemovesATempo
     list.setHighlightedLine(0, false, false);
     EXPECT_EQ(list.highlightedLine(), 0u);
     EXPECT_EQ(list.highlightedLineRange().location, NotFound);
+}
+
+TEST_F(BreakpointsTest, TheHighlightedLineIsTheEditorsAnnotationAndTheDebuggersReasonReplacesIt)
+{
+    EditorBreakpoints& list = editor.breakpointList();
+    list.setHighlightedLine(2, false, false);
+    const EditorAnnotationPtr paused = editor.highlightedLineAnnotation();
+    ASSERT_TRUE(paused);
+    EXPECT_EQ(editor.annotations(), QList<EditorAnnotationPtr> { paused });
+    EXPECT_EQ(paused->persistence(), EditorAnnotationPersistence::NeverRemoved);
+
+    // The debugger's message takes the place of "Paused"; deleting its line keeps it on the text.
+    auto error = std::make_shared<EditorAnnotationLineMarker>(EditorAnnotation::annotationWithString(
+        QStringLiteral("Segmentation fault"), EditorAnnotationType::DebuggerRuntimeError));
+    list.setHighlightedLine(5, false, false, false, error);
+    EXPECT_EQ(editor.highlightedLineAnnotation(), error->annotation());
+    EXPECT_TRUE(paused->isMarkedForRemoval() || !editor.annotations().contains(paused));
+    EXPECT_EQ(list.highlightedLine(), 5u);
+    edit({ lineStart(4), lineStart(6) - lineStart(4) }, QString());
+    EXPECT_EQ(list.highlightedLine(), 4u);
+    EXPECT_EQ(error->annotation()->persistence(), EditorAnnotationPersistence::NeverRemoved);
+
+    // Removed by others (all annotations cleared), it no longer names a line.
+    editor.removeAllAnnotations();
+    EXPECT_EQ(list.highlightedLine(), 0u);
 }
 
 TEST_F(BreakpointsTest, LinesMapBetweenTheRecordingStartAndNow)

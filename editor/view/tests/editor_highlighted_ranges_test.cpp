@@ -3,7 +3,10 @@
 #include "syntax/scoped_text_storage.h"
 #include "syntax/tokenizers/token.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDateTime>
+#include <QMenu>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
@@ -14,10 +17,11 @@ namespace {
 // "foo bar foo baz": foo twice (one identifier), bar and baz once.
 const QString Text = QStringLiteral("foo bar foo baz");
 
-void addTokens(Editor& editor)
+// The tokens of Text, which starts at `base`.
+void addTokens(Editor& editor, Index base = 0)
 {
-    const auto token = [](Index at, const char* id) {
-        return Token { TokenTypeLocalVariable, std::nullopt, QString::fromUtf8(id), Range(at, 3) };
+    const auto token = [base](Index at, const char* id) {
+        return Token { TokenTypeLocalVariable, std::nullopt, QString::fromUtf8(id), Range(base + at, 3) };
     };
     ScopedTextStorage& storage = *editor.scopedTextStorage();
     storage.replaceManualScopesForKey(QStringLiteral("token"),
@@ -143,6 +147,76 @@ TEST_F(EditorHighlightedRanges, WithTheBoxesOffClickingStillEditsEveryOccurrence
     EXPECT_FALSE(editor().editHighlightedRangeWordAndAllowingSingleWord(false));
     EXPECT_TRUE(editor().editSelectedHighlightedRangeWord());
     EXPECT_EQ(editor().selectedRanges(), QList<Range> { Range(4, 3) });
+}
+
+// Text below sixty short lines, scrolled into view, so that the visible band starts far below the
+// editor's top.
+class ScrolledHighlightedRanges : public EditorHighlightedRanges {
+protected:
+    void SetUp() override
+    {
+        EditorHighlightedRanges::SetUp();
+        editor().setString(QStringLiteral("x\n").repeated(60) + Text);
+        editor().setGrammar(QStringLiteral("source.fake"));
+        fixture.settle();
+        addTokens(editor(), Base);
+        fixture.container->show();
+        editor().scrollRangeToVisible({ editor().textLength(), 0 });
+        fixture.settle();
+    }
+    void send(QEvent::Type type, QPointF point, Qt::MouseButtons buttons)
+    {
+        static quint64 clock = 5000000;
+        clock += 100000; // far apart: every press is a single click
+        QMouseEvent event(type, point, editor().mapToGlobal(point),
+            type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+        event.setTimestamp(clock);
+        QApplication::sendEvent(&editor(), &event);
+    }
+    static constexpr Index Base = 120;
+};
+
+TEST_F(ScrolledHighlightedRanges, AClickOnAnEditableWordSelectsEveryOccurrenceAndTheHandShowsWhereItWould)
+{
+    ASSERT_GT(editor().bandOrigin().y(), 100) << "the editor is scrolled";
+    select({ Base + 1, 0 });
+    const auto& rects = editor().editableHighlightedRangesClickableRects();
+    ASSERT_EQ(rects.size(), 2);
+    // Widget points: the rectangles are in the editor's coordinates.
+    const QPointF on = rects[1].second.center() - QPointF(editor().bandOrigin());
+    const QPointF off = on + QPointF(0, -3 * editor().lineHeightInPoints());
+
+    send(QEvent::MouseMove, on, Qt::NoButton);
+    EXPECT_EQ(editor().cursor().shape(), Qt::PointingHandCursor);
+    send(QEvent::MouseMove, off, Qt::NoButton);
+    EXPECT_EQ(editor().cursor().shape(), Qt::IBeamCursor);
+
+    send(QEvent::MouseButtonPress, on, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, on, Qt::NoButton);
+    editor().endEditorEventGrouping();
+    EXPECT_EQ(editor().selectedRanges(), (QList<Range> { Range(Base, 3), Range(Base + 8, 3) }));
+    EXPECT_FALSE(editor().isMouseDown()) << "the click ended";
+
+    // Away from the words a click is an ordinary click.
+    select({ Base + 1, 0 });
+    send(QEvent::MouseButtonPress, off, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, off, Qt::NoButton);
+    editor().endEditorEventGrouping();
+    EXPECT_EQ(editor().selectedRanges().size(), 1);
+}
+
+TEST_F(EditorHighlightedRanges, TheContextMenuOffersToEditTheWordWithItsKey)
+{
+    QMenu menu;
+    select({ 5, 0 }); // "bar" occurs once
+    EXPECT_TRUE(editor().otherPriorityMenuItems(&menu).isEmpty()) << "nothing to edit";
+    select({ 9, 0 });
+    const QList<QAction*> items = editor().otherPriorityMenuItems(&menu);
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items.first()->text(), QStringLiteral("Edit \"foo\""));
+    EXPECT_EQ(items.first()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
+    items.first()->trigger();
+    EXPECT_EQ(editor().selectedRanges(), (QList<Range> { Range(0, 3), Range(8, 3) }));
 }
 
 } // namespace

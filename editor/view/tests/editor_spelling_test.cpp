@@ -3,7 +3,13 @@
 #include "editor/view/tests/line_grammar_parser.h"
 #include "platform/spell_checker.h"
 #include "syntax/scoped_text_storage.h"
+#include "platform/event.h"
+#include "platform/text/layout_manager.h"
+#include "platform/text/text_container.h"
 #include "testsupport/wait_until.h"
+
+#include <QMenu>
+#include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
@@ -192,6 +198,32 @@ TEST_F(EditorSpellingTest, ContinuousCheckingMarksMisspelledProseOnly)
     EXPECT_EQ(items.last()->text(), "Disable Spell Checking In Document");
     EXPECT_EQ(items[items.size() - 2]->text(), "Learn Spelling");
     EXPECT_TRUE(spelling.contextMenuItems(0, Range(0, 1), &owner).isEmpty()); // code: not in the spelling scope
+
+    // The editor's context menu at the word starts with them; at code it has none.
+    const auto menuAt = [&e](Index index) {
+        e.layoutManager()->ensureLayoutForCharacterRange({ 0, e.textLength() });
+        const QRectF box = e.layoutManager()->boundingRectForGlyphRange({ index, 1 }, e.textContainer());
+        const QPointF point = box.center() + e.textContainerOrigin() - QPointF(e.bandOrigin());
+        QMouseEvent press(
+            QEvent::MouseButtonPress, point, e.mapToGlobal(point), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+        return std::unique_ptr<QMenu>(e.menuForEvent(Event::fromQEvent(&press, &e)));
+    };
+    const auto titles = [](const QMenu& menu) {
+        QStringList result;
+        for (const QAction* action : menu.actions())
+            result.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        return result;
+    };
+    std::unique_ptr<QMenu> menu = menuAt(word.location + 1);
+    ASSERT_TRUE(menu);
+    QStringList expected;
+    for (const QAction* item : items)
+        expected.append(item->text());
+    expected.append(QStringLiteral("-"));
+    EXPECT_EQ(titles(*menu).mid(0, expected.size()), expected);
+    menu = menuAt(find(e, QStringLiteral("getValue")).location + 1);
+    ASSERT_TRUE(menu);
+    EXPECT_FALSE(titles(*menu).contains(QStringLiteral("Learn Spelling")));
     items.last()->trigger();
     EXPECT_FALSE(e.preferences()->checkSpellingWhileTyping());
     EXPECT_TRUE(spelling.misspelledRanges().isEmpty());
