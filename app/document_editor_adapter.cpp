@@ -1,5 +1,7 @@
 #include "app/document_editor_adapter.h"
 
+#include "app/document_editor_host_adapter.h"
+#include "editor/document/document_editor.h"
 #include "editor/view/editor.h"
 #include "platform/text/text_string.h"
 
@@ -8,13 +10,30 @@
 namespace qv {
 
 DocumentEditorAdapter::DocumentEditorAdapter()
-    : m_editor(std::make_unique<Editor>())
+    : m_editor(std::make_unique<DocumentEditor>())
 {
+}
+
+DocumentEditorAdapter::DocumentEditorAdapter(Document& document)
+    : DocumentEditorAdapter()
+{
+    m_host = std::make_unique<DocumentEditorHostAdapter>(document);
+    documentEditor().setHost(m_host.get());
 }
 
 DocumentEditorAdapter::~DocumentEditorAdapter()
 {
     m_editor->prepareForDealloc();
+}
+
+DocumentEditor& DocumentEditorAdapter::documentEditor() const
+{
+    return static_cast<DocumentEditor&>(*m_editor);
+}
+
+void DocumentEditorAdapter::editorBarDidLoad(EditorBar* bar)
+{
+    documentEditor().setEditorBar(bar);
 }
 
 QWidget* DocumentEditorAdapter::widget() const

@@ -6,6 +6,9 @@
 
 namespace qv {
 
+class Document;
+class DocumentEditor;
+class DocumentEditorHostAdapter;
 class Editor;
 
 // A document's text shown in the program's editor view. The editor keeps the text and its history; the
@@ -13,7 +16,12 @@ class Editor;
 class DocumentEditorAdapter : public DocumentEditorInterface {
 public:
     DocumentEditorAdapter();
+    // The editor of the document's window, linked to the document.
+    explicit DocumentEditorAdapter(Document& document);
     ~DocumentEditorAdapter() override;
+
+    DocumentEditor& documentEditor() const;
+    void editorBarDidLoad(EditorBar* bar) override;
 
     Editor& editor() const { return *m_editor; }
 
@@ -44,6 +52,7 @@ public:
     void moveToBeginning() override;
 
 private:
+    std::unique_ptr<DocumentEditorHostAdapter> m_host;
     std::unique_ptr<Editor> m_editor;
     QList<Breakpoint> m_breakpoints;
 };
