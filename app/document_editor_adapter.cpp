@@ -1,6 +1,7 @@
 #include "app/document_editor_adapter.h"
 
 #include "app/document_editor_host_adapter.h"
+#include "documents/document.h"
 #include "editor/document/document_editor.h"
 #include "editor/view/editor.h"
 #include "platform/text/text_string.h"
@@ -19,6 +20,8 @@ DocumentEditorAdapter::DocumentEditorAdapter(Document& document)
 {
     m_host = std::make_unique<DocumentEditorHostAdapter>(document);
     documentEditor().setHost(m_host.get());
+    DocumentEditor* editor = &documentEditor();
+    QObject::connect(&document, &DocumentBase::willClose, editor, [editor] { editor->documentWillClose(); });
 }
 
 DocumentEditorAdapter::~DocumentEditorAdapter()

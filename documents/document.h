@@ -366,7 +366,7 @@ public:
     Runner& runner();
     Console& console();
     // The console when it was made already; null otherwise.
-    Console* existingConsole() const { return m_console; }
+    Console* existingConsole() const;
     static DocumentLinter* linter();
 
     // The run command is not blank.

@@ -303,6 +303,11 @@ Runner& Document::runner()
     return *m_runner;
 }
 
+Console* Document::existingConsole() const
+{
+    return m_console;
+}
+
 Console& Document::console()
 {
     if (!m_console) {

@@ -5,6 +5,7 @@
 #include "documents/windows/window_controller.h"
 #include "documents/windows/window_registry.h"
 #include "editor/document/document_editor.h"
+#include "editor/document/label_editor_bar_item.h"
 #include "editor/document/pop_up_button_editor_bar_item.h"
 #include "testsupport/wait_until.h"
 
@@ -79,9 +80,10 @@ TEST_F(DocumentEditorJoinFixture, DocumentWindowsUseTheDocumentEditorWithItsBarA
     EXPECT_TRUE(quickNav.titles(QStringLiteral("line"), QStringLiteral("label")).isEmpty());
 
     // Typing marks the document edited, undoing it leaves it as saved.
+    editor->endEditorEventGrouping(); // the event that read the file
     EXPECT_FALSE(document->isDocumentEdited());
     editor->ensureEditorEventGrouping();
-    editor->performTextChangeInRange({ 0, 0 }, QStringLiteral("x"));
+    editor->insertText(QStringLiteral("x"), Range(NotFound, 0));
     editor->endEditorEventGrouping();
     EXPECT_TRUE(document->isDocumentEdited());
     editor->ensureEditorEventGrouping();

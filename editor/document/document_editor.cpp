@@ -120,6 +120,13 @@ QObject* DocumentEditor::document() const
     return m_host ? m_host->documentObject() : nullptr;
 }
 
+void DocumentEditor::documentWillClose()
+{
+    EditorLintController::shared().unregisterDocument(this);
+    if (m_host)
+        m_host->removeSearchProviders(this);
+}
+
 void DocumentEditor::prepareForDealloc()
 {
     if (isTornDown())

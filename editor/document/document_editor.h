@@ -44,6 +44,8 @@ public:
     // Connects the document and registers the "line" and "symbols" quick-navigation providers.
     void setHost(DocumentEditorHost* host);
     QObject* document() const override;
+    // The document is closing: the editor leaves the lint controller and quick navigation.
+    void documentWillClose();
     void prepareForDealloc() override;
     QString currentLanguageUUID() const;
     // Passes the uuid on only when it differs.
