@@ -34,6 +34,12 @@ DocumentEditor& DocumentEditorAdapter::documentEditor() const
     return static_cast<DocumentEditor&>(*m_editor);
 }
 
+void DocumentEditorAdapter::breakUndoCoalescing()
+{
+    m_editor->history().breakUndoCoalescing();
+    documentEditor().reportHistoryMovementSoFar();
+}
+
 void DocumentEditorAdapter::editorBarDidLoad(EditorBar* bar)
 {
     documentEditor().setEditorBar(bar);

@@ -22,6 +22,8 @@ public:
 
     DocumentEditor& documentEditor() const;
     void editorBarDidLoad(EditorBar* bar) override;
+    // A save: the changes of the current event are counted before the document marks itself saved.
+    void breakUndoCoalescing() override;
 
     Editor& editor() const { return *m_editor; }
 

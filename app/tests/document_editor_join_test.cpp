@@ -91,6 +91,14 @@ TEST_F(DocumentEditorJoinFixture, DocumentWindowsUseTheDocumentEditorWithItsBarA
     editor->endEditorEventGrouping();
     EXPECT_FALSE(document->isDocumentEdited());
 
+    // Typing and saving within one event (keys handled before the event loop turns): the save counts
+    // the typing first, so the document is left saved.
+    editor->ensureEditorEventGrouping();
+    editor->insertText(QStringLiteral("y"), Range(NotFound, 0));
+    ASSERT_TRUE(document->save());
+    editor->endEditorEventGrouping();
+    EXPECT_FALSE(document->isDocumentEdited());
+
     document->close();
     EXPECT_TRUE(waitUntil([&] { return quickNav.providers.isEmpty(); }));
 }

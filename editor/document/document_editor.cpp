@@ -216,13 +216,30 @@ void DocumentEditor::paste(QObject* sender)
 void DocumentEditor::willEndEditorEventGrouping()
 {
     Editor::willEndEditorEventGrouping();
+    reportHistoryMovement();
+    m_reportedEvent.reset();
+}
+
+void DocumentEditor::reportHistoryMovementSoFar()
+{
+    if (eventGroupingActivity() == EditorEventGroupingActivity::None)
+        return;
+    reportHistoryMovement();
+    m_reportedEvent = ReportedPoint { eventCounter(), history().userHistoryIndex(), Index(history().userHistory().size()) };
+}
+
+void DocumentEditor::reportHistoryMovement()
+{
     if (!m_host)
         return;
     using Kind = DocumentEditorHost::ChangeKind;
     const auto& items = history().userHistory();
-    const Index before = preEventUserHistoryIndex();
+    // A save during the event counted the movement up to it already.
+    const bool reported = m_reportedEvent && m_reportedEvent->eventCounter == eventCounter();
+    const Index before = reported ? m_reportedEvent->userHistoryIndex : preEventUserHistoryIndex();
+    const Index countBefore = reported ? m_reportedEvent->userHistoryCount : preEventUserHistoryCount();
     const Index now = history().userHistoryIndex();
-    if (preEventUserHistoryCount() != 0 && items.empty()) {
+    if (countBefore != 0 && items.empty()) {
         m_host->updateChangeCount(Kind::Cleared);
         return;
     }

@@ -63,6 +63,9 @@ public:
     // Over the whole text of a document never saved, the document reads the clipboard itself.
     void paste(QObject* sender) override;
     void willEndEditorEventGrouping() override;
+    // Reports the changes of the event so far to the document (before a save, so that they are not
+    // counted after it); the end of the event reports only what follows.
+    void reportHistoryMovementSoFar();
     void preferenceChanged(const QString& name, const QVariant& value) override;
     void colorThemeChanged() override;
     void scrollViewDidScroll() override;
@@ -147,6 +150,7 @@ Q_SIGNALS:
 
 private:
     void registerSearchProviders();
+    void reportHistoryMovement();
     void initializeTabPopUp();
     void setTabModeFromMenu(TabMode requested);
     void convertIndentation(TabMode from, TabMode to);
@@ -167,6 +171,12 @@ private:
     DocumentEditorHost* m_host = nullptr;
     bool m_settingBreakpointsFromDocument = false;
     std::vector<ObserverToken> m_observers;
+    struct ReportedPoint {
+        std::uint64_t eventCounter = 0;
+        Index userHistoryIndex = 0;
+        Index userHistoryCount = 0;
+    };
+    std::optional<ReportedPoint> m_reportedEvent;
 };
 
 } // namespace qv

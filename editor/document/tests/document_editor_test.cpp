@@ -57,6 +57,19 @@ TEST(DocumentEditor, ChangeCountsFollowTheHistory)
     });
     EXPECT_TRUE(f.host.changes.isEmpty());
 
+    // A save within the event: what came before it is reported then, and only the rest at the end.
+    f.host.changes.clear();
+    f.inEvent([&] {
+        editor.performTextChangeInRange({ 0, 0 }, QStringLiteral("a"));
+        editor.reportHistoryMovementSoFar();
+        EXPECT_EQ(f.host.changes, QList<Kind> { Kind::Done });
+        f.host.changes.clear();
+        editor.history().breakUndoCoalescing();
+        editor.performTextChangeInRange({ 0, 0 }, QStringLiteral("b"));
+    });
+    EXPECT_EQ(f.host.changes, QList<Kind> { Kind::Done });
+
+    f.host.changes.clear();
     f.inEvent([&] { editor.history().clearUserHistory(); });
     EXPECT_EQ(f.host.changes, QList<Kind> { Kind::Cleared });
 }
