@@ -176,6 +176,7 @@ void Document::buildEditorBar()
     showConsole->setObjectName(QStringLiteral("showConsoleItem"));
     showConsole->setLeftMargin(0);
     showConsole->setRightMargin(7);
+    showConsole->updateRequiredWidth();
     m_showConsoleItem = showConsole;
     m_editorBar->addItem(showConsole);
 }

@@ -138,6 +138,16 @@ void StatusIconEditorBarItem::setStatus(int status)
     m_actionBlock = nullptr;
 }
 
+bool StatusIconEditorBarItem::performAction()
+{
+    if (!actionAvailable())
+        return false;
+    // The action may change the status (and so drop itself): call a copy.
+    const ActionBlock action = m_actionBlock;
+    action(false);
+    return true;
+}
+
 void StatusIconEditorBarItem::updateLabelWidth()
 {
     // Hidden by its owner, not merely waiting for the bar to be shown.
@@ -211,11 +221,8 @@ void StatusIconEditorBarItem::mouseReleaseEvent(QMouseEvent* event)
     const bool perform = m_mouseDown && iconRect().contains(event->position());
     m_mouseDown = false;
     update();
-    if (perform && m_actionBlock) {
-        // The action may change the status (and so drop itself): call a copy.
-        const ActionBlock action = m_actionBlock;
-        action(false);
-    }
+    if (perform)
+        performAction();
 }
 
 // ---- ViewEditorBarItem

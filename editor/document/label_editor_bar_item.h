@@ -65,6 +65,8 @@ public:
     void setStatus(int status);
     void setActionBlock(ActionBlock block) { m_actionBlock = std::move(block); }
     bool hasActionBlock() const { return bool(m_actionBlock); }
+    // Performs the click when the action answers that it does something now; false otherwise.
+    bool performAction();
     // The symbol-kind image name of the status; empty for none.
     static QString imageKindForStatus(int status);
     QRectF iconRect() const;
