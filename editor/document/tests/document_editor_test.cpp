@@ -4,6 +4,8 @@
 #include "editor/document/tests/document_editor_test_support.h"
 #include "editor/symbols/symbol_list.h"
 #include "editor/view/editor_neighbours.h"
+#include "platform/text/layout_manager.h"
+#include "platform/text/text_container.h"
 #include "platform/user_defaults.h"
 #include "testsupport/qt_printers.h"
 #include "testsupport/wait_until.h"
@@ -507,6 +509,35 @@ TEST(DocumentEditorLookUp, CompletionFindsTheIdentifierElseThePlainWordIsLookedU
     ASSERT_EQ(docs.lookups.size(), 3);
     EXPECT_EQ(docs.lookups[2].term, QStringLiteral("len"));
     EXPECT_TRUE(docs.lookups[2].autolookup);
+}
+
+TEST(DocumentEditorLookUp, AModifierClickOnAWordSelectsAndLooksItUpButNotFarFromTheText)
+{
+    DocumentEditorFixture f(QStringLiteral("func print(a) {\n}\n"));
+    test::FakeDocumentation docs;
+    f.host.docs = &docs;
+    f.editor->resize(600, 400);
+    LayoutManager* lm = f.editor->layoutManager();
+    ASSERT_NE(lm, nullptr);
+    const Range glyphs = lm->glyphRangeForCharacterRange({ 7, 1 }, nullptr);
+    const QRectF glyph
+        = lm->boundingRectForGlyphRange(glyphs, f.editor->textContainer()).translated(f.editor->textContainerOrigin());
+    ASSERT_FALSE(glyph.isEmpty());
+    EXPECT_TRUE(f.editor->quickLookAtPoint(glyph.center()));
+    ASSERT_EQ(docs.lookups.size(), 1);
+    EXPECT_EQ(docs.lookups[0].term, QStringLiteral("print"));
+    EXPECT_EQ(f.editor->selectedRange(), Range(5, 5));
+
+    // Inside a selection of two words, the selection is looked up.
+    f.editor->setSelectedRange({ 0, 10 });
+    EXPECT_TRUE(f.editor->quickLookAtPoint(glyph.center()));
+    ASSERT_EQ(docs.lookups.size(), 2);
+    EXPECT_EQ(docs.lookups[1].term, QStringLiteral("func print"));
+    EXPECT_EQ(f.editor->selectedRange(), Range(0, 10));
+
+    // Far to the right of a short line the request is not the editor's.
+    EXPECT_FALSE(f.editor->quickLookAtPoint(QPointF(glyph.right() + 400, glyph.center().y())));
+    EXPECT_EQ(docs.lookups.size(), 2);
 }
 
 // ---- Selection label
