@@ -190,6 +190,13 @@ void DocumentEditor::setGrammar(const QString& grammarName)
         m_symbolList->invalidateAffectedRange({ 0, textLength() }, 0);
 }
 
+void DocumentEditor::syntaxMenuItemClicked(const QString& grammarName)
+{
+    Editor::syntaxMenuItemClicked(grammarName);
+    if (m_host)
+        m_host->updateLanguageExtendedAttributes();
+}
+
 QList<QVariantMap> DocumentEditor::editorContextInfoForWritingSelectionToPasteboard()
 {
     QList<QVariantMap> contexts = Editor::editorContextInfoForWritingSelectionToPasteboard();

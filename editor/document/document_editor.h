@@ -59,6 +59,8 @@ public:
     void setTabMode(TabMode mode) override;
     // The same grammar again does nothing; another is given to the console too and rebuilds the symbols.
     void setGrammar(const QString& grammarName) override;
+    // A grammar chosen from the grammar menu is written to the file's attributes.
+    void syntaxMenuItemClicked(const QString& grammarName) override;
     QList<QVariantMap> editorContextInfoForWritingSelectionToPasteboard() override;
     // Over the whole text of a document never saved, the document reads the clipboard itself.
     void paste(QObject* sender) override;

@@ -270,7 +270,7 @@ public:
     QString grammar() const { return m_grammar; }
     virtual void setGrammar(const QString& grammarName);
     virtual void addScopesForGrammarName(const QString& grammarName);
-    void syntaxMenuItemClicked(const QString& grammarName);
+    virtual void syntaxMenuItemClicked(const QString& grammarName);
     // The grammar support per location (null after teardown).
     EditorGrammarSupport* grammarSupport() const { return m_grammarSupport.get(); }
 

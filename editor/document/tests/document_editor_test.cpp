@@ -184,6 +184,10 @@ TEST(DocumentEditor, TheSameGrammarAgainChangesNothing)
     EXPECT_EQ(f.host.consoleGrammars, QStringList { QStringLiteral("text.plain") });
     EXPECT_TRUE(f.editor->scheduledUpdateSymbols());
     EXPECT_EQ(f.editor->symbolRebuildCount(), builds);
+    EXPECT_EQ(f.host.languageAttributeWrites, 0);
+    f.editor->syntaxMenuItemClicked(QStringLiteral("source.mini"));
+    EXPECT_EQ(f.host.consoleGrammars.size(), 2);
+    EXPECT_EQ(f.host.languageAttributeWrites, 1);
 }
 
 TEST(DocumentEditor, PastingOverAWholeNewDocumentGoesThroughTheDocument)

@@ -59,6 +59,7 @@ public:
     QList<ChangeKind> changes;
     int clipboardPastes = 0;
     int breakpointWrites = 0;
+    int languageAttributeWrites = 0;
     QStringList consoleGrammars;
     FakeDocumentation* docs = nullptr;
     QList<Provider> providers;
@@ -79,7 +80,7 @@ public:
     void setDisabledDiagnosticsUUIDs(const QStringList& uuids) override { disabled = uuids; }
     void updateChangeCount(ChangeKind kind) override { changes.append(kind); }
     void readContentsFromClipboardAsPaste() override { ++clipboardPastes; }
-    void updateLanguageExtendedAttributes() override { }
+    void updateLanguageExtendedAttributes() override { ++languageAttributeWrites; }
     void updateBreakpointExtendedAttributes() override { ++breakpointWrites; }
     void setConsoleGrammar(const QString& scopeName) override { consoleGrammars.append(scopeName); }
     DocumentationLookup* documentation() const override { return docs; }
