@@ -56,6 +56,7 @@ public:
     // The neighbours; the delegate does not own them. Null restores the default.
     void setDocumentWindows(DocumentWindows* windows);
     void setQuickNavEngine(QuickNavEngine* engine);
+    QuickNavEngine* quickNavEngine() const { return m_quickNav; }
     void setMigration(Migration* migration);
     void setPreferencesWindowFactory(PreferencesWindowFactory factory) { m_preferencesFactory = std::move(factory); }
     void setAlertPresenter(AlertPresenter presenter) { m_alertPresenter = std::move(presenter); }

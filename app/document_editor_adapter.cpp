@@ -1,5 +1,8 @@
 #include "app/document_editor_adapter.h"
 
+#include "app/document_editor_host_adapter.h"
+#include "documents/document.h"
+#include "editor/document/document_editor.h"
 #include "editor/view/editor.h"
 #include "editor/view/editor_view_manager.h"
 #include "platform/text/text_string.h"
@@ -10,16 +13,41 @@ namespace qv {
 
 DocumentEditorAdapter::DocumentEditorAdapter()
     : m_container(std::make_unique<EditorContainerView>())
-    , m_editor(std::make_unique<Editor>(QRectF(0, 0, 100, 100), m_container.get()))
+    , m_editor(std::make_unique<DocumentEditor>(QRectF(0, 0, 100, 100), m_container.get()))
 {
     m_container->setObjectName(QStringLiteral("editorContainer"));
     m_container->setFocusProxy(m_editor.get());
     m_editor->viewManager(); // builds the scroll view and the gutter around the editor
 }
 
+DocumentEditorAdapter::DocumentEditorAdapter(Document& document)
+    : DocumentEditorAdapter()
+{
+    m_host = std::make_unique<DocumentEditorHostAdapter>(document);
+    documentEditor().setHost(m_host.get());
+    DocumentEditor* editor = &documentEditor();
+    QObject::connect(&document, &DocumentBase::willClose, editor, [editor] { editor->documentWillClose(); });
+}
+
 DocumentEditorAdapter::~DocumentEditorAdapter()
 {
     m_editor->prepareForDealloc();
+}
+
+DocumentEditor& DocumentEditorAdapter::documentEditor() const
+{
+    return static_cast<DocumentEditor&>(*m_editor);
+}
+
+void DocumentEditorAdapter::breakUndoCoalescing()
+{
+    m_editor->history().breakUndoCoalescing();
+    documentEditor().reportHistoryMovementSoFar();
+}
+
+void DocumentEditorAdapter::editorBarDidLoad(EditorBar* bar)
+{
+    documentEditor().setEditorBar(bar);
 }
 
 QWidget* DocumentEditorAdapter::widget() const

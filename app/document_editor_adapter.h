@@ -6,6 +6,9 @@
 
 namespace qv {
 
+class Document;
+class DocumentEditor;
+class DocumentEditorHostAdapter;
 class Editor;
 class EditorContainerView;
 
@@ -14,7 +17,14 @@ class EditorContainerView;
 class DocumentEditorAdapter : public DocumentEditorInterface {
 public:
     DocumentEditorAdapter();
+    // The editor of the document's window, linked to the document.
+    explicit DocumentEditorAdapter(Document& document);
     ~DocumentEditorAdapter() override;
+
+    DocumentEditor& documentEditor() const;
+    void editorBarDidLoad(EditorBar* bar) override;
+    // A save: the changes of the current event are counted before the document marks itself saved.
+    void breakUndoCoalescing() override;
 
     Editor& editor() const { return *m_editor; }
 
@@ -48,6 +58,7 @@ public:
     void moveToBeginning() override;
 
 private:
+    std::unique_ptr<DocumentEditorHostAdapter> m_host;
     // The editor sits in a container that gives it its scroll view and gutter (gone after the editor).
     std::unique_ptr<EditorContainerView> m_container;
     std::unique_ptr<Editor> m_editor;

@@ -2,6 +2,7 @@
 
 #include "app/app_delegate.h"
 #include "app/document_editor_adapter.h"
+#include "app/document_editor_host_adapter.h"
 #include "app/document_windows_adapter.h"
 #include "app/main_menu.h"
 #include "documents/document.h"
@@ -75,7 +76,17 @@ DocumentLayer::DocumentLayer(AppDelegate& delegate, QObject* parent)
     , m_closer(std::make_unique<WindowCloser>())
     , m_restoration(std::make_unique<WindowRestoration>(WindowRestoration::defaultFilePath()))
 {
-    Document::setEditorFactory([](Document&) { return std::make_unique<DocumentEditorAdapter>(); });
+    Document::setEditorFactory([](Document& document) { return std::make_unique<DocumentEditorAdapter>(document); });
+    DocumentEditorHostAdapter::Services editorServices;
+    editorServices.hasWindow = [this](const Document& document) {
+        return m_registry && m_registry->windowControllerForDocument(const_cast<Document*>(&document), false);
+    };
+    editorServices.frontDocument = [this]() -> const Document* {
+        WindowController* window = m_registry ? m_registry->currentWindowController(false) : nullptr;
+        return window ? window->document() : nullptr;
+    };
+    editorServices.quickNavEngine = [this] { return m_delegate.quickNavEngine(); };
+    DocumentEditorHostAdapter::setServices(std::move(editorServices));
 
     WindowServices services;
     services.openUntitledDocument = [this] { return m_documents->openUntitledDocument(false); };
@@ -141,6 +152,7 @@ DocumentLayer::DocumentLayer(AppDelegate& delegate, QObject* parent)
 
 DocumentLayer::~DocumentLayer()
 {
+    DocumentEditorHostAdapter::setServices({});
     m_delegate.setDocumentWindows(nullptr);
     Document::setWindowRegistry(nullptr);
     for (WindowController* controller : m_registry->windowControllers())

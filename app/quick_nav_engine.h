@@ -57,6 +57,8 @@ public:
         Q_UNUSED(validator);
         Q_UNUSED(generator);
     }
+    // Removes every provider of the owner.
+    virtual void removeSearchProviders(QObject* owner) { Q_UNUSED(owner); }
     // Shows or hides the panel.
     virtual void toggle() { }
 };

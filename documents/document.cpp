@@ -148,6 +148,8 @@ QString Document::drawIdentifier() const
 void Document::buildEditorBar()
 {
     m_editorBar = std::make_unique<EditorBar>();
+    if (m_editor)
+        m_editor->editorBarDidLoad(m_editorBar.get());
     auto* runStatus = new detail::DocumentBarStatusItem();
     runStatus->setObjectName(QStringLiteral("runStatusItem"));
     runStatus->setLeftMargin(7);
@@ -174,6 +176,7 @@ void Document::buildEditorBar()
     showConsole->setObjectName(QStringLiteral("showConsoleItem"));
     showConsole->setLeftMargin(0);
     showConsole->setRightMargin(7);
+    showConsole->updateRequiredWidth();
     m_showConsoleItem = showConsole;
     m_editorBar->addItem(showConsole);
 }

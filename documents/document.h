@@ -365,6 +365,8 @@ public:
     // The document's runner and console, made on first use. The runner asks the document what to run.
     Runner& runner();
     Console& console();
+    // The console when it was made already; null otherwise.
+    Console* existingConsole() const;
     static DocumentLinter* linter();
 
     // The run command is not blank.

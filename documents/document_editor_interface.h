@@ -13,6 +13,8 @@ class QWidget;
 
 namespace qv {
 
+class EditorBar;
+
 // What a document needs of the editor that shows its text. The editor implements it; the document owns
 // the object it is given and calls it on the main thread only. Positions and lengths are UTF-16 units.
 class DocumentEditorInterface {
@@ -125,6 +127,10 @@ public:
     virtual void clearUndoHistory() = 0;
     // Puts the insertion point at the start and scrolls there.
     virtual void moveToBeginning() = 0;
+
+    // The document made the bar above the editor and is about to add its own items: the editor adds its
+    // items first (the document's status items go in front of them, its console button after them).
+    virtual void editorBarDidLoad(EditorBar* bar) { (void)bar; }
 };
 
 } // namespace qv

@@ -138,8 +138,10 @@ void Document::setCurrentLanguageUUID(const QString& uuid)
     Q_EMIT clearConsoleRequested();
     applyConsoleSettingsOfLanguage(false);
 
-    for (EditorBarItem* item : m_editorBar->items()) {
-        if (item != m_showConsoleItem)
+    // The run's status items go; the editor's own items stay.
+    for (EditorBarItem* item :
+        { m_runStatusItem.data(), m_exitStatusItem.data(), m_infoItem1.data(), m_infoItem2.data() }) {
+        if (item)
             item->setHidden(true);
     }
 

@@ -303,6 +303,11 @@ Runner& Document::runner()
     return *m_runner;
 }
 
+Console* Document::existingConsole() const
+{
+    return m_console;
+}
+
 Console& Document::console()
 {
     if (!m_console) {
@@ -421,6 +426,7 @@ void Document::runWithTag(int tag, bool recursive)
                     if (self)
                         self->lintPassBeforeRunDidEnd(token, notification.userInfo);
                 });
+        // A coarse timer may fire up to 5 % early; the wait is two seconds at least.
         QTimer::singleShot(LintWaitMs, Qt::PreciseTimer, this, [this, token, tag] {
             if (m_waitingForLinterToken == token)
                 runWithTag(tag, true);
@@ -592,19 +598,23 @@ void Document::setMirroredConsoleDocument(Document* document)
             if (document->consolePosition() != m_consolePosition)
                 setConsolePosition(document->consolePosition());
             showConsoleAutomatically();
-            const QList<EditorBarItem*> theirs = document->editorBar()->items();
-            const QList<EditorBarItem*> ours = m_editorBar->items();
-            for (qsizetype i = 0; i < std::min(theirs.size(), ours.size()); ++i) {
-                auto* theirStatus = qobject_cast<detail::DocumentBarStatusItem*>(theirs[i]);
+            // The run's own items follow the mirrored document's; the editor's items stay this document's.
+            const EditorBarItem* theirs[] = { document->m_runStatusItem.data(), document->m_exitStatusItem.data(),
+                document->m_infoItem1.data(), document->m_infoItem2.data() };
+            EditorBarItem* ours[] = { m_runStatusItem.data(), m_exitStatusItem.data(), m_infoItem1.data(),
+                m_infoItem2.data() };
+            for (std::size_t i = 0; i < std::size(ours); ++i) {
+                if (!theirs[i] || !ours[i])
+                    continue;
+                auto* theirStatus = qobject_cast<const detail::DocumentBarStatusItem*>(theirs[i]);
                 auto* ourStatus = qobject_cast<detail::DocumentBarStatusItem*>(ours[i]);
                 if (theirStatus && ourStatus)
                     ourStatus->setStatus(theirStatus->status());
-                auto* theirLabel = qobject_cast<detail::DocumentBarLabelItem*>(theirs[i]);
-                auto* ourLabel = qobject_cast<detail::DocumentBarLabelItem*>(ours[i]);
+                auto* theirLabel = qobject_cast<const LabelEditorBarItem*>(theirs[i]);
+                auto* ourLabel = qobject_cast<LabelEditorBarItem*>(ours[i]);
                 if (theirLabel && ourLabel)
                     ourLabel->setString(theirLabel->string());
-                if (ours[i] != m_showConsoleItem)
-                    ours[i]->setHidden(theirs[i]->isHidden());
+                ours[i]->setHidden(theirs[i]->isHidden());
             }
             runStatusBarItem()->setString(
                 statusStringWithMirroredConsoleDocumentForString(itemString(document->runStatusItem())));

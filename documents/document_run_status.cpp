@@ -36,7 +36,7 @@ StatusContext& statusContext()
 
 void setItemString(EditorBarItem* item, const QString& text)
 {
-    if (auto* label = qobject_cast<detail::DocumentBarLabelItem*>(item))
+    if (auto* label = qobject_cast<LabelEditorBarItem*>(item))
         label->setString(text);
 }
 
@@ -95,7 +95,7 @@ detail::DocumentBarStatusItem* Document::runStatusBarItem() const
 
 QString Document::itemString(const EditorBarItem* item)
 {
-    const auto* label = qobject_cast<const detail::DocumentBarLabelItem*>(item);
+    const auto* label = qobject_cast<const LabelEditorBarItem*>(item);
     return label ? label->string() : QString();
 }
 

@@ -214,7 +214,7 @@ public:
     void setFont(const QFont& font) override;
     QFont font() const;
     TabMode tabMode() const { return m_tabMode; }
-    void setTabMode(TabMode mode);
+    virtual void setTabMode(TabMode mode);
     // The tab mode the text's indentation suggests; `current` when the text says nothing.
     virtual TabMode guessTabModeInRange(Range range, bool examineEntireRange) const;
     void setString(const QString& string) { setString(string, true); }
@@ -270,7 +270,7 @@ public:
     QString grammar() const { return m_grammar; }
     virtual void setGrammar(const QString& grammarName);
     virtual void addScopesForGrammarName(const QString& grammarName);
-    void syntaxMenuItemClicked(const QString& grammarName);
+    virtual void syntaxMenuItemClicked(const QString& grammarName);
     // The grammar support per location (null after teardown).
     EditorGrammarSupport* grammarSupport() const { return m_grammarSupport.get(); }
 

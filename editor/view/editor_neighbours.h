@@ -11,6 +11,7 @@
 
 namespace qv {
 
+class CharacterSet;
 class Editor;
 
 // Small views of the editor's companions. Each default body does nothing, so that an editor works on its
@@ -28,6 +29,17 @@ public:
     virtual bool takesInsertCompletionEvent() { return false; }
     // A placeholder's content turned into a template for its place (which it may widen); nullopt to keep it.
     virtual std::optional<QString> expandTemplate(const QString&, Range*, const QString&) { return std::nullopt; }
+    // A real controller (the do-nothing stand-in answers false).
+    virtual bool isCompletionAvailable() const { return false; }
+    // The range completion works on now.
+    virtual Range currentCompletionRange() const { return Range::invalid(); }
+    // The word range completion would use around `range` of `string`, with the word characters `charset`.
+    virtual Range completionRangeWithString(const QString& string, Range range, const CharacterSet& charset) const
+    {
+        return range;
+    }
+    // Starts completion in the controller's current mode (mode 4: documentation look-up).
+    virtual void completeWithoutChangingMode() { }
 };
 
 // The editor's find engine.
