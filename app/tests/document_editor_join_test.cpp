@@ -61,7 +61,7 @@ TEST_F(DocumentEditorJoinFixture, DocumentWindowsUseTheDocumentEditorWithItsBarA
     layer.openPaths({ path });
     ASSERT_EQ(layer.registry().windowControllers().size(), 1);
     Document* document = layer.registry().windowControllers().first()->document();
-    auto* editor = qobject_cast<DocumentEditor*>(document->editor()->widget());
+    auto* editor = qobject_cast<DocumentEditor*>(document->editor()->widget()->focusProxy());
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->document(), document);
 

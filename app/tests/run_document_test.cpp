@@ -49,7 +49,7 @@ struct RunDocumentFixture : DocumentLayerFixture {
         main->activateWindow();
         EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == main; }));
         document->editor()->widget()->setFocus();
-        EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == document->editor()->widget(); }));
+        EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == document->editor()->widget()->focusProxy(); }));
         return document;
     }
 
@@ -93,7 +93,7 @@ struct RunDocumentFixture : DocumentLayerFixture {
         if (!document || document->filePath() != path)
             return nullptr;
         document->editor()->widget()->setFocus();
-        EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == document->editor()->widget(); }));
+        EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == document->editor()->widget()->focusProxy(); }));
         return document;
     }
 

@@ -274,7 +274,7 @@ TEST(SingleInstanceProgram, TheDesktopsUrlOpenerReachesTheRunningProgram)
     ASSERT_NE(opened, documents.end());
     DocumentEditorInterface* editor = (*opened)->editor();
     EXPECT_EQ(editor->selectedRanges(), RangeArray { Range(9 * 12 + 4, 0) }); // line 10, column 5
-    const EditorScrollPosition centred = qobject_cast<Editor*>(editor->widget())->scrollPosition();
+    const EditorScrollPosition centred = qobject_cast<Editor*>(editor->widget()->focusProxy())->scrollPosition();
     EXPECT_EQ(centred.characterIndex, 9 * 12 + 4);
     EXPECT_EQ(centred.anchor, 0);
 }

@@ -71,7 +71,7 @@ struct UrlPlaces : DocumentLayerFixture {
         window->mainWindow()->show();
         return window;
     }
-    static Editor& editorOf(const Document* document) { return *qobject_cast<Editor*>(document->editor()->widget()); }
+    static Editor& editorOf(const Document* document) { return *qobject_cast<Editor*>(document->editor()->widget()->focusProxy()); }
     static Range selection(const Document* document)
     {
         const RangeArray ranges = document->editor()->selectedRanges();
