@@ -505,7 +505,7 @@ public:
     // The debugger's commands, while a debugging run goes on.
     void debuggerAction(const QString& action);
     // The existing console, or null while none was made.
-    Console* consoleIfMade() const { return m_console; }
+    Console* consoleIfMade() const;
 
 Q_SIGNALS:
     // The run status, the processing state or the console's visibility changed: toolbars revalidate.

@@ -52,6 +52,11 @@ bool isDebuggerAction(const QString& action)
 
 } // namespace
 
+Console* Document::consoleIfMade() const
+{
+    return m_console.data();
+}
+
 bool Document::keepsBreakpoints() const
 {
     return detail::languageServices().hasDebuggerScript(m_currentLanguageUUID);

@@ -427,7 +427,8 @@ void Document::runWithTag(int tag, bool recursive)
                     if (self)
                         self->lintPassBeforeRunDidEnd(token, notification.userInfo);
                 });
-        QTimer::singleShot(LintWaitMs, this, [this, token, tag] {
+        // A coarse timer may fire up to 5 % early; the wait is at least two seconds.
+        QTimer::singleShot(LintWaitMs, Qt::PreciseTimer, this, [this, token, tag] {
             if (m_waitingForLinterToken == token)
                 runWithTag(tag, true);
         });

@@ -14,9 +14,11 @@ bool isNonEmpty(const std::optional<QString>& text)
 EncodingChange EncodingChange::make(const QString& text, const TextEncoding& current, const TextEncoding& chosen)
 {
     EncodingChange change;
+    // Bytes that are no text in the chosen encoding read as an empty text (which offers nothing to take
+    // but still differs from the text).
     if (const std::optional<QByteArray> bytes = current.encode(text)) {
-        if (std::optional<QString> read = chosen.decode(*bytes); read && chosen.canEncode(*read))
-            change.reinterpreted = std::move(read);
+        const std::optional<QString> read = chosen.decode(*bytes);
+        change.reinterpreted = read && chosen.canEncode(*read) ? *read : QString();
     }
     // A lossy conversion would put substitutes in place of what the encoding lacks: such a text
     // counts as not convertible.

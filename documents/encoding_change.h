@@ -11,8 +11,9 @@ namespace qv {
 
 // What choosing another encoding for a text can do to it. The reinterpreted text reads the text's bytes
 // in the current encoding as the chosen one; the converted text is the same characters in the chosen
-// encoding. Either is absent when the chosen encoding cannot hold it: characters are never replaced
-// by a substitute.
+// encoding. The converted text is absent when the chosen encoding cannot hold the text: characters are
+// never replaced by a substitute. Bytes that are no text in the chosen encoding reinterpret as an empty
+// text.
 struct EncodingChange {
     enum class Outcome {
         CannotApply, // neither text exists: "The file encoding could not be applied."

@@ -219,6 +219,7 @@ TEST(EncodingChangeTest, WhatAnotherEncodingDoesToTheText)
     const Case cases[] = {
         { "abc", Utf8, Latin1, Outcome::SetEncoding, {} },
         { "abc", Utf8, Utf16, Outcome::Ask, convert }, // three bytes are no UTF-16 text
+        { "abcd", Utf8, Utf16, Outcome::Ask, both },
         { "é", Utf8, Latin1, Outcome::Ask, both },
         { "☃", Utf8, Latin1, Outcome::Ask, reinterpret },
         { "☃", Utf8, Ascii, Outcome::CannotApply, {} },
@@ -262,24 +263,24 @@ TEST_F(DocumentMenusTest, AnEncodingThatCannotHoldTheTextSaysSoAndKeepsTheEncodi
 
 TEST_F(DocumentMenusTest, ConvertingToUTF16KeepsTheTextAndUndoBringsBackTheEncoding)
 {
-    const auto document = withText(QStringLiteral("plain text"), Utf8);
+    const auto document = withText(QStringLiteral("plain text!"), Utf8);
     FakeEditor& editor = editorOf(*document);
     document->answer = 1; // Cancel
     document->encodingMenuItemClicked(Utf16);
     ASSERT_EQ(document->asked.size(), 1);
-    EXPECT_EQ(document->asked.first().first(), QStringLiteral("Convert"));
+    EXPECT_EQ(document->asked.first(), QStringList({ "Convert", "Cancel" }));
     EXPECT_EQ(document->encoding(), encoding(Utf8));
     EXPECT_TRUE(editor.history.isEmpty());
 
     document->answer = 0; // Convert
     document->encodingMenuItemClicked(Utf16);
     EXPECT_EQ(document->encoding(), encoding(Utf16));
-    EXPECT_EQ(editor.text, QStringLiteral("plain text"));
+    EXPECT_EQ(editor.text, QStringLiteral("plain text!"));
     ASSERT_EQ(editor.history.size(), 1);
 
     editor.undo();
     EXPECT_EQ(document->encoding(), encoding(Utf8));
-    EXPECT_EQ(editor.text, QStringLiteral("plain text"));
+    EXPECT_EQ(editor.text, QStringLiteral("plain text!"));
     editor.redo();
     EXPECT_EQ(document->encoding(), encoding(Utf16));
 }
