@@ -121,11 +121,15 @@ void runProgram(benchmark::State& state, bool withSession)
         launchMs += double(*painted - started) / 1e6;
         quitMs += double(ended - *quit) / 1e6;
         if (withSession) {
-            // The quit stored the windows again.
+            // The quit stored every window and tab again, so all of them had come back.
             const QString stored = home.folder("state") + QStringLiteral("/Quorvel/Restoration.plist");
             const auto saved = qv::PropertyList::readFile(stored);
-            if (!saved || saved.value().toMap().value(QStringLiteral("windows")).toList().size() != WindowCount) {
-                state.SkipWithError("the quit did not store the five windows");
+            qsizetype tabs = 0;
+            const QVariantList windows = saved ? saved.value().toMap().value(QStringLiteral("windows")).toList() : QVariantList();
+            for (const QVariant& window : windows)
+                tabs += window.toMap().value(QStringLiteral("windowState")).toMap().value(QStringLiteral("tabs")).toList().size();
+            if (windows.size() != WindowCount || tabs != WindowCount * TabsPerWindow) {
+                state.SkipWithError("the quit did not store the fifty documents in five windows");
                 break;
             }
         }
