@@ -195,6 +195,7 @@ void WindowController::validateToolbar()
         m_stopButton->setEnabled(current && current->isStopEnabled());
     if (m_languagePopUp)
         m_languagePopUp->updateTitle();
+    updateNavigationButtons();
 }
 
 } // namespace qv
