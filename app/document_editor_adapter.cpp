@@ -191,6 +191,21 @@ void DocumentEditorAdapter::clearUndoHistory()
     m_editor->history().clearUserHistory();
 }
 
+void DocumentEditorAdapter::breakUndoCoalescing()
+{
+    m_editor->history().breakUndoCoalescing();
+}
+
+void DocumentEditorAdapter::addBlockToLastHistoryItem(std::function<void(bool redo)> block)
+{
+    if (const EditorHistoryItemPtr item = m_editor->history().lastUserHistoryItem()) {
+        item->addBlock([block = std::move(block)](bool before, bool redo) {
+            if (before)
+                block(redo);
+        });
+    }
+}
+
 void DocumentEditorAdapter::moveToBeginning()
 {
     m_editor->setSelectedRanges(QList<Range> { Range { 0, 0 } });

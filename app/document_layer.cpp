@@ -17,16 +17,19 @@
 #include "platform/action_registry.h"
 #include "platform/document/window_restoration.h"
 #include "platform/property_list.h"
+#include "platform/responder.h"
 #include "platform/user_defaults.h"
 #include "preferences/color_controller.h"
 #include "run/web/console_rendered_output.h"
 #include "syntax/grammar/grammar_controller.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
@@ -107,6 +110,12 @@ DocumentLayer::DocumentLayer(AppDelegate& delegate, QObject* parent)
             closeWindow(window);
     };
     services.beep = [] { QApplication::beep(); };
+    // The toolbar's run menu offers the Run menu's variants as they stand now.
+    services.runMenuItems = [this] {
+        QMenu* run = m_delegate.mainMenu().runMenu();
+        Responder::validateMenuItems(run);
+        return run->actions();
+    };
     m_registry = std::make_unique<WindowRegistry>(std::move(services));
     connect(m_registry.get(), &WindowRegistry::windowControllerCreated, this, &DocumentLayer::windowControllerCreated);
     Document::setWindowRegistry(m_registry.get());
@@ -146,6 +155,13 @@ DocumentLayer::DocumentLayer(AppDelegate& delegate, QObject* parent)
     m_adapter = std::make_unique<DocumentWindowsAdapter>(*m_registry, *m_documents);
     m_delegate.setDocumentWindows(m_adapter.get());
     registerActions();
+    QMenu* file = m_delegate.mainMenu().fileMenu();
+    connect(file, &QMenu::aboutToShow, this, [this, file] {
+        for (QAction* item : file->actions()) {
+            if (MainMenu::isAlternate(item) && Responder::itemAction(item) == QLatin1String("newDocumentFromClipboard:"))
+                item->setText(m_documents->newDocumentFromClipboardAlternateTitle());
+        }
+    });
     if (QCoreApplication::instance())
         QCoreApplication::instance()->installEventFilter(this);
 }
@@ -288,6 +304,10 @@ void DocumentLayer::registerActions()
     actions.registerAction(cls, QStringLiteral("closeOtherTabsThanSelected:"), [this](QObject*, QObject*) {
         if (WindowController* controller = activeWindowController())
             m_closer->closeOtherTabsThanSelected(*controller);
+    });
+    actions.registerAction(cls, QStringLiteral("newDocumentFromClipboard:"), [this](QObject*, QObject* sender) {
+        const auto* item = qobject_cast<QAction*>(sender);
+        m_documents->newDocumentFromClipboard(item && MainMenu::isAlternate(item));
     });
     actions.registerAction(cls, QStringLiteral("closeSelectedTabWithoutSaving:"), [this](QObject*, QObject*) {
         if (WindowController* controller = activeWindowController())

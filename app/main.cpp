@@ -22,6 +22,7 @@
 #include "syntax/grammar/grammar_controller.h"
 
 #include <QAction>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEvent>
 #include <QMenu>
@@ -74,14 +75,19 @@ void fillTemplateMenu(QMenu* menu)
     }
 }
 
-// For the start-up benchmark: ends the program after the first paint of any widget.
+// For the start-up benchmarks: ends the program after the first paint of any widget, and tells on its
+// standard error when it painted and when it began to quit (monotonic nanoseconds).
 class QuitAfterFirstPaint : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Paint && !m_done) {
             m_done = true;
-            QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+            std::fprintf(stderr, "qv-first-paint %lld\n", QDeadlineTimer::current(Qt::PreciseTimer).deadlineNSecs());
+            QTimer::singleShot(0, QCoreApplication::instance(), [] {
+                std::fprintf(stderr, "qv-quit %lld\n", QDeadlineTimer::current(Qt::PreciseTimer).deadlineNSecs());
+                QCoreApplication::quit();
+            });
         }
         return QObject::eventFilter(watched, event);
     }

@@ -13,6 +13,7 @@ namespace qv {
 namespace {
 
 constexpr const char* TagProperty = "qvTag";
+constexpr const char* AlternateProperty = "qvAlternate";
 
 } // namespace
 
@@ -25,6 +26,10 @@ MainMenu::MainMenu(AppDelegate& delegate)
     addItem(m_file, QStringLiteral("New Window"), QStringLiteral("newWindow:"),
         QKeySequence(QStringLiteral("Ctrl+Shift+N")));
     m_template = m_file->addMenu(QStringLiteral("New from Template"));
+    addItem(m_file, QStringLiteral("New from Clipboard"), QStringLiteral("newDocumentFromClipboard:"));
+    // The other placement: titled by the document layer when the menu opens.
+    addItem(m_file, QStringLiteral("New Tab from Clipboard"), QStringLiteral("newDocumentFromClipboard:"))
+        ->setProperty(AlternateProperty, true);
     m_file->addSeparator();
     addItem(m_file, QStringLiteral("Open…"), QStringLiteral("openDocument:"), QKeySequence::Open);
     addItem(m_file, QStringLiteral("Open Quickly…"), QStringLiteral("openQuickly:"),
@@ -37,6 +42,8 @@ MainMenu::MainMenu(AppDelegate& delegate)
     addItem(m_file, QStringLiteral("Save As…"), QStringLiteral("saveDocumentAs:"),
         QKeySequence(QStringLiteral("Ctrl+Shift+S")));
     m_encoding = m_file->addMenu(QStringLiteral("Text Encoding"));
+    m_file->addSeparator();
+    addItem(m_file, QStringLiteral("Print…"), QStringLiteral("printDocument:"), QKeySequence::Print);
     m_file->addSeparator();
     addItem(m_file, QStringLiteral("Quit Quorvel"), QStringLiteral("terminate:"), QKeySequence::Quit);
 
@@ -56,6 +63,11 @@ MainMenu::MainMenu(AppDelegate& delegate)
     addItem(m_view, QStringLiteral("Show Console"), QStringLiteral("toggleConsole:"));
     addItem(m_view, QStringLiteral("Show File Navigator"), QStringLiteral("toggleFileView:"));
     addItem(m_view, QStringLiteral("Show Documentation View"), QStringLiteral("toggleRightView:"));
+    addItem(m_view, QStringLiteral("Clear Console"), QStringLiteral("clearConsole:"));
+    QMenu* position = m_view->addMenu(QStringLiteral("Console Position"));
+    setTag(addItem(position, QStringLiteral("Bottom"), QStringLiteral("consolePositionMenuItemClicked:")), 0);
+    setTag(addItem(position, QStringLiteral("Right"), QStringLiteral("consolePositionMenuItemClicked:")), 1);
+    Responder::installMenuValidation(position);
     m_view->addSeparator();
     addItem(m_view, QStringLiteral("Font…"), QStringLiteral("orderFrontFontPanel:"),
         QKeySequence(QStringLiteral("Ctrl+T")));
@@ -63,9 +75,29 @@ MainMenu::MainMenu(AppDelegate& delegate)
     addItem(m_view, QStringLiteral("Smaller"), QStringLiteral("decreaseFontSize:"), QKeySequence::ZoomOut);
     addItem(m_view, QStringLiteral("Text Editing Preferences…"), QStringLiteral("textEditingPreferences:"));
 
+    // The run items carry the run variant as their tag; the item that runs this document shows only
+    // while Run runs another document ("Run Again").
     m_run = addMenu(QStringLiteral("&Run"));
-    addItem(m_run, QStringLiteral("Run"), QStringLiteral("run:"), QKeySequence(QStringLiteral("Ctrl+R")));
-    addItem(m_run, QStringLiteral("Stop"), QStringLiteral("stop:"), QKeySequence(QStringLiteral("Ctrl+.")));
+    setTag(addItem(m_run, QStringLiteral("Run"), QStringLiteral("run:"), QKeySequence(QStringLiteral("Ctrl+R"))),
+        RunTag);
+    QAction* runThis = addItem(m_run, QStringLiteral("Run"), QStringLiteral("runThisDocument:"));
+    setTag(runThis, RunTag);
+    runThis->setVisible(false);
+    setTag(addItem(m_run, QStringLiteral("Debug"), QStringLiteral("run:")), DebugTag);
+    setTag(addItem(m_run, QStringLiteral("Run Without Debugger"), QStringLiteral("run:")), PlainRunTag);
+    setTag(addItem(m_run, QStringLiteral("Run Diagnostics"), QStringLiteral("build:")), BuildTag);
+    setTag(addItem(m_run, QStringLiteral("Stop"), QStringLiteral("stop:"), QKeySequence(QStringLiteral("Ctrl+."))),
+        StopTag);
+    m_run->addSeparator();
+    addItem(m_run, QStringLiteral("Run Settings…"), QStringLiteral("showInputSheet:"));
+    m_run->addSeparator();
+    addItem(m_run, QStringLiteral("Toggle Breakpoint"), QStringLiteral("toggleBreakpoint:"));
+    addItem(m_run, QStringLiteral("Clear Breakpoints"), QStringLiteral("clearBreakpoints:"));
+    m_run->addSeparator();
+    addItem(m_run, QStringLiteral("Continue"), QStringLiteral("debuggerRunPause:"));
+    addItem(m_run, QStringLiteral("Step Over"), QStringLiteral("debuggerStepOver:"));
+    addItem(m_run, QStringLiteral("Step Into"), QStringLiteral("debuggerStepIn:"));
+    addItem(m_run, QStringLiteral("Step Out"), QStringLiteral("debuggerStepOut:"));
 
     m_window = addMenu(QStringLiteral("&Window"));
     addItem(m_window, QStringLiteral("Minimize"), QStringLiteral("performMiniaturize:"),
@@ -132,6 +164,11 @@ QAction* MainMenu::itemWithAction(const QMenu* menu, const QString& selector)
             return item;
     }
     return nullptr;
+}
+
+bool MainMenu::isAlternate(const QAction* item)
+{
+    return item->property(AlternateProperty).toBool();
 }
 
 int MainMenu::tag(const QAction* item)

@@ -22,6 +22,12 @@ public:
     static inline const QString Title = QStringLiteral("MainMenu");
     // Items that the Window menu's update removes and adds again carry this tag.
     static constexpr int DocumentItemTag = 1;
+    // The run variants of the Run menu.
+    static constexpr int RunTag = 100;
+    static constexpr int StopTag = 101;
+    static constexpr int DebugTag = 102;
+    static constexpr int PlainRunTag = 103;
+    static constexpr int BuildTag = 104;
 
     explicit MainMenu(AppDelegate& delegate);
     ~MainMenu();
@@ -42,6 +48,8 @@ public:
     // The item of the menu with that selector, or null.
     static QAction* itemWithAction(const QMenu* menu, const QString& selector);
 
+    // Whether the item is the other variant of the item before it (an option-key alternate elsewhere).
+    static bool isAlternate(const QAction* item);
     static int tag(const QAction* item);
     static void setTag(QAction* item, int tag);
 

@@ -23,6 +23,7 @@
 #include <optional>
 #include <vector>
 
+class QAction;
 class QTimer;
 
 namespace qv {
@@ -312,6 +313,10 @@ public:
     QString runSavePanel() override;
     // A new untitled document with the current text and settings, added to the controller and shown.
     Result<Document*> duplicateDocument(DocumentControllerBase& controller);
+    // A new untitled document with the text (and attributes) of the file, added to the controller and
+    // shown; `original` is the path it counts as duplicated from (empty: none).
+    static Result<Document*> openUntitledCopy(
+        DocumentControllerBase& controller, const QString& contentsPath, const QString& type, const QString& original);
 
     // ---- Language switching (document_language.cpp)
 
@@ -472,6 +477,37 @@ public:
     static constexpr int MinimumDividerGrab = 5;
     static double constrainRightSplitPosition(double proposed, double splitWidth);
     static QRectF effectiveDividerRect(const QRectF& drawn);
+
+    // ---- Menus (document_menus.cpp)
+
+    // Menu items are told apart by their tag first ("qvTag", else "tag"), then by their action.
+    enum MenuTag { RunTag = 100, StopTag = 101, DebugTag = 102, PlainRunTag = 103, BuildTag = 104 };
+    // Enables the item and brings its title, check mark and visibility up to date: Run becomes
+    // "Run Again" with the parent run document's name while that one can run (and the item that runs
+    // this document shows as "Run"), 104 reads "Compile" or "Run Diagnostics", the current encoding,
+    // grammar and console position are checked. Items it does not know stay enabled.
+    bool validateMenuItem(QAction* item);
+    // Whether the language has a debugger, so that the editor keeps breakpoints.
+    bool keepsBreakpoints() const;
+
+    // The encoding menu: the current encoding changes nothing; an empty text just takes the new one;
+    // otherwise the text is converted or reinterpreted as the user chooses (askHowToApplyEncoding()),
+    // as one undoable change that also brings the old encoding back when undone.
+    void encodingMenuItemClicked(quint64 encodingNumber);
+    // The buttons in order; the answer is the index of the one chosen (the second is "Cancel").
+    virtual int askHowToApplyEncoding(const QStringList& buttons);
+    // "The file encoding could not be applied."
+    virtual void showEncodingCouldNotBeApplied();
+
+    // Clears the text console (the mirrored document's, when this one mirrors); any other console type
+    // beeps when asked from a menu.
+    void clearConsole(bool fromMenuItem);
+    // Prints the focused text view when it prints itself (the console), else the editor.
+    void printDocument();
+    // The debugger's commands, while a debugging run goes on.
+    void debuggerAction(const QString& action);
+    // The existing console, or null while none was made.
+    Console* consoleIfMade() const;
 
 Q_SIGNALS:
     // The run status, the processing state or the console's visibility changed: toolbars revalidate.

@@ -80,6 +80,20 @@ void Document::registerActions()
         if (document.editor())
             document.editor()->setBreakpoints({});
     });
+    add("encodingMenuItemClicked:", [](Document& document, QObject* sender) {
+        if (auto* item = qobject_cast<QAction*>(sender))
+            document.encodingMenuItemClicked(item->data().toULongLong());
+    });
+    add("clearConsole:",
+        [](Document& document, QObject* sender) { document.clearConsole(qobject_cast<QAction*>(sender)); });
+    add("printDocument:", [](Document& document, QObject*) { document.printDocument(); });
+    for (const char* debuggerAction : { "debuggerRunPause:", "debuggerStepOver:", "debuggerStepIn:", "debuggerStepOut:" }) {
+        const QString action = QString::fromLatin1(debuggerAction);
+        add(debuggerAction, [action](Document& document, QObject*) { document.debuggerAction(action); });
+    }
+    registry.setItemValidator(&Document::staticMetaObject, [](QObject* receiver, QAction* item) {
+        return std::optional<bool>(static_cast<Document*>(receiver)->validateMenuItem(item));
+    });
     registry.setValidator(&Document::staticMetaObject, [](QObject* receiver, const QString& selector) {
         const auto& document = *static_cast<Document*>(receiver);
         if (selector == QLatin1String("run:") || selector == QLatin1String("runThisDocument:")

@@ -85,6 +85,10 @@ void DocumentView::registerActions()
         Document* document = static_cast<DocumentView*>(receiver)->document();
         return std::optional<bool>(document && ActionRegistry::shared().validate(document, selector));
     });
+    registry.setItemValidator(&DocumentView::staticMetaObject, [](QObject* receiver, QAction* item) {
+        Document* document = static_cast<DocumentView*>(receiver)->document();
+        return std::optional<bool>(document && document->validateMenuItem(item));
+    });
 }
 
 } // namespace detail

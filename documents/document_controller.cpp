@@ -9,14 +9,17 @@
 #include "platform/user_defaults.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QUrl>
 
 namespace qv {
 
@@ -146,6 +149,50 @@ Result<Document*> DocumentController::newDocument(int mode)
 {
     m_registry.setModeForOpeningNextDocument(static_cast<WindowRegistry::OpeningMode>(mode));
     return openUntitledDocument(true);
+}
+
+void DocumentController::newDocumentFromClipboard(bool otherPlacement)
+{
+    using Mode = WindowRegistry::OpeningMode;
+    bool firstInNewWindow = false;
+    if (otherPlacement) {
+        firstInNewWindow = m_registry.effectiveModeForOpeningNextDocument() == Mode::Tab;
+        m_registry.setModeForOpeningNextDocument(firstInNewWindow ? Mode::Window : Mode::Tab);
+    }
+    QStringList paths;
+    if (const QMimeData* data = QGuiApplication::clipboard()->mimeData()) {
+        for (const QUrl& url : data->urls()) {
+            if (url.isLocalFile())
+                paths.append(url.toLocalFile());
+        }
+    }
+    const auto report = [this](const Error& error) {
+        if (!isSilentError(error) && m_dialogs.showMessage)
+            m_dialogs.showMessage(error.message, QString(), true);
+    };
+    if (paths.isEmpty()) {
+        const Result<Document*> opened = openUntitledDocument(true);
+        if (opened)
+            (*opened)->readDocumentContentsFromClipboard(false);
+        else
+            report(opened.error());
+        return;
+    }
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        // The later copies join the first one's new window as tabs.
+        if (i > 0 && firstInNewWindow)
+            m_registry.setModeForOpeningNextDocument(Mode::Default);
+        const Result<Document*> copy = Document::openUntitledCopy(*this, paths.at(i), typeForPath(paths.at(i)), {});
+        if (!copy)
+            report(copy.error());
+    }
+}
+
+QString DocumentController::newDocumentFromClipboardAlternateTitle() const
+{
+    return m_registry.effectiveModeForOpeningNextDocument() == WindowRegistry::OpeningMode::Tab
+        ? tr("New Window from Clipboard")
+        : tr("New Tab from Clipboard");
 }
 
 // ---- Opening

@@ -68,6 +68,12 @@ public:
     Result<Document*> newDocument(int mode = 0);
     // A new untitled document not yet shown; none while windows are being reopened.
     Result<Document*> openUntitledDocument(bool display);
+    // New documents from the clipboard: an untitled copy of each file it holds, in order, else one
+    // untitled document with its text. The other placement (the menu's alternate item) puts them in a
+    // new window when tabs are preferred, else in a tab of the front window.
+    void newDocumentFromClipboard(bool otherPlacement);
+    // The title of the alternate item for the present placement.
+    QString newDocumentFromClipboardAlternateTitle() const;
 
     // Opens the file as its type asks: an import, a folder shown in the sidebar, an untitled document
     // from the autosave folder, or a document shown in a window. An import answers no document and an

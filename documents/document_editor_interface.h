@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <functional>
 
 class QWidget;
 
@@ -104,6 +105,9 @@ public:
 
     // The next change starts a new undo group.
     virtual void breakUndoCoalescing() { }
+    // Adds a side effect to the last recorded change: called with false when that change is undone
+    // and with true when it is redone, before its text comes back.
+    virtual void addBlockToLastHistoryItem(std::function<void(bool redo)> block) { (void)block; }
     // Replaces the whole text by a template's (its placeholders become fields) and clears the history.
     virtual void loadPreset(const QString& text) { setString(text, true); }
 

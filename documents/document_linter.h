@@ -37,6 +37,8 @@ public:
     virtual AnnotationRecords annotationsListForDocument(Document&) { return {}; }
     // Every annotation in the document's editor.
     virtual QList<std::shared_ptr<RunAnnotation>> editorAnnotations(Document&) { return {}; }
+    // Whether the document's language has linters that can lint it (Run Diagnostics).
+    virtual bool canLintDocument(Document&) { return false; }
     // Lints the document with all its linters; false when it has none.
     virtual bool runDiagnostics(Document&) { return false; }
     // Reads run output (`text`, made from `filePath`) with the linter of that uuid, and calls the info's

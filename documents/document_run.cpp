@@ -2,6 +2,7 @@
 #include "documents/detail/document_context.h"
 #include "documents/detail/document_run_links.h"
 #include "documents/document.h"
+#include "documents/document_controller.h"
 #include "documents/document_language_services.h"
 #include "documents/document_linter.h"
 #include "documents/document_runner_save.h"
@@ -183,6 +184,11 @@ int DocumentConsoleLink::consolePosition() const
 bool DocumentConsoleLink::isConsoleTypeSwitchable() const
 {
     return m_document.consoleTypeSwitchable();
+}
+
+bool DocumentConsoleLink::isReopeningWindows() const
+{
+    return DocumentController::isReopeningWindows();
 }
 
 bool DocumentConsoleLink::liveConsole() const

@@ -484,20 +484,28 @@ Result<Document*> Document::duplicateDocument(DocumentControllerBase& controller
     if (auto written = SafeWrite::writeFile(copy, *data, options); !written)
         return written.error();
 
-    std::unique_ptr<DocumentBase> made = controller.makeDocument(fileType());
-    auto* duplicate = qobject_cast<Document*>(made.get());
-    Result<void> read = duplicate ? duplicate->readFromFile(copy, fileType())
-                                  : saveError(tr("No document can be made of the type %1.").arg(fileType()));
+    Result<Document*> duplicate = openUntitledCopy(controller, copy, fileType(), filePath());
     QFile::remove(copy);
+    return duplicate;
+}
+
+Result<Document*> Document::openUntitledCopy(
+    DocumentControllerBase& controller, const QString& contentsPath, const QString& type, const QString& original)
+{
+    std::unique_ptr<DocumentBase> made = controller.makeDocument(type);
+    auto* duplicate = qobject_cast<Document*>(made.get());
+    Result<void> read = duplicate ? duplicate->readFromFile(contentsPath, type)
+                                  : saveError(tr("No document can be made of the type %1.").arg(type));
     if (!read)
         return read.error();
-    duplicate->setFileType(fileType());
+    duplicate->setFileType(type);
     duplicate->setDisplayName(controller.nextUntitledName());
-    if (!filePath().isEmpty())
-        duplicate->setDuplicatedFromURL(filePath());
+    if (!original.isEmpty())
+        duplicate->setDuplicatedFromURL(original);
     controller.addDocument(std::move(made));
     duplicate->updateChangeCount(ChangeDone);
     duplicate->makeWindowControllers();
+    const QString extension = QFileInfo(contentsPath).suffix();
     if (!extension.isEmpty() && extension != duplicate->extension())
         duplicate->setTemplateExtension(extension);
     duplicate->showWindows();

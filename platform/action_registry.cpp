@@ -24,6 +24,11 @@ void ActionRegistry::setValidator(const QMetaObject* cls, Validator validator)
     m_validators.insert(cls, std::move(validator));
 }
 
+void ActionRegistry::setItemValidator(const QMetaObject* cls, ItemValidator validator)
+{
+    m_itemValidators.insert(cls, std::move(validator));
+}
+
 const ActionRegistry::Entry* ActionRegistry::ownEntry(const QMetaObject* cls, const QString& selector) const
 {
     const auto classIt = m_actions.constFind(cls);
@@ -68,6 +73,21 @@ bool ActionRegistry::validate(QObject* receiver, const QString& selector) const
             continue;
         if (const std::optional<bool> answer = (*it)(receiver, selector))
             return *answer;
+    }
+    return true;
+}
+
+bool ActionRegistry::validateItem(QObject* receiver, QAction* item, const QString& selector) const
+{
+    for (const QMetaObject* cls = receiver->metaObject(); cls; cls = cls->superClass()) {
+        if (const auto it = m_itemValidators.constFind(cls); it != m_itemValidators.constEnd()) {
+            if (const std::optional<bool> answer = (*it)(receiver, item))
+                return *answer;
+        }
+        if (const auto it = m_validators.constFind(cls); it != m_validators.constEnd()) {
+            if (const std::optional<bool> answer = (*it)(receiver, selector))
+                return *answer;
+        }
     }
     return true;
 }

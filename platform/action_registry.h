@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+class QAction;
 class QObject;
 struct QMetaObject;
 
@@ -23,6 +24,8 @@ public:
     using Action = std::function<void(QObject* receiver, QObject* sender)>;
     // Answers whether the action may run now (menu validation); no answer means yes.
     using Validator = std::function<std::optional<bool>(QObject* receiver, const QString& selector)>;
+    // Validates one menu item; it may also retitle, check or hide the item (by its tag and action).
+    using ItemValidator = std::function<std::optional<bool>(QObject* receiver, QAction* item)>;
 
     struct Entry {
         Action perform;
@@ -33,6 +36,7 @@ public:
 
     void registerAction(const QMetaObject* cls, const QString& selector, Action perform, Action performOwn = {});
     void setValidator(const QMetaObject* cls, Validator validator);
+    void setItemValidator(const QMetaObject* cls, ItemValidator validator);
 
     // The entry the receiver's class chain answers for selector, or null.
     const Entry* entryFor(const QObject* receiver, const QString& selector) const;
@@ -43,11 +47,15 @@ public:
     bool perform(QObject* receiver, const QString& selector, QObject* sender) const;
     // The validator's answer for receiver, most derived class first; true when none answers.
     bool validate(QObject* receiver, const QString& selector) const;
+    // The same for a menu item with that selector: at each class of the chain its item validator is asked
+    // first, then its validator.
+    bool validateItem(QObject* receiver, QAction* item, const QString& selector) const;
     QStringList selectors(const QMetaObject* cls) const;
 
 private:
     QHash<const QMetaObject*, QHash<QString, Entry>> m_actions;
     QHash<const QMetaObject*, Validator> m_validators;
+    QHash<const QMetaObject*, ItemValidator> m_itemValidators;
 };
 
 } // namespace qv

@@ -103,13 +103,20 @@ QObject* itemTarget(const QAction* item)
     return item->property(TargetProperty).value<QPointer<QObject>>().data();
 }
 
+bool validateMenuItem(QAction* item)
+{
+    const QString selector = itemAction(item);
+    QObject* target = itemTarget(item);
+    QObject* receiver = target ? (ActionRegistry::shared().respondsToSelector(target, selector) ? target : nullptr)
+                               : targetForAction(selector, firstResponder());
+    return receiver && ActionRegistry::shared().validateItem(receiver, item, selector);
+}
+
 void validateMenuItems(QMenu* menu)
 {
     for (QAction* item : menu->actions()) {
-        const QString selector = itemAction(item);
-        if (!selector.isEmpty())
-            item->setEnabled(
-                validateAction(selector, item->property(TargetProperty).value<QPointer<QObject>>().data()));
+        if (!itemAction(item).isEmpty())
+            item->setEnabled(validateMenuItem(item));
     }
 }
 

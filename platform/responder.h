@@ -37,7 +37,10 @@ void setItemAction(QAction* item, const QString& selector, QObject* target = nul
 QString itemAction(const QAction* item);
 // The item's explicit target, or null for the first responder's chain.
 QObject* itemTarget(const QAction* item);
-// Enables each item with a selector only when validateAction answers yes; items without one keep
+// Whether the item's action would reach someone who allows it: the item's own target or the first
+// responder's chain, asked through the item validators (which may retitle, check or hide the item).
+bool validateMenuItem(QAction* item);
+// Enables each item with a selector only when validateMenuItem answers yes; items without one keep
 // their state. Runs now and every time the menu is about to show.
 void validateMenuItems(QMenu* menu);
 void installMenuValidation(QMenu* menu);

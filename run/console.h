@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/observer_token.h"
 #include "run/console_editor.h"
 #include "run/console_links.h"
 #include "run/console_renderer.h"
 #include "run/console_split_view.h"
+#include "run/console_state.h"
 #include "run/runner_delegate.h"
 
 #include <QPointer>
@@ -60,6 +62,7 @@ public:
     // The document closes: rendered output lets go of its temporary files.
     void documentWillClose();
     void setDebugController(ConsoleDebugController* controller) { m_debugController = controller; }
+    ConsoleDebugController* debugController() const { return m_debugController; }
     void setDocument(ConsoleDocument* document) { m_document = document; }
     void setDefaults(UserDefaults* defaults);
     // The system beep (tests count it).
@@ -159,6 +162,14 @@ public:
     void updateOutputPopUpSelection() { updateOutputPopUpTitle(); }
     QString currentFilterSelectorText() const;
 
+    // -- Console state --
+    // The filters, split states, wanted type, live-console switch and web-resource set-up, for the window
+    // restoration.
+    ConsoleState consoleState() const;
+    // Applies a stored state; what it lacks stays. The HTML document of web-resource mode 3 is chosen
+    // only once the restored windows have all reopened, since it may open after this one.
+    void restoreConsoleState(const ConsoleState& state);
+
     // -- ConsoleEditorOwner --
     bool consoleEditorShouldChangeText(Range range, const QString& replacement) override;
     void consoleEditorDidChangeSelection() override;
@@ -245,6 +256,7 @@ private:
     Range m_debuggerPromptRange = Range::invalid();
     bool m_debuggerPromptTextChange = false;
     bool m_ignoreSelectionChanges = false;
+    ObserverToken m_reopeningObserver;
 };
 
 } // namespace qv

@@ -118,6 +118,8 @@ public:
     virtual QList<ConsoleOpenDocument> openDocuments() const { return {}; }
     // The editor text of an open document; nullopt when none has the identifier.
     virtual std::optional<QString> textOfOpenDocument(const QString& identifier) const { return std::nullopt; }
+    // The windows of the last session are still being reopened.
+    virtual bool isReopeningWindows() const { return false; }
 };
 
 } // namespace qv

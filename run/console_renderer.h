@@ -1,7 +1,10 @@
 #pragma once
 
+#include "run/console_state.h"
+
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -31,6 +34,13 @@ public:
     virtual void setPdfScaleFactor(double scaleFactor) { }
     // The document closes: temporary files go.
     virtual void documentWillClose() { }
+    // The web-resource set-up for the console state; none while the web forms were never made.
+    virtual std::optional<ConsoleState::WebResource> webResourceState() const { return std::nullopt; }
+    // Applies the set-up but for its HTML document, which applyWebResourceDocument() chooses.
+    virtual void restoreWebResourceState(const ConsoleState::WebResource& state) { }
+    // Chooses the HTML document of mode 3; with no open document of that identifier the mode falls back
+    // to 0.
+    virtual void applyWebResourceDocument(const QString& identifier) { }
 };
 
 using ConsoleRendererFactory = std::function<std::unique_ptr<ConsoleRenderer>(Console& console)>;

@@ -1,6 +1,7 @@
 #include "app/app_delegate.h"
 #include "app/document_layer.h"
 #include "app/document_windows.h"
+#include "app/main_menu.h"
 #include "app/tests/document_layer_fixture.h"
 #include "documents/document.h"
 #include "documents/document_controller.h"
@@ -10,12 +11,17 @@
 #include "documents/windows/window_registry.h"
 #include "editor/view/editor.h"
 #include "editor/view/editor_view_manager.h"
+#include "platform/responder.h"
 #include "platform/user_defaults.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +65,51 @@ TEST_F(DocumentLayerFixture, TheSecondWindowCascadesFromTheFirst)
     QMainWindow* second = layer.registry().windowControllers().first()->mainWindow();
     ASSERT_NE(first, second);
     EXPECT_EQ(second->geometry().topLeft() - first->geometry().topLeft(), QPoint(21, 23));
+}
+
+// The Run menu reaches the document through the focused editor: Run Again names the parent run
+// document, the document's own Run shows below it, and the encoding menu marks the document's encoding.
+TEST_F(DocumentLayerFixture, TheRunAndEncodingMenusFollowTheFocusedDocument)
+{
+    layer.openPaths({ writeFile(QStringLiteral("main.txt"), "main") });
+    layer.registry().setModeForOpeningNextDocument(WindowRegistry::OpeningMode::Tab);
+    ASSERT_TRUE(layer.documentController().openDocumentWithPath(writeFile(QStringLiteral("part.txt"), "part")));
+    WindowController* window = layer.registry().windowControllers().first();
+    ASSERT_EQ(window->documents().size(), 2);
+    Document* parent = window->documents().at(0);
+    Document* child = window->documents().at(1);
+    parent->setRunCommand(QStringLiteral("cat main.txt"));
+    child->setRunCommand(QStringLiteral("cat part.txt"));
+    child->setMirroredConsoleDocument(parent);
+    child->setMirroredConsoleDocument(nullptr);
+    window->selectTabForDocument(child);
+    window->mainWindow()->show();
+    QApplication::setActiveWindow(window->mainWindow());
+    child->editor()->widget()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == child->editor()->widget(); }));
+
+    QMenu* run = delegate.mainMenu().runMenu();
+    Responder::validateMenuItems(run);
+    QStringList shown;
+    for (const QAction* item : run->actions()) {
+        if (item->isVisible() && !item->isSeparator() && shown.size() < 2)
+            shown.append(item->text() + (item->isEnabled() ? QString() : QStringLiteral(" (disabled)")));
+    }
+    EXPECT_EQ(shown, QStringList({ QStringLiteral("Run Again \"main.txt\""), QStringLiteral("Run") }));
+    const QAction* build = MainMenu::itemWithAction(run, QStringLiteral("build:"));
+    ASSERT_NE(build, nullptr);
+    EXPECT_EQ(build->text(), QStringLiteral("Run Diagnostics"));
+    EXPECT_FALSE(build->isEnabled());
+
+    QMenu* encodings = delegate.mainMenu().encodingMenu();
+    delegate.menuNeedsUpdate(encodings);
+    Responder::validateMenuItems(encodings);
+    QStringList checked;
+    for (const QAction* item : encodings->actions()) {
+        if (item->isChecked())
+            checked.append(item->text());
+    }
+    EXPECT_EQ(checked, QStringList({ QStringLiteral("Unicode (UTF-8)") }));
 }
 
 } // namespace

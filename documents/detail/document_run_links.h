@@ -68,6 +68,7 @@ public:
     void run() override;
     QList<ConsoleOpenDocument> openDocuments() const override;
     std::optional<QString> textOfOpenDocument(const QString& identifier) const override;
+    bool isReopeningWindows() const override;
 
 private:
     Document& m_document;

@@ -1,7 +1,11 @@
 #include "documents/document_controller.h"
 #include "documents/windows/tests/window_test_support.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -211,6 +215,35 @@ TEST_F(DocumentControllerTest, ThreeUnsavedDocumentsGiveTheCountedMessageAndDisc
     EXPECT_EQ(quit, true);
     for (Document* document : edited)
         EXPECT_EQ(windowOf(document), nullptr);
+}
+
+TEST_F(DocumentControllerTest, FilesOnTheClipboardBecomeUntitledCopiesAndTheOtherPlacementOpensOneNewWindow)
+{
+    Document* front = open(QStringLiteral("front"), writeFile(QStringLiteral("front.txt"), "front\n"));
+    const QString a = writeFile(QStringLiteral("a.txt"), "alpha\n");
+    const QString b = writeFile(QStringLiteral("b.txt"), "beta\n");
+    auto* data = new QMimeData;
+    data->setUrls({ QUrl::fromLocalFile(a), QUrl(QStringLiteral("https://example.org/x")), QUrl::fromLocalFile(b) });
+    QGuiApplication::clipboard()->setMimeData(data);
+    UserDefaults::standard().setBool(true, QStringLiteral("PreferTabs"));
+    EXPECT_EQ(controller->newDocumentFromClipboardAlternateTitle(), QStringLiteral("New Window from Clipboard"));
+
+    controller->newDocumentFromClipboard(true);
+    QList<Document*> copies;
+    for (DocumentBase* document : controller->documents())
+        copies.append(static_cast<Document*>(document));
+    ASSERT_EQ(copies.size(), 2);
+    WindowController* window = windowOf(copies.first());
+    ASSERT_NE(window, nullptr);
+    EXPECT_NE(window, windowOf(front));
+    EXPECT_EQ(windowOf(copies.last()), window) << "the second copy joins the first one's new window";
+    EXPECT_EQ(copies.first()->editor()->string(), QStringLiteral("alpha\n"));
+    EXPECT_EQ(copies.last()->editor()->string(), QStringLiteral("beta\n"));
+    for (Document* copy : copies) {
+        EXPECT_TRUE(copy->filePath().isEmpty());
+        EXPECT_TRUE(copy->isDocumentEdited());
+    }
+    QGuiApplication::clipboard()->clear();
 }
 
 } // namespace

@@ -25,6 +25,8 @@ public:
         Range range;
         QString replacement;
         qint64 flags = 0;
+        QString oldString;
+        QList<std::function<void(bool redo)>> blocks;
     };
 
     QWidget* widget() const override { return view; }
@@ -38,8 +40,36 @@ public:
     }
     void performTextChange(Range range, const QString& replacement) override
     {
+        const QString old = text.mid(range.location, range.length);
         text.replace(range.location, range.length, replacement);
-        history.append({ historyName, range, replacement, 0 });
+        history.append({ historyName, range, replacement, 0, old, {} });
+        undone.clear();
+    }
+    void addBlockToLastHistoryItem(std::function<void(bool redo)> block) override
+    {
+        if (!history.isEmpty())
+            history.last().blocks.append(std::move(block));
+    }
+    // Undo and redo of the last change, its blocks first.
+    void undo()
+    {
+        if (history.isEmpty())
+            return;
+        HistoryItem item = history.takeLast();
+        for (const auto& block : item.blocks)
+            block(false);
+        text.replace(item.range.location, item.replacement.size(), item.oldString);
+        undone.append(item);
+    }
+    void redo()
+    {
+        if (undone.isEmpty())
+            return;
+        HistoryItem item = undone.takeLast();
+        for (const auto& block : item.blocks)
+            block(true);
+        text.replace(item.range.location, item.oldString.size(), item.replacement);
+        history.append(item);
     }
     void setHistoryName(const QString& name) override { historyName = name; }
     qsizetype historyCount() const override { return history.size(); }
@@ -73,6 +103,7 @@ public:
     QString text;
     QString historyName;
     QList<HistoryItem> history;
+    QList<HistoryItem> undone;
     QString grammarName;
     QList<Breakpoint> breakpointList;
     RangeArray selection;

@@ -584,6 +584,10 @@ bool WindowController::eventFilter(QObject* watched, QEvent* event)
                 });
             }
         }
+        // A window that closed at once (while quitting, or one without documents) accepts: closing every
+        // window, as the quit does, goes on to the next one instead of stopping here.
+        if (m_closed)
+            event->accept();
         return true;
     }
     return WindowControllerBase::eventFilter(watched, event);

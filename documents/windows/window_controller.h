@@ -147,6 +147,8 @@ public:
     // Brings the toolbar up to date with the active document: the run-settings button and the syntax
     // pop-up's title. A change of the document's language or run settings calls it.
     void validateToolbar();
+    // Back and forward are enabled while their stacks hold a place.
+    void updateNavigationButtons();
     // There is no Touch Bar here.
     void reloadTouchBar() { }
     LanguagePopUpButtonController* languagePopUpButtonController() const { return m_languagePopUp; }

@@ -3,6 +3,7 @@
 #include "documents/windows/window_registry.h"
 
 #include <QMenu>
+#include <QToolButton>
 
 namespace qv {
 
@@ -21,6 +22,7 @@ NavigationItemPtr WindowController::currentPlace() const
 void WindowController::setNavigationBackStack(QList<NavigationItemPtr> stack)
 {
     m_backStack = std::move(stack);
+    updateNavigationButtons();
 }
 
 void WindowController::addNavigationItem(const NavigationItemPtr& item)
@@ -29,6 +31,7 @@ void WindowController::addNavigationItem(const NavigationItemPtr& item)
         return;
     m_forwardStack.clear();
     m_backStack.append(item);
+    updateNavigationButtons();
 }
 
 void WindowController::goToNavigationItem(const NavigationItemPtr& place)
@@ -97,6 +100,15 @@ void WindowController::pruneNavigationStacks()
     }
     if (m_backStack.size() > MaximumBackStackCount)
         m_backStack.remove(0, m_backStack.size() - MaximumBackStackCount);
+    updateNavigationButtons();
+}
+
+void WindowController::updateNavigationButtons()
+{
+    if (m_backButton)
+        m_backButton->setEnabled(canGoBack());
+    if (m_forwardButton)
+        m_forwardButton->setEnabled(canGoForward());
 }
 
 void WindowController::fillNavigationMenu(QMenu* menu, bool forward)

@@ -159,10 +159,15 @@ void WindowController::fillRunMenu(QMenu* menu)
     if (!items)
         return;
     for (const QAction* item : items()) {
-        if (!item || item->isSeparator() || !isRunVariantTag(item->property("tag").toInt()))
+        if (!item || item->isSeparator() || !item->isVisible())
+            continue;
+        int tag = item->property("tag").toInt();
+        if (tag == 0)
+            tag = item->property("qvTag").toInt();
+        if (!isRunVariantTag(tag))
             continue;
         auto* copy = new QAction(item->icon(), item->text(), menu);
-        copy->setProperty("tag", item->property("tag"));
+        copy->setProperty("tag", tag);
         copy->setEnabled(item->isEnabled());
         copy->setData(item->data());
         const QString selector = Responder::itemAction(item);
@@ -190,6 +195,7 @@ void WindowController::validateToolbar()
         m_stopButton->setEnabled(current && current->isStopEnabled());
     if (m_languagePopUp)
         m_languagePopUp->updateTitle();
+    updateNavigationButtons();
 }
 
 } // namespace qv

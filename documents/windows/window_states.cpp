@@ -8,6 +8,8 @@
 #include "documents/windows/tab_view.h"
 #include "documents/windows/window_controller.h"
 #include "documents/windows/window_registry.h"
+#include "run/console.h"
+#include "run/console_state.h"
 
 #include <QFileInfo>
 #include <QMainWindow>
@@ -48,9 +50,55 @@ QVariantMap tabState(const Document& document, bool selected)
         tab.insert(QStringLiteral("tabModeWidth"), mode.width);
         tab.insert(QStringLiteral("tabModeUsesSpaces"), mode.usesSpaces);
     }
+    tab.insert(QStringLiteral("liveConsole"), document.liveConsole());
+    tab.insert(QStringLiteral("consolePosition"), document.consolePosition());
+    tab.insert(QStringLiteral("usingDefaultConsolePosition"), document.usingDefaultConsolePosition());
+    tab.insert(QStringLiteral("isRightViewVisible"), document.isRightViewVisible());
+    // A console that was never made has nothing of its own to keep.
+    if (const Console* console = document.consoleIfMade()) {
+        tab.insert(QStringLiteral("consoleState"), console->consoleState().toDictionary());
+        if (document.consoleTypeSwitchable() && !console->isTerminalForced())
+            tab.insert(QStringLiteral("consoleType"), console->consoleType());
+    }
     if (document.didChangeRunCommand())
         tab.insert(QStringLiteral("runCommand"), document.runCommand());
     return tab;
+}
+
+bool isNumber(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void applyConsoleSettings(Document& document, const QVariantMap& tab)
+{
+    const QVariant live = tab.value(QStringLiteral("liveConsole"));
+    if (isNumber(live) && live.toBool() != document.liveConsole())
+        document.setLiveConsole(live.toBool());
+    const QVariant position = tab.value(QStringLiteral("consolePosition"));
+    if (isNumber(position))
+        document.setConsolePosition(position.toLongLong());
+    const QVariant usingDefault = tab.value(QStringLiteral("usingDefaultConsolePosition"));
+    if (isNumber(usingDefault))
+        document.setUsingDefaultConsolePosition(usingDefault.toBool());
+    const QVariant type = tab.value(QStringLiteral("consoleType"));
+    const QVariant state = tab.value(QStringLiteral("consoleState"));
+    if (isNumber(type))
+        document.console().setConsoleType(type.toInt());
+    if (state.typeId() == QMetaType::QVariantMap)
+        document.console().restoreConsoleState(ConsoleState::fromDictionary(state.toMap()));
+    if (tab.value(QStringLiteral("isRightViewVisible")).toBool())
+        document.setRightViewVisible(true);
 }
 
 // Reopens the document of a tab: its file, or for an untitled tab its autosaved text.
@@ -98,6 +146,7 @@ void applyTab(Document& document, const QVariantMap& tab)
         editor->setTabMode({ tab.value(QStringLiteral("tabModeUsesSpaces")).toBool(),
             tab.value(QStringLiteral("tabModeWidth")).toLongLong() });
     }
+    applyConsoleSettings(document, tab);
     const QVariant runCommand = tab.value(QStringLiteral("runCommand"));
     if (runCommand.typeId() == QMetaType::QString)
         document.setRunCommand(runCommand.toString());

@@ -176,6 +176,48 @@ TEST_F(FunnelFixture, ActionsOutsideAnEventAreBracketedAndMenuItemsValidatedByTh
     EXPECT_FALSE(save->isEnabled());
 }
 
+class Drafts : public Document {
+    Q_OBJECT
+};
+
+// An item validator may retitle its item; along the class chain each class answers with its item
+// validator first and its selector validator next, the most derived class first.
+TEST_F(FunnelFixture, ItemValidatorsRetitleTheirItemsAndAnswerBeforeSelectorValidators)
+{
+    ActionRegistry& registry = ActionRegistry::shared();
+    const QString revert = QStringLiteral("revertDocument:");
+    registry.registerAction(&Document::staticMetaObject, revert, [](QObject*, QObject*) {});
+    registry.setValidator(&Document::staticMetaObject, [revert](QObject*, const QString& selector) {
+        return selector == revert ? std::optional<bool>(false) : std::nullopt;
+    });
+    registry.setItemValidator(&Document::staticMetaObject, [](QObject*, QAction* item) -> std::optional<bool> {
+        if (item->property("qvTag").toInt() != 7)
+            return std::nullopt;
+        item->setText(QStringLiteral("Revert to Saved"));
+        return true;
+    });
+    QMenu menu;
+    QAction* tagged = menu.addAction(QStringLiteral("Revert"));
+    QAction* plain = menu.addAction(QStringLiteral("Revert"));
+    tagged->setProperty("qvTag", 7);
+    Responder::setItemAction(tagged, revert);
+    Responder::setItemAction(plain, revert);
+
+    Document document;
+    Responder::setApplicationDelegate(&document);
+    Responder::validateMenuItems(&menu);
+    EXPECT_TRUE(tagged->isEnabled());
+    EXPECT_EQ(tagged->text(), QStringLiteral("Revert to Saved"));
+    EXPECT_FALSE(plain->isEnabled()) << "without an item answer the selector validator decides";
+
+    registry.setValidator(&Drafts::staticMetaObject, [](QObject*, const QString&) { return std::optional<bool>(true); });
+    Drafts drafts;
+    Responder::setApplicationDelegate(&drafts);
+    Responder::validateMenuItems(&menu);
+    EXPECT_TRUE(plain->isEnabled());
+    Responder::setApplicationDelegate(nullptr);
+}
+
 } // namespace
 } // namespace qv
 

@@ -89,4 +89,21 @@ void ConsoleRenderedOutput::documentWillClose()
         m_web->deleteWebViewTempFile();
 }
 
+std::optional<ConsoleState::WebResource> ConsoleRenderedOutput::webResourceState() const
+{
+    if (!m_web)
+        return std::nullopt;
+    return m_web->webResourceState();
+}
+
+void ConsoleRenderedOutput::restoreWebResourceState(const ConsoleState::WebResource& state)
+{
+    web().restoreWebResourceState(state);
+}
+
+void ConsoleRenderedOutput::applyWebResourceDocument(const QString& identifier)
+{
+    web().setWebResourceFileDocumentIdentifier(identifier);
+}
+
 } // namespace qv

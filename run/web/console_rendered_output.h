@@ -28,6 +28,9 @@ public:
     void setWebMagnification(double magnification) override;
     void setPdfScaleFactor(double scaleFactor) override;
     void documentWillClose() override;
+    std::optional<ConsoleState::WebResource> webResourceState() const override;
+    void restoreWebResourceState(const ConsoleState::WebResource& state) override;
+    void applyWebResourceDocument(const QString& identifier) override;
 
 private:
     Console& m_console;

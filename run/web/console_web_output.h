@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controls/javascript_dialogs.h"
+#include "run/console_state.h"
 
 #include <QObject>
 #include <QPointF>
@@ -77,6 +78,10 @@ public:
     void setWebResourceCustomHTMLString(const QString& html) { m_customHTML = html; }
     QString webResourceFileDocumentIdentifier() const { return m_fileDocumentIdentifier; }
     void setWebResourceFileDocumentIdentifier(const QString& identifier);
+    // The set-up as the console state stores it, and applied from it (but for the HTML document, which
+    // setWebResourceFileDocumentIdentifier() chooses).
+    ConsoleState::WebResource webResourceState() const;
+    void restoreWebResourceState(const ConsoleState::WebResource& state);
     void webResourcePopUpButtonClicked(int tag);
     void webResourcePopUpButtonWillPopUp();
     // Fills the menu of the open HTML documents.

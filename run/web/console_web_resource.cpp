@@ -198,6 +198,26 @@ void ConsoleWebOutput::setWebResourceInjectionMode(int mode)
     }
 }
 
+ConsoleState::WebResource ConsoleWebOutput::webResourceState() const
+{
+    ConsoleState::WebResource state;
+    state.mode = m_injectionMode;
+    state.url = m_urlField->text();
+    state.customHTML = m_customHTML;
+    state.document = m_injectionMode == 3 ? m_fileDocumentIdentifier : QString();
+    state.injectScriptsAtStart = m_injectAtStart;
+    return state;
+}
+
+void ConsoleWebOutput::restoreWebResourceState(const ConsoleState::WebResource& state)
+{
+    m_urlField->setText(state.url);
+    m_customHTML = state.customHTML;
+    selectPopUpItem(state.mode == 3 ? DocumentItemTag : state.mode);
+    setWebResourceInjectionMode(state.mode);
+    m_injectAtStart = state.injectScriptsAtStart;
+}
+
 void ConsoleWebOutput::webResourcePopUpButtonClicked(int tag)
 {
     if (tag == InjectAtStartTag || tag == InjectAtEndTag) {

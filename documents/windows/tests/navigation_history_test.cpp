@@ -2,6 +2,7 @@
 #include "platform/notification_center.h"
 
 #include <QMenu>
+#include <QToolButton>
 
 namespace qv {
 namespace {
@@ -39,12 +40,16 @@ TEST_F(NavigationHistoryTest, BackAndForwardReturnAcrossTabs)
     window->selectTabForDocument(a);
     window->selectTabForDocument(b);
     ASSERT_TRUE(window->canGoBack());
+    EXPECT_TRUE(window->backButton()->isEnabled());
+    EXPECT_FALSE(window->forwardButton()->isEnabled());
     window->navigateBack();
     EXPECT_EQ(window->document(), a);
     EXPECT_TRUE(window->canGoForward());
+    EXPECT_TRUE(window->forwardButton()->isEnabled());
     window->navigateForward();
     EXPECT_EQ(window->document(), b);
     EXPECT_FALSE(window->canGoForward());
+    EXPECT_FALSE(window->forwardButton()->isEnabled());
 }
 
 TEST_F(NavigationHistoryTest, NoTwoNeighboursAreEqual)

@@ -213,5 +213,40 @@ TEST_F(ReopeningWindowsTest, WindowsAreNumberedAndStayQuietWhileReopening)
     EXPECT_TRUE(first->window()->isVisible());
 }
 
+// Quitting closes every window in turn: a window that closes at once must say so, or the closing stops
+// at the first window and the program keeps running.
+class ClosingAtOnceTest : public testing::WindowTest {
+protected:
+    void configureServices(WindowServices& services) override
+    {
+        services.closeWindow = [this](WindowController& window) {
+            if (atOnce)
+                window.close();
+        };
+    }
+    bool atOnce = true;
+};
+
+TEST_F(ClosingAtOnceTest, AWindowThatClosesAtOnceAcceptsTheCloseAndOneThatAsksDoesNot)
+{
+    registry->setModeForOpeningNextDocument(WindowRegistry::OpeningMode::Window);
+    Document* a = open(QStringLiteral("A"));
+    registry->setModeForOpeningNextDocument(WindowRegistry::OpeningMode::Window);
+    Document* b = open(QStringLiteral("B"));
+    ASSERT_NE(windowOf(a), windowOf(b));
+    QWidget* first = windowOf(a)->window();
+    QWidget* second = windowOf(b)->window();
+    first->show();
+    second->show();
+
+    atOnce = false;
+    EXPECT_FALSE(first->close()) << "the close waits for the documents' answers";
+    EXPECT_TRUE(first->isVisible());
+    atOnce = true;
+    EXPECT_TRUE(first->close());
+    EXPECT_TRUE(second->close());
+    EXPECT_TRUE(registry->windowControllers().isEmpty());
+}
+
 } // namespace
 } // namespace qv

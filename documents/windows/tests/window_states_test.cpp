@@ -1,6 +1,8 @@
+#include "controls/text_fields.h"
 #include "documents/document_controller.h"
 #include "documents/windows/tests/window_test_support.h"
 #include "documents/windows/window_states.h"
+#include "run/console.h"
 
 #include <QMainWindow>
 
@@ -162,6 +164,36 @@ TEST_F(WindowStatesTest, TheBackHistoryAndAChangedRunCommandComeBack)
     ASSERT_EQ(back->navigationBackStack().size(), 2);
     EXPECT_EQ(back->navigationBackStack().first()->document(), back->documents().at(0));
     EXPECT_EQ(back->documents().at(1)->runCommand(), QStringLiteral("python3 -u \"$filename\""));
+}
+
+TEST_F(WindowStatesTest, ConsoleFiltersSplitsTypeAndPositionComeBack)
+{
+    languages.languages[QString::fromLatin1(PythonUUID)].values.insert(QStringLiteral("ConsoleTypeSwitchable"), true);
+    WindowController* window = openWindow({ QStringLiteral("a.py"), QStringLiteral("b") });
+    Document* a = window->documents().at(0);
+    ASSERT_TRUE(a->consoleTypeSwitchable());
+    Console& console = a->console();
+    console.filter()->setText(QStringLiteral("needle"));
+    console.filterChanged();
+    console.splitView()->setConsoleViewSuppressed(true);
+    console.setConsoleType(ConsoleTypeHTML);
+    a->setConsolePosition(1);
+    const QVariantList states = WindowStates::sessionState(*registry);
+    const QVariantList tabs = states.first().toMap().value(QStringLiteral("tabs")).toList();
+    EXPECT_EQ(tabs.at(0).toMap().value(QStringLiteral("consoleType")), QVariant(int(ConsoleTypeHTML)));
+    EXPECT_FALSE(tabs.at(1).toMap().contains(QStringLiteral("consoleState"))) << "no console was made for b";
+
+    relaunch(states);
+    Document* back = registry->windowControllers().first()->documents().at(0);
+    ASSERT_NE(back->consoleIfMade(), nullptr);
+    Console& restored = *back->consoleIfMade();
+    EXPECT_EQ(restored.filter()->text(), QStringLiteral("needle"));
+    EXPECT_EQ(restored.textView()->lineFilter(), QStringLiteral("needle"));
+    EXPECT_TRUE(restored.splitView()->isConsoleViewSuppressed());
+    EXPECT_FALSE(restored.splitView()->isDebuggerViewSuppressed());
+    EXPECT_EQ(restored.wantedConsoleType(), int(ConsoleTypeHTML));
+    EXPECT_EQ(back->consolePosition(), 1);
+    EXPECT_EQ(registry->windowControllers().first()->documents().at(1)->consoleIfMade(), nullptr);
 }
 
 } // namespace

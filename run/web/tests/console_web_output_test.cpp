@@ -1,3 +1,4 @@
+#include "platform/notification_center.h"
 #include "platform/user_defaults.h"
 #include "run/console.h"
 #include "run/web/console_rendered_output.h"
@@ -44,6 +45,7 @@ public:
     bool liveConsole() const override { return live; }
     void setLiveConsole(bool on) override { live = on; }
     QList<ConsoleOpenDocument> openDocuments() const override { return open; }
+    bool isReopeningWindows() const override { return reopening; }
     std::optional<QString> textOfOpenDocument(const QString& identifier) const override
     {
         return identifier == QLatin1String("other") ? std::optional<QString>(otherText) : std::nullopt;
@@ -54,6 +56,7 @@ public:
     QList<ConsoleOpenDocument> open;
     int runs = 0;
     bool live = false;
+    bool reopening = false;
 };
 
 class ConsoleWebOutputTest : public ::testing::Test {
@@ -288,6 +291,63 @@ TEST_F(ConsoleWebOutputTest, TheHtmlDocumentMenuAndTheInspectorControl)
     EXPECT_EQ(view().webInspectorPosition(), 0);
     EXPECT_EQ(view().webInspectorView(), nullptr);
     EXPECT_FALSE(output.webInspectorSegment(1)->isChecked());
+}
+
+TEST_F(ConsoleWebOutputTest, TheWebResourceSetUpComesBackWithTheConsoleState)
+{
+    console.setConsoleType(ConsoleTypeWebResource);
+    web().webResourceURLTextField()->setText(QStringLiteral("https://example.org/"));
+    web().setWebResourceInjectionMode(1);
+    web().setWebResourceCustomHTMLString(QStringLiteral("<p>custom</p>"));
+    const ConsoleState state = console.consoleState();
+    ASSERT_TRUE(state.webResource);
+    EXPECT_EQ(state.webResource->mode, 1);
+    EXPECT_EQ(state.webResource->url, QStringLiteral("https://example.org/"));
+
+    Console restored;
+    WebRunner otherRunner;
+    restored.setRunner(&otherRunner);
+    restored.setDocument(&document);
+    restored.setDefaults(&defaults);
+    restored.restoreConsoleState(ConsoleState::fromDictionary(state.toDictionary()));
+    ConsoleWebOutput& output = static_cast<ConsoleRenderedOutput*>(restored.renderer())->web();
+    EXPECT_EQ(output.webResourceInjectionMode(), 1);
+    EXPECT_EQ(output.webResourceURLTextField()->text(), QStringLiteral("https://example.org/"));
+    EXPECT_EQ(output.webResourceCustomHTMLString(), QStringLiteral("<p>custom</p>"));
+}
+
+// Mode 3 names an HTML document, which is looked for once all windows have reopened.
+TEST_F(ConsoleWebOutputTest, AnHtmlDocumentThatDidNotReopenLeavesModeZero)
+{
+    struct Case {
+        bool reopened;
+        int mode;
+    };
+    for (const Case c : { Case { true, 3 }, Case { false, 0 } }) {
+        document.open.clear();
+        document.reopening = true;
+        ConsoleState state;
+        state.webResource = ConsoleState::WebResource { 3, {}, {}, QStringLiteral("other"), true };
+        Console restored;
+        WebRunner otherRunner;
+        restored.setRunner(&otherRunner);
+        restored.setDocument(&document);
+        restored.setDefaults(&defaults);
+        restored.restoreConsoleState(state);
+        ConsoleWebOutput& output = static_cast<ConsoleRenderedOutput*>(restored.renderer())->web();
+        EXPECT_TRUE(output.webResourceInjectScriptsAtStart());
+
+        // The other document opens after this one; then reopening ends.
+        if (c.reopened)
+            document.open = { { QStringLiteral("other"), QStringLiteral("other.html"), QString(), QStringLiteral("html") } };
+        document.reopening = false;
+        NotificationCenter::defaultCenter().post(
+            QStringLiteral("DocumentControllerDidFinishReopeningWindowsNotification"));
+        const QString identifier = c.reopened ? QStringLiteral("other") : QString();
+        EXPECT_TRUE(waitInEventLoop([&] {
+            return output.webResourceInjectionMode() == c.mode && output.webResourceFileDocumentIdentifier() == identifier;
+        })) << c.reopened;
+    }
 }
 
 TEST_F(ConsoleWebOutputTest, TheFirstAlertOfALiveRunOffersToSuppressTheRest)
