@@ -516,6 +516,11 @@ void TabBar::endDrag(TabBar* source)
     m_forceAnimate = false;
 }
 
+TabBarCell* TabBar::detachedCell() const
+{
+    return m_detachedCell;
+}
+
 void TabBar::setDetachedCell(TabBarCell* cell)
 {
     if (cell) {
@@ -797,16 +802,24 @@ void TabBar::contextMenuEvent(QContextMenuEvent* event)
 void TabBar::changeEvent(QEvent* event)
 {
     TabBarInterface::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange)
-        windowDidChangeMain();
-    else if (event->type() == QEvent::ParentChange)
+    if (event->type() == QEvent::ParentChange)
         watchWindow();
 }
 
 bool TabBar::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_watchedWindow && event->type() == QEvent::WindowStateChange)
-        windowDidChangeMain();
+    if (watched == m_watchedWindow) {
+        switch (event->type()) {
+        case QEvent::WindowActivate:
+        case QEvent::WindowDeactivate:
+        case QEvent::ActivationChange:
+        case QEvent::WindowStateChange:
+            windowDidChangeMain();
+            break;
+        default:
+            break;
+        }
+    }
     return TabBarInterface::eventFilter(watched, event);
 }
 

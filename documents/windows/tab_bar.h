@@ -85,7 +85,7 @@ public:
 
     // A cell torn out of the bar by a drag: hidden and not among the cells until the drag ends. Null
     // deletes the detached cell.
-    TabBarCell* detachedCell() const { return m_detachedCell; }
+    TabBarCell* detachedCell() const;
     void setDetachedCell(TabBarCell* cell);
     // The transparent cell that holds the gap for a tab dragged in from elsewhere, or null.
     TabBarCell* placeholder() const { return m_placeholder; }

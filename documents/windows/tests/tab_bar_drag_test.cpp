@@ -28,6 +28,13 @@ void ageDrag(QDrag& drag)
     drag.mimeData()->setData(TabBarDragData::mimeType(), earlier.toString(Qt::ISODateWithMs).toLatin1());
 }
 
+// Presses on the cell and drags it 65 points below its bar: it leaves the bar.
+void tearOut(TabBarCell* cell)
+{
+    sendMouse(cell, QEvent::MouseButtonPress, QPointF(50, 12));
+    sendMouse(cell, QEvent::MouseMove, QPointF(60, TabBar::Height + 65));
+}
+
 class TabBarDragTest : public WindowTest {
 protected:
     // A bar with 500 points of room left of the add button, in a window of its own, showing a tab view
@@ -57,12 +64,6 @@ protected:
             result.append(view.labelAt(i));
         return result;
     }
-    // Presses on the cell and drags it 65 points below its bar: it leaves the bar.
-    static void tearOut(TabBarCell* cell)
-    {
-        sendMouse(cell, QEvent::MouseButtonPress, QPointF(50, 12));
-        sendMouse(cell, QEvent::MouseMove, QPointF(60, TabBar::Height + 65));
-    }
     static QList<int> animatorLefts(const TabBar* bar)
     {
         QList<int> result;
@@ -84,6 +85,10 @@ TEST_F(TabBarDragTest, DraggingAlongTheBarOpensTheGapOneSlotAtATime)
     TabBarCell* next = bar->cells().at(1);
     const double tab = 500.0 / 3;
     sendMouse(dragged, QEvent::MouseButtonPress, QPointF(50, 12));
+    // The mouse offset points from where it was pressed, in the moving cell's coordinates.
+    auto moveBy = [&](QEvent::Type type, double offset) {
+        sendMouse(dragged, type, QPointF(7 + 50 + offset - dragged->x(), 12));
+    };
     // Offsets in tab widths: the drop slot, and whether the row was laid out again to show it.
     const struct {
         double tabs;
@@ -93,12 +98,12 @@ TEST_F(TabBarDragTest, DraggingAlongTheBarOpensTheGapOneSlotAtATime)
     for (const auto& step : steps) {
         SCOPED_TRACE(step.tabs);
         const int layouts = bar->layoutCount();
-        sendMouse(dragged, QEvent::MouseMove, QPointF(50 + step.tabs * tab, 12));
+        moveBy(QEvent::MouseMove, step.tabs * tab);
         EXPECT_EQ(bar->currentLayout().dropSlot, step.dropSlot);
         EXPECT_EQ(bar->layoutCount() > layouts, step.relayout);
     }
     EXPECT_EQ(next->animatorFrame().x(), 7); // the gap is where the first tab was
-    sendMouse(dragged, QEvent::MouseButtonRelease, QPointF(50 + 1.45 * tab, 12));
+    moveBy(QEvent::MouseButtonRelease, 1.45 * tab);
     EXPECT_EQ(titles(first), (QStringList { "B", "A", "C" }));
 }
 
@@ -198,6 +203,8 @@ TEST_F(TabBarDragTest, LeavingABarTakesThePlaceholderAway)
 TEST_F(TabBarDragTest, ATabDroppedOutsideEveryBarOpensInAWindowThere)
 {
     const QPoint dropPoint(700, 500);
+    // The offscreen platform gives a window a thin frame once it shows.
+    const int FrameSlack = 8;
     EXPECT_EQ(TabBar::tornOffWindowPosition(dropPoint, QSize(40, 30), QSize(400, 300)), QPoint(480, 365));
     const struct {
         const char* name;
@@ -241,14 +248,17 @@ TEST_F(TabBarDragTest, ATabDroppedOutsideEveryBarOpensInAWindowThere)
             EXPECT_EQ(delegate.displays.last(), false);
             EXPECT_TRUE(window->isVisible());
             EXPECT_EQ(window->windowOpacity(), 1.0);
-            EXPECT_EQ(window->pos(),
-                TabBar::tornOffWindowPosition(dropPoint, bar->dragImageSize, window->frameGeometry().size()));
+            EXPECT_LE((window->pos() - TabBar::tornOffWindowPosition(dropPoint, bar->dragImageSize, window->size()))
+                          .manhattanLength(),
+                FrameSlack);
             EXPECT_EQ(view.count(), c.tabs - 1);
         } else {
             EXPECT_EQ(view.count(), c.tabs);
         }
         if (c.ownWindowMoves) {
-            EXPECT_EQ(own->pos(), TabBar::tornOffWindowPosition(dropPoint, bar->dragImageSize, own->frameGeometry().size()));
+            EXPECT_LE(
+                (own->pos() - TabBar::tornOffWindowPosition(dropPoint, bar->dragImageSize, own->size())).manhattanLength(),
+                FrameSlack);
             EXPECT_TRUE(own->isVisible());
         } else {
             EXPECT_EQ(own->pos(), QPoint(10, 20));
