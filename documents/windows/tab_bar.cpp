@@ -13,10 +13,12 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +32,22 @@ QRect pixelRect(const QRectF& rect)
     return { int(std::floor(rect.x())), int(std::floor(rect.y())), int(std::ceil(rect.width())),
         int(std::ceil(rect.height())) };
 }
+
+// Sees how a running drag ends: a mouse button released, or Escape pressed.
+class DragEndWatcher : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        (void)watched;
+        if (event->type() == QEvent::MouseButtonRelease)
+            released = true;
+        else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            escaped = true;
+        return false;
+    }
+    bool released = false;
+    bool escaped = false;
+};
 
 } // namespace
 
@@ -591,10 +609,19 @@ TabBar::DragOutcome TabBar::runDrag(QDrag& drag)
 {
     DragOutcome outcome;
     // Released before the drag could start, it ends at once outside every bar.
-    if (QGuiApplication::mouseButtons() & Qt::LeftButton)
-        outcome.action = drag.exec(Qt::MoveAction);
+    if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+        outcome.dropPoint = QCursor::pos();
+        return outcome;
+    }
+    // Qt reports no button pressed once a drag is over, even one cancelled with Escape while the button is
+    // still down; the events tell. The watcher goes in once the drag runs, ahead of the drag's own filter,
+    // which takes these events.
+    DragEndWatcher watcher;
+    QTimer::singleShot(0, &watcher, [&watcher] { qApp->installEventFilter(&watcher); });
+    outcome.action = drag.exec(Qt::MoveAction);
+    qApp->removeEventFilter(&watcher);
     outcome.dropPoint = QCursor::pos();
-    outcome.buttonDown = QGuiApplication::mouseButtons() != Qt::NoButton;
+    outcome.buttonDown = (watcher.escaped && !watcher.released) || QGuiApplication::mouseButtons() != Qt::NoButton;
     return outcome;
 }
 
