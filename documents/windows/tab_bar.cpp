@@ -711,10 +711,19 @@ bool TabBar::draggingEntered(const QMimeData* data, const QPointF& location)
         m_cells.prepend(m_placeholder);
         m_shouldUpdateDraggedCellOffset = true;
     }
+    m_dropSource = source;
     setDraggedCell(m_placeholder, location.x() - m_placeholder->width() * 0.5 - TabBarLayout::LeftMargin);
-    if (m_placeholder && m_placeholder->width() > 0 && m_placeholder->dragPicture().width() != m_placeholder->width())
-        m_placeholder->setDragPicture(tabPicture(source, m_placeholder->width()));
+    updatePlaceholderPicture();
     return true;
+}
+
+void TabBar::updatePlaceholderPicture()
+{
+    if (!m_placeholder || m_placeholder->width() <= 0)
+        return;
+    const QPixmap& picture = m_placeholder->dragPicture();
+    if (picture.isNull() || picture.deviceIndependentSize().width() != m_placeholder->width())
+        m_placeholder->setDragPicture(tabPicture(m_dropSource, m_placeholder->width()));
 }
 
 void TabBar::draggingUpdated(const QPointF& location)
@@ -724,6 +733,7 @@ void TabBar::draggingUpdated(const QPointF& location)
         return;
     }
     setDraggedCell(m_placeholder, location.x() - m_placeholder->width() * 0.5 - TabBarLayout::LeftMargin);
+    updatePlaceholderPicture();
 }
 
 void TabBar::draggingExited(const QPointF& location)

@@ -145,6 +145,7 @@ private:
     void placeCells(bool group, const QList<TabBarCell*>& inserted, bool newCellInserted, TabBarCell* selected);
     void hideCellsThatDoNotFit(bool group, TabBarCell* selected);
     void watchWindow();
+    void updatePlaceholderPicture();
     bool orderedOutForDrag() const { return m_orderedOutWindow != nullptr; }
 
     QPointer<TabView> m_tabView;
@@ -157,6 +158,7 @@ private:
     bool m_shouldUpdateDraggedCellOffset = false;
     QPointer<TabBarCell> m_detachedCell;
     TabBarCell* m_placeholder = nullptr;
+    QPointer<TabBar> m_dropSource; // the bar whose tab the placeholder stands for
     QList<TabBarCell*> m_disappearingCells;
     QPointer<QWidget> m_orderedOutWindow; // the window hidden while its only tab is dragged
     QPointer<QWidget> m_watchedWindow;
