@@ -13,6 +13,11 @@ TabBarDragData::TabBarDragData(TabBar* source, const QDateTime& began)
     setData(mimeType(), began.toUTC().toString(Qt::ISODateWithMs).toLatin1());
 }
 
+TabBar* TabBarDragData::source() const
+{
+    return m_source;
+}
+
 QString TabBarDragData::mimeType()
 {
     return Pasteboard::mimeTypeForType(Type);

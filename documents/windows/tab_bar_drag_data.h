@@ -22,7 +22,7 @@ public:
     explicit TabBarDragData(TabBar* source, const QDateTime& began = QDateTime::currentDateTimeUtc());
 
     static QString mimeType();
-    TabBar* source() const { return m_source; }
+    TabBar* source() const;
     // The source bar of a drop, or null when the data is not a tab of this program.
     static TabBar* sourceOf(const QMimeData* data);
     // When the drag began; nothing when the data holds no readable moment.
