@@ -35,8 +35,10 @@ TabBarCell::TabBarCell(TabBar* bar, Document* document)
     , m_bar(bar)
     , m_document(document)
 {
-    if (!document) // the placeholder of a dropped tab draws nothing
+    if (!document) { // the placeholder of a dropped tab
+        setAttribute(Qt::WA_TransparentForMouseEvents);
         return;
+    }
     m_closeButton = new TabBarCloseButton(this);
     const int h = bar->height();
     const int side = std::min(int(std::round(2.0 * h / 3)), 20);
@@ -81,6 +83,12 @@ QRect TabBarCell::progressIndicatorRect() const
     return { width() - size - 4, int(std::round((height() - size) * 0.5)), size, size };
 }
 
+void TabBarCell::setDragPicture(const QPixmap& picture)
+{
+    m_dragPicture = picture;
+    update();
+}
+
 void TabBarCell::setRenderWidth(double width)
 {
     if (width != m_renderWidth) {
@@ -99,17 +107,22 @@ bool TabBarCell::isAnimating() const
     return m_animation != nullptr;
 }
 
+void TabBarCell::stopAnimation()
+{
+    if (!m_animation)
+        return;
+    QVariantAnimation* running = m_animation;
+    m_animation = nullptr;
+    running->stop();
+    running->deleteLater();
+    if (auto completion = std::exchange(m_completion, nullptr))
+        completion();
+}
+
 void TabBarCell::setAnimatorFrame(const QRect& frame)
 {
-    if (m_animation) {
-        // A new request stops the running animation where it is.
-        QVariantAnimation* running = m_animation;
-        m_animation = nullptr;
-        running->stop();
-        running->deleteLater();
-        if (auto completion = std::exchange(m_completion, nullptr))
-            completion();
-    }
+    // A new request stops the running animation where it is.
+    stopAnimation();
     m_animatorFrame = frame;
     m_animatorOldFrame = geometry();
     if (m_animatorFrame == m_animatorOldFrame)
@@ -225,8 +238,11 @@ QRectF TabBarCell::titleRect() const
 void TabBarCell::paintEvent(QPaintEvent* event)
 {
     (void)event;
-    if (!m_document)
+    if (!m_document) {
+        if (!m_dragPicture.isNull())
+            QPainter(this).drawPixmap(0, 0, m_dragPicture);
         return;
+    }
     QPainter painter(this);
     const bool dark = Appearance::darkMode(this);
     const double px = tabBarPixel(this);
@@ -256,14 +272,22 @@ void TabBarCell::paintEvent(QPaintEvent* event)
     painter.setClipRegion(clip);
 
     const double lineHeight = height() - (px == 1.0 ? 2 : 1);
-    if ((!hasLeft && frame.x() != int(TabBarLayout::LeftMargin)) || selected)
+    const bool detached = m_bar->detachedCell() == this;
+    if ((!hasLeft && frame.x() != int(TabBarLayout::LeftMargin)) || selected || detached)
         painter.fillRect(QRectF(0, 1, px, lineHeight),
             selected ? TabBarColors::topLine(dark, px) : TabBarColors::separator(dark, px));
     const QWidget* overflow = m_bar->overflowButton();
     const bool touchesButton = overflow && overflow->isVisible() && overflow->x() == frame.right() + 1 - int(px);
-    if (!touchesButton)
+    if (!touchesButton || detached)
         painter.fillRect(QRectF(width() - px, 1, px, lineHeight),
             selected || rightSelected ? TabBarColors::topLine(dark, px) : TabBarColors::separator(dark, px));
+    if (detached) {
+        // The picture of a torn-out tab is closed at the top corners and the bottom.
+        const QColor separator = TabBarColors::separator(dark, px);
+        painter.fillRect(QRectF(0, 0, px, px), separator);
+        painter.fillRect(QRectF(width() - px, 0, px, px), separator);
+        painter.fillRect(QRectF(0, height() - px, width(), px), separator);
+    }
 
     painter.setFont(titleFont(this));
     QColor color = dark ? QColor::fromRgbF(1, 1, 1, 0.7f) : QColor::fromRgbF(0, 0, 0, 0.75f);
@@ -309,26 +333,22 @@ void TabBarCell::mouseMoveEvent(QMouseEvent* event)
     if (!m_dragAllowed)
         return;
     const double y = event->position().y();
-    if (m_tornOff)
-        return;
     if (y > -TearOffDistance && y < height() + TearOffDistance) {
         m_bar->setDraggedCell(this, event->scenePosition().x() - m_mouseDownX);
         return;
     }
-    // Far enough above or below the bar, the tab leaves it: released, it opens in a window of its own.
-    m_tornOff = true;
-    m_bar->setDraggedCell(nullptr, 0);
+    // Far enough above or below the bar, the tab leaves it in a drag of its own.
+    m_dragAllowed = false;
+    m_bar->tearOff(this);
 }
 
 void TabBarCell::mouseReleaseEvent(QMouseEvent* event)
 {
     if (!m_dragAllowed)
         return;
+    (void)event;
     m_dragAllowed = false;
-    if (std::exchange(m_tornOff, false))
-        m_bar->tearOff(this, event->globalPosition().toPoint());
-    else
-        m_bar->endDrag();
+    m_bar->endDrag(m_bar);
 }
 
 void TabBarCell::contextMenuEvent(QContextMenuEvent* event)

@@ -2,6 +2,7 @@
 
 #include "documents/document.h"
 
+#include <QPixmap>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
@@ -45,6 +46,8 @@ public:
     QRect animatorFrame() const;
     void setAnimatorFrame(const QRect& frame);
     bool isAnimating() const;
+    // Stops a running animation where it is (its completion handler runs).
+    void stopAnimation();
     void setAnimationCompletionHandler(std::function<void()> handler) { m_completion = std::move(handler); }
     void setForceCloseButtonVisible(bool visible);
 
@@ -54,6 +57,10 @@ public:
 
     // Where the title is drawn, in the cell's coordinates.
     QRectF titleRect() const;
+
+    // The placeholder of a dropped tab shows the tab's picture (a running drag's image cannot change).
+    QPixmap dragPicture() const { return m_dragPicture; }
+    void setDragPicture(const QPixmap& picture);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -78,7 +85,7 @@ private:
     double m_renderWidth = 0;
     double m_mouseDownX = 0;
     bool m_dragAllowed = false;
-    bool m_tornOff = false;
+    QPixmap m_dragPicture;
     QVariantAnimation* m_animation = nullptr;
     QRect m_animatorOldFrame;
     QRect m_animatorFrame;

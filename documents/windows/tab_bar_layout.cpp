@@ -83,14 +83,19 @@ TabBarLayout layOutTabBar(const TabBarLayoutInput& input)
     // The dragged cell and the slot it would drop into.
     int s0 = -1;
     int sd = -1;
+    layout.draggedOffset = input.draggedOffset;
     if (input.draggedIndex >= 0) {
         for (int slot = 0; slot < layout.visible; ++slot) {
             if (cellAtSlot(slot) == input.draggedIndex)
                 s0 = slot;
         }
+        if (s0 >= 0 && input.recentreDraggedOffset) {
+            layout.draggedOffset += input.draggedWidth * 0.5 - std::floor(layout.tabWidth * 0.5);
+            layout.draggedOffsetRecentred = true;
+        }
         if (s0 >= 0) {
             const double width = input.draggedWidth > 0 ? input.draggedWidth : layout.tabWidth;
-            sd = std::clamp(s0 + tabBarSlotShift(input.draggedOffset, width), 0, last);
+            sd = std::clamp(s0 + tabBarSlotShift(layout.draggedOffset, width), 0, last);
         }
     }
     layout.draggedSlot = s0;
@@ -115,7 +120,7 @@ TabBarLayout layOutTabBar(const TabBarLayoutInput& input)
             width += 1;
         const int cell = cellAtSlot(slot);
         if (slot == s0)
-            left = std::floor(start + input.draggedOffset);
+            left = std::floor(start + layout.draggedOffset);
         const double renderWidth = width + input.px;
         layout.slots.push_back({ cell, QRectF(left, bounds.y(), renderWidth, bounds.height()), renderWidth });
         x += layout.tabWidth;

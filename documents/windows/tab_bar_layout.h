@@ -18,6 +18,8 @@ struct TabBarLayoutInput {
     int draggedIndex = -1; // the cell following the mouse, or -1
     double draggedOffset = 0; // its offset from its own slot
     double draggedWidth = 0; // its current frame width (0: not yet placed)
+    // The dragged cell is a new drop placeholder: its offset is re-centred on the slot width once.
+    bool recentreDraggedOffset = false;
     double px = 1; // one device pixel in points
 };
 
@@ -46,6 +48,8 @@ struct TabBarLayout {
     int firstOverflowSlot = -1; // the last slot while overflowing
     int draggedSlot = -1; // the dragged cell's own slot, -1 when it is not shown
     int dropSlot = -1; // where it would land
+    double draggedOffset = 0; // the dragged cell's offset after re-centring
+    bool draggedOffsetRecentred = false;
     std::vector<TabBarSlot> slots;
 
     // Cells that are neither in a slot nor the overflow cell.

@@ -19,6 +19,8 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace qv {
 
 namespace {
@@ -505,21 +507,21 @@ void WindowController::tabBarShouldMoveTab(Document* document, TabView* destinat
 {
     if (!document || !destination)
         return;
-    TabView* origin = m_tabView;
-    WindowController* target = this;
-    if (destination != origin) {
-        target = nullptr;
-        for (WindowController* controller : m_registry.windowControllers()) {
-            if (controller->tabView() == destination)
-                target = controller;
-        }
-        if (!target)
-            return;
-        m_registry.moveDocument(document, target);
+    WindowController* target = nullptr;
+    for (WindowController* controller : m_registry.windowControllers()) {
+        if (controller->tabView() == destination)
+            target = controller;
     }
+    if (!target)
+        return;
+    // A tab dropped from another window brings its document along.
+    const bool fromElsewhere = destination->indexOfDocument(document) < 0;
+    if (fromElsewhere)
+        m_registry.moveDocument(document, target);
     TabViewDelegate* delegate = destination->delegate();
     destination->setDelegate(nullptr);
     const int from = destination->indexOfDocument(document);
+    index = std::clamp(index, 0, std::max(destination->count() - 1, 0));
     if (from >= 0 && from != index) {
         const QString label = destination->labelAt(from);
         QWidget* page = destination->removeItem(from);
@@ -527,7 +529,7 @@ void WindowController::tabBarShouldMoveTab(Document* document, TabView* destinat
     }
     destination->setDelegate(delegate);
     target->selectTabForDocument(document);
-    if (destination != origin)
+    if (fromElsewhere)
         document->showWindows();
 }
 

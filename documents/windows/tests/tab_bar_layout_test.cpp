@@ -73,6 +73,8 @@ TEST(TabBarLayoutTest, ADraggedCellOpensAGapASlotAtATime)
         double offset;
         int dropSlot;
         std::vector<double> lefts;
+        bool placeholder = false; // a new placeholder (0 wide): its offset is re-centred on the slot
+        double offsetAfter = 0;
     };
     const std::vector<DragCase> cases {
         { "less than half a tab", 0, 49, 0, { 56, 107, 207, 307, 407 } },
@@ -80,6 +82,8 @@ TEST(TabBarLayoutTest, ADraggedCellOpensAGapASlotAtATime)
         { "two slots right", 0, 230, 2, { 237, 7, 107, 307, 407 } },
         { "left by one", 3, -60, 2, { 7, 107, 307, 247, 407 } },
         { "beyond the end is the last slot", 1, 900, 4, { 7, 1007, 107, 207, 307 } },
+        { "a placeholder entering at 60 is centred there", 0, 53, 0, { 10, 107, 207, 307, 407 }, true, 3 },
+        { "a placeholder entering at 200 opens the second slot", 0, 193, 1, { 150, 7, 207, 307, 407 }, true, 143 },
     };
     for (const DragCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,9 +92,11 @@ TEST(TabBarLayoutTest, ADraggedCellOpensAGapASlotAtATime)
         input.count = input.oldCount = 5;
         input.draggedIndex = c.dragged;
         input.draggedOffset = c.offset;
-        input.draggedWidth = 101;
+        input.draggedWidth = c.placeholder ? 0 : 101;
+        input.recentreDraggedOffset = c.placeholder;
         const TabBarLayout layout = layOutTabBar(input);
         EXPECT_EQ(layout.dropSlot, c.dropSlot);
+        EXPECT_EQ(layout.draggedOffset, c.placeholder ? c.offsetAfter : c.offset);
         for (size_t i = 0; i < c.lefts.size(); ++i)
             EXPECT_EQ(layout.slots[i].target.x(), c.lefts[i]) << "slot " << i;
     }

@@ -1,10 +1,12 @@
 #include "documents/windows/tab_bar.h"
 #include "documents/windows/tab_bar_buttons.h"
 #include "documents/windows/tab_bar_cell.h"
+#include "documents/windows/tests/tab_bar_test_support.h"
 #include "documents/windows/tests/window_test_support.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGraphicsOpacityEffect>
 #include <QMenu>
 #include <QMouseEvent>
 
@@ -13,44 +15,19 @@ namespace {
 
 using testing::WindowTest;
 
-class RecordingDelegate : public TabBarDelegate {
-public:
-    void tabBarShouldAddNewTab() override { ++added; }
-    void tabBarShouldCloseTab(Document* document) override { closed.append(document); }
-    void tabBarShouldCloseAllTabsExcept(Document* document) override { kept.append(document); }
-    void tabBarShouldMoveTab(Document* document, TabView* destination, int index) override
-    {
-        moves.append(index);
-        const int from = destination->indexOfDocument(document);
-        const QString label = destination->labelAt(from);
-        QWidget* view = destination->removeItem(from);
-        destination->insertItem(index, document, label, view);
-        destination->selectItem(index);
-    }
-
-    int added = 0;
-    QList<Document*> closed;
-    QList<Document*> kept;
-    QList<int> moves;
-};
-
-void sendMouse(QWidget* widget, QEvent::Type type, QPointF position, Qt::KeyboardModifiers modifiers = {})
-{
-    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, position, widget->mapTo(widget->window(), position), widget->mapToGlobal(position),
-        Qt::LeftButton, buttons, modifiers);
-    QCoreApplication::sendEvent(widget, &event);
-}
+using testing::RecordingDelegate;
+using testing::sendMouse;
 
 class TabBarTest : public WindowTest {
 protected:
     // A bar with 500 points of room left of the add button.
     void makeBar(int tabs, int height = TabBar::Height)
     {
-        bar = std::make_unique<TabBar>();
+        bar = std::make_unique<testing::ScriptedDragTabBar>();
         bar->setFixedHeight(height);
         bar->resize(533, height);
         bar->setDelegate(&delegate);
+        delegate.views = { &tabView };
         for (int i = 0; i < tabs; ++i)
             addDocument();
         tabView.selectItem(0);
@@ -78,7 +55,7 @@ protected:
 
     TabView tabView;
     RecordingDelegate delegate;
-    std::unique_ptr<TabBar> bar;
+    std::unique_ptr<testing::ScriptedDragTabBar> bar;
 };
 
 TEST_F(TabBarTest, OverflowShowsTheChosenTabInTheLastSlot)
@@ -165,6 +142,82 @@ TEST_F(TabBarTest, AnAnimationStartsFromWhereTheCellIs)
     EXPECT_EQ(cell->geometry(), start);
 }
 
+// Runs the event loop until done() holds, for at most a few seconds.
+template <typename Done> bool waitFor(Done done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+TEST_F(TabBarTest, AClosedTabFadesOutWhileItsNeighboursSlide)
+{
+    makeBar(3);
+    bar->show();
+    QPointer<TabBarCell> closed = bar->cells().at(1);
+    tabView.removeItem(1);
+    ASSERT_TRUE(closed);
+    EXPECT_FALSE(bar->cells().contains(closed.data()));
+    EXPECT_TRUE(closed->isVisible());
+    EXPECT_TRUE(closed->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_NE(qobject_cast<QGraphicsOpacityEffect*>(closed->graphicsEffect()), nullptr);
+    EXPECT_TRUE(bar->cells().at(1)->isAnimating());
+    EXPECT_TRUE(waitFor([&] { return closed.isNull(); }));
+
+    // Without animations a closed tab goes at once.
+    bar->setDisableAnimations(true);
+    QPointer<TabBarCell> first = bar->cells().at(0);
+    tabView.removeItem(0);
+    EXPECT_TRUE(!first || first->isHidden());
+}
+
+TEST_F(TabBarTest, ANewTabGrowsFromThePreviousTabsEdge)
+{
+    makeBar(3);
+    bar->show();
+    const QRect firstBefore = bar->cells().at(0)->geometry();
+    EXPECT_EQ(firstBefore, QRect(7, 0, 167, 24));
+
+    // Inserted after the first tab and selected: it starts at the first tab's old right edge, empty.
+    bar->beginLayoutGrouping();
+    Document* document = newDocument(QStringLiteral("New"));
+    tabView.insertItem(1, document, document->displayName(), nullptr);
+    tabView.selectItem(1);
+    bar->endLayoutGrouping();
+    TabBarCell* grown = bar->cells().at(1);
+    EXPECT_EQ(grown->geometry(), QRect(firstBefore.right() + 1, 0, 0, 24));
+    EXPECT_EQ(grown->animatorFrame(), QRect(132, 0, 126, 24));
+    ASSERT_TRUE(waitFor([&] { return !grown->isAnimating(); }));
+
+    // Not selected, a new tab at the end also grows out of its left neighbour's edge.
+    const QRect lastBefore = bar->cells().at(3)->geometry();
+    addDocument();
+    TabBarCell* appended = bar->cells().at(4);
+    EXPECT_EQ(appended->geometry(), QRect(lastBefore.right() + 1, 0, 0, 24));
+    EXPECT_EQ(appended->animatorFrame(), QRect(407, 0, 101, 24));
+}
+
+TEST_F(TabBarTest, ATabPushedOutOfTheRowShrinksIntoTheOverflowSlot)
+{
+    makeBar(5);
+    bar->show();
+    tabView.selectItem(4);
+    TabBarCell* pushed = bar->cells().at(4);
+    bar->beginLayoutGrouping();
+    Document* document = addDocument();
+    tabView.selectItem(tabView.indexOfDocument(document));
+    bar->endLayoutGrouping();
+    ASSERT_EQ(bar->overflowCell(), bar->cells().at(5));
+    EXPECT_FALSE(pushed->isHidden());
+    EXPECT_EQ(pushed->animatorFrame(), QRect(387, 0, 0, 24));
+    ASSERT_TRUE(waitFor([&] { return !pushed->isAnimating(); }));
+    EXPECT_TRUE(pushed->isHidden());
+    EXPECT_EQ(pushed->geometry(), QRect(387, 0, 96, 24));
+    EXPECT_EQ(bar->overflowCell()->geometry(), QRect(387, 0, 96, 24));
+}
+
 TEST_F(TabBarTest, CloseButtonsMenusAndTitles)
 {
     for (const auto& [height, expected] :
@@ -227,10 +280,17 @@ TEST_F(TabBarTest, DraggingAlongTheBar)
     drag(cell, QPointF(50 + 167 * 0.45, 12)); // less than half a tab
     EXPECT_EQ(delegate.moves.size(), 1);
 
-    // 65 points below the bar the tab leaves it.
+    // 65 points below the bar the tab leaves it for a drag of its own; let go at once, it stays.
     sendMouse(cell, QEvent::MouseButtonPress, QPointF(50, 12));
     sendMouse(cell, QEvent::MouseMove, QPointF(60, 24 + 65));
     EXPECT_EQ(bar->draggedCell(), nullptr);
+    EXPECT_EQ(bar->detachedCell(), cell);
+    EXPECT_EQ(bar->cells().size(), 2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->drags, 1);
+    EXPECT_EQ(bar->detachedCell(), nullptr);
+    EXPECT_TRUE(delegate.newWindows.empty());
+    EXPECT_EQ(bar->cells().size(), 3);
 }
 
 TEST_F(TabBarTest, DoubleClickOnTheEmptyBarAsksForATab)
