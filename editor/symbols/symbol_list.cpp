@@ -139,37 +139,46 @@ void SymbolList::mergeSymbols(QList<SymbolRecord>& records, QList<SymbolMenuItem
     const Range oldLines = hasLocation
         ? Range(result.affected.location, std::max<Index>(result.affected.length - delta, 0))
         : Range::invalid();
-    QList<SymbolRecord> kept;
-    QList<SymbolMenuItem> keptItems;
-    kept.reserve(records.size() + result.records.size());
-    keptItems.reserve(records.size() + result.records.size());
-    for (qsizetype i = 0; i < records.size(); ++i) {
-        // Read without detaching: the list may be shared with the installed one.
-        SymbolRecord record = std::as_const(records)[i];
+    // One pass in list order that copies each kept record once, moved with the change, and puts the new
+    // records (sorted already) before the first kept record that does not order before them. The lists may
+    // be shared with the installed ones, so they are only read.
+    const QList<SymbolRecord>& old = std::as_const(records);
+    const QList<SymbolMenuItem>& oldItems = std::as_const(items);
+    const QList<SymbolRecord>& added = result.records;
+    QList<SymbolRecord> merged;
+    QList<SymbolMenuItem> mergedItems;
+    merged.reserve(old.size() + added.size());
+    mergedItems.reserve(old.size() + added.size());
+    qsizetype next = 0;
+    const auto addNew = [&](const SymbolRecord* before) {
+        for (; next < added.size() && (!before || compareSymbolRecords(*before, added[next]) >= 0); ++next) {
+            merged.append(added[next]);
+            mergedItems.append(next < result.items.size() ? result.items[next] : SymbolMenuItem());
+        }
+    };
+    for (qsizetype i = 0; i < old.size(); ++i) {
+        const SymbolRecord& record = old[i];
         if (record.isAnnotation || (hasLocation && overlaps(record.scopeRange, oldLines)))
             continue;
-        if (hasLocation) {
-            record.scopeRange = carryRange(record.scopeRange, pending, delta);
-            if (!record.scopeRange.isValid())
-                continue;
+        const Range carried = hasLocation ? carryRange(record.scopeRange, pending, delta) : record.scopeRange;
+        if (!carried.isValid())
+            continue;
+        if (next < added.size()) {
+            SymbolRecord moved = record;
+            moved.scopeRange = carried;
+            addNew(&moved);
+            merged.append(std::move(moved));
+        } else {
+            merged.append(record);
+            merged.last().scopeRange = carried;
         }
-        kept.append(std::move(record));
-        keptItems.append(i < items.size() ? std::as_const(items)[i] : SymbolMenuItem());
+        mergedItems.append(i < oldItems.size() ? oldItems[i] : SymbolMenuItem());
     }
-    qsizetype from = 0;
-    for (qsizetype j = 0; j < result.records.size(); ++j) {
-        const SymbolRecord& record = result.records[j];
-        const auto at = std::lower_bound(kept.begin() + from, kept.end(), record,
-            [](const SymbolRecord& a, const SymbolRecord& b) { return compareSymbolRecords(a, b) < 0; });
-        const qsizetype index = at - kept.begin();
-        kept.insert(index, record);
-        keptItems.insert(index, j < result.items.size() ? result.items[j] : SymbolMenuItem());
-        from = index + 1;
-    }
-    computeLevelsForSymbols(kept, result.textLength);
-    takeLevels(keptItems, kept);
-    records = std::move(kept);
-    items = std::move(keptItems);
+    addNew(nullptr);
+    computeLevelsForSymbols(merged, result.textLength);
+    takeLevels(mergedItems, merged);
+    records = std::move(merged);
+    items = std::move(mergedItems);
 }
 
 void SymbolList::buildSymbols(ScopedTextStorage& storage, const QList<QVariantMap>& grammarSupport,
