@@ -23,6 +23,13 @@ bool overlaps(Range record, Range lines)
     return record.intersects(lines);
 }
 
+// Whether a new record with the range `added` goes before a kept one with `kept` in the list's order: the
+// kept one does not order before it, so among equal ones the new record comes first.
+bool goesBefore(Range added, Range kept)
+{
+    return !(kept.location < added.location || (kept.location == added.location && kept.length > added.length));
+}
+
 void takeLevels(QList<SymbolMenuItem>& items, const QList<SymbolRecord>& records)
 {
     for (qsizetype i = 0; i < items.size() && i < records.size(); ++i)
@@ -139,9 +146,9 @@ void SymbolList::mergeSymbols(QList<SymbolRecord>& records, QList<SymbolMenuItem
     const Range oldLines = hasLocation
         ? Range(result.affected.location, std::max<Index>(result.affected.length - delta, 0))
         : Range::invalid();
-    // One pass in list order that copies each kept record once, moved with the change, and puts the new
-    // records (sorted already) before the first kept record that does not order before them. The lists may
-    // be shared with the installed ones, so they are only read.
+    // The kept records are copied in runs, once each, and moved with the change; the new records (sorted
+    // already) go before the first kept record that does not order before them. The lists may be shared
+    // with the installed ones, so they are only read.
     const QList<SymbolRecord>& old = std::as_const(records);
     const QList<SymbolMenuItem>& oldItems = std::as_const(items);
     const QList<SymbolRecord>& added = result.records;
@@ -150,30 +157,49 @@ void SymbolList::mergeSymbols(QList<SymbolRecord>& records, QList<SymbolMenuItem
     merged.reserve(old.size() + added.size());
     mergedItems.reserve(old.size() + added.size());
     qsizetype next = 0;
-    const auto addNew = [&](const SymbolRecord* before) {
-        for (; next < added.size() && (!before || compareSymbolRecords(*before, added[next]) >= 0); ++next) {
+    // The new records that go before a kept record with the range `before` (all that are left for none).
+    const auto addNew = [&](const Range* before) {
+        for (; next < added.size() && (!before || goesBefore(added[next].scopeRange, *before)); ++next) {
             merged.append(added[next]);
             mergedItems.append(next < result.items.size() ? result.items[next] : SymbolMenuItem());
         }
     };
+    // The run of kept records from runStart, with their carried ranges.
+    qsizetype runStart = 0;
+    std::vector<Range> runRanges;
+    const auto copyRun = [&](qsizetype end) {
+        if (end > runStart) {
+            const qsizetype at = merged.size();
+            merged.append(old.cbegin() + runStart, old.cbegin() + end);
+            SymbolRecord* copied = merged.data() + at;
+            for (size_t k = 0; k < runRanges.size(); ++k)
+                copied[k].scopeRange = runRanges[k];
+            const qsizetype itemsEnd = std::clamp(oldItems.size(), runStart, end);
+            mergedItems.append(oldItems.cbegin() + runStart, oldItems.cbegin() + itemsEnd);
+            for (qsizetype k = itemsEnd; k < end; ++k)
+                mergedItems.append(SymbolMenuItem());
+        }
+        runRanges.clear();
+    };
     for (qsizetype i = 0; i < old.size(); ++i) {
         const SymbolRecord& record = old[i];
-        if (record.isAnnotation || (hasLocation && overlaps(record.scopeRange, oldLines)))
+        const bool dropped = record.isAnnotation || (hasLocation && overlaps(record.scopeRange, oldLines));
+        Range carried = Range::invalid();
+        if (!dropped)
+            carried = hasLocation ? carryRange(record.scopeRange, pending, delta) : record.scopeRange;
+        if (!carried.isValid()) {
+            copyRun(i);
+            runStart = i + 1;
             continue;
-        const Range carried = hasLocation ? carryRange(record.scopeRange, pending, delta) : record.scopeRange;
-        if (!carried.isValid())
-            continue;
-        if (next < added.size()) {
-            SymbolRecord moved = record;
-            moved.scopeRange = carried;
-            addNew(&moved);
-            merged.append(std::move(moved));
-        } else {
-            merged.append(record);
-            merged.last().scopeRange = carried;
         }
-        mergedItems.append(i < oldItems.size() ? oldItems[i] : SymbolMenuItem());
+        if (next < added.size() && goesBefore(added[next].scopeRange, carried)) {
+            copyRun(i);
+            runStart = i;
+            addNew(&carried);
+        }
+        runRanges.push_back(carried);
     }
+    copyRun(old.size());
     addNew(nullptr);
     computeLevelsForSymbols(merged, result.textLength);
     takeLevels(mergedItems, merged);
