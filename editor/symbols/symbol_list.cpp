@@ -277,9 +277,9 @@ void SymbolList::install(
     if (records.isEmpty())
         items = { SymbolMenuItem::placeholder(NoSymbolsTitle) };
     m_symbols = std::move(records);
-    m_items = std::move(items);
+    std::swap(m_items, items);
     if (m_menu)
-        installSymbolMenuItems(*m_menu, m_items);
+        installSymbolMenuItems(*m_menu, m_items, items);
     if (completion)
         completion();
     if (m_deferredBuild && !m_merging) {

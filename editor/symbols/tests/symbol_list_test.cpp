@@ -198,7 +198,8 @@ TEST_F(SymbolListTest, IncrementalBuildsAgreeWithAFullScan)
     }
 }
 
-// Every field the merge writes (titles, matched ranges, extents, levels and the items' indentation) after a
+// Every field the merge writes (titles, matched ranges, extents, levels, the items' indentation and the
+// menu's actions) after a
 // series of seeded edits, against a scan from scratch: with the language's "greedy" 2 classes and methods
 // nesting, and with the fallback's "greedy" 1 sections and functions running on to the next symbol. The
 // edits insert and delete whole symbols, split and join lines and type before, inside and after them (text
@@ -221,6 +222,18 @@ TEST_F(SymbolListTest, EveryFieldAfterRandomEditsMatchesAScanFromScratch)
                              .arg(r.level)
                              .arg(symbols.menuItems().value(i).indentationLevel));
         }
+        return lines.join(u'\n').toStdString();
+    };
+    // The menu keeps the actions of unchanged items: what it shows must still be the items.
+    const auto shown = [](SymbolList& symbols) {
+        QStringList lines;
+        for (const QAction* action : symbols.menu()->actions())
+            lines.append(QStringLiteral("%1 %2 %3 %4 %5")
+                             .arg(action->isSeparator() ? QStringLiteral("-") : action->text())
+                             .arg(action->property(SymbolMenuIndentationLevelProperty).toLongLong())
+                             .arg(action->isEnabled())
+                             .arg(action->font().bold())
+                             .arg(action->icon().isNull()));
         return lines.join(u'\n').toStdString();
     };
     const QString start = QStringLiteral("## Intro\n") + Shapes + QStringLiteral("## Usage\nfunc go() {\n}\n");
@@ -260,6 +273,7 @@ TEST_F(SymbolListTest, EveryFieldAfterRandomEditsMatchesAScanFromScratch)
             fresh.invalidateAffectedRange({ 0, storage.length() }, 0);
             ASSERT_TRUE(buildInto(fresh));
             ASSERT_EQ(fields(incremental), fields(fresh)) << storage.string().toQString().toStdString();
+            ASSERT_EQ(shown(incremental), shown(fresh));
         }
     }
 }
