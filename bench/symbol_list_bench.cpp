@@ -4,6 +4,8 @@
 // parsed before timing; only the symbol list's work is timed.
 
 #include "bench/bench_application.h"
+#include "controls/fuzzy_search_menu.h"
+#include "editor/symbols/symbol_levels.h"
 #include "editor/symbols/symbol_list.h"
 #include "editor/symbols/symbol_scan.h"
 #include "editor/symbols/tests/mini_language_parser.h"
@@ -106,5 +108,34 @@ void BM_SymbolScanAfterOneLineEdit(benchmark::State& state)
     state.counters["symbols"] = double(records.size());
 }
 BENCHMARK(BM_SymbolScanAfterOneLineEdit)->Unit(benchmark::kMillisecond);
+
+// The pop-up's menu after that edit: the merged items replace the ones the menu shows (GUI thread).
+void BM_SymbolMenuInstallAfterOneLineEdit(benchmark::State& state)
+{
+    SymbolFixture fixture;
+    SymbolScanResult first = fixture.scan({ 0, fixture.storage.length() }, 0);
+    computeLevelsForSymbols(first.records, first.textLength);
+    QList<SymbolRecord> records = first.records;
+    QList<SymbolMenuItem> items = first.items;
+    for (qsizetype i = 0; i < items.size(); ++i)
+        items[i].indentationLevel = records[i].level;
+    const Index middle
+        = fixture.storage.string().toQString().indexOf(QLatin1String("void method"), fixture.storage.length() / 2);
+    fixture.storage.replaceCharactersInRange({ middle + 5, 0 }, QStringLiteral("x"));
+    fixture.storage.resolveHolesForKey(QStringLiteral("syntax"), { 0, fixture.storage.length() });
+    QList<SymbolRecord> edited = records;
+    QList<SymbolMenuItem> editedItems = items;
+    SymbolList::mergeSymbols(edited, editedItems, fixture.scan({ middle + 5, 0 }, 1), { middle + 5, 0 }, 1);
+    FuzzySearchMenu menu;
+    installSymbolMenuItems(menu, items);
+    bool flip = false;
+    for (auto _ : state) {
+        // Alternates between the two lists, so that every round shows the edit.
+        flip = !flip;
+        installSymbolMenuItems(menu, flip ? editedItems : items, flip ? items : editedItems);
+    }
+    state.counters["items"] = double(items.size());
+}
+BENCHMARK(BM_SymbolMenuInstallAfterOneLineEdit)->Unit(benchmark::kMillisecond);
 
 } // namespace

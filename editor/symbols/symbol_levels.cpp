@@ -1,6 +1,7 @@
 #include "editor/symbols/symbol_levels.h"
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -13,7 +14,9 @@ bool encloses(Range outer, Range inner)
     return outer.location <= inner.location && inner.end() <= outer.end();
 }
 
-// What the extents read of each record's settings, looked up once.
+// What the extents read of each record's settings, looked up once per settings dictionary: the records
+// of one settings entry share its dictionary, so a list of thousands of symbols holds only a few distinct
+// ones (records whose kind rules changed the kind hold their own).
 struct Traits {
     quint64 greedy = 0;
     bool hasKind = false;
@@ -21,33 +24,56 @@ struct Traits {
     std::optional<Index> level;
 };
 
-std::vector<Traits> traitsOf(const QList<SymbolRecord>& symbols)
+Traits traitsOf(const QVariantMap& settings)
 {
-    const QString greedyKey = QStringLiteral("greedy");
-    const QString kindKey = QStringLiteral("kind");
-    const QString levelKey = QStringLiteral("level");
-    std::vector<Traits> traits(symbols.size());
+    static const QString greedyKey = QStringLiteral("greedy");
+    static const QString kindKey = QStringLiteral("kind");
+    static const QString levelKey = QStringLiteral("level");
+    Traits t;
+    t.greedy = settings.value(greedyKey).toULongLong();
+    const auto kind = settings.constFind(kindKey);
+    t.hasKind = kind != settings.constEnd();
+    if (t.hasKind)
+        t.kind = kind->toString();
+    const auto level = settings.constFind(levelKey);
+    if (level != settings.constEnd())
+        t.level = level->toLongLong();
+    return t;
+}
+
+std::vector<const Traits*> traitsOf(const QList<SymbolRecord>& symbols, std::deque<std::pair<QVariantMap, Traits>>& store)
+{
+    // Only the first entries are searched: they are the shared dictionaries; the rest are one record's own.
+    constexpr size_t SharedEntries = 16;
+    std::vector<const Traits*> traits(symbols.size());
+    size_t last = 0;
     for (qsizetype i = 0; i < symbols.size(); ++i) {
         const QVariantMap& settings = symbols[i].settings;
-        Traits& t = traits[i];
-        t.greedy = settings.value(greedyKey).toULongLong();
-        const auto kind = settings.constFind(kindKey);
-        t.hasKind = kind != settings.constEnd();
-        if (t.hasKind)
-            t.kind = kind->toString();
-        const auto level = settings.constFind(levelKey);
-        if (level != settings.constEnd())
-            t.level = level->toLongLong();
+        const Traits* found = nullptr;
+        if (last < store.size() && store[last].first.isSharedWith(settings))
+            found = &store[last].second;
+        for (size_t k = 0; !found && k < std::min(store.size(), SharedEntries); ++k) {
+            if (store[k].first.isSharedWith(settings)) {
+                found = &store[k].second;
+                last = k;
+            }
+        }
+        if (!found) {
+            store.emplace_back(settings, traitsOf(settings));
+            found = &store.back().second;
+            last = store.size() - 1;
+        }
+        traits[i] = found;
     }
     return traits;
 }
 
 // The end of a greedy symbol at `index`: where the next symbol that ends it begins.
 Index greedyEnd(
-    const QList<SymbolRecord>& symbols, const std::vector<Traits>& traits, qsizetype index, Index textLength)
+    const QList<SymbolRecord>& symbols, const std::vector<const Traits*>& traits, qsizetype index, Index textLength)
 {
     const SymbolRecord& record = symbols[index];
-    const Traits& own = traits[index];
+    const Traits& own = *traits[index];
     if (index == symbols.size() - 1)
         return textLength;
     const bool byKind = own.greedy == 2 && own.hasKind;
@@ -55,7 +81,8 @@ Index greedyEnd(
         return textLength;
     for (qsizetype next = index + 1; next < symbols.size(); ++next) {
         const SymbolRecord& candidate = symbols[next];
-        if (byKind ? !(traits[next].hasKind && traits[next].kind == own.kind) : candidate.isAnnotation)
+        const Traits& other = *traits[next];
+        if (byKind ? !(other.hasKind && (&other == &own || other.kind == own.kind)) : candidate.isAnnotation)
             continue;
         if (!candidate.scopeRange.isValid())
             return textLength;
@@ -68,7 +95,8 @@ Index greedyEnd(
 
 void computeLevelsForSymbols(QList<SymbolRecord>& symbols, Index textLength)
 {
-    const std::vector<Traits> traits = traitsOf(symbols);
+    std::deque<std::pair<QVariantMap, Traits>> store;
+    const std::vector<const Traits*> traits = traitsOf(symbols, store);
     QList<Range> stack;
     std::optional<Range> previous;
     for (qsizetype i = 0; i < symbols.size(); ++i) {
@@ -82,7 +110,7 @@ void computeLevelsForSymbols(QList<SymbolRecord>& symbols, Index textLength)
                 stack.removeLast();
         }
         Index end = matched.end();
-        if (traits[i].greedy != 0) {
+        if (traits[i]->greedy != 0) {
             end = greedyEnd(symbols, traits, i, textLength);
             if (!stack.isEmpty())
                 end = std::min(end, stack.last().end());
@@ -91,7 +119,7 @@ void computeLevelsForSymbols(QList<SymbolRecord>& symbols, Index textLength)
         if (matched.location + length == textLength)
             ++length;
         record.range = Range(matched.location, length);
-        record.level = traits[i].level ? *traits[i].level : stack.size();
+        record.level = traits[i]->level ? *traits[i]->level : stack.size();
         if (record.noNested)
             previous.reset();
         else

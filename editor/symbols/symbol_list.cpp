@@ -23,6 +23,13 @@ bool overlaps(Range record, Range lines)
     return record.intersects(lines);
 }
 
+// Whether a new record with the range `added` goes before a kept one with `kept` in the list's order: the
+// kept one does not order before it, so among equal ones the new record comes first.
+bool goesBefore(Range added, Range kept)
+{
+    return !(kept.location < added.location || (kept.location == added.location && kept.length > added.length));
+}
+
 void takeLevels(QList<SymbolMenuItem>& items, const QList<SymbolRecord>& records)
 {
     for (qsizetype i = 0; i < items.size() && i < records.size(); ++i)
@@ -139,37 +146,65 @@ void SymbolList::mergeSymbols(QList<SymbolRecord>& records, QList<SymbolMenuItem
     const Range oldLines = hasLocation
         ? Range(result.affected.location, std::max<Index>(result.affected.length - delta, 0))
         : Range::invalid();
-    QList<SymbolRecord> kept;
-    QList<SymbolMenuItem> keptItems;
-    kept.reserve(records.size() + result.records.size());
-    keptItems.reserve(records.size() + result.records.size());
-    for (qsizetype i = 0; i < records.size(); ++i) {
-        // Read without detaching: the list may be shared with the installed one.
-        SymbolRecord record = std::as_const(records)[i];
-        if (record.isAnnotation || (hasLocation && overlaps(record.scopeRange, oldLines)))
-            continue;
-        if (hasLocation) {
-            record.scopeRange = carryRange(record.scopeRange, pending, delta);
-            if (!record.scopeRange.isValid())
-                continue;
+    // The kept records are copied in runs, once each, and moved with the change; the new records (sorted
+    // already) go before the first kept record that does not order before them. The lists may be shared
+    // with the installed ones, so they are only read.
+    const QList<SymbolRecord>& old = std::as_const(records);
+    const QList<SymbolMenuItem>& oldItems = std::as_const(items);
+    const QList<SymbolRecord>& added = result.records;
+    QList<SymbolRecord> merged;
+    QList<SymbolMenuItem> mergedItems;
+    merged.reserve(old.size() + added.size());
+    mergedItems.reserve(old.size() + added.size());
+    qsizetype next = 0;
+    // The new records that go before a kept record with the range `before` (all that are left for none).
+    const auto addNew = [&](const Range* before) {
+        for (; next < added.size() && (!before || goesBefore(added[next].scopeRange, *before)); ++next) {
+            merged.append(added[next]);
+            mergedItems.append(next < result.items.size() ? result.items[next] : SymbolMenuItem());
         }
-        kept.append(std::move(record));
-        keptItems.append(i < items.size() ? std::as_const(items)[i] : SymbolMenuItem());
+    };
+    // The run of kept records from runStart, with their carried ranges.
+    qsizetype runStart = 0;
+    std::vector<Range> runRanges;
+    const auto copyRun = [&](qsizetype end) {
+        if (end > runStart) {
+            const qsizetype at = merged.size();
+            merged.append(old.cbegin() + runStart, old.cbegin() + end);
+            SymbolRecord* copied = merged.data() + at;
+            for (size_t k = 0; k < runRanges.size(); ++k)
+                copied[k].scopeRange = runRanges[k];
+            const qsizetype itemsEnd = std::clamp(oldItems.size(), runStart, end);
+            mergedItems.append(oldItems.cbegin() + runStart, oldItems.cbegin() + itemsEnd);
+            for (qsizetype k = itemsEnd; k < end; ++k)
+                mergedItems.append(SymbolMenuItem());
+        }
+        runRanges.clear();
+    };
+    for (qsizetype i = 0; i < old.size(); ++i) {
+        const SymbolRecord& record = old[i];
+        const bool dropped = record.isAnnotation || (hasLocation && overlaps(record.scopeRange, oldLines));
+        Range carried = Range::invalid();
+        if (!dropped)
+            carried = hasLocation ? carryRange(record.scopeRange, pending, delta) : record.scopeRange;
+        if (!carried.isValid()) {
+            copyRun(i);
+            runStart = i + 1;
+            continue;
+        }
+        if (next < added.size() && goesBefore(added[next].scopeRange, carried)) {
+            copyRun(i);
+            runStart = i;
+            addNew(&carried);
+        }
+        runRanges.push_back(carried);
     }
-    qsizetype from = 0;
-    for (qsizetype j = 0; j < result.records.size(); ++j) {
-        const SymbolRecord& record = result.records[j];
-        const auto at = std::lower_bound(kept.begin() + from, kept.end(), record,
-            [](const SymbolRecord& a, const SymbolRecord& b) { return compareSymbolRecords(a, b) < 0; });
-        const qsizetype index = at - kept.begin();
-        kept.insert(index, record);
-        keptItems.insert(index, j < result.items.size() ? result.items[j] : SymbolMenuItem());
-        from = index + 1;
-    }
-    computeLevelsForSymbols(kept, result.textLength);
-    takeLevels(keptItems, kept);
-    records = std::move(kept);
-    items = std::move(keptItems);
+    copyRun(old.size());
+    addNew(nullptr);
+    computeLevelsForSymbols(merged, result.textLength);
+    takeLevels(mergedItems, merged);
+    records = std::move(merged);
+    items = std::move(mergedItems);
 }
 
 void SymbolList::buildSymbols(ScopedTextStorage& storage, const QList<QVariantMap>& grammarSupport,
@@ -242,9 +277,9 @@ void SymbolList::install(
     if (records.isEmpty())
         items = { SymbolMenuItem::placeholder(NoSymbolsTitle) };
     m_symbols = std::move(records);
-    m_items = std::move(items);
+    std::swap(m_items, items);
     if (m_menu)
-        installSymbolMenuItems(*m_menu, m_items);
+        installSymbolMenuItems(*m_menu, m_items, items);
     if (completion)
         completion();
     if (m_deferredBuild && !m_merging) {

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QMenu>
 
+#include <algorithm>
+
 namespace qv {
 
 SymbolMenuItem SymbolMenuItem::placeholder(const QString& title)
@@ -85,6 +87,39 @@ void installSymbolMenuItems(QMenu& menu, const QList<SymbolMenuItem>& items)
     for (const SymbolMenuItem& item : items)
         actions.append(makeSymbolMenuAction(item, &menu));
     menu.addActions(actions);
+}
+
+void installSymbolMenuItems(QMenu& menu, const QList<SymbolMenuItem>& items, const QList<SymbolMenuItem>& shown)
+{
+    const QList<QAction*> actions = menu.actions();
+    if (shown.isEmpty() || actions.size() != shown.size()) {
+        installSymbolMenuItems(menu, items);
+        return;
+    }
+    const auto same = [](const SymbolMenuItem& a, const SymbolMenuItem& b) {
+        return a.separator == b.separator && a.bold == b.bold && a.italic == b.italic && a.gray == b.gray
+            && a.enabled == b.enabled && a.indentationLevel == b.indentationLevel && a.kindImage == b.kindImage
+            && a.image.cacheKey() == b.image.cacheKey() && a.title == b.title;
+    };
+    const qsizetype common = std::min(items.size(), shown.size());
+    qsizetype prefix = 0;
+    while (prefix < common && same(items[prefix], shown[prefix]))
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < common - prefix && same(items[items.size() - 1 - suffix], shown[shown.size() - 1 - suffix]))
+        ++suffix;
+    for (qsizetype i = prefix; i < shown.size() - suffix; ++i) {
+        // As clear() does: the menu's own actions are deleted, others only taken out.
+        if (actions[i]->parent() == &menu)
+            delete actions[i];
+        else
+            menu.removeAction(actions[i]);
+    }
+    QList<QAction*> added;
+    added.reserve(items.size() - suffix - prefix);
+    for (qsizetype i = prefix; i < items.size() - suffix; ++i)
+        added.append(makeSymbolMenuAction(items[i], &menu));
+    menu.insertActions(suffix > 0 ? actions[shown.size() - suffix] : nullptr, added);
 }
 
 } // namespace qv

@@ -56,5 +56,8 @@ inline constexpr char SymbolMenuIndentationLevelProperty[] = "indentationLevel";
 QAction* makeSymbolMenuAction(const SymbolMenuItem& item, QObject* parent);
 // Replaces every action of the menu by actions for the items, in order. GUI thread.
 void installSymbolMenuItems(QMenu& menu, const QList<SymbolMenuItem>& items);
+// The same for a menu whose actions were made from `shown`: only the actions of the items that differ
+// between the equal runs at both ends are replaced, so that an edit costs actions in proportion to it.
+void installSymbolMenuItems(QMenu& menu, const QList<SymbolMenuItem>& items, const QList<SymbolMenuItem>& shown);
 
 } // namespace qv

@@ -277,6 +277,10 @@ Range symbolScanAffectedRange(const ScopesProtocol& text, Range pending, Index d
     const Index start = std::clamp<Index>(pending.location, 0, length);
     const Index end = std::clamp<Index>(pending.location + pending.length + delta, start, length);
     Range affected = string.lineRangeForRange(Range(start, end - start));
+    // A change that ends at a line start (text ending in a line end replaced part of a line) also changed
+    // the line after it: its old symbols overlap the change and are dropped, so it is rescanned as well.
+    if (end > start && affected.end() == end && end < length)
+        affected = string.lineRangeForRange(Range(affected.location, end + 1 - affected.location));
     if (affected.location > 0) {
         Index lineStart = 0;
         string.getLineStart(&lineStart, nullptr, nullptr, Range(affected.location - 1, 0));

@@ -51,8 +51,8 @@ struct SymbolScanResult {
 const QList<QVariantMap>& symbolListMarkSettings();
 const QList<QVariantMap>& symbolListFallbackSettings();
 
-// The lines a build rescans: the pending range in the current text widened to whole lines, and the line
-// before when it does not start the text.
+// The lines a build rescans: the pending range in the current text widened to whole lines (with the line
+// that starts where a non-empty range ends), and the line before when it does not start the text.
 Range symbolScanAffectedRange(const ScopesProtocol& text, Range pending, Index delta);
 
 // Finds the symbols of the affected lines of `text` (a snapshot) and makes their menu items. `cancelled`

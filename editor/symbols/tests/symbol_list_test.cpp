@@ -198,6 +198,86 @@ TEST_F(SymbolListTest, IncrementalBuildsAgreeWithAFullScan)
     }
 }
 
+// Every field the merge writes (titles, matched ranges, extents, levels, the items' indentation and the
+// menu's actions) after a
+// series of seeded edits, against a scan from scratch: with the language's "greedy" 2 classes and methods
+// nesting, and with the fallback's "greedy" 1 sections and functions running on to the next symbol. The
+// edits insert and delete whole symbols, split and join lines and type before, inside and after them (text
+// ending in a line end that replaces the start of a line changes the line after the edit); the list is
+// told just the edited range (the line parser's scopes of other lines never change), so that most symbols
+// are kept and moved rather than rescanned (the storage's own invalidations, which the other tests use,
+// reach the end of the text with this parser).
+TEST_F(SymbolListTest, EveryFieldAfterRandomEditsMatchesAScanFromScratch)
+{
+    const auto fields = [](const SymbolList& symbols) {
+        QStringList lines;
+        for (qsizetype i = 0; i < symbols.symbols()->size(); ++i) {
+            const SymbolRecord& r = (*symbols.symbols())[i];
+            lines.append(QStringLiteral("%1 @%2+%3 extent %4+%5 L%6 indent %7")
+                             .arg(r.title)
+                             .arg(r.scopeRange.location)
+                             .arg(r.scopeRange.length)
+                             .arg(r.range.location)
+                             .arg(r.range.length)
+                             .arg(r.level)
+                             .arg(symbols.menuItems().value(i).indentationLevel));
+        }
+        return lines.join(u'\n').toStdString();
+    };
+    // The menu keeps the actions of unchanged items: what it shows must still be the items.
+    const auto shown = [](SymbolList& symbols) {
+        QStringList lines;
+        for (const QAction* action : symbols.menu()->actions())
+            lines.append(QStringLiteral("%1 %2 %3 %4 %5")
+                             .arg(action->isSeparator() ? QStringLiteral("-") : action->text())
+                             .arg(action->property(SymbolMenuIndentationLevelProperty).toLongLong())
+                             .arg(action->isEnabled())
+                             .arg(action->font().bold())
+                             .arg(action->icon().isNull()));
+        return lines.join(u'\n').toStdString();
+    };
+    const QString start = QStringLiteral("## Intro\n") + Shapes + QStringLiteral("## Usage\nfunc go() {\n}\n");
+    const QStringList pieces { QStringLiteral("class K {\n"), QStringLiteral("  func f(a) {\n"), QStringLiteral("x"),
+        QStringLiteral("\n"), QStringLiteral("// TODO: later\n"), QStringLiteral("}\n"), QStringLiteral("## Part\n"),
+        QStringLiteral("func g() {\n}\n"), QString() };
+    const struct {
+        const char* name;
+        QList<QVariantMap> support;
+    } supports[] = { { "language", { test::miniLanguageSupport() } }, { "fallback", {} } };
+    for (const auto& support : supports) {
+        SCOPED_TRACE(support.name);
+        SymbolList incremental;
+        storage.replaceCharactersInRange({ 0, storage.length() }, start);
+        storage.addScopesForKey(Key, QStringLiteral("source.mini"), {}, ScopesOption::LineHoles, {});
+        const auto buildInto = [&](SymbolList& target) {
+            storage.resolveHolesForKey(Key, { 0, storage.length() });
+            bool done = false;
+            target.buildSymbols(storage, support.support, {}, [&] { done = true; });
+            return waitUntil([&] { return done; });
+        };
+        incremental.invalidateAffectedRange({ 0, storage.length() }, 0);
+        ASSERT_TRUE(buildInto(incremental));
+        QRandomGenerator random(4545);
+        for (int round = 0; round < 40; ++round) {
+            SCOPED_TRACE(round);
+            for (int e = 0; e < 1 + round % 4; ++e) {
+                const Index length = storage.length();
+                const QString piece = pieces[random.bounded(int(pieces.size()))];
+                const Index location = random.bounded(int(length + 1));
+                const Index removed = std::min<Index>(random.bounded(round % 5 == 4 ? 40 : 6), length - location);
+                edit({ location, removed }, piece);
+                incremental.invalidateAffectedRange({ location, removed }, piece.size() - removed);
+            }
+            ASSERT_TRUE(buildInto(incremental));
+            SymbolList fresh;
+            fresh.invalidateAffectedRange({ 0, storage.length() }, 0);
+            ASSERT_TRUE(buildInto(fresh));
+            ASSERT_EQ(fields(incremental), fields(fresh)) << storage.string().toQString().toStdString();
+            ASSERT_EQ(shown(incremental), shown(fresh));
+        }
+    }
+}
+
 TEST_F(SymbolListTest, AnEditDuringABuildCancelsItAndTheNextBuildCoversBoth)
 {
     load(Shapes);
