@@ -115,6 +115,7 @@ void ScopedTextStorage::removeScopesForKey(const QString& key)
     m_attributesKeysAndPriorities.removeAt(i);
     dropSnapshot();
     clearSelectorCaches();
+    lowerChangeMarks(0);
 
     for (const ScopesDependencyPtr& dependency : info->dependencies()) {
         if (const ScopesInfoPtr dependedOn = m_scopesInfoForKey.value(dependency->selector->key()))
