@@ -420,6 +420,8 @@ private:
     std::optional<AttributesRunArray> m_preEditedCachedAttributes;
     quint64 m_ensureScopesAttributesSuccessiveCallsCount = 0;
     mutable std::optional<QString> m_textForPatching;
+    static constexpr int FollowedUnreadEdits = 32;
+    mutable int m_editsSincePatchingRead = 0;
     // Background parses until they have finished.
     std::vector<std::shared_ptr<ScopesParseThread>> m_parseThreads;
     std::weak_ptr<ImmutableScopedTextStorage> m_immutableCopy;

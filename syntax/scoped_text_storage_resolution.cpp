@@ -298,6 +298,7 @@ QStringView ScopedTextStorage::textForPatching(const ScopesInfo& info) const
         return {};
     if (!m_textForPatching)
         m_textForPatching = m_string.toQString();
+    m_editsSincePatchingRead = 0;
     return *m_textForPatching;
 }
 
