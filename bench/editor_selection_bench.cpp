@@ -120,8 +120,30 @@ BENCHMARK(BM_BracketPartnerByDistance)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
-// Typing "(" near the end of a 10 MB file: the auto-close balance scan.
+// Typing "(" near the end of a 10 MB file: the auto-close balance scan. Each iteration first types a
+// character there (not timed), so the decision follows an edit as it does while typing.
 static void BM_AutoCloseNearTheEndOf10MB(benchmark::State& state)
+{
+    const QString text = sourceText(10 << 20) + QStringLiteral("x = \n");
+    const auto storage = parsedStorage(text);
+    BracketDepthIndex index;
+    const AutoCloser closer(*storage, {}, &index);
+    Range first(storage->length() - 1, 0);
+    closer.autoCloseString(QStringLiteral("("), &first); // the depths before the last interval
+    for (auto _ : state) {
+        state.PauseTiming();
+        storage->replaceCharactersInRange({ storage->length() - 1, 0 }, QStringLiteral("y"));
+        state.ResumeTiming();
+        Range range(storage->length() - 1, 0);
+        if (closer.autoCloseString(QStringLiteral("("), &range) != QStringLiteral(")"))
+            state.SkipWithError("no closer");
+    }
+    ScopesParser::setShared(nullptr);
+}
+BENCHMARK(BM_AutoCloseNearTheEndOf10MB)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The same question without kept depths: the whole text before the caret is counted.
+static void BM_AutoCloseNearTheEndOf10MBFirstTime(benchmark::State& state)
 {
     const QString text = sourceText(10 << 20) + QStringLiteral("x = \n");
     const auto storage = parsedStorage(text);
@@ -133,4 +155,4 @@ static void BM_AutoCloseNearTheEndOf10MB(benchmark::State& state)
     }
     ScopesParser::setShared(nullptr);
 }
-BENCHMARK(BM_AutoCloseNearTheEndOf10MB)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AutoCloseNearTheEndOf10MBFirstTime)->Unit(benchmark::kMillisecond)->Iterations(5);

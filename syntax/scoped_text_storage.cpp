@@ -115,6 +115,7 @@ void ScopedTextStorage::removeScopesForKey(const QString& key)
     m_attributesKeysAndPriorities.removeAt(i);
     dropSnapshot();
     clearSelectorCaches();
+    lowerChangeMarks(0);
 
     for (const ScopesDependencyPtr& dependency : info->dependencies()) {
         if (const ScopesInfoPtr dependedOn = m_scopesInfoForKey.value(dependency->selector->key()))
@@ -186,9 +187,14 @@ void ScopedTextStorage::replaceCharactersInRange(Range range, const QString& str
     beginEditing();
     willEditAttributesInRange(lines);
     m_string.replaceCharactersInRange(range, QStringView(string));
-    // The patching copy follows the edit instead of being made again from the whole text.
-    if (m_textForPatching)
-        m_textForPatching->replace(range.location, range.length, string);
+    // The patching copy follows the edit instead of being made again from the whole text; one that many
+    // edits in a row leave unread (a run over thousands of carets) is dropped, as each follow moves the text.
+    if (m_textForPatching) {
+        if (++m_editsSincePatchingRead > FollowedUnreadEdits)
+            m_textForPatching.reset();
+        else
+            m_textForPatching->replace(range.location, range.length, string);
+    }
     m_cachedAttributes.removeRange(lines);
     m_paragraphStyleAttributes.removeRange(lines);
     if (delta != 0) {

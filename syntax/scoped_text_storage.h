@@ -9,6 +9,7 @@
 #include "syntax/scopes_info.h"
 #include "syntax/scopes_parser.h"
 #include "syntax/scopes_protocol.h"
+#include "syntax/storage_change_mark.h"
 
 #include <QColor>
 #include <QFont>
@@ -320,6 +321,9 @@ public:
     bool isGeneratingGlyphs() const { return m_generatingGlyphs; }
     void setGeneratingGlyphs(bool on) { m_generatingGlyphs = on; }
 
+    // A mark that this storage lowers at every change of its text or scopes.
+    std::shared_ptr<StorageChangeMark> makeChangeMark() const;
+
     // The recursive lock around adding and removing keys and the blocked flag.
     QRecursiveMutex& lock() const { return m_lock; }
 
@@ -374,6 +378,7 @@ private:
     void widenMonitorsForInvalidation(const QString& key, Range range);
     void fireMonitorsWhenParsed();
     void dropSnapshot() { m_immutableCopy.reset(); }
+    void lowerChangeMarks(Index location);
     void updateScopesAttributeNamesVariable();
     Attributes composeAttributesAtIndex(Index index, Range* effectiveRange) const;
     void reportAttributeChanges(Range charRange, Range attrsRange);
@@ -415,6 +420,8 @@ private:
     std::optional<AttributesRunArray> m_preEditedCachedAttributes;
     quint64 m_ensureScopesAttributesSuccessiveCallsCount = 0;
     mutable std::optional<QString> m_textForPatching;
+    static constexpr int FollowedUnreadEdits = 32;
+    mutable int m_editsSincePatchingRead = 0;
     // Background parses until they have finished.
     std::vector<std::shared_ptr<ScopesParseThread>> m_parseThreads;
     std::weak_ptr<ImmutableScopedTextStorage> m_immutableCopy;
@@ -428,6 +435,7 @@ private:
     // Made on first use, under m_lock.
     mutable std::shared_ptr<SelectorCaches> m_selectorCaches;
     QList<ScopeSelectorMonitorPtr> m_monitors;
+    mutable std::vector<std::weak_ptr<StorageChangeMark>> m_changeMarks;
     mutable QRecursiveMutex m_lock;
 };
 

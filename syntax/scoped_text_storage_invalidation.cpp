@@ -72,6 +72,7 @@ void ScopedTextStorage::invalidateScopesInRange(Range range, Index delta, Scopes
     cancelThreadedScopesBlocks();
     const Index loc = range.location;
     const Index len = range.length;
+    lowerChangeMarks(loc);
     QList<ScopesInfo*> records;
     if (only)
         records.append(only);
@@ -92,6 +93,7 @@ void ScopedTextStorage::invalidateScopesInRange(Range range, Index delta, Scopes
         };
         qsizetype i = firstReaching(holes.size(), loc);
         Index s = loc == 0 ? 0 : holeStartForRange({ loc, 0 }, *info, m_string);
+        lowerChangeMarks(s);
         if (s != loc && i != 0 && holes[i - 1].range.end() + m >= s)
             i = firstReaching(i, s);
         // Background parses work from the first hole: a new first hole makes the running one stale, and so

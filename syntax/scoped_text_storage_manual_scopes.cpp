@@ -98,6 +98,7 @@ void ScopedTextStorage::addManualScopes(const QList<ScopePtr>& added, const QStr
     scopes.coalesceScopesInRange(hole);
     scopes.fixAncestorsForScopesInRange(hole);
     clearSelectorCaches();
+    lowerChangeMarks(hole.location);
     if (m_delegate)
         m_delegate->scopedTextStorageDidInvalidateScopesForKeys(*this, { key }, hole, 0);
     edited(EditedAttributes, hole, 0);
@@ -188,6 +189,7 @@ void ScopedTextStorage::replaceManualScopesForKey(
             resolveHolesInRange(hole, info.get());
             invalidateDependentScopesForScopesInfo(*info, hole);
             clearSelectorCaches();
+            lowerChangeMarks(std::min(hole.location, clipped.location));
             if (m_delegate)
                 m_delegate->scopedTextStorageDidInvalidateScopesForKeys(*this, { key }, hole, 0);
             edited(EditedAttributes, hole, 0);

@@ -258,6 +258,7 @@ void ScopedTextStorage::applyParse(ScopesInfo& info, ScopesParseResult result)
 {
     const Range parsed = result.parsedRange;
     const Index textLength = length();
+    lowerChangeMarks(parsed.location);
     info.scopes().setScopesWithScopeToPatch(std::move(result.patchMap));
     const AttributesRunArray* attributes = result.attributes ? &*result.attributes : nullptr;
     if (result.reconnected) {
@@ -297,12 +298,14 @@ QStringView ScopedTextStorage::textForPatching(const ScopesInfo& info) const
         return {};
     if (!m_textForPatching)
         m_textForPatching = m_string.toQString();
+    m_editsSincePatchingRead = 0;
     return *m_textForPatching;
 }
 
 void ScopedTextStorage::holesResolvedInRange(
     Range range, ScopesInfo& info, Index delta, Range newInvalidationRange, const AttributesRunArray* scopesAttributes)
 {
+    lowerChangeMarks(range.location);
     if (info.hasOption(ScopesOption::ScopeWordHoles)) {
         info.scopes().coalesceScopesInRange(range);
         info.scopes().fixAncestorsForScopesInRange(range);

@@ -102,6 +102,22 @@ void ScopedTextStorage::clearSelectorCaches()
     m_selectorCaches->insertions.clear();
 }
 
+std::shared_ptr<StorageChangeMark> ScopedTextStorage::makeChangeMark() const
+{
+    auto mark = std::make_shared<StorageChangeMark>();
+    std::erase_if(m_changeMarks, [](const std::weak_ptr<StorageChangeMark>& m) { return m.expired(); });
+    m_changeMarks.push_back(mark);
+    return mark;
+}
+
+void ScopedTextStorage::lowerChangeMarks(Index location)
+{
+    location = std::max<Index>(location, 0);
+    for (const std::weak_ptr<StorageChangeMark>& m : m_changeMarks)
+        if (const std::shared_ptr<StorageChangeMark> mark = m.lock())
+            mark->lowest = std::min(mark->lowest, location);
+}
+
 // ---- Queries ----
 
 std::optional<ScopeSelectorResult> ScopedTextStorage::applyScopeSelector(

@@ -53,9 +53,11 @@ const ScopeSelector& hypothetical(const QString& selector, const QString& insert
 
 } // namespace
 
-AutoCloser::AutoCloser(const ScopedTextStorage& storage, BracketMatcher::GrammarSupportAt grammarSupport)
+AutoCloser::AutoCloser(
+    const ScopedTextStorage& storage, BracketMatcher::GrammarSupportAt grammarSupport, BracketDepthIndex* depthIndex)
     : m_storage(storage)
     , m_grammarSupport(std::move(grammarSupport))
+    , m_depthIndex(depthIndex)
 {
 }
 
@@ -189,65 +191,30 @@ std::optional<QString> AutoCloser::balanceCheck(const QString& s, const QString&
     if (s.size() > 1)
         return std::nullopt;
     const Index limit = std::min(length, loc + ScanLimit);
-    // Strings (other than interpolated and shell math ones) and comments.
-    const QList<Range> skip = BracketMatcher::scopeRanges(
-        m_storage, { QStringLiteral("string"), QStringLiteral("comment") }, { 0, limit }, [](const QString& name) {
-            return !name.startsWith(QLatin1String("string.interpolated"))
-                && !name.startsWith(QLatin1String("string.other.math.shell"));
-        });
     const QChar open = s.front();
     const QChar close = closer.front();
+    // The depth from the start of the text, then a walk to the limit: a closer met at depth 0 or less
+    // would pair with the new opener.
+    BracketDepthIndex scratch;
+    int depth = (m_depthIndex ? *m_depthIndex : scratch).depthBefore(m_storage, open, close, loc);
+    const Range window(loc, limit - loc);
+    const QList<Range> skip = BracketDepthIndex::skippedRanges(m_storage, window);
     qsizetype next = 0;
-    int depth = 0;
-    Index unmatched = NotFound;
-    // Returns true when the walk ends at an unmatched closer at or after the insertion point.
-    const auto visit = [&](QChar c, Index location) {
-        if (range.contains(location))
-            return false;
+    const QString text = m_storage.string().toQString(window);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const Index location = loc + i;
+        if ((c != open && c != close) || range.contains(location))
+            continue;
         while (next < skip.size() && skip[next].end() <= location)
             ++next;
         if (next < skip.size() && skip[next].contains(location))
-            return false;
-        if (c == open) {
+            continue;
+        if (c == open)
             ++depth;
-            return false;
-        }
-        if (depth > 0) {
-            --depth;
-            return false;
-        }
-        unmatched = location;
-        --depth;
-        return location >= loc;
-    };
-    const UTF8String& text = m_storage.string();
-    if (open.unicode() < 0x80 && close.unicode() < 0x80) {
-        // Both are ASCII: scan the UTF-8 bytes, counting UTF-16 units on the way.
-        const char* bytes = text.bytes();
-        const Index byteLimit = text.utf8Offset(limit);
-        const char o = char(open.unicode());
-        const char c = char(close.unicode());
-        Index unit = 0;
-        for (Index b = 0; b < byteLimit; ++b) {
-            const unsigned char byte = static_cast<unsigned char>(bytes[b]);
-            if (byte == static_cast<unsigned char>(o) || byte == static_cast<unsigned char>(c)) {
-                if (visit(QChar(byte), unit))
-                    return std::nullopt;
-            }
-            if ((byte & 0xC0) != 0x80)
-                unit += byte >= 0xF0 ? 2 : 1;
-        }
-    } else {
-        constexpr Index Chunk = 1 << 16;
-        for (Index base = 0; base < limit; base += Chunk) {
-            const QString chunk = text.toQString({ base, std::min(Chunk, limit - base) });
-            for (qsizetype i = 0; i < chunk.size(); ++i)
-                if ((chunk[i] == open || chunk[i] == close) && visit(chunk[i], base + i))
-                    return std::nullopt;
-        }
+        else if (depth-- <= 0)
+            return std::nullopt;
     }
-    if (depth < 0 && unmatched != NotFound && unmatched >= loc)
-        return std::nullopt;
     return closer;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/view/bracket_depth_index.h"
 #include "editor/view/bracket_matching.h"
 
 #include <QString>
@@ -12,7 +13,9 @@ namespace qv {
 // those a hypothetical insertion would create), and whether a typed closer steps over the same one.
 class AutoCloser {
 public:
-    AutoCloser(const ScopedTextStorage& storage, BracketMatcher::GrammarSupportAt grammarSupport);
+    // With a depth index, the balance check reuses the bracket depths it keeps for the storage.
+    AutoCloser(const ScopedTextStorage& storage, BracketMatcher::GrammarSupportAt grammarSupport,
+        BracketDepthIndex* depthIndex = nullptr);
 
     // The string to insert after `typed`, which replaces `*range`; may widen the range (to swallow a
     // closer that the insertion completes). Nullopt when nothing is to be added.
@@ -30,6 +33,7 @@ private:
 
     const ScopedTextStorage& m_storage;
     BracketMatcher::GrammarSupportAt m_grammarSupport;
+    BracketDepthIndex* m_depthIndex;
 };
 
 // The first selection's decision, replayed at the others of a per-selection run.

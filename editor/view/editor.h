@@ -44,6 +44,7 @@ class QUrl;
 namespace qv {
 
 class ScopedTextStorage;
+class BracketDepthIndex;
 class EditorSpelling;
 class EditorTextOperations;
 class EditorTokenizableDocument;
@@ -831,6 +832,7 @@ private:
 
     std::unique_ptr<ScopedTextStorage> m_textStorage;
     std::unique_ptr<EditorGrammarSupport> m_grammarSupport;
+    std::shared_ptr<BracketDepthIndex> m_bracketDepthIndex; // made on first use, for auto-closing
     QPointer<TextStorage> m_plainStorage; // the view's own storage, which takes the layout manager back
     EditorHistory m_history;
     EditorPreferences* m_preferences = nullptr; // child object

@@ -104,7 +104,9 @@ std::optional<QString> Editor::autoCloseStringCheckingMultipleSelections(const Q
 {
     if (!m_textStorage)
         return std::nullopt;
-    const AutoCloser closer(*m_textStorage, grammarSupportOf(m_grammarSupport.get()));
+    if (!m_bracketDepthIndex)
+        m_bracketDepthIndex = std::make_shared<BracketDepthIndex>();
+    const AutoCloser closer(*m_textStorage, grammarSupportOf(m_grammarSupport.get()), m_bracketDepthIndex.get());
     const auto decideAlone = [&](Range* r) { return closer.autoCloseString(string, r); };
     if (performingSelectionCount() < 2)
         return decideAlone(range);

@@ -102,6 +102,14 @@ Range TextString::lineRangeForRange(Range range) const
 Range TextString::rangeOfComposedCharacterSequenceAtIndex(Index index) const
 {
     checkIndex(index);
+    // Between two ASCII characters there is always a boundary, except inside CR LF.
+    const char16_t c = characterAtIndex(index);
+    if (c < 0x80) {
+        const char16_t before = index > 0 ? characterAtIndex(index - 1) : u' ';
+        const char16_t after = index + 1 < length() ? characterAtIndex(index + 1) : u' ';
+        if (before < 0x80 && after < 0x80 && !(before == u'\r' && c == u'\n') && !(c == u'\r' && after == u'\n'))
+            return { index, 1 };
+    }
     // Clusters are short: segment a window around the index rather than the whole text.
     constexpr Index Window = 64;
     const Index from = std::max<Index>(0, index - Window);

@@ -109,6 +109,67 @@ TEST_F(BracketTest, AnOpenerClosesOnlyBeforeRoomAndWhenBalanced)
     }
 }
 
+// Lines without brackets, about `size` characters.
+QString plainLines(qsizetype size)
+{
+    QString text;
+    while (text.size() < size)
+        text += QStringLiteral("  plain words only\n");
+    return text;
+}
+
+TEST_F(BracketTest, TheBalanceCountsFromTheStartAndLooksAtMostAScanLimitAhead)
+{
+    const QString far = plainLines(3 * BracketDepthIndex::Interval);
+    // A comment that runs over a boundary of the kept depths, its closers on the far side.
+    const QString overBoundary
+        = plainLines(BracketDepthIndex::Interval).left(BracketDepthIndex::Interval - 5) + "\n# ))))))))\n";
+    const QString gap = QString(AutoCloser::ScanLimit - 1, u' ');
+    struct Case {
+        QString before; // the caret is at its end
+        QString after;
+        std::optional<QString> answer;
+        const char* what;
+    } cases[] = {
+        { "(" + far, " )", ")", "a distant opener takes the closer" },
+        { "# (\n" + far, " )", std::nullopt, "not when it is in a comment" },
+        { "\"(\"" + far, " )", std::nullopt, "or a string" },
+        { "(" + overBoundary, " )", ")", "closers in a comment over a boundary do not count" },
+        { far, " \")\"", ")", "nor does a closer in a string ahead" },
+        { far, " # )\n", ")", "or in a comment ahead" },
+        { far, gap + ")", std::nullopt, "the last character within the limit is seen" },
+        { far, gap + " )", ")", "the first beyond it is not" },
+    };
+    for (const Case& c : cases) {
+        ScopedTextStorage& s = storage(c.before + c.after);
+        Range range(c.before.size(), 0);
+        EXPECT_EQ(autoClose(s, QStringLiteral("("), &range), c.answer) << c.what;
+        BracketDepthIndex index; // asked twice: the kept depths give the same answer
+        for (int i = 0; i < 2; ++i) {
+            range = Range(c.before.size(), 0);
+            EXPECT_EQ(AutoCloser(s, {}, &index).autoCloseString(QStringLiteral("("), &range), c.answer) << c.what;
+        }
+    }
+}
+
+TEST_F(BracketTest, KeptBracketDepthsFollowEditsOfTextAndScopes)
+{
+    const QString far = plainLines(3 * BracketDepthIndex::Interval);
+    ScopedTextStorage& s = storage("(" + far + " )");
+    BracketDepthIndex index;
+    const auto answer = [&] {
+        Range range(s.length() - 2, 0);
+        return AutoCloser(s, {}, &index).autoCloseString(QStringLiteral("("), &range);
+    };
+    ASSERT_EQ(answer(), QStringLiteral(")"));
+    s.replaceCharactersInRange({ 0, 0 }, QStringLiteral("# ")); // the opener becomes a comment
+    EXPECT_EQ(answer(), std::nullopt);
+    s.replaceCharactersInRange({ 0, 2 }, QString());
+    EXPECT_EQ(answer(), QStringLiteral(")"));
+    s.replaceCharactersInRange({ 2 * BracketDepthIndex::Interval, 0 }, QStringLiteral(")")); // between two kept depths
+    EXPECT_EQ(answer(), std::nullopt);
+}
+
 TEST_F(BracketTest, ThirdQuoteOfAPythonStringOpenerGivesThreeQuotes)
 {
     ScopedTextStorage& s = storage(QStringLiteral("x = \"\"\n"), QStringLiteral("source.python"));
@@ -134,6 +195,9 @@ TEST_F(BracketTest, ACloserStepsOverUnlessAnUnmatchedOpenerIsNear)
     // An unmatched opener more than 5000 characters back is not seen.
     const QString far = QStringLiteral("(") + QString(AutoCloser::ScanLimit + 10, u'x') + QStringLiteral("()");
     EXPECT_TRUE(AutoCloser(storage(far), {}).shouldReplaceBracketAtIndex(far.size() - 1));
+    const QString edge = QString(AutoCloser::ScanLimit - 2, u'x') + QStringLiteral("()");
+    EXPECT_FALSE(AutoCloser(storage("(" + edge), {}).shouldReplaceBracketAtIndex(edge.size())); // just within
+    EXPECT_TRUE(AutoCloser(storage("(x" + edge), {}).shouldReplaceBracketAtIndex(edge.size() + 1)); // just beyond
     // A quote steps over the one that ends a string, not over the one that begins it.
     ScopedTextStorage& quoted = storage(QStringLiteral("\"ab\""));
     EXPECT_TRUE(AutoCloser(quoted, {}).shouldReplaceBracketAtIndex(3));

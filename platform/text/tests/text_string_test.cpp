@@ -57,6 +57,12 @@ TEST(TextString, ComposedCharacterSequencesAreGraphemes)
     EXPECT_EQ(string.rangeOfComposedCharacterSequenceAtIndex(6), Range(5, 3));
     EXPECT_EQ(string.rangeOfComposedCharacterSequencesForRange({ 2, 2 }), Range(1, 4));
     EXPECT_EQ(string.rangeOfComposedCharacterSequenceAtIndex(8), Range(8, 1));
+    EXPECT_EQ(string.rangeOfComposedCharacterSequenceAtIndex(1), Range(1, 2)); // an ASCII letter with a mark
+    // Between ASCII characters only CR LF holds together.
+    QStringTextString lines(QStringLiteral("a\r\nb\rc\n\r"));
+    const Range expected[] = { { 0, 1 }, { 1, 2 }, { 1, 2 }, { 3, 1 }, { 4, 1 }, { 5, 1 }, { 6, 1 }, { 7, 1 } };
+    for (Index i = 0; i < 8; ++i)
+        EXPECT_EQ(lines.rangeOfComposedCharacterSequenceAtIndex(i), expected[i]) << i;
 }
 
 TEST(TextString, BadRangesThrowWithTheRangeInTheMessage)
