@@ -1,5 +1,7 @@
 #include "editor/annotations/editor_annotation.h"
 
+#include "editor/annotations/editor_annotation_state.h"
+
 #include "controls/symbol_kind_image.h"
 #include "foundation/color_extensions.h"
 #include "foundation/onig_regexp.h"
@@ -150,10 +152,34 @@ quint64 EditorAnnotation::rangeGeneration()
 
 void EditorAnnotation::setRange(Range range)
 {
+    settle(); // the actions take any move still owed before the range is replaced
     ++g_rangeGeneration;
     m_range = range;
     m_attributeRange = Range::invalid();
     m_attributeRangeString = nullptr;
+    if (m_owner)
+        m_owner->annotationChanged(this);
+}
+
+void EditorAnnotation::setPersistence(EditorAnnotationPersistence persistence)
+{
+    settle();
+    m_persistence = persistence;
+    if (m_owner)
+        m_owner->annotationChanged(this);
+}
+
+void EditorAnnotation::setMarkedForRemoval(bool marked)
+{
+    settle();
+    m_markedForRemoval = marked;
+    if (m_owner)
+        m_owner->annotationChanged(this);
+}
+
+void EditorAnnotation::settleWithOwner() const
+{
+    m_owner->settle(this);
 }
 
 Range EditorAnnotation::attributeRangeWithString(const TextString& text)
@@ -163,7 +189,7 @@ Range EditorAnnotation::attributeRangeWithString(const TextString& text)
     if (m_attributeRange.isValid() && m_attributeRangeString == &text)
         return m_attributeRange;
     const Index length = text.length();
-    Range clipped = m_range;
+    Range clipped = range();
     if (!clipped.isValid() || clipped.location > length)
         clipped = { length, 0 };
     else if (clipped.length > length - clipped.location)
@@ -210,14 +236,18 @@ EditorAnnotationActionPtr EditorAnnotation::addAction(EditorAnnotationActionType
     action->range = range;
     action->visibility = visibility;
     action->block = std::move(block);
-    m_actions.append(action);
+    addAction(action);
     return action;
 }
 
 void EditorAnnotation::addAction(EditorAnnotationActionPtr action)
 {
-    if (action)
-        m_actions.append(std::move(action));
+    if (!action)
+        return;
+    settle(); // the new action's range is in today's text
+    m_actions.append(std::move(action));
+    if (m_owner)
+        m_owner->annotationChanged(this);
 }
 
 void EditorAnnotation::removeAction(const EditorAnnotationActionPtr& action)
@@ -227,6 +257,7 @@ void EditorAnnotation::removeAction(const EditorAnnotationActionPtr& action)
 
 QList<EditorAnnotationActionPtr> EditorAnnotation::fixes() const
 {
+    settle();
     QList<EditorAnnotationActionPtr> fixes;
     for (const EditorAnnotationActionPtr& action : m_actions) {
         if (action->type == EditorAnnotationActionType::Fix)
@@ -259,7 +290,7 @@ bool EditorAnnotation::isFunctionallyEqualToAnnotation(const EditorAnnotation& o
 {
     if (this == &other)
         return true;
-    if (m_range != other.m_range || m_type != other.m_type || m_persistence != other.m_persistence
+    if (range() != other.range() || m_type != other.m_type || m_persistence != other.m_persistence
         || m_exclusive != other.m_exclusive || !m_string.isEqualToAttributedString(other.m_string)
         || m_identifier != other.m_identifier || m_userInfo != other.m_userInfo
         || m_exclusionRanges != other.m_exclusionRanges || m_actions.size() != other.m_actions.size())
@@ -274,6 +305,7 @@ bool EditorAnnotation::isFunctionallyEqualToAnnotation(const EditorAnnotation& o
 
 QString EditorAnnotation::description() const
 {
+    settle();
     QStringList actions;
     for (const EditorAnnotationActionPtr& action : m_actions)
         actions << QStringLiteral("{type = %1; title = \"%2\"; range = \"%3\"}")
