@@ -122,21 +122,43 @@ void EditorAnnotationSet::setReach(size_t position, const EditorAnnotation& anno
     }
     reach.always = always;
     if (always) {
-        m_low[position] = AlwaysLow;
+        low = AlwaysLow;
         m_span[position] = AlwaysSpan;
         reach.startOffset = 0;
     } else {
-        m_low[position] = low;
         m_span[position] = high - low;
         reach.startOffset = range.location - low;
     }
-    reach.settledLow = m_low[position];
+    m_low[position] = reach.afterGap ? low - m_totalShift : low;
+    reach.settledLow = low;
 }
 
 Index EditorAnnotationSet::startAt(size_t position) const
 {
     const Reach& reach = m_reach[position];
-    return reach.always ? reach.start : m_low[position] + reach.startOffset;
+    return reach.always ? reach.start : lowAt(position) + reach.startOffset;
+}
+
+void EditorAnnotationSet::rebuildOrder() const
+{
+    m_order.clear();
+    m_loose.clear();
+    m_maxSpan = 0;
+    for (size_t i = 0; i < m_low.size(); ++i) {
+        Reach& reach = m_reach[i];
+        m_low[i] = lowAt(i);
+        reach.afterGap = false;
+        reach.ordered = !reach.always && m_span[i] <= WideSpan;
+        if (reach.ordered) {
+            m_order.push_back(qsizetype(i));
+            m_maxSpan = std::max(m_maxSpan, m_span[i]);
+        } else {
+            m_loose.push_back(qsizetype(i));
+        }
+    }
+    std::stable_sort(m_order.begin(), m_order.end(), [&](qsizetype a, qsizetype b) { return m_low[a] < m_low[b]; });
+    m_gap = m_order.size();
+    m_orderValid = true;
 }
 
 void EditorAnnotationSet::annotationChanged(const EditorAnnotation* annotation)
@@ -144,8 +166,15 @@ void EditorAnnotationSet::annotationChanged(const EditorAnnotation* annotation)
     const qsizetype position = indexOf(annotation);
     if (position < 0)
         return;
+    const Index low = lowAt(size_t(position));
+    const Index span = m_span[size_t(position)];
     setReach(size_t(position), *annotation);
-    m_byStartValid = false;
+    const Reach& reach = m_reach[size_t(position)];
+    // Outside an edit a moved member may break the order (rare: a range set again); an edit checks the
+    // part of the order its members came from when it ends.
+    if (reach.ordered && !m_editing
+        && (reach.always || span != m_span[size_t(position)] || low != lowAt(size_t(position))))
+        m_orderValid = false;
 }
 
 void EditorAnnotationSet::settle(const EditorAnnotation* annotation) const
@@ -157,10 +186,13 @@ void EditorAnnotationSet::settle(const EditorAnnotation* annotation) const
     if (position < 0)
         return;
     Reach& reach = m_reach[size_t(position)];
-    const Index shift = m_low[size_t(position)] - reach.settledLow;
-    if (reach.always || shift == 0)
+    if (reach.always)
         return;
-    reach.settledLow = m_low[size_t(position)];
+    const Index low = lowAt(size_t(position));
+    const Index shift = low - reach.settledLow;
+    if (shift == 0)
+        return;
+    reach.settledLow = low;
     annotation->m_range.location += shift;
     annotation->m_attributeRange = Range::invalid();
     annotation->m_attributeRangeString = nullptr;
@@ -172,19 +204,34 @@ QList<EditorAnnotationPtr> EditorAnnotationSet::annotationsForEdit(Range replace
 {
     const Index B = replaced.location;
     const Index C = replaced.end();
-    const Index shift = replacementLength - replaced.length;
-    // Two plain passes over packed arrays (no member is read): those the edit reaches, then the move of
-    // those wholly after it, whose range and actions all start at or after the replaced text.
-    QList<qsizetype> visited;
-    Index* low = m_low.data();
-    const Index* span = m_span.data();
-    const size_t count = m_low.size();
-    for (size_t i = 0; i < count; ++i) {
-        if ((low[i] < C) & (low[i] + span[i] >= B))
-            visited.append(qsizetype(i));
+    if (!m_orderValid)
+        rebuildOrder();
+    // The gap moves to the first member whose range and actions all start at or after the replaced text:
+    // the rules only move those, which the new sum of shifts does.
+    while (m_gap > 0 && lowAt(size_t(m_order[m_gap - 1])) >= C) {
+        const size_t position = size_t(m_order[--m_gap]);
+        m_low[position] -= m_totalShift;
+        m_reach[position].afterGap = true;
     }
-    for (size_t i = 0; i < count; ++i)
-        low[i] += low[i] >= C ? shift : 0;
+    while (m_gap < m_order.size() && lowAt(size_t(m_order[m_gap])) < C) {
+        const size_t position = size_t(m_order[m_gap++]);
+        m_low[position] += m_totalShift;
+        m_reach[position].afterGap = false;
+    }
+    // Before the gap, a member that ends before the replaced text is left as it is; one that reaches it
+    // is visited, and none starting more than the widest stretch before it can.
+    QList<qsizetype> visited(m_loose.begin(), m_loose.end());
+    size_t begin = m_gap;
+    while (begin > 0 && m_low[size_t(m_order[begin - 1])] >= B - m_maxSpan) {
+        const size_t position = size_t(m_order[--begin]);
+        if (m_low[position] + m_span[position] >= B)
+            visited.append(qsizetype(position));
+    }
+    std::sort(visited.begin(), visited.end()); // the rules run in insertion order
+    m_windowBegin = begin;
+    m_windowEnd = m_gap;
+    m_totalShift += replacementLength - replaced.length;
+
     QList<EditorAnnotationPtr> annotations;
     annotations.reserve(visited.size());
     for (const qsizetype position : visited) {
@@ -197,56 +244,71 @@ QList<EditorAnnotationPtr> EditorAnnotationSet::annotationsForEdit(Range replace
     ++m_editGeneration;
     for (const EditorAnnotationPtr& annotation : annotations)
         annotation->m_settledGeneration = m_editGeneration;
+    m_editing = true;
     return annotations;
 }
 
 void EditorAnnotationSet::annotationsEdited(const QList<EditorAnnotationPtr>& visited)
 {
-    for (const EditorAnnotationPtr& annotation : visited)
-        annotationChanged(annotation.get());
-    m_byStartValid = false;
+    m_editing = false;
+    for (const EditorAnnotationPtr& annotation : visited) {
+        const qsizetype position = indexOf(annotation.get());
+        if (position < 0)
+            continue;
+        setReach(size_t(position), *annotation);
+        const Reach& reach = m_reach[size_t(position)];
+        if (reach.ordered && (reach.always || m_span[size_t(position)] > WideSpan))
+            m_orderValid = false; // leaves the order
+        else if (reach.ordered)
+            m_maxSpan = std::max(m_maxSpan, m_span[size_t(position)]);
+    }
+    if (!m_orderValid)
+        return;
+    // The visited members came from m_order[m_windowBegin, m_windowEnd) (all before the gap); the rules
+    // may have moved them out of their places.
+    auto low = [&](size_t index) { return lowAt(size_t(m_order[index])); };
+    auto sortedAt = [&](size_t index) { // m_order[index - 1] <= m_order[index], where both exist
+        return index == 0 || index >= m_order.size() || low(index - 1) <= low(index);
+    };
+    bool sorted = true;
+    for (size_t i = m_windowBegin; i <= m_windowEnd && sorted; ++i)
+        sorted = sortedAt(i);
+    if (sorted)
+        return;
+    std::stable_sort(m_order.begin() + qsizetype(m_windowBegin), m_order.begin() + qsizetype(m_windowEnd),
+        [&](qsizetype a, qsizetype b) { return m_low[a] < m_low[b]; });
+    if (!sortedAt(m_windowBegin) || !sortedAt(m_windowEnd))
+        m_orderValid = false; // moved past members outside the part (a long deletion): sort them all again
 }
 
 void EditorAnnotationSet::changed()
 {
     m_positionsValid = false;
-    m_byStartValid = false;
-}
-
-void EditorAnnotationSet::ensureIndex(Index textLength) const
-{
-    if (m_byStartValid && m_byStartGeneration == EditorAnnotation::rangeGeneration()
-        && m_byStartEditGeneration == m_editGeneration && m_byStartTextLength == textLength)
-        return;
-    auto startOf = [&](qsizetype position) {
-        const Index start = startAt(size_t(position));
-        return start >= 0 && start != NotFound ? std::min(start, textLength) : textLength;
-    };
-    if (m_byStartValid) {
-        // Only ranges moved: an edit keeps their order nearly always, so the old order is tried first.
-        for (auto& entry : m_byStart)
-            entry.first = startOf(entry.second);
-    } else {
-        m_byStart.clear();
-        m_byStart.reserve(size_t(m_list.size()));
-        for (qsizetype i = 0; i < m_list.size(); ++i)
-            m_byStart.emplace_back(startOf(i), i);
-    }
-    if (!std::is_sorted(m_byStart.begin(), m_byStart.end()))
-        std::sort(m_byStart.begin(), m_byStart.end());
-    m_byStartValid = true;
-    m_byStartGeneration = EditorAnnotation::rangeGeneration();
-    m_byStartEditGeneration = m_editGeneration;
-    m_byStartTextLength = textLength;
+    m_orderValid = false;
 }
 
 QList<qsizetype> EditorAnnotationSet::positionsStartingIn(Index from, Index to, Index textLength) const
 {
-    ensureIndex(textLength);
+    if (!m_orderValid)
+        rebuildOrder();
+    // A start clipped to the text: past its end counts as its end.
+    auto wanted = [&](size_t position) {
+        const Index start = startAt(position);
+        const Index clipped = start >= 0 && start != NotFound ? std::min(start, textLength) : textLength;
+        return from <= clipped && clipped <= to;
+    };
     QList<qsizetype> positions;
-    auto it = std::lower_bound(m_byStart.begin(), m_byStart.end(), std::pair<Index, qsizetype>(from, -1));
-    for (; it != m_byStart.end() && it->first <= to; ++it)
-        positions.append(it->second);
+    for (const qsizetype position : m_loose) {
+        if (wanted(size_t(position)))
+            positions.append(position);
+    }
+    // A start lies at most the widest stretch after its member's low.
+    auto it = std::lower_bound(m_order.begin(), m_order.end(), from - m_maxSpan,
+        [&](qsizetype position, Index value) { return lowAt(size_t(position)) < value; });
+    for (; it != m_order.end() && (to >= textLength || lowAt(size_t(*it)) <= to); ++it) {
+        if (wanted(size_t(*it)))
+            positions.append(*it);
+    }
     std::sort(positions.begin(), positions.end());
     return positions;
 }
