@@ -19,7 +19,6 @@ int typeNumber(EditorAnnotationType type)
     return int(type);
 }
 
-quint64 g_rangeGeneration = 0; // GUI thread only
 
 bool attributedEqual(const std::optional<AttributedStringValue>& a, const std::optional<AttributedStringValue>& b)
 {
@@ -145,15 +144,9 @@ std::shared_ptr<const SymbolKindImage> EditorAnnotation::image() const
     }
 }
 
-quint64 EditorAnnotation::rangeGeneration()
-{
-    return g_rangeGeneration;
-}
-
 void EditorAnnotation::setRange(Range range)
 {
     settle(); // the actions take any move still owed before the range is replaced
-    ++g_rangeGeneration;
     m_range = range;
     m_attributeRange = Range::invalid();
     m_attributeRangeString = nullptr;

@@ -63,7 +63,7 @@ public:
     // How the annotation view offers the action: 0 a fix without informative text, 3 a fix with one,
     // 1 and 2 Show actions.
     qint64 visibility = 0;
-    Range range; // the text a fix replaces, kept in step with edits by the editor
+    Range range; // the text a fix replaces, kept in step with edits by the editor (see settleRanges())
 
     QString plainTitle() const { return title ? title->qString() : QString(); }
     QString plainInformativeString() const { return informativeString ? informativeString->qString() : QString(); }
@@ -139,8 +139,10 @@ public:
     }
     // Stores the range and forgets the cached attribute range.
     void setRange(Range range);
-    // Changes with every setRange() of any annotation (look-ups by position check it).
-    static quint64 rangeGeneration();
+    // The editor moves an annotation that an edit does not reach only when the annotation is next read
+    // (range(), actions(), fixes()); an action's range read through a pointer kept from earlier needs
+    // this first.
+    void settleRanges() const { settle(); }
     // The range that is underlined and decides the line the annotation shows on, within `text`: cut back
     // before the first line's terminator when it spans lines, one character when empty (except on an
     // empty last line). Cached for the same text object until the range is set again.

@@ -241,6 +241,20 @@ TEST_F(EditorAnnotations, LazilyMovedAnnotationsEndWhereTheRulesPutThem)
     }
 }
 
+// A fix held since before an edit that did not reach its annotation still replaces its own text.
+TEST_F(EditorAnnotations, AFixHeldAcrossAnEditReplacesItsMovedText)
+{
+    EditorInContainer fixture(QSize(600, 300), QStringLiteral("abc def\nxyz"));
+    Editor& editor = *fixture.editor;
+    const EditorAnnotationPtr word = annotation(Type::Error);
+    const EditorAnnotationActionPtr fix = word->addAction(EditorAnnotationActionType::Fix, QStringLiteral("Fix"),
+        QString(), QImage(), QStringLiteral("DEF"), { 4, 3 }, 0, {});
+    editor.addAnnotation(word, { 4, 3 });
+    editor.performTextChangeInRange({ 0, 0 }, QStringLiteral(">> "));
+    editor.performAnnotationFix(fix, word, false);
+    EXPECT_EQ(editor.scopedTextStorage()->string().toQString(), QStringLiteral(">> abc DEF\nxyz"));
+}
+
 TEST_F(EditorAnnotations, ALineBreakReKeysTheViewsOfLaterLines)
 {
     EditorInContainer fixture(QSize(600, 300), QStringLiteral("one\ntwo x\nthree"));
