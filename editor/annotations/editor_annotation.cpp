@@ -177,8 +177,9 @@ void EditorAnnotation::settleWithOwner() const
 
 Range EditorAnnotation::attributeRangeWithString(const TextString& text)
 {
-    // The cache is keyed by the text object; the editor sets the range again after every edit, which
-    // drops it, so a changed text never meets a stale cache.
+    // The cache is keyed by the text object. An edit that reaches the annotation sets its range again and
+    // one after it moves it, both of which drop the cache; an edit wholly after it changes no text the
+    // result reads.
     if (m_attributeRange.isValid() && m_attributeRangeString == &text)
         return m_attributeRange;
     const Index length = text.length();
