@@ -1,5 +1,7 @@
 #include "editor/annotations/editor_annotation.h"
 
+#include "editor/annotations/editor_annotation_state.h"
+
 #include "controls/symbol_kind_image.h"
 #include "foundation/color_extensions.h"
 #include "foundation/onig_regexp.h"
@@ -17,7 +19,6 @@ int typeNumber(EditorAnnotationType type)
     return int(type);
 }
 
-quint64 g_rangeGeneration = 0; // GUI thread only
 
 bool attributedEqual(const std::optional<AttributedStringValue>& a, const std::optional<AttributedStringValue>& b)
 {
@@ -143,27 +144,46 @@ std::shared_ptr<const SymbolKindImage> EditorAnnotation::image() const
     }
 }
 
-quint64 EditorAnnotation::rangeGeneration()
-{
-    return g_rangeGeneration;
-}
-
 void EditorAnnotation::setRange(Range range)
 {
-    ++g_rangeGeneration;
+    settle(); // the actions take any move still owed before the range is replaced
     m_range = range;
     m_attributeRange = Range::invalid();
     m_attributeRangeString = nullptr;
+    if (m_owner)
+        m_owner->annotationChanged(this);
+}
+
+void EditorAnnotation::setPersistence(EditorAnnotationPersistence persistence)
+{
+    settle();
+    m_persistence = persistence;
+    if (m_owner)
+        m_owner->annotationChanged(this);
+}
+
+void EditorAnnotation::setMarkedForRemoval(bool marked)
+{
+    settle();
+    m_markedForRemoval = marked;
+    if (m_owner)
+        m_owner->annotationChanged(this);
+}
+
+void EditorAnnotation::settleWithOwner() const
+{
+    m_owner->settle(this);
 }
 
 Range EditorAnnotation::attributeRangeWithString(const TextString& text)
 {
-    // The cache is keyed by the text object; the editor sets the range again after every edit, which
-    // drops it, so a changed text never meets a stale cache.
+    // The cache is keyed by the text object. An edit that reaches the annotation sets its range again and
+    // one after it moves it, both of which drop the cache; an edit wholly after it changes no text the
+    // result reads.
     if (m_attributeRange.isValid() && m_attributeRangeString == &text)
         return m_attributeRange;
     const Index length = text.length();
-    Range clipped = m_range;
+    Range clipped = range();
     if (!clipped.isValid() || clipped.location > length)
         clipped = { length, 0 };
     else if (clipped.length > length - clipped.location)
@@ -210,14 +230,18 @@ EditorAnnotationActionPtr EditorAnnotation::addAction(EditorAnnotationActionType
     action->range = range;
     action->visibility = visibility;
     action->block = std::move(block);
-    m_actions.append(action);
+    addAction(action);
     return action;
 }
 
 void EditorAnnotation::addAction(EditorAnnotationActionPtr action)
 {
-    if (action)
-        m_actions.append(std::move(action));
+    if (!action)
+        return;
+    settle(); // the new action's range is in today's text
+    m_actions.append(std::move(action));
+    if (m_owner)
+        m_owner->annotationChanged(this);
 }
 
 void EditorAnnotation::removeAction(const EditorAnnotationActionPtr& action)
@@ -227,6 +251,7 @@ void EditorAnnotation::removeAction(const EditorAnnotationActionPtr& action)
 
 QList<EditorAnnotationActionPtr> EditorAnnotation::fixes() const
 {
+    settle();
     QList<EditorAnnotationActionPtr> fixes;
     for (const EditorAnnotationActionPtr& action : m_actions) {
         if (action->type == EditorAnnotationActionType::Fix)
@@ -259,7 +284,7 @@ bool EditorAnnotation::isFunctionallyEqualToAnnotation(const EditorAnnotation& o
 {
     if (this == &other)
         return true;
-    if (m_range != other.m_range || m_type != other.m_type || m_persistence != other.m_persistence
+    if (range() != other.range() || m_type != other.m_type || m_persistence != other.m_persistence
         || m_exclusive != other.m_exclusive || !m_string.isEqualToAttributedString(other.m_string)
         || m_identifier != other.m_identifier || m_userInfo != other.m_userInfo
         || m_exclusionRanges != other.m_exclusionRanges || m_actions.size() != other.m_actions.size())
@@ -274,6 +299,7 @@ bool EditorAnnotation::isFunctionallyEqualToAnnotation(const EditorAnnotation& o
 
 QString EditorAnnotation::description() const
 {
+    settle();
     QStringList actions;
     for (const EditorAnnotationActionPtr& action : m_actions)
         actions << QStringLiteral("{type = %1; title = \"%2\"; range = \"%3\"}")

@@ -16,6 +16,7 @@
 
 namespace qv {
 
+class EditorAnnotationSet;
 class EditorAnnotationView;
 class SymbolKindImage;
 class TextString;
@@ -62,7 +63,7 @@ public:
     // How the annotation view offers the action: 0 a fix without informative text, 3 a fix with one,
     // 1 and 2 Show actions.
     qint64 visibility = 0;
-    Range range; // the text a fix replaces, kept in step with edits by the editor
+    Range range; // the text a fix replaces, kept in step with edits by the editor (see settleRanges())
 
     QString plainTitle() const { return title ? title->qString() : QString(); }
     QString plainInformativeString() const { return informativeString ? informativeString->qString() : QString(); }
@@ -113,11 +114,11 @@ public:
     EditorAnnotationType type() const { return m_type; }
     void setType(EditorAnnotationType type) { m_type = type; }
     EditorAnnotationPersistence persistence() const { return m_persistence; }
-    void setPersistence(EditorAnnotationPersistence persistence) { m_persistence = persistence; }
+    void setPersistence(EditorAnnotationPersistence persistence);
     bool isExclusive() const { return m_exclusive; }
     void setExclusive(bool exclusive) { m_exclusive = exclusive; }
     bool isMarkedForRemoval() const { return m_markedForRemoval; }
-    void setMarkedForRemoval(bool marked) { m_markedForRemoval = marked; }
+    void setMarkedForRemoval(bool marked);
     const std::optional<QString>& identifier() const { return m_identifier; }
     void setIdentifier(std::optional<QString> identifier) { m_identifier = std::move(identifier); }
     const std::optional<QVariantMap>& userInfo() const { return m_userInfo; }
@@ -131,11 +132,17 @@ public:
     void setView(EditorAnnotationView* view) { m_view = view; }
 
     // -- Range --
-    Range range() const { return m_range; }
+    Range range() const
+    {
+        settle();
+        return m_range;
+    }
     // Stores the range and forgets the cached attribute range.
     void setRange(Range range);
-    // Changes with every setRange() of any annotation (look-ups by position check it).
-    static quint64 rangeGeneration();
+    // The editor moves an annotation that an edit does not reach only when the annotation is next read
+    // (range(), actions(), fixes()); an action's range read through a pointer kept from earlier needs
+    // this first.
+    void settleRanges() const { settle(); }
     // The range that is underlined and decides the line the annotation shows on, within `text`: cut back
     // before the first line's terminator when it spans lines, one character when empty (except on an
     // empty last line). Cached for the same text object until the range is set again.
@@ -143,7 +150,11 @@ public:
 
     // -- Actions --
     // A copy of the list.
-    QList<EditorAnnotationActionPtr> actions() const { return m_actions; }
+    QList<EditorAnnotationActionPtr> actions() const
+    {
+        settle();
+        return m_actions;
+    }
     bool hasActions() const { return !m_actions.isEmpty(); }
     EditorAnnotationActionPtr addAction(EditorAnnotationActionType type, const QString& title,
         const QString& informativeString, const QImage& image, const std::optional<QString>& replacement, Range range,
@@ -201,10 +212,20 @@ public:
     static bool ask(const Question& question);
 
 private:
+    friend class EditorAnnotationSet;
     EditorAnnotation() = default;
+    // The set that holds it may owe it a move from edits it was not visited for (see EditorAnnotationSet).
+    void settle() const
+    {
+        if (m_owner)
+            settleWithOwner();
+    }
+    void settleWithOwner() const;
 
-    Range m_attributeRange = Range::invalid();
-    const TextString* m_attributeRangeString = nullptr; // identity only, never read through
+    mutable Range m_attributeRange = Range::invalid();
+    mutable const TextString* m_attributeRangeString = nullptr; // identity only, never read through
+    EditorAnnotationSet* m_owner = nullptr;
+    mutable quint64 m_settledGeneration = 0;
     QList<EditorAnnotationActionPtr> m_actions;
     bool m_markedForRemoval = false;
     bool m_exclusive = false;
@@ -215,7 +236,7 @@ private:
     EditorAnnotationPersistence m_persistence = EditorAnnotationPersistence::RemovedWhenTouched;
     std::optional<QVariantMap> m_userInfo;
     std::optional<QList<Range>> m_exclusionRanges;
-    Range m_range = Range::invalid();
+    mutable Range m_range = Range::invalid();
 };
 
 } // namespace qv

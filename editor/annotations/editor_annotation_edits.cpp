@@ -80,7 +80,9 @@ void Editor::updateAnnotationsBeforeEdit(Range affected, const QString& replacem
 
     const TextString& text = m_textStorage->string();
     const Index length = text.length();
-    const QList<EditorAnnotationPtr> annotations = state.annotations.list(); // removals may change the set
+    // Only the annotations the edit can reach; the others move when next read. A copy: removals may
+    // change the set.
+    const QList<EditorAnnotationPtr> annotations = state.annotations.annotationsForEdit(affected, replacement.size());
     for (const EditorAnnotationPtr& annotation : annotations) {
         // An annotation already on its way out follows the text but meets no persistence rule again.
         EditorAnnotationPersistence persistence = annotation->persistence();
@@ -112,6 +114,7 @@ void Editor::updateAnnotationsBeforeEdit(Range affected, const QString& replacem
                 annotation->removeAction(action);
         }
     }
+    state.annotations.annotationsEdited(annotations);
 }
 
 } // namespace qv

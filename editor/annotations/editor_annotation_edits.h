@@ -19,7 +19,7 @@ struct EditorAnnotationEditResult {
     bool removedByPersistence = false;
 };
 
-// Inline: it runs for every annotation on every keystroke.
+// Inline: it runs for every annotation an edit reaches.
 inline EditorAnnotationEditResult annotationRangeAfterEdit(
     Range range, EditorAnnotationPersistence persistence, Range lineRange, Range replaced, Index replacementLength)
 {

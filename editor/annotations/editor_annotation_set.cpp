@@ -18,12 +18,25 @@ qsizetype EditorAnnotationSet::indexOf(const EditorAnnotation* annotation) const
     return m_positions.value(annotation, -1);
 }
 
+EditorAnnotationSet::~EditorAnnotationSet()
+{
+    for (const EditorAnnotationPtr& annotation : m_list)
+        release(annotation.get());
+}
+
 void EditorAnnotationSet::insert(qsizetype index, const EditorAnnotationPtr& annotation)
 {
     if (!annotation || m_members.contains(annotation.get()))
         return;
-    m_list.insert(std::clamp<qsizetype>(index, 0, m_list.size()), annotation);
+    annotation->settle(); // from a set it may still be in elsewhere
+    index = std::clamp<qsizetype>(index, 0, m_list.size());
+    m_list.insert(index, annotation);
+    m_low.insert(m_low.begin() + index, 0);
+    m_span.insert(m_span.begin() + index, 0);
+    m_reach.insert(m_reach.begin() + index, Reach());
+    setReach(size_t(index), *annotation);
     m_members.insert(annotation.get());
+    adopt(annotation);
     changed();
 }
 
@@ -31,9 +44,13 @@ void EditorAnnotationSet::replace(qsizetype index, const EditorAnnotationPtr& an
 {
     if (index < 0 || index >= m_list.size() || !annotation || m_members.contains(annotation.get()))
         return;
+    annotation->settle();
+    release(m_list.at(index).get());
     m_members.remove(m_list.at(index).get());
     m_list[index] = annotation;
+    setReach(size_t(index), *annotation);
     m_members.insert(annotation.get());
+    adopt(annotation);
     changed();
 }
 
@@ -41,54 +58,257 @@ void EditorAnnotationSet::remove(const QSet<const EditorAnnotation*>& annotation
 {
     if (annotations.isEmpty())
         return;
-    const qsizetype removed = m_list.removeIf(
-        [&](const EditorAnnotationPtr& annotation) { return annotations.contains(annotation.get()); });
-    if (removed == 0)
+    for (const EditorAnnotation* annotation : annotations) {
+        if (m_members.contains(annotation))
+            release(annotation);
+    }
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < m_list.size(); ++i) {
+        if (annotations.contains(m_list.at(i).get()))
+            continue;
+        if (kept != i) {
+            m_list[kept] = m_list.at(i);
+            m_low[size_t(kept)] = m_low[size_t(i)];
+            m_span[size_t(kept)] = m_span[size_t(i)];
+            m_reach[size_t(kept)] = m_reach[size_t(i)];
+        }
+        ++kept;
+    }
+    if (kept == m_list.size())
         return;
+    m_list.resize(kept);
+    m_low.resize(size_t(kept));
+    m_span.resize(size_t(kept));
+    m_reach.resize(size_t(kept));
     for (const EditorAnnotation* annotation : annotations)
         m_members.remove(annotation);
     changed();
 }
 
+void EditorAnnotationSet::adopt(const EditorAnnotationPtr& annotation)
+{
+    annotation->m_owner = this;
+    annotation->m_settledGeneration = m_editGeneration;
+}
+
+void EditorAnnotationSet::release(const EditorAnnotation* annotation)
+{
+    if (annotation->m_owner != this)
+        return;
+    settle(annotation);
+    const_cast<EditorAnnotation*>(annotation)->m_owner = nullptr;
+}
+
+void EditorAnnotationSet::setReach(size_t position, const EditorAnnotation& annotation) const
+{
+    const Range range = annotation.m_range;
+    Reach& reach = m_reach[position];
+    reach.start = range.location;
+    bool always = !range.isValid();
+    if (!annotation.m_markedForRemoval) {
+        const EditorAnnotationPersistence persistence = annotation.m_persistence;
+        always = always || persistence == EditorAnnotationPersistence::RemovedWhenLineTouched
+            || persistence == EditorAnnotationPersistence::RemovedByAnyEdit;
+    }
+    Index low = range.location;
+    Index high = always ? low : range.end();
+    for (const EditorAnnotationActionPtr& action : annotation.m_actions) {
+        if (!action->range.isValid()) {
+            always = true;
+            break;
+        }
+        low = std::min(low, action->range.location);
+        high = std::max(high, action->range.end());
+    }
+    reach.always = always;
+    if (always) {
+        low = AlwaysLow;
+        m_span[position] = AlwaysSpan;
+        reach.startOffset = 0;
+    } else {
+        m_span[position] = high - low;
+        reach.startOffset = range.location - low;
+    }
+    m_low[position] = reach.afterGap ? low - m_totalShift : low;
+    reach.settledLow = low;
+}
+
+Index EditorAnnotationSet::startAt(size_t position) const
+{
+    const Reach& reach = m_reach[position];
+    return reach.always ? reach.start : lowAt(position) + reach.startOffset;
+}
+
+void EditorAnnotationSet::rebuildOrder() const
+{
+    m_order.clear();
+    m_loose.clear();
+    m_maxSpan = 0;
+    for (size_t i = 0; i < m_low.size(); ++i) {
+        Reach& reach = m_reach[i];
+        m_low[i] = lowAt(i);
+        reach.afterGap = false;
+        reach.ordered = !reach.always && m_span[i] <= WideSpan;
+        if (reach.ordered) {
+            m_order.push_back(qsizetype(i));
+            m_maxSpan = std::max(m_maxSpan, m_span[i]);
+        } else {
+            m_loose.push_back(qsizetype(i));
+        }
+    }
+    std::stable_sort(m_order.begin(), m_order.end(), [&](qsizetype a, qsizetype b) { return m_low[a] < m_low[b]; });
+    m_gap = m_order.size();
+    m_orderValid = true;
+}
+
+void EditorAnnotationSet::annotationChanged(const EditorAnnotation* annotation)
+{
+    const qsizetype position = indexOf(annotation);
+    if (position < 0)
+        return;
+    const Index low = lowAt(size_t(position));
+    const Index span = m_span[size_t(position)];
+    setReach(size_t(position), *annotation);
+    const Reach& reach = m_reach[size_t(position)];
+    // Outside an edit a moved member may break the order (rare: a range set again); an edit checks the
+    // part of the order its members came from when it ends.
+    if (reach.ordered && !m_editing
+        && (reach.always || span != m_span[size_t(position)] || low != lowAt(size_t(position))))
+        m_orderValid = false;
+}
+
+void EditorAnnotationSet::settle(const EditorAnnotation* annotation) const
+{
+    if (annotation->m_settledGeneration == m_editGeneration)
+        return;
+    annotation->m_settledGeneration = m_editGeneration;
+    const qsizetype position = indexOf(annotation);
+    if (position < 0)
+        return;
+    Reach& reach = m_reach[size_t(position)];
+    if (reach.always)
+        return;
+    const Index low = lowAt(size_t(position));
+    const Index shift = low - reach.settledLow;
+    if (shift == 0)
+        return;
+    reach.settledLow = low;
+    annotation->m_range.location += shift;
+    annotation->m_attributeRange = Range::invalid();
+    annotation->m_attributeRangeString = nullptr;
+    for (const EditorAnnotationActionPtr& action : annotation->m_actions)
+        action->range.location += shift;
+}
+
+QList<EditorAnnotationPtr> EditorAnnotationSet::annotationsForEdit(Range replaced, Index replacementLength)
+{
+    const Index B = replaced.location;
+    const Index C = replaced.end();
+    if (!m_orderValid)
+        rebuildOrder();
+    // The gap moves to the first member whose range and actions all start at or after the replaced text:
+    // the rules only move those, which the new sum of shifts does.
+    while (m_gap > 0 && lowAt(size_t(m_order[m_gap - 1])) >= C) {
+        const size_t position = size_t(m_order[--m_gap]);
+        m_low[position] -= m_totalShift;
+        m_reach[position].afterGap = true;
+    }
+    while (m_gap < m_order.size() && lowAt(size_t(m_order[m_gap])) < C) {
+        const size_t position = size_t(m_order[m_gap++]);
+        m_low[position] += m_totalShift;
+        m_reach[position].afterGap = false;
+    }
+    // Before the gap, a member that ends before the replaced text is left as it is; one that reaches it
+    // is visited, and none starting more than the widest stretch before it can.
+    QList<qsizetype> visited(m_loose.begin(), m_loose.end());
+    size_t begin = m_gap;
+    while (begin > 0 && m_low[size_t(m_order[begin - 1])] >= B - m_maxSpan) {
+        const size_t position = size_t(m_order[--begin]);
+        if (m_low[position] + m_span[position] >= B)
+            visited.append(qsizetype(position));
+    }
+    std::sort(visited.begin(), visited.end()); // the rules run in insertion order
+    m_windowBegin = begin;
+    m_windowEnd = m_gap;
+    m_totalShift += replacementLength - replaced.length;
+
+    QList<EditorAnnotationPtr> annotations;
+    annotations.reserve(visited.size());
+    for (const qsizetype position : visited) {
+        // A visited member takes the moves it owes from earlier edits, none from this one.
+        const EditorAnnotationPtr& annotation = m_list.at(position);
+        annotation->m_settledGeneration = 0;
+        settle(annotation.get());
+        annotations.append(annotation);
+    }
+    ++m_editGeneration;
+    for (const EditorAnnotationPtr& annotation : annotations)
+        annotation->m_settledGeneration = m_editGeneration;
+    m_editing = true;
+    return annotations;
+}
+
+void EditorAnnotationSet::annotationsEdited(const QList<EditorAnnotationPtr>& visited)
+{
+    m_editing = false;
+    for (const EditorAnnotationPtr& annotation : visited) {
+        const qsizetype position = indexOf(annotation.get());
+        if (position < 0)
+            continue;
+        setReach(size_t(position), *annotation);
+        const Reach& reach = m_reach[size_t(position)];
+        if (reach.ordered && (reach.always || m_span[size_t(position)] > WideSpan))
+            m_orderValid = false; // leaves the order
+        else if (reach.ordered)
+            m_maxSpan = std::max(m_maxSpan, m_span[size_t(position)]);
+    }
+    if (!m_orderValid)
+        return;
+    // The visited members came from m_order[m_windowBegin, m_windowEnd) (all before the gap); the rules
+    // may have moved them out of their places.
+    auto low = [&](size_t index) { return lowAt(size_t(m_order[index])); };
+    auto sortedAt = [&](size_t index) { // m_order[index - 1] <= m_order[index], where both exist
+        return index == 0 || index >= m_order.size() || low(index - 1) <= low(index);
+    };
+    bool sorted = true;
+    for (size_t i = m_windowBegin; i <= m_windowEnd && sorted; ++i)
+        sorted = sortedAt(i);
+    if (sorted)
+        return;
+    std::stable_sort(m_order.begin() + qsizetype(m_windowBegin), m_order.begin() + qsizetype(m_windowEnd),
+        [&](qsizetype a, qsizetype b) { return m_low[a] < m_low[b]; });
+    if (!sortedAt(m_windowBegin) || !sortedAt(m_windowEnd))
+        m_orderValid = false; // moved past members outside the part (a long deletion): sort them all again
+}
+
 void EditorAnnotationSet::changed()
 {
     m_positionsValid = false;
-    m_byStartValid = false;
-}
-
-void EditorAnnotationSet::ensureIndex(Index textLength) const
-{
-    if (m_byStartValid && m_byStartGeneration == EditorAnnotation::rangeGeneration()
-        && m_byStartTextLength == textLength)
-        return;
-    auto startOf = [&](qsizetype position) {
-        const Range range = m_list.at(position)->range();
-        return range.isValid() ? std::min(range.location, textLength) : textLength;
-    };
-    if (m_byStartValid) {
-        // Only ranges moved: an edit keeps their order nearly always, so the old order is tried first.
-        for (auto& entry : m_byStart)
-            entry.first = startOf(entry.second);
-    } else {
-        m_byStart.clear();
-        m_byStart.reserve(size_t(m_list.size()));
-        for (qsizetype i = 0; i < m_list.size(); ++i)
-            m_byStart.emplace_back(startOf(i), i);
-    }
-    if (!std::is_sorted(m_byStart.begin(), m_byStart.end()))
-        std::sort(m_byStart.begin(), m_byStart.end());
-    m_byStartValid = true;
-    m_byStartGeneration = EditorAnnotation::rangeGeneration();
-    m_byStartTextLength = textLength;
+    m_orderValid = false;
 }
 
 QList<qsizetype> EditorAnnotationSet::positionsStartingIn(Index from, Index to, Index textLength) const
 {
-    ensureIndex(textLength);
+    if (!m_orderValid)
+        rebuildOrder();
+    // A start clipped to the text: past its end counts as its end.
+    auto wanted = [&](size_t position) {
+        const Index start = startAt(position);
+        const Index clipped = start >= 0 && start != NotFound ? std::min(start, textLength) : textLength;
+        return from <= clipped && clipped <= to;
+    };
     QList<qsizetype> positions;
-    auto it = std::lower_bound(m_byStart.begin(), m_byStart.end(), std::pair<Index, qsizetype>(from, -1));
-    for (; it != m_byStart.end() && it->first <= to; ++it)
-        positions.append(it->second);
+    for (const qsizetype position : m_loose) {
+        if (wanted(size_t(position)))
+            positions.append(position);
+    }
+    // A start lies at most the widest stretch after its member's low.
+    auto it = std::lower_bound(m_order.begin(), m_order.end(), from - m_maxSpan,
+        [&](qsizetype position, Index value) { return lowAt(size_t(position)) < value; });
+    for (; it != m_order.end() && (to >= textLength || lowAt(size_t(*it)) <= to); ++it) {
+        if (wanted(size_t(*it)))
+            positions.append(*it);
+    }
     std::sort(positions.begin(), positions.end());
     return positions;
 }

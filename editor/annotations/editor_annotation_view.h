@@ -185,6 +185,8 @@ public:
     };
     // What lies under a point of the bounds.
     Hit hitTest(QPointF point);
+    // Before reading the ranges of actions held since the last edit.
+    void settleAnnotationRanges() const;
     bool hasPersistentAnnotation() const;
     QList<EditorAnnotationActionPtr> implicitActionsForAnnotation(const EditorAnnotationPtr& annotation) const;
     void performImplicitActionsForAnnotation(const EditorAnnotationPtr& annotation);

@@ -117,9 +117,16 @@ void EditorAnnotationView::performImplicitActionsForAnnotation(const EditorAnnot
         action->block();
 }
 
+void EditorAnnotationView::settleAnnotationRanges() const
+{
+    for (const EditorAnnotationPtr& annotation : annotations())
+        annotation->settleRanges();
+}
+
 Qt::CursorShape EditorAnnotationView::cursorForPoint(QPointF point)
 {
     const Hit hit = hitTest(point);
+    settleAnnotationRanges();
     if ((hit.annotation && !hit.actionCell && canExpand())
         || (hit.onImage && hit.annotation && hit.annotation->canHighlightRange()))
         return Qt::PointingHandCursor;
@@ -180,6 +187,7 @@ void EditorAnnotationView::mouseUp(const Event& event)
     if (hit.actionCell)
         return;
     Editor* owner = editor();
+    settleAnnotationRanges();
     if (const EditorAnnotationActionPtr action = hit.action) {
         const bool bare = !action->title && action->image.isNull();
         bool jumped = false;

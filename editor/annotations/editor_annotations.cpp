@@ -235,6 +235,8 @@ void Editor::callAttentionToAnnotation(const EditorAnnotationPtr& annotation)
 void Editor::performAnnotationFix(
     const EditorAnnotationActionPtr& fix, const EditorAnnotationPtr& annotation, bool select)
 {
+    if (annotation)
+        annotation->settleRanges(); // the fix may be owed moves from earlier edits
     if (!fix || !annotation || !fix->replacement || !fix->range.isValid() || fix->range.end() > textLength()) {
         beep();
         return;

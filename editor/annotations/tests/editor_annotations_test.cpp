@@ -11,6 +11,8 @@
 
 #include <QTemporaryDir>
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 namespace qv {
@@ -133,6 +135,124 @@ TEST_F(EditorAnnotations, EditsMoveAndRemoveAnnotationsAndTheirFixes)
     editor.layoutAnnotationsForLineIndex(1, false, true, false);
     EXPECT_TRUE(editor.annotations().isEmpty());
     EXPECT_FALSE(word->isMarkedForRemoval()); // ready to be inserted again
+}
+
+// The editor visits only the annotations an edit can reach and moves the others when they are next read.
+// Over seeded series of random edits (some annotations with fixes around them, every persistence, some
+// read often and some never until the end) every annotation must end where the rules, applied to each
+// annotation on every edit, put it.
+TEST_F(EditorAnnotations, LazilyMovedAnnotationsEndWhereTheRulesPutThem)
+{
+    struct Model {
+        EditorAnnotationPtr annotation;
+        Range range;
+        bool marked = false;
+        QList<std::pair<EditorAnnotationActionPtr, Range>> actions;
+    };
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        auto below = [&](Index n) { return n <= 0 ? Index(0) : Index(random() % quint32(n)); };
+        QString text;
+        for (int line = 0; line < 30; ++line)
+            text += QStringLiteral("line %1 of text\n").arg(line);
+        EditorInContainer fixture(QSize(600, 300), text);
+        Editor& editor = *fixture.editor;
+        editor.beginAnnotationLayoutGrouping(); // marked annotations stay in the set and keep moving
+        QList<Model> models;
+        auto add = [&] {
+            Model model;
+            model.annotation = annotation(Type::Error, QStringLiteral("a%1").arg(models.size()));
+            model.annotation->setPersistence(Persistence(below(4)));
+            const Index start = below(text.size());
+            model.range = { start, std::min(below(7), Index(text.size()) - start) };
+            if (below(3) == 0) {
+                const Index at = std::max(Index(0), start - below(12));
+                const Range fixRange { at, std::min(below(5), Index(text.size()) - at) };
+                model.actions.append({ model.annotation->addAction(EditorAnnotationActionType::Fix, QStringLiteral("F"),
+                                           QString(), QImage(), QStringLiteral("x"), fixRange, 0, {}),
+                    fixRange });
+            }
+            editor.addAnnotation(model.annotation, model.range);
+            ASSERT_EQ(model.annotation->range(), model.range);
+            models.append(model);
+        };
+        for (int i = 0; i < 40; ++i)
+            add();
+        const QStringList insertions { QString(), QStringLiteral("x"), QStringLiteral("yz"), QStringLiteral("\n"),
+            QStringLiteral("long insertion\n") };
+        for (int step = 0; step < 150; ++step) {
+            SCOPED_TRACE(step);
+            const Index B = below(text.size() + 1);
+            const Range replaced { B, std::min(below(4) == 0 ? below(20) : below(3), Index(text.size()) - B) };
+            QString replacement = insertions.at(below(insertions.size()));
+            if (replaced.length == 0 && replacement.isEmpty())
+                replacement = QStringLiteral("x"); // an empty change is no edit
+            SCOPED_TRACE(QStringLiteral("(%1, %2) -> \"%3\"").arg(B).arg(replaced.length).arg(replacement).toStdString());
+            for (Model& model : models) {
+                Persistence persistence = model.annotation->persistence();
+                if (model.marked && persistence != Persistence::NeverRemoved)
+                    persistence = Persistence::RemovedWhenTouched;
+                const Range line = persistence == Persistence::RemovedWhenLineTouched
+                    ? editor.scopedTextStorage()->string().lineRangeForRange(
+                        { std::min(model.range.location, Index(text.size())),
+                            std::min(model.range.length, Index(text.size()) - std::min(model.range.location, Index(text.size()))) })
+                    : Range();
+                const EditorAnnotationEditResult result
+                    = annotationRangeAfterEdit(model.range, persistence, line, replaced, replacement.size());
+                model.marked = model.marked || result.removed;
+                if (result.removedByPersistence)
+                    continue;
+                model.range = result.range;
+                if (result.removed)
+                    continue;
+                for (qsizetype a = model.actions.size() - 1; a >= 0; --a) {
+                    if (const auto moved = actionRangeAfterEdit(model.actions[a].second, replaced, replacement.size()))
+                        model.actions[a].second = *moved;
+                    else
+                        model.actions.removeAt(a);
+                }
+            }
+            editor.performTextChangeInRange(replaced, replacement);
+            text.replace(replaced.location, replaced.length, replacement);
+            ASSERT_EQ(editor.scopedTextStorage()->string().toQString(), text);
+            if (step % 25 == 0)
+                add();
+            // Some are read after every edit, the others only at the end.
+            for (qsizetype m = 0; m < models.size(); m += (step % 10 == 9) ? 1 : 7) {
+                ASSERT_EQ(models[m].annotation->range(), models[m].range) << m;
+                ASSERT_EQ(models[m].annotation->isMarkedForRemoval(), models[m].marked) << m;
+            }
+        }
+        ASSERT_EQ(editor.annotations().size(), models.size());
+        for (qsizetype m = 0; m < models.size(); ++m) {
+            SCOPED_TRACE(m);
+            const Model& model = models.at(m);
+            EXPECT_EQ(model.annotation->isMarkedForRemoval(), model.marked);
+            EXPECT_EQ(model.annotation->range(), model.range);
+            const QList<EditorAnnotationActionPtr> actions = model.annotation->actions();
+            ASSERT_EQ(actions.size(), model.actions.size());
+            for (qsizetype a = 0; a < actions.size(); ++a) {
+                EXPECT_EQ(actions.at(a), model.actions.at(a).first);
+                EXPECT_EQ(actions.at(a)->range, model.actions.at(a).second);
+            }
+        }
+        editor.endAnnotationLayoutGrouping();
+    }
+}
+
+// A fix held since before an edit that did not reach its annotation still replaces its own text.
+TEST_F(EditorAnnotations, AFixHeldAcrossAnEditReplacesItsMovedText)
+{
+    EditorInContainer fixture(QSize(600, 300), QStringLiteral("abc def\nxyz"));
+    Editor& editor = *fixture.editor;
+    const EditorAnnotationPtr word = annotation(Type::Error);
+    const EditorAnnotationActionPtr fix = word->addAction(EditorAnnotationActionType::Fix, QStringLiteral("Fix"),
+        QString(), QImage(), QStringLiteral("DEF"), { 4, 3 }, 0, {});
+    editor.addAnnotation(word, { 4, 3 });
+    editor.performTextChangeInRange({ 0, 0 }, QStringLiteral(">> "));
+    editor.performAnnotationFix(fix, word, false);
+    EXPECT_EQ(editor.scopedTextStorage()->string().toQString(), QStringLiteral(">> abc DEF\nxyz"));
 }
 
 TEST_F(EditorAnnotations, ALineBreakReKeysTheViewsOfLaterLines)
