@@ -191,11 +191,6 @@ void DocumentEditorAdapter::clearUndoHistory()
     m_editor->history().clearUserHistory();
 }
 
-void DocumentEditorAdapter::breakUndoCoalescing()
-{
-    m_editor->history().breakUndoCoalescing();
-}
-
 void DocumentEditorAdapter::addBlockToLastHistoryItem(std::function<void(bool redo)> block)
 {
     if (const EditorHistoryItemPtr item = m_editor->history().lastUserHistoryItem()) {

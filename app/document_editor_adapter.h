@@ -55,7 +55,6 @@ public:
     void setTabMode(TabMode mode) override;
     TabMode guessedTabMode() const override;
     void clearUndoHistory() override;
-    void breakUndoCoalescing() override;
     void addBlockToLastHistoryItem(std::function<void(bool redo)> block) override;
     void moveToBeginning() override;
 
