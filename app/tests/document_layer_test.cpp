@@ -86,7 +86,7 @@ TEST_F(DocumentLayerFixture, TheRunAndEncodingMenusFollowTheFocusedDocument)
     window->mainWindow()->show();
     QApplication::setActiveWindow(window->mainWindow());
     child->editor()->widget()->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == child->editor()->widget(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == child->editor()->widget()->focusProxy(); }));
 
     QMenu* run = delegate.mainMenu().runMenu();
     Responder::validateMenuItems(run);
