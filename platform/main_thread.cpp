@@ -18,6 +18,12 @@ namespace {
 
 const QString QueuedWorkName = QStringLiteral("work queued for the main thread");
 
+std::mutex& postingLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 } // namespace
 
 bool isMainThread()
@@ -33,8 +39,18 @@ void runOnMainThread(std::function<void()> work)
         qCWarning(QuorvelLog) << "No application object: work queued for the main thread is dropped";
         return;
     }
+    // The call is posted under a lock that it takes itself before it starts. So it cannot finish before
+    // invokeMethod has returned here, and Qt's last reference to it, with the work and its captures, is
+    // dropped on the main thread, where the work ran (never on this thread). And the hand-off through Qt's
+    // event queue, whose locks the thread sanitizer cannot see, is ordered by a lock that it sees.
+    std::lock_guard posting(postingLock());
     QMetaObject::invokeMethod(
-        app, [work = std::move(work)] { callCatchingExceptions(QueuedWorkName, work); }, Qt::QueuedConnection);
+        app,
+        [work = std::move(work)] {
+            { std::lock_guard handedOver(postingLock()); }
+            callCatchingExceptions(QueuedWorkName, work);
+        },
+        Qt::QueuedConnection);
 }
 
 void runOnMainThread(const QObject* guard, std::function<void()> work)
