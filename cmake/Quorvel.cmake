@@ -53,15 +53,17 @@ function(qv_add_library folder)
 endfunction()
 
 # qv_sanitizer_options(<target>)
-# Compiles the options a sanitizer build's tests run with into the test program (empty without
-# sanitizers), so that they hold however the program is started. A finding fails its test. Tests fork
-# through QProcess after threads have started, which the thread sanitizer allows only with
-# die_after_fork=0.
+# Compiles the options a sanitizer build's tests run with into the test program, or into a program the
+# tests start (empty without sanitizers), so that they hold however the program is started. A finding
+# fails its test. Tests fork through QProcess after threads have started, which the thread sanitizer
+# allows only with die_after_fork=0. The sized-delete check is off: the Chromium inside Qt WebEngine
+# frees objects through a base of another size, and that check cannot be suppressed for one library
+# (-Wall's -Wdelete-non-virtual-dtor covers our own code).
 function(qv_sanitizer_options target)
   if(QV_SANITIZE STREQUAL "address")
     target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/testsupport/sanitizer_options.cpp")
     target_compile_definitions(${target} PRIVATE
-      QV_ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1"
+      QV_ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:new_delete_type_mismatch=0"
       QV_UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
       QV_LSAN_OPTIONS="suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
   elseif(QV_SANITIZE STREQUAL "thread")

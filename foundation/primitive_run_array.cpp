@@ -1,6 +1,7 @@
 #include "foundation/primitive_run_array.h"
 
-#include <QRunnable>
+#include "platform/main_thread.h"
+
 #include <QThreadPool>
 
 namespace qv::detail {
@@ -9,7 +10,7 @@ void releaseRunTreeInBackground(std::shared_ptr<void> tree)
 {
     // After the pool is gone (static destruction at exit) the tree goes here and now.
     if (QThreadPool* pool = QThreadPool::globalInstance())
-        pool->start([tree = std::move(tree)]() mutable { tree.reset(); });
+        startOnThreadPool(*pool, [tree = std::move(tree)]() mutable { tree.reset(); });
 }
 
 QString runValueAddress(const void* p)

@@ -2,11 +2,11 @@
 
 #include "platform/background_thread.h"
 #include "platform/log.h"
+#include "platform/main_thread.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QMetaObject>
 #include <QMutex>
 #include <QStringDecoder>
 #include <QThread>
@@ -59,7 +59,7 @@ void deliver(const ShellTask::Completion& completion, ShellTaskResult result, bo
         }
     };
     if (onMainThread && QCoreApplication::instance())
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(call), Qt::QueuedConnection);
+        runOnMainThread(std::move(call));
     else
         call();
 }

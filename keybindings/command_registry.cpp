@@ -1,6 +1,7 @@
 #include "keybindings/command_registry.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace qv {
 
@@ -21,7 +22,7 @@ const QStringList& CommandProtocol::methodNames() const
 
 void CommandRegistry::registerSelector(const QString& selector, unsigned options, bool overrideExisting)
 {
-    QWriteLocker locker(&m_lock);
+    std::unique_lock locker(m_lock);
     auto it = m_options.find(selector);
     if (it == m_options.end()) {
         m_order.append(selector);
@@ -40,7 +41,7 @@ void CommandRegistry::registerProtocol(const CommandProtocol& protocol, unsigned
 
 unsigned CommandRegistry::optionsForCommand(const QString& selector) const
 {
-    QReadLocker locker(&m_lock);
+    std::shared_lock locker(m_lock);
     return m_options.value(selector, 0);
 }
 
@@ -54,11 +55,11 @@ QString CommandRegistry::commandNameLocked(const QString& selector) const
 QStringList CommandRegistry::bindableCommandNames() const
 {
     {
-        QReadLocker locker(&m_lock);
+        std::shared_lock locker(m_lock);
         if (m_bindable)
             return *m_bindable;
     }
-    QWriteLocker locker(&m_lock);
+    std::unique_lock locker(m_lock);
     QStringList names;
     for (const QString& selector : m_order) {
         if (m_options.value(selector) & CommandOption::Bindable)
@@ -78,7 +79,7 @@ bool CommandRegistry::isBindableCommandName(const QString& name) const
 
 QStringList CommandRegistry::allCommandNames() const
 {
-    QReadLocker locker(&m_lock);
+    std::shared_lock locker(m_lock);
     QStringList names;
     for (const QString& selector : m_order)
         names.append(commandNameLocked(selector));
@@ -88,7 +89,7 @@ QStringList CommandRegistry::allCommandNames() const
 
 QString CommandRegistry::commandNameForSelector(const QString& selector) const
 {
-    QReadLocker locker(&m_lock);
+    std::shared_lock locker(m_lock);
     return commandNameLocked(selector);
 }
 
@@ -96,7 +97,7 @@ QString CommandRegistry::selectorForCommandName(const QString& name) const
 {
     if (name.endsWith(u':'))
         return name;
-    QReadLocker locker(&m_lock);
+    std::shared_lock locker(m_lock);
     if (m_options.value(name) & CommandOption::Registered)
         return name;
     return name + u':';

@@ -2,11 +2,11 @@
 
 #include <QHash>
 #include <QList>
-#include <QReadWriteLock>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+#include <shared_mutex>
 
 namespace qv {
 
@@ -64,7 +64,7 @@ public:
 private:
     QString commandNameLocked(const QString& selector) const;
 
-    mutable QReadWriteLock m_lock;
+    mutable std::shared_mutex m_lock;
     QHash<QString, unsigned> m_options;
     QStringList m_order;
     mutable std::optional<QStringList> m_bindable;

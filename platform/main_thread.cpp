@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
+#include <QThreadPool>
 
 #include <condition_variable>
 #include <memory>
@@ -17,6 +18,25 @@ namespace qv {
 namespace {
 
 const QString QueuedWorkName = QStringLiteral("work queued for the main thread");
+
+// Recursive: a call that Qt drops at once (its receiver's thread is gone) is destroyed while posting.
+std::recursive_mutex& postingLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+// The work as the queued call holds it. Whichever thread destroys the call, run or dropped unrun, first
+// takes the lock it was posted under.
+struct PostedWork {
+    std::function<void()> work;
+    explicit PostedWork(std::function<void()> w)
+        : work(std::move(w))
+    {
+    }
+    PostedWork(PostedWork&&) = default;
+    ~PostedWork() { std::lock_guard handedOver(postingLock()); }
+};
 
 } // namespace
 
@@ -33,8 +53,19 @@ void runOnMainThread(std::function<void()> work)
         qCWarning(QuorvelLog) << "No application object: work queued for the main thread is dropped";
         return;
     }
+    // The call is posted under a lock that it takes itself before it starts (and before it is destroyed).
+    // So it cannot finish before invokeMethod has returned here, and Qt's last reference to it, with the
+    // work and its captures, is dropped on the main thread, where the work ran (never on this thread). And
+    // the hand-off through Qt's event queue, whose locks the thread sanitizer cannot see, is ordered by a
+    // lock that it sees.
+    std::lock_guard posting(postingLock());
     QMetaObject::invokeMethod(
-        app, [work = std::move(work)] { callCatchingExceptions(QueuedWorkName, work); }, Qt::QueuedConnection);
+        app,
+        [posted = PostedWork(std::move(work))] {
+            { std::lock_guard handedOver(postingLock()); }
+            callCatchingExceptions(QueuedWorkName, posted.work);
+        },
+        Qt::QueuedConnection);
 }
 
 void runOnMainThread(const QObject* guard, std::function<void()> work)
@@ -94,6 +125,15 @@ bool runOnMainThreadAndWait(std::function<void()> work)
     // The work is already running on the main thread, which is then not waiting for us: let it finish.
     state->changed.wait(lock, [&] { return state->done; });
     return true;
+}
+
+void startOnThreadPool(QThreadPool& pool, std::function<void()> task)
+{
+    std::lock_guard starting(postingLock());
+    pool.start([posted = std::make_shared<PostedWork>(std::move(task))] {
+        { std::lock_guard handedOver(postingLock()); }
+        posted->work();
+    });
 }
 
 } // namespace qv

@@ -3,6 +3,7 @@
 #include <functional>
 
 class QObject;
+class QThreadPool;
 
 namespace qv {
 
@@ -21,5 +22,10 @@ void runOnMainThread(const QObject* guard, std::function<void()> work);
 // waiting: so a main thread that cancels and joins a worker never deadlocks with that worker's call.
 // Exceptions are caught and logged as for runOnMainThread.
 bool runOnMainThreadAndWait(std::function<void()> work);
+
+// Starts task on pool, handed over as runOnMainThread hands work over: the task cannot run or be destroyed
+// before this call has returned, and the hand-off is ordered by a lock the thread sanitizer sees (the
+// pool's own are inside Qt).
+void startOnThreadPool(QThreadPool& pool, std::function<void()> task);
 
 } // namespace qv

@@ -1,6 +1,7 @@
 #include "platform/spell_checker.h"
 
 #include "platform/log.h"
+#include "platform/main_thread.h"
 #include "platform/main_thread_task_queue.h"
 
 #include <QCoreApplication>
@@ -184,7 +185,7 @@ quint64 SpellChecker::requestCheckingOfString(
     m_pending.insert(sequence, Pending { tag, string, location, std::move(completion) });
     QTimer::singleShot(m_timeLimit, this, [this, sequence] { cancel(sequence); });
     // The checker outlives the worker's tasks (its destructor waits for them), but not the posted results.
-    m_worker->start([this, alive = std::weak_ptr(m_alive), string, range, tag, sequence] {
+    startOnThreadPool(*m_worker, [this, alive = std::weak_ptr(m_alive), string, range, tag, sequence] {
         Results results = findMisspellings(string, range, tag);
         MainThreadTaskQueue::post(
             MainThreadTaskQueue::Lane::Default, [this, alive, sequence, results = std::move(results)]() mutable {

@@ -9,8 +9,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QMutex>
-#include <QRecursiveMutex>
 #include <QSet>
 #include <QThread>
 
@@ -20,6 +18,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <mutex>
+
 namespace qv {
 
 namespace {
@@ -28,7 +28,7 @@ const QString AutomaticallyDeterminePathKey = QStringLiteral("AutomaticallyDeter
 const QString PathKey = QStringLiteral("PATH");
 
 // Recursive: the setting's observer may run while a request holds the lock on the same thread.
-QRecursiveMutex s_lock;
+std::recursive_mutex s_lock;
 std::optional<QString> s_path;
 bool s_determinationFailed = false;
 bool s_observing = false;
@@ -54,7 +54,7 @@ void postChange()
 
 void forgetPath()
 {
-    QMutexLocker lock(&s_lock);
+    std::lock_guard lock(s_lock);
     s_path.reset();
 }
 
@@ -78,13 +78,13 @@ LoginShell LoginShell::current()
 
 void RunHelper::setLoginShell(const std::optional<LoginShell>& shell)
 {
-    QMutexLocker lock(&s_lock);
+    std::lock_guard lock(s_lock);
     s_loginShell = shell;
 }
 
 QString RunHelper::automaticallyDeterminedPathVariable()
 {
-    QMutexLocker lock(&s_lock);
+    std::lock_guard lock(s_lock);
     if (!s_observing) {
         s_observing = true;
         static ObserverToken token
@@ -112,7 +112,7 @@ QString RunHelper::automaticallyDeterminedPathVariable()
 void RunHelper::refreshAutomaticallyDeterminedPathVariable()
 {
     {
-        QMutexLocker lock(&s_lock);
+        std::lock_guard lock(s_lock);
         s_determinationFailed = false;
         s_path.reset();
     }
@@ -122,7 +122,7 @@ void RunHelper::refreshAutomaticallyDeterminedPathVariable()
 void RunHelper::clearAutomaticallyDeterminedPathVariable()
 {
     {
-        QMutexLocker lock(&s_lock);
+        std::lock_guard lock(s_lock);
         if (!s_path || s_determinationFailed)
             return;
         s_path.reset();

@@ -5,10 +5,10 @@
 #include "platform/main_thread_task_queue.h"
 #include "syntax/scoped_text_storage.h"
 
-#include <QMutexLocker>
-#include <QSemaphore>
 
+#include <chrono>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -32,9 +32,9 @@ const ScopedTextStorageString& blankString(Index length)
 }
 
 // Waits for the semaphore, giving up when the calling thread is cancelled; true when it was acquired.
-bool acquireUnlessCancelled(QSemaphore& semaphore)
+bool acquireUnlessCancelled(std::counting_semaphore<>& semaphore)
 {
-    while (!semaphore.tryAcquire(1, WaitSliceMilliseconds)) {
+    while (!semaphore.try_acquire_for(std::chrono::milliseconds(WaitSliceMilliseconds))) {
         if (isCurrentThreadCancelled())
             return false;
     }
@@ -54,7 +54,7 @@ struct ImmutableScopedTextStorage::CopyRequest {
     const ImmutableScopedTextStorage* snapshot = nullptr;
     QPointer<ScopedTextStorage> live;
     bool retry = false;
-    std::shared_ptr<QSemaphore> parseSemaphore;
+    std::shared_ptr<std::counting_semaphore<>> parseSemaphore;
     std::unique_ptr<ScopedTextStorage> copy;
 };
 
@@ -132,14 +132,14 @@ bool ImmutableScopedTextStorage::block() const
         if (m_live) {
             // The main thread clears its blocked flag under the storage's lock, so it cannot leave its wait
             // and change the storage while the copy is being made here.
-            QMutexLocker storageLocker(&m_live->lock());
+            std::lock_guard storageLocker(m_live->lock());
             if (m_live->mainThreadIsBlocked()) {
                 runCopyRequest(*request);
                 ranHere = true;
             }
         }
         if (!ranHere) {
-            auto wake = std::make_shared<QSemaphore>(0);
+            auto wake = std::make_shared<std::counting_semaphore<>>(0);
             MainThreadTaskQueue::post(MainThreadTaskQueue::Lane::Blocking, [request, wake] {
                 runCopyRequest(*request);
                 wake->release();
@@ -193,7 +193,7 @@ void ImmutableScopedTextStorage::resolveBeforeEdit()
 {
     if (m_resolved)
         return;
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     if (m_resolved || !m_live)
         return;
     adopt(m_live->scopedTextStorageCopyFromRange({ 0, m_live->length() }, m_live->scopesKeys(), false));
@@ -208,11 +208,11 @@ void ImmutableScopedTextStorage::blockUntilValid() const
 const TextString& ImmutableScopedTextStorage::string() const
 {
     if (isCurrentThreadCancelled()) {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         const Index length = m_copy ? m_copy->length() : m_live ? m_live->length() : 0;
         return blankString(length);
     }
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     if (m_resolved) {
         if (m_copy)
             return m_copy->string();
@@ -226,7 +226,7 @@ const TextString& ImmutableScopedTextStorage::string() const
 
 QStringList ImmutableScopedTextStorage::scopesKeys() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     return m_resolved ? scopesKeysOf(m_copy.get()) : scopesKeysOf(m_live.data());
 }
 

@@ -4,11 +4,11 @@
 #include "syntax/scopes_protocol.h"
 
 #include <QPointer>
-#include <QRecursiveMutex>
 #include <QString>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace qv {
@@ -65,7 +65,7 @@ private:
     QPointer<ScopedTextStorage> m_live;
     std::optional<QString> m_parseKey;
     // Guards m_copy, m_resolved, m_storageNeedsHolesResolved and m_liveString.
-    mutable QRecursiveMutex m_lock;
+    mutable std::recursive_mutex m_lock;
     mutable std::unique_ptr<ScopedTextStorage> m_copy;
     mutable std::atomic<bool> m_resolved = false;
     mutable std::atomic<bool> m_storageNeedsHolesResolved = false;

@@ -10,7 +10,6 @@
 #include "syntax/scopes_parser.h"
 
 #include <QFontDatabase>
-#include <QMutexLocker>
 
 #include <algorithm>
 
@@ -59,7 +58,7 @@ void ScopedTextStorage::addScopesForKey(const QString& key, const std::optional<
     const QList<ScopesDependencyPtr>& dependencies)
 {
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         removeScopesForKey(key);
 
         auto info = std::make_shared<ScopesInfo>(key, grammarName.value_or(ScopeName::unnamedMatchName()->text()));
@@ -102,7 +101,7 @@ void ScopedTextStorage::addScopesForKey(const QString& key, const std::optional<
 
 void ScopedTextStorage::removeScopesForKey(const QString& key)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     const ScopesInfoPtr info = m_scopesInfoForKey.value(key);
     if (!info)
         return;
@@ -538,13 +537,13 @@ void ScopedTextStorage::prepareForDealloc()
 
 bool ScopedTextStorage::mainThreadIsBlocked() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     return m_mainThreadIsBlocked;
 }
 
 void ScopedTextStorage::setMainThreadIsBlocked(bool blocked)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     m_mainThreadIsBlocked = blocked;
 }
 

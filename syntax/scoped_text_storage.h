@@ -15,7 +15,6 @@
 #include <QFont>
 #include <QHash>
 #include <QList>
-#include <QRecursiveMutex>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -23,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace qv {
@@ -292,7 +292,7 @@ public:
     std::shared_ptr<ImmutableScopedTextStorage> immutableScopedTextStorageCopyForParsingKey(const QString& key);
     // The semaphore of a running background parse that a snapshot must wait for before copying, or null;
     // sets *shouldRetry when such a parse is about to be started.
-    std::shared_ptr<QSemaphore> nextSemaphoreForCopy(const std::optional<QString>& parseKey, bool* shouldRetry) const;
+    std::shared_ptr<std::counting_semaphore<>> nextSemaphoreForCopy(const std::optional<QString>& parseKey, bool* shouldRetry) const;
 
     using ThreadedScopesBlockBody = std::function<void(const ImmutableScopedTextStorage&)>;
     using ThreadedScopesBlockCompletion = std::function<void(bool cancelled)>;
@@ -325,7 +325,7 @@ public:
     std::shared_ptr<StorageChangeMark> makeChangeMark() const;
 
     // The recursive lock around adding and removing keys and the blocked flag.
-    QRecursiveMutex& lock() const { return m_lock; }
+    std::recursive_mutex& lock() const { return m_lock; }
 
 private:
     // A parse prepared on the calling thread: everything it reads is copied, so that it may run on another.
@@ -436,7 +436,7 @@ private:
     mutable std::shared_ptr<SelectorCaches> m_selectorCaches;
     QList<ScopeSelectorMonitorPtr> m_monitors;
     mutable std::vector<std::weak_ptr<StorageChangeMark>> m_changeMarks;
-    mutable QRecursiveMutex m_lock;
+    mutable std::recursive_mutex m_lock;
 };
 
 } // namespace qv

@@ -104,7 +104,7 @@ std::shared_ptr<ImmutableScopedTextStorage> ScopedTextStorage::immutableScopedTe
     return std::make_shared<ImmutableScopedTextStorage>(this, key);
 }
 
-std::shared_ptr<QSemaphore> ScopedTextStorage::nextSemaphoreForCopy(
+std::shared_ptr<std::counting_semaphore<>> ScopedTextStorage::nextSemaphoreForCopy(
     const std::optional<QString>& parseKey, bool* shouldRetry) const
 {
     bool anyMatters = false;
@@ -115,7 +115,7 @@ std::shared_ptr<QSemaphore> ScopedTextStorage::nextSemaphoreForCopy(
             continue;
         anyMatters = true;
         if (const std::shared_ptr<ScopesParseThread> running = info->thread()) {
-            if (std::shared_ptr<QSemaphore> semaphore = info->semaphore(); semaphore && !running->thread.isFinished())
+            if (std::shared_ptr<std::counting_semaphore<>> semaphore = info->semaphore(); semaphore && !running->thread.isFinished())
                 return semaphore;
         }
     }

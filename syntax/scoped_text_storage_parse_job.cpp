@@ -196,7 +196,7 @@ ScopesParseResult ScopedTextStorage::parseScopesWithScopesInfo(
         const PreparedParse job = prepareParse(info, range, delta, text, patchable, false);
         result = runParse(job, {});
     }
-    if (const std::shared_ptr<QSemaphore> semaphore = info.semaphore())
+    if (const std::shared_ptr<std::counting_semaphore<>> semaphore = info.semaphore())
         semaphore->release();
     return result;
 }

@@ -129,10 +129,10 @@ bool ScopedTextStorage::resolveHolesOfKey(Range range, ScopesInfo& info)
 void ScopedTextStorage::waitForBackgroundParse(ScopesInfo& info, const std::shared_ptr<ScopesParseThread>& thread)
 {
     setMainThreadIsBlocked(true);
-    const std::shared_ptr<QSemaphore> semaphore = info.semaphore();
+    const std::shared_ptr<std::counting_semaphore<>> semaphore = info.semaphore();
     while (!thread->thread.isFinished()) {
         MainThreadTaskQueue::drainBlockingLane();
-        if (semaphore && semaphore->tryAcquire(1, WaitSliceMilliseconds))
+        if (semaphore && semaphore->try_acquire_for(std::chrono::milliseconds(WaitSliceMilliseconds)))
             break;
     }
     setMainThreadIsBlocked(false);
@@ -207,7 +207,7 @@ void ScopedTextStorage::startBackgroundParse(const ScopesInfoPtr& info, Range ra
     const UTF8String text = m_string.utf8String();
     auto job = std::make_shared<const PreparedParse>(prepareParse(*info, range, delta, text, true, true));
     auto parse = std::make_shared<ScopesParseThread>(job->parseRange);
-    auto semaphore = std::make_shared<QSemaphore>(0);
+    auto semaphore = std::make_shared<std::counting_semaphore<>>(0);
     info->setThread(parse);
     info->setSemaphore(semaphore);
     info->takeThreadDoneBlock();

@@ -87,7 +87,7 @@ struct ScopedTextStorage::SelectorCaches {
 
 ScopedTextStorage::SelectorCaches& ScopedTextStorage::selectorCaches() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     if (!m_selectorCaches)
         m_selectorCaches = std::make_shared<SelectorCaches>();
     return *m_selectorCaches;
@@ -95,7 +95,7 @@ ScopedTextStorage::SelectorCaches& ScopedTextStorage::selectorCaches() const
 
 void ScopedTextStorage::clearSelectorCaches()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     if (!m_selectorCaches)
         return;
     m_selectorCaches->selectors.removeAllObjects();

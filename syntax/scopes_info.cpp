@@ -65,13 +65,13 @@ void ScopesInfo::setThreadDoneBlock(std::function<void()> block)
     m_threadDoneBlock = std::move(block);
 }
 
-std::shared_ptr<QSemaphore> ScopesInfo::semaphore() const
+std::shared_ptr<std::counting_semaphore<>> ScopesInfo::semaphore() const
 {
     QMutexLocker locker(&m_threadLock);
     return m_semaphore;
 }
 
-void ScopesInfo::setSemaphore(std::shared_ptr<QSemaphore> semaphore)
+void ScopesInfo::setSemaphore(std::shared_ptr<std::counting_semaphore<>> semaphore)
 {
     QMutexLocker locker(&m_threadLock);
     m_semaphore = std::move(semaphore);

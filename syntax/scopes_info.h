@@ -10,15 +10,15 @@
 #include <QHash>
 #include <QList>
 #include <QMutex>
-#include <QRecursiveMutex>
-#include <QSemaphore>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <semaphore>
 
 namespace qv {
 
@@ -125,10 +125,10 @@ public:
     std::function<void()> takeThreadDoneBlock();
     void setThreadDoneBlock(std::function<void()> block);
     // Released once when the key's background parse ends; every waiter releases it again after waking.
-    std::shared_ptr<QSemaphore> semaphore() const;
-    void setSemaphore(std::shared_ptr<QSemaphore> semaphore);
+    std::shared_ptr<std::counting_semaphore<>> semaphore() const;
+    void setSemaphore(std::shared_ptr<std::counting_semaphore<>> semaphore);
     // Held by a resolution off the main thread (on a copy of a storage) for each pass.
-    QRecursiveMutex& lock() const { return m_lock; }
+    std::recursive_mutex& lock() const { return m_lock; }
 
 private:
     QString m_key;
@@ -144,8 +144,8 @@ private:
     std::weak_ptr<ScopesParseThread> m_thread;
     mutable QMutex m_threadLock; // guards m_threadDoneBlock and m_semaphore
     std::function<void()> m_threadDoneBlock;
-    std::shared_ptr<QSemaphore> m_semaphore;
-    mutable QRecursiveMutex m_lock;
+    std::shared_ptr<std::counting_semaphore<>> m_semaphore;
+    mutable std::recursive_mutex m_lock;
 };
 
 using ScopesInfoPtr = std::shared_ptr<ScopesInfo>;

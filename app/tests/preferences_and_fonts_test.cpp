@@ -151,7 +151,7 @@ TEST_F(DelegateFixture, EncodingOptionsFollowTheEncodingMenu)
     SettingsItem item;
     delegate.provideFileEncodingOptions(&item);
     ASSERT_EQ(item.options().size(), 1);
-    const SettingsItemOptionGroup& options = item.options().first();
+    const SettingsItemOptionGroup options = item.options().first(); // options() answers a copy
     EXPECT_EQ(options.first().value(), QVariant::fromValue<quint64>(4));
     EXPECT_EQ(options.first().title(), QStringLiteral("Unicode (UTF-8)"));
     qsizetype separators = 0;

@@ -18,7 +18,7 @@ struct SecondaryText {
     {
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPointSizeF(pointSize);
-        storage = new TextStorage(text, Attributes { { FontAttributeName, font } });
+        storage = std::make_unique<TextStorage>(text, Attributes { { FontAttributeName, font } });
         manager = new SecondaryLayoutManager(&defaults);
         auto* container = new TextContainer(QSizeF(400, TextContainer::LargeDimension));
         manager->addTextContainer(container);
@@ -39,7 +39,7 @@ struct SecondaryText {
     }
     QTemporaryDir folder;
     UserDefaults defaults { folder.filePath(QStringLiteral("defaults.plist")) };
-    TextStorage* storage = nullptr; // owned by the view's network
+    std::unique_ptr<TextStorage> storage; // owns the layout manager, which owns the container
     SecondaryLayoutManager* manager = nullptr;
     std::unique_ptr<TextView> view;
 };

@@ -43,7 +43,8 @@ QVariantMap tabState(const Document& document, bool selected)
     tab.insert(QStringLiteral("selected"), selected ? 1 : 0);
     if (const DocumentEditorInterface* editor = document.editor()) {
         QVariantList ranges;
-        for (const Range& range : editor->selectedRanges().ranges())
+        const auto selection = editor->selectedRanges(); // a value: the loop must not outlive it
+        for (const Range& range : selection.ranges())
             ranges.append(QVariant(QVariantList { qint64(range.location), qint64(range.length) }));
         tab.insert(QStringLiteral("selectedRanges"), ranges);
         const DocumentEditorInterface::TabMode mode = editor->guessedTabMode();

@@ -194,7 +194,9 @@ void ScrollMarkerView::paintEvent(QPaintEvent* event)
 
 bool ScrollMarkerView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != scroller())
+    // The filter sits on the scroller, our parent. It is compared as it stands, not through the scroll
+    // view: a scroll view that is being destroyed hides its scroller first, and must not be reached then.
+    if (watched != parentWidget())
         return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress:

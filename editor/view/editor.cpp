@@ -218,7 +218,14 @@ void Editor::prepareForDealloc()
             removeAnnotationView(view);
     }
     // The layout manager goes back to the view's own storage, which owns it until the view goes, before the
-    // scoped storage (which deletes the layout managers it holds) is dropped.
+    // scoped storage (which deletes the layout managers it holds) is dropped. That storage lays the text out
+    // once more when the view goes, after this editor's own parts: the layout manager no longer asks the
+    // editor, nor reads its hidden ranges.
+    if (EditorLayoutManager* lm = editorLayoutManager()) {
+        if (lm->delegate() == this)
+            lm->setDelegate(nullptr);
+        lm->editorGlyphGenerator().setHiddenRanges(nullptr);
+    }
     if (LayoutManager* lm = layoutManager())
         lm->replaceTextStorage(m_plainStorage.data());
     m_grammarSupport.reset();

@@ -26,6 +26,12 @@ EditorContainerView::EditorContainerView(QWidget* parent)
 {
 }
 
+EditorContainerView::~EditorContainerView()
+{
+    if (m_viewManager)
+        m_viewManager->containerViewGoes();
+}
+
 void EditorContainerView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -51,6 +57,12 @@ EditorClipView::EditorClipView(Editor* editor, QWidget* parent)
     : ClipView(parent)
     , m_editor(editor)
 {
+}
+
+EditorClipView::~EditorClipView()
+{
+    if (m_manager)
+        m_manager->clipViewGoes();
 }
 
 Editor* EditorClipView::editor() const

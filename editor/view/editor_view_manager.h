@@ -21,6 +21,7 @@ class EditorContainerView : public QWidget {
     Q_OBJECT
 public:
     explicit EditorContainerView(QWidget* parent = nullptr);
+    ~EditorContainerView() override;
     EditorViewManager* viewManager() const { return m_viewManager; }
     void setViewManager(EditorViewManager* manager) { m_viewManager = manager; }
 
@@ -38,6 +39,7 @@ class EditorClipView : public ClipView {
     Q_OBJECT
 public:
     explicit EditorClipView(Editor* editor, QWidget* parent = nullptr);
+    ~EditorClipView() override;
     Editor* editor() const;
     void setViewManager(EditorViewManager* manager) { m_manager = manager; }
     void setEditor(Editor* editor);
@@ -81,6 +83,10 @@ public:
     // Builds the tree; throws std::logic_error when the editor's parent is not an EditorContainerView.
     explicit EditorViewManager(Editor* editor);
     virtual ~EditorViewManager();
+    // The container and clip view tell their manager when they go, before their children (the editor
+    // among them) do, so that the editor's tear-down never reaches a half-destroyed view.
+    void containerViewGoes() { m_containerView = nullptr; }
+    void clipViewGoes() { m_clipView = nullptr; }
     EditorViewManager(const EditorViewManager&) = delete;
     EditorViewManager& operator=(const EditorViewManager&) = delete;
 

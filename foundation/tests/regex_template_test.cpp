@@ -2,7 +2,10 @@
 #include "foundation/string_regex.h"
 
 #include <QThread>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using namespace qv;
 
@@ -141,12 +144,17 @@ TEST(RegexTemplate, ReusableTokensAreFilledOnceAndUsed)
 TEST(RegexTemplate, InterruptedThreadCopiesTheTemplate)
 {
     QString text = QStringLiteral("a a");
+    // QThread::wait() joins inside Qt, where the thread sanitizer cannot see it; the flag orders the
+    // thread's use of text before ours for it.
+    std::atomic<bool> done = false;
     QThread* thread = QThread::create([&] {
         QThread::currentThread()->requestInterruption();
         (void)replaceRegexMatches(text, matchesOfRegex(text, "(a)"), QStringLiteral("<$1>"));
+        done.store(true, std::memory_order_release);
     });
     thread->start();
     thread->wait();
     delete thread;
+    ASSERT_TRUE(done.load(std::memory_order_acquire));
     EXPECT_EQ(text, QStringLiteral("<$1> <$1>"));
 }

@@ -204,7 +204,8 @@ void StackedRowView::placeRow(int row, QWidget* view)
     if (m_editable && !m_hidesDeleteButtons)
         addDeleteButton(view);
     if (placeholder) {
-        m_layout->replaceWidget(placeholder, view);
+        // The placeholder's layout item is handed back to us.
+        delete m_layout->replaceWidget(placeholder, view);
         delete placeholder;
     } else {
         // Before the stretch that keeps rows at the top.

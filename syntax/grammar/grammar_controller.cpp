@@ -317,9 +317,8 @@ void GrammarController::enumeratePatternsInGrammar(
 void GrammarController::loadInitialGrammars()
 {
     const auto waitForInitialLoad = [this] {
-        QMutexLocker locker(&m_loadConditionLock);
-        while (!hasLoadedInitialGrammars())
-            m_loadCondition.wait(&m_loadConditionLock);
+        std::unique_lock locker(m_loadConditionLock);
+        m_loadCondition.wait(locker, [this] { return hasLoadedInitialGrammars(); });
     };
     if (hasLoadedInitialGrammars())
         return;
@@ -352,12 +351,12 @@ void GrammarController::loadInitialGrammars()
         loadGrammarWithPath(path, scopeName);
     {
         std::lock_guard lock(m_lock);
-        QMutexLocker locker(&m_loadConditionLock);
+        std::lock_guard locker(m_loadConditionLock);
         {
             std::lock_guard guard(m_fieldLock);
             m_hasLoadedInitialGrammars = true;
         }
-        m_loadCondition.wakeAll();
+        m_loadCondition.notify_all();
     }
 }
 
@@ -369,8 +368,8 @@ GrammarPtr GrammarController::loadGrammarWithPath(const QString& path, const QSt
 
 void GrammarController::broadcastLoadCondition()
 {
-    QMutexLocker locker(&m_loadConditionLock);
-    m_loadCondition.wakeAll();
+    std::lock_guard locker(m_loadConditionLock);
+    m_loadCondition.notify_all();
 }
 
 GrammarPtr GrammarController::loadGrammar(const QString& path, QString scopeName, RecursiveLoadingGrammars& table)
@@ -409,7 +408,7 @@ GrammarPtr GrammarController::loadGrammar(const QString& path, QString scopeName
         GrammarPtr result;
         bool claimReleased = false;
         {
-            QMutexLocker locker(&m_loadConditionLock);
+            std::unique_lock locker(m_loadConditionLock);
             for (;;) {
                 if ((result = grammars().value(scopeName)))
                     break;
@@ -426,7 +425,7 @@ GrammarPtr GrammarController::loadGrammar(const QString& path, QString scopeName
                 };
                 adjustWaiting(1);
                 // A bounded wait: a claim can also end without a broadcast reaching us first.
-                m_loadCondition.wait(&m_loadConditionLock, 200);
+                m_loadCondition.wait_for(locker, std::chrono::milliseconds(200));
                 adjustWaiting(-1);
             }
         }
@@ -525,11 +524,11 @@ void GrammarController::publish(
         unloaded.remove(name);
         loading.remove(name);
     }
-    QMutexLocker locker(&m_loadConditionLock);
+    std::lock_guard locker(m_loadConditionLock);
     store(m_grammars, std::move(all));
     store(m_unloadedGrammars, std::move(unloaded));
     store(m_loadingGrammarPaths, std::move(loading));
-    m_loadCondition.wakeAll();
+    m_loadCondition.notify_all();
 }
 
 void GrammarController::failedToLoadGrammarWithName(
@@ -544,7 +543,7 @@ void GrammarController::failedToLoadGrammarWithName(
         for (auto it = table.begin(); it != table.end(); ++it)
             loading.remove(it.key());
     table.remove(scopeName);
-    QMutexLocker locker(&m_loadConditionLock);
+    std::lock_guard locker(m_loadConditionLock);
     store(m_loadingGrammarPaths, std::move(loading));
     if (!grammars().contains(scopeName)) {
         auto unloaded = unloadedGrammars();
@@ -554,7 +553,7 @@ void GrammarController::failedToLoadGrammarWithName(
         failed.insert(scopeName);
         store(m_failedGrammars, std::move(failed));
     }
-    m_loadCondition.wakeAll();
+    m_loadCondition.notify_all();
 }
 
 } // namespace qv

@@ -6,13 +6,11 @@
 
 #include <QHash>
 #include <QMap>
-#include <QMutex>
-#include <QRecursiveMutex>
 #include <QSet>
 #include <QString>
 #include <QVariantMap>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -186,9 +184,9 @@ private:
     }
 
     Folders m_folders;
-    mutable QRecursiveMutex m_lock; // the registry lock, taken before the load condition's lock
-    QMutex m_loadConditionLock;
-    QWaitCondition m_loadCondition;
+    mutable std::recursive_mutex m_lock; // the registry lock, taken before the load condition's lock
+    std::mutex m_loadConditionLock;
+    std::condition_variable m_loadCondition;
     mutable std::mutex m_fieldLock;
 
     QHash<QString, GrammarPtr> m_grammars;
