@@ -1,5 +1,6 @@
 #include "run/web/console_web_output.h"
 
+#include "controls/focus_guard.h"
 #include "controls/url_opening.h"
 #include "foundation/string_paths.h"
 #include "platform/log.h"
@@ -148,6 +149,17 @@ ConsoleWebView* ConsoleWebOutput::webView()
     connect(
         m_webView, &ConsoleWebView::webInspectorPositionDidChange, this, [this] { webInspectorPositionDidChange(); });
     m_webView->setMenuHandler([this](QMenu* menu) { webViewWillOpenMenu(menu); });
+    // A page that loads never takes the focus from the text: not the inspector, and not the output of a
+    // live console, which reloads as the user types. A click still focuses them.
+    new FocusGuard(m_webView, [this](QWidget* previous, QWidget* next) {
+        if (!previous->inherits("qv::Editor"))
+            return false;
+        const QWebEngineView* inspector = m_webView->webInspectorView();
+        if (inspector && (next == inspector || inspector->isAncestorOf(next)))
+            return true;
+        const ConsoleRunnerLink* runner = m_console.runner();
+        return runner && runner->isLiveConsoleRun();
+    });
     connect(m_backButton, &QToolButton::clicked, page, [page] { page->triggerAction(QWebEnginePage::Back); });
     connect(m_forwardButton, &QToolButton::clicked, page, [page] { page->triggerAction(QWebEnginePage::Forward); });
     m_webView->view()->setZoomFactor(m_console.webViewMagnification());
