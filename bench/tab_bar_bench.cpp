@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -149,6 +150,13 @@ void report(benchmark::State& state, const std::vector<double>& frames)
     state.counters["frame_max_ms"] = frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end());
 }
 
+// One iteration's time is the work of all its frames; the frames join those of the whole run.
+void recordIteration(benchmark::State& state, const std::vector<double>& frames, std::vector<double>& all)
+{
+    state.SetIterationTime(std::accumulate(frames.begin(), frames.end(), 0.0) / 1000);
+    all.insert(all.end(), frames.begin(), frames.end());
+}
+
 // Closing the second of 100 overflowing tabs: the row slides and the closed tab fades for 0.3 s. The time
 // is the work of all frames; the counters are per frame.
 void BM_TabBarOverflowAnimationFrames(benchmark::State& state)
@@ -161,11 +169,7 @@ void BM_TabBarOverflowAnimationFrames(benchmark::State& state)
     for (auto _ : state) {
         our.tabView.removeItem(1);
         const std::vector<double> frames = frameCosts(our.bar, 350, [&] { return our.animating(); });
-        double sum = 0;
-        for (double frame : frames)
-            sum += frame;
-        state.SetIterationTime(sum / 1000);
-        all.insert(all.end(), frames.begin(), frames.end());
+        recordIteration(state, frames, all);
         // Back as it was, without animation.
         our.bar->setDisableAnimations(true);
         our.tabView.insertItem(1, documents().at(1).get(), tabTitle(1), nullptr);
@@ -195,11 +199,7 @@ void BM_QTabBarCloseTabFrames(benchmark::State& state)
     for (auto _ : state) {
         bar->removeTab(1);
         const std::vector<double> frames = frameCosts(bar, 350, [] { return false; });
-        double sum = 0;
-        for (double frame : frames)
-            sum += frame;
-        state.SetIterationTime(sum / 1000);
-        all.insert(all.end(), frames.begin(), frames.end());
+        recordIteration(state, frames, all);
         bar->insertTab(1, tabTitle(1));
         Window::settle();
     }
