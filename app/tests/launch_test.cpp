@@ -1,5 +1,6 @@
 #include "app/app_delegate.h"
 #include "app/migration.h"
+#include "app/tests/scoped_data_home.h"
 #include "platform/user_defaults.h"
 #include "platform/value_transformer.h"
 #include "testsupport/wait_until.h"
@@ -134,6 +135,7 @@ TEST_F(LaunchFixture, ChangingAskToSaveAwayFromTheLaunchValueAsksForARestart)
 
 TEST_F(LaunchFixture, AResetHappensBeforeTheLaunchReadsTheSupportFolderOrTheSettings)
 {
+    const ScopedDataHome home; // the reset trashes the support folder
     ASSERT_TRUE(QDir().mkpath(AppDelegate::supportDirectory() + QStringLiteral("/KeyBindings")));
     defaults.setInteger(7, QStringLiteral("launches"));
     defaults.setInteger(5, QStringLiteral("LaunchesWithoutNormalExit"));

@@ -1,5 +1,6 @@
 #include "app/app_delegate.h"
 #include "app/document_windows.h"
+#include "app/tests/scoped_data_home.h"
 #include "platform/user_defaults.h"
 #include "preferences/binding_value_transformers.h"
 #include "preferences/settings_item.h"
@@ -162,9 +163,9 @@ TEST_F(DelegateFixture, EncodingOptionsFollowTheEncodingMenu)
 
 TEST(SupportDirectory, NamesTheFolderWithoutCreatingIt)
 {
+    const ScopedDataHome home;
     const QString path = AppDelegate::supportDirectory();
-    EXPECT_TRUE(path.endsWith(QStringLiteral("/Quorvel")));
-    QDir(path).removeRecursively();
+    EXPECT_EQ(path, home.path() + QStringLiteral("/Quorvel"));
     EXPECT_EQ(AppDelegate::supportDirectory(), path);
     EXPECT_FALSE(QFileInfo::exists(path));
 }
