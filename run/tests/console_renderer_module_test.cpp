@@ -36,7 +36,8 @@ struct OutputConsole {
         console.setDocument(&document);
         console.setDefaults(&defaults);
         console.resize(600, 400);
-        console.appendString(QStringLiteral("<title>made by the run</title><p>hello</p>"), { QStringLiteral("console.stdout") });
+        console.appendString(
+            QStringLiteral("<title>made by the run</title><p>hello</p>"), { QStringLiteral("console.stdout") });
     }
     // The widget the console shows in its content area.
     QWidget* shown() const
