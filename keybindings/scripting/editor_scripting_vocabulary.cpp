@@ -45,14 +45,17 @@ const QList<QStringList>& EditorScriptingVocabulary::commandComponents()
 {
     static const QList<QStringList> lists = [] {
         QList<QStringList> made;
-        auto add = [&made](QStringList list) {
+        QSet<QStringList> seen;
+        auto add = [&made, &seen](QStringList list) {
             // The test subject goes after the position; "inScope:" before a replace modifier.
             if (list[0] == QLatin1String("test"))
                 std::swap(list[1], list[2]);
             else if (isReplace(list[4]) && list[5] == InScope)
                 std::swap(list[4], list[5]);
-            if (!made.contains(list))
+            if (!seen.contains(list)) {
+                seen.insert(list);
                 made.append(list);
+            }
         };
         for (const QString& subject : Subjects) {
             for (const QString& direction : Directions) {
