@@ -105,10 +105,12 @@ QString EditorScriptingVocabulary::commandForComponents(const QStringList& compo
     parts.removeAll(QStringLiteral("Is"));
     QString name = parts.join(QString());
     name.replace(QStringLiteral("RegularExpressionContains"), QStringLiteral("RegularExpressionUnanchored"));
-    static const QRegularExpression copiedText(QStringLiteral("test(\\w+?)CopiedTextWithName(\\w*)"));
-    static const QRegularExpression textCopiedText(QStringLiteral("test(\\w*?)TextCopiedTextWithName"));
-    name.replace(copiedText, QStringLiteral("test\\1Text\\2CopiedTextWithName"));
-    name.replace(textCopiedText, QStringLiteral("test\\1TextIsCopiedTextWithName"));
+    if (name.contains(QLatin1String("CopiedTextWithName"))) {
+        static const QRegularExpression copiedText(QStringLiteral("test(\\w+?)CopiedTextWithName(\\w*)"));
+        static const QRegularExpression textCopiedText(QStringLiteral("test(\\w*?)TextCopiedTextWithName"));
+        name.replace(copiedText, QStringLiteral("test\\1Text\\2CopiedTextWithName"));
+        name.replace(textCopiedText, QStringLiteral("test\\1TextIsCopiedTextWithName"));
+    }
     componentsTable().insert(name, components);
     return name;
 }
