@@ -62,8 +62,11 @@ struct Module {
             return plugin;
         tried = true;
         // Qt WebEngine asks for one OpenGL context that all others share; the module makes it as it starts.
-        // Asked for here, before the module's libraries load, so that they see it is on its way.
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        // Asked for here, before the module's libraries load, so that they see it is on its way. Asked for
+        // before the application object, Qt would make that context (and load the GL driver) at every
+        // start; this late, Qt warns that it should have been set earlier.
+        if (!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts))
+            QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         // Never unloaded: the web engine cannot be shut down and started again in one process.
         QPluginLoader loader(path);
         loader.setLoadHints(QLibrary::ResolveAllSymbolsHint | QLibrary::PreventUnloadHint);
