@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QStringList>
+
 #include <clang-c/Index.h>
+#include <optional>
 
 namespace qv {
 
@@ -44,6 +47,9 @@ struct Libclang {
     // The library's functions, loaded on the first call; null when the library or one of them is missing
     // (said once in the log). Any thread.
     static const Libclang* get();
+    // Loads the first of the libraries that loads and takes the functions from it; nothing (and a line in
+    // the log) when none loads or it lacks one of them.
+    static std::optional<Libclang> load(const QStringList& names);
 };
 
 // The functions once get() has answered with them.
