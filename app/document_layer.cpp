@@ -20,7 +20,7 @@
 #include "platform/responder.h"
 #include "platform/user_defaults.h"
 #include "preferences/color_controller.h"
-#include "run/web/console_rendered_output.h"
+#include "run/console_renderer_module.h"
 #include "syntax/grammar/grammar_controller.h"
 
 #include <QAction>
@@ -119,8 +119,8 @@ DocumentLayer::DocumentLayer(AppDelegate& delegate, QObject* parent)
     m_registry = std::make_unique<WindowRegistry>(std::move(services));
     connect(m_registry.get(), &WindowRegistry::windowControllerCreated, this, &DocumentLayer::windowControllerCreated);
     Document::setWindowRegistry(m_registry.get());
-    // Consoles render HTML and PDF output.
-    ConsoleRenderedOutput::install();
+    // Consoles render HTML and PDF output with a module loaded when the first of them is shown.
+    ConsoleRendererModule::installLazily();
 
     m_documents = std::make_unique<DocumentController>(*m_registry, UserDefaults::standard());
     DocumentController::Importers importers;

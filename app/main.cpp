@@ -1,3 +1,4 @@
+#include "app/after_first_paint.h"
 #include "app/app_delegate.h"
 #include "app/application.h"
 #include "app/crash_log_collector.h"
@@ -45,8 +46,8 @@ void installKeyBindings(qv::MainMenu& menu)
     // The keys the editors name in their labels.
     qv::installEditorKeyEquivalents(bindings);
     bindings.installInApplication();
-    // Once launching has finished: command names in compound-command code are marked.
-    QTimer::singleShot(0, [] { qv::installCompoundCommandGrammarInjection(); });
+    // Once the first window has painted: command names in compound-command code are marked.
+    qv::runAfterFirstPaint([] { qv::installCompoundCommandGrammarInjection(); });
 }
 
 QList<QVariantMap> languageEntries()

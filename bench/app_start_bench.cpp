@@ -4,21 +4,29 @@
 #include "bench/bench_application.h"
 #include "platform/user_defaults.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMenuBar>
 #include <QPixmap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
 
+#include <optional>
+
+#include <unistd.h>
+
 namespace {
 
-// A new process each time, with a fresh home: from the start of the program until its first window has
-// painted (and it has quit again). The program's files are in the page cache after the first run, so
-// this is a warm start of the process; a cold one needs the caches dropped between runs.
+// A new process each time: from its start until its first window has painted (the time it reports on
+// its standard error; it quits right after). Argument 0: every start is the first launch, in a fresh home
+// (the shipped languages and themes are copied, the welcome document opens). Argument 1: a later launch,
+// in a home an earlier start has set up. The program's files are in the page cache after the first run,
+// so these are warm starts; BM_ProgramColdStartToFirstPaint drops the cache before each one.
 QProcessEnvironment programEnvironment(const QTemporaryDir& home)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -32,24 +40,80 @@ QProcessEnvironment programEnvironment(const QTemporaryDir& home)
     return environment;
 }
 
-void BM_ProgramStartToFirstPaint(benchmark::State& state)
+// Starts the program in the home and waits until it has painted and quit: the milliseconds from its start
+// to its first paint, or nothing when it did not paint and quit.
+std::optional<double> startToFirstPaint(const QTemporaryDir& home)
 {
-    for (auto _ : state) {
-        QTemporaryDir home;
-        QProcess program;
-        QProcessEnvironment environment = programEnvironment(home);
-        environment.insert(QStringLiteral("QV_QUIT_AFTER_FIRST_PAINT"), QStringLiteral("1"));
-        program.setProcessEnvironment(environment);
-        program.start(QStringLiteral(QV_PROGRAM_PATH), {});
-        if (!program.waitForFinished(60000) || program.exitCode() != 0) {
-            program.kill();
-            program.waitForFinished();
+    QProcess program;
+    QProcessEnvironment environment = programEnvironment(home);
+    environment.insert(QStringLiteral("QV_QUIT_AFTER_FIRST_PAINT"), QStringLiteral("1"));
+    program.setProcessEnvironment(environment);
+    const qint64 started = QDeadlineTimer::current(Qt::PreciseTimer).deadlineNSecs();
+    program.start(QStringLiteral(QV_PROGRAM_PATH), {});
+    if (!program.waitForFinished(60000) || program.exitCode() != 0) {
+        program.kill();
+        program.waitForFinished();
+        return std::nullopt;
+    }
+    static const QRegularExpression paint(QStringLiteral("qv-first-paint (\\d+)"));
+    const QRegularExpressionMatch match = paint.match(QString::fromUtf8(program.readAllStandardError()));
+    if (!match.hasMatch())
+        return std::nullopt;
+    return double(match.captured(1).toLongLong() - started) / 1e6;
+}
+
+// Empties the page cache (root only), so that the next start reads the program and its libraries from disk.
+bool dropPageCache()
+{
+    ::sync();
+    QFile caches(QStringLiteral("/proc/sys/vm/drop_caches"));
+    return caches.open(QIODevice::WriteOnly) && caches.write("3\n") == 2;
+}
+
+void runStarts(benchmark::State& state, bool cold)
+{
+    const bool laterLaunch = state.range(0) == 1;
+    std::optional<QTemporaryDir> home;
+    if (laterLaunch) {
+        home.emplace();
+        if (!startToFirstPaint(*home)) {
             state.SkipWithError("the program did not start and quit");
-            break;
+            return;
         }
     }
+    for (auto _ : state) {
+        if (!laterLaunch)
+            home.emplace();
+        if (cold && !dropPageCache()) {
+            state.SkipWithError("the page cache could not be dropped (needs root)");
+            break;
+        }
+        const std::optional<double> milliseconds = startToFirstPaint(*home);
+        if (!milliseconds) {
+            state.SkipWithError("the program did not start, paint and quit");
+            break;
+        }
+        state.SetIterationTime(*milliseconds / 1000);
+    }
 }
-BENCHMARK(BM_ProgramStartToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_ProgramStartToFirstPaint(benchmark::State& state)
+{
+    runStarts(state, false);
+}
+BENCHMARK(BM_ProgramStartToFirstPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// The same with the page cache dropped before each start. It empties the cache of the whole machine, so
+// it runs only when asked for: QV_BENCH_DROP_CACHES=1, as root.
+void BM_ProgramColdStartToFirstPaint(benchmark::State& state)
+{
+    if (!qEnvironmentVariableIsSet("QV_BENCH_DROP_CACHES")) {
+        state.SkipWithError("set QV_BENCH_DROP_CACHES=1 (as root) to drop the page cache before each start");
+        return;
+    }
+    runStarts(state, true);
+}
+BENCHMARK(BM_ProgramColdStartToFirstPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // Reads the process's output lines until one equals the line; false when the process ends or the
 // time runs out first.

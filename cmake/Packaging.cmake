@@ -14,5 +14,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION editors)
 # The libraries the program links come from dpkg-shlibdeps; the desktop's tools are recommended.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libclang is loaded at run time, so dpkg-shlibdeps does not see it: Debian names its package libclang1-<version>.
+if(QV_LIBCLANG_SONAME MATCHES "^libclang-([0-9]+)\\.so")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libclang1-${CMAKE_MATCH_1}")
+endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, shared-mime-info, desktop-file-utils")
 include(CPack)

@@ -140,3 +140,23 @@ function(qv_check_headers folder)
   target_link_libraries(${target} PRIVATE qv_${folder} ${ARG_LINKS})
   set_target_properties(${target} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
 endfunction()
+
+# qv_link_module_needs(<target> <module>)
+# The module is linked from the few objects that need its heavy libraries and takes every other function
+# from the program that loads it. Links the program so that it holds each of them, whether or not its own
+# code calls it (an archive member is linked only when called), and relinks it when the list changes.
+function(qv_link_module_needs target module)
+  set(file "${CMAKE_BINARY_DIR}/module_needs/${module}.needs")
+  if(NOT TARGET ${module}_needs)
+    add_custom_command(OUTPUT "${file}.stamp" BYPRODUCTS "${file}"
+      COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DMODULE=$<TARGET_FILE:${module}> -DOUTPUT=${file}
+              -P "${PROJECT_SOURCE_DIR}/cmake/ModuleNeeds.cmake"
+      COMMAND ${CMAKE_COMMAND} -E touch "${file}.stamp"
+      DEPENDS ${module} "${PROJECT_SOURCE_DIR}/cmake/ModuleNeeds.cmake"
+      COMMENT "Listing what ${module} takes from the program")
+    add_custom_target(${module}_needs DEPENDS "${file}.stamp")
+  endif()
+  add_dependencies(${target} ${module}_needs)
+  target_link_options(${target} PRIVATE "LINKER:@${file}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${file}")
+endfunction()

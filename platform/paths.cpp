@@ -58,15 +58,19 @@ Result<QString> stateFolder()
     return ensurePrivateFolder(base + QStringLiteral("/Quorvel"));
 }
 
+QString programFolder()
+{
+    return QCoreApplication::instance()
+        ? QCoreApplication::applicationDirPath()
+        : QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
+}
+
 QString sharedSupportFolder()
 {
     const QString overridden = qEnvironmentVariable("QV_RESOURCES_DIR");
     if (!overridden.isEmpty())
         return QDir::cleanPath(overridden);
-    const QString binFolder = QCoreApplication::instance()
-        ? QCoreApplication::applicationDirPath()
-        : QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
-    return QDir::cleanPath(binFolder + QStringLiteral("/../share/quorvel"));
+    return QDir::cleanPath(programFolder() + QStringLiteral("/../share/quorvel"));
 }
 
 Result<QString> privateTemporaryFolder()

@@ -31,6 +31,9 @@ QString configFolder();
 // folder: made and checked by ensurePrivateFolder().
 Result<QString> stateFolder();
 
+// The folder of the running program (build/bin in a build tree, /usr/bin installed).
+QString programFolder();
+
 // The shipped resources (languages, grammars, themes, Defaults.plist): $QV_RESOURCES_DIR when set, else
 // share/quorvel beside the program's bin folder, which is also where a build tree keeps its copy.
 QString sharedSupportFolder();

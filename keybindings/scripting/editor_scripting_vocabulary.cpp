@@ -45,14 +45,17 @@ const QList<QStringList>& EditorScriptingVocabulary::commandComponents()
 {
     static const QList<QStringList> lists = [] {
         QList<QStringList> made;
-        auto add = [&made](QStringList list) {
+        QSet<QStringList> seen;
+        auto add = [&made, &seen](QStringList list) {
             // The test subject goes after the position; "inScope:" before a replace modifier.
             if (list[0] == QLatin1String("test"))
                 std::swap(list[1], list[2]);
             else if (isReplace(list[4]) && list[5] == InScope)
                 std::swap(list[4], list[5]);
-            if (!made.contains(list))
+            if (!seen.contains(list)) {
+                seen.insert(list);
                 made.append(list);
+            }
         };
         for (const QString& subject : Subjects) {
             for (const QString& direction : Directions) {
@@ -102,10 +105,12 @@ QString EditorScriptingVocabulary::commandForComponents(const QStringList& compo
     parts.removeAll(QStringLiteral("Is"));
     QString name = parts.join(QString());
     name.replace(QStringLiteral("RegularExpressionContains"), QStringLiteral("RegularExpressionUnanchored"));
-    static const QRegularExpression copiedText(QStringLiteral("test(\\w+?)CopiedTextWithName(\\w*)"));
-    static const QRegularExpression textCopiedText(QStringLiteral("test(\\w*?)TextCopiedTextWithName"));
-    name.replace(copiedText, QStringLiteral("test\\1Text\\2CopiedTextWithName"));
-    name.replace(textCopiedText, QStringLiteral("test\\1TextIsCopiedTextWithName"));
+    if (name.contains(QLatin1String("CopiedTextWithName"))) {
+        static const QRegularExpression copiedText(QStringLiteral("test(\\w+?)CopiedTextWithName(\\w*)"));
+        static const QRegularExpression textCopiedText(QStringLiteral("test(\\w*?)TextCopiedTextWithName"));
+        name.replace(copiedText, QStringLiteral("test\\1Text\\2CopiedTextWithName"));
+        name.replace(textCopiedText, QStringLiteral("test\\1TextIsCopiedTextWithName"));
+    }
     componentsTable().insert(name, components);
     return name;
 }

@@ -4,11 +4,10 @@
 #include "foundation/utf8_string.h"
 #include "syntax/immutable_scoped_text_storage.h"
 #include "syntax/tokenizers/clang_translation_units.h"
+#include "syntax/tokenizers/libclang.h"
 
 #include <QHash>
 #include <QSet>
-
-#include <clang-c/Index.h>
 
 namespace qv {
 
@@ -18,8 +17,8 @@ constexpr int MaximumResolvingRounds = 15;
 
 QString stringOf(CXString text)
 {
-    const QString result = QString::fromUtf8(clang_getCString(text));
-    clang_disposeString(text);
+    const QString result = QString::fromUtf8(libclang().clang_getCString(text));
+    libclang().clang_disposeString(text);
     return result;
 }
 
@@ -28,15 +27,15 @@ std::pair<CXFile, unsigned> spellingOf(CXSourceLocation location)
 {
     CXFile file = nullptr;
     unsigned offset = 0;
-    clang_getSpellingLocation(location, &file, nullptr, nullptr, &offset);
+    libclang().clang_getSpellingLocation(location, &file, nullptr, nullptr, &offset);
     return { file, offset };
 }
 
 // A cursor's key: the key text itself, unique within one job.
 QString keyOf(CXCursor cursor)
 {
-    const auto [file, offset] = spellingOf(clang_getCursorLocation(cursor));
-    return QStringLiteral("%1,%2,%3").arg(clang_hashCursor(cursor)).arg(offset).arg(quintptr(file), 0, 16);
+    const auto [file, offset] = spellingOf(libclang().clang_getCursorLocation(cursor));
+    return QStringLiteral("%1,%2,%3").arg(libclang().clang_hashCursor(cursor)).arg(offset).arg(quintptr(file), 0, 16);
 }
 
 TokenType referenceType(TokenType type)
@@ -89,20 +88,22 @@ public:
         const unsigned end = unsigned(m_text.utf8Length());
         unsigned start = 0;
         while (start < end) {
-            CXCursor cursor = clang_getNullCursor();
+            CXCursor cursor = libclang().clang_getNullCursor();
             unsigned offset = start;
             for (; offset < end; ++offset) {
-                cursor = clang_getCursor(m_unit, clang_getLocationForOffset(m_unit, m_mainFile, offset));
-                const CXCursorKind kind = clang_getCursorKind(cursor);
+                cursor = libclang().clang_getCursor(
+                    m_unit, libclang().clang_getLocationForOffset(m_unit, m_mainFile, offset));
+                const CXCursorKind kind = libclang().clang_getCursorKind(cursor);
                 if (kind < CXCursor_FirstInvalid || kind > CXCursor_LastInvalid)
                     break;
             }
             if (offset >= end)
                 break;
-            const unsigned extentEnd = spellingOf(clang_getRangeEnd(clang_getCursorExtent(cursor))).second;
+            const unsigned extentEnd
+                = spellingOf(libclang().clang_getRangeEnd(libclang().clang_getCursorExtent(cursor))).second;
             m_pieces.clear();
             visit(cursor);
-            clang_visitChildren(cursor, &Scan::visitChild, this);
+            libclang().clang_visitChildren(cursor, &Scan::visitChild, this);
             // Always forward, whatever extent libclang reports.
             start = std::max(extentEnd, offset) + 1;
         }
@@ -119,18 +120,18 @@ private:
     void visit(CXCursor cursor)
     {
         const QString key = keyOf(cursor);
-        const int visitedKind = clang_getCursorKind(cursor);
+        const int visitedKind = libclang().clang_getCursorKind(cursor);
         for (unsigned piece = m_pieces.value(key);; ++piece) {
-            const CXSourceRange name = clang_Cursor_getSpellingNameRange(cursor, piece, 0);
-            if (clang_equalRanges(name, clang_getNullRange()))
+            const CXSourceRange name = libclang().clang_Cursor_getSpellingNameRange(cursor, piece, 0);
+            if (libclang().clang_equalRanges(name, libclang().clang_getNullRange()))
                 break;
-            const auto [file, startOffset] = spellingOf(clang_getRangeStart(name));
-            if (file && !clang_File_isEqual(file, m_mainFile))
+            const auto [file, startOffset] = spellingOf(libclang().clang_getRangeStart(name));
+            if (file && !libclang().clang_File_isEqual(file, m_mainFile))
                 return;
             m_pieces.insert(key, piece + 1);
             if (!file)
                 continue;
-            const unsigned endOffset = spellingOf(clang_getRangeEnd(name)).second;
+            const unsigned endOffset = spellingOf(libclang().clang_getRangeEnd(name)).second;
             if (endOffset < startOffset || Index(endOffset) > m_text.utf8Length())
                 continue;
             const Range range
@@ -160,8 +161,8 @@ private:
             if (type == TokenTypeNone)
                 continue;
             if (type == TokenTypeLocalVariableReference || type == TokenTypeParameterReference) {
-                const CXCursor referenced = clang_getCursorReferenced(cursor);
-                if (!clang_Cursor_isNull(referenced))
+                const CXCursor referenced = libclang().clang_getCursorReferenced(cursor);
+                if (!libclang().clang_Cursor_isNull(referenced))
                     declaration = referenced;
             }
             if (!hasWordCharacter(text))
@@ -182,20 +183,20 @@ private:
         bool checkParent = true;
         for (int round = 0; checkParent && round < MaximumResolvingRounds; ++round) {
             checkParent = false;
-            CXCursor referenced = clang_getCursorReferenced(current);
-            if (clang_Cursor_isNull(referenced)) {
+            CXCursor referenced = libclang().clang_getCursorReferenced(current);
+            if (libclang().clang_Cursor_isNull(referenced)) {
                 if (visitedKind != CXCursor_UnexposedExpr)
                     break;
-                const CXCursor parent = clang_getCursorSemanticParent(current);
-                if (clang_Cursor_isNull(parent) || clang_getCursorKind(parent) != CXCursor_VarDecl
-                    || stringOf(clang_getCursorSpelling(parent)) != text)
+                const CXCursor parent = libclang().clang_getCursorSemanticParent(current);
+                if (libclang().clang_Cursor_isNull(parent) || libclang().clang_getCursorKind(parent) != CXCursor_VarDecl
+                    || stringOf(libclang().clang_getCursorSpelling(parent)) != text)
                     break;
                 referenced = parent;
             }
-            if (clang_equalCursors(referenced, current))
+            if (libclang().clang_equalCursors(referenced, current))
                 break;
             current = referenced;
-            const int kind = clang_getCursorKind(current);
+            const int kind = libclang().clang_getCursorKind(current);
             if ((kind == CXCursor_ObjCInstanceMethodDecl || kind == CXCursor_ObjCClassMethodDecl) && text == u"[")
                 return false;
             const TokenType resolved = ClangTokenizer::tokenTypeForCursorKind(kind, &checkParent);
@@ -315,9 +316,10 @@ std::optional<QList<Token>> ClangTokenizer::tokensForText(const UTF8String& text
     std::optional<QList<Token>> tokens;
     ClangTranslationUnits::shared()->translationUnitWithString(text, job.grammarName, job.filePath, job.compileFlags,
         [&](CXTranslationUnit unit, const QString& path, const ClangTranslationUnits::Release& release) {
-            if (!unit)
+            // A unit of another owner's making: libclang is loaded already.
+            if (!unit || !Libclang::get())
                 return;
-            const CXFile mainFile = clang_getFile(unit, path.toUtf8().constData());
+            const CXFile mainFile = libclang().clang_getFile(unit, path.toUtf8().constData());
             if (mainFile)
                 tokens = Scan(unit, mainFile, text).run();
             else

@@ -3,11 +3,11 @@
 #include "foundation/utf8_string.h"
 #include "platform/background_thread.h"
 #include "platform/log.h"
+#include "syntax/tokenizers/libclang.h"
 
 #include <QDir>
 #include <QMutex>
 
-#include <clang-c/Index.h>
 #include <vector>
 
 namespace qv {
@@ -21,7 +21,7 @@ public:
         const QStringList& compileFlags, const Block& block) override
     {
         const QString path = filePath.contains(u'/') ? filePath : QDir::tempPath() + u'/' + filePath;
-        if (isCurrentThreadCancelled()) {
+        if (isCurrentThreadCancelled() || !Libclang::get()) {
             block(nullptr, path, [] {});
             return;
         }
@@ -35,23 +35,23 @@ public:
         const QByteArray pathBytes = path.toUtf8();
         CXUnsavedFile unsaved { pathBytes.constData(), text.bytes(), static_cast<unsigned long>(text.utf8Length()) };
 
-        CXIndex index = clang_createIndex(0, 0);
+        CXIndex index = libclang().clang_createIndex(0, 0);
         CXTranslationUnit unit = nullptr;
         const CXErrorCode error
-            = clang_parseTranslationUnit2(index, pathBytes.constData(), argv.data(), int(argv.size()), &unsaved, 1,
-                CXTranslationUnit_DetailedPreprocessingRecord | CXTranslationUnit_KeepGoing, &unit);
+            = libclang().clang_parseTranslationUnit2(index, pathBytes.constData(), argv.data(), int(argv.size()),
+                &unsaved, 1, CXTranslationUnit_DetailedPreprocessingRecord | CXTranslationUnit_KeepGoing, &unit);
         if (error != CXError_Success)
             qCWarning(QuorvelLog, "libclang: failed to parse translation unit for file %s. Error code: %i.",
                 pathBytes.constData(), int(error));
         bool released = false;
         auto release = [&] {
             if (!released && unit)
-                clang_disposeTranslationUnit(unit);
+                libclang().clang_disposeTranslationUnit(unit);
             released = true;
         };
         block(error == CXError_Success ? unit : nullptr, path, release);
         release();
-        clang_disposeIndex(index);
+        libclang().clang_disposeIndex(index);
     }
 };
 

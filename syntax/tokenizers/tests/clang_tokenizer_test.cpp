@@ -1,6 +1,7 @@
 #include "foundation/utf8_string.h"
 #include "syntax/tokenizers/clang_tokenizer.h"
 #include "syntax/tokenizers/clang_translation_units.h"
+#include "syntax/tokenizers/libclang.h"
 #include "syntax/tokenizers/tests/tokenizer_test_support.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +86,19 @@ TEST(ClangTokenizer, OnlyAllowedFlagsReachLibclang)
     EXPECT_EQ(refused,
         (QStringList {
             "-fplugin=evil.so", "-Xclang", "-load", "-mllvm", "@flags.txt", "-B/tmp/x", "--config=y", "-Wl,-rpath" }));
+}
+
+TEST(ClangTokenizer, LibclangIsTakenFromTheFirstLibraryThatLoadsWithAllItsFunctions)
+{
+    const QString missing = QStringLiteral("libqv-no-such-library.so");
+    EXPECT_FALSE(Libclang::load({ missing }));
+    // The C library loads but has none of libclang's functions.
+    EXPECT_FALSE(Libclang::load({ QStringLiteral("libc.so.6") }));
+    const std::optional<Libclang> fallback = Libclang::load({ missing, QStringLiteral(QV_LIBCLANG_SONAME) });
+    ASSERT_TRUE(fallback);
+    EXPECT_NE(fallback->clang_visitChildren, nullptr);
+    ASSERT_NE(Libclang::get(), nullptr);
+    EXPECT_EQ(Libclang::get()->clang_parseTranslationUnit2, fallback->clang_parseTranslationUnit2);
 }
 
 } // namespace

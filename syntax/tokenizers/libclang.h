@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QStringList>
+
+#include <clang-c/Index.h>
+#include <optional>
+
+namespace qv {
+
+// libclang's functions, taken from the library when first asked for. The library and the LLVM under it
+// are large (some 150 MB to map and relocate), and only the C-family tokens need them: a program that
+// linked them would pay for that at every start.
+#define QV_LIBCLANG_FUNCTIONS(X)                                                                                       \
+    X(clang_createIndex)                                                                                               \
+    X(clang_disposeIndex)                                                                                              \
+    X(clang_parseTranslationUnit2)                                                                                     \
+    X(clang_disposeTranslationUnit)                                                                                    \
+    X(clang_getCString)                                                                                                \
+    X(clang_disposeString)                                                                                             \
+    X(clang_getFile)                                                                                                   \
+    X(clang_File_isEqual)                                                                                              \
+    X(clang_getLocationForOffset)                                                                                      \
+    X(clang_getSpellingLocation)                                                                                       \
+    X(clang_getNullRange)                                                                                              \
+    X(clang_equalRanges)                                                                                               \
+    X(clang_getRangeStart)                                                                                             \
+    X(clang_getRangeEnd)                                                                                               \
+    X(clang_getNullCursor)                                                                                             \
+    X(clang_Cursor_isNull)                                                                                             \
+    X(clang_equalCursors)                                                                                              \
+    X(clang_hashCursor)                                                                                                \
+    X(clang_getCursor)                                                                                                 \
+    X(clang_getCursorKind)                                                                                             \
+    X(clang_getCursorLocation)                                                                                         \
+    X(clang_getCursorExtent)                                                                                           \
+    X(clang_getCursorSpelling)                                                                                         \
+    X(clang_Cursor_getSpellingNameRange)                                                                               \
+    X(clang_getCursorReferenced)                                                                                       \
+    X(clang_getCursorSemanticParent)                                                                                   \
+    X(clang_visitChildren)
+
+struct Libclang {
+#define QV_LIBCLANG_POINTER(name) decltype(&::name) name = nullptr;
+    QV_LIBCLANG_FUNCTIONS(QV_LIBCLANG_POINTER)
+#undef QV_LIBCLANG_POINTER
+
+    // The library's functions, loaded on the first call; null when the library or one of them is missing
+    // (said once in the log). Any thread.
+    static const Libclang* get();
+    // Loads the first of the libraries that loads and takes the functions from it; nothing (and a line in
+    // the log) when none loads or it lacks one of them.
+    static std::optional<Libclang> load(const QStringList& names);
+};
+
+// The functions once get() has answered with them.
+inline const Libclang& libclang()
+{
+    return *Libclang::get();
+}
+
+} // namespace qv
