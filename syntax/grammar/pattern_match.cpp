@@ -113,26 +113,48 @@ const OnigRegexp* compiledGrammarRegex(const QString& pattern)
 
 // ---- Search ----
 
+SearchCache::Slot& SearchCache::slotFor(const OnigRegexp* regex)
+{
+    if (m_slots.empty())
+        m_slots.resize(256);
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t i = std::size_t((quintptr(regex) >> 4) * 0x9E3779B97F4A7C15ull >> 20) & mask;
+    for (;; i = (i + 1) & mask) {
+        Slot& slot = m_slots[i];
+        if (slot.line != m_line || slot.regex == regex)
+            return slot;
+    }
+}
+
 SearchCache::Entry* SearchCache::find(const OnigRegexp* regex, Index lineStart, Index lineEnd)
 {
     if (lineStart != m_lineStart || lineEnd != m_lineEnd) {
         m_lineStart = lineStart;
         m_lineEnd = lineEnd;
-        m_entries.clear();
+        ++m_line;
+        m_used = 0;
         return nullptr;
     }
-    for (auto& [key, entry] : m_entries)
-        if (key == regex)
-            return &entry;
-    return nullptr;
+    Slot& slot = slotFor(regex);
+    return slot.line == m_line ? &slot.entry : nullptr;
 }
 
 SearchCache::Entry& SearchCache::store(const OnigRegexp* regex)
 {
-    for (auto& [key, entry] : m_entries)
-        if (key == regex)
-            return entry;
-    return m_entries.emplace_back(regex, Entry()).second;
+    if ((m_used + 1) * 2 > m_slots.size()) {
+        std::vector<Slot> old(std::max<std::size_t>(m_slots.size() * 2, 256));
+        old.swap(m_slots);
+        for (Slot& slot : old)
+            if (slot.line == m_line)
+                slotFor(slot.regex) = std::move(slot);
+    }
+    Slot& slot = slotFor(regex);
+    if (slot.line != m_line) {
+        slot.regex = regex;
+        slot.line = m_line;
+        ++m_used;
+    }
+    return slot.entry;
 }
 
 std::optional<PatternMatch> searchGrammarPattern(const std::shared_ptr<GrammarPattern>& rule, const ParseLineText& line,

@@ -71,8 +71,9 @@ public:
 };
 
 // The results of earlier searches in one parse line, by expression: the leftmost match from a start
-// stays the leftmost match from any later start up to it, so most searches of a parse step are answered
-// without running the expression again. Belongs to one parse call; reset when the line changes.
+// stays the leftmost match from any later start up to it, and a search that found nothing answers for
+// every later start, so most searches of a parse step are answered without running the expression again.
+// Belongs to one parse call; a new line empties it without freeing what its entries hold.
 class SearchCache {
 public:
     struct Entry {
@@ -84,9 +85,19 @@ public:
     Entry& store(const OnigRegexp* regex);
 
 private:
+    // Open addressing by expression; a slot of an earlier line counts as free.
+    struct Slot {
+        const OnigRegexp* regex = nullptr;
+        std::uint64_t line = 0;
+        Entry entry;
+    };
+    Slot& slotFor(const OnigRegexp* regex);
+
     Index m_lineStart = -1;
     Index m_lineEnd = -1;
-    std::vector<std::pair<const OnigRegexp*, Entry>> m_entries;
+    std::uint64_t m_line = 1;
+    std::size_t m_used = 0;
+    std::vector<Slot> m_slots;
 };
 
 // Searches the rule in the parse line for a match that begins in [searchStart, searchStart + length]
