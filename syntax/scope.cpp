@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <new>
 
 namespace qv {
 
@@ -32,6 +33,14 @@ std::uint32_t discardBound(std::uint64_t lastEdit)
     return std::uint32_t(lastEdit >> 32);
 }
 
+// A scope and its reference counts in one allocation: the parser makes hundreds of thousands of scopes
+// for a large file, and a separate counter block would cost a second allocation and 32 bytes each.
+struct ScopeAllocation {
+    alignas(Scope) unsigned char storage[sizeof(Scope)];
+    Scope* scope() { return std::launder(reinterpret_cast<Scope*>(storage)); }
+    ~ScopeAllocation() { scope()->~Scope(); }
+};
+
 QString ancestorsSummary(const ScopeNameList& ancestors)
 {
     QStringList texts;
@@ -53,7 +62,9 @@ Scope::~Scope() = default;
 
 std::shared_ptr<Scope> Scope::scopeWithName(const ScopeName* name, Range range, ScopeNameList ancestors)
 {
-    return std::shared_ptr<Scope>(new Scope(name, range, std::move(ancestors)));
+    auto allocation = std::make_shared<ScopeAllocation>();
+    new (allocation->storage) Scope(name, range, std::move(ancestors)); // moves and copies only: cannot throw
+    return std::shared_ptr<Scope>(allocation, allocation->scope());
 }
 
 std::shared_ptr<Scope> Scope::manualScopeWithName(QStringView name, Range range, std::uint16_t policy)

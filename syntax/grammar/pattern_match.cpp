@@ -116,7 +116,7 @@ const OnigRegexp* compiledGrammarRegex(const QString& pattern)
 SearchCache::Slot& SearchCache::slotFor(const OnigRegexp* regex)
 {
     if (m_slots.empty())
-        m_slots.resize(256);
+        m_slots.resize(32);
     const std::size_t mask = m_slots.size() - 1;
     std::size_t i = std::size_t((quintptr(regex) >> 4) * 0x9E3779B97F4A7C15ull >> 20) & mask;
     for (;; i = (i + 1) & mask) {
@@ -142,7 +142,7 @@ SearchCache::Entry* SearchCache::find(const OnigRegexp* regex, Index lineStart, 
 SearchCache::Entry& SearchCache::store(const OnigRegexp* regex)
 {
     if ((m_used + 1) * 2 > m_slots.size()) {
-        std::vector<Slot> old(std::max<std::size_t>(m_slots.size() * 2, 256));
+        std::vector<Slot> old(m_slots.size() * 2);
         old.swap(m_slots);
         for (Slot& slot : old)
             if (slot.line == m_line)
