@@ -17,7 +17,7 @@ struct Scope::Private {
     std::shared_ptr<GrammarPatternArray> subpatterns;
     std::shared_ptr<GrammarPatternArray> containedPatterns;
     std::shared_ptr<const StringCaptures> captures;
-    QVariant userInfo;
+    std::shared_ptr<const QVariant> userInfo; // manual scopes only: kept out of line to keep this part small
     std::uint16_t rootScopeRank = 0;
     std::uint16_t gAnchorLocation = Scope::NoAnchor;
 };
@@ -257,12 +257,12 @@ void Scope::setCaptures(std::shared_ptr<const StringCaptures> captures)
 }
 QVariant Scope::userInfo() const
 {
-    return m_extra ? m_extra->userInfo : QVariant();
+    return m_extra && m_extra->userInfo ? *m_extra->userInfo : QVariant();
 }
 void Scope::setUserInfo(const QVariant& userInfo)
 {
     if (userInfo.isValid() || m_extra)
-        extra().userInfo = userInfo;
+        extra().userInfo = userInfo.isValid() ? std::make_shared<const QVariant>(userInfo) : nullptr;
 }
 std::uint16_t Scope::rootScopeRank() const
 {
