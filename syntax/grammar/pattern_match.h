@@ -106,6 +106,13 @@ private:
 std::optional<PatternMatch> searchGrammarPattern(const std::shared_ptr<GrammarPattern>& rule, const ParseLineText& line,
     Index searchStart, Index length, std::optional<Index> anchor, SearchCache* cache = nullptr);
 
+// The earliest match of any rule of a ready list in the parse line from searchStart, and between matches
+// at one place the rule of highest priority. Every rule is tried at each place in turn, so the text that
+// a near match consumes is never searched, where searching rule by rule scans each to its own next match.
+// Sets *searched to false (and returns nothing) when the list cannot be searched this way.
+std::optional<PatternMatch> searchGrammarPatternList(const GrammarPatternArray& list, const ParseLineText& line,
+    Index searchStart, std::optional<Index> anchor, bool* searched);
+
 // The compiled expression for a pattern text, shared by every rule with that text and never freed; the
 // never-matching "\0^" for a text that does not compile.
 const OnigRegexp* compiledGrammarRegex(const QString& pattern);
