@@ -235,7 +235,8 @@ private:
     }
 
     // Scores the winner, releases the list and takes the match (or moves to the next line).
-    bool finishStep(std::optional<PatternMatch>& best, std::size_t bestIndex, const ParseLineText& line, Index searchEnd)
+    bool finishStep(
+        std::optional<PatternMatch>& best, std::size_t bestIndex, const ParseLineText& line, Index searchEnd)
     {
         GrammarPatternArray& list = *m_current;
         const auto& searchOrder = list.patterns();

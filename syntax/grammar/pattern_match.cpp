@@ -7,8 +7,8 @@
 #include <QHash>
 
 #include <mutex>
-#include <unordered_map>
 #include <oniguruma.h>
+#include <unordered_map>
 
 namespace qv {
 

@@ -77,8 +77,8 @@ public:
 class SearchCache {
 public:
     struct Entry {
-        Index from = 0;  // UTF-8 start of the search
-        int start = -1;  // UTF-8 offset of the match from the line start; -1: no match
+        Index from = 0; // UTF-8 start of the search
+        int start = -1; // UTF-8 offset of the match from the line start; -1: no match
         std::vector<int> groups;
     };
     Entry* find(const OnigRegexp* regex, Index lineStart, Index lineEnd);
