@@ -182,8 +182,13 @@ ListSearch* listSearchFor(const GrammarPatternArray& list, bool atAnchor)
     auto& entry = searches[key];
     if (entry && entry->isFor(list))
         return entry->set ? entry.get() : nullptr;
-    if (searches.size() > 4096) // lists made for one region come and go
-        std::erase_if(searches, [&](const auto& item) { return item.second && item.second->list.expired(); });
+    // Lists made for one region come and go; the bound grows with the lists that stay, so pruning
+    // never runs at every new list.
+    thread_local std::size_t pruneAt = 4096;
+    if (searches.size() > pruneAt) {
+        std::erase_if(searches, [&](const auto& item) { return !item.second || item.second->list.expired(); });
+        pruneAt = std::max<std::size_t>(4096, 2 * searches.size());
+    }
     auto made = std::make_unique<ListSearch>();
     made->list = list.weak_from_this();
     std::vector<OnigRegex> expressions;
