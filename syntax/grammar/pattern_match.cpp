@@ -184,10 +184,10 @@ ListSearch* listSearchFor(const GrammarPatternArray& list, bool atAnchor)
         return entry->set ? entry.get() : nullptr;
     // Lists made for one region come and go; the bound grows with the lists that stay, so pruning
     // never runs at every new list.
-    thread_local std::size_t pruneAt = 4096;
+    thread_local std::size_t pruneAt = 1024;
     if (searches.size() > pruneAt) {
         std::erase_if(searches, [&](const auto& item) { return !item.second || item.second->list.expired(); });
-        pruneAt = std::max<std::size_t>(4096, 2 * searches.size());
+        pruneAt = std::max<std::size_t>(1024, 2 * searches.size());
     }
     auto made = std::make_unique<ListSearch>();
     made->list = list.weak_from_this();
