@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <new>
 
 namespace qv {
 
@@ -16,7 +17,7 @@ struct Scope::Private {
     std::shared_ptr<GrammarPatternArray> subpatterns;
     std::shared_ptr<GrammarPatternArray> containedPatterns;
     std::shared_ptr<const StringCaptures> captures;
-    QVariant userInfo;
+    std::shared_ptr<const QVariant> userInfo; // manual scopes only: kept out of line to keep this part small
     std::uint16_t rootScopeRank = 0;
     std::uint16_t gAnchorLocation = Scope::NoAnchor;
 };
@@ -31,6 +32,14 @@ std::uint32_t discardBound(std::uint64_t lastEdit)
 {
     return std::uint32_t(lastEdit >> 32);
 }
+
+// A scope and its reference counts in one allocation: the parser makes hundreds of thousands of scopes
+// for a large file, and a separate counter block would cost a second allocation and 32 bytes each.
+struct ScopeAllocation {
+    alignas(Scope) unsigned char storage[sizeof(Scope)];
+    Scope* scope() { return std::launder(reinterpret_cast<Scope*>(storage)); }
+    ~ScopeAllocation() { scope()->~Scope(); }
+};
 
 QString ancestorsSummary(const ScopeNameList& ancestors)
 {
@@ -53,7 +62,9 @@ Scope::~Scope() = default;
 
 std::shared_ptr<Scope> Scope::scopeWithName(const ScopeName* name, Range range, ScopeNameList ancestors)
 {
-    return std::shared_ptr<Scope>(new Scope(name, range, std::move(ancestors)));
+    auto allocation = std::make_shared<ScopeAllocation>();
+    new (allocation->storage) Scope(name, range, std::move(ancestors)); // moves and copies only: cannot throw
+    return std::shared_ptr<Scope>(allocation, allocation->scope());
 }
 
 std::shared_ptr<Scope> Scope::manualScopeWithName(QStringView name, Range range, std::uint16_t policy)
@@ -246,12 +257,12 @@ void Scope::setCaptures(std::shared_ptr<const StringCaptures> captures)
 }
 QVariant Scope::userInfo() const
 {
-    return m_extra ? m_extra->userInfo : QVariant();
+    return m_extra && m_extra->userInfo ? *m_extra->userInfo : QVariant();
 }
 void Scope::setUserInfo(const QVariant& userInfo)
 {
     if (userInfo.isValid() || m_extra)
-        extra().userInfo = userInfo;
+        extra().userInfo = userInfo.isValid() ? std::make_shared<const QVariant>(userInfo) : nullptr;
 }
 std::uint16_t Scope::rootScopeRank() const
 {

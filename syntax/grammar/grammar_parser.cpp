@@ -115,6 +115,39 @@ private:
     {
         std::optional<PatternMatch> best;
         bool bestIsPending = false;
+        const Index searchStart = std::max(m_position, m_lineStart);
+        const Index searchEnd = std::min(m_lineEnd, m_rangeEnd);
+        if (!m_line || m_line->range() != Range(m_lineStart, m_lineEnd - m_lineStart))
+            m_line.emplace(m_string, Range(m_lineStart, m_lineEnd - m_lineStart));
+        const ParseLineText& line = *m_line;
+        GrammarPatternArray& list = *m_current;
+        list.lock();
+        const auto& searchOrder = list.patterns();
+        std::size_t bestIndex = 0;
+
+        // All rules at once: the earliest match, of the highest priority at its place. A rule barred
+        // at that place leaves the step to the rule-by-rule search below.
+        bool searched = false;
+        best = searchGrammarPatternList(list, line, searchStart, m_anchor, &searched);
+        if (best) {
+            const auto minimum = m_minimumLocations.find(*best->pattern);
+            if (minimum && best->start() < *minimum) {
+                best.reset();
+                searched = false;
+            } else {
+                bestIndex = std::size_t(
+                    std::find(searchOrder.begin(), searchOrder.end(), best->pattern) - searchOrder.begin());
+            }
+        }
+        if (!searched)
+            searchRuleByRule(best, bestIsPending, bestIndex, line, searchStart, searchEnd);
+        return finishStep(best, bestIndex, line, searchEnd);
+    }
+
+    // The search of one step rule by rule, with the candidates earlier steps left and the search cache.
+    void searchRuleByRule(std::optional<PatternMatch>& best, bool& bestIsPending, std::size_t& bestIndex,
+        const ParseLineText& line, Index searchStart, Index searchEnd)
+    {
         if (m_pendingCount > 0 && m_pending.back().start() >= m_position) {
             const PatternMatch& top = m_pending.back();
             const auto minimum = m_minimumLocations.find(*top.pattern);
@@ -123,11 +156,6 @@ private:
                 bestIsPending = true;
             }
         }
-        const Index searchStart = std::max(m_position, m_lineStart);
-        const Index searchEnd = std::min(m_lineEnd, m_rangeEnd);
-        if (!m_line || m_line->range() != Range(m_lineStart, m_lineEnd - m_lineStart))
-            m_line.emplace(m_string, Range(m_lineStart, m_lineEnd - m_lineStart));
-        const ParseLineText& line = *m_line;
         const auto startLength = [&](const PatternMatch& match) {
             if (match.start() == searchStart)
                 return Index(0);
@@ -135,10 +163,8 @@ private:
         };
 
         GrammarPatternArray& list = *m_current;
-        list.lock();
         const auto& searchOrder = list.patterns();
         Index length = searchEnd - searchStart;
-        std::size_t bestIndex = 0;
         bool priorityMode = false;
         std::size_t limit = 0;
         std::vector<bool> excluded;
@@ -206,6 +232,14 @@ private:
                 i = std::size_t(-1); // restart over the priority order
             }
         }
+    }
+
+    // Scores the winner, releases the list and takes the match (or moves to the next line).
+    bool finishStep(
+        std::optional<PatternMatch>& best, std::size_t bestIndex, const ParseLineText& line, Index searchEnd)
+    {
+        GrammarPatternArray& list = *m_current;
+        const auto& searchOrder = list.patterns();
         if (best) {
             if (bestIndex < searchOrder.size())
                 list.registerHitForPatternAtIndex(bestIndex, std::uint64_t(searchEnd - best->start() + 1));

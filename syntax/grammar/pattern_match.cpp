@@ -8,6 +8,7 @@
 
 #include <mutex>
 #include <oniguruma.h>
+#include <unordered_map>
 
 namespace qv {
 
@@ -113,26 +114,147 @@ const OnigRegexp* compiledGrammarRegex(const QString& pattern)
 
 // ---- Search ----
 
+namespace {
+
+// The longest parse line (UTF-16 units) searched with all of a list's rules at once.
+constexpr Index MaxListSearchLength = 400;
+
+// The expression a rule searches with: at the anchor its own, elsewhere the one where "\G" never matches.
+const OnigRegexp* ruleRegex(GrammarPattern& rule, bool atAnchor)
+{
+    const OnigRegexp* regex;
+    if (!atAnchor && rule.replacedGAnchorMatch()) {
+        regex = rule.replacedGAnchorRegex();
+        if (!regex) {
+            regex = compiledGrammarRegex(*rule.replacedGAnchorMatch());
+            rule.setReplacedGAnchorRegex(regex);
+        }
+    } else {
+        regex = rule.regex();
+        if (!regex) {
+            regex = compiledGrammarRegex(*rule.match());
+            rule.setRegex(regex);
+        }
+    }
+    return regex;
+}
+
+// One list's expressions as an Oniguruma set, in priority order. A set keeps a match region per
+// expression, so each thread has its own sets; the expressions stay owned by the shared table.
+struct ListSearch {
+    std::weak_ptr<const GrammarPatternArray> list;
+    std::vector<const GrammarPattern*> rules; // the priority order the set was made from
+    std::vector<std::size_t> priorities; // the priority of each expression of the set
+    OnigRegSet* set = nullptr;
+
+    ListSearch() = default;
+    ListSearch(const ListSearch&) = delete;
+    ListSearch& operator=(const ListSearch&) = delete;
+    ~ListSearch()
+    {
+        if (!set)
+            return;
+        for (int n = onig_regset_number_of_regex(set); n > 0; --n)
+            onig_regset_replace(set, n - 1, nullptr); // takes the expression out without freeing it
+        onig_regset_free(set);
+    }
+    bool isFor(const GrammarPatternArray& current) const
+    {
+        const auto held = list.lock();
+        if (held.get() != &current)
+            return false;
+        const auto& byPriority = current.patternsByPriority();
+        if (byPriority.size() != rules.size())
+            return false;
+        for (std::size_t i = 0; i < rules.size(); ++i)
+            if (byPriority[i].get() != rules[i])
+                return false;
+        return true;
+    }
+};
+
+using ListSearches = std::unordered_map<quintptr, std::unique_ptr<ListSearch>>;
+
+ListSearch* listSearchFor(const GrammarPatternArray& list, bool atAnchor)
+{
+    thread_local ListSearches searches;
+    const quintptr key = quintptr(&list) | (atAnchor ? 1 : 0);
+    auto& entry = searches[key];
+    if (entry && entry->isFor(list))
+        return entry->set ? entry.get() : nullptr;
+    // Lists made for one region come and go; the bound grows with the lists that stay, so pruning
+    // never runs at every new list.
+    thread_local std::size_t pruneAt = 1024;
+    if (searches.size() > pruneAt) {
+        std::erase_if(searches, [&](const auto& item) { return !item.second || item.second->list.expired(); });
+        pruneAt = std::max<std::size_t>(1024, 2 * searches.size());
+    }
+    auto made = std::make_unique<ListSearch>();
+    made->list = list.weak_from_this();
+    std::vector<OnigRegex> expressions;
+    const auto& byPriority = list.patternsByPriority();
+    for (std::size_t priority = 0; priority < byPriority.size(); ++priority) {
+        GrammarPattern& rule = *byPriority[priority];
+        made->rules.push_back(&rule);
+        if (!rule.match())
+            continue;
+        const OnigRegexp* regex = ruleRegex(rule, atAnchor);
+        if (!regex || !regex->entity())
+            continue;
+        expressions.push_back(regex->entity());
+        made->priorities.push_back(priority);
+    }
+    if (!expressions.empty() && onig_regset_new(&made->set, int(expressions.size()), expressions.data()) != ONIG_NORMAL)
+        made->set = nullptr;
+    ListSearch* result = made->set ? made.get() : nullptr;
+    searches[key] = std::move(made);
+    return result;
+}
+
+} // namespace
+
+SearchCache::Slot& SearchCache::slotFor(const OnigRegexp* regex)
+{
+    if (m_slots.empty())
+        m_slots.resize(32);
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t i = std::size_t((quintptr(regex) >> 4) * 0x9E3779B97F4A7C15ull >> 20) & mask;
+    for (;; i = (i + 1) & mask) {
+        Slot& slot = m_slots[i];
+        if (slot.line != m_line || slot.regex == regex)
+            return slot;
+    }
+}
+
 SearchCache::Entry* SearchCache::find(const OnigRegexp* regex, Index lineStart, Index lineEnd)
 {
     if (lineStart != m_lineStart || lineEnd != m_lineEnd) {
         m_lineStart = lineStart;
         m_lineEnd = lineEnd;
-        m_entries.clear();
+        ++m_line;
+        m_used = 0;
         return nullptr;
     }
-    for (auto& [key, entry] : m_entries)
-        if (key == regex)
-            return &entry;
-    return nullptr;
+    Slot& slot = slotFor(regex);
+    return slot.line == m_line ? &slot.entry : nullptr;
 }
 
 SearchCache::Entry& SearchCache::store(const OnigRegexp* regex)
 {
-    for (auto& [key, entry] : m_entries)
-        if (key == regex)
-            return entry;
-    return m_entries.emplace_back(regex, Entry()).second;
+    if ((m_used + 1) * 2 > m_slots.size()) {
+        std::vector<Slot> old(m_slots.size() * 2);
+        old.swap(m_slots);
+        for (Slot& slot : old)
+            if (slot.line == m_line)
+                slotFor(slot.regex) = std::move(slot);
+    }
+    Slot& slot = slotFor(regex);
+    if (slot.line != m_line) {
+        slot.regex = regex;
+        slot.line = m_line;
+        ++m_used;
+    }
+    return slot.entry;
 }
 
 std::optional<PatternMatch> searchGrammarPattern(const std::shared_ptr<GrammarPattern>& rule, const ParseLineText& line,
@@ -142,21 +264,8 @@ std::optional<PatternMatch> searchGrammarPattern(const std::shared_ptr<GrammarPa
         return std::nullopt;
     if (line.range().length > 10000 && length > 10000)
         return std::nullopt;
-    const OnigRegexp* regex;
     const bool atAnchor = anchor && *anchor == searchStart;
-    if (!atAnchor && rule->replacedGAnchorMatch()) {
-        regex = rule->replacedGAnchorRegex();
-        if (!regex) {
-            regex = compiledGrammarRegex(*rule->replacedGAnchorMatch());
-            rule->setReplacedGAnchorRegex(regex);
-        }
-    } else {
-        regex = rule->regex();
-        if (!regex) {
-            regex = compiledGrammarRegex(*rule->match());
-            rule->setRegex(regex);
-        }
-    }
+    const OnigRegexp* regex = ruleRegex(*rule, atAnchor);
     if (!regex || !regex->entity())
         return std::nullopt;
 
@@ -208,6 +317,49 @@ std::optional<PatternMatch> searchGrammarPattern(const std::shared_ptr<GrammarPa
     const Index matchEnd = line.utf16Offset(lineStart + match.groups[1]);
     if (matchStart < searchStart)
         return std::nullopt;
+    match.range = Range(matchStart, matchEnd - matchStart);
+    return match;
+}
+
+std::optional<PatternMatch> searchGrammarPatternList(const GrammarPatternArray& list, const ParseLineText& line,
+    Index searchStart, std::optional<Index> anchor, bool* searched)
+{
+    *searched = false;
+    // Each set search starts afresh, so on a long line the searches rule by rule, whose results last
+    // for the rest of the line, do less work.
+    if (!list.isReady() || line.range().length > MaxListSearchLength || list.weak_from_this().expired())
+        return std::nullopt;
+    const bool atAnchor = anchor && *anchor == searchStart;
+    ListSearch* search = listSearchFor(list, atAnchor);
+    if (!search)
+        return std::nullopt;
+    *searched = true;
+    const auto* base = reinterpret_cast<const OnigUChar*>(line.string().bytes());
+    const Index lineStart = line.utf8Start();
+    const Index lineEnd = line.utf8End();
+    const Index start = line.utf8Offset(searchStart);
+    SearchScratch& s = scratch();
+    thread_local std::vector<OnigMatchParam*> params;
+    params.assign(std::size_t(onig_regset_number_of_regex(search->set)), s.param);
+    int matchPosition = 0;
+    const int found = onig_regset_search_with_param(search->set, base + lineStart, base + lineEnd, base + start,
+        base + lineEnd, ONIG_REGSET_POSITION_LEAD, ONIG_OPTION_NONE, params.data(), &matchPosition);
+    if (found < 0)
+        return std::nullopt;
+    const OnigRegion* region = onig_regset_get_region(search->set, found);
+    const auto& rule = list.patternsByPriority()[search->priorities[std::size_t(found)]];
+    PatternMatch match;
+    match.pattern = rule;
+    match.regex = ruleRegex(*rule, atAnchor);
+    match.lineRange = line.range();
+    match.lineUtf8Start = lineStart;
+    match.groups.resize(std::size_t(region->num_regs * 2));
+    for (int g = 0; g < region->num_regs; ++g) {
+        match.groups[std::size_t(2 * g)] = region->beg[g] < 0 ? -1 : int(region->beg[g]);
+        match.groups[std::size_t(2 * g + 1)] = region->end[g] < 0 ? -1 : int(region->end[g]);
+    }
+    const Index matchStart = line.utf16Offset(lineStart + match.groups[0]);
+    const Index matchEnd = line.utf16Offset(lineStart + match.groups[1]);
     match.range = Range(matchStart, matchEnd - matchStart);
     return match;
 }

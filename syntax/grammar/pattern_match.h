@@ -71,22 +71,33 @@ public:
 };
 
 // The results of earlier searches in one parse line, by expression: the leftmost match from a start
-// stays the leftmost match from any later start up to it, so most searches of a parse step are answered
-// without running the expression again. Belongs to one parse call; reset when the line changes.
+// stays the leftmost match from any later start up to it, and a search that found nothing answers for
+// every later start, so most searches of a parse step are answered without running the expression again.
+// Belongs to one parse call; a new line empties it without freeing what its entries hold.
 class SearchCache {
 public:
     struct Entry {
-        Index from = 0;  // UTF-8 start of the search
-        int start = -1;  // UTF-8 offset of the match from the line start; -1: no match
+        Index from = 0; // UTF-8 start of the search
+        int start = -1; // UTF-8 offset of the match from the line start; -1: no match
         std::vector<int> groups;
     };
     Entry* find(const OnigRegexp* regex, Index lineStart, Index lineEnd);
     Entry& store(const OnigRegexp* regex);
 
 private:
+    // Open addressing by expression; a slot of an earlier line counts as free.
+    struct Slot {
+        const OnigRegexp* regex = nullptr;
+        std::uint64_t line = 0;
+        Entry entry;
+    };
+    Slot& slotFor(const OnigRegexp* regex);
+
     Index m_lineStart = -1;
     Index m_lineEnd = -1;
-    std::vector<std::pair<const OnigRegexp*, Entry>> m_entries;
+    std::uint64_t m_line = 1;
+    std::size_t m_used = 0;
+    std::vector<Slot> m_slots;
 };
 
 // Searches the rule in the parse line for a match that begins in [searchStart, searchStart + length]
@@ -94,6 +105,13 @@ private:
 // or whose expression does not compile, never matches; every search runs under the retry limits.
 std::optional<PatternMatch> searchGrammarPattern(const std::shared_ptr<GrammarPattern>& rule, const ParseLineText& line,
     Index searchStart, Index length, std::optional<Index> anchor, SearchCache* cache = nullptr);
+
+// The earliest match of any rule of a ready list in the parse line from searchStart, and between matches
+// at one place the rule of highest priority. Every rule is tried at each place in turn, so the text that
+// a near match consumes is never searched, where searching rule by rule scans each to its own next match.
+// Sets *searched to false (and returns nothing) when the list cannot be searched this way.
+std::optional<PatternMatch> searchGrammarPatternList(const GrammarPatternArray& list, const ParseLineText& line,
+    Index searchStart, std::optional<Index> anchor, bool* searched);
 
 // The compiled expression for a pattern text, shared by every rule with that text and never freed; the
 // never-matching "\0^" for a text that does not compile.

@@ -46,6 +46,48 @@ TEST(GrammarParser, HigherPriorityWinsAtOnePlace)
     EXPECT_EQ(scopes.mid(scopes.size() - 2), QStringList({ "first 100-102", "third 102-103" }));
 }
 
+TEST(GrammarParser, ShortAndLongLinesGiveTheSameScopes)
+{
+    // Ordinary lines are searched with all rules at once, long ones rule by rule with remembered
+    // results: both must take the same matches (priorities, empty matches, anchors, captures, regions).
+    TestGrammars grammars;
+    const Map string { { "begin", "\"" }, { "end", "\"" }, { "name", "string" },
+        { "patterns",
+            List { Map { { "match", "\\G\\w" }, { "name", "first.char" } },
+                Map { { "match", "\\\\." }, { "name", "escape" } } } } };
+    const auto g = grammars.load(
+        grammar(List { Map { { "match", "(?=x)" }, { "name", "before" } }, Map { { "match", "x" }, { "name", "ex" } },
+            Map { { "match", "ab" }, { "name", "first" } }, Map { { "match", "abc" }, { "name", "second" } }, string,
+            Map { { "match", "\\b(\\w+)\\s*(\\()" },
+                { "captures", Map { { "1", Map { { "name", "call" } } }, { "2", Map { { "name", "paren" } } } } } } }));
+    const QString piece = QStringLiteral("ax abc \"h\\ni\" \"\" f (x) c ");
+    const auto shifted = [](const QStringList& scopes, qsizetype by) {
+        QStringList result;
+        for (const QString& scope : scopes) {
+            if (scope.startsWith(u"source.t "))
+                continue;
+            const auto parts = scope.split(u' ');
+            const auto bounds = parts[1].split(u'-');
+            result << QStringLiteral("%1 %2-%3")
+                          .arg(parts[0])
+                          .arg(bounds[0].toLongLong() + by)
+                          .arg(bounds[1].toLongLong() + by);
+        }
+        return result;
+    };
+    const QStringList one = shifted(grammars.parse(g, piece), 0);
+    ASSERT_TRUE(one.contains("call 17-18") && one.contains("first.char 8-9") && one.contains("before 20-20"))
+        << one.join(u", ").toStdString();
+    const int copies = 40; // well over the length searched with all rules at once
+    QStringList expected;
+    for (int k = 0; k < copies; ++k)
+        expected += shifted(one, k * piece.size());
+    QStringList repeated = shifted(grammars.parse(g, piece.repeated(copies)), 0);
+    expected.sort();
+    repeated.sort();
+    EXPECT_EQ(repeated, expected);
+}
+
 TEST(GrammarParser, EmptyMatchesHappenOncePerPlace)
 {
     TestGrammars grammars;
