@@ -224,7 +224,7 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
     auto removePatchScope = [&patch](const ScopePtr& scope) {
         const Index i = patch.m_scopes.indexOf(scope);
         if (i >= 0)
-            patch.m_scopes.remove(i);
+            patch.removeScopesInRange({i, 1});
     };
     auto collect = [&](Index i) {
         if (i >= 0)
