@@ -36,11 +36,12 @@ const Map HostGrammar { { "scopeName", "source.host" },
 const Map InnerGrammar { { "scopeName", "text.inner" }, { "patterns", List { beginEnd("\\(", "\\)", "meta.paren") } } };
 const Map BlockGrammar { { "scopeName", "text.block" }, { "patterns", List { Map { { "match", "\\w" }, { "name", "b" } } } } };
 
-ScopesDependencyPtr dependency(const char* selector, const char* grammar)
+ScopesDependencyPtr dependency(const char* selector, const char* grammar, qint64 mode = 0)
 {
     auto d = std::make_shared<ScopesDependency>();
     d->selector = ScopeSelector::compile(QString::fromUtf8(selector), Syntax);
     d->grammarName = QString::fromUtf8(grammar);
+    d->mode = mode;
     return d;
 }
 
@@ -98,6 +99,8 @@ struct DependentStorage {
 const QList<ScopesDependencyPtr> Strings { dependency("string", "text.inner") };
 const QList<ScopesDependencyPtr> StringsAndBlocks { dependency("string", "text.inner"),
     dependency("meta.block", "text.block") };
+// Like the console's commands: each string is parsed afresh.
+const QList<ScopesDependencyPtr> Commands { dependency("string", "text.inner"), dependency("string", "text.inner", 1) };
 
 } // namespace
 
@@ -120,6 +123,9 @@ TEST(ScopedTextStorageDependencyParse, RegionsOfOneGrammarInstanceShareItsStateA
         // instance, whose ")" leaves the first instance's parenthesis open until the last string.
         { "a deeper instance", QStringLiteral("\"(a\" {\"b)\"} \"c)\""), StringsAndBlocks,
             { "text.inner 0-16 unclosed", "meta.paren 1-15", "text.block 5-12", "text.inner 6-10" } },
+        // Behind each command the state starts afresh: nothing of the first stays open into the second.
+        { "a restart", QStringLiteral("\"(a\" \"b)\""), Commands,
+            { "text.inner 0-4", "meta.paren 1-4", "text.inner 4-9 unclosed" } },
         // Unpicked text at the start belongs to the key's own grammar, whose root starts there.
         { "own grammar first", QStringLiteral("x \"(\""), Strings,
             { "text.plain 0-2", "text.inner 2-5 unclosed", "meta.paren 3-5 unclosed" } },
@@ -154,20 +160,18 @@ TEST(ScopedTextStorageDependencyParse, AnEditReparsesToWhatAFreshParseGives)
         { { 26, 1 }, "" }, // the end of the text: an empty parse at its end
     };
     const Engine engine;
-    for (const Edit& edit : edits) {
-        SCOPED_TRACE(edit.range.location);
-        QString edited = text;
-        edited.replace(edit.range.location, edit.range.length, QString::fromUtf8(edit.replacement));
-        QString incremental;
-        {
-            DependentStorage s(text, StringsAndBlocks);
+    for (const QList<ScopesDependencyPtr>& dependencies : { StringsAndBlocks, Commands }) {
+        for (const Edit& edit : edits) {
+            SCOPED_TRACE(edit.range.location);
+            QString edited = text;
+            edited.replace(edit.range.location, edit.range.length, QString::fromUtf8(edit.replacement));
+            DependentStorage s(text, dependencies);
             s.storage.replaceCharactersInRange(edit.range, QString::fromUtf8(edit.replacement));
             s.resolve();
             ASSERT_EQ(s.storage.string().toQString(), edited);
-            incremental = s.describe();
+            const DependentStorage fresh(edited, dependencies);
+            EXPECT_EQ(s.describe(), fresh.describe());
         }
-        const DependentStorage fresh(edited, StringsAndBlocks);
-        EXPECT_EQ(incremental, fresh.describe());
     }
 }
 
