@@ -71,6 +71,6 @@ void BM_TypeInTheMiddleOfAHundredThousandLines(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_TypeInTheMiddleOfAHundredThousandLines)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TypeInTheMiddleOfAHundredThousandLines)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
