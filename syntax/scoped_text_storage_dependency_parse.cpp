@@ -125,9 +125,8 @@ std::unique_ptr<Scopes> ScopedTextStorage::parseRegions(const PreparedParse& job
         }
 
         QList<ScopePtr> regionEndStack;
-        std::unique_ptr<Scopes> scopes
-            = parser.parseString(text, grammarName, { s, n }, stack, &regionEndStack, job.includeVariables,
-                assertionHandler);
+        std::unique_ptr<Scopes> scopes = parser.parseString(
+            text, grammarName, { s, n }, stack, &regionEndStack, job.includeVariables, assertionHandler);
         if (!scopes)
             scopes = std::make_unique<Scopes>();
         // A zero-length parse only carries the state across the place: what it opened there is dropped.

@@ -135,7 +135,8 @@ ScopesParser::AssertionHandler ScopedTextStorage::assertionHandlerForParse(const
             }
             answers.erase(it);
         } else {
-            asked.length = std::max(range.length, std::min(range.location + AssertionLookAhead, parseEnd) - range.location);
+            asked.length
+                = std::max(range.length, std::min(range.location + AssertionLookAhead, parseEnd) - range.location);
         }
         std::optional<ScopeSelectorResult> result;
         if (source)

@@ -34,7 +34,8 @@ const Map HostGrammar { { "scopeName", "source.host" },
             beginEnd("\\{", "\\}", "meta.block", List { Map { { "include", "$self" } } }) } } };
 // Parsed in the picked regions: parentheses that may span regions.
 const Map InnerGrammar { { "scopeName", "text.inner" }, { "patterns", List { beginEnd("\\(", "\\)", "meta.paren") } } };
-const Map BlockGrammar { { "scopeName", "text.block" }, { "patterns", List { Map { { "match", "\\w" }, { "name", "b" } } } } };
+const Map BlockGrammar { { "scopeName", "text.block" },
+    { "patterns", List { Map { { "match", "\\w" }, { "name", "b" } } } } };
 
 ScopesDependencyPtr dependency(const char* selector, const char* grammar, qint64 mode = 0)
 {
@@ -199,11 +200,13 @@ TEST(ScopedTextStoragePatching, EveryOneCharacterEditOfAPlainKeyPatchesToAFreshP
 TEST(ScopedTextStorageDependencyParse, GrammarAssertionsAskTheKeysDependedOnAndNeverTheirOwn)
 {
     // Words in the strings of the key depended on; "#" inside the key's own parentheses.
-    const Map asserting { { "scopeName", "text.inner" },
+    const Map asserting {
+        { "scopeName", "text.inner" },
         { "patterns",
             List { beginEnd("\\(", "\\)", "meta.paren", List { Map { { "include", "$self" } } }),
                 Map { { "match", "\\w+" }, { "name", "in.string" }, { "assertions", List { "^ <syntax> string" } } },
-                Map { { "match", "#" }, { "name", "in.paren" }, { "assertions", List { "^ <inner> meta.paren" } } } } } };
+                Map { { "match", "#" }, { "name", "in.paren" }, { "assertions", List { "^ <inner> meta.paren" } } } } }
+    };
     const QString text = QStringLiteral("ab \"cd\" (# \"e#\") #");
     const QList<ScopesDependencyPtr> everything { dependency("source", "text.inner") };
     const QString answered = QStringLiteral(
