@@ -1,10 +1,16 @@
 // Typing in a large C file: one character inserted (or removed) in the middle, then the visible screen
-// parsed and coloured again. The parser is the test suite's C-like fake until the grammar engine lands.
+// parsed and coloured again; with the test suite's C-like fake parser, and with the grammar engine and a
+// small C grammar.
 
+#include "platform/property_list.h"
+#include "syntax/grammar/grammar_controller.h"
+#include "syntax/grammar_scopes_parser.h"
 #include "syntax/scoped_text_storage.h"
 #include "syntax/tests/scoped_text_storage_test_support.h"
 
+#include <QDir>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -20,8 +26,15 @@ QString cText(int lines)
     QRandomGenerator random(20261214);
     QString text;
     text.reserve(lines * 32);
+    int depth = 0;
     for (int i = 0; i < lines; ++i) {
-        switch (random.bounded(6)) {
+        // Braces balance, and functions nest no deeper than real code does.
+        int kind = int(random.bounded(6));
+        if (kind == 4 && depth == 0)
+            kind = 0;
+        else if (kind == 5 && depth == 3)
+            kind = 4;
+        switch (kind) {
         case 0:
             text += QStringLiteral("int value%1 = %2;\n").arg(i).arg(random.bounded(1000));
             break;
@@ -36,19 +49,20 @@ QString cText(int lines)
             break;
         case 4:
             text += QStringLiteral("}\n");
+            --depth;
             break;
         default:
             text += QStringLiteral("static int function%1(int a, int b)\n{\n").arg(i);
             ++i;
+            ++depth;
             break;
         }
     }
     return text;
 }
 
-void BM_TypeInTheMiddleOfAHundredThousandLines(benchmark::State& state)
+void typeInTheMiddle(benchmark::State& state)
 {
-    test::InstalledParser<test::CLikeParser> parser;
     ScopedTextStorage storage;
     storage.replaceCharactersInRange({ 0, 0 }, cText(int(state.range(0))));
     storage.addScopesForKey(
@@ -71,6 +85,50 @@ void BM_TypeInTheMiddleOfAHundredThousandLines(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_TypeInTheMiddleOfAHundredThousandLines)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+void BM_TypeInTheMiddleOfAHundredThousandLines(benchmark::State& state)
+{
+    test::InstalledParser<test::CLikeParser> parser;
+    typeInTheMiddle(state);
+}
+BENCHMARK(BM_TypeInTheMiddleOfAHundredThousandLines)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMicrosecond);
+
+// Comments, strings with escapes, keywords, numbers, calls and nested blocks.
+QVariantMap cGrammar()
+{
+    using Map = QVariantMap;
+    using List = QVariantList;
+    const auto rule = [](const char* match, const char* name) { return Map { { "match", match }, { "name", name } }; };
+    return { { "scopeName", "source.c" },
+        { "patterns",
+            List { Map { { "begin", "/\\*" }, { "end", "\\*/" }, { "name", "comment.block.c" } },
+                Map { { "begin", "\"" }, { "end", "\"" }, { "name", "string.quoted.double.c" },
+                    { "patterns", List { rule("\\\\.", "constant.character.escape.c") } } },
+                rule("\\b(if|else|for|while|return|int|static|void)\\b", "keyword.control.c"),
+                Map { { "match", "\\b([A-Za-z_]\\w*)\\s*(\\()" },
+                    { "captures", Map { { "1", Map { { "name", "entity.name.function.c" } } } } } },
+                rule("\\b\\d+\\b", "constant.numeric.c"),
+                Map { { "begin", "\\{" }, { "end", "\\}" }, { "name", "meta.block.c" },
+                    { "patterns", List { Map { { "include", "$self" } } } } } } } };
+}
+
+void BM_TypeInTheMiddleWithTheGrammarEngine(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    GrammarController controller(GrammarController::Folders { dir.path(), {}, {}, {}, {} });
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("c.plist"));
+    if (!PropertyList::writeFile(cGrammar(), path) || !controller.loadGrammarWithPath(path)) {
+        state.SkipWithError("the grammar did not load");
+        return;
+    }
+    ScopesParser::setShared(std::make_shared<GrammarScopesParser>(controller));
+    typeInTheMiddle(state);
+    ScopesParser::setShared(nullptr);
+}
+BENCHMARK(BM_TypeInTheMiddleWithTheGrammarEngine)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -346,10 +346,15 @@ private:
         QList<ScopesDependencyRegions::Region> regions;
         QMap<Index, Index> restartPoints;
         std::optional<MutableUTF8String> maskedText;
+        // What the grammar's assertions about other keys ask: keys with dependencies only; the storage
+        // itself for a parse on the calling thread (not owned), a snapshot for a background parse.
+        std::shared_ptr<const ScopesProtocol> source;
     };
+    // Answers the grammar's questions about the other keys of the text, with a cache per job.
+    static ScopesParser::AssertionHandler assertionHandlerForParse(const PreparedParse& job);
     // The parse of a key with dependencies: one parse per region, joined into one result.
-    static std::unique_ptr<Scopes> parseRegions(
-        const PreparedParse& job, const UTF8String& text, QList<ScopePtr>& endStack);
+    static std::unique_ptr<Scopes> parseRegions(const PreparedParse& job, const UTF8String& text,
+        const ScopesParser::AssertionHandler& assertionHandler, QList<ScopePtr>& endStack);
     // Fills attributes over a range from the new scopes (background parses).
     using AttributesFiller = std::function<void(AttributesRunArray&, Range, const Scopes&)>;
     PreparedParse prepareParse(

@@ -5,6 +5,8 @@
 #include "syntax/scope_name.h"
 #include "syntax/scoped_text_storage.h"
 
+#include <algorithm>
+
 namespace qv {
 
 namespace {
@@ -29,32 +31,48 @@ bool isLineStart(const UTF8String& text, Index position)
     return position == 0 || text.characterAt(position - 1) == u'\n';
 }
 
+void sortOutermostFirst(QList<ScopePtr>& scopes)
+{
+    std::stable_sort(scopes.begin(), scopes.end(),
+        [](const ScopePtr& a, const ScopePtr& b) { return Scope::depthOrder(*a, *b) < 0; });
+}
+
 } // namespace
 
-std::unique_ptr<Scopes> ScopedTextStorage::parseRegions(
-    const PreparedParse& job, const UTF8String& text, QList<ScopePtr>& endStack)
+std::unique_ptr<Scopes> ScopedTextStorage::parseRegions(const PreparedParse& job, const UTF8String& text,
+    const ScopesParser::AssertionHandler& assertionHandler, QList<ScopePtr>& endStack)
 {
-    const ScopesParser& parser = *job.parser;
-    const ScopesParser::AssertionHandler assertionHandler
-        = [](const ScopeSelector&, Range, Range*) { return std::optional<ScopeSelectorResult>(); };
+    ScopesParser& parser = *job.parser;
     const Range parseRange = job.parseRange;
-    const Index parseEnd = parseRange.length > 0 ? parseRange.end() : parseRange.location + 1;
+    const bool emptyParse = parseRange.length == 0;
+    const Index parseEnd = emptyParse ? parseRange.location + 1 : parseRange.end();
     const QStringView patchText; // the word rule of manual scopes does not apply to parsed scopes
+
+    // The region to parse for each label: those that meet the parse range; for an empty parse at the end of
+    // the text, the last one.
+    QList<qsizetype> walked;
+    for (qsizetype k = 0; k < job.regions.size(); ++k) {
+        const Range r = job.regions[k].range;
+        if (r.end() > parseRange.location && r.location < parseEnd)
+            walked.append(k);
+    }
+    if (walked.isEmpty() && emptyParse && !job.regions.isEmpty()
+        && job.regions.last().range.end() == parseRange.location)
+        walked.append(job.regions.size() - 1);
 
     QList<ScopePtr> stack = job.preceding;
     QList<ScopePtr> relevant;
     std::unique_ptr<Scopes> combined;
-    for (qsizetype k = 0; k < job.regions.size(); ++k) {
-        const ScopesDependencyRegions::Region& region = job.regions[k];
-        if (region.range.end() <= parseRange.location || region.range.location >= parseEnd)
-            continue;
-        const Index s = std::max(region.range.location, parseRange.location);
-        const Index n = parseRange.length > 0 ? std::min(region.range.end(), parseRange.end()) - s : 0;
+    for (qsizetype w = 0; w < walked.size(); ++w) {
+        const ScopesDependencyRegions::Region& region = job.regions[walked[w]];
+        const Index s = std::clamp(region.range.location, parseRange.location, parseRange.end());
+        const Index n = emptyParse ? 0 : std::min(region.range.end(), parseRange.end()) - s;
+        const Index regionEnd = s + n;
         const quint16 r = region.rank;
         const QString grammarName = region.grammarName();
         const std::shared_ptr<GrammarPattern> root = parser.rootPatternForGrammar(grammarName);
 
-        // Scopes of deeper or other instances of this rank do not continue into the region.
+        // Scopes of deeper instances, or of another grammar at this rank, do not continue into the region.
         QList<bool> marked(stack.size(), false);
         for (qsizetype i = 0; i < stack.size(); ++i) {
             const Scope& scope = *stack[i];
@@ -107,19 +125,31 @@ std::unique_ptr<Scopes> ScopedTextStorage::parseRegions(
         }
 
         QList<ScopePtr> regionEndStack;
-        std::unique_ptr<Scopes> scopes = job.parser->parseString(
+        std::unique_ptr<Scopes> scopes = parser.parseString(
             text, grammarName, { s, n }, stack, &regionEndStack, job.includeVariables, assertionHandler);
         if (!scopes)
             scopes = std::make_unique<Scopes>();
+        // A zero-length parse only carries the state across the place: what it opened there is dropped.
+        if (emptyParse && parseRange.location > 0) {
+            auto continuing = std::make_unique<Scopes>();
+            continuing->beginEditing();
+            for (const ScopePtr& scope : scopes->scopes())
+                if (scopes->scopesWithScopeToPatch().anyKeyForObject(scope))
+                    continuing->addScope(scope);
+            continuing->setScopesWithScopeToPatch(scopes->scopesWithScopeToPatch());
+            continuing->endEditing();
+            scopes = std::move(continuing);
+        }
         scopes->beginEditing();
+        Scopes::ScopeToPatchMap& map = scopes->scopesWithScopeToPatch();
+        // The root made for the region is new: the scope that continues it takes its place.
         if (createdRoot) {
-            const std::optional<ScopePtr> continuation = scopes->scopesWithScopeToPatch().anyKeyForObject(createdRoot);
-            for (ScopePtr& entry : regionEndStack) {
-                if (entry == createdRoot && continuation) {
-                    entry = *continuation;
-                    entry->setRootScopeRank(r);
-                    scopes->scopesWithScopeToPatch().removeKey(*continuation);
-                }
+            if (const std::optional<ScopePtr> continuation = map.anyObjectForKey(createdRoot)) {
+                for (ScopePtr& entry : regionEndStack)
+                    if (entry == createdRoot)
+                        entry = *continuation;
+                (*continuation)->setRootScopeRank(r);
+                map.removeKey(createdRoot);
             }
         }
         // Scopes that do not continue end where the region begins.
@@ -132,30 +162,42 @@ std::unique_ptr<Scopes> ScopedTextStorage::parseRegions(
             scopes->setScopeHasScopeToPatch(closed, scope);
         }
         // Scopes of this instance do not run into a following region that restarts or belongs to another.
-        const Index regionEnd = s + n;
-        if (regionEnd < parseEnd && k + 1 < job.regions.size()) {
-            const ScopesDependencyRegions::Region& next = job.regions[k + 1];
+        if (regionEnd < parseRange.end() && w + 1 < walked.size()) {
+            const ScopesDependencyRegions::Region& next = job.regions[walked[w + 1]];
             const bool restart = job.restartPoints.contains(regionEnd);
             if (restart || next.rank <= r) {
                 const QString nextGrammar = next.grammarName();
-                bool closing = false;
-                QList<ScopePtr> open;
-                for (const ScopePtr& scope : std::as_const(regionEndStack)) {
-                    const bool candidate = scope->isUnclosed() && !startStack.contains(scope);
-                    const bool ends = candidate
-                        && (closing || (restart && scope->range().location >= job.restartPoints.value(regionEnd))
-                            || ((!restart || nextGrammar != grammarName)
-                                && (scope->rootScopeRank() > r
-                                    || (scope->rootScopeRank() == r && scope->name()->text() != nextGrammar))));
-                    if (ends) {
-                        closing = true;
-                        scope->setUnclosed(false);
-                        scope->setEndMatchIsStartOfLine(isLineStart(text, regionEnd));
+                const Index dropFrom = job.restartPoints.value(regionEnd);
+                QList<ScopePtr> candidates;
+                const auto addCandidate = [&](const ScopePtr& scope) {
+                    if (scope->isUnclosed() && !startStack.contains(scope) && !candidates.contains(scope))
+                        candidates.append(scope);
+                };
+                for (const ScopePtr& scope : std::as_const(regionEndStack))
+                    addCandidate(scope);
+                for (const ScopePtr& scope : map.allObjects())
+                    addCandidate(scope);
+                const auto close = [&](const ScopePtr& scope) {
+                    scope->setUnclosed(false);
+                    scope->setEndMatchIsStartOfLine(isLineStart(text, regionEnd));
+                    regionEndStack.removeOne(scope);
+                    if (const std::optional<ScopePtr> continued = map.anyKeyForObject(scope))
+                        regionEndStack.removeOne(*continued);
+                };
+                for (const ScopePtr& scope : std::as_const(candidates)) {
+                    if (!scope->isUnclosed())
                         continue;
-                    }
-                    open.append(scope);
+                    const bool ends = (restart && scope->range().location >= dropFrom)
+                        || ((!restart || nextGrammar != grammarName)
+                            && (scope->rootScopeRank() > r
+                                || (scope->rootScopeRank() == r && scope->name()->text() != nextGrammar)));
+                    if (!ends)
+                        continue;
+                    close(scope);
+                    for (const ScopePtr& inner : std::as_const(candidates))
+                        if (inner->isUnclosed() && inner->rootScopeRank() == 0 && liesInside(*inner, *scope))
+                            close(inner);
                 }
-                regionEndStack = open;
             }
         }
         scopes->endEditing();
@@ -163,25 +205,41 @@ std::unique_ptr<Scopes> ScopedTextStorage::parseRegions(
         if (!combined) {
             combined = std::move(scopes);
         } else {
-            // Continuations of the key's old scopes stay recorded for the patch into the key.
+            // The combined map records what continues the key's old scopes; the patch's own map joins the
+            // region's scopes with the combined ones it continues.
             Scopes::ScopeToPatchMap saved = combined->scopesWithScopeToPatch();
-            QList<std::pair<ScopePtr, ScopePtr>> continuingOld;
-            for (const ScopePtr& old : job.preceding)
-                if (const std::optional<ScopePtr> continuation = scopes->scopesWithScopeToPatch().anyKeyForObject(old))
-                    continuingOld.append({ *continuation, old });
             combined->scopesWithScopeToPatch().removeAllObjects();
             combined->applyPatch(*scopes, { s, n }, n, &relevant, patchText);
-            combined->scopesWithScopeToPatch() = saved;
-            for (const auto& [continuation, old] : continuingOld)
-                combined->setScopeHasScopeToPatch(continuation, old);
+            combined->scopesWithScopeToPatch() = std::move(saved);
             for (const ScopePtr& scope : combined->scopes())
                 scope->setEditedRangeInfo(nullptr);
         }
         endStack = regionEndStack;
-        stack = regionEndStack;
-        relevant = stack;
         if (isCurrentThreadCancelled())
             break;
+        if (regionEnd >= parseRange.end())
+            continue;
+
+        // The next region starts with the combined scopes open here: after the first region those are the
+        // continuations of the old scopes, not the old scopes the parser hands back.
+        if (w == 0) {
+            stack = combined->scopesForGrammarParsingAtIndex(regionEnd, true, true, false);
+            sortOutermostFirst(stack);
+        } else {
+            stack = regionEndStack;
+        }
+        relevant = stack;
+        // A \G anchor stays where the old scope had it.
+        const Scopes::ScopeToPatchMap& continued = combined->scopesWithScopeToPatch();
+        for (const ScopePtr& scope : std::as_const(stack)) {
+            const std::optional<ScopePtr> old = continued.anyKeyForObject(scope);
+            if (!old || (*old)->gAnchorLocation() == Scope::NoAnchor)
+                continue;
+            const Index anchor = (*old)->range().location + (*old)->gAnchorLocation();
+            const Index start = scope->range().location;
+            scope->setGAnchorLocation(
+                start > anchor ? Scope::NoAnchor : std::uint16_t(std::min<Index>(anchor - start, Scope::NoAnchor - 1)));
+        }
     }
     if (!combined)
         combined = std::make_unique<Scopes>();

@@ -3,6 +3,8 @@
 // (everything it reads is copied then) and may run on another thread.
 
 #include "platform/background_thread.h"
+#include "syntax/immutable_scoped_text_storage.h"
+#include "syntax/scope_selector.h"
 #include "syntax/scoped_text_storage.h"
 #include "syntax/scoped_text_storage_delegate.h"
 #include "syntax/scopes_parser.h"
@@ -100,7 +102,53 @@ std::optional<MutableUTF8String> maskedPlaceholders(const UTF8String& text, Rang
     return masked;
 }
 
+// The grammar's questions ask about one place at a time, mostly moving forward: one answer reaches this
+// far ahead, and serves every later question that falls inside it.
+constexpr Index AssertionLookAhead = 1024;
+
 } // namespace
+
+ScopesParser::AssertionHandler ScopedTextStorage::assertionHandlerForParse(const PreparedParse& job)
+{
+    struct Answer {
+        ScopeSelectorResult result;
+        Range range;
+    };
+    // Key -> selector text -> the last answer. Shared by the copies the parser makes of the handler.
+    using Cache = QHash<QString, QHash<QString, Answer>>;
+    auto cache = std::make_shared<Cache>();
+    const QString ownKey = job.key;
+    const std::shared_ptr<const ScopesProtocol> source = job.source;
+    const Index parseEnd = job.parseRange.end();
+    return [cache, ownKey, source, parseEnd](
+               const ScopeSelector& selector, Range range, Range* answered) -> std::optional<ScopeSelectorResult> {
+        // Questions about the key being parsed go to the parser's own open scopes.
+        if (selector.key() == ownKey)
+            return std::nullopt;
+        QHash<QString, Answer>& answers = (*cache)[selector.key()];
+        Range asked = range;
+        if (const auto it = answers.constFind(selector.selector()); it != answers.constEnd()) {
+            if (it->range.intersects(range)) {
+                if (answered)
+                    *answered = it->range;
+                return it->result;
+            }
+            answers.erase(it);
+        } else {
+            asked.length
+                = std::max(range.length, std::min(range.location + AssertionLookAhead, parseEnd) - range.location);
+        }
+        std::optional<ScopeSelectorResult> result;
+        if (source)
+            result = source->applyScopeSelector(selector, asked, asked.end());
+        // No match is an answer too: the selector matches nothing there.
+        Answer& answer = answers[selector.selector()];
+        answer = { result ? std::move(*result) : ScopeSelectorResult(), asked };
+        if (answered)
+            *answered = asked;
+        return answer.result;
+    };
+}
 
 ScopedTextStorage::PreparedParse ScopedTextStorage::prepareParse(
     ScopesInfo& info, Range range, Index delta, const UTF8String& text, bool patchable, bool async)
@@ -142,6 +190,11 @@ ScopedTextStorage::PreparedParse ScopedTextStorage::prepareParse(
             job.maskedText);
         job.regions = regions.regions();
         job.restartPoints = regions.restartPoints();
+        // A background parse must not read the live storage, which changes under it.
+        if (async)
+            job.source = immutableScopedTextStorageCopyForParsingKey(info.key());
+        else
+            job.source = std::shared_ptr<const ScopesProtocol>(std::shared_ptr<const ScopesProtocol>(), this);
     }
     return job;
 }
@@ -161,11 +214,10 @@ ScopesParseResult ScopedTextStorage::runParse(const PreparedParse& job, const At
     const UTF8String& parsedText = masked ? *masked : base;
     QList<ScopePtr> endStack;
     std::unique_ptr<Scopes> scopes;
+    const ScopesParser::AssertionHandler assertionHandler = assertionHandlerForParse(job);
     if (!job.regions.isEmpty()) {
-        scopes = parseRegions(job, parsedText, endStack);
+        scopes = parseRegions(job, parsedText, assertionHandler, endStack);
     } else {
-        const ScopesParser::AssertionHandler assertionHandler
-            = [](const ScopeSelector&, Range, Range*) { return std::optional<ScopeSelectorResult>(); };
         scopes = job.parser->parseString(parsedText, job.grammarName, job.parseRange, job.preceding, &endStack,
             job.includeVariables, assertionHandler);
     }

@@ -878,6 +878,43 @@ void Scopes::sort()
     }
 }
 
+bool Scopes::replaceScopesInPlace(Scopes& patch, const std::vector<Index>& slots)
+{
+    const Index m = patch.count();
+    if (m == 0 || Index(slots.size()) != m || m_sortIndex != count() || patch.m_sortIndex != m)
+        return false;
+    std::vector<SortKey> keys;
+    keys.reserve(std::size_t(m));
+    for (const ScopePtr& scope : std::as_const(patch.m_scopes))
+        keys.push_back(SortKey::of(*scope));
+    // Each new scope must sort exactly where the old one stood: after the element before it, and before
+    // the element after it (an equal key would sort behind that one).
+    for (Index i = 0; i < m; ++i) {
+        const Index h = slots[std::size_t(i)];
+        const SortKey& key = keys[std::size_t(i)];
+        if (sortNumberAt(h) != key.sortNumber)
+            return false;
+        if (h > 0) {
+            const bool previousReplaced = i > 0 && slots[std::size_t(i - 1)] == h - 1;
+            if (key < (previousReplaced ? keys[std::size_t(i - 1)] : SortKey::of(*m_scopes[h - 1])))
+                return false;
+        }
+        const bool nextReplaced = i + 1 < m && slots[std::size_t(i + 1)] == h + 1;
+        if (h + 1 < count() && !nextReplaced && !(key < SortKey::of(*m_scopes[h + 1])))
+            return false;
+    }
+    for (Index i = 0; i < m; ++i) {
+        ScopePtr scope = patch.m_scopes[i];
+        scope->setEditedRangeInfo(m_editedRangeInfo);
+        m_scopes[slots[std::size_t(i)]] = std::move(scope);
+    }
+    for (const Index h : slots) {
+        ensureOverlapForScopeAtIndex(h - 1);
+        ensureOverlapForScopeAtIndex(h);
+    }
+    return true;
+}
+
 void Scopes::mergeAndSort(bool sortTail)
 {
     detachLazyCopies();

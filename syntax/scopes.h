@@ -153,6 +153,9 @@ private:
     std::weak_ordering compareAt(Index a, Index b) const;
     void setMark(Index index, bool on);
     void rebuildMarks();
+    // Puts the patch's scopes (sorted) in the places of the scopes at the sorted indexes, when each sorts
+    // exactly there; false (and nothing changed) otherwise.
+    bool replaceScopesInPlace(Scopes& patch, const std::vector<Index>& slots);
     std::unique_ptr<Scopes> subscopesCut(Range range) const;
     ScopePtr sourceOfCopy(const ScopePtr& scope) const;
 

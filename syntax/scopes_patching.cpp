@@ -108,13 +108,10 @@ void Scopes::registerEditedRangeOffset(Index offset, Index delta)
     m_editedRangeInfo->appendEdit(offset, delta);
 }
 
-// Removes the elements at the indexes (from the highest run down), freezing each removed scope where it
-// stands, and shifts the indexes of `refresh` to match.
-static void removeIndexes(Scopes& scopes, std::vector<Index> indexes, std::set<Index>* refresh,
-                          const std::shared_ptr<ScopesEditedRangeInfo>& log)
+// Freezes each scope at the sorted indexes where it stands: later log entries no longer move it.
+static void freezeScopes(Scopes& scopes, const std::vector<Index>& indexes,
+                         const std::shared_ptr<ScopesEditedRangeInfo>& log)
 {
-    std::sort(indexes.begin(), indexes.end());
-    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
     const std::uint64_t logCount = log ? log->editedRangeCount() : 0;
     for (Index i : indexes) {
         const ScopePtr scope = scopes.scopeAt(i);
@@ -124,6 +121,12 @@ static void removeIndexes(Scopes& scopes, std::vector<Index> indexes, std::set<I
         else
             scope->setEditedRangeInfo(nullptr);
     }
+}
+
+// Removes the elements at the sorted indexes (from the highest run down) and shifts the indexes of
+// `refresh` to match.
+static void removeFrozenIndexes(Scopes& scopes, const std::vector<Index>& indexes, std::set<Index>* refresh)
+{
     std::size_t k = indexes.size();
     while (k > 0) {
         std::size_t first = k - 1;
@@ -143,6 +146,22 @@ static void removeIndexes(Scopes& scopes, std::vector<Index> indexes, std::set<I
         }
         k = first;
     }
+}
+
+static void sortUnique(std::vector<Index>& indexes)
+{
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+}
+
+// Removes the elements at the indexes, freezing each removed scope where it stands, and shifts the
+// indexes of `refresh` to match.
+static void removeIndexes(Scopes& scopes, std::vector<Index> indexes, std::set<Index>* refresh,
+                          const std::shared_ptr<ScopesEditedRangeInfo>& log)
+{
+    sortUnique(indexes);
+    freezeScopes(scopes, indexes, log);
+    removeFrozenIndexes(scopes, indexes, refresh);
 }
 
 void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QList<ScopePtr>* relevantScopes,
@@ -224,7 +243,7 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
     auto removePatchScope = [&patch](const ScopePtr& scope) {
         const Index i = patch.m_scopes.indexOf(scope);
         if (i >= 0)
-            patch.m_scopes.remove(i);
+            patch.removeScopesInRange({i, 1});
     };
     auto collect = [&](Index i) {
         if (i >= 0)
@@ -336,28 +355,36 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
         }
     }
 
-    removeIndexes(*this, std::move(removals), D != 0 ? &refresh : nullptr, m_editedRangeInfo);
-    if (D != 0) {
+    sortUnique(removals);
+    freezeScopes(*this, removals, m_editedRangeInfo);
+    if (D != 0)
         registerEditedRangeOffset(P + L, D);
+    patch.sort();
+    // Re-parsing a line mostly gives as many scopes of each name as it had: the new ones then take the
+    // places of the old ones, and the scopes of the rest of the text stay where they are.
+    if (replaceScopesInPlace(patch, removals)) {
         for (Index i : refresh)
             ensureOverlapForScopeAtIndex(i);
-    }
-    sort();
-    patch.sort();
+    } else {
+        removeFrozenIndexes(*this, removals, D != 0 ? &refresh : nullptr);
+        for (Index i : refresh)
+            ensureOverlapForScopeAtIndex(i);
+        sort();
 
-    const Index sortedBefore = m_sortIndex;
-    for (const ScopePtr& scope : std::as_const(patch.m_scopes))
-        addScope(scope);
-    const Index n = count();
-    if (n > m_sortIndex) {
-        if (sortedBefore > 0) {
-            if (sortMethodFor(n, m_sortIndex) == SortMethod::Merge)
-                mergeAndSort(false);
-            else
-                sort();
-        } else {
-            m_sortIndex = n;
-            m_overlaps = patch.m_overlaps;
+        const Index sortedBefore = m_sortIndex;
+        for (const ScopePtr& scope : std::as_const(patch.m_scopes))
+            addScope(scope);
+        const Index n = count();
+        if (n > m_sortIndex) {
+            if (sortedBefore > 0) {
+                if (sortMethodFor(n, m_sortIndex) == SortMethod::Merge)
+                    mergeAndSort(false);
+                else
+                    sort();
+            } else {
+                m_sortIndex = n;
+                m_overlaps = patch.m_overlaps;
+            }
         }
     }
 
