@@ -101,9 +101,14 @@ void LineTable::updateLinesForEdit(const LineTableText& text, Range edit, Index 
     const Index spanEnd = lastIsFinal ? text.length() : lineLocation(last + 1) + delta;
     const QList<Range> ranges = text.linesInRange({ spanStart, spanEnd - spanStart }, lastIsFinal);
 
-    if (!m_log)
-        m_log = std::make_unique<LogEntry[]>(m_logCapacity);
-    ++m_logCount;
+    // A shift logged for an edit through the last line would reach only the lines it re-splits, which
+    // are stored up to date: it is not logged, so that appending at the end never fills the log.
+    const bool logged = !lastIsFinal;
+    if (logged) {
+        if (!m_log)
+            m_log = std::make_unique<LogEntry[]>(m_logCapacity);
+        ++m_logCount;
+    }
     std::vector<Line> replacement;
     replacement.reserve(std::size_t(ranges.size()));
     for (const Range& r : ranges)
@@ -120,6 +125,8 @@ void LineTable::updateLinesForEdit(const LineTableText& text, Range edit, Index 
     else
         m_lines.erase(from + common, to);
 
+    if (!logged)
+        return;
     m_log[m_logCount - 1] = { std::uint64_t(spanStart), delta };
     if (m_logCount == m_logCapacity)
         foldLog();
