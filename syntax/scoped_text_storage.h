@@ -346,6 +346,9 @@ private:
         QList<ScopesDependencyRegions::Region> regions;
         QMap<Index, Index> restartPoints;
         std::optional<MutableUTF8String> maskedText;
+        // Every region lacks a grammar and no scope is open at either end: the parse would find nothing
+        // (program output in the console, around typed commands).
+        bool nothingToParse = false;
     };
     // The parse of a key with dependencies: one parse per region, joined into one result.
     static std::unique_ptr<Scopes> parseRegions(

@@ -3,6 +3,7 @@
 // (everything it reads is copied then) and may run on another thread.
 
 #include "platform/background_thread.h"
+#include "syntax/scope_name.h"
 #include "syntax/scoped_text_storage.h"
 #include "syntax/scoped_text_storage_delegate.h"
 #include "syntax/scopes_parser.h"
@@ -142,6 +143,12 @@ ScopedTextStorage::PreparedParse ScopedTextStorage::prepareParse(
             job.maskedText);
         job.regions = regions.regions();
         job.restartPoints = regions.restartPoints();
+        const auto lacksGrammar = [](const QString& name) {
+            return name.isEmpty() || name == ScopeName::unnamedMatchName()->text();
+        };
+        job.nothingToParse = lacksGrammar(job.grammarName) && job.preceding.isEmpty() && job.succeeding.isEmpty()
+            && std::all_of(job.regions.begin(), job.regions.end(),
+                [&](const ScopesDependencyRegions::Region& r) { return lacksGrammar(r.grammarName()); });
     }
     return job;
 }
@@ -153,6 +160,18 @@ ScopesParseResult ScopedTextStorage::runParse(const PreparedParse& job, const At
     result.delta = job.delta;
     if (isCurrentThreadCancelled())
         return result;
+    if (job.nothingToParse) {
+        result.scopes = std::make_unique<Scopes>();
+        if (fillAttributes) {
+            AttributesRunArray attributes;
+            attributes.setAllowsZeroLengthRanges(false);
+            for (Range wanted : job.wantedRanges)
+                fillAttributes(attributes, wanted, *result.scopes);
+            result.attributes = std::move(attributes);
+        }
+        result.reconnected = job.patchable;
+        return result;
+    }
 
     const Range region = job.parseRange.length > 0 ? job.parseRange : Range { job.parseRange.location, 1 };
     const Range maskRegion { region.location, std::min(region.end(), job.text.length()) - region.location };
