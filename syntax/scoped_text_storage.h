@@ -347,7 +347,7 @@ private:
         QMap<Index, Index> restartPoints;
         std::optional<MutableUTF8String> maskedText;
         // Every region lacks a grammar and no scope is open at either end: the parse would find nothing
-        // (program output in the console, around typed commands).
+        // (program output around the typed commands of a console).
         bool nothingToParse = false;
     };
     // The parse of a key with dependencies: one parse per region, joined into one result.

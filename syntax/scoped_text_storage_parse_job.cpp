@@ -143,9 +143,8 @@ ScopedTextStorage::PreparedParse ScopedTextStorage::prepareParse(
             job.maskedText);
         job.regions = regions.regions();
         job.restartPoints = regions.restartPoints();
-        const auto lacksGrammar = [](const QString& name) {
-            return name.isEmpty() || name == ScopeName::unnamedMatchName()->text();
-        };
+        const auto lacksGrammar
+            = [](const QString& name) { return name.isEmpty() || name == ScopeName::unnamedMatchName()->text(); };
         job.nothingToParse = lacksGrammar(job.grammarName) && job.preceding.isEmpty() && job.succeeding.isEmpty()
             && std::all_of(job.regions.begin(), job.regions.end(),
                 [&](const ScopesDependencyRegions::Region& r) { return lacksGrammar(r.grammarName()); });
