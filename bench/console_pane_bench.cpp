@@ -77,7 +77,11 @@ struct Pane {
         QObject::connect(&frame, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
             frames.push_back(double(now - last) / 1e6);
-            if (qEnvironmentVariableIsSet("QV_BENCH_VERBOSE") && frames.back() > 100)
+            // QV_BENCH_VERBOSE=<ms> lists the frames longer than that (100 ms when not a number).
+            static const int longFrame = qEnvironmentVariableIntValue("QV_BENCH_VERBOSE") > 0
+                ? qEnvironmentVariableIntValue("QV_BENCH_VERBOSE")
+                : 100;
+            if (qEnvironmentVariableIsSet("QV_BENCH_VERBOSE") && frames.back() > longFrame)
                 std::fprintf(stderr, "frame %.0f ms at %.0f ms, %lld characters (monotonic %.6f)\n", frames.back(),
                     double(now) / 1e6, (long long)console.length(), monotonicSeconds());
             last = now;

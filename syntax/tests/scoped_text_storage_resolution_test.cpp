@@ -255,8 +255,8 @@ TEST(ScopedTextStorageResolution, TextNoDependencyPicksInAKeyWithoutAGrammarIsRe
     ASSERT_TRUE(processEventsUntil([&] { return info->holes().isEmpty() && !info->thread(); }));
     EXPECT_GT(parser->offMainThread, 0);
     const QList<ScopePtr> scopes = info->scopes().scopes();
-    const auto keyword = std::find_if(scopes.begin(), scopes.end(),
-        [](const ScopePtr& scope) { return scope->name()->utf8() == "keyword.control"; });
+    const auto keyword = std::find_if(
+        scopes.begin(), scopes.end(), [](const ScopePtr& scope) { return scope->name()->utf8() == "keyword.control"; });
     ASSERT_NE(keyword, scopes.end());
     EXPECT_EQ((*keyword)->range(), Range(7, 3));
 }
