@@ -702,8 +702,12 @@ void Runner::flushOutput(bool atEnd)
                     first.text.remove(0, cut);
                     room = 0;
                 }
+                const qint64 sliceStart = clock.nsecsElapsed();
                 showPieces(std::move(slice));
-                if (clock.elapsed() >= OutputTimeBudgetMs)
+                // A slice that would not end within the budget waits for the next turn: the turn stays
+                // under the budget instead of overrunning it by a slice.
+                const qint64 elapsed = clock.nsecsElapsed();
+                if (elapsed + (elapsed - sliceStart) >= qint64(OutputTimeBudgetMs) * 1'000'000)
                     break;
             }
             if (!pieces.isEmpty()) {
