@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -31,6 +32,13 @@ public:
     QString command;
     int status = -1;
 };
+
+double monotonicSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 // A shown console pane of a runner, with a 16 ms frame timer that records the time between frames.
 struct Pane {
@@ -69,6 +77,13 @@ struct Pane {
         QObject::connect(&frame, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
             frames.push_back(double(now - last) / 1e6);
+            // QV_BENCH_VERBOSE=<ms> lists the frames longer than that (100 ms when not a number).
+            static const int longFrame = qEnvironmentVariableIntValue("QV_BENCH_VERBOSE") > 0
+                ? qEnvironmentVariableIntValue("QV_BENCH_VERBOSE")
+                : 100;
+            if (qEnvironmentVariableIsSet("QV_BENCH_VERBOSE") && frames.back() > longFrame)
+                std::fprintf(stderr, "frame %.0f ms at %.0f ms, %lld characters (monotonic %.6f)\n", frames.back(),
+                    double(now) / 1e6, (long long)console.length(), monotonicSeconds());
             last = now;
         });
         frame.start(16);

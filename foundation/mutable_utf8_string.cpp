@@ -67,6 +67,11 @@ void MutableUTF8String::replaceCharactersInRange(Range requested, const UTF8Stri
 
     const Range bytes = UTF8RangeFromNSRange(range);
     const bool patchMap = receiverAscii || data.hasMap();
+    // Grown ahead through reserve, which reallocates in place (pages are remapped, not copied): the
+    // growth of an insertion copies the whole text, tens of milliseconds for a long console.
+    const qsizetype needed = data.bytes.size() - bytes.length + replacement.utf8Length();
+    if (needed > data.bytes.capacity())
+        data.bytes.reserve(needed + needed / 2);
     data.bytes.replace(bytes.location, bytes.length, replacement.bytes(), replacement.utf8Length());
     data.length = oldLength - replaced + inserted;
 

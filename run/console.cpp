@@ -324,7 +324,9 @@ void Console::appendString(const QString& string, const QStringList& scopeNames,
     if (kept)
         removeDebuggerPrompt();
     QString text = string;
-    if (breakLine && length() > 0 && !text.isEmpty() && !isNewline(text.at(0)) && !isNewline(this->string().back()))
+    // The last character is read from the storage: the console's whole text is never copied for it.
+    if (breakLine && length() > 0 && !text.isEmpty() && !isNewline(text.at(0))
+        && !isNewline(QChar(textStorage()->string().characterAtIndex(length() - 1))))
         text.prepend(u'\n');
     m_textView->appendString(text, scopeNames, appendedLines);
     if (kept)

@@ -31,6 +31,10 @@ void RunOutputBuffer::append(const QByteArray& data, bool isStderr)
         m_pieces.last().text += text;
     else
         m_pieces.append({ text, isStderr });
+    // Looked for as it arrives, not when output is next taken: the reader's limits count from the
+    // marker on, and a program that floods before the first look must meet them too.
+    if (!isStderr)
+        findMarker();
 }
 
 // Called with the lock held. Drops everything up to and including the marker once it has arrived.

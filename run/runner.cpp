@@ -576,7 +576,10 @@ bool Runner::processDidReadStderrDataOfShellTask(Process& process, const QByteAr
 
 bool Runner::processShouldPauseReading(Process&)
 {
-    return m_output.isFull(MaxBufferedBytes) || m_unshownLength.load() > MaxUnshownCharacters;
+    // Output still in the buffer is as unshown as output taken from it (before the marker only the
+    // shell speaks, and the buffer must fill until the marker comes).
+    return m_output.isFull(MaxBufferedBytes)
+        || (m_output.sawMarker() && m_unshownLength.load() + m_output.pendingLength() > MaxUnshownCharacters);
 }
 
 bool Runner::askLargeOutput()
@@ -597,7 +600,26 @@ bool Runner::askLargeOutput()
 
 void Runner::emptyReadData()
 {
-    flushOutput(false);
+    if (!m_draining)
+        flushOutput(false);
+}
+
+void Runner::scheduleFlush(int delayMs)
+{
+    if (m_flushScheduled)
+        return;
+    m_flushScheduled = true;
+    QTimer::singleShot(delayMs, this, [this] {
+        m_flushScheduled = false;
+        if (!m_draining)
+            flushOutput(false);
+    });
+}
+
+bool Runner::hasOutputToShow() const
+{
+    return m_largeOutput != LargeOutput::Showing && m_largeOutput != LargeOutput::Stop && m_output.sawMarker()
+        && (m_unshownLength.load() > 0 || m_output.pendingLength() > 0);
 }
 
 void Runner::dropUnshownOutput()
@@ -615,7 +637,7 @@ void Runner::flushOutput(bool atEnd)
         dropUnshownOutput();
         return;
     }
-    if (!atEnd && m_console && m_largeOutput == LargeOutput::NotAsked
+    if (!atEnd && !m_draining && m_console && m_largeOutput == LargeOutput::NotAsked
         && m_console->length() + m_output.pendingLength() + m_unshownLength.load() > m_largeOutputThreshold) {
         // No lock is held while the alert is up: the process thread fills the buffer until it is full
         // and then leaves the program waiting on its terminal; timers and Stop keep working.
@@ -638,6 +660,9 @@ void Runner::flushOutput(bool atEnd)
         }
         m_largeOutput = LargeOutput::Continue;
     }
+    // A program kept waiting at the limit has more to say as soon as it may: the next flush comes before
+    // the output timer's.
+    const bool readerWaited = !atEnd && m_unshownLength.load() + m_output.pendingLength() > MaxUnshownCharacters;
     QList<OutputPiece> pieces = std::exchange(m_unshown, {});
     m_unshownLength = 0;
     const QList<OutputPiece> taken = atEnd ? m_output.takeAtEnd() : m_output.take();
@@ -677,8 +702,12 @@ void Runner::flushOutput(bool atEnd)
                     first.text.remove(0, cut);
                     room = 0;
                 }
+                const qint64 sliceStart = clock.nsecsElapsed();
                 showPieces(std::move(slice));
-                if (clock.elapsed() >= OutputTimeBudgetMs)
+                // A slice that would not end within the budget waits for the next turn: the turn stays
+                // under the budget instead of overrunning it by a slice.
+                const qint64 elapsed = clock.nsecsElapsed();
+                if (elapsed + (elapsed - sliceStart) >= qint64(OutputTimeBudgetMs) * 1'000'000)
                     break;
             }
             if (!pieces.isEmpty()) {
@@ -687,14 +716,9 @@ void Runner::flushOutput(bool atEnd)
                     length += piece.text.size();
                 m_unshown = std::move(pieces);
                 m_unshownLength = length;
-                if (!m_flushScheduled) {
-                    m_flushScheduled = true;
-                    QTimer::singleShot(0, this, [this] {
-                        m_flushScheduled = false;
-                        if (!m_unshown.isEmpty())
-                            flushOutput(false);
-                    });
-                }
+                scheduleFlush(0);
+            } else if (readerWaited) {
+                scheduleFlush(Process::PausedPollMilliseconds);
             }
         }
     } catch (const std::exception& error) {
@@ -997,6 +1021,20 @@ void Runner::processDidExit(Process& process, int status, float cpuSeconds, std:
         return;
     }
     m_waitingForPipedString = false;
+    // What the program wrote last is shown in slices like the rest; the run ends once all of it is shown.
+    if (hasOutputToShow()) {
+        m_draining = true;
+        flushOutput(false);
+        if (hasOutputToShow()) {
+            std::weak_ptr<Process> weak = process.weak_from_this();
+            QTimer::singleShot(0, this, [this, weak, status, cpuSeconds, maxMemory] {
+                if (std::shared_ptr<Process> process = weak.lock())
+                    processDidExit(*process, status, cpuSeconds, maxMemory);
+            });
+            return;
+        }
+    }
+    m_draining = false;
     flushOutput(true);
     if (m_compiling) {
         finishCompilingWithStatus(status);
@@ -1034,6 +1072,7 @@ void Runner::processDidStop(Process&, float cpuSeconds, std::uint64_t maxMemory)
 
 void Runner::stopRunningWithStatus(int status)
 {
+    m_draining = false;
     if (m_largeOutput == LargeOutput::Showing) {
         m_output.discard();
         dropUnshownOutput();

@@ -148,6 +148,8 @@ private:
     void startTask(const QStringList& arguments, const Process::Environment& environment, int columns, int rows,
         const QString& extraStderrPath, int options, int outputInterval);
     void flushOutput(bool atEnd);
+    void scheduleFlush(int delayMs);
+    bool hasOutputToShow() const;
     void showPieces(QList<OutputPiece> pieces);
     void dropUnshownOutput();
     void applyDebuggerPatterns(Range appended);
@@ -174,6 +176,8 @@ private:
     QList<OutputPiece> m_unshown; // taken from the buffer, waiting for the next turn of the event loop
     std::atomic<qint64> m_unshownLength { 0 }; // read by the process thread
     bool m_flushScheduled = false;
+    // The program has ended and what it wrote last is still being shown, slice by slice.
+    bool m_draining = false;
     QTimer m_dataTimer;
     QTimer m_statisticsTimer;
     std::vector<QProcess*> m_statisticsScripts;

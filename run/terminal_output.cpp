@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <optional>
 
 namespace qv {
 
@@ -24,20 +25,38 @@ bool isControl(char16_t c)
     return c == kEscape || c == kBackspace || c == kCarriageReturn;
 }
 
-// Replaces every occurrence of `target` in `text` (and in `copy`, which holds the same characters).
+// Replaces every occurrence of `target` in `text` (and in `copy`, which holds the same characters) in one
+// pass. Replacing in place moves the rest of the text once per match (or per batch of matches), which is
+// quadratic in a chunk with a line terminator on every line. The replacement takes the attributes of the
+// character before the match, as an in-place replacement would give it.
 void replaceOccurrences(QString& text, MutableAttributedString* copy, QStringView target, QStringView replacement)
 {
-    QList<Index> found;
-    for (Index i = text.indexOf(target); i >= 0; i = text.indexOf(target, i + target.size()))
-        found.append(i);
-    if (found.isEmpty())
+    qsizetype at = text.indexOf(target);
+    if (at < 0)
         return;
-    if (copy) {
-        const QString replacementText = replacement.toString();
-        for (auto it = found.crbegin(); it != found.crend(); ++it)
-            copy->mutableString().replaceCharactersInRange({ *it, target.size() }, replacementText);
+    QString replaced;
+    replaced.reserve(text.size());
+    std::optional<AttributedStringValue> replacedCopy;
+    if (copy)
+        replacedCopy.emplace();
+    qsizetype from = 0;
+    const auto keep = [&](qsizetype end) {
+        replaced += QStringView(text).sliced(from, end - from);
+        if (copy && end > from)
+            replacedCopy->appendAttributedString(copy->attributedSubstringFromRange({ from, end - from }));
+    };
+    for (; at >= 0; at = text.indexOf(target, from)) {
+        keep(at);
+        replaced += replacement;
+        if (copy && !replacement.isEmpty())
+            replacedCopy->appendAttributedString(
+                AttributedStringValue(replacement.toString(), copy->attributesAtIndex(at > 0 ? at - 1 : 0, nullptr)));
+        from = at + target.size();
     }
-    text.replace(target.toString(), replacement.toString());
+    keep(text.size());
+    text = std::move(replaced);
+    if (copy)
+        copy->setAttributedString(*replacedCopy);
 }
 
 class Application {

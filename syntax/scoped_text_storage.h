@@ -349,6 +349,9 @@ private:
         // What the grammar's assertions about other keys ask: keys with dependencies only; the storage
         // itself for a parse on the calling thread (not owned), a snapshot for a background parse.
         std::shared_ptr<const ScopesProtocol> source;
+        // Every region lacks a grammar and no scope is open at either end: the parse would find nothing
+        // (program output around the typed commands of a console).
+        bool nothingToParse = false;
     };
     // Answers the grammar's questions about the other keys of the text, with a cache per job.
     static ScopesParser::AssertionHandler assertionHandlerForParse(const PreparedParse& job);

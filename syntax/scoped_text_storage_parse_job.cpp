@@ -5,6 +5,7 @@
 #include "platform/background_thread.h"
 #include "syntax/immutable_scoped_text_storage.h"
 #include "syntax/scope_selector.h"
+#include "syntax/scope_name.h"
 #include "syntax/scoped_text_storage.h"
 #include "syntax/scoped_text_storage_delegate.h"
 #include "syntax/scopes_parser.h"
@@ -190,11 +191,16 @@ ScopedTextStorage::PreparedParse ScopedTextStorage::prepareParse(
             job.maskedText);
         job.regions = regions.regions();
         job.restartPoints = regions.restartPoints();
-        // A background parse must not read the live storage, which changes under it.
-        if (async)
-            job.source = immutableScopedTextStorageCopyForParsingKey(info.key());
-        else
-            job.source = std::shared_ptr<const ScopesProtocol>(std::shared_ptr<const ScopesProtocol>(), this);
+        const auto lacksGrammar
+            = [](const QString& name) { return name.isEmpty() || name == ScopeName::unnamedMatchName()->text(); };
+        job.nothingToParse = lacksGrammar(job.grammarName) && job.preceding.isEmpty() && job.succeeding.isEmpty()
+            && std::all_of(job.regions.begin(), job.regions.end(),
+                [&](const ScopesDependencyRegions::Region& r) { return lacksGrammar(r.grammarName()); });
+        // The assertions' source; a background parse must not read the live storage, which changes under it.
+        if (!job.nothingToParse) {
+            job.source = async ? immutableScopedTextStorageCopyForParsingKey(info.key())
+                               : std::shared_ptr<const ScopesProtocol>(std::shared_ptr<const ScopesProtocol>(), this);
+        }
     }
     return job;
 }
@@ -206,6 +212,18 @@ ScopesParseResult ScopedTextStorage::runParse(const PreparedParse& job, const At
     result.delta = job.delta;
     if (isCurrentThreadCancelled())
         return result;
+    if (job.nothingToParse) {
+        result.scopes = std::make_unique<Scopes>();
+        if (fillAttributes) {
+            AttributesRunArray attributes;
+            attributes.setAllowsZeroLengthRanges(false);
+            for (Range wanted : job.wantedRanges)
+                fillAttributes(attributes, wanted, *result.scopes);
+            result.attributes = std::move(attributes);
+        }
+        result.reconnected = job.patchable;
+        return result;
+    }
 
     const Range region = job.parseRange.length > 0 ? job.parseRange : Range { job.parseRange.location, 1 };
     const Range maskRegion { region.location, std::min(region.end(), job.text.length()) - region.location };

@@ -206,6 +206,11 @@ void ScopedTextStorage::startBackgroundParse(const ScopesInfoPtr& info, Range ra
 {
     const UTF8String text = m_string.utf8String();
     auto job = std::make_shared<const PreparedParse>(prepareParse(*info, range, delta, text, true, true));
+    if (job->nothingToParse) {
+        // No thread: it would only hold a copy of the text, which the next edit then copies whole.
+        applyParse(*info, runParse(*job, {}));
+        return;
+    }
     auto parse = std::make_shared<ScopesParseThread>(job->parseRange);
     auto semaphore = std::make_shared<std::counting_semaphore<>>(0);
     info->setThread(parse);

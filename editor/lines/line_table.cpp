@@ -37,7 +37,7 @@ LineTable::LineTable(std::size_t logCapacity)
 Index LineTable::lineLocation(Index lineIndex) const
 {
     const std::size_t i = std::size_t(std::clamp<Index>(lineIndex, 0, numberOfLines() - 1));
-    Line& line = m_lines[i];
+    Line& line = m_lines[qsizetype(i)];
     if (line.stamp < m_logCount) {
         std::uint64_t location = line.location;
         for (std::size_t k = line.stamp; k < m_logCount; ++k) {
@@ -101,9 +101,14 @@ void LineTable::updateLinesForEdit(const LineTableText& text, Range edit, Index 
     const Index spanEnd = lastIsFinal ? text.length() : lineLocation(last + 1) + delta;
     const QList<Range> ranges = text.linesInRange({ spanStart, spanEnd - spanStart }, lastIsFinal);
 
-    if (!m_log)
-        m_log = std::make_unique<LogEntry[]>(m_logCapacity);
-    ++m_logCount;
+    // A shift logged for an edit through the last line would reach only the lines it re-splits, which
+    // are stored up to date: it is not logged, so that appending at the end never fills the log.
+    const bool logged = !lastIsFinal;
+    if (logged) {
+        if (!m_log)
+            m_log = std::make_unique<LogEntry[]>(m_logCapacity);
+        ++m_logCount;
+    }
     std::vector<Line> replacement;
     replacement.reserve(std::size_t(ranges.size()));
     for (const Range& r : ranges)
@@ -111,15 +116,23 @@ void LineTable::updateLinesForEdit(const LineTableText& text, Range edit, Index 
     if (replacement.empty())
         replacement.push_back({ std::uint64_t(spanStart), m_logCount });
 
-    const auto from = m_lines.begin() + first;
-    const auto to = m_lines.begin() + last + 1;
-    const std::ptrdiff_t common = std::min<std::ptrdiff_t>(to - from, std::ptrdiff_t(replacement.size()));
-    std::copy(replacement.begin(), replacement.begin() + common, from);
-    if (std::ptrdiff_t(replacement.size()) > common)
-        m_lines.insert(from + common, replacement.begin() + common, replacement.end());
-    else
-        m_lines.erase(from + common, to);
+    const qsizetype replaced = last + 1 - first;
+    const qsizetype added = qsizetype(replacement.size());
+    const qsizetype common = std::min(replaced, added);
+    std::copy(replacement.begin(), replacement.begin() + common, m_lines.begin() + first);
+    const qsizetype at = first + common;
+    if (added > common && at == m_lines.size()) {
+        for (auto it = replacement.begin() + common; it != replacement.end(); ++it)
+            m_lines.append(*it);
+    } else if (added > common) {
+        m_lines.insert(at, added - common, Line {});
+        std::copy(replacement.begin() + common, replacement.end(), m_lines.begin() + at);
+    } else {
+        m_lines.remove(at, replaced - common);
+    }
 
+    if (!logged)
+        return;
     m_log[m_logCount - 1] = { std::uint64_t(spanStart), delta };
     if (m_logCount == m_logCapacity)
         foldLog();
@@ -133,9 +146,9 @@ void LineTable::updateLinesForEdit(const LineTableText& text, Range edit, Index 
 void LineTable::foldLog()
 {
     std::vector<std::size_t> untouched;
-    untouched.reserve(m_lines.size());
-    for (std::size_t i = 0; i < m_lines.size(); ++i) {
-        if (m_lines[i].stamp == 0)
+    untouched.reserve(std::size_t(m_lines.size()));
+    for (std::size_t i = 0; i < std::size_t(m_lines.size()); ++i) {
+        if (m_lines[qsizetype(i)].stamp == 0)
             untouched.push_back(i);
         else
             lineLocation(Index(i));
@@ -152,8 +165,9 @@ void LineTable::foldLog()
             sum += tree[k];
         return sum;
     };
-    const auto locationAt
-        = [&](std::size_t j) { return std::uint64_t(std::int64_t(m_lines[untouched[j]].location) + shiftAt(j)); };
+    const auto locationAt = [&](std::size_t j) {
+        return std::uint64_t(std::int64_t(m_lines[qsizetype(untouched[j])].location) + shiftAt(j));
+    };
     for (std::size_t k = 0; k < m_logCount; ++k) {
         std::size_t low = 0;
         std::size_t high = m;
@@ -168,7 +182,7 @@ void LineTable::foldLog()
             addFrom(low, m_log[k].delta);
     }
     for (std::size_t j = 0; j < m; ++j)
-        m_lines[untouched[j]].location = locationAt(j);
+        m_lines[qsizetype(untouched[j])].location = locationAt(j);
     for (Line& line : m_lines)
         line.stamp = 0;
     m_logCount = 0;
@@ -178,9 +192,9 @@ void LineTable::reset(const LineTableText& text)
 {
     m_lines.clear();
     for (const Range& r : text.linesInRange({ 0, text.length() }, true))
-        m_lines.push_back({ std::uint64_t(r.location), 0 });
-    if (m_lines.empty())
-        m_lines.push_back({ 0, 0 });
+        m_lines.append({ std::uint64_t(r.location), 0 });
+    if (m_lines.isEmpty())
+        m_lines.append({ 0, 0 });
     m_logCount = 0;
 }
 

@@ -86,7 +86,7 @@ public:
     std::size_t logCount() const { return m_logCount; }
     std::size_t logCapacity() const { return m_logCapacity; }
     // The stamp of a line: how many logged updates its stored start has taken in.
-    std::uint64_t stamp(Index lineIndex) const { return m_lines.at(std::size_t(lineIndex)).stamp; }
+    std::uint64_t stamp(Index lineIndex) const { return m_lines.at(lineIndex).stamp; }
     // Every line's range, "{loc, len} ..." (brings each line up to date).
     QList<Range> lineRanges(const LineTableText& text) const;
 
@@ -102,7 +102,9 @@ private:
 
     void foldLog();
 
-    mutable std::vector<Line> m_lines;
+    // A QList: appending one line at a time reallocates in place, where a vector copies every line when
+    // it grows (a long console's output would stall on it).
+    mutable QList<Line> m_lines;
     std::unique_ptr<LogEntry[]> m_log;
     std::size_t m_logCount = 0;
     std::size_t m_logCapacity;

@@ -39,6 +39,7 @@ public:
         if (breakLine && !m_text.isEmpty() && !m_text.endsWith(QLatin1Char('\n')))
             append(QStringLiteral("\n"), {});
         const qsizetype lineStart = m_text.lastIndexOf(QLatin1Char('\n')) + 1;
+        largestAppend = std::max(largestAppend, string.size());
         append(string, scopeNames.value(0));
         if (appendedLines)
             *appendedLines = Range(lineStart, m_text.size() - lineStart);
@@ -64,6 +65,7 @@ public:
     QString m_text;
     QList<std::pair<QString, QString>> scoped;
     QList<bool> programmaticChanges;
+    qsizetype largestAppend = 0;
     int begins = 0, ends = 0;
 
 private:
@@ -328,6 +330,33 @@ TEST_F(RunnerTest, TypedInputReachesTheProgramAndShowsThroughTheEcho)
     ASSERT_GE(m_console.programmaticChanges.size(), 2);
     EXPECT_TRUE(m_console.programmaticChanges[0]);
     EXPECT_FALSE(m_console.programmaticChanges[1]);
+}
+
+TEST_F(RunnerTest, OutputLeftWhenTheProgramEndsIsShownInSlicesBeforeTheRunEnds)
+{
+    // The program is gone long before its output is shown: the rest comes in slices like the output
+    // before it (never one long stop of the window), and the run ends once all of it is in the console.
+    m_delegate.command = QStringLiteral("head -c 3000000 /dev/zero | tr '\\0' x; printf end");
+    const Finish finish = runToEnd();
+    EXPECT_EQ(finish.status, 0);
+    EXPECT_EQ(finish.text.size(), 3000003);
+    EXPECT_TRUE(finish.text.endsWith(QStringLiteral("xend")));
+    EXPECT_LE(m_console.largestAppend, Runner::OutputSliceCharacters);
+}
+
+TEST_F(RunnerTest, AFloodWaitsWhileTheWindowShowsNothing)
+{
+    // Output held for the console counts as unshown whether it was taken from the buffer or not: past
+    // the limit the program waits on its terminal instead of running far ahead of the window.
+    const QString wroteAll = m_folder.filePath(QStringLiteral("wrote-all"));
+    m_delegate.command = QStringLiteral("head -c 4000000 /dev/zero | tr '\\0' x; touch '%1'").arg(wroteAll);
+    m_runner.run();
+    ASSERT_TRUE(waitUntil([&] { return !m_console.text().isEmpty(); }));
+    QThread::sleep(1); // no event loop: nothing is shown
+    EXPECT_FALSE(QFile::exists(wroteAll));
+    ASSERT_TRUE(waitUntil([&] { return !m_runner.isRunning(); }));
+    EXPECT_TRUE(QFile::exists(wroteAll));
+    EXPECT_EQ(m_console.text().size(), 4000000);
 }
 
 TEST_F(RunnerTest, LargeOutputAsksOnceAndStopEndsTheRun)

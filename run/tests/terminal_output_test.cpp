@@ -144,6 +144,27 @@ TEST(TerminalOutputTest, PiecesCarryTheAttributesOfTheCopyAndPaddingTheDefaults)
     EXPECT_FALSE(representing.attribute(key, 6, &run).isValid());
 }
 
+TEST(TerminalOutputTest, LineTerminatorsAndPrivateModesLeaveTheCopysAttributesOnTheirCharacters)
+{
+    // Several lines in one chunk, each normalised: every later line's attributes move with it.
+    const QString key = QStringLiteral("code");
+    AttributedStringValue copy(terminalText("r1\r\n␛[?25lg2\r\n\r\nb3␛[?25h"));
+    copy.addAttribute(key, 31, { 0, 2 }); // "r1"
+    copy.addAttribute(key, 32, { 10, 2 }); // "g2"
+    copy.addAttribute(key, 34, { 16, 2 }); // "b3"
+    AttributedStringValue representing;
+    TerminalOutputOptions options;
+    options.representing = &representing;
+    options.attributedCopy = &copy;
+    addANSIEscapedString(representing.mutableString(), copy.qString(), 0, options);
+    ASSERT_EQ(representing.qString(), QStringLiteral("r1\ng2\n\nb3"));
+    EXPECT_EQ(copy.qString(), representing.qString());
+    const std::pair<Index, int> expected[]
+        = { { 0, 31 }, { 1, 31 }, { 2, 31 }, { 3, 32 }, { 4, 32 }, { 5, 32 }, { 7, 34 }, { 8, 34 } };
+    for (const auto& [index, code] : expected)
+        EXPECT_EQ(representing.attribute(key, index, nullptr).toInt(), code) << index;
+}
+
 TEST(TerminalOutputTest, SequencesAndCharactersCutAtAChunksEndWaitForTheNext)
 {
     // Mend: the cut sequence is joined with its end and acts.

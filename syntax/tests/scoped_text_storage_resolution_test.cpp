@@ -1,3 +1,4 @@
+#include "platform/main_thread.h"
 #include "syntax/scoped_text_storage.h"
 #include "syntax/tests/scoped_text_storage_test_support.h"
 
@@ -209,4 +210,53 @@ TEST(ScopedTextStorageResolution, AnEditInsideTheRangeOfABackgroundParseCancelsI
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_EQ(s.holes().size(), 3);
+}
+
+TEST(ScopedTextStorageResolution, TextNoDependencyPicksInAKeyWithoutAGrammarIsResolvedWithoutAParse)
+{
+    // A console's syntax key: only the typed commands, marked in another key, are parsed. Program output
+    // around them must start no parse thread (each would hold a copy of the whole text).
+    class ThreadRecordingParser : public CLikeParser {
+    public:
+        std::unique_ptr<Scopes> parseString(const UTF8String& text, const QString& grammarName, Range range,
+            const QList<ScopePtr>& preceding, QList<ScopePtr>* succeeding, const std::optional<QVariantMap>& variables,
+            const AssertionHandler& handler) override
+        {
+            if (!isMainThread())
+                ++offMainThread;
+            return CLikeParser::parseString(text, grammarName, range, preceding, succeeding, variables, handler);
+        }
+        std::atomic<int> offMainThread { 0 };
+    };
+    InstalledParser<ThreadRecordingParser> parser;
+    const QString marks = QStringLiteral("marks");
+    ScopedTextStorage storage;
+    storage.addScopesForKey(marks, std::nullopt, {}, 0, {});
+    auto command = std::make_shared<ScopesDependency>();
+    command->selector = ScopeSelector::compile(QStringLiteral("command"), marks);
+    command->grammarName = QStringLiteral("source.c");
+    storage.addScopesForKey(Key, std::nullopt, {}, 0, { command });
+    const ScopesInfoPtr info = storage.scopesInfoForKey(Key);
+    storage.setResolvesHolesInBackground(true);
+    bool sawThread = false;
+    for (const char* output : { "output\n", "int x\n", "more output\n" }) {
+        storage.replaceCharactersInRange({ storage.length(), 0 }, QString::fromLatin1(output));
+        storage.resolveHolesForKey(marks, { 0, storage.length() });
+        ASSERT_TRUE(processEventsUntil([&] {
+            sawThread = sawThread || info->thread();
+            return info->holes().isEmpty() && !info->thread();
+        }));
+    }
+    EXPECT_FALSE(sawThread);
+    EXPECT_EQ(parser->offMainThread, 0);
+
+    storage.addManualScope(Scope::manualScopeWithName(u"command", { 7, 5 }, 0), marks);
+    storage.resolveHolesForKey(marks, { 0, storage.length() });
+    ASSERT_TRUE(processEventsUntil([&] { return info->holes().isEmpty() && !info->thread(); }));
+    EXPECT_GT(parser->offMainThread, 0);
+    const QList<ScopePtr> scopes = info->scopes().scopes();
+    const auto keyword = std::find_if(
+        scopes.begin(), scopes.end(), [](const ScopePtr& scope) { return scope->name()->utf8() == "keyword.control"; });
+    ASSERT_NE(keyword, scopes.end());
+    EXPECT_EQ((*keyword)->range(), Range(7, 3));
 }

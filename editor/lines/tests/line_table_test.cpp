@@ -94,6 +94,29 @@ TEST(LineTable, TypingInOneLineResplitsOnlyThatLine)
     EXPECT_EQ(table.lineRanges(StringViewLineTableText(s)), naiveLines(s));
 }
 
+TEST(LineTable, OutputAppendedAtTheEndLeavesTheLogEmptyAndEarlierEditsStillApply)
+{
+    // A flood of appended output must not fill the log (each full log folds every line the appends
+    // made); an edit further up logs as before, and both kinds mix.
+    QString s = numberedLines(10);
+    LineTable table(4);
+    table.reset(StringViewLineTableText(s));
+    for (int i = 0; i < 20; ++i) {
+        const QString chunk = i % 3 == 2 ? QStringLiteral("partial ") : QStringLiteral("out %1\nmore\n").arg(i);
+        const Index at = s.size();
+        s += chunk;
+        table.updateLinesForEdit(StringViewLineTableText(s), { at, chunk.size() }, chunk.size());
+        ASSERT_EQ(table.logCount(), 0u) << "append " << i;
+    }
+    s.insert(3, QStringLiteral("x\ny"));
+    table.updateLinesForEdit(StringViewLineTableText(s), { 3, 3 }, 3);
+    EXPECT_EQ(table.logCount(), 1u);
+    s += QStringLiteral("tail\n");
+    table.updateLinesForEdit(StringViewLineTableText(s), { s.size() - 5, 5 }, 5);
+    EXPECT_EQ(table.logCount(), 1u);
+    EXPECT_EQ(table.lineRanges(StringViewLineTableText(s)), naiveLines(s));
+}
+
 TEST(LineTable, NewlinesSplitAndJoinLines)
 {
     struct Case {
