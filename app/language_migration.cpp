@@ -10,6 +10,7 @@
 #include "platform/log.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QUuid>
 
 #include <optional>
@@ -50,7 +51,8 @@ bool sameValue(const QVariantMap& a, const QVariantMap& b, const QString& key)
     return a.contains(key) && b.contains(key) && a.value(key) == b.value(key);
 }
 
-Languages readLanguages(const QString& folder, bool rewriteGrammars)
+// `asRead`, when given, receives each folder's Language.plist as it was read, before any change.
+Languages readLanguages(const QString& folder, bool rewriteGrammars, QHash<QString, QVariantMap>* asRead = nullptr)
 {
     static const QList<std::pair<QString, QString>> grammarNames {
         { QStringLiteral("none"), QStringLiteral("text.plain") },
@@ -65,6 +67,8 @@ Languages readLanguages(const QString& folder, bool rewriteGrammars)
         std::optional<QVariantMap> plist = MigrationFiles::readDictionary(path + LanguagePlist);
         if (!plist)
             continue;
+        if (asRead)
+            asRead->insert(path, *plist);
         bool rewritten = false;
         if (rewriteGrammars) {
             const QString grammar = plist->value(GrammarKey).toString();
@@ -118,7 +122,7 @@ public:
         if (!MigrationFiles::exists(m_languageFolder))
             return;
         m_user = readLanguages(m_languageFolder, true);
-        m_pristine = readLanguages(m_folders.defaultLanguageDirectory(), false);
+        m_pristine = readLanguages(m_folders.defaultLanguageDirectory(), false, &m_pristineAsRead);
         const QString shippedFolder = m_folders.bundledLanguageDirectory();
         const QString pristineFolder = m_folders.defaultLanguageDirectory();
         // Whether the pristine folder is a copy of the shipped one already, found out on the way.
@@ -131,7 +135,11 @@ public:
                 pristineCurrent = pristineCurrent && unchanged;
                 if (!isLanguageFolderName(name))
                     continue;
-                const std::optional<QVariantMap> shipped = MigrationFiles::readDictionary(shippedPath + LanguagePlist);
+                // A shipped language equal to its pristine twin has the Language.plist read already.
+                const auto twin = m_pristineAsRead.constFind(pristineTwin);
+                const std::optional<QVariantMap> shipped = unchanged && twin != m_pristineAsRead.cend()
+                    ? std::optional<QVariantMap>(*twin)
+                    : MigrationFiles::readDictionary(shippedPath + LanguagePlist);
                 const QString uuid = shipped ? shipped->value(UuidKey).toString() : QString();
                 if (uuid.isEmpty())
                     continue;
@@ -343,6 +351,7 @@ private:
     const QString m_languageFolder;
     Languages m_user;
     Languages m_pristine;
+    QHash<QString, QVariantMap> m_pristineAsRead; // by pristine folder path
     bool m_pythonRenamed = false;
 };
 

@@ -1,5 +1,8 @@
 #include "app/tests/migration_fixture.h"
 
+#include <QDateTime>
+#include <QTimeZone>
+
 namespace qv {
 namespace {
 
@@ -258,6 +261,62 @@ TEST_F(LanguageMigrationTest, TheUsersFilesAreComparedAsBytesMergedInsideSubFold
     EXPECT_EQ(read(user() + QLatin1Char('/') + longName), "v1");
     EXPECT_EQ(read(user() + QStringLiteral("/Scripts/compile.sh")), "v2");
     EXPECT_EQ(userFolders(), QStringList { "Ruby.qvLanguage" });
+}
+
+// Nothing is judged by size or time stamps: a change that keeps a file's size and its modification time is
+// found on the shipped side and on the user's.
+TEST_F(LanguageMigrationTest, AChangeThatKeepsTheSizeAndTheTimeIsFound)
+{
+    struct Case {
+        const char* name;
+        Files shippedFiles;
+        QVariantMap shippedPlist;
+        Files userFiles;
+        Files expected; // in the user's Ruby folder afterwards
+        QString runCommand; // the user's afterwards
+        bool setAside;
+    };
+    QVariantMap newCommand = base;
+    newCommand.insert("RunCommand", "ruby $fil2");
+    for (const Case& c : {
+             Case { "a shipped script", { { "Scripts/compile.sh", "v2" } }, base, {}, { { "Scripts/compile.sh", "v2" } },
+                 "ruby $file", false },
+             Case { "a shipped setting", {}, newCommand, {}, { { "Scripts/compile.sh", "v1" } }, "ruby $fil2", false },
+             Case { "a shipped page", { { "Docs/Ref/index.html", "d2" } }, base, {},
+                 { { "Docs/Ref/index.html", "d2" } }, "ruby $file", false },
+             Case { "the user's page", { { "Docs/Ref/index.html", "d2" } }, base, { { "Docs/Ref/index.html", "u1" } },
+                 { { "Docs/Ref/index.html", "u1" } }, "ruby $file", false },
+             Case { "the user's script", { { "Scripts/compile.sh", "v2" } }, base, { { "Scripts/compile.sh", "u1" } },
+                 { { "Scripts/compile.sh", "v2" } }, "ruby $file", true },
+         }) {
+        SCOPED_TRACE(c.name);
+        QDir(support()).removeRecursively();
+        QDir(shared()).removeRecursively();
+        rubyEverywhere();
+        language(shipped(), c.shippedPlist, c.shippedFiles);
+        for (auto it = c.userFiles.cbegin(); it != c.userFiles.cend(); ++it)
+            write(user() + QLatin1Char('/') + it.key(), it.value());
+        ASSERT_EQ(QFileInfo(shipped() + QStringLiteral("/Language.plist")).size(),
+            QFileInfo(pristine() + QStringLiteral("/Language.plist")).size());
+        // Every file of the three copies gets one modification time.
+        const QDateTime time(QDate(2020, 1, 1), QTime(12, 0), QTimeZone::utc());
+        for (const QString& folder : { pristine(), user(), shipped() }) {
+            for (const QString& file : tree(folder).keys()) {
+                QFile item(folder + QLatin1Char('/') + file);
+                ASSERT_TRUE(item.open(QIODevice::ReadWrite) && item.setFileTime(time, QFileDevice::FileModificationTime));
+            }
+        }
+
+        migrate();
+        const Files after = tree(user());
+        for (auto it = c.expected.cbegin(); it != c.expected.cend(); ++it)
+            EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString();
+        EXPECT_EQ(plistOf(user()).value("RunCommand"), c.runCommand);
+        EXPECT_EQ(exists(user(QStringLiteral("Ruby (Customized).qvLanguage"))), c.setAside);
+        if (c.setAside)
+            EXPECT_EQ(read(user(QStringLiteral("Ruby (Customized).qvLanguage")) + QStringLiteral("/Scripts/compile.sh")),
+                "u1");
+    }
 }
 
 TEST_F(LanguageMigrationTest, ANameFromDataNamesOneFolderInsideTheLanguageFolder)
