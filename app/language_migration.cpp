@@ -150,10 +150,10 @@ public:
             }
         }
         renamePython2();
-        if (pristineCurrent || !MigrationFiles::exists(shippedFolder))
-            return;
-        if (auto refreshed = replaceItemWithCopy(shippedFolder, pristineFolder); !refreshed)
-            MigrationFiles::logFailure(QStringLiteral("Could not refresh the pristine languages."), refreshed.error());
+        // The pristine copy changes last: until it does, a run that ends early finds every change again.
+        if (!pristineCurrent && MigrationFiles::exists(shippedFolder))
+            m_changes.stageCopy(shippedFolder, pristineFolder, QStringLiteral("Could not refresh the pristine languages."));
+        m_changes.commit();
     }
 
 private:
@@ -274,7 +274,7 @@ private:
             }
         }
 
-        MigrationFiles::applyReplacements(queue);
+        MigrationFiles::applyReplacements(queue, m_changes);
         for (const QString& key : user.plist.keys()) {
             if (!shipped.contains(key) && sameValue(user.plist, pristine.plist, key)) {
                 user.plist.remove(key);
@@ -282,8 +282,10 @@ private:
             }
         }
         if (changed)
-            MigrationFiles::writeDictionary(user.plist, user.folder + LanguagePlist);
+            m_changes.stageDictionary(user.plist, user.folder + LanguagePlist);
         if (nameChanged) {
+            // The folder moves with what is staged inside it.
+            m_changes.commit();
             if (const auto component = MigrationFiles::componentForName(user.plist.value(NameKey).toString())) {
                 const QString target = m_languageFolder + QLatin1Char('/') + languageFolderName(*component);
                 if (!MigrationFiles::exists(target) && MigrationFiles::isDirectlyInside(target, m_languageFolder)
@@ -340,7 +342,7 @@ private:
         if (!is(older.plist, "python ") || !is(newer, "python3 "))
             return;
         older.plist.insert(NameKey, QStringLiteral("Python 2"));
-        MigrationFiles::writeDictionary(older.plist, older.folder + LanguagePlist);
+        m_changes.stageDictionary(older.plist, older.folder + LanguagePlist);
         m_user.insert(Python2Uuid, older);
     }
 
@@ -352,6 +354,7 @@ private:
     Languages m_user;
     Languages m_pristine;
     QHash<QString, QVariantMap> m_pristineAsRead; // by pristine folder path
+    MigrationFiles::StagedChanges m_changes;
     bool m_pythonRenamed = false;
 };
 

@@ -319,6 +319,36 @@ TEST_F(LanguageMigrationTest, AChangeThatKeepsTheSizeAndTheTimeIsFound)
     }
 }
 
+TEST_F(LanguageMigrationTest, TheOlderOfTwoPythonsBecomesPython2OnceTheNewerTakesTheName)
+{
+    const QString python2 = QStringLiteral("449F8083-10A9-446C-9482-F14F7C1A9464");
+    const QString python3 = QStringLiteral("3CB7EE93-841D-41F6-96EE-4C8E8C6927E4");
+    const QVariantMap older { { "Name", "Python" }, { "uuid", python2 }, { "RunCommand", "python $file" } };
+    const QVariantMap newer { { "Name", "Python 3" }, { "uuid", python3 }, { "RunCommand", "python3 $file" } };
+    for (const qint64 previous : { 46955, 46956 }) {
+        SCOPED_TRACE(previous);
+        QDir(support()).removeRecursively();
+        QDir(shared()).removeRecursively();
+        for (const QString& path : { pristine(QString()), user(QString()), shipped(QString()) }) {
+            language(path + QStringLiteral("Python2.qvLanguage"), older);
+            language(path + QStringLiteral("Python3.qvLanguage"), newer);
+        }
+        // Both change in this build: the older one's merged settings are written as well as its new name.
+        QVariantMap olderNow = older;
+        olderNow.insert("Added", true);
+        QVariantMap newerNow = newer;
+        newerNow.insert("Name", "Python");
+        language(shipped(QStringLiteral("Python2.qvLanguage")), olderNow);
+        language(shipped(QStringLiteral("Python3.qvLanguage")), newerNow);
+
+        migrate(previous);
+        const QVariantMap olderAfter = plistOf(user(QStringLiteral("Python2.qvLanguage")));
+        EXPECT_EQ(olderAfter.value("Name"), previous <= 46955 ? "Python 2" : "Python");
+        EXPECT_EQ(olderAfter.value("Added"), true);
+        EXPECT_EQ(plistOf(user(QStringLiteral("Python.qvLanguage"))).value("uuid"), python3);
+    }
+}
+
 TEST_F(LanguageMigrationTest, ANameFromDataNamesOneFolderInsideTheLanguageFolder)
 {
     rubyEverywhere();
