@@ -51,8 +51,26 @@ bool sameValue(const QVariantMap& a, const QVariantMap& b, const QString& key)
     return a.contains(key) && b.contains(key) && a.value(key) == b.value(key);
 }
 
+// Language.plist files parsed already, by their bytes: a language the user left as shipped has the bytes of
+// its pristine twin.
+using ParsedPlists = QHash<QByteArray, QVariantMap>;
+
+std::optional<QVariantMap> readPlist(const QString& path, ParsedPlists& parsed)
+{
+    const std::optional<QByteArray> bytes = MigrationFiles::contents(path);
+    if (!bytes)
+        return std::nullopt;
+    if (const auto known = parsed.constFind(*bytes); known != parsed.cend())
+        return *known;
+    std::optional<QVariantMap> plist = MigrationFiles::parseDictionary(*bytes, path);
+    if (plist)
+        parsed.insert(*bytes, *plist);
+    return plist;
+}
+
 // `asRead`, when given, receives each folder's Language.plist as it was read, before any change.
-Languages readLanguages(const QString& folder, bool rewriteGrammars, QHash<QString, QVariantMap>* asRead = nullptr)
+Languages readLanguages(const QString& folder, bool rewriteGrammars, ParsedPlists& parsed,
+    QHash<QString, QVariantMap>* asRead = nullptr)
 {
     static const QList<std::pair<QString, QString>> grammarNames {
         { QStringLiteral("none"), QStringLiteral("text.plain") },
@@ -64,7 +82,7 @@ Languages readLanguages(const QString& folder, bool rewriteGrammars, QHash<QStri
         if (!isLanguageFolderName(name))
             continue;
         const QString path = folder + QLatin1Char('/') + name;
-        std::optional<QVariantMap> plist = MigrationFiles::readDictionary(path + LanguagePlist);
+        std::optional<QVariantMap> plist = readPlist(path + LanguagePlist, parsed);
         if (!plist)
             continue;
         if (asRead)
@@ -121,8 +139,9 @@ public:
     {
         if (!MigrationFiles::exists(m_languageFolder))
             return;
-        m_user = readLanguages(m_languageFolder, true);
-        m_pristine = readLanguages(m_folders.defaultLanguageDirectory(), false, &m_pristineAsRead);
+        ParsedPlists parsed;
+        m_user = readLanguages(m_languageFolder, true, parsed);
+        m_pristine = readLanguages(m_folders.defaultLanguageDirectory(), false, parsed, &m_pristineAsRead);
         const QString shippedFolder = m_folders.bundledLanguageDirectory();
         const QString pristineFolder = m_folders.defaultLanguageDirectory();
         // Whether the pristine folder is a copy of the shipped one already, found out on the way.

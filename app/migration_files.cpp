@@ -230,7 +230,12 @@ std::optional<QVariantMap> readDictionary(const QString& path)
     const std::optional<QByteArray> bytes = contents(path);
     if (!bytes)
         return std::nullopt;
-    const Result<QVariant> read = PropertyList::parse(*bytes, path);
+    return parseDictionary(*bytes, path);
+}
+
+std::optional<QVariantMap> parseDictionary(const QByteArray& bytes, const QString& path)
+{
+    const Result<QVariant> read = PropertyList::parse(bytes, path);
     if (!read) {
         qCWarning(QuorvelLog).noquote() << "Skipping an unreadable property list:" << read.error().message;
         return std::nullopt;

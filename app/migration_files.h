@@ -69,6 +69,8 @@ void refreshCopy(const QString& original, const QString& copy, const QString& wh
 
 // Reads a property list whose root is a dictionary; a file that exists but does not parse is logged.
 std::optional<QVariantMap> readDictionary(const QString& path);
+// The same for bytes read already from `path`.
+std::optional<QVariantMap> parseDictionary(const QByteArray& bytes, const QString& path);
 // Writes a dictionary as an XML property list, atomically; a failure is logged.
 bool writeDictionary(const QVariantMap& dictionary, const QString& path);
 
