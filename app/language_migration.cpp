@@ -69,8 +69,8 @@ std::optional<QVariantMap> readPlist(const QString& path, ParsedPlists& parsed)
 }
 
 // `asRead`, when given, receives each folder's Language.plist as it was read, before any change.
-Languages readLanguages(const QString& folder, bool rewriteGrammars, ParsedPlists& parsed,
-    QHash<QString, QVariantMap>* asRead = nullptr)
+Languages readLanguages(
+    const QString& folder, bool rewriteGrammars, ParsedPlists& parsed, QHash<QString, QVariantMap>* asRead = nullptr)
 {
     static const QList<std::pair<QString, QString>> grammarNames {
         { QStringLiteral("none"), QStringLiteral("text.plain") },
@@ -171,7 +171,8 @@ public:
         renamePython2();
         // The pristine copy changes last: until it does, a run that ends early finds every change again.
         if (!pristineCurrent && MigrationFiles::exists(shippedFolder))
-            m_changes.stageCopy(shippedFolder, pristineFolder, QStringLiteral("Could not refresh the pristine languages."));
+            m_changes.stageCopy(
+                shippedFolder, pristineFolder, QStringLiteral("Could not refresh the pristine languages."));
         m_changes.commit();
     }
 

@@ -10,12 +10,12 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <utility>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace qv::MigrationFiles {
 

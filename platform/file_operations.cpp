@@ -5,14 +5,13 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <algorithm>
 
 namespace qv {
 
@@ -54,8 +53,8 @@ Result<void> copyFileContents(const QString& source, const QString& target)
         ::close(input);
         return error;
     }
-    const int output = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-        status.st_mode & 07777);
+    const int output = ::open(
+        QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 07777);
     if (output < 0) {
         const Error error = systemFailure(QStringLiteral("Cannot create"), target);
         ::close(input);

@@ -279,8 +279,8 @@ TEST_F(LanguageMigrationTest, AChangeThatKeepsTheSizeAndTheTimeIsFound)
     QVariantMap newCommand = base;
     newCommand.insert("RunCommand", "ruby $fil2");
     for (const Case& c : {
-             Case { "a shipped script", { { "Scripts/compile.sh", "v2" } }, base, {}, { { "Scripts/compile.sh", "v2" } },
-                 "ruby $file", false },
+             Case { "a shipped script", { { "Scripts/compile.sh", "v2" } }, base, {},
+                 { { "Scripts/compile.sh", "v2" } }, "ruby $file", false },
              Case { "a shipped setting", {}, newCommand, {}, { { "Scripts/compile.sh", "v1" } }, "ruby $fil2", false },
              Case { "a shipped page", { { "Docs/Ref/index.html", "d2" } }, base, {},
                  { { "Docs/Ref/index.html", "d2" } }, "ruby $file", false },
@@ -303,7 +303,8 @@ TEST_F(LanguageMigrationTest, AChangeThatKeepsTheSizeAndTheTimeIsFound)
         for (const QString& folder : { pristine(), user(), shipped() }) {
             for (const QString& file : tree(folder).keys()) {
                 QFile item(folder + QLatin1Char('/') + file);
-                ASSERT_TRUE(item.open(QIODevice::ReadWrite) && item.setFileTime(time, QFileDevice::FileModificationTime));
+                ASSERT_TRUE(
+                    item.open(QIODevice::ReadWrite) && item.setFileTime(time, QFileDevice::FileModificationTime));
             }
         }
 
@@ -314,7 +315,8 @@ TEST_F(LanguageMigrationTest, AChangeThatKeepsTheSizeAndTheTimeIsFound)
         EXPECT_EQ(plistOf(user()).value("RunCommand"), c.runCommand);
         EXPECT_EQ(exists(user(QStringLiteral("Ruby (Customized).qvLanguage"))), c.setAside);
         if (c.setAside)
-            EXPECT_EQ(read(user(QStringLiteral("Ruby (Customized).qvLanguage")) + QStringLiteral("/Scripts/compile.sh")),
+            EXPECT_EQ(
+                read(user(QStringLiteral("Ruby (Customized).qvLanguage")) + QStringLiteral("/Scripts/compile.sh")),
                 "u1");
     }
 }
