@@ -10,6 +10,7 @@
 #include "platform/log.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QUuid>
 
 #include <optional>
@@ -50,7 +51,26 @@ bool sameValue(const QVariantMap& a, const QVariantMap& b, const QString& key)
     return a.contains(key) && b.contains(key) && a.value(key) == b.value(key);
 }
 
-Languages readLanguages(const QString& folder, bool rewriteGrammars)
+// Language.plist files parsed already, by their bytes: a language the user left as shipped has the bytes of
+// its pristine twin.
+using ParsedPlists = QHash<QByteArray, QVariantMap>;
+
+std::optional<QVariantMap> readPlist(const QString& path, ParsedPlists& parsed)
+{
+    const std::optional<QByteArray> bytes = MigrationFiles::contents(path);
+    if (!bytes)
+        return std::nullopt;
+    if (const auto known = parsed.constFind(*bytes); known != parsed.cend())
+        return *known;
+    std::optional<QVariantMap> plist = MigrationFiles::parseDictionary(*bytes, path);
+    if (plist)
+        parsed.insert(*bytes, *plist);
+    return plist;
+}
+
+// `asRead`, when given, receives each folder's Language.plist as it was read, before any change.
+Languages readLanguages(
+    const QString& folder, bool rewriteGrammars, ParsedPlists& parsed, QHash<QString, QVariantMap>* asRead = nullptr)
 {
     static const QList<std::pair<QString, QString>> grammarNames {
         { QStringLiteral("none"), QStringLiteral("text.plain") },
@@ -62,9 +82,11 @@ Languages readLanguages(const QString& folder, bool rewriteGrammars)
         if (!isLanguageFolderName(name))
             continue;
         const QString path = folder + QLatin1Char('/') + name;
-        std::optional<QVariantMap> plist = MigrationFiles::readDictionary(path + LanguagePlist);
+        std::optional<QVariantMap> plist = readPlist(path + LanguagePlist, parsed);
         if (!plist)
             continue;
+        if (asRead)
+            asRead->insert(path, *plist);
         bool rewritten = false;
         if (rewriteGrammars) {
             const QString grammar = plist->value(GrammarKey).toString();
@@ -117,8 +139,9 @@ public:
     {
         if (!MigrationFiles::exists(m_languageFolder))
             return;
-        m_user = readLanguages(m_languageFolder, true);
-        m_pristine = readLanguages(m_folders.defaultLanguageDirectory(), false);
+        ParsedPlists parsed;
+        m_user = readLanguages(m_languageFolder, true, parsed);
+        m_pristine = readLanguages(m_folders.defaultLanguageDirectory(), false, parsed, &m_pristineAsRead);
         const QString shippedFolder = m_folders.bundledLanguageDirectory();
         const QString pristineFolder = m_folders.defaultLanguageDirectory();
         // Whether the pristine folder is a copy of the shipped one already, found out on the way.
@@ -131,7 +154,11 @@ public:
                 pristineCurrent = pristineCurrent && unchanged;
                 if (!isLanguageFolderName(name))
                     continue;
-                const std::optional<QVariantMap> shipped = MigrationFiles::readDictionary(shippedPath + LanguagePlist);
+                // A shipped language equal to its pristine twin has the Language.plist read already.
+                const auto twin = m_pristineAsRead.constFind(pristineTwin);
+                const std::optional<QVariantMap> shipped = unchanged && twin != m_pristineAsRead.cend()
+                    ? std::optional<QVariantMap>(*twin)
+                    : MigrationFiles::readDictionary(shippedPath + LanguagePlist);
                 const QString uuid = shipped ? shipped->value(UuidKey).toString() : QString();
                 if (uuid.isEmpty())
                     continue;
@@ -142,10 +169,11 @@ public:
             }
         }
         renamePython2();
-        if (pristineCurrent || !MigrationFiles::exists(shippedFolder))
-            return;
-        if (auto refreshed = replaceItemWithCopy(shippedFolder, pristineFolder); !refreshed)
-            MigrationFiles::logFailure(QStringLiteral("Could not refresh the pristine languages."), refreshed.error());
+        // The pristine copy changes last: until it does, a run that ends early finds every change again.
+        if (!pristineCurrent && MigrationFiles::exists(shippedFolder))
+            m_changes.stageCopy(
+                shippedFolder, pristineFolder, QStringLiteral("Could not refresh the pristine languages."));
+        m_changes.commit();
     }
 
 private:
@@ -266,7 +294,7 @@ private:
             }
         }
 
-        MigrationFiles::applyReplacements(queue);
+        MigrationFiles::applyReplacements(queue, m_changes);
         for (const QString& key : user.plist.keys()) {
             if (!shipped.contains(key) && sameValue(user.plist, pristine.plist, key)) {
                 user.plist.remove(key);
@@ -274,8 +302,10 @@ private:
             }
         }
         if (changed)
-            MigrationFiles::writeDictionary(user.plist, user.folder + LanguagePlist);
+            m_changes.stageDictionary(user.plist, user.folder + LanguagePlist);
         if (nameChanged) {
+            // The folder moves with what is staged inside it.
+            m_changes.commit();
             if (const auto component = MigrationFiles::componentForName(user.plist.value(NameKey).toString())) {
                 const QString target = m_languageFolder + QLatin1Char('/') + languageFolderName(*component);
                 if (!MigrationFiles::exists(target) && MigrationFiles::isDirectlyInside(target, m_languageFolder)
@@ -332,7 +362,7 @@ private:
         if (!is(older.plist, "python ") || !is(newer, "python3 "))
             return;
         older.plist.insert(NameKey, QStringLiteral("Python 2"));
-        MigrationFiles::writeDictionary(older.plist, older.folder + LanguagePlist);
+        m_changes.stageDictionary(older.plist, older.folder + LanguagePlist);
         m_user.insert(Python2Uuid, older);
     }
 
@@ -343,6 +373,8 @@ private:
     const QString m_languageFolder;
     Languages m_user;
     Languages m_pristine;
+    QHash<QString, QVariantMap> m_pristineAsRead; // by pristine folder path
+    MigrationFiles::StagedChanges m_changes;
     bool m_pythonRenamed = false;
 };
 

@@ -238,8 +238,10 @@ void MigrationController::migrateGlobalDocs()
                 MigrationFiles::NewItems::CreateFolders);
         }
     }
-    MigrationFiles::applyReplacements(replacements);
-    MigrationFiles::refreshCopy(shipped, pristine, QStringLiteral("the pristine global documentation"));
+    MigrationFiles::StagedChanges changes;
+    MigrationFiles::applyReplacements(replacements, changes);
+    MigrationFiles::refreshCopy(shipped, pristine, QStringLiteral("the pristine global documentation"), changes);
+    changes.commit();
 }
 
 // ---- Settings that older builds stored differently

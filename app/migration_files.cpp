@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace qv::MigrationFiles {
 
@@ -43,8 +45,19 @@ bool isFolder(const QString& path)
 
 QStringList entries(const QString& folder)
 {
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    // Read directly: a QDir listing looks up every entry's status, which the callers mostly do not need.
+    QStringList names;
+    DIR* stream = ::opendir(QFile::encodeName(folder).constData());
+    if (!stream)
+        return names;
+    while (const dirent* entry = ::readdir(stream)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        names.append(QFile::decodeName(name));
+    }
+    ::closedir(stream);
+    return names;
 }
 
 std::optional<QByteArray> contents(const QString& path)
@@ -107,12 +120,81 @@ bool sameTree(const QString& a, const QString& b)
         [&](const QString& name) { return sameTree(a + QLatin1Char('/') + name, b + QLatin1Char('/') + name); });
 }
 
-void refreshCopy(const QString& original, const QString& copy, const QString& what)
+StagedChanges::~StagedChanges()
+{
+    for (const Change& change : std::as_const(m_changes))
+        (void)removeItem(change.staged);
+}
+
+bool StagedChanges::stageCopy(const QString& source, const QString& target, const QString& what)
+{
+    const QString staged = temporarySiblingPath(target);
+    if (auto copied = copyItem(source, staged, CopySync::Deferred); !copied) {
+        logFailure(what, copied.error());
+        return false;
+    }
+    m_changes.append({ staged, target, what });
+    return true;
+}
+
+bool StagedChanges::stageDictionary(const QVariantMap& dictionary, const QString& path)
+{
+    // A link is written through, as the single writes do.
+    if (QFileInfo(path).isSymLink())
+        return writeDictionary(dictionary, path);
+    const QString what = QStringLiteral("Could not write %1.").arg(path);
+    const Result<QByteArray> xml = PropertyList::toXml(dictionary);
+    if (!xml) {
+        logFailure(what, xml.error());
+        return false;
+    }
+    const QString staged = temporarySiblingPath(path);
+    QFile file(staged);
+    // The file keeps its permissions.
+    const QFileDevice::Permissions permissions = QFile::permissions(path);
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write(*xml) == xml->size()
+        && (!permissions || file.setPermissions(permissions)) && file.flush();
+    file.close();
+    if (!written) {
+        logFailure(what, Error { FileOperationsErrorDomain, FileOperationFailed, file.errorString() });
+        file.remove();
+        return false;
+    }
+    m_changes.append({ staged, path, what });
+    return true;
+}
+
+void StagedChanges::commit()
+{
+    const QList<Change> changes = std::exchange(m_changes, {});
+    if (changes.isEmpty())
+        return;
+    QStringList folders;
+    for (const Change& change : changes) {
+        const QString folder = QFileInfo(change.staged).absolutePath();
+        if (!folders.contains(folder))
+            folders.append(folder);
+    }
+    if (const Result<void> synced = syncFileSystems(folders); !synced) {
+        for (const Change& change : changes) {
+            logFailure(change.what, synced.error());
+            (void)removeItem(change.staged);
+        }
+        return;
+    }
+    for (const Change& change : changes) {
+        if (auto swapped = swapItemIntoPlace(change.staged, change.target); !swapped) {
+            logFailure(change.what, swapped.error());
+            (void)removeItem(change.staged);
+        }
+    }
+}
+
+void refreshCopy(const QString& original, const QString& copy, const QString& what, StagedChanges& changes)
 {
     if (!exists(original) || sameTree(original, copy))
         return;
-    if (auto refreshed = replaceItemWithCopy(original, copy); !refreshed)
-        logFailure(QStringLiteral("Could not refresh %1.").arg(what), refreshed.error());
+    changes.stageCopy(original, copy, QStringLiteral("Could not refresh %1.").arg(what));
 }
 
 std::optional<QString> componentForName(const QString& name)
@@ -148,7 +230,12 @@ std::optional<QVariantMap> readDictionary(const QString& path)
     const std::optional<QByteArray> bytes = contents(path);
     if (!bytes)
         return std::nullopt;
-    const Result<QVariant> read = PropertyList::parse(*bytes, path);
+    return parseDictionary(*bytes, path);
+}
+
+std::optional<QVariantMap> parseDictionary(const QByteArray& bytes, const QString& path)
+{
+    const Result<QVariant> read = PropertyList::parse(bytes, path);
     if (!read) {
         qCWarning(QuorvelLog).noquote() << "Skipping an unreadable property list:" << read.error().message;
         return std::nullopt;
@@ -214,12 +301,10 @@ void mergeItem(const Item& item, Replacements& replacements, NewItems newItems)
     }
 }
 
-void applyReplacements(const Replacements& replacements)
+void applyReplacements(const Replacements& replacements, StagedChanges& changes)
 {
-    for (const Item& item : replacements) {
-        if (auto replaced = replaceItemWithCopy(item.shipped, item.user); !replaced)
-            logFailure(QStringLiteral("Could not update %1.").arg(item.user), replaced.error());
-    }
+    for (const Item& item : replacements)
+        changes.stageCopy(item.shipped, item.user, QStringLiteral("Could not update %1.").arg(item.user));
 }
 
 void logFailure(const QString& what, const Error& error)

@@ -36,12 +36,41 @@ bool isDirectlyInside(const QString& path, const QString& folder);
 
 // Both are folders with the same entries, holding files of the same bytes, or files of the same bytes.
 bool sameTree(const QString& a, const QString& b);
+// Changes to the user's items made durable together. Each new item is made beside the one it replaces
+// without waiting for the disk; commit() brings all of them to the disk with one sync of the file system
+// and only then swaps each into place, in the order staged. Until then every item stays as it was; when
+// the sync fails nothing is swapped. Staged items that were never committed are removed.
+class StagedChanges {
+public:
+    StagedChanges() = default;
+    StagedChanges(const StagedChanges&) = delete;
+    StagedChanges& operator=(const StagedChanges&) = delete;
+    ~StagedChanges();
+
+    // A copy of `source` to take the place of `target`; false, logged, when it cannot be made.
+    bool stageCopy(const QString& source, const QString& target, const QString& what);
+    // The dictionary as an XML property list to take the place of the file at `path`; false, logged, when
+    // it cannot be written.
+    bool stageDictionary(const QVariantMap& dictionary, const QString& path);
+    void commit();
+
+private:
+    struct Change {
+        QString staged;
+        QString target;
+        QString what;
+    };
+    QList<Change> m_changes;
+};
+
 // Makes `copy` a complete copy of `original` unless it is one already; the old copy goes only once the new
 // one is complete. A failure is logged.
-void refreshCopy(const QString& original, const QString& copy, const QString& what);
+void refreshCopy(const QString& original, const QString& copy, const QString& what, StagedChanges& changes);
 
 // Reads a property list whose root is a dictionary; a file that exists but does not parse is logged.
 std::optional<QVariantMap> readDictionary(const QString& path);
+// The same for bytes read already from `path`.
+std::optional<QVariantMap> parseDictionary(const QByteArray& bytes, const QString& path);
 // Writes a dictionary as an XML property list, atomically; a failure is logged.
 bool writeDictionary(const QVariantMap& dictionary, const QString& path);
 
@@ -71,9 +100,8 @@ enum class NewItems { IntoExistingFolders, CreateFolders };
 // user left as shipped are appended to `replacements`, and conflicts leave the user's item as it is.
 void mergeItem(const Item& item, Replacements& replacements, NewItems newItems);
 
-// Makes the replacements in order. Each copy is complete before it takes the user's item's place; a copy
-// that fails leaves the user's item and is logged.
-void applyReplacements(const Replacements& replacements);
+// Stages the replacements in order. A copy that cannot be made leaves the user's item and is logged.
+void applyReplacements(const Replacements& replacements, StagedChanges& changes);
 
 // Logs "<what> Error: <message>".
 void logFailure(const QString& what, const Error& error);

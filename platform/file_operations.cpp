@@ -5,10 +5,13 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qv {
 
@@ -38,7 +41,67 @@ bool exists(const QString& path)
     return QFileInfo(path).exists() || QFileInfo(path).isSymLink();
 }
 
-Result<void> copyTree(const QString& source, const QString& target)
+// Copies a regular file's bytes and permissions without waiting for the disk.
+Result<void> copyFileContents(const QString& source, const QString& target)
+{
+    const int input = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (input < 0)
+        return systemFailure(QStringLiteral("Cannot read"), source);
+    struct stat status;
+    if (::fstat(input, &status) != 0) {
+        const Error error = systemFailure(QStringLiteral("Cannot read"), source);
+        ::close(input);
+        return error;
+    }
+    const int output = ::open(
+        QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 07777);
+    if (output < 0) {
+        const Error error = systemFailure(QStringLiteral("Cannot create"), target);
+        ::close(input);
+        return error;
+    }
+    bool copied = ::fchmod(output, status.st_mode & 07777) == 0;
+    bool kernelCopy = true;
+    char buffer[65536];
+    while (copied) {
+        ssize_t count = -1;
+        if (kernelCopy) {
+            count = ::copy_file_range(input, nullptr, output, nullptr, size_t(1) << 30, 0);
+            if (count < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                kernelCopy = false;
+                continue;
+            }
+        } else {
+            count = ::read(input, buffer, sizeof buffer);
+            for (ssize_t written = 0; count > 0 && written < count;) {
+                const ssize_t part = ::write(output, buffer + written, size_t(count - written));
+                if (part < 0 && errno != EINTR) {
+                    count = -1;
+                    break;
+                }
+                written += std::max<ssize_t>(part, 0);
+            }
+        }
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            copied = count == 0;
+            break;
+        }
+    }
+    int reason = copied ? 0 : errno;
+    if (::close(output) != 0 && copied) {
+        reason = errno;
+        copied = false;
+    }
+    ::close(input);
+    if (copied)
+        return {};
+    errno = reason;
+    return systemFailure(QStringLiteral("Cannot copy %1 to").arg(source), target);
+}
+
+Result<void> copyTree(const QString& source, const QString& target, CopySync sync)
 {
     const QFileInfo info(source);
     if (info.isSymLink()) {
@@ -53,11 +116,14 @@ Result<void> copyTree(const QString& source, const QString& target)
         const QDir folder(source);
         const auto entries = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QString& name : entries) {
-            if (auto result = copyTree(source + QLatin1Char('/') + name, target + QLatin1Char('/') + name); !result)
+            if (auto result = copyTree(source + QLatin1Char('/') + name, target + QLatin1Char('/') + name, sync);
+                !result)
                 return result;
         }
         return {};
     }
+    if (sync == CopySync::Deferred)
+        return copyFileContents(source, target);
     if (!QFile::copy(source, target))
         return failure(QStringLiteral("Cannot copy %1 to").arg(source), target);
     return {};
@@ -76,7 +142,7 @@ QString temporarySiblingPath(const QString& path)
     }
 }
 
-Result<void> copyItem(const QString& source, const QString& target)
+Result<void> copyItem(const QString& source, const QString& target, CopySync sync)
 {
     if (!exists(source))
         return failure(QStringLiteral("Nothing to copy at"), source, SourceMissing);
@@ -84,10 +150,33 @@ Result<void> copyItem(const QString& source, const QString& target)
         return failure(QStringLiteral("Something is in the way at"), target, TargetExists);
     if (QFileInfo(source).isDir() && isInside(target, source))
         return failure(QStringLiteral("Cannot copy a folder into itself:"), target);
-    auto result = copyTree(source, target);
+    auto result = copyTree(source, target, sync);
     if (!result)
         (void)removeItem(target);
     return result;
+}
+
+Result<void> syncFileSystems(const QStringList& paths)
+{
+    QList<dev_t> synced;
+    for (const QString& path : paths) {
+        const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0)
+            return systemFailure(QStringLiteral("Cannot open"), path);
+        struct stat status;
+        bool ok = ::fstat(descriptor, &status) == 0;
+        if (ok && !synced.contains(status.st_dev)) {
+            ok = ::syncfs(descriptor) == 0;
+            synced.append(status.st_dev);
+        }
+        const int reason = errno;
+        ::close(descriptor);
+        if (!ok) {
+            errno = reason;
+            return systemFailure(QStringLiteral("Cannot bring to the disk what was written for"), path);
+        }
+    }
+    return {};
 }
 
 Result<void> swapItemIntoPlace(const QString& staged, const QString& target)

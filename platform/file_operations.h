@@ -3,6 +3,7 @@
 #include "platform/error.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace qv {
 
@@ -17,9 +18,16 @@ enum FileOperationsErrorCode {
     SourceMissing = 3,
 };
 
+// Whether a copy waits for each file it writes to reach the disk. Deferred is for callers that make a whole
+// batch of copies durable at once with syncFileSystems() before anything depends on them.
+enum class CopySync { EachFile, Deferred };
+
 // Copies the file or folder at `source` to `target`, which must not exist; its parent must. A copy that
 // fails half-way is removed again.
-Result<void> copyItem(const QString& source, const QString& target);
+Result<void> copyItem(const QString& source, const QString& target, CopySync sync = CopySync::EachFile);
+
+// Waits until everything written to the file systems that hold these paths is on the disk.
+Result<void> syncFileSystems(const QStringList& paths);
 
 // Puts a copy of `source` at `target`, whether or not something is there: the copy is made beside the
 // target under a temporary name and then swapped in, so the old item is removed only once the new one is

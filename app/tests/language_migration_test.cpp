@@ -1,5 +1,8 @@
 #include "app/tests/migration_fixture.h"
 
+#include <QDateTime>
+#include <QTimeZone>
+
 namespace qv {
 namespace {
 
@@ -258,6 +261,94 @@ TEST_F(LanguageMigrationTest, TheUsersFilesAreComparedAsBytesMergedInsideSubFold
     EXPECT_EQ(read(user() + QLatin1Char('/') + longName), "v1");
     EXPECT_EQ(read(user() + QStringLiteral("/Scripts/compile.sh")), "v2");
     EXPECT_EQ(userFolders(), QStringList { "Ruby.qvLanguage" });
+}
+
+// Nothing is judged by size or time stamps: a change that keeps a file's size and its modification time is
+// found on the shipped side and on the user's.
+TEST_F(LanguageMigrationTest, AChangeThatKeepsTheSizeAndTheTimeIsFound)
+{
+    struct Case {
+        const char* name;
+        Files shippedFiles;
+        QVariantMap shippedPlist;
+        Files userFiles;
+        Files expected; // in the user's Ruby folder afterwards
+        QString runCommand; // the user's afterwards
+        bool setAside;
+    };
+    QVariantMap newCommand = base;
+    newCommand.insert("RunCommand", "ruby $fil2");
+    for (const Case& c : {
+             Case { "a shipped script", { { "Scripts/compile.sh", "v2" } }, base, {},
+                 { { "Scripts/compile.sh", "v2" } }, "ruby $file", false },
+             Case { "a shipped setting", {}, newCommand, {}, { { "Scripts/compile.sh", "v1" } }, "ruby $fil2", false },
+             Case { "a shipped page", { { "Docs/Ref/index.html", "d2" } }, base, {},
+                 { { "Docs/Ref/index.html", "d2" } }, "ruby $file", false },
+             Case { "the user's page", { { "Docs/Ref/index.html", "d2" } }, base, { { "Docs/Ref/index.html", "u1" } },
+                 { { "Docs/Ref/index.html", "u1" } }, "ruby $file", false },
+             Case { "the user's script", { { "Scripts/compile.sh", "v2" } }, base, { { "Scripts/compile.sh", "u1" } },
+                 { { "Scripts/compile.sh", "v2" } }, "ruby $file", true },
+         }) {
+        SCOPED_TRACE(c.name);
+        QDir(support()).removeRecursively();
+        QDir(shared()).removeRecursively();
+        rubyEverywhere();
+        language(shipped(), c.shippedPlist, c.shippedFiles);
+        for (auto it = c.userFiles.cbegin(); it != c.userFiles.cend(); ++it)
+            write(user() + QLatin1Char('/') + it.key(), it.value());
+        ASSERT_EQ(QFileInfo(shipped() + QStringLiteral("/Language.plist")).size(),
+            QFileInfo(pristine() + QStringLiteral("/Language.plist")).size());
+        // Every file of the three copies gets one modification time.
+        const QDateTime time(QDate(2020, 1, 1), QTime(12, 0), QTimeZone::utc());
+        for (const QString& folder : { pristine(), user(), shipped() }) {
+            for (const QString& file : tree(folder).keys()) {
+                QFile item(folder + QLatin1Char('/') + file);
+                ASSERT_TRUE(
+                    item.open(QIODevice::ReadWrite) && item.setFileTime(time, QFileDevice::FileModificationTime));
+            }
+        }
+
+        migrate();
+        const Files after = tree(user());
+        for (auto it = c.expected.cbegin(); it != c.expected.cend(); ++it)
+            EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString();
+        EXPECT_EQ(plistOf(user()).value("RunCommand"), c.runCommand);
+        EXPECT_EQ(exists(user(QStringLiteral("Ruby (Customized).qvLanguage"))), c.setAside);
+        if (c.setAside)
+            EXPECT_EQ(
+                read(user(QStringLiteral("Ruby (Customized).qvLanguage")) + QStringLiteral("/Scripts/compile.sh")),
+                "u1");
+    }
+}
+
+TEST_F(LanguageMigrationTest, TheOlderOfTwoPythonsBecomesPython2OnceTheNewerTakesTheName)
+{
+    const QString python2 = QStringLiteral("449F8083-10A9-446C-9482-F14F7C1A9464");
+    const QString python3 = QStringLiteral("3CB7EE93-841D-41F6-96EE-4C8E8C6927E4");
+    const QVariantMap older { { "Name", "Python" }, { "uuid", python2 }, { "RunCommand", "python $file" } };
+    const QVariantMap newer { { "Name", "Python 3" }, { "uuid", python3 }, { "RunCommand", "python3 $file" } };
+    for (const qint64 previous : { 46955, 46956 }) {
+        SCOPED_TRACE(previous);
+        QDir(support()).removeRecursively();
+        QDir(shared()).removeRecursively();
+        for (const QString& path : { pristine(QString()), user(QString()), shipped(QString()) }) {
+            language(path + QStringLiteral("Python2.qvLanguage"), older);
+            language(path + QStringLiteral("Python3.qvLanguage"), newer);
+        }
+        // Both change in this build: the older one's merged settings are written as well as its new name.
+        QVariantMap olderNow = older;
+        olderNow.insert("Added", true);
+        QVariantMap newerNow = newer;
+        newerNow.insert("Name", "Python");
+        language(shipped(QStringLiteral("Python2.qvLanguage")), olderNow);
+        language(shipped(QStringLiteral("Python3.qvLanguage")), newerNow);
+
+        migrate(previous);
+        const QVariantMap olderAfter = plistOf(user(QStringLiteral("Python2.qvLanguage")));
+        EXPECT_EQ(olderAfter.value("Name"), previous <= 46955 ? "Python 2" : "Python");
+        EXPECT_EQ(olderAfter.value("Added"), true);
+        EXPECT_EQ(plistOf(user(QStringLiteral("Python.qvLanguage"))).value("uuid"), python3);
+    }
 }
 
 TEST_F(LanguageMigrationTest, ANameFromDataNamesOneFolderInsideTheLanguageFolder)

@@ -45,6 +45,33 @@ TEST(FileOperations, ReplacingSwapsInACompleteCopyAndLeavesNoStagingBehind)
     EXPECT_EQ(readFile(target + "/a/b.txt"), "new");
 }
 
+TEST(FileOperations, ACopyCarriesBytesPermissionsAndLinksWhetherOrNotItWaitsForTheDisk)
+{
+    QTemporaryDir root;
+    const QString source = root.path() + "/source";
+    QByteArray large(300 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char((i * 7919) % 251);
+    writeFile(source + "/large.bin", large);
+    writeFile(source + "/empty", QByteArray());
+    writeFile(source + "/bin/run.sh", "#!/bin/sh\n");
+    QFile::setPermissions(source + "/bin/run.sh", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::link("bin/run.sh", source + "/link");
+
+    for (const CopySync sync : { CopySync::EachFile, CopySync::Deferred }) {
+        SCOPED_TRACE(int(sync));
+        const QString target = root.path() + QStringLiteral("/copy%1").arg(int(sync));
+        ASSERT_TRUE(copyItem(source, target, sync));
+        EXPECT_EQ(readFile(target + "/large.bin"), large);
+        EXPECT_EQ(readFile(target + "/empty"), QByteArray());
+        EXPECT_EQ(QFile::permissions(target + "/bin/run.sh"), QFile::permissions(source + "/bin/run.sh"));
+        EXPECT_TRUE(QFileInfo(target + "/link").isSymLink());
+        EXPECT_FALSE(copyItem(source, target, sync)) << "the target is in the way";
+    }
+    EXPECT_TRUE(syncFileSystems({ root.path(), source }));
+    EXPECT_FALSE(syncFileSystems({ root.path() + "/missing" }));
+}
+
 TEST(FileOperations, CopyAndMoveRefuseTargetsInTheWay)
 {
     QTemporaryDir root;
