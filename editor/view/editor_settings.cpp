@@ -67,6 +67,7 @@ void Editor::preferenceChanged(const QString& name, const QVariant& value)
         if (m_viewManager)
             m_viewManager->gutterSetNeedsDisplay();
     } else if (name == QLatin1String("syntaxHighlightingEnabled")) {
+        m_syntaxHighlighting = value.toBool();
         colorThemeChanged();
     } else if (name == QLatin1String("pageGuide") || name == QLatin1String("showPageGuide")) {
         if (m_viewManager)

@@ -316,6 +316,7 @@ void TextView::displayIfNeeded()
         return;
     m_displayPosted = false;
     viewWillDraw();
+    m_prepared += m_dirty;
     const QRegion dirty = m_dirty.translated(-m_bandOrigin);
     m_dirty = QRegion();
     update(dirty);
@@ -345,6 +346,9 @@ bool TextView::needsToDrawRect(QRectF rect) const
 
 void TextView::paintEvent(QPaintEvent* event)
 {
+    if (!(event->region().translated(m_bandOrigin) - m_prepared).isEmpty())
+        viewWillDraw();
+    m_prepared = QRegion();
     const QRegion region = event->region().translated(m_bandOrigin);
     m_rectsBeingDrawn.clear();
     for (const QRect& r : region)
