@@ -374,6 +374,47 @@ TEST(LayoutManager, RandomEditsKeepTheParagraphTableInStepWithAFreshScan)
     EXPECT_EQ(n.layoutManager->paragraphLengths(), fresh.layoutManager->paragraphLengths());
 }
 
+// The widest laid-out fragment, kept per block of paragraphs, is what a walk over every fragment finds,
+// as lines are laid out, edited wider and narrower, joined, split and dropped.
+TEST(LayoutManager, TheWidestLaidOutFragmentFollowsLayoutAndEdits)
+{
+    QString text;
+    QRandomGenerator random(7);
+    for (int line = 0; line < 3000; ++line)
+        text += QString(int(random.bounded(60)), QChar('w')) + QChar('\n');
+    test::Network n(text);
+    const auto scanned = [&] {
+        double right = 0;
+        Range glyphs { NotFound, 0 };
+        n.layoutManager->enumerateLaidOutLineFragments([&](QRectF, QRectF used, Range range, bool*) {
+            if (used.right() > right) {
+                right = used.right();
+                glyphs = range;
+            }
+        });
+        return std::pair(right, glyphs);
+    };
+    QRectF used;
+    Range glyphs;
+    EXPECT_FALSE(n.layoutManager->widestLaidOutLineFragment(&used, &glyphs));
+    const QStringList pieces = { "w", "\n", "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww", "" };
+    for (int step = 0; step < 200; ++step) {
+        const Index length = n.storage->length();
+        const Index location = random.bounded(int(length + 1));
+        if (step % 3 == 0)
+            n.layoutManager->ensureLayoutForCharacterRange({ location, std::min<Index>(length - location, 2000) });
+        else
+            n.storage->replaceCharactersInRange({ location, std::min<Index>(length - location, random.bounded(90)) },
+                pieces[random.bounded(int(pieces.size()))]);
+        const auto [right, range] = scanned();
+        ASSERT_EQ(n.layoutManager->widestLaidOutLineFragment(&used, &glyphs), right > 0) << step;
+        if (right > 0) {
+            ASSERT_EQ(used.right(), right) << step;
+            ASSERT_EQ(glyphs, range) << step;
+        }
+    }
+}
+
 } // namespace
 } // namespace qv
 
