@@ -107,6 +107,8 @@ void Editor::applyFont(const QFont& font)
     if (TextContainer* container = textContainer())
         container->setLineFragmentPadding(std::round(font.pointSizeF() * 0.4));
     m_textStorage->setFont(font);
+    // Lines not laid out yet are estimated at the new line height: the scroll bars are right at once.
+    updateNonContiguousEstimates();
     if (m_viewManager)
         m_viewManager->editorFontChanged();
 }
