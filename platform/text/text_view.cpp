@@ -319,7 +319,8 @@ void TextView::displayIfNeeded()
     m_prepared += m_dirty;
     const QRegion dirty = m_dirty.translated(-m_bandOrigin);
     m_dirty = QRegion();
-    update(dirty);
+    if (!dirty.isEmpty())
+        update(dirty);
 }
 
 void TextView::layoutManagerDidChangeUsedRect()
@@ -358,6 +359,8 @@ void TextView::paintEvent(QPaintEvent* event)
     painter.setClipRegion(region);
     drawRect(painter, QRectF(region.boundingRect()));
     m_rectsBeingDrawn.clear();
+    // What a pending display cycle was to paint here is on screen now.
+    m_dirty -= region;
 }
 
 void TextView::showEvent(QShowEvent* event)
