@@ -169,6 +169,7 @@ template <typename Subject> static void BM_EditorTypeALetterInTheMiddle(benchmar
     Subject subject(hundredThousandLines());
     subject.placeCaret(hundredThousandLines().size() / 2);
     const int paints = subject.counter->paints;
+    PaintCounter bars(subject.verticalBar()), horizontalBar(subject.horizontalBar());
     double editing = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
@@ -182,6 +183,9 @@ template <typename Subject> static void BM_EditorTypeALetterInTheMiddle(benchmar
     state.counters["edit_ms"] = editing / double(state.iterations());
     // Every letter must have been drawn for the time to mean anything.
     state.counters["paints_per_letter"] = double(subject.counter->paints - paints) / double(state.iterations());
+    // Neither scroll bar has anything new to show for a letter.
+    state.counters["bar_paints_per_letter"]
+        = double(bars.paints + horizontalBar.paints) / double(state.iterations());
 }
 BENCHMARK_TEMPLATE(BM_EditorTypeALetterInTheMiddle, EditorSubject)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK_TEMPLATE(BM_EditorTypeALetterInTheMiddle, PlainSubject)->Unit(benchmark::kMillisecond)->Iterations(50);

@@ -423,9 +423,9 @@ void LayoutManager::textContainerChangedGeometry(TextContainer*)
 {
     m_widestUsedWidth = 0;
     for (auto p = m_paragraphs.begin(); !m_paragraphs.isEnd(p); m_paragraphs.advance(p)) {
+        // Every paragraph is estimated again: one estimated while the container wrapped is one line now.
         Paragraph& paragraph = m_paragraphs.at(p);
-        if (paragraph.laidOut || wraps())
-            m_paragraphs.setHeight(p, estimatedHeight(paragraph.length));
+        m_paragraphs.setHeight(p, estimatedHeight(paragraph.length));
         paragraph.laidOut = false;
         paragraph.fragments.reset();
         m_paragraphs.setWidth(p, 0);

@@ -374,6 +374,19 @@ TEST(LayoutManager, RandomEditsKeepTheParagraphTableInStepWithAFreshScan)
     EXPECT_EQ(n.layoutManager->paragraphLengths(), fresh.layoutManager->paragraphLengths());
 }
 
+// Lines not laid out are estimated anew when the container stops wrapping: a long line is one line then.
+TEST(LayoutManager, UnwrappingReestimatesTheLinesNotLaidOut)
+{
+    QString text;
+    for (int line = 0; line < 100; ++line)
+        text += QString(50, QChar('x')) + QChar('\n');
+    test::Network n(text, 100);
+    n.layoutManager->setGlyphsPerLineEstimate(10, 20);
+    EXPECT_DOUBLE_EQ(n.layoutManager->extraLineFragmentRect().top(), 100 * 6 * 20); // 51 characters: 6 lines
+    n.container->setSize(QSizeF(TextContainer::LargeDimension, TextContainer::LargeDimension));
+    EXPECT_DOUBLE_EQ(n.layoutManager->extraLineFragmentRect().top(), 100 * 20);
+}
+
 // The widest laid-out fragment, kept per block of paragraphs, is what a walk over every fragment finds,
 // as lines are laid out, edited wider and narrower, joined, split and dropped.
 TEST(LayoutManager, TheWidestLaidOutFragmentFollowsLayoutAndEdits)
