@@ -75,6 +75,7 @@ struct EditorSubject {
         counter->waitForPaint();
     }
     QScrollBar* verticalBar() { return editor->viewManager()->scrollView()->verticalScrollBar(); }
+    QScrollBar* horizontalBar() { return editor->viewManager()->scrollView()->horizontalScrollBar(); }
     QWidget* keyTarget() { return editor; }
     void placeCaret(qv::Index position)
     {
@@ -99,6 +100,7 @@ struct PlainSubject {
         counter->waitForPaint();
     }
     QScrollBar* verticalBar() { return edit.verticalScrollBar(); }
+    QScrollBar* horizontalBar() { return edit.horizontalScrollBar(); }
     QWidget* keyTarget() { return &edit; }
     void placeCaret(qv::Index position)
     {
@@ -135,6 +137,7 @@ template <typename Subject> static void BM_EditorScrollThroughByScreens(benchmar
     ensureApplication();
     Subject subject(hundredThousandLines());
     QScrollBar* bar = subject.verticalBar();
+    PaintCounter vpaints(bar), hpaints(subject.horizontalBar());
     std::vector<double> times;
     for (auto _ : state) {
         bar->setValue(0);
@@ -152,6 +155,9 @@ template <typename Subject> static void BM_EditorScrollThroughByScreens(benchmar
     state.counters["mean_ms"] = std::accumulate(times.begin(), times.end(), 0.0) / double(times.size());
     state.counters["p99_ms"] = times[std::size_t(double(times.size() - 1) * 0.99)];
     state.counters["worst_ms"] = times.back();
+    // Scroll-bar repaints per frame: the horizontal bar has nothing to show while scrolling down.
+    state.counters["vbar_paints"] = double(vpaints.paints) / double(times.size());
+    state.counters["hbar_paints"] = double(hpaints.paints) / double(times.size());
 }
 BENCHMARK_TEMPLATE(BM_EditorScrollThroughByScreens, EditorSubject)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_TEMPLATE(BM_EditorScrollThroughByScreens, PlainSubject)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -163,6 +169,7 @@ template <typename Subject> static void BM_EditorTypeALetterInTheMiddle(benchmar
     Subject subject(hundredThousandLines());
     subject.placeCaret(hundredThousandLines().size() / 2);
     const int paints = subject.counter->paints;
+    PaintCounter bars(subject.verticalBar()), horizontalBar(subject.horizontalBar());
     double editing = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
@@ -176,6 +183,9 @@ template <typename Subject> static void BM_EditorTypeALetterInTheMiddle(benchmar
     state.counters["edit_ms"] = editing / double(state.iterations());
     // Every letter must have been drawn for the time to mean anything.
     state.counters["paints_per_letter"] = double(subject.counter->paints - paints) / double(state.iterations());
+    // Neither scroll bar has anything new to show for a letter.
+    state.counters["bar_paints_per_letter"]
+        = double(bars.paints + horizontalBar.paints) / double(state.iterations());
 }
 BENCHMARK_TEMPLATE(BM_EditorTypeALetterInTheMiddle, EditorSubject)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK_TEMPLATE(BM_EditorTypeALetterInTheMiddle, PlainSubject)->Unit(benchmark::kMillisecond)->Iterations(50);

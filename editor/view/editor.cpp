@@ -13,6 +13,8 @@
 #include "platform/text/text_container.h"
 #include "platform/text/text_storage.h"
 #include "preferences/color_controller.h"
+#include "preferences/syntax_colorer.h"
+#include "syntax/scope_selector.h"
 #include "syntax/scoped_text_storage.h"
 
 #include <QFontMetricsF>
@@ -36,6 +38,12 @@ Editor::ThemeColorsProvider& themeColorsProvider()
     return provider;
 }
 
+std::atomic<ColorController*>& syntaxColorController()
+{
+    static std::atomic<ColorController*> controller { nullptr };
+    return controller;
+}
+
 } // namespace
 
 void Editor::addInitBlock(InitBlock block)
@@ -47,6 +55,11 @@ void Editor::addInitBlock(InitBlock block)
 void Editor::setThemeColorsProvider(ThemeColorsProvider provider)
 {
     themeColorsProvider() = std::move(provider);
+}
+
+void Editor::setSyntaxColorController(ColorController* controller)
+{
+    syntaxColorController() = controller;
 }
 
 EditorThemeColors Editor::themeColors()
@@ -116,6 +129,7 @@ void Editor::initEditor()
 
     m_preferences = new EditorPreferences(nullptr, this);
     m_preferences->setEditor(this);
+    m_syntaxHighlighting = m_preferences->syntaxHighlightingEnabled();
     setGrammar(QStringLiteral("text.plain"));
     m_spelling = std::make_unique<EditorSpelling>(*this);
     setSelectedTextAttributes({ { BackgroundColorAttributeName, QColor(Qt::gray) } });
@@ -368,8 +382,15 @@ RangeArray Editor::scopedTextStorageShouldGenerateAttributesInRanges(ScopedTextS
 }
 
 void Editor::scopedTextStorageSetScopesAttributes(
-    ScopedTextStorage&, AttributesRunArray&, const QString&, Range, const Scopes&, Range)
+    ScopedTextStorage&, AttributesRunArray& attributes, const QString&, Range range, const Scopes& scopes, Range scopesRange)
 {
+    if (!m_syntaxHighlighting) {
+        attributes.setValue(std::make_shared<const Attributes>(), range);
+        return;
+    }
+    ColorController* controller = syntaxColorController();
+    SyntaxColorer::addAttributesToRunArray(
+        attributes, range, &scopes, scopesRange, false, controller ? *controller : ColorController::shared());
 }
 
 Range Editor::rangeForMinimizingEditedRangesForScopedTextStorage(ScopedTextStorage& storage)
@@ -420,6 +441,9 @@ void Editor::scopedTextStorageDidInvalidateScopesForKeys(
         m_grammarSupport->invalidateFromLocation(range.location);
     if (keys.contains(QStringLiteral("token")))
         tokenScopesDidChange();
+    // New scopes of the filtering key change what stays visible (edits are handled on the text-change road).
+    if (m_filterScopeSelector && changeInLength == 0 && keys.contains(m_filterScopeSelector->key()))
+        hiddenRangesInvalidateRange(range, 0);
     Q_EMIT scopesInvalidated(keys, range, changeInLength);
 }
 

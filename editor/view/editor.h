@@ -36,6 +36,7 @@ class QPainterPath;
 class QUrl;
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -44,6 +45,7 @@ class QUrl;
 namespace qv {
 
 class ScopedTextStorage;
+class ColorController;
 class BracketDepthIndex;
 class EditorSpelling;
 class EditorTextOperations;
@@ -128,6 +130,9 @@ public:
     using ThemeColorsProvider = std::function<EditorThemeColors()>;
     static void setThemeColorsProvider(ThemeColorsProvider provider);
     static EditorThemeColors themeColors();
+    // The colour controller whose theme colours the text's scopes (the shared one unless replaced; null
+    // restores it). Read on parse threads too, so it is set before editors exist and outlives them.
+    static void setSyntaxColorController(ColorController* controller);
 
     // Where editors get their tokenizers on the first run after a reset (the enabled built-in ones unless
     // replaced; an empty function restores them).
@@ -466,13 +471,13 @@ public:
         const;
     QString lineFilter() const { return m_lineFilter; }
     void setLineFilter(const QString& filter);
-    std::shared_ptr<ScopeSelector> filterScopeSelector() const { return m_filterScopeSelector; }
-    void setFilterScopeSelector(std::shared_ptr<ScopeSelector> selector);
+    std::shared_ptr<const ScopeSelector> filterScopeSelector() const { return m_filterScopeSelector; }
+    void setFilterScopeSelector(std::shared_ptr<const ScopeSelector> selector);
     // Ranges that no filter hides (empty: none).
     QList<Range> unfilterableRanges() const { return m_unfilterableRanges; }
     void setUnfilterableRanges(const QList<Range>& ranges);
     void setLineFilter(
-        const QString& filter, std::shared_ptr<ScopeSelector> selector, const QList<Range>& unfilterableRanges);
+        const QString& filter, std::shared_ptr<const ScopeSelector> selector, const QList<Range>& unfilterableRanges);
     void filterChanged();
     // Brings the hidden ranges up to date for a change: range in the text after it, its change in length.
     void hiddenRangesInvalidateRange(Range range, Index changeInLength);
@@ -856,6 +861,8 @@ private:
     bool m_antialiasesFonts = true;
     bool m_smoothsFonts = true;
     bool m_showsInvisibles = false;
+    // The "syntaxHighlightingEnabled" setting, read by parse threads while they colour scopes.
+    std::atomic<bool> m_syntaxHighlighting { false };
     bool m_wrapsLines = false;
     QColor m_findBarBackgroundColor;
     QColor m_invisiblesColor;
@@ -892,7 +899,7 @@ private:
     // Layout, drawing and scrolling.
     HiddenRanges m_hiddenRanges;
     QString m_lineFilter;
-    std::shared_ptr<ScopeSelector> m_filterScopeSelector;
+    std::shared_ptr<const ScopeSelector> m_filterScopeSelector;
     QList<Range> m_unfilterableRanges;
     bool m_deferHiddenRangesRelayout = false;
     RangeArray m_pendingHiddenRangesRelayout;

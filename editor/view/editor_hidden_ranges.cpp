@@ -63,7 +63,7 @@ void Editor::setLineFilter(const QString& filter)
     filterChanged();
 }
 
-void Editor::setFilterScopeSelector(std::shared_ptr<ScopeSelector> selector)
+void Editor::setFilterScopeSelector(std::shared_ptr<const ScopeSelector> selector)
 {
     if (selector == m_filterScopeSelector)
         return;
@@ -80,7 +80,7 @@ void Editor::setUnfilterableRanges(const QList<Range>& ranges)
 }
 
 void Editor::setLineFilter(
-    const QString& filter, std::shared_ptr<ScopeSelector> selector, const QList<Range>& unfilterableRanges)
+    const QString& filter, std::shared_ptr<const ScopeSelector> selector, const QList<Range>& unfilterableRanges)
 {
     const bool changed
         = filter != m_lineFilter || selector != m_filterScopeSelector || unfilterableRanges != m_unfilterableRanges;

@@ -176,15 +176,17 @@ void EditorLayoutManager::setLineFragmentRect(QRectF fragmentRect, Range glyphRa
         } else if (m_noWrapMaxXGlyphRange.intersects(glyphRange)
             || (m_noWrapMaxXGlyphRange.location >= glyphRange.end()
                 && m_noWrapMaxXGlyphRange.location >= numberOfGlyphs())) {
-            // The widest line got narrower or is gone.
+            // The widest line got narrower or is gone. The paragraph being laid out holds no fragments
+            // until it is done, so the widest laid-out fragment is another line.
             m_noWrapMaxX = x;
             m_noWrapMaxXGlyphRange = glyphRange;
-            enumerateLaidOutLineFragments([&](QRectF, QRectF used, Range glyphs, bool*) {
-                if (used.right() > m_noWrapMaxX && !glyphs.intersects(glyphRange)) {
-                    m_noWrapMaxX = used.right();
-                    m_noWrapMaxXGlyphRange = glyphs;
-                }
-            });
+            QRectF used;
+            Range glyphs;
+            if (widestLaidOutLineFragment(&used, &glyphs) && used.right() > m_noWrapMaxX
+                && !glyphs.intersects(glyphRange)) {
+                m_noWrapMaxX = used.right();
+                m_noWrapMaxXGlyphRange = glyphs;
+            }
         }
         if (m_noWrapMaxX != before) {
             if (Editor* e = editor(); e && e->viewManager())
@@ -199,12 +201,12 @@ void EditorLayoutManager::rescanWidestLine()
     const double before = m_noWrapMaxX;
     m_noWrapMaxX = 0;
     m_noWrapMaxXGlyphRange = { 0, 0 };
-    enumerateLaidOutLineFragments([&](QRectF, QRectF used, Range glyphs, bool*) {
-        if (used.right() > m_noWrapMaxX) {
-            m_noWrapMaxX = used.right();
-            m_noWrapMaxXGlyphRange = glyphs;
-        }
-    });
+    QRectF used;
+    Range glyphs;
+    if (widestLaidOutLineFragment(&used, &glyphs) && used.right() > 0) {
+        m_noWrapMaxX = used.right();
+        m_noWrapMaxXGlyphRange = glyphs;
+    }
     if (m_noWrapMaxX != before) {
         if (Editor* e = editor(); e && e->viewManager())
             e->viewManager()->updateViews();

@@ -67,6 +67,7 @@ void Editor::preferenceChanged(const QString& name, const QVariant& value)
         if (m_viewManager)
             m_viewManager->gutterSetNeedsDisplay();
     } else if (name == QLatin1String("syntaxHighlightingEnabled")) {
+        m_syntaxHighlighting = value.toBool();
         colorThemeChanged();
     } else if (name == QLatin1String("pageGuide") || name == QLatin1String("showPageGuide")) {
         if (m_viewManager)
@@ -106,6 +107,8 @@ void Editor::applyFont(const QFont& font)
     if (TextContainer* container = textContainer())
         container->setLineFragmentPadding(std::round(font.pointSizeF() * 0.4));
     m_textStorage->setFont(font);
+    // Lines not laid out yet are estimated at the new line height: the scroll bars are right at once.
+    updateNonContiguousEstimates();
     if (m_viewManager)
         m_viewManager->editorFontChanged();
 }

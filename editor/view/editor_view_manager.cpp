@@ -322,8 +322,11 @@ void EditorViewManager::updateViewsNow()
     const bool scrollFrameChanged = scrollFrame != m_scrollView->geometry();
     if (scrollFrameChanged)
         m_scrollView->setGeometry(scrollFrame);
+    // Setting a policy lays the scroll view out again, even an unchanged one.
     const bool wraps = editor->wrapsLines();
-    m_scrollView->setHorizontalScrollBarPolicy(wraps ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
+    const Qt::ScrollBarPolicy policy = wraps ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn;
+    if (m_scrollView->horizontalScrollBarPolicy() != policy)
+        m_scrollView->setHorizontalScrollBarPolicy(policy);
     if (m_rulerView) {
         const int digits = m_containerView->width() < 600 ? 2 : 0;
         m_rulerView->setNumberOfDigitsForDefaultWidth(digits);

@@ -395,6 +395,7 @@ void LayoutManager::unlayParagraph(const Position& position)
     Paragraph& paragraph = m_paragraphs.at(position);
     paragraph.laidOut = false;
     paragraph.fragments.reset();
+    m_paragraphs.setWidth(position, 0);
     dropShaped(paragraph.id);
 }
 
@@ -422,11 +423,12 @@ void LayoutManager::textContainerChangedGeometry(TextContainer*)
 {
     m_widestUsedWidth = 0;
     for (auto p = m_paragraphs.begin(); !m_paragraphs.isEnd(p); m_paragraphs.advance(p)) {
+        // Every paragraph is estimated again: one estimated while the container wrapped is one line now.
         Paragraph& paragraph = m_paragraphs.at(p);
-        if (paragraph.laidOut || wraps())
-            m_paragraphs.setHeight(p, estimatedHeight(paragraph.length));
+        m_paragraphs.setHeight(p, estimatedHeight(paragraph.length));
         paragraph.laidOut = false;
         paragraph.fragments.reset();
+        m_paragraphs.setWidth(p, 0);
     }
     m_shaped.clear();
     m_shapedIndex.clear();
@@ -497,8 +499,11 @@ void LayoutManager::finishParagraphLayout(std::unique_ptr<ShapedParagraph> shape
     m_typesetFragments.clear();
     paragraph.laidOut = true;
     const double widest = m_widestUsedWidth;
+    double width = 0;
     for (const LineFragment& fragment : *paragraph.fragments)
-        m_widestUsedWidth = std::max(m_widestUsedWidth, fragment.usedRect.right());
+        width = std::max(width, fragment.usedRect.right());
+    m_widestUsedWidth = std::max(m_widestUsedWidth, width);
+    m_paragraphs.setWidth(m_typesetPosition, width);
     // Without wrapping the used rect is as wide as the widest line laid out so far.
     const bool usedRectChanged = paragraph.height != height || (!wraps() && m_widestUsedWidth > widest);
     m_paragraphs.setHeight(m_typesetPosition, height);
@@ -809,6 +814,26 @@ void LayoutManager::enumerateLaidOutLineFragments(const std::function<void(QRect
                 break;
         }
     }
+}
+
+bool LayoutManager::widestLaidOutLineFragment(QRectF* usedRect, Range* glyphRange) const
+{
+    const Position p = m_paragraphs.widest();
+    if (m_paragraphs.isEnd(p))
+        return false;
+    const Lines lines = linesOf(p);
+    const LineFragment* widest = nullptr;
+    for (const LineFragment& fragment : *lines.fragments) {
+        if (!widest || fragment.usedRect.right() > widest->usedRect.right())
+            widest = &fragment;
+    }
+    if (!widest)
+        return false;
+    if (usedRect)
+        *usedRect = lines.absolute(widest->usedRect);
+    if (glyphRange)
+        *glyphRange = lines.glyphRange(*widest);
+    return true;
 }
 
 } // namespace qv

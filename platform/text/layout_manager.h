@@ -128,6 +128,9 @@ public:
     // Calls fn for every line fragment already laid out, in text order, never laying anything out.
     void enumerateLaidOutLineFragments(
         const std::function<void(QRectF rect, QRectF usedRect, Range glyphRange, bool* stop)>& fn) const;
+    // The laid-out line fragment whose used rect reaches furthest right (the first of equals), found
+    // without walking every line; false when nothing is laid out.
+    bool widestLaidOutLineFragment(QRectF* usedRect, Range* glyphRange) const;
     // Baseline offset of glyph's fragment from the fragment's top.
     double baselineOffsetForGlyphAtIndex(Index glyphIndex);
 

@@ -231,14 +231,19 @@ bool ScrollView::reflectScrolledClipView(ClipView* clipView)
     const bool changed = verticalScrollBar()->maximum() != maxY || verticalScrollBar()->value() != y
         || horizontalScrollBar()->maximum() != maxX || horizontalScrollBar()->value() != x;
     const int step = std::max(1, int(std::round(lineScroll())));
-    verticalScrollBar()->setSingleStep(step);
-    horizontalScrollBar()->setSingleStep(step);
-    verticalScrollBar()->setRange(0, maxY);
-    verticalScrollBar()->setPageStep(int(bounds.height()));
-    verticalScrollBar()->setValue(y);
-    horizontalScrollBar()->setRange(0, maxX);
-    horizontalScrollBar()->setPageStep(int(bounds.width()));
-    horizontalScrollBar()->setValue(x);
+    // Each bar is touched only where it changes: a scroll bar repaints on any setter call of some styles.
+    const auto reflect = [step](QScrollBar* bar, int maximum, int page, int value) {
+        if (bar->singleStep() != step)
+            bar->setSingleStep(step);
+        if (bar->minimum() != 0 || bar->maximum() != maximum)
+            bar->setRange(0, maximum);
+        if (bar->pageStep() != page)
+            bar->setPageStep(page);
+        if (bar->value() != value)
+            bar->setValue(value);
+    };
+    reflect(verticalScrollBar(), maxY, int(bounds.height()), y);
+    reflect(horizontalScrollBar(), maxX, int(bounds.width()), x);
     m_reflecting = false;
     return changed;
 }

@@ -316,9 +316,11 @@ void TextView::displayIfNeeded()
         return;
     m_displayPosted = false;
     viewWillDraw();
+    m_prepared += m_dirty;
     const QRegion dirty = m_dirty.translated(-m_bandOrigin);
     m_dirty = QRegion();
-    update(dirty);
+    if (!dirty.isEmpty())
+        update(dirty);
 }
 
 void TextView::layoutManagerDidChangeUsedRect()
@@ -345,6 +347,9 @@ bool TextView::needsToDrawRect(QRectF rect) const
 
 void TextView::paintEvent(QPaintEvent* event)
 {
+    if (!(event->region().translated(m_bandOrigin) - m_prepared).isEmpty())
+        viewWillDraw();
+    m_prepared = QRegion();
     const QRegion region = event->region().translated(m_bandOrigin);
     m_rectsBeingDrawn.clear();
     for (const QRect& r : region)
@@ -354,6 +359,8 @@ void TextView::paintEvent(QPaintEvent* event)
     painter.setClipRegion(region);
     drawRect(painter, QRectF(region.boundingRect()));
     m_rectsBeingDrawn.clear();
+    // What a pending display cycle was to paint here is on screen now.
+    m_dirty -= region;
 }
 
 void TextView::showEvent(QShowEvent* event)

@@ -58,7 +58,8 @@ inline const QString TextViewDidChangeSelectionNotification
 // Drawing goes through drawRect(): view background, then the layout manager's backgrounds
 // (attribute backgrounds, selection), glyphs with underlines and attachments, then the caret.
 // setNeedsDisplayInRect() posts one display cycle, which calls viewWillDraw() before any painting;
-// scrolling, resizing and showing post one for the area they expose.
+// scrolling, resizing and showing post one for the area they expose. A paint that no display cycle
+// prepared (an expose, a grab) calls viewWillDraw() itself first.
 //
 // In a clip view the widget is only the visible band of the frame (so documents of any height fit
 // in Qt's widget size limits); bandOrigin() is the point of the bounds at the widget's top left.
@@ -327,6 +328,7 @@ private:
     QSizeF m_inset { 0, 0 };
     QPoint m_bandOrigin;
     QRegion m_dirty; // in the bounds
+    QRegion m_prepared; // in the bounds: what the last display cycle asked Qt to paint
     bool m_displayPosted = false;
     bool m_sizeToFitPosted = false;
     QVector<QRectF> m_rectsBeingDrawn;

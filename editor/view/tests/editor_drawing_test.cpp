@@ -1,8 +1,14 @@
 #include "editor/view/tests/editor_test_support.h"
+#include "editor/view/tests/line_grammar_parser.h"
+#include "platform/property_list.h"
+#include "platform/user_defaults.h"
+#include "preferences/color_controller.h"
 #include "syntax/scoped_text_storage.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QImage>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +93,102 @@ TEST_F(EditorDrawing, AnInactiveSelectionIsGreyAtSevenTenthsOfItsAlpha)
     const int expected = int(std::round(255 * (0.7 / 3 + 0.3)));
     EXPECT_NEAR(drawn.red(), expected, 3);
     EXPECT_EQ(drawn.red(), drawn.blue());
+}
+
+// Colours comments with a theme of its own, in a folder of its own.
+struct CommentTheme {
+    CommentTheme()
+        : defaults(dir.filePath(QStringLiteral("UserDefaults.plist")))
+    {
+        const ColorController::Locations locations { dir.filePath(QStringLiteral("Themes")),
+            dir.filePath(QStringLiteral("shipped")), dir.filePath(QStringLiteral("shipped/Default.tmTheme")),
+            dir.filePath(QStringLiteral("shipped/DefaultThemeItems.plist")) };
+        QDir().mkpath(locations.themeDirectory);
+        QDir().mkpath(locations.bundledThemeDirectory);
+        defaults.registerDefaults({ { QStringLiteral("ColorTheme"), QStringLiteral("T") },
+            { QStringLiteral("UseSeparateColorThemes"), false } });
+        const QVariantList items {
+            QVariantMap { { "name", "Global" }, { "settings", QVariantMap { { "foreground", "#000000" } } } },
+            QVariantMap { { "name", "Comment" }, { "scope", "comment" },
+                { "settings", QVariantMap { { "foreground", "#00B000" } } } },
+        };
+        (void)PropertyList::writeFile(QVariantMap { { "name", "T" }, { "uuid", "U-1" }, { "settings", items } },
+            locations.themeDirectory + QStringLiteral("/T.tmTheme"));
+        controller = std::make_unique<ColorController>(defaults, locations);
+        Editor::setSyntaxColorController(controller.get());
+        ScopesParser::setShared(parser);
+    }
+    ~CommentTheme()
+    {
+        ScopesParser::setShared(nullptr);
+        Editor::setSyntaxColorController(nullptr);
+    }
+    QTemporaryDir dir;
+    UserDefaults defaults;
+    std::unique_ptr<ColorController> controller;
+    std::shared_ptr<testing::LineGrammarParser> parser = std::make_shared<testing::LineGrammarParser>();
+};
+
+// The comment colour among the drawn pixels of a box: drawn pixels that are green, and none that are grey.
+struct Ink {
+    int green = 0;
+    int grey = 0;
+};
+
+Ink inkIn(const QImage& image, QRect box)
+{
+    Ink ink;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.green() - std::max(c.red(), c.blue()) > 60)
+                ++ink.green;
+            else if (std::max({ c.red(), c.green(), c.blue() }) < 150)
+                ++ink.grey;
+        }
+    }
+    return ink;
+}
+
+TEST_F(EditorDrawing, TextIsParsedBeforeItIsFirstDrawn)
+{
+    CommentTheme theme;
+    QString text;
+    for (int line = 0; line < 3000; ++line)
+        text += QStringLiteral("x = %1 # note\n").arg(line, 4, 10, QLatin1Char('0')); // lines of one length
+    EditorInContainer fixture(QSize(500, 200), text);
+    Editor& editor = *fixture.editor;
+    editor.setFont(testEditorFont(30));
+    editor.preferences()->setPreference(QStringLiteral("syntaxHighlightingEnabled"), true, true);
+    editor.setGrammar(QStringLiteral("source.test"));
+    ScopedTextStorage& storage = *editor.scopedTextStorage();
+    const auto commentBox = [&](Index line) {
+        const Index start = line * text.indexOf(u'\n') + line + text.indexOf(u'#');
+        const QRectF box = editor.layoutManager()
+                               ->boundingRectForGlyphRange({ start, 6 }, editor.textContainer())
+                               .translated(editor.textContainerOrigin());
+        return QRect(inWidget(editor, box.topLeft()), inWidget(editor, box.bottomRight()));
+    };
+
+    // The whole text is unparsed; drawing the view parses what it shows, and no more.
+    ASSERT_EQ(storage.firstHoleLocationForKey(QStringLiteral("syntax")), 0);
+    QImage image = render(editor);
+    Ink ink = inkIn(image, commentBox(1));
+    EXPECT_GT(ink.green, 20);
+    EXPECT_EQ(ink.grey, 0);
+    const Index parsed = storage.firstHoleLocationForKey(QStringLiteral("syntax"));
+    EXPECT_GT(parsed, 0);
+    EXPECT_LT(parsed, 2000);
+
+    // Text scrolled into view is parsed before it is drawn too (a hole that starts far above the view is
+    // left to the background parse).
+    const Index far = 40 * (text.indexOf(u'\n') + 1);
+    editor.scrollRangeToCenterVertically({ far, 0 });
+    ASSERT_EQ(storage.firstHoleLocationForKey(QStringLiteral("syntax")), parsed);
+    image = render(editor);
+    ink = inkIn(image, commentBox(40));
+    EXPECT_GT(ink.green, 20);
+    EXPECT_EQ(ink.grey, 0);
 }
 
 // The columns of a line band whose pixels have the marks' colour.

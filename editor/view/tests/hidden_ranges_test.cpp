@@ -1,6 +1,8 @@
 #include "editor/view/editor_placeholder_cell.h"
 #include "editor/view/tests/editor_test_support.h"
 #include "foundation/x_advancement.h"
+#include "syntax/scope.h"
+#include "syntax/scope_selector.h"
 #include "syntax/scoped_text_storage.h"
 
 #include <QRandomGenerator>
@@ -113,6 +115,34 @@ TEST(HiddenRanges, EditsGiveWhatComputingFromScratchGives)
         h.editor.endEditorEventGrouping();
         ASSERT_EQ(h.hidden(), h.fromScratch()) << step << " " << h.editor.text().toStdString();
     }
+}
+
+TEST(HiddenRanges, TheFilterScopeSelectorKeepsOnlyMatchedTextAndFollowsNewScopes)
+{
+    const QString key = QStringLiteral("marks");
+    HiddenEditor h(QStringLiteral("alpha\nbeta\ngamma\ndelta\n"));
+    ScopedTextStorage& storage = *h.editor.scopedTextStorage();
+    storage.addScopesForKey(key, std::nullopt, {}, 2, {});
+    storage.addManualScope(Scope::manualScopeWithName(u"mark.keep", { 6, 5 }, 0), key);
+
+    // Nothing but the marked line stays; the selector's text outside any scope of its key is hidden.
+    h.editor.setFilterScopeSelector(ScopeSelector::compile(QStringLiteral("mark.keep"), key));
+    EXPECT_EQ(h.hidden(), QList<Range>({ { 0, 6 }, { 11, 12 } }));
+
+    // Scopes added later show their text at once, without touching the filter.
+    storage.addManualScope(Scope::manualScopeWithName(u"mark.keep", { 17, 6 }, 0), key);
+    EXPECT_EQ(h.hidden(), QList<Range>({ { 0, 6 }, { 11, 6 } }));
+    EXPECT_EQ(h.hidden(), h.fromScratch());
+
+    // With a line filter what either hides is hidden; unfilterable ranges never are.
+    h.editor.setLineFilter(QStringLiteral("BETA"), h.editor.filterScopeSelector(), { Range(0, 2) });
+    EXPECT_EQ(h.hidden(), QList<Range>({ { 2, 4 }, { 11, 12 } }));
+
+    // A selector that matches nothing hides everything.
+    h.editor.setLineFilter(QString(), ScopeSelector::compile(QStringLiteral("mark.none"), key), {});
+    EXPECT_EQ(h.hidden(), QList<Range>({ { 0, 23 } }));
+    h.editor.setFilterScopeSelector(nullptr);
+    EXPECT_TRUE(h.hidden().isEmpty());
 }
 
 TEST(HiddenRanges, APillIsAHalfEmPaddedAroundItsTextAndCappedByTheContainer)

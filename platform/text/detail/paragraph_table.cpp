@@ -1,5 +1,7 @@
 #include "platform/text/detail/paragraph_table.h"
 
+#include <algorithm>
+
 namespace qv::detail {
 
 template <typename Past> ParagraphTable::Position ParagraphTable::seek(Past past) const
@@ -85,13 +87,55 @@ void ParagraphTable::setHeight(const Position& p, double height)
     m_height += change;
 }
 
+void ParagraphTable::setWidth(const Position& p, double width)
+{
+    Paragraph& paragraph = at(p);
+    Block& block = m_blocks[p.block];
+    if (width >= block.widest)
+        block.widest = width;
+    else if (paragraph.width >= block.widest)
+        block.widestKnown = false;
+    paragraph.width = width;
+}
+
+ParagraphTable::Position ParagraphTable::widest() const
+{
+    int best = -1;
+    for (int b = 0; b < int(m_blocks.size()); ++b) {
+        const Block& block = m_blocks[b];
+        if (!block.widestKnown) {
+            block.widest = 0;
+            for (const Paragraph& paragraph : block.items)
+                block.widest = std::max(block.widest, paragraph.width);
+            block.widestKnown = true;
+        }
+        if (block.widest > 0 && (best < 0 || block.widest > m_blocks[best].widest))
+            best = b;
+    }
+    Position p { int(m_blocks.size()), 0, m_length, m_height };
+    if (best < 0)
+        return p;
+    p = { best, 0, 0, 0 };
+    for (int b = 0; b < best; ++b) {
+        p.start += m_blocks[b].length;
+        p.top += m_blocks[b].height;
+    }
+    const Block& block = m_blocks[best];
+    while (block.items[p.item].width < block.widest)
+        advance(p);
+    return p;
+}
+
 void ParagraphTable::resum(Block& block)
 {
     block.length = 0;
     block.height = 0;
+    block.widest = 0;
+    block.widestKnown = true;
     for (const Paragraph& paragraph : block.items) {
         block.length += paragraph.length;
         block.height += paragraph.height;
+        block.widest = std::max(block.widest, paragraph.width);
     }
 }
 

@@ -30,6 +30,7 @@ struct Paragraph {
     bool laidOut = false;
     quint64 id = 0;
     LineFragments fragments; // null until laid out
+    double width = 0; // the right edge of its widest used rect while laid out, else 0 (setWidth())
 };
 
 // The layout manager's paragraphs in text order, kept in blocks with sums of length and height so
@@ -63,6 +64,9 @@ public:
     Paragraph& at(const Position& p) { return m_blocks[p.block].items[p.item]; }
     const Paragraph& at(const Position& p) const { return m_blocks[p.block].items[p.item]; }
     void setHeight(const Position& p, double height);
+    void setWidth(const Position& p, double width);
+    // The paragraph with the greatest width (the first of equals); the end position when every width is 0.
+    Position widest() const;
     // Replaces count paragraphs from p (which may be the end position) by items.
     void replace(const Position& p, qsizetype count, std::vector<Paragraph> items);
     void clear();
@@ -72,6 +76,9 @@ private:
         std::vector<Paragraph> items;
         Index length = 0;
         double height = 0;
+        // The greatest width of its items, made again on demand after the widest one narrowed.
+        mutable double widest = 0;
+        mutable bool widestKnown = true;
     };
     static constexpr int BlockSize = 512;
     template <typename Past> Position seek(Past past) const;

@@ -374,6 +374,60 @@ TEST(LayoutManager, RandomEditsKeepTheParagraphTableInStepWithAFreshScan)
     EXPECT_EQ(n.layoutManager->paragraphLengths(), fresh.layoutManager->paragraphLengths());
 }
 
+// Lines not laid out are estimated anew when the container stops wrapping: a long line is one line then.
+TEST(LayoutManager, UnwrappingReestimatesTheLinesNotLaidOut)
+{
+    QString text;
+    for (int line = 0; line < 100; ++line)
+        text += QString(50, QChar('x')) + QChar('\n');
+    test::Network n(text, 100);
+    n.layoutManager->setGlyphsPerLineEstimate(10, 20);
+    EXPECT_DOUBLE_EQ(n.layoutManager->extraLineFragmentRect().top(), 100 * 6 * 20); // 51 characters: 6 lines
+    n.container->setSize(QSizeF(TextContainer::LargeDimension, TextContainer::LargeDimension));
+    EXPECT_DOUBLE_EQ(n.layoutManager->extraLineFragmentRect().top(), 100 * 20);
+}
+
+// The widest laid-out fragment, kept per block of paragraphs, is what a walk over every fragment finds,
+// as lines are laid out, edited wider and narrower, joined, split and dropped.
+TEST(LayoutManager, TheWidestLaidOutFragmentFollowsLayoutAndEdits)
+{
+    QString text;
+    QRandomGenerator random(7);
+    for (int line = 0; line < 3000; ++line)
+        text += QString(int(random.bounded(60)), QChar('w')) + QChar('\n');
+    test::Network n(text);
+    const auto scanned = [&] {
+        double right = 0;
+        Range glyphs { NotFound, 0 };
+        n.layoutManager->enumerateLaidOutLineFragments([&](QRectF, QRectF used, Range range, bool*) {
+            if (used.right() > right) {
+                right = used.right();
+                glyphs = range;
+            }
+        });
+        return std::pair(right, glyphs);
+    };
+    QRectF used;
+    Range glyphs;
+    EXPECT_FALSE(n.layoutManager->widestLaidOutLineFragment(&used, &glyphs));
+    const QStringList pieces = { "w", "\n", "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww", "" };
+    for (int step = 0; step < 200; ++step) {
+        const Index length = n.storage->length();
+        const Index location = random.bounded(int(length + 1));
+        if (step % 3 == 0)
+            n.layoutManager->ensureLayoutForCharacterRange({ location, std::min<Index>(length - location, 2000) });
+        else
+            n.storage->replaceCharactersInRange({ location, std::min<Index>(length - location, random.bounded(90)) },
+                pieces[random.bounded(int(pieces.size()))]);
+        const auto [right, range] = scanned();
+        ASSERT_EQ(n.layoutManager->widestLaidOutLineFragment(&used, &glyphs), right > 0) << step;
+        if (right > 0) {
+            ASSERT_EQ(used.right(), right) << step;
+            ASSERT_EQ(glyphs, range) << step;
+        }
+    }
+}
+
 } // namespace
 } // namespace qv
 
