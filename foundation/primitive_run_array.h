@@ -17,6 +17,11 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
+
 namespace qv {
 
 // The end of a run array's index space. The runs always cover [0, RunArrayEnd), so an array
@@ -104,6 +109,7 @@ public:
     }
     ~PrimitiveRunArray()
     {
+        announceRelease();
         if (m_tree.use_count() == 1 && m_tree->runCount() > 100)
             detail::releaseRunTreeInBackground(std::move(m_tree));
     }
@@ -239,6 +245,7 @@ public:
 
     void removeAllValues()
     {
+        announceRelease();
         m_tree = emptyTree();
         m_cursor = {};
         ++m_version;
@@ -249,6 +256,7 @@ public:
     // receiver keeps its own equality.
     void setRunArray(const PrimitiveRunArray& other)
     {
+        announceRelease();
         m_tree = other.m_tree;
         m_cursor = {};
         ++m_version;
@@ -608,6 +616,17 @@ private:
         return m_cursor = tree.find(p);
     }
 
+    // The fence in detach() pairs with the reference count's decrement when a copy lets go of shared
+    // runs. The thread sanitizer models no fences, so under it every letting go also releases, and
+    // detach() acquires, on the runs' address.
+    void announceRelease() const
+    {
+#if defined(__SANITIZE_THREAD__)
+        if (m_tree)
+            __tsan_release(m_tree.get());
+#endif
+    }
+
     // Takes the runs for this array alone before a write. Returns whether they were copied.
     bool detach()
     {
@@ -615,8 +634,12 @@ private:
         if (m_tree.use_count() == 1) {
             // A copy on another thread may just have let go of the runs: see its last reads.
             std::atomic_thread_fence(std::memory_order_acquire);
+#if defined(__SANITIZE_THREAD__)
+            __tsan_acquire(m_tree.get());
+#endif
             return false;
         }
+        announceRelease();
         m_tree = std::make_shared<Tree>(*m_tree);
         m_cursor = {};
         return true;

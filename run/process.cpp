@@ -541,12 +541,16 @@ void Process::watch()
 
     if (failed) {
         ProcessDelegate* captured = nullptr;
+        std::weak_ptr<int> alive;
         {
+            // The delegate may go as soon as the lock is let go: its liveness token is the one taken at
+            // the start, not read from the delegate.
             QMutexLocker lock(&m_lock);
             captured = m_delegate;
+            if (captured)
+                alive = m_reportTo.alive;
         }
         stop();
-        std::weak_ptr<int> alive = captured ? std::weak_ptr<int>(captured->m_alive) : std::weak_ptr<int>();
         runOnMainThread([self = shared_from_this(), captured, alive] {
             if (!alive.expired())
                 captured->processDidExit(*self, -1, 0, 0);

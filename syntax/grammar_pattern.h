@@ -334,6 +334,10 @@ public:
     // include each other are compared once per pair, so cyclic grammars terminate.
     bool isEqualToGrammarPatternArray(const GrammarPatternArray& other) const;
 
+    // Drops every rule and cached resolution, leaving an empty list: how a grammar that is let go breaks
+    // the cycles its includes made.
+    void removeAllRules();
+
     QString description() const;
 
     // Kept for readers of the earlier interface.

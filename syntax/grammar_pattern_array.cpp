@@ -71,6 +71,21 @@ void GrammarPatternArray::setPatterns(Patterns patterns)
     m_patternsWithBackreferences.clear();
 }
 
+void GrammarPatternArray::removeAllRules()
+{
+    // Moved out first: the rules they free may free other lists, and this one is left consistent.
+    Patterns patterns = std::exchange(m_patterns, {});
+    Patterns byPriority = std::exchange(m_patternsByPriority, {});
+    m_priorities.clear();
+    m_hits.clear();
+    m_patternsWithBackreferences.clear();
+    QHash<QString, std::shared_ptr<GrammarPatternArray>> resolved;
+    {
+        std::lock_guard guard(m_cacheLock);
+        resolved.swap(m_resolvedCache);
+    }
+}
+
 std::shared_ptr<GrammarPatternArray> GrammarPatternArray::copy() const
 {
     auto copy = std::make_shared<GrammarPatternArray>();

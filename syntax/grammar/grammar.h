@@ -7,10 +7,37 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <vector>
 
 namespace qv {
 
 class ScopeSelector;
+
+// The rule lists one load of a grammar made. Includes turn a grammar's rules into a graph with cycles (a
+// rule whose sub-rules include the rule again), which reference counting alone never frees. The graph
+// is shared by the grammar records of the load and by the registry that published them, which keeps it
+// for its own life because scopes made with a grammar it has since replaced may still be parsed on.
+// When the last of them goes, every list of the load still alive is emptied, which breaks the cycles;
+// the graphs of other grammars whose rules the load included are kept until then.
+class GrammarRuleGraph {
+public:
+    GrammarRuleGraph() = default;
+    GrammarRuleGraph(const GrammarRuleGraph&) = delete;
+    GrammarRuleGraph& operator=(const GrammarRuleGraph&) = delete;
+    ~GrammarRuleGraph();
+
+    void addList(const std::shared_ptr<GrammarPatternArray>& list) { m_lists.push_back(list); }
+    void addDependency(std::shared_ptr<const GrammarRuleGraph> graph);
+    // Set when the grammar is published: only published graphs become dependencies, so a grammar that
+    // includes another of its own chain of loads never holds it (they go together).
+    bool isPublished() const { return m_published; }
+    void setPublished() { m_published = true; }
+
+private:
+    std::vector<std::weak_ptr<GrammarPatternArray>> m_lists;
+    std::vector<std::shared_ptr<const GrammarRuleGraph>> m_dependencies;
+    bool m_published = false;
+};
 
 // The rules of a repository by name.
 using GrammarRepository = QHash<QString, std::shared_ptr<GrammarPattern>>;
@@ -22,6 +49,8 @@ using GrammarRepository = QHash<QString, std::shared_ptr<GrammarPattern>>;
 //
 // Published grammars are shared and never change; the registry replaces a grammar by a changed copy.
 struct Grammar {
+    // Null for grammars made without rule files (the empty grammars).
+    std::shared_ptr<GrammarRuleGraph> ruleGraph;
     QVariantMap info;
     // The top-level rules; null when the file has none.
     std::shared_ptr<GrammarPatternArray> patterns;

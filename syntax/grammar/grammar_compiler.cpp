@@ -86,11 +86,41 @@ QString rewriteWhileExpression(const QString& expression, bool backreferencesToo
 
 } // namespace
 
+GrammarRuleGraph::~GrammarRuleGraph()
+{
+    for (const auto& entry : m_lists)
+        if (const auto list = entry.lock())
+            list->removeAllRules();
+}
+
+void GrammarRuleGraph::addDependency(std::shared_ptr<const GrammarRuleGraph> graph)
+{
+    if (graph && std::find(m_dependencies.begin(), m_dependencies.end(), graph) == m_dependencies.end())
+        m_dependencies.push_back(std::move(graph));
+}
+
 GrammarLoadContext::GrammarLoadContext(std::shared_ptr<Grammar> grammar, GrammarByName grammarByName)
     : m_grammar(std::move(grammar))
     , m_scopeName(m_grammar->scopeName())
     , m_grammarByName(std::move(grammarByName))
 {
+    if (!m_grammar->ruleGraph)
+        m_grammar->ruleGraph = std::make_shared<GrammarRuleGraph>();
+}
+
+std::shared_ptr<GrammarPatternArray> GrammarLoadContext::newList(GrammarPatternArray::Patterns rules)
+{
+    auto list = std::make_shared<GrammarPatternArray>(std::move(rules));
+    m_grammar->ruleGraph->addList(list);
+    return list;
+}
+
+GrammarPtr GrammarLoadContext::includedGrammar(const QString& scopeName)
+{
+    GrammarPtr grammar = m_grammarByName(scopeName);
+    if (grammar && grammar != m_grammar && grammar->ruleGraph && grammar->ruleGraph->isPublished())
+        m_grammar->ruleGraph->addDependency(grammar->ruleGraph);
+    return grammar;
 }
 
 QString GrammarLoadContext::nextIdentifier()
@@ -122,7 +152,7 @@ void GrammarLoadContext::compile(const QVariantMap& file)
         root->setName(m_scopeName);
         root->setIdentifier(m_scopeName + QStringLiteral("/root"));
         grammar.rootPattern = root;
-        grammar.rootPatternArray = std::make_shared<GrammarPatternArray>(GrammarPatternArray::Patterns { root });
+        grammar.rootPatternArray = newList({ root });
     }
 }
 
@@ -132,7 +162,7 @@ std::shared_ptr<GrammarPatternArray> GrammarLoadContext::compileList(const QVari
     for (const QVariant& entry : list)
         if (auto rule = compileEntry(entry, true))
             rules.push_back(std::move(rule));
-    return std::make_shared<GrammarPatternArray>(std::move(rules));
+    return newList(std::move(rules));
 }
 
 // A dictionary becomes an include, a rule, or nothing (disabled, empty, or not a rule where it stands).
@@ -247,7 +277,7 @@ std::shared_ptr<GrammarPattern> GrammarLoadContext::compileRule(const QVariantMa
         QString endExpression = end.toString();
         if (end.typeId() == QMetaType::QVariantMap) {
             if (!patterns)
-                patterns = std::make_shared<GrammarPatternArray>();
+                patterns = newList();
             QVariantMap endDictionary = end.toMap();
             endDictionary.insert(QStringLiteral("endParentPattern"), 1);
             if (auto endSubrule = compileEntry(endDictionary, true)) {
@@ -257,7 +287,7 @@ std::shared_ptr<GrammarPattern> GrammarLoadContext::compileRule(const QVariantMa
             endExpression = QStringLiteral("^\\xff");
         }
         if (!patterns)
-            patterns = std::make_shared<GrammarPatternArray>();
+            patterns = newList();
         endRule = std::make_shared<GrammarPattern>();
         endRule->setIsEndMatch(true);
         endRule->setMatch(endExpression);
@@ -312,7 +342,7 @@ std::shared_ptr<GrammarPattern> GrammarLoadContext::compileRule(const QVariantMa
         const auto& byPriority = patterns->patternsByPriority();
         const auto at = std::find(byPriority.begin(), byPriority.end(), endRule) - byPriority.begin();
         patterns->replacePatternsInPatternsByPriorityRange(Range(Index(at), 1), { lookAheadEnd });
-        pattern->setPatterns(std::make_shared<GrammarPatternArray>(GrammarPatternArray::Patterns { content, endRule }));
+        pattern->setPatterns(newList({ content, endRule }));
         pattern->setApplyEndPatternLast(true);
         pattern->setContentName(content);
     }
@@ -346,10 +376,10 @@ GrammarLoadContext::Resolved GrammarLoadContext::resolve(
                 repository != m_localRepositories.constEnd())
                 target = repository->value(name);
         if (!target)
-            if (const auto grammar = m_grammarByName(grammarName))
+            if (const auto grammar = includedGrammar(grammarName))
                 target = grammar->repository.value(name);
     } else {
-        const auto grammar = m_grammarByName(text == QStringLiteral("$self") ? include.self() : text);
+        const auto grammar = includedGrammar(text == QStringLiteral("$self") ? include.self() : text);
         if (!grammar)
             return { Resolution::Leave, nullptr };
         if (grammar->rootPattern) {
@@ -573,6 +603,8 @@ void expandExtraContainersInGrammar(Grammar& grammar)
 
 void makeGrammarReadyForUse(Grammar& grammar)
 {
+    if (grammar.ruleGraph)
+        grammar.ruleGraph->setPublished();
     GrammarFinisher finisher;
     if (grammar.patterns)
         finisher.readyList(*grammar.patterns);

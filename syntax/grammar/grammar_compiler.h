@@ -73,6 +73,10 @@ private:
     std::shared_ptr<const GrammarCaptures> compileCaptures(const QVariantMap& captures);
     void compileInjections(const QVariantMap& injections, const QString& scopePart);
     QString nextIdentifier();
+    // A list of the load's rule graph.
+    std::shared_ptr<GrammarPatternArray> newList(GrammarPatternArray::Patterns rules = {});
+    // The grammar of a scope name, for an include; its rule graph is kept as long as this one's.
+    GrammarPtr includedGrammar(const QString& scopeName);
 
     Resolved resolve(
         const IncludeGrammarPattern& include, const std::vector<const GrammarPattern*>& ancestors, int depth);

@@ -516,6 +516,10 @@ void GrammarController::publish(
         ready.insert(name, it->grammar);
     }
     std::lock_guard lock(m_lock);
+    for (const GrammarPtr& grammar : std::as_const(ready))
+        if (grammar->ruleGraph
+            && std::find(m_ruleGraphs.begin(), m_ruleGraphs.end(), grammar->ruleGraph) == m_ruleGraphs.end())
+            m_ruleGraphs.push_back(grammar->ruleGraph);
     auto all = grammars();
     all.insert(ready);
     auto unloaded = unloadedGrammars();

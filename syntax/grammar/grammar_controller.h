@@ -189,6 +189,8 @@ private:
     std::condition_variable m_loadCondition;
     mutable std::mutex m_fieldLock;
 
+    // The rule graphs of every grammar published, kept for the registry's life (see GrammarRuleGraph).
+    std::vector<std::shared_ptr<GrammarRuleGraph>> m_ruleGraphs; // under the registry lock
     QHash<QString, GrammarPtr> m_grammars;
     QHash<QString, QVariantMap> m_unloadedGrammars;
     std::vector<GrammarInjection> m_injections;
@@ -207,6 +209,8 @@ private:
     struct InjectionCacheEntry {
         ScopeNameList names;
         const GrammarPatternArray* list = nullptr;
+        // The list's owner, so that another list made where a freed one stood is not taken for it.
+        std::weak_ptr<const GrammarPatternArray> owner;
         std::shared_ptr<GrammarPatternArray> result; // null: the list itself
     };
     std::mutex m_injectionSelectorCacheLock;

@@ -668,7 +668,8 @@ std::shared_ptr<GrammarPatternArray> GrammarController::patternsWithInjections(
     {
         std::lock_guard guard(m_injectionSelectorCacheLock);
         if (const auto it = m_injectionSelectorCache.constFind(key);
-            it != m_injectionSelectorCache.constEnd() && it->names == nameStack && it->list == list.get())
+            it != m_injectionSelectorCache.constEnd() && it->names == nameStack && it->list == list.get()
+            && !it->owner.owner_before(list) && !list.owner_before(it->owner))
             return it->result ? it->result : list;
     }
 
@@ -720,7 +721,7 @@ std::shared_ptr<GrammarPatternArray> GrammarController::patternsWithInjections(
         result = list->withInjections(left, right);
     }
     std::lock_guard guard(m_injectionSelectorCacheLock);
-    m_injectionSelectorCache.insert(key, { nameStack, list.get(), result });
+    m_injectionSelectorCache.insert(key, { nameStack, list.get(), list, result });
     return result ? result : list;
 }
 

@@ -178,6 +178,43 @@ TEST(GrammarCompiler, IncludeResolution)
             QStringLiteral("other"), QStringLiteral("\\(") }));
 }
 
+// A rule that includes itself makes a cycle of rules and lists; the grammar still frees them when its
+// last record goes, and a grammar it includes lives until then.
+TEST(GrammarCompiler, RecursiveGrammarsAreFreedWithTheirLastRecord)
+{
+    const Map otherFile { { "scopeName", "source.other" }, { "patterns", List { Map { { "include", "#o" } } } },
+        { "repository",
+            Map { { "o",
+                Map { { "begin", "<" }, { "end", ">" }, { "patterns", List { Map { { "include", "#o" } } } } } } } } };
+    const Map file { { "scopeName", "source.t" },
+        { "patterns", List { Map { { "include", "#block" } }, Map { { "include", "source.other" } } } },
+        { "repository",
+            Map { { "block",
+                Map { { "begin", "\\(" }, { "end", "\\)" },
+                    { "patterns", List { Map { { "include", "#block" } }, Map { { "include", "$self" } } } } } } } } };
+    std::weak_ptr<GrammarPattern> block;
+    std::weak_ptr<GrammarPattern> otherRule;
+    std::weak_ptr<const Grammar> otherGrammar;
+    {
+        GrammarPtr other = compileGrammar(otherFile).grammar;
+        otherRule = other->repository.value(QStringLiteral("o"));
+        otherGrammar = other;
+        GrammarPtr grammar = compileGrammar(file, { { QStringLiteral("source.other"), other } }).grammar;
+        block = grammar->repository.value(QStringLiteral("block"));
+        ASSERT_FALSE(block.expired());
+        const auto& inner = block.lock()->patterns()->patternsByPriority();
+        EXPECT_NE(std::find(inner.begin(), inner.end(), block.lock()), inner.end());
+
+        // The including grammar keeps what it included after the other grammar's record goes.
+        other.reset();
+        EXPECT_TRUE(otherGrammar.expired());
+        ASSERT_FALSE(otherRule.expired());
+        EXPECT_EQ(otherRule.lock()->patterns()->size(), 2u); // its end rule and itself
+    }
+    EXPECT_TRUE(block.expired());
+    EXPECT_TRUE(otherRule.expired());
+}
+
 TEST(GrammarCompiler, InjectionSelectors)
 {
     const Map injected { { "string", Map { { "match", "esc" } } } };

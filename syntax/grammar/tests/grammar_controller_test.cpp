@@ -1,3 +1,5 @@
+#include "syntax/grammar/tests/grammar_test_support.h"
+
 #include "platform/extended_attributes.h"
 #include "platform/property_list.h"
 #include "syntax/grammar/grammar_controller.h"
@@ -172,6 +174,46 @@ TEST(GrammarController, GrammarsIncludingEachOtherArePublishedTogether)
     for (const auto& rule : a->patterns->patternsByPriority())
         texts << rule->match().value_or(QString());
     EXPECT_EQ(texts, QStringList({ QStringLiteral("a"), QStringLiteral("b") }));
+}
+
+// A grammar whose rule includes itself is freed once its records, the scopes made with it and its registry
+// are gone. Until the registry goes, scopes made with a version it has replaced still parse on.
+TEST(GrammarController, RecursiveGrammarsAreFreedWithTheirRegistry)
+{
+    GrammarFolders folders;
+    const Map file = grammarFile("source.nest", List { Map { { "include", "#block" } } },
+        Map { { "block",
+            Map { { "begin", "\\(" }, { "end", "\\)" }, { "name", "meta.block" },
+                { "patterns", List { Map { { "include", "#block" } }, Map { { "match", "x" }, { "name", "keyword.x" } } } } } } });
+    folders.addUserGrammar(QStringLiteral("nest.plist"), file);
+    folders.addUserGrammar(QStringLiteral("again.plist"), file);
+    std::weak_ptr<GrammarPattern> block;
+    std::weak_ptr<GrammarPatternArray> blockRules;
+    {
+        GrammarController controller(folders.folders());
+        GrammarPtr grammar = controller.loadGrammarWithPath(QDir(folders.user()).filePath("nest.plist"));
+        ASSERT_TRUE(grammar);
+        block = grammar->repository.value(QStringLiteral("block"));
+        ASSERT_FALSE(block.expired());
+        blockRules = block.lock()->patterns();
+
+        const UTF8String text(QStringLiteral("(x(x))"));
+        QList<std::shared_ptr<Scope>> open;
+        controller.parseString(text, grammar, Range(0, 3), {}, &open, {}, {});
+        ASSERT_EQ(open.size(), 3); // the grammar's root and two blocks
+
+        const GrammarPtr again = controller.loadGrammarWithPath(QDir(folders.user()).filePath("again.plist"));
+        ASSERT_TRUE(again);
+        ASSERT_NE(again, grammar);
+        grammar.reset();
+        QList<std::shared_ptr<Scope>> after;
+        const auto rest = controller.parseString(text, again, Range(3, 3), open, &after, {}, {});
+        EXPECT_EQ(test::TestGrammars::describe(*rest),
+            QStringList({ "source.nest 0-6 unclosed", "meta.block 0-6", "meta.block 2-5", "keyword.x 3-4" }));
+        EXPECT_EQ(after.size(), 1);
+    }
+    EXPECT_TRUE(block.expired());
+    EXPECT_TRUE(blockRules.expired());
 }
 
 TEST(GrammarController, ConcurrentLoads)
