@@ -138,7 +138,9 @@ Attributes LayoutManager::attributesForDrawingAtIndex(Index index, Range* effect
         attributes.insert(it.key(), it.value());
     Range run = intersectionRange(storageRun, temporaryRun);
     if (m_delegate) {
-        Range delegateRun { index, 1 };
+        // The delegate narrows the run it is given; one that leaves it alone answers for the whole run,
+        // so a line is drawn in as few pieces as its attributes allow.
+        Range delegateRun = run.contains(index) ? run : Range { index, 1 };
         if (auto answer
             = m_delegate->layoutManagerShouldUseTemporaryAttributes(this, attributes, toScreen, index, &delegateRun)) {
             attributes = *answer;

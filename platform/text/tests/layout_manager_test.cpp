@@ -3,6 +3,8 @@
 #include "platform/text/text_attachment.h"
 #include "platform/text/typesetter.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -257,6 +259,45 @@ TEST(LayoutManager, TemporaryAttributesShiftWithEditsAndNeverLayOut)
     EXPECT_TRUE(lm->temporaryAttribute(ForegroundColorAttributeName, 5, nullptr).isValid());
     lm->removeTemporaryAttribute(ForegroundColorAttributeName, { 0, n.storage->length() });
     EXPECT_FALSE(lm->temporaryAttribute(ForegroundColorAttributeName, 5, nullptr).isValid());
+}
+
+// Records the runs that drawing asks about, and narrows the run at narrowAt to two characters.
+class RecordingDrawingDelegate : public LayoutManagerDelegate {
+public:
+    std::optional<Attributes> layoutManagerShouldUseTemporaryAttributes(
+        LayoutManager*, const Attributes& attributes, bool, Index index, Range* effective) override
+    {
+        asked.emplace_back(index, *effective);
+        if (index == narrowAt)
+            *effective = { index, 2 };
+        return attributes;
+    }
+    std::vector<std::pair<Index, Range>> asked;
+    Index narrowAt = -1;
+};
+
+// A delegate that leaves the run alone answers for all of it, so a line is drawn run by run and not
+// character by character; a delegate that narrows the run is asked again where its answer stops.
+TEST(LayoutManager, DrawingAsksTheDelegateOncePerAttributeRun)
+{
+    Network n("alpha beta gamma");
+    LayoutManager* lm = n.layoutManager;
+    lm->addTemporaryAttribute(ForegroundColorAttributeName, QColor(Qt::red), { 6, 4 });
+    RecordingDrawingDelegate delegate;
+    lm->setDelegate(&delegate);
+    QImage image(400, 40, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    using Asked = std::vector<std::pair<Index, Range>>;
+
+    lm->drawGlyphsForGlyphRange(painter, { 0, 16 }, {});
+    EXPECT_EQ(delegate.asked, (Asked { { 0, { 0, 6 } }, { 6, { 6, 4 } }, { 10, { 10, 6 } } }));
+
+    delegate.asked.clear();
+    delegate.narrowAt = 6;
+    lm->drawGlyphsForGlyphRange(painter, { 0, 16 }, {});
+    EXPECT_EQ(delegate.asked,
+        (Asked { { 0, { 0, 6 } }, { 6, { 6, 4 } }, { 8, { 6, 4 } }, { 10, { 10, 6 } } }));
+    lm->setDelegate(nullptr);
 }
 
 TEST(LayoutManager, RectsForRangesRunToTheEdgeWhenTheRangeContinues)
