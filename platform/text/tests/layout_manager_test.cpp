@@ -300,6 +300,31 @@ TEST(LayoutManager, DrawingAsksTheDelegateOncePerAttributeRun)
     lm->setDelegate(nullptr);
 }
 
+// A line in one attribute run is drawn whole, a line in several runs run by run: the pixels are the same.
+TEST(LayoutManager, ALineDrawnWholeMatchesTheSameLineDrawnRunByRun)
+{
+    const QString text = QStringLiteral("if (ready) {\tx = \u00e9e\u0301 + f(\u05e9\u05dc\u05d5\u05dd);\n}\n");
+    auto render = [&](bool split) {
+        Network n(text);
+        LayoutManager* lm = n.layoutManager;
+        lm->addTemporaryAttribute(ForegroundColorAttributeName, QColor(Qt::darkBlue), { 0, text.size() });
+        if (split) // another attribute cuts the runs and leaves the colour
+            lm->addTemporaryAttribute(QStringLiteral("mark"), 1, { 4, 9 });
+        QImage image(500, 60, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        lm->drawGlyphsForGlyphRange(painter, { 0, text.size() }, { 3, 2 });
+        return image;
+    };
+    const QImage whole = render(false);
+    int inked = 0;
+    for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width(); ++x)
+            inked += whole.pixel(x, y) != qRgb(255, 255, 255);
+    EXPECT_GT(inked, 100);
+    EXPECT_EQ(whole, render(true));
+}
+
 TEST(LayoutManager, RectsForRangesRunToTheEdgeWhenTheRangeContinues)
 {
     Network n("abc\ndef", 200);
