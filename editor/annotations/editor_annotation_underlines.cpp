@@ -69,11 +69,14 @@ Attributes Editor::annotationTemporaryAttributes(const Attributes& attributes, I
     const Index length = text.length();
     if (characterIndex < 0 || characterIndex >= length)
         return attributes;
-    // The run asked about reaches at least to the line's end, so one answer serves a whole stretch.
+    // The run asked about reaches at least to the line's end, so one answer serves a whole stretch; it
+    // stops there too, so a run over many lines does not gather the annotations of all of them.
     Range Q = *effective;
     const Range line = text.lineRangeForRange({ characterIndex, 0 });
     if (!Q.contains(characterIndex) || Q.length <= 1)
         Q = { characterIndex, line.end() - characterIndex };
+    else
+        Q = intersectionRange(Q, line);
 
     // Only annotations whose range starts on the lines that Q touches can reach it: an attribute range
     // never leaves the line of its start.

@@ -138,7 +138,9 @@ Attributes LayoutManager::attributesForDrawingAtIndex(Index index, Range* effect
         attributes.insert(it.key(), it.value());
     Range run = intersectionRange(storageRun, temporaryRun);
     if (m_delegate) {
-        Range delegateRun { index, 1 };
+        // The delegate narrows the run it is given; one that leaves it alone answers for the whole run,
+        // so a line is drawn in as few pieces as its attributes allow.
+        Range delegateRun = run.contains(index) ? run : Range { index, 1 };
         if (auto answer
             = m_delegate->layoutManagerShouldUseTemporaryAttributes(this, attributes, toScreen, index, &delegateRun)) {
             attributes = *answer;
@@ -246,8 +248,13 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, Range range, QPoi
                 const int d1 = keep->charToDisplay[std::size_t(end - p.start)];
                 if (d1 > d0) {
                     painter.setPen(colorIn(attributes, ForegroundColorAttributeName, Qt::black));
-                    for (const QGlyphRun& glyphs : line.glyphRuns(d0, d1 - d0))
-                        painter.drawGlyphRun(paragraphOrigin, glyphs);
+                    // A run that is the whole line is drawn by the line itself: asking for glyph runs
+                    // resolves the fonts and builds a raw font at every call, which drawing does not.
+                    if (d0 == line.textStart() && d1 == line.textStart() + line.textLength())
+                        line.draw(&painter, paragraphOrigin);
+                    else
+                        for (const QGlyphRun& glyphs : line.glyphRuns(d0, d1 - d0))
+                            painter.drawGlyphRun(paragraphOrigin, glyphs);
                 }
                 const int underline = attributes.value(UnderlineStyleAttributeName).toInt();
                 if (underline != 0) {

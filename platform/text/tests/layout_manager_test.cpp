@@ -3,6 +3,8 @@
 #include "platform/text/text_attachment.h"
 #include "platform/text/typesetter.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -257,6 +259,70 @@ TEST(LayoutManager, TemporaryAttributesShiftWithEditsAndNeverLayOut)
     EXPECT_TRUE(lm->temporaryAttribute(ForegroundColorAttributeName, 5, nullptr).isValid());
     lm->removeTemporaryAttribute(ForegroundColorAttributeName, { 0, n.storage->length() });
     EXPECT_FALSE(lm->temporaryAttribute(ForegroundColorAttributeName, 5, nullptr).isValid());
+}
+
+// Records the runs that drawing asks about, and narrows the run at narrowAt to two characters.
+class RecordingDrawingDelegate : public LayoutManagerDelegate {
+public:
+    std::optional<Attributes> layoutManagerShouldUseTemporaryAttributes(
+        LayoutManager*, const Attributes& attributes, bool, Index index, Range* effective) override
+    {
+        asked.emplace_back(index, *effective);
+        if (index == narrowAt)
+            *effective = { index, 2 };
+        return attributes;
+    }
+    std::vector<std::pair<Index, Range>> asked;
+    Index narrowAt = -1;
+};
+
+// A delegate that leaves the run alone answers for all of it, so a line is drawn run by run and not
+// character by character; a delegate that narrows the run is asked again where its answer stops.
+TEST(LayoutManager, DrawingAsksTheDelegateOncePerAttributeRun)
+{
+    Network n("alpha beta gamma");
+    LayoutManager* lm = n.layoutManager;
+    lm->addTemporaryAttribute(ForegroundColorAttributeName, QColor(Qt::red), { 6, 4 });
+    RecordingDrawingDelegate delegate;
+    lm->setDelegate(&delegate);
+    QImage image(400, 40, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    using Asked = std::vector<std::pair<Index, Range>>;
+
+    lm->drawGlyphsForGlyphRange(painter, { 0, 16 }, {});
+    EXPECT_EQ(delegate.asked, (Asked { { 0, { 0, 6 } }, { 6, { 6, 4 } }, { 10, { 10, 6 } } }));
+
+    delegate.asked.clear();
+    delegate.narrowAt = 6;
+    lm->drawGlyphsForGlyphRange(painter, { 0, 16 }, {});
+    EXPECT_EQ(delegate.asked,
+        (Asked { { 0, { 0, 6 } }, { 6, { 6, 4 } }, { 8, { 6, 4 } }, { 10, { 10, 6 } } }));
+    lm->setDelegate(nullptr);
+}
+
+// A line in one attribute run is drawn whole, a line in several runs run by run: the pixels are the same.
+TEST(LayoutManager, ALineDrawnWholeMatchesTheSameLineDrawnRunByRun)
+{
+    const QString text = QStringLiteral("if (ready) {\tx = \u00e9e\u0301 + f(\u05e9\u05dc\u05d5\u05dd);\n}\n");
+    auto render = [&](bool split) {
+        Network n(text);
+        LayoutManager* lm = n.layoutManager;
+        lm->addTemporaryAttribute(ForegroundColorAttributeName, QColor(Qt::darkBlue), { 0, text.size() });
+        if (split) // another attribute cuts the runs and leaves the colour
+            lm->addTemporaryAttribute(QStringLiteral("mark"), 1, { 4, 9 });
+        QImage image(500, 60, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        lm->drawGlyphsForGlyphRange(painter, { 0, text.size() }, { 3, 2 });
+        return image;
+    };
+    const QImage whole = render(false);
+    int inked = 0;
+    for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width(); ++x)
+            inked += whole.pixel(x, y) != qRgb(255, 255, 255);
+    EXPECT_GT(inked, 100);
+    EXPECT_EQ(whole, render(true));
 }
 
 TEST(LayoutManager, RectsForRangesRunToTheEdgeWhenTheRangeContinues)
