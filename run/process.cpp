@@ -9,9 +9,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -158,6 +160,52 @@ bool groupHasOtherMembers(pid_t group)
     return found;
 }
 
+// The process threads still running. A stopped program's thread outlives its Process's owner until the
+// program's group has been killed and reaped, so the program's exit waits (bounded) for these threads:
+// otherwise the group escapes the kill, and the threads run on while the rest of the program is torn
+// down. Never destroyed: a thread that outlasts the wait still finds it.
+struct ProcessThreads {
+    std::mutex lock;
+    std::condition_variable idle;
+    int running = 0;
+
+    static ProcessThreads& instance()
+    {
+        static auto* threads = new ProcessThreads;
+        return *threads;
+    }
+
+    // Waits at the program's exit for the threads to end.
+    struct ExitWait {
+        ~ExitWait()
+        {
+            ProcessThreads& threads = instance();
+            std::unique_lock locked(threads.lock);
+            threads.idle.wait_for(locked, ExitWaitLimit, [&] { return threads.running == 0; });
+        }
+    };
+    // Time for a stop just made to hang up, kill and reap the group, with room to spare.
+    static constexpr std::chrono::milliseconds ExitWaitLimit { Process::KillDelayMilliseconds
+        + Process::OrphanReapMilliseconds + 1000 };
+
+    static void enter()
+    {
+        static ExitWait exitWait;
+        ProcessThreads& threads = instance();
+        std::lock_guard locked(threads.lock);
+        ++threads.running;
+    }
+
+    // The thread's last touch of shared state: what it held is let go of before this.
+    static void leave()
+    {
+        ProcessThreads& threads = instance();
+        std::lock_guard locked(threads.lock);
+        if (--threads.running == 0)
+            threads.idle.notify_all();
+    }
+};
+
 // Child side of the launch: only async-signal-safe calls from here to exec.
 [[noreturn]] void execChild(const char* program, char* const* argv, char* const* shArgv, char* const* envp,
     const char* folder, int slave, int stderrFd, int inheritedFd)
@@ -269,7 +317,12 @@ void Process::start(ProcessDelegate* delegate)
         startWithoutTerminal();
         return;
     }
-    std::thread([self = shared_from_this()] { self->runThread(); }).detach();
+    ProcessThreads::enter();
+    std::thread([self = shared_from_this()]() mutable {
+        self->runThread();
+        self.reset();
+        ProcessThreads::leave();
+    }).detach();
 }
 
 void Process::startWithoutTerminal()
@@ -702,17 +755,18 @@ void Process::stop()
         ::kill(-m_pid, SIGCONT);
         if (m_options & NoTerminal) {
             const pid_t pid = m_pid;
-            std::weak_ptr<Process> weakSelf = weak_from_this();
-            std::thread([weakSelf, pid] {
+            ProcessThreads::enter();
+            std::thread([weakSelf = weak_from_this(), pid]() mutable {
                 std::this_thread::sleep_for(std::chrono::milliseconds(KillDelayMilliseconds));
-                auto self = weakSelf.lock();
-                if (!self)
-                    return;
-                QMutexLocker lock(&self->m_lock);
-                if (!self->m_reaped && ::kill(pid, 0) == 0) {
-                    ::kill(-pid, SIGKILL);
-                    ::kill(pid, SIGKILL);
+                if (auto self = weakSelf.lock()) {
+                    QMutexLocker lock(&self->m_lock);
+                    if (!self->m_reaped && ::kill(pid, 0) == 0) {
+                        ::kill(-pid, SIGKILL);
+                        ::kill(pid, SIGKILL);
+                    }
                 }
+                weakSelf.reset();
+                ProcessThreads::leave();
             }).detach();
         }
     }

@@ -15,6 +15,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <sys/xattr.h>
+
 namespace qv::testing {
 namespace {
 
@@ -518,12 +520,13 @@ TEST_F(DocumentRunTest, ARunCommandFromTheFileIsShownBeforeTheFirstRun)
     if (!attributesSupported())
         GTEST_SKIP() << "the file system keeps no user attributes";
     const QString path = writeFile(QStringLiteral("trust.sh"), "echo hi\n");
-    QProcess setfattr;
-    setfattr.start(QStringLiteral("setfattr"),
-        { QStringLiteral("-n"), QStringLiteral("user.Quorvel:RunCommand"), QStringLiteral("-v"),
-            QStringLiteral("touch ran"), path });
-    ASSERT_TRUE(setfattr.waitForFinished(30000));
-    ASSERT_EQ(setfattr.exitCode(), 0);
+    // Set with setxattr(2), not by starting setfattr: a QProcess started on this thread leaves the thread
+    // sanitizer blind to this thread's synchronisation from then on (Qt starts children with a clone that
+    // shares the parent's memory), and it then reports the runner's hand-offs at tear-down as races.
+    const QByteArray command("touch ran");
+    ASSERT_EQ(::setxattr(QFile::encodeName(path).constData(), "user.Quorvel:RunCommand", command.constData(),
+                  size_t(command.size()), 0),
+        0);
     auto confirming = std::make_unique<ConfirmingDocument>();
     ASSERT_TRUE(confirming->readFromFile(path, QStringLiteral("text/plain")));
     confirming->setFilePath(path);
