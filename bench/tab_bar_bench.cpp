@@ -142,9 +142,11 @@ std::vector<double> frameCosts(QWidget* widget, int duration, const std::functio
     return frames;
 }
 
+// The frames of the whole run: painted frames per iteration and the spread of their costs.
 void report(benchmark::State& state, const std::vector<double>& frames)
 {
-    state.counters["frames"] = double(frames.size());
+    const auto iterations = std::max<benchmark::IterationCount>(1, state.iterations());
+    state.counters["frames"] = double(frames.size()) / double(iterations);
     state.counters["frame_p50_ms"] = qv::bench::percentile(frames, 0.5);
     state.counters["frame_p99_ms"] = qv::bench::percentile(frames, 0.99);
     state.counters["frame_max_ms"] = frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end());
@@ -177,7 +179,6 @@ void BM_TabBarOverflowAnimationFrames(benchmark::State& state)
         Window::settle();
     }
     report(state, all);
-    state.counters["frames"] = double(all.size()) / double(state.iterations());
 }
 BENCHMARK(BM_TabBarOverflowAnimationFrames)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -204,7 +205,6 @@ void BM_QTabBarCloseTabFrames(benchmark::State& state)
         Window::settle();
     }
     report(state, all);
-    state.counters["frames"] = double(all.size()) / double(state.iterations());
 }
 BENCHMARK(BM_QTabBarCloseTabFrames)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
