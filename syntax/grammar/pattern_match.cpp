@@ -1,5 +1,7 @@
 #include "syntax/grammar/pattern_match.h"
 
+#include "syntax/grammar/pattern_start.h"
+
 #include "foundation/onig_regexp.h"
 #include "foundation/utf8_string.h"
 #include "syntax/scope_name.h"
@@ -9,6 +11,7 @@
 #include <mutex>
 #include <oniguruma.h>
 #include <unordered_map>
+#include <array>
 
 namespace qv {
 
@@ -118,6 +121,11 @@ namespace {
 
 // The longest parse line (UTF-16 units) searched with all of a list's rules at once.
 constexpr Index MaxListSearchLength = 400;
+// How many places a list search tries expression by expression before it hands the rest of the line to
+// the set, and how many expressions a place may call for to be tried that way. A set search pays for
+// every expression of the set (regions, literal scans) even when it matches at its first place.
+constexpr int ProbedPlaces = 2;
+constexpr std::size_t ProbedExpressions = 2;
 
 // The expression a rule searches with: at the anchor its own, elsewhere the one where "\G" never matches.
 const OnigRegexp* ruleRegex(GrammarPattern& rule, bool atAnchor)
@@ -145,6 +153,10 @@ struct ListSearch {
     std::weak_ptr<const GrammarPatternArray> list;
     std::vector<const GrammarPattern*> rules; // the priority order the set was made from
     std::vector<std::size_t> priorities; // the priority of each expression of the set
+    std::vector<OnigRegex> expressions; // the set's expressions, in its order
+    std::vector<PatternStart> starts; // where each expression can begin
+    std::array<std::uint16_t, 256> admitted {}; // how many expressions can begin with each byte
+    std::uint16_t admittedAtEnd = 0;
     OnigRegSet* set = nullptr;
 
     ListSearch() = default;
@@ -191,7 +203,7 @@ ListSearch* listSearchFor(const GrammarPatternArray& list, bool atAnchor)
     }
     auto made = std::make_unique<ListSearch>();
     made->list = list.weak_from_this();
-    std::vector<OnigRegex> expressions;
+    std::vector<OnigRegex>& expressions = made->expressions;
     const auto& byPriority = list.patternsByPriority();
     for (std::size_t priority = 0; priority < byPriority.size(); ++priority) {
         GrammarPattern& rule = *byPriority[priority];
@@ -203,12 +215,29 @@ ListSearch* listSearchFor(const GrammarPatternArray& list, bool atAnchor)
             continue;
         expressions.push_back(regex->entity());
         made->priorities.push_back(priority);
+        made->starts.push_back(PatternStart::ofPattern(
+            atAnchor || !rule.replacedGAnchorMatch() ? *rule.match() : *rule.replacedGAnchorMatch()));
+        for (unsigned b = 0; b < 256; ++b)
+            made->admitted[b] += made->starts.back().admits((unsigned char)b);
+        made->admittedAtEnd += made->starts.back().admitsEnd();
     }
     if (!expressions.empty() && onig_regset_new(&made->set, int(expressions.size()), expressions.data()) != ONIG_NORMAL)
         made->set = nullptr;
     ListSearch* result = made->set ? made.get() : nullptr;
     searches[key] = std::move(made);
     return result;
+}
+
+// The earliest match of the set's expressions from `from`; the expression's index in the set, or a
+// negative value.
+int regsetSearch(ListSearch& search, const OnigUChar* lineStart, const OnigUChar* lineEnd, const OnigUChar* from,
+    SearchScratch& s)
+{
+    thread_local std::vector<OnigMatchParam*> params;
+    params.assign(std::size_t(onig_regset_number_of_regex(search.set)), s.param);
+    int matchPosition = 0;
+    return onig_regset_search_with_param(search.set, lineStart, lineEnd, from, lineEnd, ONIG_REGSET_POSITION_LEAD,
+        ONIG_OPTION_NONE, params.data(), &matchPosition);
 }
 
 } // namespace
@@ -339,18 +368,63 @@ std::optional<PatternMatch> searchGrammarPatternList(const GrammarPatternArray& 
     const Index lineEnd = line.utf8End();
     const Index start = line.utf8Offset(searchStart);
     SearchScratch& s = scratch();
-    thread_local std::vector<OnigMatchParam*> params;
-    params.assign(std::size_t(onig_regset_number_of_regex(search->set)), s.param);
-    int matchPosition = 0;
-    const int found = onig_regset_search_with_param(search->set, base + lineStart, base + lineEnd, base + start,
-        base + lineEnd, ONIG_REGSET_POSITION_LEAD, ONIG_OPTION_NONE, params.data(), &matchPosition);
-    if (found < 0)
-        return std::nullopt;
-    const OnigRegion* region = onig_regset_get_region(search->set, found);
+
+    // Most steps match at their start or a few characters on, so the first places are tried one by
+    // one, each with only the expressions that can begin there; the set searches the rest of the line.
+    // Past the start "\G" cannot match: the expressions without it search there.
+    int found = -1;
+    const OnigRegion* region = nullptr;
+    ListSearch* later = atAnchor ? nullptr : search;
+    Index at = start;
+    for (int probes = 0;;) {
+        if (at > start && !later && !(later = listSearchFor(list, false)))
+            return std::nullopt;
+        ListSearch& current = at == start ? *search : *later;
+        const bool atEnd = at >= lineEnd;
+        const unsigned char byte = atEnd ? 0 : base[at];
+        const std::size_t admitted = atEnd ? current.admittedAtEnd : current.admitted[byte];
+        if (admitted > 0) {
+            if (admitted > ProbedExpressions || probes == ProbedPlaces)
+                break;
+            ++probes;
+            for (std::size_t k = 0; k < current.expressions.size(); ++k) {
+                const PatternStart& where = current.starts[k];
+                if (atEnd ? !where.admitsEnd() : !where.admits(byte))
+                    continue;
+                const int status = onig_match_with_param(current.expressions[k], base + lineStart, base + lineEnd,
+                    base + at, s.region, ONIG_OPTION_NONE, s.param);
+                if (status >= 0) {
+                    found = int(k);
+                    region = s.region;
+                    search = &current;
+                    break;
+                }
+                if (status != ONIG_MISMATCH)
+                    return std::nullopt;
+            }
+            if (region)
+                break;
+        }
+        if (atEnd)
+            return std::nullopt;
+        const unsigned char lead = base[at];
+        at = std::min(lineEnd, at + (lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4));
+    }
+    if (!region) {
+        if (at > start && !later && !(later = listSearchFor(list, false)))
+            return std::nullopt;
+        if (at > start)
+            search = later;
+        found = regsetSearch(*search, base + lineStart, base + lineEnd, base + at, s);
+        if (found < 0)
+            return std::nullopt;
+        region = onig_regset_get_region(search->set, found);
+    }
+    const bool anchorVariant = atAnchor && search != later;
     const auto& rule = list.patternsByPriority()[search->priorities[std::size_t(found)]];
     PatternMatch match;
     match.pattern = rule;
-    match.regex = ruleRegex(*rule, atAnchor);
+    match.regex = ruleRegex(*rule, anchorVariant);
     match.lineRange = line.range();
     match.lineUtf8Start = lineStart;
     match.groups.resize(std::size_t(region->num_regs * 2));

@@ -1,0 +1,693 @@
+#include "syntax/grammar/pattern_start.h"
+
+#include <bitset>
+#include <optional>
+
+namespace qv {
+
+namespace {
+
+// Bits 0-255 for the bytes, and one for the end of the text.
+using Bytes = std::bitset<257>;
+constexpr std::size_t End = 256;
+
+// A pattern part at a place: the bytes a non-empty match of it can begin with, and the places (by
+// their byte, or the end) where it can match empty. A plain empty part matches empty anywhere; a
+// look-ahead only where what it looks for can begin.
+struct Part {
+    Bytes first;
+    Bytes empty = Bytes().set();
+};
+
+// Where "$" holds: before a line feed and at the end.
+Bytes lineEnds()
+{
+    return Bytes().set('\n').set(End);
+}
+
+Part consuming(const Bytes& first)
+{
+    return { first, Bytes() };
+}
+
+struct Unsupported { };
+
+struct Options {
+    bool ignoreCase = false;
+    bool extended = false;
+};
+
+Bytes range(unsigned from, unsigned to)
+{
+    Bytes bytes;
+    for (unsigned b = from; b <= to; ++b)
+        bytes.set(b);
+    return bytes;
+}
+
+const Bytes& highBytes()
+{
+    static const Bytes bytes = range(0x80, 0xFF);
+    return bytes;
+}
+
+const Bytes& asciiBytes()
+{
+    static const Bytes bytes = range(0, 0x7F);
+    return bytes;
+}
+
+Bytes allBytes()
+{
+    return Bytes().set().reset(End);
+}
+
+Bytes ofChars(const char* chars)
+{
+    Bytes bytes;
+    for (; *chars; ++chars)
+        bytes.set(static_cast<unsigned char>(*chars));
+    return bytes;
+}
+
+// A character type escape (\w, \S, ...): the bytes its characters may start with, and the ASCII
+// characters it surely holds (what a negated class may leave out).
+struct CharType {
+    Bytes possible;
+    Bytes certain;
+};
+
+std::optional<CharType> charType(char16_t letter)
+{
+    static const Bytes word = range('a', 'z') | range('A', 'Z') | range('0', '9') | ofChars("_");
+    static const Bytes digit = range('0', '9');
+    static const Bytes hex = range('0', '9') | range('a', 'f') | range('A', 'F');
+    static const Bytes space = ofChars(" \t\n\f\r");
+    static const Bytes spaceOrVertical = space | ofChars("\v");
+    switch (letter) {
+    case u'w':
+        return CharType { word | highBytes(), word };
+    case u'W':
+        return CharType { allBytes() & ~word, asciiBytes() & ~word };
+    case u'd':
+        return CharType { digit | highBytes(), digit };
+    case u'D':
+        return CharType { allBytes() & ~digit, asciiBytes() & ~digit };
+    case u's':
+        return CharType { spaceOrVertical | highBytes(), space };
+    case u'S':
+        return CharType { allBytes() & ~space, asciiBytes() & ~spaceOrVertical };
+    case u'h':
+        return CharType { hex | highBytes(), hex };
+    case u'H':
+        return CharType { allBytes() & ~hex, asciiBytes() & ~hex };
+    default:
+        return std::nullopt;
+    }
+}
+
+bool isAsciiLetter(char32_t c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The bytes a character may start with as a literal: itself, or under case folding its other case and
+// any non-ASCII character (Unicode folds reach ASCII letters from outside ASCII).
+Bytes ofCharacter(char32_t c, const Options& options)
+{
+    if (c >= 0x80)
+        return options.ignoreCase ? allBytes() : highBytes();
+    Bytes bytes;
+    bytes.set(c);
+    if (options.ignoreCase) {
+        if (isAsciiLetter(c))
+            bytes.set(c ^ 0x20);
+        bytes |= highBytes();
+    }
+    return bytes;
+}
+
+class Analyzer {
+public:
+    explicit Analyzer(QStringView pattern)
+        : m_text(pattern)
+    {
+    }
+
+    Part run()
+    {
+        Part part = alternatives(Options(), false);
+        if (!atEnd())
+            throw Unsupported();
+        return part;
+    }
+
+private:
+    bool atEnd() const { return m_at >= m_text.size(); }
+    char16_t peek(qsizetype ahead = 0) const
+    {
+        return m_at + ahead < m_text.size() ? m_text[m_at + ahead].unicode() : char16_t(0);
+    }
+    char16_t take()
+    {
+        if (atEnd())
+            throw Unsupported();
+        return m_text[m_at++].unicode();
+    }
+    // One character of the pattern text, a surrogate pair taken whole.
+    char32_t takeCharacter()
+    {
+        const char16_t c = take();
+        if (QChar::isHighSurrogate(c) && QChar::isLowSurrogate(peek()))
+            return QChar::surrogateToUcs4(c, take());
+        return c;
+    }
+
+    void skipExtendedSpace(const Options& options)
+    {
+        if (!options.extended)
+            return;
+        while (!atEnd()) {
+            const char16_t c = peek();
+            if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v') {
+                ++m_at;
+            } else if (c == u'#') {
+                while (!atEnd() && peek() != u'\n')
+                    ++m_at;
+            } else {
+                break;
+            }
+        }
+    }
+
+    // Alternatives up to the end of the group (its ")" left for the caller) or of the pattern. An
+    // option setting without ":" holds for the rest of the group, later alternatives included.
+    Part alternatives(Options options, bool inGroup)
+    {
+        Part total { Bytes(), Bytes() };
+        for (;;) {
+            const Part part = sequence(options);
+            total.first |= part.first;
+            total.empty |= part.empty;
+            if (atEnd()) {
+                if (inGroup)
+                    throw Unsupported();
+                return total;
+            }
+            if (peek() == u'|') {
+                ++m_at;
+                continue;
+            }
+            if (peek() == u')' && inGroup)
+                return total;
+            throw Unsupported();
+        }
+    }
+
+    Part sequence(Options& options)
+    {
+        Part sequence;
+        for (;;) {
+            skipExtendedSpace(options);
+            if (atEnd() || peek() == u'|' || peek() == u')')
+                return sequence;
+            Part item = atom(options);
+            quantifiers(options, item);
+            sequence.first |= sequence.empty & item.first;
+            sequence.empty &= item.empty;
+        }
+    }
+
+    // "{n}", "{n,}", "{,m}", "{n,m}" at the current place: the least repeat count, or nullopt (and
+    // nothing taken) when the brace is a literal.
+    std::optional<int> interval()
+    {
+        qsizetype at = m_at + 1;
+        const auto number = [&]() -> std::optional<int> {
+            const qsizetype start = at;
+            int value = 0;
+            while (at < m_text.size() && m_text[at] >= u'0' && m_text[at] <= u'9' && at - start < 6)
+                value = value * 10 + (m_text[at++].unicode() - u'0');
+            return at > start ? std::optional<int>(value) : std::nullopt;
+        };
+        const auto low = number();
+        std::optional<int> high = low;
+        bool comma = false;
+        if (at < m_text.size() && m_text[at] == u',') {
+            comma = true;
+            ++at;
+            high = number();
+        }
+        if (at >= m_text.size() || m_text[at] != u'}' || (!low && !high))
+            return std::nullopt;
+        m_at = at + 1;
+        if (!low)
+            return 0;
+        if (comma && high)
+            return std::min(*low, *high); // "{n,m}" with n > m repeats m to n times, possessively
+        return *low;
+    }
+
+    void quantifiers(const Options& options, Part& item)
+    {
+        for (;;) {
+            skipExtendedSpace(options);
+            const char16_t c = peek();
+            if (c == u'*' || c == u'?') {
+                ++m_at;
+                item.empty.set();
+            } else if (c == u'+') {
+                ++m_at;
+            } else if (c == u'{') {
+                const auto least = interval();
+                if (!least)
+                    return;
+                if (*least == 0)
+                    item.empty.set();
+            } else {
+                return;
+            }
+        }
+    }
+
+    Part atom(Options& options)
+    {
+        const char16_t c = peek();
+        switch (c) {
+        case u'(':
+            return group(options);
+        case u'[':
+            return consuming(characterClass(options));
+        case u'\\':
+            return escape(options);
+        case u'.':
+            ++m_at;
+            return consuming(allBytes());
+        case u'^':
+            ++m_at;
+            return {};
+        case u'$':
+            ++m_at;
+            return { Bytes(), lineEnds() };
+        case u'*':
+        case u'+':
+        case u'?':
+            throw Unsupported();
+        case u'{':
+            if (interval())
+                throw Unsupported(); // a repeat with nothing to repeat
+            break;
+        default:
+            break;
+        }
+        return consuming(ofCharacter(takeCharacter(), options));
+    }
+
+    Part group(Options& options)
+    {
+        ++m_at; // "("
+        if (peek() != u'?') {
+            if (peek() == u'*')
+                throw Unsupported(); // callouts and verbs
+            return closeGroup(alternatives(options, true));
+        }
+        ++m_at;
+        const char16_t kind = take();
+        switch (kind) {
+        case u':':
+        case u'>':
+            return closeGroup(alternatives(options, true));
+        case u'=': { // holds only where what it looks for can begin
+            const Part ahead = closeGroup(alternatives(options, true));
+            return { Bytes(), ahead.first | ahead.empty };
+        }
+        case u'!':
+            closeGroup(alternatives(options, true));
+            return {};
+        case u'<':
+            if (peek() == u'=' || peek() == u'!') {
+                ++m_at;
+                closeGroup(alternatives(options, true));
+                return {};
+            }
+            skipName(u'>');
+            return closeGroup(alternatives(options, true));
+        case u'\'':
+            skipName(u'\'');
+            return closeGroup(alternatives(options, true));
+        case u'#':
+            while (peek() != u')') {
+                if (take() == u'\\')
+                    take();
+            }
+            ++m_at;
+            return {};
+        default:
+            break;
+        }
+        // Options: "(?imx-imx)" for the rest of the enclosing group, "(?imx-imx:...)" for its own.
+        --m_at;
+        Options changed = options;
+        bool on = true;
+        for (;;) {
+            const char16_t c = take();
+            if (c == u'-') {
+                on = false;
+            } else if (c == u'i' || c == u'I') {
+                changed.ignoreCase = changed.ignoreCase || on; // turning it off is never narrower here
+            } else if (c == u'x') {
+                changed.extended = on;
+            } else if (c == u'm' || c == u'W' || c == u'D' || c == u'S' || c == u'P' || c == u'a' || c == u'L') {
+                // "." is taken as anything already; the ASCII-only options only narrow classes
+            } else if (c == u':') {
+                return closeGroup(alternatives(changed, true));
+            } else if (c == u')') {
+                options = changed;
+                return {};
+            } else {
+                throw Unsupported();
+            }
+        }
+    }
+
+    Part closeGroup(const Part& part)
+    {
+        if (take() != u')')
+            throw Unsupported();
+        return part;
+    }
+
+    void skipName(char16_t end)
+    {
+        while (take() != end) { }
+    }
+
+    static int digitValue(char16_t c, int base)
+    {
+        const int value = c >= u'0' && c <= u'9' ? c - u'0'
+            : c >= u'a' && c <= u'f'             ? c - u'a' + 10
+            : c >= u'A' && c <= u'F'             ? c - u'A' + 10
+                                                 : base;
+        return value < base ? value : -1;
+    }
+
+    // A number in `base` of `least` to `most` digits.
+    char32_t number(int base, int least, int most)
+    {
+        char32_t value = 0;
+        int count = 0;
+        for (int digit; count < most && (digit = digitValue(peek(), base)) >= 0; ++count, ++m_at)
+            value = value * char32_t(base) + char32_t(digit);
+        if (count < least)
+            throw Unsupported();
+        return value;
+    }
+
+    // The code of "\x..", "\u....", "\0..", "\o{..}" after the backslash and its letter.
+    char32_t escapedCode(char16_t letter)
+    {
+        switch (letter) {
+        case u'x':
+            if (peek() == u'{') {
+                ++m_at;
+                const char32_t code = number(16, 1, 8);
+                if (take() != u'}')
+                    throw Unsupported();
+                return code;
+            }
+            return number(16, 1, 2);
+        case u'u':
+            return number(16, 4, 4);
+        case u'0':
+            return number(8, 0, 2);
+        case u'o':
+            if (take() != u'{')
+                throw Unsupported();
+            {
+                const char32_t code = number(8, 1, 11);
+                if (take() != u'}')
+                    throw Unsupported();
+                return code;
+            }
+        default:
+            throw Unsupported();
+        }
+    }
+
+    static std::optional<char32_t> controlCode(char16_t letter)
+    {
+        switch (letter) {
+        case u'n':
+            return u'\n';
+        case u't':
+            return u'\t';
+        case u'r':
+            return u'\r';
+        case u'f':
+            return u'\f';
+        case u'v':
+            return u'\v';
+        case u'a':
+            return 0x07;
+        case u'e':
+            return 0x1B;
+        default:
+            return std::nullopt;
+        }
+    }
+
+    Part escape(const Options& options)
+    {
+        ++m_at; // "\"
+        const char16_t c = take();
+        if (const auto type = charType(c))
+            return consuming(options.ignoreCase ? type->possible | highBytes() : type->possible);
+        if (const auto code = controlCode(c))
+            return consuming(ofCharacter(*code, options));
+        switch (c) {
+        case u'b':
+        case u'B':
+        case u'A':
+        case u'G':
+        case u'y':
+        case u'Y':
+            return {};
+        case u'Z':
+            return { Bytes(), lineEnds() };
+        case u'z':
+            return { Bytes(), Bytes().set(End) };
+        case u'x':
+        case u'u':
+        case u'0':
+        case u'o':
+            return consuming(ofCharacter(escapedCode(c), options));
+        case u'k':
+        case u'g': {
+            const char16_t open = take();
+            if (open != u'<' && open != u'\'')
+                throw Unsupported();
+            skipName(open == u'<' ? u'>' : u'\'');
+            return { allBytes(), Bytes().set() };
+        }
+        case u'p':
+        case u'P':
+            if (peek() == u'{')
+                skipName(u'}');
+            else
+                take();
+            return consuming(allBytes());
+        case u'R':
+            return consuming(ofChars("\n\v\f\r") | highBytes());
+        case u'N':
+        case u'O':
+        case u'X':
+            return consuming(allBytes());
+        default:
+            break;
+        }
+        if (c >= u'1' && c <= u'9') { // a back-reference (or an octal code): anything, or nothing
+            while (peek() >= u'0' && peek() <= u'9')
+                ++m_at;
+            return { allBytes(), Bytes().set() };
+        }
+        if (c < 0x80 && (QChar::isLetterOrNumber(c) || c == u'_'))
+            throw Unsupported(); // \K, \c, \C-, \M-, and letters the syntax may give a meaning to
+        --m_at;
+        return consuming(ofCharacter(takeCharacter(), options));
+    }
+
+    // One class member: a character (a range's end) or a character type.
+    struct Member {
+        std::optional<char32_t> code;
+        CharType type;
+    };
+
+    // "[:name:]" or "[:^name:]" at the current place.
+    CharType posixBracket()
+    {
+        m_at += 2; // "[:"
+        const bool negated = peek() == u'^';
+        if (negated)
+            ++m_at;
+        const qsizetype nameStart = m_at;
+        while (!atEnd() && peek() != u':')
+            ++m_at;
+        const QStringView name = m_text.sliced(nameStart, m_at - nameStart);
+        if (take() != u':' || take() != u']')
+            throw Unsupported();
+        static const Bytes upper = range('A', 'Z');
+        static const Bytes lower = range('a', 'z');
+        static const Bytes digit = range('0', '9');
+        CharType type;
+        if (name == u"alpha") {
+            type = { upper | lower | highBytes(), upper | lower };
+        } else if (name == u"alnum") {
+            type = { upper | lower | digit | highBytes(), upper | lower | digit };
+        } else if (name == u"digit") {
+            type = { digit | highBytes(), digit };
+        } else if (name == u"upper") {
+            type = { upper | highBytes(), upper };
+        } else if (name == u"lower") {
+            type = { lower | highBytes(), lower };
+        } else if (name == u"xdigit") {
+            type = { digit | range('a', 'f') | range('A', 'F') | highBytes(), digit | range('a', 'f') | range('A', 'F') };
+        } else if (name == u"word") {
+            type = *charType(u'w');
+        } else if (name == u"space") {
+            type = *charType(u's');
+        } else if (name == u"blank") {
+            type = { ofChars(" \t") | highBytes(), ofChars(" \t") };
+        } else if (name == u"ascii") {
+            type = { asciiBytes(), asciiBytes() };
+        } else if (name == u"punct" || name == u"cntrl" || name == u"graph" || name == u"print") {
+            type = { asciiBytes() | highBytes(), Bytes() };
+        } else {
+            throw Unsupported();
+        }
+        if (negated)
+            return { allBytes() & ~type.certain, asciiBytes() & ~type.possible };
+        return type;
+    }
+
+    Member classMember()
+    {
+        const char16_t c = peek();
+        if (c == u'[' && peek(1) == u':')
+            return { std::nullopt, posixBracket() };
+        if (c == u'[')
+            throw Unsupported(); // nested classes
+        if (c == u'&' && peek(1) == u'&')
+            throw Unsupported();
+        if (c != u'\\')
+            return { takeCharacter(), {} };
+        ++m_at;
+        const char16_t letter = take();
+        if (const auto type = charType(letter))
+            return { std::nullopt, *type };
+        if (const auto code = controlCode(letter))
+            return { *code, {} };
+        switch (letter) {
+        case u'b':
+            return { 0x08, {} };
+        case u'x':
+        case u'u':
+        case u'0':
+        case u'o':
+            return { escapedCode(letter), {} };
+        default:
+            break;
+        }
+        if (letter < 0x80 && (QChar::isLetterOrNumber(letter) || letter == u'_'))
+            throw Unsupported();
+        --m_at;
+        return { takeCharacter(), {} };
+    }
+
+    Bytes characterClass(const Options& options)
+    {
+        ++m_at; // "["
+        const bool negated = peek() == u'^';
+        if (negated)
+            ++m_at;
+        Bytes possible;
+        Bytes certain;
+        const auto addRange = [&](char32_t from, char32_t to) {
+            if (from > to)
+                throw Unsupported();
+            if (from < 0x80) {
+                const Bytes ascii = range(unsigned(from), unsigned(std::min<char32_t>(to, 0x7F)));
+                possible |= ascii;
+                certain |= ascii;
+            }
+            if (to >= 0x80)
+                possible |= highBytes();
+        };
+        for (bool first = true;; first = false) {
+            if (peek() == u']' && !first) {
+                ++m_at;
+                break;
+            }
+            if (atEnd())
+                throw Unsupported();
+            const Member member = classMember();
+            if (!member.code) {
+                possible |= member.type.possible;
+                certain |= member.type.certain;
+                continue;
+            }
+            if (peek() == u'-' && peek(1) != u']' && peek(1) != 0) {
+                ++m_at;
+                const Member end = classMember();
+                if (!end.code)
+                    throw Unsupported();
+                addRange(*member.code, *end.code);
+            } else {
+                addRange(*member.code, *member.code);
+            }
+        }
+        if (options.ignoreCase) {
+            if (negated)
+                return allBytes();
+            for (unsigned c = 'A'; c <= 'Z'; ++c)
+                if (possible.test(c) || possible.test(c + 0x20)) {
+                    possible.set(c);
+                    possible.set(c + 0x20);
+                }
+            return possible | highBytes();
+        }
+        return negated ? allBytes() & ~(certain & asciiBytes()) : possible;
+    }
+
+    QStringView m_text;
+    qsizetype m_at = 0;
+};
+
+} // namespace
+
+PatternStart PatternStart::ofPattern(QStringView pattern)
+{
+    PatternStart start;
+    try {
+        const Part part = Analyzer(pattern).run();
+        const Bytes admitted = part.first | part.empty;
+        start.m_atEnd = admitted.test(End);
+        for (unsigned b = 0; b < 256; ++b)
+            if (!admitted.test(b))
+                start.m_bytes[b >> 6] &= ~(std::uint64_t(1) << (b & 63));
+    } catch (const Unsupported&) {
+        return PatternStart();
+    }
+    return start;
+}
+
+bool PatternStart::admitsAnywhere() const
+{
+    if (!m_atEnd)
+        return false;
+    for (const std::uint64_t word : m_bytes)
+        if (word != ~std::uint64_t(0))
+            return false;
+    return true;
+}
+
+} // namespace qv

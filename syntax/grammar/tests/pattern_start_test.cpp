@@ -1,0 +1,121 @@
+#include "syntax/grammar/pattern_start.h"
+
+#include "syntax/grammar/tests/onig_match_places.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+// Every place where Oniguruma matches the pattern must be a place the pattern's start admits.
+void expectSound(const QString& pattern, const QStringList& texts)
+{
+    const PatternStart start = PatternStart::ofPattern(pattern);
+    for (const QString& text : texts) {
+        const QByteArray bytes = text.toUtf8();
+        const auto places = test::onigMatchPlaces(pattern, bytes);
+        ASSERT_TRUE(places) << qPrintable(pattern) << " does not compile";
+        for (const qsizetype at : *places) {
+            const bool admitted
+                = at == bytes.size() ? start.admitsEnd() : start.admits(static_cast<unsigned char>(bytes[at]));
+            EXPECT_TRUE(admitted) << qPrintable(pattern) << " matches " << qPrintable(text) << " at byte " << at;
+        }
+    }
+}
+
+const QStringList& sampleTexts()
+{
+    static const QStringList texts {
+        QStringLiteral("int main(void) { return 0; }\n"),
+        QStringLiteral("  const x = [a, b]; // note\n"),
+        QStringLiteral("/* block */ #include <vector>\n"),
+        QStringLiteral("if (a-b >= 0x1F && c != 'q') s = \"\\n\";"),
+        QStringLiteral("KELVIN \u212A, long s \u017F, sharp \u00DF, SS, caf\u00E9 \U0001F600 end"),
+        QStringLiteral("\t\v\f\r\n \x01 ~`!@#$%^&*()_+-={}|[]\\:\";'<>?,./"),
+        QStringLiteral("tab\there   spaces\n\nempty line above\n"),
+        QString(),
+    };
+    return texts;
+}
+
+TEST(PatternStart, EveryPlaceAPatternMatchesIsAdmitted)
+{
+    const QStringList patterns {
+        // literals, classes, escapes
+        QStringLiteral("int"), QStringLiteral("\\bconst\\b"), QStringLiteral("[a-c]+"), QStringLiteral("[^a-z ]"),
+        QStringLiteral("[]a]"), QStringLiteral("[^]a]"), QStringLiteral("[\\w-]+"), QStringLiteral("[-+*/]"),
+        QStringLiteral("\\d+|\\h\\h"), QStringLiteral("\\W"), QStringLiteral("\\S+"), QStringLiteral("\\s*x"),
+        QStringLiteral("\\x41|\\x{3b1}|\\u00e9|\\0"), QStringLiteral("\\t|\\n|\\v|\\f|\\e"), QStringLiteral("[[:alpha:]]+"),
+        QStringLiteral("[[:^alnum:][:space:]]"), QStringLiteral("[$_[:alpha:]][$_[:alnum:]]*"), QStringLiteral("\\p{L}"),
+        QStringLiteral("\\R"), QStringLiteral("."), QStringLiteral("\\N\\O\\X"), QStringLiteral("[\\]\\[]"),
+        // empty matches, anchors and look-arounds
+        QStringLiteral("$"), QStringLiteral("^"), QStringLiteral("\\z"), QStringLiteral("\\Z"), QStringLiteral("\\G"),
+        QStringLiteral("(?=[,;}])"), QStringLiteral("(?=\\s*$)"), QStringLiteral("(?<=})"), QStringLiteral("(?!x)"),
+        QStringLiteral("(?<!\\w)(?:if|else)(?!\\w)"), QStringLiteral("x*"), QStringLiteral("(?:a|)b"),
+        QStringLiteral("a{0,2}b"), QStringLiteral("a{2}?b"), QStringLiteral("a{2,1}b"), QStringLiteral("a{,3}b"),
+        QStringLiteral("a{b"), QStringLiteral("(?=a)\\w+|(?=\\d)"), QStringLiteral("\\n?$"),
+        QStringLiteral("((?:\\s*+/\\*(?:[^*]++|\\*+(?!/))*+\\*/\\s*+)+|\\s++|(?<=\\W)|(?=\\W)|^|\\n?$|\\A|\\Z)"
+                       "(?<!\\w)(?:return|co_yield)(?!\\w)"),
+        // groups, options, references
+        QStringLiteral("(?<name>a)\\k<name>"), QStringLiteral("(a)?\\1b"), QStringLiteral("(?>ab|a)c"),
+        QStringLiteral("(?i)k"), QStringLiteral("(?i:s)s"), QStringLiteral("(?i)[a-c]"), QStringLiteral("(?i)\u00DF"),
+        QStringLiteral("a(?i)b|c"), QStringLiteral("(?x) a # comment\n | b"), QStringLiteral("(?x)[ ]"),
+        QStringLiteral("(?#note)q"), QStringLiteral("(?<r>\\(\\g<r>*\\))"), QStringLiteral("\\Kx"),
+        QStringLiteral("(a)?(?(1)b|c)"), QStringLiteral("(?~ab)"), QStringLiteral("\\\\G\\0^"), QStringLiteral("\U0001F600?x"),
+    };
+    for (const QString& pattern : patterns)
+        expectSound(pattern, sampleTexts());
+}
+
+TEST(PatternStart, NarrowsWhereThePatternCanBegin)
+{
+    struct Case {
+        QString pattern;
+        QByteArray admitted; // bytes among `probe` the start admits
+        bool end;
+    };
+    const QByteArray probe = "aAbfkKxz09 ,;}\n(-/";
+    const QList<Case> cases {
+        { QStringLiteral("\\bfoo"), "f", false },
+        { QStringLiteral("(?=[,;}])"), ",;}", false },
+        { QStringLiteral("$"), "\n", true },
+        { QStringLiteral("\\z"), "", true },
+        { QStringLiteral("[^a-z ]"), "AK09,;}\n(-/", false },
+        { QStringLiteral("(?i)k"), "kK", false },
+        { QStringLiteral("(?x) a # comment\n | \\( "), "a(", false },
+        { QStringLiteral("x?\\d"), "x09", false },
+        { QStringLiteral("(?<!\\w)(?:if|else)(?!\\w)"), "", false },
+        { QStringLiteral("\\s*+(/\\*)"), " \n/", false },
+        { QStringLiteral("(?:\\s+|(?=\\W))-"), " \n-", false },
+    };
+    for (const Case& c : cases) {
+        const PatternStart start = PatternStart::ofPattern(c.pattern);
+        QByteArray admitted;
+        for (const char byte : probe)
+            if (start.admits(static_cast<unsigned char>(byte)) && !admitted.contains(byte))
+                admitted += byte;
+        QByteArray expected;
+        for (const char byte : probe)
+            if (c.admitted.contains(byte) && !expected.contains(byte))
+                expected += byte;
+        EXPECT_EQ(admitted, expected) << qPrintable(c.pattern);
+        EXPECT_EQ(start.admitsEnd(), c.end) << qPrintable(c.pattern);
+        expectSound(c.pattern, sampleTexts());
+    }
+}
+
+TEST(PatternStart, UnfollowedConstructsAdmitEverything)
+{
+    for (const QString& pattern : { QStringLiteral("(?(1)a|b)"), QStringLiteral("(?~ab)"), QStringLiteral("\\Kx"),
+             QStringLiteral("[[a]b]"), QStringLiteral("[a&&b]"), QStringLiteral("(*FAIL)"), QStringLiteral("a)") })
+        EXPECT_TRUE(PatternStart::ofPattern(pattern).admitsAnywhere()) << qPrintable(pattern);
+    // A non-ASCII character folded without case may begin with any byte ("\u017F" matches "s").
+    const PatternStart folded = PatternStart::ofPattern(QStringLiteral("(?i)\u017F"));
+    for (int byte = 0; byte < 256; ++byte)
+        EXPECT_TRUE(folded.admits(static_cast<unsigned char>(byte))) << byte;
+}
+
+} // namespace
+} // namespace qv
