@@ -122,10 +122,12 @@ namespace {
 // The longest parse line (UTF-16 units) searched with all of a list's rules at once.
 constexpr Index MaxListSearchLength = 400;
 // How many places a list search tries expression by expression before it hands the rest of the line to
-// the set, and how many expressions a place may call for to be tried that way. A set search pays for
-// every expression of the set (regions, literal scans) even when it matches at its first place.
+// the set, and how many of the set's expressions a place may call for to be tried that way (two, or an
+// eighth of the set). A set search pays for every expression of the set (regions, literal scans) even
+// when it matches at its first place; a single match pays for its expression alone, but more per try.
 constexpr int ProbedPlaces = 2;
 constexpr std::size_t ProbedExpressions = 2;
+constexpr std::size_t ProbedShareDivisor = 8;
 
 // The expression a rule searches with: at the anchor its own, elsewhere the one where "\G" never matches.
 const OnigRegexp* ruleRegex(GrammarPattern& rule, bool atAnchor)
@@ -384,7 +386,8 @@ std::optional<PatternMatch> searchGrammarPatternList(const GrammarPatternArray& 
         const unsigned char byte = atEnd ? 0 : base[at];
         const std::size_t admitted = atEnd ? current.admittedAtEnd : current.admitted[byte];
         if (admitted > 0) {
-            if (admitted > ProbedExpressions || probes == ProbedPlaces)
+            if ((admitted > ProbedExpressions && admitted * ProbedShareDivisor > current.expressions.size())
+                || probes == ProbedPlaces)
                 break;
             ++probes;
             for (std::size_t k = 0; k < current.expressions.size(); ++k) {
