@@ -284,6 +284,8 @@ public:
     const std::vector<std::size_t>& patternsWithBackreferences() const { return m_patternsWithBackreferences; }
 
     bool isReady() const { return m_ready; }
+    // Changes whenever the priority order or the ready state does (the search order's moves aside).
+    std::uint64_t revision() const { return m_revision; }
     // Drops entries that are not rules (unresolved includes), numbers the priorities and clears scores.
     void makeReadyForUse();
     bool hasPlaceholderPatterns() const { return m_placeholder; }
@@ -341,7 +343,15 @@ public:
     QString description() const;
 
     // Kept for readers of the earlier interface.
-    void setReady(bool ready) { ready ? makeReadyForUse() : void(m_ready = false); }
+    void setReady(bool ready)
+    {
+        if (ready) {
+            makeReadyForUse();
+        } else {
+            m_ready = false;
+            ++m_revision;
+        }
+    }
     bool isPlaceholder() const { return m_placeholder; }
     void setPlaceholder(bool on) { m_placeholder = on; }
 
@@ -354,6 +364,7 @@ private:
     std::vector<std::uint64_t> m_hits; // per priority
     std::vector<std::size_t> m_patternsWithBackreferences;
     bool m_ready = false;
+    std::uint64_t m_revision = 0;
     bool m_placeholder = false;
     bool m_hitsEnabled = true;
     mutable std::mutex m_lock;

@@ -65,6 +65,7 @@ void GrammarPatternArray::setPatterns(Patterns patterns)
 {
     m_patterns = std::move(patterns);
     m_ready = false;
+    ++m_revision;
     m_patternsByPriority.clear();
     m_priorities.clear();
     m_hits.clear();
@@ -76,6 +77,7 @@ void GrammarPatternArray::removeAllRules()
     // Moved out first: the rules they free may free other lists, and this one is left consistent.
     Patterns patterns = std::exchange(m_patterns, {});
     Patterns byPriority = std::exchange(m_patternsByPriority, {});
+    ++m_revision;
     m_priorities.clear();
     m_hits.clear();
     m_patternsWithBackreferences.clear();
@@ -117,6 +119,7 @@ void GrammarPatternArray::makeReadyForUse()
         return;
     std::erase_if(m_patterns, [](const auto& rule) { return !rule || rule->isInclude(); });
     m_ready = true;
+    ++m_revision;
     const std::size_t n = m_patterns.size();
     m_priorities.resize(n);
     for (std::size_t i = 0; i < n; ++i)
@@ -172,6 +175,7 @@ void GrammarPatternArray::removePriorityRange(std::size_t location, std::size_t 
 
 void GrammarPatternArray::replacePatternsInPatternsByPriorityRange(Range range, const Patterns& newPatterns)
 {
+    ++m_revision;
     std::size_t location = std::size_t(range.location);
     std::size_t length = std::size_t(range.length);
     const auto priorityOf = [&](const std::shared_ptr<GrammarPattern>& rule) -> std::optional<std::size_t> {

@@ -153,7 +153,8 @@ const OnigRegexp* ruleRegex(GrammarPattern& rule, bool atAnchor)
 // expression, so each thread has its own sets; the expressions stay owned by the shared table.
 struct ListSearch {
     std::weak_ptr<const GrammarPatternArray> list;
-    std::vector<const GrammarPattern*> rules; // the priority order the set was made from
+    std::uint64_t revision = 0; // the list's when the set was made
+    quintptr key = 0; // the list's address, with the low bit set for the anchor's expressions
     std::vector<std::size_t> priorities; // the priority of each expression of the set
     std::vector<OnigRegex> expressions; // the set's expressions, in its order
     std::vector<PatternStart> starts; // where each expression can begin
@@ -172,18 +173,11 @@ struct ListSearch {
             onig_regset_replace(set, n - 1, nullptr); // takes the expression out without freeing it
         onig_regset_free(set);
     }
+    // Whether the set was made for this list as it stands. A live list at the address the set was
+    // made for is that list; a new one there leaves the old one's pointer expired.
     bool isFor(const GrammarPatternArray& current) const
     {
-        const auto held = list.lock();
-        if (held.get() != &current)
-            return false;
-        const auto& byPriority = current.patternsByPriority();
-        if (byPriority.size() != rules.size())
-            return false;
-        for (std::size_t i = 0; i < rules.size(); ++i)
-            if (byPriority[i].get() != rules[i])
-                return false;
-        return true;
+        return !list.expired() && revision == current.revision();
     }
 };
 
@@ -192,24 +186,37 @@ using ListSearches = std::unordered_map<quintptr, std::unique_ptr<ListSearch>>;
 ListSearch* listSearchFor(const GrammarPatternArray& list, bool atAnchor)
 {
     thread_local ListSearches searches;
+    // Consecutive steps mostly search one list: the last set found for each kind is kept at hand.
+    thread_local ListSearch* recent[2] = { nullptr, nullptr };
+    ListSearch*& last = recent[atAnchor ? 1 : 0];
     const quintptr key = quintptr(&list) | (atAnchor ? 1 : 0);
+    if (last && last->key == key && last->isFor(list))
+        return last->set ? last : nullptr;
     auto& entry = searches[key];
-    if (entry && entry->isFor(list))
+    if (entry && entry->isFor(list)) {
+        last = entry.get();
         return entry->set ? entry.get() : nullptr;
+    }
+    recent[0] = recent[1] = nullptr; // the entries may go below
+    auto made = std::make_unique<ListSearch>();
+    made->list = list.weak_from_this();
+    if (made->list.expired()) // a list without shared owners could be replaced unnoticed
+        return nullptr;
+    made->key = key;
+    made->revision = list.revision();
     // Lists made for one region come and go; the bound grows with the lists that stay, so pruning
     // never runs at every new list.
     thread_local std::size_t pruneAt = 1024;
     if (searches.size() > pruneAt) {
-        std::erase_if(searches, [&](const auto& item) { return !item.second || item.second->list.expired(); });
+        std::erase_if(searches, [&](const auto& item) {
+            return item.first != key && (!item.second || item.second->list.expired());
+        });
         pruneAt = std::max<std::size_t>(1024, 2 * searches.size());
     }
-    auto made = std::make_unique<ListSearch>();
-    made->list = list.weak_from_this();
     std::vector<OnigRegex>& expressions = made->expressions;
     const auto& byPriority = list.patternsByPriority();
     for (std::size_t priority = 0; priority < byPriority.size(); ++priority) {
         GrammarPattern& rule = *byPriority[priority];
-        made->rules.push_back(&rule);
         if (!rule.match())
             continue;
         const OnigRegexp* regex = ruleRegex(rule, atAnchor);
@@ -220,12 +227,13 @@ ListSearch* listSearchFor(const GrammarPatternArray& list, bool atAnchor)
         made->starts.push_back(PatternStart::ofPattern(
             atAnchor || !rule.replacedGAnchorMatch() ? *rule.match() : *rule.replacedGAnchorMatch()));
         for (unsigned b = 0; b < 256; ++b)
-            made->admitted[b] += made->starts.back().admits((unsigned char)b);
+            made->admitted[b] += made->starts.back().admits(static_cast<unsigned char>(b));
         made->admittedAtEnd += made->starts.back().admitsEnd();
     }
     if (!expressions.empty() && onig_regset_new(&made->set, int(expressions.size()), expressions.data()) != ONIG_NORMAL)
         made->set = nullptr;
     ListSearch* result = made->set ? made.get() : nullptr;
+    last = made.get();
     searches[key] = std::move(made);
     return result;
 }
@@ -358,7 +366,7 @@ std::optional<PatternMatch> searchGrammarPatternList(const GrammarPatternArray& 
     *searched = false;
     // Each set search starts afresh, so on a long line the searches rule by rule, whose results last
     // for the rest of the line, do less work.
-    if (!list.isReady() || line.range().length > MaxListSearchLength || list.weak_from_this().expired())
+    if (!list.isReady() || line.range().length > MaxListSearchLength)
         return std::nullopt;
     const bool atAnchor = anchor && *anchor == searchStart;
     ListSearch* search = listSearchFor(list, atAnchor);
