@@ -1,17 +1,16 @@
 #include "syntax/grammar/pattern_match.h"
 
-#include "syntax/grammar/pattern_start.h"
-
 #include "foundation/onig_regexp.h"
 #include "foundation/utf8_string.h"
+#include "syntax/grammar/pattern_start.h"
 #include "syntax/scope_name.h"
 
 #include <QHash>
 
+#include <array>
 #include <mutex>
 #include <oniguruma.h>
 #include <unordered_map>
-#include <array>
 
 namespace qv {
 
