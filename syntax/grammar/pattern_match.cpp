@@ -182,6 +182,17 @@ struct ListSearch {
 
 using ListSearches = std::unordered_map<quintptr, std::unique_ptr<ListSearch>>;
 
+// Where an expression of the shared table can begin, worked out once per thread: the same expressions
+// make up many lists. (The table never frees an expression, so its address names it.)
+const PatternStart& patternStartOf(OnigRegex expression, const QString& pattern)
+{
+    thread_local std::unordered_map<OnigRegex, PatternStart> known;
+    const auto [it, added] = known.try_emplace(expression);
+    if (added)
+        it->second = PatternStart::ofPattern(pattern);
+    return it->second;
+}
+
 ListSearch* listSearchFor(const GrammarPatternArray& list, bool atAnchor)
 {
     thread_local ListSearches searches;
@@ -223,8 +234,8 @@ ListSearch* listSearchFor(const GrammarPatternArray& list, bool atAnchor)
             continue;
         expressions.push_back(regex->entity());
         made->priorities.push_back(priority);
-        made->starts.push_back(PatternStart::ofPattern(
-            atAnchor || !rule.replacedGAnchorMatch() ? *rule.match() : *rule.replacedGAnchorMatch()));
+        made->starts.push_back(patternStartOf(
+            regex->entity(), atAnchor || !rule.replacedGAnchorMatch() ? *rule.match() : *rule.replacedGAnchorMatch()));
         for (unsigned b = 0; b < 256; ++b)
             made->admitted[b] += made->starts.back().admits(static_cast<unsigned char>(b));
         made->admittedAtEnd += made->starts.back().admitsEnd();
