@@ -396,13 +396,26 @@ std::optional<PatternMatch> searchGrammarPatternList(const GrammarPatternArray& 
     const OnigRegion* region = nullptr;
     ListSearch* later = atAnchor ? nullptr : search;
     Index at = start;
+    Index blanksEnd = start;
+    constexpr int NotInBlanks = -2;
     for (int probes = 0;;) {
         if (at > start && !later && !(later = listSearchFor(list, false)))
             return std::nullopt;
         ListSearch& current = at == start ? *search : *later;
         const bool atEnd = at >= lineEnd;
         const unsigned char byte = atEnd ? 0 : base[at];
-        const std::size_t admitted = atEnd ? current.admittedAtEnd : current.admitted[byte];
+        std::size_t admitted = atEnd ? current.admittedAtEnd : current.admitted[byte];
+        // In a run of blanks, most expressions that take blanks need a particular byte after them.
+        int afterBlanks = NotInBlanks;
+        if (admitted > 0 && !atEnd && (byte == ' ' || byte == '\t')) {
+            if (blanksEnd <= at)
+                for (blanksEnd = at; blanksEnd < lineEnd && (base[blanksEnd] == ' ' || base[blanksEnd] == '\t');)
+                    ++blanksEnd;
+            afterBlanks = blanksEnd < lineEnd ? base[blanksEnd] : -1;
+            admitted = 0;
+            for (const PatternStart& where : current.starts)
+                admitted += where.admits(byte) && where.admitsInBlanks(afterBlanks);
+        }
         if (admitted > 0) {
             if ((admitted > ProbedExpressions && admitted * ProbedShareDivisor > current.expressions.size())
                 || probes == ProbedPlaces)
@@ -411,6 +424,8 @@ std::optional<PatternMatch> searchGrammarPatternList(const GrammarPatternArray& 
             for (std::size_t k = 0; k < current.expressions.size(); ++k) {
                 const PatternStart& where = current.starts[k];
                 if (atEnd ? !where.admitsEnd() : !where.admits(byte))
+                    continue;
+                if (afterBlanks != NotInBlanks && !where.admitsInBlanks(afterBlanks))
                     continue;
                 const int status = onig_match_with_param(current.expressions[k], base + lineStart, base + lineEnd,
                     base + at, s.region, ONIG_OPTION_NONE, s.param);

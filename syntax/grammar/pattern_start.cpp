@@ -14,10 +14,25 @@ constexpr std::size_t End = 256;
 // A pattern part at a place: the bytes a non-empty match of it can begin with, and the places (by
 // their byte, or the end) where it can match empty. A plain empty part matches empty anywhere; a
 // look-ahead only where what it looks for can begin.
+//
+// For a place in a run of blanks (spaces and tabs) it also records whether the part can match blanks
+// alone, and the bytes it can consume first after consuming nothing but blanks: a match anywhere in
+// the run consumes either blanks only, or blanks up to the run's end and then the byte that ends it.
+// And whether it can match empty in the run: always, or (a look-ahead past the blanks) only when the
+// byte after the run is one of some.
 struct Part {
     Bytes first;
     Bytes empty = Bytes().set();
+    bool blanks = false;
+    Bytes afterBlanks;
+    bool emptyInBlanks = true;
+    Bytes emptyInBlanksBefore;
 };
+
+Bytes blankBytes()
+{
+    return Bytes().set(' ').set('\t');
+}
 
 // Where "$" holds: before a line feed and at the end.
 Bytes lineEnds()
@@ -27,7 +42,7 @@ Bytes lineEnds()
 
 Part consuming(const Bytes& first)
 {
-    return { first, Bytes() };
+    return { first, Bytes(), (first & blankBytes()).any(), first & ~blankBytes(), false, Bytes() };
 }
 
 struct Unsupported { };
@@ -60,6 +75,12 @@ const Bytes& asciiBytes()
 Bytes allBytes()
 {
     return Bytes().set().reset(End);
+}
+
+// Anything, or nothing: back-references and subexpression calls.
+Part anything()
+{
+    return { allBytes(), Bytes().set(), true, allBytes(), true, Bytes() };
 }
 
 Bytes ofChars(const char* chars)
@@ -184,11 +205,15 @@ private:
     // option setting without ":" holds for the rest of the group, later alternatives included.
     Part alternatives(Options options, bool inGroup)
     {
-        Part total { Bytes(), Bytes() };
+        Part total { Bytes(), Bytes(), false, Bytes(), false, Bytes() };
         for (;;) {
             const Part part = sequence(options);
             total.first |= part.first;
             total.empty |= part.empty;
+            total.blanks = total.blanks || part.blanks;
+            total.afterBlanks |= part.afterBlanks;
+            total.emptyInBlanks = total.emptyInBlanks || part.emptyInBlanks;
+            total.emptyInBlanksBefore |= part.emptyInBlanksBefore;
             if (atEnd()) {
                 if (inGroup)
                     throw Unsupported();
@@ -207,12 +232,22 @@ private:
     Part sequence(Options& options)
     {
         Part sequence;
+        bool passable = true; // every item so far can match blanks alone or nothing
         for (;;) {
             skipExtendedSpace(options);
             if (atEnd() || peek() == u'|' || peek() == u')')
                 return sequence;
             Part item = atom(options);
             quantifiers(options, item);
+            if (passable)
+                sequence.afterBlanks |= item.afterBlanks;
+            sequence.blanks = (sequence.blanks && (item.blanks || item.empty.any()))
+                || (sequence.empty.any() && item.blanks);
+            passable = passable && (item.blanks || item.empty.any());
+            sequence.emptyInBlanksBefore = (sequence.emptyInBlanks ? item.emptyInBlanksBefore : Bytes())
+                | (item.emptyInBlanks ? sequence.emptyInBlanksBefore : Bytes())
+                | (sequence.emptyInBlanksBefore & item.emptyInBlanksBefore);
+            sequence.emptyInBlanks = sequence.emptyInBlanks && item.emptyInBlanks;
             sequence.first |= sequence.empty & item.first;
             sequence.empty &= item.empty;
         }
@@ -256,14 +291,17 @@ private:
             if (c == u'*' || c == u'?') {
                 ++m_at;
                 item.empty.set();
+                item.emptyInBlanks = true;
             } else if (c == u'+') {
                 ++m_at;
             } else if (c == u'{') {
                 const auto least = interval();
                 if (!least)
                     return;
-                if (*least == 0)
+                if (*least == 0) {
                     item.empty.set();
+                    item.emptyInBlanks = true;
+                }
             } else {
                 return;
             }
@@ -288,7 +326,7 @@ private:
             return {};
         case u'$':
             ++m_at;
-            return { Bytes(), lineEnds() };
+            return { Bytes(), lineEnds(), false, Bytes(), false, Bytes() };
         case u'*':
         case u'+':
         case u'?':
@@ -319,7 +357,8 @@ private:
             return closeGroup(alternatives(options, true));
         case u'=': { // holds only where what it looks for can begin
             const Part ahead = closeGroup(alternatives(options, true));
-            return { Bytes(), ahead.first | ahead.empty };
+            return { Bytes(), ahead.first | ahead.empty, false, Bytes(), ahead.emptyInBlanks || ahead.blanks,
+                ahead.afterBlanks | ahead.emptyInBlanksBefore };
         }
         case u'!':
             closeGroup(alternatives(options, true));
@@ -473,9 +512,9 @@ private:
         case u'Y':
             return {};
         case u'Z':
-            return { Bytes(), lineEnds() };
+            return { Bytes(), lineEnds(), false, Bytes(), false, Bytes() };
         case u'z':
-            return { Bytes(), Bytes().set(End) };
+            return { Bytes(), Bytes().set(End), false, Bytes(), false, Bytes() };
         case u'x':
         case u'u':
         case u'0':
@@ -487,7 +526,7 @@ private:
             if (open != u'<' && open != u'\'')
                 throw Unsupported();
             skipName(open == u'<' ? u'>' : u'\'');
-            return { allBytes(), Bytes().set() };
+            return anything();
         }
         case u'p':
         case u'P':
@@ -508,7 +547,7 @@ private:
         if (c >= u'1' && c <= u'9') { // a back-reference (or an octal code): anything, or nothing
             while (peek() >= u'0' && peek() <= u'9')
                 ++m_at;
-            return { allBytes(), Bytes().set() };
+            return anything();
         }
         if (c < 0x80 && (QChar::isLetterOrNumber(c) || c == u'_'))
             throw Unsupported(); // \K, \c, \C-, \M-, and letters the syntax may give a meaning to
@@ -671,6 +710,11 @@ PatternStart PatternStart::ofPattern(QStringView pattern)
         const Part part = Analyzer(pattern).run();
         const Bytes admitted = part.first | part.empty;
         start.m_atEnd = admitted.test(End);
+        start.m_inBlanks = part.blanks || part.emptyInBlanks;
+        const Bytes afterBlanks = part.afterBlanks | part.emptyInBlanksBefore;
+        for (unsigned b = 0; b < 256; ++b)
+            if (!afterBlanks.test(b))
+                start.m_afterBlanks[b >> 6] &= ~(std::uint64_t(1) << (b & 63));
         for (unsigned b = 0; b < 256; ++b)
             if (!admitted.test(b))
                 start.m_bytes[b >> 6] &= ~(std::uint64_t(1) << (b & 63));

@@ -18,17 +18,29 @@ namespace qv {
 class PatternStart {
 public:
     // A pattern that can begin anywhere.
-    PatternStart() { m_bytes.fill(~std::uint64_t(0)); }
+    PatternStart()
+    {
+        m_bytes.fill(~std::uint64_t(0));
+        m_afterBlanks.fill(~std::uint64_t(0));
+    }
 
     static PatternStart ofPattern(QStringView pattern);
 
     bool admits(unsigned char byte) const { return m_bytes[byte >> 6] >> (byte & 63) & 1; }
     bool admitsEnd() const { return m_atEnd; }
     bool admitsAnywhere() const;
+    // Whether a match can begin in a run of blanks (spaces and tabs) that the byte `next` ends (-1: the
+    // end of the text).
+    bool admitsInBlanks(int next) const
+    {
+        return m_inBlanks || (next >= 0 && (m_afterBlanks[unsigned(next) >> 6] >> (unsigned(next) & 63) & 1));
+    }
 
 private:
     std::array<std::uint64_t, 4> m_bytes;
     bool m_atEnd = true;
+    bool m_inBlanks = true; // blanks alone, or nothing, may match there
+    std::array<std::uint64_t, 4> m_afterBlanks;
 };
 
 } // namespace qv

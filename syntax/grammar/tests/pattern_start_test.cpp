@@ -9,7 +9,8 @@
 namespace qv {
 namespace {
 
-// Every place where Oniguruma matches the pattern must be a place the pattern's start admits.
+// Every place where Oniguruma matches the pattern must be a place the pattern's start admits, also when
+// it is asked about a run of blanks and the byte after it.
 void expectSound(const QString& pattern, const QStringList& texts)
 {
     const PatternStart start = PatternStart::ofPattern(pattern);
@@ -21,6 +22,14 @@ void expectSound(const QString& pattern, const QStringList& texts)
             const bool admitted
                 = at == bytes.size() ? start.admitsEnd() : start.admits(static_cast<unsigned char>(bytes[at]));
             EXPECT_TRUE(admitted) << qPrintable(pattern) << " matches " << qPrintable(text) << " at byte " << at;
+            qsizetype blanksEnd = at;
+            while (blanksEnd < bytes.size() && (bytes[blanksEnd] == ' ' || bytes[blanksEnd] == '\t'))
+                ++blanksEnd;
+            if (blanksEnd > at) {
+                const int next = blanksEnd < bytes.size() ? static_cast<unsigned char>(bytes[blanksEnd]) : -1;
+                EXPECT_TRUE(start.admitsInBlanks(next))
+                    << qPrintable(pattern) << " matches " << qPrintable(text) << " in blanks at byte " << at;
+            }
         }
     }
 }
@@ -35,6 +44,7 @@ const QStringList& sampleTexts()
         QStringLiteral("KELVIN \u212A, long s \u017F, sharp \u00DF, SS, caf\u00E9 \U0001F600 end"),
         QStringLiteral("\t\v\f\r\n \x01 ~`!@#$%^&*()_+-={}|[]\\:\";'<>?,./"),
         QStringLiteral("tab\there   spaces\n\nempty line above\n"),
+        QStringLiteral("f  (x)\t\t<y>  \t,  } \t"),
         QString(),
     };
     return texts;
@@ -56,6 +66,8 @@ TEST(PatternStart, EveryPlaceAPatternMatchesIsAdmitted)
         QStringLiteral("(?<!\\w)(?:if|else)(?!\\w)"), QStringLiteral("x*"), QStringLiteral("(?:a|)b"),
         QStringLiteral("a{0,2}b"), QStringLiteral("a{2}?b"), QStringLiteral("a{2,1}b"), QStringLiteral("a{,3}b"),
         QStringLiteral("a{b"), QStringLiteral("(?=a)\\w+|(?=\\d)"), QStringLiteral("\\n?$"),
+        QStringLiteral("(?<=[]\"'`)])(?=\\s*[(<])"), QStringLiteral("\\s*(?=\\s*,)"), QStringLiteral("(?=\\s*$)"),
+        QStringLiteral("[ \\t]+(?!x)"), QStringLiteral("(?: |\\t)*(?=[(<])\\S"), QStringLiteral("\\s*+(?:(\\()|(<))"),
         QStringLiteral("((?:\\s*+/\\*(?:[^*]++|\\*+(?!/))*+\\*/\\s*+)+|\\s++|(?<=\\W)|(?=\\W)|^|\\n?$|\\A|\\Z)"
                        "(?<!\\w)(?:return|co_yield)(?!\\w)"),
         // groups, options, references
