@@ -377,11 +377,7 @@ private:
         ScopePtr scope;
         if (!isEnd) {
             scope = Scope::scopeWithName(name, Range(match.start(), m_rangeEnd - match.start()), m_nameStack);
-            if (match.stringCaptures)
-                scope->setCaptures(match.stringCaptures);
             m_output.addScope(scope);
-            scope->setPattern(rule);
-            scope->setContainedPatterns(rule->containedPatterns());
         }
         if (!match.captures.isEmpty()) {
             ScopeNameList ancestors = m_nameStack;
@@ -414,6 +410,12 @@ private:
                     inForce = m_controller.patternsWithInjections(
                         resolved, m_nameStack, &m_includeVariables, &testScopes());
                 }
+                // Only a scope that stays open keeps the rule state a later parse resumes with: nothing
+                // resumes inside a plain match, and large files have hundreds of thousands of them.
+                scope->setPattern(rule);
+                scope->setContainedPatterns(rule->containedPatterns());
+                if (match.stringCaptures)
+                    scope->setCaptures(match.stringCaptures);
                 scope->setSubpatterns(inForce);
                 m_scopeStack.append(scope);
                 scope->setGAnchorLocation(std::uint16_t(std::min<Index>(match.range.length, Scope::NoAnchor - 1)));
