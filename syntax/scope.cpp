@@ -51,20 +51,24 @@ QString ancestorsSummary(const ScopeNameList& ancestors)
 
 } // namespace
 
-Scope::Scope(const ScopeName* name, Range range, ScopeNameList ancestors)
-    : m_name(name)
+Scope::Scope(const detail::InternedScopePath* path, Range range)
+    : m_path(path)
     , m_range(range)
-    , m_ancestors(std::move(ancestors))
 {
 }
 
 Scope::~Scope() = default;
 
-std::shared_ptr<Scope> Scope::scopeWithName(const ScopeName* name, Range range, ScopeNameList ancestors)
+std::shared_ptr<Scope> Scope::makeScope(const detail::InternedScopePath* path, Range range)
 {
     auto allocation = std::make_shared<ScopeAllocation>();
-    new (allocation->storage) Scope(name, range, std::move(ancestors)); // moves and copies only: cannot throw
+    new (allocation->storage) Scope(path, range); // copies only: cannot throw
     return std::shared_ptr<Scope>(allocation, allocation->scope());
+}
+
+std::shared_ptr<Scope> Scope::scopeWithName(const ScopeName* name, Range range, const ScopeNameList& ancestors)
+{
+    return makeScope(detail::InternedScopePath::pathWithName(name, ancestors), range);
 }
 
 std::shared_ptr<Scope> Scope::manualScopeWithName(QStringView name, Range range, std::uint16_t policy)
@@ -77,13 +81,7 @@ std::shared_ptr<Scope> Scope::manualScopeWithName(QStringView name, Range range,
 
 std::shared_ptr<Scope> Scope::copy() const
 {
-    std::shared_ptr<Scope> scope;
-    {
-        // Ancestors and the cached path change under the lock (ancestor fixing on the owner's thread).
-        QMutexLocker lock(&m_lock);
-        scope = scopeWithName(m_name, catchUpLocked(), m_ancestors);
-        scope->m_selectorString = m_selectorString;
-    }
+    std::shared_ptr<Scope> scope = makeScope(path(), range());
     if (m_extra)
         scope->m_extra = std::make_unique<Private>(*m_extra);
     scope->m_mutationPolicy = m_mutationPolicy;
@@ -161,11 +159,14 @@ void Scope::setDiscardedEdit(std::uint32_t index)
     m_lastEdit |= std::uint64_t(index) << 32;
 }
 
-void Scope::setAncestors(ScopeNameList ancestors)
+void Scope::setName(const ScopeName* name)
 {
-    QMutexLocker lock(&m_lock);
-    m_ancestors = std::move(ancestors);
-    m_selectorString.clear();
+    m_path.store(detail::InternedScopePath::pathWithName(name, ancestors()), std::memory_order_release);
+}
+
+void Scope::setAncestors(const ScopeNameList& ancestors)
+{
+    m_path.store(detail::InternedScopePath::pathWithName(name(), ancestors), std::memory_order_release);
 }
 
 QByteArray Scope::scopePath(const ScopeName* name, const ScopeNameList& ancestors)
@@ -181,23 +182,9 @@ QByteArray Scope::scopePath(const ScopeName* name, const ScopeNameList& ancestor
     return path;
 }
 
-QByteArray Scope::selectorString() const
-{
-    QMutexLocker lock(&m_lock);
-    if (m_selectorString.isEmpty())
-        m_selectorString = scopePath(m_name, m_ancestors);
-    return m_selectorString;
-}
-
-Index Scope::depthExcludingUnnamedMatchName() const
-{
-    const ScopeName* unnamed = ScopeName::unnamedMatchName();
-    return m_ancestors.size() - std::count(m_ancestors.begin(), m_ancestors.end(), unnamed);
-}
-
 bool Scope::matchesScopePrefix(QStringView prefix) const
 {
-    return scopeNameMatchesScopePrefix(m_name->text(), prefix);
+    return scopeNameMatchesScopePrefix(name()->text(), prefix);
 }
 
 bool Scope::scopeNameMatchesScopePrefix(QStringView name, QStringView prefix)
@@ -285,7 +272,7 @@ void Scope::setGAnchorLocation(std::uint16_t location)
 
 std::weak_ordering Scope::sortOrder(const Scope& a, const Scope& b)
 {
-    if (auto c = a.m_name->sortNumber() <=> b.m_name->sortNumber(); c != 0)
+    if (auto c = a.name()->sortNumber() <=> b.name()->sortNumber(); c != 0)
         return c;
     if (auto c = a.range().location <=> b.range().location; c != 0)
         return c;
@@ -306,7 +293,7 @@ std::weak_ordering Scope::descriptionOrder(const Scope& a, const Scope& b)
         return c;
     if (auto c = a.depth() <=> b.depth(); c != 0)
         return c;
-    const int byName = a.m_name->text().compare(b.m_name->text());
+    const int byName = a.name()->text().compare(b.name()->text());
     return byName < 0 ? std::weak_ordering::less
         : byName > 0  ? std::weak_ordering::greater
                       : std::weak_ordering::equivalent;
@@ -329,9 +316,8 @@ bool Scope::isEqualToScope(const Scope& other) const
 {
     if (this == &other)
         return true;
-    if (m_flags != other.m_flags || m_name != other.m_name || range() != other.range())
-        return false;
-    if (m_ancestors != other.m_ancestors)
+    // Name and ancestry are interned together: equal pairs are one record.
+    if (m_flags != other.m_flags || path() != other.path() || range() != other.range())
         return false;
     const auto mySub = subpatterns(), theirSub = other.subpatterns();
     if (mySub != theirSub && (!mySub || !theirSub || !mySub->isEqualToGrammarPatternArray(*theirSub)))
@@ -353,10 +339,10 @@ QString Scope::description() const
     const Range r = range();
     QString text = QStringLiteral("<Scope %1> %2{%3-%4} %5 %6")
                        .arg(quintptr(this), 0, 16)
-                       .arg(QString(2 * m_ancestors.size(), u' '))
+                       .arg(QString(2 * ancestors().size(), u' '))
                        .arg(r.location)
                        .arg(r.end())
-                       .arg(m_name->text(), ancestorsSummary(m_ancestors));
+                       .arg(name()->text(), ancestorsSummary(ancestors()));
     if (isUnclosed())
         text += QStringLiteral(" UNCLOSED");
     if (endMatchIsStartOfLine())
@@ -378,9 +364,9 @@ QString Scope::description() const
 
 QString Scope::fullDescription() const
 {
-    QStringList ancestors;
-    for (const ScopeName* a : m_ancestors)
-        ancestors << a->text();
+    QStringList ancestorNames;
+    for (const ScopeName* a : ancestors())
+        ancestorNames << a->text();
     const auto p = pattern();
     const auto sub = subpatterns();
     const auto contained = containedPatterns();
@@ -389,7 +375,7 @@ QString Scope::fullDescription() const
                           "\tsubpatterns: %7\n\tisUnclosed: %8\n\tendMatchIsStartOfLine: %9\n\tgAnchorLocation: %10\n"
                           "\trootScopeRank: %11\n\tmutationPolicy: %12\n\tcontainedPatterns: %13\n\tcaptures: %14\n}")
         .arg(quintptr(this), 0, 16)
-        .arg(m_name->text(), range().toString(), ancestors.join(QStringLiteral(", ")))
+        .arg(name()->text(), range().toString(), ancestorNames.join(QStringLiteral(", ")))
         .arg(quintptr(p.get()), 0, 16)
         .arg(p && p->identifier() ? *p->identifier() : QStringLiteral("(null)"))
         .arg(sub ? sub->size() : 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/range.h"
+#include "syntax/detail/interned_scope_path.h"
 #include "syntax/grammar_pattern.h"
 
 #include <QByteArray>
@@ -9,6 +10,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <compare>
 #include <cstdint>
 #include <memory>
@@ -19,9 +21,8 @@ namespace qv {
 class ScopeName;
 class ScopesEditedRangeInfo;
 
-// Names of enclosing scopes, outermost first. Implicitly shared, so the many scopes of one parse that
-// have the same ancestry share one list.
-using ScopeNameList = QList<const ScopeName*>;
+// Names of enclosing scopes, outermost first (ScopeNameList): the scopes that have the same name and
+// ancestry share one interned record of both.
 
 // One named region of a text: a grammar rule's match or begin/end region, or a manual scope that a client
 // added (a token, a lint mark, console output). It knows its name, its range (UTF-16 units), the names of
@@ -36,7 +37,7 @@ class Scope {
 
 public:
     // Creation: grammar scopes by the parser, manual scopes by clients.
-    static std::shared_ptr<Scope> scopeWithName(const ScopeName* name, Range range, ScopeNameList ancestors);
+    static std::shared_ptr<Scope> scopeWithName(const ScopeName* name, Range range, const ScopeNameList& ancestors);
     // A manual scope: the name is interned (empty text for a null string), no ancestors.
     static std::shared_ptr<Scope> manualScopeWithName(QStringView name, Range range, std::uint16_t policy);
     // A detached copy: the current range (pending edits applied), the same name, ancestors, cached path,
@@ -47,8 +48,8 @@ public:
     Scope& operator=(const Scope&) = delete;
     ~Scope();
 
-    const ScopeName* name() const { return m_name; }
-    void setName(const ScopeName* name) { m_name = name; }
+    const ScopeName* name() const { return path()->name(); }
+    void setName(const ScopeName* name);
 
     // -- Range and the edit log --
 
@@ -80,16 +81,17 @@ public:
 
     // -- Names and paths --
 
-    const ScopeNameList& ancestors() const { return m_ancestors; }
-    void setAncestors(ScopeNameList ancestors);
+    // The list stays valid for the life of the process, whatever later happens to the scope.
+    const ScopeNameList& ancestors() const { return path()->ancestors(); }
+    void setAncestors(const ScopeNameList& ancestors);
     // The scope path: the ancestors' names that do not begin with "!", then the scope's own name, joined
-    // by single spaces (UTF-8). Built on first request and cached.
-    QByteArray selectorString() const;
+    // by single spaces (UTF-8). Shared by every scope with the same name and ancestry.
+    QByteArray selectorString() const { return path()->selectorString(); }
     // The scope path of a name under the given ancestors.
     static QByteArray scopePath(const ScopeName* name, const ScopeNameList& ancestors);
-    Index depth() const { return m_ancestors.size(); }
+    Index depth() const { return ancestors().size(); }
     // The depth less the ancestors that are the unnamed-match name "!u".
-    Index depthExcludingUnnamedMatchName() const;
+    Index depthExcludingUnnamedMatchName() const { return path()->depthExcludingUnnamedMatchName(); }
 
     bool matchesScopePrefix(QStringView prefix) const;
     // True when the name equals the prefix, or begins with it followed by ".", or begins with a prefix
@@ -149,17 +151,19 @@ public:
 private:
     enum Flag : std::uint8_t { ManualScope = 1, Unclosed = 2, EndMatchIsStartOfLine = 4, IsWord = 8 };
 
-    Scope(const ScopeName* name, Range range, ScopeNameList ancestors);
+    Scope(const detail::InternedScopePath* path, Range range);
+    static std::shared_ptr<Scope> makeScope(const detail::InternedScopePath* path, Range range);
+    // Name and ancestors change only on the owner's thread, while copies may be read elsewhere: one
+    // atomic pointer to an immutable record keeps readers safe without a lock.
+    const detail::InternedScopePath* path() const { return m_path.load(std::memory_order_acquire); }
     void setFlag(Flag flag, bool on) { m_flags = on ? (m_flags | flag) : (m_flags & ~flag); }
     Range catchUpLocked() const;
     Private& extra();
 
-    const ScopeName* m_name;
-    mutable QMutex m_lock; // guards m_range, m_lastEdit and m_selectorString
+    std::atomic<const detail::InternedScopePath*> m_path;
+    mutable QMutex m_lock; // guards m_range and m_lastEdit
     mutable Range m_range;
     mutable std::uint64_t m_lastEdit = 0;
-    mutable QByteArray m_selectorString;
-    ScopeNameList m_ancestors;
     std::shared_ptr<ScopesEditedRangeInfo> m_editedRangeInfo;
     std::unique_ptr<Private> m_extra; // rarely set rule state, allocated on first need
     std::uint16_t m_mutationPolicy = 0;

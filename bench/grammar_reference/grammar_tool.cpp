@@ -13,6 +13,7 @@
 #include "foundation/onig_result.h"
 #include "foundation/utf8_string.h"
 #include "platform/property_list.h"
+#include "syntax/detail/interned_scope_path.h"
 #include "syntax/grammar/grammar_controller.h"
 #include "syntax/scope_name.h"
 #include "syntax/scopes.h"
@@ -187,8 +188,11 @@ int main(int argc, char** argv)
     for (const auto& scope : scopes->scopes())
         scope->selectorString();
     const auto withPaths = mallinfo2().uordblks;
-    std::printf("%.2f MB/s %.1f bytes/char %lld scopes (%.1f bytes/char with scope paths asked for)\n",
+    // Paths are interned for the process: those the first parse made are not in the figures above.
+    const auto paths = detail::InternedScopePath::statistics();
+    std::printf("%.2f MB/s %.1f bytes/char %lld scopes (%.1f bytes/char with scope paths asked for; "
+                "%zu interned paths, about %.1f bytes/char)\n",
         megabytes / seconds, double(after - before) / double(text.length()), (long long)scopes->count(),
-        double(withPaths - before) / double(text.length()));
+        double(withPaths - before) / double(text.length()), paths.count, double(paths.bytes) / double(text.length()));
     return 0;
 }
