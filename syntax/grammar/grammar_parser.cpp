@@ -5,6 +5,7 @@
 
 #include "foundation/utf8_string.h"
 #include "platform/background_thread.h"
+#include "syntax/grammar/capture_texts_pool.h"
 #include "syntax/grammar/grammar_controller.h"
 #include "syntax/grammar/parse_lines.h"
 #include "syntax/grammar/pattern_match.h"
@@ -415,7 +416,7 @@ private:
                 scope->setPattern(rule);
                 scope->setContainedPatterns(rule->containedPatterns());
                 if (match.stringCaptures)
-                    scope->setCaptures(match.stringCaptures);
+                    scope->setCaptures(m_captureTexts.shared(match.stringCaptures));
                 scope->setSubpatterns(inForce);
                 m_scopeStack.append(scope);
                 scope->setGAnchorLocation(std::uint16_t(std::min<Index>(match.range.length, Scope::NoAnchor - 1)));
@@ -597,6 +598,7 @@ private:
     SearchCache m_searchCache;
     std::optional<Scopes> m_testScopes; // made on first need
     std::optional<ParseLineText> m_line;
+    CaptureTextsPool m_captureTexts;
 };
 
 } // namespace
