@@ -8,21 +8,51 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <mutex>
 #include <new>
+#include <unordered_map>
 
 namespace qv {
 
 struct Scope::Private {
+    Private() = default;
+    Private(const Private& other)
+        : pattern(other.pattern)
+        , subpatterns(other.subpatterns)
+        , captures(other.captures)
+        , userInfo(other.userInfo ? std::make_unique<const QVariant>(*other.userInfo) : nullptr)
+    {
+    }
+
     std::shared_ptr<GrammarPattern> pattern;
     std::shared_ptr<GrammarPatternArray> subpatterns;
-    std::shared_ptr<GrammarPatternArray> containedPatterns;
     std::shared_ptr<const StringCaptures> captures;
-    std::shared_ptr<const QVariant> userInfo; // manual scopes only: kept out of line to keep this part small
-    std::uint16_t rootScopeRank = 0;
-    std::uint16_t gAnchorLocation = Scope::NoAnchor;
+    std::unique_ptr<const QVariant> userInfo; // manual scopes only: kept out of line to keep this part small
 };
 
 namespace {
+
+// The range locks. A lock of its own would cost every scope 8 bytes; the range is held only for a few
+// additions, so scopes share a fixed set, picked by address. No code holds two of them at once (a range
+// lock is only ever followed by an edit log's lock), so sharing cannot deadlock.
+QBasicMutex& rangeLockOf(const Scope* scope)
+{
+    static QBasicMutex locks[256];
+    return locks[(quintptr(scope) * 0x9E3779B97F4A7C15ull) >> 56];
+}
+
+// Ranges whose location or length does not fit in 32 bits, by scope: a scope's length field holds
+// WideRange instead. Only ever seen with texts of billions of characters.
+constexpr std::uint32_t WideRange = 0xFFFFFFFF;
+struct WideRanges {
+    std::mutex mutex;
+    std::unordered_map<const Scope*, Range> ranges;
+};
+WideRanges& wideRanges()
+{
+    static auto* ranges = new WideRanges; // never destroyed: scopes may go after static destruction
+    return *ranges;
+}
 
 std::uint32_t appliedIndex(std::uint64_t lastEdit)
 {
@@ -53,11 +83,47 @@ QString ancestorsSummary(const ScopeNameList& ancestors)
 
 Scope::Scope(const detail::InternedScopePath* path, Range range)
     : m_path(path)
-    , m_range(range)
 {
+    storeRangeLocked(range); // nobody else can see the scope yet
 }
 
-Scope::~Scope() = default;
+Scope::~Scope()
+{
+    if (m_length == WideRange) {
+        WideRanges& wide = wideRanges();
+        std::lock_guard lock(wide.mutex);
+        wide.ranges.erase(this);
+    }
+}
+
+Range Scope::storedRangeLocked() const
+{
+    if (m_length != WideRange) [[likely]]
+        return {Index(m_location), Index(m_length)};
+    WideRanges& wide = wideRanges();
+    std::lock_guard lock(wide.mutex);
+    return wide.ranges.at(this);
+}
+
+void Scope::storeRangeLocked(Range range) const
+{
+    const auto fits = [](Index value) { return value >= 0 && value < Index(WideRange); };
+    const bool wasWide = m_length == WideRange;
+    if (fits(range.location) && fits(range.length)) [[likely]] {
+        m_location = std::uint32_t(range.location);
+        m_length = std::uint32_t(range.length);
+        if (!wasWide) [[likely]]
+            return;
+        WideRanges& wide = wideRanges();
+        std::lock_guard lock(wide.mutex);
+        wide.ranges.erase(this);
+        return;
+    }
+    m_length = WideRange;
+    WideRanges& wide = wideRanges();
+    std::lock_guard lock(wide.mutex);
+    wide.ranges[this] = range;
+}
 
 std::shared_ptr<Scope> Scope::makeScope(const detail::InternedScopePath* path, Range range)
 {
@@ -85,44 +151,48 @@ std::shared_ptr<Scope> Scope::copy() const
     if (m_extra)
         scope->m_extra = std::make_unique<Private>(*m_extra);
     scope->m_mutationPolicy = m_mutationPolicy;
+    scope->m_gAnchorLocation = m_gAnchorLocation;
+    scope->m_rootScopeRank = m_rootScopeRank;
     scope->m_flags = m_flags;
     return scope;
 }
 
 Range Scope::catchUpLocked() const
 {
+    Range range = storedRangeLocked();
     if (!m_editedRangeInfo)
-        return m_range;
+        return range;
     const std::uint64_t applied = appliedIndex(m_lastEdit);
     const std::uint64_t count = m_editedRangeInfo->editedRangeCount();
     // A discard bound beyond the log's end stops at the end: entries not yet written are never read.
     const std::uint64_t bound = discardBound(m_lastEdit);
     const std::uint64_t end = bound ? std::min<std::uint64_t>(bound, count) : count;
     if (applied < end) {
-        m_range.location = m_editedRangeInfo->applyEntries(m_range.location, applied, end);
+        range.location = m_editedRangeInfo->applyEntries(range.location, applied, end);
+        storeRangeLocked(range);
         m_lastEdit = (m_lastEdit & ~std::uint64_t(0xFFFFFFFF)) | std::uint32_t(end);
     }
-    return m_range;
+    return range;
 }
 
 Range Scope::range() const
 {
-    QMutexLocker lock(&m_lock);
+    QMutexLocker lock(&rangeLockOf(this));
     return catchUpLocked();
 }
 
 void Scope::setRange(Range range)
 {
-    QMutexLocker lock(&m_lock);
-    m_range = range;
+    QMutexLocker lock(&rangeLockOf(this));
+    storeRangeLocked(range);
 }
 
 Scope::RangeState Scope::rangeState(bool lockEditedRangeInfo) const
 {
-    QMutexLocker lock(&m_lock);
+    QMutexLocker lock(&rangeLockOf(this));
     RangeState state;
     if (!m_editedRangeInfo) {
-        state.range = m_range;
+        state.range = storedRangeLocked();
         return state;
     }
     if (lockEditedRangeInfo)
@@ -135,7 +205,7 @@ Scope::RangeState Scope::rangeState(bool lockEditedRangeInfo) const
 
 void Scope::setEditedRangeInfo(std::shared_ptr<ScopesEditedRangeInfo> info)
 {
-    QMutexLocker lock(&m_lock);
+    QMutexLocker lock(&rangeLockOf(this));
     catchUpLocked();
     m_editedRangeInfo = std::move(info);
     m_lastEdit = m_editedRangeInfo ? m_editedRangeInfo->editedRangeCount() : 0;
@@ -143,19 +213,19 @@ void Scope::setEditedRangeInfo(std::shared_ptr<ScopesEditedRangeInfo> info)
 
 std::uint64_t Scope::lastEdit() const
 {
-    QMutexLocker lock(&m_lock);
+    QMutexLocker lock(&rangeLockOf(this));
     return m_lastEdit;
 }
 
 void Scope::setLastEdit(std::uint64_t lastEdit)
 {
-    QMutexLocker lock(&m_lock);
+    QMutexLocker lock(&rangeLockOf(this));
     m_lastEdit = lastEdit;
 }
 
 void Scope::setDiscardedEdit(std::uint32_t index)
 {
-    QMutexLocker lock(&m_lock);
+    QMutexLocker lock(&rangeLockOf(this));
     m_lastEdit |= std::uint64_t(index) << 32;
 }
 
@@ -226,12 +296,7 @@ void Scope::setSubpatterns(std::shared_ptr<GrammarPatternArray> patterns)
 }
 std::shared_ptr<GrammarPatternArray> Scope::containedPatterns() const
 {
-    return m_extra ? m_extra->containedPatterns : nullptr;
-}
-void Scope::setContainedPatterns(std::shared_ptr<GrammarPatternArray> patterns)
-{
-    if (patterns || m_extra)
-        extra().containedPatterns = std::move(patterns);
+    return m_extra && m_extra->pattern ? m_extra->pattern->containedPatterns() : nullptr;
 }
 std::shared_ptr<const StringCaptures> Scope::captures() const
 {
@@ -249,27 +314,8 @@ QVariant Scope::userInfo() const
 void Scope::setUserInfo(const QVariant& userInfo)
 {
     if (userInfo.isValid() || m_extra)
-        extra().userInfo = userInfo.isValid() ? std::make_shared<const QVariant>(userInfo) : nullptr;
+        extra().userInfo = userInfo.isValid() ? std::make_unique<const QVariant>(userInfo) : nullptr;
 }
-std::uint16_t Scope::rootScopeRank() const
-{
-    return m_extra ? m_extra->rootScopeRank : 0;
-}
-void Scope::setRootScopeRank(std::uint16_t rank)
-{
-    if (rank != 0 || m_extra)
-        extra().rootScopeRank = rank;
-}
-std::uint16_t Scope::gAnchorLocation() const
-{
-    return m_extra ? m_extra->gAnchorLocation : NoAnchor;
-}
-void Scope::setGAnchorLocation(std::uint16_t location)
-{
-    if (location != NoAnchor || m_extra)
-        extra().gAnchorLocation = location;
-}
-
 std::weak_ordering Scope::sortOrder(const Scope& a, const Scope& b)
 {
     if (auto c = a.name()->sortNumber() <=> b.name()->sortNumber(); c != 0)
@@ -303,8 +349,8 @@ std::weak_ordering Scope::compareRanges(const Scope& other) const
 {
     Range mine;
     {
-        QMutexLocker lock(&m_lock);
-        mine = m_range;
+        QMutexLocker lock(&rangeLockOf(this));
+        mine = storedRangeLocked();
     }
     const Range theirs = other.range();
     if (auto c = mine.location <=> theirs.location; c != 0)

@@ -6,7 +6,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QMutex>
 #include <QString>
 #include <QVariant>
 
@@ -107,20 +106,20 @@ public:
     void setPattern(std::shared_ptr<GrammarPattern> pattern);
     std::shared_ptr<GrammarPatternArray> subpatterns() const;
     void setSubpatterns(std::shared_ptr<GrammarPatternArray> patterns);
+    // The contained rules of the rule that opened the scope.
     std::shared_ptr<GrammarPatternArray> containedPatterns() const;
-    void setContainedPatterns(std::shared_ptr<GrammarPatternArray> patterns);
     // The texts the begin match of a grammar scope captured.
     std::shared_ptr<const StringCaptures> captures() const;
     void setCaptures(std::shared_ptr<const StringCaptures> captures);
     QVariant userInfo() const;
     void setUserInfo(const QVariant& userInfo);
     // Non-zero for the root scope of a grammar.
-    std::uint16_t rootScopeRank() const;
-    void setRootScopeRank(std::uint16_t rank);
+    std::uint16_t rootScopeRank() const { return m_rootScopeRank; }
+    void setRootScopeRank(std::uint16_t rank) { m_rootScopeRank = rank; }
     // Where "\G" matches inside the scope; NoAnchor when nowhere.
     static constexpr std::uint16_t NoAnchor = 0xFFFF;
-    std::uint16_t gAnchorLocation() const;
-    void setGAnchorLocation(std::uint16_t location);
+    std::uint16_t gAnchorLocation() const { return m_gAnchorLocation; }
+    void setGAnchorLocation(std::uint16_t location) { m_gAnchorLocation = location; }
 
     std::uint16_t mutationPolicy() const { return m_mutationPolicy; }
     void setMutationPolicy(std::uint16_t policy) { m_mutationPolicy = policy; }
@@ -158,15 +157,22 @@ private:
     const detail::InternedScopePath* path() const { return m_path.load(std::memory_order_acquire); }
     void setFlag(Flag flag, bool on) { m_flags = on ? (m_flags | flag) : (m_flags & ~flag); }
     Range catchUpLocked() const;
+    Range storedRangeLocked() const;
+    void storeRangeLocked(Range range) const;
     Private& extra();
 
+    // A large file has well over a million scopes, so every field counts: the range lock is one of a
+    // shared set of locks (see scope.cpp), the range is kept in 32-bit halves (a range that does not fit
+    // is kept aside), and state only some scopes have is in the extra record.
     std::atomic<const detail::InternedScopePath*> m_path;
-    mutable QMutex m_lock; // guards m_range and m_lastEdit
-    mutable Range m_range;
-    mutable std::uint64_t m_lastEdit = 0;
+    mutable std::uint32_t m_location = 0; // m_location and m_length: the range, under the range lock
+    mutable std::uint32_t m_length = 0;
+    mutable std::uint64_t m_lastEdit = 0; // under the range lock
     std::shared_ptr<ScopesEditedRangeInfo> m_editedRangeInfo;
-    std::unique_ptr<Private> m_extra; // rarely set rule state, allocated on first need
+    std::unique_ptr<Private> m_extra; // rule state and client data, allocated on first need
     std::uint16_t m_mutationPolicy = 0;
+    std::uint16_t m_gAnchorLocation = NoAnchor;
+    std::uint16_t m_rootScopeRank = 0;
     std::uint8_t m_flags = 0;
 };
 

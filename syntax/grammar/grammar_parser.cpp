@@ -414,7 +414,6 @@ private:
                 // Only a scope that stays open keeps the rule state a later parse resumes with: nothing
                 // resumes inside a plain match, and large files have hundreds of thousands of them.
                 scope->setPattern(rule);
-                scope->setContainedPatterns(rule->containedPatterns());
                 if (match.stringCaptures)
                     scope->setCaptures(m_captureTexts.shared(match.stringCaptures));
                 scope->setSubpatterns(inForce);

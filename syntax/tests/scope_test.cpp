@@ -1,5 +1,6 @@
 #include "syntax/scope.h"
 #include "syntax/scope_name.h"
+#include "syntax/scopes_edited_range_info.h"
 #include "syntax/simple_selector_matcher.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,25 @@ TEST(Scope, ReadersOnAnotherThreadSeeAWholePathWhileTheOwnerRenests)
     done = true;
     reader.join();
     EXPECT_EQ(inconsistent, 0);
+}
+
+TEST(Scope, RangesOfAnySizeComeBackAsStoredAndFollowTheLog)
+{
+    constexpr Index Big = Index(1) << 32;
+    const Range ranges[] = {{0, 0}, {7, 3}, {0xFFFFFFFE, 1}, {0xFFFFFFFF, 0}, {5, Big}, {Big + 3, 4}, {-1, 2}};
+    for (const Range r : ranges) {
+        SCOPED_TRACE(r.toString().toStdString());
+        auto scope = Scope::scopeWithName(N("meta.block"), r, {});
+        EXPECT_EQ(scope->range(), r);
+        EXPECT_EQ(scope->copy()->range(), r);
+        scope->setRange({r.location, 1}); // from wide to narrow and back
+        EXPECT_EQ(scope->range(), Range(r.location, 1));
+        scope->setRange(r);
+        auto log = std::make_shared<ScopesEditedRangeInfo>();
+        scope->setEditedRangeInfo(log);
+        log->appendEdit(0, 2); // every location here is at or after 0: all move by 2
+        EXPECT_EQ(scope->range(), Range(r.location >= 0 ? r.location + 2 : r.location, r.length));
+    }
 }
 
 TEST(Scope, ManualScopesInternTheirNameAndKeepThePolicy)
