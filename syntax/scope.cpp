@@ -8,21 +8,51 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <mutex>
 #include <new>
+#include <unordered_map>
 
 namespace qv {
 
 struct Scope::Private {
+    Private() = default;
+    Private(const Private& other)
+        : pattern(other.pattern)
+        , subpatterns(other.subpatterns)
+        , captures(other.captures)
+        , userInfo(other.userInfo ? std::make_unique<const QVariant>(*other.userInfo) : nullptr)
+    {
+    }
+
     std::shared_ptr<GrammarPattern> pattern;
     std::shared_ptr<GrammarPatternArray> subpatterns;
-    std::shared_ptr<GrammarPatternArray> containedPatterns;
     std::shared_ptr<const StringCaptures> captures;
-    std::shared_ptr<const QVariant> userInfo; // manual scopes only: kept out of line to keep this part small
-    std::uint16_t rootScopeRank = 0;
-    std::uint16_t gAnchorLocation = Scope::NoAnchor;
+    std::unique_ptr<const QVariant> userInfo; // manual scopes only: kept out of line to keep this part small
 };
 
 namespace {
+
+// The range locks. A lock of its own would cost every scope 8 bytes; the range is held only for a few
+// additions, so scopes share a fixed set, picked by address. No code holds two of them at once (a range
+// lock is only ever followed by an edit log's lock), so sharing cannot deadlock.
+QBasicMutex& rangeLockOf(const Scope* scope)
+{
+    static QBasicMutex locks[256];
+    return locks[(quintptr(scope) * 0x9E3779B97F4A7C15ull) >> 56];
+}
+
+// Ranges whose location or length does not fit in 32 bits, by scope: a scope's length field holds
+// WideRange instead. Only ever seen with texts of billions of characters.
+constexpr std::uint32_t WideRange = 0xFFFFFFFF;
+struct WideRanges {
+    std::mutex mutex;
+    std::unordered_map<const Scope*, Range> ranges;
+};
+WideRanges& wideRanges()
+{
+    static auto* ranges = new WideRanges; // never destroyed: scopes may go after static destruction
+    return *ranges;
+}
 
 std::uint32_t appliedIndex(std::uint64_t lastEdit)
 {
@@ -51,20 +81,60 @@ QString ancestorsSummary(const ScopeNameList& ancestors)
 
 } // namespace
 
-Scope::Scope(const ScopeName* name, Range range, ScopeNameList ancestors)
-    : m_name(name)
-    , m_range(range)
-    , m_ancestors(std::move(ancestors))
+Scope::Scope(const detail::InternedScopePath* path, Range range)
+    : m_path(path)
 {
+    storeRangeLocked(range); // nobody else can see the scope yet
 }
 
-Scope::~Scope() = default;
+Scope::~Scope()
+{
+    if (m_length == WideRange) {
+        WideRanges& wide = wideRanges();
+        std::lock_guard lock(wide.mutex);
+        wide.ranges.erase(this);
+    }
+}
 
-std::shared_ptr<Scope> Scope::scopeWithName(const ScopeName* name, Range range, ScopeNameList ancestors)
+Range Scope::storedRangeLocked() const
+{
+    if (m_length != WideRange) [[likely]]
+        return {Index(m_location), Index(m_length)};
+    WideRanges& wide = wideRanges();
+    std::lock_guard lock(wide.mutex);
+    return wide.ranges.at(this);
+}
+
+void Scope::storeRangeLocked(Range range) const
+{
+    const auto fits = [](Index value) { return value >= 0 && value < Index(WideRange); };
+    const bool wasWide = m_length == WideRange;
+    if (fits(range.location) && fits(range.length)) [[likely]] {
+        m_location = std::uint32_t(range.location);
+        m_length = std::uint32_t(range.length);
+        if (!wasWide) [[likely]]
+            return;
+        WideRanges& wide = wideRanges();
+        std::lock_guard lock(wide.mutex);
+        wide.ranges.erase(this);
+        return;
+    }
+    m_length = WideRange;
+    WideRanges& wide = wideRanges();
+    std::lock_guard lock(wide.mutex);
+    wide.ranges[this] = range;
+}
+
+std::shared_ptr<Scope> Scope::makeScope(const detail::InternedScopePath* path, Range range)
 {
     auto allocation = std::make_shared<ScopeAllocation>();
-    new (allocation->storage) Scope(name, range, std::move(ancestors)); // moves and copies only: cannot throw
+    new (allocation->storage) Scope(path, range); // copies only: cannot throw
     return std::shared_ptr<Scope>(allocation, allocation->scope());
+}
+
+std::shared_ptr<Scope> Scope::scopeWithName(const ScopeName* name, Range range, const ScopeNameList& ancestors)
+{
+    return makeScope(detail::InternedScopePath::pathWithName(name, ancestors), range);
 }
 
 std::shared_ptr<Scope> Scope::manualScopeWithName(QStringView name, Range range, std::uint16_t policy)
@@ -77,54 +147,52 @@ std::shared_ptr<Scope> Scope::manualScopeWithName(QStringView name, Range range,
 
 std::shared_ptr<Scope> Scope::copy() const
 {
-    std::shared_ptr<Scope> scope;
-    {
-        // Ancestors and the cached path change under the lock (ancestor fixing on the owner's thread).
-        QMutexLocker lock(&m_lock);
-        scope = scopeWithName(m_name, catchUpLocked(), m_ancestors);
-        scope->m_selectorString = m_selectorString;
-    }
+    std::shared_ptr<Scope> scope = makeScope(path(), range());
     if (m_extra)
         scope->m_extra = std::make_unique<Private>(*m_extra);
     scope->m_mutationPolicy = m_mutationPolicy;
+    scope->m_gAnchorLocation = m_gAnchorLocation;
+    scope->m_rootScopeRank = m_rootScopeRank;
     scope->m_flags = m_flags;
     return scope;
 }
 
 Range Scope::catchUpLocked() const
 {
+    Range range = storedRangeLocked();
     if (!m_editedRangeInfo)
-        return m_range;
+        return range;
     const std::uint64_t applied = appliedIndex(m_lastEdit);
     const std::uint64_t count = m_editedRangeInfo->editedRangeCount();
     // A discard bound beyond the log's end stops at the end: entries not yet written are never read.
     const std::uint64_t bound = discardBound(m_lastEdit);
     const std::uint64_t end = bound ? std::min<std::uint64_t>(bound, count) : count;
     if (applied < end) {
-        m_range.location = m_editedRangeInfo->applyEntries(m_range.location, applied, end);
+        range.location = m_editedRangeInfo->applyEntries(range.location, applied, end);
+        storeRangeLocked(range);
         m_lastEdit = (m_lastEdit & ~std::uint64_t(0xFFFFFFFF)) | std::uint32_t(end);
     }
-    return m_range;
+    return range;
 }
 
 Range Scope::range() const
 {
-    QMutexLocker lock(&m_lock);
+    QMutexLocker lock(&rangeLockOf(this));
     return catchUpLocked();
 }
 
 void Scope::setRange(Range range)
 {
-    QMutexLocker lock(&m_lock);
-    m_range = range;
+    QMutexLocker lock(&rangeLockOf(this));
+    storeRangeLocked(range);
 }
 
 Scope::RangeState Scope::rangeState(bool lockEditedRangeInfo) const
 {
-    QMutexLocker lock(&m_lock);
+    QMutexLocker lock(&rangeLockOf(this));
     RangeState state;
     if (!m_editedRangeInfo) {
-        state.range = m_range;
+        state.range = storedRangeLocked();
         return state;
     }
     if (lockEditedRangeInfo)
@@ -137,7 +205,7 @@ Scope::RangeState Scope::rangeState(bool lockEditedRangeInfo) const
 
 void Scope::setEditedRangeInfo(std::shared_ptr<ScopesEditedRangeInfo> info)
 {
-    QMutexLocker lock(&m_lock);
+    QMutexLocker lock(&rangeLockOf(this));
     catchUpLocked();
     m_editedRangeInfo = std::move(info);
     m_lastEdit = m_editedRangeInfo ? m_editedRangeInfo->editedRangeCount() : 0;
@@ -145,27 +213,30 @@ void Scope::setEditedRangeInfo(std::shared_ptr<ScopesEditedRangeInfo> info)
 
 std::uint64_t Scope::lastEdit() const
 {
-    QMutexLocker lock(&m_lock);
+    QMutexLocker lock(&rangeLockOf(this));
     return m_lastEdit;
 }
 
 void Scope::setLastEdit(std::uint64_t lastEdit)
 {
-    QMutexLocker lock(&m_lock);
+    QMutexLocker lock(&rangeLockOf(this));
     m_lastEdit = lastEdit;
 }
 
 void Scope::setDiscardedEdit(std::uint32_t index)
 {
-    QMutexLocker lock(&m_lock);
+    QMutexLocker lock(&rangeLockOf(this));
     m_lastEdit |= std::uint64_t(index) << 32;
 }
 
-void Scope::setAncestors(ScopeNameList ancestors)
+void Scope::setName(const ScopeName* name)
 {
-    QMutexLocker lock(&m_lock);
-    m_ancestors = std::move(ancestors);
-    m_selectorString.clear();
+    m_path.store(detail::InternedScopePath::pathWithName(name, ancestors()), std::memory_order_release);
+}
+
+void Scope::setAncestors(const ScopeNameList& ancestors)
+{
+    m_path.store(detail::InternedScopePath::pathWithName(name(), ancestors), std::memory_order_release);
 }
 
 QByteArray Scope::scopePath(const ScopeName* name, const ScopeNameList& ancestors)
@@ -181,23 +252,9 @@ QByteArray Scope::scopePath(const ScopeName* name, const ScopeNameList& ancestor
     return path;
 }
 
-QByteArray Scope::selectorString() const
-{
-    QMutexLocker lock(&m_lock);
-    if (m_selectorString.isEmpty())
-        m_selectorString = scopePath(m_name, m_ancestors);
-    return m_selectorString;
-}
-
-Index Scope::depthExcludingUnnamedMatchName() const
-{
-    const ScopeName* unnamed = ScopeName::unnamedMatchName();
-    return m_ancestors.size() - std::count(m_ancestors.begin(), m_ancestors.end(), unnamed);
-}
-
 bool Scope::matchesScopePrefix(QStringView prefix) const
 {
-    return scopeNameMatchesScopePrefix(m_name->text(), prefix);
+    return scopeNameMatchesScopePrefix(name()->text(), prefix);
 }
 
 bool Scope::scopeNameMatchesScopePrefix(QStringView name, QStringView prefix)
@@ -239,12 +296,7 @@ void Scope::setSubpatterns(std::shared_ptr<GrammarPatternArray> patterns)
 }
 std::shared_ptr<GrammarPatternArray> Scope::containedPatterns() const
 {
-    return m_extra ? m_extra->containedPatterns : nullptr;
-}
-void Scope::setContainedPatterns(std::shared_ptr<GrammarPatternArray> patterns)
-{
-    if (patterns || m_extra)
-        extra().containedPatterns = std::move(patterns);
+    return m_extra && m_extra->pattern ? m_extra->pattern->containedPatterns() : nullptr;
 }
 std::shared_ptr<const StringCaptures> Scope::captures() const
 {
@@ -262,30 +314,11 @@ QVariant Scope::userInfo() const
 void Scope::setUserInfo(const QVariant& userInfo)
 {
     if (userInfo.isValid() || m_extra)
-        extra().userInfo = userInfo.isValid() ? std::make_shared<const QVariant>(userInfo) : nullptr;
+        extra().userInfo = userInfo.isValid() ? std::make_unique<const QVariant>(userInfo) : nullptr;
 }
-std::uint16_t Scope::rootScopeRank() const
-{
-    return m_extra ? m_extra->rootScopeRank : 0;
-}
-void Scope::setRootScopeRank(std::uint16_t rank)
-{
-    if (rank != 0 || m_extra)
-        extra().rootScopeRank = rank;
-}
-std::uint16_t Scope::gAnchorLocation() const
-{
-    return m_extra ? m_extra->gAnchorLocation : NoAnchor;
-}
-void Scope::setGAnchorLocation(std::uint16_t location)
-{
-    if (location != NoAnchor || m_extra)
-        extra().gAnchorLocation = location;
-}
-
 std::weak_ordering Scope::sortOrder(const Scope& a, const Scope& b)
 {
-    if (auto c = a.m_name->sortNumber() <=> b.m_name->sortNumber(); c != 0)
+    if (auto c = a.name()->sortNumber() <=> b.name()->sortNumber(); c != 0)
         return c;
     if (auto c = a.range().location <=> b.range().location; c != 0)
         return c;
@@ -306,7 +339,7 @@ std::weak_ordering Scope::descriptionOrder(const Scope& a, const Scope& b)
         return c;
     if (auto c = a.depth() <=> b.depth(); c != 0)
         return c;
-    const int byName = a.m_name->text().compare(b.m_name->text());
+    const int byName = a.name()->text().compare(b.name()->text());
     return byName < 0 ? std::weak_ordering::less
         : byName > 0  ? std::weak_ordering::greater
                       : std::weak_ordering::equivalent;
@@ -316,8 +349,8 @@ std::weak_ordering Scope::compareRanges(const Scope& other) const
 {
     Range mine;
     {
-        QMutexLocker lock(&m_lock);
-        mine = m_range;
+        QMutexLocker lock(&rangeLockOf(this));
+        mine = storedRangeLocked();
     }
     const Range theirs = other.range();
     if (auto c = mine.location <=> theirs.location; c != 0)
@@ -329,9 +362,8 @@ bool Scope::isEqualToScope(const Scope& other) const
 {
     if (this == &other)
         return true;
-    if (m_flags != other.m_flags || m_name != other.m_name || range() != other.range())
-        return false;
-    if (m_ancestors != other.m_ancestors)
+    // Name and ancestry are interned together: equal pairs are one record.
+    if (m_flags != other.m_flags || path() != other.path() || range() != other.range())
         return false;
     const auto mySub = subpatterns(), theirSub = other.subpatterns();
     if (mySub != theirSub && (!mySub || !theirSub || !mySub->isEqualToGrammarPatternArray(*theirSub)))
@@ -353,10 +385,10 @@ QString Scope::description() const
     const Range r = range();
     QString text = QStringLiteral("<Scope %1> %2{%3-%4} %5 %6")
                        .arg(quintptr(this), 0, 16)
-                       .arg(QString(2 * m_ancestors.size(), u' '))
+                       .arg(QString(2 * ancestors().size(), u' '))
                        .arg(r.location)
                        .arg(r.end())
-                       .arg(m_name->text(), ancestorsSummary(m_ancestors));
+                       .arg(name()->text(), ancestorsSummary(ancestors()));
     if (isUnclosed())
         text += QStringLiteral(" UNCLOSED");
     if (endMatchIsStartOfLine())
@@ -378,9 +410,9 @@ QString Scope::description() const
 
 QString Scope::fullDescription() const
 {
-    QStringList ancestors;
-    for (const ScopeName* a : m_ancestors)
-        ancestors << a->text();
+    QStringList ancestorNames;
+    for (const ScopeName* a : ancestors())
+        ancestorNames << a->text();
     const auto p = pattern();
     const auto sub = subpatterns();
     const auto contained = containedPatterns();
@@ -389,7 +421,7 @@ QString Scope::fullDescription() const
                           "\tsubpatterns: %7\n\tisUnclosed: %8\n\tendMatchIsStartOfLine: %9\n\tgAnchorLocation: %10\n"
                           "\trootScopeRank: %11\n\tmutationPolicy: %12\n\tcontainedPatterns: %13\n\tcaptures: %14\n}")
         .arg(quintptr(this), 0, 16)
-        .arg(m_name->text(), range().toString(), ancestors.join(QStringLiteral(", ")))
+        .arg(name()->text(), range().toString(), ancestorNames.join(QStringLiteral(", ")))
         .arg(quintptr(p.get()), 0, 16)
         .arg(p && p->identifier() ? *p->identifier() : QStringLiteral("(null)"))
         .arg(sub ? sub->size() : 0)

@@ -1,14 +1,15 @@
 #pragma once
 
 #include "platform/range.h"
+#include "syntax/detail/interned_scope_path.h"
 #include "syntax/grammar_pattern.h"
 
 #include <QByteArray>
 #include <QList>
-#include <QMutex>
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <compare>
 #include <cstdint>
 #include <memory>
@@ -19,9 +20,8 @@ namespace qv {
 class ScopeName;
 class ScopesEditedRangeInfo;
 
-// Names of enclosing scopes, outermost first. Implicitly shared, so the many scopes of one parse that
-// have the same ancestry share one list.
-using ScopeNameList = QList<const ScopeName*>;
+// Names of enclosing scopes, outermost first (ScopeNameList): the scopes that have the same name and
+// ancestry share one interned record of both.
 
 // One named region of a text: a grammar rule's match or begin/end region, or a manual scope that a client
 // added (a token, a lint mark, console output). It knows its name, its range (UTF-16 units), the names of
@@ -36,7 +36,7 @@ class Scope {
 
 public:
     // Creation: grammar scopes by the parser, manual scopes by clients.
-    static std::shared_ptr<Scope> scopeWithName(const ScopeName* name, Range range, ScopeNameList ancestors);
+    static std::shared_ptr<Scope> scopeWithName(const ScopeName* name, Range range, const ScopeNameList& ancestors);
     // A manual scope: the name is interned (empty text for a null string), no ancestors.
     static std::shared_ptr<Scope> manualScopeWithName(QStringView name, Range range, std::uint16_t policy);
     // A detached copy: the current range (pending edits applied), the same name, ancestors, cached path,
@@ -47,8 +47,8 @@ public:
     Scope& operator=(const Scope&) = delete;
     ~Scope();
 
-    const ScopeName* name() const { return m_name; }
-    void setName(const ScopeName* name) { m_name = name; }
+    const ScopeName* name() const { return path()->name(); }
+    void setName(const ScopeName* name);
 
     // -- Range and the edit log --
 
@@ -80,16 +80,17 @@ public:
 
     // -- Names and paths --
 
-    const ScopeNameList& ancestors() const { return m_ancestors; }
-    void setAncestors(ScopeNameList ancestors);
+    // The list stays valid for the life of the process, whatever later happens to the scope.
+    const ScopeNameList& ancestors() const { return path()->ancestors(); }
+    void setAncestors(const ScopeNameList& ancestors);
     // The scope path: the ancestors' names that do not begin with "!", then the scope's own name, joined
-    // by single spaces (UTF-8). Built on first request and cached.
-    QByteArray selectorString() const;
+    // by single spaces (UTF-8). Shared by every scope with the same name and ancestry.
+    QByteArray selectorString() const { return path()->selectorString(); }
     // The scope path of a name under the given ancestors.
     static QByteArray scopePath(const ScopeName* name, const ScopeNameList& ancestors);
-    Index depth() const { return m_ancestors.size(); }
+    Index depth() const { return ancestors().size(); }
     // The depth less the ancestors that are the unnamed-match name "!u".
-    Index depthExcludingUnnamedMatchName() const;
+    Index depthExcludingUnnamedMatchName() const { return path()->depthExcludingUnnamedMatchName(); }
 
     bool matchesScopePrefix(QStringView prefix) const;
     // True when the name equals the prefix, or begins with it followed by ".", or begins with a prefix
@@ -105,20 +106,20 @@ public:
     void setPattern(std::shared_ptr<GrammarPattern> pattern);
     std::shared_ptr<GrammarPatternArray> subpatterns() const;
     void setSubpatterns(std::shared_ptr<GrammarPatternArray> patterns);
+    // The contained rules of the rule that opened the scope.
     std::shared_ptr<GrammarPatternArray> containedPatterns() const;
-    void setContainedPatterns(std::shared_ptr<GrammarPatternArray> patterns);
     // The texts the begin match of a grammar scope captured.
     std::shared_ptr<const StringCaptures> captures() const;
     void setCaptures(std::shared_ptr<const StringCaptures> captures);
     QVariant userInfo() const;
     void setUserInfo(const QVariant& userInfo);
     // Non-zero for the root scope of a grammar.
-    std::uint16_t rootScopeRank() const;
-    void setRootScopeRank(std::uint16_t rank);
+    std::uint16_t rootScopeRank() const { return m_rootScopeRank; }
+    void setRootScopeRank(std::uint16_t rank) { m_rootScopeRank = rank; }
     // Where "\G" matches inside the scope; NoAnchor when nowhere.
     static constexpr std::uint16_t NoAnchor = 0xFFFF;
-    std::uint16_t gAnchorLocation() const;
-    void setGAnchorLocation(std::uint16_t location);
+    std::uint16_t gAnchorLocation() const { return m_gAnchorLocation; }
+    void setGAnchorLocation(std::uint16_t location) { m_gAnchorLocation = location; }
 
     std::uint16_t mutationPolicy() const { return m_mutationPolicy; }
     void setMutationPolicy(std::uint16_t policy) { m_mutationPolicy = policy; }
@@ -149,20 +150,29 @@ public:
 private:
     enum Flag : std::uint8_t { ManualScope = 1, Unclosed = 2, EndMatchIsStartOfLine = 4, IsWord = 8 };
 
-    Scope(const ScopeName* name, Range range, ScopeNameList ancestors);
+    Scope(const detail::InternedScopePath* path, Range range);
+    static std::shared_ptr<Scope> makeScope(const detail::InternedScopePath* path, Range range);
+    // Name and ancestors change only on the owner's thread, while copies may be read elsewhere: one
+    // atomic pointer to an immutable record keeps readers safe without a lock.
+    const detail::InternedScopePath* path() const { return m_path.load(std::memory_order_acquire); }
     void setFlag(Flag flag, bool on) { m_flags = on ? (m_flags | flag) : (m_flags & ~flag); }
     Range catchUpLocked() const;
+    Range storedRangeLocked() const;
+    void storeRangeLocked(Range range) const;
     Private& extra();
 
-    const ScopeName* m_name;
-    mutable QMutex m_lock; // guards m_range, m_lastEdit and m_selectorString
-    mutable Range m_range;
-    mutable std::uint64_t m_lastEdit = 0;
-    mutable QByteArray m_selectorString;
-    ScopeNameList m_ancestors;
+    // A large file has well over a million scopes, so every field counts: the range lock is one of a
+    // shared set of locks (see scope.cpp), the range is kept in 32-bit halves (a range that does not fit
+    // is kept aside), and state only some scopes have is in the extra record.
+    std::atomic<const detail::InternedScopePath*> m_path;
+    mutable std::uint32_t m_location = 0; // m_location and m_length: the range, under the range lock
+    mutable std::uint32_t m_length = 0;
+    mutable std::uint64_t m_lastEdit = 0; // under the range lock
     std::shared_ptr<ScopesEditedRangeInfo> m_editedRangeInfo;
-    std::unique_ptr<Private> m_extra; // rarely set rule state, allocated on first need
+    std::unique_ptr<Private> m_extra; // rule state and client data, allocated on first need
     std::uint16_t m_mutationPolicy = 0;
+    std::uint16_t m_gAnchorLocation = NoAnchor;
+    std::uint16_t m_rootScopeRank = 0;
     std::uint8_t m_flags = 0;
 };
 

@@ -825,6 +825,10 @@ void Scopes::sort()
         std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         for (Index i = 0; i < n; ++i)
             m_scopes[i] = std::move(keyed[std::size_t(i)].second);
+        // A collection sorted whole was just filled (a parse): the slack of its growth would stay with
+        // it as long as it lives.
+        if (m_scopes.capacity() > n + n / 8)
+            m_scopes.squeeze();
         m_sortIndex = n;
         rebuildMarks();
         return;

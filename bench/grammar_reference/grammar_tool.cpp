@@ -5,13 +5,15 @@
 //   qv_grammar_tool <json grammar folder> tokens <scope name> <file>
 //       prints one line per run of equal scope paths: "<line>\t<start>\t<end>\t<path>"
 //   qv_grammar_tool <json grammar folder> time <scope name> <file> <repeat>
+//       prints the throughput of whole-file parses in MB/s and the bytes per character the scopes hold,
+//       also once every scope has been asked for its path
 // QV_GRAMMAR_INJECTIONS lists (comma-separated) the injection grammars that take part.
-//       prints the throughput of whole-file parses in MB/s and the bytes per character the scopes hold
 
 #include "foundation/onig_regexp.h"
 #include "foundation/onig_result.h"
 #include "foundation/utf8_string.h"
 #include "platform/property_list.h"
+#include "syntax/detail/interned_scope_path.h"
 #include "syntax/grammar/grammar_controller.h"
 #include "syntax/scope_name.h"
 #include "syntax/scopes.h"
@@ -182,7 +184,15 @@ int main(int argc, char** argv)
     const auto before = mallinfo2().uordblks;
     auto scopes = controller.parseString(text, grammar);
     const auto after = mallinfo2().uordblks;
-    std::printf("%.2f MB/s %.1f bytes/char %lld scopes\n", megabytes / seconds,
-        double(after - before) / double(text.length()), (long long)scopes->count());
+    // Colouring asks every scope for its path, which scopes may keep: counted as a second figure.
+    for (const auto& scope : scopes->scopes())
+        scope->selectorString();
+    const auto withPaths = mallinfo2().uordblks;
+    // Paths are interned for the process: those the first parse made are not in the figures above.
+    const auto paths = detail::InternedScopePath::statistics();
+    std::printf("%.2f MB/s %.1f bytes/char %lld scopes (%.1f bytes/char with scope paths asked for; "
+                "%zu interned paths, about %.1f bytes/char)\n",
+        megabytes / seconds, double(after - before) / double(text.length()), (long long)scopes->count(),
+        double(withPaths - before) / double(text.length()), paths.count, double(paths.bytes) / double(text.length()));
     return 0;
 }

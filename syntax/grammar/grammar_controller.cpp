@@ -427,6 +427,13 @@ GrammarPtr GrammarController::loadGrammar(const QString& path, QString scopeName
                 // A bounded wait: a claim can also end without a broadcast reaching us first.
                 m_loadCondition.wait_for(locker, std::chrono::milliseconds(200));
                 adjustWaiting(-1);
+                // Two threads that claimed the two ends of an include cycle at the same moment each saw
+                // the other not yet waiting: once the holder of this claim waits for one of ours, go
+                // back and take the load over, or both would wait for ever.
+                if (read(m_waitingLoadingGrammars).value(scopeName) > 0 && !table.contains(scopeName)) {
+                    claimReleased = true;
+                    break;
+                }
             }
         }
         if (claimReleased || !samePath)

@@ -5,6 +5,7 @@
 
 #include "foundation/utf8_string.h"
 #include "platform/background_thread.h"
+#include "syntax/grammar/capture_texts_pool.h"
 #include "syntax/grammar/grammar_controller.h"
 #include "syntax/grammar/parse_lines.h"
 #include "syntax/grammar/pattern_match.h"
@@ -377,11 +378,7 @@ private:
         ScopePtr scope;
         if (!isEnd) {
             scope = Scope::scopeWithName(name, Range(match.start(), m_rangeEnd - match.start()), m_nameStack);
-            if (match.stringCaptures)
-                scope->setCaptures(match.stringCaptures);
             m_output.addScope(scope);
-            scope->setPattern(rule);
-            scope->setContainedPatterns(rule->containedPatterns());
         }
         if (!match.captures.isEmpty()) {
             ScopeNameList ancestors = m_nameStack;
@@ -414,6 +411,11 @@ private:
                     inForce = m_controller.patternsWithInjections(
                         resolved, m_nameStack, &m_includeVariables, &testScopes());
                 }
+                // Only a scope that stays open keeps the rule state a later parse resumes with: nothing
+                // resumes inside a plain match, and large files have hundreds of thousands of them.
+                scope->setPattern(rule);
+                if (match.stringCaptures)
+                    scope->setCaptures(m_captureTexts.shared(match.stringCaptures));
                 scope->setSubpatterns(inForce);
                 m_scopeStack.append(scope);
                 scope->setGAnchorLocation(std::uint16_t(std::min<Index>(match.range.length, Scope::NoAnchor - 1)));
@@ -595,6 +597,7 @@ private:
     SearchCache m_searchCache;
     std::optional<Scopes> m_testScopes; // made on first need
     std::optional<ParseLineText> m_line;
+    CaptureTextsPool m_captureTexts;
 };
 
 } // namespace

@@ -1,8 +1,12 @@
 #include "syntax/scope.h"
 #include "syntax/scope_name.h"
+#include "syntax/scopes_edited_range_info.h"
 #include "syntax/simple_selector_matcher.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace qv;
 
@@ -19,6 +23,72 @@ TEST(Scope, PathLeavesOutSpecialAncestors)
     scope->setAncestors({N("text.html")});
     EXPECT_EQ(scope->selectorString(), "text.html string.quoted");
     EXPECT_EQ(Scope::scopeWithName(N("source.c"), {}, {})->selectorString(), "source.c");
+}
+
+TEST(Scope, ScopesWithTheSameNameAndAncestryShareOnePath)
+{
+    const ScopeNameList first{N("source.c"), N("meta.block.c")};
+    ScopeNameList second;
+    second << N("source.c") << N("meta.block.c"); // equal, but another list
+    auto a = Scope::scopeWithName(N("keyword.control.c"), {0, 2}, first);
+    auto b = Scope::scopeWithName(N("keyword.control.c"), {5, 2}, second);
+    EXPECT_EQ(a->selectorString().constData(), b->selectorString().constData());
+    EXPECT_EQ(&a->ancestors(), &b->ancestors());
+    EXPECT_EQ(a->copy()->selectorString().constData(), a->selectorString().constData());
+
+    // A list a reader holds stays what it was when the scope moves elsewhere.
+    const ScopeNameList& held = b->ancestors();
+    b->setAncestors({N("source.c")});
+    EXPECT_EQ(held, first);
+    EXPECT_EQ(b->selectorString(), "source.c keyword.control.c");
+    EXPECT_EQ(a->selectorString(), "source.c meta.block.c keyword.control.c");
+    b->setName(N("storage.type.c"));
+    EXPECT_EQ(b->selectorString(), "source.c storage.type.c");
+    EXPECT_EQ(b->ancestors(), ScopeNameList{N("source.c")});
+}
+
+TEST(Scope, ReadersOnAnotherThreadSeeAWholePathWhileTheOwnerRenests)
+{
+    auto scope = Scope::scopeWithName(N("string.quoted.c"), {0, 4}, {N("source.c")});
+    const ScopeNameList outer{N("source.c")};
+    const ScopeNameList inner{N("source.c"), N("meta.block.c")};
+    std::atomic<bool> done = false;
+    int inconsistent = 0;
+    std::thread reader([&] {
+        while (!done.load()) {
+            const Index depth = scope->depth();
+            const QByteArray path = scope->selectorString();
+            // Each read sees one ancestry or the other, never a torn one.
+            if (depth != 1 && depth != 2)
+                ++inconsistent;
+            if (path != "source.c string.quoted.c" && path != "source.c meta.block.c string.quoted.c")
+                ++inconsistent;
+        }
+    });
+    for (int i = 0; i < 20000; ++i)
+        scope->setAncestors(i % 2 ? outer : inner);
+    done = true;
+    reader.join();
+    EXPECT_EQ(inconsistent, 0);
+}
+
+TEST(Scope, RangesOfAnySizeComeBackAsStoredAndFollowTheLog)
+{
+    constexpr Index Big = Index(1) << 32;
+    const Range ranges[] = {{0, 0}, {7, 3}, {0xFFFFFFFE, 1}, {0xFFFFFFFF, 0}, {5, Big}, {Big + 3, 4}, {-1, 2}};
+    for (const Range r : ranges) {
+        SCOPED_TRACE(r.toString().toStdString());
+        auto scope = Scope::scopeWithName(N("meta.block"), r, {});
+        EXPECT_EQ(scope->range(), r);
+        EXPECT_EQ(scope->copy()->range(), r);
+        scope->setRange({r.location, 1}); // from wide to narrow and back
+        EXPECT_EQ(scope->range(), Range(r.location, 1));
+        scope->setRange(r);
+        auto log = std::make_shared<ScopesEditedRangeInfo>();
+        scope->setEditedRangeInfo(log);
+        log->appendEdit(0, 2); // every location here is at or after 0: all move by 2
+        EXPECT_EQ(scope->range(), Range(r.location >= 0 ? r.location + 2 : r.location, r.length));
+    }
 }
 
 TEST(Scope, ManualScopesInternTheirNameAndKeepThePolicy)

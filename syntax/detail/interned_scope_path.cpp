@@ -1,0 +1,96 @@
+#include "syntax/detail/interned_scope_path.h"
+
+#include "syntax/scope.h"
+#include "syntax/scope_name.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <mutex>
+
+namespace qv::detail {
+
+namespace {
+
+struct Key {
+    const ScopeName* name;
+    ScopeNameList ancestors;
+    bool operator==(const Key& other) const { return name == other.name && ancestors == other.ancestors; }
+};
+
+size_t qHash(const Key& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.name, key.ancestors);
+}
+
+} // namespace
+
+class InternedScopePathTable {
+public:
+    static InternedScopePathTable& shared()
+    {
+        // Never destroyed: scopes may be read by threads that outlive static destruction.
+        static auto* table = new InternedScopePathTable;
+        return *table;
+    }
+
+    const InternedScopePath* find(const ScopeName* name, const ScopeNameList& ancestors)
+    {
+        std::lock_guard lock(m_mutex);
+        Key key{name, ancestors};
+        if (const auto it = m_paths.constFind(key); it != m_paths.constEnd())
+            return *it;
+        // Ancestor lists are interned too, so records with equal ancestry share one list.
+        const auto list = m_lists.constFind(ancestors);
+        if (list != m_lists.constEnd())
+            key.ancestors = *list;
+        else
+            m_lists.insert(ancestors);
+        auto* path = new InternedScopePath(name, key.ancestors);
+        m_bytes += sizeof(InternedScopePath) + std::size_t(path->selectorString().capacity()) + 48;
+        if (list == m_lists.constEnd())
+            m_bytes += std::size_t(ancestors.capacity()) * sizeof(void*) + 32;
+        m_paths.insert(std::move(key), path);
+        return path;
+    }
+
+    InternedScopePath::Statistics statistics()
+    {
+        std::lock_guard lock(m_mutex);
+        return {std::size_t(m_paths.size()), m_bytes};
+    }
+
+private:
+    std::mutex m_mutex;
+    QHash<Key, const InternedScopePath*> m_paths;
+    QSet<ScopeNameList> m_lists;
+    std::size_t m_bytes = 0;
+};
+
+InternedScopePath::InternedScopePath(const ScopeName* name, ScopeNameList ancestors)
+    : m_name(name)
+    , m_ancestors(std::move(ancestors))
+    , m_selectorString(Scope::scopePath(name, m_ancestors))
+{
+    const ScopeName* unnamed = ScopeName::unnamedMatchName();
+    m_depthExcludingUnnamed = m_ancestors.size() - std::count(m_ancestors.begin(), m_ancestors.end(), unnamed);
+    m_selectorString.squeeze();
+}
+
+const InternedScopePath* InternedScopePath::pathWithName(const ScopeName* name, const ScopeNameList& ancestors)
+{
+    // Scopes are made in runs with the same ancestry: the last answer on this thread is tried first.
+    thread_local const InternedScopePath* last = nullptr;
+    if (last && last->m_name == name && last->m_ancestors == ancestors)
+        return last;
+    last = InternedScopePathTable::shared().find(name, ancestors);
+    return last;
+}
+
+InternedScopePath::Statistics InternedScopePath::statistics()
+{
+    return InternedScopePathTable::shared().statistics();
+}
+
+} // namespace qv::detail
