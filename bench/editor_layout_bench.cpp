@@ -21,6 +21,7 @@
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -155,30 +156,43 @@ struct ShippedColouring {
     std::unique_ptr<qv::ColorController> colors;
 };
 
+// How the coloured editor's attributes come before the scroll.
+enum class Colours {
+    Parsed, // the background parse coloured the whole text, as after opening the file and waiting
+    Recoloured, // the theme's attributes were dropped (a theme change): each screen is coloured when shown
+};
+
 struct EditorSubject {
-    explicit EditorSubject(const QString& text, const QString& grammar = QString())
+    explicit EditorSubject(const QString& text, const QString& grammar = QString(), Colours colours = Colours::Parsed)
     {
         container.resize(1000, 800);
         editor = new qv::Editor(QRectF(0, 0, 1000, 800), &container);
         editor->setFont(benchFont());
         editor->preferences()->setPreference(QStringLiteral("wrapLinesEnabled"), false, true);
-        qv::ScopedTextStorage& storage = *editor->scopedTextStorage();
         if (!grammar.isEmpty()) {
             editor->preferences()->setPreference(QStringLiteral("syntaxHighlightingEnabled"), true, true);
             editor->setGrammar(grammar);
-            storage.setResolvesHolesInBackground(false);
         }
         editor->setString(text);
-        if (!grammar.isEmpty()) {
-            // Parsed whole before anything is timed (what a user scrolls through once the file is read),
-            // with no background parse left running.
-            storage.resolveHolesForKey(QString(), { 0, storage.length() });
-            storage.setResolvesHolesInBackground(true);
-        }
         editor->viewManager();
         counter = std::make_unique<PaintCounter>(editor);
         container.show();
         counter->waitForPaint();
+        if (!grammar.isEmpty()) {
+            // The program's background parse goes through the whole text (and colours it) before anything
+            // is timed.
+            qv::ScopedTextStorage& storage = *editor->scopedTextStorage();
+            QElapsedTimer waited;
+            waited.start();
+            while (storage.firstHoleLocation() < storage.length() && waited.elapsed() < 300000) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                QThread::msleep(20);
+            }
+            parsed = storage.firstHoleLocation() >= storage.length();
+            if (colours == Colours::Recoloured)
+                storage.invalidateAllScopesAttributesInRange({ 0, storage.length() });
+            counter->waitForPaint();
+        }
     }
     QScrollBar* verticalBar() { return editor->viewManager()->scrollView()->verticalScrollBar(); }
     QScrollBar* horizontalBar() { return editor->viewManager()->scrollView()->horizontalScrollBar(); }
@@ -192,10 +206,11 @@ struct EditorSubject {
     qv::EditorContainerView container;
     qv::Editor* editor = nullptr;
     std::unique_ptr<PaintCounter> counter;
+    bool parsed = true;
 };
 
 struct PlainSubject {
-    explicit PlainSubject(const QString& text, const QString& = QString())
+    explicit PlainSubject(const QString& text, const QString& = QString(), Colours = Colours::Parsed)
     {
         edit.setFont(benchFont());
         edit.setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -218,6 +233,7 @@ struct PlainSubject {
     }
     QPlainTextEdit edit;
     std::unique_ptr<PaintCounter> counter;
+    bool parsed = true;
 };
 
 } // namespace
@@ -273,8 +289,10 @@ template <typename Subject> static void BM_EditorScrollThroughByScreens(benchmar
 BENCHMARK_TEMPLATE(BM_EditorScrollThroughByScreens, EditorSubject)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_TEMPLATE(BM_EditorScrollThroughByScreens, PlainSubject)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The same through 100,000 lines of C++: the editor colours it with the shipped grammar and theme (parsed
-// before the timing); QPlainTextEdit shows it without a highlighter, as it comes.
+// The same through 100,000 lines of C++: the editor colours it with the shipped grammar and theme, parsed
+// and coloured by the background parse before the timing (Colours::Parsed), or parsed with the theme's
+// attributes dropped, as after a theme change (Colours::Recoloured: every screen is coloured when shown).
+// QPlainTextEdit shows the text without a highlighter, as it comes.
 template <typename Subject> static void BM_EditorScrollThroughColouredCppByScreens(benchmark::State& state)
 {
     ensureApplication();
@@ -283,13 +301,20 @@ template <typename Subject> static void BM_EditorScrollThroughColouredCppByScree
         state.SkipWithError("the shipped C++ grammar is missing (build the qv_grammars target)");
         return;
     }
-    Subject subject(hundredThousandLinesOfCpp(), QStringLiteral("source.cpp"));
+    Subject subject(hundredThousandLinesOfCpp(), QStringLiteral("source.cpp"), Colours(state.range(0)));
+    if (!subject.parsed) {
+        state.SkipWithError("the background parse did not finish");
+        return;
+    }
     scrollThroughByScreens(state, subject);
 }
 BENCHMARK_TEMPLATE(BM_EditorScrollThroughColouredCppByScreens, EditorSubject)
+    ->Arg(int(Colours::Parsed))
+    ->Arg(int(Colours::Recoloured))
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK_TEMPLATE(BM_EditorScrollThroughColouredCppByScreens, PlainSubject)
+    ->Arg(int(Colours::Parsed))
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
