@@ -56,9 +56,9 @@ public:
         if (!m_shaped.unshapedAscii || !prepare())
             return std::nullopt;
         const int g0 = glyphIndex(d0), g1 = glyphIndex(d1);
+        // The piece points into this object's lists: it is drawn before the object goes.
         QGlyphRun piece = m_glyphs;
-        piece.setGlyphIndexes(m_glyphs.glyphIndexes().mid(g0, g1 - g0));
-        piece.setPositions(m_glyphs.positions().mid(g0, g1 - g0));
+        piece.setRawData(m_indexes.constData() + g0, m_positions.constData() + g0, g1 - g0);
         return piece;
     }
 
@@ -73,17 +73,11 @@ private:
         if (runs.isEmpty())
             return false;
         m_glyphs = runs.front();
-        if (runs.size() > 1) {
-            QList<quint32> glyphs;
-            QList<QPointF> positions;
-            for (const QGlyphRun& run : runs) {
-                if (run.rawFont() != m_glyphs.rawFont() || run.flags() != m_glyphs.flags())
-                    return false;
-                glyphs += run.glyphIndexes();
-                positions += run.positions();
-            }
-            m_glyphs.setGlyphIndexes(glyphs);
-            m_glyphs.setPositions(positions);
+        for (const QGlyphRun& run : runs) {
+            if (run.rawFont() != m_glyphs.rawFont() || run.flags() != m_glyphs.flags())
+                return false;
+            m_indexes += run.glyphIndexes();
+            m_positions += run.positions();
         }
         // Tabs make no glyphs; every other character exactly one.
         const QString text = m_shaped.layout.text();
@@ -91,7 +85,7 @@ private:
         for (int i = 0; i < m_line.textLength(); ++i)
             m_tabsBefore[std::size_t(i) + 1]
                 = m_tabsBefore[std::size_t(i)] + (text.at(m_line.textStart() + i) == u'\t' ? 1 : 0);
-        if (m_glyphs.glyphIndexes().size() != m_line.textLength() - m_tabsBefore.back())
+        if (m_indexes.size() != m_line.textLength() - m_tabsBefore.back())
             return false;
         m_state = State::Ready;
         return true;
@@ -107,6 +101,8 @@ private:
     const QTextLine& m_line;
     State m_state = State::Unknown;
     QGlyphRun m_glyphs;
+    QList<quint32> m_indexes;
+    QList<QPointF> m_positions;
     std::vector<int> m_tabsBefore;
 };
 
