@@ -119,6 +119,11 @@ Attributes ScopedTextStorage::composeAttributesAtIndex(Index index, Range* effec
     for (qsizetype i = 0; i < layers; ++i) {
         if (!values[i])
             continue;
+        // The first layer with values is taken whole (shared, not copied key by key).
+        if (merged.isEmpty()) {
+            merged = *values[i];
+            continue;
+        }
         for (auto it = values[i]->begin(); it != values[i]->end(); ++it) {
             const QString& name = it.key();
             if (!merged.contains(name)) {
