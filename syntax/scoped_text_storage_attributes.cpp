@@ -109,10 +109,11 @@ Attributes ScopedTextStorage::composeAttributesAtIndex(Index index, Range* effec
     Attributes merged;
     Range effective { 0, RunArrayEnd };
     const qsizetype layers = m_attributes.size();
-    QVarLengthArray<std::shared_ptr<const Attributes>, 8> values;
+    // The layers' values stay where they are while this reads them: no reference counting.
+    QVarLengthArray<const Attributes*, 8> values;
     for (qsizetype i = 0; i < layers; ++i) {
         Range run;
-        values.append(m_attributes[i]->valueAtIndex(index, &run));
+        values.append(m_attributes[i]->valueAtIndex(index, &run).get());
         effective = intersectionRange(effective, run);
     }
     const QVariant defaultColour = QVariant::fromValue(m_foregroundColor);
