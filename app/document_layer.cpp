@@ -22,6 +22,7 @@
 #include "preferences/color_controller.h"
 #include "run/console_renderer_module.h"
 #include "syntax/grammar/grammar_controller.h"
+#include "syntax/grammar_scopes_parser.h"
 
 #include <QAction>
 #include <QApplication>
@@ -80,6 +81,8 @@ DocumentLayer::DocumentLayer(AppDelegate& delegate, QObject* parent)
     , m_restoration(std::make_unique<WindowRestoration>(WindowRestoration::defaultFilePath()))
 {
     Document::setEditorFactory([](Document& document) { return std::make_unique<DocumentEditorAdapter>(document); });
+    // Editors parse their text with the grammar engine over the program's grammars.
+    ScopesParser::setShared(std::make_shared<GrammarScopesParser>(GrammarController::sharedInstance()));
     DocumentEditorHostAdapter::Services editorServices;
     editorServices.hasWindow = [this](const Document& document) {
         return m_registry && m_registry->windowControllerForDocument(const_cast<Document*>(&document), false);
@@ -168,6 +171,7 @@ DocumentLayer::DocumentLayer(AppDelegate& delegate, QObject* parent)
 
 DocumentLayer::~DocumentLayer()
 {
+    ScopesParser::setShared(nullptr);
     DocumentEditorHostAdapter::setServices({});
     m_delegate.setDocumentWindows(nullptr);
     Document::setWindowRegistry(nullptr);

@@ -1,19 +1,27 @@
 // The editor in its views beside QPlainTextEdit: opening a large file to its first frame, scrolling
-// through it a screen at a time, typing in its middle; and the line filter and the widest-line
-// bookkeeping on large texts.
+// through it a screen at a time (plain, and C++ coloured by the shipped grammar and theme), typing in its
+// middle; and the line filter and the widest-line bookkeeping on large texts.
 #include "bench/bench_application.h"
 #include "bench/paint_counter.h"
 #include "editor/view/editor.h"
 #include "editor/view/editor_layout_manager.h"
 #include "editor/view/editor_view_manager.h"
+#include "platform/paths.h"
 #include "platform/text/text_container.h"
+#include "platform/user_defaults.h"
+#include "preferences/color_controller.h"
+#include "syntax/grammar/grammar_controller.h"
+#include "syntax/grammar_scopes_parser.h"
 #include "syntax/scoped_text_storage.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QScrollBar>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -53,6 +61,62 @@ const QString& hundredThousandLines()
     return text;
 }
 
+// C++ of the shapes real files have (includes, comments, declarations, templates, strings, numbers,
+// nested blocks whose braces balance), the same for every run.
+QString cppText(int lines)
+{
+    static const char* const statements[] = { "const auto value = compute(input, 42) * scale;",
+        "total += weights[i] * 0.5f; // running sum", "return std::string(\"name: \") + name;",
+        "std::vector<std::pair<int, QString>> pairs;", "/* the last pass keeps what the first found */",
+        "auto it = std::find_if(list.begin(), list.end(), [&](const Item& x) { return x.id == id; });",
+        "throw std::runtime_error(\"unexpected end\");", "static constexpr int Limit = 0x400;",
+        "qDebug() << \"size\" << list.size() << '\\n';", "m_cache.insert(key, std::move(entry));",
+        "if (ready && !items.empty()) { flush(); }" };
+    static const char* const blocks[] = { "if (ready && !items.empty()) {", "for (std::size_t i = 0; i < count; ++i) {",
+        "while (auto next = queue.take()) {", "switch (kind) {" };
+    QRandomGenerator random(24);
+    QString text;
+    text.reserve(lines * 40);
+    int line = 0;
+    auto statement = [&](int depth) {
+        text += QString(4 * depth, QLatin1Char(' '));
+        text += QLatin1String(statements[random.bounded(int(std::size(statements)))]);
+        text += QLatin1Char('\n');
+        ++line;
+    };
+    for (int k = 0; line < lines; ++k) {
+        text += QStringLiteral("#include \"module%1/header.h\"\n\n// Section %1: the parts that belong together.\n")
+                    .arg(k);
+        text += QStringLiteral("template <typename T> class Holder%1 : public Base<T> {\npublic:\n").arg(k);
+        line += 5;
+        for (int f = 0; f < 4 && line < lines; ++f) {
+            text += QStringLiteral("    int method%1(int first, const std::vector<T>& second) const\n    {\n").arg(f);
+            line += 2;
+            for (int s = 0, count = 2 + int(random.bounded(6)); s < count && line < lines; ++s) {
+                statement(2);
+                if (random.bounded(3) == 0) {
+                    text += QStringLiteral("        %1\n").arg(QLatin1String(blocks[random.bounded(int(std::size(blocks)))]));
+                    for (int i = 0, inner = 1 + int(random.bounded(4)); i < inner; ++i)
+                        statement(3);
+                    text += QStringLiteral("        }\n");
+                    line += 2;
+                }
+            }
+            text += QStringLiteral("    }\n\n");
+            line += 2;
+        }
+        text += QStringLiteral("};\n\n");
+        line += 2;
+    }
+    return text;
+}
+
+const QString& hundredThousandLinesOfCpp()
+{
+    static const QString text = cppText(100000);
+    return text;
+}
+
 QFont benchFont()
 {
     QFont font(QStringLiteral("monospace"));
@@ -61,18 +125,74 @@ QFont benchFont()
     return font;
 }
 
+// Syntax colouring as the program has it: the grammar engine over the shipped grammars, the shipped
+// light theme (its copies and the settings live in a temporary folder).
+struct ShippedColouring {
+    ShippedColouring()
+        : defaults(dir.filePath(QStringLiteral("UserDefaults.plist")))
+    {
+        const QString shared = qv::Paths::sharedSupportFolder();
+        defaults.registerDefaults({ { QStringLiteral("ColorTheme"), QStringLiteral("Quorvel Light") },
+            { QStringLiteral("UseSeparateColorThemes"), false } });
+        colors = std::make_unique<qv::ColorController>(defaults,
+            qv::ColorController::Locations { dir.filePath(QStringLiteral("Themes")), shared + QStringLiteral("/Themes"),
+                shared + QStringLiteral("/Default.tmTheme"), shared + QStringLiteral("/DefaultThemeItems.plist") });
+        qv::Editor::setSyntaxColorController(colors.get());
+        qv::ScopesParser::setShared(std::make_shared<qv::GrammarScopesParser>(qv::GrammarController::sharedInstance()));
+    }
+    ~ShippedColouring()
+    {
+        qv::ScopesParser::setShared(nullptr);
+        qv::Editor::setSyntaxColorController(nullptr);
+    }
+    bool ready() const
+    {
+        const qv::GrammarPtr grammar
+            = qv::GrammarController::sharedInstance().grammarWithName(QStringLiteral("source.cpp"), true);
+        return grammar && grammar->isLoaded();
+    }
+    QTemporaryDir dir;
+    qv::UserDefaults defaults;
+    std::unique_ptr<qv::ColorController> colors;
+};
+
+// How the coloured editor's attributes come before the scroll.
+enum class Colours {
+    Parsed, // the background parse coloured the whole text, as after opening the file and waiting
+    Recoloured, // the theme's attributes were dropped (a theme change): each screen is coloured when shown
+};
+
 struct EditorSubject {
-    explicit EditorSubject(const QString& text)
+    explicit EditorSubject(const QString& text, const QString& grammar = QString(), Colours colours = Colours::Parsed)
     {
         container.resize(1000, 800);
         editor = new qv::Editor(QRectF(0, 0, 1000, 800), &container);
         editor->setFont(benchFont());
         editor->preferences()->setPreference(QStringLiteral("wrapLinesEnabled"), false, true);
+        if (!grammar.isEmpty()) {
+            editor->preferences()->setPreference(QStringLiteral("syntaxHighlightingEnabled"), true, true);
+            editor->setGrammar(grammar);
+        }
         editor->setString(text);
         editor->viewManager();
         counter = std::make_unique<PaintCounter>(editor);
         container.show();
         counter->waitForPaint();
+        if (!grammar.isEmpty()) {
+            // The program's background parse goes through the whole text (and colours it) before anything
+            // is timed.
+            qv::ScopedTextStorage& storage = *editor->scopedTextStorage();
+            QElapsedTimer waited;
+            waited.start();
+            while (storage.firstHoleLocation() < storage.length() && waited.elapsed() < 300000) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                QThread::msleep(20);
+            }
+            parsed = storage.firstHoleLocation() >= storage.length();
+            if (colours == Colours::Recoloured)
+                storage.invalidateAllScopesAttributesInRange({ 0, storage.length() });
+            counter->waitForPaint();
+        }
     }
     QScrollBar* verticalBar() { return editor->viewManager()->scrollView()->verticalScrollBar(); }
     QScrollBar* horizontalBar() { return editor->viewManager()->scrollView()->horizontalScrollBar(); }
@@ -86,10 +206,11 @@ struct EditorSubject {
     qv::EditorContainerView container;
     qv::Editor* editor = nullptr;
     std::unique_ptr<PaintCounter> counter;
+    bool parsed = true;
 };
 
 struct PlainSubject {
-    explicit PlainSubject(const QString& text)
+    explicit PlainSubject(const QString& text, const QString& = QString(), Colours = Colours::Parsed)
     {
         edit.setFont(benchFont());
         edit.setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -112,6 +233,7 @@ struct PlainSubject {
     }
     QPlainTextEdit edit;
     std::unique_ptr<PaintCounter> counter;
+    bool parsed = true;
 };
 
 } // namespace
@@ -132,10 +254,8 @@ BENCHMARK_TEMPLATE(BM_EditorOpenToFirstFrame, EditorSubject)->Unit(benchmark::kM
 BENCHMARK_TEMPLATE(BM_EditorOpenToFirstFrame, PlainSubject)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Screen after screen from the top to the bottom; the mean and the worst frame.
-template <typename Subject> static void BM_EditorScrollThroughByScreens(benchmark::State& state)
+template <typename Subject> static void scrollThroughByScreens(benchmark::State& state, Subject& subject)
 {
-    ensureApplication();
-    Subject subject(hundredThousandLines());
     QScrollBar* bar = subject.verticalBar();
     PaintCounter vpaints(bar), hpaints(subject.horizontalBar());
     std::vector<double> times;
@@ -159,8 +279,44 @@ template <typename Subject> static void BM_EditorScrollThroughByScreens(benchmar
     state.counters["vbar_paints"] = double(vpaints.paints) / double(times.size());
     state.counters["hbar_paints"] = double(hpaints.paints) / double(times.size());
 }
+
+template <typename Subject> static void BM_EditorScrollThroughByScreens(benchmark::State& state)
+{
+    ensureApplication();
+    Subject subject(hundredThousandLines());
+    scrollThroughByScreens(state, subject);
+}
 BENCHMARK_TEMPLATE(BM_EditorScrollThroughByScreens, EditorSubject)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_TEMPLATE(BM_EditorScrollThroughByScreens, PlainSubject)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same through 100,000 lines of C++: the editor colours it with the shipped grammar and theme, parsed
+// and coloured by the background parse before the timing (Colours::Parsed), or parsed with the theme's
+// attributes dropped, as after a theme change (Colours::Recoloured: every screen is coloured when shown).
+// QPlainTextEdit shows the text without a highlighter, as it comes.
+template <typename Subject> static void BM_EditorScrollThroughColouredCppByScreens(benchmark::State& state)
+{
+    ensureApplication();
+    ShippedColouring colouring;
+    if (!colouring.ready()) {
+        state.SkipWithError("the shipped C++ grammar is missing (build the qv_grammars target)");
+        return;
+    }
+    Subject subject(hundredThousandLinesOfCpp(), QStringLiteral("source.cpp"), Colours(state.range(0)));
+    if (!subject.parsed) {
+        state.SkipWithError("the background parse did not finish");
+        return;
+    }
+    scrollThroughByScreens(state, subject);
+}
+BENCHMARK_TEMPLATE(BM_EditorScrollThroughColouredCppByScreens, EditorSubject)
+    ->Arg(int(Colours::Parsed))
+    ->Arg(int(Colours::Recoloured))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_TEMPLATE(BM_EditorScrollThroughColouredCppByScreens, PlainSubject)
+    ->Arg(int(Colours::Parsed))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // A letter typed in the middle of the text, to its repaint.
 template <typename Subject> static void BM_EditorTypeALetterInTheMiddle(benchmark::State& state)

@@ -109,16 +109,22 @@ Attributes ScopedTextStorage::composeAttributesAtIndex(Index index, Range* effec
     Attributes merged;
     Range effective { 0, RunArrayEnd };
     const qsizetype layers = m_attributes.size();
-    QVarLengthArray<std::shared_ptr<const Attributes>, 8> values;
+    // The layers' values stay where they are while this reads them: no reference counting.
+    QVarLengthArray<const Attributes*, 8> values;
     for (qsizetype i = 0; i < layers; ++i) {
         Range run;
-        values.append(m_attributes[i]->valueAtIndex(index, &run));
+        values.append(m_attributes[i]->valueAtIndex(index, &run).get());
         effective = intersectionRange(effective, run);
     }
     const QVariant defaultColour = QVariant::fromValue(m_foregroundColor);
     for (qsizetype i = 0; i < layers; ++i) {
         if (!values[i])
             continue;
+        // The first layer with values is taken whole (shared, not copied key by key).
+        if (merged.isEmpty()) {
+            merged = *values[i];
+            continue;
+        }
         for (auto it = values[i]->begin(); it != values[i]->end(); ++it) {
             const QString& name = it.key();
             if (!merged.contains(name)) {

@@ -13,6 +13,9 @@
 #include "editor/view/editor_view_manager.h"
 #include "platform/responder.h"
 #include "platform/user_defaults.h"
+#include "syntax/scope.h"
+#include "syntax/scoped_text_storage.h"
+#include "syntax/scopes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -52,6 +55,29 @@ TEST_F(DocumentLayerFixture, AFileGivenAtLaunchOpensInAWindowWithAnEditorAndTheM
     layer.openPaths({});
     ASSERT_EQ(layer.registry().windowControllers().size(), 1);
     EXPECT_TRUE(layer.registry().windowControllers().first()->document()->filePath().isEmpty());
+}
+
+// The program parses documents with the grammar engine: a C++ file gets the C++ grammar's scopes.
+TEST_F(DocumentLayerFixture, DocumentsAreParsedWithTheGrammarOfTheirFile)
+{
+    layer.openPaths({ writeFile(QStringLiteral("hello.cpp"), "int main() { return 0; } // note\n") });
+    ASSERT_EQ(layer.registry().windowControllers().size(), 1);
+    Document* document = layer.registry().windowControllers().first()->document();
+    ASSERT_NE(document->editor(), nullptr);
+    Editor* editor = qobject_cast<Editor*>(document->editor()->widget()->focusProxy());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->grammar(), QStringLiteral("source.cpp"));
+    ScopedTextStorage& storage = *editor->scopedTextStorage();
+    storage.resolveHolesForKey(QStringLiteral("syntax"), { 0, storage.length() });
+    const Index comment = QStringLiteral("int main() { return 0; } // note").indexOf(QStringLiteral("//"));
+    Range found { NotFound, 0 };
+    storage.scopesInfoForKey(QStringLiteral("syntax"))
+        ->scopes()
+        .enumerateScopes(u"comment", { 0, storage.length() }, [&](const ScopePtr& scope, Index, bool&) {
+            found = scope->range();
+        });
+    ASSERT_NE(found.location, NotFound) << "no comment scope";
+    EXPECT_TRUE(found.location <= comment && found.end() > comment) << "the comment is a comment scope";
 }
 
 TEST_F(DocumentLayerFixture, TheSecondWindowCascadesFromTheFirst)

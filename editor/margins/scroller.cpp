@@ -2,6 +2,7 @@
 
 #include "editor/margins/scroll_marker_view.h"
 
+#include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
 
@@ -32,6 +33,118 @@ void Scroller::resizeEvent(QResizeEvent* event)
     QScrollBar::resizeEvent(event);
     if (m_scrollMarkerView)
         m_scrollMarkerView->updateVisibility();
+}
+
+QImage Scroller::styleRendering(const QStyleOptionSlider& option) const
+{
+    const qreal ratio = devicePixelRatioF();
+    QImage image((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+    return image;
+}
+
+QImage Scroller::knobPicture(const QStyleOptionSlider& option, QRect knob) const
+{
+    // Styles draw the knob's outline a little outside its rect.
+    QStyleOptionSlider alone = option;
+    alone.subControls = QStyle::SC_ScrollBarSlider;
+    const qreal ratio = devicePixelRatioF();
+    const QRect area = knob.marginsAdded({ KnobMargin, KnobMargin, KnobMargin, KnobMargin });
+    QImage picture((QSizeF(area.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.translate(-area.topLeft());
+    style()->drawComplexControl(QStyle::CC_ScrollBar, &alone, &painter, this);
+    return picture;
+}
+
+QImage Scroller::composed(const QStyleOptionSlider& option) const
+{
+    QImage image = m_bare.copy();
+    image.setDevicePixelRatio(m_bare.devicePixelRatio());
+    QPainter painter(&image);
+    drawKnob(painter, style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this));
+    return image;
+}
+
+void Scroller::drawKnob(QPainter& painter, QRect knob) const
+{
+    painter.drawImage(knob.topLeft() - QPoint(KnobMargin, KnobMargin), m_knob);
+}
+
+bool Scroller::preparePictures(const QStyleOptionSlider& option, const PictureKey& key)
+{
+    m_pictureKey = key;
+    QStyleOptionSlider bare = option;
+    bare.subControls &= ~QStyle::SC_ScrollBarSlider;
+    m_bare = styleRendering(bare);
+    const QRect knob = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    m_knob = knobPicture(option, knob);
+    m_knobSize = knob.size();
+    // Two places apart tell whether the style draws anything else by where the knob stands.
+    int checked = 0;
+    for (const int quarter : { 1, 3 }) {
+        QStyleOptionSlider at = option;
+        at.sliderPosition = at.sliderValue = option.minimum + (option.maximum - option.minimum) / 4 * quarter;
+        if (touchesButtons(at))
+            continue;
+        if (composed(at) != styleRendering(at)) {
+            m_picturesUsable = false;
+            return false;
+        }
+        ++checked;
+    }
+    m_picturesUsable = checked == 2;
+    return m_picturesUsable;
+}
+
+bool Scroller::touchesButtons(const QStyleOptionSlider& option) const
+{
+    const QRect knob = style()
+                           ->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this)
+                           .marginsAdded({ KnobMargin, KnobMargin, KnobMargin, KnobMargin });
+    for (const QStyle::SubControl button : { QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddLine,
+             QStyle::SC_ScrollBarFirst, QStyle::SC_ScrollBarLast }) {
+        const QRect rect = style()->subControlRect(QStyle::CC_ScrollBar, &option, button, this);
+        if (rect.isValid() && rect.intersects(knob))
+            return true;
+    }
+    return false;
+}
+
+void Scroller::paintEvent(QPaintEvent* event)
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    option.subControls = QStyle::SC_All;
+    option.activeSubControls = QStyle::SC_None;
+    if (isSliderDown() || underMouse() || option.maximum <= option.minimum
+        || style()->styleHint(QStyle::SH_ScrollBar_Transient, &option, this)) {
+        QScrollBar::paintEvent(event);
+        return;
+    }
+    const PictureKey key { size(), devicePixelRatioF(), style(), palette().cacheKey(), int(option.state),
+        layoutDirection(), invertedAppearance() };
+    if (key != m_pictureKey)
+        preparePictures(option, key);
+    // Styles draw the arrow buttons over a knob that reaches them.
+    if (!m_picturesUsable || touchesButtons(option)) {
+        QScrollBar::paintEvent(event);
+        return;
+    }
+    const QRect knob = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    // A knob of another length (the range changed) is drawn again; the bar without it stays.
+    if (knob.size() != m_knobSize) {
+        m_knob = knobPicture(option, knob);
+        m_knobSize = knob.size();
+    }
+    QPainter painter(this);
+    painter.drawImage(0, 0, m_bare);
+    drawKnob(painter, knob);
 }
 
 } // namespace qv

@@ -2,8 +2,14 @@
 
 #include "editor/margins/scroll_marker_view.h"
 
+#include <QImage>
 #include <QPointer>
 #include <QScrollBar>
+
+#include <optional>
+
+class QPainter;
+class QStyleOptionSlider;
 
 namespace qv {
 
@@ -30,10 +36,42 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // While nothing of the bar is pressed or hovered, the bar is drawn from two pictures the style made:
+    // the bar without its knob and the knob alone, put where the knob now stands. Styles draw bars with
+    // gradients and long lines, which Qt spreads over its thread pool at every frame of a scroll.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    // What the picture of the bar without its knob depends on.
+    struct PictureKey {
+        QSize size;
+        qreal devicePixelRatio = 0;
+        const QStyle* style = nullptr;
+        qint64 palette = 0;
+        int state = 0;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        bool inverted = false;
+        friend bool operator==(const PictureKey&, const PictureKey&) = default;
+    };
+    static constexpr int KnobMargin = 3;
+    QImage styleRendering(const QStyleOptionSlider& option) const;
+    void drawKnob(QPainter& painter, QRect knob) const;
+    // Whether the knob (with its margin) at the option's position meets an arrow button.
+    bool touchesButtons(const QStyleOptionSlider& option) const;
+    QImage knobPicture(const QStyleOptionSlider& option, QRect knob) const;
+    // The bar without its knob with the knob picture put at the option's position.
+    QImage composed(const QStyleOptionSlider& option) const;
+    // Makes the pictures for the key, and checks that they give what the style draws with the knob at
+    // two places (a style that draws the page areas apart does not); false when they do not.
+    bool preparePictures(const QStyleOptionSlider& option, const PictureKey& key);
+
     QPointer<ScrollMarkerView> m_scrollMarkerView;
     unsigned m_ignoreUpdates = 0;
+    std::optional<PictureKey> m_pictureKey;
+    bool m_picturesUsable = false;
+    QImage m_bare;
+    QImage m_knob; // the knob and KnobMargin around it
+    QSize m_knobSize;
 };
 
 } // namespace qv

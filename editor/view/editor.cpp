@@ -378,7 +378,17 @@ void Editor::scopedTextStorageUpdateParagraphStyleAttributeInRange(
 
 RangeArray Editor::scopedTextStorageShouldGenerateAttributesInRanges(ScopedTextStorage&, const RangeArray& ranges)
 {
-    return ranges;
+    EditorLayoutManager* lm = editorLayoutManager();
+    if (!lm)
+        return ranges;
+    // What the layout manager is laying out or generating now is wanted whole: one request answers the
+    // lines of a newly shown screen instead of one per line (or a window that grows by lone requests).
+    RangeArray wanted = ranges;
+    if (const Range processing = lm->processingRange(); processing.location != NotFound)
+        wanted = wanted.unionRange(processing);
+    if (lm->isPerformingLayout() && !m_hiddenRanges.isEmpty())
+        wanted = wanted.minusRanges(m_hiddenRanges.ranges());
+    return wanted;
 }
 
 void Editor::scopedTextStorageSetScopesAttributes(

@@ -566,25 +566,43 @@ LayoutManager::Position LayoutManager::ensureParagraph(Index index, bool without
     return p;
 }
 
+void LayoutManager::layOutRunAt(Position& p, const std::function<bool(const Position&)>& within)
+{
+    const Index start = p.start;
+    if (!m_allowsNonContiguousLayout) {
+        layoutParagraphAt(p);
+        p = m_paragraphs.findByIndex(start);
+    } else {
+        // The paragraphs not laid out that follow go to the typesetter in one call, so that what it
+        // asks of the storage (attributes, paragraph styles) is made for all of them at once.
+        Index end = p.start + m_paragraphs.at(p).length;
+        for (Position next = p;;) {
+            m_paragraphs.advance(next);
+            if (m_paragraphs.isEnd(next) || m_paragraphs.at(next).laidOut || !within(next))
+                break;
+            end = next.start + m_paragraphs.at(next).length;
+        }
+        m_typesetter->layoutCharactersInRange({ start, end - start }, this, NotFound);
+        p = m_paragraphs.findByIndex(std::max(start, std::min(end, m_paragraphs.length()) - 1));
+    }
+}
+
 void LayoutManager::ensureLaidOutBetween(double top, double bottom)
 {
     fillHoles();
     for (int pass = 0; pass < 2 && !m_paragraphs.isEmpty(); ++pass) {
-        bool changed = false;
+        const double heightBefore = m_paragraphs.height();
+        const quint64 layoutsBefore = m_paragraphLayoutCount;
         Position p = m_paragraphs.findByY(top);
         bool first = true;
         while (!m_paragraphs.isEnd(p) && (first || p.top < bottom)) {
             first = false;
-            if (!m_paragraphs.at(p).laidOut) {
-                const Index start = p.start;
-                const double before = m_paragraphs.at(p).height;
-                layoutParagraphAt(p);
-                p = m_paragraphs.findByIndex(start);
-                changed = changed || m_paragraphs.at(p).height != before;
-            }
+            if (!m_paragraphs.at(p).laidOut)
+                layOutRunAt(p, [bottom](const Position& next) { return next.top < bottom; });
             m_paragraphs.advance(p);
         }
-        if (!changed)
+        // Laid-out heights that differ from their estimates move what follows: look again.
+        if (m_paragraphLayoutCount == layoutsBefore || m_paragraphs.height() == heightBefore)
             break;
     }
 }
@@ -631,11 +649,8 @@ void LayoutManager::ensureLayoutForCharacterRange(Range range)
     bool first = true;
     while (!m_paragraphs.isEnd(p) && (first || p.start < range.end())) {
         first = false;
-        if (!m_paragraphs.at(p).laidOut) {
-            const Index start = p.start;
-            layoutParagraphAt(p);
-            p = m_paragraphs.findByIndex(start);
-        }
+        if (!m_paragraphs.at(p).laidOut)
+            layOutRunAt(p, [end = range.end()](const Position& next) { return next.start < end; });
         m_paragraphs.advance(p);
     }
 }

@@ -205,6 +205,9 @@ private:
     void finishParagraphLayout(std::unique_ptr<detail::ShapedParagraph> shaped, double height);
     Position ensureParagraph(Index index, bool withoutAdditionalLayout);
     void ensureLaidOutBetween(double top, double bottom);
+    // Lays out the paragraph at p (not laid out) and those after it that are not laid out and lie
+    // `within`; p is left at the last paragraph laid out.
+    void layOutRunAt(Position& p, const std::function<bool(const Position&)>& within);
     // The paragraph's shaped layout, shaped again when it was dropped from the cache; null when
     // it cannot be laid out. The caller's reference keeps it alive whatever the cache does.
     std::shared_ptr<detail::ShapedParagraph> shaped(const Position& position);

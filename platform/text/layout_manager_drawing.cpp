@@ -14,6 +14,8 @@
 #include <QTextLayout>
 
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace qv {
 
@@ -36,6 +38,73 @@ QRectF alignedToPixels(QRectF rect)
     const double left = std::floor(rect.left()), top = std::floor(rect.top());
     return QRectF(left, top, std::ceil(rect.right()) - left, std::ceil(rect.bottom()) - top);
 }
+
+// The glyphs of a line whose characters have one glyph each (tabs none, in visual order as in logical
+// order), asked of the line once and cut into the pieces that several colours draw.
+class LineGlyphs {
+public:
+    LineGlyphs(const ShapedParagraph& shaped, const QTextLine& line)
+        : m_shaped(shaped)
+        , m_line(line)
+    {
+    }
+
+    // The glyphs of display characters d0 to d1 (on the line); nothing when the line's glyphs do not
+    // follow its characters one for one.
+    std::optional<QGlyphRun> slice(int d0, int d1)
+    {
+        if (!m_shaped.unshapedAscii || !prepare())
+            return std::nullopt;
+        const int g0 = glyphIndex(d0), g1 = glyphIndex(d1);
+        // The piece points into this object's lists: it is drawn before the object goes.
+        QGlyphRun piece = m_glyphs;
+        piece.setRawData(m_indexes.constData() + g0, m_positions.constData() + g0, g1 - g0);
+        return piece;
+    }
+
+private:
+    bool prepare()
+    {
+        if (m_state != State::Unknown)
+            return m_state == State::Ready;
+        m_state = State::Unusable;
+        // Tabs split a line's glyphs into runs of one font, which join into one.
+        const QList<QGlyphRun> runs = m_line.glyphRuns(m_line.textStart(), m_line.textLength());
+        if (runs.isEmpty())
+            return false;
+        m_glyphs = runs.front();
+        for (const QGlyphRun& run : runs) {
+            if (run.rawFont() != m_glyphs.rawFont() || run.flags() != m_glyphs.flags())
+                return false;
+            m_indexes += run.glyphIndexes();
+            m_positions += run.positions();
+        }
+        // Tabs make no glyphs; every other character exactly one.
+        const QString text = m_shaped.layout.text();
+        m_tabsBefore.assign(std::size_t(m_line.textLength()) + 1, 0);
+        for (int i = 0; i < m_line.textLength(); ++i)
+            m_tabsBefore[std::size_t(i) + 1]
+                = m_tabsBefore[std::size_t(i)] + (text.at(m_line.textStart() + i) == u'\t' ? 1 : 0);
+        if (m_indexes.size() != m_line.textLength() - m_tabsBefore.back())
+            return false;
+        m_state = State::Ready;
+        return true;
+    }
+    int glyphIndex(int display) const
+    {
+        const int relative = std::clamp(display - m_line.textStart(), 0, m_line.textLength());
+        return relative - m_tabsBefore[std::size_t(relative)];
+    }
+
+    enum class State { Unknown, Ready, Unusable };
+    const ShapedParagraph& m_shaped;
+    const QTextLine& m_line;
+    State m_state = State::Unknown;
+    QGlyphRun m_glyphs;
+    QList<quint32> m_indexes;
+    QList<QPointF> m_positions;
+    std::vector<int> m_tabsBefore;
+};
 
 } // namespace
 
@@ -240,6 +309,7 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, Range range, QPoi
             if (drawn.length == 0)
                 continue;
             const QTextLine line = keep->layout.lineAt(fragment.line);
+            LineGlyphs lineGlyphs(*keep, line);
             for (Index position = drawn.location; position < drawn.end();) {
                 Range run;
                 const Attributes attributes = attributesForDrawingAtIndex(position, &run);
@@ -248,10 +318,13 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, Range range, QPoi
                 const int d1 = keep->charToDisplay[std::size_t(end - p.start)];
                 if (d1 > d0) {
                     painter.setPen(colorIn(attributes, ForegroundColorAttributeName, Qt::black));
-                    // A run that is the whole line is drawn by the line itself: asking for glyph runs
-                    // resolves the fonts and builds a raw font at every call, which drawing does not.
+                    // A run that is the whole line is drawn by the line itself, a part of a line of one
+                    // glyph per character by a slice of the line's glyphs: asking for glyph runs resolves
+                    // the fonts and builds a raw font at every call, which drawing does not.
                     if (d0 == line.textStart() && d1 == line.textStart() + line.textLength())
                         line.draw(&painter, paragraphOrigin);
+                    else if (const std::optional<QGlyphRun> slice = lineGlyphs.slice(d0, d1))
+                        painter.drawGlyphRun(paragraphOrigin, *slice);
                     else
                         for (const QGlyphRun& glyphs : line.glyphRuns(d0, d1 - d0))
                             painter.drawGlyphRun(paragraphOrigin, glyphs);

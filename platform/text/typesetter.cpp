@@ -130,8 +130,19 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
     shaped->displayToChar.reserve(std::size_t(length) + 1);
     QString display;
     display.reserve(text.size());
-    QList<QTextLayout::FormatRange> formats;
     double tallestCell = 0;
+
+    // Stretches of the display string shaped alike (font and letter spacing); the most common one
+    // becomes the layout's own font, the others format ranges.
+    struct Stretch {
+        int start = 0;
+        int end = 0;
+        QFont font;
+        double kern = 0;
+    };
+    std::vector<Stretch> stretches;
+    // Every character a printable ASCII one (or a tab) drawn without shaping: one glyph each.
+    bool unshapedAscii = true;
 
     // Attribute runs of the paragraph, walked alongside the characters.
     Range run { start, 0 };
@@ -140,35 +151,42 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
     QFont runShapedFont = baseFont;
     bool runWithoutLigatures = false;
     bool shapingSkipped = false;
-    bool runNeedsFormat = false;
     double runKern = 0;
     int runDisplayStart = 0;
     auto flushRun = [&](int displayEnd) {
-        if (runNeedsFormat && displayEnd > runDisplayStart) {
-            QTextLayout::FormatRange range;
-            range.start = runDisplayStart;
-            range.length = displayEnd - runDisplayStart;
-            range.format.setFont(runFont, QTextCharFormat::FontPropertiesAll);
-            if (runKern != 0) {
-                range.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-                range.format.setFontLetterSpacing(runKern);
-            }
-            formats.append(range);
+        if (displayEnd > runDisplayStart) {
+            Stretch* last = stretches.empty() ? nullptr : &stretches.back();
+            if (last && last->end == runDisplayStart && last->kern == runKern && last->font == runFont)
+                last->end = displayEnd;
+            else
+                stretches.push_back({ runDisplayStart, displayEnd, runFont, runKern });
+            unshapedAscii = unshapedAscii && shapingSkipped;
         }
         runDisplayStart = displayEnd;
     };
+    std::vector<QTextLayout::FormatRange> spacers;
     auto addSpacer = [&](double width, const QFont& font) {
+        flushRun(int(display.size()));
         QTextLayout::FormatRange range;
         range.start = int(display.size());
         range.length = 1;
         range.format.setFont(font, QTextCharFormat::FontPropertiesAll);
         range.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
         range.format.setFontLetterSpacing(width - QFontMetricsF(font).horizontalAdvance(QChar(Spacer)));
-        flushRun(int(display.size()));
-        formats.append(range);
+        spacers.push_back(range);
         display.append(QChar(Spacer));
         runDisplayStart = int(display.size());
+        unshapedAscii = false;
     };
+    // The paragraph's terminator (LF, CR LF, ...) is left out of the display string: it has no width and
+    // nothing to shape. Its characters map to the display string's end, and that end to its start.
+    Index terminatorStart = length;
+    while (terminatorStart > 0 && isControlCharacter(text.at(terminatorStart - 1).unicode())) {
+        const ControlCharacterAction action = actionForControlCharacterAtIndex(start + terminatorStart - 1);
+        if (action != ControlCharacterAction::ParagraphBreak && action != ControlCharacterAction::ContainerBreak)
+            break;
+        --terminatorStart;
+    }
 
     const QRectF proposed(0, top, containerWidth, defaultHeight);
     for (Index i = 0; i < length; ++i) {
@@ -182,12 +200,12 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
             runWithoutLigatures = runAttributes.contains(LigatureAttributeName)
                 && runAttributes.value(LigatureAttributeName).toInt() == 0;
             shapingSkipped = false;
-            runNeedsFormat = runFont != baseFont || runKern != 0;
         }
+        const char16_t c = text.at(i).unicode();
         // Without ligatures, only printable ASCII skips shaping (which makes ligatures); other text,
         // and a character that a combining mark follows, is shaped so that marks still compose.
         if (runWithoutLigatures) {
-            const bool skip = isPrintableAscii(text.at(i).unicode())
+            const bool skip = (isPrintableAscii(c) || c == u'\t')
                 && !(i + 1 < length && isCombiningMark(text.at(i + 1).unicode()));
             if (skip != shapingSkipped) {
                 flushRun(int(display.size()));
@@ -195,11 +213,11 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
                 runFont = runShapedFont;
                 if (skip)
                     runFont.setStyleStrategy(QFont::PreferNoShaping);
-                runNeedsFormat = runFont != baseFont || runKern != 0;
             }
         }
         shaped->charToDisplay[std::size_t(i)] = int(display.size());
-        const char16_t c = text.at(i).unicode();
+        if (i >= terminatorStart)
+            continue;
         const bool null = lm->isNullGlyph(index);
         if (!null && !isControlCharacter(c)) {
             if (c == AttachmentCharacter && runAttributes.contains(AttachmentAttributeName)) {
@@ -226,10 +244,12 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
         case ControlCharacterAction::ContainerBreak:
             shaped->displayToChar.push_back(int(i));
             display.append(QChar(ZeroWidthSpace));
+            unshapedAscii = false;
             break;
         case ControlCharacterAction::LineBreak:
             shaped->displayToChar.push_back(int(i));
             display.append(QChar(LineSeparator));
+            unshapedAscii = false;
             break;
         case ControlCharacterAction::Whitespace: {
             const QRectF box = boundingBoxForControlGlyphAtIndex(index, container, proposed, QPointF(), index);
@@ -245,11 +265,42 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
     }
     flushRun(int(display.size()));
     shaped->charToDisplay[std::size_t(length)] = int(display.size());
-    shaped->displayToChar.push_back(int(length));
+    shaped->displayToChar.push_back(int(terminatorStart));
+
+    // The layout's font is that of the longest stretch without letter spacing; the other stretches (and
+    // the spacers) are format ranges.
+    QFont layoutFont = baseFont;
+    const Stretch* longest = nullptr;
+    for (const Stretch& stretch : stretches) {
+        if (stretch.kern == 0 && (!longest || stretch.end - stretch.start > longest->end - longest->start))
+            longest = &stretch;
+    }
+    if (longest)
+        layoutFont = longest->font;
+    QList<QTextLayout::FormatRange> formats;
+    auto spacer = spacers.begin();
+    for (const Stretch& stretch : stretches) {
+        for (; spacer != spacers.end() && spacer->start < stretch.start; ++spacer)
+            formats.append(*spacer);
+        if (stretch.font == layoutFont && stretch.kern == 0)
+            continue;
+        QTextLayout::FormatRange range;
+        range.start = stretch.start;
+        range.length = stretch.end - stretch.start;
+        range.format.setFont(stretch.font, QTextCharFormat::FontPropertiesAll);
+        if (stretch.kern != 0) {
+            range.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+            range.format.setFontLetterSpacing(stretch.kern);
+        }
+        formats.append(range);
+    }
+    for (; spacer != spacers.end(); ++spacer)
+        formats.append(*spacer);
+    shaped->unshapedAscii = unshapedAscii && stretches.size() <= 1 && formats.isEmpty();
 
     QTextLayout& layout = shaped->layout;
     layout.setText(display);
-    layout.setFont(baseFont);
+    layout.setFont(layoutFont);
     layout.setCacheEnabled(true);
     QTextOption option;
     // Qt breaks a whole paragraph one way: the delegate's word-break answer at its start decides.
@@ -313,8 +364,8 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
         const int displayEnd = line.textStart() + line.textLength();
         const Index charStart = firstLine ? 0 : shaped->displayToChar[std::size_t(displayStart)];
         const Index charEnd = lastLine ? length : shaped->displayToChar[std::size_t(displayEnd)];
-        // A line ends before its terminator units (zero-width space or line separator).
-        Index contentsEnd = charEnd;
+        // A line ends before its terminator units (the paragraph's, left out, or a line separator).
+        Index contentsEnd = lastLine ? terminatorStart : charEnd;
         for (int d = displayEnd - 1; d >= displayStart; --d) {
             const char16_t shown = display.at(d).unicode();
             if (shown != ZeroWidthSpace && shown != LineSeparator)

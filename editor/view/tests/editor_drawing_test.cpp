@@ -1,6 +1,8 @@
+#include "editor/view/editor_layout_manager.h"
 #include "editor/view/tests/editor_test_support.h"
 #include "editor/view/tests/line_grammar_parser.h"
 #include "platform/property_list.h"
+#include "platform/text/layout_manager.h"
 #include "platform/user_defaults.h"
 #include "preferences/color_controller.h"
 #include "syntax/scoped_text_storage.h"
@@ -189,6 +191,59 @@ TEST_F(EditorDrawing, TextIsParsedBeforeItIsFirstDrawn)
     ink = inkIn(image, commentBox(40));
     EXPECT_GT(ink.green, 20);
     EXPECT_EQ(ink.grey, 0);
+}
+
+// An editor that records the ranges it colours.
+class ColouringEditor : public Editor {
+public:
+    void scopedTextStorageSetScopesAttributes(ScopedTextStorage& storage, AttributesRunArray& attributes,
+        const QString& key, Range range, const Scopes& scopes, Range scopesRange) override
+    {
+        if (key == QLatin1String("syntax"))
+            coloured.append(range);
+        Editor::scopedTextStorageSetScopesAttributes(storage, attributes, key, range, scopes, scopesRange);
+    }
+    QList<Range> coloured;
+};
+
+// Laying out a screen of lines colours those lines in one request, however many screens came before:
+// what the layout manager lays out is generated whole, and lone requests never widen into the text
+// beyond. With a line filter, hidden lines are left out of what is generated while laying out.
+TEST_F(EditorDrawing, LaidOutLinesAreColouredTogetherAndNoFurther)
+{
+    CommentTheme theme;
+    QString text;
+    for (int line = 0; line < 3000; ++line)
+        text += QStringLiteral("x = %1 # note\n").arg(line, 4, 10, QLatin1Char('0'));
+    const Index lineLength = text.indexOf(u'\n') + 1;
+    ColouringEditor editor;
+    editor.preferences()->setPreference(QStringLiteral("syntaxHighlightingEnabled"), true, true);
+    editor.setGrammar(QStringLiteral("source.test"));
+    editor.setString(text);
+    ScopedTextStorage& storage = *editor.scopedTextStorage();
+    storage.resolveHolesForKey(QStringLiteral("syntax"), { 0, storage.length() });
+    LayoutManager* lm = editor.layoutManager();
+    for (int screen = 0; screen < 30; ++screen) {
+        editor.coloured.clear();
+        const Range lines { screen * 40 * lineLength, 40 * lineLength };
+        lm->ensureLayoutForCharacterRange(lines);
+        ASSERT_FALSE(editor.coloured.isEmpty()) << screen;
+        EXPECT_EQ(editor.coloured.size(), 1) << screen;
+        const Range coloured = RangeArray(editor.coloured).enclosingRange();
+        EXPECT_TRUE(coloured.contains(lines)) << screen;
+        EXPECT_LE(coloured.length, lines.length + 2 * lineLength) << screen;
+    }
+
+    // The answer while laying out: the processing range joined, less the hidden lines.
+    editor.setLineFilter(QStringLiteral("x = 2"));
+    EditorLayoutManager& elm = *editor.editorLayoutManager();
+    const Range processing { 1900 * lineLength, 300 * lineLength };
+    elm.setProcessing(true, processing);
+    elm.setPerformingLayout(true);
+    const RangeArray wanted = editor.scopedTextStorageShouldGenerateAttributesInRanges(storage, { { processing.location, 1 } });
+    elm.setPerformingLayout(false);
+    elm.setProcessing(false, processing);
+    EXPECT_EQ(wanted, RangeArray({ { 2000 * lineLength, 200 * lineLength } }));
 }
 
 // The columns of a line band whose pixels have the marks' colour.

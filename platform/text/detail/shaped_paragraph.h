@@ -6,11 +6,17 @@
 namespace qv::detail {
 
 // A paragraph shaped by QTextLayout, with the map between its characters and the display string
-// the typesetter made of them (characters left out map to the display index of what follows).
+// the typesetter made of them (characters left out map to the display index of what follows; the
+// paragraph's terminator is left out).
 struct ShapedParagraph {
     QTextLayout layout;
     std::vector<int> charToDisplay; // paragraph length + 1 entries
-    std::vector<int> displayToChar; // display length + 1 entries: the character shown at each index
+    // Display length + 1 entries: the character shown at each index, and at the end the terminator's
+    // first character (the paragraph's length without one).
+    std::vector<int> displayToChar;
+    // Every character is printable ASCII or a tab, all in the layout's font and drawn without shaping:
+    // the line's glyphs follow its characters one for one (tabs have none).
+    bool unshapedAscii = false;
 };
 
 } // namespace qv::detail

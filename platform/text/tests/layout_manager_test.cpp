@@ -1,8 +1,10 @@
 #include "platform/text/layout_manager.h"
 #include "platform/text/tests/text_fixture.h"
 #include "platform/text/text_attachment.h"
+#include "platform/text/text_attributes.h"
 #include "platform/text/typesetter.h"
 
+#include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -323,6 +325,67 @@ TEST(LayoutManager, ALineDrawnWholeMatchesTheSameLineDrawnRunByRun)
             inked += whole.pixel(x, y) != qRgb(255, 255, 255);
     EXPECT_GT(inked, 100);
     EXPECT_EQ(whole, render(true));
+}
+
+// Lines of several colours draw each colour's part of the line's glyphs: the pixels are those of the glyph
+// runs of each part asked of the line one by one, and every colour shows. Lines of unshaped ASCII (with
+// tabs) cut one set of glyphs; shaped, combining and right-to-left text ask for each part.
+TEST(LayoutManager, ALineOfSeveralColoursMatchesItsPartsDrawnOneByOne)
+{
+    const QColor colours[] = { Qt::red, Qt::darkGreen, Qt::blue }; // channel by channel
+    struct Case {
+        QString text;
+        bool ligatures;
+    };
+    const Case cases[] = {
+        { QStringLiteral("\tint x = f(a);\t// ok\n"), false },
+        { QStringLiteral("int x = f(a); // ok"), false },
+        { QStringLiteral("int x = f(a); // ok\n"), true },
+        { QStringLiteral("x = \u00e9e\u0301 + f(\u05e9\u05dc\u05d5\u05dd);\n"), false },
+    };
+    for (const Case& c : cases) {
+        Network n(c.text);
+        LayoutManager* lm = n.layoutManager;
+        if (!c.ligatures)
+            n.storage->addAttribute(LigatureAttributeName, 0, { 0, c.text.size() });
+        const Index third = c.text.size() / 3;
+        const Range parts[] = { { 0, third }, { third, third }, { 2 * third, c.text.size() - 2 * third } };
+        for (int i = 0; i < 3; ++i)
+            n.storage->addAttribute(ForegroundColorAttributeName, colours[i], parts[i]);
+        const QPointF origin(3, 2);
+        auto blank = [] {
+            QImage image(500, 40, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            return image;
+        };
+        QImage drawn = blank();
+        {
+            QPainter painter(&drawn);
+            lm->drawGlyphsForGlyphRange(painter, { 0, c.text.size() }, origin);
+        }
+        QImage expected = blank();
+        {
+            QPainter painter(&expected);
+            for (int i = 0; i < 3; ++i) {
+                painter.setPen(colours[i]);
+                for (const QGlyphRun& glyphs : lm->glyphRunsForCharacterRange(parts[i]))
+                    painter.drawGlyphRun(origin, glyphs);
+            }
+        }
+        EXPECT_EQ(drawn, expected) << qPrintable(c.text) << (c.ligatures ? " with ligatures" : "");
+        // Pixels whose strongest channel is the colour's own, well clear of the others.
+        for (int channel = 0; channel < 3; ++channel) {
+            int inked = 0;
+            for (int y = 0; y < drawn.height(); ++y) {
+                for (int x = 0; x < drawn.width(); ++x) {
+                    const QRgb pixel = drawn.pixel(x, y);
+                    const int rgb[] = { qRed(pixel), qGreen(pixel), qBlue(pixel) };
+                    inked += rgb[channel] > rgb[(channel + 1) % 3] + 40 && rgb[channel] > rgb[(channel + 2) % 3] + 40;
+                }
+            }
+            EXPECT_GT(inked, 5) << qPrintable(c.text) << ": channel " << channel;
+        }
+    }
 }
 
 TEST(LayoutManager, RectsForRangesRunToTheEdgeWhenTheRangeContinues)

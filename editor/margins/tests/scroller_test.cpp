@@ -1,0 +1,58 @@
+#include "editor/margins/scroller.h"
+
+#include <QImage>
+#include <QStyle>
+#include <QStyleFactory>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace qv {
+namespace {
+
+// The bar drawn from its pictures is the bar the style draws: wherever the knob stands, after a resize,
+// with a knob of another length, and for a style that draws the page areas apart (its bars are drawn
+// by the style directly).
+TEST(Scroller, DrawsWhatItsStyleDrawsWhereverTheKnobStands)
+{
+    struct Step {
+        QSize size;
+        int maximum, pageStep, value;
+    };
+    const Step steps[] = {
+        { { 15, 400 }, 1000, 100, 0 },
+        { { 15, 400 }, 1000, 100, 1 },
+        { { 15, 400 }, 1000, 100, 537 },
+        { { 15, 400 }, 1000, 100, 1000 },
+        { { 15, 400 }, 5000, 100, 2500 }, // a shorter knob
+        { { 15, 250 }, 5000, 100, 4000 }, // a shorter bar
+        { { 15, 250 }, 0, 100, 0 }, // nothing to scroll
+    };
+    for (const QString& styleName : { QStringLiteral("Fusion"), QStringLiteral("Windows") }) {
+        std::unique_ptr<QStyle> style(QStyleFactory::create(styleName));
+        if (!style)
+            continue;
+        Scroller scroller(Qt::Vertical);
+        QScrollBar plain(Qt::Vertical);
+        scroller.setStyle(style.get());
+        plain.setStyle(style.get());
+        for (const Step& step : steps) {
+            for (QScrollBar* bar : { static_cast<QScrollBar*>(&scroller), &plain }) {
+                bar->resize(step.size);
+                bar->setRange(0, step.maximum);
+                bar->setPageStep(step.pageStep);
+                bar->setValue(step.value);
+            }
+            const QImage drawn = scroller.grab().toImage();
+            EXPECT_EQ(drawn, plain.grab().toImage())
+                << qPrintable(styleName) << " at " << step.value << " of " << step.maximum << ", "
+                << step.size.height() << " high";
+            // Drawn again from the same pictures.
+            EXPECT_EQ(scroller.grab().toImage(), drawn);
+        }
+    }
+}
+
+} // namespace
+} // namespace qv
