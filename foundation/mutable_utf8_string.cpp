@@ -18,6 +18,17 @@ void checkAscii(char c)
 
 } // namespace
 
+MutableUTF8String::MutableUTF8String(MutableUTF8String&& other) noexcept
+{
+    d.swap(other.d);
+}
+
+MutableUTF8String& MutableUTF8String::operator=(MutableUTF8String&& other) noexcept
+{
+    d.swap(other.d);
+    return *this;
+}
+
 detail::UTF8StringData& MutableUTF8String::detachForWrite()
 {
     d.detach();
@@ -67,12 +78,7 @@ void MutableUTF8String::replaceCharactersInRange(Range requested, const UTF8Stri
 
     const Range bytes = UTF8RangeFromNSRange(range);
     const bool patchMap = receiverAscii || data.hasMap();
-    // Grown ahead through reserve, which reallocates in place (pages are remapped, not copied): the
-    // growth of an insertion copies the whole text, tens of milliseconds for a long console.
-    const qsizetype needed = data.bytes.size() - bytes.length + replacement.utf8Length();
-    if (needed > data.bytes.capacity())
-        data.bytes.reserve(needed + needed / 2);
-    data.bytes.replace(bytes.location, bytes.length, replacement.bytes(), replacement.utf8Length());
+    data.replaceBytes(bytes.location, bytes.length, replacement.bytes(), replacement.utf8Length());
     data.length = oldLength - replaced + inserted;
 
     if (!patchMap)
@@ -134,14 +140,15 @@ void MutableUTF8String::replaceCharactersInRange(Range range, char c, Index* reu
     detail::UTF8StringData& data = detachForWrite();
     const Range bytes = UTF8RangeFromNSRange(range);
     if (bytes.length == range.length) {
-        std::memset(data.bytes.data() + bytes.location, c, std::size_t(bytes.length));
+        std::memset(data.writableSpan(bytes.location, bytes.end()) + bytes.location, c, std::size_t(bytes.length));
         if (reusablePrecalculatedExtraLength)
             *reusablePrecalculatedExtraLength = bytes.location - range.location;
         return;
     }
     if (reusablePrecalculatedExtraLength)
         *reusablePrecalculatedExtraLength = 0;
-    data.bytes.replace(bytes.location, bytes.length, QByteArray(range.length, c));
+    const QByteArray blank(range.length, c);
+    data.replaceBytes(bytes.location, bytes.length, blank.constData(), blank.size());
     if (data.hasMap()) {
         // UTF-16 offsets do not move: the entries of the range go, later entries stay as they are.
         auto& map = data.map;
@@ -177,9 +184,9 @@ void MutableUTF8String::replaceCharacter(char from, char to, Range range)
     checkAscii(from);
     checkAscii(to);
     const Range bytes = UTF8RangeFromNSRange(range);
-    if (bytes.length == 0 || !std::memchr(this->bytes() + bytes.location, from, std::size_t(bytes.length)))
+    if (bytes.length == 0 || !std::memchr(d->span(bytes.location, bytes.end()) + bytes.location, from, std::size_t(bytes.length)))
         return;
-    char* p = detachForWrite().bytes.data();
+    char* p = detachForWrite().writableSpan(bytes.location, bytes.end());
     std::replace(p + bytes.location, p + bytes.end(), from, to);
 }
 

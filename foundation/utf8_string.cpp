@@ -18,6 +18,8 @@ namespace detail {
 UTF8StringData::UTF8StringData(const UTF8StringData& other)
     : QSharedData()
     , bytes(other.bytes)
+    , gapStart(other.gapStart)
+    , gapLength(other.gapLength)
     , length(other.length)
 {
     if (other.hasMap()) {
@@ -68,7 +70,7 @@ const std::vector<Index>& UTF8StringData::ensureMap()
         return map;
     std::lock_guard guard(lock);
     if (!mapBuilt.load(std::memory_order_relaxed)) {
-        map = buildOffsetMap(bytes.constData(), bytes.size(), bytes.size() - length);
+        map = buildOffsetMap(contiguousBytes(), utf8Length(), utf8Length() - length);
         mapBuilt.store(true, std::memory_order_release);
     }
     return map;
@@ -85,6 +87,96 @@ void UTF8StringData::dropMap()
 {
     mapBuilt.store(false, std::memory_order_relaxed);
     std::vector<Index>().swap(map);
+}
+
+void UTF8StringData::moveGap(Index to)
+{
+    if (gapLength == 0 || to == gapStart)
+        return;
+    char* p = bytes.data();
+    if (to < gapStart)
+        std::memmove(p + to + gapLength, p + to, std::size_t(gapStart - to));
+    else
+        std::memmove(p + gapStart, p + gapStart + gapLength, std::size_t(to - gapStart));
+    gapStart = to;
+    if (gapStart == utf8Length()) {
+        // A gap at the end is only room to grow into: cutting the bytes there keeps the capacity.
+        bytes.resize(gapStart);
+        gapStart = gapLength = 0;
+    }
+}
+
+void UTF8StringData::growGap(Index extra)
+{
+    const qsizetype physical = bytes.size();
+    const qsizetype needed = physical + extra;
+    // Grown ahead through reserve, which reallocates in place (pages are remapped, not copied).
+    if (needed > bytes.capacity())
+        bytes.reserve(needed + needed / 2);
+    bytes.resize(needed);
+    char* p = bytes.data();
+    const Index tail = physical - (gapStart + gapLength);
+    std::memmove(p + gapStart + gapLength + extra, p + gapStart + gapLength, std::size_t(tail));
+    gapLength += extra;
+}
+
+const char* UTF8StringData::span(Index from, Index to)
+{
+    if (gapLength == 0 || to <= gapStart)
+        return bytes.constData();
+    if (from < gapStart) {
+        moveGap(gapStart - from <= to - gapStart ? from : to);
+        if (to <= gapStart)
+            return bytes.constData();
+    }
+    return bytes.constData() + gapLength;
+}
+
+const char* UTF8StringData::contiguousBytes()
+{
+    if (hasInnerGap())
+        moveGap(gapStart <= utf8Length() - gapStart ? 0 : utf8Length());
+    return bytes.constData() + gapLength;
+}
+
+void UTF8StringData::closeGap()
+{
+    if (gapLength == 0)
+        return;
+    moveGap(utf8Length());
+}
+
+void UTF8StringData::replaceBytes(Index from, Index count, const char* replacement, Index replacementLength)
+{
+    const Index size = utf8Length();
+    if (gapLength == 0 && from + count == size) {
+        // At the end (appending, as consoles do) the text needs no gap.
+        const qsizetype needed = size - count + replacementLength;
+        if (needed > bytes.capacity())
+            bytes.reserve(needed + needed / 2);
+        bytes.replace(from, count, replacement, replacementLength);
+        return;
+    }
+    moveGap(from + count);
+    // The replaced bytes join the gap.
+    gapStart = from;
+    gapLength += count;
+    if (gapLength < replacementLength) {
+        // Room for this replacement and for the edits that usually follow it nearby; each growth
+        // moves the text after the gap once.
+        const Index slack = std::clamp<Index>(size / 64, 64, Index(1) << 20);
+        growGap(replacementLength - gapLength + slack);
+    }
+    if (replacementLength)
+        std::memcpy(bytes.data() + gapStart, replacement, std::size_t(replacementLength));
+    gapStart += replacementLength;
+    gapLength -= replacementLength;
+    if (gapLength > 0 && gapStart == utf8Length()) {
+        bytes.resize(gapStart);
+        gapLength = 0;
+    }
+    if (gapLength == 0)
+        gapStart = 0;
 }
 
 } // namespace detail
@@ -182,10 +274,30 @@ UTF8String::UTF8String(UTF8StringData* data)
 {
 }
 
-UTF8String::UTF8String(const UTF8String& other) = default;
-UTF8String::UTF8String(UTF8String&& other) noexcept = default;
-UTF8String& UTF8String::operator=(const UTF8String& other) = default;
-UTF8String& UTF8String::operator=(UTF8String&& other) noexcept = default;
+// Storage is shared only without a gap inside (see UTF8StringData): a copy of an edited string makes
+// the original's text contiguous first, on the thread that edits it.
+UTF8String::UTF8String(const UTF8String& other)
+    : d((other.d->contiguousBytes(), other.d))
+{
+}
+UTF8String::UTF8String(UTF8String&& other) noexcept
+    : d(std::move(other.d))
+{
+    d->contiguousBytes();
+    other.d = sharedEmptyData();
+}
+UTF8String& UTF8String::operator=(const UTF8String& other)
+{
+    other.d->contiguousBytes();
+    d = other.d;
+    return *this;
+}
+UTF8String& UTF8String::operator=(UTF8String&& other) noexcept
+{
+    d.swap(other.d);
+    d->contiguousBytes();
+    return *this;
+}
 UTF8String::~UTF8String() = default;
 
 UTF8String::UTF8String(QStringView text)
@@ -259,25 +371,26 @@ Index UTF8String::length() const
 
 Index UTF8String::utf8Length() const
 {
-    return d->bytes.size();
+    return d->utf8Length();
 }
 
 const char* UTF8String::bytes() const
 {
-    return d->bytes.constData();
+    return d->contiguousBytes();
 }
 
 QByteArray UTF8String::toUtf8() const
 {
+    d->closeGap();
     return d->bytes;
 }
 
 QString UTF8String::toQString() const
 {
     if (isAscii())
-        return QString::fromLatin1(d->bytes);
+        return QString::fromLatin1(utf8());
     if (hasWholeCharactersAtEnds(bytes(), utf8Length())) {
-        QString text = QString::fromUtf8(d->bytes);
+        QString text = QString::fromUtf8(utf8());
         if (text.size() == length())
             return text;
     }
@@ -292,7 +405,7 @@ QString UTF8String::toQString(Range range) const
     if (range.location == 0 && range.length == length())
         return toQString();
     if (isAscii())
-        return QString::fromLatin1(bytes() + range.location, range.length);
+        return QString::fromLatin1(d->span(range.location, range.end()) + range.location, range.length);
     QString text(range.length, Qt::Uninitialized);
     getCharacters(reinterpret_cast<char16_t*>(text.data()), range);
     return text;
@@ -303,7 +416,7 @@ char16_t UTF8String::characterAt(Index index) const
     if (index < 0 || index >= length())
         throw RangeException(index, length());
     if (isAscii())
-        return static_cast<unsigned char>(bytes()[index]);
+        return d->byteAt(index);
     char16_t unit;
     getCharacters(&unit, { index, 1 });
     return unit;
@@ -316,11 +429,14 @@ void UTF8String::getCharacters(char16_t* buffer, Range range) const
         return;
     const Range bytesRange = UTF8RangeFromNSRange(range);
     if (bytesRange.length == range.length) {
-        const auto* s = reinterpret_cast<const unsigned char*>(bytes()) + bytesRange.location;
+        const auto* s = reinterpret_cast<const unsigned char*>(d->span(bytesRange.location, bytesRange.end()))
+            + bytesRange.location;
         std::copy(s, s + range.length, buffer);
         return;
     }
-    detail::decodeUtf16(bytes(), utf8Length(), bytesRange.location, buffer, range.length);
+    // The last character may run up to three bytes past the range (a range ending between surrogates).
+    const Index end = std::min(utf8Length(), bytesRange.end() + 3);
+    detail::decodeUtf16(d->span(bytesRange.location, end), end, bytesRange.location, buffer, range.length);
 }
 
 // ---- Offset map ----
@@ -397,7 +513,8 @@ std::span<const Index> UTF8String::offsetMap() const
 
 UTF8StringData* UTF8String::sliceData(Range range, Range utf8Range) const
 {
-    auto* slice = new UTF8StringData(QByteArray(bytes() + utf8Range.location, utf8Range.length), range.length);
+    auto* slice = new UTF8StringData(
+        QByteArray(d->span(utf8Range.location, utf8Range.end()) + utf8Range.location, utf8Range.length), range.length);
     const Index extra = utf8Range.length - range.length;
     if (extra == 0) {
         slice->mapBuilt.store(true, std::memory_order_relaxed);
