@@ -204,8 +204,7 @@ void ScopedTextStorage::resolveHolesInBackground()
 
 void ScopedTextStorage::startBackgroundParse(const ScopesInfoPtr& info, Range range, Index delta)
 {
-    const UTF8String text = m_string.utf8String();
-    auto job = std::make_shared<const PreparedParse>(prepareParse(*info, range, delta, text, true, true));
+    auto job = std::make_shared<const PreparedParse>(prepareParse(*info, range, delta, m_string.utf8String(), true, true));
     if (job->nothingToParse) {
         // No thread: it would only hold a copy of the text, which the next edit then copies whole.
         applyParse(*info, runParse(*job, {}));
