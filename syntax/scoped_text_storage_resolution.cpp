@@ -294,16 +294,13 @@ void ScopedTextStorage::applySynchronousParse(ScopesInfo& info, const ScopesHole
     applyParse(info, std::move(result));
 }
 
-QStringView ScopedTextStorage::textForPatching(const ScopesInfo& info) const
+WordRuleText ScopedTextStorage::textForPatching(const ScopesInfo& info) const
 {
     // Only the word rule of manual word scopes reads the text, and those live in keys with word holes
-    // (tokens, console marks); other keys are patched without making a UTF-16 copy of the whole text.
+    // (tokens, console marks); it reads a few characters around each word from the text itself.
     if (!info.hasOption(ScopesOption::ScopeWordHoles))
         return {};
-    if (!m_textForPatching)
-        m_textForPatching = m_string.toQString();
-    m_editsSincePatchingRead = 0;
-    return *m_textForPatching;
+    return WordRuleText(m_string.utf8String());
 }
 
 void ScopedTextStorage::holesResolvedInRange(
