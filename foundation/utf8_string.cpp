@@ -379,6 +379,12 @@ const char* UTF8String::bytes() const
     return d->contiguousBytes();
 }
 
+const char* UTF8String::bytesForUTF8Range(Range utf8Range) const
+{
+    checkRange(utf8Range, utf8Length());
+    return d->span(utf8Range.location, utf8Range.end());
+}
+
 QByteArray UTF8String::toUtf8() const
 {
     d->closeGap();

@@ -45,6 +45,8 @@ void expectReadsAgree(const MutableUTF8String& s, const QString& model, Index at
     const Range bytes = s.UTF8RangeFromNSRange(around);
     EXPECT_EQ(s.NSRangeFromUTF8Range(bytes), around);
     EXPECT_EQ(s.substringWithRange(around), model.mid(around.location, around.length));
+    EXPECT_EQ(QByteArray(s.bytesForUTF8Range(bytes) + bytes.location, bytes.length),
+        model.mid(around.location, around.length).toUtf8());
     // A byte search for the text around `at` finds it there or earlier.
     const UTF8String needle(model.mid(around.location, around.length));
     const Range hit = s.rangeOfUTF8String(needle, {}, { 0, s.utf8Length() });
