@@ -97,10 +97,15 @@ void MutableUTF8String::replaceCharactersInRange(Range requested, const UTF8Stri
         data.mapBuilt.store(true, std::memory_order_relaxed);
         return;
     }
-    // Entries [first, last) belonged to the replaced text.
-    const auto first = map.begin() + (bytes.location - location);
-    const auto last = std::lower_bound(first, map.end(), location + replaced);
-    const Index firstIndex = first - map.begin();
+    // Entries [firstIndex, lastIndex) belonged to the replaced text. The entries before them are settled;
+    // those after them take the edit's shift as a pending one (see UTF8StringData::mapShift).
+    const Index firstIndex = bytes.location - location;
+    data.moveMapShiftTo(firstIndex);
+    Index lastIndex = firstIndex;
+    while (lastIndex < data.mapSize() && data.mapEntry(lastIndex) < location + replaced)
+        ++lastIndex;
+    const auto first = map.begin() + firstIndex;
+    const auto last = map.begin() + lastIndex;
     const Index firstMoved = firstIndex + Index(added.size());
     if (Index(added.size()) <= last - first) {
         auto out = std::copy(added.begin(), added.end(), first);
@@ -111,13 +116,13 @@ void MutableUTF8String::replaceCharactersInRange(Range requested, const UTF8Stri
         map.insert(last, overlap, added.end());
     }
     for (Index k = firstIndex; k < firstMoved; ++k)
-        map[k] += location;
-    const Index shift = inserted - replaced;
-    if (shift)
-        for (auto it = map.begin() + firstMoved; it != map.end(); ++it)
-            *it += shift;
-    if (map.empty())
+        map[std::size_t(k)] += location;
+    data.mapShiftFrom = firstMoved;
+    data.mapShift += inserted - replaced;
+    if (map.empty()) {
         std::vector<Index>().swap(map);
+        data.mapShiftFrom = data.mapShift = 0;
+    }
     data.mapBuilt.store(true, std::memory_order_relaxed);
 }
 
@@ -152,10 +157,16 @@ void MutableUTF8String::replaceCharactersInRange(Range range, char c, Index* reu
     if (data.hasMap()) {
         // UTF-16 offsets do not move: the entries of the range go, later entries stay as they are.
         auto& map = data.map;
-        const auto first = map.begin() + (bytes.location - range.location);
-        map.erase(first, std::lower_bound(first, map.end(), range.end()));
-        if (map.empty())
+        const Index firstIndex = bytes.location - range.location;
+        data.moveMapShiftTo(firstIndex);
+        Index lastIndex = firstIndex;
+        while (lastIndex < data.mapSize() && data.mapEntry(lastIndex) < range.end())
+            ++lastIndex;
+        map.erase(map.begin() + firstIndex, map.begin() + lastIndex);
+        if (map.empty()) {
             std::vector<Index>().swap(map);
+            data.mapShiftFrom = data.mapShift = 0;
+        }
     }
 }
 

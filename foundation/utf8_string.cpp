@@ -24,6 +24,8 @@ UTF8StringData::UTF8StringData(const UTF8StringData& other)
 {
     if (other.hasMap()) {
         map = other.map;
+        mapShiftFrom = other.mapShiftFrom;
+        mapShift = other.mapShift;
         mapBuilt.store(true, std::memory_order_release);
     }
 }
@@ -71,6 +73,7 @@ const std::vector<Index>& UTF8StringData::ensureMap()
     std::lock_guard guard(lock);
     if (!mapBuilt.load(std::memory_order_relaxed)) {
         map = buildOffsetMap(contiguousBytes(), utf8Length(), utf8Length() - length);
+        mapShiftFrom = mapShift = 0;
         mapBuilt.store(true, std::memory_order_release);
     }
     return map;
@@ -87,6 +90,28 @@ void UTF8StringData::dropMap()
 {
     mapBuilt.store(false, std::memory_order_relaxed);
     std::vector<Index>().swap(map);
+    mapShiftFrom = mapShift = 0;
+}
+
+void UTF8StringData::moveMapShiftTo(Index k)
+{
+    if (mapShift == 0) {
+        mapShiftFrom = k;
+        return;
+    }
+    for (Index i = mapShiftFrom; i < k; ++i)
+        map[std::size_t(i)] += mapShift;
+    for (Index i = k; i < mapShiftFrom; ++i)
+        map[std::size_t(i)] -= mapShift;
+    mapShiftFrom = k;
+}
+
+void UTF8StringData::settleMap()
+{
+    if (mapShift == 0)
+        return;
+    moveMapShiftTo(mapSize());
+    mapShiftFrom = mapShift = 0;
 }
 
 void UTF8StringData::moveGap(Index to)
@@ -198,26 +223,34 @@ UTF8StringData* sharedEmptyData()
 }
 
 // Entries k in [from, to) of the map with map[k] < y.
-Index countEntriesBelow(const std::vector<Index>& map, Index from, Index to, Index y)
+Index countEntriesBelow(const UTF8StringData& data, Index from, Index to, Index y)
 {
-    if (from >= to || map[from] >= y)
+    if (from >= to || data.mapEntry(from) >= y)
         return 0;
-    if (map[to - 1] < y)
-        return to - from;
-    return std::lower_bound(map.begin() + from, map.begin() + to, y) - (map.begin() + from);
-}
-
-// Entries k in [from, to) with map[k] + k < x; map[k] + k grows strictly with k.
-Index countEntriesBeforeByte(const std::vector<Index>& map, Index from, Index to, Index x)
-{
-    if (from >= to || map[from] + from >= x)
-        return 0;
-    if (map[to - 1] + (to - 1) < x)
+    if (data.mapEntry(to - 1) < y)
         return to - from;
     Index lo = from, hi = to;
     while (lo < hi) {
         const Index mid = lo + (hi - lo) / 2;
-        if (map[mid] + mid < x)
+        if (data.mapEntry(mid) < y)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo - from;
+}
+
+// Entries k in [from, to) with map[k] + k < x; map[k] + k grows strictly with k.
+Index countEntriesBeforeByte(const UTF8StringData& data, Index from, Index to, Index x)
+{
+    if (from >= to || data.mapEntry(from) + from >= x)
+        return 0;
+    if (data.mapEntry(to - 1) + (to - 1) < x)
+        return to - from;
+    Index lo = from, hi = to;
+    while (lo < hi) {
+        const Index mid = lo + (hi - lo) / 2;
+        if (data.mapEntry(mid) + mid < x)
             lo = mid + 1;
         else
             hi = mid;
@@ -277,25 +310,25 @@ UTF8String::UTF8String(UTF8StringData* data)
 // Storage is shared only without a gap inside (see UTF8StringData): a copy of an edited string makes
 // the original's text contiguous first, on the thread that edits it.
 UTF8String::UTF8String(const UTF8String& other)
-    : d((other.d->contiguousBytes(), other.d))
+    : d((other.d->prepareForSharing(), other.d))
 {
 }
 UTF8String::UTF8String(UTF8String&& other) noexcept
     : d(std::move(other.d))
 {
-    d->contiguousBytes();
+    d->prepareForSharing();
     other.d = sharedEmptyData();
 }
 UTF8String& UTF8String::operator=(const UTF8String& other)
 {
-    other.d->contiguousBytes();
+    other.d->prepareForSharing();
     d = other.d;
     return *this;
 }
 UTF8String& UTF8String::operator=(UTF8String&& other) noexcept
 {
     d.swap(other.d);
-    d->contiguousBytes();
+    d->prepareForSharing();
     return *this;
 }
 UTF8String::~UTF8String() = default;
@@ -453,9 +486,9 @@ Index UTF8String::utf8Offset(Index offset) const
         throw RangeException(Range(offset, 0), length());
     if (isAscii())
         return offset;
-    const auto& map = d->ensureMap();
-    const Index prefix = std::min<Index>(Index(map.size()), 2 * offset);
-    return offset + countEntriesBelow(map, 0, prefix, offset);
+    d->ensureMap();
+    const Index prefix = std::min<Index>(d->mapSize(), 2 * offset);
+    return offset + countEntriesBelow(*d, 0, prefix, offset);
 }
 
 Index UTF8String::utf16Offset(Index offset) const
@@ -464,9 +497,9 @@ Index UTF8String::utf16Offset(Index offset) const
         throw RangeException(Range(offset, 0), utf8Length());
     if (isAscii())
         return offset;
-    const auto& map = d->ensureMap();
-    const Index prefix = std::min<Index>(Index(map.size()), offset);
-    return offset - countEntriesBeforeByte(map, 0, prefix, offset);
+    d->ensureMap();
+    const Index prefix = std::min<Index>(d->mapSize(), offset);
+    return offset - countEntriesBeforeByte(*d, 0, prefix, offset);
 }
 
 Range UTF8String::UTF8RangeFromNSRange(Range range) const
@@ -478,10 +511,10 @@ Range UTF8String::UTF8RangeFromNSRange(Range range) const
         return { 0, utf8Length() };
     if (isAscii())
         return range;
-    const auto& map = d->ensureMap();
-    const Index n = Index(map.size());
-    const Index start = countEntriesBelow(map, 0, std::min(n, 2 * range.location), range.location);
-    const Index end = start + countEntriesBelow(map, start, std::max(start, std::min(n, 2 * range.end())), range.end());
+    d->ensureMap();
+    const Index n = d->mapSize();
+    const Index start = countEntriesBelow(*d, 0, std::min(n, 2 * range.location), range.location);
+    const Index end = start + countEntriesBelow(*d, start, std::max(start, std::min(n, 2 * range.end())), range.end());
     return { range.location + start, range.length + end - start };
 }
 
@@ -494,11 +527,11 @@ Range UTF8String::NSRangeFromUTF8Range(Range range) const
         return { 0, length() };
     if (isAscii())
         return range;
-    const auto& map = d->ensureMap();
-    const Index n = Index(map.size());
-    const Index start = countEntriesBeforeByte(map, 0, std::min(n, range.location), range.location);
+    d->ensureMap();
+    const Index n = d->mapSize();
+    const Index start = countEntriesBeforeByte(*d, 0, std::min(n, range.location), range.location);
     const Index end
-        = start + countEntriesBeforeByte(map, start, std::max(start, std::min(n, range.end())), range.end());
+        = start + countEntriesBeforeByte(*d, start, std::max(start, std::min(n, range.end())), range.end());
     return { range.location - start, range.length - (end - start) };
 }
 
@@ -512,7 +545,9 @@ std::span<const Index> UTF8String::offsetMap() const
 {
     if (isAscii())
         return {};
-    return d->ensureMap();
+    d->ensureMap();
+    d->settleMap(); // only an owner that has edited the text has a shift pending
+    return d->map;
 }
 
 // ---- Substrings ----
@@ -525,12 +560,11 @@ UTF8StringData* UTF8String::sliceData(Range range, Range utf8Range) const
     if (extra == 0) {
         slice->mapBuilt.store(true, std::memory_order_relaxed);
     } else if (d->hasMap()) {
-        const auto& map = d->map;
-        const Index first = std::min<Index>(utf8Range.location - range.location, Index(map.size()));
-        const Index last = std::min<Index>(first + extra, Index(map.size()));
+        const Index first = std::min<Index>(utf8Range.location - range.location, d->mapSize());
+        const Index last = std::min<Index>(first + extra, d->mapSize());
         slice->map.reserve(std::size_t(extra));
         for (Index k = first; k < last; ++k)
-            slice->map.push_back(map[k] - range.location);
+            slice->map.push_back(d->mapEntry(k) - range.location);
         if (Index(slice->map.size()) == extra)
             slice->mapBuilt.store(true, std::memory_order_relaxed);
         else

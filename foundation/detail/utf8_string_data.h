@@ -32,6 +32,17 @@ struct UTF8StringData : QSharedData {
     // `mapBuilt` is released; only a sole owner patches it in place afterwards.
     std::vector<Index> map;
     std::atomic<bool> mapBuilt { false };
+    // The entries from `mapShiftFrom` on are `mapShift` short of their value: an edit shifts the entries
+    // after it by adding to mapShift instead of rewriting them, and the next edit settles only those
+    // between the two. Only a sole owner has a shift pending: it is settled before the storage is shared.
+    Index mapShiftFrom = 0;
+    Index mapShift = 0;
+    Index mapEntry(Index k) const { return map[std::size_t(k)] + (k >= mapShiftFrom ? mapShift : 0); }
+    Index mapSize() const { return Index(map.size()); }
+    // Makes the pending shift start at entry k, settling the entries between.
+    void moveMapShiftTo(Index k);
+    // No shift pending.
+    void settleMap();
 
     // Guards building the map, the cached hash and the memos below.
     mutable std::mutex lock;
@@ -72,6 +83,12 @@ struct UTF8StringData : QSharedData {
     const char* span(Index from, Index to);
     // The whole text, contiguous and followed by a NUL; the gap goes to the nearer end.
     const char* contiguousBytes();
+    // Before the storage is shared: no gap inside the text and no shift pending in the map.
+    void prepareForSharing()
+    {
+        contiguousBytes();
+        settleMap();
+    }
     // span() for a sole owner about to overwrite bytes in place.
     char* writableSpan(Index from, Index to)
     {

@@ -1,4 +1,5 @@
-// An edited MutableUTF8String keeps a gap in its bytes; every reader must see the text as if it had none.
+// An edited MutableUTF8String keeps a gap in its bytes and a pending shift in its offset map; every reader
+// must see the text as if it had neither.
 // The edits and reads here are checked against the same edits on a QString.
 
 #include "foundation/mutable_utf8_string.h"
@@ -44,7 +45,12 @@ void expectReadsAgree(const MutableUTF8String& s, const QString& model, Index at
     }());
     const Range bytes = s.UTF8RangeFromNSRange(around);
     EXPECT_EQ(s.NSRangeFromUTF8Range(bytes), around);
-    EXPECT_EQ(s.substringWithRange(around), model.mid(around.location, around.length));
+    const UTF8String piece = s.substringWithRange(around);
+    EXPECT_EQ(piece, model.mid(around.location, around.length));
+    const std::span<const Index> pieceMap = piece.offsetMap();
+    const UTF8String fresh(model.mid(around.location, around.length));
+    const std::span<const Index> freshMap = fresh.offsetMap();
+    EXPECT_TRUE(std::equal(pieceMap.begin(), pieceMap.end(), freshMap.begin(), freshMap.end()));
     EXPECT_EQ(QByteArray(s.bytesForUTF8Range(bytes) + bytes.location, bytes.length),
         model.mid(around.location, around.length).toUtf8());
     // A byte search for the text around `at` finds it there or earlier.
@@ -103,6 +109,10 @@ TEST(MutableUTF8StringGap, EditsAndReadsAtTheGapsEdgesMatchAQString)
         EXPECT_EQ(s.getLinesWithRange({ 0, s.length() }), getLinesWithRange(model, { 0, model.size() }));
         EXPECT_EQ(s, UTF8String(model));
         EXPECT_EQ(s.utf8(), model.toUtf8());
+        const UTF8String fresh(model);
+        const std::span<const Index> map = s.offsetMap();
+        const std::span<const Index> freshMap = fresh.offsetMap();
+        EXPECT_TRUE(std::equal(map.begin(), map.end(), freshMap.begin(), freshMap.end()));
     }
 }
 
