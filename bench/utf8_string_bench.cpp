@@ -131,7 +131,8 @@ void BM_MutableCopyThenWrite50MB(benchmark::State& state)
 }
 BENCHMARK(BM_MutableCopyThenWrite50MB)->Unit(benchmark::kMillisecond);
 
-// Typing into a large text: each edit moves the tail once and patches the map in one pass.
+// Typing into a large text: each edit moves only the bytes between it and the last one and settles only
+// the map entries between them; a typed non-ASCII character still inserts an entry into the map's middle.
 void BM_MutableInsertPatchesMap(benchmark::State& state)
 {
     qv::MutableUTF8String s(mixedText());

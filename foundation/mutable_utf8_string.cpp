@@ -18,6 +18,17 @@ void checkAscii(char c)
 
 } // namespace
 
+MutableUTF8String::MutableUTF8String(MutableUTF8String&& other) noexcept
+{
+    d.swap(other.d);
+}
+
+MutableUTF8String& MutableUTF8String::operator=(MutableUTF8String&& other) noexcept
+{
+    d.swap(other.d);
+    return *this;
+}
+
 detail::UTF8StringData& MutableUTF8String::detachForWrite()
 {
     d.detach();
@@ -67,12 +78,7 @@ void MutableUTF8String::replaceCharactersInRange(Range requested, const UTF8Stri
 
     const Range bytes = UTF8RangeFromNSRange(range);
     const bool patchMap = receiverAscii || data.hasMap();
-    // Grown ahead through reserve, which reallocates in place (pages are remapped, not copied): the
-    // growth of an insertion copies the whole text, tens of milliseconds for a long console.
-    const qsizetype needed = data.bytes.size() - bytes.length + replacement.utf8Length();
-    if (needed > data.bytes.capacity())
-        data.bytes.reserve(needed + needed / 2);
-    data.bytes.replace(bytes.location, bytes.length, replacement.bytes(), replacement.utf8Length());
+    data.replaceBytes(bytes.location, bytes.length, replacement.bytes(), replacement.utf8Length());
     data.length = oldLength - replaced + inserted;
 
     if (!patchMap)
@@ -91,10 +97,15 @@ void MutableUTF8String::replaceCharactersInRange(Range requested, const UTF8Stri
         data.mapBuilt.store(true, std::memory_order_relaxed);
         return;
     }
-    // Entries [first, last) belonged to the replaced text.
-    const auto first = map.begin() + (bytes.location - location);
-    const auto last = std::lower_bound(first, map.end(), location + replaced);
-    const Index firstIndex = first - map.begin();
+    // Entries [firstIndex, lastIndex) belonged to the replaced text. The entries before them are settled;
+    // those after them take the edit's shift as a pending one (see UTF8StringData::mapShift).
+    const Index firstIndex = bytes.location - location;
+    data.moveMapShiftTo(firstIndex);
+    Index lastIndex = firstIndex;
+    while (lastIndex < data.mapSize() && data.mapEntry(lastIndex) < location + replaced)
+        ++lastIndex;
+    const auto first = map.begin() + firstIndex;
+    const auto last = map.begin() + lastIndex;
     const Index firstMoved = firstIndex + Index(added.size());
     if (Index(added.size()) <= last - first) {
         auto out = std::copy(added.begin(), added.end(), first);
@@ -105,13 +116,13 @@ void MutableUTF8String::replaceCharactersInRange(Range requested, const UTF8Stri
         map.insert(last, overlap, added.end());
     }
     for (Index k = firstIndex; k < firstMoved; ++k)
-        map[k] += location;
-    const Index shift = inserted - replaced;
-    if (shift)
-        for (auto it = map.begin() + firstMoved; it != map.end(); ++it)
-            *it += shift;
-    if (map.empty())
+        map[std::size_t(k)] += location;
+    data.mapShiftFrom = firstMoved;
+    data.mapShift += inserted - replaced;
+    if (map.empty()) {
         std::vector<Index>().swap(map);
+        data.mapShiftFrom = data.mapShift = 0;
+    }
     data.mapBuilt.store(true, std::memory_order_relaxed);
 }
 
@@ -134,21 +145,28 @@ void MutableUTF8String::replaceCharactersInRange(Range range, char c, Index* reu
     detail::UTF8StringData& data = detachForWrite();
     const Range bytes = UTF8RangeFromNSRange(range);
     if (bytes.length == range.length) {
-        std::memset(data.bytes.data() + bytes.location, c, std::size_t(bytes.length));
+        std::memset(data.writableSpan(bytes.location, bytes.end()) + bytes.location, c, std::size_t(bytes.length));
         if (reusablePrecalculatedExtraLength)
             *reusablePrecalculatedExtraLength = bytes.location - range.location;
         return;
     }
     if (reusablePrecalculatedExtraLength)
         *reusablePrecalculatedExtraLength = 0;
-    data.bytes.replace(bytes.location, bytes.length, QByteArray(range.length, c));
+    const QByteArray blank(range.length, c);
+    data.replaceBytes(bytes.location, bytes.length, blank.constData(), blank.size());
     if (data.hasMap()) {
         // UTF-16 offsets do not move: the entries of the range go, later entries stay as they are.
         auto& map = data.map;
-        const auto first = map.begin() + (bytes.location - range.location);
-        map.erase(first, std::lower_bound(first, map.end(), range.end()));
-        if (map.empty())
+        const Index firstIndex = bytes.location - range.location;
+        data.moveMapShiftTo(firstIndex);
+        Index lastIndex = firstIndex;
+        while (lastIndex < data.mapSize() && data.mapEntry(lastIndex) < range.end())
+            ++lastIndex;
+        map.erase(map.begin() + firstIndex, map.begin() + lastIndex);
+        if (map.empty()) {
             std::vector<Index>().swap(map);
+            data.mapShiftFrom = data.mapShift = 0;
+        }
     }
 }
 
@@ -177,9 +195,9 @@ void MutableUTF8String::replaceCharacter(char from, char to, Range range)
     checkAscii(from);
     checkAscii(to);
     const Range bytes = UTF8RangeFromNSRange(range);
-    if (bytes.length == 0 || !std::memchr(this->bytes() + bytes.location, from, std::size_t(bytes.length)))
+    if (bytes.length == 0 || !std::memchr(d->span(bytes.location, bytes.end()) + bytes.location, from, std::size_t(bytes.length)))
         return;
-    char* p = detachForWrite().bytes.data();
+    char* p = detachForWrite().writableSpan(bytes.location, bytes.end());
     std::replace(p + bytes.location, p + bytes.end(), from, to);
 }
 

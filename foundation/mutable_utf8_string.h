@@ -27,6 +27,11 @@ public:
         : UTF8String(text)
     {
     }
+    MutableUTF8String(const MutableUTF8String& other) = default;
+    MutableUTF8String& operator=(const MutableUTF8String& other) = default;
+    // Moving keeps the text's gap (copies and plain UTF8Strings never have one inside).
+    MutableUTF8String(MutableUTF8String&& other) noexcept;
+    MutableUTF8String& operator=(MutableUTF8String&& other) noexcept;
 
     // Replaces the UTF-16 range; throws RangeException for a range outside the text.
     void replaceCharactersInRange(Range range, const UTF8String& replacement);

@@ -18,10 +18,14 @@ namespace detail {
 UTF8StringData::UTF8StringData(const UTF8StringData& other)
     : QSharedData()
     , bytes(other.bytes)
+    , gapStart(other.gapStart)
+    , gapLength(other.gapLength)
     , length(other.length)
 {
     if (other.hasMap()) {
         map = other.map;
+        mapShiftFrom = other.mapShiftFrom;
+        mapShift = other.mapShift;
         mapBuilt.store(true, std::memory_order_release);
     }
 }
@@ -68,7 +72,8 @@ const std::vector<Index>& UTF8StringData::ensureMap()
         return map;
     std::lock_guard guard(lock);
     if (!mapBuilt.load(std::memory_order_relaxed)) {
-        map = buildOffsetMap(bytes.constData(), bytes.size(), bytes.size() - length);
+        map = buildOffsetMap(contiguousBytes(), utf8Length(), utf8Length() - length);
+        mapShiftFrom = mapShift = 0;
         mapBuilt.store(true, std::memory_order_release);
     }
     return map;
@@ -85,6 +90,118 @@ void UTF8StringData::dropMap()
 {
     mapBuilt.store(false, std::memory_order_relaxed);
     std::vector<Index>().swap(map);
+    mapShiftFrom = mapShift = 0;
+}
+
+void UTF8StringData::moveMapShiftTo(Index k)
+{
+    if (mapShift == 0) {
+        mapShiftFrom = k;
+        return;
+    }
+    for (Index i = mapShiftFrom; i < k; ++i)
+        map[std::size_t(i)] += mapShift;
+    for (Index i = k; i < mapShiftFrom; ++i)
+        map[std::size_t(i)] -= mapShift;
+    mapShiftFrom = k;
+}
+
+void UTF8StringData::settleMap()
+{
+    if (mapShift == 0)
+        return;
+    moveMapShiftTo(mapSize());
+    mapShiftFrom = mapShift = 0;
+}
+
+void UTF8StringData::moveGap(Index to)
+{
+    if (gapLength == 0 || to == gapStart)
+        return;
+    char* p = bytes.data();
+    if (to < gapStart)
+        std::memmove(p + to + gapLength, p + to, std::size_t(gapStart - to));
+    else
+        std::memmove(p + gapStart, p + gapStart + gapLength, std::size_t(to - gapStart));
+    gapStart = to;
+    if (gapStart == utf8Length()) {
+        // A gap at the end is only room to grow into: cutting the bytes there keeps the capacity.
+        bytes.resize(gapStart);
+        gapStart = gapLength = 0;
+    }
+}
+
+void UTF8StringData::growGap(Index extra)
+{
+    const qsizetype physical = bytes.size();
+    const qsizetype needed = physical + extra;
+    // Grown ahead through reserve, which reallocates in place (pages are remapped, not copied).
+    if (needed > bytes.capacity())
+        bytes.reserve(needed + needed / 2);
+    bytes.resize(needed);
+    char* p = bytes.data();
+    const Index tail = physical - (gapStart + gapLength);
+    std::memmove(p + gapStart + gapLength + extra, p + gapStart + gapLength, std::size_t(tail));
+    gapLength += extra;
+}
+
+const char* UTF8StringData::span(Index from, Index to)
+{
+    if (gapLength == 0 || to <= gapStart)
+        return bytes.constData();
+    if (from < gapStart) {
+        moveGap(gapStart - from <= to - gapStart ? from : to);
+        if (to <= gapStart)
+            return bytes.constData();
+    }
+    return bytes.constData() + gapLength;
+}
+
+const char* UTF8StringData::contiguousBytes()
+{
+    if (hasInnerGap())
+        moveGap(gapStart <= utf8Length() - gapStart ? 0 : utf8Length());
+    return bytes.constData() + gapLength;
+}
+
+void UTF8StringData::closeGap()
+{
+    if (gapLength == 0)
+        return;
+    moveGap(utf8Length());
+}
+
+void UTF8StringData::replaceBytes(Index from, Index count, const char* replacement, Index replacementLength)
+{
+    const Index size = utf8Length();
+    if (gapLength == 0 && from + count == size) {
+        // At the end (appending, as consoles do) the text needs no gap.
+        const qsizetype needed = size - count + replacementLength;
+        if (needed > bytes.capacity())
+            bytes.reserve(needed + needed / 2);
+        bytes.replace(from, count, replacement, replacementLength);
+        return;
+    }
+    moveGap(from + count);
+    // The replaced bytes join the gap.
+    gapStart = from;
+    gapLength += count;
+    if (gapLength < replacementLength) {
+        // Room for this replacement and for the edits that usually follow it nearby; each growth
+        // moves the text after the gap once.
+        const Index slack = std::clamp<Index>(size / 64, 64, Index(1) << 20);
+        growGap(replacementLength - gapLength + slack);
+    }
+    if (replacementLength)
+        std::memcpy(bytes.data() + gapStart, replacement, std::size_t(replacementLength));
+    gapStart += replacementLength;
+    gapLength -= replacementLength;
+    if (gapLength > 0 && gapStart == utf8Length()) {
+        bytes.resize(gapStart);
+        gapLength = 0;
+    }
+    if (gapLength == 0)
+        gapStart = 0;
 }
 
 } // namespace detail
@@ -106,26 +223,34 @@ UTF8StringData* sharedEmptyData()
 }
 
 // Entries k in [from, to) of the map with map[k] < y.
-Index countEntriesBelow(const std::vector<Index>& map, Index from, Index to, Index y)
+Index countEntriesBelow(const UTF8StringData& data, Index from, Index to, Index y)
 {
-    if (from >= to || map[from] >= y)
+    if (from >= to || data.mapEntry(from) >= y)
         return 0;
-    if (map[to - 1] < y)
-        return to - from;
-    return std::lower_bound(map.begin() + from, map.begin() + to, y) - (map.begin() + from);
-}
-
-// Entries k in [from, to) with map[k] + k < x; map[k] + k grows strictly with k.
-Index countEntriesBeforeByte(const std::vector<Index>& map, Index from, Index to, Index x)
-{
-    if (from >= to || map[from] + from >= x)
-        return 0;
-    if (map[to - 1] + (to - 1) < x)
+    if (data.mapEntry(to - 1) < y)
         return to - from;
     Index lo = from, hi = to;
     while (lo < hi) {
         const Index mid = lo + (hi - lo) / 2;
-        if (map[mid] + mid < x)
+        if (data.mapEntry(mid) < y)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo - from;
+}
+
+// Entries k in [from, to) with map[k] + k < x; map[k] + k grows strictly with k.
+Index countEntriesBeforeByte(const UTF8StringData& data, Index from, Index to, Index x)
+{
+    if (from >= to || data.mapEntry(from) + from >= x)
+        return 0;
+    if (data.mapEntry(to - 1) + (to - 1) < x)
+        return to - from;
+    Index lo = from, hi = to;
+    while (lo < hi) {
+        const Index mid = lo + (hi - lo) / 2;
+        if (data.mapEntry(mid) + mid < x)
             lo = mid + 1;
         else
             hi = mid;
@@ -182,10 +307,30 @@ UTF8String::UTF8String(UTF8StringData* data)
 {
 }
 
-UTF8String::UTF8String(const UTF8String& other) = default;
-UTF8String::UTF8String(UTF8String&& other) noexcept = default;
-UTF8String& UTF8String::operator=(const UTF8String& other) = default;
-UTF8String& UTF8String::operator=(UTF8String&& other) noexcept = default;
+// Storage is shared only without a gap inside (see UTF8StringData): a copy of an edited string makes
+// the original's text contiguous first, on the thread that edits it.
+UTF8String::UTF8String(const UTF8String& other)
+    : d((other.d->prepareForSharing(), other.d))
+{
+}
+UTF8String::UTF8String(UTF8String&& other) noexcept
+    : d(std::move(other.d))
+{
+    d->prepareForSharing();
+    other.d = sharedEmptyData();
+}
+UTF8String& UTF8String::operator=(const UTF8String& other)
+{
+    other.d->prepareForSharing();
+    d = other.d;
+    return *this;
+}
+UTF8String& UTF8String::operator=(UTF8String&& other) noexcept
+{
+    d.swap(other.d);
+    d->prepareForSharing();
+    return *this;
+}
 UTF8String::~UTF8String() = default;
 
 UTF8String::UTF8String(QStringView text)
@@ -259,25 +404,32 @@ Index UTF8String::length() const
 
 Index UTF8String::utf8Length() const
 {
-    return d->bytes.size();
+    return d->utf8Length();
 }
 
 const char* UTF8String::bytes() const
 {
-    return d->bytes.constData();
+    return d->contiguousBytes();
+}
+
+const char* UTF8String::bytesForUTF8Range(Range utf8Range) const
+{
+    checkRange(utf8Range, utf8Length());
+    return d->span(utf8Range.location, utf8Range.end());
 }
 
 QByteArray UTF8String::toUtf8() const
 {
+    d->closeGap();
     return d->bytes;
 }
 
 QString UTF8String::toQString() const
 {
     if (isAscii())
-        return QString::fromLatin1(d->bytes);
+        return QString::fromLatin1(utf8());
     if (hasWholeCharactersAtEnds(bytes(), utf8Length())) {
-        QString text = QString::fromUtf8(d->bytes);
+        QString text = QString::fromUtf8(utf8());
         if (text.size() == length())
             return text;
     }
@@ -292,7 +444,7 @@ QString UTF8String::toQString(Range range) const
     if (range.location == 0 && range.length == length())
         return toQString();
     if (isAscii())
-        return QString::fromLatin1(bytes() + range.location, range.length);
+        return QString::fromLatin1(d->span(range.location, range.end()) + range.location, range.length);
     QString text(range.length, Qt::Uninitialized);
     getCharacters(reinterpret_cast<char16_t*>(text.data()), range);
     return text;
@@ -303,7 +455,7 @@ char16_t UTF8String::characterAt(Index index) const
     if (index < 0 || index >= length())
         throw RangeException(index, length());
     if (isAscii())
-        return static_cast<unsigned char>(bytes()[index]);
+        return d->byteAt(index);
     char16_t unit;
     getCharacters(&unit, { index, 1 });
     return unit;
@@ -316,11 +468,14 @@ void UTF8String::getCharacters(char16_t* buffer, Range range) const
         return;
     const Range bytesRange = UTF8RangeFromNSRange(range);
     if (bytesRange.length == range.length) {
-        const auto* s = reinterpret_cast<const unsigned char*>(bytes()) + bytesRange.location;
+        const auto* s = reinterpret_cast<const unsigned char*>(d->span(bytesRange.location, bytesRange.end()))
+            + bytesRange.location;
         std::copy(s, s + range.length, buffer);
         return;
     }
-    detail::decodeUtf16(bytes(), utf8Length(), bytesRange.location, buffer, range.length);
+    // The last character may run up to three bytes past the range (a range ending between surrogates).
+    const Index end = std::min(utf8Length(), bytesRange.end() + 3);
+    detail::decodeUtf16(d->span(bytesRange.location, end), end, bytesRange.location, buffer, range.length);
 }
 
 // ---- Offset map ----
@@ -331,9 +486,9 @@ Index UTF8String::utf8Offset(Index offset) const
         throw RangeException(Range(offset, 0), length());
     if (isAscii())
         return offset;
-    const auto& map = d->ensureMap();
-    const Index prefix = std::min<Index>(Index(map.size()), 2 * offset);
-    return offset + countEntriesBelow(map, 0, prefix, offset);
+    d->ensureMap();
+    const Index prefix = std::min<Index>(d->mapSize(), 2 * offset);
+    return offset + countEntriesBelow(*d, 0, prefix, offset);
 }
 
 Index UTF8String::utf16Offset(Index offset) const
@@ -342,9 +497,9 @@ Index UTF8String::utf16Offset(Index offset) const
         throw RangeException(Range(offset, 0), utf8Length());
     if (isAscii())
         return offset;
-    const auto& map = d->ensureMap();
-    const Index prefix = std::min<Index>(Index(map.size()), offset);
-    return offset - countEntriesBeforeByte(map, 0, prefix, offset);
+    d->ensureMap();
+    const Index prefix = std::min<Index>(d->mapSize(), offset);
+    return offset - countEntriesBeforeByte(*d, 0, prefix, offset);
 }
 
 Range UTF8String::UTF8RangeFromNSRange(Range range) const
@@ -356,10 +511,10 @@ Range UTF8String::UTF8RangeFromNSRange(Range range) const
         return { 0, utf8Length() };
     if (isAscii())
         return range;
-    const auto& map = d->ensureMap();
-    const Index n = Index(map.size());
-    const Index start = countEntriesBelow(map, 0, std::min(n, 2 * range.location), range.location);
-    const Index end = start + countEntriesBelow(map, start, std::max(start, std::min(n, 2 * range.end())), range.end());
+    d->ensureMap();
+    const Index n = d->mapSize();
+    const Index start = countEntriesBelow(*d, 0, std::min(n, 2 * range.location), range.location);
+    const Index end = start + countEntriesBelow(*d, start, std::max(start, std::min(n, 2 * range.end())), range.end());
     return { range.location + start, range.length + end - start };
 }
 
@@ -372,11 +527,11 @@ Range UTF8String::NSRangeFromUTF8Range(Range range) const
         return { 0, length() };
     if (isAscii())
         return range;
-    const auto& map = d->ensureMap();
-    const Index n = Index(map.size());
-    const Index start = countEntriesBeforeByte(map, 0, std::min(n, range.location), range.location);
+    d->ensureMap();
+    const Index n = d->mapSize();
+    const Index start = countEntriesBeforeByte(*d, 0, std::min(n, range.location), range.location);
     const Index end
-        = start + countEntriesBeforeByte(map, start, std::max(start, std::min(n, range.end())), range.end());
+        = start + countEntriesBeforeByte(*d, start, std::max(start, std::min(n, range.end())), range.end());
     return { range.location - start, range.length - (end - start) };
 }
 
@@ -390,24 +545,26 @@ std::span<const Index> UTF8String::offsetMap() const
 {
     if (isAscii())
         return {};
-    return d->ensureMap();
+    d->ensureMap();
+    d->settleMap(); // only an owner that has edited the text has a shift pending
+    return d->map;
 }
 
 // ---- Substrings ----
 
 UTF8StringData* UTF8String::sliceData(Range range, Range utf8Range) const
 {
-    auto* slice = new UTF8StringData(QByteArray(bytes() + utf8Range.location, utf8Range.length), range.length);
+    auto* slice = new UTF8StringData(
+        QByteArray(d->span(utf8Range.location, utf8Range.end()) + utf8Range.location, utf8Range.length), range.length);
     const Index extra = utf8Range.length - range.length;
     if (extra == 0) {
         slice->mapBuilt.store(true, std::memory_order_relaxed);
     } else if (d->hasMap()) {
-        const auto& map = d->map;
-        const Index first = std::min<Index>(utf8Range.location - range.location, Index(map.size()));
-        const Index last = std::min<Index>(first + extra, Index(map.size()));
+        const Index first = std::min<Index>(utf8Range.location - range.location, d->mapSize());
+        const Index last = std::min<Index>(first + extra, d->mapSize());
         slice->map.reserve(std::size_t(extra));
         for (Index k = first; k < last; ++k)
-            slice->map.push_back(map[k] - range.location);
+            slice->map.push_back(d->mapEntry(k) - range.location);
         if (Index(slice->map.size()) == extra)
             slice->mapBuilt.store(true, std::memory_order_relaxed);
         else

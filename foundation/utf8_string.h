@@ -69,6 +69,12 @@ public:
     // long as this string (for a MutableUTF8String: until its next edit).
     const char* bytes() const;
     QByteArrayView utf8() const { return { bytes(), utf8Length() }; }
+    // For reading one stretch of the bytes: a pointer p with p[i] the byte at offset i for every i in
+    // `utf8Range` (which need not be followed by a NUL). Unlike bytes(), an edited MutableUTF8String
+    // moves no more of its text than it must for that stretch; the pointer is valid until the next
+    // edit or the next call of bytes() or bytesForUTF8Range() on the string. Throws for a range outside
+    // the text.
+    const char* bytesForUTF8Range(Range utf8Range) const;
     // The bytes, sharing the storage where possible.
     QByteArray toUtf8() const;
 

@@ -25,6 +25,11 @@ const unsigned char* unsignedBytes(const UTF8String& s)
     return reinterpret_cast<const unsigned char*>(s.bytes());
 }
 
+const unsigned char* unsignedSpan(detail::UTF8StringData& data, Index from, Index to)
+{
+    return reinterpret_cast<const unsigned char*>(data.span(from, to));
+}
+
 // Byte length of a line terminator (LF, CR, U+0085, U+2028, U+2029) that ends just before `p`, or 0.
 // CR LF counts as two when the CR lies at or after `lineStart`.
 Index terminatorEndingAt(const unsigned char* b, Index p, Index lineStart)
@@ -87,6 +92,38 @@ Index scanToLineEnd(const char* bytes, Index length, Index from)
     return length;
 }
 
+// scanToLineEnd() over a text that may have a gap. The bytes before the gap are scanned where they
+// stand; only a line running into the gap brings its bytes next to the rest, which moves no more bytes
+// than were scanned.
+Index scanToLineEnd(detail::UTF8StringData& data, Index from)
+{
+    const Index length = data.utf8Length();
+    if (data.gapLength > 0 && from < data.gapStart) {
+        const Index end = scanToLineEnd(data.bytes.constData(), data.gapStart, from);
+        // A line end found before the gap's edge is final (at the edge, a CR may be followed by LF).
+        if (end < data.gapStart)
+            return end;
+    }
+    return scanToLineEnd(data.span(from, length), length, from);
+}
+
+// The start of the line holding the byte offset `first` (the byte after the previous terminator).
+Index scanToLineStart(detail::UTF8StringData& data, Index first)
+{
+    if (data.gapLength > 0 && first > data.gapStart) {
+        // The bytes after the gap first, where they stand; terminatorEndingAt() reads three bytes back.
+        const auto* b = unsignedSpan(data, data.gapStart, first);
+        while (first - 3 >= data.gapStart && !terminatorEndingAt(b, first, 0))
+            --first;
+        if (first - 3 >= data.gapStart)
+            return first;
+    }
+    const auto* b = unsignedSpan(data, 0, first);
+    while (first > 0 && !terminatorEndingAt(b, first, 0))
+        --first;
+    return first;
+}
+
 bool equalBytes(const unsigned char* a, const unsigned char* b, Index n, bool caseInsensitive)
 {
     if (!caseInsensitive)
@@ -104,8 +141,7 @@ Index UTF8String::lineEnd(Range range) const
 {
     checkRange(range, length());
     const Index from = utf8Offset(range.length ? range.end() - 1 : range.location);
-    const unsigned char* b = unsignedBytes(*this);
-    if (range.length == 0 && from > 0 && from < utf8Length() && b[from - 1] == CR && b[from] == LF)
+    if (range.length == 0 && from > 0 && from < utf8Length() && d->byteAt(from - 1) == CR && d->byteAt(from) == LF)
         return utf16Offset(from + 1);
 
     std::optional<Range> memo;
@@ -117,7 +153,7 @@ Index UTF8String::lineEnd(Range range) const
     if (memo && memo->contains(from)) {
         end = memo->end();
     } else {
-        end = scanToLineEnd(bytes(), utf8Length(), from);
+        end = scanToLineEnd(*d, from);
         if (memo || end - from >= LongLineBytes) {
             std::lock_guard guard(d->lock);
             d->lineEndMemo = Range(from, end - from);
@@ -134,12 +170,10 @@ void UTF8String::getLineStart(Index* start, Index* end, Index* contentsEnd, Rang
             *end = lineEnd(range);
         return;
     }
-    const unsigned char* b = unsignedBytes(*this);
     Index first = utf8Offset(range.location);
-    if (first > 0 && first < utf8Length() && b[first] == LF && b[first - 1] == CR)
+    if (first > 0 && first < utf8Length() && d->byteAt(first) == LF && d->byteAt(first - 1) == CR)
         --first;
-    while (first > 0 && !terminatorEndingAt(b, first, 0))
-        --first;
+    first = scanToLineStart(*d, first);
     if (start)
         *start = utf16Offset(first);
     if (end || contentsEnd) {
@@ -148,6 +182,7 @@ void UTF8String::getLineStart(Index* start, Index* end, Index* contentsEnd, Rang
             *end = last;
         if (contentsEnd) {
             const Index lastByte = utf8Offset(last);
+            const auto* b = unsignedSpan(*d, std::max<Index>(0, lastByte - 3), lastByte);
             Index terminator = terminatorEndingAt(b, lastByte, first);
             // A terminator before the line's start ends the line before: an empty range after the
             // text's final terminator is on an empty last line of its own.
@@ -204,8 +239,8 @@ Range UTF8String::rangeOfUTF8String(const UTF8String& needle, StringSearchOption
         return Range::invalid();
     const bool caseInsensitive = options.testFlag(StringSearchOption::CaseInsensitive);
     const bool anchored = options.testFlag(StringSearchOption::Anchored);
-    const unsigned char* text = unsignedBytes(*this);
     const unsigned char* pattern = unsignedBytes(needle);
+    const unsigned char* text = unsignedSpan(*d, utf8Range.location, utf8Range.end());
     const Index firstStart = utf8Range.location;
     const Index lastStart = utf8Range.end() - n;
 

@@ -2,6 +2,7 @@
 
 #include "syntax/grammar/grammar_controller.h"
 #include "syntax/grammar/parse_lines.h"
+#include "syntax/scope_name.h"
 #include "syntax/scopes.h"
 
 namespace qv {
@@ -56,6 +57,11 @@ std::unique_ptr<Scopes> GrammarScopesParser::parseString(const UTF8String& text,
     }
     return m_controller.parseString(text, grammarForName(grammarName), range, precedingScopes, succeedingScopes,
         includeVariablesFromMap(includeVariables), handler);
+}
+
+bool GrammarScopesParser::findsNothingWithGrammar(const QString& grammarName) const
+{
+    return grammarName.isEmpty() || grammarName == ScopeName::unnamedMatchName()->text();
 }
 
 std::shared_ptr<GrammarPattern> GrammarScopesParser::rootPatternForGrammar(const QString& grammarName) const

@@ -19,6 +19,8 @@ public:
     std::unique_ptr<Scopes> parseString(const UTF8String& text, const QString& grammarName, Range range,
         const QList<ScopePtr>& precedingScopes, QList<ScopePtr>* succeedingScopes,
         const std::optional<QVariantMap>& includeVariables, const AssertionHandler& assertionHandler) override;
+    // No name, or the name of unnamed matches (keys whose scopes are all set by hand).
+    bool findsNothingWithGrammar(const QString& grammarName) const override;
     std::shared_ptr<GrammarPattern> rootPatternForGrammar(const QString& grammarName) const override;
     std::shared_ptr<GrammarPatternArray> patternsWithInjections(const std::shared_ptr<GrammarPatternArray>& list,
         const ScopeNameList& nameStack, const std::optional<QVariantMap>& includeVariables) const override;

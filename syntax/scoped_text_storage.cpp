@@ -186,20 +186,6 @@ void ScopedTextStorage::replaceCharactersInRange(Range range, const QString& str
     beginEditing();
     willEditAttributesInRange(lines);
     m_string.replaceCharactersInRange(range, QStringView(string));
-    // The patching copy follows the edit instead of being made again from the whole text; one that many
-    // edits in a row leave unread (a run over thousands of carets) is dropped, as each follow moves the text.
-    // Appending (console output, many coloured pieces in a row) costs the copy nothing and is never counted.
-    if (m_textForPatching) {
-        const bool appends = range.location >= m_textForPatching->size();
-        const qsizetype needed = m_textForPatching->size() + delta;
-        if (!appends && ++m_editsSincePatchingRead > FollowedUnreadEdits) {
-            m_textForPatching.reset();
-        } else {
-            if (needed > m_textForPatching->capacity())
-                m_textForPatching->reserve(needed + needed / 2); // grown in place, not copied whole
-            m_textForPatching->replace(range.location, range.length, string);
-        }
-    }
     m_cachedAttributes.removeRange(lines);
     m_paragraphStyleAttributes.removeRange(lines);
     if (delta != 0) {

@@ -331,7 +331,12 @@ private:
     // A parse prepared on the calling thread: everything it reads is copied, so that it may run on another.
     struct PreparedParse {
         std::shared_ptr<ScopesParser> parser;
+        // The text to parse: a copy of its own for a background parse (made only when there is something
+        // to parse: a copy shares the storage's bytes, so the next edit would copy them whole), the
+        // caller's text for a parse on the calling thread.
         MutableUTF8String text;
+        const UTF8String* callersText = nullptr;
+        const UTF8String& textToParse() const { return callersText ? *callersText : text; }
         QString key;
         QString grammarName;
         Range parseRange;
@@ -395,8 +400,8 @@ private:
     Index mergeDistance(const ScopesInfo& info) const;
     bool resolveHolesOfKey(Range range, ScopesInfo& info);
     void applySynchronousParse(ScopesInfo& info, const ScopesHole& hole, ScopesParseResult result);
-    // The text as a QString for the word rule of patching, made once per text version.
-    QStringView textForPatching(const ScopesInfo& info) const;
+    // The text the word rule of patching reads (nothing for keys without word scopes).
+    WordRuleText textForPatching(const ScopesInfo& info) const;
 
     ScopedTextStorageDelegate* m_delegate = nullptr;
     ScopedTextStorageString m_string;
@@ -427,9 +432,6 @@ private:
     Range m_editedAttrsRange = Range::invalid();
     std::optional<AttributesRunArray> m_preEditedCachedAttributes;
     quint64 m_ensureScopesAttributesSuccessiveCallsCount = 0;
-    mutable std::optional<QString> m_textForPatching;
-    static constexpr int FollowedUnreadEdits = 32;
-    mutable int m_editsSincePatchingRead = 0;
     // Background parses until they have finished.
     std::vector<std::shared_ptr<ScopesParseThread>> m_parseThreads;
     std::weak_ptr<ImmutableScopedTextStorage> m_immutableCopy;

@@ -46,7 +46,7 @@ std::unique_ptr<Scopes> ScopedTextStorage::parseRegions(const PreparedParse& job
     const Range parseRange = job.parseRange;
     const bool emptyParse = parseRange.length == 0;
     const Index parseEnd = emptyParse ? parseRange.location + 1 : parseRange.end();
-    const QStringView patchText; // the word rule of manual scopes does not apply to parsed scopes
+    const WordRuleText patchText; // the word rule of manual scopes does not apply to parsed scopes
 
     // The region to parse for each label: those that meet the parse range; for an empty parse at the end of
     // the text, the last one.

@@ -158,7 +158,6 @@ ScopedTextStorage::PreparedParse ScopedTextStorage::prepareParse(
     checkRange(range, textLength);
     PreparedParse job;
     job.parser = ScopesParser::shared();
-    job.text = MutableUTF8String(text);
     job.key = info.key();
     job.grammarName = info.grammarName();
     job.delta = delta;
@@ -169,6 +168,12 @@ ScopedTextStorage::PreparedParse ScopedTextStorage::prepareParse(
     std::stable_sort(job.preceding.begin(), job.preceding.end(),
         [](const ScopePtr& a, const ScopePtr& b) { return Scope::depthOrder(*a, *b) < 0; });
     job.succeeding = info.scopes().scopesForGrammarParsingAtIndex(std::max<Index>(0, end - delta), false, false, true);
+    const auto lacksGrammar
+        = [](const QString& name) { return name.isEmpty() || name == ScopeName::unnamedMatchName()->text(); };
+    // With no grammar to parse with and no scope open at either end, a parse finds nothing (a key whose
+    // scopes are all set by hand, such as word tokens).
+    const bool noScopeOpen = job.preceding.isEmpty() && job.succeeding.isEmpty();
+    job.nothingToParse = noScopeOpen && info.dependencies().isEmpty() && job.parser->findsNothingWithGrammar(job.grammarName);
     if (async && m_delegate)
         job.wantedRanges
             = m_delegate->scopedTextStorageShouldGenerateAttributesInRanges(*this, RangeArray { job.parseRange });
@@ -191,9 +196,7 @@ ScopedTextStorage::PreparedParse ScopedTextStorage::prepareParse(
             job.maskedText);
         job.regions = regions.regions();
         job.restartPoints = regions.restartPoints();
-        const auto lacksGrammar
-            = [](const QString& name) { return name.isEmpty() || name == ScopeName::unnamedMatchName()->text(); };
-        job.nothingToParse = lacksGrammar(job.grammarName) && job.preceding.isEmpty() && job.succeeding.isEmpty()
+        job.nothingToParse = lacksGrammar(job.grammarName) && noScopeOpen
             && std::all_of(job.regions.begin(), job.regions.end(),
                 [&](const ScopesDependencyRegions::Region& r) { return lacksGrammar(r.grammarName()); });
         // The assertions' source; a background parse must not read the live storage, which changes under it.
@@ -202,6 +205,10 @@ ScopedTextStorage::PreparedParse ScopedTextStorage::prepareParse(
                                : std::shared_ptr<const ScopesProtocol>(std::shared_ptr<const ScopesProtocol>(), this);
         }
     }
+    if (!job.nothingToParse && async)
+        job.text = MutableUTF8String(text);
+    else if (!job.nothingToParse)
+        job.callersText = &text;
     return job;
 }
 
@@ -226,8 +233,8 @@ ScopesParseResult ScopedTextStorage::runParse(const PreparedParse& job, const At
     }
 
     const Range region = job.parseRange.length > 0 ? job.parseRange : Range { job.parseRange.location, 1 };
-    const Range maskRegion { region.location, std::min(region.end(), job.text.length()) - region.location };
-    const UTF8String& base = job.maskedText ? *job.maskedText : job.text;
+    const Range maskRegion { region.location, std::min(region.end(), job.textToParse().length()) - region.location };
+    const UTF8String& base = job.maskedText ? *job.maskedText : job.textToParse();
     const std::optional<MutableUTF8String> masked = maskedPlaceholders(base, maskRegion);
     const UTF8String& parsedText = masked ? *masked : base;
     QList<ScopePtr> endStack;

@@ -204,8 +204,7 @@ void ScopedTextStorage::resolveHolesInBackground()
 
 void ScopedTextStorage::startBackgroundParse(const ScopesInfoPtr& info, Range range, Index delta)
 {
-    const UTF8String text = m_string.utf8String();
-    auto job = std::make_shared<const PreparedParse>(prepareParse(*info, range, delta, text, true, true));
+    auto job = std::make_shared<const PreparedParse>(prepareParse(*info, range, delta, m_string.utf8String(), true, true));
     if (job->nothingToParse) {
         // No thread: it would only hold a copy of the text, which the next edit then copies whole.
         applyParse(*info, runParse(*job, {}));
@@ -295,16 +294,13 @@ void ScopedTextStorage::applySynchronousParse(ScopesInfo& info, const ScopesHole
     applyParse(info, std::move(result));
 }
 
-QStringView ScopedTextStorage::textForPatching(const ScopesInfo& info) const
+WordRuleText ScopedTextStorage::textForPatching(const ScopesInfo& info) const
 {
     // Only the word rule of manual word scopes reads the text, and those live in keys with word holes
-    // (tokens, console marks); other keys are patched without making a UTF-16 copy of the whole text.
+    // (tokens, console marks); it reads a few characters around each word from the text itself.
     if (!info.hasOption(ScopesOption::ScopeWordHoles))
         return {};
-    if (!m_textForPatching)
-        m_textForPatching = m_string.toQString();
-    m_editsSincePatchingRead = 0;
-    return *m_textForPatching;
+    return WordRuleText(m_string.utf8String());
 }
 
 void ScopedTextStorage::holesResolvedInRange(

@@ -4,6 +4,7 @@
 #include "platform/range.h"
 #include "syntax/scope.h"
 #include "syntax/scope_selector_result.h"
+#include "syntax/word_rule_text.h"
 
 #include <QHash>
 #include <QList>
@@ -119,7 +120,7 @@ public:
     // collection and empties the patch. `text` is the current text, read by the word rule of manual
     // scopes.
     void applyPatch(Scopes& patch, Range parsedRange, Index delta, const QList<ScopePtr>* relevantScopes,
-                    QStringView text);
+                    const WordRuleText& text);
     // Applies the mutation policy at once to every manual scope from the edit's location on.
     void adjustScopeRangesForEditInRange(Range oldRange, Index newLength);
     // Joins touching or overlapping scopes of one name around the range.

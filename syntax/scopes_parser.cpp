@@ -1,6 +1,7 @@
 #include "syntax/scopes_parser.h"
 
 #include <mutex>
+#include <typeinfo>
 
 namespace qv {
 
@@ -72,6 +73,12 @@ std::unique_ptr<Scopes> ScopesParser::parseString(const UTF8String&, const QStri
     if (succeedingScopes)
         succeedingScopes->clear();
     return std::make_unique<Scopes>();
+}
+
+bool ScopesParser::findsNothingWithGrammar(const QString&) const
+{
+    // This class has no grammars; a subclass finds what its own parseString() finds.
+    return typeid(*this) == typeid(ScopesParser);
 }
 
 std::shared_ptr<GrammarPattern> ScopesParser::rootPatternForGrammar(const QString&) const

@@ -62,6 +62,11 @@ public:
         const QList<ScopePtr>& precedingScopes, QList<ScopePtr>* succeedingScopes,
         const std::optional<QVariantMap>& includeVariables, const AssertionHandler& assertionHandler);
 
+    // Whether parseString() with the grammar named finds no scope in any text when no scope is open at
+    // the range's start, so that such a parse need not run. True in this class, which has no grammars;
+    // false in a subclass unless it says otherwise.
+    virtual bool findsNothingWithGrammar(const QString& grammarName) const;
+
     // -- Grammar instances (keys parsed over dependency regions) --
 
     // The root rule of the grammar named (looked up as parseString looks it up), where a new instance of

@@ -72,21 +72,21 @@ std::optional<Range> wordCandidate(Range r, const Edit& e)
     return Range{b, len + e.D()};
 }
 
-bool isWordAt(QStringView text, Range r) { return r.length > 0 && r.end() <= text.size() && isWord(text, r); }
+bool isWordAt(const WordRuleText& text, Range r) { return r.length > 0 && r.end() <= text.length() && text.isWord(r); }
 
 // A word scope keeps covering one whole word, or dies.
-std::optional<Range> rangeUnderWordRule(Range r, const Edit& e, QStringView text)
+std::optional<Range> rangeUnderWordRule(Range r, const Edit& e, const WordRuleText& text)
 {
     const std::optional<Range> candidate = wordCandidate(r, e);
     if (candidate && candidate->length > 0) {
-        if (candidate->end() > text.size() || isWord(text, *candidate))
+        if (candidate->end() > text.length() || text.isWord(*candidate))
             return candidate;
         const CharacterSet& word = CharacterSet::wordCharacterSet();
-        Range run = rangeOfCharactersFromSet(text, word, {}, *candidate);
+        Range run = text.rangeOfCharactersFromSet(word, *candidate);
         if (run.location != NotFound) {
             run = intersectionRange(run, *candidate);
             const Range rest{run.end(), candidate->end() - run.end()};
-            const bool more = rest.length > 0 && rangeOfCharacterFromSet(text, word, {}, rest).location != NotFound;
+            const bool more = rest.length > 0 && text.rangeOfCharacterFromSet(word, rest).location != NotFound;
             if (run.length > 0 && isWordAt(text, run) && !more)
                 return run;
         }
@@ -165,7 +165,7 @@ static void removeIndexes(Scopes& scopes, std::vector<Index> indexes, std::set<I
 }
 
 void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QList<ScopePtr>* relevantScopes,
-                        QStringView text)
+                        const WordRuleText& text)
 {
     const Edit edit{parsedRange.location, std::max<Index>(parsedRange.length - delta, 0), parsedRange.length};
     const Index P = edit.P;

@@ -560,6 +560,9 @@ public:
     Range rangeInRect(QRectF rect, bool forDrawing);
     RangeArray rangesInRect(QRectF rect, bool forDrawing);
     RangeArray rangesByRemovingLineFragmentsVerticallyClippedByRect(QRectF containerRect, const RangeArray& ranges);
+    // Whether a caret at `position` stands on a wholly visible line, well inside the visible width (so
+    // that the visible ranges hold it), found without hit-testing every visible line.
+    bool isInsertionPointWellInsideVisibleText(Index position);
 
     // -- Drawing pass and current-line highlights (editor_drawing.cpp) --
     bool isDrawing() const { return m_drawing; }

@@ -357,9 +357,6 @@ Index Editor::visibleSelection()
 {
     if (documentVisibleRectInEditor().isEmpty())
         return NotFound;
-    const RangeArray visible = visibleRangesForDrawing(false);
-    if (visible.isEmpty() || !visible.at(0).isValid())
-        return NotFound;
     const QList<Range> selections = selectedRanges();
     const QList<int> edges = keyboardSelectionMovingEdges();
     const Index latest = std::clamp<Index>(latestSelection(), 0, selections.size() - 1);
@@ -368,6 +365,12 @@ Index Editor::visibleSelection()
         const Range s = selections.at(i);
         return Range { edgeOf(i) == 1 ? s.end() : s.location, 0 };
     };
+    // Typing asks after every key; a caret in plain view answers without the visible ranges.
+    if (!selections.isEmpty() && isInsertionPointWellInsideVisibleText(movingEdge(latest).location))
+        return latest;
+    const RangeArray visible = visibleRangesForDrawing(false);
+    if (visible.isEmpty() || !visible.at(0).isValid())
+        return NotFound;
     if (visible.containsRange(movingEdge(latest), false))
         return latest;
     const Index length = m_textStorage ? m_textStorage->length() : 0;

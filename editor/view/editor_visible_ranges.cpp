@@ -105,6 +105,31 @@ Range Editor::rangeInRect(QRectF rect, bool forDrawing)
     return range;
 }
 
+bool Editor::isInsertionPointWellInsideVisibleText(Index position)
+{
+    LayoutManager* lm = layoutManager();
+    if (!lm || !m_textStorage || position < 0 || position >= m_textStorage->length()
+        || m_textStorage->isEditingForLayoutManager())
+        return false;
+    // Views over the text (annotations) hide what lies under them: the full computation knows what.
+    for (QObject* child : children()) {
+        if (auto* view = qobject_cast<QWidget*>(child); view && view->isVisible())
+            return false;
+    }
+    const QRectF rect = visibleRectUnobscured().translated(-textContainerOrigin());
+    // What the rect shows is laid out first, as the visible ranges would lay it out, so that the line's
+    // place is the one they would see.
+    const Range shown = lm->glyphRangeForBoundingRect(rect, textContainer());
+    if (position < shown.location || position >= shown.end())
+        return false;
+    const QRectF fragment = lm->lineFragmentRectForGlyphAtIndex(position, nullptr, true);
+    if (fragment.isEmpty() || isVerticallyClipped(fragment, rect))
+        return false;
+    // A line's height away from either side, the caret's character is one of those the rect shows.
+    const double x = fragment.x() + lm->locationForGlyphAtIndex(position).x();
+    return x >= rect.left() + fragment.height() && x <= rect.right() - fragment.height();
+}
+
 RangeArray Editor::rangesByRemovingLineFragmentsVerticallyClippedByRect(QRectF rect, const RangeArray& ranges)
 {
     LayoutManager* lm = layoutManager();

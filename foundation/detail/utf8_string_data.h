@@ -16,8 +16,14 @@ namespace qv::detail {
 
 struct UTF8StringData : QSharedData {
     // The UTF-8 text; QByteArray keeps a NUL after the last byte (raw data is NUL-terminated by its
-    // creator).
+    // creator). An edited text keeps a gap in it, as a gap buffer does: `bytes` holds the text's first
+    // `gapStart` bytes, then `gapLength` unused ones, then the rest, so that edits near the last one move
+    // only what lies between the two. The gap never stands at the end (the bytes are cut there instead);
+    // a gap at the start leaves the text contiguous. Only a sole owner has a gap inside its text: a string
+    // is made contiguous before its storage is shared, so readers on other threads never see it move.
     QByteArray bytes;
+    Index gapStart = 0;
+    Index gapLength = 0;
     // UTF-16 units of the text.
     Index length = 0;
 
@@ -26,6 +32,17 @@ struct UTF8StringData : QSharedData {
     // `mapBuilt` is released; only a sole owner patches it in place afterwards.
     std::vector<Index> map;
     std::atomic<bool> mapBuilt { false };
+    // The entries from `mapShiftFrom` on are `mapShift` short of their value: an edit shifts the entries
+    // after it by adding to mapShift instead of rewriting them, and the next edit settles only those
+    // between the two. Only a sole owner has a shift pending: it is settled before the storage is shared.
+    Index mapShiftFrom = 0;
+    Index mapShift = 0;
+    Index mapEntry(Index k) const { return map[std::size_t(k)] + (k >= mapShiftFrom ? mapShift : 0); }
+    Index mapSize() const { return Index(map.size()); }
+    // Makes the pending shift start at entry k, settling the entries between.
+    void moveMapShiftTo(Index k);
+    // No shift pending.
+    void settleMap();
 
     // Guards building the map, the cached hash and the memos below.
     mutable std::mutex lock;
@@ -51,8 +68,43 @@ struct UTF8StringData : QSharedData {
     UTF8StringData(const UTF8StringData& other);
     UTF8StringData& operator=(const UTF8StringData&) = delete;
 
-    Index utf8Length() const { return bytes.size(); }
-    bool isAscii() const { return bytes.size() == length; }
+    Index utf8Length() const { return bytes.size() - gapLength; }
+    bool isAscii() const { return utf8Length() == length; }
+
+    // ---- The gap ----
+    bool hasInnerGap() const { return gapLength > 0 && gapStart > 0; }
+    unsigned char byteAt(Index i) const
+    {
+        return static_cast<unsigned char>(bytes.constData()[i < gapStart ? i : i + gapLength]);
+    }
+    // A pointer p with p[i] the text's byte i for every i in [from, to), the gap moved out of the way
+    // (by the shorter of its two ways) when it lies inside. Valid until the gap moves again: the next
+    // edit, span() or contiguousBytes() of this storage.
+    const char* span(Index from, Index to);
+    // The whole text, contiguous and followed by a NUL; the gap goes to the nearer end.
+    const char* contiguousBytes();
+    // Before the storage is shared: no gap inside the text and no shift pending in the map.
+    void prepareForSharing()
+    {
+        contiguousBytes();
+        settleMap();
+    }
+    // span() for a sole owner about to overwrite bytes in place.
+    char* writableSpan(Index from, Index to)
+    {
+        const qsizetype offset = span(from, to) - bytes.constData();
+        return bytes.data() + offset;
+    }
+    // The text alone in `bytes`, with no gap at all.
+    void closeGap();
+    // For a sole owner: the bytes [from, from + count) become `replacement`, through the gap.
+    void replaceBytes(Index from, Index count, const char* replacement, Index replacementLength);
+
+private:
+    void moveGap(Index to);
+    void growGap(Index extra);
+
+public:
 
     // Builds the map once; safe to call from several threads.
     const std::vector<Index>& ensureMap();

@@ -61,7 +61,9 @@ void ParseLineText::makeTables() const
 {
     if (!m_utf16ForByte.empty())
         return;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(m_string->bytes()) + m_utf8Start;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(
+                            m_string->bytesForUTF8Range({ m_utf8Start, m_utf8End - m_utf8Start }))
+        + m_utf8Start;
     const Index length = m_utf8End - m_utf8Start;
     m_utf16ForByte.assign(std::size_t(length + 1), 0);
     m_byteForUtf16.assign(std::size_t(m_range.length + 1), std::uint16_t(length));
@@ -318,9 +320,11 @@ std::optional<PatternMatch> searchGrammarPattern(const std::shared_ptr<GrammarPa
     if (!regex || !regex->entity())
         return std::nullopt;
 
-    const auto* base = reinterpret_cast<const OnigUChar*>(line.string().bytes());
     const Index lineStart = line.utf8Start();
     const Index lineEnd = line.utf8End();
+    // The line's own bytes: an edited text's other lines stay where they are.
+    const auto* base
+        = reinterpret_cast<const OnigUChar*>(line.string().bytesForUTF8Range({ lineStart, lineEnd - lineStart }));
     const Index start = line.utf8Offset(searchStart);
     const Index lastStart = line.utf8Offset(std::min(searchStart + length, line.range().end()));
     // A "\G" expression searched at the anchor answers for that start only; it is not cached.
@@ -383,9 +387,11 @@ std::optional<PatternMatch> searchGrammarPatternList(const GrammarPatternArray& 
     if (!search)
         return std::nullopt;
     *searched = true;
-    const auto* base = reinterpret_cast<const OnigUChar*>(line.string().bytes());
     const Index lineStart = line.utf8Start();
     const Index lineEnd = line.utf8End();
+    // The line's own bytes: an edited text's other lines stay where they are.
+    const auto* base
+        = reinterpret_cast<const OnigUChar*>(line.string().bytesForUTF8Range({ lineStart, lineEnd - lineStart }));
     const Index start = line.utf8Offset(searchStart);
     SearchScratch& s = scratch();
 

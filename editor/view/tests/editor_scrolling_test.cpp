@@ -105,6 +105,39 @@ TEST(EditorVisibleRanges, SmallRectsEmptyTextsAndWholeLines)
     EXPECT_EQ(empty.editor->rangeInRect(QRectF(0, 200, 300, 10), true), Range(0, 0));
 }
 
+TEST(EditorVisibleRanges, ACaretFoundVisibleWithoutHitTestingIsInTheVisibleRanges)
+{
+    // Scrolled sideways and by part of a line, so that lines are clipped at the top and bottom and
+    // characters at both sides; wrapped and unwrapped.
+    for (const bool wraps : { false, true }) {
+        SCOPED_TRACE(wraps);
+        EditorInContainer fixture(QSize(400, 300), numberedLines(300, 60) + QStringLiteral("last"), wraps);
+        Editor& editor = *fixture.editor;
+        const double line = editor.lineHeightInPoints();
+        const QRectF fragment = editor.layoutManager()->lineFragmentRectForGlyphAtIndex(lineStart(editor, 120), nullptr);
+        editor.scrollPoint(fragment.topLeft() + editor.textContainerOrigin() + QPointF(wraps ? 0 : 150, line / 2));
+        fixture.settle();
+        const RangeArray visible = editor.visibleRangesForDrawing(false);
+        int inside = 0, refused = 0;
+        for (Index p = lineStart(editor, 110); p < lineStart(editor, 150); ++p) {
+            if (!editor.isInsertionPointWellInsideVisibleText(p)) {
+                ++refused;
+                continue;
+            }
+            ++inside;
+            EXPECT_TRUE(visible.containsRange({ p, 0 }, false)) << p;
+        }
+        EXPECT_GT(inside, 100);
+        EXPECT_GT(refused, 100);
+        // Typing's question has the same answer with and without the shortcut.
+        const Range middle = visible.at(visible.count() / 2);
+        for (const Index p : { middle.location + middle.length / 2, lineStart(editor, 149) }) {
+            editor.setSelectedRange({ p, 0 });
+            EXPECT_EQ(editor.visibleSelection(), visible.containsRange({ p, 0 }, false) ? 0 : NotFound) << p;
+        }
+    }
+}
+
 TEST(EditorScrolling, CaretsScrollByALineOrCentreAndTallSelectionsShowTheirTop)
 {
     EditorInContainer fixture(QSize(400, 300), numberedLines(400), true);
