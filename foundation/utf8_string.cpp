@@ -72,8 +72,9 @@ const std::vector<Index>& UTF8StringData::ensureMap()
         return map;
     std::lock_guard guard(lock);
     if (!mapBuilt.load(std::memory_order_relaxed)) {
+        // No shift is pending while the map is unbuilt (dropMap clears it), and the pending-shift fields
+        // are left unwritten: copies on other threads read them to settle a map without taking the lock.
         map = buildOffsetMap(contiguousBytes(), utf8Length(), utf8Length() - length);
-        mapShiftFrom = mapShift = 0;
         mapBuilt.store(true, std::memory_order_release);
     }
     return map;
