@@ -31,7 +31,11 @@ MutableUTF8String& MutableUTF8String::operator=(MutableUTF8String&& other) noexc
 
 detail::UTF8StringData& MutableUTF8String::detachForWrite()
 {
-    d.detach();
+    // The count is read with acquire ordering: when the last other holder (a copy on a background thread)
+    // has just let go, what it read happens before the writes that follow here. Qt's detach() reads the
+    // count relaxed.
+    if (d->ref.loadAcquire() != 1)
+        d.detach();
     d->forgetDerivedState();
     return *d;
 }

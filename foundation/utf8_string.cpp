@@ -15,9 +15,11 @@ namespace qv {
 
 namespace detail {
 
+// The bytes are copied, not shared: a copy is made only to be written to, and a buffer shared with the
+// original, which a copy on another thread may hold and free, would be detached by Qt on a relaxed count.
 UTF8StringData::UTF8StringData(const UTF8StringData& other)
     : QSharedData()
-    , bytes(other.bytes)
+    , bytes(other.bytes.constData(), other.bytes.size())
     , gapStart(other.gapStart)
     , gapLength(other.gapLength)
     , length(other.length)
