@@ -37,7 +37,8 @@ Range LayoutManager::glyphRangeForBoundingRectWithoutAdditionalLayout(QRectF rec
             last.reset();
             continue;
         }
-        const Lines lines = linesOf(p);
+        Lines lines = linesOf(p);
+        const LineFragment* lastHere = nullptr;
         for (const LineFragment& fragment : *lines.fragments) {
             const QRectF r = lines.absolute(fragment.rect);
             if (r.bottom() <= rect.top() || r.top() > rect.bottom())
@@ -46,7 +47,11 @@ Range LayoutManager::glyphRangeForBoundingRectWithoutAdditionalLayout(QRectF rec
             // narrow rect over a very long line covers only the glyphs under it.
             if (start == NotFound)
                 start = glyphAtX(lines, fragment, rect.left(), false);
-            last.emplace(lines, fragment);
+            lastHere = &fragment;
+        }
+        if (lastHere) {
+            const LineFragment fragment = *lastHere;
+            last.emplace(std::move(lines), fragment);
         }
     }
     if (last)
