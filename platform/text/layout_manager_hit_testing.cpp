@@ -27,35 +27,36 @@ Range LayoutManager::glyphRangeForBoundingRectWithoutAdditionalLayout(QRectF rec
         return { rect.top() >= m_paragraphs.height() ? numberOfGlyphs() : 0, 0 };
     const Index length = numberOfGlyphs();
     Index start = NotFound, end = 0;
-    // The last line met so far; only the last one of all is cut at the right edge.
-    std::optional<std::pair<Lines, LineFragment>> last;
+    // The last line met so far; only the last one of all is cut at the right edge. The walk reads
+    // fragment lists in place: a paragraph's Lines (a shared list) are made only for the two cut lines.
+    std::optional<std::pair<Position, LineFragment>> last;
     for (Position p = m_paragraphs.findByY(rect.top()); !m_paragraphs.isEnd(p) && p.top <= rect.bottom();
          m_paragraphs.advance(p)) {
-        if (!m_paragraphs.at(p).laidOut) {
+        const detail::Paragraph& paragraph = m_paragraphs.at(p);
+        if (!paragraph.laidOut) {
             start = std::min(start, p.start);
-            end = std::max(end, p.start + m_paragraphs.at(p).length);
+            end = std::max(end, p.start + paragraph.length);
             last.reset();
             continue;
         }
-        Lines lines = linesOf(p);
+        if (!paragraph.fragments)
+            continue;
         const LineFragment* lastHere = nullptr;
-        for (const LineFragment& fragment : *lines.fragments) {
-            const QRectF r = lines.absolute(fragment.rect);
+        for (const LineFragment& fragment : *paragraph.fragments) {
+            const QRectF r = fragment.rect.translated(0, p.top);
             if (r.bottom() <= rect.top() || r.top() > rect.bottom())
                 continue;
             // The first line is cut at the rect's left edge, the last at its right edge, so that a
             // narrow rect over a very long line covers only the glyphs under it.
             if (start == NotFound)
-                start = glyphAtX(lines, fragment, rect.left(), false);
+                start = glyphAtX(linesOf(p), fragment, rect.left(), false);
             lastHere = &fragment;
         }
-        if (lastHere) {
-            const LineFragment fragment = *lastHere;
-            last.emplace(std::move(lines), fragment);
-        }
+        if (lastHere)
+            last.emplace(p, *lastHere);
     }
     if (last)
-        end = glyphAtX(last->first, last->second, rect.right(), true);
+        end = glyphAtX(linesOf(last->first), last->second, rect.right(), true);
     if (start == NotFound)
         return { std::min(length, m_paragraphs.findByY(rect.top()).start), 0 };
     start = std::min(start, length);
