@@ -209,7 +209,9 @@ void EditorRulerView::selectionChangedWithNewRanges(const QList<Range>& ranges)
         m_relativePreviousLineRange = line;
     }
     m_selectedRanges = ranges;
-    setAccessibleName(accessibilityLabel());
+    // Only a new line number is news to assistive tools; the caret moves within a line on every key.
+    if (const QString label = accessibilityLabel(); label != accessibleName())
+        setAccessibleName(label);
     LayoutManager* lm = editor.layoutManager();
     if (!lm)
         return;

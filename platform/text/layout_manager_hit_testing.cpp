@@ -7,6 +7,9 @@
 
 #include <QTextLayout>
 
+#include <optional>
+#include <utility>
+
 namespace qv {
 
 using detail::LineFragment;
@@ -24,25 +27,36 @@ Range LayoutManager::glyphRangeForBoundingRectWithoutAdditionalLayout(QRectF rec
         return { rect.top() >= m_paragraphs.height() ? numberOfGlyphs() : 0, 0 };
     const Index length = numberOfGlyphs();
     Index start = NotFound, end = 0;
+    // The last line met so far; only the last one of all is cut at the right edge. The walk reads
+    // fragment lists in place: a paragraph's Lines (a shared list) are made only for the two cut lines.
+    std::optional<std::pair<Position, LineFragment>> last;
     for (Position p = m_paragraphs.findByY(rect.top()); !m_paragraphs.isEnd(p) && p.top <= rect.bottom();
          m_paragraphs.advance(p)) {
-        if (!m_paragraphs.at(p).laidOut) {
+        const detail::Paragraph& paragraph = m_paragraphs.at(p);
+        if (!paragraph.laidOut) {
             start = std::min(start, p.start);
-            end = std::max(end, p.start + m_paragraphs.at(p).length);
+            end = std::max(end, p.start + paragraph.length);
+            last.reset();
             continue;
         }
-        const Lines lines = linesOf(p);
-        for (const LineFragment& fragment : *lines.fragments) {
-            const QRectF r = lines.absolute(fragment.rect);
+        if (!paragraph.fragments)
+            continue;
+        const LineFragment* lastHere = nullptr;
+        for (const LineFragment& fragment : *paragraph.fragments) {
+            const QRectF r = fragment.rect.translated(0, p.top);
             if (r.bottom() <= rect.top() || r.top() > rect.bottom())
                 continue;
             // The first line is cut at the rect's left edge, the last at its right edge, so that a
             // narrow rect over a very long line covers only the glyphs under it.
             if (start == NotFound)
-                start = glyphAtX(lines, fragment, rect.left(), false);
-            end = glyphAtX(lines, fragment, rect.right(), true);
+                start = glyphAtX(linesOf(p), fragment, rect.left(), false);
+            lastHere = &fragment;
         }
+        if (lastHere)
+            last.emplace(p, *lastHere);
     }
+    if (last)
+        end = glyphAtX(linesOf(last->first), last->second, rect.right(), true);
     if (start == NotFound)
         return { std::min(length, m_paragraphs.findByY(rect.top()).start), 0 };
     start = std::min(start, length);
@@ -58,17 +72,17 @@ Index LayoutManager::glyphAtX(const Lines& lines, const LineFragment& fragment, 
     if (!shaped || glyphs.length == 0)
         return after ? glyphs.end() : glyphs.location;
     const QTextLine line = shaped->layout.lineAt(fragment.line);
+    // Past either end of the line, no shaping is asked.
+    if (after && x >= line.x() + line.naturalTextWidth())
+        return glyphs.end();
+    if (!after && x <= line.x())
+        return glyphs.location;
     const int display = line.xToCursor(x, QTextLine::CursorOnCharacter);
     Index index = lines.start()
         + shaped->displayToChar[std::size_t(std::clamp(display, 0, int(shaped->displayToChar.size()) - 1))];
-    if (after) {
-        if (x >= line.x() + line.naturalTextWidth())
-            return glyphs.end();
+    if (after)
         index
             = m_textStorage->string().rangeOfComposedCharacterSequenceAtIndex(std::min(index, glyphs.end() - 1)).end();
-    } else if (x <= line.x()) {
-        return glyphs.location;
-    }
     return std::clamp(index, glyphs.location, glyphs.end());
 }
 

@@ -473,6 +473,15 @@ TEST(LayoutManager, BoundingRectRangesAreCutAtTheRectsEdges)
     // A rect right of every line's end still reaches the last line's terminator-free end.
     EXPECT_EQ(lm->glyphRangeForBoundingRect({ 500, line0.top(), 10, line2.bottom() }, n.container).end(),
         n.storage->length());
+    // Without layout, a last paragraph that is not laid out counts whole after the lines cut before it.
+    lm->invalidateLayoutForCharacterRange({ 22, 10 }, nullptr);
+    EXPECT_EQ(lm->glyphRangeForBoundingRectWithoutAdditionalLayout(
+                  { x3 + 1, line0.top() + 1, x6 - x3 - 2, line2.bottom() - line0.top() - 2 }, n.container),
+        Range(3, n.storage->length() - 3));
+    EXPECT_EQ(lm->glyphRangeForBoundingRectWithoutAdditionalLayout(
+                  { x3 + 1, line0.top() + 1, x6 - x3 - 2, line0.height() * 1.5 }, n.container),
+        Range(3, 11 + 6 - 3))
+        << "the second line, laid out, is cut at the right edge";
 }
 
 } // namespace
