@@ -86,6 +86,9 @@ public:
     // The scope path: the ancestors' names that do not begin with "!", then the scope's own name, joined
     // by single spaces (UTF-8). Shared by every scope with the same name and ancestry.
     QByteArray selectorString() const { return path()->selectorString(); }
+    // Equal for scopes of the same name and ancestry, for the life of the process, and for no others: a
+    // key for answers that depend only on the scope path.
+    const void* pathKey() const { return path(); }
     // The scope path of a name under the given ancestors.
     static QByteArray scopePath(const ScopeName* name, const ScopeNameList& ancestors);
     Index depth() const { return ancestors().size(); }

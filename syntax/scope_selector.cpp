@@ -1,20 +1,71 @@
 #include "syntax/scope_selector.h"
 
+#include "syntax/scope.h"
 #include "syntax/scope_name.h"
 
 #include <QHash>
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
 #include <tuple>
 #include <vector>
 
 namespace qv {
 
+namespace detail {
+
+// A selector's answers by scope path: a path's text never changes, so neither does its answer. A theme
+// asks its few hundred selectors over the same few thousand paths on every screen it colours.
+class SimpleSelectorMatches {
+public:
+    // The remembered rank plus one; 0 for no match; nullopt when not yet asked.
+    std::optional<int> find(const void* key) const
+    {
+        std::shared_lock lock(m_mutex);
+        const auto it = m_answers.find(key);
+        return it == m_answers.end() ? std::nullopt : std::optional<int>(it->second);
+    }
+    void insert(const void* key, int answer)
+    {
+        std::unique_lock lock(m_mutex);
+        m_answers.emplace(key, answer);
+    }
+
+private:
+    mutable std::shared_mutex m_mutex;
+    std::unordered_map<const void*, int> m_answers;
+};
+
+} // namespace detail
+
 SimpleSelector::SimpleSelector(const QString& text)
-    : m_text(text), m_utf8(text.toStdString()), m_scopeName(ScopeName::scopeNameIfValidWithString(text))
+    : m_text(text)
+    , m_utf8(text.toStdString())
+    , m_scopeName(ScopeName::scopeNameIfValidWithString(text))
+    , m_matches(std::make_shared<detail::SimpleSelectorMatches>())
 {
+}
+
+bool SimpleSelector::matchesScope(const Scope& scope, std::uint16_t* rank) const
+{
+    const void* key = scope.pathKey();
+    int answer = 0;
+    if (const std::optional<int> known = m_matches->find(key)) {
+        answer = *known;
+    } else {
+        const QByteArray path = scope.selectorString();
+        std::uint16_t matchedRank = 0;
+        if (Scope::scopeStringMatchesSelector({path.constData(), std::size_t(path.size())}, m_utf8, &matchedRank))
+            answer = int(matchedRank) + 1;
+        m_matches->insert(key, answer);
+    }
+    if (rank)
+        *rank = answer > 0 ? std::uint16_t(answer - 1) : 0;
+    return answer > 0;
 }
 
 int SimpleSelector::componentCount() const { return int(m_text.count(u'.')) + 1; }

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,7 +11,11 @@
 
 namespace qv {
 
+class Scope;
 class ScopeName;
+namespace detail {
+class SimpleSelectorMatches;
+}
 
 // One simple selector of a compiled selector: a path of elements such as "source.python string" or
 // "meta.function > string$" (marks are described in simple_selector_matcher.h). Its text is kept as
@@ -25,6 +30,9 @@ public:
     const ScopeName* scopeName() const { return m_scopeName; }
     // The number of "."-separated components of the text.
     int componentCount() const;
+    // Whether the scope's path matches this selector, and with which rank (0 when it does not). Answers
+    // are remembered per scope path (see Scope::pathKey) and shared by copies of the selector. Thread-safe.
+    bool matchesScope(const Scope& scope, std::uint16_t* rank) const;
 
     friend bool operator==(const SimpleSelector& a, const SimpleSelector& b) { return a.m_text == b.m_text; }
 
@@ -32,6 +40,7 @@ private:
     QString m_text;
     std::string m_utf8;
     const ScopeName* m_scopeName = nullptr;
+    std::shared_ptr<detail::SimpleSelectorMatches> m_matches;
 };
 
 // A compiled scope selector: picks the regions of a text by the scopes that cover them, as in

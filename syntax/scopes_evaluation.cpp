@@ -87,13 +87,11 @@ std::optional<ScopeSelectorResult> Scopes::applySimpleScopeSelector(const Simple
     if (index.name && memoKnowsNoScopesNamed(index.name))
         return std::nullopt;
 
-    const std::string_view selectorText = selector.utf8();
-    const bool needsRoot = selectorText.starts_with("s:");
+    const bool needsRoot = selector.utf8().starts_with("s:");
     std::optional<ScopeSelectorResult> result;
     const ScopeBlock visit = [&](const ScopePtr& scope, Index, bool&) {
-        const QByteArray path = scope->selectorString();
         std::uint16_t rank = 0;
-        if (!Scope::scopeStringMatchesSelector({path.constData(), std::size_t(path.size())}, selectorText, &rank))
+        if (!selector.matchesScope(*scope, &rank))
             return;
         // "s:" admits root scopes only; tested before the result is made, so that no root scope means
         // no match rather than an empty one.

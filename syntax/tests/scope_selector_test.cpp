@@ -1,3 +1,4 @@
+#include "syntax/scope.h"
 #include "syntax/scope_name.h"
 #include "syntax/scope_selector.h"
 
@@ -87,6 +88,36 @@ TEST(ScopeSelector, SimpleSelectorsKeepScopeNamesWhereValid)
     EXPECT_EQ(s->simpleSelectors()[0].scopeName(), ScopeName::scopeNameWithUTF8("string.quoted"));
     EXPECT_EQ(compile("@string$")->simpleSelectors()[0].scopeName(), nullptr);
     EXPECT_EQ(compile("source string")->simpleSelectors()[0].scopeName(), nullptr);
+}
+
+// Answers are remembered per scope path: a scope renamed or moved under other ancestors must be asked
+// afresh, while other scopes of the same path share the answer.
+TEST(ScopeSelector, RememberedMatchesFollowAScopesPath)
+{
+    const auto name = [](const char* text) { return ScopeName::scopeNameWithUTF8(text); };
+    const SimpleSelector& selector = compile("source string.quoted")->simpleSelectors()[0];
+    const auto scope = Scope::scopeWithName(name("string.quoted.double"), {0, 3}, {name("source.cpp")});
+    std::uint16_t rank = 0;
+    ASSERT_TRUE(selector.matchesScope(*scope, &rank));
+    const std::uint16_t matchedRank = rank;
+    EXPECT_GT(matchedRank, 0);
+
+    const auto twin = Scope::scopeWithName(name("string.quoted.double"), {9, 2}, {name("source.cpp")});
+    rank = 0;
+    EXPECT_TRUE(selector.matchesScope(*twin, &rank));
+    EXPECT_EQ(rank, matchedRank);
+
+    scope->setName(name("comment.line"));
+    EXPECT_FALSE(selector.matchesScope(*scope, &rank));
+    EXPECT_EQ(rank, 0);
+    scope->setName(name("string.quoted.single"));
+    scope->setAncestors({name("text.plain")});
+    EXPECT_FALSE(selector.matchesScope(*scope, nullptr));
+    scope->setAncestors({name("source.cpp"), name("meta.block")});
+    EXPECT_TRUE(selector.matchesScope(*scope, nullptr));
+    // A copy of the selector gives the same answers.
+    const SimpleSelector copy = selector;
+    EXPECT_TRUE(copy.matchesScope(*twin, nullptr));
 }
 
 TEST(ScopeSelector, KeyPrefixes)
