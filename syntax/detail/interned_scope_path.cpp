@@ -13,15 +13,32 @@ namespace qv::detail {
 
 namespace {
 
+// QList's own == hands the data pointers of two empty lists to memcmp, and one of them is null when only
+// the other was ever allocated.
+bool sameNames(const ScopeNameList& a, const ScopeNameList& b)
+{
+    return std::ranges::equal(a, b);
+}
+
 struct Key {
     const ScopeName* name;
     ScopeNameList ancestors;
-    bool operator==(const Key& other) const { return name == other.name && ancestors == other.ancestors; }
+    bool operator==(const Key& other) const { return name == other.name && sameNames(ancestors, other.ancestors); }
 };
 
 size_t qHash(const Key& key, size_t seed = 0)
 {
     return qHashMulti(seed, key.name, key.ancestors);
+}
+
+struct ListKey {
+    ScopeNameList names;
+    bool operator==(const ListKey& other) const { return sameNames(names, other.names); }
+};
+
+size_t qHash(const ListKey& key, size_t seed = 0)
+{
+    return qHash(key.names, seed);
 }
 
 } // namespace
@@ -42,11 +59,11 @@ public:
         if (const auto it = m_paths.constFind(key); it != m_paths.constEnd())
             return *it;
         // Ancestor lists are interned too, so records with equal ancestry share one list.
-        const auto list = m_lists.constFind(ancestors);
+        const auto list = m_lists.constFind(ListKey{ancestors});
         if (list != m_lists.constEnd())
-            key.ancestors = *list;
+            key.ancestors = list->names;
         else
-            m_lists.insert(ancestors);
+            m_lists.insert(ListKey{ancestors});
         auto* path = new InternedScopePath(name, key.ancestors);
         m_bytes += sizeof(InternedScopePath) + std::size_t(path->selectorString().capacity()) + 48;
         if (list == m_lists.constEnd())
@@ -64,7 +81,7 @@ public:
 private:
     std::mutex m_mutex;
     QHash<Key, const InternedScopePath*> m_paths;
-    QSet<ScopeNameList> m_lists;
+    QSet<ListKey> m_lists;
     std::size_t m_bytes = 0;
 };
 
@@ -82,7 +99,7 @@ const InternedScopePath* InternedScopePath::pathWithName(const ScopeName* name, 
 {
     // Scopes are made in runs with the same ancestry: the last answer on this thread is tried first.
     thread_local const InternedScopePath* last = nullptr;
-    if (last && last->m_name == name && last->m_ancestors == ancestors)
+    if (last && last->m_name == name && sameNames(last->m_ancestors, ancestors))
         return last;
     last = InternedScopePathTable::shared().find(name, ancestors);
     return last;
