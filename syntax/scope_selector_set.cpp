@@ -30,8 +30,9 @@ bool isUnionOfSimpleSelectors(const ScopeSelector& selector)
         return false;
     for (const SimpleSelector& s : selector.simpleSelectors()) {
         // Root-only elements depend on the scope, not only on its path; patterns pick scopes by rules of
-        // their own.
-        if (s.utf8().starts_with("s:") || !(s.lookupName().all || s.lookupName().name))
+        // their own; elements that look at every scope are asked alone (a walk of all scopes costs more
+        // than the few selectors that need one).
+        if (s.utf8().starts_with("s:") || !s.lookupName().name)
             return false;
     }
     return true;
@@ -52,6 +53,18 @@ ScopeSelectorSet::ScopeSelectorSet(std::vector<ScopeSelector::Ptr> selectors)
         for (const SimpleSelector& s : selector.simpleSelectors())
             m_elements.push_back({ &s, std::uint32_t(i) });
     }
+    // The names to walk: every element's name that extends no other element's name. Scopes of one name
+    // are offered once, and only the scopes some element can ask about are read.
+    for (const Element& element : m_elements) {
+        const ScopeName* name = element.selector->lookupName().name;
+        if (std::any_of(m_elements.begin(), m_elements.end(), [&](const Element& other) {
+                const ScopeName* wider = other.selector->lookupName().name;
+                return wider != name && name->isKindOfScopeName(wider);
+            }))
+            continue;
+        if (std::find(m_walkedNames.begin(), m_walkedNames.end(), name) == m_walkedNames.end())
+            m_walkedNames.push_back(name);
+    }
 }
 
 ScopeSelectorSet::~ScopeSelectorSet() = default;
@@ -62,7 +75,7 @@ ScopeSelectorSet::Answer ScopeSelectorSet::answerFor(const Scope& scope, bool fi
     const ScopeName* name = scope.name();
     for (const Element& element : m_elements) {
         const SimpleSelector::LookupName& lookup = element.selector->lookupName();
-        if (filtered && !lookup.all && !name->isKindOfScopeName(lookup.name))
+        if (filtered && !name->isKindOfScopeName(lookup.name))
             continue;
         std::uint16_t rank = 0;
         if (!element.selector->matchesScope(scope, &rank))
@@ -87,35 +100,39 @@ std::vector<ScopeSelectorSet::Match> ScopeSelectorSet::matches(const Scopes& sco
         // This call's own look-ups, so that the shared table is asked once per path.
         std::unordered_map<const void*, const Answer*> seen;
         Answer singleAnswer;
-        scopes.enumerateScopes(static_cast<const ScopeName*>(nullptr), range,
-            [&](const ScopePtr& scope, Index, bool&) {
-                const Range piece = intersectionRange(range, scope->range());
-                if (piece.length <= 0)
-                    return;
-                const Answer* answer = nullptr;
-                if (single) {
-                    singleAnswer = answerFor(*scope, false);
-                    answer = &singleAnswer;
-                } else {
-                    const void* key = scope->pathKey();
-                    auto [it, added] = seen.try_emplace(key, nullptr);
-                    if (added) {
-                        {
-                            std::shared_lock lock(m_answers->mutex);
-                            if (const auto known = m_answers->byPath.find(key); known != m_answers->byPath.end())
-                                it->second = &known->second;
-                        }
-                        if (!it->second) {
-                            Answer made = answerFor(*scope, true);
-                            std::unique_lock lock(m_answers->mutex);
-                            it->second = &m_answers->byPath.try_emplace(key, std::move(made)).first->second;
-                        }
+        const Scopes::ScopeBlock offer = [&](const ScopePtr& scope, Index, bool&) {
+            const Range piece = intersectionRange(range, scope->range());
+            if (piece.length <= 0)
+                return;
+            const Answer* answer = nullptr;
+            if (single) {
+                singleAnswer = answerFor(*scope, false);
+                answer = &singleAnswer;
+            } else {
+                const void* key = scope->pathKey();
+                auto [it, added] = seen.try_emplace(key, nullptr);
+                if (added) {
+                    {
+                        std::shared_lock lock(m_answers->mutex);
+                        if (const auto known = m_answers->byPath.find(key); known != m_answers->byPath.end())
+                            it->second = &known->second;
                     }
-                    answer = it->second;
+                    if (!it->second) {
+                        Answer made = answerFor(*scope, true);
+                        std::unique_lock lock(m_answers->mutex);
+                        it->second = &m_answers->byPath.try_emplace(key, std::move(made)).first->second;
+                    }
                 }
-                for (const auto& [selector, rank] : *answer)
-                    out.push_back({ piece, rank, selector });
-            });
+                answer = it->second;
+            }
+            for (const auto& [selector, rank] : *answer)
+                out.push_back({ piece, rank, selector });
+        };
+        if (single)
+            scopes.enumerateScopes(static_cast<const ScopeName*>(nullptr), range, offer);
+        else
+            for (const ScopeName* name : m_walkedNames)
+                scopes.enumerateScopes(name, range, offer);
         if (isCurrentThreadCancelled())
             return {};
     }

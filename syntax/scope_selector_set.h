@@ -16,8 +16,9 @@ class Scopes;
 // distinct scope paths there; a path's answers (which selectors match it, with which rank) are remembered
 // for the life of the set, since they depend on the path alone.
 //
-// Selectors made of simple selectors joined by "," or "|" take that walk. The others (differences,
-// intersections, nesting, "$", root-only "s:" elements and name patterns) are evaluated one by one with
+// Selectors made of simple selectors joined by "," or "|" take that walk: the scopes of the names their
+// elements look up, each scope once. The others (differences, intersections, nesting, "$", root-only
+// "s:" elements, name patterns and elements that look at every scope) are evaluated one by one with
 // Scopes::applyScopeSelector; the answers are the same either way.
 class ScopeSelectorSet {
 public:
@@ -55,6 +56,7 @@ private:
 
     std::vector<ScopeSelector::Ptr> m_selectors;
     std::vector<Element> m_elements; // the walked selectors' simple selectors, by owner
+    std::vector<const ScopeName*> m_walkedNames; // the elements' names that extend no other's
     std::vector<std::uint32_t> m_oneByOne; // selectors evaluated alone
     std::unique_ptr<Answers> m_answers;
 };
