@@ -311,7 +311,16 @@ void addThemeAttributes(AttributesRunArray& runs, Range range, const ScopesSourc
     const std::shared_ptr<const CompiledTheme> theme = currentCompiledTheme(colors);
     const ThemeLayers layers(*theme, scopes, Range { scopesRange.location, range.length });
     const bool setForeground = layers.matchedForeground();
+    // A range has few distinct styles: pieces of one style share one dictionary, which the run array
+    // compares by identity before content.
+    std::vector<std::pair<const PieceStyle*, std::shared_ptr<const Attributes>>> made;
     layers.enumeratePieces(range.length, [&](const PieceStyle& style, Range piece) {
+        const auto known = std::find_if(made.begin(), made.end(), [&](const auto& m) { return *m.first == style; });
+        if (known != made.end()) {
+            if (known->second)
+                runs.setValue(known->second, Range { range.location + piece.location, piece.length });
+            return;
+        }
         Attributes attributes;
         if (setForeground) {
             const QColor color = ColorExtensions::blendWithColorUsingOverCompositing(base, style.foreground);
@@ -324,9 +333,11 @@ void addThemeAttributes(AttributesRunArray& runs, Range range, const ScopesSourc
             attributes.insert(FontStyleAttributeName, style.fontStyle);
         if (addThemeInformation)
             insertThemeInformation(attributes, style);
-        if (!attributes.isEmpty())
-            runs.setValue(std::make_shared<const Attributes>(std::move(attributes)),
-                Range { range.location + piece.location, piece.length });
+        std::shared_ptr<const Attributes> value
+            = attributes.isEmpty() ? nullptr : std::make_shared<const Attributes>(std::move(attributes));
+        if (value)
+            runs.setValue(value, Range { range.location + piece.location, piece.length });
+        made.emplace_back(&style, std::move(value));
     });
 }
 
