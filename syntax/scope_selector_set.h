@@ -12,7 +12,7 @@ namespace qv {
 class Scopes;
 
 // Many compiled selectors asked about one range together, as a colour theme's items are for each stretch
-// of text it colours. The range's scopes are walked once, and each selector is asked only about the
+// of text it colours. Each scope of the range is read once, and each selector is asked only about the
 // distinct scope paths there; a path's answers (which selectors match it, with which rank) are remembered
 // for the life of the set, since they depend on the path alone.
 //
