@@ -13,10 +13,13 @@
 #include "syntax/scope_name.h"
 #include "syntax/scope_selector.h"
 #include "syntax/scope_selector_result.h"
+#include "syntax/scope_selector_set.h"
 #include "syntax/scopes.h"
 #include "syntax/scopes_protocol.h"
 
+#include <algorithm>
 #include <array>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -55,8 +58,82 @@ std::optional<QColor> ruleColor(const QVariantMap& settings, const char* key)
     return ColorExtensions::colorWithHexString(value.toString());
 }
 
-// Ranked entries are keyed by rank and theme position together, so that within one rank the later item
-// comes first.
+// The items of one theme snapshot that can colour something, with their selectors compiled, made once
+// per snapshot (a snapshot never changes; the controller replaces it after every change).
+struct CompiledTheme {
+    std::shared_ptr<const ThemeDictionary> source;
+    std::vector<ThemeRule> rules;
+    std::unique_ptr<ScopeSelectorSet> selectors; // one per rule, in the same order
+};
+
+std::shared_ptr<const CompiledTheme> compileTheme(std::shared_ptr<const ThemeDictionary> snapshot)
+{
+    auto theme = std::make_shared<CompiledTheme>();
+    std::vector<ScopeSelector::Ptr> selectors;
+    if (snapshot) {
+        ColorController::enumerateTheme(*snapshot, [&](const QString& selectorText, const QVariantMap& settings, bool&) {
+            if (selectorText.isEmpty())
+                return;
+            ThemeRule rule { selectorText, ruleColor(settings, "foreground"), ruleColor(settings, "background"),
+                ruleFontStyle(settings) };
+            if (!rule.foreground && !rule.background && !rule.fontStyle)
+                return;
+            ScopeSelector::Ptr selector = ScopeSelector::compile(selectorText, QString());
+            if (!selector)
+                return;
+            theme->rules.push_back(std::move(rule));
+            selectors.push_back(std::move(selector));
+        });
+    }
+    theme->selectors = std::make_unique<ScopeSelectorSet>(std::move(selectors));
+    theme->source = std::move(snapshot);
+    return theme;
+}
+
+// The compiled form of the controller's current snapshot. The last one made is kept for every thread.
+std::shared_ptr<const CompiledTheme> currentCompiledTheme(const ColorController& colors)
+{
+    static std::mutex lock;
+    static std::shared_ptr<const CompiledTheme> last;
+    std::shared_ptr<const ThemeDictionary> snapshot = colors.threadSafeCurrentTheme();
+    {
+        std::lock_guard locker(lock);
+        if (last && last->source == snapshot)
+            return last;
+    }
+    std::shared_ptr<const CompiledTheme> made = compileTheme(std::move(snapshot));
+    std::lock_guard locker(lock);
+    last = made;
+    return made;
+}
+
+// What the colourer reads scopes through: a collection, walked once for all items, or a query per item.
+struct ScopesSource {
+    const Scopes* scopes = nullptr;
+    const SyntaxColorer::SelectorQuery* query = nullptr;
+
+    explicit operator bool() const { return scopes || (query && *query); }
+};
+
+std::vector<ScopeSelectorSet::Match> themeMatches(const CompiledTheme& theme, const ScopesSource& source, Range range)
+{
+    if (source.scopes)
+        return theme.selectors->matches(*source.scopes, range);
+    std::vector<ScopeSelectorSet::Match> out;
+    for (std::size_t i = 0; i < theme.rules.size(); ++i) {
+        const std::optional<ScopeSelectorResult> result = (*source.query)(theme.selectors->selectorAt(i), range);
+        if (!result)
+            continue;
+        result->enumerateMatches(range, [&](Range run, const ScopeSelectorResult::Entries& entries) {
+            if (run.length > 0 && !entries.empty())
+                out.push_back({ run, entries.front().rank, std::uint32_t(i) });
+        });
+    }
+    return out;
+}
+
+// Items are ordered by rank and theme position together, so that within one rank the later item comes
+// first.
 quint64 entryKey(ScopeSelectorResult::Rank rank, std::size_t ruleIndex)
 {
     return (quint64(rank) << 32) | quint64(ruleIndex);
@@ -73,101 +150,129 @@ struct PieceStyle {
     int fontStyle = 0;
     QString foregroundSelector, backgroundSelector; // the topmost items that show
     int foregroundRank = 0, backgroundRank = 0;
+
+    friend bool operator==(const PieceStyle&, const PieceStyle&) = default;
 };
 
-// The theme's verdict over a range: per layer, the matching items of every run.
+// The theme's verdict over a range: the stretches over which the items that match, and their ranks, stay
+// the same, each with the style those items give it; neighbours of equal style are joined.
 class ThemeLayers {
 public:
-    ThemeLayers(const SyntaxColorer::SelectorQuery& scopes, Range scopesRange, const ColorController& colors)
+    ThemeLayers(const CompiledTheme& theme, const ScopesSource& source, Range scopesRange)
+        : m_rules(theme.rules)
     {
-        colors.enumerateCurrentTheme([&](const QString& selectorText, const QVariantMap& settings, bool&) {
-            if (selectorText.isEmpty())
-                return;
-            ThemeRule rule { selectorText, ruleColor(settings, "foreground"), ruleColor(settings, "background"),
-                ruleFontStyle(settings) };
-            if (!rule.foreground && !rule.background && !rule.fontStyle)
-                return;
-            const ScopeSelector::Ptr selector = ScopeSelector::compile(selectorText, QString());
-            if (!selector)
-                return;
-            const std::optional<ScopeSelectorResult> result = scopes(*selector, scopesRange);
-            if (!result || result->isEmpty())
-                return;
-            const std::size_t index = m_rules.size();
-            result->enumerateMatches(scopesRange, [&](Range run, const ScopeSelectorResult::Entries& entries) {
-                if (run.length <= 0 || entries.empty() || entries.front().rank == 0)
-                    return;
-                const Range piece { run.location - scopesRange.location, run.length };
-                const quint64 key = entryKey(entries.front().rank, index);
-                if (rule.foreground)
-                    m_foreground.addObject(int(index), piece, key);
-                if (rule.background)
-                    m_background.addObject(int(index), piece, key);
-                if (rule.fontStyle)
-                    m_fontStyle.addObject(int(index), piece, key);
-                m_matchedForeground = m_matchedForeground || rule.foreground.has_value();
-            });
-            m_rules.push_back(std::move(rule));
+        std::vector<ScopeSelectorSet::Match> matches = themeMatches(theme, source, scopesRange);
+        const Index length = scopesRange.length;
+        std::vector<Index> bounds { 0, length };
+        bounds.reserve(matches.size() * 2 + 2);
+        for (ScopeSelectorSet::Match& match : matches) {
+            match.range.location -= scopesRange.location;
+            bounds.push_back(match.range.location);
+            bounds.push_back(match.range.end());
+        }
+        std::sort(bounds.begin(), bounds.end());
+        bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+        std::sort(matches.begin(), matches.end(), [](const auto& a, const auto& b) {
+            return a.range.location < b.range.location;
         });
+
+        std::vector<const ScopeSelectorSet::Match*> active;
+        std::vector<quint64> keys; // the matching items of a stretch, best rank per item
+        std::size_t next = 0;
+        for (std::size_t b = 0; b + 1 < bounds.size(); ++b) {
+            const Range piece { bounds[b], bounds[b + 1] - bounds[b] };
+            if (piece.location < 0 || piece.end() > length)
+                continue;
+            std::erase_if(active, [&](const auto* match) { return match->range.end() <= piece.location; });
+            for (; next < matches.size() && matches[next].range.location <= piece.location; ++next) {
+                if (matches[next].range.end() > piece.location)
+                    active.push_back(&matches[next]);
+            }
+            keys.clear();
+            for (const auto* match : active)
+                keys.push_back(entryKey(match->rank, match->selector));
+            std::sort(keys.begin(), keys.end(), std::greater<>());
+            // Only an item's best rank counts: drop the later keys of an item already seen.
+            std::vector<quint64> best;
+            best.reserve(keys.size());
+            for (quint64 key : keys) {
+                if (rankOfKey(key) == 0)
+                    continue;
+                const quint64 rule = key & 0xFFFFFFFFu;
+                if (std::none_of(best.begin(), best.end(), [&](quint64 k) { return (k & 0xFFFFFFFFu) == rule; }))
+                    best.push_back(key);
+            }
+            append(styleOf(best), piece);
+        }
     }
 
     bool matchedForeground() const { return m_matchedForeground; }
 
     // f(const PieceStyle&, Range piece) for the stretches of [0, length) over which nothing changes.
-    template <typename F> void enumeratePieces(Index length, F&& f) const
+    template <typename F> void enumeratePieces(Index, F&& f) const
     {
-        const std::array<const PrimitiveRunArray<RankedRunArray<int>::EntriesPtr>*, 3> layers
-            = { &m_foreground, &m_background, &m_fontStyle };
-        PrimitiveRunArray<RankedRunArray<int>::EntriesPtr>::multiEnumerate(
-            layers, Range { 0, length }, [&](auto values, Range piece, bool&) {
-                PieceStyle style;
-                if (values[0]) {
-                    style.hasForegroundEntries = !values[0]->objects.isEmpty();
-                    style.foreground
-                        = compose(*values[0], &ThemeRule::foreground, style.foregroundSelector, style.foregroundRank);
-                }
-                if (values[1])
-                    style.background
-                        = compose(*values[1], &ThemeRule::background, style.backgroundSelector, style.backgroundRank);
-                if (values[2])
-                    style.fontStyle = unitedFontStyle(*values[2]);
-                f(style, piece);
-            });
+        for (const auto& [style, piece] : m_pieces)
+            f(style, piece);
     }
 
 private:
-    // The entries' colours laid from the top down until one is opaque.
-    QColor compose(
-        const RankedEntries<int>& entries, std::optional<QColor> ThemeRule::*color, QString& selector, int& rank) const
+    // The style of a stretch whose items are `keys`, best first.
+    PieceStyle styleOf(const std::vector<quint64>& keys)
     {
-        QColor accumulated;
-        for (qsizetype i = 0; i < entries.objects.size(); ++i) {
-            const ThemeRule& rule = m_rules[std::size_t(entries.objects[i])];
-            const QColor lower = *(rule.*color);
-            if (lower.alpha() > 0 && selector.isEmpty()) {
-                selector = rule.selector;
-                rank = rankOfKey(entries.ranks[i]);
+        PieceStyle style;
+        bool topFontStyle = false;
+        int fontStyleRank = 0;
+        bool foregroundDone = false, backgroundDone = false;
+        QColor foreground, background;
+        for (quint64 key : keys) {
+            const ThemeRule& rule = m_rules[std::size_t(key & 0xFFFFFFFFu)];
+            const int rank = rankOfKey(key);
+            if (rule.foreground) {
+                style.hasForegroundEntries = true;
+                m_matchedForeground = true;
+                if (!foregroundDone)
+                    foregroundDone = layUnder(*rule.foreground, rule, rank, foreground, style.foregroundSelector,
+                        style.foregroundRank);
             }
-            accumulated = ColorExtensions::blendWithColorUsingOverCompositing(lower, accumulated);
-            if (accumulated.isValid() && accumulated.alpha() == 255)
-                break;
+            if (rule.background && !backgroundDone)
+                backgroundDone = layUnder(
+                    *rule.background, rule, rank, background, style.backgroundSelector, style.backgroundRank);
+            // The best-ranked items that name a font style decide it together.
+            if (rule.fontStyle && (!topFontStyle || rank == fontStyleRank)) {
+                topFontStyle = true;
+                fontStyleRank = rank;
+                style.fontStyle |= *rule.fontStyle;
+            }
         }
-        return accumulated.isValid() && accumulated.alpha() > 0 ? accumulated : QColor();
+        if (foreground.isValid() && foreground.alpha() > 0)
+            style.foreground = foreground;
+        if (background.isValid() && background.alpha() > 0)
+            style.background = background;
+        return style;
     }
 
-    int unitedFontStyle(const RankedEntries<int>& entries) const
+    // Lays a lower item's colour under what the items above composed; true once the result is opaque.
+    static bool layUnder(
+        const QColor& lower, const ThemeRule& rule, int rank, QColor& accumulated, QString& selector, int& topRank)
     {
-        int bits = 0;
-        for (qsizetype i = 0; i < entries.objects.size(); ++i) {
-            if (rankOfKey(entries.ranks[i]) != rankOfKey(entries.ranks.front()))
-                break;
-            bits |= *m_rules[std::size_t(entries.objects[i])].fontStyle;
+        if (lower.alpha() > 0 && selector.isEmpty()) {
+            selector = rule.selector;
+            topRank = rank;
         }
-        return bits;
+        accumulated = ColorExtensions::blendWithColorUsingOverCompositing(lower, accumulated);
+        return accumulated.isValid() && accumulated.alpha() == 255;
     }
 
-    std::vector<ThemeRule> m_rules;
-    RankedRunArray<int> m_foreground, m_background, m_fontStyle;
+    void append(PieceStyle style, Range piece)
+    {
+        if (!m_pieces.empty() && m_pieces.back().first == style && m_pieces.back().second.end() == piece.location)
+            m_pieces.back().second.length += piece.length;
+        else
+            m_pieces.emplace_back(std::move(style), piece);
+    }
+
+    const std::vector<ThemeRule>& m_rules;
+    std::vector<std::pair<PieceStyle, Range>> m_pieces;
     bool m_matchedForeground = false;
 };
 
@@ -183,7 +288,7 @@ void insertThemeInformation(Attributes& attributes, const PieceStyle& style)
     }
 }
 
-template <typename T> SyntaxColorer::SelectorQuery queryOf(const T* scopes)
+SyntaxColorer::SelectorQuery queryOf(const ScopesProtocol* scopes)
 {
     if (!scopes)
         return {};
@@ -196,30 +301,26 @@ QColor baseForeground(const ColorController& colors)
                           : colors.threadSafeCurrentForegroundColor();
 }
 
-} // namespace
-
-void SyntaxColorer::addAttributesToRunArray(AttributesRunArray& runs, Range range, const Scopes* scopes,
-    Range scopesRange, bool addThemeInformation, const ColorController& colors)
-{
-    addAttributesToRunArray(runs, range, queryOf(scopes), scopesRange, addThemeInformation, colors);
-}
-
-void SyntaxColorer::addAttributesToRunArray(AttributesRunArray& runs, Range range, const ScopesProtocol* scopes,
-    Range scopesRange, bool addThemeInformation, const ColorController& colors)
-{
-    addAttributesToRunArray(runs, range, queryOf(scopes), scopesRange, addThemeInformation, colors);
-}
-
-void SyntaxColorer::addAttributesToRunArray(AttributesRunArray& runs, Range range, const SelectorQuery& scopes,
-    Range scopesRange, bool addThemeInformation, const ColorController& colors)
+void addThemeAttributes(AttributesRunArray& runs, Range range, const ScopesSource& scopes, Range scopesRange,
+    bool addThemeInformation, const ColorController& colors)
 {
     if (range.length <= 0 || !scopes)
         return;
     const QColor base = baseForeground(colors);
     runs.setValue(std::make_shared<const Attributes>(), range);
-    const ThemeLayers layers(scopes, Range { scopesRange.location, range.length }, colors);
+    const std::shared_ptr<const CompiledTheme> theme = currentCompiledTheme(colors);
+    const ThemeLayers layers(*theme, scopes, Range { scopesRange.location, range.length });
     const bool setForeground = layers.matchedForeground();
+    // A range has few distinct styles: pieces of one style share one dictionary, which the run array
+    // compares by identity before content.
+    std::vector<std::pair<const PieceStyle*, std::shared_ptr<const Attributes>>> made;
     layers.enumeratePieces(range.length, [&](const PieceStyle& style, Range piece) {
+        const auto known = std::find_if(made.begin(), made.end(), [&](const auto& m) { return *m.first == style; });
+        if (known != made.end()) {
+            if (known->second)
+                runs.setValue(known->second, Range { range.location + piece.location, piece.length });
+            return;
+        }
         Attributes attributes;
         if (setForeground) {
             const QColor color = ColorExtensions::blendWithColorUsingOverCompositing(base, style.foreground);
@@ -232,28 +333,16 @@ void SyntaxColorer::addAttributesToRunArray(AttributesRunArray& runs, Range rang
             attributes.insert(FontStyleAttributeName, style.fontStyle);
         if (addThemeInformation)
             insertThemeInformation(attributes, style);
-        if (!attributes.isEmpty())
-            runs.setValue(std::make_shared<const Attributes>(std::move(attributes)),
-                Range { range.location + piece.location, piece.length });
+        std::shared_ptr<const Attributes> value
+            = attributes.isEmpty() ? nullptr : std::make_shared<const Attributes>(std::move(attributes));
+        if (value)
+            runs.setValue(value, Range { range.location + piece.location, piece.length });
+        made.emplace_back(&style, std::move(value));
     });
 }
 
-void SyntaxColorer::colorAttributedString(MutableAttributedString& string, Range range, const Scopes* scopes,
-    Range scopesRange, const QFont* font, bool useFontStyleAttribute, bool addThemeInformation, ColorController& colors)
-{
-    colorAttributedString(
-        string, range, queryOf(scopes), scopesRange, font, useFontStyleAttribute, addThemeInformation, colors);
-}
-
-void SyntaxColorer::colorAttributedString(MutableAttributedString& string, Range range, const ScopesProtocol* scopes,
-    Range scopesRange, const QFont* font, bool useFontStyleAttribute, bool addThemeInformation, ColorController& colors)
-{
-    colorAttributedString(
-        string, range, queryOf(scopes), scopesRange, font, useFontStyleAttribute, addThemeInformation, colors);
-}
-
-void SyntaxColorer::colorAttributedString(MutableAttributedString& string, Range range, const SelectorQuery& scopes,
-    Range scopesRange, const QFont* font, bool useFontStyleAttribute, bool addThemeInformation, ColorController& colors)
+void colorString(MutableAttributedString& string, Range range, const ScopesSource& scopes, Range scopesRange,
+    const QFont* font, bool useFontStyleAttribute, bool addThemeInformation, ColorController& colors)
 {
     if (range.length <= 0)
         return;
@@ -269,7 +358,8 @@ void SyntaxColorer::colorAttributedString(MutableAttributedString& string, Range
     }
     const QColor base = colors.currentForegroundColor();
     std::optional<QFont> converted[4]; // by the bold and italic bits, each made once
-    const ThemeLayers layers(scopes, Range { scopesRange.location, range.length }, colors);
+    const std::shared_ptr<const CompiledTheme> theme = currentCompiledTheme(colors);
+    const ThemeLayers layers(*theme, scopes, Range { scopesRange.location, range.length });
     layers.enumeratePieces(range.length, [&](const PieceStyle& style, Range piece) {
         const Range textPiece { range.location + piece.location, piece.length };
         if (style.foreground.isValid() && style.foreground.alpha() == 255) {
@@ -307,6 +397,47 @@ void SyntaxColorer::colorAttributedString(MutableAttributedString& string, Range
         }
     });
     string.endEditing();
+}
+
+} // namespace
+
+void SyntaxColorer::addAttributesToRunArray(AttributesRunArray& runs, Range range, const Scopes* scopes,
+    Range scopesRange, bool addThemeInformation, const ColorController& colors)
+{
+    addThemeAttributes(runs, range, ScopesSource { scopes, nullptr }, scopesRange, addThemeInformation, colors);
+}
+
+void SyntaxColorer::addAttributesToRunArray(AttributesRunArray& runs, Range range, const ScopesProtocol* scopes,
+    Range scopesRange, bool addThemeInformation, const ColorController& colors)
+{
+    addAttributesToRunArray(runs, range, queryOf(scopes), scopesRange, addThemeInformation, colors);
+}
+
+void SyntaxColorer::addAttributesToRunArray(AttributesRunArray& runs, Range range, const SelectorQuery& scopes,
+    Range scopesRange, bool addThemeInformation, const ColorController& colors)
+{
+    addThemeAttributes(runs, range, ScopesSource { nullptr, &scopes }, scopesRange, addThemeInformation, colors);
+}
+
+void SyntaxColorer::colorAttributedString(MutableAttributedString& string, Range range, const Scopes* scopes,
+    Range scopesRange, const QFont* font, bool useFontStyleAttribute, bool addThemeInformation, ColorController& colors)
+{
+    colorString(string, range, ScopesSource { scopes, nullptr }, scopesRange, font, useFontStyleAttribute,
+        addThemeInformation, colors);
+}
+
+void SyntaxColorer::colorAttributedString(MutableAttributedString& string, Range range, const ScopesProtocol* scopes,
+    Range scopesRange, const QFont* font, bool useFontStyleAttribute, bool addThemeInformation, ColorController& colors)
+{
+    colorAttributedString(
+        string, range, queryOf(scopes), scopesRange, font, useFontStyleAttribute, addThemeInformation, colors);
+}
+
+void SyntaxColorer::colorAttributedString(MutableAttributedString& string, Range range, const SelectorQuery& scopes,
+    Range scopesRange, const QFont* font, bool useFontStyleAttribute, bool addThemeInformation, ColorController& colors)
+{
+    colorString(string, range, ScopesSource { nullptr, &scopes }, scopesRange, font, useFontStyleAttribute,
+        addThemeInformation, colors);
 }
 
 void SyntaxColorer::syntaxHighlightString(MutableAttributedString& string, const QString& grammarName,

@@ -42,10 +42,50 @@ private:
 
 } // namespace detail
 
+namespace {
+
+SimpleSelector::LookupName deriveLookupName(const QString& selector)
+{
+    // The last element that does not begin with "!", elements being separated by spaces and ">".
+    qsizetype end = selector.size();
+    QStringView chosen;
+    bool found = false;
+    while (end > 0 && !found) {
+        qsizetype start = end;
+        while (start > 0 && selector[start - 1] != u' ' && selector[start - 1] != u'>')
+            --start;
+        const QStringView element = QStringView(selector).mid(start, end - start);
+        if (!element.isEmpty() && !element.startsWith(u'!')) {
+            chosen = element;
+            found = true;
+        }
+        end = start - 1;
+    }
+    if (!found)
+        return {true, nullptr, {}};
+    const qsizetype colon = chosen.indexOf(u':');
+    if (colon >= 0)
+        chosen = chosen.mid(colon + 1);
+    if (chosen.startsWith(u'^'))
+        chosen = chosen.mid(1);
+    // A "$" after the name anchors it at the innermost scope (selectors starting with "@" keep it); it is no
+    // part of the name the scopes are looked up by.
+    while (chosen.endsWith(u'$'))
+        chosen.chop(1);
+    if (chosen.isEmpty())
+        return {true, nullptr, {}};
+    if (const ScopeName* name = ScopeName::scopeNameIfValidWithString(chosen))
+        return {false, name, {}};
+    return {false, nullptr, chosen.toString()};
+}
+
+} // namespace
+
 SimpleSelector::SimpleSelector(const QString& text)
     : m_text(text)
     , m_utf8(text.toStdString())
     , m_scopeName(ScopeName::scopeNameIfValidWithString(text))
+    , m_lookupName(deriveLookupName(text))
     , m_matches(std::make_shared<detail::SimpleSelectorMatches>())
 {
 }

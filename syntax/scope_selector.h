@@ -34,12 +34,23 @@ public:
     // are remembered per scope path (see Scope::pathKey) and shared by copies of the selector. Thread-safe.
     bool matchesScope(const Scope& scope, std::uint16_t* rank) const;
 
+    // Which scopes of a collection the selector is asked about: all of them, those whose name is (or
+    // extends) an interned name, or those a name pattern picks (see Scopes::enumerateScopes). Taken from
+    // the last element that does not begin with "!", without its "prefix:", "^" and trailing "$".
+    struct LookupName {
+        bool all = false;
+        const ScopeName* name = nullptr;
+        QString pattern;
+    };
+    const LookupName& lookupName() const { return m_lookupName; }
+
     friend bool operator==(const SimpleSelector& a, const SimpleSelector& b) { return a.m_text == b.m_text; }
 
 private:
     QString m_text;
     std::string m_utf8;
     const ScopeName* m_scopeName = nullptr;
+    LookupName m_lookupName;
     std::shared_ptr<detail::SimpleSelectorMatches> m_matches;
 };
 

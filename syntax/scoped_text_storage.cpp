@@ -77,6 +77,7 @@ void ScopedTextStorage::addScopesForKey(const QString& key, const std::optional<
         const qsizetype n = m_scopesKeys.size();
         m_attributes.insert(n - 1, &info->scopesAttributes());
         m_attributesKeysAndPriorities.insert(n - 1, info->scopesAttributesKeysAndPriorities());
+        forgetCompositions();
 
         dropSnapshot();
         clearSelectorCaches();
@@ -112,6 +113,7 @@ void ScopedTextStorage::removeScopesForKey(const QString& key)
     m_scopesInfo.removeAt(i);
     m_attributes.removeAt(i);
     m_attributesKeysAndPriorities.removeAt(i);
+    forgetCompositions();
     dropSnapshot();
     clearSelectorCaches();
     lowerChangeMarks(0);

@@ -393,7 +393,11 @@ private:
     void dropSnapshot() { m_immutableCopy.reset(); }
     void lowerChangeMarks(Index location);
     void updateScopesAttributeNamesVariable();
-    Attributes composeAttributesAtIndex(Index index, Range* effectiveRange) const;
+    // The attributes of the layers' values (one per layer, null for none) merged by priority.
+    Attributes composeAttributes(const std::shared_ptr<const Attributes>* values) const;
+    // Forgets the recent compositions: what else goes into one (font, colour, persistent attributes,
+    // layers) changed.
+    void forgetCompositions() const { m_recentCompositions.clear(); }
     void reportAttributeChanges(Range charRange, Range attrsRange);
     // The range widened to whole paragraphs by the delegate; the range itself without one.
     Range paragraphInvalidationRange(Range range);
@@ -442,6 +446,14 @@ private:
     bool m_attributesDisabled = false;
     bool m_settingFont = false;
     std::optional<Attributes> m_persistentAttributes;
+    // The last few attribute dictionaries composed, by the layer values they were made of: scrolling
+    // meets the same few combinations run after run.
+    struct Composition {
+        QList<std::shared_ptr<const Attributes>> layers;
+        std::shared_ptr<const Attributes> attributes;
+    };
+    mutable std::vector<Composition> m_recentCompositions;
+    mutable std::size_t m_nextComposition = 0;
     // Made on first use, under m_lock.
     mutable std::shared_ptr<SelectorCaches> m_selectorCaches;
     QList<ScopeSelectorMonitorPtr> m_monitors;

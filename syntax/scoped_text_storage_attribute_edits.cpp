@@ -134,6 +134,7 @@ void ScopedTextStorage::setFont(const QFont& font)
         return;
     m_font = font;
     m_fontForFontStyle.clear();
+    forgetCompositions();
     fixFontAttributeInRange({ 0, length() });
     invalidateParagraphStyleAttributeInRange({ 0, length() });
 }
@@ -141,6 +142,7 @@ void ScopedTextStorage::setFont(const QFont& font)
 void ScopedTextStorage::setForegroundColor(const QColor& colour)
 {
     m_foregroundColor = colour;
+    forgetCompositions();
     addAttribute(ForegroundColorAttributeName, QVariant::fromValue(colour), { 0, length() });
 }
 
@@ -151,6 +153,7 @@ void ScopedTextStorage::setPersistentAttributes(const std::optional<Attributes>&
     beginEditing();
     willEditAttributesInRange({ 0, length() });
     m_persistentAttributes = attributes;
+    forgetCompositions();
     m_cachedAttributes.removeAllValues();
     edited(EditedAttributes, { 0, length() }, 0);
     endEditing();

@@ -67,55 +67,83 @@ Attributes ScopedTextStorage::attributesAtIndex(Index index, Range* effectiveRan
     for (const ScopesInfoPtr& info : m_scopesInfo)
         self->ensureScopeAttributesInRange({ index, 1 }, *info);
 
-    Range merged;
-    Attributes attributes = composeAttributesAtIndex(index, &merged);
+    // The layers' values at index, and the stretch over which none of them changes.
+    const qsizetype layers = m_attributes.size();
+    QVarLengthArray<std::shared_ptr<const Attributes>, 8> values;
+    Range merged { 0, RunArrayEnd };
+    for (qsizetype i = 0; i < layers; ++i) {
+        Range layerRun;
+        values.append(m_attributes[i]->valueAtIndex(index, &layerRun));
+        merged = intersectionRange(merged, layerRun);
+    }
     merged = intersectionRange(merged, { 0, length() });
-    if (const auto style = attributes.constFind(FontStyleAttributeName); style != attributes.constEnd()) {
-        const int fontStyle = style->toInt();
-        if (fontStyle & ~FontStyleUnderline) {
-            const QVariant base = attributes.value(FontAttributeName);
+
+    // The same layer values always compose alike (the values never change; what else goes into the
+    // result clears the list), except while paragraph styles are computed, when the old text's style at
+    // the index stands in.
+    const bool remembered = !m_ensuringParagraphStyle;
+    std::shared_ptr<const Attributes> composed;
+    if (remembered) {
+        for (const Composition& c : m_recentCompositions) {
+            if (std::equal(c.layers.begin(), c.layers.end(), values.begin(), values.end())) {
+                composed = c.attributes;
+                break;
+            }
+        }
+    }
+    if (!composed) {
+        Attributes attributes = composeAttributes(values.data());
+        if (const auto style = attributes.constFind(FontStyleAttributeName); style != attributes.constEnd()) {
+            const int fontStyle = style->toInt();
+            if (fontStyle & ~FontStyleUnderline) {
+                const QVariant base = attributes.value(FontAttributeName);
+                attributes.insert(
+                    FontAttributeName,
+                    self->fontWithFontStyle(base.isValid() ? base.value<QFont>() : m_font, fontStyle));
+            }
+            if (fontStyle & FontStyleUnderline)
+                attributes.insert(UnderlineStyleAttributeName, int(UnderlineStyleSingle));
+        }
+        if (!attributes.contains(ForegroundColorAttributeName))
+            attributes.insert(ForegroundColorAttributeName, QVariant::fromValue(m_foregroundColor));
+        // Read while paragraph styles are computed: the style the text had before the edit stands in.
+        if (m_ensuringParagraphStyle && !attributes.contains(ParagraphStyleAttributeName)) {
+            QVariant style;
+            if (m_preEditedCachedAttributes) {
+                if (const std::shared_ptr<const Attributes>& before = m_preEditedCachedAttributes->valueAtIndex(index))
+                    style = before->value(ParagraphStyleAttributeName);
+            }
             attributes.insert(
-                FontAttributeName, self->fontWithFontStyle(base.isValid() ? base.value<QFont>() : m_font, fontStyle));
+                ParagraphStyleAttributeName, style.isValid() ? style : QVariant::fromValue(m_defaultParagraphStyle));
         }
-        if (fontStyle & FontStyleUnderline)
-            attributes.insert(UnderlineStyleAttributeName, int(UnderlineStyleSingle));
-    }
-    if (!attributes.contains(ForegroundColorAttributeName))
-        attributes.insert(ForegroundColorAttributeName, QVariant::fromValue(m_foregroundColor));
-    // Read while paragraph styles are computed: the style the text had before the edit stands in.
-    if (m_ensuringParagraphStyle && !attributes.contains(ParagraphStyleAttributeName)) {
-        QVariant style;
-        if (m_preEditedCachedAttributes) {
-            if (const std::shared_ptr<const Attributes>& before = m_preEditedCachedAttributes->valueAtIndex(index))
-                style = before->value(ParagraphStyleAttributeName);
+        if (m_persistentAttributes)
+            attributes.insert(*m_persistentAttributes);
+        composed = std::make_shared<const Attributes>(std::move(attributes));
+        if (remembered) {
+            constexpr std::size_t Kept = 16;
+            Composition made { QList<std::shared_ptr<const Attributes>>(values.begin(), values.end()), composed };
+            if (m_recentCompositions.size() < Kept) {
+                m_recentCompositions.push_back(std::move(made));
+            } else {
+                m_recentCompositions[m_nextComposition] = std::move(made);
+                m_nextComposition = (m_nextComposition + 1) % Kept;
+            }
         }
-        attributes.insert(
-            ParagraphStyleAttributeName, style.isValid() ? style : QVariant::fromValue(m_defaultParagraphStyle));
     }
-    if (m_persistentAttributes)
-        attributes.insert(*m_persistentAttributes);
-    m_cachedAttributes.setValue(std::make_shared<const Attributes>(std::move(attributes)), merged);
+    m_cachedAttributes.setValue(std::move(composed), merged);
     const std::shared_ptr<const Attributes>& stored = m_cachedAttributes.valueAtIndex(merged.location, &run);
     if (effectiveRange)
         *effectiveRange = { run.location, std::min(run.end(), length()) - run.location };
     return *stored;
 }
 
-// The layers at index merged by priority: a value from an earlier layer gives way to a later layer's
-// unless the earlier layers declare a higher priority for the name; a scope colour equal to the
-// default text colour neither blocks a later layer nor overrides an earlier one.
-Attributes ScopedTextStorage::composeAttributesAtIndex(Index index, Range* effectiveRange) const
+// The layers' values merged by priority: a value from an earlier layer gives way to a later layer's
+// unless the earlier layers declare a higher priority for the name; a scope colour equal to the default
+// text colour neither blocks a later layer nor overrides an earlier one.
+Attributes ScopedTextStorage::composeAttributes(const std::shared_ptr<const Attributes>* values) const
 {
     Attributes merged;
-    Range effective { 0, RunArrayEnd };
     const qsizetype layers = m_attributes.size();
-    // The layers' values stay where they are while this reads them: no reference counting.
-    QVarLengthArray<const Attributes*, 8> values;
-    for (qsizetype i = 0; i < layers; ++i) {
-        Range run;
-        values.append(m_attributes[i]->valueAtIndex(index, &run).get());
-        effective = intersectionRange(effective, run);
-    }
     const QVariant defaultColour = QVariant::fromValue(m_foregroundColor);
     for (qsizetype i = 0; i < layers; ++i) {
         if (!values[i])
@@ -144,8 +172,6 @@ Attributes ScopedTextStorage::composeAttributesAtIndex(Index index, Range* effec
             merged.insert(name, it.value());
         }
     }
-    if (effectiveRange)
-        *effectiveRange = effective;
     return merged;
 }
 

@@ -5,70 +5,12 @@
 #include "syntax/scope_selector.h"
 #include "syntax/scopes.h"
 
-#include <QHash>
-#include <QMutex>
-#include <QMutexLocker>
-
 #include <map>
 #include <variant>
 
 namespace qv {
 
 namespace {
-
-// What a simple selector is looked up by: all scopes, an interned name, or a name pattern.
-struct IndexName {
-    bool all = false;
-    const ScopeName* name = nullptr;
-    QString pattern;
-};
-
-IndexName deriveIndexName(const QString& selector)
-{
-    // The last element that does not begin with "!", elements being separated by spaces and ">".
-    qsizetype end = selector.size();
-    QStringView chosen;
-    bool found = false;
-    while (end > 0 && !found) {
-        qsizetype start = end;
-        while (start > 0 && selector[start - 1] != u' ' && selector[start - 1] != u'>')
-            --start;
-        const QStringView element = QStringView(selector).mid(start, end - start);
-        if (!element.isEmpty() && !element.startsWith(u'!')) {
-            chosen = element;
-            found = true;
-        }
-        end = start - 1;
-    }
-    if (!found)
-        return {true, nullptr, {}};
-    const qsizetype colon = chosen.indexOf(u':');
-    if (colon >= 0)
-        chosen = chosen.mid(colon + 1);
-    if (chosen.startsWith(u'^'))
-        chosen = chosen.mid(1);
-    // A "$" after the name anchors it at the innermost scope (selectors starting with "@" keep it); it is no
-    // part of the name the scopes are looked up by.
-    while (chosen.endsWith(u'$'))
-        chosen.chop(1);
-    if (chosen.isEmpty())
-        return {true, nullptr, {}};
-    if (const ScopeName* name = ScopeName::scopeNameIfValidWithString(chosen))
-        return {false, name, {}};
-    return {false, nullptr, chosen.toString()};
-}
-
-// Index names are derived once per selector text for the process.
-IndexName indexNameFor(const QString& selector)
-{
-    static QMutex lock;
-    static QHash<QString, IndexName> cache;
-    QMutexLocker locker(&lock);
-    auto it = cache.constFind(selector);
-    if (it != cache.constEnd())
-        return *it;
-    return *cache.insert(selector, deriveIndexName(selector));
-}
 
 using Stack = std::vector<std::optional<ScopeSelectorResult>>;
 
@@ -78,11 +20,11 @@ std::optional<ScopeSelectorResult> Scopes::applySimpleScopeSelector(const Simple
 {
     if (isEmpty())
         return std::nullopt;
-    IndexName index;
+    // A collection of one scope asks that scope, whatever its name.
+    SimpleSelector::LookupName single;
     if (count() == 1)
-        index.name = noCopyAt(0)->name();
-    else
-        index = indexNameFor(selector.text());
+        single.name = noCopyAt(0)->name();
+    const SimpleSelector::LookupName& index = count() == 1 ? single : selector.lookupName();
 
     if (index.name && memoKnowsNoScopesNamed(index.name))
         return std::nullopt;
