@@ -161,9 +161,23 @@ struct ListSearch {
     std::vector<PatternStart> starts; // where each expression can begin
     std::array<std::uint16_t, 256> admitted {}; // how many expressions can begin with each byte
     std::uint16_t admittedAtEnd = 0;
+    // How many expressions can begin at a space (first half) or a tab in a run of blanks that the byte
+    // (index + 1; 0: the end of the text) ends; counted on first need.
+    std::array<std::uint16_t, 2 * 257> admittedInBlanks;
+    std::uint16_t inBlanks(unsigned char blank, int afterBlanks)
+    {
+        std::uint16_t& count = admittedInBlanks[std::size_t((blank == '\t' ? 257 : 0) + afterBlanks + 1)];
+        if (count == NotCounted) {
+            count = 0;
+            for (const PatternStart& where : starts)
+                count += where.admits(blank) && where.admitsInBlanks(afterBlanks);
+        }
+        return count;
+    }
+    static constexpr std::uint16_t NotCounted = 0xFFFF;
     OnigRegSet* set = nullptr;
 
-    ListSearch() = default;
+    ListSearch() { admittedInBlanks.fill(NotCounted); }
     ListSearch(const ListSearch&) = delete;
     ListSearch& operator=(const ListSearch&) = delete;
     ~ListSearch()
@@ -198,10 +212,11 @@ const PatternStart& patternStartOf(OnigRegex expression, const QString& pattern)
 ListSearch* listSearchFor(const GrammarPatternArray& list, bool atAnchor)
 {
     thread_local ListSearches searches;
-    // Consecutive steps mostly search one list: the last set found for each kind is kept at hand.
-    thread_local ListSearch* recent[2] = { nullptr, nullptr };
-    ListSearch*& last = recent[atAnchor ? 1 : 0];
+    // Steps go back and forth between a few lists (a region's and its parents'): the sets found last
+    // are kept at hand, one per slot of a small table.
+    thread_local std::array<ListSearch*, 16> recent {};
     const quintptr key = quintptr(&list) | (atAnchor ? 1 : 0);
+    ListSearch*& last = recent[std::size_t((std::uint64_t(key) * 0x9E3779B97F4A7C15ull) >> 60)];
     if (last && last->key == key && last->isFor(list))
         return last->set ? last : nullptr;
     auto& entry = searches[key];
@@ -209,7 +224,7 @@ ListSearch* listSearchFor(const GrammarPatternArray& list, bool atAnchor)
         last = entry.get();
         return entry->set ? entry.get() : nullptr;
     }
-    recent[0] = recent[1] = nullptr; // the entries may go below
+    recent.fill(nullptr); // the entries may go below
     auto made = std::make_unique<ListSearch>();
     made->list = list.weak_from_this();
     if (made->list.expired()) // a list without shared owners could be replaced unnoticed
@@ -418,9 +433,7 @@ std::optional<PatternMatch> searchGrammarPatternList(const GrammarPatternArray& 
                 for (blanksEnd = at; blanksEnd < lineEnd && (base[blanksEnd] == ' ' || base[blanksEnd] == '\t');)
                     ++blanksEnd;
             afterBlanks = blanksEnd < lineEnd ? base[blanksEnd] : -1;
-            admitted = 0;
-            for (const PatternStart& where : current.starts)
-                admitted += where.admits(byte) && where.admitsInBlanks(afterBlanks);
+            admitted = current.inBlanks(byte, afterBlanks);
         }
         if (admitted > 0) {
             if ((admitted > ProbedExpressions && admitted * ProbedShareDivisor > current.expressions.size())
@@ -503,7 +516,12 @@ void PatternMatch::complete(const ParseLineText& line, CaptureStack& captureStac
         return;
     }
 
-    auto texts = std::make_shared<StringCaptures>();
+    // The captured texts are read only by a region's rules and end, by name variables ("$1") and by
+    // assertions; the scopes of other matches need only the captures' places.
+    bool keepTexts = rule.patterns() || !rule.nameVariables().empty() || !rule.assertions().empty();
+    for (auto it = rule.captures()->cbegin(); !keepTexts && it != rule.captures()->cend(); ++it)
+        keepTexts = it.value() && !it.value()->nameVariables().empty();
+    const auto texts = keepTexts ? std::make_shared<StringCaptures>() : nullptr;
     const auto groupRange = [&](int g) -> std::optional<Range> {
         if (std::size_t(2 * g + 1) >= groups.size() || groups[std::size_t(2 * g)] < 0
             || groups[std::size_t(2 * g)] >= groups[std::size_t(2 * g + 1)])
@@ -514,7 +532,8 @@ void PatternMatch::complete(const ParseLineText& line, CaptureStack& captureStac
     };
     const auto store = [&](const QString& key, const std::shared_ptr<Capture>& capture) {
         captures.insert(key, capture);
-        texts->insert(key, line.string().toQString(capture->range));
+        if (texts)
+            texts->insert(key, line.string().toQString(capture->range));
     };
     for (auto [key, captureRule] : rule.captures()->asKeyValueRange()) {
         std::vector<int> numbers;
@@ -554,7 +573,7 @@ void PatternMatch::complete(const ParseLineText& line, CaptureStack& captureStac
             }
         }
     }
-    if (!texts->isEmpty())
+    if (texts && !texts->isEmpty())
         stringCaptures = texts;
 
     bool pushed = false;
