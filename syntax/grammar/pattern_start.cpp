@@ -1,5 +1,6 @@
 #include "syntax/grammar/pattern_start.h"
 
+#include <algorithm>
 #include <bitset>
 #include <optional>
 
@@ -27,7 +28,39 @@ struct Part {
     Bytes afterBlanks;
     bool emptyInBlanks = true;
     Bytes emptyInBlanksBefore;
+    // Byte sets that every match needs at or after its start, one byte of each (a look-ahead's text
+    // counts: it lies there too).
+    std::vector<Bytes> needs = {};
 };
+
+// Most needs worth keeping for a part: more only cost checks.
+constexpr std::size_t MaxNeeds = 4;
+
+void addNeed(std::vector<Bytes>& needs, const Bytes& need)
+{
+    if ((need | Bytes().set(End)).all())
+        return;
+    for (const Bytes& known : needs)
+        if ((known & ~need).none())
+            return; // what a known need asks is narrower
+    std::erase_if(needs, [&](const Bytes& known) { return (need & ~known).none(); });
+    needs.push_back(need);
+    if (needs.size() > MaxNeeds) {
+        // Keep the narrowest: a set of few bytes is the one a line most often lacks.
+        needs.erase(std::max_element(needs.begin(), needs.end(),
+            [](const Bytes& a, const Bytes& b) { return a.count() < b.count(); }));
+    }
+}
+
+// What either of two alternatives needs: a byte of (a or b) for each pair of their needs.
+std::vector<Bytes> eitherNeeds(const std::vector<Bytes>& a, const std::vector<Bytes>& b)
+{
+    std::vector<Bytes> needs;
+    for (const Bytes& x : a)
+        for (const Bytes& y : b)
+            addNeed(needs, x | y);
+    return needs;
+}
 
 Bytes blankBytes()
 {
@@ -42,7 +75,9 @@ Bytes lineEnds()
 
 Part consuming(const Bytes& first)
 {
-    return { first, Bytes(), (first & blankBytes()).any(), first & ~blankBytes(), false, Bytes() };
+    Part part { first, Bytes(), (first & blankBytes()).any(), first & ~blankBytes(), false, Bytes() };
+    addNeed(part.needs, first);
+    return part;
 }
 
 struct Unsupported { };
@@ -206,8 +241,9 @@ private:
     Part alternatives(Options options, bool inGroup)
     {
         Part total { Bytes(), Bytes(), false, Bytes(), false, Bytes() };
-        for (;;) {
+        for (bool first = true;; first = false) {
             const Part part = sequence(options);
+            total.needs = first ? part.needs : eitherNeeds(total.needs, part.needs);
             total.first |= part.first;
             total.empty |= part.empty;
             total.blanks = total.blanks || part.blanks;
@@ -250,6 +286,8 @@ private:
             sequence.emptyInBlanks = sequence.emptyInBlanks && item.emptyInBlanks;
             sequence.first |= sequence.empty & item.first;
             sequence.empty &= item.empty;
+            for (const Bytes& need : item.needs)
+                addNeed(sequence.needs, need);
         }
     }
 
@@ -292,6 +330,7 @@ private:
                 ++m_at;
                 item.empty.set();
                 item.emptyInBlanks = true;
+                item.needs.clear();
             } else if (c == u'+') {
                 ++m_at;
             } else if (c == u'{') {
@@ -301,6 +340,7 @@ private:
                 if (*least == 0) {
                     item.empty.set();
                     item.emptyInBlanks = true;
+                    item.needs.clear();
                 }
             } else {
                 return;
@@ -358,7 +398,7 @@ private:
         case u'=': { // holds only where what it looks for can begin
             const Part ahead = closeGroup(alternatives(options, true));
             return { Bytes(), ahead.first | ahead.empty, false, Bytes(), ahead.emptyInBlanks || ahead.blanks,
-                ahead.afterBlanks | ahead.emptyInBlanksBefore };
+                ahead.afterBlanks | ahead.emptyInBlanksBefore, ahead.needs };
         }
         case u'!':
             closeGroup(alternatives(options, true));
@@ -722,6 +762,31 @@ PatternStart PatternStart::ofPattern(QStringView pattern)
         return PatternStart();
     }
     return start;
+}
+
+PatternNeeds PatternNeeds::ofPattern(QStringView pattern)
+{
+    PatternNeeds result;
+    try {
+        for (const Bytes& need : Analyzer(pattern).run().needs) {
+            ByteSet set {};
+            for (unsigned b = 0; b < 256; ++b)
+                if (need.test(b))
+                    set[b >> 6] |= std::uint64_t(1) << (b & 63);
+            result.m_sets.push_back(set);
+        }
+    } catch (const Unsupported&) {
+        result.m_sets.clear();
+    }
+    return result;
+}
+
+PatternNeeds::ByteSet PatternNeeds::bytesIn(const unsigned char* from, const unsigned char* to)
+{
+    ByteSet present {};
+    for (; from < to; ++from)
+        present[*from >> 6] |= std::uint64_t(1) << (*from & 63);
+    return present;
 }
 
 bool PatternStart::admitsAnywhere() const
