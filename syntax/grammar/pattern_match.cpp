@@ -194,11 +194,11 @@ struct ListSearch {
     std::unordered_map<std::uint64_t, Narrowed> narrowed;
     static constexpr std::size_t MaxNarrowedSets = 32;
     // The needs that a text with these bytes does not meet, as a mask.
-    std::uint64_t leftOut(const PatternNeeds::ByteSet& present) const
+    std::uint64_t leftOut(const PatternNeeds::ByteSet& present, std::string_view text) const
     {
         std::uint64_t mask = 0;
         for (std::size_t i = 0; i < needs.size(); ++i)
-            if (!needs[i].isMetBy(present))
+            if (!needs[i].isMetBy(present) || (needs[i].hasTextNeeds() && !needs[i].isMetByText(text)))
                 mask |= std::uint64_t(1) << i;
         return mask;
     }
@@ -505,7 +505,8 @@ std::optional<PatternMatch> searchGrammarPatternList(const GrammarPatternArray& 
             return 0;
         if (!present)
             present = PatternNeeds::bytesIn(base + start, base + lineEnd);
-        return current.leftOut(*present);
+        return current.leftOut(*present,
+            std::string_view(reinterpret_cast<const char*>(base + start), std::size_t(lineEnd - start)));
     };
     Index at = start;
     Index blanksEnd = start;

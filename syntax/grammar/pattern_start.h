@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv {
@@ -56,7 +58,7 @@ public:
     // The bytes present in [from, to).
     static ByteSet bytesIn(const unsigned char* from, const unsigned char* to);
 
-    bool isEmpty() const { return m_sets.empty(); }
+    bool isEmpty() const { return m_sets.empty() && m_texts.empty(); }
     const std::vector<ByteSet>& sets() const { return m_sets; }
     bool isMetBy(const ByteSet& present) const
     {
@@ -65,10 +67,14 @@ public:
                 return false;
         return true;
     }
+    // Whether the text holds one of each list of texts the pattern needs (whatever its bytes).
+    bool isMetByText(std::string_view text) const;
+    bool hasTextNeeds() const { return !m_texts.empty(); }
     bool operator==(const PatternNeeds&) const = default;
 
 private:
     std::vector<ByteSet> m_sets;
+    std::vector<std::vector<std::string>> m_texts;
 };
 
 } // namespace qv
