@@ -472,30 +472,41 @@ private:
 
     // ---- Capture scopes ----
 
-    static int captureNumber(const MatchCaptures& captures, const Capture* capture)
-    {
-        for (auto it = captures.begin(); it != captures.end(); ++it)
-            if (it.value().get() == capture && !it.key().isEmpty() && it.key().front().isDigit())
-                return it.key().toInt();
-        return -1;
-    }
-
     void makeCaptureScopes(const PatternMatch& match, ScopeNameList ancestors)
     {
-        std::vector<const Capture*> sorted;
+        // Each capture with its group number (from its first numbered key; -1 for a name only).
+        std::vector<std::pair<const Capture*, int>> numbered;
+        for (auto it = match.captures.begin(); it != match.captures.end(); ++it) {
+            const bool isNumber = !it.key().isEmpty() && it.key().front().isDigit();
+            const auto known = std::find_if(numbered.begin(), numbered.end(),
+                [&](const auto& entry) { return entry.first == it.value().get(); });
+            if (known == numbered.end())
+                numbered.emplace_back(it.value().get(), isNumber ? it.key().toInt() : -1);
+            else if (known->second < 0 && isNumber)
+                known->second = it.key().toInt();
+        }
+        std::vector<std::pair<const Capture*, int>> order;
+        order.reserve(std::size_t(match.captures.size()));
         for (const auto& capture : match.captures)
-            sorted.push_back(capture.get());
-        std::stable_sort(sorted.begin(), sorted.end(), [&](const Capture* a, const Capture* b) {
+            order.emplace_back(capture.get(),
+                std::find_if(numbered.begin(), numbered.end(), [&](const auto& entry) {
+                    return entry.first == capture.get();
+                })->second);
+        std::stable_sort(order.begin(), order.end(), [](const auto& x, const auto& y) {
+            const Capture* a = x.first;
+            const Capture* b = y.first;
             if (a->range.location != b->range.location)
                 return a->range.location < b->range.location;
             if (a->range.length != b->range.length)
                 return a->range.length > b->range.length;
-            const int na = captureNumber(match.captures, a);
-            const int nb = captureNumber(match.captures, b);
-            if ((na < 0) != (nb < 0))
-                return na >= 0;
-            return na < nb;
+            if ((x.second < 0) != (y.second < 0))
+                return x.second >= 0;
+            return x.second < y.second;
         });
+        std::vector<const Capture*> sorted;
+        sorted.reserve(order.size());
+        for (const auto& entry : order)
+            sorted.push_back(entry.first);
         sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
 
         ScopePtr lastCaptureScope;

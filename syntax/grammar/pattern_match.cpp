@@ -129,6 +129,9 @@ constexpr Index MaxListSearchLength = 400;
 constexpr int ProbedPlaces = 2;
 constexpr std::size_t ProbedExpressions = 2;
 constexpr std::size_t ProbedShareDivisor = 8;
+// Pattern texts at least this long are left out of a list's set search where the rest of the line
+// lacks what they need; shorter ones cost the set too little to pay for the check.
+constexpr qsizetype LeftOutPatternLength = 200;
 
 // The expression a rule searches with: at the anchor its own, elsewhere the one where "\G" never matches.
 const OnigRegexp* ruleRegex(GrammarPattern& rule, bool atAnchor)
@@ -161,12 +164,83 @@ struct ListSearch {
     std::vector<PatternStart> starts; // where each expression can begin
     std::array<std::uint16_t, 256> admitted {}; // how many expressions can begin with each byte
     std::uint16_t admittedAtEnd = 0;
+    // How many expressions can begin at a space (first half) or a tab in a run of blanks that the byte
+    // (index + 1; 0: the end of the text) ends; counted on first need.
+    std::array<std::uint16_t, 2 * 257> admittedInBlanks;
+    std::uint16_t inBlanks(unsigned char blank, int afterBlanks)
+    {
+        std::uint16_t& count = admittedInBlanks[std::size_t((blank == '\t' ? 257 : 0) + afterBlanks + 1)];
+        if (count == NotCounted) {
+            count = 0;
+            for (const PatternStart& where : starts)
+                count += where.admits(blank) && where.admitsInBlanks(afterBlanks);
+        }
+        return count;
+    }
+    static constexpr std::uint16_t NotCounted = 0xFFFF;
     OnigRegSet* set = nullptr;
 
-    ListSearch() = default;
+    // Long expressions cost a set search much at every place it tries them, even where they cannot
+    // match. Those that need bytes the rest of a line may lack are left out of the set there. Their
+    // needs, each once (many expressions share theirs), give the bits of a left-out mask; `narrowed`
+    // holds the sets without them, one per mask met, up to a bound past which a search makes do with
+    // the narrowed set it finds that leaves out most of what it may.
+    std::vector<PatternNeeds> needs;
+    std::vector<std::int8_t> needsBit; // each expression's bit in a left-out mask, or -1
+    struct Narrowed {
+        OnigRegSet* set = nullptr;
+        std::vector<std::size_t> indexes; // the full set's index of each of its expressions
+    };
+    std::unordered_map<std::uint64_t, Narrowed> narrowed;
+    static constexpr std::size_t MaxNarrowedSets = 32;
+    // The needs that a text with these bytes does not meet, as a mask.
+    std::uint64_t leftOut(const PatternNeeds::ByteSet& present, std::string_view text) const
+    {
+        std::uint64_t mask = 0;
+        for (std::size_t i = 0; i < needs.size(); ++i)
+            if (!needs[i].isMetBy(present) || (needs[i].hasTextNeeds() && !needs[i].isMetByText(text)))
+                mask |= std::uint64_t(1) << i;
+        return mask;
+    }
+    bool isLeftOut(std::size_t k, std::uint64_t mask) const { return needsBit[k] >= 0 && (mask >> needsBit[k] & 1); }
+    // A set without expressions the mask leaves out (its set null when none is left), or null for the
+    // full set.
+    const Narrowed* narrowedSet(std::uint64_t mask)
+    {
+        if (const auto it = narrowed.find(mask); it != narrowed.end())
+            return &it->second;
+        if (narrowed.size() >= MaxNarrowedSets) {
+            const Narrowed* best = nullptr;
+            for (const auto& [made, set] : narrowed)
+                if ((made & ~mask) == 0 && (!best || set.indexes.size() < best->indexes.size()))
+                    best = &set;
+            return best;
+        }
+        Narrowed& made = narrowed[mask];
+        std::vector<OnigRegex> kept;
+        for (std::size_t k = 0; k < expressions.size(); ++k) {
+            if (isLeftOut(k, mask))
+                continue;
+            kept.push_back(expressions[k]);
+            made.indexes.push_back(k);
+        }
+        if (!kept.empty() && onig_regset_new(&made.set, int(kept.size()), kept.data()) != ONIG_NORMAL) {
+            narrowed.erase(mask);
+            return nullptr;
+        }
+        return &made;
+    }
+
+    ListSearch() { admittedInBlanks.fill(NotCounted); }
     ListSearch(const ListSearch&) = delete;
     ListSearch& operator=(const ListSearch&) = delete;
     ~ListSearch()
+    {
+        freeSet(set);
+        for (auto& item : narrowed)
+            freeSet(item.second.set);
+    }
+    static void freeSet(OnigRegSet* set)
     {
         if (!set)
             return;
@@ -195,13 +269,24 @@ const PatternStart& patternStartOf(OnigRegex expression, const QString& pattern)
     return it->second;
 }
 
+// What an expression needs in the rest of a line, for the long expressions worth leaving out of a set.
+const PatternNeeds& patternNeedsOf(OnigRegex expression, const QString& pattern)
+{
+    thread_local std::unordered_map<OnigRegex, PatternNeeds> known;
+    const auto [it, added] = known.try_emplace(expression);
+    if (added && pattern.size() >= LeftOutPatternLength)
+        it->second = PatternNeeds::ofPattern(pattern);
+    return it->second;
+}
+
 ListSearch* listSearchFor(const GrammarPatternArray& list, bool atAnchor)
 {
     thread_local ListSearches searches;
-    // Consecutive steps mostly search one list: the last set found for each kind is kept at hand.
-    thread_local ListSearch* recent[2] = { nullptr, nullptr };
-    ListSearch*& last = recent[atAnchor ? 1 : 0];
+    // Steps go back and forth between a few lists (a region's and its parents'): the sets found last
+    // are kept at hand, one per slot of a small table.
+    thread_local std::array<ListSearch*, 16> recent {};
     const quintptr key = quintptr(&list) | (atAnchor ? 1 : 0);
+    ListSearch*& last = recent[std::size_t((std::uint64_t(key) * 0x9E3779B97F4A7C15ull) >> 60)];
     if (last && last->key == key && last->isFor(list))
         return last->set ? last : nullptr;
     auto& entry = searches[key];
@@ -209,7 +294,7 @@ ListSearch* listSearchFor(const GrammarPatternArray& list, bool atAnchor)
         last = entry.get();
         return entry->set ? entry.get() : nullptr;
     }
-    recent[0] = recent[1] = nullptr; // the entries may go below
+    recent.fill(nullptr); // the entries may go below
     auto made = std::make_unique<ListSearch>();
     made->list = list.weak_from_this();
     if (made->list.expired()) // a list without shared owners could be replaced unnoticed
@@ -236,8 +321,19 @@ ListSearch* listSearchFor(const GrammarPatternArray& list, bool atAnchor)
             continue;
         expressions.push_back(regex->entity());
         made->priorities.push_back(priority);
-        made->starts.push_back(patternStartOf(
-            regex->entity(), atAnchor || !rule.replacedGAnchorMatch() ? *rule.match() : *rule.replacedGAnchorMatch()));
+        const QString& pattern = atAnchor || !rule.replacedGAnchorMatch() ? *rule.match() : *rule.replacedGAnchorMatch();
+        made->starts.push_back(patternStartOf(regex->entity(), pattern));
+        const PatternNeeds& needs = patternNeedsOf(regex->entity(), pattern);
+        made->needsBit.push_back(-1);
+        if (!needs.isEmpty()) {
+            const auto known = std::find(made->needs.begin(), made->needs.end(), needs);
+            if (known != made->needs.end())
+                made->needsBit.back() = std::int8_t(known - made->needs.begin());
+            else if (made->needs.size() < 64) {
+                made->needsBit.back() = std::int8_t(made->needs.size());
+                made->needs.push_back(needs);
+            }
+        }
         for (unsigned b = 0; b < 256; ++b)
             made->admitted[b] += made->starts.back().admits(static_cast<unsigned char>(b));
         made->admittedAtEnd += made->starts.back().admitsEnd();
@@ -252,13 +348,13 @@ ListSearch* listSearchFor(const GrammarPatternArray& list, bool atAnchor)
 
 // The earliest match of the set's expressions from `from`; the expression's index in the set, or a
 // negative value.
-int regsetSearch(ListSearch& search, const OnigUChar* lineStart, const OnigUChar* lineEnd, const OnigUChar* from,
+int regsetSearch(OnigRegSet* set, const OnigUChar* lineStart, const OnigUChar* lineEnd, const OnigUChar* from,
     SearchScratch& s)
 {
     thread_local std::vector<OnigMatchParam*> params;
-    params.assign(std::size_t(onig_regset_number_of_regex(search.set)), s.param);
+    params.assign(std::size_t(onig_regset_number_of_regex(set)), s.param);
     int matchPosition = 0;
-    return onig_regset_search_with_param(search.set, lineStart, lineEnd, from, lineEnd, ONIG_REGSET_POSITION_LEAD,
+    return onig_regset_search_with_param(set, lineStart, lineEnd, from, lineEnd, ONIG_REGSET_POSITION_LEAD,
         ONIG_OPTION_NONE, params.data(), &matchPosition);
 }
 
@@ -401,6 +497,17 @@ std::optional<PatternMatch> searchGrammarPatternList(const GrammarPatternArray& 
     int found = -1;
     const OnigRegion* region = nullptr;
     ListSearch* later = atAnchor ? nullptr : search;
+    // The bytes of the rest of the line, for the expressions that need some (worked out on first need);
+    // each place tried lies in it.
+    std::optional<PatternNeeds::ByteSet> present;
+    const auto leftOutOf = [&](const ListSearch& current) -> std::uint64_t {
+        if (current.needs.empty())
+            return 0;
+        if (!present)
+            present = PatternNeeds::bytesIn(base + start, base + lineEnd);
+        return current.leftOut(*present,
+            std::string_view(reinterpret_cast<const char*>(base + start), std::size_t(lineEnd - start)));
+    };
     Index at = start;
     Index blanksEnd = start;
     constexpr int NotInBlanks = -2;
@@ -418,20 +525,21 @@ std::optional<PatternMatch> searchGrammarPatternList(const GrammarPatternArray& 
                 for (blanksEnd = at; blanksEnd < lineEnd && (base[blanksEnd] == ' ' || base[blanksEnd] == '\t');)
                     ++blanksEnd;
             afterBlanks = blanksEnd < lineEnd ? base[blanksEnd] : -1;
-            admitted = 0;
-            for (const PatternStart& where : current.starts)
-                admitted += where.admits(byte) && where.admitsInBlanks(afterBlanks);
+            admitted = current.inBlanks(byte, afterBlanks);
         }
         if (admitted > 0) {
             if ((admitted > ProbedExpressions && admitted * ProbedShareDivisor > current.expressions.size())
                 || probes == ProbedPlaces)
                 break;
             ++probes;
+            const std::uint64_t left = leftOutOf(current);
             for (std::size_t k = 0; k < current.expressions.size(); ++k) {
                 const PatternStart& where = current.starts[k];
                 if (atEnd ? !where.admitsEnd() : !where.admits(byte))
                     continue;
                 if (afterBlanks != NotInBlanks && !where.admitsInBlanks(afterBlanks))
+                    continue;
+                if (left && current.isLeftOut(k, left))
                     continue;
                 const int status = onig_match_with_param(current.expressions[k], base + lineStart, base + lineEnd,
                     base + at, s.region, ONIG_OPTION_NONE, s.param);
@@ -457,10 +565,22 @@ std::optional<PatternMatch> searchGrammarPatternList(const GrammarPatternArray& 
             return std::nullopt;
         if (at > start)
             search = later;
-        found = regsetSearch(*search, base + lineStart, base + lineEnd, base + at, s);
-        if (found < 0)
-            return std::nullopt;
-        region = onig_regset_get_region(search->set, found);
+        const std::uint64_t left = leftOutOf(*search);
+        const ListSearch::Narrowed* narrowed = left ? search->narrowedSet(left) : nullptr;
+        if (narrowed) {
+            if (!narrowed->set)
+                return std::nullopt;
+            found = regsetSearch(narrowed->set, base + lineStart, base + lineEnd, base + at, s);
+            if (found < 0)
+                return std::nullopt;
+            region = onig_regset_get_region(narrowed->set, found);
+            found = int(narrowed->indexes[std::size_t(found)]);
+        } else {
+            found = regsetSearch(search->set, base + lineStart, base + lineEnd, base + at, s);
+            if (found < 0)
+                return std::nullopt;
+            region = onig_regset_get_region(search->set, found);
+        }
     }
     const bool anchorVariant = atAnchor && search != later;
     const auto& rule = list.patternsByPriority()[search->priorities[std::size_t(found)]];
@@ -503,7 +623,12 @@ void PatternMatch::complete(const ParseLineText& line, CaptureStack& captureStac
         return;
     }
 
-    auto texts = std::make_shared<StringCaptures>();
+    // The captured texts are read only by a region's rules and end, by name variables ("$1") and by
+    // assertions; the scopes of other matches need only the captures' places.
+    bool keepTexts = rule.patterns() || !rule.nameVariables().empty() || !rule.assertions().empty();
+    for (auto it = rule.captures()->cbegin(); !keepTexts && it != rule.captures()->cend(); ++it)
+        keepTexts = it.value() && !it.value()->nameVariables().empty();
+    const auto texts = keepTexts ? std::make_shared<StringCaptures>() : nullptr;
     const auto groupRange = [&](int g) -> std::optional<Range> {
         if (std::size_t(2 * g + 1) >= groups.size() || groups[std::size_t(2 * g)] < 0
             || groups[std::size_t(2 * g)] >= groups[std::size_t(2 * g + 1)])
@@ -514,7 +639,8 @@ void PatternMatch::complete(const ParseLineText& line, CaptureStack& captureStac
     };
     const auto store = [&](const QString& key, const std::shared_ptr<Capture>& capture) {
         captures.insert(key, capture);
-        texts->insert(key, line.string().toQString(capture->range));
+        if (texts)
+            texts->insert(key, line.string().toQString(capture->range));
     };
     for (auto [key, captureRule] : rule.captures()->asKeyValueRange()) {
         std::vector<int> numbers;
@@ -554,7 +680,7 @@ void PatternMatch::complete(const ParseLineText& line, CaptureStack& captureStac
             }
         }
     }
-    if (!texts->isEmpty())
+    if (texts && !texts->isEmpty())
         stringCaptures = texts;
 
     bool pushed = false;

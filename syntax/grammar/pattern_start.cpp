@@ -1,7 +1,9 @@
 #include "syntax/grammar/pattern_start.h"
 
+#include <algorithm>
 #include <bitset>
 #include <optional>
+#include <string>
 
 namespace qv {
 
@@ -27,7 +29,79 @@ struct Part {
     Bytes afterBlanks;
     bool emptyInBlanks = true;
     Bytes emptyInBlanksBefore;
+    // Byte sets that every match needs at or after its start, one byte of each (a look-ahead's text
+    // counts: it lies there too).
+    std::vector<Bytes> needs = {};
+    // The text the part always matches, when it is one fixed ASCII text ("" for what matches empty),
+    // and texts every match needs at or after its start, one of each list.
+    std::optional<std::string> exact = std::string();
+    std::vector<std::vector<std::string>> textNeeds = {};
 };
+
+// Most needs worth keeping for a part: more only cost checks.
+constexpr std::size_t MaxNeeds = 4;
+constexpr std::size_t MaxTextAlternatives = 8;
+
+// The list that asks for the shortest text is the one kept out when there are too many.
+std::size_t shortestOf(const std::vector<std::string>& texts)
+{
+    std::size_t shortest = SIZE_MAX;
+    for (const std::string& text : texts)
+        shortest = std::min(shortest, text.size());
+    return shortest;
+}
+
+void addTextNeed(std::vector<std::vector<std::string>>& needs, std::vector<std::string> need)
+{
+    std::sort(need.begin(), need.end());
+    need.erase(std::unique(need.begin(), need.end()), need.end());
+    if (need.empty() || need.size() > MaxTextAlternatives || shortestOf(need) == 0
+        || std::find(needs.begin(), needs.end(), need) != needs.end())
+        return;
+    needs.push_back(std::move(need));
+    if (needs.size() > MaxNeeds)
+        needs.erase(std::min_element(needs.begin(), needs.end(),
+            [](const auto& a, const auto& b) { return shortestOf(a) < shortestOf(b); }));
+}
+
+std::vector<std::vector<std::string>> eitherTextNeeds(
+    const std::vector<std::vector<std::string>>& a, const std::vector<std::vector<std::string>>& b)
+{
+    std::vector<std::vector<std::string>> needs;
+    for (const auto& x : a)
+        for (const auto& y : b) {
+            std::vector<std::string> both = x;
+            both.insert(both.end(), y.begin(), y.end());
+            addTextNeed(needs, std::move(both));
+        }
+    return needs;
+}
+
+void addNeed(std::vector<Bytes>& needs, const Bytes& need)
+{
+    if ((need | Bytes().set(End)).all())
+        return;
+    for (const Bytes& known : needs)
+        if ((known & ~need).none())
+            return; // what a known need asks is narrower
+    std::erase_if(needs, [&](const Bytes& known) { return (need & ~known).none(); });
+    needs.push_back(need);
+    if (needs.size() > MaxNeeds) {
+        // Keep the narrowest: a set of few bytes is the one a line most often lacks.
+        needs.erase(std::max_element(needs.begin(), needs.end(),
+            [](const Bytes& a, const Bytes& b) { return a.count() < b.count(); }));
+    }
+}
+
+// What either of two alternatives needs: a byte of (a or b) for each pair of their needs.
+std::vector<Bytes> eitherNeeds(const std::vector<Bytes>& a, const std::vector<Bytes>& b)
+{
+    std::vector<Bytes> needs;
+    for (const Bytes& x : a)
+        for (const Bytes& y : b)
+            addNeed(needs, x | y);
+    return needs;
+}
 
 Bytes blankBytes()
 {
@@ -42,7 +116,10 @@ Bytes lineEnds()
 
 Part consuming(const Bytes& first)
 {
-    return { first, Bytes(), (first & blankBytes()).any(), first & ~blankBytes(), false, Bytes() };
+    Part part { first, Bytes(), (first & blankBytes()).any(), first & ~blankBytes(), false, Bytes() };
+    addNeed(part.needs, first);
+    part.exact.reset();
+    return part;
 }
 
 struct Unsupported { };
@@ -80,7 +157,9 @@ Bytes allBytes()
 // Anything, or nothing: back-references and subexpression calls.
 Part anything()
 {
-    return { allBytes(), Bytes().set(), true, allBytes(), true, Bytes() };
+    Part part { allBytes(), Bytes().set(), true, allBytes(), true, Bytes() };
+    part.exact.reset();
+    return part;
 }
 
 Bytes ofChars(const char* chars)
@@ -148,6 +227,15 @@ Bytes ofCharacter(char32_t c, const Options& options)
     return bytes;
 }
 
+// A literal character: a fixed text when it is ASCII and matched as written.
+Part literal(char32_t c, const Options& options)
+{
+    Part part = consuming(ofCharacter(c, options));
+    if (c < 0x80 && !options.ignoreCase)
+        part.exact = std::string(1, char(c));
+    return part;
+}
+
 class Analyzer {
 public:
     explicit Analyzer(QStringView pattern)
@@ -206,8 +294,14 @@ private:
     Part alternatives(Options options, bool inGroup)
     {
         Part total { Bytes(), Bytes(), false, Bytes(), false, Bytes() };
-        for (;;) {
+        for (bool first = true;; first = false) {
             const Part part = sequence(options);
+            total.needs = first ? part.needs : eitherNeeds(total.needs, part.needs);
+            total.textNeeds = first ? part.textNeeds : eitherTextNeeds(total.textNeeds, part.textNeeds);
+            if (first)
+                total.exact = part.exact;
+            else if (total.exact != part.exact)
+                total.exact.reset();
             total.first |= part.first;
             total.empty |= part.empty;
             total.blanks = total.blanks || part.blanks;
@@ -233,12 +327,26 @@ private:
     {
         Part sequence;
         bool passable = true; // every item so far can match blanks alone or nothing
+        std::string run; // the fixed text the latest items match one after another
         for (;;) {
             skipExtendedSpace(options);
-            if (atEnd() || peek() == u'|' || peek() == u')')
+            if (atEnd() || peek() == u'|' || peek() == u')') {
+                addTextNeed(sequence.textNeeds, { run });
                 return sequence;
+            }
             Part item = atom(options);
             quantifiers(options, item);
+            if (item.exact) {
+                run += *item.exact;
+                if (sequence.exact)
+                    *sequence.exact += *item.exact;
+            } else {
+                addTextNeed(sequence.textNeeds, { run });
+                run.clear();
+                sequence.exact.reset();
+            }
+            for (const auto& need : item.textNeeds)
+                addTextNeed(sequence.textNeeds, need);
             if (passable)
                 sequence.afterBlanks |= item.afterBlanks;
             sequence.blanks = (sequence.blanks && (item.blanks || item.empty.any()))
@@ -250,6 +358,8 @@ private:
             sequence.emptyInBlanks = sequence.emptyInBlanks && item.emptyInBlanks;
             sequence.first |= sequence.empty & item.first;
             sequence.empty &= item.empty;
+            for (const Bytes& need : item.needs)
+                addNeed(sequence.needs, need);
         }
     }
 
@@ -288,10 +398,18 @@ private:
         for (;;) {
             skipExtendedSpace(options);
             const char16_t c = peek();
+            if ((c == u'*' || c == u'?' || c == u'+' || c == u'{') && item.exact) {
+                // A repeated text is no longer fixed, but a match holds it once (unless the repeat
+                // lets it out, which clears the needs below).
+                addTextNeed(item.textNeeds, { *item.exact });
+                item.exact.reset();
+            }
             if (c == u'*' || c == u'?') {
                 ++m_at;
                 item.empty.set();
                 item.emptyInBlanks = true;
+                item.needs.clear();
+                item.textNeeds.clear();
             } else if (c == u'+') {
                 ++m_at;
             } else if (c == u'{') {
@@ -301,6 +419,8 @@ private:
                 if (*least == 0) {
                     item.empty.set();
                     item.emptyInBlanks = true;
+                    item.needs.clear();
+                    item.textNeeds.clear();
                 }
             } else {
                 return;
@@ -338,7 +458,7 @@ private:
         default:
             break;
         }
-        return consuming(ofCharacter(takeCharacter(), options));
+        return literal(takeCharacter(), options);
     }
 
     Part group(Options& options)
@@ -358,7 +478,7 @@ private:
         case u'=': { // holds only where what it looks for can begin
             const Part ahead = closeGroup(alternatives(options, true));
             return { Bytes(), ahead.first | ahead.empty, false, Bytes(), ahead.emptyInBlanks || ahead.blanks,
-                ahead.afterBlanks | ahead.emptyInBlanksBefore };
+                ahead.afterBlanks | ahead.emptyInBlanksBefore, ahead.needs, std::string(), ahead.textNeeds };
         }
         case u'!':
             closeGroup(alternatives(options, true));
@@ -552,7 +672,7 @@ private:
         if (c < 0x80 && (QChar::isLetterOrNumber(c) || c == u'_'))
             throw Unsupported(); // \K, \c, \C-, \M-, and letters the syntax may give a meaning to
         --m_at;
-        return consuming(ofCharacter(takeCharacter(), options));
+        return literal(takeCharacter(), options);
     }
 
     // One class member: a character (a range's end) or a character type.
@@ -722,6 +842,44 @@ PatternStart PatternStart::ofPattern(QStringView pattern)
         return PatternStart();
     }
     return start;
+}
+
+PatternNeeds PatternNeeds::ofPattern(QStringView pattern)
+{
+    PatternNeeds result;
+    try {
+        const Part part = Analyzer(pattern).run();
+        for (const auto& texts : part.textNeeds)
+            if (shortestOf(texts) >= 2) // single bytes are among the byte needs
+                result.m_texts.push_back(texts);
+        for (const Bytes& need : part.needs) {
+            ByteSet set {};
+            for (unsigned b = 0; b < 256; ++b)
+                if (need.test(b))
+                    set[b >> 6] |= std::uint64_t(1) << (b & 63);
+            result.m_sets.push_back(set);
+        }
+    } catch (const Unsupported&) {
+        result.m_sets.clear();
+        result.m_texts.clear();
+    }
+    return result;
+}
+
+PatternNeeds::ByteSet PatternNeeds::bytesIn(const unsigned char* from, const unsigned char* to)
+{
+    ByteSet present {};
+    for (; from < to; ++from)
+        present[*from >> 6] |= std::uint64_t(1) << (*from & 63);
+    return present;
+}
+
+bool PatternNeeds::isMetByText(std::string_view text) const
+{
+    for (const auto& texts : m_texts)
+        if (std::none_of(texts.begin(), texts.end(), [&](const std::string& t) { return text.find(t) != text.npos; }))
+            return false;
+    return true;
 }
 
 bool PatternStart::admitsAnywhere() const

@@ -4,6 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace qv {
 
@@ -41,6 +44,37 @@ private:
     bool m_atEnd = true;
     bool m_inBlanks = true; // blanks alone, or nothing, may match there
     std::array<std::uint64_t, 4> m_afterBlanks;
+};
+
+// What every match of a pattern needs in the text from its start to the end: sets of bytes, a byte of
+// each. A text that lacks one of them cannot hold a match, so a search there can leave the pattern out.
+// Read like PatternStart: what the analysis does not follow needs nothing, and so do look-behinds,
+// negative look-aheads, back-references and anything optional.
+class PatternNeeds {
+public:
+    using ByteSet = std::array<std::uint64_t, 4>;
+
+    static PatternNeeds ofPattern(QStringView pattern);
+    // The bytes present in [from, to).
+    static ByteSet bytesIn(const unsigned char* from, const unsigned char* to);
+
+    bool isEmpty() const { return m_sets.empty() && m_texts.empty(); }
+    const std::vector<ByteSet>& sets() const { return m_sets; }
+    bool isMetBy(const ByteSet& present) const
+    {
+        for (const ByteSet& set : m_sets)
+            if (!((set[0] & present[0]) | (set[1] & present[1]) | (set[2] & present[2]) | (set[3] & present[3])))
+                return false;
+        return true;
+    }
+    // Whether the text holds one of each list of texts the pattern needs (whatever its bytes).
+    bool isMetByText(std::string_view text) const;
+    bool hasTextNeeds() const { return !m_texts.empty(); }
+    bool operator==(const PatternNeeds&) const = default;
+
+private:
+    std::vector<ByteSet> m_sets;
+    std::vector<std::vector<std::string>> m_texts;
 };
 
 } // namespace qv

@@ -106,6 +106,22 @@ TEST(GrammarParser, BeginEndRegionsCapturesAndBackreferences)
         QStringList({ "source.t 0-18 unclosed", "string.heredoc 0-13", "entity.foo 2-5", "content 5-10" }));
 }
 
+TEST(GrammarParser, PlainMatchesNameScopesFromTheirCapturedTexts)
+{
+    // A match that opens no region keeps its captured texts only when a name reads them: the rule's own
+    // name, a capture's name, or neither. Captures sharing a group with a named one come out once.
+    TestGrammars grammars;
+    const auto g = grammars.load(grammar(List {
+        Map { { "match", "(\\w+)=(\\w+)" }, { "name", "assign.$1" },
+            { "captures", Map { { "1", Map { { "name", "key.$2" } } }, { "2", Map { { "name", "value" } } } } } },
+        Map { { "match", "(?<word>\\w+)!" }, { "name", "shout" },
+            { "captures", Map { { "1", Map { { "name", "said.$1" } } }, { "word", Map { { "name", "said.$1" } } } } } },
+        Map { { "match", "(\\w+)\\?" }, { "captures", Map { { "1", Map { { "name", "asked" } } } } } } }));
+    EXPECT_EQ(grammars.parse(g, "a=b hey! why?"),
+        QStringList({ "source.t 0-13 unclosed", "assign.a 0-3", "key.b 0-1", "value 2-3", "shout 4-8", "said.hey 4-7",
+            "!u 9-13", "asked 9-12" }));
+}
+
 TEST(GrammarParser, MatchesAtALineEndBelongToTheNextLine)
 {
     TestGrammars grammars;

@@ -129,5 +129,82 @@ TEST(PatternStart, UnfollowedConstructsAdmitEverything)
         EXPECT_TRUE(folded.admits(static_cast<unsigned char>(byte))) << byte;
 }
 
+bool meets(const PatternNeeds& needs, const QByteArray& text)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(text.constData());
+    return needs.isMetBy(PatternNeeds::bytesIn(data, data + text.size()))
+        && needs.isMetByText(std::string_view(text.constData(), std::size_t(text.size())));
+}
+
+// Every place where Oniguruma matches the pattern must leave a rest of the text that meets its needs.
+void expectNeedsSound(const QString& pattern, const QStringList& texts)
+{
+    const PatternNeeds needs = PatternNeeds::ofPattern(pattern);
+    for (const QString& text : texts) {
+        const QByteArray bytes = text.toUtf8();
+        const auto places = test::onigMatchPlaces(pattern, bytes);
+        ASSERT_TRUE(places) << qPrintable(pattern) << " does not compile";
+        for (const qsizetype at : *places)
+            EXPECT_TRUE(meets(needs, bytes.sliced(at)))
+                << qPrintable(pattern) << " matches " << qPrintable(text) << " at byte " << at;
+    }
+}
+
+TEST(PatternNeeds, EveryMatchMeetsTheNeeds)
+{
+    const QStringList patterns {
+        // sequences, alternatives, repeats
+        QStringLiteral("foo\\("), QStringLiteral("(?:class|struct)\\s*\\{"), QStringLiteral("a?b"), QStringLiteral("(?:ab)*c"),
+        QStringLiteral("x{0,2}y"), QStringLiteral("x{2}y"), QStringLiteral("(?:a|b)+(?:;|,)"), QStringLiteral("a|"), QStringLiteral("\\w+\\("),
+        QStringLiteral("(?:\\s*+/\\*(?:[^*]++|\\*+(?!/))*+\\*/\\s*+)+|\\s++"), QStringLiteral("\\[\\[.*?]]"),
+        // look-arounds, anchors, references
+        QStringLiteral("(?=x)"), QStringLiteral("a(?=\\s*\\()"), QStringLiteral("(?<=x)y"), QStringLiteral("(?<!\\()\\)"), QStringLiteral("(?!x)y"),
+        QStringLiteral("^\\s*#"), QStringLiteral("$"), QStringLiteral("\\z"), QStringLiteral("(a)\\1;"), QStringLiteral("(?<n>=)\\k<n>"),
+        QStringLiteral("\\G(?=[.0-9])"), QStringLiteral("(?:ab)+c(?=de)"), QStringLiteral("(?:ab){2}|a(?:bc)?"), QStringLiteral("foo(?=b)baz"),
+        QStringLiteral("x(?:y|z)w"), QStringLiteral("a(?:bc)+d"), QStringLiteral("(?:int|)x"), QStringLiteral("in(?#c)t"), QStringLiteral("(?x) i n t"), QStringLiteral("a\\Qb"),
+        // case folding and non-ASCII text
+        QStringLiteral("(?i)k\\("), QStringLiteral("(?i)ss"), QStringLiteral("(?i)\u00DF"), QStringLiteral("(?i:s)t"), QStringLiteral("caf\u00E9"),
+        QStringLiteral("\u212A|,"), QStringLiteral("[^a-z]x"), QStringLiteral("(?i)[^k]"), QStringLiteral("\\W;"),
+        // what the analysis does not follow
+        QStringLiteral("(a)?(?(1)b|c)"), QStringLiteral("\\Kx"), QStringLiteral("(?~ab)"),
+    };
+    QStringList texts = sampleTexts();
+    texts << QStringLiteral("foo(x) class  { struct{ abab;c xxy aab, k( K( \u212A( ss \u00DF st \u017Ft")
+          << QStringLiteral("a (b) [[x]] ((y)) == ;; #x 0.5 . ababcde abab abc foobaz xyw xzw x int in t abcbcd") << QStringLiteral("/* c */ int x; // \\(");
+    for (const QString& pattern : patterns)
+        expectNeedsSound(pattern, texts);
+}
+
+TEST(PatternNeeds, FindsWhatEveryMatchNeeds)
+{
+    struct Case {
+        QString pattern;
+        QByteArray lacking; // a text without what the pattern needs
+        QByteArray having; // a text the pattern matches
+    };
+    const QList<Case> cases {
+        { QStringLiteral("\\w+\\s*\\("), "int x = 0;", "f (" },
+        { QStringLiteral("(?:class|struct)\\s*\\{"), "class x;", "struct {" },
+        { QStringLiteral("(?:a|b)(?:;|,)"), "a b", "b," },
+        { QStringLiteral("x(?=\\s*=)"), "x + y", "x =" },
+        { QStringLiteral("(?:\\s*/\\*.*?\\*/|\\s+)*(?:\\[\\[|__attribute)"), "/* c */ int", "[[" },
+        // texts, where the bytes alone are all there
+        { QStringLiteral("\\boperator\\s*\\("), "top rear (", "operator (" },
+        { QStringLiteral("(?:class|struct)\\s*\\{"), "cl struc {", "class {" },
+        { QStringLiteral("(?:->|\\.)\\s*(?:get|set)\\("), "- > ge t(", "->set(" },
+        { QStringLiteral("(?:ab)+c(?=de)"), "abcd e", "ababcde" },
+    };
+    for (const Case& c : cases) {
+        const PatternNeeds needs = PatternNeeds::ofPattern(c.pattern);
+        EXPECT_FALSE(meets(needs, c.lacking)) << qPrintable(c.pattern);
+        EXPECT_TRUE(meets(needs, c.having)) << qPrintable(c.pattern);
+        expectNeedsSound(c.pattern, { QString::fromUtf8(c.lacking), QString::fromUtf8(c.having) });
+    }
+    // Nothing needed: optional, behind the start, negated, or not followed.
+    for (const QString& pattern : { QStringLiteral("a?"), QStringLiteral("(?<=\\()x|"), QStringLiteral("(?!;)"), QStringLiteral("(?:;)*"),
+             QStringLiteral("\\1"), QStringLiteral("(?(1);|,)"), QStringLiteral(".") })
+        EXPECT_TRUE(PatternNeeds::ofPattern(pattern).isEmpty()) << qPrintable(pattern);
+}
+
 } // namespace
 } // namespace qv
