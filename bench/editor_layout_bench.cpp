@@ -324,9 +324,14 @@ template <typename Subject> static void BM_EditorTypeALetterInTheMiddle(benchmar
     ensureApplication();
     Subject subject(hundredThousandLines());
     subject.placeCaret(hundredThousandLines().size() / 2);
+    // What placing the caret left to paint (the scroll bars' new knobs) is painted before the first key,
+    // not counted as its cost.
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
     const int paints = subject.counter->paints;
     PaintCounter bars(subject.verticalBar()), horizontalBar(subject.horizontalBar());
     double editing = 0;
+    std::vector<double> keys;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -334,9 +339,13 @@ template <typename Subject> static void BM_EditorTypeALetterInTheMiddle(benchmar
         QCoreApplication::sendEvent(subject.keyTarget(), &press);
         editing += double(timer.nsecsElapsed()) / 1e6;
         subject.counter->waitForPaint();
+        keys.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     // The share of the key's own handling (the edit) in the time to the repaint.
     state.counters["edit_ms"] = editing / double(state.iterations());
+    // The typical key of the run, unmoved by the odd key the shared machine delays.
+    std::nth_element(keys.begin(), keys.begin() + std::ptrdiff_t(keys.size() / 2), keys.end());
+    state.counters["key_median_ms"] = keys[keys.size() / 2];
     // Every letter must have been drawn for the time to mean anything.
     state.counters["paints_per_letter"] = double(subject.counter->paints - paints) / double(state.iterations());
     // Neither scroll bar has anything new to show for a letter.
