@@ -179,6 +179,10 @@ void ScopedTextStorage::resolveHolesInBackground()
             && std::none_of(m_scopesInfo.begin(), m_scopesInfo.end(),
                 [&t](const ScopesInfoPtr& info) { return info->thread() == t; });
     });
+    // Keys with nothing to parse are resolved here and now; one editing group reports them together, once
+    // every key's hole is gone, so that attributes composed again over them compare with the ones composed
+    // before (a key's report alone finds the other keys' holes still open, and lays the text out again).
+    beginEditing();
     const QList<ScopesInfoPtr> infos = m_scopesInfo;
     for (const ScopesInfoPtr& info : infos) {
         if (info->thread() || info->holes().isEmpty())
@@ -200,6 +204,7 @@ void ScopedTextStorage::resolveHolesInBackground()
         }
         startBackgroundParse(info, range, delta);
     }
+    endEditing();
 }
 
 void ScopedTextStorage::startBackgroundParse(const ScopesInfoPtr& info, Range range, Index delta)
