@@ -32,13 +32,33 @@ ParagraphTable::Position ParagraphTable::last() const
     return p;
 }
 
+bool ParagraphTable::holdsIndex(const Position& p, Index index) const
+{
+    return index >= p.start && index < p.start + at(p).length;
+}
+
+bool ParagraphTable::meetsY(const Position& p, double y) const
+{
+    return y >= p.top && y < p.top + at(p).height;
+}
+
 ParagraphTable::Position ParagraphTable::findByIndex(Index index) const
 {
     if (m_count == 0)
         return {};
     if (index >= m_length)
         return last();
-    return seek([index](Index start, double, Index length, double) { return index >= start + length; });
+    if (m_indexHint) {
+        if (holdsIndex(*m_indexHint, index))
+            return *m_indexHint;
+        // The next paragraph: walks go forward.
+        Position next = *m_indexHint;
+        advance(next);
+        if (!isEnd(next) && holdsIndex(next, index))
+            return *(m_indexHint = next);
+    }
+    m_indexHint = seek([index](Index start, double, Index length, double) { return index >= start + length; });
+    return *m_indexHint;
 }
 
 ParagraphTable::Position ParagraphTable::findByY(double y) const
@@ -47,7 +67,19 @@ ParagraphTable::Position ParagraphTable::findByY(double y) const
         return {};
     if (y >= m_height)
         return last();
-    return seek([y](Index, double top, Index, double height) { return y >= top + height; });
+    if (m_yHint && meetsY(*m_yHint, y))
+        return *m_yHint;
+    const Position p = seek([y](Index, double top, Index, double height) { return y >= top + height; });
+    // A paragraph of no height meets no y: only the answers of a y inside them are remembered.
+    if (meetsY(p, y))
+        m_yHint = p;
+    return p;
+}
+
+void ParagraphTable::forgetHints()
+{
+    m_indexHint.reset();
+    m_yHint.reset();
 }
 
 void ParagraphTable::advance(Position& p) const
@@ -85,6 +117,11 @@ void ParagraphTable::setHeight(const Position& p, double height)
     paragraph.height = height;
     m_blocks[p.block].height += change;
     m_height += change;
+    // Paragraphs after p moved down by the change.
+    for (std::optional<Position>* hint : { &m_indexHint, &m_yHint }) {
+        if (*hint && ((*hint)->block > p.block || ((*hint)->block == p.block && (*hint)->item > p.item)))
+            (*hint)->top += change;
+    }
 }
 
 void ParagraphTable::setWidth(const Position& p, double width)
@@ -153,6 +190,7 @@ void ParagraphTable::resumTotals()
 
 void ParagraphTable::replace(const Position& p, qsizetype count, std::vector<Paragraph> items)
 {
+    forgetHints();
     int blockIndex = p.block;
     int item = p.item;
     if (blockIndex >= int(m_blocks.size())) {
@@ -197,6 +235,7 @@ void ParagraphTable::replace(const Position& p, qsizetype count, std::vector<Par
 
 void ParagraphTable::clear()
 {
+    forgetHints();
     m_blocks.clear();
     resumTotals();
 }

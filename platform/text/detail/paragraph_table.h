@@ -5,6 +5,7 @@
 #include <QRectF>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace qv::detail {
@@ -82,11 +83,20 @@ private:
     };
     static constexpr int BlockSize = 512;
     template <typename Past> Position seek(Past past) const;
+    // Whether the paragraph at p (a valid position) holds index, or meets y.
+    bool holdsIndex(const Position& p, Index index) const;
+    bool meetsY(const Position& p, double y) const;
+    void forgetHints();
     Position last() const;
     void resum(Block& block);
     void resumTotals();
 
     std::vector<Block> m_blocks;
+    // The last paragraphs found by index and by y: the questions of one keystroke or frame come back to
+    // the caret's paragraph and the view's top again and again. Kept valid through height changes;
+    // forgotten when paragraphs are replaced.
+    mutable std::optional<Position> m_indexHint;
+    mutable std::optional<Position> m_yHint;
     Index m_length = 0;
     double m_height = 0;
     qsizetype m_count = 0;
