@@ -147,14 +147,14 @@ void ScopedTextStorage::resolveHolesForDisplayingRange(Range range)
     beginEditing();
     const QList<ScopesInfoPtr> infos = m_scopesInfo;
     for (const ScopesInfoPtr& info : infos) {
+        if (info->holes().isEmpty())
+            continue;
+        const Index first = info->holes().first().range.location;
+        if (first >= range.end() || range.location - first > DisplayLookBehind)
+            continue;
         const auto& priorities = info->scopesAttributesKeysAndPriorities();
-        for (auto it = priorities.begin(); it != priorities.end(); ++it) {
-            if (!isDisplayAttributeName(it.key()) || info->holes().isEmpty())
-                continue;
-            const Index first = info->holes().first().range.location;
-            if (first < range.end() && range.location - first <= DisplayLookBehind)
-                resolveHolesOfKey(range, *info);
-        }
+        if (std::any_of(priorities.keyBegin(), priorities.keyEnd(), isDisplayAttributeName))
+            resolveHolesOfKey(range, *info);
     }
     endEditing();
 }
