@@ -361,8 +361,7 @@ static void typeLetters(benchmark::State& state, Subject& subject, const std::fu
     // Every letter must have been drawn for the time to mean anything.
     state.counters["paints_per_letter"] = double(subject.counter->paints - paints) / double(state.iterations());
     // Neither scroll bar has anything new to show for a letter.
-    state.counters["bar_paints_per_letter"]
-        = double(bars.paints + horizontalBar.paints) / double(state.iterations());
+    state.counters["bar_paints_per_letter"] = double(bars.paints + horizontalBar.paints) / double(state.iterations());
 }
 
 // A letter typed in the middle of the text, to its repaint.

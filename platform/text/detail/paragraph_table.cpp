@@ -48,17 +48,23 @@ ParagraphTable::Position ParagraphTable::findByIndex(Index index) const
         return {};
     if (index >= m_length)
         return last();
-    if (m_indexHint) {
-        if (holdsIndex(*m_indexHint, index))
-            return *m_indexHint;
-        // The next paragraph: walks go forward.
-        Position next = *m_indexHint;
-        advance(next);
-        if (!isEnd(next) && holdsIndex(next, index))
-            return *(m_indexHint = next);
+    for (const std::optional<Position>& hint : m_indexHints.positions) {
+        if (hint && holdsIndex(*hint, index))
+            return *hint;
     }
-    m_indexHint = seek([index](Index start, double, Index length, double) { return index >= start + length; });
-    return *m_indexHint;
+    // The paragraph after the last one found: walks go forward.
+    const std::optional<Position>& latest = m_indexHints.positions[(m_indexHints.next + HintCount - 1) % HintCount];
+    if (latest) {
+        Position next = *latest;
+        advance(next);
+        if (!isEnd(next) && holdsIndex(next, index)) {
+            m_indexHints.remember(next);
+            return next;
+        }
+    }
+    const Position p = seek([index](Index start, double, Index length, double) { return index >= start + length; });
+    m_indexHints.remember(p);
+    return p;
 }
 
 ParagraphTable::Position ParagraphTable::findByY(double y) const
@@ -67,19 +73,21 @@ ParagraphTable::Position ParagraphTable::findByY(double y) const
         return {};
     if (y >= m_height)
         return last();
-    if (m_yHint && meetsY(*m_yHint, y))
-        return *m_yHint;
+    for (const std::optional<Position>& hint : m_yHints.positions) {
+        if (hint && meetsY(*hint, y))
+            return *hint;
+    }
     const Position p = seek([y](Index, double top, Index, double height) { return y >= top + height; });
     // A paragraph of no height meets no y: only the answers of a y inside them are remembered.
     if (meetsY(p, y))
-        m_yHint = p;
+        m_yHints.remember(p);
     return p;
 }
 
 void ParagraphTable::forgetHints()
 {
-    m_indexHint.reset();
-    m_yHint.reset();
+    m_indexHints = {};
+    m_yHints = {};
 }
 
 void ParagraphTable::advance(Position& p) const
@@ -118,9 +126,11 @@ void ParagraphTable::setHeight(const Position& p, double height)
     m_blocks[p.block].height += change;
     m_height += change;
     // Paragraphs after p moved down by the change.
-    for (std::optional<Position>* hint : { &m_indexHint, &m_yHint }) {
-        if (*hint && ((*hint)->block > p.block || ((*hint)->block == p.block && (*hint)->item > p.item)))
-            (*hint)->top += change;
+    for (Hints* hints : { &m_indexHints, &m_yHints }) {
+        for (std::optional<Position>& hint : hints->positions) {
+            if (hint && (hint->block > p.block || (hint->block == p.block && hint->item > p.item)))
+                hint->top += change;
+        }
     }
 }
 

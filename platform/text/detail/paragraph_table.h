@@ -4,6 +4,7 @@
 
 #include <QRectF>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -93,10 +94,20 @@ private:
 
     std::vector<Block> m_blocks;
     // The last paragraphs found by index and by y: the questions of one keystroke or frame come back to
-    // the caret's paragraph and the view's top again and again. Kept valid through height changes;
-    // forgotten when paragraphs are replaced.
-    mutable std::optional<Position> m_indexHint;
-    mutable std::optional<Position> m_yHint;
+    // a few places (the caret's paragraph; the tops of the view, of its band and of the area around it)
+    // again and again. Kept valid through height changes; forgotten when paragraphs are replaced.
+    static constexpr std::size_t HintCount = 4;
+    struct Hints {
+        std::array<std::optional<Position>, HintCount> positions;
+        std::size_t next = 0; // the one replaced next
+        void remember(const Position& p)
+        {
+            positions[next] = p;
+            next = (next + 1) % HintCount;
+        }
+    };
+    mutable Hints m_indexHints;
+    mutable Hints m_yHints;
     Index m_length = 0;
     double m_height = 0;
     qsizetype m_count = 0;

@@ -93,9 +93,8 @@ TEST(ParagraphTable, AnswersByIndexAndByYFollowHeightChangesAndReplacements)
             model.items[at].height = height;
         } else {
             // An edit: paragraphs replaced by others (a block may split or empty).
-            const std::size_t count
-                = std::min<std::size_t>(model.items.size() - at - (at + 1 == model.items.size() ? 0 : 1),
-                    random.bounded(kind == 9 ? 1200 : 3));
+            const std::size_t count = std::min<std::size_t>(
+                model.items.size() - at - (at + 1 == model.items.size() ? 0 : 1), random.bounded(kind == 9 ? 1200 : 3));
             std::vector<Paragraph> items;
             for (int k = 0, n = int(random.bounded(kind == 8 ? 1500 : 4)); k < n; ++k)
                 items.push_back(makeParagraph());
