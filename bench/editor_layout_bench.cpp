@@ -375,10 +375,12 @@ template <typename Subject> static void BM_EditorTypeALetterInTheMiddle(benchmar
 BENCHMARK_TEMPLATE(BM_EditorTypeALetterInTheMiddle, EditorSubject)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK_TEMPLATE(BM_EditorTypeALetterInTheMiddle, PlainSubject)->Unit(benchmark::kMillisecond)->Iterations(50);
 
-// The same in the middle of 100,000 lines of C++ parsed and coloured by the shipped grammar and theme, at
-// the pace of a typist: the background parse of each letter ends before the next (untimed). QPlainTextEdit
-// shows the text without a highlighter.
-template <typename Subject> static void BM_EditorTypeALetterInColouredCpp(benchmark::State& state)
+// The same with the grammar engine installed as the program installs it, at the pace of a typist: the
+// background parses of each letter end before the next (untimed). /0: the 100,000 plain lines as a plain
+// text document (its grammar, the indentation grammar of its regions, the theme); /1: the middle of 100,000
+// lines of C++ parsed and coloured by the shipped grammar and theme. QPlainTextEdit shows the same texts
+// without a highlighter.
+template <typename Subject> static void BM_EditorTypeALetterWithTheGrammarEngine(benchmark::State& state)
 {
     ensureApplication();
     ShippedColouring colouring;
@@ -386,18 +388,27 @@ template <typename Subject> static void BM_EditorTypeALetterInColouredCpp(benchm
         state.SkipWithError("the shipped C++ grammar is missing (build the qv_grammars target)");
         return;
     }
-    Subject subject(hundredThousandLinesOfCpp(), QStringLiteral("source.cpp"));
+    const bool cpp = state.range(0) == 1;
+    const QString& text = cpp ? hundredThousandLinesOfCpp() : hundredThousandLines();
+    Subject subject(text, cpp ? QStringLiteral("source.cpp") : QStringLiteral("text.plain"));
     if (!subject.parsed) {
         state.SkipWithError("the background parse did not finish");
         return;
     }
-    const QString& text = hundredThousandLinesOfCpp();
-    // Inside a statement, before its semicolon.
-    subject.placeCaret(text.indexOf(QLatin1Char(';'), text.size() / 2));
+    // In C++ inside a statement, before its semicolon.
+    subject.placeCaret(cpp ? text.indexOf(QLatin1Char(';'), text.size() / 2) : text.size() / 2);
     typeLetters(state, subject, [&] { subject.waitUntilParsed(); });
 }
-BENCHMARK_TEMPLATE(BM_EditorTypeALetterInColouredCpp, EditorSubject)->Unit(benchmark::kMillisecond)->Iterations(30);
-BENCHMARK_TEMPLATE(BM_EditorTypeALetterInColouredCpp, PlainSubject)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK_TEMPLATE(BM_EditorTypeALetterWithTheGrammarEngine, EditorSubject)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
+BENCHMARK_TEMPLATE(BM_EditorTypeALetterWithTheGrammarEngine, PlainSubject)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 
 // Hiding every line without "return" in 100,000 lines, then showing them again.
 static void BM_EditorApplyAndClearLineFilter(benchmark::State& state)
