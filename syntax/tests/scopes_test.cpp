@@ -405,6 +405,88 @@ TEST(Scopes, RandomNestedQueriesMatchTheRangeTest)
     }
 }
 
+// Outside editing, the walk back over a group's overlap marks jumps along a table kept until the next edit;
+// inside an editing group it visits every mark. Both must offer the same scopes (a memoised answer comes in
+// index order), however
+// the queries extend the table, after patches, edits of manual scopes and removals, and in lazy copies.
+TEST(Scopes, MarkWalksOutsideEditingAnswerAsInsideIt)
+{
+    std::mt19937 rng(31);
+    const char* names[] = {"meta.block", "meta.block.c", "string", "meta.paren"};
+    std::vector<ScopePtr> all;
+    auto grow = [&](auto&& self, Index from, Index to, ScopeNameList ancestors) -> void {
+        Index at = from;
+        while (at < to && all.size() < 4000) {
+            const Index start = at + Index(rng() % 4);
+            const Index length = std::min<Index>(Index(rng() % 80), to - start);
+            if (length < 0)
+                break;
+            auto s = grammarScope(names[rng() % 4], {start, length}, ancestors);
+            all.push_back(s);
+            if (length > 3 && ancestors.size() < 8) {
+                ScopeNameList inner = ancestors;
+                inner.append(s->name());
+                self(self, start + 1, start + length - 1, inner);
+            }
+            at = start + length + Index(rng() % 3);
+        }
+    };
+    grow(grow, 0, 8000, {});
+    for (int i = 0; i < 300; ++i) // overlapping, not nesting, all of depth 0
+        all.push_back(manualScope(i % 2 ? "lint" : "meta.block", {Index(rng() % 8000), Index(rng() % 400)}, 0));
+    std::shuffle(all.begin(), all.end(), rng);
+    auto scopes = collectionOf(all);
+
+    auto answers = [&](const Scopes& c, const std::vector<std::pair<const ScopeName*, Range>>& queries) {
+        std::vector<std::vector<Index>> out;
+        for (const auto& [name, q] : queries) {
+            std::vector<Index> offered;
+            c.enumerateScopes(name, q, [&](const ScopePtr&, Index i, bool&) { offered.push_back(i); });
+            std::sort(offered.begin(), offered.end());
+            out.push_back(std::move(offered));
+        }
+        return out;
+    };
+    auto compare = [&](Scopes& c, const char* stage) {
+        std::vector<std::pair<const ScopeName*, Range>> queries;
+        for (int k = 0; k < 300; ++k) {
+            const Range q{Index(rng() % 8400), k % 2 ? 0 : Index(rng() % 300)};
+            const int pick = int(rng() % 6);
+            queries.emplace_back(pick < 4 ? N(names[pick]) : pick == 4 ? N("lint") : nullptr, q);
+        }
+        const auto jumping = answers(c, queries);
+        c.beginEditing();
+        const auto visiting = answers(c, queries);
+        c.endEditing();
+        for (std::size_t k = 0; k < queries.size(); ++k)
+            ASSERT_EQ(jumping[k], visiting[k]) << stage << " " << queries[k].second.toString().toStdString();
+        Index found = 0;
+        for (const auto& a : jumping)
+            found += Index(a.size());
+        EXPECT_GT(found, 300) << stage; // the queries meet scopes
+    };
+
+    compare(*scopes, "fresh");
+    Scopes copy(*scopes);
+    for (int round = 0; round < 6; ++round) {
+        Scopes patch;
+        patch.beginEditing();
+        const Index at = Index(rng() % 7000);
+        patch.addScope(grammarScope("string", {at, 5}));
+        scopes->applyPatch(patch, {at, 5}, Index(rng() % 7) - 3, nullptr, QString());
+        compare(*scopes, "patched");
+        scopes->adjustScopeRangesForEditInRange({Index(rng() % 7000), Index(rng() % 20)}, Index(rng() % 20));
+        compare(*scopes, "manual scopes edited");
+        scopes->beginEditing();
+        scopes->removeScopesInRange({Index(rng() % Index(scopes->count() - 40)), Index(1 + rng() % 30)});
+        scopes->endEditing();
+        compare(*scopes, "removed");
+        compare(copy, "copy of the fresh collection");
+        Scopes later(*scopes);
+        compare(later, "copy");
+    }
+}
+
 TEST(Scopes, OverlappingScopesOfEqualDepthAreAllFound)
 {
     // Manual scopes of one name overlap without nesting: the outermost one reaches the query too.
