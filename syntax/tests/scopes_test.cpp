@@ -409,10 +409,14 @@ TEST(Scopes, RandomNestedQueriesMatchTheRangeTest)
 // inside an editing group it visits every mark. Both must offer the same scopes (a memoised answer comes in
 // index order), however
 // the queries extend the table, after patches, edits of manual scopes and removals, and in lazy copies.
-TEST(Scopes, MarkWalksOutsideEditingAnswerAsInsideIt)
+namespace {
+const char* const markedNames[] = {"meta.block", "meta.block.c", "string", "meta.paren"};
+
+// Nested grammar-like scopes of a few names, many nesting in their own name, and overlapping manual scopes
+// of equal depth (0), so that the name groups have many overlap marks.
+std::unique_ptr<Scopes> markedCollection(std::uint32_t seed)
 {
-    std::mt19937 rng(31);
-    const char* names[] = {"meta.block", "meta.block.c", "string", "meta.paren"};
+    std::mt19937 rng(seed);
     std::vector<ScopePtr> all;
     auto grow = [&](auto&& self, Index from, Index to, ScopeNameList ancestors) -> void {
         Index at = from;
@@ -421,7 +425,7 @@ TEST(Scopes, MarkWalksOutsideEditingAnswerAsInsideIt)
             const Index length = std::min<Index>(Index(rng() % 80), to - start);
             if (length < 0)
                 break;
-            auto s = grammarScope(names[rng() % 4], {start, length}, ancestors);
+            auto s = grammarScope(markedNames[rng() % 4], {start, length}, ancestors);
             all.push_back(s);
             if (length > 3 && ancestors.size() < 8) {
                 ScopeNameList inner = ancestors;
@@ -432,10 +436,18 @@ TEST(Scopes, MarkWalksOutsideEditingAnswerAsInsideIt)
         }
     };
     grow(grow, 0, 8000, {});
-    for (int i = 0; i < 300; ++i) // overlapping, not nesting, all of depth 0
+    for (int i = 0; i < 300; ++i)
         all.push_back(manualScope(i % 2 ? "lint" : "meta.block", {Index(rng() % 8000), Index(rng() % 400)}, 0));
     std::shuffle(all.begin(), all.end(), rng);
-    auto scopes = collectionOf(all);
+    return collectionOf(all);
+}
+} // namespace
+
+TEST(Scopes, MarkWalksOutsideEditingAnswerAsInsideIt)
+{
+    std::mt19937 rng(31);
+    const auto& names = markedNames;
+    auto scopes = markedCollection(31);
 
     auto answers = [&](const Scopes& c, const std::vector<std::pair<const ScopeName*, Range>>& queries) {
         std::vector<std::vector<Index>> out;
@@ -484,6 +496,37 @@ TEST(Scopes, MarkWalksOutsideEditingAnswerAsInsideIt)
         compare(copy, "copy of the fresh collection");
         Scopes later(*scopes);
         compare(later, "copy");
+    }
+}
+
+// A patch finds the scopes it concerns before its editing group when it can: the same patches applied to a
+// collection inside an outer editing group must leave the same scopes.
+TEST(Scopes, PatchesLeaveTheSameScopesInsideAnOuterEditingGroup)
+{
+    auto alone = markedCollection(57);
+    auto nested = markedCollection(57);
+    ASSERT_EQ(contents(*alone), contents(*nested));
+    std::mt19937 rng(5);
+    for (int round = 0; round < 40; ++round) {
+        const Index at = Index(rng() % 7900);
+        const Index length = Index(rng() % 60);
+        const Index delta = Index(rng() % 9) - 4;
+        const char* name = markedNames[rng() % 4];
+        // Queries between patches fill the memo a patch outside editing reads.
+        for (int k = 0; k < 3; ++k)
+            offered(*alone, nullptr, {Index(rng() % 8000), Index(rng() % 50)});
+        for (Scopes* c : {alone.get(), nested.get()}) {
+            Scopes patch;
+            patch.beginEditing();
+            patch.addScope(grammarScope(name, {at, length}));
+            patch.addScope(grammarScope("string", {at + length / 2, length / 3}, {N(name)}));
+            if (c == nested.get())
+                c->beginEditing();
+            c->applyPatch(patch, {at, length}, delta, nullptr, QString());
+            if (c == nested.get())
+                c->endEditing();
+        }
+        ASSERT_EQ(contents(*alone), contents(*nested)) << round;
     }
 }
 
