@@ -453,7 +453,13 @@ void Scopes::enumerateCore(const ScopeName* name, Range range, const ScopeBlock&
                     std::lock_guard lock(m.mutex);
                     std::vector<MarkStep>& steps = m.shallowerMarks[group];
                     // Depth is the same for a lazy copy and its source: reading it copies nothing.
-                    extendMarkSteps(below, steps, [&](Index p) { return noCopyAt(list[p])->depth(); });
+                    extendMarkSteps(below, steps, [&](Index p) {
+                        // The marks' scopes lie apart in memory: fetch a few ahead of the one read.
+                        constexpr Index ahead = 12;
+                        if (p + ahead < below)
+                            __builtin_prefetch(m_scopes[list[p + ahead]].get());
+                        return noCopyAt(list[p])->depth();
+                    });
                     for (Index p = below - 1; p >= 0 && list[p] >= g; p = steps[p].shallower)
                         chain.push_back(list[p]);
                 }
