@@ -26,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -182,17 +183,24 @@ struct EditorSubject {
             // The program's background parse goes through the whole text (and colours it) before anything
             // is timed.
             qv::ScopedTextStorage& storage = *editor->scopedTextStorage();
-            QElapsedTimer waited;
-            waited.start();
-            while (storage.firstHoleLocation() < storage.length() && waited.elapsed() < 300000) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-                QThread::msleep(20);
-            }
-            parsed = storage.firstHoleLocation() >= storage.length();
+            parsed = waitUntilParsed(300000);
             if (colours == Colours::Recoloured)
                 storage.invalidateAllScopesAttributesInRange({ 0, storage.length() });
             counter->waitForPaint();
         }
+    }
+    // Runs the event loop until no key of the storage has a hole left (false when the time ran out).
+    bool waitUntilParsed(int milliseconds = 10000)
+    {
+        const qv::ScopedTextStorage& storage = *editor->scopedTextStorage();
+        QElapsedTimer waited;
+        waited.start();
+        while (storage.firstHoleLocation() < storage.length() && waited.elapsed() < milliseconds) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(1);
+        }
+        QCoreApplication::processEvents();
+        return storage.firstHoleLocation() >= storage.length();
     }
     QScrollBar* verticalBar() { return editor->viewManager()->scrollView()->verticalScrollBar(); }
     QScrollBar* horizontalBar() { return editor->viewManager()->scrollView()->horizontalScrollBar(); }
@@ -220,6 +228,7 @@ struct PlainSubject {
         edit.show();
         counter->waitForPaint();
     }
+    bool waitUntilParsed(int = 0) { return true; }
     QScrollBar* verticalBar() { return edit.verticalScrollBar(); }
     QScrollBar* horizontalBar() { return edit.horizontalScrollBar(); }
     QWidget* keyTarget() { return &edit; }
@@ -318,15 +327,18 @@ BENCHMARK_TEMPLATE(BM_EditorScrollThroughColouredCppByScreens, PlainSubject)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-// A letter typed in the middle of the text, to its repaint.
-template <typename Subject> static void BM_EditorTypeALetterInTheMiddle(benchmark::State& state)
+// Letters typed one by one where the caret stands, each to its repaint; settle (untimed) runs between them.
+template <typename Subject>
+static void typeLetters(benchmark::State& state, Subject& subject, const std::function<void()>& settle = {})
 {
-    ensureApplication();
-    Subject subject(hundredThousandLines());
-    subject.placeCaret(hundredThousandLines().size() / 2);
+    // What placing the caret left to paint (the scroll bars' new knobs) is painted before the first key,
+    // not counted as its cost.
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
     const int paints = subject.counter->paints;
     PaintCounter bars(subject.verticalBar()), horizontalBar(subject.horizontalBar());
     double editing = 0;
+    std::vector<double> keys;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -334,17 +346,69 @@ template <typename Subject> static void BM_EditorTypeALetterInTheMiddle(benchmar
         QCoreApplication::sendEvent(subject.keyTarget(), &press);
         editing += double(timer.nsecsElapsed()) / 1e6;
         subject.counter->waitForPaint();
+        keys.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (settle) {
+            state.PauseTiming();
+            settle();
+            state.ResumeTiming();
+        }
     }
     // The share of the key's own handling (the edit) in the time to the repaint.
     state.counters["edit_ms"] = editing / double(state.iterations());
+    // The typical key of the run, unmoved by the odd key the shared machine delays.
+    std::nth_element(keys.begin(), keys.begin() + std::ptrdiff_t(keys.size() / 2), keys.end());
+    state.counters["key_median_ms"] = keys[keys.size() / 2];
     // Every letter must have been drawn for the time to mean anything.
     state.counters["paints_per_letter"] = double(subject.counter->paints - paints) / double(state.iterations());
     // Neither scroll bar has anything new to show for a letter.
-    state.counters["bar_paints_per_letter"]
-        = double(bars.paints + horizontalBar.paints) / double(state.iterations());
+    state.counters["bar_paints_per_letter"] = double(bars.paints + horizontalBar.paints) / double(state.iterations());
+}
+
+// A letter typed in the middle of the text, to its repaint.
+template <typename Subject> static void BM_EditorTypeALetterInTheMiddle(benchmark::State& state)
+{
+    ensureApplication();
+    Subject subject(hundredThousandLines());
+    subject.placeCaret(hundredThousandLines().size() / 2);
+    typeLetters(state, subject);
 }
 BENCHMARK_TEMPLATE(BM_EditorTypeALetterInTheMiddle, EditorSubject)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK_TEMPLATE(BM_EditorTypeALetterInTheMiddle, PlainSubject)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// The same with the grammar engine installed as the program installs it, at the pace of a typist: the
+// background parses of each letter end before the next (untimed). /0: the 100,000 plain lines as a plain
+// text document (its grammar, the indentation grammar of its regions, the theme); /1: the middle of 100,000
+// lines of C++ parsed and coloured by the shipped grammar and theme. QPlainTextEdit shows the same texts
+// without a highlighter.
+template <typename Subject> static void BM_EditorTypeALetterWithTheGrammarEngine(benchmark::State& state)
+{
+    ensureApplication();
+    ShippedColouring colouring;
+    if (!colouring.ready()) {
+        state.SkipWithError("the shipped C++ grammar is missing (build the qv_grammars target)");
+        return;
+    }
+    const bool cpp = state.range(0) == 1;
+    const QString& text = cpp ? hundredThousandLinesOfCpp() : hundredThousandLines();
+    Subject subject(text, cpp ? QStringLiteral("source.cpp") : QStringLiteral("text.plain"));
+    if (!subject.parsed) {
+        state.SkipWithError("the background parse did not finish");
+        return;
+    }
+    // In C++ inside a statement, before its semicolon.
+    subject.placeCaret(cpp ? text.indexOf(QLatin1Char(';'), text.size() / 2) : text.size() / 2);
+    typeLetters(state, subject, [&] { subject.waitUntilParsed(); });
+}
+BENCHMARK_TEMPLATE(BM_EditorTypeALetterWithTheGrammarEngine, EditorSubject)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
+BENCHMARK_TEMPLATE(BM_EditorTypeALetterWithTheGrammarEngine, PlainSubject)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 
 // Hiding every line without "return" in 100,000 lines, then showing them again.
 static void BM_EditorApplyAndClearLineFilter(benchmark::State& state)

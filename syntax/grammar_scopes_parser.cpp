@@ -64,6 +64,19 @@ bool GrammarScopesParser::findsNothingWithGrammar(const QString& grammarName) co
     return grammarName.isEmpty() || grammarName == ScopeName::unnamedMatchName()->text();
 }
 
+bool GrammarScopesParser::findsNothingInsideRootWithGrammar(const QString& grammarName) const
+{
+    // Only a grammar already loaded is looked at: the answer must not load one on the asking thread.
+    const GrammarPtr grammar = m_controller.grammars().value(grammarName);
+    if (!grammar || !grammar->loaded || !grammar->rootPattern || !grammar->injections.isEmpty())
+        return false;
+    const std::shared_ptr<GrammarPatternArray>& rules = grammar->rootPattern->patterns();
+    if (!rules || rules->size() > 0 || (grammar->patterns && grammar->patterns->size() > 0))
+        return false;
+    const ScopeNameList names { ScopeName::scopeNameWithString(grammar->scopeName()) };
+    return m_controller.patternsWithInjections(rules, names, nullptr, nullptr) == rules;
+}
+
 std::shared_ptr<GrammarPattern> GrammarScopesParser::rootPatternForGrammar(const QString& grammarName) const
 {
     const GrammarPtr grammar = grammarForName(grammarName);

@@ -21,6 +21,8 @@ public:
         const std::optional<QVariantMap>& includeVariables, const AssertionHandler& assertionHandler) override;
     // No name, or the name of unnamed matches (keys whose scopes are all set by hand).
     bool findsNothingWithGrammar(const QString& grammarName) const override;
+    // A loaded grammar whose root has no rules, with no injections of its own or from other grammars.
+    bool findsNothingInsideRootWithGrammar(const QString& grammarName) const override;
     std::shared_ptr<GrammarPattern> rootPatternForGrammar(const QString& grammarName) const override;
     std::shared_ptr<GrammarPatternArray> patternsWithInjections(const std::shared_ptr<GrammarPatternArray>& list,
         const ScopeNameList& nameStack, const std::optional<QVariantMap>& includeVariables) const override;

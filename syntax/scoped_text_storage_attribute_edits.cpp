@@ -16,8 +16,9 @@ struct Patch {
 };
 
 // Each run of the layer within range whose dictionary is changed by `change` (a copy of the dictionary,
-// empty for a run without object; false when nothing changes), replaced by the changed copy.
-template <typename Change> void patchRuns(AttributesRunArray& layer, Range range, Change&& change)
+// empty for a run without object; false when nothing changes), replaced by the changed copy. True when
+// a run was replaced.
+template <typename Change> bool patchRuns(AttributesRunArray& layer, Range range, Change&& change)
 {
     QList<Patch> patches;
     layer.enumerateValuesInRange(
@@ -30,6 +31,7 @@ template <typename Change> void patchRuns(AttributesRunArray& layer, Range range
         });
     for (const Patch& patch : std::as_const(patches))
         layer.setValue(patch.value, patch.range);
+    return !patches.isEmpty();
 }
 
 } // namespace
@@ -72,13 +74,19 @@ void ScopedTextStorage::addAttribute(const QString& name, const QVariant& value,
         return;
     beginEditing();
     willEditAttributesInRange(range);
-    patchRuns(m_extraAttributes, range, [&](Attributes& attributes, bool, bool wholeRun) {
+    const bool patched = patchRuns(m_extraAttributes, range, [&](Attributes& attributes, bool, bool wholeRun) {
         if (wholeRun && attributes.value(name) == value)
             return false;
         attributes.insert(name, value);
         return true;
     });
     if (name == FontAttributeName) {
+        // The base font, fixed over every edited range, is mostly there already: nothing is composed
+        // again then.
+        if (!patched) {
+            endEditing();
+            return;
+        }
         m_cachedAttributes.removeRange(range);
     } else {
         patchRuns(m_cachedAttributes, range, [&](Attributes& attributes, bool hasObject, bool) {

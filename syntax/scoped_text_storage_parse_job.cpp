@@ -174,6 +174,12 @@ ScopedTextStorage::PreparedParse ScopedTextStorage::prepareParse(
     // scopes are all set by hand, such as word tokens).
     const bool noScopeOpen = job.preceding.isEmpty() && job.succeeding.isEmpty();
     job.nothingToParse = noScopeOpen && info.dependencies().isEmpty() && job.parser->findsNothingWithGrammar(job.grammarName);
+    // Only the root scope of a grammar without rules open at both ends (plain text): the parse would only
+    // carry that scope over the range, where it stands already.
+    if (!job.nothingToParse && info.dependencies().isEmpty() && job.preceding.size() == 1 && job.succeeding.size() == 1
+        && job.preceding.first() == job.succeeding.first() && job.preceding.first()->rootScopeRank() != 0
+        && job.preceding.first()->name()->text() == job.grammarName)
+        job.nothingToParse = job.parser->findsNothingInsideRootWithGrammar(job.grammarName);
     if (async && m_delegate)
         job.wantedRanges
             = m_delegate->scopedTextStorageShouldGenerateAttributesInRanges(*this, RangeArray { job.parseRange });

@@ -147,14 +147,14 @@ void ScopedTextStorage::resolveHolesForDisplayingRange(Range range)
     beginEditing();
     const QList<ScopesInfoPtr> infos = m_scopesInfo;
     for (const ScopesInfoPtr& info : infos) {
+        if (info->holes().isEmpty())
+            continue;
+        const Index first = info->holes().first().range.location;
+        if (first >= range.end() || range.location - first > DisplayLookBehind)
+            continue;
         const auto& priorities = info->scopesAttributesKeysAndPriorities();
-        for (auto it = priorities.begin(); it != priorities.end(); ++it) {
-            if (!isDisplayAttributeName(it.key()) || info->holes().isEmpty())
-                continue;
-            const Index first = info->holes().first().range.location;
-            if (first < range.end() && range.location - first <= DisplayLookBehind)
-                resolveHolesOfKey(range, *info);
-        }
+        if (std::any_of(priorities.keyBegin(), priorities.keyEnd(), isDisplayAttributeName))
+            resolveHolesOfKey(range, *info);
     }
     endEditing();
 }
@@ -179,6 +179,10 @@ void ScopedTextStorage::resolveHolesInBackground()
             && std::none_of(m_scopesInfo.begin(), m_scopesInfo.end(),
                 [&t](const ScopesInfoPtr& info) { return info->thread() == t; });
     });
+    // Keys with nothing to parse are resolved here and now; one editing group reports them together, once
+    // every key's hole is gone, so that attributes composed again over them compare with the ones composed
+    // before (a key's report alone finds the other keys' holes still open, and lays the text out again).
+    beginEditing();
     const QList<ScopesInfoPtr> infos = m_scopesInfo;
     for (const ScopesInfoPtr& info : infos) {
         if (info->thread() || info->holes().isEmpty())
@@ -200,6 +204,7 @@ void ScopedTextStorage::resolveHolesInBackground()
         }
         startBackgroundParse(info, range, delta);
     }
+    endEditing();
 }
 
 void ScopedTextStorage::startBackgroundParse(const ScopesInfoPtr& info, Range range, Index delta)

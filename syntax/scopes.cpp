@@ -13,6 +13,30 @@
 
 namespace qv {
 
+namespace {
+
+// A step of the walk back over a group's overlap marks: a mark's depth, and the position of the nearest
+// earlier mark of no greater depth (-1: none).
+struct MarkStep {
+    Index depth;
+    Index shallower;
+};
+
+// Extends a group's steps to its first `count` marks. Walking back from a mark along them visits just the
+// marks a walk that skips those deeper than the last one taken would take.
+template <typename DepthAt> void extendMarkSteps(Index count, std::vector<MarkStep>& steps, DepthAt depthAt)
+{
+    for (Index p = Index(steps.size()); p < count; ++p) {
+        const Index depth = depthAt(p);
+        Index q = p - 1;
+        while (q >= 0 && steps[q].depth > depth)
+            q = steps[q].shallower;
+        steps.push_back({depth, q});
+    }
+}
+
+} // namespace
+
 // Answers of enumerations, valid until the next editing group begins or ends.
 struct Scopes::Memo {
     Memo() = default;
@@ -31,6 +55,9 @@ struct Scopes::Memo {
     std::unordered_map<std::uint64_t, Index> groupEnds;
     // Indexes a name-less enumeration of a range offered, ascending.
     std::map<std::pair<Index, Index>, std::vector<Index>> ranges;
+    // By group, the steps of its first overlap marks. Made outside editing only, for as many marks as
+    // queries have needed; a copy of the collection makes its own.
+    std::unordered_map<std::uint64_t, std::vector<MarkStep>> shallowerMarks;
 
     void clear()
     {
@@ -38,6 +65,7 @@ struct Scopes::Memo {
         names.clear();
         groupEnds.clear();
         ranges.clear();
+        shallowerMarks.clear();
     }
 };
 
@@ -398,21 +426,45 @@ void Scopes::enumerateCore(const ScopeName* name, Range range, const ScopeBlock&
         const auto marks = m_overlaps.constFind(group);
         if (!stop && marks != m_overlaps.constEnd()) {
             const QList<Index>& list = *marks;
-            auto it = std::lower_bound(list.begin(), list.end(), first);
-            Index minDepth = std::numeric_limits<Index>::max();
-            while (it != list.begin() && !stop) {
-                const Index i = *--it;
-                if (i < g)
-                    break;
-                const ScopePtr s = scopeAt(i);
-                if (s->depth() > minDepth)
-                    continue;
-                minDepth = s->depth();
-                const Range r = s->range();
+            const Index below = Index(std::lower_bound(list.begin(), list.end(), first) - list.begin());
+            auto consider = [&](Index i) {
+                const Range r = scopeAt(i)->range();
                 const bool meets = range.length == 0 ? r.location <= range.location && range.location <= r.end()
                                                      : std::max(r.location, range.location) < std::min(r.end(), queryEnd);
                 if (meets)
                     offer(i);
+            };
+            if (isEditing()) {
+                // Depth is the same for a lazy copy and its source: reading it copies nothing.
+                Index minDepth = std::numeric_limits<Index>::max();
+                for (Index p = below - 1; p >= 0 && !stop; --p) {
+                    const Index i = list[p];
+                    if (i < g)
+                        break;
+                    const Index depth = noCopyAt(i)->depth();
+                    if (depth > minDepth)
+                        continue;
+                    minDepth = depth;
+                    consider(i);
+                }
+            } else {
+                std::vector<Index> chain;
+                {
+                    std::lock_guard lock(m.mutex);
+                    std::vector<MarkStep>& steps = m.shallowerMarks[group];
+                    // Depth is the same for a lazy copy and its source: reading it copies nothing.
+                    extendMarkSteps(below, steps, [&](Index p) {
+                        // The marks' scopes lie apart in memory: fetch a few ahead of the one read.
+                        constexpr Index ahead = 12;
+                        if (p + ahead < below)
+                            __builtin_prefetch(m_scopes[list[p + ahead]].get());
+                        return noCopyAt(list[p])->depth();
+                    });
+                    for (Index p = below - 1; p >= 0 && list[p] >= g; p = steps[p].shallower)
+                        chain.push_back(list[p]);
+                }
+                for (auto c = chain.begin(); c != chain.end() && !stop; ++c)
+                    consider(*c);
             }
         }
         if (isCurrentThreadCancelled())

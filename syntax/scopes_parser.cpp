@@ -75,6 +75,11 @@ std::unique_ptr<Scopes> ScopesParser::parseString(const UTF8String&, const QStri
     return std::make_unique<Scopes>();
 }
 
+bool ScopesParser::findsNothingInsideRootWithGrammar(const QString&) const
+{
+    return false;
+}
+
 bool ScopesParser::findsNothingWithGrammar(const QString&) const
 {
     // This class has no grammars; a subclass finds what its own parseString() finds.

@@ -66,6 +66,10 @@ public:
     // the range's start, so that such a parse need not run. True in this class, which has no grammars;
     // false in a subclass unless it says otherwise.
     virtual bool findsNothingWithGrammar(const QString& grammarName) const;
+    // Whether parseString() with the grammar named, over a range where only the grammar's root scope is open
+    // at either end, continues that scope and finds nothing inside it: a grammar without rules (plain text)
+    // into which nothing is injected. False unless a subclass knows it without loading a grammar.
+    virtual bool findsNothingInsideRootWithGrammar(const QString& grammarName) const;
 
     // -- Grammar instances (keys parsed over dependency regions) --
 

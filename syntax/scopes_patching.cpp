@@ -172,13 +172,33 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
     const Index L = edit.L;
     const Index D = delta;
 
+    // The scopes the patch concerns, found before the editing group when nothing changes them before it
+    // would find them: a query outside editing answers from the memo's tables, one inside walks every mark.
+    struct Concerned {
+        ScopePtr scope;
+        Index index;
+    };
+    std::vector<Concerned> concerned;
+    auto findConcerned = [&] {
+        if (relevantScopes) {
+            for (const ScopePtr& scope : *relevantScopes)
+                concerned.push_back({scope, m_scopes.indexOf(scope)});
+        } else {
+            enumerateCore(nullptr, P > 0 ? Range{P - 1, L + 1} : Range{0, L},
+                          [&](const ScopePtr& scope, Index i, bool&) { concerned.push_back({scope, i}); });
+        }
+    };
+    const bool stitches = m_scopesWithScopeToPatch.countOfObjects() > 0;
+    if (!stitches && !relevantScopes)
+        findConcerned();
+
     beginEditing();
     patch.beginEditing();
     detachLazyCopies();
     patch.detachLazyCopies();
 
     // Old scopes that a parse found to be one: the earlier one is stretched over the later one.
-    if (m_scopesWithScopeToPatch.countOfObjects()) {
+    if (stitches) {
         for (const ScopePtr& o : m_scopesWithScopeToPatch.allObjects()) {
             const std::optional<ScopePtr> k = m_scopesWithScopeToPatch.anyKeyForObject(o);
             if (!k)
@@ -227,18 +247,8 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
 
     std::set<Index> refresh;
     std::vector<Index> removals;
-    struct Concerned {
-        ScopePtr scope;
-        Index index;
-    };
-    std::vector<Concerned> concerned;
-    if (relevantScopes) {
-        for (const ScopePtr& scope : *relevantScopes)
-            concerned.push_back({scope, m_scopes.indexOf(scope)});
-    } else {
-        enumerateCore(nullptr, P > 0 ? Range{P - 1, L + 1} : Range{0, L},
-                      [&](const ScopePtr& scope, Index i, bool&) { concerned.push_back({scope, i}); });
-    }
+    if (stitches || relevantScopes)
+        findConcerned();
 
     auto removePatchScope = [&patch](const ScopePtr& scope) {
         const Index i = patch.m_scopes.indexOf(scope);

@@ -405,6 +405,131 @@ TEST(Scopes, RandomNestedQueriesMatchTheRangeTest)
     }
 }
 
+// Outside editing, the walk back over a group's overlap marks jumps along a table kept until the next edit;
+// inside an editing group it visits every mark. Both must offer the same scopes (a memoised answer comes in
+// index order), however
+// the queries extend the table, after patches, edits of manual scopes and removals, and in lazy copies.
+namespace {
+const char* const markedNames[] = {"meta.block", "meta.block.c", "string", "meta.paren"};
+
+// Nested grammar-like scopes of a few names, many nesting in their own name, and overlapping manual scopes
+// of equal depth (0), so that the name groups have many overlap marks.
+std::unique_ptr<Scopes> markedCollection(std::uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<ScopePtr> all;
+    auto grow = [&](auto&& self, Index from, Index to, ScopeNameList ancestors) -> void {
+        Index at = from;
+        while (at < to && all.size() < 4000) {
+            const Index start = at + Index(rng() % 4);
+            const Index length = std::min<Index>(Index(rng() % 80), to - start);
+            if (length < 0)
+                break;
+            auto s = grammarScope(markedNames[rng() % 4], {start, length}, ancestors);
+            all.push_back(s);
+            if (length > 3 && ancestors.size() < 8) {
+                ScopeNameList inner = ancestors;
+                inner.append(s->name());
+                self(self, start + 1, start + length - 1, inner);
+            }
+            at = start + length + Index(rng() % 3);
+        }
+    };
+    grow(grow, 0, 8000, {});
+    for (int i = 0; i < 300; ++i)
+        all.push_back(manualScope(i % 2 ? "lint" : "meta.block", {Index(rng() % 8000), Index(rng() % 400)}, 0));
+    std::shuffle(all.begin(), all.end(), rng);
+    return collectionOf(all);
+}
+} // namespace
+
+TEST(Scopes, MarkWalksOutsideEditingAnswerAsInsideIt)
+{
+    std::mt19937 rng(31);
+    const auto& names = markedNames;
+    auto scopes = markedCollection(31);
+
+    auto answers = [&](const Scopes& c, const std::vector<std::pair<const ScopeName*, Range>>& queries) {
+        std::vector<std::vector<Index>> out;
+        for (const auto& [name, q] : queries) {
+            std::vector<Index> offered;
+            c.enumerateScopes(name, q, [&](const ScopePtr&, Index i, bool&) { offered.push_back(i); });
+            std::sort(offered.begin(), offered.end());
+            out.push_back(std::move(offered));
+        }
+        return out;
+    };
+    auto compare = [&](Scopes& c, const char* stage) {
+        std::vector<std::pair<const ScopeName*, Range>> queries;
+        for (int k = 0; k < 300; ++k) {
+            const Range q{Index(rng() % 8400), k % 2 ? 0 : Index(rng() % 300)};
+            const int pick = int(rng() % 6);
+            queries.emplace_back(pick < 4 ? N(names[pick]) : pick == 4 ? N("lint") : nullptr, q);
+        }
+        const auto jumping = answers(c, queries);
+        c.beginEditing();
+        const auto visiting = answers(c, queries);
+        c.endEditing();
+        for (std::size_t k = 0; k < queries.size(); ++k)
+            ASSERT_EQ(jumping[k], visiting[k]) << stage << " " << queries[k].second.toString().toStdString();
+        Index found = 0;
+        for (const auto& a : jumping)
+            found += Index(a.size());
+        EXPECT_GT(found, 300) << stage; // the queries meet scopes
+    };
+
+    compare(*scopes, "fresh");
+    Scopes copy(*scopes);
+    for (int round = 0; round < 6; ++round) {
+        Scopes patch;
+        patch.beginEditing();
+        const Index at = Index(rng() % 7000);
+        patch.addScope(grammarScope("string", {at, 5}));
+        scopes->applyPatch(patch, {at, 5}, Index(rng() % 7) - 3, nullptr, QString());
+        compare(*scopes, "patched");
+        scopes->adjustScopeRangesForEditInRange({Index(rng() % 7000), Index(rng() % 20)}, Index(rng() % 20));
+        compare(*scopes, "manual scopes edited");
+        scopes->beginEditing();
+        scopes->removeScopesInRange({Index(rng() % Index(scopes->count() - 40)), Index(1 + rng() % 30)});
+        scopes->endEditing();
+        compare(*scopes, "removed");
+        compare(copy, "copy of the fresh collection");
+        Scopes later(*scopes);
+        compare(later, "copy");
+    }
+}
+
+// A patch finds the scopes it concerns before its editing group when it can: the same patches applied to a
+// collection inside an outer editing group must leave the same scopes.
+TEST(Scopes, PatchesLeaveTheSameScopesInsideAnOuterEditingGroup)
+{
+    auto alone = markedCollection(57);
+    auto nested = markedCollection(57);
+    ASSERT_EQ(contents(*alone), contents(*nested));
+    std::mt19937 rng(5);
+    for (int round = 0; round < 40; ++round) {
+        const Index at = Index(rng() % 7900);
+        const Index length = Index(rng() % 60);
+        const Index delta = Index(rng() % 9) - 4;
+        const char* name = markedNames[rng() % 4];
+        // Queries between patches fill the memo a patch outside editing reads.
+        for (int k = 0; k < 3; ++k)
+            offered(*alone, nullptr, {Index(rng() % 8000), Index(rng() % 50)});
+        for (Scopes* c : {alone.get(), nested.get()}) {
+            Scopes patch;
+            patch.beginEditing();
+            patch.addScope(grammarScope(name, {at, length}));
+            patch.addScope(grammarScope("string", {at + length / 2, length / 3}, {N(name)}));
+            if (c == nested.get())
+                c->beginEditing();
+            c->applyPatch(patch, {at, length}, delta, nullptr, QString());
+            if (c == nested.get())
+                c->endEditing();
+        }
+        ASSERT_EQ(contents(*alone), contents(*nested)) << round;
+    }
+}
+
 TEST(Scopes, OverlappingScopesOfEqualDepthAreAllFound)
 {
     // Manual scopes of one name overlap without nesting: the outermost one reaches the query too.

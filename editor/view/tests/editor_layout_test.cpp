@@ -3,7 +3,9 @@
 #include "platform/text/text_storage.h"
 #include "syntax/scoped_text_storage.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 
 #include <gtest/gtest.h>
 
@@ -218,6 +220,45 @@ TEST(EditorLayout, WrappedLinesAreIndentedByTheirLevelAndSeveralLinesResizeOnce)
     EXPECT_EQ(counting->heightChanges, 0); // waits for the end of the event
     counting->endEditorEventGrouping();
     EXPECT_EQ(counting->heightChanges, 1);
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+// A letter typed into plain text changes no attribute: the line is laid out for the key, and the keys'
+// holes resolved after it (syntax, indentation, tokens) leave that layout standing, as the drawing after
+// them shows. The key goes through the event loop as a typed one does.
+TEST(EditorLayout, ALetterTypedLaysItsLineOutOnce)
+{
+    QString text;
+    for (int line = 0; line < 200; ++line)
+        text += QStringLiteral("    value = compute(input, %1);\n").arg(line);
+    EditorInContainer fixture(QSize(600, 300), text);
+    Editor& editor = *fixture.editor;
+    fixture.container->show();
+    editor.setFocus();
+    ScopedTextStorage& storage = *editor.scopedTextStorage();
+    EditorLayoutManager* lm = fixture.layout();
+    const auto settled = [&] {
+        for (int i = 0; i < 50; ++i)
+            QCoreApplication::processEvents();
+        return storage.firstHoleLocation() == NotFound;
+    };
+    const Index middle = text.indexOf(u'(', text.size() / 3);
+    editor.setSelectedRange({ middle, 0 });
+    editor.scrollRangeToCenterVertically({ middle, 0 });
+    ASSERT_TRUE(settled());
+    for (int key = 0; key < 3; ++key) {
+        const quint64 before = lm->paragraphLayoutCount();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QCoreApplication::sendEvent(&editor, &press);
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(lm->paragraphLayoutCount() - before, 1u) << "key " << key;
+    }
+    EXPECT_EQ(editor.string().toQString().mid(middle, 4), QStringLiteral("aaa("));
 }
 
 } // namespace

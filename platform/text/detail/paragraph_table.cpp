@@ -32,13 +32,39 @@ ParagraphTable::Position ParagraphTable::last() const
     return p;
 }
 
+bool ParagraphTable::holdsIndex(const Position& p, Index index) const
+{
+    return index >= p.start && index < p.start + at(p).length;
+}
+
+bool ParagraphTable::meetsY(const Position& p, double y) const
+{
+    return y >= p.top && y < p.top + at(p).height;
+}
+
 ParagraphTable::Position ParagraphTable::findByIndex(Index index) const
 {
     if (m_count == 0)
         return {};
     if (index >= m_length)
         return last();
-    return seek([index](Index start, double, Index length, double) { return index >= start + length; });
+    for (const std::optional<Position>& hint : m_indexHints.positions) {
+        if (hint && holdsIndex(*hint, index))
+            return *hint;
+    }
+    // The paragraph after the last one found: walks go forward.
+    const std::optional<Position>& latest = m_indexHints.positions[(m_indexHints.next + HintCount - 1) % HintCount];
+    if (latest) {
+        Position next = *latest;
+        advance(next);
+        if (!isEnd(next) && holdsIndex(next, index)) {
+            m_indexHints.remember(next);
+            return next;
+        }
+    }
+    const Position p = seek([index](Index start, double, Index length, double) { return index >= start + length; });
+    m_indexHints.remember(p);
+    return p;
 }
 
 ParagraphTable::Position ParagraphTable::findByY(double y) const
@@ -47,7 +73,21 @@ ParagraphTable::Position ParagraphTable::findByY(double y) const
         return {};
     if (y >= m_height)
         return last();
-    return seek([y](Index, double top, Index, double height) { return y >= top + height; });
+    for (const std::optional<Position>& hint : m_yHints.positions) {
+        if (hint && meetsY(*hint, y))
+            return *hint;
+    }
+    const Position p = seek([y](Index, double top, Index, double height) { return y >= top + height; });
+    // A paragraph of no height meets no y: only the answers of a y inside them are remembered.
+    if (meetsY(p, y))
+        m_yHints.remember(p);
+    return p;
+}
+
+void ParagraphTable::forgetHints()
+{
+    m_indexHints = {};
+    m_yHints = {};
 }
 
 void ParagraphTable::advance(Position& p) const
@@ -85,6 +125,13 @@ void ParagraphTable::setHeight(const Position& p, double height)
     paragraph.height = height;
     m_blocks[p.block].height += change;
     m_height += change;
+    // Paragraphs after p moved down by the change.
+    for (Hints* hints : { &m_indexHints, &m_yHints }) {
+        for (std::optional<Position>& hint : hints->positions) {
+            if (hint && (hint->block > p.block || (hint->block == p.block && hint->item > p.item)))
+                hint->top += change;
+        }
+    }
 }
 
 void ParagraphTable::setWidth(const Position& p, double width)
@@ -153,6 +200,7 @@ void ParagraphTable::resumTotals()
 
 void ParagraphTable::replace(const Position& p, qsizetype count, std::vector<Paragraph> items)
 {
+    forgetHints();
     int blockIndex = p.block;
     int item = p.item;
     if (blockIndex >= int(m_blocks.size())) {
@@ -197,6 +245,7 @@ void ParagraphTable::replace(const Position& p, qsizetype count, std::vector<Par
 
 void ParagraphTable::clear()
 {
+    forgetHints();
     m_blocks.clear();
     resumTotals();
 }

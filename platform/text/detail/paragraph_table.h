@@ -4,7 +4,9 @@
 
 #include <QRectF>
 
+#include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace qv::detail {
@@ -82,11 +84,30 @@ private:
     };
     static constexpr int BlockSize = 512;
     template <typename Past> Position seek(Past past) const;
+    // Whether the paragraph at p (a valid position) holds index, or meets y.
+    bool holdsIndex(const Position& p, Index index) const;
+    bool meetsY(const Position& p, double y) const;
+    void forgetHints();
     Position last() const;
     void resum(Block& block);
     void resumTotals();
 
     std::vector<Block> m_blocks;
+    // The last paragraphs found by index and by y: the questions of one keystroke or frame come back to
+    // a few places (the caret's paragraph; the tops of the view, of its band and of the area around it)
+    // again and again. Kept valid through height changes; forgotten when paragraphs are replaced.
+    static constexpr std::size_t HintCount = 4;
+    struct Hints {
+        std::array<std::optional<Position>, HintCount> positions;
+        std::size_t next = 0; // the one replaced next
+        void remember(const Position& p)
+        {
+            positions[next] = p;
+            next = (next + 1) % HintCount;
+        }
+    };
+    mutable Hints m_indexHints;
+    mutable Hints m_yHints;
     Index m_length = 0;
     double m_height = 0;
     qsizetype m_count = 0;
