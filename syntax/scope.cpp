@@ -63,14 +63,6 @@ std::uint32_t discardBound(std::uint64_t lastEdit)
     return std::uint32_t(lastEdit >> 32);
 }
 
-// A scope and its reference counts in one allocation: the parser makes hundreds of thousands of scopes
-// for a large file, and a separate counter block would cost a second allocation and 32 bytes each.
-struct ScopeAllocation {
-    alignas(Scope) unsigned char storage[sizeof(Scope)];
-    Scope* scope() { return std::launder(reinterpret_cast<Scope*>(storage)); }
-    ~ScopeAllocation() { scope()->~Scope(); }
-};
-
 QString ancestorsSummary(const ScopeNameList& ancestors)
 {
     QStringList texts;
@@ -80,6 +72,9 @@ QString ancestorsSummary(const ScopeNameList& ancestors)
 }
 
 } // namespace
+
+// Every field counts (see the header): 56 bytes is what a 64-byte heap block holds.
+static_assert(sizeof(Scope) <= 56);
 
 Scope::Scope(const detail::InternedScopePath* path, Range range)
     : m_path(path)
@@ -125,19 +120,17 @@ void Scope::storeRangeLocked(Range range) const
     wide.ranges[this] = range;
 }
 
-std::shared_ptr<Scope> Scope::makeScope(const detail::InternedScopePath* path, Range range)
+ScopePtr Scope::makeScope(const detail::InternedScopePath* path, Range range)
 {
-    auto allocation = std::make_shared<ScopeAllocation>();
-    new (allocation->storage) Scope(path, range); // copies only: cannot throw
-    return std::shared_ptr<Scope>(allocation, allocation->scope());
+    return ScopePtr(new Scope(path, range));
 }
 
-std::shared_ptr<Scope> Scope::scopeWithName(const ScopeName* name, Range range, const ScopeNameList& ancestors)
+ScopePtr Scope::scopeWithName(const ScopeName* name, Range range, const ScopeNameList& ancestors)
 {
     return makeScope(detail::InternedScopePath::pathWithName(name, ancestors), range);
 }
 
-std::shared_ptr<Scope> Scope::manualScopeWithName(QStringView name, Range range, std::uint16_t policy)
+ScopePtr Scope::manualScopeWithName(QStringView name, Range range, std::uint16_t policy)
 {
     auto scope = scopeWithName(ScopeName::scopeNameWithString(name), range, {});
     scope->m_mutationPolicy = policy;
@@ -145,9 +138,9 @@ std::shared_ptr<Scope> Scope::manualScopeWithName(QStringView name, Range range,
     return scope;
 }
 
-std::shared_ptr<Scope> Scope::copy() const
+ScopePtr Scope::copy() const
 {
-    std::shared_ptr<Scope> scope = makeScope(path(), range());
+    ScopePtr scope = makeScope(path(), range());
     if (m_extra)
         scope->m_extra = std::make_unique<Private>(*m_extra);
     scope->m_mutationPolicy = m_mutationPolicy;
@@ -203,7 +196,7 @@ Scope::RangeState Scope::rangeState(bool lockEditedRangeInfo) const
     return state;
 }
 
-void Scope::setEditedRangeInfo(std::shared_ptr<ScopesEditedRangeInfo> info)
+void Scope::setEditedRangeInfo(ScopesEditedRangeInfoPtr info)
 {
     QMutexLocker lock(&rangeLockOf(this));
     catchUpLocked();

@@ -46,9 +46,9 @@ struct Scopes::LazyCopies {
     std::mutex mutex;
     std::unordered_map<Index, ScopePtr> copies;
     // The source's log and its length when the copy was made: entries from there on are undone.
-    std::shared_ptr<ScopesEditedRangeInfo> sourceLog;
+    ScopesEditedRangeInfoPtr sourceLog;
     std::uint64_t notedCount = 0;
-    std::shared_ptr<ScopesEditedRangeInfo> log;
+    ScopesEditedRangeInfoPtr log;
 };
 
 namespace {
@@ -72,8 +72,8 @@ bool rangeMeets(Range s, Range q)
 bool isUnrestricted(Range r) { return r.location == 0 && r.length >= std::numeric_limits<Index>::max(); }
 
 // A copy of the source element as it stood when the collection was copied.
-ScopePtr copyAsNoted(const Scope& source, const std::shared_ptr<ScopesEditedRangeInfo>& sourceLog,
-                     std::uint64_t notedCount, const std::shared_ptr<ScopesEditedRangeInfo>& log)
+ScopePtr copyAsNoted(const Scope& source, const ScopesEditedRangeInfoPtr& sourceLog,
+                     std::uint64_t notedCount, const ScopesEditedRangeInfoPtr& log)
 {
     Scope::RangeState state = source.rangeState(true);
     Range range = state.range;
@@ -102,7 +102,7 @@ Scopes::Scopes(QList<ScopePtr> scopes) : m_scopes(std::move(scopes)), m_memo(std
 
 Scopes::Scopes(const Scopes& source)
     : m_scopes(source.m_scopes), m_overlaps(source.m_overlaps), m_memo(std::make_shared<Memo>(*source.m_memo)),
-      m_editedRangeInfo(std::make_shared<ScopesEditedRangeInfo>()), m_sortIndex(source.m_sortIndex)
+      m_editedRangeInfo(ScopesEditedRangeInfo::create()), m_sortIndex(source.m_sortIndex)
 {
     m_lazy = std::make_shared<LazyCopies>();
     m_lazy->log = m_editedRangeInfo;
@@ -644,7 +644,7 @@ void Scopes::addScope(ScopePtr scope)
 {
     detachLazyCopies();
     if (!m_editedRangeInfo)
-        m_editedRangeInfo = std::make_shared<ScopesEditedRangeInfo>();
+        m_editedRangeInfo = ScopesEditedRangeInfo::create();
     scope->setEditedRangeInfo(m_editedRangeInfo);
     m_scopes.append(std::move(scope));
 }

@@ -23,7 +23,6 @@ class ScopeSelector;
 class SimpleSelector;
 class ScopesEditedRangeInfo;
 
-using ScopePtr = std::shared_ptr<Scope>;
 
 // All scopes of one scopes key of one text: the grammar parser's output and the manual scopes clients
 // add. Kept in one array sorted by name sort number, then location, then depth, so that all scopes whose
@@ -65,7 +64,7 @@ public:
     Index sortIndex() const { return m_sortIndex; }
     // Whether index carries an overlap mark: the next element of its name group starts inside it.
     bool isOverlapMarked(Index index) const;
-    const std::shared_ptr<ScopesEditedRangeInfo>& editedRangeInfo() const { return m_editedRangeInfo; }
+    const ScopesEditedRangeInfoPtr& editedRangeInfo() const { return m_editedRangeInfo; }
 
     // -- Queries --
 
@@ -167,7 +166,7 @@ private:
     mutable std::mutex m_copiedScopesLock;
     mutable std::shared_ptr<Memo> m_memo;
     mutable std::mutex m_memoLock;
-    std::shared_ptr<ScopesEditedRangeInfo> m_editedRangeInfo;
+    ScopesEditedRangeInfoPtr m_editedRangeInfo;
     ScopeToPatchMap m_scopesWithScopeToPatch;
     std::shared_ptr<LazyCopies> m_lazy;
     Index m_sortIndex = 0;

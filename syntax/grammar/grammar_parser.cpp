@@ -19,8 +19,6 @@ namespace qv {
 
 namespace {
 
-using ScopePtr = std::shared_ptr<Scope>;
-
 // Where each rule may match next, by identifier.
 class MinimumLocations {
 public:
@@ -603,7 +601,7 @@ private:
 } // namespace
 
 void GrammarController::parsePrimitive(const UTF8String& string, Scopes& scopes,
-    const std::shared_ptr<GrammarPatternArray>& rootPatternArray, QList<std::shared_ptr<Scope>>& scopeStack,
+    const std::shared_ptr<GrammarPatternArray>& rootPatternArray, QList<ScopePtr>& scopeStack,
     Range range, Range lineRange, const IncludeVariables& includeVariables,
     const GrammarAssertionHandler& assertionHandler)
 {
@@ -617,7 +615,7 @@ std::unique_ptr<Scopes> GrammarController::parseString(const UTF8String& string,
 }
 
 std::unique_ptr<Scopes> GrammarController::parseString(const UTF8String& string, const GrammarPtr& grammar, Range range,
-    const QList<std::shared_ptr<Scope>>& precedingScopes, QList<std::shared_ptr<Scope>>* succeedingScopes,
+    const QList<ScopePtr>& precedingScopes, QList<ScopePtr>* succeedingScopes,
     IncludeVariables includeVariables, const GrammarAssertionHandler& assertionHandler)
 {
     auto scopes = std::make_unique<Scopes>();

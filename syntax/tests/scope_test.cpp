@@ -84,7 +84,7 @@ TEST(Scope, RangesOfAnySizeComeBackAsStoredAndFollowTheLog)
         scope->setRange({r.location, 1}); // from wide to narrow and back
         EXPECT_EQ(scope->range(), Range(r.location, 1));
         scope->setRange(r);
-        auto log = std::make_shared<ScopesEditedRangeInfo>();
+        auto log = ScopesEditedRangeInfo::create();
         scope->setEditedRangeInfo(log);
         log->appendEdit(0, 2); // every location here is at or after 0: all move by 2
         EXPECT_EQ(scope->range(), Range(r.location >= 0 ? r.location + 2 : r.location, r.length));
