@@ -357,7 +357,7 @@ ScopePtr ConsoleEditorCore::debuggerPromptCommandScope() const
     ScopePtr found;
     m_storage.enumerateScopesForKey(
         ConsoleScopesKey, TypedCommandScopeName, [&](const ScopePtr& scope, Index, bool& stop) {
-            found = std::const_pointer_cast<Scope>(scope);
+            found = scope;
             stop = true;
         });
     return found;

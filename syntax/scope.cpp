@@ -14,10 +14,13 @@
 
 namespace qv {
 
-struct Scope::Private {
+// Shared between scopes and never changed while shared (the setters copy it first): a parse gives its
+// regions only a few hundred distinct rule states, and a copy of a scope keeps its original's.
+struct Scope::Private : QSharedData {
     Private() = default;
     Private(const Private& other)
-        : pattern(other.pattern)
+        : QSharedData()
+        , pattern(other.pattern)
         , subpatterns(other.subpatterns)
         , captures(other.captures)
         , userInfo(other.userInfo ? std::make_unique<const QVariant>(*other.userInfo) : nullptr)
@@ -141,8 +144,7 @@ ScopePtr Scope::manualScopeWithName(QStringView name, Range range, std::uint16_t
 ScopePtr Scope::copy() const
 {
     ScopePtr scope = makeScope(path(), range());
-    if (m_extra)
-        scope->m_extra = std::make_unique<Private>(*m_extra);
+    scope->m_extra = m_extra;
     scope->m_mutationPolicy = m_mutationPolicy;
     scope->m_gAnchorLocation = m_gAnchorLocation;
     scope->m_rootScopeRank = m_rootScopeRank;
@@ -265,8 +267,15 @@ bool Scope::scopeStringMatchesSelector(std::string_view scopePath, std::string_v
 Scope::Private& Scope::extra()
 {
     if (!m_extra)
-        m_extra = std::make_unique<Private>();
+        m_extra = new Private;
+    else
+        m_extra.detach();
     return *m_extra;
+}
+
+void Scope::shareRuleStateOf(const Scope& source)
+{
+    m_extra = source.m_extra;
 }
 
 std::shared_ptr<GrammarPattern> Scope::pattern() const

@@ -167,6 +167,8 @@ public:
     // The texts the begin match of a grammar scope captured.
     std::shared_ptr<const StringCaptures> captures() const;
     void setCaptures(std::shared_ptr<const StringCaptures> captures);
+    // Takes the source's rule state, captured texts and client data as they stand, sharing them.
+    void shareRuleStateOf(const Scope& source);
     QVariant userInfo() const;
     void setUserInfo(const QVariant& userInfo);
     // Non-zero for the root scope of a grammar.
@@ -226,7 +228,7 @@ private:
     mutable std::uint32_t m_length = 0;
     mutable std::uint64_t m_lastEdit = 0; // under the range lock
     ScopesEditedRangeInfoPtr m_editedRangeInfo;
-    std::unique_ptr<Private> m_extra; // rule state and client data, allocated on first need
+    QExplicitlySharedDataPointer<Private> m_extra; // rule state and client data, made on first need
     mutable std::atomic<std::uint32_t> m_references{1}; // see ScopePtr
     std::uint16_t m_mutationPolicy = 0;
     std::uint16_t m_gAnchorLocation = NoAnchor;

@@ -14,6 +14,7 @@
 #include "syntax/scopes.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace qv {
 
@@ -389,10 +390,12 @@ private:
 
         if (toClose == 0) {
             std::shared_ptr<GrammarPatternArray> resolved;
+            bool resolvedWithTexts = false;
             if (rule->patterns()) {
                 m_captureStack.push_back(
                     match.stringCaptures ? match.stringCaptures : std::make_shared<StringCaptures>());
                 resolved = rule->resolvedPatternsWithCaptures(m_captureStack);
+                resolvedWithTexts = resolved && resolved != rule->patterns();
                 if (!resolved)
                     m_captureStack.pop_back();
             }
@@ -411,10 +414,7 @@ private:
                 }
                 // Only a scope that stays open keeps the rule state a later parse resumes with: nothing
                 // resumes inside a plain match, and large files have hundreds of thousands of them.
-                scope->setPattern(rule);
-                if (match.stringCaptures)
-                    scope->setCaptures(m_captureTexts.shared(match.stringCaptures));
-                scope->setSubpatterns(inForce);
+                setRuleState(scope, rule, inForce, m_captureTexts.keptForRegion(match.stringCaptures, resolvedWithTexts));
                 m_scopeStack.append(scope);
                 scope->setGAnchorLocation(std::uint16_t(std::min<Index>(match.range.length, Scope::NoAnchor - 1)));
                 m_pendingCounts.push_back(m_pendingCount);
@@ -562,6 +562,22 @@ private:
         }
     }
 
+    // Regions of one rule, rule list and captured texts share one record of them: a large file has
+    // hundreds of thousands of regions, with a few hundred distinct states.
+    void setRuleState(const ScopePtr& scope, const std::shared_ptr<GrammarPattern>& rule,
+        const std::shared_ptr<GrammarPatternArray>& inForce, const std::shared_ptr<const StringCaptures>& captures)
+    {
+        ScopePtr& first = m_ruleStates[{rule.get(), inForce.get(), captures.get()}];
+        if (first && first->pattern() == rule && first->subpatterns() == inForce && first->captures() == captures) {
+            scope->shareRuleStateOf(*first);
+            return;
+        }
+        scope->setPattern(rule);
+        scope->setCaptures(captures);
+        scope->setSubpatterns(inForce);
+        first = scope;
+    }
+
     void finish()
     {
         for (const ScopePtr& scope : std::as_const(m_scopeStack)) {
@@ -596,6 +612,17 @@ private:
     std::optional<Scopes> m_testScopes; // made on first need
     std::optional<ParseLineText> m_line;
     CaptureTextsPool m_captureTexts;
+    struct RuleStateKey {
+        const void* rule;
+        const void* rules;
+        const void* captures;
+        bool operator==(const RuleStateKey&) const = default;
+    };
+    struct RuleStateHash {
+        std::size_t operator()(const RuleStateKey& key) const { return qHashMulti(0, key.rule, key.rules, key.captures); }
+    };
+    // The first region of each state; holding it keeps the key's objects alive.
+    std::unordered_map<RuleStateKey, ScopePtr, RuleStateHash> m_ruleStates;
 };
 
 } // namespace
