@@ -1,5 +1,6 @@
 #include "syntax/scope.h"
 
+#include "syntax/detail/slab_pool.h"
 #include "syntax/scope_name.h"
 #include "syntax/scopes_edited_range_info.h"
 #include "syntax/simple_selector_matcher.h"
@@ -20,6 +21,8 @@ struct Scope::Private : QSharedData {
     Private() = default;
     Private(const Private& other)
         : QSharedData()
+        , mutationPolicy(other.mutationPolicy)
+        , rootScopeRank(other.rootScopeRank)
         , pattern(other.pattern)
         , subpatterns(other.subpatterns)
         , captures(other.captures)
@@ -27,6 +30,8 @@ struct Scope::Private : QSharedData {
     {
     }
 
+    std::uint16_t mutationPolicy = 0;
+    std::uint16_t rootScopeRank = 0;
     std::shared_ptr<GrammarPattern> pattern;
     std::shared_ptr<GrammarPatternArray> subpatterns;
     std::shared_ptr<const StringCaptures> captures;
@@ -57,6 +62,12 @@ WideRanges& wideRanges()
     return *ranges;
 }
 
+detail::SlabPool& scopePool()
+{
+    static auto* pool = new detail::SlabPool(sizeof(Scope)); // never destroyed: scopes may outlive statics
+    return *pool;
+}
+
 std::uint32_t appliedIndex(std::uint64_t lastEdit)
 {
     return std::uint32_t(lastEdit);
@@ -76,8 +87,8 @@ QString ancestorsSummary(const ScopeNameList& ancestors)
 
 } // namespace
 
-// Every field counts (see the header): 56 bytes is what a 64-byte heap block holds.
-static_assert(sizeof(Scope) <= 56);
+// Every field counts (see the header): a scope is one 48-byte pool block.
+static_assert(sizeof(Scope) <= 48);
 
 Scope::Scope(const detail::InternedScopePath* path, Range range)
     : m_path(path)
@@ -92,6 +103,17 @@ Scope::~Scope()
         std::lock_guard lock(wide.mutex);
         wide.ranges.erase(this);
     }
+}
+
+void* Scope::operator new(std::size_t size)
+{
+    Q_ASSERT(size == sizeof(Scope));
+    return scopePool().allocate();
+}
+
+void Scope::operator delete(void* scope) noexcept
+{
+    scopePool().deallocate(scope);
 }
 
 Range Scope::storedRangeLocked() const
@@ -136,7 +158,7 @@ ScopePtr Scope::scopeWithName(const ScopeName* name, Range range, const ScopeNam
 ScopePtr Scope::manualScopeWithName(QStringView name, Range range, std::uint16_t policy)
 {
     auto scope = scopeWithName(ScopeName::scopeNameWithString(name), range, {});
-    scope->m_mutationPolicy = policy;
+    scope->setMutationPolicy(policy);
     scope->m_flags |= ManualScope;
     return scope;
 }
@@ -145,9 +167,7 @@ ScopePtr Scope::copy() const
 {
     ScopePtr scope = makeScope(path(), range());
     scope->m_extra = m_extra;
-    scope->m_mutationPolicy = m_mutationPolicy;
     scope->m_gAnchorLocation = m_gAnchorLocation;
-    scope->m_rootScopeRank = m_rootScopeRank;
     scope->m_flags = m_flags;
     return scope;
 }
@@ -309,6 +329,24 @@ void Scope::setCaptures(std::shared_ptr<const StringCaptures> captures)
     if (captures || m_extra)
         extra().captures = std::move(captures);
 }
+std::uint16_t Scope::rootScopeRank() const
+{
+    return m_extra ? m_extra->rootScopeRank : 0;
+}
+void Scope::setRootScopeRank(std::uint16_t rank)
+{
+    if (rank || m_extra)
+        extra().rootScopeRank = rank;
+}
+std::uint16_t Scope::mutationPolicy() const
+{
+    return m_extra ? m_extra->mutationPolicy : 0;
+}
+void Scope::setMutationPolicy(std::uint16_t policy)
+{
+    if (policy || m_extra)
+        extra().mutationPolicy = policy;
+}
 QVariant Scope::userInfo() const
 {
     return m_extra && m_extra->userInfo ? *m_extra->userInfo : QVariant();
@@ -376,7 +414,7 @@ bool Scope::isEqualToScope(const Scope& other) const
     if (myMatch != theirMatch)
         return false;
     if (gAnchorLocation() != other.gAnchorLocation() || rootScopeRank() != other.rootScopeRank()
-        || m_mutationPolicy != other.m_mutationPolicy)
+        || mutationPolicy() != other.mutationPolicy())
         return false;
     const auto myCaptures = captures(), theirCaptures = other.captures();
     return myCaptures == theirCaptures || (myCaptures && theirCaptures && *myCaptures == *theirCaptures);
@@ -400,7 +438,7 @@ QString Scope::description() const
     if (rootScopeRank())
         text += QStringLiteral(" {R:%1}").arg(rootScopeRank());
     if (isManualScope())
-        text += QStringLiteral(" POLICY: %1").arg(m_mutationPolicy);
+        text += QStringLiteral(" POLICY: %1").arg(mutationPolicy());
     if (const auto contained = containedPatterns(); contained && contained->size())
         text += QStringLiteral(" {CP:%1}").arg(contained->size());
     if (const auto caps = captures(); caps && !caps->isEmpty()) {
@@ -431,7 +469,7 @@ QString Scope::fullDescription() const
         .arg(int(endMatchIsStartOfLine()))
         .arg(gAnchorLocation())
         .arg(rootScopeRank())
-        .arg(m_mutationPolicy)
+        .arg(mutationPolicy())
         .arg(contained ? contained->size() : 0)
         .arg(caps ? caps->size() : 0);
 }

@@ -99,6 +99,9 @@ public:
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
     ~Scope();
+    // Scopes come from a pool of equal blocks (no heap header each); any thread may free one.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* scope) noexcept;
 
     const ScopeName* name() const { return path()->name(); }
     void setName(const ScopeName* name);
@@ -172,15 +175,15 @@ public:
     QVariant userInfo() const;
     void setUserInfo(const QVariant& userInfo);
     // Non-zero for the root scope of a grammar.
-    std::uint16_t rootScopeRank() const { return m_rootScopeRank; }
-    void setRootScopeRank(std::uint16_t rank) { m_rootScopeRank = rank; }
+    std::uint16_t rootScopeRank() const;
+    void setRootScopeRank(std::uint16_t rank);
     // Where "\G" matches inside the scope; NoAnchor when nowhere.
     static constexpr std::uint16_t NoAnchor = 0xFFFF;
     std::uint16_t gAnchorLocation() const { return m_gAnchorLocation; }
     void setGAnchorLocation(std::uint16_t location) { m_gAnchorLocation = location; }
 
-    std::uint16_t mutationPolicy() const { return m_mutationPolicy; }
-    void setMutationPolicy(std::uint16_t policy) { m_mutationPolicy = policy; }
+    std::uint16_t mutationPolicy() const;
+    void setMutationPolicy(std::uint16_t policy);
 
     bool isManualScope() const { return m_flags & ManualScope; }
     bool isUnclosed() const { return m_flags & Unclosed; }
@@ -222,7 +225,8 @@ private:
 
     // A large file has well over a million scopes, so every field counts: the range lock is one of a
     // shared set of locks (see scope.cpp), the range is kept in 32-bit halves (a range that does not fit
-    // is kept aside), and state only some scopes have is in the extra record.
+    // is kept aside), and state only some scopes have (rule state, root rank, mutation policy, client
+    // data) is in the extra record, which scopes share.
     std::atomic<const detail::InternedScopePath*> m_path;
     mutable std::uint32_t m_location = 0; // m_location and m_length: the range, under the range lock
     mutable std::uint32_t m_length = 0;
@@ -230,9 +234,7 @@ private:
     ScopesEditedRangeInfoPtr m_editedRangeInfo;
     QExplicitlySharedDataPointer<Private> m_extra; // rule state and client data, made on first need
     mutable std::atomic<std::uint32_t> m_references{1}; // see ScopePtr
-    std::uint16_t m_mutationPolicy = 0;
     std::uint16_t m_gAnchorLocation = NoAnchor;
-    std::uint16_t m_rootScopeRank = 0;
     std::uint8_t m_flags = 0;
 };
 

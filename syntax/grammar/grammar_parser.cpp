@@ -568,7 +568,8 @@ private:
         const std::shared_ptr<GrammarPatternArray>& inForce, const std::shared_ptr<const StringCaptures>& captures)
     {
         ScopePtr& first = m_ruleStates[{rule.get(), inForce.get(), captures.get()}];
-        if (first && first->pattern() == rule && first->subpatterns() == inForce && first->captures() == captures) {
+        if (first && first->pattern() == rule && first->subpatterns() == inForce && first->captures() == captures
+            && first->rootScopeRank() == 0) {
             scope->shareRuleStateOf(*first);
             return;
         }
