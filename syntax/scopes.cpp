@@ -791,6 +791,9 @@ void Scopes::rebuildMarks()
             m_overlaps[key.sortNumber].append(i - 1);
         previous = key;
     }
+    // Rebuilt after a whole sort (a parse): the slack of growth would stay as long as the collection.
+    for (QList<Index>& marks : m_overlaps)
+        marks.squeeze();
 }
 
 Scopes::SortMethod Scopes::sortMethodFor(Index count, Index sortIndex)
