@@ -1,8 +1,10 @@
 #include "syntax/detail/slab_pool.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <atomic>
 #include <new>
+
+#include <sys/mman.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QV_SLAB_POOL_USES_HEAP 1
@@ -13,6 +15,37 @@
 #endif
 
 namespace qv::detail {
+
+namespace {
+
+std::atomic<std::size_t> mappedSlabBytes{0};
+
+// A slab aligned to its size, mapped on its own: taken from the heap, the alignment would leave a hole
+// of up to a slab's size beside each one.
+[[maybe_unused]] void* mapSlab()
+{
+    constexpr std::size_t Span = 2 * SlabPool::SlabSize;
+    void* raw = mmap(nullptr, Span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        throw std::bad_alloc();
+    const std::uintptr_t start
+        = (reinterpret_cast<std::uintptr_t>(raw) + SlabPool::SlabSize - 1) & ~std::uintptr_t(SlabPool::SlabSize - 1);
+    const std::size_t head = start - reinterpret_cast<std::uintptr_t>(raw);
+    if (head)
+        munmap(raw, head);
+    if (const std::size_t tail = Span - head - SlabPool::SlabSize)
+        munmap(reinterpret_cast<void*>(start + SlabPool::SlabSize), tail);
+    mappedSlabBytes.fetch_add(SlabPool::SlabSize, std::memory_order_relaxed);
+    return reinterpret_cast<void*>(start);
+}
+
+[[maybe_unused]] void unmapSlab(void* slab)
+{
+    munmap(slab, SlabPool::SlabSize);
+    mappedSlabBytes.fetch_sub(SlabPool::SlabSize, std::memory_order_relaxed);
+}
+
+} // namespace
 
 // At the start of each slab, which is aligned to its size: a block's slab is its address rounded down.
 struct SlabPool::Slab {
@@ -36,7 +69,8 @@ SlabPool::SlabPool(std::size_t blockSize)
 
 SlabPool::~SlabPool()
 {
-    std::free(m_spare);
+    if (m_spare)
+        unmapSlab(m_spare);
 }
 
 SlabPool::Slab* SlabPool::slabOf(void* block) const
@@ -80,9 +114,7 @@ void* SlabPool::allocate()
         void* memory = m_spare;
         m_spare = nullptr;
         if (!memory)
-            memory = std::aligned_alloc(SlabSize, SlabSize);
-        if (!memory)
-            throw std::bad_alloc();
+            memory = mapSlab();
         slab = new (memory) Slab;
         ++m_slabs;
         link(slab);
@@ -125,7 +157,7 @@ void SlabPool::deallocate(void* block) noexcept
         --m_slabs;
         slab->~Slab();
         if (m_spare)
-            std::free(slab);
+            unmapSlab(slab);
         else
             m_spare = slab;
         return;
@@ -133,6 +165,11 @@ void SlabPool::deallocate(void* block) noexcept
     if (!slab->linked)
         link(slab);
 #endif
+}
+
+std::size_t SlabPool::mappedBytes()
+{
+    return mappedSlabBytes.load(std::memory_order_relaxed);
 }
 
 SlabPool::Statistics SlabPool::statistics() const

@@ -9,8 +9,9 @@ namespace qv::detail {
 // Equal-sized blocks (aligned to 8 bytes) carved from 64 KiB slabs, for objects made by the million: a heap block carries a
 // header of its own, a pool block does not. Any thread may allocate or free, whichever thread made the
 // block; one lock guards the pool (an uncontended lock costs a few nanoseconds, little next to building
-// the object). A slab whose blocks are all free goes back to the heap, except one kept for the next
-// allocation. Slabs come from the heap, so the heap's figures count them.
+// the object). Slabs are mapped from the system one by one, aligned to their size so that a block's
+// slab is found from its address; a slab whose blocks are all free is unmapped, except one kept for
+// the next allocation. The heap's figures (mallinfo) do not see slabs: mappedBytes() counts them.
 //
 // Under the address sanitizer every block is a heap block of its own, so that the sanitizer still sees
 // each object's bounds and lifetime.
@@ -33,6 +34,8 @@ public:
         std::size_t blocks = 0; // in use
     };
     Statistics statistics() const;
+    // Bytes of slabs mapped by all pools, the kept ones included.
+    static std::size_t mappedBytes();
 
 private:
     struct Slab;
