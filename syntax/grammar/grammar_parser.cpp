@@ -52,6 +52,17 @@ private:
     std::vector<std::pair<QString, Index>> m_entries;
 };
 
+struct RuleStateKey {
+    const void* rule;
+    const void* rules;
+    const void* captures;
+    bool operator==(const RuleStateKey&) const = default;
+};
+struct RuleStateHash {
+    std::size_t operator()(const RuleStateKey& key) const { return qHashMulti(0, key.rule, key.rules, key.captures); }
+};
+using RuleStates = std::unordered_map<RuleStateKey, ScopePtr, RuleStateHash>;
+
 class Parser {
 public:
     Parser(GrammarController& controller, const UTF8String& string, Scopes& output,
@@ -68,7 +79,10 @@ public:
         , m_lineEnd(std::min(lineRange.end(), range.end()))
         , m_includeVariables(includeVariables)
         , m_handler(handler)
+        , m_ruleStates(s_ruleStatesInUse ? *s_ruleStatesInUse : m_ownRuleStates)
     {
+        if (!s_ruleStatesInUse)
+            s_ruleStatesInUse = &m_ownRuleStates;
         for (const auto& scope : m_scopeStack) {
             m_nameStack.append(scope->name());
             m_captureStack.push_back(scope->captures() ? scope->captures() : std::make_shared<StringCaptures>());
@@ -80,6 +94,14 @@ public:
         else
             m_anchor = anchorOf(*m_scopeStack.back());
     }
+
+    ~Parser()
+    {
+        if (s_ruleStatesInUse == &m_ownRuleStates)
+            s_ruleStatesInUse = nullptr;
+    }
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
 
     void run()
     {
@@ -613,17 +635,11 @@ private:
     std::optional<Scopes> m_testScopes; // made on first need
     std::optional<ParseLineText> m_line;
     CaptureTextsPool m_captureTexts;
-    struct RuleStateKey {
-        const void* rule;
-        const void* rules;
-        const void* captures;
-        bool operator==(const RuleStateKey&) const = default;
-    };
-    struct RuleStateHash {
-        std::size_t operator()(const RuleStateKey& key) const { return qHashMulti(0, key.rule, key.rules, key.captures); }
-    };
-    // The first region of each state; holding it keeps the key's objects alive.
-    std::unordered_map<RuleStateKey, ScopePtr, RuleStateHash> m_ruleStates;
+    // The first region of each state; holding it keeps the key's objects alive. One map serves a parse
+    // and the parses of captured texts it starts, which make regions of their own.
+    RuleStates m_ownRuleStates;
+    RuleStates& m_ruleStates;
+    static inline thread_local RuleStates* s_ruleStatesInUse = nullptr;
 };
 
 } // namespace
