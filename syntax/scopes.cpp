@@ -397,7 +397,7 @@ void Scopes::enumerateCore(const ScopeName* name, Range range, const ScopeBlock&
         // of equal depth are all considered: manual scopes (all of depth 0) overlap without nesting.
         const auto marks = m_overlaps.constFind(group);
         if (!stop && marks != m_overlaps.constEnd()) {
-            const QList<Index>& list = *marks;
+            const Marks& list = *marks;
             auto it = std::lower_bound(list.begin(), list.end(), first);
             Index minDepth = std::numeric_limits<Index>::max();
             while (it != list.begin() && !stop) {
@@ -670,10 +670,10 @@ void Scopes::removeScopesInRange(Range r)
         return;
     m_sortIndex -= std::min(r.length, m_sortIndex - r.location);
     for (auto it = m_overlaps.begin(); it != m_overlaps.end();) {
-        QList<Index>& marks = it.value();
-        QList<Index> kept;
+        Marks& marks = it.value();
+        Marks kept;
         kept.reserve(marks.size());
-        for (Index i : std::as_const(marks)) {
+        for (const Index i : std::as_const(marks)) {
             if (i < r.location)
                 kept.append(i);
             else if (i >= r.end())
@@ -792,7 +792,7 @@ void Scopes::rebuildMarks()
         previous = key;
     }
     // Rebuilt after a whole sort (a parse): the slack of growth would stay as long as the collection.
-    for (QList<Index>& marks : m_overlaps)
+    for (Marks& marks : m_overlaps)
         marks.squeeze();
 }
 
@@ -870,8 +870,8 @@ void Scopes::sort()
         scopes[--write] = std::move(tail[j].second);
     }
     // A sorted element moves up by the number of elements placed before it.
-    for (QList<Index>& marks : m_overlaps) {
-        for (Index& mark : marks)
+    for (Marks& marks : m_overlaps) {
+        for (std::uint32_t& mark : marks)
             mark += Index(std::upper_bound(places.begin(), places.end(), mark) - places.begin());
     }
     m_sortIndex = n;
@@ -936,7 +936,7 @@ void Scopes::mergeAndSort(bool sortTail)
 
     QList<ScopePtr> merged;
     merged.reserve(n);
-    QHash<std::uint64_t, QList<Index>> marks;
+    QHash<std::uint64_t, Marks> marks;
     std::optional<SortKey> last;
     auto append = [&](ScopePtr scope, const SortKey& key) {
         if (last && last->overlappedBy(key))
@@ -966,13 +966,13 @@ void Scopes::mergeAndSort(bool sortTail)
             marks[first.sortNumber].append(merged.size() - 1);
         merged.append(m_scopes.mid(p, s - p));
         for (auto it = m_overlaps.cbegin(); it != m_overlaps.cend(); ++it) {
-            for (Index mark : it.value()) {
+            for (const Index mark : it.value()) {
                 if (mark >= p)
                     marks[it.key()].append(mark + shift);
             }
         }
     }
-    for (QList<Index>& list : marks)
+    for (Marks& list : marks)
         std::sort(list.begin(), list.end());
     m_scopes = std::move(merged);
     m_sortIndex = n;

@@ -160,8 +160,9 @@ private:
     ScopePtr sourceOfCopy(const ScopePtr& scope) const;
 
     QList<ScopePtr> m_scopes;
-    // Overlap marks by name sort number: sorted indexes.
-    QHash<std::uint64_t, QList<Index>> m_overlaps;
+    // Overlap marks by name sort number: sorted indexes (32 bits: a large file has hundreds of thousands).
+    using Marks = QList<std::uint32_t>;
+    QHash<std::uint64_t, Marks> m_overlaps;
     std::unique_ptr<MultiMap<ScopePtr, ScopePtr>> m_copiedScopes;
     mutable std::mutex m_copiedScopesLock;
     mutable std::shared_ptr<Memo> m_memo;
