@@ -71,7 +71,7 @@ void BM_DescriptorFromScope(benchmark::State& state)
 {
     const qv::ScopeNameList ancestors = { qv::ScopeName::scopeNameWithUTF8("source.python"),
         qv::ScopeName::scopeNameWithUTF8("meta.function.python") };
-    std::vector<std::shared_ptr<qv::Scope>> scopes;
+    std::vector<qv::ScopePtr> scopes;
     for (qv::Index i = 0; i < 1024; ++i)
         scopes.push_back(
             qv::Scope::scopeWithName(qv::ScopeName::scopeNameWithUTF8("string.quoted"), { i * 10, 5 }, ancestors));

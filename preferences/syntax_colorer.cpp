@@ -441,14 +441,14 @@ void SyntaxColorer::colorAttributedString(MutableAttributedString& string, Range
 }
 
 void SyntaxColorer::syntaxHighlightString(MutableAttributedString& string, const QString& grammarName,
-    const QList<std::shared_ptr<Scope>>& precedingScopes, const QStringList& removingScopeNames)
+    const QList<ScopePtr>& precedingScopes, const QStringList& removingScopeNames)
 {
     syntaxHighlightString(string, grammarName, precedingScopes, removingScopeNames, ColorController::shared(),
         GrammarController::sharedInstance());
 }
 
 void SyntaxColorer::syntaxHighlightString(MutableAttributedString& string, const QString& grammarName,
-    const QList<std::shared_ptr<Scope>>& precedingScopes, const QStringList& removingScopeNames,
+    const QList<ScopePtr>& precedingScopes, const QStringList& removingScopeNames,
     ColorController& colors, GrammarController& grammars)
 {
     const Index length = string.length();
@@ -457,21 +457,21 @@ void SyntaxColorer::syntaxHighlightString(MutableAttributedString& string, const
     const GrammarPtr grammar = grammars.grammarWithName(grammarName, true);
     if (!grammar)
         return;
-    QList<std::shared_ptr<Scope>> preceding = precedingScopes;
+    QList<ScopePtr> preceding = precedingScopes;
     std::stable_sort(preceding.begin(), preceding.end(),
-        [](const std::shared_ptr<Scope>& a, const std::shared_ptr<Scope>& b) { return a->depth() < b->depth(); });
+        [](const ScopePtr& a, const ScopePtr& b) { return a->depth() < b->depth(); });
     const Range whole { 0, length };
     const std::unique_ptr<Scopes> scopes
         = grammars.parseString(UTF8String(string.string().toQString()), grammar, whole, preceding, nullptr, {}, {});
     if (!scopes)
         return;
     if (!removingScopeNames.isEmpty()) {
-        QList<std::shared_ptr<Scope>> removed;
+        QList<ScopePtr> removed;
         for (const QString& name : removingScopeNames)
             scopes->enumerateScopes(ScopeName::scopeNameWithString(name), whole,
-                [&](const std::shared_ptr<Scope>& scope, Index, bool&) { removed.append(scope); });
+                [&](const ScopePtr& scope, Index, bool&) { removed.append(scope); });
         scopes->beginEditing();
-        for (const std::shared_ptr<Scope>& scope : removed)
+        for (const ScopePtr& scope : removed)
             scopes->removeScope(scope.get());
         scopes->endEditing();
     }

@@ -18,6 +18,7 @@ class ColorController;
 class GrammarController;
 class MutableAttributedString;
 class Scope;
+class ScopePtr;
 class ScopeSelector;
 class ScopeSelectorResult;
 class Scopes;
@@ -78,9 +79,9 @@ public:
     // remove are dropped first. An unknown grammar or an empty string leaves the string as it is. The
     // short form uses the shared colour controller and grammar registry.
     static void syntaxHighlightString(MutableAttributedString& string, const QString& grammarName,
-        const QList<std::shared_ptr<Scope>>& precedingScopes = {}, const QStringList& removingScopeNames = {});
+        const QList<ScopePtr>& precedingScopes = {}, const QStringList& removingScopeNames = {});
     static void syntaxHighlightString(MutableAttributedString& string, const QString& grammarName,
-        const QList<std::shared_ptr<Scope>>& precedingScopes, const QStringList& removingScopeNames,
+        const QList<ScopePtr>& precedingScopes, const QStringList& removingScopeNames,
         ColorController& colors, GrammarController& grammars);
 };
 

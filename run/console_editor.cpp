@@ -258,7 +258,7 @@ ScopedTextStorage* ConsoleEditor::scopesForCompletion(Range completionRange, Ind
     if (!own || !m_owner)
         return own;
     std::optional<Range> command;
-    if (const std::shared_ptr<Scope> scope = m_core.debuggerPromptCommandScope())
+    if (const ScopePtr scope = m_core.debuggerPromptCommandScope())
         command = scope->range();
     if (ScopedTextStorage* copy = m_completion.scopesForCompletion(
             completionRange, m_owner->pausedDocument(), command, history().historyIndex(), scopesOffset))

@@ -93,7 +93,7 @@ public:
 
     void addDebuggerPromptCommandScope(const QString& debuggerName, Range range);
     void removeDebuggerPromptCommandScope();
-    std::shared_ptr<Scope> debuggerPromptCommandScope() const { return m_core.debuggerPromptCommandScope(); }
+    ScopePtr debuggerPromptCommandScope() const { return m_core.debuggerPromptCommandScope(); }
 
     // -- Completion of typed debugger commands --
 

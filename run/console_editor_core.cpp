@@ -352,12 +352,12 @@ void ConsoleEditorCore::removeDebuggerPromptCommandScope()
     m_storage.removeManualScopesForKey(ConsoleScopesKey, DebuggerPromptCommandScopeName);
 }
 
-std::shared_ptr<Scope> ConsoleEditorCore::debuggerPromptCommandScope() const
+ScopePtr ConsoleEditorCore::debuggerPromptCommandScope() const
 {
-    std::shared_ptr<Scope> found;
+    ScopePtr found;
     m_storage.enumerateScopesForKey(
         ConsoleScopesKey, TypedCommandScopeName, [&](const ScopePtr& scope, Index, bool& stop) {
-            found = std::const_pointer_cast<Scope>(scope);
+            found = scope;
             stop = true;
         });
     return found;

@@ -18,6 +18,7 @@ namespace qv {
 class ConsoleEditorHost;
 class ScopedTextStorage;
 class Scope;
+class ScopePtr;
 
 // The console editor's behaviour that needs no view: program output applied like a terminal at the
 // output cursor, SGR codes turned into "console.ansi" scopes, scope names for each kind of output, the
@@ -104,7 +105,7 @@ public:
 
     void addDebuggerPromptCommandScope(const QString& debuggerName, Range range);
     void removeDebuggerPromptCommandScope();
-    std::shared_ptr<Scope> debuggerPromptCommandScope() const;
+    ScopePtr debuggerPromptCommandScope() const;
 
 private:
     void insertResolved(

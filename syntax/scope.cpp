@@ -1,5 +1,6 @@
 #include "syntax/scope.h"
 
+#include "syntax/detail/slab_pool.h"
 #include "syntax/scope_name.h"
 #include "syntax/scopes_edited_range_info.h"
 #include "syntax/simple_selector_matcher.h"
@@ -14,16 +15,23 @@
 
 namespace qv {
 
-struct Scope::Private {
+// Shared between scopes and never changed while shared (the setters copy it first): a parse gives its
+// regions only a few hundred distinct rule states, and a copy of a scope keeps its original's.
+struct Scope::Private : QSharedData {
     Private() = default;
     Private(const Private& other)
-        : pattern(other.pattern)
+        : QSharedData()
+        , mutationPolicy(other.mutationPolicy)
+        , rootScopeRank(other.rootScopeRank)
+        , pattern(other.pattern)
         , subpatterns(other.subpatterns)
         , captures(other.captures)
         , userInfo(other.userInfo ? std::make_unique<const QVariant>(*other.userInfo) : nullptr)
     {
     }
 
+    std::uint16_t mutationPolicy = 0;
+    std::uint16_t rootScopeRank = 0;
     std::shared_ptr<GrammarPattern> pattern;
     std::shared_ptr<GrammarPatternArray> subpatterns;
     std::shared_ptr<const StringCaptures> captures;
@@ -54,6 +62,12 @@ WideRanges& wideRanges()
     return *ranges;
 }
 
+detail::SlabPool& scopePool()
+{
+    static auto* pool = new detail::SlabPool(sizeof(Scope)); // never destroyed: scopes may outlive statics
+    return *pool;
+}
+
 std::uint32_t appliedIndex(std::uint64_t lastEdit)
 {
     return std::uint32_t(lastEdit);
@@ -62,14 +76,6 @@ std::uint32_t discardBound(std::uint64_t lastEdit)
 {
     return std::uint32_t(lastEdit >> 32);
 }
-
-// A scope and its reference counts in one allocation: the parser makes hundreds of thousands of scopes
-// for a large file, and a separate counter block would cost a second allocation and 32 bytes each.
-struct ScopeAllocation {
-    alignas(Scope) unsigned char storage[sizeof(Scope)];
-    Scope* scope() { return std::launder(reinterpret_cast<Scope*>(storage)); }
-    ~ScopeAllocation() { scope()->~Scope(); }
-};
 
 QString ancestorsSummary(const ScopeNameList& ancestors)
 {
@@ -80,6 +86,9 @@ QString ancestorsSummary(const ScopeNameList& ancestors)
 }
 
 } // namespace
+
+// Every field counts (see the header): a scope is one 48-byte pool block.
+static_assert(sizeof(Scope) <= 48);
 
 Scope::Scope(const detail::InternedScopePath* path, Range range)
     : m_path(path)
@@ -94,6 +103,17 @@ Scope::~Scope()
         std::lock_guard lock(wide.mutex);
         wide.ranges.erase(this);
     }
+}
+
+void* Scope::operator new(std::size_t size)
+{
+    Q_ASSERT(size == sizeof(Scope));
+    return scopePool().allocate();
+}
+
+void Scope::operator delete(void* scope) noexcept
+{
+    scopePool().deallocate(scope);
 }
 
 Range Scope::storedRangeLocked() const
@@ -125,34 +145,29 @@ void Scope::storeRangeLocked(Range range) const
     wide.ranges[this] = range;
 }
 
-std::shared_ptr<Scope> Scope::makeScope(const detail::InternedScopePath* path, Range range)
+ScopePtr Scope::makeScope(const detail::InternedScopePath* path, Range range)
 {
-    auto allocation = std::make_shared<ScopeAllocation>();
-    new (allocation->storage) Scope(path, range); // copies only: cannot throw
-    return std::shared_ptr<Scope>(allocation, allocation->scope());
+    return ScopePtr(new Scope(path, range));
 }
 
-std::shared_ptr<Scope> Scope::scopeWithName(const ScopeName* name, Range range, const ScopeNameList& ancestors)
+ScopePtr Scope::scopeWithName(const ScopeName* name, Range range, const ScopeNameList& ancestors)
 {
     return makeScope(detail::InternedScopePath::pathWithName(name, ancestors), range);
 }
 
-std::shared_ptr<Scope> Scope::manualScopeWithName(QStringView name, Range range, std::uint16_t policy)
+ScopePtr Scope::manualScopeWithName(QStringView name, Range range, std::uint16_t policy)
 {
     auto scope = scopeWithName(ScopeName::scopeNameWithString(name), range, {});
-    scope->m_mutationPolicy = policy;
+    scope->setMutationPolicy(policy);
     scope->m_flags |= ManualScope;
     return scope;
 }
 
-std::shared_ptr<Scope> Scope::copy() const
+ScopePtr Scope::copy() const
 {
-    std::shared_ptr<Scope> scope = makeScope(path(), range());
-    if (m_extra)
-        scope->m_extra = std::make_unique<Private>(*m_extra);
-    scope->m_mutationPolicy = m_mutationPolicy;
+    ScopePtr scope = makeScope(path(), range());
+    scope->m_extra = m_extra;
     scope->m_gAnchorLocation = m_gAnchorLocation;
-    scope->m_rootScopeRank = m_rootScopeRank;
     scope->m_flags = m_flags;
     return scope;
 }
@@ -203,7 +218,7 @@ Scope::RangeState Scope::rangeState(bool lockEditedRangeInfo) const
     return state;
 }
 
-void Scope::setEditedRangeInfo(std::shared_ptr<ScopesEditedRangeInfo> info)
+void Scope::setEditedRangeInfo(ScopesEditedRangeInfoPtr info)
 {
     QMutexLocker lock(&rangeLockOf(this));
     catchUpLocked();
@@ -272,8 +287,15 @@ bool Scope::scopeStringMatchesSelector(std::string_view scopePath, std::string_v
 Scope::Private& Scope::extra()
 {
     if (!m_extra)
-        m_extra = std::make_unique<Private>();
+        m_extra = new Private;
+    else
+        m_extra.detach();
     return *m_extra;
+}
+
+void Scope::shareRuleStateOf(const Scope& source)
+{
+    m_extra = source.m_extra;
 }
 
 std::shared_ptr<GrammarPattern> Scope::pattern() const
@@ -306,6 +328,24 @@ void Scope::setCaptures(std::shared_ptr<const StringCaptures> captures)
 {
     if (captures || m_extra)
         extra().captures = std::move(captures);
+}
+std::uint16_t Scope::rootScopeRank() const
+{
+    return m_extra ? m_extra->rootScopeRank : 0;
+}
+void Scope::setRootScopeRank(std::uint16_t rank)
+{
+    if (rank || m_extra)
+        extra().rootScopeRank = rank;
+}
+std::uint16_t Scope::mutationPolicy() const
+{
+    return m_extra ? m_extra->mutationPolicy : 0;
+}
+void Scope::setMutationPolicy(std::uint16_t policy)
+{
+    if (policy || m_extra)
+        extra().mutationPolicy = policy;
 }
 QVariant Scope::userInfo() const
 {
@@ -374,7 +414,7 @@ bool Scope::isEqualToScope(const Scope& other) const
     if (myMatch != theirMatch)
         return false;
     if (gAnchorLocation() != other.gAnchorLocation() || rootScopeRank() != other.rootScopeRank()
-        || m_mutationPolicy != other.m_mutationPolicy)
+        || mutationPolicy() != other.mutationPolicy())
         return false;
     const auto myCaptures = captures(), theirCaptures = other.captures();
     return myCaptures == theirCaptures || (myCaptures && theirCaptures && *myCaptures == *theirCaptures);
@@ -398,7 +438,7 @@ QString Scope::description() const
     if (rootScopeRank())
         text += QStringLiteral(" {R:%1}").arg(rootScopeRank());
     if (isManualScope())
-        text += QStringLiteral(" POLICY: %1").arg(m_mutationPolicy);
+        text += QStringLiteral(" POLICY: %1").arg(mutationPolicy());
     if (const auto contained = containedPatterns(); contained && contained->size())
         text += QStringLiteral(" {CP:%1}").arg(contained->size());
     if (const auto caps = captures(); caps && !caps->isEmpty()) {
@@ -429,7 +469,7 @@ QString Scope::fullDescription() const
         .arg(int(endMatchIsStartOfLine()))
         .arg(gAnchorLocation())
         .arg(rootScopeRank())
-        .arg(m_mutationPolicy)
+        .arg(mutationPolicy())
         .arg(contained ? contained->size() : 0)
         .arg(caps ? caps->size() : 0);
 }

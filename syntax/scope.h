@@ -5,6 +5,7 @@
 #include "syntax/grammar_pattern.h"
 
 #include <QByteArray>
+#include <QExplicitlySharedDataPointer>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -12,13 +13,65 @@
 #include <atomic>
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 namespace qv {
 
+class Scope;
 class ScopeName;
 class ScopesEditedRangeInfo;
+using ScopesEditedRangeInfoPtr = QExplicitlySharedDataPointer<ScopesEditedRangeInfo>;
+
+// Shared ownership of a scope, with the interface of std::shared_ptr that the code uses. The count lives
+// in the scope itself: a large file has well over a million scopes, and a separate count block with two
+// pointers per array slot costs more than the scope's own fields.
+class ScopePtr {
+public:
+    using element_type = Scope;
+
+    constexpr ScopePtr() noexcept = default;
+    constexpr ScopePtr(std::nullptr_t) noexcept { }
+    ScopePtr(const ScopePtr& other) noexcept : m_scope(other.m_scope) { retain(); }
+    ScopePtr(ScopePtr&& other) noexcept : m_scope(std::exchange(other.m_scope, nullptr)) { }
+    ScopePtr& operator=(const ScopePtr& other) noexcept
+    {
+        ScopePtr(other).swap(*this);
+        return *this;
+    }
+    ScopePtr& operator=(ScopePtr&& other) noexcept
+    {
+        ScopePtr(std::move(other)).swap(*this);
+        return *this;
+    }
+    ~ScopePtr() { release(); }
+
+    Scope* get() const noexcept { return m_scope; }
+    Scope& operator*() const noexcept { return *m_scope; }
+    Scope* operator->() const noexcept { return m_scope; }
+    explicit operator bool() const noexcept { return m_scope != nullptr; }
+    void reset() noexcept { ScopePtr().swap(*this); }
+    void swap(ScopePtr& other) noexcept { std::swap(m_scope, other.m_scope); }
+    long use_count() const noexcept;
+
+    friend bool operator==(const ScopePtr& a, const ScopePtr& b) noexcept { return a.m_scope == b.m_scope; }
+    friend bool operator==(const ScopePtr& a, std::nullptr_t) noexcept { return !a.m_scope; }
+    friend std::strong_ordering operator<=>(const ScopePtr& a, const ScopePtr& b) noexcept
+    {
+        return std::compare_three_way()(a.m_scope, b.m_scope);
+    }
+
+private:
+    friend class Scope;
+    // Takes over the reference a new scope is made with.
+    explicit ScopePtr(Scope* adopted) noexcept : m_scope(adopted) { }
+    inline void retain() const noexcept;
+    inline void release() noexcept;
+
+    Scope* m_scope = nullptr;
+};
 
 // Names of enclosing scopes, outermost first (ScopeNameList): the scopes that have the same name and
 // ancestry share one interned record of both.
@@ -36,16 +89,19 @@ class Scope {
 
 public:
     // Creation: grammar scopes by the parser, manual scopes by clients.
-    static std::shared_ptr<Scope> scopeWithName(const ScopeName* name, Range range, const ScopeNameList& ancestors);
+    static ScopePtr scopeWithName(const ScopeName* name, Range range, const ScopeNameList& ancestors);
     // A manual scope: the name is interned (empty text for a null string), no ancestors.
-    static std::shared_ptr<Scope> manualScopeWithName(QStringView name, Range range, std::uint16_t policy);
+    static ScopePtr manualScopeWithName(QStringView name, Range range, std::uint16_t policy);
     // A detached copy: the current range (pending edits applied), the same name, ancestors, cached path,
     // rule state and flags; no edit log.
-    std::shared_ptr<Scope> copy() const;
+    ScopePtr copy() const;
 
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
     ~Scope();
+    // Scopes come from a pool of equal blocks (no heap header each); any thread may free one.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* scope) noexcept;
 
     const ScopeName* name() const { return path()->name(); }
     void setName(const ScopeName* name);
@@ -67,10 +123,10 @@ public:
     // held: the caller unlocks it.
     RangeState rangeState(bool lockEditedRangeInfo) const;
 
-    const std::shared_ptr<ScopesEditedRangeInfo>& editedRangeInfo() const { return m_editedRangeInfo; }
+    const ScopesEditedRangeInfoPtr& editedRangeInfo() const { return m_editedRangeInfo; }
     // Applies the old log's pending entries, then follows the new log from its current end: entries made
     // before the scope joined never apply to it.
-    void setEditedRangeInfo(std::shared_ptr<ScopesEditedRangeInfo> info);
+    void setEditedRangeInfo(ScopesEditedRangeInfoPtr info);
     // Low 32 bits: the first log entry not yet applied. High 32 bits: the discard bound, the first entry
     // that is never applied (0: none).
     std::uint64_t lastEdit() const;
@@ -114,18 +170,20 @@ public:
     // The texts the begin match of a grammar scope captured.
     std::shared_ptr<const StringCaptures> captures() const;
     void setCaptures(std::shared_ptr<const StringCaptures> captures);
+    // Takes the source's rule state, captured texts and client data as they stand, sharing them.
+    void shareRuleStateOf(const Scope& source);
     QVariant userInfo() const;
     void setUserInfo(const QVariant& userInfo);
     // Non-zero for the root scope of a grammar.
-    std::uint16_t rootScopeRank() const { return m_rootScopeRank; }
-    void setRootScopeRank(std::uint16_t rank) { m_rootScopeRank = rank; }
+    std::uint16_t rootScopeRank() const;
+    void setRootScopeRank(std::uint16_t rank);
     // Where "\G" matches inside the scope; NoAnchor when nowhere.
     static constexpr std::uint16_t NoAnchor = 0xFFFF;
     std::uint16_t gAnchorLocation() const { return m_gAnchorLocation; }
     void setGAnchorLocation(std::uint16_t location) { m_gAnchorLocation = location; }
 
-    std::uint16_t mutationPolicy() const { return m_mutationPolicy; }
-    void setMutationPolicy(std::uint16_t policy) { m_mutationPolicy = policy; }
+    std::uint16_t mutationPolicy() const;
+    void setMutationPolicy(std::uint16_t policy);
 
     bool isManualScope() const { return m_flags & ManualScope; }
     bool isUnclosed() const { return m_flags & Unclosed; }
@@ -151,10 +209,11 @@ public:
     QString fullDescription() const;
 
 private:
+    friend class ScopePtr;
     enum Flag : std::uint8_t { ManualScope = 1, Unclosed = 2, EndMatchIsStartOfLine = 4, IsWord = 8 };
 
     Scope(const detail::InternedScopePath* path, Range range);
-    static std::shared_ptr<Scope> makeScope(const detail::InternedScopePath* path, Range range);
+    static ScopePtr makeScope(const detail::InternedScopePath* path, Range range);
     // Name and ancestors change only on the owner's thread, while copies may be read elsewhere: one
     // atomic pointer to an immutable record keeps readers safe without a lock.
     const detail::InternedScopePath* path() const { return m_path.load(std::memory_order_acquire); }
@@ -166,21 +225,48 @@ private:
 
     // A large file has well over a million scopes, so every field counts: the range lock is one of a
     // shared set of locks (see scope.cpp), the range is kept in 32-bit halves (a range that does not fit
-    // is kept aside), and state only some scopes have is in the extra record.
+    // is kept aside), and state only some scopes have (rule state, root rank, mutation policy, client
+    // data) is in the extra record, which scopes share.
     std::atomic<const detail::InternedScopePath*> m_path;
     mutable std::uint32_t m_location = 0; // m_location and m_length: the range, under the range lock
     mutable std::uint32_t m_length = 0;
     mutable std::uint64_t m_lastEdit = 0; // under the range lock
-    std::shared_ptr<ScopesEditedRangeInfo> m_editedRangeInfo;
-    std::unique_ptr<Private> m_extra; // rule state and client data, allocated on first need
-    std::uint16_t m_mutationPolicy = 0;
+    ScopesEditedRangeInfoPtr m_editedRangeInfo;
+    QExplicitlySharedDataPointer<Private> m_extra; // rule state and client data, made on first need
+    mutable std::atomic<std::uint32_t> m_references{1}; // see ScopePtr
     std::uint16_t m_gAnchorLocation = NoAnchor;
-    std::uint16_t m_rootScopeRank = 0;
     std::uint8_t m_flags = 0;
 };
 
+inline void ScopePtr::retain() const noexcept
+{
+    if (m_scope)
+        m_scope->m_references.fetch_add(1, std::memory_order_relaxed);
+}
+
+inline void ScopePtr::release() noexcept
+{
+    if (m_scope && m_scope->m_references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete m_scope;
+}
+
+inline long ScopePtr::use_count() const noexcept
+{
+    return m_scope ? long(m_scope->m_references.load(std::memory_order_relaxed)) : 0;
+}
+
+inline std::size_t qHash(const ScopePtr& scope, std::size_t seed = 0) noexcept
+{
+    return ::qHash(scope.get(), seed);
+}
+
 } // namespace qv
 
-// A shared pointer is two plain pointers: collections of scopes move them with memmove when they insert
-// or remove in the middle, which matters for the half-million-element arrays of large files.
-Q_DECLARE_TYPEINFO(std::shared_ptr<qv::Scope>, Q_RELOCATABLE_TYPE);
+template<>
+struct std::hash<qv::ScopePtr> {
+    std::size_t operator()(const qv::ScopePtr& scope) const noexcept { return std::hash<qv::Scope*>()(scope.get()); }
+};
+
+// A scope pointer is a plain pointer: collections of scopes move them with memmove when they insert or
+// remove in the middle, which matters for the half-million-element arrays of large files.
+Q_DECLARE_TYPEINFO(qv::ScopePtr, Q_RELOCATABLE_TYPE);

@@ -4,6 +4,7 @@
 #include "syntax/grammar_pattern.h"
 #include "syntax/scope_name.h"
 #include "syntax/scoped_text_storage.h"
+#include "syntax/scopes_edited_range_info.h"
 
 #include <algorithm>
 
@@ -212,7 +213,7 @@ std::unique_ptr<Scopes> ScopedTextStorage::parseRegions(const PreparedParse& job
             combined->applyPatch(*scopes, { s, n }, n, &relevant, patchText);
             combined->scopesWithScopeToPatch() = std::move(saved);
             for (const ScopePtr& scope : combined->scopes())
-                scope->setEditedRangeInfo(nullptr);
+                scope->setEditedRangeInfo({});
         }
         endStack = regionEndStack;
         if (isCurrentThreadCancelled())

@@ -74,9 +74,9 @@ struct Scopes::LazyCopies {
     std::mutex mutex;
     std::unordered_map<Index, ScopePtr> copies;
     // The source's log and its length when the copy was made: entries from there on are undone.
-    std::shared_ptr<ScopesEditedRangeInfo> sourceLog;
+    ScopesEditedRangeInfoPtr sourceLog;
     std::uint64_t notedCount = 0;
-    std::shared_ptr<ScopesEditedRangeInfo> log;
+    ScopesEditedRangeInfoPtr log;
 };
 
 namespace {
@@ -100,8 +100,8 @@ bool rangeMeets(Range s, Range q)
 bool isUnrestricted(Range r) { return r.location == 0 && r.length >= std::numeric_limits<Index>::max(); }
 
 // A copy of the source element as it stood when the collection was copied.
-ScopePtr copyAsNoted(const Scope& source, const std::shared_ptr<ScopesEditedRangeInfo>& sourceLog,
-                     std::uint64_t notedCount, const std::shared_ptr<ScopesEditedRangeInfo>& log)
+ScopePtr copyAsNoted(const Scope& source, const ScopesEditedRangeInfoPtr& sourceLog,
+                     std::uint64_t notedCount, const ScopesEditedRangeInfoPtr& log)
 {
     Scope::RangeState state = source.rangeState(true);
     Range range = state.range;
@@ -130,7 +130,7 @@ Scopes::Scopes(QList<ScopePtr> scopes) : m_scopes(std::move(scopes)), m_memo(std
 
 Scopes::Scopes(const Scopes& source)
     : m_scopes(source.m_scopes), m_overlaps(source.m_overlaps), m_memo(std::make_shared<Memo>(*source.m_memo)),
-      m_editedRangeInfo(std::make_shared<ScopesEditedRangeInfo>()), m_sortIndex(source.m_sortIndex)
+      m_editedRangeInfo(ScopesEditedRangeInfo::create()), m_sortIndex(source.m_sortIndex)
 {
     m_lazy = std::make_shared<LazyCopies>();
     m_lazy->log = m_editedRangeInfo;
@@ -425,7 +425,7 @@ void Scopes::enumerateCore(const ScopeName* name, Range range, const ScopeBlock&
         // of equal depth are all considered: manual scopes (all of depth 0) overlap without nesting.
         const auto marks = m_overlaps.constFind(group);
         if (!stop && marks != m_overlaps.constEnd()) {
-            const QList<Index>& list = *marks;
+            const Marks& list = *marks;
             const Index below = Index(std::lower_bound(list.begin(), list.end(), first) - list.begin());
             auto consider = [&](Index i) {
                 const Range r = scopeAt(i)->range();
@@ -696,7 +696,7 @@ void Scopes::addScope(ScopePtr scope)
 {
     detachLazyCopies();
     if (!m_editedRangeInfo)
-        m_editedRangeInfo = std::make_shared<ScopesEditedRangeInfo>();
+        m_editedRangeInfo = ScopesEditedRangeInfo::create();
     scope->setEditedRangeInfo(m_editedRangeInfo);
     m_scopes.append(std::move(scope));
 }
@@ -722,10 +722,10 @@ void Scopes::removeScopesInRange(Range r)
         return;
     m_sortIndex -= std::min(r.length, m_sortIndex - r.location);
     for (auto it = m_overlaps.begin(); it != m_overlaps.end();) {
-        QList<Index>& marks = it.value();
-        QList<Index> kept;
+        Marks& marks = it.value();
+        Marks kept;
         kept.reserve(marks.size());
-        for (Index i : std::as_const(marks)) {
+        for (const Index i : std::as_const(marks)) {
             if (i < r.location)
                 kept.append(i);
             else if (i >= r.end())
@@ -843,6 +843,9 @@ void Scopes::rebuildMarks()
             m_overlaps[key.sortNumber].append(i - 1);
         previous = key;
     }
+    // Rebuilt after a whole sort (a parse): the slack of growth would stay as long as the collection.
+    for (Marks& marks : m_overlaps)
+        marks.squeeze();
 }
 
 Scopes::SortMethod Scopes::sortMethodFor(Index count, Index sortIndex)
@@ -919,8 +922,8 @@ void Scopes::sort()
         scopes[--write] = std::move(tail[j].second);
     }
     // A sorted element moves up by the number of elements placed before it.
-    for (QList<Index>& marks : m_overlaps) {
-        for (Index& mark : marks)
+    for (Marks& marks : m_overlaps) {
+        for (std::uint32_t& mark : marks)
             mark += Index(std::upper_bound(places.begin(), places.end(), mark) - places.begin());
     }
     m_sortIndex = n;
@@ -985,7 +988,7 @@ void Scopes::mergeAndSort(bool sortTail)
 
     QList<ScopePtr> merged;
     merged.reserve(n);
-    QHash<std::uint64_t, QList<Index>> marks;
+    QHash<std::uint64_t, Marks> marks;
     std::optional<SortKey> last;
     auto append = [&](ScopePtr scope, const SortKey& key) {
         if (last && last->overlappedBy(key))
@@ -1015,13 +1018,13 @@ void Scopes::mergeAndSort(bool sortTail)
             marks[first.sortNumber].append(merged.size() - 1);
         merged.append(m_scopes.mid(p, s - p));
         for (auto it = m_overlaps.cbegin(); it != m_overlaps.cend(); ++it) {
-            for (Index mark : it.value()) {
+            for (const Index mark : it.value()) {
                 if (mark >= p)
                     marks[it.key()].append(mark + shift);
             }
         }
     }
-    for (QList<Index>& list : marks)
+    for (Marks& list : marks)
         std::sort(list.begin(), list.end());
     m_scopes = std::move(merged);
     m_sortIndex = n;

@@ -23,7 +23,6 @@ class ScopeSelector;
 class SimpleSelector;
 class ScopesEditedRangeInfo;
 
-using ScopePtr = std::shared_ptr<Scope>;
 
 // All scopes of one scopes key of one text: the grammar parser's output and the manual scopes clients
 // add. Kept in one array sorted by name sort number, then location, then depth, so that all scopes whose
@@ -65,7 +64,7 @@ public:
     Index sortIndex() const { return m_sortIndex; }
     // Whether index carries an overlap mark: the next element of its name group starts inside it.
     bool isOverlapMarked(Index index) const;
-    const std::shared_ptr<ScopesEditedRangeInfo>& editedRangeInfo() const { return m_editedRangeInfo; }
+    const ScopesEditedRangeInfoPtr& editedRangeInfo() const { return m_editedRangeInfo; }
 
     // -- Queries --
 
@@ -161,13 +160,14 @@ private:
     ScopePtr sourceOfCopy(const ScopePtr& scope) const;
 
     QList<ScopePtr> m_scopes;
-    // Overlap marks by name sort number: sorted indexes.
-    QHash<std::uint64_t, QList<Index>> m_overlaps;
+    // Overlap marks by name sort number: sorted indexes (32 bits: a large file has hundreds of thousands).
+    using Marks = QList<std::uint32_t>;
+    QHash<std::uint64_t, Marks> m_overlaps;
     std::unique_ptr<MultiMap<ScopePtr, ScopePtr>> m_copiedScopes;
     mutable std::mutex m_copiedScopesLock;
     mutable std::shared_ptr<Memo> m_memo;
     mutable std::mutex m_memoLock;
-    std::shared_ptr<ScopesEditedRangeInfo> m_editedRangeInfo;
+    ScopesEditedRangeInfoPtr m_editedRangeInfo;
     ScopeToPatchMap m_scopesWithScopeToPatch;
     std::shared_ptr<LazyCopies> m_lazy;
     Index m_sortIndex = 0;

@@ -2,6 +2,9 @@
 
 #include "platform/range.h"
 
+#include <QExplicitlySharedDataPointer>
+#include <QSharedData>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -19,9 +22,16 @@ namespace qv {
 // is published with release ordering after the entry, so a reader never sees a half-written or freed entry.
 // lock()/unlock() guard appending; a collection copy holds the lock while it reads a scope's range so that
 // the count does not change under it. Lock order: a scope's range lock before this lock.
-class ScopesEditedRangeInfo {
+// The log counts its holders itself (QSharedData): every scope of a collection holds it, so a plain
+// pointer's width matters.
+class ScopesEditedRangeInfo : public QSharedData {
 public:
     static constexpr std::uint64_t BlockSize = 32;
+
+    static QExplicitlySharedDataPointer<ScopesEditedRangeInfo> create()
+    {
+        return QExplicitlySharedDataPointer<ScopesEditedRangeInfo>(new ScopesEditedRangeInfo);
+    }
 
     struct Entry {
         Index offset = 0;

@@ -104,13 +104,13 @@ std::optional<Range> rangeUnderWordRule(Range r, const Edit& e, const WordRuleTe
 void Scopes::registerEditedRangeOffset(Index offset, Index delta)
 {
     if (!m_editedRangeInfo)
-        m_editedRangeInfo = std::make_shared<ScopesEditedRangeInfo>();
+        m_editedRangeInfo = ScopesEditedRangeInfo::create();
     m_editedRangeInfo->appendEdit(offset, delta);
 }
 
 // Freezes each scope at the sorted indexes where it stands: later log entries no longer move it.
 static void freezeScopes(Scopes& scopes, const std::vector<Index>& indexes,
-                         const std::shared_ptr<ScopesEditedRangeInfo>& log)
+                         const ScopesEditedRangeInfoPtr& log)
 {
     const std::uint64_t logCount = log ? log->editedRangeCount() : 0;
     for (Index i : indexes) {
@@ -119,7 +119,7 @@ static void freezeScopes(Scopes& scopes, const std::vector<Index>& indexes,
         if (logCount > 0)
             scope->setDiscardedEdit(std::uint32_t(logCount));
         else
-            scope->setEditedRangeInfo(nullptr);
+            scope->setEditedRangeInfo({});
     }
 }
 
@@ -157,7 +157,7 @@ static void sortUnique(std::vector<Index>& indexes)
 // Removes the elements at the indexes, freezing each removed scope where it stands, and shifts the
 // indexes of `refresh` to match.
 static void removeIndexes(Scopes& scopes, std::vector<Index> indexes, std::set<Index>* refresh,
-                          const std::shared_ptr<ScopesEditedRangeInfo>& log)
+                          const ScopesEditedRangeInfoPtr& log)
 {
     sortUnique(indexes);
     freezeScopes(scopes, indexes, log);

@@ -14,6 +14,7 @@
 #include "foundation/utf8_string.h"
 #include "platform/property_list.h"
 #include "syntax/detail/interned_scope_path.h"
+#include "syntax/detail/slab_pool.h"
 #include "syntax/grammar/grammar_controller.h"
 #include "syntax/scope_name.h"
 #include "syntax/scopes.h"
@@ -181,13 +182,15 @@ int main(int argc, char** argv)
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     const double megabytes = double(text.utf8Length()) * repeat / 1e6;
     malloc_trim(0);
-    const auto before = mallinfo2().uordblks;
+    // The heap in use, and the slabs scopes are carved from, which are mapped apart from the heap.
+    const auto inUse = [] { return mallinfo2().uordblks + detail::SlabPool::mappedBytes(); };
+    const auto before = inUse();
     auto scopes = controller.parseString(text, grammar);
-    const auto after = mallinfo2().uordblks;
+    const auto after = inUse();
     // Colouring asks every scope for its path, which scopes may keep: counted as a second figure.
     for (const auto& scope : scopes->scopes())
         scope->selectorString();
-    const auto withPaths = mallinfo2().uordblks;
+    const auto withPaths = inUse();
     // Paths are interned for the process: those the first parse made are not in the figures above.
     const auto paths = detail::InternedScopePath::statistics();
     std::printf("%.2f MB/s %.1f bytes/char %lld scopes (%.1f bytes/char with scope paths asked for; "

@@ -2,6 +2,8 @@
 
 #include <QHashFunctions>
 
+#include <algorithm>
+
 namespace qv {
 
 std::size_t CaptureTextsPool::Hash::operator()(const StringCaptures& texts) const
@@ -17,6 +19,16 @@ std::shared_ptr<const StringCaptures> CaptureTextsPool::shared(const std::shared
     if (!texts)
         return texts;
     return m_texts.try_emplace(*texts, texts).first->second;
+}
+
+std::shared_ptr<const StringCaptures> CaptureTextsPool::keptForRegion(
+    const std::shared_ptr<const StringCaptures>& texts, bool rulesResolvedWithThem)
+{
+    if (!texts)
+        return nullptr;
+    const auto keys = texts->keys();
+    const bool named = std::any_of(keys.cbegin(), keys.cend(), [](const QString& key) { return !key.front().isDigit(); });
+    return rulesResolvedWithThem || named ? shared(texts) : nullptr;
 }
 
 } // namespace qv

@@ -13,6 +13,12 @@ namespace qv {
 class CaptureTextsPool {
 public:
     std::shared_ptr<const StringCaptures> shared(const std::shared_ptr<const StringCaptures>& texts);
+    // What a region that stays open keeps of the texts its begin match captured (null: nothing). Rules
+    // read numbered texts only from the match at hand, never from an enclosing region, so the region
+    // keeps them only when its rules were resolved with them: a re-parse compares them to tell whether
+    // it may stop. Named texts can be read by any rule nested inside, so a map with one is always kept.
+    std::shared_ptr<const StringCaptures> keptForRegion(
+        const std::shared_ptr<const StringCaptures>& texts, bool rulesResolvedWithThem);
 
 private:
     struct Hash {

@@ -139,11 +139,11 @@ public:
     // caller's own objects for those it passed in). Without an assertion handler, rules with assertions
     // never match.
     std::unique_ptr<Scopes> parseString(const UTF8String& string, const GrammarPtr& grammar, Range range,
-        const QList<std::shared_ptr<Scope>>& precedingScopes, QList<std::shared_ptr<Scope>>* succeedingScopes,
+        const QList<ScopePtr>& precedingScopes, QList<ScopePtr>* succeedingScopes,
         IncludeVariables includeVariables, const GrammarAssertionHandler& assertionHandler);
     // The parse proper: into `scopes`, from the root list or the scopes on the stack, over the range.
     void parsePrimitive(const UTF8String& string, Scopes& scopes,
-        const std::shared_ptr<GrammarPatternArray>& rootPatternArray, QList<std::shared_ptr<Scope>>& scopeStack,
+        const std::shared_ptr<GrammarPatternArray>& rootPatternArray, QList<ScopePtr>& scopeStack,
         Range range, Range lineRange, const IncludeVariables& includeVariables,
         const GrammarAssertionHandler& assertionHandler);
     // The rule list in force under the names: the list itself, or a copy with the injections whose

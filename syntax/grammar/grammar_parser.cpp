@@ -14,12 +14,11 @@
 #include "syntax/scopes.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace qv {
 
 namespace {
-
-using ScopePtr = std::shared_ptr<Scope>;
 
 // Where each rule may match next, by identifier.
 class MinimumLocations {
@@ -53,6 +52,17 @@ private:
     std::vector<std::pair<QString, Index>> m_entries;
 };
 
+struct RuleStateKey {
+    const void* rule;
+    const void* rules;
+    const void* captures;
+    bool operator==(const RuleStateKey&) const = default;
+};
+struct RuleStateHash {
+    std::size_t operator()(const RuleStateKey& key) const { return qHashMulti(0, key.rule, key.rules, key.captures); }
+};
+using RuleStates = std::unordered_map<RuleStateKey, ScopePtr, RuleStateHash>;
+
 class Parser {
 public:
     Parser(GrammarController& controller, const UTF8String& string, Scopes& output,
@@ -69,7 +79,10 @@ public:
         , m_lineEnd(std::min(lineRange.end(), range.end()))
         , m_includeVariables(includeVariables)
         , m_handler(handler)
+        , m_ruleStates(s_ruleStatesInUse ? *s_ruleStatesInUse : m_ownRuleStates)
     {
+        if (!s_ruleStatesInUse)
+            s_ruleStatesInUse = &m_ownRuleStates;
         for (const auto& scope : m_scopeStack) {
             m_nameStack.append(scope->name());
             m_captureStack.push_back(scope->captures() ? scope->captures() : std::make_shared<StringCaptures>());
@@ -81,6 +94,14 @@ public:
         else
             m_anchor = anchorOf(*m_scopeStack.back());
     }
+
+    ~Parser()
+    {
+        if (s_ruleStatesInUse == &m_ownRuleStates)
+            s_ruleStatesInUse = nullptr;
+    }
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
 
     void run()
     {
@@ -391,10 +412,12 @@ private:
 
         if (toClose == 0) {
             std::shared_ptr<GrammarPatternArray> resolved;
+            bool resolvedWithTexts = false;
             if (rule->patterns()) {
                 m_captureStack.push_back(
                     match.stringCaptures ? match.stringCaptures : std::make_shared<StringCaptures>());
                 resolved = rule->resolvedPatternsWithCaptures(m_captureStack);
+                resolvedWithTexts = resolved && resolved != rule->patterns();
                 if (!resolved)
                     m_captureStack.pop_back();
             }
@@ -413,10 +436,7 @@ private:
                 }
                 // Only a scope that stays open keeps the rule state a later parse resumes with: nothing
                 // resumes inside a plain match, and large files have hundreds of thousands of them.
-                scope->setPattern(rule);
-                if (match.stringCaptures)
-                    scope->setCaptures(m_captureTexts.shared(match.stringCaptures));
-                scope->setSubpatterns(inForce);
+                setRuleState(scope, rule, inForce, m_captureTexts.keptForRegion(match.stringCaptures, resolvedWithTexts));
                 m_scopeStack.append(scope);
                 scope->setGAnchorLocation(std::uint16_t(std::min<Index>(match.range.length, Scope::NoAnchor - 1)));
                 m_pendingCounts.push_back(m_pendingCount);
@@ -575,6 +595,23 @@ private:
         }
     }
 
+    // Regions of one rule, rule list and captured texts share one record of them: a large file has
+    // hundreds of thousands of regions, with a few hundred distinct states.
+    void setRuleState(const ScopePtr& scope, const std::shared_ptr<GrammarPattern>& rule,
+        const std::shared_ptr<GrammarPatternArray>& inForce, const std::shared_ptr<const StringCaptures>& captures)
+    {
+        ScopePtr& first = m_ruleStates[{rule.get(), inForce.get(), captures.get()}];
+        if (first && first->pattern() == rule && first->subpatterns() == inForce && first->captures() == captures
+            && first->rootScopeRank() == 0) {
+            scope->shareRuleStateOf(*first);
+            return;
+        }
+        scope->setPattern(rule);
+        scope->setCaptures(captures);
+        scope->setSubpatterns(inForce);
+        first = scope;
+    }
+
     void finish()
     {
         for (const ScopePtr& scope : std::as_const(m_scopeStack)) {
@@ -609,12 +646,17 @@ private:
     std::optional<Scopes> m_testScopes; // made on first need
     std::optional<ParseLineText> m_line;
     CaptureTextsPool m_captureTexts;
+    // The first region of each state; holding it keeps the key's objects alive. One map serves a parse
+    // and the parses of captured texts it starts, which make regions of their own.
+    RuleStates m_ownRuleStates;
+    RuleStates& m_ruleStates;
+    static inline thread_local RuleStates* s_ruleStatesInUse = nullptr;
 };
 
 } // namespace
 
 void GrammarController::parsePrimitive(const UTF8String& string, Scopes& scopes,
-    const std::shared_ptr<GrammarPatternArray>& rootPatternArray, QList<std::shared_ptr<Scope>>& scopeStack,
+    const std::shared_ptr<GrammarPatternArray>& rootPatternArray, QList<ScopePtr>& scopeStack,
     Range range, Range lineRange, const IncludeVariables& includeVariables,
     const GrammarAssertionHandler& assertionHandler)
 {
@@ -628,7 +670,7 @@ std::unique_ptr<Scopes> GrammarController::parseString(const UTF8String& string,
 }
 
 std::unique_ptr<Scopes> GrammarController::parseString(const UTF8String& string, const GrammarPtr& grammar, Range range,
-    const QList<std::shared_ptr<Scope>>& precedingScopes, QList<std::shared_ptr<Scope>>* succeedingScopes,
+    const QList<ScopePtr>& precedingScopes, QList<ScopePtr>* succeedingScopes,
     IncludeVariables includeVariables, const GrammarAssertionHandler& assertionHandler)
 {
     auto scopes = std::make_unique<Scopes>();

@@ -12,7 +12,7 @@ using namespace qv;
 namespace {
 const ScopeName* N(const char* text) { return ScopeName::scopeNameWithUTF8(text); }
 
-std::shared_ptr<Scope> scope(Range range, ScopeNameList ancestors = {N("source.js")}, const char* name = "string.quoted")
+ScopePtr scope(Range range, ScopeNameList ancestors = {N("source.js")}, const char* name = "string.quoted")
 {
     return Scope::scopeWithName(N(name), range, std::move(ancestors));
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace qv;
@@ -84,7 +85,7 @@ TEST(Scope, RangesOfAnySizeComeBackAsStoredAndFollowTheLog)
         scope->setRange({r.location, 1}); // from wide to narrow and back
         EXPECT_EQ(scope->range(), Range(r.location, 1));
         scope->setRange(r);
-        auto log = std::make_shared<ScopesEditedRangeInfo>();
+        auto log = ScopesEditedRangeInfo::create();
         scope->setEditedRangeInfo(log);
         log->appendEdit(0, 2); // every location here is at or after 0: all move by 2
         EXPECT_EQ(scope->range(), Range(r.location >= 0 ? r.location + 2 : r.location, r.length));
@@ -207,6 +208,49 @@ TEST(Scope, SimpleSelectorsTranslateToPatterns)
     EXPECT_EQ(simpleSelectorPattern("^source > meta"), R"(^(source)(?:\.[.A-Za-z0-9_\-+]+)? (meta)(?: |$|\.))");
     EXPECT_EQ(simpleSelectorPattern("string !string *"),
               R"((?:.* |^)(string)(?<a0>)[ .].*(?<= )([A-Za-z0-9_\-+]*)(?: |$|\.))");
+}
+
+// Copies, and scopes given another's rule state, share one record of it until one of them changes it:
+// the change must stay with that scope.
+TEST(Scope, AScopeSharingAnothersStateChangesAlone)
+{
+    auto pattern = std::make_shared<GrammarPattern>();
+    pattern->setMatch(QStringLiteral("\\{"));
+    auto list = std::make_shared<GrammarPatternArray>();
+    auto texts = std::make_shared<const StringCaptures>(StringCaptures { { QStringLiteral("1"), QStringLiteral("{") } });
+    auto original = Scope::manualScopeWithName(u"meta.block", {0, 4}, 0x2000);
+    original->setPattern(pattern);
+    original->setSubpatterns(list);
+    original->setCaptures(texts);
+    original->setUserInfo(QStringLiteral("kept"));
+    original->setRootScopeRank(3);
+    struct Change {
+        const char* what;
+        std::function<void(Scope&)> apply;
+    };
+    const Change changes[] = {
+        { "pattern", [](Scope& s) { s.setPattern(nullptr); } },
+        { "rule list", [](Scope& s) { s.setSubpatterns(std::make_shared<GrammarPatternArray>()); } },
+        { "captured texts", [](Scope& s) { s.setCaptures(nullptr); } },
+        { "client data", [](Scope& s) { s.setUserInfo(42); } },
+        { "root rank", [](Scope& s) { s.setRootScopeRank(0); } },
+        { "mutation policy", [](Scope& s) { s.setMutationPolicy(0x4000); } },
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        auto copy = original->copy();
+        auto sharer = Scope::manualScopeWithName(u"meta.block", {0, 4}, 0);
+        sharer->shareRuleStateOf(*original);
+        EXPECT_TRUE(original->isEqualToScope(*copy));
+        change.apply(*copy);
+        change.apply(*sharer);
+        EXPECT_EQ(original->pattern(), pattern);
+        EXPECT_EQ(original->subpatterns(), list);
+        EXPECT_EQ(original->captures(), texts);
+        EXPECT_EQ(original->userInfo(), QVariant(QStringLiteral("kept")));
+        EXPECT_EQ(original->rootScopeRank(), 3);
+        EXPECT_EQ(original->mutationPolicy(), 0x2000);
+    }
 }
 
 TEST(Scope, CopiesAreEqualUntilChanged)

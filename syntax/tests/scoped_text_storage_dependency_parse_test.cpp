@@ -176,6 +176,50 @@ TEST(ScopedTextStorageDependencyParse, AnEditReparsesToWhatAFreshParseGives)
     }
 }
 
+// What a region's begin match captured is read later by its end (back-references) and by rules nested
+// in it (named texts). An edit re-parses from its line, resuming inside regions opened before, and stops
+// where the regions left open match the old ones: the result is that of a fresh parse whether the
+// region's texts were read or not.
+TEST(ScopedTextStorageDependencyParse, ARegionsBeginTextsReachWhatReadsThemAfterAnEdit)
+{
+    // The end is tried after the rules inside, so it is not the first rule of the region's list.
+    const Map endMadeFromBegin { { "scopeName", "text.inner" },
+        { "patterns",
+            List { Map { { "begin", "<(\\w+)>" }, { "end", "</\\1>" }, { "name", "tag" }, { "applyEndPatternLast", true },
+                { "patterns", List { Map { { "match", "x" }, { "name", "x" } } } } } } } };
+    const Map nestedRuleReadsName { { "scopeName", "text.inner" },
+        { "patterns",
+            List { beginEnd("(?<tag>\\w+):", "^end\\b", "block",
+                List { beginEnd("\\(", "\\)", "paren", List { Map { { "match", "(?$tag)" }, { "name", "same" } } }) }) } } };
+    const Map ignoresBegin { { "scopeName", "text.inner" },
+        { "patterns", List { beginEnd("(\\w+)\\{", "\\}", "block", List { Map { { "match", "x" }, { "name", "x" } } }) } } };
+    struct Case {
+        const char* what;
+        Map grammar;
+        QString text;
+        Range range;
+        const char* replacement;
+    };
+    const Case cases[] = {
+        { "end made from the begin, begin edited", endMadeFromBegin, "<a> x\nx\nx\nx\nx\nx\nx\n</a>\nx\n", { 1, 1 }, "c" },
+        { "nested rule reads a named text, edit inside", nestedRuleReadsName, "foo:\n(foo x)\nbar\n(bar foo)\nend\n",
+            { 8, 0 }, "y" },
+        { "nested rule reads a named text, edit on the begin", nestedRuleReadsName, "foo:\n(foo x)\nend\n", { 0, 3 },
+            "x" },
+        { "texts read by nothing, begin edited", ignoresBegin, "a{\nx\n}\n", { 0, 1 }, "c" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Engine engine(c.grammar);
+        DependentStorage s(c.text, {}, true);
+        s.storage.replaceCharactersInRange(c.range, QString::fromUtf8(c.replacement));
+        s.resolve();
+        const QString edited = QString(c.text).replace(c.range.location, c.range.length, QString::fromUtf8(c.replacement));
+        const DependentStorage fresh(edited, {}, true);
+        EXPECT_EQ(s.describe(), fresh.describe());
+    }
+}
+
 // Patching a parse into a key's scopes: a scope the parse continued is joined with its old self, and the
 // parse's own copy leaves the patch. Whatever the edit, the patched scopes are those of a fresh parse.
 TEST(ScopedTextStoragePatching, EveryOneCharacterEditOfAPlainKeyPatchesToAFreshParse)

@@ -11,7 +11,7 @@
 using namespace qv;
 
 namespace {
-std::shared_ptr<Scope> scopeAt(Index location, Index length = 5)
+ScopePtr scopeAt(Index location, Index length = 5)
 {
     return Scope::scopeWithName(ScopeName::scopeNameWithUTF8("log.test"), {location, length}, {});
 }
@@ -37,7 +37,7 @@ TEST(ScopesEditedRangeInfo, GrowsByBlocksOf32)
 
 TEST(ScopesEditedRangeInfo, ScopeCatchesUpWithEntriesAfterItsOffset)
 {
-    auto log = std::make_shared<ScopesEditedRangeInfo>();
+    auto log = ScopesEditedRangeInfo::create();
     auto scope = scopeAt(100);
     scope->setEditedRangeInfo(log);
     log->appendEdit(50, 3);
@@ -50,7 +50,7 @@ TEST(ScopesEditedRangeInfo, ScopeCatchesUpWithEntriesAfterItsOffset)
 
 TEST(ScopesEditedRangeInfo, EntriesBeforeJoiningNeverApply)
 {
-    auto log = std::make_shared<ScopesEditedRangeInfo>();
+    auto log = ScopesEditedRangeInfo::create();
     for (int i = 0; i < 7; ++i)
         log->appendEdit(0, 100);
     auto scope = scopeAt(10);
@@ -62,7 +62,7 @@ TEST(ScopesEditedRangeInfo, EntriesBeforeJoiningNeverApply)
 
 TEST(ScopesEditedRangeInfo, DiscardBoundStopsFollowing)
 {
-    auto log = std::make_shared<ScopesEditedRangeInfo>();
+    auto log = ScopesEditedRangeInfo::create();
     auto scope = scopeAt(10);
     scope->setEditedRangeInfo(log);
     log->appendEdit(10, 2);
@@ -74,7 +74,7 @@ TEST(ScopesEditedRangeInfo, DiscardBoundStopsFollowing)
 
     // From applied index 2 with bound 4 over six entries: entries 2 and 3 apply, 4 and 5 never.
     auto other = scopeAt(0);
-    auto log6 = std::make_shared<ScopesEditedRangeInfo>();
+    auto log6 = ScopesEditedRangeInfo::create();
     other->setEditedRangeInfo(log6);
     for (int i = 0; i < 6; ++i)
         log6->appendEdit(0, 1 << i);
@@ -85,7 +85,7 @@ TEST(ScopesEditedRangeInfo, DiscardBoundStopsFollowing)
 
 TEST(ScopesEditedRangeInfo, DiscardBoundBeyondTheEndReadsOnlyWrittenEntries)
 {
-    auto log = std::make_shared<ScopesEditedRangeInfo>();
+    auto log = ScopesEditedRangeInfo::create();
     auto scope = scopeAt(0);
     scope->setEditedRangeInfo(log);
     scope->setDiscardedEdit(10);
@@ -97,7 +97,7 @@ TEST(ScopesEditedRangeInfo, DiscardBoundBeyondTheEndReadsOnlyWrittenEntries)
 
 TEST(ScopesEditedRangeInfo, OffsetBeyondTheScopeLeavesItAlone)
 {
-    auto log = std::make_shared<ScopesEditedRangeInfo>();
+    auto log = ScopesEditedRangeInfo::create();
     auto scope = scopeAt(10);
     scope->setEditedRangeInfo(log);
     log->appendEdit(11, 40);
@@ -106,7 +106,7 @@ TEST(ScopesEditedRangeInfo, OffsetBeyondTheScopeLeavesItAlone)
 
 TEST(ScopesEditedRangeInfo, RangeStateCanLeaveTheLogLocked)
 {
-    auto log = std::make_shared<ScopesEditedRangeInfo>();
+    auto log = ScopesEditedRangeInfo::create();
     auto scope = scopeAt(10);
     scope->setEditedRangeInfo(log);
     log->appendEdit(0, 1);
@@ -131,8 +131,8 @@ TEST(ScopesEditedRangeInfo, RangeStateCanLeaveTheLogLocked)
 TEST(ScopesEditedRangeInfo, ReadersRunWhileTheOwnerAppends)
 {
     constexpr int Readers = 4, Appends = 500;
-    auto log = std::make_shared<ScopesEditedRangeInfo>();
-    std::vector<std::shared_ptr<Scope>> scopes;
+    auto log = ScopesEditedRangeInfo::create();
+    std::vector<ScopePtr> scopes;
     for (int i = 0; i < 64; ++i) {
         scopes.push_back(scopeAt(i));
         scopes.back()->setEditedRangeInfo(log);

@@ -198,7 +198,7 @@ TEST(GrammarController, RecursiveGrammarsAreFreedWithTheirRegistry)
         blockRules = block.lock()->patterns();
 
         const UTF8String text(QStringLiteral("(x(x))"));
-        QList<std::shared_ptr<Scope>> open;
+        QList<ScopePtr> open;
         controller.parseString(text, grammar, Range(0, 3), {}, &open, {}, {});
         ASSERT_EQ(open.size(), 3); // the grammar's root and two blocks
 
@@ -206,7 +206,7 @@ TEST(GrammarController, RecursiveGrammarsAreFreedWithTheirRegistry)
         ASSERT_TRUE(again);
         ASSERT_NE(again, grammar);
         grammar.reset();
-        QList<std::shared_ptr<Scope>> after;
+        QList<ScopePtr> after;
         const auto rest = controller.parseString(text, again, Range(3, 3), open, &after, {}, {});
         EXPECT_EQ(test::TestGrammars::describe(*rest),
             QStringList({ "source.nest 0-6 unclosed", "meta.block 0-6", "meta.block 2-5", "keyword.x 3-4" }));

@@ -195,12 +195,12 @@ TEST(GrammarParser, PrecedingScopesContinue)
     const auto g
         = grammars.load(grammar(List { Map { { "begin", "/\\*" }, { "end", "\\*/" }, { "name", "comment" } } }));
     const UTF8String text(QStringLiteral("a /* b\nc */ d"));
-    QList<std::shared_ptr<Scope>> open;
+    QList<ScopePtr> open;
     const auto first = grammars.controller().parseString(text, g, Range(0, 7), {}, &open, {}, {});
     ASSERT_EQ(open.size(), 2);
     EXPECT_TRUE(open.back()->isUnclosed());
-    const QList<std::shared_ptr<Scope>> preceding = open;
-    QList<std::shared_ptr<Scope>> after;
+    const QList<ScopePtr> preceding = open;
+    QList<ScopePtr> after;
     const auto second = grammars.controller().parseString(text, g, Range(7, 6), preceding, &after, {}, {});
     EXPECT_EQ(TestGrammars::describe(*second), QStringList({ "source.t 0-13 unclosed", "comment 2-11" }));
     ASSERT_EQ(after.size(), 1);

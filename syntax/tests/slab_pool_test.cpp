@@ -1,0 +1,104 @@
+#include "syntax/detail/slab_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace qv::detail {
+namespace {
+
+constexpr std::size_t BlockSize = 48;
+
+void fill(void* block, unsigned char mark)
+{
+    std::memset(block, mark, BlockSize);
+}
+
+bool holds(const void* block, unsigned char mark)
+{
+    const auto* bytes = static_cast<const unsigned char*>(block);
+    for (std::size_t i = 0; i < BlockSize; ++i)
+        if (bytes[i] != mark)
+            return false;
+    return true;
+}
+
+// Threads make blocks and hand every other one to a neighbour, which checks and frees it: live blocks
+// never share a byte, whichever thread freed their neighbours, and once all are freed every slab has
+// gone back.
+TEST(SlabPool, LiveBlocksStayApartWhicheverThreadFreesThem)
+{
+    SlabPool pool(BlockSize);
+    constexpr int Threads = 4;
+    constexpr int Rounds = 20;
+    constexpr int PerRound = 1000; // several slabs per thread
+    struct Inbox {
+        std::mutex lock;
+        std::vector<std::pair<void*, unsigned char>> blocks;
+    };
+    Inbox inboxes[Threads];
+    std::vector<std::thread> threads;
+    std::vector<int> corrupted(Threads, 0);
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<std::pair<void*, unsigned char>> mine;
+            for (int round = 0; round < Rounds; ++round) {
+                for (int i = 0; i < PerRound; ++i) {
+                    void* block = pool.allocate();
+                    const auto mark = static_cast<unsigned char>(t * 64 + (i % 64));
+                    fill(block, mark);
+                    if (i % 2) {
+                        std::lock_guard guard(inboxes[(t + 1) % Threads].lock);
+                        inboxes[(t + 1) % Threads].blocks.emplace_back(block, mark);
+                    } else {
+                        mine.emplace_back(block, mark);
+                    }
+                }
+                // Free every third of our own and all handed to us so far.
+                std::vector<std::pair<void*, unsigned char>> kept;
+                for (std::size_t i = 0; i < mine.size(); ++i) {
+                    if (!holds(mine[i].first, mine[i].second))
+                        ++corrupted[t];
+                    if (i % 3 == 0)
+                        pool.deallocate(mine[i].first);
+                    else
+                        kept.push_back(mine[i]);
+                }
+                mine.swap(kept);
+                std::vector<std::pair<void*, unsigned char>> received;
+                {
+                    std::lock_guard guard(inboxes[t].lock);
+                    received.swap(inboxes[t].blocks);
+                }
+                for (const auto& [block, mark] : received) {
+                    if (!holds(block, mark))
+                        ++corrupted[t];
+                    pool.deallocate(block);
+                }
+            }
+            for (const auto& [block, mark] : mine) {
+                if (!holds(block, mark))
+                    ++corrupted[t];
+                pool.deallocate(block);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (Inbox& inbox : inboxes) {
+        for (const auto& [block, mark] : inbox.blocks) {
+            EXPECT_TRUE(holds(block, mark));
+            pool.deallocate(block);
+        }
+    }
+    EXPECT_EQ(corrupted, std::vector<int>(Threads, 0));
+    const SlabPool::Statistics left = pool.statistics();
+    EXPECT_EQ(left.blocks, 0u);
+    EXPECT_EQ(left.slabs, 0u);
+}
+
+} // namespace
+} // namespace qv::detail
