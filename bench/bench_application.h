@@ -8,20 +8,24 @@
 
 namespace qv::bench {
 
-// Text, widgets and main-thread reports need an application object; the benchmark main makes none.
-// One is made on first use and shared by every benchmark.
+// Text, widgets and main-thread reports need an application object. The benchmark program's main makes
+// it; none is made when another one exists.
+inline std::unique_ptr<QApplication> makeApplication()
+{
+    if (QCoreApplication::instance())
+        return nullptr;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "qv_bench";
+    static char* argv[] = { name, nullptr };
+    return std::make_unique<QApplication>(argc, argv);
+}
+
+// Kept for the benchmarks that ask for the application before they use it: main has made it.
 inline void ensureApplication()
 {
-    static std::unique_ptr<QApplication> application = []() -> std::unique_ptr<QApplication> {
-        if (QCoreApplication::instance())
-            return nullptr;
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "qv_bench";
-        static char* argv[] = { name, nullptr };
-        return std::make_unique<QApplication>(argc, argv);
-    }();
+    Q_ASSERT(QCoreApplication::instance());
 }
 
 // The value below which the share `p` (0 to 1) of the values lies; 0 for none.
