@@ -49,32 +49,47 @@ QBasicMutex& rangeLockOf(const Scope* scope)
     return locks[(quintptr(scope) * 0x9E3779B97F4A7C15ull) >> 56];
 }
 
-// Ranges whose location or length does not fit in 32 bits, by scope: a scope's length field holds
-// WideRange instead. Only ever seen with texts of billions of characters.
-constexpr std::uint32_t WideRange = 0xFFFFFFFF;
-struct WideRanges {
+// Values that few scopes have, kept aside by scope rather than in a field of every scope.
+template <typename Value> struct AsideValues {
     std::mutex mutex;
-    std::unordered_map<const Scope*, Range> ranges;
+    std::unordered_map<const Scope*, Value> values;
+
+    static AsideValues& shared()
+    {
+        static auto* aside = new AsideValues; // never destroyed: scopes may go after static destruction
+        return *aside;
+    }
+    Value at(const Scope* scope)
+    {
+        std::lock_guard lock(mutex);
+        return values.at(scope);
+    }
+    void set(const Scope* scope, Value value)
+    {
+        std::lock_guard lock(mutex);
+        values[scope] = value;
+    }
+    void erase(const Scope* scope)
+    {
+        std::lock_guard lock(mutex);
+        values.erase(scope);
+    }
 };
-WideRanges& wideRanges()
-{
-    static auto* ranges = new WideRanges; // never destroyed: scopes may go after static destruction
-    return *ranges;
-}
+
+// Ranges whose location or length does not fit in 32 bits: a scope's length field holds WideRange
+// instead. Only ever seen with texts of billions of characters.
+constexpr std::uint32_t WideRange = 0xFFFFFFFF;
+using WideRanges = AsideValues<Range>;
+// Discard bounds beyond the entries a scope has applied.
+struct DiscardBound {
+    std::uint32_t index;
+};
+using DiscardBounds = AsideValues<DiscardBound>;
 
 detail::SlabPool& scopePool()
 {
-    static auto* pool = new detail::SlabPool(sizeof(Scope)); // never destroyed: scopes may outlive statics
+    static auto* pool = new detail::SlabPool(sizeof(Scope), alignof(Scope)); // never destroyed: scopes may outlive statics
     return *pool;
-}
-
-std::uint32_t appliedIndex(std::uint64_t lastEdit)
-{
-    return std::uint32_t(lastEdit);
-}
-std::uint32_t discardBound(std::uint64_t lastEdit)
-{
-    return std::uint32_t(lastEdit >> 32);
 }
 
 QString ancestorsSummary(const ScopeNameList& ancestors)
@@ -87,8 +102,8 @@ QString ancestorsSummary(const ScopeNameList& ancestors)
 
 } // namespace
 
-// Every field counts (see the header): a scope is one 48-byte pool block.
-static_assert(sizeof(Scope) <= 48);
+// Every field counts (see the header): a scope is one 40-byte pool block.
+static_assert(sizeof(Scope) <= 40);
 
 Scope::Scope(const detail::InternedScopePath* path, Range range)
     : m_path(path)
@@ -98,11 +113,11 @@ Scope::Scope(const detail::InternedScopePath* path, Range range)
 
 Scope::~Scope()
 {
-    if (m_length == WideRange) {
-        WideRanges& wide = wideRanges();
-        std::lock_guard lock(wide.mutex);
-        wide.ranges.erase(this);
-    }
+    if (m_length == WideRange)
+        WideRanges::shared().erase(this);
+    if (m_discard == Discard::Aside)
+        DiscardBounds::shared().erase(this);
+    releaseLog(m_log);
 }
 
 void* Scope::operator new(std::size_t size)
@@ -120,9 +135,7 @@ Range Scope::storedRangeLocked() const
 {
     if (m_length != WideRange) [[likely]]
         return {Index(m_location), Index(m_length)};
-    WideRanges& wide = wideRanges();
-    std::lock_guard lock(wide.mutex);
-    return wide.ranges.at(this);
+    return WideRanges::shared().at(this);
 }
 
 void Scope::storeRangeLocked(Range range) const
@@ -132,17 +145,12 @@ void Scope::storeRangeLocked(Range range) const
     if (fits(range.location) && fits(range.length)) [[likely]] {
         m_location = std::uint32_t(range.location);
         m_length = std::uint32_t(range.length);
-        if (!wasWide) [[likely]]
-            return;
-        WideRanges& wide = wideRanges();
-        std::lock_guard lock(wide.mutex);
-        wide.ranges.erase(this);
+        if (wasWide) [[unlikely]]
+            WideRanges::shared().erase(this);
         return;
     }
     m_length = WideRange;
-    WideRanges& wide = wideRanges();
-    std::lock_guard lock(wide.mutex);
-    wide.ranges[this] = range;
+    WideRanges::shared().set(this, range);
 }
 
 ScopePtr Scope::makeScope(const detail::InternedScopePath* path, Range range)
@@ -172,20 +180,42 @@ ScopePtr Scope::copy() const
     return scope;
 }
 
+ScopesEditedRangeInfo* Scope::logLocked() const
+{
+    return ScopesEditedRangeInfo::fromHandle(m_log);
+}
+
+std::uint32_t Scope::discardBoundLocked() const
+{
+    switch (m_discard) {
+    case Discard::None:
+        return 0;
+    case Discard::AtApplied:
+        return m_appliedEdits;
+    case Discard::Aside:
+        return DiscardBounds::shared().at(this).index;
+    }
+    return 0;
+}
+
 Range Scope::catchUpLocked() const
 {
     Range range = storedRangeLocked();
-    if (!m_editedRangeInfo)
+    const ScopesEditedRangeInfo* log = logLocked();
+    if (!log)
         return range;
-    const std::uint64_t applied = appliedIndex(m_lastEdit);
-    const std::uint64_t count = m_editedRangeInfo->editedRangeCount();
+    const std::uint64_t applied = m_appliedEdits;
+    const std::uint64_t count = log->editedRangeCount();
     // A discard bound beyond the log's end stops at the end: entries not yet written are never read.
-    const std::uint64_t bound = discardBound(m_lastEdit);
-    const std::uint64_t end = bound ? std::min<std::uint64_t>(bound, count) : count;
+    const std::uint64_t end = m_discard != Discard::None ? std::min<std::uint64_t>(discardBoundLocked(), count) : count;
     if (applied < end) {
-        range.location = m_editedRangeInfo->applyEntries(range.location, applied, end);
+        range.location = log->applyEntries(range.location, applied, end);
         storeRangeLocked(range);
-        m_lastEdit = (m_lastEdit & ~std::uint64_t(0xFFFFFFFF)) | std::uint32_t(end);
+        m_appliedEdits = std::uint32_t(end);
+        if (m_discard == Discard::Aside && discardBoundLocked() <= m_appliedEdits) {
+            DiscardBounds::shared().erase(this);
+            m_discard = Discard::AtApplied;
+        }
     }
     return range;
 }
@@ -206,42 +236,76 @@ Scope::RangeState Scope::rangeState(bool lockEditedRangeInfo) const
 {
     QMutexLocker lock(&rangeLockOf(this));
     RangeState state;
-    if (!m_editedRangeInfo) {
+    ScopesEditedRangeInfo* log = logLocked();
+    if (!log) {
         state.range = storedRangeLocked();
         return state;
     }
     if (lockEditedRangeInfo)
-        m_editedRangeInfo->lock();
+        log->lock();
     state.range = catchUpLocked();
-    state.editedRangeInfo = m_editedRangeInfo.get();
-    state.appliedEdits = appliedIndex(m_lastEdit);
+    state.editedRangeInfo = log;
+    state.appliedEdits = m_appliedEdits;
     return state;
 }
 
-void Scope::setEditedRangeInfo(ScopesEditedRangeInfoPtr info)
+ScopesEditedRangeInfoPtr Scope::editedRangeInfo() const
 {
     QMutexLocker lock(&rangeLockOf(this));
-    catchUpLocked();
-    m_editedRangeInfo = std::move(info);
-    m_lastEdit = m_editedRangeInfo ? m_editedRangeInfo->editedRangeCount() : 0;
+    return ScopesEditedRangeInfoPtr(logLocked());
 }
 
-std::uint64_t Scope::lastEdit() const
+void Scope::setEditedRangeInfo(const ScopesEditedRangeInfoPtr& info)
 {
-    QMutexLocker lock(&rangeLockOf(this));
-    return m_lastEdit;
+    if (info)
+        info->ref.ref(); // the reference the handle stands for
+    std::uint32_t previous;
+    {
+        QMutexLocker lock(&rangeLockOf(this));
+        catchUpLocked();
+        previous = std::exchange(m_log, info ? info->handle() : 0);
+        m_appliedEdits = info ? std::uint32_t(info->editedRangeCount()) : 0;
+        if (m_discard == Discard::Aside)
+            DiscardBounds::shared().erase(this);
+        m_discard = Discard::None;
+    }
+    releaseLog(previous);
 }
 
-void Scope::setLastEdit(std::uint64_t lastEdit)
+void Scope::releaseLog(std::uint32_t handle)
+{
+    ScopesEditedRangeInfo* log = ScopesEditedRangeInfo::fromHandle(handle);
+    if (log && !log->ref.deref())
+        delete log;
+}
+
+std::uint32_t Scope::lastEdit() const
 {
     QMutexLocker lock(&rangeLockOf(this));
-    m_lastEdit = lastEdit;
+    return m_appliedEdits;
+}
+
+void Scope::setLastEdit(std::uint32_t lastEdit)
+{
+    QMutexLocker lock(&rangeLockOf(this));
+    m_appliedEdits = lastEdit;
 }
 
 void Scope::setDiscardedEdit(std::uint32_t index)
 {
+    if (index == 0)
+        return;
     QMutexLocker lock(&rangeLockOf(this));
-    m_lastEdit |= std::uint64_t(index) << 32;
+    if (m_discard != Discard::None && discardBoundLocked() <= index)
+        return; // an earlier bound holds
+    if (index <= m_appliedEdits) {
+        if (m_discard == Discard::Aside)
+            DiscardBounds::shared().erase(this);
+        m_discard = Discard::AtApplied;
+        return;
+    }
+    DiscardBounds::shared().set(this, {index});
+    m_discard = Discard::Aside;
 }
 
 void Scope::setName(const ScopeName* name)

@@ -123,15 +123,14 @@ public:
     // held: the caller unlocks it.
     RangeState rangeState(bool lockEditedRangeInfo) const;
 
-    const ScopesEditedRangeInfoPtr& editedRangeInfo() const { return m_editedRangeInfo; }
+    ScopesEditedRangeInfoPtr editedRangeInfo() const;
     // Applies the old log's pending entries, then follows the new log from its current end: entries made
     // before the scope joined never apply to it.
-    void setEditedRangeInfo(ScopesEditedRangeInfoPtr info);
-    // Low 32 bits: the first log entry not yet applied. High 32 bits: the discard bound, the first entry
-    // that is never applied (0: none).
-    std::uint64_t lastEdit() const;
-    void setLastEdit(std::uint64_t lastEdit);
-    // Makes the scope ignore entry `index` and every later one.
+    void setEditedRangeInfo(const ScopesEditedRangeInfoPtr& info);
+    // The first log entry not yet applied.
+    std::uint32_t lastEdit() const;
+    void setLastEdit(std::uint32_t lastEdit);
+    // Makes the scope ignore entry `index` and every later one (0: no bound).
     void setDiscardedEdit(std::uint32_t index);
 
     // -- Names and paths --
@@ -219,6 +218,10 @@ private:
     const detail::InternedScopePath* path() const { return m_path.load(std::memory_order_acquire); }
     void setFlag(Flag flag, bool on) { m_flags = on ? (m_flags | flag) : (m_flags & ~flag); }
     Range catchUpLocked() const;
+    ScopesEditedRangeInfo* logLocked() const;
+    std::uint32_t discardBoundLocked() const;
+    // Gives up the reference to a log that a handle stood for.
+    static void releaseLog(std::uint32_t handle);
     Range storedRangeLocked() const;
     void storeRangeLocked(Range range) const;
     Private& extra();
@@ -230,12 +233,18 @@ private:
     std::atomic<const detail::InternedScopePath*> m_path;
     mutable std::uint32_t m_location = 0; // m_location and m_length: the range, under the range lock
     mutable std::uint32_t m_length = 0;
-    mutable std::uint64_t m_lastEdit = 0; // under the range lock
-    ScopesEditedRangeInfoPtr m_editedRangeInfo;
+    // The edit log (a handle holding a reference to it; 0: none) and the first entry not yet applied,
+    // both under the range lock.
+    std::uint32_t m_log = 0;
+    mutable std::uint32_t m_appliedEdits = 0;
     QExplicitlySharedDataPointer<Private> m_extra; // rule state and client data, made on first need
     mutable std::atomic<std::uint32_t> m_references{1}; // see ScopePtr
     std::uint16_t m_gAnchorLocation = NoAnchor;
     std::uint8_t m_flags = 0;
+    // Whether a discard bound stops the scope following the log (see setDiscardedEdit): None, or
+    // AtApplied (nothing more applies), or Aside (a bound beyond the applied entries, kept aside; rare).
+    enum class Discard : std::uint8_t { None, AtApplied, Aside };
+    mutable Discard m_discard = Discard::None; // under the range lock
 };
 
 inline void ScopePtr::retain() const noexcept
