@@ -1,5 +1,6 @@
 #include "syntax/scope.h"
 
+#include "syntax/detail/handle_table.h"
 #include "syntax/detail/slab_pool.h"
 #include "syntax/scope_name.h"
 #include "syntax/scopes_edited_range_info.h"
@@ -18,9 +19,11 @@ namespace qv {
 // Shared between scopes and never changed while shared (the setters copy it first): a parse gives its
 // regions only a few hundred distinct rule states, and a copy of a scope keeps its original's.
 struct Scope::Private : QSharedData {
-    Private() = default;
+    Private() : handle(records().insert(this)) { }
     Private(const Private& other)
         : QSharedData()
+        , handle(records().insert(this))
+        , gAnchorLocation(other.gAnchorLocation)
         , mutationPolicy(other.mutationPolicy)
         , rootScopeRank(other.rootScopeRank)
         , pattern(other.pattern)
@@ -29,7 +32,16 @@ struct Scope::Private : QSharedData {
         , userInfo(other.userInfo ? std::make_unique<const QVariant>(*other.userInfo) : nullptr)
     {
     }
+    ~Private() { records().remove(handle); }
 
+    static detail::HandleTable<Private>& records()
+    {
+        static auto* table = new detail::HandleTable<Private>; // never destroyed, like scopes
+        return *table;
+    }
+
+    const std::uint32_t handle;
+    std::uint16_t gAnchorLocation = NoAnchor;
     std::uint16_t mutationPolicy = 0;
     std::uint16_t rootScopeRank = 0;
     std::shared_ptr<GrammarPattern> pattern;
@@ -102,11 +114,12 @@ QString ancestorsSummary(const ScopeNameList& ancestors)
 
 } // namespace
 
-// Every field counts (see the header): a scope is one 40-byte pool block.
-static_assert(sizeof(Scope) <= 40);
+// Every field counts (see the header): a scope is one 28-byte pool block.
+static_assert(sizeof(Scope) <= 28 && alignof(Scope) == 4);
+static_assert(detail::InternedScopePath::HandleBits + 8 <= 32);
 
 Scope::Scope(const detail::InternedScopePath* path, Range range)
-    : m_path(path)
+    : m_pathAndFlags(path->handle() << FlagBits)
 {
     storeRangeLocked(range); // nobody else can see the scope yet
 }
@@ -115,9 +128,10 @@ Scope::~Scope()
 {
     if (m_length == WideRange)
         WideRanges::shared().erase(this);
-    if (m_discard == Discard::Aside)
+    if (flags() & DiscardAside)
         DiscardBounds::shared().erase(this);
     releaseLog(m_log);
+    setExtra(0);
 }
 
 void* Scope::operator new(std::size_t size)
@@ -167,16 +181,15 @@ ScopePtr Scope::manualScopeWithName(QStringView name, Range range, std::uint16_t
 {
     auto scope = scopeWithName(ScopeName::scopeNameWithString(name), range, {});
     scope->setMutationPolicy(policy);
-    scope->m_flags |= ManualScope;
+    scope->setFlag(ManualScope, true);
     return scope;
 }
 
 ScopePtr Scope::copy() const
 {
     ScopePtr scope = makeScope(path(), range());
-    scope->m_extra = m_extra;
-    scope->m_gAnchorLocation = m_gAnchorLocation;
-    scope->m_flags = m_flags;
+    scope->setExtra(m_extra);
+    scope->m_pathAndFlags.fetch_or(flags() & CopiedFlags, std::memory_order_relaxed);
     return scope;
 }
 
@@ -187,14 +200,11 @@ ScopesEditedRangeInfo* Scope::logLocked() const
 
 std::uint32_t Scope::discardBoundLocked() const
 {
-    switch (m_discard) {
-    case Discard::None:
-        return 0;
-    case Discard::AtApplied:
+    const std::uint8_t f = flags();
+    if (f & DiscardAtApplied)
         return m_appliedEdits;
-    case Discard::Aside:
+    if (f & DiscardAside)
         return DiscardBounds::shared().at(this).index;
-    }
     return 0;
 }
 
@@ -207,15 +217,14 @@ Range Scope::catchUpLocked() const
     const std::uint64_t applied = m_appliedEdits;
     const std::uint64_t count = log->editedRangeCount();
     // A discard bound beyond the log's end stops at the end: entries not yet written are never read.
-    const std::uint64_t end = m_discard != Discard::None ? std::min<std::uint64_t>(discardBoundLocked(), count) : count;
+    const bool bounded = flags() & (DiscardAtApplied | DiscardAside);
+    const std::uint64_t end = bounded ? std::min<std::uint64_t>(discardBoundLocked(), count) : count;
     if (applied < end) {
         range.location = log->applyEntries(range.location, applied, end);
         storeRangeLocked(range);
         m_appliedEdits = std::uint32_t(end);
-        if (m_discard == Discard::Aside && discardBoundLocked() <= m_appliedEdits) {
-            DiscardBounds::shared().erase(this);
-            m_discard = Discard::AtApplied;
-        }
+        if ((flags() & DiscardAside) && discardBoundLocked() <= m_appliedEdits)
+            setDiscardLocked(DiscardAtApplied, 0);
     }
     return range;
 }
@@ -265,9 +274,7 @@ void Scope::setEditedRangeInfo(const ScopesEditedRangeInfoPtr& info)
         catchUpLocked();
         previous = std::exchange(m_log, info ? info->handle() : 0);
         m_appliedEdits = info ? std::uint32_t(info->editedRangeCount()) : 0;
-        if (m_discard == Discard::Aside)
-            DiscardBounds::shared().erase(this);
-        m_discard = Discard::None;
+        setDiscardLocked(0, 0);
     }
     releaseLog(previous);
 }
@@ -296,26 +303,44 @@ void Scope::setDiscardedEdit(std::uint32_t index)
     if (index == 0)
         return;
     QMutexLocker lock(&rangeLockOf(this));
-    if (m_discard != Discard::None && discardBoundLocked() <= index)
+    if ((flags() & (DiscardAtApplied | DiscardAside)) && discardBoundLocked() <= index)
         return; // an earlier bound holds
-    if (index <= m_appliedEdits) {
-        if (m_discard == Discard::Aside)
-            DiscardBounds::shared().erase(this);
-        m_discard = Discard::AtApplied;
-        return;
+    if (index <= m_appliedEdits)
+        setDiscardLocked(DiscardAtApplied, 0);
+    else
+        setDiscardLocked(DiscardAside, index);
+}
+
+void Scope::setDiscardLocked(std::uint8_t discard, std::uint32_t asideBound) const
+{
+    const std::uint8_t was = flags() & (DiscardAtApplied | DiscardAside);
+    auto* self = const_cast<Scope*>(this);
+    if (was & DiscardAside)
+        DiscardBounds::shared().erase(this);
+    if (discard & DiscardAside)
+        DiscardBounds::shared().set(this, {asideBound});
+    if (was != discard) {
+        self->setFlag(DiscardAtApplied, discard & DiscardAtApplied);
+        self->setFlag(DiscardAside, discard & DiscardAside);
     }
-    DiscardBounds::shared().set(this, {index});
-    m_discard = Discard::Aside;
+}
+
+void Scope::setPath(const detail::InternedScopePath* path)
+{
+    std::uint32_t word = m_pathAndFlags.load(std::memory_order_relaxed);
+    while (!m_pathAndFlags.compare_exchange_weak(word, (path->handle() << FlagBits) | (word & 0xFF),
+                                                std::memory_order_acq_rel))
+        ;
 }
 
 void Scope::setName(const ScopeName* name)
 {
-    m_path.store(detail::InternedScopePath::pathWithName(name, ancestors()), std::memory_order_release);
+    setPath(detail::InternedScopePath::pathWithName(name, ancestors()));
 }
 
 void Scope::setAncestors(const ScopeNameList& ancestors)
 {
-    m_path.store(detail::InternedScopePath::pathWithName(name(), ancestors), std::memory_order_release);
+    setPath(detail::InternedScopePath::pathWithName(name(), ancestors));
 }
 
 QByteArray Scope::scopePath(const ScopeName* name, const ScopeNameList& ancestors)
@@ -348,23 +373,51 @@ bool Scope::scopeStringMatchesSelector(std::string_view scopePath, std::string_v
     return matchSimpleSelector(scopePath, selector, rank);
 }
 
+const Scope::Private* Scope::extraRecord() const
+{
+    return Private::records().at(m_extra);
+}
+
+void Scope::setExtra(std::uint32_t handle)
+{
+    if (handle == m_extra)
+        return;
+    if (Private* record = Private::records().at(handle))
+        record->ref.ref();
+    Private* previous = Private::records().at(std::exchange(m_extra, handle));
+    if (previous && !previous->ref.deref())
+        delete previous;
+}
+
 Scope::Private& Scope::extra()
 {
-    if (!m_extra)
-        m_extra = new Private;
-    else
-        m_extra.detach();
-    return *m_extra;
+    Private* record = Private::records().at(m_extra);
+    if (record && record->ref.loadRelaxed() == 1)
+        return *record;
+    Private* made = record ? new Private(*record) : new Private;
+    setExtra(made->handle);
+    return *made;
 }
 
 void Scope::shareRuleStateOf(const Scope& source)
 {
-    m_extra = source.m_extra;
+    setExtra(source.m_extra);
 }
 
+std::uint16_t Scope::gAnchorLocation() const
+{
+    const Private* e = extraRecord();
+    return e ? e->gAnchorLocation : NoAnchor;
+}
+void Scope::setGAnchorLocation(std::uint16_t location)
+{
+    if (location != NoAnchor || m_extra)
+        extra().gAnchorLocation = location;
+}
 std::shared_ptr<GrammarPattern> Scope::pattern() const
 {
-    return m_extra ? m_extra->pattern : nullptr;
+    const Private* e = extraRecord();
+    return e ? e->pattern : nullptr;
 }
 void Scope::setPattern(std::shared_ptr<GrammarPattern> pattern)
 {
@@ -373,7 +426,8 @@ void Scope::setPattern(std::shared_ptr<GrammarPattern> pattern)
 }
 std::shared_ptr<GrammarPatternArray> Scope::subpatterns() const
 {
-    return m_extra ? m_extra->subpatterns : nullptr;
+    const Private* e = extraRecord();
+    return e ? e->subpatterns : nullptr;
 }
 void Scope::setSubpatterns(std::shared_ptr<GrammarPatternArray> patterns)
 {
@@ -382,11 +436,13 @@ void Scope::setSubpatterns(std::shared_ptr<GrammarPatternArray> patterns)
 }
 std::shared_ptr<GrammarPatternArray> Scope::containedPatterns() const
 {
-    return m_extra && m_extra->pattern ? m_extra->pattern->containedPatterns() : nullptr;
+    const Private* e = extraRecord();
+    return e && e->pattern ? e->pattern->containedPatterns() : nullptr;
 }
 std::shared_ptr<const StringCaptures> Scope::captures() const
 {
-    return m_extra ? m_extra->captures : nullptr;
+    const Private* e = extraRecord();
+    return e ? e->captures : nullptr;
 }
 void Scope::setCaptures(std::shared_ptr<const StringCaptures> captures)
 {
@@ -395,7 +451,8 @@ void Scope::setCaptures(std::shared_ptr<const StringCaptures> captures)
 }
 std::uint16_t Scope::rootScopeRank() const
 {
-    return m_extra ? m_extra->rootScopeRank : 0;
+    const Private* e = extraRecord();
+    return e ? e->rootScopeRank : 0;
 }
 void Scope::setRootScopeRank(std::uint16_t rank)
 {
@@ -404,7 +461,8 @@ void Scope::setRootScopeRank(std::uint16_t rank)
 }
 std::uint16_t Scope::mutationPolicy() const
 {
-    return m_extra ? m_extra->mutationPolicy : 0;
+    const Private* e = extraRecord();
+    return e ? e->mutationPolicy : 0;
 }
 void Scope::setMutationPolicy(std::uint16_t policy)
 {
@@ -413,7 +471,8 @@ void Scope::setMutationPolicy(std::uint16_t policy)
 }
 QVariant Scope::userInfo() const
 {
-    return m_extra && m_extra->userInfo ? *m_extra->userInfo : QVariant();
+    const Private* e = extraRecord();
+    return e && e->userInfo ? *e->userInfo : QVariant();
 }
 void Scope::setUserInfo(const QVariant& userInfo)
 {
@@ -467,7 +526,7 @@ bool Scope::isEqualToScope(const Scope& other) const
     if (this == &other)
         return true;
     // Name and ancestry are interned together: equal pairs are one record.
-    if (m_flags != other.m_flags || path() != other.path() || range() != other.range())
+    if ((flags() & CopiedFlags) != (other.flags() & CopiedFlags) || path() != other.path() || range() != other.range())
         return false;
     const auto mySub = subpatterns(), theirSub = other.subpatterns();
     if (mySub != theirSub && (!mySub || !theirSub || !mySub->isEqualToGrammarPatternArray(*theirSub)))
