@@ -314,6 +314,8 @@ void Scope::setDiscardedEdit(std::uint32_t index)
 void Scope::setDiscardLocked(std::uint8_t discard, std::uint32_t asideBound) const
 {
     const std::uint8_t was = flags() & (DiscardAtApplied | DiscardAside);
+    if (was == discard && !(discard & DiscardAside))
+        return;
     auto* self = const_cast<Scope*>(this);
     if (was & DiscardAside)
         DiscardBounds::shared().erase(this);
