@@ -1,5 +1,6 @@
 #include "syntax/scope.h"
 
+#include "syntax/detail/handle_table.h"
 #include "syntax/detail/slab_pool.h"
 #include "syntax/scope_name.h"
 #include "syntax/scopes_edited_range_info.h"
@@ -18,9 +19,11 @@ namespace qv {
 // Shared between scopes and never changed while shared (the setters copy it first): a parse gives its
 // regions only a few hundred distinct rule states, and a copy of a scope keeps its original's.
 struct Scope::Private : QSharedData {
-    Private() = default;
+    Private() : handle(records().insert(this)) { }
     Private(const Private& other)
         : QSharedData()
+        , handle(records().insert(this))
+        , gAnchorLocation(other.gAnchorLocation)
         , mutationPolicy(other.mutationPolicy)
         , rootScopeRank(other.rootScopeRank)
         , pattern(other.pattern)
@@ -29,7 +32,16 @@ struct Scope::Private : QSharedData {
         , userInfo(other.userInfo ? std::make_unique<const QVariant>(*other.userInfo) : nullptr)
     {
     }
+    ~Private() { records().remove(handle); }
 
+    static detail::HandleTable<Private>& records()
+    {
+        static auto* table = new detail::HandleTable<Private>; // never destroyed, like scopes
+        return *table;
+    }
+
+    const std::uint32_t handle;
+    std::uint16_t gAnchorLocation = NoAnchor;
     std::uint16_t mutationPolicy = 0;
     std::uint16_t rootScopeRank = 0;
     std::shared_ptr<GrammarPattern> pattern;
@@ -49,32 +61,47 @@ QBasicMutex& rangeLockOf(const Scope* scope)
     return locks[(quintptr(scope) * 0x9E3779B97F4A7C15ull) >> 56];
 }
 
-// Ranges whose location or length does not fit in 32 bits, by scope: a scope's length field holds
-// WideRange instead. Only ever seen with texts of billions of characters.
-constexpr std::uint32_t WideRange = 0xFFFFFFFF;
-struct WideRanges {
+// Values that few scopes have, kept aside by scope rather than in a field of every scope.
+template <typename Value> struct AsideValues {
     std::mutex mutex;
-    std::unordered_map<const Scope*, Range> ranges;
+    std::unordered_map<const Scope*, Value> values;
+
+    static AsideValues& shared()
+    {
+        static auto* aside = new AsideValues; // never destroyed: scopes may go after static destruction
+        return *aside;
+    }
+    Value at(const Scope* scope)
+    {
+        std::lock_guard lock(mutex);
+        return values.at(scope);
+    }
+    void set(const Scope* scope, Value value)
+    {
+        std::lock_guard lock(mutex);
+        values[scope] = value;
+    }
+    void erase(const Scope* scope)
+    {
+        std::lock_guard lock(mutex);
+        values.erase(scope);
+    }
 };
-WideRanges& wideRanges()
-{
-    static auto* ranges = new WideRanges; // never destroyed: scopes may go after static destruction
-    return *ranges;
-}
+
+// Ranges whose location or length does not fit in 32 bits: a scope's length field holds WideRange
+// instead. Only ever seen with texts of billions of characters.
+constexpr std::uint32_t WideRange = 0xFFFFFFFF;
+using WideRanges = AsideValues<Range>;
+// Discard bounds beyond the entries a scope has applied.
+struct DiscardBound {
+    std::uint32_t index;
+};
+using DiscardBounds = AsideValues<DiscardBound>;
 
 detail::SlabPool& scopePool()
 {
-    static auto* pool = new detail::SlabPool(sizeof(Scope)); // never destroyed: scopes may outlive statics
+    static auto* pool = new detail::SlabPool(sizeof(Scope), alignof(Scope)); // never destroyed: scopes may outlive statics
     return *pool;
-}
-
-std::uint32_t appliedIndex(std::uint64_t lastEdit)
-{
-    return std::uint32_t(lastEdit);
-}
-std::uint32_t discardBound(std::uint64_t lastEdit)
-{
-    return std::uint32_t(lastEdit >> 32);
 }
 
 QString ancestorsSummary(const ScopeNameList& ancestors)
@@ -87,22 +114,24 @@ QString ancestorsSummary(const ScopeNameList& ancestors)
 
 } // namespace
 
-// Every field counts (see the header): a scope is one 48-byte pool block.
-static_assert(sizeof(Scope) <= 48);
+// Every field counts (see the header): a scope is one 28-byte pool block.
+static_assert(sizeof(Scope) <= 28 && alignof(Scope) == 4);
+static_assert(detail::InternedScopePath::HandleBits + 8 <= 32);
 
 Scope::Scope(const detail::InternedScopePath* path, Range range)
-    : m_path(path)
+    : m_pathAndFlags(path->handle() << FlagBits)
 {
     storeRangeLocked(range); // nobody else can see the scope yet
 }
 
 Scope::~Scope()
 {
-    if (m_length == WideRange) {
-        WideRanges& wide = wideRanges();
-        std::lock_guard lock(wide.mutex);
-        wide.ranges.erase(this);
-    }
+    if (m_length == WideRange)
+        WideRanges::shared().erase(this);
+    if (flags() & DiscardAside)
+        DiscardBounds::shared().erase(this);
+    releaseLog(m_log);
+    setExtra(0);
 }
 
 void* Scope::operator new(std::size_t size)
@@ -120,9 +149,7 @@ Range Scope::storedRangeLocked() const
 {
     if (m_length != WideRange) [[likely]]
         return {Index(m_location), Index(m_length)};
-    WideRanges& wide = wideRanges();
-    std::lock_guard lock(wide.mutex);
-    return wide.ranges.at(this);
+    return WideRanges::shared().at(this);
 }
 
 void Scope::storeRangeLocked(Range range) const
@@ -132,17 +159,12 @@ void Scope::storeRangeLocked(Range range) const
     if (fits(range.location) && fits(range.length)) [[likely]] {
         m_location = std::uint32_t(range.location);
         m_length = std::uint32_t(range.length);
-        if (!wasWide) [[likely]]
-            return;
-        WideRanges& wide = wideRanges();
-        std::lock_guard lock(wide.mutex);
-        wide.ranges.erase(this);
+        if (wasWide) [[unlikely]]
+            WideRanges::shared().erase(this);
         return;
     }
     m_length = WideRange;
-    WideRanges& wide = wideRanges();
-    std::lock_guard lock(wide.mutex);
-    wide.ranges[this] = range;
+    WideRanges::shared().set(this, range);
 }
 
 ScopePtr Scope::makeScope(const detail::InternedScopePath* path, Range range)
@@ -159,33 +181,50 @@ ScopePtr Scope::manualScopeWithName(QStringView name, Range range, std::uint16_t
 {
     auto scope = scopeWithName(ScopeName::scopeNameWithString(name), range, {});
     scope->setMutationPolicy(policy);
-    scope->m_flags |= ManualScope;
+    scope->setFlag(ManualScope, true);
     return scope;
 }
 
 ScopePtr Scope::copy() const
 {
     ScopePtr scope = makeScope(path(), range());
-    scope->m_extra = m_extra;
-    scope->m_gAnchorLocation = m_gAnchorLocation;
-    scope->m_flags = m_flags;
+    scope->setExtra(m_extra);
+    scope->m_pathAndFlags.fetch_or(flags() & CopiedFlags, std::memory_order_relaxed);
     return scope;
+}
+
+ScopesEditedRangeInfo* Scope::logLocked() const
+{
+    return ScopesEditedRangeInfo::fromHandle(m_log);
+}
+
+std::uint32_t Scope::discardBoundLocked() const
+{
+    const std::uint8_t f = flags();
+    if (f & DiscardAtApplied)
+        return m_appliedEdits;
+    if (f & DiscardAside)
+        return DiscardBounds::shared().at(this).index;
+    return 0;
 }
 
 Range Scope::catchUpLocked() const
 {
     Range range = storedRangeLocked();
-    if (!m_editedRangeInfo)
+    const ScopesEditedRangeInfo* log = logLocked();
+    if (!log)
         return range;
-    const std::uint64_t applied = appliedIndex(m_lastEdit);
-    const std::uint64_t count = m_editedRangeInfo->editedRangeCount();
+    const std::uint64_t applied = m_appliedEdits;
+    const std::uint64_t count = log->editedRangeCount();
     // A discard bound beyond the log's end stops at the end: entries not yet written are never read.
-    const std::uint64_t bound = discardBound(m_lastEdit);
-    const std::uint64_t end = bound ? std::min<std::uint64_t>(bound, count) : count;
+    const bool bounded = flags() & (DiscardAtApplied | DiscardAside);
+    const std::uint64_t end = bounded ? std::min<std::uint64_t>(discardBoundLocked(), count) : count;
     if (applied < end) {
-        range.location = m_editedRangeInfo->applyEntries(range.location, applied, end);
+        range.location = log->applyEntries(range.location, applied, end);
         storeRangeLocked(range);
-        m_lastEdit = (m_lastEdit & ~std::uint64_t(0xFFFFFFFF)) | std::uint32_t(end);
+        m_appliedEdits = std::uint32_t(end);
+        if ((flags() & DiscardAside) && discardBoundLocked() <= m_appliedEdits)
+            setDiscardLocked(DiscardAtApplied, 0);
     }
     return range;
 }
@@ -206,52 +245,104 @@ Scope::RangeState Scope::rangeState(bool lockEditedRangeInfo) const
 {
     QMutexLocker lock(&rangeLockOf(this));
     RangeState state;
-    if (!m_editedRangeInfo) {
+    ScopesEditedRangeInfo* log = logLocked();
+    if (!log) {
         state.range = storedRangeLocked();
         return state;
     }
     if (lockEditedRangeInfo)
-        m_editedRangeInfo->lock();
+        log->lock();
     state.range = catchUpLocked();
-    state.editedRangeInfo = m_editedRangeInfo.get();
-    state.appliedEdits = appliedIndex(m_lastEdit);
+    state.editedRangeInfo = log;
+    state.appliedEdits = m_appliedEdits;
     return state;
 }
 
-void Scope::setEditedRangeInfo(ScopesEditedRangeInfoPtr info)
+ScopesEditedRangeInfoPtr Scope::editedRangeInfo() const
 {
     QMutexLocker lock(&rangeLockOf(this));
-    catchUpLocked();
-    m_editedRangeInfo = std::move(info);
-    m_lastEdit = m_editedRangeInfo ? m_editedRangeInfo->editedRangeCount() : 0;
+    return ScopesEditedRangeInfoPtr(logLocked());
 }
 
-std::uint64_t Scope::lastEdit() const
+void Scope::setEditedRangeInfo(const ScopesEditedRangeInfoPtr& info)
 {
-    QMutexLocker lock(&rangeLockOf(this));
-    return m_lastEdit;
+    if (info)
+        info->ref.ref(); // the reference the handle stands for
+    std::uint32_t previous;
+    {
+        QMutexLocker lock(&rangeLockOf(this));
+        catchUpLocked();
+        previous = std::exchange(m_log, info ? info->handle() : 0);
+        m_appliedEdits = info ? std::uint32_t(info->editedRangeCount()) : 0;
+        setDiscardLocked(0, 0);
+    }
+    releaseLog(previous);
 }
 
-void Scope::setLastEdit(std::uint64_t lastEdit)
+void Scope::releaseLog(std::uint32_t handle)
+{
+    ScopesEditedRangeInfo* log = ScopesEditedRangeInfo::fromHandle(handle);
+    if (log && !log->ref.deref())
+        delete log;
+}
+
+std::uint32_t Scope::lastEdit() const
 {
     QMutexLocker lock(&rangeLockOf(this));
-    m_lastEdit = lastEdit;
+    return m_appliedEdits;
+}
+
+void Scope::setLastEdit(std::uint32_t lastEdit)
+{
+    QMutexLocker lock(&rangeLockOf(this));
+    m_appliedEdits = lastEdit;
 }
 
 void Scope::setDiscardedEdit(std::uint32_t index)
 {
+    if (index == 0)
+        return;
     QMutexLocker lock(&rangeLockOf(this));
-    m_lastEdit |= std::uint64_t(index) << 32;
+    if ((flags() & (DiscardAtApplied | DiscardAside)) && discardBoundLocked() <= index)
+        return; // an earlier bound holds
+    if (index <= m_appliedEdits)
+        setDiscardLocked(DiscardAtApplied, 0);
+    else
+        setDiscardLocked(DiscardAside, index);
+}
+
+void Scope::setDiscardLocked(std::uint8_t discard, std::uint32_t asideBound) const
+{
+    const std::uint8_t was = flags() & (DiscardAtApplied | DiscardAside);
+    if (was == discard && !(discard & DiscardAside))
+        return;
+    auto* self = const_cast<Scope*>(this);
+    if (was & DiscardAside)
+        DiscardBounds::shared().erase(this);
+    if (discard & DiscardAside)
+        DiscardBounds::shared().set(this, {asideBound});
+    if (was != discard) {
+        self->setFlag(DiscardAtApplied, discard & DiscardAtApplied);
+        self->setFlag(DiscardAside, discard & DiscardAside);
+    }
+}
+
+void Scope::setPath(const detail::InternedScopePath* path)
+{
+    std::uint32_t word = m_pathAndFlags.load(std::memory_order_relaxed);
+    while (!m_pathAndFlags.compare_exchange_weak(word, (path->handle() << FlagBits) | (word & 0xFF),
+                                                std::memory_order_acq_rel))
+        ;
 }
 
 void Scope::setName(const ScopeName* name)
 {
-    m_path.store(detail::InternedScopePath::pathWithName(name, ancestors()), std::memory_order_release);
+    setPath(detail::InternedScopePath::pathWithName(name, ancestors()));
 }
 
 void Scope::setAncestors(const ScopeNameList& ancestors)
 {
-    m_path.store(detail::InternedScopePath::pathWithName(name(), ancestors), std::memory_order_release);
+    setPath(detail::InternedScopePath::pathWithName(name(), ancestors));
 }
 
 QByteArray Scope::scopePath(const ScopeName* name, const ScopeNameList& ancestors)
@@ -284,23 +375,51 @@ bool Scope::scopeStringMatchesSelector(std::string_view scopePath, std::string_v
     return matchSimpleSelector(scopePath, selector, rank);
 }
 
+const Scope::Private* Scope::extraRecord() const
+{
+    return Private::records().at(m_extra);
+}
+
+void Scope::setExtra(std::uint32_t handle)
+{
+    if (handle == m_extra)
+        return;
+    if (Private* record = Private::records().at(handle))
+        record->ref.ref();
+    Private* previous = Private::records().at(std::exchange(m_extra, handle));
+    if (previous && !previous->ref.deref())
+        delete previous;
+}
+
 Scope::Private& Scope::extra()
 {
-    if (!m_extra)
-        m_extra = new Private;
-    else
-        m_extra.detach();
-    return *m_extra;
+    Private* record = Private::records().at(m_extra);
+    if (record && record->ref.loadRelaxed() == 1)
+        return *record;
+    Private* made = record ? new Private(*record) : new Private;
+    setExtra(made->handle);
+    return *made;
 }
 
 void Scope::shareRuleStateOf(const Scope& source)
 {
-    m_extra = source.m_extra;
+    setExtra(source.m_extra);
 }
 
+std::uint16_t Scope::gAnchorLocation() const
+{
+    const Private* e = extraRecord();
+    return e ? e->gAnchorLocation : NoAnchor;
+}
+void Scope::setGAnchorLocation(std::uint16_t location)
+{
+    if (location != NoAnchor || m_extra)
+        extra().gAnchorLocation = location;
+}
 std::shared_ptr<GrammarPattern> Scope::pattern() const
 {
-    return m_extra ? m_extra->pattern : nullptr;
+    const Private* e = extraRecord();
+    return e ? e->pattern : nullptr;
 }
 void Scope::setPattern(std::shared_ptr<GrammarPattern> pattern)
 {
@@ -309,7 +428,8 @@ void Scope::setPattern(std::shared_ptr<GrammarPattern> pattern)
 }
 std::shared_ptr<GrammarPatternArray> Scope::subpatterns() const
 {
-    return m_extra ? m_extra->subpatterns : nullptr;
+    const Private* e = extraRecord();
+    return e ? e->subpatterns : nullptr;
 }
 void Scope::setSubpatterns(std::shared_ptr<GrammarPatternArray> patterns)
 {
@@ -318,11 +438,13 @@ void Scope::setSubpatterns(std::shared_ptr<GrammarPatternArray> patterns)
 }
 std::shared_ptr<GrammarPatternArray> Scope::containedPatterns() const
 {
-    return m_extra && m_extra->pattern ? m_extra->pattern->containedPatterns() : nullptr;
+    const Private* e = extraRecord();
+    return e && e->pattern ? e->pattern->containedPatterns() : nullptr;
 }
 std::shared_ptr<const StringCaptures> Scope::captures() const
 {
-    return m_extra ? m_extra->captures : nullptr;
+    const Private* e = extraRecord();
+    return e ? e->captures : nullptr;
 }
 void Scope::setCaptures(std::shared_ptr<const StringCaptures> captures)
 {
@@ -331,7 +453,8 @@ void Scope::setCaptures(std::shared_ptr<const StringCaptures> captures)
 }
 std::uint16_t Scope::rootScopeRank() const
 {
-    return m_extra ? m_extra->rootScopeRank : 0;
+    const Private* e = extraRecord();
+    return e ? e->rootScopeRank : 0;
 }
 void Scope::setRootScopeRank(std::uint16_t rank)
 {
@@ -340,7 +463,8 @@ void Scope::setRootScopeRank(std::uint16_t rank)
 }
 std::uint16_t Scope::mutationPolicy() const
 {
-    return m_extra ? m_extra->mutationPolicy : 0;
+    const Private* e = extraRecord();
+    return e ? e->mutationPolicy : 0;
 }
 void Scope::setMutationPolicy(std::uint16_t policy)
 {
@@ -349,7 +473,8 @@ void Scope::setMutationPolicy(std::uint16_t policy)
 }
 QVariant Scope::userInfo() const
 {
-    return m_extra && m_extra->userInfo ? *m_extra->userInfo : QVariant();
+    const Private* e = extraRecord();
+    return e && e->userInfo ? *e->userInfo : QVariant();
 }
 void Scope::setUserInfo(const QVariant& userInfo)
 {
@@ -403,7 +528,7 @@ bool Scope::isEqualToScope(const Scope& other) const
     if (this == &other)
         return true;
     // Name and ancestry are interned together: equal pairs are one record.
-    if (m_flags != other.m_flags || path() != other.path() || range() != other.range())
+    if ((flags() & CopiedFlags) != (other.flags() & CopiedFlags) || path() != other.path() || range() != other.range())
         return false;
     const auto mySub = subpatterns(), theirSub = other.subpatterns();
     if (mySub != theirSub && (!mySub || !theirSub || !mySub->isEqualToGrammarPatternArray(*theirSub)))

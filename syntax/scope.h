@@ -123,15 +123,14 @@ public:
     // held: the caller unlocks it.
     RangeState rangeState(bool lockEditedRangeInfo) const;
 
-    const ScopesEditedRangeInfoPtr& editedRangeInfo() const { return m_editedRangeInfo; }
+    ScopesEditedRangeInfoPtr editedRangeInfo() const;
     // Applies the old log's pending entries, then follows the new log from its current end: entries made
     // before the scope joined never apply to it.
-    void setEditedRangeInfo(ScopesEditedRangeInfoPtr info);
-    // Low 32 bits: the first log entry not yet applied. High 32 bits: the discard bound, the first entry
-    // that is never applied (0: none).
-    std::uint64_t lastEdit() const;
-    void setLastEdit(std::uint64_t lastEdit);
-    // Makes the scope ignore entry `index` and every later one.
+    void setEditedRangeInfo(const ScopesEditedRangeInfoPtr& info);
+    // The first log entry not yet applied.
+    std::uint32_t lastEdit() const;
+    void setLastEdit(std::uint32_t lastEdit);
+    // Makes the scope ignore entry `index` and every later one (0: no bound).
     void setDiscardedEdit(std::uint32_t index);
 
     // -- Names and paths --
@@ -179,18 +178,18 @@ public:
     void setRootScopeRank(std::uint16_t rank);
     // Where "\G" matches inside the scope; NoAnchor when nowhere.
     static constexpr std::uint16_t NoAnchor = 0xFFFF;
-    std::uint16_t gAnchorLocation() const { return m_gAnchorLocation; }
-    void setGAnchorLocation(std::uint16_t location) { m_gAnchorLocation = location; }
+    std::uint16_t gAnchorLocation() const;
+    void setGAnchorLocation(std::uint16_t location);
 
     std::uint16_t mutationPolicy() const;
     void setMutationPolicy(std::uint16_t policy);
 
-    bool isManualScope() const { return m_flags & ManualScope; }
-    bool isUnclosed() const { return m_flags & Unclosed; }
+    bool isManualScope() const { return flags() & ManualScope; }
+    bool isUnclosed() const { return flags() & Unclosed; }
     void setUnclosed(bool on) { setFlag(Unclosed, on); }
-    bool endMatchIsStartOfLine() const { return m_flags & EndMatchIsStartOfLine; }
+    bool endMatchIsStartOfLine() const { return flags() & EndMatchIsStartOfLine; }
     void setEndMatchIsStartOfLine(bool on) { setFlag(EndMatchIsStartOfLine, on); }
-    bool isWord() const { return m_flags & IsWord; }
+    bool isWord() const { return flags() & IsWord; }
     void setIsWord(bool on) { setFlag(IsWord, on); }
 
     // -- Comparison and description --
@@ -210,32 +209,70 @@ public:
 
 private:
     friend class ScopePtr;
-    enum Flag : std::uint8_t { ManualScope = 1, Unclosed = 2, EndMatchIsStartOfLine = 4, IsWord = 8 };
+    // ManualScope to IsWord describe the scope and go with its copies. The discard bits say whether a
+    // discard bound stops the scope following the log (see setDiscardedEdit): DiscardAtApplied, nothing
+    // more applies; DiscardAside, a bound beyond the applied entries is kept aside (rare). They change
+    // only under the range lock.
+    enum Flag : std::uint8_t {
+        ManualScope = 1,
+        Unclosed = 2,
+        EndMatchIsStartOfLine = 4,
+        IsWord = 8,
+        DiscardAtApplied = 16,
+        DiscardAside = 32,
+    };
+    static constexpr std::uint8_t CopiedFlags = ManualScope | Unclosed | EndMatchIsStartOfLine | IsWord;
+    static constexpr int FlagBits = 8;
 
     Scope(const detail::InternedScopePath* path, Range range);
     static ScopePtr makeScope(const detail::InternedScopePath* path, Range range);
-    // Name and ancestors change only on the owner's thread, while copies may be read elsewhere: one
-    // atomic pointer to an immutable record keeps readers safe without a lock.
-    const detail::InternedScopePath* path() const { return m_path.load(std::memory_order_acquire); }
-    void setFlag(Flag flag, bool on) { m_flags = on ? (m_flags | flag) : (m_flags & ~flag); }
+    const detail::InternedScopePath* path() const
+    {
+        return detail::InternedScopePath::fromHandle(m_pathAndFlags.load(std::memory_order_acquire) >> FlagBits);
+    }
+    void setPath(const detail::InternedScopePath* path);
+    std::uint8_t flags() const { return std::uint8_t(m_pathAndFlags.load(std::memory_order_acquire)); }
+    void setFlag(Flag flag, bool on)
+    {
+        if (on)
+            m_pathAndFlags.fetch_or(flag, std::memory_order_acq_rel);
+        else
+            m_pathAndFlags.fetch_and(~std::uint32_t(flag), std::memory_order_acq_rel);
+    }
     Range catchUpLocked() const;
+    ScopesEditedRangeInfo* logLocked() const;
+    std::uint32_t discardBoundLocked() const;
+    // Sets the discard bits (0, DiscardAtApplied or DiscardAside with the bound kept aside).
+    void setDiscardLocked(std::uint8_t discard, std::uint32_t asideBound) const;
+    // Gives up the reference to a log that a handle stood for.
+    static void releaseLog(std::uint32_t handle);
     Range storedRangeLocked() const;
     void storeRangeLocked(Range range) const;
+    const Private* extraRecord() const;
     Private& extra();
+    // Holds the record of the handle (0: none) instead of the present one.
+    void setExtra(std::uint32_t handle);
 
     // A large file has well over a million scopes, so every field counts: the range lock is one of a
     // shared set of locks (see scope.cpp), the range is kept in 32-bit halves (a range that does not fit
-    // is kept aside), and state only some scopes have (rule state, root rank, mutation policy, client
-    // data) is in the extra record, which scopes share.
-    std::atomic<const detail::InternedScopePath*> m_path;
+    // is kept aside), records are named by 32-bit handles rather than pointers, and state only some
+    // scopes have (rule state, \G anchor, root rank, mutation policy, client data) is in the extra record,
+    // which scopes share.
+    //
+    // The interned path's handle above the flags, in one word: name and ancestors change only on the
+    // owner's thread while copies may be read elsewhere, and an atomic handle of an immutable record
+    // keeps readers safe without a lock.
+    std::atomic<std::uint32_t> m_pathAndFlags;
     mutable std::uint32_t m_location = 0; // m_location and m_length: the range, under the range lock
     mutable std::uint32_t m_length = 0;
-    mutable std::uint64_t m_lastEdit = 0; // under the range lock
-    ScopesEditedRangeInfoPtr m_editedRangeInfo;
-    QExplicitlySharedDataPointer<Private> m_extra; // rule state and client data, made on first need
+    // The edit log (a handle holding a reference to it; 0: none) and the first entry not yet applied,
+    // both under the range lock.
+    std::uint32_t m_log = 0;
+    mutable std::uint32_t m_appliedEdits = 0;
+    // The extra record's handle, holding a reference to it (0: none): made on first need, shared with
+    // other scopes and copied before a change while shared.
+    std::uint32_t m_extra = 0;
     mutable std::atomic<std::uint32_t> m_references{1}; // see ScopePtr
-    std::uint16_t m_gAnchorLocation = NoAnchor;
-    std::uint8_t m_flags = 0;
 };
 
 inline void ScopePtr::retain() const noexcept

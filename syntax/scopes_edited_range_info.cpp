@@ -1,10 +1,23 @@
 #include "syntax/scopes_edited_range_info.h"
 
+#include "syntax/detail/handle_table.h"
+
 #include <algorithm>
 
 namespace qv {
 
+namespace {
+
+detail::HandleTable<ScopesEditedRangeInfo>& logs()
+{
+    static auto* table = new detail::HandleTable<ScopesEditedRangeInfo>; // never destroyed, like scopes
+    return *table;
+}
+
+} // namespace
+
 ScopesEditedRangeInfo::ScopesEditedRangeInfo()
+    : m_handle(logs().insert(this))
 {
     auto directory = std::make_unique<Directory>();
     directory->size = 4;
@@ -15,7 +28,15 @@ ScopesEditedRangeInfo::ScopesEditedRangeInfo()
     m_directories.push_back(std::move(directory));
 }
 
-ScopesEditedRangeInfo::~ScopesEditedRangeInfo() = default;
+ScopesEditedRangeInfo::~ScopesEditedRangeInfo()
+{
+    logs().remove(m_handle);
+}
+
+ScopesEditedRangeInfo* ScopesEditedRangeInfo::fromHandle(std::uint32_t handle)
+{
+    return logs().at(handle);
+}
 
 void ScopesEditedRangeInfo::appendEdit(Index offset, Index delta)
 {

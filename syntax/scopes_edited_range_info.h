@@ -22,8 +22,8 @@ namespace qv {
 // is published with release ordering after the entry, so a reader never sees a half-written or freed entry.
 // lock()/unlock() guard appending; a collection copy holds the lock while it reads a scope's range so that
 // the count does not change under it. Lock order: a scope's range lock before this lock.
-// The log counts its holders itself (QSharedData): every scope of a collection holds it, so a plain
-// pointer's width matters.
+// The log counts its holders itself (QSharedData) and has a 32-bit handle: every scope of a collection
+// holds it, so the width of the field that names it matters.
 class ScopesEditedRangeInfo : public QSharedData {
 public:
     static constexpr std::uint64_t BlockSize = 32;
@@ -42,6 +42,11 @@ public:
     ~ScopesEditedRangeInfo();
     ScopesEditedRangeInfo(const ScopesEditedRangeInfo&) = delete;
     ScopesEditedRangeInfo& operator=(const ScopesEditedRangeInfo&) = delete;
+
+    // Names the log while it lives; 0 is never a log's handle.
+    std::uint32_t handle() const { return m_handle; }
+    // The log of a handle that something holding a reference to the log gave. Any thread.
+    static ScopesEditedRangeInfo* fromHandle(std::uint32_t handle);
 
     // Appends one entry. Owner thread only.
     void appendEdit(Index offset, Index delta);
@@ -75,6 +80,7 @@ private:
     // Owner-side bookkeeping, changed only under m_mutex.
     std::vector<std::unique_ptr<Block>> m_blocks;
     std::vector<std::unique_ptr<Directory>> m_directories;
+    const std::uint32_t m_handle;
 };
 
 } // namespace qv

@@ -262,7 +262,7 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
     auto exempt = [&](const Concerned& item) {
         if (D == 0)
             return;
-        item.scope->setLastEdit(logCount + 1);
+        item.scope->setLastEdit(std::uint32_t(logCount + 1));
         if (item.index >= 0)
             refresh.insert(item.index);
     };

@@ -1,5 +1,6 @@
 #include "syntax/detail/interned_scope_path.h"
 
+#include "syntax/detail/handle_table.h"
 #include "syntax/scope.h"
 #include "syntax/scope_name.h"
 
@@ -65,6 +66,7 @@ public:
         else
             m_lists.insert(ListKey{ancestors});
         auto* path = new InternedScopePath(name, key.ancestors);
+        path->m_handle = m_handles.insert(path);
         m_bytes += sizeof(InternedScopePath) + std::size_t(path->selectorString().capacity()) + 48;
         if (list == m_lists.constEnd())
             m_bytes += std::size_t(ancestors.capacity()) * sizeof(void*) + 32;
@@ -78,8 +80,11 @@ public:
         return {std::size_t(m_paths.size()), m_bytes};
     }
 
+    const InternedScopePath* fromHandle(std::uint32_t handle) const { return m_handles.at(handle); }
+
 private:
     std::mutex m_mutex;
+    HandleTable<const InternedScopePath> m_handles;
     QHash<Key, const InternedScopePath*> m_paths;
     QSet<ListKey> m_lists;
     std::size_t m_bytes = 0;
@@ -103,6 +108,11 @@ const InternedScopePath* InternedScopePath::pathWithName(const ScopeName* name, 
         return last;
     last = InternedScopePathTable::shared().find(name, ancestors);
     return last;
+}
+
+const InternedScopePath* InternedScopePath::fromHandle(std::uint32_t handle)
+{
+    return InternedScopePathTable::shared().fromHandle(handle);
 }
 
 InternedScopePath::Statistics InternedScopePath::statistics()

@@ -26,6 +26,10 @@ public:
 
     // The record of the pair, made when new. Thread-safe.
     static const InternedScopePath* pathWithName(const ScopeName* name, const ScopeNameList& ancestors);
+    // Every record also has a handle of HandleBits bits, never 0, for fields narrower than a pointer.
+    static constexpr int HandleBits = 24;
+    std::uint32_t handle() const { return m_handle; }
+    static const InternedScopePath* fromHandle(std::uint32_t handle);
 
     const ScopeName* name() const { return m_name; }
     const ScopeNameList& ancestors() const { return m_ancestors; }
@@ -49,6 +53,7 @@ private:
     ScopeNameList m_ancestors;
     QByteArray m_selectorString;
     Index m_depthExcludingUnnamed = 0;
+    std::uint32_t m_handle = 0;
 };
 
 } // namespace detail

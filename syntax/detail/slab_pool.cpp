@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <new>
 
 #include <sys/mman.h>
@@ -39,6 +40,14 @@ std::atomic<std::size_t> mappedSlabBytes{0};
     return reinterpret_cast<void*>(start);
 }
 
+// The link a free block holds, which may sit at less than a pointer's alignment.
+[[maybe_unused]] void* nextFree(void* block)
+{
+    void* next;
+    std::memcpy(&next, block, sizeof(void*));
+    return next;
+}
+
 [[maybe_unused]] void unmapSlab(void* slab)
 {
     munmap(slab, SlabPool::SlabSize);
@@ -60,8 +69,8 @@ struct SlabPool::Slab {
     static constexpr std::size_t HeaderSize = 64;
 };
 
-SlabPool::SlabPool(std::size_t blockSize)
-    : m_blockSize((std::max(blockSize, sizeof(void*)) + 7) & ~std::size_t(7))
+SlabPool::SlabPool(std::size_t blockSize, std::size_t alignment)
+    : m_blockSize((std::max(blockSize, sizeof(void*)) + alignment - 1) & ~(alignment - 1))
     , m_blocksPerSlab((SlabSize - Slab::HeaderSize) / m_blockSize)
 {
     static_assert(sizeof(Slab) <= Slab::HeaderSize);
@@ -122,7 +131,7 @@ void* SlabPool::allocate()
     void* block;
     if (slab->freeBlocks) {
         block = slab->freeBlocks;
-        slab->freeBlocks = *static_cast<void**>(block);
+        slab->freeBlocks = nextFree(block);
     } else {
         block = slab->firstBlock() + slab->carved * m_blockSize;
         ++slab->carved;
@@ -146,7 +155,7 @@ void SlabPool::deallocate(void* block) noexcept
 #else
     std::lock_guard guard(m_lock);
     Slab* slab = slabOf(block);
-    *static_cast<void**>(block) = slab->freeBlocks;
+    std::memcpy(block, &slab->freeBlocks, sizeof(void*));
     slab->freeBlocks = block;
     --slab->used;
     --m_blocks;

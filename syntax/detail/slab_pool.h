@@ -6,8 +6,8 @@
 
 namespace qv::detail {
 
-// Equal-sized blocks (aligned to 8 bytes) carved from 64 KiB slabs, for objects made by the million: a heap block carries a
-// header of its own, a pool block does not. Any thread may allocate or free, whichever thread made the
+// Equal-sized blocks carved from 64 KiB slabs, for objects made by the million: a heap block carries a
+// header of its own and is rounded up to 16 bytes, a pool block is rounded only to its alignment. Any thread may allocate or free, whichever thread made the
 // block; one lock guards the pool (an uncontended lock costs a few nanoseconds, little next to building
 // the object). Slabs are mapped from the system one by one, aligned to their size so that a block's
 // slab is found from its address; a slab whose blocks are all free is unmapped, except one kept for
@@ -19,7 +19,9 @@ class SlabPool {
 public:
     static constexpr std::size_t SlabSize = 64 * 1024;
 
-    explicit SlabPool(std::size_t blockSize);
+    // Blocks of at least 8 bytes (a free block holds a link), rounded up to a multiple of the alignment
+    // (a power of two, at most 64).
+    SlabPool(std::size_t blockSize, std::size_t alignment);
     SlabPool(const SlabPool&) = delete;
     SlabPool& operator=(const SlabPool&) = delete;
     // Never destroyed while blocks live: pools for objects that may outlive static destruction are made

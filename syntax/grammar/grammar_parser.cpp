@@ -56,10 +56,14 @@ struct RuleStateKey {
     const void* rule;
     const void* rules;
     const void* captures;
+    std::uint16_t gAnchorLocation;
     bool operator==(const RuleStateKey&) const = default;
 };
 struct RuleStateHash {
-    std::size_t operator()(const RuleStateKey& key) const { return qHashMulti(0, key.rule, key.rules, key.captures); }
+    std::size_t operator()(const RuleStateKey& key) const
+    {
+        return qHashMulti(0, key.rule, key.rules, key.captures, key.gAnchorLocation);
+    }
 };
 using RuleStates = std::unordered_map<RuleStateKey, ScopePtr, RuleStateHash>;
 
@@ -436,9 +440,9 @@ private:
                 }
                 // Only a scope that stays open keeps the rule state a later parse resumes with: nothing
                 // resumes inside a plain match, and large files have hundreds of thousands of them.
-                setRuleState(scope, rule, inForce, m_captureTexts.keptForRegion(match.stringCaptures, resolvedWithTexts));
+                setRuleState(scope, rule, inForce, m_captureTexts.keptForRegion(match.stringCaptures, resolvedWithTexts),
+                    std::uint16_t(std::min<Index>(match.range.length, Scope::NoAnchor - 1)));
                 m_scopeStack.append(scope);
-                scope->setGAnchorLocation(std::uint16_t(std::min<Index>(match.range.length, Scope::NoAnchor - 1)));
                 m_pendingCounts.push_back(m_pendingCount);
                 m_anchor = match.end();
                 m_current = inForce;
@@ -595,20 +599,22 @@ private:
         }
     }
 
-    // Regions of one rule, rule list and captured texts share one record of them: a large file has
-    // hundreds of thousands of regions, with a few hundred distinct states.
+    // Regions of one rule, rule list, captured texts and \G anchor share one record of them: a large file
+    // has hundreds of thousands of regions, with a few hundred distinct states.
     void setRuleState(const ScopePtr& scope, const std::shared_ptr<GrammarPattern>& rule,
-        const std::shared_ptr<GrammarPatternArray>& inForce, const std::shared_ptr<const StringCaptures>& captures)
+        const std::shared_ptr<GrammarPatternArray>& inForce, const std::shared_ptr<const StringCaptures>& captures,
+        std::uint16_t gAnchorLocation)
     {
-        ScopePtr& first = m_ruleStates[{rule.get(), inForce.get(), captures.get()}];
+        ScopePtr& first = m_ruleStates[{rule.get(), inForce.get(), captures.get(), gAnchorLocation}];
         if (first && first->pattern() == rule && first->subpatterns() == inForce && first->captures() == captures
-            && first->rootScopeRank() == 0) {
+            && first->gAnchorLocation() == gAnchorLocation && first->rootScopeRank() == 0) {
             scope->shareRuleStateOf(*first);
             return;
         }
         scope->setPattern(rule);
         scope->setCaptures(captures);
         scope->setSubpatterns(inForce);
+        scope->setGAnchorLocation(gAnchorLocation);
         first = scope;
     }
 

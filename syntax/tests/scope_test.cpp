@@ -224,6 +224,7 @@ TEST(Scope, AScopeSharingAnothersStateChangesAlone)
     original->setCaptures(texts);
     original->setUserInfo(QStringLiteral("kept"));
     original->setRootScopeRank(3);
+    original->setGAnchorLocation(2);
     struct Change {
         const char* what;
         std::function<void(Scope&)> apply;
@@ -235,6 +236,7 @@ TEST(Scope, AScopeSharingAnothersStateChangesAlone)
         { "client data", [](Scope& s) { s.setUserInfo(42); } },
         { "root rank", [](Scope& s) { s.setRootScopeRank(0); } },
         { "mutation policy", [](Scope& s) { s.setMutationPolicy(0x4000); } },
+        { "\\G anchor", [](Scope& s) { s.setGAnchorLocation(7); } },
     };
     for (const Change& change : changes) {
         SCOPED_TRACE(change.what);
@@ -250,7 +252,58 @@ TEST(Scope, AScopeSharingAnothersStateChangesAlone)
         EXPECT_EQ(original->userInfo(), QVariant(QStringLiteral("kept")));
         EXPECT_EQ(original->rootScopeRank(), 3);
         EXPECT_EQ(original->mutationPolicy(), 0x2000);
+        EXPECT_EQ(original->gAnchorLocation(), 2);
     }
+}
+
+TEST(Scope, SharedStateGoesWithTheLastScopeHoldingIt)
+{
+    auto pattern = std::make_shared<GrammarPattern>();
+    {
+        auto original = Scope::scopeWithName(N("meta.block"), {0, 4}, {});
+        original->setPattern(pattern);
+        auto copy = original->copy();
+        auto sharer = Scope::scopeWithName(N("meta.block"), {8, 4}, {});
+        sharer->shareRuleStateOf(*original);
+        sharer->setGAnchorLocation(1); // a record of its own, made from the shared one
+        original.reset();
+        EXPECT_EQ(copy->pattern(), pattern);
+        EXPECT_EQ(sharer->pattern(), pattern);
+        EXPECT_EQ(pattern.use_count(), 3);
+    }
+    EXPECT_EQ(pattern.use_count(), 1);
+}
+
+// The flags and the path of a scope are kept together: changing either leaves the other as it was.
+TEST(Scope, FlagsAndPathChangeIndependently)
+{
+    auto scope = Scope::manualScopeWithName(u"lint.warning", {0, 4}, 0);
+    scope->setUnclosed(true);
+    scope->setIsWord(true);
+    scope->setAncestors({N("source.c"), N("comment.line")});
+    scope->setName(N("lint.error"));
+    EXPECT_TRUE(scope->isManualScope());
+    EXPECT_TRUE(scope->isUnclosed());
+    EXPECT_TRUE(scope->isWord());
+    EXPECT_FALSE(scope->endMatchIsStartOfLine());
+    scope->setUnclosed(false);
+    scope->setEndMatchIsStartOfLine(true);
+    EXPECT_EQ(scope->selectorString(), "source.c comment.line lint.error");
+    EXPECT_FALSE(scope->isUnclosed());
+    EXPECT_TRUE(scope->endMatchIsStartOfLine());
+
+    // A copy takes the flags, but not a discard bound: it follows no log until it joins one.
+    auto log = ScopesEditedRangeInfo::create();
+    scope->setEditedRangeInfo(log);
+    log->appendEdit(0, 1);
+    scope->setDiscardedEdit(1);
+    auto copy = scope->copy();
+    EXPECT_TRUE(copy->isManualScope() && copy->isWord() && copy->endMatchIsStartOfLine());
+    EXPECT_TRUE(scope->isEqualToScope(*copy));
+    copy->setEditedRangeInfo(log);
+    log->appendEdit(0, 1);
+    EXPECT_EQ(scope->range(), Range(1, 4));
+    EXPECT_EQ(copy->range(), Range(2, 4));
 }
 
 TEST(Scope, CopiesAreEqualUntilChanged)

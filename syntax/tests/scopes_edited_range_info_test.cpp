@@ -95,6 +95,36 @@ TEST(ScopesEditedRangeInfo, DiscardBoundBeyondTheEndReadsOnlyWrittenEntries)
     EXPECT_EQ(scope->range().location, 2);
 }
 
+// A scope names its log by a handle that a later log may take once the first is gone: the scope keeps
+// its log alive, and follows no other.
+TEST(ScopesEditedRangeInfo, AScopeHoldsItsLogAndFollowsNoOther)
+{
+    auto scope = scopeAt(10);
+    std::uint32_t handle;
+    {
+        auto log = ScopesEditedRangeInfo::create();
+        handle = log->handle();
+        scope->setEditedRangeInfo(log);
+        log->appendEdit(0, 1);
+    } // the scope is now the log's only holder
+    std::vector<ScopesEditedRangeInfoPtr> others;
+    for (int i = 0; i < 8; ++i) {
+        others.push_back(ScopesEditedRangeInfo::create());
+        others.back()->appendEdit(0, 100);
+        EXPECT_NE(others.back()->handle(), handle);
+    }
+    EXPECT_EQ(scope->range().location, 11);
+    ASSERT_TRUE(scope->editedRangeInfo());
+    EXPECT_EQ(scope->editedRangeInfo()->handle(), handle);
+
+    // Leaving the log frees it, handle and all.
+    scope->setEditedRangeInfo({});
+    auto next = ScopesEditedRangeInfo::create();
+    EXPECT_EQ(next->handle(), handle);
+    next->appendEdit(0, 5);
+    EXPECT_EQ(scope->range().location, 11);
+}
+
 TEST(ScopesEditedRangeInfo, OffsetBeyondTheScopeLeavesItAlone)
 {
     auto log = ScopesEditedRangeInfo::create();

@@ -10,7 +10,8 @@
 namespace qv::detail {
 namespace {
 
-constexpr std::size_t BlockSize = 48;
+// Not a multiple of 8: free blocks hold their links at addresses aligned to 4 only.
+constexpr std::size_t BlockSize = 28;
 
 void fill(void* block, unsigned char mark)
 {
@@ -31,7 +32,7 @@ bool holds(const void* block, unsigned char mark)
 // gone back.
 TEST(SlabPool, LiveBlocksStayApartWhicheverThreadFreesThem)
 {
-    SlabPool pool(BlockSize);
+    SlabPool pool(BlockSize, 4);
     constexpr int Threads = 4;
     constexpr int Rounds = 20;
     constexpr int PerRound = 1000; // several slabs per thread
