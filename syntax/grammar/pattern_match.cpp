@@ -131,7 +131,7 @@ constexpr std::size_t ProbedExpressions = 2;
 constexpr std::size_t ProbedShareDivisor = 8;
 // Pattern texts at least this long are left out of a list's set search where the rest of the line
 // lacks what they need; shorter ones cost the set too little to pay for the check.
-constexpr qsizetype LeftOutPatternLength = 200;
+constexpr qsizetype LeftOutPatternLength = 70;
 
 // The expression a rule searches with: at the anchor its own, elsewhere the one where "\G" never matches.
 const OnigRegexp* ruleRegex(GrammarPattern& rule, bool atAnchor)
@@ -198,7 +198,7 @@ struct ListSearch {
         std::vector<std::size_t> indexes; // the full set's index of each of its expressions
     };
     std::unordered_map<std::uint64_t, Narrowed> narrowed;
-    static constexpr std::size_t MaxNarrowedSets = 32;
+    static constexpr std::size_t MaxNarrowedSets = 128;
     // The needs that a text with these bytes does not meet, as a mask; `pastLineStart` when no line
     // begins in it.
     std::uint64_t leftOut(const PatternNeeds::ByteSet& present, std::string_view text, bool pastLineStart) const
