@@ -131,7 +131,7 @@ constexpr std::size_t ProbedExpressions = 2;
 constexpr std::size_t ProbedShareDivisor = 8;
 // Pattern texts at least this long are left out of a list's set search where the rest of the line
 // lacks what they need; shorter ones cost the set too little to pay for the check.
-constexpr qsizetype LeftOutPatternLength = 200;
+constexpr qsizetype LeftOutPatternLength = 70;
 
 // The expression a rule searches with: at the anchor its own, elsewhere the one where "\G" never matches.
 const OnigRegexp* ruleRegex(GrammarPattern& rule, bool atAnchor)
@@ -187,22 +187,32 @@ struct ListSearch {
     // the narrowed set it finds that leaves out most of what it may.
     std::vector<PatternNeeds> needs;
     std::vector<std::int8_t> needsBit; // each expression's bit in a left-out mask, or -1
+    // Expressions that match only where a line begins are left out of searches past the line start;
+    // the mask's top bit stands for them.
+    std::vector<bool> lineStartOnly;
+    bool anyLineStartOnly = false;
+    static constexpr std::size_t MaxNeeds = 63;
+    static constexpr std::uint64_t PastLineStart = std::uint64_t(1) << 63;
     struct Narrowed {
         OnigRegSet* set = nullptr;
         std::vector<std::size_t> indexes; // the full set's index of each of its expressions
     };
     std::unordered_map<std::uint64_t, Narrowed> narrowed;
-    static constexpr std::size_t MaxNarrowedSets = 32;
-    // The needs that a text with these bytes does not meet, as a mask.
-    std::uint64_t leftOut(const PatternNeeds::ByteSet& present, std::string_view text) const
+    static constexpr std::size_t MaxNarrowedSets = 128;
+    // The needs that a text with these bytes does not meet, as a mask; `pastLineStart` when no line
+    // begins in it.
+    std::uint64_t leftOut(const PatternNeeds::ByteSet& present, std::string_view text, bool pastLineStart) const
     {
-        std::uint64_t mask = 0;
+        std::uint64_t mask = pastLineStart && anyLineStartOnly ? PastLineStart : 0;
         for (std::size_t i = 0; i < needs.size(); ++i)
             if (!needs[i].isMetBy(present) || (needs[i].hasTextNeeds() && !needs[i].isMetByText(text)))
                 mask |= std::uint64_t(1) << i;
         return mask;
     }
-    bool isLeftOut(std::size_t k, std::uint64_t mask) const { return needsBit[k] >= 0 && (mask >> needsBit[k] & 1); }
+    bool isLeftOut(std::size_t k, std::uint64_t mask) const
+    {
+        return (needsBit[k] >= 0 && (mask >> needsBit[k] & 1)) || ((mask & PastLineStart) && lineStartOnly[k]);
+    }
     // A set without expressions the mask leaves out (its set null when none is left), or null for the
     // full set.
     const Narrowed* narrowedSet(std::uint64_t mask)
@@ -323,13 +333,15 @@ ListSearch* listSearchFor(const GrammarPatternArray& list, bool atAnchor)
         made->priorities.push_back(priority);
         const QString& pattern = atAnchor || !rule.replacedGAnchorMatch() ? *rule.match() : *rule.replacedGAnchorMatch();
         made->starts.push_back(patternStartOf(regex->entity(), pattern));
+        made->lineStartOnly.push_back(made->starts.back().admitsLineStartsOnly());
+        made->anyLineStartOnly = made->anyLineStartOnly || made->lineStartOnly.back();
         const PatternNeeds& needs = patternNeedsOf(regex->entity(), pattern);
         made->needsBit.push_back(-1);
         if (!needs.isEmpty()) {
             const auto known = std::find(made->needs.begin(), made->needs.end(), needs);
             if (known != made->needs.end())
                 made->needsBit.back() = std::int8_t(known - made->needs.begin());
-            else if (made->needs.size() < 64) {
+            else if (made->needs.size() < ListSearch::MaxNeeds) {
                 made->needsBit.back() = std::int8_t(made->needs.size());
                 made->needs.push_back(needs);
             }
@@ -500,13 +512,16 @@ std::optional<PatternMatch> searchGrammarPatternList(const GrammarPatternArray& 
     // The bytes of the rest of the line, for the expressions that need some (worked out on first need);
     // each place tried lies in it.
     std::optional<PatternNeeds::ByteSet> present;
+    // A line begins at the search's start, or after a line feed before the line's end.
+    const bool pastLineStart = start > lineStart
+        && std::none_of(base + start - 1, base + lineEnd - 1, [](OnigUChar c) { return c == '\n' || c == '\r'; });
     const auto leftOutOf = [&](const ListSearch& current) -> std::uint64_t {
         if (current.needs.empty())
-            return 0;
+            return pastLineStart && current.anyLineStartOnly ? ListSearch::PastLineStart : 0;
         if (!present)
             present = PatternNeeds::bytesIn(base + start, base + lineEnd);
         return current.leftOut(*present,
-            std::string_view(reinterpret_cast<const char*>(base + start), std::size_t(lineEnd - start)));
+            std::string_view(reinterpret_cast<const char*>(base + start), std::size_t(lineEnd - start)), pastLineStart);
     };
     Index at = start;
     Index blanksEnd = start;
@@ -602,6 +617,35 @@ std::optional<PatternMatch> searchGrammarPatternList(const GrammarPatternArray& 
 
 // ---- Completion ----
 
+namespace {
+
+// The group number of a numbered capture key ("1", "12"), 0 for a key that is not a number (as
+// QString::toInt gives, without its locale-aware conversion: a completion reads every key of its rule).
+int groupNumber(const QString& key)
+{
+    int number = 0;
+    for (const QChar c : key) {
+        if (c < u'0' || c > u'9' || number > 100'000)
+            return 0;
+        number = number * 10 + (c.unicode() - u'0');
+    }
+    return number;
+}
+
+// The capture key of a group number; the common ones made once.
+QString groupKey(int group)
+{
+    static const std::array<QString, 64> keys = [] {
+        std::array<QString, 64> made;
+        for (std::size_t g = 0; g < made.size(); ++g)
+            made[g] = QString::number(g);
+        return made;
+    }();
+    return group >= 0 && std::size_t(group) < keys.size() ? keys[std::size_t(group)] : QString::number(group);
+}
+
+} // namespace
+
 void PatternMatch::complete(const ParseLineText& line, CaptureStack& captureStack)
 {
     if (completed)
@@ -643,27 +687,30 @@ void PatternMatch::complete(const ParseLineText& line, CaptureStack& captureStac
             texts->insert(key, line.string().toQString(capture->range));
     };
     for (auto [key, captureRule] : rule.captures()->asKeyValueRange()) {
-        std::vector<int> numbers;
         const bool numbered = key.front().isDigit();
+        int number = 0;
+        const int* numbers = &number;
+        int count = 0;
         if (numbered) {
-            numbers.push_back(key.toInt());
+            number = groupNumber(key);
+            count = 1;
         } else if (regex && regex->entity()) {
             const QByteArray utf8 = key.toUtf8();
             int* list = nullptr;
             const auto* nameStart = reinterpret_cast<const OnigUChar*>(utf8.constData());
-            const int count = onig_name_to_group_numbers(regex->entity(), nameStart, nameStart + utf8.size(), &list);
-            for (int i = 0; i < count; ++i)
-                numbers.push_back(list[i]);
+            count = std::max(0, onig_name_to_group_numbers(regex->entity(), nameStart, nameStart + utf8.size(), &list));
+            numbers = list;
         }
         const ScopeName* captureName = captureRule && captureRule->name()
             ? (captureRule->scopeName() ? captureRule->scopeName()
                                         : ScopeName::scopeNameWithString(*captureRule->name()))
             : nullptr;
-        for (const int g : numbers) {
+        for (int i = 0; i < count; ++i) {
+            const int g = numbers[i];
             const auto r = groupRange(g);
             if (!r)
                 continue;
-            const QString number = QString::number(g);
+            const QString number = groupKey(g);
             const auto existing = captures.value(number);
             if (existing && existing->scopeName == captureName) {
                 if (!numbered)

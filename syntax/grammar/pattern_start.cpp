@@ -36,6 +36,8 @@ struct Part {
     // and texts every match needs at or after its start, one of each list.
     std::optional<std::string> exact = std::string();
     std::vector<std::vector<std::string>> textNeeds = {};
+    // Every match begins where a line begins (at the start of the text or after a line feed).
+    bool lineStart = false;
 };
 
 // Most needs worth keeping for a part: more only cost checks.
@@ -298,6 +300,7 @@ private:
             const Part part = sequence(options);
             total.needs = first ? part.needs : eitherNeeds(total.needs, part.needs);
             total.textNeeds = first ? part.textNeeds : eitherTextNeeds(total.textNeeds, part.textNeeds);
+            total.lineStart = first ? part.lineStart : total.lineStart && part.lineStart;
             if (first)
                 total.exact = part.exact;
             else if (total.exact != part.exact)
@@ -327,6 +330,7 @@ private:
     {
         Part sequence;
         bool passable = true; // every item so far can match blanks alone or nothing
+        bool zeroWidth = true; // no item so far consumes anything
         std::string run; // the fixed text the latest items match one after another
         for (;;) {
             skipExtendedSpace(options);
@@ -336,6 +340,8 @@ private:
             }
             Part item = atom(options);
             quantifiers(options, item);
+            sequence.lineStart = sequence.lineStart || (zeroWidth && item.lineStart);
+            zeroWidth = zeroWidth && item.first.none();
             if (item.exact) {
                 run += *item.exact;
                 if (sequence.exact)
@@ -410,6 +416,7 @@ private:
                 item.emptyInBlanks = true;
                 item.needs.clear();
                 item.textNeeds.clear();
+                item.lineStart = false;
             } else if (c == u'+') {
                 ++m_at;
             } else if (c == u'{') {
@@ -421,6 +428,7 @@ private:
                     item.emptyInBlanks = true;
                     item.needs.clear();
                     item.textNeeds.clear();
+                    item.lineStart = false;
                 }
             } else {
                 return;
@@ -441,9 +449,12 @@ private:
         case u'.':
             ++m_at;
             return consuming(allBytes());
-        case u'^':
+        case u'^': {
             ++m_at;
-            return {};
+            Part part;
+            part.lineStart = true;
+            return part;
+        }
         case u'$':
             ++m_at;
             return { Bytes(), lineEnds(), false, Bytes(), false, Bytes() };
@@ -624,9 +635,13 @@ private:
         if (const auto code = controlCode(c))
             return consuming(ofCharacter(*code, options));
         switch (c) {
+        case u'A': {
+            Part part;
+            part.lineStart = true;
+            return part;
+        }
         case u'b':
         case u'B':
-        case u'A':
         case u'G':
         case u'y':
         case u'Y':
@@ -831,6 +846,7 @@ PatternStart PatternStart::ofPattern(QStringView pattern)
         const Bytes admitted = part.first | part.empty;
         start.m_atEnd = admitted.test(End);
         start.m_inBlanks = part.blanks || part.emptyInBlanks;
+        start.m_lineStartOnly = part.lineStart;
         const Bytes afterBlanks = part.afterBlanks | part.emptyInBlanksBefore;
         for (unsigned b = 0; b < 256; ++b)
             if (!afterBlanks.test(b))

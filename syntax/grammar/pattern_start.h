@@ -31,6 +31,8 @@ public:
 
     bool admits(unsigned char byte) const { return m_bytes[byte >> 6] >> (byte & 63) & 1; }
     bool admitsEnd() const { return m_atEnd; }
+    // Whether every match begins where a line begins: at the start of the text or after a line feed.
+    bool admitsLineStartsOnly() const { return m_lineStartOnly; }
     bool admitsAnywhere() const;
     // Whether a match can begin in a run of blanks (spaces and tabs) that the byte `next` ends (-1: the
     // end of the text).
@@ -42,6 +44,7 @@ public:
 private:
     std::array<std::uint64_t, 4> m_bytes;
     bool m_atEnd = true;
+    bool m_lineStartOnly = false;
     bool m_inBlanks = true; // blanks alone, or nothing, may match there
     std::array<std::uint64_t, 4> m_afterBlanks;
 };

@@ -88,6 +88,17 @@ TEST(GrammarParser, ShortAndLongLinesGiveTheSameScopes)
     EXPECT_EQ(repeated, expected);
 }
 
+TEST(GrammarParser, LineStartRulesMatchOnlyWhereALineBegins)
+{
+    // Searches past a line's start leave such rules out; at the start, and on the next line, they count.
+    TestGrammars grammars;
+    const auto g = grammars.load(grammar(List { Map { { "match", "^\\s*#\\w+" }, { "name", "directive" } },
+        Map { { "match", "\\A-" }, { "name", "dash" } }, Map { { "match", "\\w+" }, { "name", "word" } } }));
+    EXPECT_EQ(grammars.parse(g, "#if x #else\n  #endif y-\nz #x -\n-"),
+        QStringList({ "source.t 0-32 unclosed", "directive 0-3", "word 4-5", "word 7-11", "directive 12-20",
+            "word 21-22", "word 24-25", "word 27-28", "dash 31-32" }));
+}
+
 TEST(GrammarParser, EmptyMatchesHappenOncePerPlace)
 {
     TestGrammars grammars;

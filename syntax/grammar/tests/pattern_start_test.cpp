@@ -22,6 +22,9 @@ void expectSound(const QString& pattern, const QStringList& texts)
             const bool admitted
                 = at == bytes.size() ? start.admitsEnd() : start.admits(static_cast<unsigned char>(bytes[at]));
             EXPECT_TRUE(admitted) << qPrintable(pattern) << " matches " << qPrintable(text) << " at byte " << at;
+            if (start.admitsLineStartsOnly())
+                EXPECT_TRUE(at == 0 || bytes[at - 1] == '\n')
+                    << qPrintable(pattern) << " matches " << qPrintable(text) << " past a line start at byte " << at;
             qsizetype blanksEnd = at;
             while (blanksEnd < bytes.size() && (bytes[blanksEnd] == ' ' || bytes[blanksEnd] == '\t'))
                 ++blanksEnd;
@@ -115,6 +118,41 @@ TEST(PatternStart, NarrowsWhereThePatternCanBegin)
         EXPECT_EQ(admitted, expected) << qPrintable(c.pattern);
         EXPECT_EQ(start.admitsEnd(), c.end) << qPrintable(c.pattern);
         expectSound(c.pattern, sampleTexts());
+    }
+}
+
+TEST(PatternStart, KnowsPatternsThatBeginOnlyWhereALineBegins)
+{
+    struct Case {
+        QString pattern;
+        bool lineStartsOnly;
+    };
+    const QList<Case> cases {
+        { QStringLiteral("^"), true },
+        { QStringLiteral("^\\s*#\\s*if"), true },
+        { QStringLiteral("\\A\\s*x"), true },
+        { QStringLiteral("(?=\\s)\\b^\\s+"), true }, // assertions before the anchor consume nothing
+        { QStringLiteral("(?:^a|^b)+"), true },
+        { QStringLiteral("(^|\\A)(#)\\s*(define)"), true },
+        { QStringLiteral("^((?:\\s*+/\\*(?:[^*]++|\\*+(?!/))*+\\*/\\s*+)+|\\s++|(?<=\\W)|(?=\\W)|^|\\n?$|\\A|\\Z)(#)"), true },
+        { QStringLiteral("(?:^a)?x"), false },
+        { QStringLiteral("(?:^|\\G)x"), false },
+        { QStringLiteral("(?:^a|b)"), false },
+        { QStringLiteral("\\s*^x"), false },
+        { QStringLiteral("a^"), false },
+        { QStringLiteral("(?=^)x"), false }, // look-aheads are not followed
+        { QStringLiteral("(?<=^)x"), false },
+        { QStringLiteral("(?m)^$"), true },
+        { QStringLiteral("(?:^a)*x"), false },
+        { QStringLiteral("(?:^a){0,2}x"), false },
+        { QStringLiteral("(?:^a){2}x"), true },
+        { QStringLiteral("\\Kx"), false },
+    };
+    QStringList texts = sampleTexts();
+    texts << QStringLiteral("a\nb\n#if x\n  #define y\n\n") << QStringLiteral("\n\n") << QStringLiteral("x\nx\n");
+    for (const Case& c : cases) {
+        EXPECT_EQ(PatternStart::ofPattern(c.pattern).admitsLineStartsOnly(), c.lineStartsOnly) << qPrintable(c.pattern);
+        expectSound(c.pattern, texts);
     }
 }
 
