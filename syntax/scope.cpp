@@ -251,7 +251,10 @@ void Scope::setName(const ScopeName* name)
 
 void Scope::setAncestors(const ScopeNameList& ancestors)
 {
+    const Index before = depth();
     m_path.store(detail::InternedScopePath::pathWithName(name(), ancestors), std::memory_order_release);
+    if (m_editedRangeInfo && ancestors.size() != before)
+        m_editedRangeInfo->noteDepthChange();
 }
 
 QByteArray Scope::scopePath(const ScopeName* name, const ScopeNameList& ancestors)
