@@ -342,7 +342,13 @@ void Scope::setName(const ScopeName* name)
 
 void Scope::setAncestors(const ScopeNameList& ancestors)
 {
+    const Index before = depth();
     setPath(detail::InternedScopePath::pathWithName(name(), ancestors));
+    if (ancestors.size() == before)
+        return;
+    QMutexLocker lock(&rangeLockOf(this));
+    if (ScopesEditedRangeInfo* log = logLocked())
+        log->noteDepthChange();
 }
 
 QByteArray Scope::scopePath(const ScopeName* name, const ScopeNameList& ancestors)

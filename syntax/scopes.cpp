@@ -16,10 +16,10 @@ namespace qv {
 namespace {
 
 // A step of the walk back over a group's overlap marks: a mark's depth, and the position of the nearest
-// earlier mark of no greater depth (-1: none).
+// earlier mark of no greater depth (-1: none). Marks are 32-bit indexes, so their positions fit too.
 struct MarkStep {
-    Index depth;
-    Index shallower;
+    std::uint32_t depth;
+    std::int32_t shallower;
 };
 
 // Extends a group's steps to its first `count` marks. Walking back from a mark along them visits just the
@@ -27,17 +27,18 @@ struct MarkStep {
 template <typename DepthAt> void extendMarkSteps(Index count, std::vector<MarkStep>& steps, DepthAt depthAt)
 {
     for (Index p = Index(steps.size()); p < count; ++p) {
-        const Index depth = depthAt(p);
-        Index q = p - 1;
-        while (q >= 0 && steps[q].depth > depth)
-            q = steps[q].shallower;
+        const auto depth = std::uint32_t(depthAt(p));
+        auto q = std::int32_t(p - 1);
+        while (q >= 0 && steps[std::size_t(q)].depth > depth)
+            q = steps[std::size_t(q)].shallower;
         steps.push_back({depth, q});
     }
 }
 
 } // namespace
 
-// Answers of enumerations, valid until the next editing group begins or ends.
+// Answers of enumerations, valid until the next editing group begins or ends; the mark steps outlive
+// editing groups (see shallowerMarks).
 struct Scopes::Memo {
     Memo() = default;
     Memo(const Memo& other)
@@ -55,9 +56,14 @@ struct Scopes::Memo {
     std::unordered_map<std::uint64_t, Index> groupEnds;
     // Indexes a name-less enumeration of a range offered, ascending.
     std::map<std::pair<Index, Index>, std::vector<Index>> ranges;
-    // By group, the steps of its first overlap marks. Made outside editing only, for as many marks as
-    // queries have needed; a copy of the collection makes its own.
+    // By group, the steps of its first overlap marks, made outside editing for as many marks as queries
+    // have needed; a copy of the collection makes its own. A step depends only on the depths of the marks
+    // up to its own, so the steps are kept across edits: every change of the marks or of the scopes they
+    // point at cuts its group's steps back to the first mark it touched, and an in-place change of a
+    // scope's depth (counted by the scope's log) drops them all.
     std::unordered_map<std::uint64_t, std::vector<MarkStep>> shallowerMarks;
+    // The depth changes the steps have seen (Scopes::depthChanges()).
+    std::uint64_t depthChangesSeen = 0;
 
     void clear()
     {
@@ -65,7 +71,6 @@ struct Scopes::Memo {
         names.clear();
         groupEnds.clear();
         ranges.clear();
-        shallowerMarks.clear();
     }
 };
 
@@ -197,14 +202,17 @@ void Scopes::setScopes(QList<ScopePtr> scopes)
 {
     m_lazy.reset();
     m_scopes = std::move(scopes);
+    allMarksChanged();
 }
 
 void Scopes::detachLazyCopies()
 {
     if (!m_lazy)
         return;
+    // A scope copied before its source's depth changed keeps the old depth.
     m_scopes = scopes();
     m_lazy.reset();
+    allMarksChanged();
 }
 
 std::uint64_t Scopes::sortNumberAt(Index index) const { return m_scopes.at(index)->name()->sortNumber(); }
@@ -227,6 +235,38 @@ bool Scopes::memoKnowsNoScopesNamed(const ScopeName* name) const
 }
 
 void Scopes::clearMemo() { m_memo->clear(); }
+
+void Scopes::marksChangedFromIndex(Index index)
+{
+    std::lock_guard lock(m_memo->mutex);
+    auto& steps = m_memo->shallowerMarks;
+    for (auto it = steps.begin(); it != steps.end();) {
+        const auto marks = m_overlaps.constFind(it->first);
+        if (marks == m_overlaps.constEnd()) {
+            it = steps.erase(it);
+            continue;
+        }
+        const auto kept = std::size_t(std::lower_bound(marks->begin(), marks->end(), index) - marks->begin());
+        if (it->second.size() > kept)
+            it->second.resize(kept);
+        ++it;
+    }
+}
+
+void Scopes::allMarksChanged()
+{
+    std::lock_guard lock(m_memo->mutex);
+    m_memo->shallowerMarks.clear();
+}
+
+std::uint64_t Scopes::depthChanges() const
+{
+    std::uint64_t changes = m_editedRangeInfo ? m_editedRangeInfo->depthChanges() : 0;
+    // A lazy copy reads the depths of its source's scopes.
+    if (m_lazy && m_lazy->sourceLog)
+        changes += m_lazy->sourceLog->depthChanges();
+    return changes;
+}
 
 // -- Enumeration --
 
@@ -451,6 +491,10 @@ void Scopes::enumerateCore(const ScopeName* name, Range range, const ScopeBlock&
                 std::vector<Index> chain;
                 {
                     std::lock_guard lock(m.mutex);
+                    if (const std::uint64_t changes = depthChanges(); changes != m.depthChangesSeen) {
+                        m.shallowerMarks.clear();
+                        m.depthChangesSeen = changes;
+                    }
                     std::vector<MarkStep>& steps = m.shallowerMarks[group];
                     // Depth is the same for a lazy copy and its source: reading it copies nothing.
                     extendMarkSteps(below, steps, [&](Index p) {
@@ -723,30 +767,26 @@ void Scopes::removeScopesInRange(Range r)
     m_sortIndex -= std::min(r.length, m_sortIndex - r.location);
     for (auto it = m_overlaps.begin(); it != m_overlaps.end();) {
         Marks& marks = it.value();
-        Marks kept;
-        kept.reserve(marks.size());
-        for (const Index i : std::as_const(marks)) {
-            if (i < r.location)
-                kept.append(i);
-            else if (i >= r.end())
-                kept.append(i - r.length);
-        }
+        const Index from = Index(std::lower_bound(marks.cbegin(), marks.cend(), r.location) - marks.cbegin());
+        const Index to = Index(std::lower_bound(marks.cbegin() + from, marks.cend(), r.end()) - marks.cbegin());
+        marks.remove(from, to - from);
+        for (auto mark = marks.begin() + from; mark != marks.end(); ++mark)
+            *mark -= std::uint32_t(r.length);
         // A mark just before the removed block now points at the element that follows it.
         const Index before = r.location - 1;
-        if (!kept.isEmpty() && kept.back() == before) {
+        if (from > 0 && marks.at(from - 1) == before) {
             const bool keep = r.location < count()
                               && sortNumberAt(r.location) == sortNumberAt(before)
                               && m_scopes[r.location]->range().location < m_scopes[before]->range().end();
             if (!keep)
-                kept.removeLast();
+                marks.remove(from - 1);
         }
-        if (kept.isEmpty()) {
+        if (marks.isEmpty())
             it = m_overlaps.erase(it);
-        } else {
-            marks = std::move(kept);
+        else
             ++it;
-        }
     }
+    marksChangedFromIndex(r.location - 1);
 }
 
 void Scopes::removeScopesFromIndex(Index index)
@@ -760,8 +800,10 @@ void Scopes::removeScopesFromIndex(Index index)
     detachLazyCopies();
     m_scopes.remove(index, count() - index);
     m_sortIndex = std::min(m_sortIndex, index);
-    if (m_sortIndex == 0)
+    if (m_sortIndex == 0) {
         m_overlaps.clear();
+        allMarksChanged();
+    }
 }
 
 void Scopes::setScopeHasScopeToPatch(const ScopePtr& scope, const ScopePtr& scopeToPatch)
@@ -782,17 +824,21 @@ void Scopes::setMark(Index index, bool on)
         if (it == m_overlaps.end())
             it = m_overlaps.insert(group, {});
         auto pos = std::lower_bound(it->begin(), it->end(), index);
-        if (pos == it->end() || *pos != index)
+        if (pos == it->end() || *pos != index) {
             it->insert(pos, index);
+            marksChangedFromIndex(index);
+        }
         return;
     }
     if (it == m_overlaps.end())
         return;
     auto pos = std::lower_bound(it->begin(), it->end(), index);
-    if (pos != it->end() && *pos == index)
+    if (pos != it->end() && *pos == index) {
         it->erase(pos);
-    if (it->isEmpty())
-        m_overlaps.erase(it);
+        if (it->isEmpty())
+            m_overlaps.erase(it);
+        marksChangedFromIndex(index);
+    }
 }
 
 void Scopes::ensureOverlapForScopeAtIndex(Index index)
@@ -836,6 +882,7 @@ struct SortKey {
 void Scopes::rebuildMarks()
 {
     m_overlaps.clear();
+    allMarksChanged();
     SortKey previous{};
     for (Index i = 0; i < count(); ++i) {
         const SortKey key = SortKey::of(*m_scopes[i]);
@@ -870,6 +917,7 @@ void Scopes::sort()
     if (n == 1) {
         m_sortIndex = 1;
         m_overlaps.clear();
+        allMarksChanged();
         return;
     }
     if (s == 0) {
@@ -921,7 +969,8 @@ void Scopes::sort()
         read = places[j];
         scopes[--write] = std::move(tail[j].second);
     }
-    // A sorted element moves up by the number of elements placed before it.
+    // A sorted element moves up by the number of elements placed before it (its mark keeps its place in
+    // the group's list, and the walk's steps stay as they are).
     for (Marks& marks : m_overlaps) {
         for (std::uint32_t& mark : marks)
             mark += Index(std::upper_bound(places.begin(), places.end(), mark) - places.begin());
@@ -962,11 +1011,19 @@ bool Scopes::replaceScopesInPlace(Scopes& patch, const std::vector<Index>& slots
         if (h + 1 < count() && !nextReplaced && !(key < SortKey::of(*m_scopes[h + 1])))
             return false;
     }
+    // A marked slot whose new scope differs in depth from the old one changes the walk's steps; the marks
+    // themselves change below, by setMark.
+    Index deepened = NotFound;
     for (Index i = 0; i < m; ++i) {
         ScopePtr scope = patch.m_scopes[i];
         scope->setEditedRangeInfo(m_editedRangeInfo);
-        m_scopes[slots[std::size_t(i)]] = std::move(scope);
+        const Index h = slots[std::size_t(i)];
+        if (deepened == NotFound && scope->depth() != m_scopes[h]->depth() && isOverlapMarked(h))
+            deepened = h;
+        m_scopes[h] = std::move(scope);
     }
+    if (deepened != NotFound)
+        marksChangedFromIndex(deepened);
     for (const Index h : slots) {
         ensureOverlapForScopeAtIndex(h - 1);
         ensureOverlapForScopeAtIndex(h);
@@ -990,6 +1047,8 @@ void Scopes::mergeAndSort(bool sortTail)
     merged.reserve(n);
     QHash<std::uint64_t, Marks> marks;
     std::optional<SortKey> last;
+    // The elements before the first one merged in keep their indexes.
+    Index firstMerged = n;
     auto append = [&](ScopePtr scope, const SortKey& key) {
         if (last && last->overlappedBy(key))
             marks[key.sortNumber].append(merged.size() - 1);
@@ -1001,6 +1060,7 @@ void Scopes::mergeAndSort(bool sortTail)
     while (p < s && t < tail.size()) {
         const SortKey key = SortKey::of(*m_scopes[p]);
         if (tail[t].first < key) {
+            firstMerged = std::min(firstMerged, merged.size());
             append(std::move(tail[t].second), tail[t].first);
             ++t;
         } else {
@@ -1008,6 +1068,8 @@ void Scopes::mergeAndSort(bool sortTail)
             ++p;
         }
     }
+    if (t < tail.size())
+        firstMerged = std::min(firstMerged, merged.size());
     for (; t < tail.size(); ++t)
         append(std::move(tail[t].second), tail[t].first);
     if (p < s) {
@@ -1026,6 +1088,25 @@ void Scopes::mergeAndSort(bool sortTail)
     }
     for (Marks& list : marks)
         std::sort(list.begin(), list.end());
+    {
+        // The walk's steps hold while a group's marks are the same ones on the same unmoved elements.
+        std::lock_guard lock(m_memo->mutex);
+        auto& steps = m_memo->shallowerMarks;
+        for (auto it = steps.begin(); it != steps.end();) {
+            const Marks before = m_overlaps.value(it->first);
+            const Marks after = marks.value(it->first);
+            const std::size_t limit = std::min({it->second.size(), std::size_t(before.size()), std::size_t(after.size())});
+            std::size_t same = 0;
+            while (same < limit && before[same] == after[same] && Index(after[same]) < firstMerged)
+                ++same;
+            if (same == 0) {
+                it = steps.erase(it);
+                continue;
+            }
+            it->second.resize(same);
+            ++it;
+        }
+    }
     m_scopes = std::move(merged);
     m_sortIndex = n;
     m_overlaps = std::move(marks);

@@ -153,6 +153,12 @@ private:
     std::weak_ordering compareAt(Index a, Index b) const;
     void setMark(Index index, bool on);
     void rebuildMarks();
+    // The marks of elements from `index` on may have changed, or now point at other scopes: the walk's
+    // steps are kept only for the marks before it.
+    void marksChangedFromIndex(Index index);
+    void allMarksChanged();
+    // Counts the in-place depth changes of the scopes this collection reads depths from.
+    std::uint64_t depthChanges() const;
     // Puts the patch's scopes (sorted) in the places of the scopes at the sorted indexes, when each sorts
     // exactly there; false (and nothing changed) otherwise.
     bool replaceScopesInPlace(Scopes& patch, const std::vector<Index>& slots);

@@ -60,6 +60,11 @@ public:
     // Moves `location` through entries [from, to): each entry whose offset is <= the location shifts it.
     Index applyEntries(Index location, std::uint64_t from, std::uint64_t to) const;
 
+    // In-place changes of the depth of a scope holding the log: collections keep tables built from
+    // their scopes' depths.
+    void noteDepthChange() { m_depthChanges.fetch_add(1, std::memory_order_release); }
+    std::uint64_t depthChanges() const { return m_depthChanges.load(std::memory_order_acquire); }
+
     void lock() { m_mutex.lock(); }
     void unlock() { m_mutex.unlock(); }
 
@@ -76,6 +81,7 @@ private:
 
     std::mutex m_mutex;
     std::atomic<std::uint64_t> m_count{0};
+    std::atomic<std::uint64_t> m_depthChanges{0};
     std::atomic<const Directory*> m_directory{nullptr};
     // Owner-side bookkeeping, changed only under m_mutex.
     std::vector<std::unique_ptr<Block>> m_blocks;

@@ -217,7 +217,7 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
             u->setUnclosed(h->isUnclosed());
             u->setEndMatchIsStartOfLine(h->endMatchIsStartOfLine());
             u->setEditedRangeInfo(m_editedRangeInfo);
-            m_scopes[gi] = u;
+            m_scopes[gi] = u; // of g's depth: the walk's steps hold
             ensureOverlapForScopeAtIndex(gi);
             {
                 std::lock_guard lock(m_copiedScopesLock);
@@ -394,6 +394,7 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
             } else {
                 m_sortIndex = n;
                 m_overlaps = patch.m_overlaps;
+                allMarksChanged();
             }
         }
     }
@@ -401,6 +402,7 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
     patch.m_scopes.clear();
     patch.m_sortIndex = 0;
     patch.m_overlaps.clear();
+    patch.allMarksChanged();
     {
         std::lock_guard lock(m_copiedScopesLock);
         if (m_copiedScopes)

@@ -405,10 +405,10 @@ TEST(Scopes, RandomNestedQueriesMatchTheRangeTest)
     }
 }
 
-// Outside editing, the walk back over a group's overlap marks jumps along a table kept until the next edit;
-// inside an editing group it visits every mark. Both must offer the same scopes (a memoised answer comes in
-// index order), however
-// the queries extend the table, after patches, edits of manual scopes and removals, and in lazy copies.
+// Outside editing, the walk back over a group's overlap marks jumps along a table that outlives edits, cut
+// back by every change of the marks or of their scopes' depths; inside an editing group it visits every
+// mark. Both must offer the same scopes (a memoised answer comes in index order), however the queries
+// extend the table, after each kind of change, in copies, and in lazy copies whose source changes depths.
 namespace {
 const char* const markedNames[] = {"meta.block", "meta.block.c", "string", "meta.paren"};
 
@@ -459,8 +459,11 @@ TEST(Scopes, MarkWalksOutsideEditingAnswerAsInsideIt)
         }
         return out;
     };
-    auto compare = [&](Scopes& c, const char* stage) {
+    // Besides random queries, points across `around`.
+    auto compare = [&](Scopes& c, const char* stage, Range around = {0, 0}) {
         std::vector<std::pair<const ScopeName*, Range>> queries;
+        for (Index at = around.location; at < around.end(); ++at)
+            queries.emplace_back(nullptr, Range{at, 0});
         for (int k = 0; k < 300; ++k) {
             const Range q{Index(rng() % 8400), k % 2 ? 0 : Index(rng() % 300)};
             const int pick = int(rng() % 6);
@@ -478,8 +481,74 @@ TEST(Scopes, MarkWalksOutsideEditingAnswerAsInsideIt)
         EXPECT_GT(found, 300) << stage; // the queries meet scopes
     };
 
+    // Nesting recomputed over a stretch: manual scopes of depth 0 become ancestors of the grammar scopes
+    // inside them, so the depths of marked scopes change in place.
+    auto fixAncestors = [&](Scopes& c) {
+        const Index at = Index(rng() % 7000);
+        c.fixAncestorsForScopesInRange({at, 600});
+    };
+    auto addScopes = [&](Scopes& c, int how) {
+        c.beginEditing();
+        for (int k = 0; k < how; ++k) {
+            const Index at = Index(rng() % 7900);
+            c.addScope(grammarScope(names[rng() % 4], {at, Index(rng() % 90)}, {N(names[rng() % 4])}));
+        }
+        c.endEditing();
+    };
+
+    // A re-parse of one marked scope's text that gives the same scopes, that one either deeper than those
+    // nested in it or cut to one character: the new scopes take the old ones' places, and a cut scope may
+    // lose its mark.
+    int inPlace = 0;
+    auto patchInPlace = [&](Scopes& c, bool cut) -> Range {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const Index i = Index(rng() % c.count());
+            const ScopePtr s = c.scopeAt(i);
+            const Range r = s->range();
+            if (s->isManualScope() || !c.isOverlapMarked(i) || r.length < 4)
+                continue;
+            // Deeper, it drops out of the walk from a marked scope nested in it that a later point follows.
+            if (!cut && !(c.isOverlapMarked(i + 1) && c.scopeAt(i + 1)->range().end() < r.end()))
+                continue;
+            Scopes patch;
+            patch.beginEditing();
+            bool manual = false;
+            for (Index k = 0; k < c.count(); ++k) {
+                const ScopePtr o = c.scopeAt(k);
+                if (o->range().location < r.location || o->range().location >= r.end())
+                    continue;
+                manual = manual || o->isManualScope();
+                ScopePtr n = o->copy();
+                if (o == s && cut) {
+                    n->setRange({r.location, 1});
+                } else if (o == s) {
+                    ScopeNameList more = s->ancestors();
+                    for (int k = 0; k < 10; ++k)
+                        more.append(N("meta.paren"));
+                    n->setAncestors(more);
+                }
+                patch.addScope(n);
+            }
+            if (manual)
+                continue;
+            const Index count = c.count();
+            c.applyPatch(patch, r, 0, nullptr, QString());
+            if (c.count() == count && c.scopeAt(i) != s && c.scopeAt(i)->depth() == s->depth() + (cut ? 0 : 10))
+                ++inPlace;
+            return r;
+        }
+        return {0, 0};
+    };
+
     compare(*scopes, "fresh");
     Scopes copy(*scopes);
+    {
+        Scopes lazy(*scopes);
+        compare(lazy, "lazy copy");
+        fixAncestors(*scopes);
+        compare(*scopes, "ancestors fixed");
+        compare(lazy, "lazy copy of a collection whose ancestors were fixed");
+    }
     for (int round = 0; round < 6; ++round) {
         Scopes patch;
         patch.beginEditing();
@@ -487,6 +556,8 @@ TEST(Scopes, MarkWalksOutsideEditingAnswerAsInsideIt)
         patch.addScope(grammarScope("string", {at, 5}));
         scopes->applyPatch(patch, {at, 5}, Index(rng() % 7) - 3, nullptr, QString());
         compare(*scopes, "patched");
+        compare(*scopes, "patched in place, a scope deeper", patchInPlace(*scopes, false));
+        compare(*scopes, "patched in place, a scope cut", patchInPlace(*scopes, true));
         scopes->adjustScopeRangesForEditInRange({Index(rng() % 7000), Index(rng() % 20)}, Index(rng() % 20));
         compare(*scopes, "manual scopes edited");
         scopes->beginEditing();
@@ -496,7 +567,26 @@ TEST(Scopes, MarkWalksOutsideEditingAnswerAsInsideIt)
         compare(copy, "copy of the fresh collection");
         Scopes later(*scopes);
         compare(later, "copy");
+        addScopes(*scopes, 3);
+        compare(*scopes, "a few scopes inserted");
+        addScopes(*scopes, 1200);
+        compare(*scopes, "many scopes merged");
+        fixAncestors(*scopes);
+        compare(*scopes, "ancestors fixed");
+        compare(later, "copy of a collection whose ancestors were fixed");
+        for (Index i = Index(rng() % 2000); i < scopes->count(); ++i) {
+            if (scopes->isOverlapMarked(i) && scopes->scopeAt(i)->depth() > 0) {
+                scopes->scopeAt(i)->setAncestors({});
+                break;
+            }
+        }
+        compare(*scopes, "a marked scope made shallower");
     }
+    scopes->beginEditing();
+    scopes->removeScopesFromIndex(scopes->count() / 2);
+    scopes->endEditing();
+    compare(*scopes, "second half removed");
+    EXPECT_GT(inPlace, 0) << "no patch replaced scopes in place";
 }
 
 // A patch finds the scopes it concerns before its editing group when it can: the same patches applied to a
