@@ -30,7 +30,11 @@ Range LayoutManager::glyphRangeForBoundingRectWithoutAdditionalLayout(QRectF rec
     // The last line met so far; only the last one of all is cut at the right edge. The walk reads
     // fragment lists in place: a paragraph's Lines (a shared list) are made only for the two cut lines.
     std::optional<std::pair<Position, LineFragment>> last;
-    for (Position p = m_paragraphs.findByY(rect.top()); !m_paragraphs.isEnd(p) && p.top <= rect.bottom();
+    // A rect's bottom edge is outside it: the line that begins there is not in the rect (a redraw of one
+    // line would otherwise draw the next one too). A rect of no height still meets the line it lies on.
+    const auto beginsBelow
+        = [&rect](double top) { return rect.height() > 0 ? top >= rect.bottom() : top > rect.bottom(); };
+    for (Position p = m_paragraphs.findByY(rect.top()); !m_paragraphs.isEnd(p) && !beginsBelow(p.top);
          m_paragraphs.advance(p)) {
         const detail::Paragraph& paragraph = m_paragraphs.at(p);
         if (!paragraph.laidOut) {
@@ -44,7 +48,7 @@ Range LayoutManager::glyphRangeForBoundingRectWithoutAdditionalLayout(QRectF rec
         const LineFragment* lastHere = nullptr;
         for (const LineFragment& fragment : *paragraph.fragments) {
             const QRectF r = fragment.rect.translated(0, p.top);
-            if (r.bottom() <= rect.top() || r.top() > rect.bottom())
+            if (r.bottom() <= rect.top() || beginsBelow(r.top()))
                 continue;
             // The first line is cut at the rect's left edge, the last at its right edge, so that a
             // narrow rect over a very long line covers only the glyphs under it.

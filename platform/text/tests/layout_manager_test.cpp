@@ -484,6 +484,21 @@ TEST(LayoutManager, BoundingRectRangesAreCutAtTheRectsEdges)
         << "the second line, laid out, is cut at the right edge";
 }
 
+// A rect's bottom edge is outside it: a redraw of exactly one line does not draw the line below, while a
+// rect of no height still meets the line it lies on.
+TEST(LayoutManager, BoundingRectBottomEdgeIsOutside)
+{
+    test::Network n("0123456789\nabcdefghij\nKLMNOPQRST");
+    LayoutManager* lm = n.layoutManager;
+    lm->ensureLayoutForCharacterRange({ 0, n.storage->length() });
+    const QRectF line1 = lm->lineFragmentRectForGlyphAtIndex(11, nullptr);
+    ASSERT_GT(line1.height(), 0);
+    EXPECT_EQ(lm->glyphRangeForBoundingRect({ 0, line1.top(), 500, line1.height() }, n.container), Range(11, 11));
+    EXPECT_EQ(lm->glyphRangeForBoundingRect({ 0, 0, 500, line1.top() }, n.container), Range(0, 11));
+    EXPECT_EQ(lm->glyphRangeForBoundingRect({ 0, line1.top(), 500, 0 }, n.container).location, 11);
+    EXPECT_EQ(lm->glyphRangeForBoundingRect({ 0, line1.bottom() - 1, 500, 2 }, n.container), Range(11, 22 - 11 + 10));
+}
+
 } // namespace
 } // namespace qv
 
