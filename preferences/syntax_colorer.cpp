@@ -151,6 +151,13 @@ struct PieceStyle {
     QString foregroundSelector, backgroundSelector; // the topmost items that show
     int foregroundRank = 0, backgroundRank = 0;
 
+    // Moved, never copied, when the list of a long range's pieces grows.
+    PieceStyle() = default;
+    PieceStyle(const PieceStyle&) = default;
+    PieceStyle(PieceStyle&&) noexcept = default;
+    PieceStyle& operator=(const PieceStyle&) = default;
+    PieceStyle& operator=(PieceStyle&&) noexcept = default;
+
     friend bool operator==(const PieceStyle&, const PieceStyle&) = default;
 };
 
@@ -178,6 +185,9 @@ public:
 
         std::vector<const ScopeSelectorSet::Match*> active;
         std::vector<quint64> keys; // the matching items of a stretch, best rank per item
+        std::vector<quint64> best;
+        // One piece per stretch at most: a screen's pieces are made in place.
+        m_pieces.reserve(std::min<std::size_t>(bounds.size(), 1024));
         std::size_t next = 0;
         for (std::size_t b = 0; b + 1 < bounds.size(); ++b) {
             const Range piece { bounds[b], bounds[b + 1] - bounds[b] };
@@ -193,8 +203,7 @@ public:
                 keys.push_back(entryKey(match->rank, match->selector));
             std::sort(keys.begin(), keys.end(), std::greater<>());
             // Only an item's best rank counts: drop the later keys of an item already seen.
-            std::vector<quint64> best;
-            best.reserve(keys.size());
+            best.clear();
             for (quint64 key : keys) {
                 if (rankOfKey(key) == 0)
                     continue;

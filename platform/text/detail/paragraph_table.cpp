@@ -90,6 +90,16 @@ void ParagraphTable::forgetHints()
     m_yHints = {};
 }
 
+void ParagraphTable::forgetHintsFrom(int block, int item)
+{
+    for (Hints* hints : { &m_indexHints, &m_yHints }) {
+        for (std::optional<Position>& hint : hints->positions) {
+            if (hint && (hint->block > block || (hint->block == block && hint->item >= item)))
+                hint.reset();
+        }
+    }
+}
+
 void ParagraphTable::advance(Position& p) const
 {
     const Paragraph& paragraph = at(p);
@@ -200,7 +210,6 @@ void ParagraphTable::resumTotals()
 
 void ParagraphTable::replace(const Position& p, qsizetype count, std::vector<Paragraph> items)
 {
-    forgetHints();
     int blockIndex = p.block;
     int item = p.item;
     if (blockIndex >= int(m_blocks.size())) {
@@ -210,6 +219,9 @@ void ParagraphTable::replace(const Position& p, qsizetype count, std::vector<Par
         blockIndex = int(m_blocks.size()) - 1;
         item = int(m_blocks[blockIndex].items.size());
     }
+    // Paragraphs before the replaced ones keep their blocks, places and positions: a keystroke's edit
+    // leaves the answers about the lines above it (the top of the view) valid.
+    forgetHintsFrom(blockIndex, item);
     // Remove count paragraphs, block by block.
     qsizetype remaining = count;
     for (int b = blockIndex; remaining > 0 && b < int(m_blocks.size()); ++b) {
@@ -224,6 +236,7 @@ void ParagraphTable::replace(const Position& p, qsizetype count, std::vector<Par
     target.insert(target.begin() + item, std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
     // Split an overfull block into blocks of BlockSize.
     if (target.size() > std::size_t(2 * BlockSize)) {
+        forgetHintsFrom(blockIndex, 0);
         std::vector<Paragraph> all = std::move(target);
         std::vector<Block> pieces;
         for (std::size_t i = 0; i < all.size(); i += BlockSize) {

@@ -88,6 +88,8 @@ private:
     bool holdsIndex(const Position& p, Index index) const;
     bool meetsY(const Position& p, double y) const;
     void forgetHints();
+    // Forgets the hints at or after the paragraph at item of block.
+    void forgetHintsFrom(int block, int item);
     Position last() const;
     void resum(Block& block);
     void resumTotals();
