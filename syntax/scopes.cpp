@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <tuple>
 #include <unordered_map>
 
 namespace qv {
@@ -921,13 +922,60 @@ void Scopes::sort()
         return;
     }
     if (s == 0) {
-        std::vector<std::pair<SortKey, ScopePtr>> keyed;
+        // Keys with the element's index as the last criterion sort the same as a stable sort. A parse adds
+        // its scopes by location, interleaving a few hundred names: placing them by name (counting) leaves
+        // runs that are mostly in order already, and only a run out of order is sorted.
+        struct IndexedKey {
+            std::uint64_t sortNumber;
+            Index location;
+            Index depth;
+            Index index;
+            bool operator<(const IndexedKey& o) const
+            {
+                return std::tie(location, depth, index) < std::tie(o.location, o.depth, o.index);
+            }
+        };
+        std::vector<IndexedKey> keyed;
         keyed.reserve(std::size_t(n));
-        for (const ScopePtr& scope : std::as_const(m_scopes))
-            keyed.emplace_back(SortKey::of(*scope), scope);
-        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::unordered_map<std::uint64_t, std::uint32_t> groupOf;
+        std::vector<std::uint32_t> groups;
+        groups.reserve(std::size_t(n));
+        std::vector<std::pair<std::uint64_t, Index>> groupSizes; // by group: sort number, element count
+        for (Index i = 0; i < n; ++i) {
+            const SortKey key = SortKey::of(*m_scopes[i]);
+            keyed.push_back({key.sortNumber, key.location, key.depth, i});
+            const auto [it, added] = groupOf.try_emplace(key.sortNumber, std::uint32_t(groupSizes.size()));
+            if (added)
+                groupSizes.emplace_back(key.sortNumber, 0);
+            ++groupSizes[it->second].second;
+            groups.push_back(it->second);
+        }
+        std::vector<std::uint32_t> byNumber(groupSizes.size());
+        std::iota(byNumber.begin(), byNumber.end(), 0);
+        std::sort(byNumber.begin(), byNumber.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return groupSizes[a].first < groupSizes[b].first; });
+        std::vector<Index> next(groupSizes.size());
+        Index start = 0;
+        for (const std::uint32_t g : byNumber) {
+            next[g] = start;
+            start += groupSizes[g].second;
+        }
+        std::vector<IndexedKey> placed(static_cast<std::size_t>(n));
         for (Index i = 0; i < n; ++i)
-            m_scopes[i] = std::move(keyed[std::size_t(i)].second);
+            placed[std::size_t(next[groups[std::size_t(i)]]++)] = keyed[std::size_t(i)];
+        start = 0;
+        for (const std::uint32_t g : byNumber) {
+            const auto first = placed.begin() + start;
+            const auto last = first + groupSizes[g].second;
+            if (!std::is_sorted(first, last))
+                std::sort(first, last);
+            start += groupSizes[g].second;
+        }
+        QList<ScopePtr> sorted;
+        sorted.reserve(n);
+        for (const IndexedKey& key : placed)
+            sorted.append(std::move(m_scopes[key.index]));
+        m_scopes = std::move(sorted);
         // A collection sorted whole was just filled (a parse): the slack of its growth would stay with
         // it as long as it lives.
         if (m_scopes.capacity() > n + n / 8)
