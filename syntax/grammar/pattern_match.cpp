@@ -644,6 +644,21 @@ QString groupKey(int group)
     return group >= 0 && std::size_t(group) < keys.size() ? keys[std::size_t(group)] : QString::number(group);
 }
 
+// Whether two capture rules name their captures alike before name variables are resolved, as interning
+// their name texts would tell: a text with variables ("storage.type.$1") is not interned for this.
+bool sameUnresolvedName(const GrammarPattern* a, const GrammarPattern* b)
+{
+    if (a == b)
+        return true;
+    const bool aNamed = a && a->name();
+    const bool bNamed = b && b->name();
+    if (!aNamed || !bNamed)
+        return aNamed == bNamed;
+    if (a->scopeName() && b->scopeName())
+        return a->scopeName() == b->scopeName();
+    return *a->name() == *b->name();
+}
+
 } // namespace
 
 void PatternMatch::complete(const ParseLineText& line, CaptureStack& captureStack)
@@ -701,10 +716,8 @@ void PatternMatch::complete(const ParseLineText& line, CaptureStack& captureStac
             count = std::max(0, onig_name_to_group_numbers(regex->entity(), nameStart, nameStart + utf8.size(), &list));
             numbers = list;
         }
-        const ScopeName* captureName = captureRule && captureRule->name()
-            ? (captureRule->scopeName() ? captureRule->scopeName()
-                                        : ScopeName::scopeNameWithString(*captureRule->name()))
-            : nullptr;
+        // Null for a name with variables: it is resolved below, once the captured texts are known.
+        const ScopeName* captureName = captureRule ? captureRule->scopeName() : nullptr;
         for (int i = 0; i < count; ++i) {
             const int g = numbers[i];
             const auto r = groupRange(g);
@@ -712,7 +725,7 @@ void PatternMatch::complete(const ParseLineText& line, CaptureStack& captureStac
                 continue;
             const QString number = groupKey(g);
             const auto existing = captures.value(number);
-            if (existing && existing->scopeName == captureName) {
+            if (existing && sameUnresolvedName(existing->pattern.get(), captureRule.get())) {
                 if (!numbered)
                     store(key, existing);
                 continue;
