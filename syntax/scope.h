@@ -90,6 +90,8 @@ class Scope {
 public:
     // Creation: grammar scopes by the parser, manual scopes by clients.
     static ScopePtr scopeWithName(const ScopeName* name, Range range, const ScopeNameList& ancestors);
+    // The same with the name and ancestry already interned (see InternedScopePath::childWithName).
+    static ScopePtr scopeWithPath(const detail::InternedScopePath* path, Range range) { return makeScope(path, range); }
     // A manual scope: the name is interned (empty text for a null string), no ancestors.
     static ScopePtr manualScopeWithName(QStringView name, Range range, std::uint16_t policy);
     // A detached copy: the current range (pending edits applied), the same name, ancestors, cached path,

@@ -6,18 +6,14 @@
 
 namespace qv {
 
-namespace {
-
-detail::HandleTable<ScopesEditedRangeInfo>& logs()
+detail::HandleTable<ScopesEditedRangeInfo>& ScopesEditedRangeInfo::handles()
 {
-    static auto* table = new detail::HandleTable<ScopesEditedRangeInfo>; // never destroyed, like scopes
+    static auto* table = s_handles = new detail::HandleTable<ScopesEditedRangeInfo>;
     return *table;
 }
 
-} // namespace
-
 ScopesEditedRangeInfo::ScopesEditedRangeInfo()
-    : m_handle(logs().insert(this))
+    : m_handle(handles().insert(this))
 {
     auto directory = std::make_unique<Directory>();
     directory->size = 4;
@@ -30,12 +26,7 @@ ScopesEditedRangeInfo::ScopesEditedRangeInfo()
 
 ScopesEditedRangeInfo::~ScopesEditedRangeInfo()
 {
-    logs().remove(m_handle);
-}
-
-ScopesEditedRangeInfo* ScopesEditedRangeInfo::fromHandle(std::uint32_t handle)
-{
-    return logs().at(handle);
+    handles().remove(m_handle);
 }
 
 void ScopesEditedRangeInfo::appendEdit(Index offset, Index delta)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/range.h"
+#include "syntax/detail/handle_table.h"
 
 #include <QExplicitlySharedDataPointer>
 #include <QSharedData>
@@ -46,7 +47,10 @@ public:
     // Names the log while it lives; 0 is never a log's handle.
     std::uint32_t handle() const { return m_handle; }
     // The log of a handle that something holding a reference to the log gave. Any thread.
-    static ScopesEditedRangeInfo* fromHandle(std::uint32_t handle);
+    static ScopesEditedRangeInfo* fromHandle(std::uint32_t handle)
+    {
+        return handle ? s_handles->at(handle) : nullptr;
+    }
 
     // Appends one entry. Owner thread only.
     void appendEdit(Index offset, Index delta);
@@ -69,6 +73,10 @@ public:
     void unlock() { m_mutex.unlock(); }
 
 private:
+    // Every log's handle; made with the first log, never destroyed (scopes outlive static destruction).
+    static detail::HandleTable<ScopesEditedRangeInfo>& handles();
+    static inline detail::HandleTable<ScopesEditedRangeInfo>* s_handles = nullptr;
+
     struct Block {
         Entry entries[BlockSize];
     };

@@ -1,6 +1,5 @@
 #include "syntax/detail/interned_scope_path.h"
 
-#include "syntax/detail/handle_table.h"
 #include "syntax/scope.h"
 #include "syntax/scope_name.h"
 
@@ -8,6 +7,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 
 namespace qv::detail {
@@ -42,6 +42,8 @@ size_t qHash(const ListKey& key, size_t seed = 0)
     return qHash(key.names, seed);
 }
 
+using ChildKey = std::pair<const InternedScopePath*, const ScopeName*>;
+
 } // namespace
 
 class InternedScopePathTable {
@@ -53,9 +55,40 @@ public:
         return *table;
     }
 
+    InternedScopePathTable() { InternedScopePath::s_handles = &m_handles; }
+
     const InternedScopePath* find(const ScopeName* name, const ScopeNameList& ancestors)
     {
         std::lock_guard lock(m_mutex);
+        return findLocked(name, ancestors);
+    }
+
+    const InternedScopePath* child(const InternedScopePath* parent, const ScopeName* name)
+    {
+        std::lock_guard lock(m_mutex);
+        const ChildKey key{parent, name};
+        if (const auto it = m_children.constFind(key); it != m_children.constEnd())
+            return *it;
+        ScopeNameList ancestors;
+        if (parent) {
+            ancestors.reserve(parent->ancestors().size() + 1);
+            ancestors.append(parent->ancestors());
+            ancestors.append(parent->name());
+        }
+        const InternedScopePath* path = findLocked(name, ancestors);
+        m_children.insert(key, path);
+        return path;
+    }
+
+    InternedScopePath::Statistics statistics()
+    {
+        std::lock_guard lock(m_mutex);
+        return {std::size_t(m_paths.size()), m_bytes};
+    }
+
+private:
+    const InternedScopePath* findLocked(const ScopeName* name, const ScopeNameList& ancestors)
+    {
         Key key{name, ancestors};
         if (const auto it = m_paths.constFind(key); it != m_paths.constEnd())
             return *it;
@@ -74,19 +107,11 @@ public:
         return path;
     }
 
-    InternedScopePath::Statistics statistics()
-    {
-        std::lock_guard lock(m_mutex);
-        return {std::size_t(m_paths.size()), m_bytes};
-    }
-
-    const InternedScopePath* fromHandle(std::uint32_t handle) const { return m_handles.at(handle); }
-
-private:
     std::mutex m_mutex;
     HandleTable<const InternedScopePath> m_handles;
     QHash<Key, const InternedScopePath*> m_paths;
     QSet<ListKey> m_lists;
+    QHash<ChildKey, const InternedScopePath*> m_children;
     std::size_t m_bytes = 0;
 };
 
@@ -110,9 +135,24 @@ const InternedScopePath* InternedScopePath::pathWithName(const ScopeName* name, 
     return last;
 }
 
-const InternedScopePath* InternedScopePath::fromHandle(std::uint32_t handle)
+const InternedScopePath* InternedScopePath::childWithName(const InternedScopePath* parent, const ScopeName* name)
 {
-    return InternedScopePathTable::shared().fromHandle(handle);
+    // A parse asks for the same few hundred pairs over and over: a small cache per thread answers them
+    // without the table's lock. Records are never freed, so an entry never goes stale.
+    struct Entry {
+        const InternedScopePath* parent = nullptr;
+        const ScopeName* name = nullptr;
+        const InternedScopePath* path = nullptr;
+    };
+    constexpr std::size_t CacheSize = 1 << 10;
+    thread_local std::array<Entry, CacheSize> cache;
+    const std::uint64_t mixed = (std::uint64_t(quintptr(parent)) ^ (std::uint64_t(quintptr(name)) << 1)) * 0x9E3779B97F4A7C15ull;
+    const std::size_t slot = std::size_t(mixed >> 54); // the top 10 bits: CacheSize slots
+    Entry& entry = cache[slot];
+    if (entry.path && entry.parent == parent && entry.name == name)
+        return entry.path;
+    entry = {parent, name, InternedScopePathTable::shared().child(parent, name)};
+    return entry.path;
 }
 
 InternedScopePath::Statistics InternedScopePath::statistics()

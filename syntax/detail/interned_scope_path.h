@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/range.h"
+#include "syntax/detail/handle_table.h"
 
 #include <QByteArray>
 #include <QList>
@@ -26,10 +27,18 @@ public:
 
     // The record of the pair, made when new. Thread-safe.
     static const InternedScopePath* pathWithName(const ScopeName* name, const ScopeNameList& ancestors);
+    // The record of the name under the ancestry `parent` stands for (its ancestors, then its own name;
+    // nullptr for none): what a parser needs for every scope it makes, without hashing the ancestor list.
+    // Thread-safe.
+    static const InternedScopePath* childWithName(const InternedScopePath* parent, const ScopeName* name);
     // Every record also has a handle of HandleBits bits, never 0, for fields narrower than a pointer.
     static constexpr int HandleBits = 24;
     std::uint32_t handle() const { return m_handle; }
-    static const InternedScopePath* fromHandle(std::uint32_t handle);
+    // Inline: every read of a scope's name or ancestors goes through it.
+    static const InternedScopePath* fromHandle(std::uint32_t handle)
+    {
+        return handle ? s_handles->at(handle) : nullptr;
+    }
 
     const ScopeName* name() const { return m_name; }
     const ScopeNameList& ancestors() const { return m_ancestors; }
@@ -54,6 +63,9 @@ private:
     QByteArray m_selectorString;
     Index m_depthExcludingUnnamed = 0;
     std::uint32_t m_handle = 0;
+
+    // The table's handles, set when the table is made, before any record has a handle; never destroyed.
+    static inline HandleTable<const InternedScopePath>* s_handles = nullptr;
 };
 
 } // namespace detail

@@ -71,7 +71,8 @@ class Parser {
 public:
     Parser(GrammarController& controller, const UTF8String& string, Scopes& output,
         const std::shared_ptr<GrammarPatternArray>& rootList, QList<ScopePtr>& scopeStack, Range range, Range lineRange,
-        const IncludeVariables& includeVariables, const GrammarAssertionHandler& handler)
+        const IncludeVariables& includeVariables, const GrammarAssertionHandler& handler,
+        const detail::InternedScopePath* basePath = nullptr)
         : m_controller(controller)
         , m_string(string)
         , m_output(output)
@@ -83,11 +84,13 @@ public:
         , m_lineEnd(std::min(lineRange.end(), range.end()))
         , m_includeVariables(includeVariables)
         , m_handler(handler)
+        , m_basePath(basePath)
         , m_ruleStates(s_ruleStatesInUse ? *s_ruleStatesInUse : m_ownRuleStates)
     {
         if (!s_ruleStatesInUse)
             s_ruleStatesInUse = &m_ownRuleStates;
         for (const auto& scope : m_scopeStack) {
+            m_pathStack.push_back(detail::InternedScopePath::childWithName(ancestry(), scope->name()));
             m_nameStack.append(scope->name());
             m_captureStack.push_back(scope->captures() ? scope->captures() : std::make_shared<StringCaptures>());
         }
@@ -120,6 +123,15 @@ public:
     }
 
 private:
+    // The interned ancestry of the scopes the parse makes next: the open regions' names under the base.
+    const detail::InternedScopePath* ancestry() const
+    {
+        return m_pathStack.empty() ? m_basePath : m_pathStack.back();
+    }
+
+    // The test collection if made; injection lookups need one only when their cache misses, rarely.
+    Scopes* existingTestScopes() { return m_testScopes ? &*m_testScopes : nullptr; }
+
     Scopes& testScopes()
     {
         if (!m_testScopes) {
@@ -401,16 +413,14 @@ private:
         const ScopeName* name = match.name ? match.name : ScopeName::unnamedMatchName();
 
         ScopePtr scope;
+        const detail::InternedScopePath* path = ancestry();
         if (!isEnd) {
-            scope = Scope::scopeWithName(name, Range(match.start(), m_rangeEnd - match.start()), m_nameStack);
+            path = detail::InternedScopePath::childWithName(path, name);
+            scope = Scope::scopeWithPath(path, Range(match.start(), m_rangeEnd - match.start()));
             m_output.addScope(scope);
         }
-        if (!match.captures.isEmpty()) {
-            ScopeNameList ancestors = m_nameStack;
-            if (!isEnd)
-                ancestors.append(name);
-            makeCaptureScopes(match, ancestors);
-        }
+        if (!match.captures.isEmpty())
+            makeCaptureScopes(match, path);
         m_position = match.end();
         std::uint64_t toClose = rule->endParentPattern() + (isEnd ? 1 : 0);
 
@@ -430,13 +440,14 @@ private:
                 if (!resolved)
                     resolved = std::make_shared<GrammarPatternArray>();
                 m_nameStack.append(name);
+                m_pathStack.push_back(path);
                 std::shared_ptr<GrammarPatternArray> inForce;
                 if (rule->aggregativeSubpatterns()) {
                     inForce = m_current->copy();
                     inForce->replacePatternsInPatternsByPriorityRangeWithPatternArray(Range(0, 0), *resolved);
                 } else {
                     inForce = m_controller.patternsWithInjections(
-                        resolved, m_nameStack, &m_includeVariables, &testScopes());
+                        resolved, m_nameStack, &m_includeVariables, existingTestScopes());
                 }
                 // Only a scope that stays open keeps the rule state a later parse resumes with: nothing
                 // resumes inside a plain match, and large files have hundreds of thousands of them.
@@ -474,6 +485,7 @@ private:
                 break;
             const ScopePtr closed = m_scopeStack.takeLast();
             m_nameStack.removeLast();
+            m_pathStack.pop_back();
             if (!m_captureStack.empty())
                 m_captureStack.pop_back();
             m_anchor = m_scopeStack.isEmpty() ? std::optional<Index>(0) : anchorOf(*m_scopeStack.back());
@@ -496,27 +508,45 @@ private:
 
     // ---- Capture scopes ----
 
-    void makeCaptureScopes(const PatternMatch& match, ScopeNameList ancestors)
+    // The number a capture key stands for: its digits, as QString::toInt reads them.
+    static int captureKeyNumber(const QString& key)
     {
-        // Each capture with its group number (from its first numbered key; -1 for a name only).
-        std::vector<std::pair<const Capture*, int>> numbered;
+        if (key.size() > 9)
+            return key.toInt();
+        int number = 0;
+        for (const QChar c : key) {
+            if (c < u'0' || c > u'9')
+                return key.toInt();
+            number = number * 10 + (c.unicode() - u'0');
+        }
+        return number;
+    }
+
+    void makeCaptureScopes(const PatternMatch& match, const detail::InternedScopePath* parent)
+    {
+        // Each entry with its capture's group number (from the capture's first numbered key; -1 for a name
+        // only). A match has a few captures: the scratch vectors are the parser's (a captured text is parsed
+        // by a parser of its own, so they are never in use twice), the searches linear.
+        auto& order = m_captureOrder;
+        order.clear();
         for (auto it = match.captures.begin(); it != match.captures.end(); ++it) {
             const bool isNumber = !it.key().isEmpty() && it.key().front().isDigit();
-            const auto known = std::find_if(numbered.begin(), numbered.end(),
-                [&](const auto& entry) { return entry.first == it.value().get(); });
-            if (known == numbered.end())
-                numbered.emplace_back(it.value().get(), isNumber ? it.key().toInt() : -1);
-            else if (known->second < 0 && isNumber)
-                known->second = it.key().toInt();
+            const auto known = std::find_if(
+                order.begin(), order.end(), [&](const auto& entry) { return entry.first == it.value().get(); });
+            if (known == order.end()) {
+                order.emplace_back(it.value().get(), isNumber ? captureKeyNumber(it.key()) : -1);
+                continue;
+            }
+            if (known->second < 0 && isNumber) {
+                const int number = captureKeyNumber(it.key());
+                for (auto entry = known; entry != order.end(); ++entry)
+                    if (entry->first == known->first)
+                        entry->second = number;
+            }
+            order.emplace_back(*known);
         }
-        std::vector<std::pair<const Capture*, int>> order;
-        order.reserve(std::size_t(match.captures.size()));
-        for (const auto& capture : match.captures)
-            order.emplace_back(capture.get(),
-                std::find_if(numbered.begin(), numbered.end(), [&](const auto& entry) {
-                    return entry.first == capture.get();
-                })->second);
-        std::stable_sort(order.begin(), order.end(), [](const auto& x, const auto& y) {
+        // Stable: by place, the longer first, numbered before named, then by number.
+        const auto before = [](const std::pair<const Capture*, int>& x, const std::pair<const Capture*, int>& y) {
             const Capture* a = x.first;
             const Capture* b = y.first;
             if (a->range.location != b->range.location)
@@ -526,13 +556,26 @@ private:
             if ((x.second < 0) != (y.second < 0))
                 return x.second >= 0;
             return x.second < y.second;
-        });
-        std::vector<const Capture*> sorted;
-        sorted.reserve(order.size());
+        };
+        for (std::size_t i = 1; i < order.size(); ++i) {
+            const auto entry = order[i];
+            std::size_t j = i;
+            for (; j > 0 && before(entry, order[j - 1]); --j)
+                order[j] = order[j - 1];
+            order[j] = entry;
+        }
+        auto& sorted = m_sortedCaptures;
+        sorted.clear();
         for (const auto& entry : order)
-            sorted.push_back(entry.first);
-        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+            if (sorted.empty() || sorted.back() != entry.first)
+                sorted.push_back(entry.first);
 
+        // The ancestry of the next capture scope: the parent, then the names of enclosing captures.
+        auto& ancestors = m_captureAncestors;
+        ancestors.assign(1, parent);
+        const auto enter = [&](const ScopeName* enclosing) {
+            ancestors.push_back(detail::InternedScopePath::childWithName(ancestors.back(), enclosing));
+        };
         ScopePtr lastCaptureScope;
         for (std::size_t k = 0; k < sorted.size(); ++k) {
             const Capture& capture = *sorted[k];
@@ -550,7 +593,7 @@ private:
                     if (lastCaptureScope && !patterns && !(earlier.pattern && earlier.pattern->patterns())
                         && unionRange(e, c).length <= e.length + c.length && earlier.scopeName == name) {
                         lastCaptureScope->setRange(unionRange(e, c));
-                        ancestors.resize(ancestors.size() - pushed);
+                        ancestors.resize(ancestors.size() - std::size_t(pushed));
                         pushed = 0;
                         joined = true;
                         break;
@@ -558,7 +601,7 @@ private:
                     const bool encloses = c.length == 0 ? (e.location < c.location && e.end() > c.location)
                                                         : (e.location <= c.location && e.end() >= c.end());
                     if (encloses && earlier.scopeName) {
-                        ancestors.append(earlier.scopeName);
+                        enter(earlier.scopeName);
                         ++pushed;
                     }
                 }
@@ -566,36 +609,39 @@ private:
             if (joined)
                 continue;
             if (name) {
-                lastCaptureScope = Scope::scopeWithName(name, c, ancestors);
+                lastCaptureScope = Scope::scopeWithPath(
+                    detail::InternedScopePath::childWithName(ancestors.back(), name), c);
                 m_output.addScope(lastCaptureScope);
             } else {
                 lastCaptureScope.reset();
             }
             if (patterns) {
                 if (name) {
-                    ancestors.append(name);
+                    enter(name);
                     ++pushed;
                 }
-                parseCapture(c, patterns, ancestors);
+                parseCapture(c, patterns, ancestors.back());
             }
-            ancestors.resize(ancestors.size() - pushed);
+            ancestors.resize(ancestors.size() - std::size_t(pushed));
         }
     }
 
-    void parseCapture(Range range, const std::shared_ptr<GrammarPatternArray>& patterns, const ScopeNameList& ancestors)
+    // Parses a captured text with the capture's rules. Its scopes go straight to the output, named under
+    // the capture's ancestry, and none stays open past the capture.
+    void parseCapture(Range range, const std::shared_ptr<GrammarPatternArray>& patterns,
+        const detail::InternedScopePath* ancestry)
     {
         const auto list
-            = m_controller.patternsWithInjections(patterns, m_nameStack, &m_includeVariables, &testScopes());
-        Scopes nested;
-        nested.beginEditing();
+            = m_controller.patternsWithInjections(patterns, m_nameStack, &m_includeVariables, existingTestScopes());
+        const Index first = m_output.count();
         QList<ScopePtr> stack;
-        m_controller.parsePrimitive(m_string, nested, list, stack, range, Range(m_lineStart, range.end() - m_lineStart),
-            m_includeVariables, m_handler);
-        for (const ScopePtr& scope : nested.scopes()) {
+        Parser(m_controller, m_string, m_output, list, stack, range, Range(m_lineStart, range.end() - m_lineStart),
+            m_includeVariables, m_handler, ancestry)
+            .run();
+        for (Index i = first; i < m_output.count(); ++i) {
+            const ScopePtr scope = m_output.scopeAt(i);
             scope->setUnclosed(false);
             scope->setEndMatchIsStartOfLine(false);
-            scope->setAncestors(ancestors + scope->ancestors());
-            m_output.addScope(scope);
         }
     }
 
@@ -639,8 +685,15 @@ private:
     Index m_lineEnd;
     const IncludeVariables& m_includeVariables;
     const GrammarAssertionHandler& m_handler;
+    const detail::InternedScopePath* m_basePath;
 
     ScopeNameList m_nameStack;
+    // The interned ancestry after each open region: its name under the one before (m_basePath first).
+    std::vector<const detail::InternedScopePath*> m_pathStack;
+    // makeCaptureScopes's scratch.
+    std::vector<std::pair<const Capture*, int>> m_captureOrder;
+    std::vector<const Capture*> m_sortedCaptures;
+    std::vector<const detail::InternedScopePath*> m_captureAncestors;
     CaptureStack m_captureStack;
     std::shared_ptr<GrammarPatternArray> m_current;
     std::optional<Index> m_anchor;
