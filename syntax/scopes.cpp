@@ -878,22 +878,28 @@ struct SortKey {
     bool overlappedBy(const SortKey& next) const { return next.sortNumber == sortNumber && next.location < end; }
 };
 
+// Fills the (empty) overlap marks of sorted elements from their keys.
+template <typename Overlaps, typename KeyAt> void markOverlaps(Index count, const KeyAt& keyAt, Overlaps& overlaps)
+{
+    SortKey previous{};
+    for (Index i = 0; i < count; ++i) {
+        const SortKey key = keyAt(i);
+        if (i > 0 && previous.overlappedBy(key))
+            overlaps[key.sortNumber].append(std::uint32_t(i - 1));
+        previous = key;
+    }
+    // Rebuilt after a whole sort (a parse): the slack of growth would stay as long as the collection.
+    for (auto& marks : overlaps)
+        marks.squeeze();
+}
+
 } // namespace
 
 void Scopes::rebuildMarks()
 {
     m_overlaps.clear();
     allMarksChanged();
-    SortKey previous{};
-    for (Index i = 0; i < count(); ++i) {
-        const SortKey key = SortKey::of(*m_scopes[i]);
-        if (i > 0 && previous.overlappedBy(key))
-            m_overlaps[key.sortNumber].append(i - 1);
-        previous = key;
-    }
-    // Rebuilt after a whole sort (a parse): the slack of growth would stay as long as the collection.
-    for (Marks& marks : m_overlaps)
-        marks.squeeze();
+    markOverlaps(count(), [&](Index i) { return SortKey::of(*m_scopes[i]); }, m_overlaps);
 }
 
 Scopes::SortMethod Scopes::sortMethodFor(Index count, Index sortIndex)
@@ -926,13 +932,11 @@ void Scopes::sort()
         // its scopes by location, interleaving a few hundred names: placing them by name (counting) leaves
         // runs that are mostly in order already, and only a run out of order is sorted.
         struct IndexedKey {
-            std::uint64_t sortNumber;
-            Index location;
-            Index depth;
+            SortKey key;
             Index index;
             bool operator<(const IndexedKey& o) const
             {
-                return std::tie(location, depth, index) < std::tie(o.location, o.depth, o.index);
+                return std::tie(key.location, key.depth, index) < std::tie(o.key.location, o.key.depth, o.index);
             }
         };
         std::vector<IndexedKey> keyed;
@@ -943,7 +947,7 @@ void Scopes::sort()
         std::vector<std::pair<std::uint64_t, Index>> groupSizes; // by group: sort number, element count
         for (Index i = 0; i < n; ++i) {
             const SortKey key = SortKey::of(*m_scopes[i]);
-            keyed.push_back({key.sortNumber, key.location, key.depth, i});
+            keyed.push_back({key, i});
             const auto [it, added] = groupOf.try_emplace(key.sortNumber, std::uint32_t(groupSizes.size()));
             if (added)
                 groupSizes.emplace_back(key.sortNumber, 0);
@@ -971,17 +975,16 @@ void Scopes::sort()
                 std::sort(first, last);
             start += groupSizes[g].second;
         }
+        // Made to size: the slack of the collection's growth while it was filled (a parse) does not stay.
         QList<ScopePtr> sorted;
         sorted.reserve(n);
-        for (const IndexedKey& key : placed)
-            sorted.append(std::move(m_scopes[key.index]));
+        for (const IndexedKey& entry : placed)
+            sorted.append(std::move(m_scopes[entry.index]));
         m_scopes = std::move(sorted);
-        // A collection sorted whole was just filled (a parse): the slack of its growth would stay with
-        // it as long as it lives.
-        if (m_scopes.capacity() > n + n / 8)
-            m_scopes.squeeze();
         m_sortIndex = n;
-        rebuildMarks();
+        m_overlaps.clear();
+        allMarksChanged();
+        markOverlaps(n, [&](Index i) { return placed[std::size_t(i)].key; }, m_overlaps);
         return;
     }
     if (sortMethodFor(n, s) == SortMethod::Merge) {

@@ -529,16 +529,17 @@ private:
         // by a parser of its own, so they are never in use twice), the searches linear.
         auto& order = m_captureOrder;
         order.clear();
-        for (auto it = match.captures.begin(); it != match.captures.end(); ++it) {
-            const bool isNumber = !it.key().isEmpty() && it.key().front().isDigit();
-            const auto known = std::find_if(
-                order.begin(), order.end(), [&](const auto& entry) { return entry.first == it.value().get(); });
+        for (const MatchCaptures::Entry& keyed : match.captures.entries()) {
+            const Capture* capture = &match.captures.at(keyed.capture);
+            const bool isNumber = !keyed.key.isEmpty() && keyed.key.front().isDigit();
+            const auto known
+                = std::find_if(order.begin(), order.end(), [&](const auto& entry) { return entry.first == capture; });
             if (known == order.end()) {
-                order.emplace_back(it.value().get(), isNumber ? captureKeyNumber(it.key()) : -1);
+                order.emplace_back(capture, isNumber ? captureKeyNumber(keyed.key) : -1);
                 continue;
             }
             if (known->second < 0 && isNumber) {
-                const int number = captureKeyNumber(it.key());
+                const int number = captureKeyNumber(keyed.key);
                 for (auto entry = known; entry != order.end(); ++entry)
                     if (entry->first == known->first)
                         entry->second = number;

@@ -615,6 +615,37 @@ std::optional<PatternMatch> searchGrammarPatternList(const GrammarPatternArray& 
     return match;
 }
 
+// ---- Captures ----
+
+std::int64_t MatchCaptures::find(const QString& key) const
+{
+    const auto it = std::lower_bound(
+        m_entries.begin(), m_entries.end(), key, [](const Entry& entry, const QString& k) { return entry.key < k; });
+    return it != m_entries.end() && it->key == key ? std::int64_t(it->capture) : -1;
+}
+
+std::uint32_t MatchCaptures::add(Capture capture)
+{
+    m_captures.push_back(std::move(capture));
+    return std::uint32_t(m_captures.size() - 1);
+}
+
+void MatchCaptures::insert(const QString& key, std::uint32_t capture)
+{
+    const auto it = std::lower_bound(
+        m_entries.begin(), m_entries.end(), key, [](const Entry& entry, const QString& k) { return entry.key < k; });
+    if (it != m_entries.end() && it->key == key)
+        it->capture = capture;
+    else
+        m_entries.insert(it, Entry{key, capture});
+}
+
+void MatchCaptures::reserve(std::size_t count)
+{
+    m_entries.reserve(count);
+    m_captures.reserve(count);
+}
+
 // ---- Completion ----
 
 namespace {
@@ -696,11 +727,12 @@ void PatternMatch::complete(const ParseLineText& line, CaptureStack& captureStac
         const Index to = line.utf16Offset(lineUtf8Start + groups[std::size_t(2 * g + 1)]);
         return Range(from, to - from);
     };
-    const auto store = [&](const QString& key, const std::shared_ptr<Capture>& capture) {
+    const auto store = [&](const QString& key, std::uint32_t capture) {
         captures.insert(key, capture);
         if (texts)
-            texts->insert(key, line.string().toQString(capture->range));
+            texts->insert(key, line.string().toQString(captures.at(capture).range));
     };
+    captures.reserve(std::size_t(rule.captures()->size()));
     for (auto [key, captureRule] : rule.captures()->asKeyValueRange()) {
         const bool numbered = key.front().isDigit();
         int number = 0;
@@ -724,14 +756,15 @@ void PatternMatch::complete(const ParseLineText& line, CaptureStack& captureStac
             if (!r)
                 continue;
             const QString number = groupKey(g);
-            const auto existing = captures.value(number);
-            if (existing && sameUnresolvedName(existing->pattern.get(), captureRule.get())) {
+            const std::int64_t existing = captures.find(number);
+            if (existing >= 0
+                && sameUnresolvedName(captures.at(std::uint32_t(existing)).pattern.get(), captureRule.get())) {
                 if (!numbered)
-                    store(key, existing);
+                    store(key, std::uint32_t(existing));
                 continue;
             }
-            auto capture = std::make_shared<Capture>(Capture { captureName, captureRule, *r });
-            if (!numbered && existing) {
+            const std::uint32_t capture = captures.add(Capture{captureName, captureRule, *r});
+            if (!numbered && existing >= 0) {
                 store(key, capture);
             } else {
                 store(number, capture);
@@ -756,12 +789,16 @@ void PatternMatch::complete(const ParseLineText& line, CaptureStack& captureStac
     } else {
         name = ruleName();
     }
-    for (const auto& capture : std::as_const(captures)) {
-        if (capture->pattern && !capture->pattern->nameVariables().empty()) {
-            push();
-            capture->scopeName
-                = ScopeName::scopeNameWithString(capture->pattern->resolvedNameWithCaptures(captureStack));
-        }
+    // Each capture under a key once (one a later key replaced is left alone).
+    const auto& entries = captures.entries();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        Capture& capture = captures.captures()[entries[i].capture];
+        if (!capture.pattern || capture.pattern->nameVariables().empty()
+            || std::any_of(entries.begin(), entries.begin() + std::ptrdiff_t(i),
+                [&](const MatchCaptures::Entry& earlier) { return earlier.capture == entries[i].capture; }))
+            continue;
+        push();
+        capture.scopeName = ScopeName::scopeNameWithString(capture.pattern->resolvedNameWithCaptures(captureStack));
     }
     if (pushed)
         captureStack.pop_back();

@@ -43,7 +43,38 @@ struct Capture {
     std::shared_ptr<GrammarPattern> pattern;
     Range range;
 };
-using MatchCaptures = QMap<QString, std::shared_ptr<Capture>>;
+// The captures of a completed match by key ("1", "name"), in the keys' QString order. One capture may
+// stand under several keys (a named group and its number). A match has a few: they live in two small
+// vectors rather than a node and a count block each.
+class MatchCaptures {
+public:
+    struct Entry {
+        QString key;
+        std::uint32_t capture; // index into captures()
+    };
+
+    bool isEmpty() const { return m_entries.empty(); }
+    const std::vector<Entry>& entries() const { return m_entries; }
+    const std::vector<Capture>& captures() const { return m_captures; }
+    std::vector<Capture>& captures() { return m_captures; }
+    const Capture& at(std::uint32_t capture) const { return m_captures[capture]; }
+    // The capture under the key, or -1.
+    std::int64_t find(const QString& key) const;
+    // The capture under the key; null when none.
+    const Capture* value(const QString& key) const
+    {
+        const std::int64_t found = find(key);
+        return found < 0 ? nullptr : &m_captures[std::size_t(found)];
+    }
+    std::uint32_t add(Capture capture);
+    // Puts the capture under the key, in place of any other.
+    void insert(const QString& key, std::uint32_t capture);
+    void reserve(std::size_t count);
+
+private:
+    std::vector<Entry> m_entries;
+    std::vector<Capture> m_captures;
+};
 
 // One match of one rule in one parse line.
 class PatternMatch {
