@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -46,6 +47,30 @@ TEST(Scope, ScopesWithTheSameNameAndAncestryShareOnePath)
     b->setName(N("storage.type.c"));
     EXPECT_EQ(b->selectorString(), "source.c storage.type.c");
     EXPECT_EQ(b->ancestors(), ScopeNameList{N("source.c")});
+}
+
+TEST(Scope, AChildPathIsThePathOfTheNameUnderItsParent)
+{
+    using detail::InternedScopePath;
+    const auto* root = InternedScopePath::childWithName(nullptr, N("source.c"));
+    EXPECT_EQ(root, InternedScopePath::pathWithName(N("source.c"), {}));
+    const auto* block = InternedScopePath::childWithName(root, N("meta.block.c"));
+    EXPECT_EQ(block, InternedScopePath::pathWithName(N("meta.block.c"), {N("source.c")}));
+    const auto* keyword = InternedScopePath::childWithName(block, N("keyword.control.c"));
+    EXPECT_EQ(keyword, InternedScopePath::pathWithName(N("keyword.control.c"), {N("source.c"), N("meta.block.c")}));
+    EXPECT_EQ(Scope::scopeWithPath(keyword, {0, 2})->selectorString(), "source.c meta.block.c keyword.control.c");
+    // Each thread answers from a cache of its own: other threads get the same records.
+    std::vector<const InternedScopePath*> seen(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < seen.size(); ++t)
+        threads.emplace_back([&, t] {
+            const auto* p = InternedScopePath::childWithName(nullptr, N("source.c"));
+            p = InternedScopePath::childWithName(p, N("meta.block.c"));
+            seen[t] = InternedScopePath::childWithName(p, N("keyword.control.c"));
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), keyword), 4);
 }
 
 TEST(Scope, ReadersOnAnotherThreadSeeAWholePathWhileTheOwnerRenests)

@@ -174,6 +174,26 @@ TEST(Scopes, InsertionAndMergeSortingKeepOrderAndMarks)
     }
 }
 
+TEST(Scopes, AWholeSortKeepsEqualKeysInTheOrderAdded)
+{
+    // Names, places and depths from small sets give many equal keys; the first half comes in location
+    // order per name (as a parse adds them), the second half scrambled.
+    std::mt19937 rng(11);
+    const char* names[] = {"meta.block", "string", "comment", "meta.block.c", "a", "b"};
+    const ScopeNameList depths[] = {{}, {N("source.c")}, {N("source.c"), N("meta.block")}};
+    std::vector<ScopePtr> added;
+    for (int i = 0; i < 400; ++i) {
+        const Index location = i < 200 ? i / 3 : Index(rng() % 70);
+        added.push_back(grammarScope(names[rng() % 6], {location, Index(rng() % 8)}, depths[rng() % 3]));
+    }
+    const auto scopes = collectionOf(added);
+    std::stable_sort(added.begin(), added.end(), [](const ScopePtr& a, const ScopePtr& b) {
+        return Scope::sortOrder(*a, *b) < 0;
+    });
+    EXPECT_TRUE(std::ranges::equal(scopes->scopes(), added));
+    expectSortedWithMarks(*scopes);
+}
+
 TEST(Scopes, RemovalKeepsMarksConsistent)
 {
     auto scopes = collectionOf({grammarScope("m", {0, 50}), grammarScope("m", {10, 5}), grammarScope("m", {20, 5}),

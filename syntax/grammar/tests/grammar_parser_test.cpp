@@ -181,6 +181,28 @@ TEST(GrammarParser, CaptureScopesNestJoinAndParseAgain)
         QStringList({ "source.t 0-5 unclosed", "all 0-5", "whole 0-5", "same 0-2", "!u 4-5", "!u 4-5", "open 4-5" }));
 }
 
+TEST(GrammarParser, CaptureScopesAndWhatTheirRulesMakeTakeTheWholeAncestry)
+{
+    TestGrammars grammars;
+    const Map pair { { "match", "(x(y))" }, { "name", "pair" },
+        { "captures",
+            Map { { "1",
+                      Map { { "name", "outer" },
+                          { "patterns", List { Map { { "match", "y" }, { "name", "why" } } } } } },
+                { "2", Map { { "name", "inner" } } } } } };
+    const Map block { { "begin", "\\{" }, { "end", "\\}" }, { "name", "block" }, { "patterns", List { pair } } };
+    const auto g = grammars.load(grammar(List { block }));
+    const auto scopes = grammars.controller().parseString(UTF8String(QStringLiteral("{xy}")), g);
+    QStringList paths;
+    for (const ScopePtr& scope : scopes->scopes())
+        paths << QStringLiteral("%1 %2").arg(QString::fromUtf8(scope->selectorString())).arg(scope->range().location);
+    paths.sort();
+    // What the captured text's rules make, unnamed matches ("!u") too, goes under the capture.
+    EXPECT_EQ(paths,
+        QStringList({ "source.t 0", "source.t block 0", "source.t block pair 1", "source.t block pair outer !u 1",
+            "source.t block pair outer 1", "source.t block pair outer inner 2", "source.t block pair outer why 2" }));
+}
+
 TEST(GrammarParser, AssertionsNeedAHandler)
 {
     TestGrammars grammars;
