@@ -26,8 +26,8 @@ std::shared_ptr<const StringCaptures> CaptureTextsPool::keptForRegion(
 {
     if (!texts)
         return nullptr;
-    const auto keys = texts->keys();
-    const bool named = std::any_of(keys.cbegin(), keys.cend(), [](const QString& key) { return !key.front().isDigit(); });
+    const bool named
+        = std::any_of(texts->keyBegin(), texts->keyEnd(), [](const QString& key) { return !key.front().isDigit(); });
     return rulesResolvedWithThem || named ? shared(texts) : nullptr;
 }
 
