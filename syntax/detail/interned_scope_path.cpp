@@ -77,6 +77,7 @@ public:
         }
         const InternedScopePath* path = findLocked(name, ancestors);
         m_children.insert(key, path);
+        m_bytes += sizeof(ChildKey) + sizeof(path) + 16; // the entry and its share of the table
         return path;
     }
 
