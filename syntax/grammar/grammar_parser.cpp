@@ -544,7 +544,8 @@ private:
                     if (entry->first == known->first)
                         entry->second = number;
             }
-            order.emplace_back(*known);
+            const auto entry = *known; // appending may move what `known` points at
+            order.push_back(entry);
         }
         // Stable: by place, the longer first, numbered before named, then by number.
         const auto before = [](const std::pair<const Capture*, int>& x, const std::pair<const Capture*, int>& y) {
