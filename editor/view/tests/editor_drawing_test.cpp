@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -189,6 +190,55 @@ TEST_F(EditorDrawing, TextIsParsedBeforeItIsFirstDrawn)
     ASSERT_EQ(storage.firstHoleLocationForKey(QStringLiteral("syntax")), parsed);
     image = render(editor);
     ink = inkIn(image, commentBox(40));
+    EXPECT_GT(ink.green, 20);
+    EXPECT_EQ(ink.grey, 0);
+}
+
+// A typed character is parsed with the key, on the main thread: nothing visible is left to a background
+// parse that the next paint would wait for (or paint around), and the typed text is drawn in its new colour
+// at once and after the background passes have run.
+TEST_F(EditorDrawing, TypedTextIsParsedWithTheKey)
+{
+    CommentTheme theme;
+    QString text;
+    for (int line = 0; line < 3000; ++line)
+        text += QStringLiteral("x = %1 y\n").arg(line, 4, 10, QLatin1Char('0'));
+    const Index lineLength = text.indexOf(u'\n') + 1;
+    EditorInContainer fixture(QSize(500, 200), text);
+    Editor& editor = *fixture.editor;
+    editor.setFont(testEditorFont(30));
+    editor.preferences()->setPreference(QStringLiteral("syntaxHighlightingEnabled"), true, true);
+    editor.setGrammar(QStringLiteral("source.test"));
+    ScopedTextStorage& storage = *editor.scopedTextStorage();
+    const QString syntax = QStringLiteral("syntax");
+    storage.resolveHolesForKey(syntax, { 0, storage.length() });
+    editor.scrollRangeToCenterVertically({ 2 * lineLength, 0 });
+    render(editor);
+    const Range visible = editor.rangeInRect(editor.visibleRectUnobscured(), true);
+    ASSERT_TRUE(visible.contains(2 * lineLength + 4));
+    const auto commentBox = [&] {
+        const QRectF box = editor.layoutManager()
+                               ->boundingRectForGlyphRange({ 2 * lineLength + 4, 6 }, editor.textContainer())
+                               .translated(editor.textContainerOrigin());
+        return QRect(inWidget(editor, box.topLeft()), inWidget(editor, box.bottomRight()));
+    };
+
+    // "x = #0002 y": the rest of the line becomes a comment.
+    editor.setSelectedRange({ 2 * lineLength + 4, 0 });
+    editor.insertText(QStringLiteral("#"), Range::invalid());
+    const Index hole = storage.firstHoleLocationForKey(syntax);
+    EXPECT_TRUE(hole == NotFound || hole >= visible.end() + 1) << hole;
+    Ink ink = inkIn(render(editor), commentBox());
+    EXPECT_GT(ink.green, 20);
+    EXPECT_EQ(ink.grey, 0);
+
+    // The background passes the edit queued change nothing that is shown.
+    for (int i = 0; i < 400 && storage.firstHoleLocation() != NotFound; ++i) {
+        QApplication::processEvents();
+        QThread::msleep(5);
+    }
+    ASSERT_EQ(storage.firstHoleLocation(), NotFound);
+    ink = inkIn(render(editor), commentBox());
     EXPECT_GT(ink.green, 20);
     EXPECT_EQ(ink.grey, 0);
 }
