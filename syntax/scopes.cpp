@@ -423,6 +423,14 @@ void Scopes::enumerateCore(const ScopeName* name, Range range, const ScopeBlock&
     }
 
     const Index queryEnd = endOf(range);
+    // The searches' probes read an element as scopeAt() shows it, without holding a reference to it when
+    // the collection is not a copy: each probe is then one read of a scope that lies apart in memory.
+    auto probeAt = [this](Index i, auto read) {
+        if (!m_lazy)
+            return read(*m_scopes.at(i));
+        return read(*scopeAt(i));
+    };
+    auto rangeAt = [&probeAt](Index i) { return probeAt(i, [](const Scope& s) { return s.range(); }); };
     auto firstWhere = [](Index from, Index to, auto isAfter) {
         while (from < to) {
             const Index mid = from + (to - from) / 2;
@@ -448,14 +456,14 @@ void Scopes::enumerateCore(const ScopeName* name, Range range, const ScopeBlock&
                 m.groupEnds[group] = gEnd;
             }
         }
-        const Index lo = firstWhere(g, gEnd, [&](Index i) { return scopeAt(i)->range().location >= range.location; });
+        const Index lo = firstWhere(g, gEnd, [&](Index i) { return rangeAt(i).location >= range.location; });
         Index hi = firstWhere(lo, gEnd, [&](Index i) {
-            const ScopePtr s = scopeAt(i);
-            const Range r = s->range();
-            return r.location > queryEnd || (r.location == queryEnd && r.length > 0 && !s->isManualScope());
+            const Range r = rangeAt(i);
+            return r.location > queryEnd
+                || (r.location == queryEnd && r.length > 0 && !probeAt(i, [](const Scope& s) { return s.isManualScope(); }));
         });
-        const Index first = lo > g && rangeMeets(scopeAt(lo - 1)->range(), range) ? lo - 1 : lo;
-        while (hi < gEnd && rangeMeets(scopeAt(hi)->range(), range))
+        const Index first = lo > g && rangeMeets(rangeAt(lo - 1), range) ? lo - 1 : lo;
+        while (hi < gEnd && rangeMeets(rangeAt(hi), range))
             ++hi;
         for (Index i = first; i < hi && !stop; ++i)
             offer(i);
@@ -468,7 +476,7 @@ void Scopes::enumerateCore(const ScopeName* name, Range range, const ScopeBlock&
             const Marks& list = *marks;
             const Index below = Index(std::lower_bound(list.begin(), list.end(), first) - list.begin());
             auto consider = [&](Index i) {
-                const Range r = scopeAt(i)->range();
+                const Range r = rangeAt(i);
                 const bool meets = range.length == 0 ? r.location <= range.location && range.location <= r.end()
                                                      : std::max(r.location, range.location) < std::min(r.end(), queryEnd);
                 if (meets)
