@@ -153,24 +153,42 @@ Ink inkIn(const QImage& image, QRect box)
     return ink;
 }
 
-TEST_F(EditorDrawing, TextIsParsedBeforeItIsFirstDrawn)
+// 3000 lines of one length, each with its number in the pattern's %1.
+QString numberedLines(const QString& pattern)
 {
-    CommentTheme theme;
     QString text;
     for (int line = 0; line < 3000; ++line)
-        text += QStringLiteral("x = %1 # note\n").arg(line, 4, 10, QLatin1Char('0')); // lines of one length
-    EditorInContainer fixture(QSize(500, 200), text);
-    Editor& editor = *fixture.editor;
+        text += pattern.arg(line, 4, 10, QLatin1Char('0'));
+    return text;
+}
+
+// Large glyphs, coloured by the test grammar.
+void colourWithTheTestGrammar(Editor& editor)
+{
     editor.setFont(testEditorFont(30));
     editor.preferences()->setPreference(QStringLiteral("syntaxHighlightingEnabled"), true, true);
     editor.setGrammar(QStringLiteral("source.test"));
+}
+
+// The widget rect of the glyphs of a character range.
+QRect glyphBox(Editor& editor, Range range)
+{
+    const QRectF box = editor.layoutManager()
+                           ->boundingRectForGlyphRange(range, editor.textContainer())
+                           .translated(editor.textContainerOrigin());
+    return QRect(inWidget(editor, box.topLeft()), inWidget(editor, box.bottomRight()));
+}
+
+TEST_F(EditorDrawing, TextIsParsedBeforeItIsFirstDrawn)
+{
+    CommentTheme theme;
+    const QString text = numberedLines(QStringLiteral("x = %1 # note\n"));
+    EditorInContainer fixture(QSize(500, 200), text);
+    Editor& editor = *fixture.editor;
+    colourWithTheTestGrammar(editor);
     ScopedTextStorage& storage = *editor.scopedTextStorage();
     const auto commentBox = [&](Index line) {
-        const Index start = line * text.indexOf(u'\n') + line + text.indexOf(u'#');
-        const QRectF box = editor.layoutManager()
-                               ->boundingRectForGlyphRange({ start, 6 }, editor.textContainer())
-                               .translated(editor.textContainerOrigin());
-        return QRect(inWidget(editor, box.topLeft()), inWidget(editor, box.bottomRight()));
+        return glyphBox(editor, { line * text.indexOf(u'\n') + line + text.indexOf(u'#'), 6 });
     };
 
     // The whole text is unparsed; drawing the view parses what it shows, and no more.
@@ -200,15 +218,11 @@ TEST_F(EditorDrawing, TextIsParsedBeforeItIsFirstDrawn)
 TEST_F(EditorDrawing, TypedTextIsParsedWithTheKey)
 {
     CommentTheme theme;
-    QString text;
-    for (int line = 0; line < 3000; ++line)
-        text += QStringLiteral("x = %1 y\n").arg(line, 4, 10, QLatin1Char('0'));
+    const QString text = numberedLines(QStringLiteral("x = %1 y\n"));
     const Index lineLength = text.indexOf(u'\n') + 1;
     EditorInContainer fixture(QSize(500, 200), text);
     Editor& editor = *fixture.editor;
-    editor.setFont(testEditorFont(30));
-    editor.preferences()->setPreference(QStringLiteral("syntaxHighlightingEnabled"), true, true);
-    editor.setGrammar(QStringLiteral("source.test"));
+    colourWithTheTestGrammar(editor);
     ScopedTextStorage& storage = *editor.scopedTextStorage();
     const QString syntax = QStringLiteral("syntax");
     storage.resolveHolesForKey(syntax, { 0, storage.length() });
@@ -216,12 +230,7 @@ TEST_F(EditorDrawing, TypedTextIsParsedWithTheKey)
     render(editor);
     const Range visible = editor.rangeInRect(editor.visibleRectUnobscured(), true);
     ASSERT_TRUE(visible.contains(2 * lineLength + 4));
-    const auto commentBox = [&] {
-        const QRectF box = editor.layoutManager()
-                               ->boundingRectForGlyphRange({ 2 * lineLength + 4, 6 }, editor.textContainer())
-                               .translated(editor.textContainerOrigin());
-        return QRect(inWidget(editor, box.topLeft()), inWidget(editor, box.bottomRight()));
-    };
+    const auto commentBox = [&] { return glyphBox(editor, { 2 * lineLength + 4, 6 }); };
 
     // "x = #0002 y": the rest of the line becomes a comment.
     editor.setSelectedRange({ 2 * lineLength + 4, 0 });
@@ -262,9 +271,7 @@ public:
 TEST_F(EditorDrawing, LaidOutLinesAreColouredTogetherAndNoFurther)
 {
     CommentTheme theme;
-    QString text;
-    for (int line = 0; line < 3000; ++line)
-        text += QStringLiteral("x = %1 # note\n").arg(line, 4, 10, QLatin1Char('0'));
+    const QString text = numberedLines(QStringLiteral("x = %1 # note\n"));
     const Index lineLength = text.indexOf(u'\n') + 1;
     ColouringEditor editor;
     editor.preferences()->setPreference(QStringLiteral("syntaxHighlightingEnabled"), true, true);
