@@ -283,6 +283,9 @@ void ScopedTextStorage::generateCachedAttributesInRange(Range range) const
     auto* self = const_cast<ScopedTextStorage*>(this);
     RangeArray remaining { intersectionRange(range, { 0, length() }) };
     for (const ScopesInfoPtr& info : m_scopesInfo) {
+        // A key that gives no attributes leaves them the same, stale or not.
+        if (info->scopesAttributesKeysAndPriorities().isEmpty())
+            continue;
         RangeArray holes;
         for (const ScopesHole& hole : info->holes())
             holes.append(hole.range);

@@ -289,13 +289,10 @@ Index ScopedTextStorage::holeEndForRange(Range range, const ScopesInfo& info, co
         }
         const Index t = scopesRangeForStringRange({ e, 0 }, info).end();
         bool endsAtLineStart = false;
-        info.scopes().enumerateScopesForGrammarParsingAtIndex(
-            t, false, false, [&](const ScopePtr& scope, Index, bool& stop) {
-                if (scope->endMatchIsStartOfLine() && scope->range().end() == t) {
-                    endsAtLineStart = true;
-                    stop = true;
-                }
-            });
+        // Asked to the end, so that the answer is remembered: the parse asks the same place next.
+        info.scopes().enumerateScopesForGrammarParsingAtIndex(t, false, false, [&](const ScopePtr& scope, Index, bool&) {
+            endsAtLineStart = endsAtLineStart || (scope->endMatchIsStartOfLine() && scope->range().end() == t);
+        });
         if (endsAtLineStart) {
             e = e + 1;
             if (e >= n)

@@ -53,8 +53,13 @@ struct Scopes::Memo {
     mutable std::mutex mutex;
     // Index range of all elements under a name; location NotFound: there are none.
     std::unordered_map<const ScopeName*, Range> names;
-    // End of the name group beginning at a sort number.
-    std::unordered_map<std::uint64_t, Index> groupEnds;
+    // Of the name group beginning at a sort number: its end, and where the last positional query of the
+    // group began its answer (-1: none yet), from which the next query, mostly near, searches.
+    struct Group {
+        Index end = 0;
+        Index lastFirst = -1;
+    };
+    std::unordered_map<std::uint64_t, Group> groupEnds;
     // Indexes a name-less enumeration of a range offered, ascending.
     std::map<std::pair<Index, Index>, std::vector<Index>> ranges;
     // By group, the steps of its first overlap marks, made outside editing for as many marks as queries
@@ -424,6 +429,14 @@ void Scopes::enumerateCore(const ScopeName* name, Range range, const ScopeBlock&
     }
 
     const Index queryEnd = endOf(range);
+    // The searches' probes read an element as scopeAt() shows it, without holding a reference to it when
+    // the collection is not a copy: each probe is then one read of a scope that lies apart in memory.
+    auto probeAt = [this](Index i, auto read) {
+        if (!m_lazy)
+            return read(*m_scopes.at(i));
+        return read(*scopeAt(i));
+    };
+    auto rangeAt = [&probeAt](Index i) { return probeAt(i, [](const Scope& s) { return s.range(); }); };
     auto firstWhere = [](Index from, Index to, auto isAfter) {
         while (from < to) {
             const Index mid = from + (to - from) / 2;
@@ -434,29 +447,63 @@ void Scopes::enumerateCore(const ScopeName* name, Range range, const ScopeBlock&
         }
         return from;
     };
+    // The same where the answer usually lies a few elements on (the scopes starting inside a small query):
+    // steps that double until one passes it, then a search within the last step.
+    auto firstWhereNear = [&firstWhere](Index from, Index to, auto isAfter) {
+        for (Index step = 1; from < to; step *= 2) {
+            const Index probe = std::min(from + step - 1, to - 1);
+            if (isAfter(probe))
+                return firstWhere(from, probe, isAfter);
+            from = probe + 1;
+        }
+        return to;
+    };
+    // The same from a guess: outwards from it in doubling steps, then a search within the last step.
+    auto firstWhereFrom = [&firstWhere, &firstWhereNear](Index from, Index to, Index guess, auto isAfter) {
+        if (guess < from || guess >= to)
+            return firstWhere(from, to, isAfter);
+        if (!isAfter(guess))
+            return firstWhereNear(guess + 1, to, isAfter);
+        Index high = guess;
+        for (Index step = 1; high > from; step *= 2) {
+            const Index probe = std::max(from, high - step);
+            if (!isAfter(probe))
+                return firstWhere(probe + 1, high, isAfter);
+            high = probe;
+        }
+        return from;
+    };
     for (Index g = start; g < end && !stop;) {
         const std::uint64_t group = sortNumberAt(g);
         Index gEnd;
+        Index guess = -1;
         {
             std::unique_lock lock(m.mutex);
             auto it = m.groupEnds.find(group);
-            if (it != m.groupEnds.end() && it->second > g && it->second <= end) {
-                gEnd = it->second;
+            if (it != m.groupEnds.end() && it->second.end > g && it->second.end <= end) {
+                gEnd = it->second.end;
+                guess = it->second.lastFirst;
             } else {
                 lock.unlock();
                 gEnd = firstWhere(g + 1, end, [&](Index i) { return sortNumberAt(i) != group; });
                 lock.lock();
-                m.groupEnds[group] = gEnd;
+                m.groupEnds[group] = { gEnd, -1 };
             }
         }
-        const Index lo = firstWhere(g, gEnd, [&](Index i) { return scopeAt(i)->range().location >= range.location; });
-        Index hi = firstWhere(lo, gEnd, [&](Index i) {
-            const ScopePtr s = scopeAt(i);
-            const Range r = s->range();
-            return r.location > queryEnd || (r.location == queryEnd && r.length > 0 && !s->isManualScope());
+        const Index lo
+            = firstWhereFrom(g, gEnd, guess, [&](Index i) { return rangeAt(i).location >= range.location; });
+        {
+            std::lock_guard lock(m.mutex);
+            if (auto it = m.groupEnds.find(group); it != m.groupEnds.end() && it->second.end == gEnd)
+                it->second.lastFirst = lo;
+        }
+        Index hi = firstWhereNear(lo, gEnd, [&](Index i) {
+            const Range r = rangeAt(i);
+            return r.location > queryEnd
+                || (r.location == queryEnd && r.length > 0 && !probeAt(i, [](const Scope& s) { return s.isManualScope(); }));
         });
-        const Index first = lo > g && rangeMeets(scopeAt(lo - 1)->range(), range) ? lo - 1 : lo;
-        while (hi < gEnd && rangeMeets(scopeAt(hi)->range(), range))
+        const Index first = lo > g && rangeMeets(rangeAt(lo - 1), range) ? lo - 1 : lo;
+        while (hi < gEnd && rangeMeets(rangeAt(hi), range))
             ++hi;
         for (Index i = first; i < hi && !stop; ++i)
             offer(i);
@@ -469,7 +516,7 @@ void Scopes::enumerateCore(const ScopeName* name, Range range, const ScopeBlock&
             const Marks& list = *marks;
             const Index below = Index(std::lower_bound(list.begin(), list.end(), first) - list.begin());
             auto consider = [&](Index i) {
-                const Range r = scopeAt(i)->range();
+                const Range r = rangeAt(i);
                 const bool meets = range.length == 0 ? r.location <= range.location && range.location <= r.end()
                                                      : std::max(r.location, range.location) < std::min(r.end(), queryEnd);
                 if (meets)

@@ -230,6 +230,12 @@ void Editor::insertText(const QString& text, Range replacementRange)
         }
         singleInsertText(text, range);
     });
+    // The typed text is parsed here, on the main thread, before anything else runs: the background pass
+    // queued by the edit then finds nothing visible to parse, and the next paint never waits for it. Inside
+    // the storage's editing group, the new colours reach the layout with the edit itself, so that the
+    // edited line is laid out once.
+    if (performingSelectionCount() < 2)
+        resolveHolesBeforeDrawing();
     endStorageEditing();
     if (before < 2)
         scrollSelectionToVisible();

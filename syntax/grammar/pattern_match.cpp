@@ -10,6 +10,7 @@
 #include <array>
 #include <mutex>
 #include <oniguruma.h>
+#include <shared_mutex>
 #include <unordered_map>
 
 namespace qv {
@@ -268,25 +269,37 @@ struct ListSearch {
 
 using ListSearches = std::unordered_map<quintptr, std::unique_ptr<ListSearch>>;
 
-// Where an expression of the shared table can begin, worked out once per thread: the same expressions
-// make up many lists. (The table never frees an expression, so its address names it.)
+// What is worked out about an expression of the shared table, once for the whole program: the same
+// expressions make up many lists, and every parse thread (each background parse has its own) reads the
+// answers of the others. (The table never frees an expression, so its address names it; the answers stay
+// where they were put, whatever is added after them.)
+template <typename Analysis, typename Analyse>
+const Analysis& analysisOf(OnigRegex expression, const QString& pattern, Analyse analyse)
+{
+    static std::shared_mutex lock;
+    static std::unordered_map<OnigRegex, Analysis> known;
+    {
+        std::shared_lock reading(lock);
+        if (const auto it = known.find(expression); it != known.end())
+            return it->second;
+    }
+    Analysis analysis = analyse(pattern);
+    std::unique_lock writing(lock);
+    return known.try_emplace(expression, std::move(analysis)).first->second;
+}
+
+// Where an expression can begin.
 const PatternStart& patternStartOf(OnigRegex expression, const QString& pattern)
 {
-    thread_local std::unordered_map<OnigRegex, PatternStart> known;
-    const auto [it, added] = known.try_emplace(expression);
-    if (added)
-        it->second = PatternStart::ofPattern(pattern);
-    return it->second;
+    return analysisOf<PatternStart>(expression, pattern, [](const QString& p) { return PatternStart::ofPattern(p); });
 }
 
 // What an expression needs in the rest of a line, for the long expressions worth leaving out of a set.
 const PatternNeeds& patternNeedsOf(OnigRegex expression, const QString& pattern)
 {
-    thread_local std::unordered_map<OnigRegex, PatternNeeds> known;
-    const auto [it, added] = known.try_emplace(expression);
-    if (added && pattern.size() >= LeftOutPatternLength)
-        it->second = PatternNeeds::ofPattern(pattern);
-    return it->second;
+    return analysisOf<PatternNeeds>(expression, pattern, [](const QString& p) {
+        return p.size() >= LeftOutPatternLength ? PatternNeeds::ofPattern(p) : PatternNeeds();
+    });
 }
 
 ListSearch* listSearchFor(const GrammarPatternArray& list, bool atAnchor)

@@ -408,8 +408,11 @@ TEST(Scopes, RandomNestedQueriesMatchTheRangeTest)
             return q.location <= s.location && s.location <= q.end();
         return std::max(s.location, q.location) < std::min(s.end(), q.end());
     };
-    for (int k = 0; k < 400; ++k) {
-        const Range q{Index(rng() % 5000), k % 3 == 0 ? 0 : Index(rng() % 200)};
+    // Random places, then a walk point by point (each search starts from where the one before found its
+    // answer in every name group: far, then near, in both directions).
+    for (int k = 0; k < 700; ++k) {
+        const Range q = k < 400 ? Range{Index(rng() % 5000), k % 3 == 0 ? 0 : Index(rng() % 200)}
+                                : Range{k < 550 ? 2000 + 3 * (k - 400) : 2450 - 2 * (k - 550), (k % 4) * 5};
         const ScopeName* name = k % 2 ? N(names[rng() % 3]) : nullptr;
         std::set<const Scope*> expected;
         for (const ScopePtr& s : all) {

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -152,24 +153,42 @@ Ink inkIn(const QImage& image, QRect box)
     return ink;
 }
 
-TEST_F(EditorDrawing, TextIsParsedBeforeItIsFirstDrawn)
+// 3000 lines of one length, each with its number in the pattern's %1.
+QString numberedLines(const QString& pattern)
 {
-    CommentTheme theme;
     QString text;
     for (int line = 0; line < 3000; ++line)
-        text += QStringLiteral("x = %1 # note\n").arg(line, 4, 10, QLatin1Char('0')); // lines of one length
-    EditorInContainer fixture(QSize(500, 200), text);
-    Editor& editor = *fixture.editor;
+        text += pattern.arg(line, 4, 10, QLatin1Char('0'));
+    return text;
+}
+
+// Large glyphs, coloured by the test grammar.
+void colourWithTheTestGrammar(Editor& editor)
+{
     editor.setFont(testEditorFont(30));
     editor.preferences()->setPreference(QStringLiteral("syntaxHighlightingEnabled"), true, true);
     editor.setGrammar(QStringLiteral("source.test"));
+}
+
+// The widget rect of the glyphs of a character range.
+QRect glyphBox(Editor& editor, Range range)
+{
+    const QRectF box = editor.layoutManager()
+                           ->boundingRectForGlyphRange(range, editor.textContainer())
+                           .translated(editor.textContainerOrigin());
+    return QRect(inWidget(editor, box.topLeft()), inWidget(editor, box.bottomRight()));
+}
+
+TEST_F(EditorDrawing, TextIsParsedBeforeItIsFirstDrawn)
+{
+    CommentTheme theme;
+    const QString text = numberedLines(QStringLiteral("x = %1 # note\n"));
+    EditorInContainer fixture(QSize(500, 200), text);
+    Editor& editor = *fixture.editor;
+    colourWithTheTestGrammar(editor);
     ScopedTextStorage& storage = *editor.scopedTextStorage();
     const auto commentBox = [&](Index line) {
-        const Index start = line * text.indexOf(u'\n') + line + text.indexOf(u'#');
-        const QRectF box = editor.layoutManager()
-                               ->boundingRectForGlyphRange({ start, 6 }, editor.textContainer())
-                               .translated(editor.textContainerOrigin());
-        return QRect(inWidget(editor, box.topLeft()), inWidget(editor, box.bottomRight()));
+        return glyphBox(editor, { line * text.indexOf(u'\n') + line + text.indexOf(u'#'), 6 });
     };
 
     // The whole text is unparsed; drawing the view parses what it shows, and no more.
@@ -193,6 +212,46 @@ TEST_F(EditorDrawing, TextIsParsedBeforeItIsFirstDrawn)
     EXPECT_EQ(ink.grey, 0);
 }
 
+// A typed character is parsed with the key, on the main thread: nothing visible is left to a background
+// parse that the next paint would wait for (or paint around), and the typed text is drawn in its new colour
+// at once and after the background passes have run.
+TEST_F(EditorDrawing, TypedTextIsParsedWithTheKey)
+{
+    CommentTheme theme;
+    const QString text = numberedLines(QStringLiteral("x = %1 y\n"));
+    const Index lineLength = text.indexOf(u'\n') + 1;
+    EditorInContainer fixture(QSize(500, 200), text);
+    Editor& editor = *fixture.editor;
+    colourWithTheTestGrammar(editor);
+    ScopedTextStorage& storage = *editor.scopedTextStorage();
+    const QString syntax = QStringLiteral("syntax");
+    storage.resolveHolesForKey(syntax, { 0, storage.length() });
+    editor.scrollRangeToCenterVertically({ 2 * lineLength, 0 });
+    render(editor);
+    const Range visible = editor.rangeInRect(editor.visibleRectUnobscured(), true);
+    ASSERT_TRUE(visible.contains(2 * lineLength + 4));
+    const auto commentBox = [&] { return glyphBox(editor, { 2 * lineLength + 4, 6 }); };
+
+    // "x = #0002 y": the rest of the line becomes a comment.
+    editor.setSelectedRange({ 2 * lineLength + 4, 0 });
+    editor.insertText(QStringLiteral("#"), Range::invalid());
+    const Index hole = storage.firstHoleLocationForKey(syntax);
+    EXPECT_TRUE(hole == NotFound || hole >= visible.end() + 1) << hole;
+    Ink ink = inkIn(render(editor), commentBox());
+    EXPECT_GT(ink.green, 20);
+    EXPECT_EQ(ink.grey, 0);
+
+    // The background passes the edit queued change nothing that is shown.
+    for (int i = 0; i < 400 && storage.firstHoleLocation() != NotFound; ++i) {
+        QApplication::processEvents();
+        QThread::msleep(5);
+    }
+    ASSERT_EQ(storage.firstHoleLocation(), NotFound);
+    ink = inkIn(render(editor), commentBox());
+    EXPECT_GT(ink.green, 20);
+    EXPECT_EQ(ink.grey, 0);
+}
+
 // An editor that records the ranges it colours.
 class ColouringEditor : public Editor {
 public:
@@ -212,9 +271,7 @@ public:
 TEST_F(EditorDrawing, LaidOutLinesAreColouredTogetherAndNoFurther)
 {
     CommentTheme theme;
-    QString text;
-    for (int line = 0; line < 3000; ++line)
-        text += QStringLiteral("x = %1 # note\n").arg(line, 4, 10, QLatin1Char('0'));
+    const QString text = numberedLines(QStringLiteral("x = %1 # note\n"));
     const Index lineLength = text.indexOf(u'\n') + 1;
     ColouringEditor editor;
     editor.preferences()->setPreference(QStringLiteral("syntaxHighlightingEnabled"), true, true);
