@@ -83,13 +83,19 @@ private:
         mutable bool widestKnown = true;
     };
     static constexpr int BlockSize = 512;
-    template <typename Past> Position seek(Past past) const;
+    struct Hints;
+    // The paragraph from which past is false, searched from from (the first paragraph by default).
+    template <typename Past> Position seek(Past past, Position from = {}) const;
+    template <typename Before> Position nearestBefore(const Hints& hints, Before before) const;
     // Whether the paragraph at p (a valid position) holds index, or meets y.
     bool holdsIndex(const Position& p, Index index) const;
     bool meetsY(const Position& p, double y) const;
     void forgetHints();
-    // Forgets the hints at or after the paragraph at item of block.
-    void forgetHintsFrom(int block, int item);
+    // Forgets the hints at or after the paragraph at item of block (and before untilItem of that block
+    // when untilItem is not negative).
+    void forgetHintsFrom(int block, int item, int untilItem = -1);
+    // Moves the hints at or after the paragraph at item of block by the changes.
+    void shiftHintsFrom(int block, int item, Index lengthChange, double heightChange);
     Position last() const;
     void resum(Block& block);
     void resumTotals();
