@@ -190,12 +190,16 @@ void ParagraphTable::setHeight(const Position& p, double height)
 void ParagraphTable::setWidth(const Position& p, double width)
 {
     Paragraph& paragraph = at(p);
-    Block& block = m_blocks[p.block];
-    if (width >= block.widest)
-        block.widest = width;
-    else if (paragraph.width >= block.widest)
-        block.widestKnown = false;
+    noteWidthChange(m_blocks[p.block], paragraph.width, width);
     paragraph.width = width;
+}
+
+void ParagraphTable::noteWidthChange(Block& block, double before, double after)
+{
+    if (after >= block.widest)
+        block.widest = after;
+    else if (before >= block.widest)
+        block.widestKnown = false;
 }
 
 ParagraphTable::Position ParagraphTable::widest() const
@@ -266,7 +270,7 @@ void ParagraphTable::replace(const Position& p, qsizetype count, std::vector<Par
     // leaves the answers about the lines above it (the top of the view) valid. When as many paragraphs
     // come in as go out of one block, those after them keep their places too and only move by the
     // change in length and height (the bottom of the view, after typing in it).
-    const bool sameShape = blockIndex < int(m_blocks.size()) && qsizetype(items.size()) == count
+    const bool sameShape = count > 0 && blockIndex < int(m_blocks.size()) && qsizetype(items.size()) == count
         && item + count <= qsizetype(m_blocks[blockIndex].items.size());
     if (sameShape) {
         Index lengthChange = 0;
@@ -279,6 +283,21 @@ void ParagraphTable::replace(const Position& p, qsizetype count, std::vector<Par
         shiftHintsFrom(blockIndex, int(item + count), lengthChange, heightChange);
     }
     forgetHintsFrom(blockIndex, item, sameShape ? int(item + count) : -1);
+    if (sameShape) {
+        // In place: the block keeps its size, its sums and the totals move by the differences.
+        Block& block = m_blocks[blockIndex];
+        for (qsizetype i = 0; i < count; ++i) {
+            Paragraph& slot = block.items[std::size_t(item + i)];
+            Paragraph& incoming = items[std::size_t(i)];
+            block.length += incoming.length - slot.length;
+            m_length += incoming.length - slot.length;
+            block.height += incoming.height - slot.height;
+            m_height += incoming.height - slot.height;
+            noteWidthChange(block, slot.width, incoming.width);
+            slot = std::move(incoming);
+        }
+        return;
+    }
     // Remove count paragraphs, block by block.
     qsizetype remaining = count;
     for (int b = blockIndex; remaining > 0 && b < int(m_blocks.size()); ++b) {

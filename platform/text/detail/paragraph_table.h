@@ -98,6 +98,8 @@ private:
     void shiftHintsFrom(int block, int item, Index lengthChange, double heightChange);
     Position last() const;
     void resum(Block& block);
+    // Keeps the block's widest width right when one of its paragraphs goes from width before to after.
+    static void noteWidthChange(Block& block, double before, double after);
     void resumTotals();
 
     std::vector<Block> m_blocks;
