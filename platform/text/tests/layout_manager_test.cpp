@@ -306,12 +306,14 @@ TEST(LayoutManager, DrawingAsksTheDelegateOncePerAttributeRun)
 TEST(LayoutManager, ALineDrawnWholeMatchesTheSameLineDrawnRunByRun)
 {
     const QString text = QStringLiteral("if (ready) {\tx = \u00e9e\u0301 + f(\u05e9\u05dc\u05d5\u05dd);\n}\n");
-    auto render = [&](bool split) {
+    auto render = [&](bool split, bool underline = false) {
         Network n(text);
         LayoutManager* lm = n.layoutManager;
         lm->addTemporaryAttribute(ForegroundColorAttributeName, QColor(Qt::darkBlue), { 0, text.size() });
         if (split) // another attribute cuts the runs and leaves the colour
             lm->addTemporaryAttribute(QStringLiteral("mark"), 1, { 4, 9 });
+        if (underline) // a run of the same colour that draws more than its glyphs
+            lm->addTemporaryAttribute(UnderlineStyleAttributeName, UnderlineStyleSingle, { 4, 5 });
         QImage image(500, 60, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::white);
         QPainter painter(&image);
@@ -325,6 +327,18 @@ TEST(LayoutManager, ALineDrawnWholeMatchesTheSameLineDrawnRunByRun)
             inked += whole.pixel(x, y) != qRgb(255, 255, 255);
     EXPECT_GT(inked, 100);
     EXPECT_EQ(whole, render(true));
+    // Between runs of the colour, an underlined one still gets its bar, under its own characters only.
+    const QImage underlined = render(true, true);
+    int bar = 0;
+    for (int y = 0; y < whole.height(); ++y) {
+        for (int x = 0; x < whole.width(); ++x) {
+            if (underlined.pixel(x, y) == whole.pixel(x, y))
+                continue;
+            ++bar;
+            EXPECT_TRUE(x > 20 && x < 130) << x;
+        }
+    }
+    EXPECT_GT(bar, 10);
 }
 
 // Lines of several colours draw each colour's part of the line's glyphs: the pixels are those of the glyph
