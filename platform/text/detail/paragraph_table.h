@@ -104,9 +104,10 @@ private:
 
     std::vector<Block> m_blocks;
     // The last paragraphs found by index and by y: the questions of one keystroke or frame come back to
-    // a few places (the caret's paragraph; the tops of the view, of its band and of the area around it)
-    // again and again. Kept valid through height changes; forgotten when paragraphs are replaced.
-    static constexpr std::size_t HintCount = 4;
+    // a few places (the caret's paragraph; the tops and bottoms of the view, of its band and of the area
+    // around it) again and again. Kept valid through height changes; moved or forgotten when paragraphs
+    // are replaced.
+    static constexpr std::size_t HintCount = 8;
     struct Hints {
         std::array<std::optional<Position>, HintCount> positions;
         std::size_t next = 0; // the one replaced next
