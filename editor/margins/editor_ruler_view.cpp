@@ -168,8 +168,12 @@ Index EditorRulerView::currentRelativeToLineLocation() const
 QString EditorRulerView::accessibilityLabel() const
 {
     const Index location = m_selectedRanges && !m_selectedRanges->isEmpty() ? m_selectedRanges->first().location : 0;
-    const Index line = m_editor ? m_editor->lineIndexForCharacterIndex(location) + 1 : 1;
-    return QStringLiteral("LineNumberView, current line %1").arg(line);
+    return accessibilityLabelForLine(m_editor ? m_editor->lineIndexForCharacterIndex(location) : 0);
+}
+
+QString EditorRulerView::accessibilityLabelForLine(Index line)
+{
+    return QStringLiteral("LineNumberView, current line %1").arg(line + 1);
 }
 
 // ---- selection ----
@@ -209,8 +213,18 @@ void EditorRulerView::selectionChangedWithNewRanges(const QList<Range>& ranges)
         m_relativePreviousLineRange = line;
     }
     m_selectedRanges = ranges;
+    // A caret's first and last line, and the label's line, are one lookup.
+    Index lookedUp = NotFound, lineLookedUp = 0;
+    const auto lineOf = [&](Index location) {
+        if (location != lookedUp) {
+            lookedUp = location;
+            lineLookedUp = editor.lineIndexForCharacterIndex(location);
+        }
+        return lineLookedUp;
+    };
     // Only a new line number is news to assistive tools; the caret moves within a line on every key.
-    if (const QString label = accessibilityLabel(); label != accessibleName())
+    if (const QString label = accessibilityLabelForLine(lineOf(ranges.isEmpty() ? 0 : ranges.first().location));
+        label != accessibleName())
         setAccessibleName(label);
     LayoutManager* lm = editor.layoutManager();
     if (!lm)
@@ -223,8 +237,8 @@ void EditorRulerView::selectionChangedWithNewRanges(const QList<Range>& ranges)
     for (const Range s : std::as_const(sorted)) {
         if (!visible.isValid() || s.end() < visible.location || s.location > visible.end())
             continue;
-        const Index first = editor.lineIndexForCharacterIndex(s.location);
-        const Index last = editor.lineIndexForCharacterIndex(s.end());
+        const Index first = lineOf(s.location);
+        const Index last = lineOf(s.end());
         const Index start = editor.lineLocationForLineIndex(first);
         const Range lines(start, editor.lineRangeForLineIndex(last).end() - start);
         QRectF box;

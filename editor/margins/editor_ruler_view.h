@@ -55,6 +55,7 @@ public:
     Index currentRelativeToLineLocation() const;
     // What assistive technology reads for the gutter: the line of the first selection.
     QString accessibilityLabel() const;
+    static QString accessibilityLabelForLine(Index line);
     void updateAttributes();
 
     // -- Selection --

@@ -12,6 +12,7 @@
 #include <QTextLayout>
 
 #include <cmath>
+#include <numeric>
 
 namespace qv {
 
@@ -130,6 +131,7 @@ void LayoutManager::setGlyphsPerLineEstimate(Index glyphsPerLine, double offsetP
 {
     m_glyphsPerLine = std::max<Index>(1, glyphsPerLine);
     m_offsetPerLine = offsetPerLineEstimate;
+    m_laidOutBand.forget();
     // Paragraphs not laid out take the new estimate.
     for (auto p = m_paragraphs.begin(); !m_paragraphs.isEnd(p); m_paragraphs.advance(p)) {
         if (!m_paragraphs.at(p).laidOut)
@@ -278,6 +280,7 @@ std::vector<Paragraph> LayoutManager::segment(Range range, bool* endsWithBreak)
 void LayoutManager::rebuildAll()
 {
     m_paragraphs.clear();
+    m_laidOutBand.forget();
     m_shaped.clear();
     m_shapedIndex.clear();
     m_shapedOrder.clear();
@@ -334,9 +337,21 @@ void LayoutManager::resegment(Range oldRange, Index delta)
     }
     // Typing within paragraphs keeps their number: their old heights are the best estimates, so
     // that the text below does not move (and redraw) until layout says otherwise.
-    if (items.size() == oldHeights.size()) {
+    const bool heightsKept = items.size() == oldHeights.size();
+    if (heightsKept) {
         for (std::size_t i = 0; i < items.size(); ++i)
             items[i].height = oldHeights[i];
+    }
+    // The laid-out band: an edit below it leaves it alone; one inside it that keeps the heights leaves a
+    // hole to lay out at the next question; one above it that keeps the heights moves nothing in it (but
+    // a hole it has now lies at other indexes).
+    if (m_laidOutBand.known() && first.top < m_laidOutBand.bottom()) {
+        const double replacedBottom = first.top + std::accumulate(oldHeights.begin(), oldHeights.end(), 0.0);
+        const bool above = first.top < m_laidOutBand.top() && replacedBottom <= m_laidOutBand.top();
+        if (!heightsKept || m_laidOutBand.hole())
+            m_laidOutBand.forget();
+        else if (!above)
+            m_laidOutBand.setHole({ first.start, newEnd - first.start });
     }
     m_segmentedParagraphCount += quint64(items.size());
     m_paragraphs.replace(first, count, std::move(items));
@@ -393,6 +408,8 @@ void LayoutManager::invalidateGlyphsForCharacterRange(Range range, Index changeI
 void LayoutManager::unlayParagraph(const Position& position)
 {
     Paragraph& paragraph = m_paragraphs.at(position);
+    if (m_laidOutBand.meets(position.top, position.top + paragraph.height))
+        m_laidOutBand.forget();
     paragraph.laidOut = false;
     paragraph.fragments.reset();
     m_paragraphs.setWidth(position, 0);
@@ -422,6 +439,7 @@ void LayoutManager::invalidateLayoutForCharacterRange(Range range, Range* actual
 void LayoutManager::textContainerChangedGeometry(TextContainer*)
 {
     m_widestUsedWidth = 0;
+    m_laidOutBand.forget();
     for (auto p = m_paragraphs.begin(); !m_paragraphs.isEnd(p); m_paragraphs.advance(p)) {
         // Every paragraph is estimated again: one estimated while the container wrapped is one line now.
         Paragraph& paragraph = m_paragraphs.at(p);
@@ -506,6 +524,8 @@ void LayoutManager::finishParagraphLayout(std::unique_ptr<ShapedParagraph> shape
     m_paragraphs.setWidth(m_typesetPosition, width);
     // Without wrapping the used rect is as wide as the widest line laid out so far.
     const bool usedRectChanged = paragraph.height != height || (!wraps() && m_widestUsedWidth > widest);
+    if (paragraph.height != height)
+        m_laidOutBand.heightChangedAt(m_typesetPosition.top);
     m_paragraphs.setHeight(m_typesetPosition, height);
     storeShaped(paragraph.id, std::move(shaped));
     if (usedRectChanged) {
@@ -590,6 +610,17 @@ void LayoutManager::layOutRunAt(Position& p, const std::function<bool(const Posi
 void LayoutManager::ensureLaidOutBetween(double top, double bottom)
 {
     fillHoles();
+    if (m_laidOutBand.covers(top, bottom)) {
+        const std::optional<Range> hole = m_laidOutBand.hole();
+        if (!hole)
+            return;
+        m_laidOutBand.clearHole();
+        // Laid out with the heights it had, the hole moves nothing: the band stays whole.
+        ensureLayoutForCharacterRange(*hole);
+        if (m_laidOutBand.covers(top, bottom))
+            return;
+    }
+    bool complete = false;
     for (int pass = 0; pass < 2 && !m_paragraphs.isEmpty(); ++pass) {
         const double heightBefore = m_paragraphs.height();
         const quint64 layoutsBefore = m_paragraphLayoutCount;
@@ -602,9 +633,13 @@ void LayoutManager::ensureLaidOutBetween(double top, double bottom)
             m_paragraphs.advance(p);
         }
         // Laid-out heights that differ from their estimates move what follows: look again.
-        if (m_paragraphLayoutCount == layoutsBefore || m_paragraphs.height() == heightBefore)
+        if (m_paragraphLayoutCount == layoutsBefore || m_paragraphs.height() == heightBefore) {
+            complete = true;
             break;
+        }
     }
+    if (complete)
+        m_laidOutBand.add(top, bottom);
 }
 
 std::optional<LineFragment> LayoutManager::Lines::fragmentAt(Index index) const

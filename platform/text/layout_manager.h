@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/range.h"
+#include "platform/text/detail/laid_out_band.h"
 #include "platform/text/detail/paragraph_table.h"
 #include "platform/text/detail/run_array.h"
 #include "platform/text/glyph_generator.h"
@@ -266,6 +267,7 @@ private:
     double m_offsetPerLine = 0;
 
     detail::ParagraphTable m_paragraphs;
+    detail::LaidOutBand m_laidOutBand;
     detail::RunArray<Glyph> m_glyphKinds;
     detail::RunArray<Attributes> m_temporaryAttributes;
     quint64 m_nextParagraphId = 1;

@@ -7,6 +7,7 @@
 
 #include <QTextLayout>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -26,43 +27,62 @@ Range LayoutManager::glyphRangeForBoundingRectWithoutAdditionalLayout(QRectF rec
     if (m_paragraphs.isEmpty() || rect.bottom() < 0 || rect.top() >= m_paragraphs.height())
         return { rect.top() >= m_paragraphs.height() ? numberOfGlyphs() : 0, 0 };
     const Index length = numberOfGlyphs();
-    Index start = NotFound, end = 0;
-    // The last line met so far; only the last one of all is cut at the right edge. The walk reads
-    // fragment lists in place: a paragraph's Lines (a shared list) are made only for the two cut lines.
-    std::optional<std::pair<Position, LineFragment>> last;
     // A rect's bottom edge is outside it: the line that begins there is not in the rect (a redraw of one
     // line would otherwise draw the next one too). A rect of no height still meets the line it lies on.
     const auto beginsBelow
         = [&rect](double top) { return rect.height() > 0 ? top >= rect.bottom() : top > rect.bottom(); };
-    for (Position p = m_paragraphs.findByY(rect.top()); !m_paragraphs.isEnd(p) && !beginsBelow(p.top);
-         m_paragraphs.advance(p)) {
-        const detail::Paragraph& paragraph = m_paragraphs.at(p);
+    const auto meets = [&](double paragraphTop) {
+        return [&rect, &beginsBelow, paragraphTop](const LineFragment& fragment) {
+            const QRectF r = fragment.rect.translated(0, paragraphTop);
+            return r.bottom() > rect.top() && !beginsBelow(r.top());
+        };
+    };
+    // Only the paragraphs at the rect's two edges decide the answer: the first line in it is cut at the
+    // rect's left edge, the last at its right edge, so that a narrow rect over a very long line covers
+    // only the glyphs under it. A paragraph not laid out counts whole. What lies between is not read.
+    const Position topmost = m_paragraphs.findByY(rect.top());
+    Position first = topmost;
+    Index start = NotFound;
+    for (; !m_paragraphs.isEnd(first) && !beginsBelow(first.top); m_paragraphs.advance(first)) {
+        const detail::Paragraph& paragraph = m_paragraphs.at(first);
         if (!paragraph.laidOut) {
-            start = std::min(start, p.start);
-            end = std::max(end, p.start + paragraph.length);
-            last.reset();
-            continue;
+            start = first.start;
+            break;
         }
         if (!paragraph.fragments)
             continue;
-        const LineFragment* lastHere = nullptr;
-        for (const LineFragment& fragment : *paragraph.fragments) {
-            const QRectF r = fragment.rect.translated(0, p.top);
-            if (r.bottom() <= rect.top() || beginsBelow(r.top()))
-                continue;
-            // The first line is cut at the rect's left edge, the last at its right edge, so that a
-            // narrow rect over a very long line covers only the glyphs under it.
-            if (start == NotFound)
-                start = glyphAtX(linesOf(p), fragment, rect.left(), false);
-            lastHere = &fragment;
+        const auto it = std::find_if(paragraph.fragments->begin(), paragraph.fragments->end(), meets(first.top));
+        if (it != paragraph.fragments->end()) {
+            start = glyphAtX(linesOf(first), *it, rect.left(), false);
+            break;
         }
-        if (lastHere)
-            last.emplace(p, *lastHere);
     }
-    if (last)
-        end = glyphAtX(linesOf(last->first), last->second, rect.right(), true);
     if (start == NotFound)
-        return { std::min(length, m_paragraphs.findByY(rect.top()).start), 0 };
+        return { std::min(length, topmost.start), 0 };
+    // Back from the paragraph at the bottom edge to the last one with a line in the rect (first has one).
+    Position last = m_paragraphs.findByY(rect.bottom());
+    if (last.block < first.block || (last.block == first.block && last.item < first.item))
+        last = first;
+    Index end = start;
+    for (;; m_paragraphs.retreat(last)) {
+        const detail::Paragraph& paragraph = m_paragraphs.at(last);
+        if (!beginsBelow(last.top)) {
+            if (!paragraph.laidOut) {
+                end = last.start + paragraph.length;
+                break;
+            }
+            if (paragraph.fragments) {
+                const auto it
+                    = std::find_if(paragraph.fragments->rbegin(), paragraph.fragments->rend(), meets(last.top));
+                if (it != paragraph.fragments->rend()) {
+                    end = glyphAtX(linesOf(last), *it, rect.right(), true);
+                    break;
+                }
+            }
+        }
+        if (last == first)
+            break;
+    }
     start = std::min(start, length);
     end = std::clamp(end, start, length);
     return { start, end - start };

@@ -1,6 +1,9 @@
 #include "platform/text/text_string.h"
 
 #include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <array>
 #include <vector>
 
 namespace qv {
@@ -19,6 +22,13 @@ QString TextString::substringWithRange(Range range) const
     return result;
 }
 
+namespace {
+
+// Characters read at once while looking for a line's ends.
+constexpr Index ScanPiece = 128;
+
+} // namespace
+
 void TextString::getBounds(bool lines, Index* start, Index* end, Index* contentsEnd, Range range) const
 {
     checkRange(range, length());
@@ -29,8 +39,20 @@ void TextString::getBounds(bool lines, Index* start, Index* end, Index* contents
         // A start between CR and LF belongs to the CRLF's paragraph.
         if (s > 0 && s < n && characterAtIndex(s) == u'\n' && characterAtIndex(s - 1) == u'\r')
             --s;
-        while (s > 0 && !isSeparator(characterAtIndex(s - 1)))
-            --s;
+        // The text is read a piece at a time: one character at a time through a subclass is slow.
+        std::array<char16_t, ScanPiece> piece;
+        while (s > 0) {
+            const Index from = std::max<Index>(0, s - ScanPiece);
+            getCharacters(piece.data(), { from, s - from });
+            Index i = s;
+            while (i > from && !isSeparator(piece[std::size_t(i - 1 - from)]))
+                --i;
+            if (i > from) {
+                s = i;
+                break;
+            }
+            s = from;
+        }
         *start = s;
     }
     if (end || contentsEnd) {
@@ -53,8 +75,16 @@ void TextString::getBounds(bool lines, Index* start, Index* end, Index* contents
                 *end = e + 1;
             return;
         }
-        while (e < n && !isSeparator(characterAtIndex(e)))
-            ++e;
+        std::array<char16_t, ScanPiece> piece;
+        while (e < n) {
+            const Index from = e;
+            const Index to = std::min(n, from + ScanPiece);
+            getCharacters(piece.data(), { from, to - from });
+            while (e < to && !isSeparator(piece[std::size_t(e - from)]))
+                ++e;
+            if (e < to)
+                break;
+        }
         // Inside a CR LF pair: the contents end before the CR.
         if (e < n && e > 0 && characterAtIndex(e) == u'\n' && characterAtIndex(e - 1) == u'\r') {
             if (contentsEnd)

@@ -314,8 +314,10 @@ void TextView::displayIfNeeded()
 {
     if (!m_displayPosted && m_dirty.isEmpty())
         return;
-    m_displayPosted = false;
+    // What viewWillDraw() marks (the caret, the current line) is drawn in this pass: it posts no second
+    // display, which would run viewWillDraw() again for nothing.
     viewWillDraw();
+    m_displayPosted = false;
     m_prepared += m_dirty;
     const QRegion dirty = m_dirty.translated(-m_bandOrigin);
     m_dirty = QRegion();

@@ -10,6 +10,7 @@
 #include <QTextLayout>
 
 #include <cmath>
+#include <vector>
 
 namespace qv {
 
@@ -27,6 +28,42 @@ QFont fontOf(const Attributes& attributes)
         return it->value<QFont>();
     return LayoutManager::defaultFont();
 }
+
+// What shapes a run of characters, read from its attributes.
+struct RunShape {
+    Attributes attributes;
+    QFont font;
+    double kern = 0;
+    bool withoutLigatures = false;
+};
+
+// The shapes of the last attribute dictionaries met in a paragraph. Colour runs come and go many times
+// a line while a storage hands out the same few shared dictionaries: each is read once.
+class RunShapes {
+public:
+    const RunShape& of(const Attributes& attributes)
+    {
+        for (const RunShape& shape : m_shapes) {
+            if (shape.attributes.isSharedWith(attributes))
+                return shape;
+        }
+        RunShape shape { attributes, fontOf(attributes), attributes.value(KernAttributeName).toDouble(),
+            attributes.contains(LigatureAttributeName) && attributes.value(LigatureAttributeName).toInt() == 0 };
+        if (m_shapes.size() < Kept) {
+            m_shapes.push_back(std::move(shape));
+            return m_shapes.back();
+        }
+        m_shapes[m_next] = std::move(shape);
+        const RunShape& stored = m_shapes[m_next];
+        m_next = (m_next + 1) % Kept;
+        return stored;
+    }
+
+private:
+    static constexpr std::size_t Kept = 8;
+    std::vector<RunShape> m_shapes;
+    std::size_t m_next = 0;
+};
 
 } // namespace
 
@@ -145,6 +182,7 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
     bool unshapedAscii = true;
 
     // Attribute runs of the paragraph, walked alongside the characters.
+    RunShapes runShapes;
     Range run { start, 0 };
     Attributes runAttributes;
     QFont runFont = baseFont;
@@ -194,11 +232,11 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
         if (index >= run.end()) {
             flushRun(int(display.size()));
             runAttributes = storage.attributesAtIndex(index, &run);
-            runShapedFont = fontOf(runAttributes);
+            const RunShape& shape = runShapes.of(runAttributes);
+            runShapedFont = shape.font;
             runFont = runShapedFont;
-            runKern = runAttributes.value(KernAttributeName).toDouble();
-            runWithoutLigatures = runAttributes.contains(LigatureAttributeName)
-                && runAttributes.value(LigatureAttributeName).toInt() == 0;
+            runKern = shape.kern;
+            runWithoutLigatures = shape.withoutLigatures;
             shapingSkipped = false;
         }
         const char16_t c = text.at(i).unicode();

@@ -4,9 +4,24 @@
 
 namespace qv::detail {
 
-template <typename Past> ParagraphTable::Position ParagraphTable::seek(Past past) const
+template <typename Past> ParagraphTable::Position ParagraphTable::seek(Past past, Position from) const
 {
-    Position p;
+    Position p = from;
+    // The rest of from's block, item by item, when from lies inside it.
+    if (p.item > 0) {
+        const Block& block = m_blocks[p.block];
+        const bool lastBlock = p.block == int(m_blocks.size()) - 1;
+        for (; p.item < int(block.items.size()); ++p.item) {
+            const Paragraph& paragraph = block.items[p.item];
+            if ((lastBlock && p.item == int(block.items.size()) - 1)
+                || !past(p.start, p.top, paragraph.length, paragraph.height))
+                return p;
+            p.start += paragraph.length;
+            p.top += paragraph.height;
+        }
+        ++p.block;
+        p.item = 0;
+    }
     for (; p.block < int(m_blocks.size()) - 1; ++p.block) {
         const Block& block = m_blocks[p.block];
         if (!past(p.start, p.top, block.length, block.height))
@@ -62,7 +77,8 @@ ParagraphTable::Position ParagraphTable::findByIndex(Index index) const
             return next;
         }
     }
-    const Position p = seek([index](Index start, double, Index length, double) { return index >= start + length; });
+    const Position p = seek([index](Index start, double, Index length, double) { return index >= start + length; },
+        nearestBefore(m_indexHints, [index](const Position& hint) { return hint.start <= index; }));
     m_indexHints.remember(p);
     return p;
 }
@@ -77,11 +93,25 @@ ParagraphTable::Position ParagraphTable::findByY(double y) const
         if (hint && meetsY(*hint, y))
             return *hint;
     }
-    const Position p = seek([y](Index, double top, Index, double height) { return y >= top + height; });
+    const Position p = seek([y](Index, double top, Index, double height) { return y >= top + height; },
+        nearestBefore(m_yHints, [y](const Position& hint) { return hint.top <= y; }));
     // A paragraph of no height meets no y: only the answers of a y inside them are remembered.
     if (meetsY(p, y))
         m_yHints.remember(p);
     return p;
+}
+
+template <typename Before>
+ParagraphTable::Position ParagraphTable::nearestBefore(const Hints& hints, Before before) const
+{
+    // A search starts from the last remembered paragraph before what it looks for, not from the first
+    // paragraph: after an edit, the view's bottom is found from the view's top.
+    Position from;
+    for (const std::optional<Position>& hint : hints.positions) {
+        if (hint && before(*hint) && (hint->block > from.block || (hint->block == from.block && hint->item > from.item)))
+            from = *hint;
+    }
+    return from;
 }
 
 void ParagraphTable::forgetHints()
@@ -90,12 +120,25 @@ void ParagraphTable::forgetHints()
     m_yHints = {};
 }
 
-void ParagraphTable::forgetHintsFrom(int block, int item)
+void ParagraphTable::forgetHintsFrom(int block, int item, int untilItem)
 {
     for (Hints* hints : { &m_indexHints, &m_yHints }) {
         for (std::optional<Position>& hint : hints->positions) {
-            if (hint && (hint->block > block || (hint->block == block && hint->item >= item)))
+            if (hint && (hint->block > block || (hint->block == block && hint->item >= item))
+                && (untilItem < 0 || (hint->block == block && hint->item < untilItem)))
                 hint.reset();
+        }
+    }
+}
+
+void ParagraphTable::shiftHintsFrom(int block, int item, Index lengthChange, double heightChange)
+{
+    for (Hints* hints : { &m_indexHints, &m_yHints }) {
+        for (std::optional<Position>& hint : hints->positions) {
+            if (hint && (hint->block > block || (hint->block == block && hint->item >= item))) {
+                hint->start += lengthChange;
+                hint->top += heightChange;
+            }
         }
     }
 }
@@ -147,12 +190,16 @@ void ParagraphTable::setHeight(const Position& p, double height)
 void ParagraphTable::setWidth(const Position& p, double width)
 {
     Paragraph& paragraph = at(p);
-    Block& block = m_blocks[p.block];
-    if (width >= block.widest)
-        block.widest = width;
-    else if (paragraph.width >= block.widest)
-        block.widestKnown = false;
+    noteWidthChange(m_blocks[p.block], paragraph.width, width);
     paragraph.width = width;
+}
+
+void ParagraphTable::noteWidthChange(Block& block, double before, double after)
+{
+    if (after >= block.widest)
+        block.widest = after;
+    else if (before >= block.widest)
+        block.widestKnown = false;
 }
 
 ParagraphTable::Position ParagraphTable::widest() const
@@ -220,8 +267,37 @@ void ParagraphTable::replace(const Position& p, qsizetype count, std::vector<Par
         item = int(m_blocks[blockIndex].items.size());
     }
     // Paragraphs before the replaced ones keep their blocks, places and positions: a keystroke's edit
-    // leaves the answers about the lines above it (the top of the view) valid.
-    forgetHintsFrom(blockIndex, item);
+    // leaves the answers about the lines above it (the top of the view) valid. When as many paragraphs
+    // come in as go out of one block, those after them keep their places too and only move by the
+    // change in length and height (the bottom of the view, after typing in it).
+    const bool sameShape = count > 0 && blockIndex < int(m_blocks.size()) && qsizetype(items.size()) == count
+        && item + count <= qsizetype(m_blocks[blockIndex].items.size());
+    if (sameShape) {
+        Index lengthChange = 0;
+        double heightChange = 0;
+        for (qsizetype i = 0; i < count; ++i) {
+            const Paragraph& gone = m_blocks[blockIndex].items[std::size_t(item + i)];
+            lengthChange += items[std::size_t(i)].length - gone.length;
+            heightChange += items[std::size_t(i)].height - gone.height;
+        }
+        shiftHintsFrom(blockIndex, int(item + count), lengthChange, heightChange);
+    }
+    forgetHintsFrom(blockIndex, item, sameShape ? int(item + count) : -1);
+    if (sameShape) {
+        // In place: the block keeps its size, its sums and the totals move by the differences.
+        Block& block = m_blocks[blockIndex];
+        for (qsizetype i = 0; i < count; ++i) {
+            Paragraph& slot = block.items[std::size_t(item + i)];
+            Paragraph& incoming = items[std::size_t(i)];
+            block.length += incoming.length - slot.length;
+            m_length += incoming.length - slot.length;
+            block.height += incoming.height - slot.height;
+            m_height += incoming.height - slot.height;
+            noteWidthChange(block, slot.width, incoming.width);
+            slot = std::move(incoming);
+        }
+        return;
+    }
     // Remove count paragraphs, block by block.
     qsizetype remaining = count;
     for (int b = blockIndex; remaining > 0 && b < int(m_blocks.size()); ++b) {

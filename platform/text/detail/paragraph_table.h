@@ -83,22 +83,31 @@ private:
         mutable bool widestKnown = true;
     };
     static constexpr int BlockSize = 512;
-    template <typename Past> Position seek(Past past) const;
+    struct Hints;
+    // The paragraph from which past is false, searched from from (the first paragraph by default).
+    template <typename Past> Position seek(Past past, Position from = {}) const;
+    template <typename Before> Position nearestBefore(const Hints& hints, Before before) const;
     // Whether the paragraph at p (a valid position) holds index, or meets y.
     bool holdsIndex(const Position& p, Index index) const;
     bool meetsY(const Position& p, double y) const;
     void forgetHints();
-    // Forgets the hints at or after the paragraph at item of block.
-    void forgetHintsFrom(int block, int item);
+    // Forgets the hints at or after the paragraph at item of block (and before untilItem of that block
+    // when untilItem is not negative).
+    void forgetHintsFrom(int block, int item, int untilItem = -1);
+    // Moves the hints at or after the paragraph at item of block by the changes.
+    void shiftHintsFrom(int block, int item, Index lengthChange, double heightChange);
     Position last() const;
     void resum(Block& block);
+    // Keeps the block's widest width right when one of its paragraphs goes from width before to after.
+    static void noteWidthChange(Block& block, double before, double after);
     void resumTotals();
 
     std::vector<Block> m_blocks;
     // The last paragraphs found by index and by y: the questions of one keystroke or frame come back to
-    // a few places (the caret's paragraph; the tops of the view, of its band and of the area around it)
-    // again and again. Kept valid through height changes; forgotten when paragraphs are replaced.
-    static constexpr std::size_t HintCount = 4;
+    // a few places (the caret's paragraph; the tops and bottoms of the view, of its band and of the area
+    // around it) again and again. Kept valid through height changes; moved or forgotten when paragraphs
+    // are replaced.
+    static constexpr std::size_t HintCount = 8;
     struct Hints {
         std::array<std::optional<Position>, HintCount> positions;
         std::size_t next = 0; // the one replaced next

@@ -306,12 +306,14 @@ TEST(LayoutManager, DrawingAsksTheDelegateOncePerAttributeRun)
 TEST(LayoutManager, ALineDrawnWholeMatchesTheSameLineDrawnRunByRun)
 {
     const QString text = QStringLiteral("if (ready) {\tx = \u00e9e\u0301 + f(\u05e9\u05dc\u05d5\u05dd);\n}\n");
-    auto render = [&](bool split) {
+    auto render = [&](bool split, bool underline = false) {
         Network n(text);
         LayoutManager* lm = n.layoutManager;
         lm->addTemporaryAttribute(ForegroundColorAttributeName, QColor(Qt::darkBlue), { 0, text.size() });
         if (split) // another attribute cuts the runs and leaves the colour
             lm->addTemporaryAttribute(QStringLiteral("mark"), 1, { 4, 9 });
+        if (underline) // a run of the same colour that draws more than its glyphs
+            lm->addTemporaryAttribute(UnderlineStyleAttributeName, UnderlineStyleSingle, { 4, 5 });
         QImage image(500, 60, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::white);
         QPainter painter(&image);
@@ -325,6 +327,18 @@ TEST(LayoutManager, ALineDrawnWholeMatchesTheSameLineDrawnRunByRun)
             inked += whole.pixel(x, y) != qRgb(255, 255, 255);
     EXPECT_GT(inked, 100);
     EXPECT_EQ(whole, render(true));
+    // Between runs of the colour, an underlined one still gets its bar, under its own characters only.
+    const QImage underlined = render(true, true);
+    int bar = 0;
+    for (int y = 0; y < whole.height(); ++y) {
+        for (int x = 0; x < whole.width(); ++x) {
+            if (underlined.pixel(x, y) == whole.pixel(x, y))
+                continue;
+            ++bar;
+            EXPECT_TRUE(x > 20 && x < 130) << x;
+        }
+    }
+    EXPECT_GT(bar, 10);
 }
 
 // Lines of several colours draw each colour's part of the line's glyphs: the pixels are those of the glyph
@@ -645,6 +659,67 @@ TEST(LayoutManager, FragmentWalkSurvivesLayingOutAgainFromItsCallback)
         lm->boundingRectForGlyphRange({ glyphs.location, 1 }, n.container);
     });
     EXPECT_EQ(seen, expected);
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+// Rect questions about a view and the area around it, between random edits (typing within a line, new
+// lines, deletions, lines that wrap anew, layout thrown away): every paragraph the answer holds is laid
+// out, and asking again without layout answers the same. Without wrapping, where estimated heights are
+// exact, the answer is the one a fully laid-out copy of the text gives.
+TEST(LayoutManager, RectQuestionsBetweenEditsFindTheirLinesLaidOut)
+{
+    FixedLineHeight fixed(20, 15);
+    for (const bool wraps : { false, true }) {
+        SCOPED_TRACE(wraps ? "wrapping" : "not wrapping");
+        QRandomGenerator random(wraps ? 5 : 6);
+        QString text;
+        for (int line = 0; line < 600; ++line)
+            text += QString(int(random.bounded(70)), QChar('a' + line % 26)) + QChar('\n');
+        Network n(text, wraps ? 300 : TextContainer::LargeDimension);
+        n.layoutManager->setAllowsNonContiguousLayout(true);
+        n.layoutManager->setDelegate(&fixed);
+        n.layoutManager->setGlyphsPerLineEstimate(64, 20);
+        LayoutManager* lm = n.layoutManager;
+        const QStringList pieces = { "x", "x", "x", "\n", "", QString(90, QChar('w')), "ab\ncd" };
+        for (int step = 0; step < 300; ++step) {
+            const Index length = n.storage->length();
+            const int what = int(random.bounded(10));
+            if (what < 4) {
+                const Index location = random.bounded(int(length + 1));
+                const QString piece = pieces[random.bounded(int(pieces.size()))];
+                const Index removed = piece.isEmpty() ? std::min<Index>(length - location, random.bounded(40)) : 0;
+                n.storage->replaceCharactersInRange({ location, removed }, piece);
+            } else if (what == 4) {
+                const Index location = random.bounded(int(length + 1));
+                lm->invalidateLayoutForCharacterRange({ location, std::min<Index>(length - location, 200) }, nullptr);
+            }
+            // A view of 30 lines somewhere, or the area three times its size around it.
+            const double top = random.bounded(int(lm->usedRectForTextContainer(n.container).height() + 1));
+            QRectF rect(0, top, 800, 600);
+            if (random.bounded(2) == 0)
+                rect.adjust(-800, -600, 800, 600);
+            const Range answer = lm->glyphRangeForBoundingRect(rect, n.container);
+            ASSERT_EQ(lm->glyphRangeForBoundingRectWithoutAdditionalLayout(rect, n.container), answer) << step;
+            const QString now = n.storage->string().toQString();
+            for (Index i = answer.location; i < answer.end(); i = now.indexOf(QChar('\n'), i) + 1) {
+                ASSERT_TRUE(n.layoutManager->isParagraphLaidOut(i)) << "step " << step << " index " << i;
+                if (now.indexOf(QChar('\n'), i) < 0)
+                    break;
+            }
+            if (!wraps && step % 10 == 0) {
+                Network reference(now);
+                reference.layoutManager->setDelegate(&fixed);
+                reference.layoutManager->ensureLayoutForCharacterRange({ 0, reference.storage->length() });
+                ASSERT_EQ(reference.layoutManager->glyphRangeForBoundingRect(rect, reference.container), answer)
+                    << step;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -27,6 +27,11 @@ TEST(TextString, ParagraphBoundsHandleEveryTerminator)
         { "empty last line", "ab\n", { 3, 0 }, 3, 3, 3 },
         { "range over two paragraphs", "ab\ncd\nef", { 1, 3 }, 0, 6, 5 },
         { "empty text", "", { 0, 0 }, 0, 0, 0 },
+        // Lines longer than what one read of the text takes, and ends next to where one read stops.
+        { "long lines", QString(300, 'x') + "\n" + QString(700, 'y') + "\r\nz", { 651, 0 }, 301, 1003, 1001 },
+        { "long last line", "a\n" + QString(1000, 'z'), { 900, 0 }, 2, 1002, 1002 },
+        { "break before a read's first character", QString(127, 'x') + "\n" + QString(400, 'y'), { 256, 0 }, 128, 528, 528 },
+        { "break at a read's last character", QString(255, 'x') + "\n" + QString(10, 'y'), { 0, 0 }, 0, 256, 255 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+
 namespace qv {
 namespace {
 
@@ -95,6 +98,46 @@ TEST(TextView, TypingInALaidOutLineRedrawsOnlyThatLine)
     EXPECT_EQ(doc.view->frame().height(), height);
     EXPECT_NEAR(doc.view->dirty.top(), top + Inset, 0.5);
     EXPECT_LE(doc.view->dirty.bottom(), top + Inset + LineHeight + 0.5);
+}
+
+// What the view marks while it prepares to draw (a caret, a current line) is drawn in the same pass, and
+// that mark asks for no second preparation.
+TEST(TextView, WhatPreparingToDrawMarksIsDrawnInTheSamePass)
+{
+    class MarkingView : public test::RecordingTextView {
+    public:
+        using RecordingTextView::RecordingTextView;
+        void viewWillDraw() override
+        {
+            RecordingTextView::viewWillDraw();
+            if (const std::optional<QRectF> marked = std::exchange(mark, std::nullopt))
+                setNeedsDisplayInRect(*marked, true);
+        }
+        void drawRect(QPainter& painter, QRectF rect) override
+        {
+            drawn = drawn.united(rect.toAlignedRect());
+            TextView::drawRect(painter, rect);
+        }
+        std::optional<QRectF> mark;
+        QRegion drawn;
+    };
+    LongDocument doc(200);
+    auto* view = new MarkingView(QRectF(0, 0, 600, 400), doc.view->textContainer());
+    doc.scrollView.setDocumentView(view);
+    doc.scrollView.show();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    const int prepared = view->willDrawCount;
+    view->drawn = QRegion();
+
+    view->mark = QRectF(0, 10 * LineHeight, 600, LineHeight);
+    view->setNeedsDisplayInRect(QRectF(0, 2 * LineHeight, 600, LineHeight), true);
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+
+    EXPECT_EQ(view->willDrawCount - prepared, 1);
+    EXPECT_TRUE(view->drawn.contains(QPoint(300, int(2.5 * LineHeight))));
+    EXPECT_TRUE(view->drawn.contains(QPoint(300, int(10.5 * LineHeight)))) << "the mark made while preparing";
 }
 
 TEST(TextView, SelectionFollowsEditsAndIsClamped)
