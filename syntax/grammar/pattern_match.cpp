@@ -132,9 +132,7 @@ constexpr std::size_t ProbedShareDivisor = 8;
 // Pattern texts at least this long are left out of a list's set search where the rest of the line
 // lacks what they need; shorter ones cost the set too little to pay for the check.
 constexpr qsizetype LeftOutPatternLength = 70;
-// The shortest run of blanks whose later places are searched without the expressions that fail through
-// it: a search of the rest of a shorter run would cost more than it saves.
-constexpr Index ShortestRunSkipped = 2;
+
 
 // The expression a rule searches with: at the anchor its own, elsewhere the one where "\G" never matches.
 const OnigRegexp* ruleRegex(GrammarPattern& rule, bool atAnchor)
@@ -641,10 +639,8 @@ std::optional<PatternMatch> searchGrammarPatternList(const GrammarPatternArray& 
                 // The set searches from here. In a run of blanks, many expressions fail through the run
                 // once they fail at its first place: they are tried there on their own, and the rest of
                 // the run is searched without them.
-                const std::uint16_t throughBlanks = afterBlanks != NotInBlanks && blanksEnd - at >= ShortestRunSkipped
-                        && &current == later
-                    ? current.failingThroughBlanks(afterBlanks)
-                    : 0;
+                const std::uint16_t throughBlanks
+                    = afterBlanks != NotInBlanks && &current == later ? current.failingThroughBlanks(afterBlanks) : 0;
                 if (!throughBlanks)
                     break;
                 const std::uint64_t left = leftOutOf(current);
