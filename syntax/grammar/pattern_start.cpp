@@ -38,8 +38,14 @@ struct Part {
     std::vector<std::vector<std::string>> textNeeds = {};
     // Every match begins where a line begins (at the start of the text or after a line feed).
     bool lineStart = false;
-    // For one character: the ASCII bytes whose character it surely matches.
+    // One character, and the ASCII bytes whose character it surely matches.
+    bool single = false;
     Bytes certain = {};
+    // Every match ends with a character that is not a blank; some match is one blank, whichever.
+    bool endsNonBlank = false;
+    bool oneBlank = false;
+    // A look-behind that cannot hold where a blank comes before.
+    bool notAfterBlank = false;
     // Option settings and comments: they match nothing at all.
     bool nothing = false;
     // A group that neither looks around nor is atomic: it ends where its alternatives do.
@@ -134,6 +140,7 @@ Part consuming(const Bytes& first, const Bytes& certain = Bytes())
     Part part { first, Bytes(), (first & blankBytes()).any(), first & ~blankBytes(), false, Bytes() };
     addNeed(part.needs, first);
     part.exact.reset();
+    part.single = true;
     part.certain = certain;
     return part;
 }
@@ -199,6 +206,9 @@ void shiftThroughBlanks(Part& item, const Repetition& repetition)
 {
     const bool blanksClass = (item.certain & blankBytes()) == blankBytes();
     const bool repeated = repetition.least != 1 || repetition.most != 1;
+    const bool last = repetition.understood && repetition.least >= 1;
+    item.endsNonBlank = item.single ? last && !(item.first & blankBytes()).any() : item.plainGroup && last && item.endsNonBlank;
+    item.oneBlank = !repeated && repetition.understood && (item.single ? blanksClass : item.plainGroup && item.oneBlank);
     if (repetition.understood && blanksClass && !repetition.most) {
         // From any place up to the run's end, the repeat can stop anywhere from `least` characters on up
         // to the same place (or only there, when possessive): the class takes both blanks.
@@ -224,6 +234,11 @@ void shiftThroughBlanks(Part& item, const Repetition& repetition)
         item.shiftSub.reset();
         item.shiftHere.reset();
         item.shiftCovers.reset();
+    }
+    if (item.lineStart || item.notAfterBlank) {
+        // It cannot hold past the first place of a run: a blank comes before.
+        item.shiftSub = everywhere();
+        item.shiftHere = everywhere();
     }
     const Bytes unmatched = notThroughBlanks(item);
     item.shiftSub |= unmatched;
@@ -360,7 +375,7 @@ public:
     }
 
     // Whether what the pattern matches from a place can depend on where the match began, other than by
-    // the place itself: "\G", back-references and subexpression calls.
+    // the place itself: "\G" and back-references.
     bool startDependent() const { return m_startDependent; }
 
 private:
@@ -424,6 +439,8 @@ private:
             total.shiftSub = first ? part.shiftSub : total.shiftSub & part.shiftSub;
             total.shiftHere = first ? part.shiftHere : total.shiftHere & part.shiftHere;
             total.shiftCovers |= part.shiftCovers;
+            total.endsNonBlank = first ? part.endsNonBlank : total.endsNonBlank && part.endsNonBlank;
+            total.oneBlank = total.oneBlank || part.oneBlank;
             if (atEnd()) {
                 if (inGroup)
                     throw Unsupported();
@@ -446,6 +463,7 @@ private:
         // The first item that matches anything, and where the items after it can begin.
         std::optional<Part> head;
         StartFold rest;
+        std::optional<Part> last;
         bool zeroWidth = true; // no item so far consumes anything
         std::string run; // the fixed text the latest items match one after another
         for (;;) {
@@ -463,6 +481,8 @@ private:
                     sequence.shiftHere = everywhere();
                     return sequence;
                 }
+                sequence.endsNonBlank = last->endsNonBlank;
+                sequence.oneBlank = rest.none && head->oneBlank;
                 // From p, the head ends where it can from b (and the rest goes on alike), or at p itself,
                 // where the rest must not begin unless the head can end at e from b.
                 const Bytes restUnmatched = rest.none ? Bytes() : notThroughBlanks(rest.part);
@@ -471,6 +491,10 @@ private:
                     | (head->shiftHere & restNotInBlanks & head->shiftCovers);
                 sequence.shiftHere = sequence.shiftSub | (rest.zeroWidth ? head->shiftHere : Bytes());
                 sequence.shiftCovers = rest.none ? head->shiftCovers : Bytes();
+                if (sequence.lineStart) {
+                    sequence.shiftSub = everywhere();
+                    sequence.shiftHere = everywhere();
+                }
                 return sequence;
             }
             Part item = atom(options);
@@ -480,6 +504,8 @@ private:
                 rest.add(item);
             else if (!item.nothing)
                 head = item;
+            if (!item.nothing)
+                last = item;
             sequence.lineStart = sequence.lineStart || (zeroWidth && item.lineStart);
             zeroWidth = zeroWidth && item.first.none();
             if (item.exact) {
@@ -652,9 +678,11 @@ private:
             return {};
         case u'<':
             if (peek() == u'=' || peek() == u'!') {
-                ++m_at;
-                closeGroup(alternatives(options, true));
-                return {};
+                const bool negative = take() == u'!';
+                const Part behind = closeGroup(alternatives(options, true));
+                Part part;
+                part.notAfterBlank = negative ? behind.oneBlank : behind.endsNonBlank;
+                return part;
             }
             skipName(u'>');
             return plainGroup(options);
@@ -833,7 +861,8 @@ private:
             if (open != u'<' && open != u'\'')
                 throw Unsupported();
             skipName(open == u'<' ? u'>' : u'\'');
-            m_startDependent = true;
+            // A call runs its group from where it is; a back-reference reads what the group took.
+            m_startDependent = m_startDependent || c == u'k';
             return anything();
         }
         case u'p':
@@ -1021,12 +1050,13 @@ PatternStart PatternStart::ofPattern(QStringView pattern)
     try {
         Analyzer analyzer(pattern);
         const Part part = analyzer.run();
-        if (!analyzer.startDependent()) {
-            for (unsigned b = 0; b < 256; ++b)
-                if (part.shiftSub.test(b))
-                    start.m_failsThroughBlanks[b >> 6] |= std::uint64_t(1) << (b & 63);
-            start.m_failsThroughBlanksAtEnd = part.shiftSub.test(End);
-        }
+        // A pattern that cannot begin past a run's first place fails there whatever it reads.
+        const Bytes failsThrough = notThroughBlanks(part) | (part.lineStart ? everywhere() : Bytes())
+            | (analyzer.startDependent() ? Bytes() : part.shiftSub);
+        for (unsigned b = 0; b < 256; ++b)
+            if (failsThrough.test(b))
+                start.m_failsThroughBlanks[b >> 6] |= std::uint64_t(1) << (b & 63);
+        start.m_failsThroughBlanksAtEnd = failsThrough.test(End);
         const Bytes admitted = part.first | part.empty;
         start.m_atEnd = admitted.test(End);
         start.m_inBlanks = part.blanks || part.emptyInBlanks;

@@ -211,10 +211,18 @@ TEST(PatternStart, KnowsPatternsThatFailThroughARunOfBlanks)
         { QStringLiteral("(?>\\s*|y)x"), "a(/$" },
         { QStringLiteral("(?:\\s)*+x"), "a(/$" },
         { QStringLiteral("\\s?+x"), "a(/$" },
-        // the place a match began from counts
-        { QStringLiteral("(\\s*)x\\1"), "" },
-        { QStringLiteral("\\G\\s*x"), "" },
-        { QStringLiteral("(?<s>\\s*+)x\\k<s>"), "" },
+        // the place a match began from counts, except where the pattern cannot begin past a run's start
+        { QStringLiteral("(\\s*)x\\1"), "a(/$" },
+        { QStringLiteral("\\G\\s*x"), "a(/$" },
+        { QStringLiteral("(?<s>\\s*+)x\\k<s>"), "a(/$" },
+        { QStringLiteral("^\\s*(\\w)\\1"), "xa(/\n\r$" },
+        { QStringLiteral("(\\s*+)x\\g<1>"), "xa(/\n\r$" },
+        // look-behinds that cannot hold after a blank, and some that can
+        { QStringLiteral("(?<![(,\\s])\\s*x"), "xa(/\n\r$" },
+        { QStringLiteral("(?<=[;}])\\s*x|(?<=}|\\*/)x"), "xa(/\n\r$" },
+        { QStringLiteral("(?<=[;} ])x"), "a(/\n\r$" },
+        { QStringLiteral("(?<![ ])x"), "a(/\n\r$" },
+        { QStringLiteral("(?<!;)\\s*x"), "a(/$" },
     };
     QStringList texts = sampleTexts();
     texts << QStringLiteral("  x") << QStringLiteral("a  x\n") << QStringLiteral("a \t (b)  \r\n  \n")
