@@ -236,7 +236,8 @@ struct ListSearch {
         std::vector<std::size_t> indexes; // the full set's index of each of its expressions
     };
     std::unordered_map<LeftOut, Narrowed, LeftOutHash> narrowed;
-    static constexpr std::size_t MaxNarrowedSets = 128;
+    // Blank runs multiply the sets a list needs (by the byte ending the run); a C++ list meets about 500.
+    static constexpr std::size_t MaxNarrowedSets = 512;
     // The needs that a text with these bytes does not meet, as a mask; `pastLineStart` when no line
     // begins in it.
     std::uint64_t leftOut(const PatternNeeds::ByteSet& present, std::string_view text, bool pastLineStart) const
