@@ -598,19 +598,21 @@ std::optional<PatternMatch> searchGrammarPatternList(const GrammarPatternArray& 
         }
         return true;
     };
-    // The earliest match of the set (narrowed by `left`) from a place on.
+    // The earliest match of the set (narrowed by `left`) from a place on. Returns false when the search
+    // gives up.
     const auto searchFrom = [&](ListSearch& current, Index place, const ListSearch::LeftOut& left) {
         const ListSearch::Narrowed* narrowed
             = left.mask || left.throughBlanks ? current.narrowedSet(left) : nullptr;
         if (narrowed && !narrowed->set)
-            return;
+            return true;
         OnigRegSet* set = narrowed ? narrowed->set : current.set;
         const int k = regsetSearch(set, base + lineStart, base + lineEnd, base + place, s);
         if (k < 0)
-            return;
+            return k == ONIG_MISMATCH;
         region = onig_regset_get_region(set, k);
         found = narrowed ? int(narrowed->indexes[std::size_t(k)]) : k;
         search = &current;
+        return true;
     };
     const auto nextPlace = [&](Index place) {
         const unsigned char lead = base[place];
@@ -649,7 +651,8 @@ std::optional<PatternMatch> searchGrammarPatternList(const GrammarPatternArray& 
                     return std::nullopt;
                 if (region)
                     break;
-                searchFrom(current, at + 1, { left, throughBlanks });
+                if (!searchFrom(current, at + 1, { left, throughBlanks }))
+                    return std::nullopt;
                 if (region && lineStart + region->beg[0] <= blanksEnd)
                     break;
                 region = nullptr;

@@ -114,6 +114,19 @@ TEST(GrammarParser, RunsOfBlanksAreSearchedWithWhatCanStillMatchThere)
             "word 13-14", "equal 17-21" }));
 }
 
+TEST(GrammarParser, ASearchThatGivesUpInARunOfBlanksEndsTheLine)
+{
+    // "(a|a)*=" runs past the retry limit after the blanks: as in a search of the whole set, nothing in
+    // the line is taken past that place, though "\\s*+(==)" would match further on.
+    TestGrammars grammars;
+    const auto g = grammars.load(grammar(List { Map { { "match", "\\s*+(==)" }, { "name", "equal" } },
+        Map { { "match", "\\s*+(aaa)(?=;)" }, { "name", "three" } }, Map { { "match", "\\s*+(ab)" }, { "name", "ab" } },
+        Map { { "match", "\\s*+(a+)(?=;)" }, { "name", "last" } }, Map { { "match", "(?<= )(a|a)*=" }, { "name", "slow" } },
+        Map { { "match", "x" }, { "name", "ex" } } }));
+    EXPECT_EQ(grammars.parse(g, "x  aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa  ==\nx"),
+        QStringList({ "source.t 0-45 unclosed", "ex 0-1", "ex 44-45" }));
+}
+
 TEST(GrammarParser, EmptyMatchesHappenOncePerPlace)
 {
     TestGrammars grammars;
