@@ -123,12 +123,12 @@ namespace {
 // The longest parse line (UTF-16 units) searched with all of a list's rules at once.
 constexpr Index MaxListSearchLength = 400;
 // How many places a list search tries expression by expression before it hands the rest of the line to
-// the set, and how many of the set's expressions a place may call for to be tried that way (two, or an
-// eighth of the set). A set search pays for every expression of the set (regions, literal scans) even
+// the set, and how many of the set's expressions a place may call for to be tried that way (two, or
+// half the set). A set search pays for every expression of the set (regions, literal scans) even
 // when it matches at its first place; a single match pays for its expression alone, but more per try.
 constexpr int ProbedPlaces = 2;
 constexpr std::size_t ProbedExpressions = 2;
-constexpr std::size_t ProbedShareDivisor = 8;
+constexpr std::size_t ProbedShareDivisor = 2;
 // Pattern texts at least this long are left out of a list's set search where the rest of the line
 // lacks what they need; shorter ones cost the set too little to pay for the check.
 constexpr qsizetype LeftOutPatternLength = 70;
