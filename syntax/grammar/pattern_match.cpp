@@ -124,15 +124,16 @@ namespace {
 // The longest parse line (UTF-16 units) searched with all of a list's rules at once.
 constexpr Index MaxListSearchLength = 400;
 // How many places a list search tries expression by expression before it hands the rest of the line to
-// the set, and how many of the set's expressions a place may call for to be tried that way (two, or an
-// eighth of the set). A set search pays for every expression of the set (regions, literal scans) even
+// the set, and how many of the set's expressions a place may call for to be tried that way (two, or
+// half the set). A set search pays for every expression of the set (regions, literal scans) even
 // when it matches at its first place; a single match pays for its expression alone, but more per try.
 constexpr int ProbedPlaces = 2;
 constexpr std::size_t ProbedExpressions = 2;
-constexpr std::size_t ProbedShareDivisor = 8;
+constexpr std::size_t ProbedShareDivisor = 2;
 // Pattern texts at least this long are left out of a list's set search where the rest of the line
 // lacks what they need; shorter ones cost the set too little to pay for the check.
 constexpr qsizetype LeftOutPatternLength = 70;
+
 
 // The expression a rule searches with: at the anchor its own, elsewhere the one where "\G" never matches.
 const OnigRegexp* ruleRegex(GrammarPattern& rule, bool atAnchor)
@@ -194,12 +195,50 @@ struct ListSearch {
     bool anyLineStartOnly = false;
     static constexpr std::size_t MaxNeeds = 63;
     static constexpr std::uint64_t PastLineStart = std::uint64_t(1) << 63;
+    // Expressions that fail through a run of blanks once they fail at a place in it are left out of a
+    // search of the rest of the run. Which they are depends on the byte that ends the run: each set of
+    // them is kept once, and numbered from 1 by the byte (index + 1; 0: the end of the text); 0 is none.
+    std::vector<std::vector<bool>> throughBlanks;
+    std::array<std::uint16_t, 257> throughBlanksAfter;
+    std::uint16_t failingThroughBlanks(int afterBlanks)
+    {
+        std::uint16_t& number = throughBlanksAfter[std::size_t(afterBlanks + 1)];
+        if (number == NotCounted) {
+            std::vector<bool> failing(starts.size());
+            for (std::size_t k = 0; k < starts.size(); ++k)
+                failing[k] = starts[k].failsThroughBlanks(afterBlanks);
+            auto known = std::find(throughBlanks.begin(), throughBlanks.end(), failing);
+            if (std::find(failing.begin(), failing.end(), true) == failing.end())
+                number = 0;
+            else if (known != throughBlanks.end())
+                number = std::uint16_t(known - throughBlanks.begin() + 1);
+            else {
+                throughBlanks.push_back(std::move(failing));
+                number = std::uint16_t(throughBlanks.size());
+            }
+        }
+        return number;
+    }
+    // What a narrowed set leaves out: the needs a line does not meet (and line-start expressions), and
+    // the expressions failing through a run of blanks.
+    struct LeftOut {
+        std::uint64_t mask = 0;
+        std::uint16_t throughBlanks = 0;
+        bool operator==(const LeftOut&) const = default;
+    };
+    struct LeftOutHash {
+        std::size_t operator()(const LeftOut& key) const
+        {
+            return std::size_t((key.mask ^ key.throughBlanks) * 0x9E3779B97F4A7C15ull);
+        }
+    };
     struct Narrowed {
         OnigRegSet* set = nullptr;
         std::vector<std::size_t> indexes; // the full set's index of each of its expressions
     };
-    std::unordered_map<std::uint64_t, Narrowed> narrowed;
-    static constexpr std::size_t MaxNarrowedSets = 128;
+    std::unordered_map<LeftOut, Narrowed, LeftOutHash> narrowed;
+    // Blank runs multiply the sets a list needs (by the byte ending the run); a C++ list meets about 500.
+    static constexpr std::size_t MaxNarrowedSets = 512;
     // The needs that a text with these bytes does not meet, as a mask; `pastLineStart` when no line
     // begins in it.
     std::uint64_t leftOut(const PatternNeeds::ByteSet& present, std::string_view text, bool pastLineStart) const
@@ -214,35 +253,44 @@ struct ListSearch {
     {
         return (needsBit[k] >= 0 && (mask >> needsBit[k] & 1)) || ((mask & PastLineStart) && lineStartOnly[k]);
     }
-    // A set without expressions the mask leaves out (its set null when none is left), or null for the
-    // full set.
-    const Narrowed* narrowedSet(std::uint64_t mask)
+    bool isLeftOut(std::size_t k, const LeftOut& key) const
     {
-        if (const auto it = narrowed.find(mask); it != narrowed.end())
+        return isLeftOut(k, key.mask) || (key.throughBlanks && throughBlanks[key.throughBlanks - 1][k]);
+    }
+    // A set without the expressions the key leaves out (its set null when none is left), or null for the
+    // full set.
+    const Narrowed* narrowedSet(const LeftOut& key)
+    {
+        if (const auto it = narrowed.find(key); it != narrowed.end())
             return &it->second;
         if (narrowed.size() >= MaxNarrowedSets) {
             const Narrowed* best = nullptr;
             for (const auto& [made, set] : narrowed)
-                if ((made & ~mask) == 0 && (!best || set.indexes.size() < best->indexes.size()))
+                if ((made.mask & ~key.mask) == 0 && (!made.throughBlanks || made.throughBlanks == key.throughBlanks)
+                    && (!best || set.indexes.size() < best->indexes.size()))
                     best = &set;
             return best;
         }
-        Narrowed& made = narrowed[mask];
+        Narrowed& made = narrowed[key];
         std::vector<OnigRegex> kept;
         for (std::size_t k = 0; k < expressions.size(); ++k) {
-            if (isLeftOut(k, mask))
+            if (isLeftOut(k, key))
                 continue;
             kept.push_back(expressions[k]);
             made.indexes.push_back(k);
         }
         if (!kept.empty() && onig_regset_new(&made.set, int(kept.size()), kept.data()) != ONIG_NORMAL) {
-            narrowed.erase(mask);
+            narrowed.erase(key);
             return nullptr;
         }
         return &made;
     }
 
-    ListSearch() { admittedInBlanks.fill(NotCounted); }
+    ListSearch()
+    {
+        admittedInBlanks.fill(NotCounted);
+        throughBlanksAfter.fill(NotCounted);
+    }
     ListSearch(const ListSearch&) = delete;
     ListSearch& operator=(const ListSearch&) = delete;
     ~ListSearch()
@@ -536,9 +584,55 @@ std::optional<PatternMatch> searchGrammarPatternList(const GrammarPatternArray& 
         return current.leftOut(*present,
             std::string_view(reinterpret_cast<const char*>(base + start), std::size_t(lineEnd - start)), pastLineStart);
     };
+    constexpr int NotInBlanks = -2;
+    // Tries each expression that can begin at the place, in priority order, on its own; the first to
+    // match is the answer. Returns false when a search gives up (at its retry limit).
+    const auto tryAt = [&](ListSearch& current, Index place, int afterBlanks, std::uint64_t left) {
+        const bool atEnd = place >= lineEnd;
+        const unsigned char byte = atEnd ? 0 : base[place];
+        for (std::size_t k = 0; k < current.expressions.size(); ++k) {
+            const PatternStart& where = current.starts[k];
+            if (atEnd ? !where.admitsEnd() : !where.admits(byte))
+                continue;
+            if (afterBlanks != NotInBlanks && !where.admitsInBlanks(afterBlanks))
+                continue;
+            if (left && current.isLeftOut(k, left))
+                continue;
+            const int status = onig_match_with_param(current.expressions[k], base + lineStart, base + lineEnd,
+                base + place, s.region, ONIG_OPTION_NONE, s.param);
+            if (status >= 0) {
+                found = int(k);
+                region = s.region;
+                search = &current;
+                return true;
+            }
+            if (status != ONIG_MISMATCH)
+                return false;
+        }
+        return true;
+    };
+    // The earliest match of the set (narrowed by `left`) from a place on. Returns false when the search
+    // gives up.
+    const auto searchFrom = [&](ListSearch& current, Index place, const ListSearch::LeftOut& left) {
+        const ListSearch::Narrowed* narrowed
+            = left.mask || left.throughBlanks ? current.narrowedSet(left) : nullptr;
+        if (narrowed && !narrowed->set)
+            return true;
+        OnigRegSet* set = narrowed ? narrowed->set : current.set;
+        const int k = regsetSearch(set, base + lineStart, base + lineEnd, base + place, s);
+        if (k < 0)
+            return k == ONIG_MISMATCH;
+        region = onig_regset_get_region(set, k);
+        found = narrowed ? int(narrowed->indexes[std::size_t(k)]) : k;
+        search = &current;
+        return true;
+    };
+    const auto nextPlace = [&](Index place) {
+        const unsigned char lead = base[place];
+        return std::min(lineEnd, place + (lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4));
+    };
     Index at = start;
     Index blanksEnd = start;
-    constexpr int NotInBlanks = -2;
     for (int probes = 0;;) {
         if (at > start && !later && !(later = listSearchFor(list, false)))
             return std::nullopt;
@@ -557,58 +651,45 @@ std::optional<PatternMatch> searchGrammarPatternList(const GrammarPatternArray& 
         }
         if (admitted > 0) {
             if ((admitted > ProbedExpressions && admitted * ProbedShareDivisor > current.expressions.size())
-                || probes == ProbedPlaces)
-                break;
-            ++probes;
-            const std::uint64_t left = leftOutOf(current);
-            for (std::size_t k = 0; k < current.expressions.size(); ++k) {
-                const PatternStart& where = current.starts[k];
-                if (atEnd ? !where.admitsEnd() : !where.admits(byte))
-                    continue;
-                if (afterBlanks != NotInBlanks && !where.admitsInBlanks(afterBlanks))
-                    continue;
-                if (left && current.isLeftOut(k, left))
-                    continue;
-                const int status = onig_match_with_param(current.expressions[k], base + lineStart, base + lineEnd,
-                    base + at, s.region, ONIG_OPTION_NONE, s.param);
-                if (status >= 0) {
-                    found = int(k);
-                    region = s.region;
-                    search = &current;
+                || probes == ProbedPlaces) {
+                // The set searches from here. In a run of blanks, many expressions fail through the run
+                // once they fail at its first place: they are tried there on their own, and the rest of
+                // the run is searched without them.
+                const std::uint16_t throughBlanks
+                    = afterBlanks != NotInBlanks && &current == later ? current.failingThroughBlanks(afterBlanks) : 0;
+                if (!throughBlanks)
                     break;
-                }
-                if (status != ONIG_MISMATCH)
+                const std::uint64_t left = leftOutOf(current);
+                if (!tryAt(current, at, afterBlanks, left))
                     return std::nullopt;
+                if (region)
+                    break;
+                if (!searchFrom(current, at + 1, { left, throughBlanks }))
+                    return std::nullopt;
+                if (region && lineStart + region->beg[0] <= blanksEnd)
+                    break;
+                region = nullptr;
+                if (blanksEnd >= lineEnd)
+                    return std::nullopt;
+                at = nextPlace(blanksEnd);
+                break;
             }
+            ++probes;
+            if (!tryAt(current, at, afterBlanks, leftOutOf(current)))
+                return std::nullopt;
             if (region)
                 break;
         }
         if (atEnd)
             return std::nullopt;
-        const unsigned char lead = base[at];
-        at = std::min(lineEnd, at + (lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4));
+        at = nextPlace(at);
     }
     if (!region) {
         if (at > start && !later && !(later = listSearchFor(list, false)))
             return std::nullopt;
-        if (at > start)
-            search = later;
-        const std::uint64_t left = leftOutOf(*search);
-        const ListSearch::Narrowed* narrowed = left ? search->narrowedSet(left) : nullptr;
-        if (narrowed) {
-            if (!narrowed->set)
-                return std::nullopt;
-            found = regsetSearch(narrowed->set, base + lineStart, base + lineEnd, base + at, s);
-            if (found < 0)
-                return std::nullopt;
-            region = onig_regset_get_region(narrowed->set, found);
-            found = int(narrowed->indexes[std::size_t(found)]);
-        } else {
-            found = regsetSearch(search->set, base + lineStart, base + lineEnd, base + at, s);
-            if (found < 0)
-                return std::nullopt;
-            region = onig_regset_get_region(search->set, found);
-        }
+        searchFrom(at > start ? *later : *search, at, { leftOutOf(at > start ? *later : *search) });
+        if (!region)
+            return std::nullopt;
     }
     const bool anchorVariant = atAnchor && search != later;
     const auto& rule = list.patternsByPriority()[search->priorities[std::size_t(found)]];

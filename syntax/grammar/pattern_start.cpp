@@ -38,6 +38,25 @@ struct Part {
     std::vector<std::vector<std::string>> textNeeds = {};
     // Every match begins where a line begins (at the start of the text or after a line feed).
     bool lineStart = false;
+    // One character, and the ASCII bytes whose character it surely matches.
+    bool single = false;
+    Bytes certain = {};
+    // Every match ends with a character that is not a blank; some match is one blank, whichever.
+    bool endsNonBlank = false;
+    bool oneBlank = false;
+    // A look-behind that cannot hold where a blank comes before.
+    bool notAfterBlank = false;
+    // Option settings and comments: they match nothing at all.
+    bool nothing = false;
+    // A group that neither looks around nor is atomic: it ends where its alternatives do.
+    bool plainGroup = false;
+    // For a run of blanks [b, e) that the byte X (or the end) ends, by X: whether wherever the part can
+    // end from a later place p in (b, e], it can end from b too (`shiftSub`), or that holds except for
+    // ending at p itself (`shiftHere`); and whether it can end at e from b (`shiftCovers`). Where a
+    // pattern has `shiftSub`, a match at p implies one at b, so failing at b means failing through e.
+    Bytes shiftSub = {};
+    Bytes shiftHere = {};
+    Bytes shiftCovers = {};
 };
 
 // Most needs worth keeping for a part: more only cost checks.
@@ -116,12 +135,114 @@ Bytes lineEnds()
     return Bytes().set('\n').set(End);
 }
 
-Part consuming(const Bytes& first)
+Part consuming(const Bytes& first, const Bytes& certain = Bytes())
 {
     Part part { first, Bytes(), (first & blankBytes()).any(), first & ~blankBytes(), false, Bytes() };
     addNeed(part.needs, first);
     part.exact.reset();
+    part.single = true;
+    part.certain = certain;
     return part;
+}
+
+// Every byte, and the end.
+Bytes everywhere()
+{
+    return Bytes().set();
+}
+
+// The X for which a part cannot begin inside a run of blanks that X ends, and for which it cannot begin
+// at X either.
+Bytes notInBlanks(const Part& part)
+{
+    const Bytes start = part.first | part.empty;
+    if (!start.test(' ') && !start.test('\t'))
+        return everywhere();
+    if (part.blanks || part.emptyInBlanks)
+        return Bytes();
+    return ~(part.afterBlanks | part.emptyInBlanksBefore);
+}
+
+Bytes notThroughBlanks(const Part& part)
+{
+    return notInBlanks(part) & ~(part.first | part.empty);
+}
+
+// Where a sequence of parts can begin, folded item by item.
+struct StartFold {
+    Part part;
+    bool passable = true; // every item so far can match blanks alone or nothing
+    bool zeroWidth = true; // no item so far consumes anything
+    bool none = true; // no item so far but option settings and comments
+
+    void add(const Part& item)
+    {
+        if (passable)
+            part.afterBlanks |= item.afterBlanks;
+        part.blanks = (part.blanks && (item.blanks || item.empty.any())) || (part.empty.any() && item.blanks);
+        passable = passable && (item.blanks || item.empty.any());
+        part.emptyInBlanksBefore = (part.emptyInBlanks ? item.emptyInBlanksBefore : Bytes())
+            | (item.emptyInBlanks ? part.emptyInBlanksBefore : Bytes())
+            | (part.emptyInBlanksBefore & item.emptyInBlanksBefore);
+        part.emptyInBlanks = part.emptyInBlanks && item.emptyInBlanks;
+        part.first |= part.empty & item.first;
+        part.empty &= item.empty;
+        zeroWidth = zeroWidth && item.first.none();
+        none = none && item.nothing;
+    }
+};
+
+// How an item is repeated: `least` to `most` times (nullopt: no bound), possessively or not. Chains of
+// quantifiers other than a lazy or possessive mark are not `understood`.
+struct Repetition {
+    int least = 1;
+    std::optional<int> most = 1;
+    bool possessive = false;
+    bool understood = true;
+};
+
+// Where an item can end from places in a run of blanks, once its repetition is known.
+void shiftThroughBlanks(Part& item, const Repetition& repetition)
+{
+    const bool blanksClass = (item.certain & blankBytes()) == blankBytes();
+    const bool repeated = repetition.least != 1 || repetition.most != 1;
+    const bool last = repetition.understood && repetition.least >= 1;
+    item.endsNonBlank = item.single ? last && !(item.first & blankBytes()).any() : item.plainGroup && last && item.endsNonBlank;
+    item.oneBlank = !repeated && repetition.understood && (item.single ? blanksClass : item.plainGroup && item.oneBlank);
+    if (repetition.understood && blanksClass && !repetition.most) {
+        // From any place up to the run's end, the repeat can stop anywhere from `least` characters on up
+        // to the same place (or only there, when possessive): the class takes both blanks.
+        item.shiftSub = everywhere();
+        item.shiftHere = everywhere();
+        item.shiftCovers = repetition.least > 1 ? Bytes()
+            : repetition.possessive                 ? ~item.first
+                                                    : everywhere();
+    } else if (repetition.understood && item.plainGroup && repeated && !repetition.possessive
+        && repetition.most != 0) {
+        // Each repeat goes on from where the one before ended, so only the first depends on the place.
+        if (repetition.least == 0 && repetition.most == 1) {
+            item.shiftSub.reset();
+        } else if (repetition.least >= 1) {
+            item.shiftHere = item.shiftSub;
+            if (repetition.least > 1)
+                item.shiftCovers.reset();
+        } else {
+            item.shiftHere = item.shiftSub;
+            item.shiftSub.reset();
+        }
+    } else if (!repetition.understood || !item.plainGroup || repeated) {
+        item.shiftSub.reset();
+        item.shiftHere.reset();
+        item.shiftCovers.reset();
+    }
+    if (item.lineStart || item.notAfterBlank) {
+        // It cannot hold past the first place of a run: a blank comes before.
+        item.shiftSub = everywhere();
+        item.shiftHere = everywhere();
+    }
+    const Bytes unmatched = notThroughBlanks(item);
+    item.shiftSub |= unmatched;
+    item.shiftHere |= unmatched | (item.first.none() ? everywhere() : Bytes());
 }
 
 struct Unsupported { };
@@ -253,6 +374,10 @@ public:
         return part;
     }
 
+    // Whether what the pattern matches from a place can depend on where the match began, other than by
+    // the place itself: "\G" and back-references.
+    bool startDependent() const { return m_startDependent; }
+
 private:
     bool atEnd() const { return m_at >= m_text.size(); }
     char16_t peek(qsizetype ahead = 0) const
@@ -311,6 +436,11 @@ private:
             total.afterBlanks |= part.afterBlanks;
             total.emptyInBlanks = total.emptyInBlanks || part.emptyInBlanks;
             total.emptyInBlanksBefore |= part.emptyInBlanksBefore;
+            total.shiftSub = first ? part.shiftSub : total.shiftSub & part.shiftSub;
+            total.shiftHere = first ? part.shiftHere : total.shiftHere & part.shiftHere;
+            total.shiftCovers |= part.shiftCovers;
+            total.endsNonBlank = first ? part.endsNonBlank : total.endsNonBlank && part.endsNonBlank;
+            total.oneBlank = total.oneBlank || part.oneBlank;
             if (atEnd()) {
                 if (inGroup)
                     throw Unsupported();
@@ -329,17 +459,53 @@ private:
     Part sequence(Options& options)
     {
         Part sequence;
-        bool passable = true; // every item so far can match blanks alone or nothing
+        StartFold all;
+        // The first item that matches anything, and where the items after it can begin.
+        std::optional<Part> head;
+        StartFold rest;
+        std::optional<Part> last;
         bool zeroWidth = true; // no item so far consumes anything
         std::string run; // the fixed text the latest items match one after another
         for (;;) {
             skipExtendedSpace(options);
             if (atEnd() || peek() == u'|' || peek() == u')') {
                 addTextNeed(sequence.textNeeds, { run });
+                const Part& start = all.part;
+                sequence.first = start.first;
+                sequence.empty = start.empty;
+                sequence.blanks = start.blanks;
+                sequence.afterBlanks = start.afterBlanks;
+                sequence.emptyInBlanks = start.emptyInBlanks;
+                sequence.emptyInBlanksBefore = start.emptyInBlanksBefore;
+                if (!head) {
+                    sequence.shiftHere = everywhere();
+                    return sequence;
+                }
+                sequence.endsNonBlank = last->endsNonBlank;
+                sequence.oneBlank = rest.none && head->oneBlank;
+                // From p, the head ends where it can from b (and the rest goes on alike), or at p itself,
+                // where the rest must not begin unless the head can end at e from b.
+                const Bytes restUnmatched = rest.none ? Bytes() : notThroughBlanks(rest.part);
+                const Bytes restNotInBlanks = rest.none ? Bytes() : notInBlanks(rest.part);
+                sequence.shiftSub = notThroughBlanks(start) | head->shiftSub | (head->shiftHere & restUnmatched)
+                    | (head->shiftHere & restNotInBlanks & head->shiftCovers);
+                sequence.shiftHere = sequence.shiftSub | (rest.zeroWidth ? head->shiftHere : Bytes());
+                sequence.shiftCovers = rest.none ? head->shiftCovers : Bytes();
+                if (sequence.lineStart) {
+                    sequence.shiftSub = everywhere();
+                    sequence.shiftHere = everywhere();
+                }
                 return sequence;
             }
             Part item = atom(options);
-            quantifiers(options, item);
+            shiftThroughBlanks(item, quantifiers(options, item));
+            all.add(item);
+            if (head)
+                rest.add(item);
+            else if (!item.nothing)
+                head = item;
+            if (!item.nothing)
+                last = item;
             sequence.lineStart = sequence.lineStart || (zeroWidth && item.lineStart);
             zeroWidth = zeroWidth && item.first.none();
             if (item.exact) {
@@ -353,25 +519,20 @@ private:
             }
             for (const auto& need : item.textNeeds)
                 addTextNeed(sequence.textNeeds, need);
-            if (passable)
-                sequence.afterBlanks |= item.afterBlanks;
-            sequence.blanks = (sequence.blanks && (item.blanks || item.empty.any()))
-                || (sequence.empty.any() && item.blanks);
-            passable = passable && (item.blanks || item.empty.any());
-            sequence.emptyInBlanksBefore = (sequence.emptyInBlanks ? item.emptyInBlanksBefore : Bytes())
-                | (item.emptyInBlanks ? sequence.emptyInBlanksBefore : Bytes())
-                | (sequence.emptyInBlanksBefore & item.emptyInBlanksBefore);
-            sequence.emptyInBlanks = sequence.emptyInBlanks && item.emptyInBlanks;
-            sequence.first |= sequence.empty & item.first;
-            sequence.empty &= item.empty;
             for (const Bytes& need : item.needs)
                 addNeed(sequence.needs, need);
         }
     }
 
-    // "{n}", "{n,}", "{,m}", "{n,m}" at the current place: the least repeat count, or nullopt (and
-    // nothing taken) when the brace is a literal.
-    std::optional<int> interval()
+    struct Interval {
+        int least;
+        std::optional<int> most; // nullopt: no bound
+        bool possessive = false;
+    };
+
+    // "{n}", "{n,}", "{,m}", "{n,m}" at the current place: the least and most repeat counts, or nullopt
+    // (and nothing taken) when the brace is a literal.
+    std::optional<Interval> interval()
     {
         qsizetype at = m_at + 1;
         const auto number = [&]() -> std::optional<int> {
@@ -393,15 +554,17 @@ private:
             return std::nullopt;
         m_at = at + 1;
         if (!low)
-            return 0;
-        if (comma && high)
-            return std::min(*low, *high); // "{n,m}" with n > m repeats m to n times, possessively
-        return *low;
+            return Interval { 0, high };
+        if (comma && high) // "{n,m}" with n > m repeats m to n times, possessively
+            return Interval { std::min(*low, *high), std::max(*low, *high), *low > *high };
+        return Interval { *low, high };
     }
 
-    void quantifiers(const Options& options, Part& item)
+    Repetition quantifiers(const Options& options, Part& item)
     {
-        for (;;) {
+        Repetition repetition;
+        char16_t firstQuantifier = 0;
+        for (int count = 0;; ++count) {
             skipExtendedSpace(options);
             const char16_t c = peek();
             if ((c == u'*' || c == u'?' || c == u'+' || c == u'{') && item.exact) {
@@ -410,6 +573,7 @@ private:
                 addTextNeed(item.textNeeds, { *item.exact });
                 item.exact.reset();
             }
+            std::optional<Interval> bounds;
             if (c == u'*' || c == u'?') {
                 ++m_at;
                 item.empty.set();
@@ -420,10 +584,10 @@ private:
             } else if (c == u'+') {
                 ++m_at;
             } else if (c == u'{') {
-                const auto least = interval();
-                if (!least)
-                    return;
-                if (*least == 0) {
+                bounds = interval();
+                if (!bounds)
+                    return repetition;
+                if (bounds->least == 0) {
                     item.empty.set();
                     item.emptyInBlanks = true;
                     item.needs.clear();
@@ -431,7 +595,22 @@ private:
                     item.lineStart = false;
                 }
             } else {
-                return;
+                return repetition;
+            }
+            if (count == 0) {
+                if (c == u'*' || c == u'+')
+                    repetition = { c == u'+' ? 1 : 0, std::nullopt };
+                else if (c == u'?')
+                    repetition = { 0, 1 };
+                else
+                    repetition = { bounds->least, bounds->most, bounds->possessive };
+                firstQuantifier = c;
+            } else if (count == 1 && c == u'?') {
+                // lazy: it can end at the same places
+            } else if (count == 1 && c == u'+' && firstQuantifier != u'{') {
+                repetition.possessive = true;
+            } else {
+                repetition.understood = false;
             }
         }
     }
@@ -442,13 +621,15 @@ private:
         switch (c) {
         case u'(':
             return group(options);
-        case u'[':
-            return consuming(characterClass(options));
+        case u'[': {
+            const CharType members = characterClass(options);
+            return consuming(members.possible, members.certain);
+        }
         case u'\\':
             return escape(options);
         case u'.':
             ++m_at;
-            return consuming(allBytes());
+            return consuming(allBytes(), asciiBytes() & ~Bytes().set('\n'));
         case u'^': {
             ++m_at;
             Part part;
@@ -478,12 +659,13 @@ private:
         if (peek() != u'?') {
             if (peek() == u'*')
                 throw Unsupported(); // callouts and verbs
-            return closeGroup(alternatives(options, true));
+            return plainGroup(options);
         }
         ++m_at;
         const char16_t kind = take();
         switch (kind) {
         case u':':
+            return plainGroup(options);
         case u'>':
             return closeGroup(alternatives(options, true));
         case u'=': { // holds only where what it looks for can begin
@@ -496,22 +678,24 @@ private:
             return {};
         case u'<':
             if (peek() == u'=' || peek() == u'!') {
-                ++m_at;
-                closeGroup(alternatives(options, true));
-                return {};
+                const bool negative = take() == u'!';
+                const Part behind = closeGroup(alternatives(options, true));
+                Part part;
+                part.notAfterBlank = negative ? behind.oneBlank : behind.endsNonBlank;
+                return part;
             }
             skipName(u'>');
-            return closeGroup(alternatives(options, true));
+            return plainGroup(options);
         case u'\'':
             skipName(u'\'');
-            return closeGroup(alternatives(options, true));
+            return plainGroup(options);
         case u'#':
             while (peek() != u')') {
                 if (take() == u'\\')
                     take();
             }
             ++m_at;
-            return {};
+            return nothing();
         default:
             break;
         }
@@ -530,14 +714,28 @@ private:
             } else if (c == u'm' || c == u'W' || c == u'D' || c == u'S' || c == u'P' || c == u'a' || c == u'L') {
                 // "." is taken as anything already; the ASCII-only options only narrow classes
             } else if (c == u':') {
-                return closeGroup(alternatives(changed, true));
+                return plainGroup(changed);
             } else if (c == u')') {
                 options = changed;
-                return {};
+                return nothing();
             } else {
                 throw Unsupported();
             }
         }
+    }
+
+    Part plainGroup(Options options)
+    {
+        Part part = closeGroup(alternatives(options, true));
+        part.plainGroup = true;
+        return part;
+    }
+
+    static Part nothing()
+    {
+        Part part;
+        part.nothing = true;
+        return part;
     }
 
     Part closeGroup(const Part& part)
@@ -631,7 +829,7 @@ private:
         ++m_at; // "\"
         const char16_t c = take();
         if (const auto type = charType(c))
-            return consuming(options.ignoreCase ? type->possible | highBytes() : type->possible);
+            return consuming(options.ignoreCase ? type->possible | highBytes() : type->possible, type->certain);
         if (const auto code = controlCode(c))
             return consuming(ofCharacter(*code, options));
         switch (c) {
@@ -640,9 +838,11 @@ private:
             part.lineStart = true;
             return part;
         }
+        case u'G':
+            m_startDependent = true;
+            return {};
         case u'b':
         case u'B':
-        case u'G':
         case u'y':
         case u'Y':
             return {};
@@ -661,6 +861,8 @@ private:
             if (open != u'<' && open != u'\'')
                 throw Unsupported();
             skipName(open == u'<' ? u'>' : u'\'');
+            // A call runs its group from where it is; a back-reference reads what the group took.
+            m_startDependent = m_startDependent || c == u'k';
             return anything();
         }
         case u'p':
@@ -682,6 +884,7 @@ private:
         if (c >= u'1' && c <= u'9') { // a back-reference (or an octal code): anything, or nothing
             while (peek() >= u'0' && peek() <= u'9')
                 ++m_at;
+            m_startDependent = true;
             return anything();
         }
         if (c < 0x80 && (QChar::isLetterOrNumber(c) || c == u'_'))
@@ -777,7 +980,7 @@ private:
         return { takeCharacter(), {} };
     }
 
-    Bytes characterClass(const Options& options)
+    CharType characterClass(const Options& options)
     {
         ++m_at; // "["
         const bool negated = peek() == u'^';
@@ -820,20 +1023,23 @@ private:
             }
         }
         if (options.ignoreCase) {
-            if (negated)
-                return allBytes();
             for (unsigned c = 'A'; c <= 'Z'; ++c)
                 if (possible.test(c) || possible.test(c + 0x20)) {
                     possible.set(c);
                     possible.set(c + 0x20);
                 }
-            return possible | highBytes();
+            if (negated)
+                return { allBytes(), asciiBytes() & ~possible };
+            return { possible | highBytes(), certain };
         }
-        return negated ? allBytes() & ~(certain & asciiBytes()) : possible;
+        if (negated)
+            return { allBytes() & ~(certain & asciiBytes()), asciiBytes() & ~possible };
+        return { possible, certain };
     }
 
     QStringView m_text;
     qsizetype m_at = 0;
+    bool m_startDependent = false;
 };
 
 } // namespace
@@ -842,7 +1048,15 @@ PatternStart PatternStart::ofPattern(QStringView pattern)
 {
     PatternStart start;
     try {
-        const Part part = Analyzer(pattern).run();
+        Analyzer analyzer(pattern);
+        const Part part = analyzer.run();
+        // A pattern that cannot begin past a run's first place fails there whatever it reads.
+        const Bytes failsThrough = notThroughBlanks(part) | (part.lineStart ? everywhere() : Bytes())
+            | (analyzer.startDependent() ? Bytes() : part.shiftSub);
+        for (unsigned b = 0; b < 256; ++b)
+            if (failsThrough.test(b))
+                start.m_failsThroughBlanks[b >> 6] |= std::uint64_t(1) << (b & 63);
+        start.m_failsThroughBlanksAtEnd = failsThrough.test(End);
         const Bytes admitted = part.first | part.empty;
         start.m_atEnd = admitted.test(End);
         start.m_inBlanks = part.blanks || part.emptyInBlanks;

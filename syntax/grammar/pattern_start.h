@@ -40,6 +40,14 @@ public:
     {
         return m_inBlanks || (next >= 0 && (m_afterBlanks[unsigned(next) >> 6] >> (unsigned(next) & 63) & 1));
     }
+    // Whether failing to match at a place in a run of blanks that the byte `next` ends (-1: the end of the
+    // text) means failing at every later place of the run and where it ends: a match there would take
+    // the rest of the run as one from the earlier place could ("\s*+x", "(?:\s++|(?<=\W))x", ...).
+    bool failsThroughBlanks(int next) const
+    {
+        return next < 0 ? m_failsThroughBlanksAtEnd
+                        : (m_failsThroughBlanks[unsigned(next) >> 6] >> (unsigned(next) & 63) & 1);
+    }
 
 private:
     std::array<std::uint64_t, 4> m_bytes;
@@ -47,6 +55,8 @@ private:
     bool m_lineStartOnly = false;
     bool m_inBlanks = true; // blanks alone, or nothing, may match there
     std::array<std::uint64_t, 4> m_afterBlanks;
+    std::array<std::uint64_t, 4> m_failsThroughBlanks {};
+    bool m_failsThroughBlanksAtEnd = false;
 };
 
 // What every match of a pattern needs in the text from its start to the end: sets of bytes, a byte of

@@ -99,6 +99,34 @@ TEST(GrammarParser, LineStartRulesMatchOnlyWhereALineBegins)
             "word 21-22", "word 24-25", "word 27-28", "dash 31-32" }));
 }
 
+TEST(GrammarParser, RunsOfBlanksAreSearchedWithWhatCanStillMatchThere)
+{
+    // Rules that take a run of blanks whole are tried at its first place only; the rest of the run is
+    // searched with the others ("\\s?=" can match one place later), and past the run all count again.
+    TestGrammars grammars;
+    const auto g = grammars.load(grammar(List { Map { { "match", "\\s*+(==)" }, { "name", "equal" } },
+        Map { { "match", "\\s*+(\\+\\+)" }, { "name", "increment" } },
+        Map { { "match", "\\s*+([+-])(?=\\d)" }, { "name", "sign" } },
+        Map { { "match", "\\s*+(\\S+)(?=;)" }, { "name", "last" } }, Map { { "match", "\\s?=" }, { "name", "assign" } },
+        Map { { "match", "\\w+" }, { "name", "word" } } }));
+    EXPECT_EQ(grammars.parse(g, "  ++x\na  = 1\na  +  ==\n"),
+        QStringList({ "source.t 0-22 unclosed", "increment 0-4", "word 4-5", "word 6-7", "assign 8-10", "word 11-12",
+            "word 13-14", "equal 17-21" }));
+}
+
+TEST(GrammarParser, ASearchThatGivesUpInARunOfBlanksEndsTheLine)
+{
+    // "(a|a)*=" runs past the retry limit after the blanks: as in a search of the whole set, nothing in
+    // the line is taken past that place, though "\\s*+(==)" would match further on.
+    TestGrammars grammars;
+    const auto g = grammars.load(grammar(List { Map { { "match", "\\s*+(==)" }, { "name", "equal" } },
+        Map { { "match", "\\s*+(aaa)(?=;)" }, { "name", "three" } }, Map { { "match", "\\s*+(ab)" }, { "name", "ab" } },
+        Map { { "match", "\\s*+(a+)(?=;)" }, { "name", "last" } }, Map { { "match", "(?<= )(a|a)*=" }, { "name", "slow" } },
+        Map { { "match", "x" }, { "name", "ex" } } }));
+    EXPECT_EQ(grammars.parse(g, "x  aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa  ==\nx"),
+        QStringList({ "source.t 0-45 unclosed", "ex 0-1", "ex 44-45" }));
+}
+
 TEST(GrammarParser, EmptyMatchesHappenOncePerPlace)
 {
     TestGrammars grammars;

@@ -10,7 +10,9 @@ namespace qv {
 namespace {
 
 // Every place where Oniguruma matches the pattern must be a place the pattern's start admits, also when
-// it is asked about a run of blanks and the byte after it.
+// it is asked about a run of blanks and the byte after it. And where the pattern is said to fail through
+// a run of blanks, a place of the run where Oniguruma does not match it must be followed by no match up
+// to the run's end.
 void expectSound(const QString& pattern, const QStringList& texts)
 {
     const PatternStart start = PatternStart::ofPattern(pattern);
@@ -18,6 +20,19 @@ void expectSound(const QString& pattern, const QStringList& texts)
         const QByteArray bytes = text.toUtf8();
         const auto places = test::onigMatchPlaces(pattern, bytes);
         ASSERT_TRUE(places) << qPrintable(pattern) << " does not compile";
+        for (qsizetype at = 0; at < bytes.size(); ++at) {
+            if ((bytes[at] != ' ' && bytes[at] != '\t') || places->contains(at))
+                continue;
+            qsizetype blanksEnd = at;
+            while (blanksEnd < bytes.size() && (bytes[blanksEnd] == ' ' || bytes[blanksEnd] == '\t'))
+                ++blanksEnd;
+            const int next = blanksEnd < bytes.size() ? static_cast<unsigned char>(bytes[blanksEnd]) : -1;
+            if (!start.failsThroughBlanks(next))
+                continue;
+            for (qsizetype later = at + 1; later <= blanksEnd; ++later)
+                EXPECT_FALSE(places->contains(later)) << qPrintable(pattern) << " fails at byte " << at << " of "
+                                                      << qPrintable(text) << " but matches at " << later;
+        }
         for (const qsizetype at : *places) {
             const bool admitted
                 = at == bytes.size() ? start.admitsEnd() : start.admits(static_cast<unsigned char>(bytes[at]));
@@ -152,6 +167,77 @@ TEST(PatternStart, KnowsPatternsThatBeginOnlyWhereALineBegins)
     texts << QStringLiteral("a\nb\n#if x\n  #define y\n\n") << QStringLiteral("\n\n") << QStringLiteral("x\nx\n");
     for (const Case& c : cases) {
         EXPECT_EQ(PatternStart::ofPattern(c.pattern).admitsLineStartsOnly(), c.lineStartsOnly) << qPrintable(c.pattern);
+        expectSound(c.pattern, texts);
+    }
+}
+
+TEST(PatternStart, KnowsPatternsThatFailThroughARunOfBlanks)
+{
+    // For each pattern, the bytes among `probe` (and the end, as "$") for which failing at a place in a
+    // run of blanks that the byte ends means failing through the run's end.
+    struct Case {
+        QString pattern;
+        QByteArray failsThrough;
+    };
+    const QByteArray probe = "xa(/\n\r";
+    const QList<Case> cases {
+        // blanks taken by a repeat without bound, whatever follows
+        { QStringLiteral("\\s*+x"), "xa(/\n\r$" },
+        { QStringLiteral("\\s*x\\s*y"), "xa(/\n\r$" },
+        { QStringLiteral("[ \\t]+?(?<=\\W)x"), "xa(/\n\r$" },
+        { QStringLiteral("(\\s{2,})x"), "xa(/\n\r$" },
+        { QStringLiteral(".*x"), "xa(/\n\r$" },
+        { QStringLiteral("(?i)(?#note)[^\\S\\n]*+x"), "xa(/\n\r$" },
+        { QStringLiteral("\\s*+(?<!\\w)(?:int|long)(?!\\w)|\\s*+(\\()"), "xa(/\n\r$" },
+        // places where the pattern cannot begin
+        { QStringLiteral("x"), "a(/\n\r$" },
+        { QStringLiteral("(?<!\\w)(?:if|else)\\b"), "xa(/\n\r$" },
+        { QStringLiteral("\\n?$"), "xa(/\r" },
+        // zero-width alternatives where the blanks' taker ends too, or before what cannot follow there
+        { QStringLiteral("(?:\\s++|(?<=\\W)|(?=\\W)|^|\\n?$|\\A|\\Z)((?<!\\w)(?:throw|try)(?!\\w))"), "xa(/\r$" },
+        { QStringLiteral("((?:\\s*+(/\\*)((?:[^*]++|\\*+(?!/))*+(\\*/))\\s*+)+|\\s++|(?<=\\W)|(?=\\W)|^|\\n?$|\\A|\\Z)(\\()"),
+            "xa(/\r$" },
+        { QStringLiteral("(?:\\s+|(?=\\W))x"), "xa(/\n\r$" },
+        { QStringLiteral("(?:[ \\tx]++|(?<=\\W))x"), "a(/\n\r$" },
+        { QStringLiteral("(?:\\s*+x)?a"), "x(/\n\r$" },
+        // what matches from a later place may not match from an earlier one
+        { QStringLiteral("\\s"), "" },
+        { QStringLiteral("\\s{0,3}x"), "a(/$" },
+        { QStringLiteral("[ ]*x"), "a(/\n\r$" },
+        { QStringLiteral("(?<=\\W)\\s*x"), "a(/$" },
+        { QStringLiteral("(?<=\\W)"), "" },
+        { QStringLiteral("(?:\\s++|(?<=\\W))"), "" },
+        { QStringLiteral("(?:\\s*+|a)x"), "x(/\n\r$" },
+        { QStringLiteral("(?>\\s*|y)x"), "a(/$" },
+        { QStringLiteral("(?:\\s)*+x"), "a(/$" },
+        { QStringLiteral("\\s?+x"), "a(/$" },
+        // the place a match began from counts, except where the pattern cannot begin past a run's start
+        { QStringLiteral("(\\s*)x\\1"), "a(/$" },
+        { QStringLiteral("\\G\\s*x"), "a(/$" },
+        { QStringLiteral("(?<s>\\s*+)x\\k<s>"), "a(/$" },
+        { QStringLiteral("^\\s*(\\w)\\1"), "xa(/\n\r$" },
+        { QStringLiteral("(\\s*+)x\\g<1>"), "xa(/\n\r$" },
+        // look-behinds that cannot hold after a blank, and some that can
+        { QStringLiteral("(?<![(,\\s])\\s*x"), "xa(/\n\r$" },
+        { QStringLiteral("(?<=[;}])\\s*x|(?<=}|\\*/)x"), "xa(/\n\r$" },
+        { QStringLiteral("(?<=[;} ])x"), "a(/\n\r$" },
+        { QStringLiteral("(?<![ ])x"), "a(/\n\r$" },
+        { QStringLiteral("(?<!;)\\s*x"), "a(/$" },
+    };
+    QStringList texts = sampleTexts();
+    texts << QStringLiteral("  x") << QStringLiteral("a  x\n") << QStringLiteral("a \t (b)  \r\n  \n")
+          << QStringLiteral("\t\tif  (a)  {\n  throw  x;\n  try\n}") << QStringLiteral("  /* c */  ( x  /* d */(")
+          << QStringLiteral("ab  \u00A0 x  \u3000x  x  ") << QStringLiteral("  ax  xx  a  xa ") << QStringLiteral("   ")
+          << QStringLiteral("x   x \t x") << QStringLiteral("  int  long(  (");
+    for (const Case& c : cases) {
+        const PatternStart start = PatternStart::ofPattern(c.pattern);
+        QByteArray failsThrough;
+        for (const char byte : probe)
+            if (start.failsThroughBlanks(static_cast<unsigned char>(byte)))
+                failsThrough += byte;
+        if (start.failsThroughBlanks(-1))
+            failsThrough += '$';
+        EXPECT_EQ(failsThrough, c.failsThrough) << qPrintable(c.pattern);
         expectSound(c.pattern, texts);
     }
 }
