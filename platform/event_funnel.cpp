@@ -2,6 +2,7 @@
 
 #include "platform/action_registry.h"
 #include "platform/log.h"
+#include "platform/main_thread_task_queue.h"
 #include "platform/notification_center.h"
 #include "platform/responder.h"
 
@@ -151,6 +152,8 @@ bool EventFunnel::sendEvent(const Event& event, const Deliver& deliver)
         return false;
     if (keyLoopTakes(event, deliver))
         return true;
+    // Work that handlers leave for the end of the event (a view's display) runs after its Did notification.
+    const MainThreadTaskQueue::EventScope scope;
     ++m_depth;
     postWill(event);
     m_eventStack.push_back(event);

@@ -373,6 +373,9 @@ private:
     void applyParse(ScopesInfo& info, ScopesParseResult result);
     void waitForBackgroundParse(ScopesInfo& info, const std::shared_ptr<ScopesParseThread>& thread);
     void queueBackgroundResolution();
+    bool waitsForDependency(const ScopesInfo& info) const;
+    // A key has holes that a background pass would start parsing.
+    bool hasBackgroundWork() const;
     struct ThreadedScopesBlock;
     void startThreadedScopesBlock(const std::shared_ptr<ThreadedScopesBlock>& block,
         const std::shared_ptr<const ImmutableScopedTextStorage>& snapshot);
@@ -429,6 +432,8 @@ private:
     bool m_callingProcessEditing = false;
     bool m_resolvesHolesInBackground = false;
     bool m_submittedResolveHolesInBackground = false;
+    bool m_resolvingHolesInBackground = false;
+    bool m_backgroundPassAskedAgain = false;
     bool m_generatingGlyphs = false;
     bool m_mainThreadIsBlocked = false;
     Range m_editedCharRange = Range::invalid();

@@ -10,6 +10,10 @@
 #include "syntax/scoped_text_storage_delegate.h"
 #include "syntax/scopes_parser.h"
 
+#include <QScopeGuard>
+
+#include <utility>
+
 namespace qv {
 
 namespace {
@@ -161,18 +165,51 @@ void ScopedTextStorage::resolveHolesForDisplayingRange(Range range)
 
 void ScopedTextStorage::queueBackgroundResolution()
 {
-    if (!m_resolvesHolesInBackground || m_submittedResolveHolesInBackground)
+    if (!m_resolvesHolesInBackground)
         return;
+    if (m_submittedResolveHolesInBackground) {
+        // Asked again by the pass that is running (its own resolutions and invalidations): it looks again
+        // when it ends.
+        if (m_resolvingHolesInBackground)
+            m_backgroundPassAskedAgain = true;
+        return;
+    }
     m_submittedResolveHolesInBackground = true;
-    MainThreadTaskQueue::post(MainThreadTaskQueue::Lane::Default, [guard = QPointer<ScopedTextStorage>(this)] {
+    // In a key, the pass runs when the key ends (before its display), not on a wake-up of its own.
+    MainThreadTaskQueue::post(MainThreadTaskQueue::Lane::EventEnd, [guard = QPointer<ScopedTextStorage>(this)] {
         if (guard)
             guard->resolveHolesInBackground();
     });
 }
 
+bool ScopedTextStorage::waitsForDependency(const ScopesInfo& info) const
+{
+    return std::any_of(info.dependencies().begin(), info.dependencies().end(), [this](const ScopesDependencyPtr& d) {
+        const ScopesInfoPtr dependedOn = m_scopesInfoForKey.value(d->selector->key());
+        return dependedOn && !dependedOn->holes().isEmpty();
+    });
+}
+
+bool ScopedTextStorage::hasBackgroundWork() const
+{
+    return std::any_of(m_scopesInfo.begin(), m_scopesInfo.end(), [this](const ScopesInfoPtr& info) {
+        return !info->thread() && !info->holes().isEmpty() && !waitsForDependency(*info);
+    });
+}
+
 void ScopedTextStorage::resolveHolesInBackground()
 {
-    m_submittedResolveHolesInBackground = false;
+    // The pass stays submitted while it runs, so that what it resolves and invalidates queues no second
+    // pass (a plain key's nothing-to-parse resolution would ask for one): at its end it queues one only when
+    // a key is left with holes to parse.
+    m_resolvingHolesInBackground = true;
+    m_backgroundPassAskedAgain = false;
+    const auto endPass = [this] {
+        m_resolvingHolesInBackground = false;
+        m_submittedResolveHolesInBackground = false;
+        return std::exchange(m_backgroundPassAskedAgain, false);
+    };
+    auto ended = qScopeGuard(endPass);
     // Finished parses are kept while their key still waits for their result.
     std::erase_if(m_parseThreads, [this](const std::shared_ptr<ScopesParseThread>& t) {
         return t->thread.isFinished()
@@ -185,14 +222,7 @@ void ScopedTextStorage::resolveHolesInBackground()
     beginEditing();
     const QList<ScopesInfoPtr> infos = m_scopesInfo;
     for (const ScopesInfoPtr& info : infos) {
-        if (info->thread() || info->holes().isEmpty())
-            continue;
-        const bool waitsForDependency = std::any_of(
-            info->dependencies().begin(), info->dependencies().end(), [this](const ScopesDependencyPtr& d) {
-                const ScopesInfoPtr dependedOn = m_scopesInfoForKey.value(d->selector->key());
-                return dependedOn && !dependedOn->holes().isEmpty();
-            });
-        if (waitsForDependency)
+        if (info->thread() || info->holes().isEmpty() || waitsForDependency(*info))
             continue;
         const QList<ScopesHole>& holes = info->holes();
         Range range = holes.first().range;
@@ -205,6 +235,9 @@ void ScopedTextStorage::resolveHolesInBackground()
         startBackgroundParse(info, range, delta);
     }
     endEditing();
+    ended.dismiss();
+    if (endPass() && hasBackgroundWork())
+        queueBackgroundResolution();
 }
 
 void ScopedTextStorage::startBackgroundParse(const ScopesInfoPtr& info, Range range, Index delta)

@@ -1,5 +1,6 @@
 #include "platform/text/text_view.h"
 
+#include "platform/main_thread_task_queue.h"
 #include "platform/notification_center.h"
 #include "platform/text/layout_manager.h"
 #include "platform/text/scroll_view.h"
@@ -9,6 +10,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -306,8 +308,12 @@ void TextView::setNeedsDisplayInRect(QRectF rect, bool)
     if (m_displayPosted)
         return;
     m_displayPosted = true;
-    // One display event: viewWillDraw() runs before Qt's (lower-priority) paint request.
-    QMetaObject::invokeMethod(this, &TextView::displayIfNeeded, Qt::QueuedConnection);
+    // One display cycle: viewWillDraw() runs before Qt's (lower-priority) paint request; in a key or a
+    // click it runs when the event ends, so the paint request is the event's only wake-up of the loop.
+    MainThreadTaskQueue::post(MainThreadTaskQueue::Lane::EventEnd, [guard = QPointer<TextView>(this)] {
+        if (guard)
+            guard->displayIfNeeded();
+    });
 }
 
 void TextView::displayIfNeeded()

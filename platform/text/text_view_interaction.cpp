@@ -3,6 +3,7 @@
 #include "platform/action_registry.h"
 #include "platform/event.h"
 #include "platform/event_funnel.h"
+#include "platform/main_thread_task_queue.h"
 #include "platform/notification_center.h"
 #include "platform/pasteboard.h"
 #include "platform/responder.h"
@@ -27,6 +28,7 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <optional>
 
 namespace qv {
 
@@ -150,8 +152,33 @@ const QMap<QString, QString>& TextView::standardKeyBindings()
     return qv::standardKeyBindings();
 }
 
+namespace {
+
+bool isInputEvent(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 bool TextView::event(QEvent* event)
 {
+    // What a key or a click leaves for later (its display) is done before it returns to the event loop.
+    std::optional<MainThreadTaskQueue::EventScope> scope;
+    if (isInputEvent(event->type()))
+        scope.emplace();
     if (event->type() == QEvent::KeyPress) {
         // Tab and Shift-Tab are the view's commands, not focus moves (unless the view leaves them).
         auto* key = static_cast<QKeyEvent*>(event);

@@ -1,6 +1,7 @@
 #include "platform/main_thread.h"
 #include "syntax/scoped_text_storage.h"
 #include "syntax/tests/scoped_text_storage_test_support.h"
+#include "testsupport/queued_call_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -259,4 +260,38 @@ TEST(ScopedTextStorageResolution, TextNoDependencyPicksInAKeyWithoutAGrammarIsRe
         scopes.begin(), scopes.end(), [](const ScopePtr& scope) { return scope->name()->utf8() == "keyword.control"; });
     ASSERT_NE(keyword, scopes.end());
     EXPECT_EQ((*keyword)->range(), Range(7, 3));
+}
+
+TEST(ScopedTextStorageResolution, ABackgroundPassQueuesAnotherOnlyForWorkItLeaves)
+{
+    // Keys without a grammar have nothing to parse (the base parser has no grammars): the pass resolves
+    // them at once. That resolution must not queue a second pass, unless a key waited for it (here the
+    // dependent key, visited first).
+    InstalledParser<ScopesParser> parser;
+    for (const bool dependentFirst : { false, true }) {
+        SCOPED_TRACE(dependentFirst);
+        const QString marks = QStringLiteral("marks");
+        auto command = std::make_shared<ScopesDependency>();
+        command->selector = ScopeSelector::compile(QStringLiteral("command"), marks);
+        command->grammarName = QStringLiteral("source.c");
+        ScopedTextStorage storage;
+        storage.replaceCharactersInRange({ 0, 0 }, QStringLiteral("output\nmore output\n"));
+        if (dependentFirst)
+            storage.addScopesForKey(Key, std::nullopt, {}, 0, { command });
+        storage.addScopesForKey(marks, std::nullopt, {}, 0, {});
+        if (!dependentFirst)
+            storage.addScopesForKey(QStringLiteral("token"), std::nullopt, {}, 0, {});
+        storage.resolveHolesInRange({ 0, storage.length() }, nullptr);
+        ASSERT_EQ(storage.firstHoleLocation(), NotFound);
+        storage.setResolvesHolesInBackground(true);
+        QCoreApplication::processEvents();
+
+        QueuedCallCounter queued;
+        storage.replaceCharactersInRange({ 3, 0 }, QStringLiteral("a"));
+        ASSERT_NE(storage.firstHoleLocation(), NotFound);
+        ASSERT_TRUE(processEventsUntil([&] { return storage.firstHoleLocation() == NotFound; }));
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(queued.calls, dependentFirst ? 2 : 1);
+    }
 }

@@ -3,9 +3,11 @@
 #include "platform/text/tests/text_fixture.h"
 #include "platform/text/text_attachment.h"
 #include "platform/text/text_view.h"
+#include "testsupport/queued_call_counter.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -138,6 +140,34 @@ TEST(TextView, WhatPreparingToDrawMarksIsDrawnInTheSamePass)
     EXPECT_EQ(view->willDrawCount - prepared, 1);
     EXPECT_TRUE(view->drawn.contains(QPoint(300, int(2.5 * LineHeight))));
     EXPECT_TRUE(view->drawn.contains(QPoint(300, int(10.5 * LineHeight)))) << "the mark made while preparing";
+}
+
+// A typed letter is prepared for display before the key returns to the event loop: its paint request is
+// the key's only wake-up of the loop, and the paint finds the view prepared.
+TEST(TextView, ATypedLetterIsPreparedBeforeTheKeyReturns)
+{
+    LongDocument doc(200);
+    doc.scrollView.show();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    doc.view->setSelectedRange({ doc.storage.string().length() / 40, 0 });
+    QApplication::processEvents();
+    const int prepared = doc.view->willDrawCount;
+    const int paints = doc.view->paintCount;
+    const int unprepared = doc.view->unpreparedPaints;
+    test::QueuedCallCounter queued;
+
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(doc.view, &press);
+    EXPECT_EQ(doc.view->willDrawCount - prepared, 1) << "prepared in the key";
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+
+    EXPECT_EQ(doc.view->willDrawCount - prepared, 1);
+    EXPECT_EQ(doc.view->paintCount - paints, 1);
+    EXPECT_EQ(doc.view->unpreparedPaints, unprepared);
+    EXPECT_EQ(queued.calls, 0);
+    EXPECT_TRUE(doc.storage.string().substringWithRange({ doc.storage.string().length() / 40, 1 }) == u"a");
 }
 
 TEST(TextView, SelectionFollowsEditsAndIsClamped)
