@@ -57,6 +57,14 @@ struct Part {
     Bytes shiftSub = {};
     Bytes shiftHere = {};
     Bytes shiftCovers = {};
+    // How a match ends: the bytes the last byte it consumes other than a blank can be (`lastNonBlank`),
+    // whether it can consume blanks alone or nothing (`blankOrEmpty`), the bytes (or the end) that can
+    // come right after it (`followedBy`), and a byte (`noneAfter`, -1: none) that, unless it is the byte
+    // right after the match, no later place holds before a line feed ("(?![^=]++=)").
+    Bytes lastNonBlank = Bytes().set();
+    bool blankOrEmpty = true;
+    Bytes followedBy = Bytes().set();
+    int noneAfter = -1;
 };
 
 // Most needs worth keeping for a part: more only cost checks.
@@ -359,6 +367,36 @@ Part literal(char32_t c, const Options& options)
     return part;
 }
 
+// How an item ends, once its repetition is known.
+void endThrough(Part& item, const Repetition& repetition)
+{
+    if (item.first.none()) { // it consumes nothing: the match ends where the item holds
+        item.lastNonBlank.reset();
+        item.blankOrEmpty = true;
+        item.followedBy = item.empty;
+        if (repetition.least != 1 || repetition.most != 1 || !repetition.understood)
+            item.noneAfter = -1;
+        return;
+    }
+    if (item.single) {
+        item.lastNonBlank = item.first & ~blankBytes() & ~highBytes();
+        if ((item.first & highBytes()).any())
+            item.lastNonBlank |= highBytes(); // a character's last byte, whatever its first
+        item.blankOrEmpty = (item.first & blankBytes()).any();
+        item.followedBy = everywhere();
+        item.noneAfter = -1;
+    }
+    if (!repetition.understood) {
+        item.lastNonBlank.set();
+        item.blankOrEmpty = true;
+    }
+    if (!repetition.understood || repetition.least == 0) {
+        item.blankOrEmpty = true;
+        item.followedBy = everywhere();
+        item.noneAfter = -1;
+    }
+}
+
 class Analyzer {
 public:
     explicit Analyzer(QStringView pattern)
@@ -441,6 +479,10 @@ private:
             total.shiftCovers |= part.shiftCovers;
             total.endsNonBlank = first ? part.endsNonBlank : total.endsNonBlank && part.endsNonBlank;
             total.oneBlank = total.oneBlank || part.oneBlank;
+            total.lastNonBlank = first ? part.lastNonBlank : total.lastNonBlank | part.lastNonBlank;
+            total.blankOrEmpty = first ? part.blankOrEmpty : total.blankOrEmpty || part.blankOrEmpty;
+            total.followedBy = first ? part.followedBy : total.followedBy | part.followedBy;
+            total.noneAfter = first || total.noneAfter == part.noneAfter ? part.noneAfter : -1;
             if (atEnd()) {
                 if (inGroup)
                     throw Unsupported();
@@ -466,6 +508,7 @@ private:
         std::optional<Part> last;
         bool zeroWidth = true; // no item so far consumes anything
         std::string run; // the fixed text the latest items match one after another
+        sequence.lastNonBlank.reset();
         for (;;) {
             skipExtendedSpace(options);
             if (atEnd() || peek() == u'|' || peek() == u')') {
@@ -498,7 +541,21 @@ private:
                 return sequence;
             }
             Part item = atom(options);
-            shiftThroughBlanks(item, quantifiers(options, item));
+            const Repetition repetition = quantifiers(options, item);
+            shiftThroughBlanks(item, repetition);
+            endThrough(item, repetition);
+            // Where the sequence ends is where this item ends; an item that consumes nothing adds its
+            // own conditions to those of the items before it.
+            sequence.lastNonBlank = item.blankOrEmpty ? sequence.lastNonBlank | item.lastNonBlank : item.lastNonBlank;
+            sequence.blankOrEmpty = sequence.blankOrEmpty && item.blankOrEmpty;
+            if (item.first.none()) {
+                sequence.followedBy &= item.followedBy;
+                if (item.noneAfter >= 0)
+                    sequence.noneAfter = item.noneAfter;
+            } else {
+                sequence.followedBy = item.followedBy;
+                sequence.noneAfter = item.noneAfter;
+            }
             all.add(item);
             if (head)
                 rest.add(item);
@@ -673,9 +730,12 @@ private:
             return { Bytes(), ahead.first | ahead.empty, false, Bytes(), ahead.emptyInBlanks || ahead.blanks,
                 ahead.afterBlanks | ahead.emptyInBlanksBefore, ahead.needs, std::string(), ahead.textNeeds };
         }
-        case u'!':
+        case u'!': {
+            Part part;
+            part.noneAfter = noneLaterByte(options);
             closeGroup(alternatives(options, true));
-            return {};
+            return part;
+        }
         case u'<':
             if (peek() == u'=' || peek() == u'!') {
                 const bool negative = take() == u'!';
@@ -743,6 +803,25 @@ private:
         if (take() != u')')
             throw Unsupported();
         return part;
+    }
+
+    // For a negative look-ahead "(?![^X]++X)" (or with "+", "*", "*+", lazy marks): the ASCII X that it
+    // says is at its place or nowhere later, up to a line feed (-1 for any other look-ahead).
+    int noneLaterByte(const Options& options) const
+    {
+        if (options.extended || options.ignoreCase || m_text.size() - m_at < 6 || peek() != u'[' || peek(1) != u'^'
+            || peek(3) != u']')
+            return -1;
+        const char16_t x = peek(2);
+        if (x >= 0x80 || x < 0x20 || QStringView(u"\\^$.|?*+()[]{}-").contains(QChar(x)))
+            return -1;
+        qsizetype at = 4;
+        if (peek(at) != u'+' && peek(at) != u'*')
+            return -1;
+        ++at;
+        if (peek(at) == u'+' || peek(at) == u'?')
+            ++at;
+        return peek(at) == x && peek(at + 1) == u')' ? int(x) : -1;
     }
 
     void skipName(char16_t end)
@@ -1068,10 +1147,49 @@ PatternStart PatternStart::ofPattern(QStringView pattern)
         for (unsigned b = 0; b < 256; ++b)
             if (!admitted.test(b))
                 start.m_bytes[b >> 6] &= ~(std::uint64_t(1) << (b & 63));
+        // Only what follows the end tells much: a word's last byte is found on almost any line.
+        start.m_endNeeds = !part.followedBy.all() || part.noneAfter >= 0;
+        start.m_blankOrEmpty = part.blankOrEmpty;
+        start.m_followedByEnd = part.followedBy.test(End);
+        start.m_noneAfter = part.followedBy.test(unsigned(std::max(part.noneAfter, 0))) ? -1 : part.noneAfter;
+        for (unsigned b = 0; b < 256; ++b) {
+            if (part.lastNonBlank.test(b))
+                start.m_lastNonBlank[b >> 6] |= std::uint64_t(1) << (b & 63);
+            if (part.followedBy.test(b))
+                start.m_followedBy[b >> 6] |= std::uint64_t(1) << (b & 63);
+        }
     } catch (const Unsupported&) {
         return PatternStart();
     }
     return start;
+}
+
+bool PatternStart::mayMatchFrom(const unsigned char* place, const unsigned char* end) const
+{
+    if (!m_endNeeds)
+        return true;
+    // From the text's end back to the place: `later` tells whether the byte m_noneAfter lies after the
+    // end tried, before a line feed.
+    bool later = false;
+    for (const unsigned char* at = end;; --at) {
+        if ((at == end ? m_followedByEnd : holds(m_followedBy, *at)) && !later) {
+            if (m_blankOrEmpty)
+                return true;
+            const unsigned char* last = at;
+            while (last > place && (last[-1] == ' ' || last[-1] == '\t'))
+                --last;
+            if (last > place && holds(m_lastNonBlank, last[-1]))
+                return true;
+        }
+        if (at == place)
+            return false;
+        if (at < end && m_noneAfter >= 0) {
+            if (*at == m_noneAfter)
+                later = true;
+            else if (*at == '\n')
+                later = false;
+        }
+    }
 }
 
 PatternNeeds PatternNeeds::ofPattern(QStringView pattern)
