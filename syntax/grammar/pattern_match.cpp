@@ -193,8 +193,9 @@ struct ListSearch {
     // the mask's top bit stands for them.
     std::vector<bool> lineStartOnly;
     bool anyLineStartOnly = false;
-    // Long expressions whose needs around a match's end are checked before they are tried at a place.
-    std::vector<bool> endChecked;
+    // Long expressions whose needs around a match (see PatternStart::mayMatchFrom) are checked before
+    // they are tried at a place.
+    std::vector<bool> placeChecked;
     static constexpr std::size_t MaxNeeds = 63;
     static constexpr std::uint64_t PastLineStart = std::uint64_t(1) << 63;
     // Expressions that fail through a run of blanks once they fail at a place in it are left out of a
@@ -398,7 +399,7 @@ ListSearch* listSearchFor(const GrammarPatternArray& list, bool atAnchor)
         made->starts.push_back(patternStartOf(regex->entity(), pattern));
         made->lineStartOnly.push_back(made->starts.back().admitsLineStartsOnly());
         made->anyLineStartOnly = made->anyLineStartOnly || made->lineStartOnly.back();
-        made->endChecked.push_back(made->starts.back().hasEndNeeds() && pattern.size() >= LeftOutPatternLength);
+        made->placeChecked.push_back(made->starts.back().hasPlaceNeeds() && pattern.size() >= LeftOutPatternLength);
         const PatternNeeds& needs = patternNeedsOf(regex->entity(), pattern);
         made->needsBit.push_back(-1);
         if (!needs.isEmpty()) {
@@ -601,7 +602,7 @@ std::optional<PatternMatch> searchGrammarPatternList(const GrammarPatternArray& 
                 continue;
             if (left && current.isLeftOut(k, left))
                 continue;
-            if (current.endChecked[k] && !where.mayMatchFrom(base + place, base + lineEnd))
+            if (current.placeChecked[k] && !where.mayMatchFrom(base + place, base + lineEnd))
                 continue;
             const int status = onig_match_with_param(current.expressions[k], base + lineStart, base + lineEnd,
                 base + place, s.region, ONIG_OPTION_NONE, s.param);

@@ -65,6 +65,10 @@ struct Part {
     bool blankOrEmpty = true;
     Bytes followedBy = Bytes().set();
     int noneAfter = -1;
+    // How a match begins, by the bytes of names (see nameBytes): whether it can consist of them alone
+    // (`namesOnly`), and the bytes the first other byte it consumes can be (`afterNames`).
+    bool namesOnly = true;
+    Bytes afterNames = Bytes().set();
 };
 
 // Most needs worth keeping for a part: more only cost checks.
@@ -367,10 +371,21 @@ Part literal(char32_t c, const Options& options)
     return part;
 }
 
-// How an item ends, once its repetition is known.
+// The bytes of names and of what joins them in most languages: ASCII letters, digits, "_", "$", ":",
+// blanks, and every byte of a non-ASCII character. A long pattern that takes a qualified name and then
+// needs a "(" or a "<" cannot begin where the first byte past the names is something else.
+const Bytes& nameBytes()
+{
+    static const Bytes bytes = range('a', 'z') | range('A', 'Z') | range('0', '9') | ofChars("_$: \t") | highBytes();
+    return bytes;
+}
+
+// How an item begins and ends, once its repetition is known.
 void endThrough(Part& item, const Repetition& repetition)
 {
     if (item.first.none()) { // it consumes nothing: the match ends where the item holds
+        item.namesOnly = true;
+        item.afterNames.reset();
         item.lastNonBlank.reset();
         item.blankOrEmpty = true;
         item.followedBy = item.empty;
@@ -379,6 +394,8 @@ void endThrough(Part& item, const Repetition& repetition)
         return;
     }
     if (item.single) {
+        item.namesOnly = (item.first & nameBytes()).any();
+        item.afterNames = item.first & ~nameBytes();
         item.lastNonBlank = item.first & ~blankBytes() & ~highBytes();
         if ((item.first & highBytes()).any())
             item.lastNonBlank |= highBytes(); // a character's last byte, whatever its first
@@ -391,6 +408,7 @@ void endThrough(Part& item, const Repetition& repetition)
         item.blankOrEmpty = true;
     }
     if (!repetition.understood || repetition.least == 0) {
+        item.namesOnly = true;
         item.blankOrEmpty = true;
         item.followedBy = everywhere();
         item.noneAfter = -1;
@@ -483,6 +501,8 @@ private:
             total.blankOrEmpty = first ? part.blankOrEmpty : total.blankOrEmpty || part.blankOrEmpty;
             total.followedBy = first ? part.followedBy : total.followedBy | part.followedBy;
             total.noneAfter = first || total.noneAfter == part.noneAfter ? part.noneAfter : -1;
+            total.namesOnly = first ? part.namesOnly : total.namesOnly || part.namesOnly;
+            total.afterNames = first ? part.afterNames : total.afterNames | part.afterNames;
             if (atEnd()) {
                 if (inGroup)
                     throw Unsupported();
@@ -509,6 +529,7 @@ private:
         bool zeroWidth = true; // no item so far consumes anything
         std::string run; // the fixed text the latest items match one after another
         sequence.lastNonBlank.reset();
+        sequence.afterNames.reset();
         for (;;) {
             skipExtendedSpace(options);
             if (atEnd() || peek() == u'|' || peek() == u')') {
@@ -548,6 +569,9 @@ private:
             // own conditions to those of the items before it.
             sequence.lastNonBlank = item.blankOrEmpty ? sequence.lastNonBlank | item.lastNonBlank : item.lastNonBlank;
             sequence.blankOrEmpty = sequence.blankOrEmpty && item.blankOrEmpty;
+            if (sequence.namesOnly)
+                sequence.afterNames |= item.afterNames;
+            sequence.namesOnly = sequence.namesOnly && item.namesOnly;
             if (item.first.none()) {
                 sequence.followedBy &= item.followedBy;
                 if (item.noneAfter >= 0)
@@ -1149,6 +1173,8 @@ PatternStart PatternStart::ofPattern(QStringView pattern)
                 start.m_bytes[b >> 6] &= ~(std::uint64_t(1) << (b & 63));
         // Only what follows the end tells much: a word's last byte is found on almost any line.
         start.m_endNeeds = !part.followedBy.all() || part.noneAfter >= 0;
+        start.m_namesNeeds = !part.namesOnly || (part.afterNames | nameBytes()) != everywhere();
+        start.m_namesOnly = part.namesOnly;
         start.m_blankOrEmpty = part.blankOrEmpty;
         start.m_followedByEnd = part.followedBy.test(End);
         start.m_noneAfter = part.followedBy.test(unsigned(std::max(part.noneAfter, 0))) ? -1 : part.noneAfter;
@@ -1157,6 +1183,10 @@ PatternStart PatternStart::ofPattern(QStringView pattern)
                 start.m_lastNonBlank[b >> 6] |= std::uint64_t(1) << (b & 63);
             if (part.followedBy.test(b))
                 start.m_followedBy[b >> 6] |= std::uint64_t(1) << (b & 63);
+            if (part.afterNames.test(b))
+                start.m_afterNames[b >> 6] |= std::uint64_t(1) << (b & 63);
+            if (nameBytes().test(b))
+                start.m_names[b >> 6] |= std::uint64_t(1) << (b & 63);
         }
     } catch (const Unsupported&) {
         return PatternStart();
@@ -1166,6 +1196,16 @@ PatternStart PatternStart::ofPattern(QStringView pattern)
 
 bool PatternStart::mayMatchFrom(const unsigned char* place, const unsigned char* end) const
 {
+    if (m_namesNeeds) {
+        // A match consumes names up to the first other byte, and that byte too unless it ends before.
+        bool mayEnd = false;
+        const unsigned char* at = place;
+        for (; at < end && holds(m_names, *at); ++at)
+            mayEnd = mayEnd || holds(m_followedBy, *at);
+        mayEnd = mayEnd || (at == end ? m_followedByEnd : holds(m_followedBy, *at));
+        if (!(m_namesOnly && mayEnd) && !(at < end && holds(m_afterNames, *at)))
+            return false;
+    }
     if (!m_endNeeds)
         return true;
     // From the text's end back to the place: `later` tells whether the byte m_noneAfter lies after the
