@@ -580,13 +580,20 @@ std::optional<PatternMatch> searchGrammarPatternList(const GrammarPatternArray& 
     // A line begins at the search's start, or after a line feed before the line's end.
     const bool pastLineStart = start > lineStart
         && std::none_of(base + start - 1, base + lineEnd - 1, [](OnigUChar c) { return c == '\n' || c == '\r'; });
+    // Each set's mask, once: the places tried all lie in the same rest of the line.
+    std::array<std::pair<const ListSearch*, std::uint64_t>, 2> masks {};
     const auto leftOutOf = [&](const ListSearch& current) -> std::uint64_t {
         if (current.needs.empty())
             return pastLineStart && current.anyLineStartOnly ? ListSearch::PastLineStart : 0;
+        for (const auto& [known, mask] : masks)
+            if (known == &current)
+                return mask;
         if (!present)
             present = PatternNeeds::bytesIn(base + start, base + lineEnd);
-        return current.leftOut(*present,
+        const std::uint64_t mask = current.leftOut(*present,
             std::string_view(reinterpret_cast<const char*>(base + start), std::size_t(lineEnd - start)), pastLineStart);
+        masks[masks[0].first ? 1 : 0] = { &current, mask };
+        return mask;
     };
     constexpr int NotInBlanks = -2;
     // Tries each expression that can begin at the place, in priority order, on its own; the first to
