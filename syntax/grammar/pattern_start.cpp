@@ -66,9 +66,14 @@ struct Part {
     Bytes followedBy = Bytes().set();
     int noneAfter = -1;
     // How a match begins, by the bytes of names (see nameBytes): whether it can consist of them alone
-    // (`namesOnly`), and the bytes the first other byte it consumes can be (`afterNames`).
+    // (`namesOnly`), and the bytes the first other byte it consumes can be (`afterNames`). For a
+    // look-ahead, the same of what it looks at: where look-aheads end the pattern, that text lies past
+    // the names too.
     bool namesOnly = true;
     Bytes afterNames = Bytes().set();
+    bool lookAhead = false;
+    bool aheadNamesOnly = true;
+    Bytes aheadAfterNames = Bytes().set();
 };
 
 // Most needs worth keeping for a part: more only cost checks.
@@ -386,6 +391,8 @@ void endThrough(Part& item, const Repetition& repetition)
     if (item.first.none()) { // it consumes nothing: the match ends where the item holds
         item.namesOnly = true;
         item.afterNames.reset();
+        if (repetition.least != 1 || repetition.most != 1 || !repetition.understood)
+            item.lookAhead = false;
         item.lastNonBlank.reset();
         item.blankOrEmpty = true;
         item.followedBy = item.empty;
@@ -424,7 +431,7 @@ public:
 
     Part run()
     {
-        Part part = alternatives(Options(), false);
+        Part part = alternatives(Options(), false, true);
         if (!atEnd())
             throw Unsupported();
         return part;
@@ -474,11 +481,12 @@ private:
 
     // Alternatives up to the end of the group (its ")" left for the caller) or of the pattern. An
     // option setting without ":" holds for the rest of the group, later alternatives included.
-    Part alternatives(Options options, bool inGroup)
+    // `patternEnd`: nothing follows what the alternatives match in the pattern (or in a look-ahead).
+    Part alternatives(Options options, bool inGroup, bool patternEnd = false)
     {
         Part total { Bytes(), Bytes(), false, Bytes(), false, Bytes() };
         for (bool first = true;; first = false) {
-            const Part part = sequence(options);
+            const Part part = sequence(options, patternEnd);
             total.needs = first ? part.needs : eitherNeeds(total.needs, part.needs);
             total.textNeeds = first ? part.textNeeds : eitherTextNeeds(total.textNeeds, part.textNeeds);
             total.lineStart = first ? part.lineStart : total.lineStart && part.lineStart;
@@ -518,7 +526,7 @@ private:
         }
     }
 
-    Part sequence(Options& options)
+    Part sequence(Options& options, bool patternEnd)
     {
         Part sequence;
         StartFold all;
@@ -530,9 +538,17 @@ private:
         std::string run; // the fixed text the latest items match one after another
         sequence.lastNonBlank.reset();
         sequence.afterNames.reset();
+        // The look-aheads after the last item that consumes: they all look from where the match ends.
+        bool aheadNamesOnly = true;
+        Bytes aheadAfterNames;
         for (;;) {
             skipExtendedSpace(options);
             if (atEnd() || peek() == u'|' || peek() == u')') {
+                if (patternEnd) {
+                    if (sequence.namesOnly)
+                        sequence.afterNames |= aheadAfterNames;
+                    sequence.namesOnly = sequence.namesOnly && aheadNamesOnly;
+                }
                 addTextNeed(sequence.textNeeds, { run });
                 const Part& start = all.part;
                 sequence.first = start.first;
@@ -572,6 +588,13 @@ private:
             if (sequence.namesOnly)
                 sequence.afterNames |= item.afterNames;
             sequence.namesOnly = sequence.namesOnly && item.namesOnly;
+            if (item.lookAhead) {
+                aheadNamesOnly = aheadNamesOnly && item.aheadNamesOnly;
+                aheadAfterNames |= item.aheadAfterNames;
+            } else if (!item.nothing) {
+                aheadNamesOnly = true;
+                aheadAfterNames.reset();
+            }
             if (item.first.none()) {
                 sequence.followedBy &= item.followedBy;
                 if (item.noneAfter >= 0)
@@ -750,9 +773,13 @@ private:
         case u'>':
             return closeGroup(alternatives(options, true));
         case u'=': { // holds only where what it looks for can begin
-            const Part ahead = closeGroup(alternatives(options, true));
-            return { Bytes(), ahead.first | ahead.empty, false, Bytes(), ahead.emptyInBlanks || ahead.blanks,
+            const Part ahead = closeGroup(alternatives(options, true, true));
+            Part part { Bytes(), ahead.first | ahead.empty, false, Bytes(), ahead.emptyInBlanks || ahead.blanks,
                 ahead.afterBlanks | ahead.emptyInBlanksBefore, ahead.needs, std::string(), ahead.textNeeds };
+            part.lookAhead = true;
+            part.aheadNamesOnly = ahead.namesOnly;
+            part.aheadAfterNames = ahead.afterNames;
+            return part;
         }
         case u'!': {
             Part part;

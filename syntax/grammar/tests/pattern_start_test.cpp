@@ -277,9 +277,9 @@ TEST(PatternStart, KnowsWhatMustComeAroundAMatch)
         { QStringLiteral("(?:\\w+(?=\\())"), QStringLiteral("f;"), false },
         { QStringLiteral("(?:\\w+(?=\\())?"), QStringLiteral("f;"), true },
         { QStringLiteral("\\w+(?=\\()|;"), QStringLiteral("f;"), true },
-        { QStringLiteral("\\w+(?=\\()|-"), QStringLiteral("f;"), true },
+        { QStringLiteral("\\w+(?=\\()|-"), QStringLiteral("f;"), false },
+        { QStringLiteral("\\w+(?=\\()|-"), QStringLiteral("-;"), true },
         { QStringLiteral("\\w+(?=\\()|-(?=\\))"), QStringLiteral("f;"), false },
-        { QStringLiteral("\\w+(?=\\()\\w*"), QStringLiteral("f;"), true },
         { QStringLiteral("(?=;)"), QStringLiteral("f;"), true },
         { QStringLiteral("\\w+$"), QStringLiteral("f;"), false },
         { QStringLiteral("\\w+$"), QStringLiteral("f;a"), false },
@@ -318,6 +318,14 @@ TEST(PatternStart, KnowsWhatMustComeAroundAMatch)
         { QStringLiteral("(\\w)\\1\\("), QStringLiteral("a;"), true },
         { QStringLiteral("\\w+(?:;|\\.)*\\("), QStringLiteral("a;"), true },
         { QStringLiteral("\\w+(?:;|\\.){2}\\("), QStringLiteral("a:x("), false },
+        // what look-aheads at the end look at lies past the names too
+        { QStringLiteral("\\w+(?=\\s*\\w+\\s*[({])"), QStringLiteral("Foo x{1}"), true },
+        { QStringLiteral("\\w+(?=\\s*\\w+\\s*[({])"), QStringLiteral("Foo x (1)"), true },
+        { QStringLiteral("\\w+(?=\\s*\\w+\\s*[({])"), QStringLiteral("Foo x = 1"), false },
+        { QStringLiteral("(?:(?=\\w*\\()|)\\w+;"), QStringLiteral("ab;"), true },
+        { QStringLiteral("\\w+(?=\\s*\\()(?=\\w*)"), QStringLiteral("f;"), false },
+        { QStringLiteral("\\w+(?=\\s*\\()(?=\\w*)"), QStringLiteral("f ("), true },
+        { QStringLiteral("(?:\\s+|(?=\\W))\\w+\\("), QStringLiteral(" f("), true },
     };
     QStringList texts = sampleTexts();
     for (const Case& c : cases)
