@@ -391,13 +391,13 @@ void endThrough(Part& item, const Repetition& repetition)
     if (item.first.none()) { // it consumes nothing: the match ends where the item holds
         item.namesOnly = true;
         item.afterNames.reset();
-        if (repetition.least != 1 || repetition.most != 1 || !repetition.understood)
-            item.lookAhead = false;
         item.lastNonBlank.reset();
         item.blankOrEmpty = true;
         item.followedBy = item.empty;
-        if (repetition.least != 1 || repetition.most != 1 || !repetition.understood)
+        if (repetition.least != 1 || repetition.most != 1 || !repetition.understood) {
+            item.lookAhead = false;
             item.noneAfter = -1;
+        }
         return;
     }
     if (item.single) {
@@ -1198,13 +1198,14 @@ PatternStart PatternStart::ofPattern(QStringView pattern)
         for (unsigned b = 0; b < 256; ++b)
             if (!admitted.test(b))
                 start.m_bytes[b >> 6] &= ~(std::uint64_t(1) << (b & 63));
+        start.m_noneAfter
+            = part.noneAfter >= 0 && !part.followedBy.test(unsigned(part.noneAfter)) ? part.noneAfter : -1;
         // Only what follows the end tells much: a word's last byte is found on almost any line.
-        start.m_endNeeds = !part.followedBy.all() || part.noneAfter >= 0;
+        start.m_endNeeds = !part.followedBy.all() || start.m_noneAfter >= 0;
         start.m_namesNeeds = !part.namesOnly || (part.afterNames | nameBytes()) != everywhere();
         start.m_namesOnly = part.namesOnly;
         start.m_blankOrEmpty = part.blankOrEmpty;
         start.m_followedByEnd = part.followedBy.test(End);
-        start.m_noneAfter = part.followedBy.test(unsigned(std::max(part.noneAfter, 0))) ? -1 : part.noneAfter;
         for (unsigned b = 0; b < 256; ++b) {
             if (part.lastNonBlank.test(b))
                 start.m_lastNonBlank[b >> 6] |= std::uint64_t(1) << (b & 63);
