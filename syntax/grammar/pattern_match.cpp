@@ -193,6 +193,9 @@ struct ListSearch {
     // the mask's top bit stands for them.
     std::vector<bool> lineStartOnly;
     bool anyLineStartOnly = false;
+    // Long expressions whose needs around a match (see PatternStart::mayMatchFrom) are checked before
+    // they are tried at a place.
+    std::vector<bool> placeChecked;
     static constexpr std::size_t MaxNeeds = 63;
     static constexpr std::uint64_t PastLineStart = std::uint64_t(1) << 63;
     // Expressions that fail through a run of blanks once they fail at a place in it are left out of a
@@ -396,6 +399,7 @@ ListSearch* listSearchFor(const GrammarPatternArray& list, bool atAnchor)
         made->starts.push_back(patternStartOf(regex->entity(), pattern));
         made->lineStartOnly.push_back(made->starts.back().admitsLineStartsOnly());
         made->anyLineStartOnly = made->anyLineStartOnly || made->lineStartOnly.back();
+        made->placeChecked.push_back(made->starts.back().hasPlaceNeeds() && pattern.size() >= LeftOutPatternLength);
         const PatternNeeds& needs = patternNeedsOf(regex->entity(), pattern);
         made->needsBit.push_back(-1);
         if (!needs.isEmpty()) {
@@ -576,13 +580,20 @@ std::optional<PatternMatch> searchGrammarPatternList(const GrammarPatternArray& 
     // A line begins at the search's start, or after a line feed before the line's end.
     const bool pastLineStart = start > lineStart
         && std::none_of(base + start - 1, base + lineEnd - 1, [](OnigUChar c) { return c == '\n' || c == '\r'; });
+    // Each set's mask, once: the places tried all lie in the same rest of the line.
+    std::array<std::pair<const ListSearch*, std::uint64_t>, 2> masks {};
     const auto leftOutOf = [&](const ListSearch& current) -> std::uint64_t {
         if (current.needs.empty())
             return pastLineStart && current.anyLineStartOnly ? ListSearch::PastLineStart : 0;
+        for (const auto& [known, mask] : masks)
+            if (known == &current)
+                return mask;
         if (!present)
             present = PatternNeeds::bytesIn(base + start, base + lineEnd);
-        return current.leftOut(*present,
+        const std::uint64_t mask = current.leftOut(*present,
             std::string_view(reinterpret_cast<const char*>(base + start), std::size_t(lineEnd - start)), pastLineStart);
+        masks[masks[0].first ? 1 : 0] = { &current, mask };
+        return mask;
     };
     constexpr int NotInBlanks = -2;
     // Tries each expression that can begin at the place, in priority order, on its own; the first to
@@ -597,6 +608,8 @@ std::optional<PatternMatch> searchGrammarPatternList(const GrammarPatternArray& 
             if (afterBlanks != NotInBlanks && !where.admitsInBlanks(afterBlanks))
                 continue;
             if (left && current.isLeftOut(k, left))
+                continue;
+            if (current.placeChecked[k] && !where.mayMatchFrom(base + place, base + lineEnd))
                 continue;
             const int status = onig_match_with_param(current.expressions[k], base + lineStart, base + lineEnd,
                 base + place, s.region, ONIG_OPTION_NONE, s.param);

@@ -57,6 +57,23 @@ struct Part {
     Bytes shiftSub = {};
     Bytes shiftHere = {};
     Bytes shiftCovers = {};
+    // How a match ends: the bytes the last byte it consumes other than a blank can be (`lastNonBlank`),
+    // whether it can consume blanks alone or nothing (`blankOrEmpty`), the bytes (or the end) that can
+    // come right after it (`followedBy`), and a byte (`noneAfter`, -1: none) that, unless it is the byte
+    // right after the match, no later place holds before a line feed ("(?![^=]++=)").
+    Bytes lastNonBlank = Bytes().set();
+    bool blankOrEmpty = true;
+    Bytes followedBy = Bytes().set();
+    int noneAfter = -1;
+    // How a match begins, by the bytes of names (see nameBytes): whether it can consist of them alone
+    // (`namesOnly`), and the bytes the first other byte it consumes can be (`afterNames`). For a
+    // look-ahead, the same of what it looks at: where look-aheads end the pattern, that text lies past
+    // the names too.
+    bool namesOnly = true;
+    Bytes afterNames = Bytes().set();
+    bool lookAhead = false;
+    bool aheadNamesOnly = true;
+    Bytes aheadAfterNames = Bytes().set();
 };
 
 // Most needs worth keeping for a part: more only cost checks.
@@ -359,6 +376,52 @@ Part literal(char32_t c, const Options& options)
     return part;
 }
 
+// The bytes of names and of what joins them in most languages: ASCII letters, digits, "_", "$", ":",
+// blanks, and every byte of a non-ASCII character. A long pattern that takes a qualified name and then
+// needs a "(" or a "<" cannot begin where the first byte past the names is something else.
+const Bytes& nameBytes()
+{
+    static const Bytes bytes = range('a', 'z') | range('A', 'Z') | range('0', '9') | ofChars("_$: \t") | highBytes();
+    return bytes;
+}
+
+// How an item begins and ends, once its repetition is known.
+void endThrough(Part& item, const Repetition& repetition)
+{
+    if (item.first.none()) { // it consumes nothing: the match ends where the item holds
+        item.namesOnly = true;
+        item.afterNames.reset();
+        item.lastNonBlank.reset();
+        item.blankOrEmpty = true;
+        item.followedBy = item.empty;
+        if (repetition.least != 1 || repetition.most != 1 || !repetition.understood) {
+            item.lookAhead = false;
+            item.noneAfter = -1;
+        }
+        return;
+    }
+    if (item.single) {
+        item.namesOnly = (item.first & nameBytes()).any();
+        item.afterNames = item.first & ~nameBytes();
+        item.lastNonBlank = item.first & ~blankBytes() & ~highBytes();
+        if ((item.first & highBytes()).any())
+            item.lastNonBlank |= highBytes(); // a character's last byte, whatever its first
+        item.blankOrEmpty = (item.first & blankBytes()).any();
+        item.followedBy = everywhere();
+        item.noneAfter = -1;
+    }
+    if (!repetition.understood) {
+        item.lastNonBlank.set();
+        item.blankOrEmpty = true;
+    }
+    if (!repetition.understood || repetition.least == 0) {
+        item.namesOnly = true;
+        item.blankOrEmpty = true;
+        item.followedBy = everywhere();
+        item.noneAfter = -1;
+    }
+}
+
 class Analyzer {
 public:
     explicit Analyzer(QStringView pattern)
@@ -368,7 +431,7 @@ public:
 
     Part run()
     {
-        Part part = alternatives(Options(), false);
+        Part part = alternatives(Options(), false, true);
         if (!atEnd())
             throw Unsupported();
         return part;
@@ -418,11 +481,12 @@ private:
 
     // Alternatives up to the end of the group (its ")" left for the caller) or of the pattern. An
     // option setting without ":" holds for the rest of the group, later alternatives included.
-    Part alternatives(Options options, bool inGroup)
+    // `patternEnd`: nothing follows what the alternatives match in the pattern (or in a look-ahead).
+    Part alternatives(Options options, bool inGroup, bool patternEnd = false)
     {
         Part total { Bytes(), Bytes(), false, Bytes(), false, Bytes() };
         for (bool first = true;; first = false) {
-            const Part part = sequence(options);
+            const Part part = sequence(options, patternEnd);
             total.needs = first ? part.needs : eitherNeeds(total.needs, part.needs);
             total.textNeeds = first ? part.textNeeds : eitherTextNeeds(total.textNeeds, part.textNeeds);
             total.lineStart = first ? part.lineStart : total.lineStart && part.lineStart;
@@ -441,6 +505,12 @@ private:
             total.shiftCovers |= part.shiftCovers;
             total.endsNonBlank = first ? part.endsNonBlank : total.endsNonBlank && part.endsNonBlank;
             total.oneBlank = total.oneBlank || part.oneBlank;
+            total.lastNonBlank = first ? part.lastNonBlank : total.lastNonBlank | part.lastNonBlank;
+            total.blankOrEmpty = first ? part.blankOrEmpty : total.blankOrEmpty || part.blankOrEmpty;
+            total.followedBy = first ? part.followedBy : total.followedBy | part.followedBy;
+            total.noneAfter = first || total.noneAfter == part.noneAfter ? part.noneAfter : -1;
+            total.namesOnly = first ? part.namesOnly : total.namesOnly || part.namesOnly;
+            total.afterNames = first ? part.afterNames : total.afterNames | part.afterNames;
             if (atEnd()) {
                 if (inGroup)
                     throw Unsupported();
@@ -456,7 +526,7 @@ private:
         }
     }
 
-    Part sequence(Options& options)
+    Part sequence(Options& options, bool patternEnd)
     {
         Part sequence;
         StartFold all;
@@ -466,9 +536,19 @@ private:
         std::optional<Part> last;
         bool zeroWidth = true; // no item so far consumes anything
         std::string run; // the fixed text the latest items match one after another
+        sequence.lastNonBlank.reset();
+        sequence.afterNames.reset();
+        // The look-aheads after the last item that consumes: they all look from where the match ends.
+        bool aheadNamesOnly = true;
+        Bytes aheadAfterNames;
         for (;;) {
             skipExtendedSpace(options);
             if (atEnd() || peek() == u'|' || peek() == u')') {
+                if (patternEnd) {
+                    if (sequence.namesOnly)
+                        sequence.afterNames |= aheadAfterNames;
+                    sequence.namesOnly = sequence.namesOnly && aheadNamesOnly;
+                }
                 addTextNeed(sequence.textNeeds, { run });
                 const Part& start = all.part;
                 sequence.first = start.first;
@@ -498,7 +578,31 @@ private:
                 return sequence;
             }
             Part item = atom(options);
-            shiftThroughBlanks(item, quantifiers(options, item));
+            const Repetition repetition = quantifiers(options, item);
+            shiftThroughBlanks(item, repetition);
+            endThrough(item, repetition);
+            // Where the sequence ends is where this item ends; an item that consumes nothing adds its
+            // own conditions to those of the items before it.
+            sequence.lastNonBlank = item.blankOrEmpty ? sequence.lastNonBlank | item.lastNonBlank : item.lastNonBlank;
+            sequence.blankOrEmpty = sequence.blankOrEmpty && item.blankOrEmpty;
+            if (sequence.namesOnly)
+                sequence.afterNames |= item.afterNames;
+            sequence.namesOnly = sequence.namesOnly && item.namesOnly;
+            if (item.lookAhead) {
+                aheadNamesOnly = aheadNamesOnly && item.aheadNamesOnly;
+                aheadAfterNames |= item.aheadAfterNames;
+            } else if (!item.nothing) {
+                aheadNamesOnly = true;
+                aheadAfterNames.reset();
+            }
+            if (item.first.none()) {
+                sequence.followedBy &= item.followedBy;
+                if (item.noneAfter >= 0)
+                    sequence.noneAfter = item.noneAfter;
+            } else {
+                sequence.followedBy = item.followedBy;
+                sequence.noneAfter = item.noneAfter;
+            }
             all.add(item);
             if (head)
                 rest.add(item);
@@ -669,13 +773,20 @@ private:
         case u'>':
             return closeGroup(alternatives(options, true));
         case u'=': { // holds only where what it looks for can begin
-            const Part ahead = closeGroup(alternatives(options, true));
-            return { Bytes(), ahead.first | ahead.empty, false, Bytes(), ahead.emptyInBlanks || ahead.blanks,
+            const Part ahead = closeGroup(alternatives(options, true, true));
+            Part part { Bytes(), ahead.first | ahead.empty, false, Bytes(), ahead.emptyInBlanks || ahead.blanks,
                 ahead.afterBlanks | ahead.emptyInBlanksBefore, ahead.needs, std::string(), ahead.textNeeds };
+            part.lookAhead = true;
+            part.aheadNamesOnly = ahead.namesOnly;
+            part.aheadAfterNames = ahead.afterNames;
+            return part;
         }
-        case u'!':
+        case u'!': {
+            Part part;
+            part.noneAfter = noneLaterByte(options);
             closeGroup(alternatives(options, true));
-            return {};
+            return part;
+        }
         case u'<':
             if (peek() == u'=' || peek() == u'!') {
                 const bool negative = take() == u'!';
@@ -743,6 +854,25 @@ private:
         if (take() != u')')
             throw Unsupported();
         return part;
+    }
+
+    // For a negative look-ahead "(?![^X]++X)" (or with "+", "*", "*+", lazy marks): the ASCII X that it
+    // says is at its place or nowhere later, up to a line feed (-1 for any other look-ahead).
+    int noneLaterByte(const Options& options) const
+    {
+        if (options.extended || options.ignoreCase || m_text.size() - m_at < 6 || peek() != u'[' || peek(1) != u'^'
+            || peek(3) != u']')
+            return -1;
+        const char16_t x = peek(2);
+        if (x >= 0x80 || x < 0x20 || QStringView(u"\\^$.|?*+()[]{}-").contains(QChar(x)))
+            return -1;
+        qsizetype at = 4;
+        if (peek(at) != u'+' && peek(at) != u'*')
+            return -1;
+        ++at;
+        if (peek(at) == u'+' || peek(at) == u'?')
+            ++at;
+        return peek(at) == x && peek(at + 1) == u')' ? int(x) : -1;
     }
 
     void skipName(char16_t end)
@@ -1068,10 +1198,66 @@ PatternStart PatternStart::ofPattern(QStringView pattern)
         for (unsigned b = 0; b < 256; ++b)
             if (!admitted.test(b))
                 start.m_bytes[b >> 6] &= ~(std::uint64_t(1) << (b & 63));
+        start.m_noneAfter
+            = part.noneAfter >= 0 && !part.followedBy.test(unsigned(part.noneAfter)) ? part.noneAfter : -1;
+        // Only what follows the end tells much: a word's last byte is found on almost any line.
+        start.m_endNeeds = !part.followedBy.all() || start.m_noneAfter >= 0;
+        start.m_namesNeeds = !part.namesOnly || (part.afterNames | nameBytes()) != everywhere();
+        start.m_namesOnly = part.namesOnly;
+        start.m_blankOrEmpty = part.blankOrEmpty;
+        start.m_followedByEnd = part.followedBy.test(End);
+        for (unsigned b = 0; b < 256; ++b) {
+            if (part.lastNonBlank.test(b))
+                start.m_lastNonBlank[b >> 6] |= std::uint64_t(1) << (b & 63);
+            if (part.followedBy.test(b))
+                start.m_followedBy[b >> 6] |= std::uint64_t(1) << (b & 63);
+            if (part.afterNames.test(b))
+                start.m_afterNames[b >> 6] |= std::uint64_t(1) << (b & 63);
+            if (nameBytes().test(b))
+                start.m_names[b >> 6] |= std::uint64_t(1) << (b & 63);
+        }
     } catch (const Unsupported&) {
         return PatternStart();
     }
     return start;
+}
+
+bool PatternStart::mayMatchFrom(const unsigned char* place, const unsigned char* end) const
+{
+    if (m_namesNeeds) {
+        // A match consumes names up to the first other byte, and that byte too unless it ends before.
+        bool mayEnd = false;
+        const unsigned char* at = place;
+        for (; at < end && holds(m_names, *at); ++at)
+            mayEnd = mayEnd || holds(m_followedBy, *at);
+        mayEnd = mayEnd || (at == end ? m_followedByEnd : holds(m_followedBy, *at));
+        if (!(m_namesOnly && mayEnd) && !(at < end && holds(m_afterNames, *at)))
+            return false;
+    }
+    if (!m_endNeeds)
+        return true;
+    // From the text's end back to the place: `later` tells whether the byte m_noneAfter lies after the
+    // end tried, before a line feed.
+    bool later = false;
+    for (const unsigned char* at = end;; --at) {
+        if ((at == end ? m_followedByEnd : holds(m_followedBy, *at)) && !later) {
+            if (m_blankOrEmpty)
+                return true;
+            const unsigned char* last = at;
+            while (last > place && (last[-1] == ' ' || last[-1] == '\t'))
+                --last;
+            if (last > place && holds(m_lastNonBlank, last[-1]))
+                return true;
+        }
+        if (at == place)
+            return false;
+        if (at < end && m_noneAfter >= 0) {
+            if (*at == m_noneAfter)
+                later = true;
+            else if (*at == '\n')
+                later = false;
+        }
+    }
 }
 
 PatternNeeds PatternNeeds::ofPattern(QStringView pattern)

@@ -49,7 +49,19 @@ public:
                         : (m_failsThroughBlanks[unsigned(next) >> 6] >> (unsigned(next) & 63) & 1);
     }
 
+    // Whether the bytes around where a match could end, or past the names it could begin with, leave a
+    // match from `place` possible in a text that ends at `end`: some patterns need a byte of a few after
+    // them, a word before that (blanks between) and no "=" further on, or a "(" after a qualified name.
+    // Patterns without such needs leave nothing out.
+    bool hasPlaceNeeds() const { return m_endNeeds || m_namesNeeds; }
+    bool mayMatchFrom(const unsigned char* place, const unsigned char* end) const;
+
 private:
+    static bool holds(const std::array<std::uint64_t, 4>& bytes, unsigned char byte)
+    {
+        return bytes[byte >> 6] >> (byte & 63) & 1;
+    }
+
     std::array<std::uint64_t, 4> m_bytes;
     bool m_atEnd = true;
     bool m_lineStartOnly = false;
@@ -57,6 +69,16 @@ private:
     std::array<std::uint64_t, 4> m_afterBlanks;
     std::array<std::uint64_t, 4> m_failsThroughBlanks {};
     bool m_failsThroughBlanksAtEnd = false;
+    bool m_endNeeds = false;
+    std::array<std::uint64_t, 4> m_lastNonBlank {};
+    bool m_blankOrEmpty = true;
+    std::array<std::uint64_t, 4> m_followedBy {};
+    bool m_followedByEnd = true;
+    int m_noneAfter = -1;
+    bool m_namesNeeds = false;
+    bool m_namesOnly = true;
+    std::array<std::uint64_t, 4> m_names {};
+    std::array<std::uint64_t, 4> m_afterNames {};
 };
 
 // What every match of a pattern needs in the text from its start to the end: sets of bytes, a byte of

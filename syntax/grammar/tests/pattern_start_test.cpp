@@ -37,6 +37,9 @@ void expectSound(const QString& pattern, const QStringList& texts)
             const bool admitted
                 = at == bytes.size() ? start.admitsEnd() : start.admits(static_cast<unsigned char>(bytes[at]));
             EXPECT_TRUE(admitted) << qPrintable(pattern) << " matches " << qPrintable(text) << " at byte " << at;
+            const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+            EXPECT_TRUE(start.mayMatchFrom(data + at, data + bytes.size()))
+                << qPrintable(pattern) << " matches " << qPrintable(text) << " at byte " << at << " where the bytes around it rule a match out";
             if (start.admitsLineStartsOnly())
                 EXPECT_TRUE(at == 0 || bytes[at - 1] == '\n')
                     << qPrintable(pattern) << " matches " << qPrintable(text) << " past a line start at byte " << at;
@@ -238,6 +241,100 @@ TEST(PatternStart, KnowsPatternsThatFailThroughARunOfBlanks)
         if (start.failsThroughBlanks(-1))
             failsThrough += '$';
         EXPECT_EQ(failsThrough, c.failsThrough) << qPrintable(c.pattern);
+        expectSound(c.pattern, texts);
+    }
+}
+
+TEST(PatternStart, KnowsWhatMustComeAroundAMatch)
+{
+    // Whether a match could begin at the text's start, as the bytes around its possible ends and the
+    // first byte past the names it begins with tell.
+    struct Case {
+        QString pattern;
+        QString text;
+        bool may;
+    };
+    const QString declaration = QStringLiteral("^(\\s*+)(\\w+)(?:\\s*+/\\*.*?\\*/\\s*+|\\s++)(\\w+)\\s*+(?=[,;\\[])(?![^=]++=)");
+    const QString call = QStringLiteral("(?:\\w+\\s*::\\s*)*\\w+\\s*(<[^>]*>)?\\s*\\(");
+    const QList<Case> cases {
+        // a byte after the end, a word before it (blanks between) and no "=" further on
+        { declaration, QStringLiteral("  int x;"), true },
+        { declaration, QStringLiteral("\tint x  , y;\n"), true },
+        { declaration, QStringLiteral("int a[4]; b == c"), false },
+        { declaration, QStringLiteral("  int x /**/ = 1;"), true }, // the needs let it through
+        { declaration, QStringLiteral("  int x = f();"), false },
+        { declaration, QStringLiteral("  f(x);"), false },
+        { declaration, QStringLiteral("  f(x)  ;  "), false },
+        { declaration, QStringLiteral("  return;"), true },
+        { declaration, QStringLiteral("  T /* c */ x;"), true },
+        { declaration, QStringLiteral("  T x /* c */;"), false },
+        { declaration, QStringLiteral("x;\n="), true }, // "=" past a line feed is not looked at
+        { declaration, QStringLiteral("  ;"), false },
+        // a look-ahead ends the match only where nothing optional follows it
+        { QStringLiteral("\\w+\\s*(?=\\()"), QStringLiteral("f  (x)"), true },
+        { QStringLiteral("\\w+\\s*(?=\\()"), QStringLiteral("f = g;"), false },
+        { QStringLiteral("\\w+\\s*(?=\\()"), QStringLiteral("-(x"), false },
+        { QStringLiteral("(?:\\w+(?=\\())"), QStringLiteral("f;"), false },
+        { QStringLiteral("(?:\\w+(?=\\())?"), QStringLiteral("f;"), true },
+        { QStringLiteral("\\w+(?=\\()|;"), QStringLiteral("f;"), true },
+        { QStringLiteral("\\w+(?=\\()|-"), QStringLiteral("f;"), false },
+        { QStringLiteral("\\w+(?=\\()|-"), QStringLiteral("-;"), true },
+        { QStringLiteral("\\w+(?=\\()|-(?=\\))"), QStringLiteral("f;"), false },
+        { QStringLiteral("(?=;)"), QStringLiteral("f;"), true },
+        { QStringLiteral("\\w+$"), QStringLiteral("f;"), false },
+        { QStringLiteral("\\w+$"), QStringLiteral("f;a"), false },
+        { QStringLiteral("\\w+$"), QStringLiteral("f;\na"), false },
+        { QStringLiteral("\\w+$"), QStringLiteral("f\na"), true },
+        // what ends the match: non-ASCII characters, line feeds and form feeds are not blanks
+        { QStringLiteral("[\u00e9]\\s*(?=;)"), QStringLiteral("\u00e9 ;"), true },
+        { QStringLiteral("a\\s*(?=;)"), QStringLiteral("a\f;"), true },
+        { QStringLiteral("a[ \\t]*(?=;)"), QStringLiteral("(\t ;"), false },
+        { QStringLiteral("a[ \\t]*(?=;)"), QStringLiteral("a\t ;"), true },
+        { QStringLiteral("(a|\\1)\\s*(?=;)"), QStringLiteral("( ;"), true },
+        { QStringLiteral("(?i)a\\s*(?=;)"), QStringLiteral("A ;"), true },
+        // only "[^X]" repeated, then X, says there is no X further on
+        { QStringLiteral("a(?=;)(?![^=]*=)"), QStringLiteral("a; b = c"), false },
+        { QStringLiteral("a(?=;)(?![^=]+?=)"), QStringLiteral("a; b = c"), false },
+        { QStringLiteral("a(?=;)(?![^=]++=)"), QStringLiteral("a;a;"), true },
+        { QStringLiteral("a(?=;)(?:(?![^=]++=)|b)"), QStringLiteral("a; b = c"), true },
+        { QStringLiteral("a(?=;)(?![^=]++=x)"), QStringLiteral("a; b = c"), true },
+        { QStringLiteral("a(?=;)(?![^=]++=|x)"), QStringLiteral("a; b = c"), true },
+        { QStringLiteral("(?i)a(?=;)(?![^e]++e)"), QStringLiteral("a; b E c"), true },
+        { QStringLiteral("a(?![^=]++=)"), QStringLiteral("a=; b = c"), true },
+        // the first byte past the names a match begins with
+        { call, QStringLiteral("std::move(x)"), true },
+        { call, QStringLiteral("f\t("), true },
+        { call, QStringLiteral("foo <int> (x)"), true },
+        { call, QStringLiteral("\u00e9t\u00e9(x)"), true },
+        { call, QStringLiteral("QString foo = bar(x);"), false },
+        { call, QStringLiteral("a.b(x)"), false },
+        { call, QStringLiteral("a"), false },
+        { QStringLiteral("\\w+\\s+\\w+(?=\\{)"), QStringLiteral("Foo x{1}"), true },
+        { QStringLiteral("\\w+\\s+\\w+(?=\\{)"), QStringLiteral("Foo x = {1}"), false },
+        { QStringLiteral("\\w*$"), QStringLiteral("abc"), true },
+        { QStringLiteral("\\w*$"), QStringLiteral("abc;"), false },
+        { QStringLiteral("\\w*\\("), QStringLiteral("abc;"), false },
+        { QStringLiteral("\\w*(?:\\(|\\s)"), QStringLiteral("abc\n;"), true },
+        { QStringLiteral("(\\w)\\1\\("), QStringLiteral("a;"), true },
+        { QStringLiteral("\\w+(?:;|\\.)*\\("), QStringLiteral("a;"), true },
+        { QStringLiteral("\\w+(?:;|\\.){2}\\("), QStringLiteral("a:x("), false },
+        // what look-aheads at the end look at lies past the names too
+        { QStringLiteral("\\w+(?=\\s*\\w+\\s*[({])"), QStringLiteral("Foo x{1}"), true },
+        { QStringLiteral("\\w+(?=\\s*\\w+\\s*[({])"), QStringLiteral("Foo x (1)"), true },
+        { QStringLiteral("\\w+(?=\\s*\\w+\\s*[({])"), QStringLiteral("Foo x = 1"), false },
+        { QStringLiteral("(?:(?=\\w*\\()|)\\w+;"), QStringLiteral("ab;"), true },
+        { QStringLiteral("\\w+(?=\\s*\\()(?=\\w*)"), QStringLiteral("f;"), false },
+        { QStringLiteral("\\w+(?=\\s*\\()(?=\\w*)"), QStringLiteral("f ("), true },
+        { QStringLiteral("(?:\\s+|(?=\\W))\\w+\\("), QStringLiteral(" f("), true },
+    };
+    QStringList texts = sampleTexts();
+    for (const Case& c : cases)
+        texts << c.text;
+    for (const Case& c : cases) {
+        const PatternStart start = PatternStart::ofPattern(c.pattern);
+        const QByteArray bytes = c.text.toUtf8();
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+        EXPECT_EQ(start.mayMatchFrom(data, data + bytes.size()), c.may) << qPrintable(c.pattern) << " in " << qPrintable(c.text);
         expectSound(c.pattern, texts);
     }
 }
