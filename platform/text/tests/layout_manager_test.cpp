@@ -76,6 +76,22 @@ double xOf(LayoutManager* lm, Index i, TextContainer* c)
     return lm->boundingRectForGlyphRange({ i, 0 }, c).x();
 }
 
+QImage whiteImage(QSize size)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    return image;
+}
+
+// The glyphs of the range as the layout manager draws them on white.
+QImage drawnGlyphs(LayoutManager* lm, Range range, QSize size, QPointF origin)
+{
+    QImage image = whiteImage(size);
+    QPainter painter(&image);
+    lm->drawGlyphsForGlyphRange(painter, range, origin);
+    return image;
+}
+
 TEST(LayoutManager, CaretBoxesHitTestBackToTheirIndex)
 {
     const QString surrogate = QString::fromUcs4(U"\U0001F600");
@@ -367,17 +383,8 @@ TEST(LayoutManager, ALineOfSeveralColoursMatchesItsPartsDrawnOneByOne)
         for (int i = 0; i < 3; ++i)
             n.storage->addAttribute(ForegroundColorAttributeName, colours[i], parts[i]);
         const QPointF origin(3, 2);
-        auto blank = [] {
-            QImage image(500, 40, QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::white);
-            return image;
-        };
-        QImage drawn = blank();
-        {
-            QPainter painter(&drawn);
-            lm->drawGlyphsForGlyphRange(painter, { 0, c.text.size() }, origin);
-        }
-        QImage expected = blank();
+        const QImage drawn = drawnGlyphs(lm, { 0, c.text.size() }, { 500, 40 }, origin);
+        QImage expected = whiteImage({ 500, 40 });
         {
             QPainter painter(&expected);
             for (int i = 0; i < 3; ++i) {
@@ -432,17 +439,8 @@ TEST(LayoutManager, LinesOfRecurringColoursDrawEachRunInItsColourAndPlace)
         if (underlined)
             n.storage->addAttribute(UnderlineStyleAttributeName, UnderlineStyleSingle, bar);
         const QPointF origin(3, 2);
-        auto blank = [] {
-            QImage image(300, 120, QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::white);
-            return image;
-        };
-        QImage drawn = blank();
-        {
-            QPainter painter(&drawn);
-            lm->drawGlyphsForGlyphRange(painter, { 0, text.size() }, origin);
-        }
-        QImage expected = blank();
+        const QImage drawn = drawnGlyphs(lm, { 0, text.size() }, { 300, 120 }, origin);
+        QImage expected = whiteImage({ 300, 120 });
         {
             QPainter painter(&expected);
             for (const auto& [range, colour] : runs) {
