@@ -400,7 +400,7 @@ private:
     Attributes composeAttributes(const std::shared_ptr<const Attributes>* values) const;
     // Forgets the recent compositions: what else goes into one (font, colour, persistent attributes,
     // layers) changed.
-    void forgetCompositions() const { m_recentCompositions.clear(); }
+    void forgetCompositions() const { m_compositions.clear(); }
     void reportAttributeChanges(Range charRange, Range attrsRange);
     // The range widened to whole paragraphs by the delegate; the range itself without one.
     Range paragraphInvalidationRange(Range range);
@@ -451,14 +451,15 @@ private:
     bool m_attributesDisabled = false;
     bool m_settingFont = false;
     std::optional<Attributes> m_persistentAttributes;
-    // The last few attribute dictionaries composed, by the layer values they were made of: scrolling
-    // meets the same few combinations run after run.
+    // Attribute dictionaries composed, by the layer values they were made of (a slot per hash of their
+    // identities, the last one made there kept): a screen of code meets a few dozen combinations run
+    // after run, more than a short list of the latest ones holds.
     struct Composition {
         QList<std::shared_ptr<const Attributes>> layers;
         std::shared_ptr<const Attributes> attributes;
     };
-    mutable std::vector<Composition> m_recentCompositions;
-    mutable std::size_t m_nextComposition = 0;
+    static constexpr std::size_t CompositionSlots = 512;
+    mutable std::vector<Composition> m_compositions; // empty, or CompositionSlots slots
     // Made on first use, under m_lock.
     mutable std::shared_ptr<SelectorCaches> m_selectorCaches;
     QList<ScopeSelectorMonitorPtr> m_monitors;

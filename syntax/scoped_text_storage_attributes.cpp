@@ -83,13 +83,14 @@ Attributes ScopedTextStorage::attributesAtIndex(Index index, Range* effectiveRan
     // the index stands in.
     const bool remembered = !m_ensuringParagraphStyle;
     std::shared_ptr<const Attributes> composed;
-    if (remembered) {
-        for (const Composition& c : m_recentCompositions) {
-            if (std::equal(c.layers.begin(), c.layers.end(), values.begin(), values.end())) {
-                composed = c.attributes;
-                break;
-            }
-        }
+    std::size_t identities = 0;
+    for (const std::shared_ptr<const Attributes>& value : values)
+        identities = qHashMulti(identities, value.get());
+    const std::size_t slot = identities % CompositionSlots;
+    if (remembered && !m_compositions.empty()) {
+        const Composition& c = m_compositions[slot];
+        if (c.attributes && std::equal(c.layers.begin(), c.layers.end(), values.begin(), values.end()))
+            composed = c.attributes;
     }
     if (!composed) {
         Attributes attributes = composeAttributes(values.data());
@@ -120,14 +121,9 @@ Attributes ScopedTextStorage::attributesAtIndex(Index index, Range* effectiveRan
             attributes.insert(*m_persistentAttributes);
         composed = std::make_shared<const Attributes>(std::move(attributes));
         if (remembered) {
-            constexpr std::size_t Kept = 16;
-            Composition made { QList<std::shared_ptr<const Attributes>>(values.begin(), values.end()), composed };
-            if (m_recentCompositions.size() < Kept) {
-                m_recentCompositions.push_back(std::move(made));
-            } else {
-                m_recentCompositions[m_nextComposition] = std::move(made);
-                m_nextComposition = (m_nextComposition + 1) % Kept;
-            }
+            if (m_compositions.empty())
+                m_compositions.resize(CompositionSlots);
+            m_compositions[slot] = { QList<std::shared_ptr<const Attributes>>(values.begin(), values.end()), composed };
         }
     }
     m_cachedAttributes.setValue(std::move(composed), merged);

@@ -68,6 +68,7 @@ QImage Scroller::composed(const QStyleOptionSlider& option) const
     image.setDevicePixelRatio(m_bare.devicePixelRatio());
     QPainter painter(&image);
     drawKnob(painter, style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this));
+    drawButtons(painter);
     return image;
 }
 
@@ -76,15 +77,42 @@ void Scroller::drawKnob(QPainter& painter, QRect knob) const
     painter.drawImage(knob.topLeft() - QPoint(KnobMargin, KnobMargin), m_knob);
 }
 
+void Scroller::drawButtons(QPainter& painter) const
+{
+    const qreal ratio = m_buttons.devicePixelRatio();
+    for (const QRect& button : m_buttonRects)
+        painter.drawImage(QPointF(button.topLeft()), m_buttons,
+            QRectF(QPointF(button.topLeft()) * ratio, QSizeF(button.size()) * ratio));
+}
+
+QList<QRect> Scroller::buttonRects(const QStyleOptionSlider& option) const
+{
+    QList<QRect> rects;
+    for (const QStyle::SubControl button : ArrowButtons) {
+        const QRect rect = style()->subControlRect(QStyle::CC_ScrollBar, &option, button, this);
+        if (rect.isValid())
+            rects.append(rect);
+    }
+    return rects;
+}
+
 bool Scroller::preparePictures(const QStyleOptionSlider& option, const PictureKey& key)
 {
     m_pictureKey = key;
     QStyleOptionSlider bare = option;
     bare.subControls &= ~QStyle::SC_ScrollBarSlider;
+    for (const QStyle::SubControl button : ArrowButtons)
+        bare.subControls &= ~button;
     m_bare = styleRendering(bare);
     const QRect knob = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
     m_knob = knobPicture(option, knob);
     m_knobSize = knob.size();
+    QStyleOptionSlider buttons = option;
+    buttons.subControls = QStyle::SC_None;
+    for (const QStyle::SubControl button : ArrowButtons)
+        buttons.subControls |= button;
+    m_buttons = styleRendering(buttons);
+    m_buttonRects = buttonRects(option);
     // Two places apart tell whether the style draws anything else by where the knob stands.
     int checked = 0;
     for (const int quarter : { 1, 3 }) {
@@ -99,6 +127,15 @@ bool Scroller::preparePictures(const QStyleOptionSlider& option, const PictureKe
         ++checked;
     }
     m_picturesUsable = checked == 2;
+    // At either end the knob meets the buttons, which the style draws over it: drawn from the pictures
+    // only where that gives the style's own drawing.
+    m_buttonsOverKnobUsable = m_picturesUsable;
+    for (const int end : { option.minimum, option.maximum }) {
+        QStyleOptionSlider at = option;
+        at.sliderPosition = at.sliderValue = end;
+        if (m_buttonsOverKnobUsable && touchesButtons(at))
+            m_buttonsOverKnobUsable = composed(at) == styleRendering(at);
+    }
     return m_picturesUsable;
 }
 
@@ -107,8 +144,7 @@ bool Scroller::touchesButtons(const QStyleOptionSlider& option) const
     const QRect knob = style()
                            ->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this)
                            .marginsAdded({ KnobMargin, KnobMargin, KnobMargin, KnobMargin });
-    for (const QStyle::SubControl button : { QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddLine,
-             QStyle::SC_ScrollBarFirst, QStyle::SC_ScrollBarLast }) {
+    for (const QStyle::SubControl button : ArrowButtons) {
         const QRect rect = style()->subControlRect(QStyle::CC_ScrollBar, &option, button, this);
         if (rect.isValid() && rect.intersects(knob))
             return true;
@@ -132,7 +168,7 @@ void Scroller::paintEvent(QPaintEvent* event)
     if (key != m_pictureKey)
         preparePictures(option, key);
     // Styles draw the arrow buttons over a knob that reaches them.
-    if (!m_picturesUsable || touchesButtons(option)) {
+    if (!m_picturesUsable || (!m_buttonsOverKnobUsable && touchesButtons(option))) {
         QScrollBar::paintEvent(event);
         return;
     }
@@ -145,6 +181,7 @@ void Scroller::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     painter.drawImage(0, 0, m_bare);
     drawKnob(painter, knob);
+    drawButtons(painter);
 }
 
 } // namespace qv

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStyle>
 
 #include <optional>
 
@@ -36,8 +37,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    // While nothing of the bar is pressed or hovered, the bar is drawn from two pictures the style made:
-    // the bar without its knob and the knob alone, put where the knob now stands. Styles draw bars with
+    // While nothing of the bar is pressed or hovered, the bar is drawn from three pictures the style made:
+    // the bar without its knob and arrow buttons, the knob alone, put where the knob now stands, and the
+    // buttons over them. Styles draw bars with
     // gradients and long lines, which Qt spreads over its thread pool at every frame of a scroll.
     void paintEvent(QPaintEvent* event) override;
 
@@ -54,15 +56,21 @@ private:
         friend bool operator==(const PictureKey&, const PictureKey&) = default;
     };
     static constexpr int KnobMargin = 3;
+    static constexpr QStyle::SubControl ArrowButtons[] = { QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddLine,
+        QStyle::SC_ScrollBarFirst, QStyle::SC_ScrollBarLast };
     QImage styleRendering(const QStyleOptionSlider& option) const;
     void drawKnob(QPainter& painter, QRect knob) const;
+    // The arrow buttons from their picture, over whatever is drawn at their places.
+    void drawButtons(QPainter& painter) const;
+    QList<QRect> buttonRects(const QStyleOptionSlider& option) const;
     // Whether the knob (with its margin) at the option's position meets an arrow button.
     bool touchesButtons(const QStyleOptionSlider& option) const;
     QImage knobPicture(const QStyleOptionSlider& option, QRect knob) const;
     // The bar without its knob with the knob picture put at the option's position.
     QImage composed(const QStyleOptionSlider& option) const;
     // Makes the pictures for the key, and checks that they give what the style draws with the knob at
-    // two places (a style that draws the page areas apart does not); false when they do not.
+    // two places (a style that draws the page areas apart does not); false when they do not. Checks
+    // the knob at either end, under the buttons, apart.
     bool preparePictures(const QStyleOptionSlider& option, const PictureKey& key);
 
     QPointer<ScrollMarkerView> m_scrollMarkerView;
@@ -72,6 +80,9 @@ private:
     QImage m_bare;
     QImage m_knob; // the knob and KnobMargin around it
     QSize m_knobSize;
+    QImage m_buttons; // the arrow buttons alone, the size of the bar
+    QList<QRect> m_buttonRects;
+    bool m_buttonsOverKnobUsable = false;
 };
 
 } // namespace qv

@@ -39,6 +39,49 @@ QRectF alignedToPixels(QRectF rect)
     return QRectF(left, top, std::ceil(rect.right()) - left, std::ceil(rect.bottom()) - top);
 }
 
+// Pieces of lines gathered by colour and drawn one colour at a time. Coloured code has hundreds of runs
+// a screen in a few colours; each drawing call sets the pen and prepares the engine's glyphs anew.
+class GlyphBatches {
+public:
+    // The glyphs, placed relative to origin, in the colour; the template gives the raw font and flags.
+    void add(const QColor& colour, const QGlyphRun& model, const quint32* indexes, const QPointF* positions,
+        int count, QPointF origin)
+    {
+        Batch* batch = nullptr;
+        for (Batch& b : m_batches) {
+            if (b.colour == colour && b.model.flags() == model.flags() && b.model.rawFont() == model.rawFont()) {
+                batch = &b;
+                break;
+            }
+        }
+        if (!batch)
+            batch = &m_batches.emplace_back(Batch { colour, model, {}, {} });
+        batch->indexes.insert(batch->indexes.end(), indexes, indexes + count);
+        for (int i = 0; i < count; ++i)
+            batch->positions.push_back(positions[i] + origin);
+    }
+    // Draws what was gathered (in the order the colours came) and forgets it.
+    void draw(QPainter& painter)
+    {
+        for (Batch& batch : m_batches) {
+            painter.setPen(batch.colour);
+            QGlyphRun glyphs = batch.model;
+            glyphs.setRawData(batch.indexes.data(), batch.positions.data(), int(batch.indexes.size()));
+            painter.drawGlyphRun(QPointF(), glyphs);
+        }
+        m_batches.clear();
+    }
+
+private:
+    struct Batch {
+        QColor colour;
+        QGlyphRun model;
+        std::vector<quint32> indexes;
+        std::vector<QPointF> positions;
+    };
+    std::vector<Batch> m_batches;
+};
+
 // The glyphs of a line whose characters have one glyph each (tabs none, in visual order as in logical
 // order), asked of the line once and cut into the pieces that several colours draw.
 class LineGlyphs {
@@ -49,17 +92,15 @@ public:
     {
     }
 
-    // The glyphs of display characters d0 to d1 (on the line); nothing when the line's glyphs do not
-    // follow its characters one for one.
-    std::optional<QGlyphRun> slice(int d0, int d1)
+    // Adds the glyphs of display characters d0 to d1 (on the line) to the batches; false when the line's
+    // glyphs do not follow its characters one for one, or draw decorations along their run.
+    bool gather(int d0, int d1, const QColor& colour, QPointF origin, GlyphBatches& batches)
     {
         if (!m_shaped.unshapedAscii || !prepare())
-            return std::nullopt;
+            return false;
         const int g0 = glyphIndex(d0), g1 = glyphIndex(d1);
-        // The piece points into this object's lists: it is drawn before the object goes.
-        QGlyphRun piece = m_glyphs;
-        piece.setRawData(m_indexes.constData() + g0, m_positions.constData() + g0, g1 - g0);
-        return piece;
+        batches.add(colour, m_glyphs, m_indexes.constData() + g0, m_positions.constData() + g0, g1 - g0, origin);
+        return true;
     }
 
 private:
@@ -73,6 +114,9 @@ private:
         if (runs.isEmpty())
             return false;
         m_glyphs = runs.front();
+        // Underlines and the like are drawn along a run's glyphs, which batches would join across lines.
+        if (m_glyphs.overline() || m_glyphs.underline() || m_glyphs.strikeOut())
+            return false;
         for (const QGlyphRun& run : runs) {
             if (run.rawFont() != m_glyphs.rawFont() || run.flags() != m_glyphs.flags())
                 return false;
@@ -295,6 +339,9 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, Range range, QPoi
         return;
     ensureLayoutForCharacterRange(range);
     painter.save();
+    // Pieces of lines in one colour are drawn together; whatever else is drawn over glyphs (underlines,
+    // cells) first draws the pieces gathered before it, so that it still lies over them.
+    GlyphBatches batches;
     for (Position p = m_paragraphs.findByIndex(range.location); !m_paragraphs.isEnd(p) && p.start < range.end();
          m_paragraphs.advance(p)) {
         // Held here: drawing cells may shape other paragraphs and push this one out of the cache.
@@ -317,26 +364,30 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, Range range, QPoi
                 const int d0 = keep->charToDisplay[std::size_t(position - p.start)];
                 const int d1 = keep->charToDisplay[std::size_t(end - p.start)];
                 if (d1 > d0) {
-                    painter.setPen(colorIn(attributes, ForegroundColorAttributeName, Qt::black));
+                    const QColor colour = colorIn(attributes, ForegroundColorAttributeName, Qt::black);
                     // A run that is the whole line is drawn by the line itself, a part of a line of one
                     // glyph per character by a slice of the line's glyphs: asking for glyph runs resolves
                     // the fonts and builds a raw font at every call, which drawing does not.
-                    if (d0 == line.textStart() && d1 == line.textStart() + line.textLength())
-                        line.draw(&painter, paragraphOrigin);
-                    else if (const std::optional<QGlyphRun> slice = lineGlyphs.slice(d0, d1))
-                        painter.drawGlyphRun(paragraphOrigin, *slice);
-                    else
-                        for (const QGlyphRun& glyphs : line.glyphRuns(d0, d1 - d0))
-                            painter.drawGlyphRun(paragraphOrigin, glyphs);
+                    const bool wholeLine = d0 == line.textStart() && d1 == line.textStart() + line.textLength();
+                    if (wholeLine || !lineGlyphs.gather(d0, d1, colour, paragraphOrigin, batches)) {
+                        painter.setPen(colour);
+                        if (wholeLine)
+                            line.draw(&painter, paragraphOrigin);
+                        else
+                            for (const QGlyphRun& glyphs : line.glyphRuns(d0, d1 - d0))
+                                painter.drawGlyphRun(paragraphOrigin, glyphs);
+                    }
                 }
                 const int underline = attributes.value(UnderlineStyleAttributeName).toInt();
                 if (underline != 0) {
+                    batches.draw(painter);
                     drawUnderlineForGlyphRange(painter, { position, end - position }, underline,
                         fragment.rect.height() - fragment.baselineOffset, lines.absolute(fragment.rect), fragmentRange,
                         origin);
                 }
                 const auto attachment = attributes.value(AttachmentAttributeName).value<TextAttachmentPointer>();
                 if (attachment && attachment->attachmentCell()) {
+                    batches.draw(painter);
                     for (Index i = position; i < end; ++i) {
                         if (m_textStorage->string().characterAtIndex(i) != AttachmentCharacter)
                             continue;
@@ -355,6 +406,7 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, Range range, QPoi
             }
         }
     }
+    batches.draw(painter);
     painter.restore();
 }
 

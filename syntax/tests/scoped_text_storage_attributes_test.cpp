@@ -311,3 +311,37 @@ TEST(ScopedTextStorageAttributes, SubstringsTakeOnlyWhatIsComposedUnlessForced)
         forced.attributesAtIndex(s.storage.length() - 1, nullptr).value(ForegroundColorAttributeName).value<QColor>(),
         QColor(Qt::blue));
 }
+
+// More combinations of layer values than compositions are remembered: each character has a dictionary of
+// its own colour, and every one composes to its own colour, asked in order and again after the text's
+// attributes were composed anew.
+TEST(ScopedTextStorageAttributes, EveryCombinationOfManyComposesToItsOwnAttributes)
+{
+    class PerCharacterDelegate : public ColouringDelegate {
+    public:
+        void scopedTextStorageSetScopesAttributes(ScopedTextStorage&, AttributesRunArray& attributes,
+            const QString& key, Range range, const Scopes&, Range) override
+        {
+            for (Index i = range.location; i < range.end(); ++i) {
+                Attributes own { { QStringLiteral("Marker"), int(i) } };
+                if (key == Syntax)
+                    own = { { ForegroundColorAttributeName, colourAt(i) } };
+                attributes.setValue(std::make_shared<const Attributes>(own), { i, 1 });
+            }
+        }
+        static QColor colourAt(Index i) { return QColor(int(i % 200), int(i / 200), 9); }
+    };
+    ColouredStorage s;
+    PerCharacterDelegate delegate;
+    s.storage.setDelegate(&delegate);
+    s.storage.replaceCharactersInRange({ 0, s.storage.length() }, QString(3000, QLatin1Char('x')));
+    s.storage.resolveHolesInRange({ 0, s.storage.length() }, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        for (Index i = 0; i < s.storage.length(); ++i) {
+            ASSERT_EQ(s.storage.attributesAtIndex(i, nullptr).value(ForegroundColorAttributeName).value<QColor>(),
+                PerCharacterDelegate::colourAt(i))
+                << "at " << i << ", round " << round;
+        }
+        s.storage.invalidateAllScopesAttributesInRange({ 0, s.storage.length() });
+    }
+}

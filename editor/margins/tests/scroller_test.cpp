@@ -1,6 +1,7 @@
 #include "editor/margins/scroller.h"
 
 #include <QImage>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -23,6 +24,8 @@ TEST(Scroller, DrawsWhatItsStyleDrawsWhereverTheKnobStands)
     const Step steps[] = {
         { { 15, 400 }, 1000, 100, 0 },
         { { 15, 400 }, 1000, 100, 1 },
+        { { 15, 400 }, 1000, 100, 30 }, // the knob's margin meets the top button
+        { { 15, 400 }, 1000, 100, 990 }, // and the bottom one
         { { 15, 400 }, 1000, 100, 537 },
         { { 15, 400 }, 1000, 100, 1000 },
         { { 15, 400 }, 5000, 100, 2500 }, // a shorter knob
@@ -52,6 +55,40 @@ TEST(Scroller, DrawsWhatItsStyleDrawsWhereverTheKnobStands)
             EXPECT_EQ(scroller.grab().toImage(), drawn);
         }
     }
+}
+
+// Counts the bars the style draws.
+class CountingStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawComplexControl(
+        ComplexControl control, const QStyleOptionComplex* option, QPainter* painter, const QWidget* widget) const override
+    {
+        ++drawn;
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+    mutable int drawn = 0;
+};
+
+// Once its pictures are made, the bar is drawn without the style wherever the knob stands, at either end
+// under the arrow buttons too: the style's gradients over the bar's height are what is spared.
+TEST(Scroller, DrawsFromItsPicturesAtEitherEnd)
+{
+    auto* style = new CountingStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    Scroller scroller(Qt::Vertical);
+    scroller.setStyle(style);
+    scroller.resize(15, 400);
+    scroller.setRange(0, 1000);
+    scroller.setPageStep(100);
+    scroller.grab();
+    for (const int value : { 0, 10, 500, 990, 1000 }) {
+        scroller.setValue(value);
+        const int before = style->drawn;
+        scroller.grab();
+        EXPECT_EQ(style->drawn, before) << "at " << value;
+    }
+    scroller.setStyle(nullptr);
+    delete style;
 }
 
 } // namespace

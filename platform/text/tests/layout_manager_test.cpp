@@ -76,6 +76,22 @@ double xOf(LayoutManager* lm, Index i, TextContainer* c)
     return lm->boundingRectForGlyphRange({ i, 0 }, c).x();
 }
 
+QImage whiteImage(QSize size)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    return image;
+}
+
+// The glyphs of the range as the layout manager draws them on white.
+QImage drawnGlyphs(LayoutManager* lm, Range range, QSize size, QPointF origin)
+{
+    QImage image = whiteImage(size);
+    QPainter painter(&image);
+    lm->drawGlyphsForGlyphRange(painter, range, origin);
+    return image;
+}
+
 TEST(LayoutManager, CaretBoxesHitTestBackToTheirIndex)
 {
     const QString surrogate = QString::fromUcs4(U"\U0001F600");
@@ -367,17 +383,8 @@ TEST(LayoutManager, ALineOfSeveralColoursMatchesItsPartsDrawnOneByOne)
         for (int i = 0; i < 3; ++i)
             n.storage->addAttribute(ForegroundColorAttributeName, colours[i], parts[i]);
         const QPointF origin(3, 2);
-        auto blank = [] {
-            QImage image(500, 40, QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::white);
-            return image;
-        };
-        QImage drawn = blank();
-        {
-            QPainter painter(&drawn);
-            lm->drawGlyphsForGlyphRange(painter, { 0, c.text.size() }, origin);
-        }
-        QImage expected = blank();
+        const QImage drawn = drawnGlyphs(lm, { 0, c.text.size() }, { 500, 40 }, origin);
+        QImage expected = whiteImage({ 500, 40 });
         {
             QPainter painter(&expected);
             for (int i = 0; i < 3; ++i) {
@@ -399,6 +406,69 @@ TEST(LayoutManager, ALineOfSeveralColoursMatchesItsPartsDrawnOneByOne)
             }
             EXPECT_GT(inked, 5) << qPrintable(c.text) << ": channel " << channel;
         }
+    }
+}
+
+// Colours that come back line after line are drawn together, each glyph still at its own line's place and
+// in its own run's colour: the drawing equals every run drawn alone at its paragraph's top. The second line
+// takes the colours in another order, the fourth is one colour whole, and an underlined run lies over its
+// glyphs.
+TEST(LayoutManager, LinesOfRecurringColoursDrawEachRunInItsColourAndPlace)
+{
+    const QString line = QStringLiteral("int x = f(a); // ok\n");
+    const QString text = line + line + line + QStringLiteral("return y;\n");
+    const QColor colours[] = { Qt::red, Qt::darkGreen, Qt::blue };
+    const int orders[3][3] = { { 0, 1, 2 }, { 2, 0, 1 }, { 0, 1, 2 } };
+    for (const bool underlined : { false, true }) {
+        Network n(text);
+        LayoutManager* lm = n.layoutManager;
+        n.storage->addAttribute(LigatureAttributeName, 0, { 0, text.size() });
+        const Index third = 6;
+        std::vector<std::pair<Range, QColor>> runs;
+        for (int l = 0; l < 3; ++l) {
+            const Index start = l * line.size();
+            const Range parts[] = { { start, third }, { start + third, third },
+                { start + 2 * third, line.size() - 2 * third } };
+            for (int i = 0; i < 3; ++i)
+                runs.emplace_back(parts[i], colours[orders[l][i]]);
+        }
+        runs.emplace_back(Range { 3 * line.size(), text.size() - 3 * line.size() }, QColor(Qt::magenta));
+        for (const auto& [range, colour] : runs)
+            n.storage->addAttribute(ForegroundColorAttributeName, colour, range);
+        const Range bar { line.size() + 2, 4 };
+        if (underlined)
+            n.storage->addAttribute(UnderlineStyleAttributeName, UnderlineStyleSingle, bar);
+        const QPointF origin(3, 2);
+        const QImage drawn = drawnGlyphs(lm, { 0, text.size() }, { 300, 120 }, origin);
+        QImage expected = whiteImage({ 300, 120 });
+        {
+            QPainter painter(&expected);
+            for (const auto& [range, colour] : runs) {
+                const double top = lm->lineFragmentRectForGlyphAtIndex(range.location, nullptr).top();
+                painter.setPen(colour);
+                for (const QGlyphRun& glyphs : lm->glyphRunsForCharacterRange(range))
+                    painter.drawGlyphRun(origin + QPointF(0, top), glyphs);
+            }
+        }
+        if (!underlined) {
+            EXPECT_EQ(drawn, expected);
+            continue;
+        }
+        // The bar is drawn over the glyphs: every pixel that differs lies on the underlined line, under
+        // the underlined characters, and has the colour of the bar where it is solid.
+        const QRectF line1 = lm->lineFragmentRectForGlyphAtIndex(bar.location, nullptr);
+        const QRectF under = lm->boundingRectForGlyphRange(bar, n.container);
+        int differing = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                if (drawn.pixel(x, y) == expected.pixel(x, y))
+                    continue;
+                ++differing;
+                EXPECT_TRUE(y >= origin.y() + line1.top() && y <= origin.y() + line1.bottom()) << x << "," << y;
+                EXPECT_TRUE(x >= origin.x() + under.left() - 1 && x <= origin.x() + under.right() + 1) << x << "," << y;
+            }
+        }
+        EXPECT_GT(differing, 10);
     }
 }
 
