@@ -92,7 +92,7 @@ public:
         for (const auto& scope : m_scopeStack) {
             m_pathStack.push_back(detail::InternedScopePath::childWithName(ancestry(), scope->name()));
             m_nameStack.append(scope->name());
-            m_captureStack.push_back(scope->captures() ? scope->captures() : std::make_shared<StringCaptures>());
+            m_captureStack.push_back(scope->captures() ? scope->captures() : noCapturedTexts());
         }
         m_current = m_scopeStack.isEmpty() || !m_scopeStack.back()->subpatterns() ? m_rootList
                                                                                   : m_scopeStack.back()->subpatterns();
@@ -358,8 +358,7 @@ private:
             QString text = assertion.selector;
             if (!assertion.nameVariables.empty()) {
                 match.complete(line, m_captureStack);
-                m_captureStack.push_back(
-                    match.stringCaptures ? match.stringCaptures : std::make_shared<StringCaptures>());
+                m_captureStack.push_back(match.stringCaptures ? match.stringCaptures : noCapturedTexts());
                 text = GrammarPattern::resolvedNameVariablesInString(text, assertion.nameVariables, m_captureStack);
                 m_captureStack.pop_back();
             }
@@ -428,8 +427,7 @@ private:
             std::shared_ptr<GrammarPatternArray> resolved;
             bool resolvedWithTexts = false;
             if (rule->patterns()) {
-                m_captureStack.push_back(
-                    match.stringCaptures ? match.stringCaptures : std::make_shared<StringCaptures>());
+                m_captureStack.push_back(match.stringCaptures ? match.stringCaptures : noCapturedTexts());
                 resolved = rule->resolvedPatternsWithCaptures(m_captureStack);
                 resolvedWithTexts = resolved && resolved != rule->patterns();
                 if (!resolved)

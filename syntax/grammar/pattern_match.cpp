@@ -742,6 +742,12 @@ void MatchCaptures::reserve(std::size_t count)
 
 // ---- Completion ----
 
+const std::shared_ptr<const StringCaptures>& noCapturedTexts()
+{
+    static const auto none = std::make_shared<const StringCaptures>();
+    return none;
+}
+
 namespace {
 
 // The group number of a numbered capture key ("1", "12"), 0 for a key that is not a number (as
@@ -800,7 +806,7 @@ void PatternMatch::complete(const ParseLineText& line, CaptureStack& captureStac
     if (!rule.captures() || rule.captures()->isEmpty()) {
         name = rule.nameVariables().empty() ? ruleName() : nullptr;
         if (!name) {
-            captureStack.push_back(std::make_shared<StringCaptures>());
+            captureStack.push_back(noCapturedTexts());
             name = ScopeName::scopeNameWithString(rule.resolvedNameWithCaptures(captureStack));
             captureStack.pop_back();
         }
@@ -808,11 +814,16 @@ void PatternMatch::complete(const ParseLineText& line, CaptureStack& captureStac
     }
 
     // The captured texts are read only by a region's rules and end, by name variables ("$1") and by
-    // assertions; the scopes of other matches need only the captures' places.
+    // assertions; the scopes of other matches need only the captures' places. Of the numbered texts only
+    // those something reads are made: the rule's own variables and end, and inside a region the
+    // format-string back-references of any rule. Named texts can be read by any rule within.
     bool keepTexts = rule.patterns() || !rule.nameVariables().empty() || !rule.assertions().empty();
     for (auto it = rule.captures()->cbegin(); !keepTexts && it != rule.captures()->cend(); ++it)
         keepTexts = it.value() && !it.value()->nameVariables().empty();
-    const auto texts = keepTexts ? std::make_shared<StringCaptures>() : nullptr;
+    const std::uint64_t numbersRead = !keepTexts
+        ? 0
+        : rule.numberedTextsRead() | (rule.patterns() ? GrammarPattern::numberedTextsReadInsideRegions() : 0);
+    std::shared_ptr<StringCaptures> texts;
     const auto groupRange = [&](int g) -> std::optional<Range> {
         if (std::size_t(2 * g + 1) >= groups.size() || groups[std::size_t(2 * g)] < 0
             || groups[std::size_t(2 * g)] >= groups[std::size_t(2 * g + 1)])
@@ -821,10 +832,14 @@ void PatternMatch::complete(const ParseLineText& line, CaptureStack& captureStac
         const Index to = line.utf16Offset(lineUtf8Start + groups[std::size_t(2 * g + 1)]);
         return Range(from, to - from);
     };
-    const auto store = [&](const QString& key, std::uint32_t capture) {
+    // `group` is the key's number, for a numbered key.
+    const auto store = [&](const QString& key, std::uint32_t capture, int group) {
         captures.insert(key, capture);
-        if (texts)
-            texts->insert(key, line.string().toQString(captures.at(capture).range));
+        if (!keepTexts || (key.front().isDigit() && !GrammarPattern::numberIsRead(numbersRead, group)))
+            return;
+        if (!texts)
+            texts = std::make_shared<StringCaptures>();
+        texts->insert(key, line.string().toQString(captures.at(capture).range));
     };
     captures.reserve(std::size_t(rule.captures()->size()));
     for (auto [key, captureRule] : rule.captures()->asKeyValueRange()) {
@@ -854,26 +869,25 @@ void PatternMatch::complete(const ParseLineText& line, CaptureStack& captureStac
             if (existing >= 0
                 && sameUnresolvedName(captures.at(std::uint32_t(existing)).pattern.get(), captureRule.get())) {
                 if (!numbered)
-                    store(key, std::uint32_t(existing));
+                    store(key, std::uint32_t(existing), g);
                 continue;
             }
             const std::uint32_t capture = captures.add(Capture{captureName, captureRule, *r});
             if (!numbered && existing >= 0) {
-                store(key, capture);
+                store(key, capture, g);
             } else {
-                store(number, capture);
+                store(number, capture, g);
                 if (!numbered)
-                    store(key, capture);
+                    store(key, capture, g);
             }
         }
     }
-    if (texts && !texts->isEmpty())
-        stringCaptures = texts;
+    stringCaptures = texts;
 
     bool pushed = false;
     const auto push = [&] {
         if (!pushed) {
-            captureStack.push_back(stringCaptures ? stringCaptures : std::make_shared<StringCaptures>());
+            captureStack.push_back(stringCaptures ? stringCaptures : noCapturedTexts());
             pushed = true;
         }
     };

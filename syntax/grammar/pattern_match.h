@@ -76,6 +76,9 @@ private:
     std::vector<Capture> m_captures;
 };
 
+// The entry a capture stack holds for a match that recorded no texts; shared, never changed.
+const std::shared_ptr<const StringCaptures>& noCapturedTexts();
+
 // One match of one rule in one parse line.
 class PatternMatch {
 public:

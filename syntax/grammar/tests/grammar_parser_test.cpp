@@ -145,6 +145,31 @@ TEST(GrammarParser, BeginEndRegionsCapturesAndBackreferences)
         QStringList({ "source.t 0-18 unclosed", "string.heredoc 0-13", "entity.foo 2-5", "content 5-10" }));
 }
 
+TEST(GrammarParser, EveryReaderOfARegionsNumberedTextsFindsThem)
+{
+    // A region keeps only the numbered texts something reads; each reader here reads a text no other
+    // does: the name, a capture's name, the content name, the end, the end captures' name and, in a
+    // region without a content name, a format-string back-reference of a rule inside. Group 7 is read
+    // by nothing.
+    TestGrammars grammars;
+    Map beginCaptures;
+    for (int g = 1; g <= 7; ++g)
+        beginCaptures.insert(
+            QString::number(g), Map { { "name", g == 6 ? QStringLiteral("cap.$6") : QStringLiteral("g") } });
+    const QString begin = QStringLiteral("(\\w)(\\w)(\\w)(\\w)(\\w)(\\w)(\\w)");
+    const Map named { { "begin", QString("<" + begin) }, { "end", "\\3" }, { "name", "r.$1" },
+        { "contentName", "c.$2" }, { "beginCaptures", beginCaptures },
+        { "endCaptures", Map { { "0", Map { { "name", "e.$4" } } } } } };
+    const Map inner { { "begin", QString("\\[" + begin) }, { "end", "\\]" }, { "name", "inner" },
+        { "beginCaptures", beginCaptures },
+        { "patterns", List { Map { { "match", "(?${tag}$5)" }, { "name", "five" } } } } };
+    const auto g = grammars.load(grammar(List { named, inner }));
+    const QStringList scopes = grammars.parse(g, "<abcdefg c [abcdefg xe]");
+    for (const char* expected : { "r.a 0-10", "cap.f 6-7", "c.b 8-9", "e.d 9-10", "cap.f 17-18", "five 21-22" })
+        EXPECT_TRUE(scopes.contains(QString::fromLatin1(expected))) << expected << "\n"
+                                                                    << scopes.join(u'\n').toStdString();
+}
+
 TEST(GrammarParser, PlainMatchesNameScopesFromTheirCapturedTexts)
 {
     // A match that opens no region keeps its captured texts only when a name reads them: the rule's own
