@@ -793,6 +793,15 @@ void Scopes::addScope(ScopePtr scope)
     m_scopes.append(std::move(scope));
 }
 
+const ScopePtr& Scopes::addScopeWithPath(const detail::InternedScopePath* path, Range range)
+{
+    detachLazyCopies();
+    if (!m_editedRangeInfo)
+        m_editedRangeInfo = ScopesEditedRangeInfo::create();
+    m_scopes.append(Scope::scopeWithPathInLog(path, range, m_editedRangeInfo));
+    return m_scopes.back();
+}
+
 void Scopes::removeScope(const Scope* scope)
 {
     for (Index i = 0; i < count(); ++i) {

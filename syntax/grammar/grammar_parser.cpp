@@ -415,8 +415,7 @@ private:
         const detail::InternedScopePath* path = ancestry();
         if (!isEnd) {
             path = detail::InternedScopePath::childWithName(path, name);
-            scope = Scope::scopeWithPath(path, Range(match.start(), m_rangeEnd - match.start()));
-            m_output.addScope(scope);
+            scope = m_output.addScopeWithPath(path, Range(match.start(), m_rangeEnd - match.start()));
         }
         if (!match.captures.isEmpty())
             makeCaptureScopes(match, path);
@@ -609,9 +608,8 @@ private:
             if (joined)
                 continue;
             if (name) {
-                lastCaptureScope = Scope::scopeWithPath(
-                    detail::InternedScopePath::childWithName(ancestors.back(), name), c);
-                m_output.addScope(lastCaptureScope);
+                lastCaptureScope
+                    = m_output.addScopeWithPath(detail::InternedScopePath::childWithName(ancestors.back(), name), c);
             } else {
                 lastCaptureScope.reset();
             }

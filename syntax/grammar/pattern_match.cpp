@@ -534,7 +534,8 @@ std::optional<PatternMatch> searchGrammarPattern(const std::shared_ptr<GrammarPa
     match.regex = regex;
     match.lineRange = line.range();
     match.lineUtf8Start = lineStart;
-    match.groups = cacheable ? cached->groups : std::move(cached->groups);
+    match.groups.resize(qsizetype(cached->groups.size()));
+    std::copy(cached->groups.begin(), cached->groups.end(), match.groups.begin());
     const Index matchStart = line.utf16Offset(lineStart + match.groups[0]);
     const Index matchEnd = line.utf16Offset(lineStart + match.groups[1]);
     if (matchStart < searchStart)
@@ -825,11 +826,10 @@ void PatternMatch::complete(const ParseLineText& line, CaptureStack& captureStac
         : rule.numberedTextsRead() | (rule.patterns() ? GrammarPattern::numberedTextsReadInsideRegions() : 0);
     std::shared_ptr<StringCaptures> texts;
     const auto groupRange = [&](int g) -> std::optional<Range> {
-        if (std::size_t(2 * g + 1) >= groups.size() || groups[std::size_t(2 * g)] < 0
-            || groups[std::size_t(2 * g)] >= groups[std::size_t(2 * g + 1)])
+        if (g < 0 || 2 * g + 1 >= groups.size() || groups[2 * g] < 0 || groups[2 * g] >= groups[2 * g + 1])
             return std::nullopt;
-        const Index from = line.utf16Offset(lineUtf8Start + groups[std::size_t(2 * g)]);
-        const Index to = line.utf16Offset(lineUtf8Start + groups[std::size_t(2 * g + 1)]);
+        const Index from = line.utf16Offset(lineUtf8Start + groups[2 * g]);
+        const Index to = line.utf16Offset(lineUtf8Start + groups[2 * g + 1]);
         return Range(from, to - from);
     };
     // `group` is the key's number, for a numbered key.
@@ -899,7 +899,7 @@ void PatternMatch::complete(const ParseLineText& line, CaptureStack& captureStac
     }
     // Each capture under a key once (one a later key replaced is left alone).
     const auto& entries = captures.entries();
-    for (std::size_t i = 0; i < entries.size(); ++i) {
+    for (qsizetype i = 0; i < entries.size(); ++i) {
         Capture& capture = captures.captures()[entries[i].capture];
         if (!capture.pattern || capture.pattern->nameVariables().empty()
             || std::any_of(entries.begin(), entries.begin() + std::ptrdiff_t(i),
