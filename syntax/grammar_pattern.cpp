@@ -81,6 +81,11 @@ GrammarPattern::GrammarPattern(const GrammarPattern& other)
 {
 }
 
+GrammarPattern::~GrammarPattern()
+{
+    forgetCaptureKeys();
+}
+
 std::shared_ptr<GrammarPattern> GrammarPattern::copy() const
 {
     return std::shared_ptr<GrammarPattern>(new GrammarPattern(*this));
@@ -314,6 +319,7 @@ void GrammarPattern::addCaptures(const GrammarCaptures& captures)
     if (captures.isEmpty())
         return;
     forgetTextsRead();
+    forgetCaptureKeys();
     if (!m_captures) {
         m_captures = std::make_shared<GrammarCaptures>(captures);
         return;
@@ -334,9 +340,39 @@ void GrammarPattern::addMissingCaptureKeys(const QStringList& keys)
         added->insert(key, emptyCapturePattern());
     }
     if (added) {
+        forgetCaptureKeys();
         m_captures = std::move(added);
         forgetTextsRead();
     }
+}
+
+const std::vector<GrammarPattern::CaptureKey>& GrammarPattern::captureKeys() const
+{
+    if (const auto* made = m_captureKeys.load(std::memory_order_acquire))
+        return *made;
+    auto keys = std::make_unique<std::vector<CaptureKey>>();
+    if (m_captures) {
+        for (auto it = m_captures->cbegin(); it != m_captures->cend(); ++it) {
+            const QString& key = it.key();
+            int number = -1;
+            if (!key.isEmpty() && key.front().isDigit()) {
+                // As QString::toInt reads it, without the locale: 0 for anything but plain digits.
+                number = 0;
+                for (const QChar c : key) {
+                    if (c < u'0' || c > u'9' || number > 100'000) {
+                        number = 0;
+                        break;
+                    }
+                    number = number * 10 + (c.unicode() - u'0');
+                }
+            }
+            keys->push_back({ &key, &it.value(), number });
+        }
+    }
+    std::vector<CaptureKey>* expected = nullptr;
+    if (m_captureKeys.compare_exchange_strong(expected, keys.get(), std::memory_order_acq_rel))
+        return *keys.release();
+    return *expected; // another thread made them first
 }
 
 static void appendVariableNames(QStringList& keys, const NameVariables& variables)

@@ -86,7 +86,7 @@ public:
     };
 
     GrammarPattern() = default;
-    virtual ~GrammarPattern() = default;
+    virtual ~GrammarPattern();
     GrammarPattern& operator=(const GrammarPattern&) = delete;
 
     // A shallow copy: the same sub-rules, end rule, captures, assertions and compiled expressions.
@@ -152,6 +152,7 @@ public:
     const std::shared_ptr<const GrammarCaptures>& captures() const { return m_captures; }
     void setCaptures(std::shared_ptr<const GrammarCaptures> captures)
     {
+        forgetCaptureKeys();
         m_captures = std::move(captures);
         forgetTextsRead();
     }
@@ -165,6 +166,15 @@ public:
     void ensureCapturesForAssertions();
     // The rule without name or sub-rules that marks a group whose text is only recorded.
     static const std::shared_ptr<GrammarPattern>& emptyCapturePattern();
+
+    // The capture keys in their QString order, each with its group number (-1 for a key that is not a
+    // number), for the completion of a match, which reads every key: made on first use.
+    struct CaptureKey {
+        const QString* key;
+        const std::shared_ptr<GrammarPattern>* rule;
+        int number;
+    };
+    const std::vector<CaptureKey>& captureKeys() const;
 
     // -- Captured texts read --
     // A set of group numbers, one bit each; the last bit stands for every number from its own on.
@@ -228,6 +238,8 @@ protected:
 private:
     void addMissingCaptureKeys(const QStringList& keys);
     void forgetTextsRead() { m_numberedTextsRead.store(0, std::memory_order_relaxed); }
+    // Before the captures change (never once the rule is published).
+    void forgetCaptureKeys() { delete m_captureKeys.exchange(nullptr, std::memory_order_acq_rel); }
 
     Kind m_kind = Kind::Rule;
     bool m_isEndMatch = false;
@@ -252,6 +264,8 @@ private:
     std::atomic<const OnigRegexp*> m_replacedGAnchorRegex { nullptr };
     // numberedTextsRead() with the top bit set once worked out; 0 until then.
     mutable std::atomic<std::uint64_t> m_numberedTextsRead { 0 };
+    // captureKeys() once made; it points into m_captures.
+    mutable std::atomic<std::vector<CaptureKey>*> m_captureKeys { nullptr };
 };
 
 // A rule-list entry for an include variable ("$base"): the list resolves it against the include

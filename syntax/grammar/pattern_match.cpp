@@ -751,19 +751,6 @@ const std::shared_ptr<const StringCaptures>& noCapturedTexts()
 
 namespace {
 
-// The group number of a numbered capture key ("1", "12"), 0 for a key that is not a number (as
-// QString::toInt gives, without its locale-aware conversion: a completion reads every key of its rule).
-int groupNumber(const QString& key)
-{
-    int number = 0;
-    for (const QChar c : key) {
-        if (c < u'0' || c > u'9' || number > 100'000)
-            return 0;
-        number = number * 10 + (c.unicode() - u'0');
-    }
-    return number;
-}
-
 // The capture key of a group number; the common ones made once.
 QString groupKey(int group)
 {
@@ -825,8 +812,11 @@ void PatternMatch::complete(const ParseLineText& line, CaptureStack& captureStac
         ? 0
         : rule.numberedTextsRead() | (rule.patterns() ? GrammarPattern::numberedTextsReadInsideRegions() : 0);
     std::shared_ptr<StringCaptures> texts;
+    const auto tookPart = [&](int g) {
+        return g >= 0 && 2 * g + 1 < groups.size() && groups[2 * g] >= 0 && groups[2 * g] < groups[2 * g + 1];
+    };
     const auto groupRange = [&](int g) -> std::optional<Range> {
-        if (g < 0 || 2 * g + 1 >= groups.size() || groups[2 * g] < 0 || groups[2 * g] >= groups[2 * g + 1])
+        if (!tookPart(g))
             return std::nullopt;
         const Index from = line.utf16Offset(lineUtf8Start + groups[2 * g]);
         const Index to = line.utf16Offset(lineUtf8Start + groups[2 * g + 1]);
@@ -842,13 +832,17 @@ void PatternMatch::complete(const ParseLineText& line, CaptureStack& captureStac
         texts->insert(key, line.string().toQString(captures.at(capture).range));
     };
     captures.reserve(std::size_t(rule.captures()->size()));
-    for (auto [key, captureRule] : rule.captures()->asKeyValueRange()) {
-        const bool numbered = key.front().isDigit();
-        int number = 0;
+    for (const GrammarPattern::CaptureKey& keyed : rule.captureKeys()) {
+        const bool numbered = keyed.number >= 0;
+        // Most keys of a rule with many stand for groups that took no part: they cost a look at the group.
+        if (numbered && !tookPart(keyed.number))
+            continue;
+        const QString& key = *keyed.key;
+        const std::shared_ptr<GrammarPattern>& captureRule = *keyed.rule;
+        int number = keyed.number;
         const int* numbers = &number;
         int count = 0;
         if (numbered) {
-            number = groupNumber(key);
             count = 1;
         } else if (regex && regex->entity()) {
             const QByteArray utf8 = key.toUtf8();
