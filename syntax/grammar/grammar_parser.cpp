@@ -771,9 +771,12 @@ std::shared_ptr<GrammarPatternArray> GrammarController::patternsWithInjections(
     const std::shared_ptr<GrammarPatternArray>& list, const ScopeNameList& nameStack,
     const IncludeVariables* includeVariables, Scopes* testScopes)
 {
-    const auto allInjections = injections();
-    if (allInjections.empty() || nameStack.isEmpty())
+    if (nameStack.isEmpty())
         return list;
+    const auto shared = read(m_injections);
+    if (!shared || shared->empty())
+        return list;
+    const std::vector<GrammarInjection>& allInjections = *shared;
     std::size_t key = 3739;
     for (const ScopeName* name : nameStack)
         key += std::size_t(quintptr(name) % key) + 1;
