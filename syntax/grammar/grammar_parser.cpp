@@ -47,9 +47,59 @@ public:
     {
         std::erase_if(m_entries, [&](const auto& entry) { return entry.second <= location; });
     }
+    void clear() { m_entries.clear(); }
 
 private:
     std::vector<std::pair<QString, Index>> m_entries;
+};
+
+// The containers a parser fills as it goes. Captured texts with rules of their own are parsed by a
+// parser each, thousands in a large file: a parser takes containers an earlier one on its thread gave
+// back, cleared but with their room.
+struct ParserStacks {
+    ScopeNameList names;
+    std::vector<const detail::InternedScopePath*> paths;
+    CaptureStack captures;
+    std::vector<PatternMatch> pending;
+    std::vector<Index> pendingCounts;
+    MinimumLocations minimumLocations;
+    // The scope stack of the parses of captured texts this parser starts.
+    QList<ScopePtr> captureScopes;
+    // makeCaptureScopes's scratch.
+    std::vector<std::pair<const Capture*, int>> captureOrder;
+    std::vector<const Capture*> sortedCaptures;
+    std::vector<const detail::InternedScopePath*> captureAncestors;
+
+    static std::unique_ptr<ParserStacks> take()
+    {
+        auto& spare = spares();
+        if (spare.empty())
+            return std::make_unique<ParserStacks>();
+        auto stacks = std::move(spare.back());
+        spare.pop_back();
+        return stacks;
+    }
+    static void giveBack(std::unique_ptr<ParserStacks> stacks)
+    {
+        stacks->names.clear();
+        stacks->paths.clear();
+        stacks->captures.clear();
+        // A long run of candidates is rare: its room is not kept.
+        if (stacks->pending.capacity() > 16)
+            std::vector<PatternMatch>().swap(stacks->pending);
+        stacks->pending.clear();
+        stacks->pendingCounts.clear();
+        stacks->minimumLocations.clear();
+        stacks->captureScopes.clear();
+        spares().push_back(std::move(stacks));
+    }
+
+private:
+    static std::vector<std::unique_ptr<ParserStacks>>& spares()
+    {
+        thread_local std::vector<std::unique_ptr<ParserStacks>> spare;
+        return spare;
+    }
 };
 
 struct RuleStateKey {
@@ -106,6 +156,7 @@ public:
     {
         if (s_ruleStatesInUse == &m_ownRuleStates)
             s_ruleStatesInUse = nullptr;
+        ParserStacks::giveBack(std::move(m_stacks));
     }
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
@@ -632,7 +683,8 @@ private:
         const auto list
             = m_controller.patternsWithInjections(patterns, m_nameStack, &m_includeVariables, existingTestScopes());
         const Index first = m_output.count();
-        QList<ScopePtr> stack;
+        QList<ScopePtr>& stack = m_stacks->captureScopes;
+        stack.clear();
         Parser(m_controller, m_string, m_output, list, stack, range, Range(m_lineStart, range.end() - m_lineStart),
             m_includeVariables, m_handler, ancestry)
             .run();
@@ -641,6 +693,7 @@ private:
             scope->setUnclosed(false);
             scope->setEndMatchIsStartOfLine(false);
         }
+        stack.clear();
     }
 
     // Regions of one rule, rule list, captured texts and \G anchor share one record of them: a large file
@@ -685,20 +738,20 @@ private:
     const GrammarAssertionHandler& m_handler;
     const detail::InternedScopePath* m_basePath;
 
-    ScopeNameList m_nameStack;
+    std::unique_ptr<ParserStacks> m_stacks = ParserStacks::take();
+    ScopeNameList& m_nameStack = m_stacks->names;
     // The interned ancestry after each open region: its name under the one before (m_basePath first).
-    std::vector<const detail::InternedScopePath*> m_pathStack;
-    // makeCaptureScopes's scratch.
-    std::vector<std::pair<const Capture*, int>> m_captureOrder;
-    std::vector<const Capture*> m_sortedCaptures;
-    std::vector<const detail::InternedScopePath*> m_captureAncestors;
-    CaptureStack m_captureStack;
+    std::vector<const detail::InternedScopePath*>& m_pathStack = m_stacks->paths;
+    std::vector<std::pair<const Capture*, int>>& m_captureOrder = m_stacks->captureOrder;
+    std::vector<const Capture*>& m_sortedCaptures = m_stacks->sortedCaptures;
+    std::vector<const detail::InternedScopePath*>& m_captureAncestors = m_stacks->captureAncestors;
+    CaptureStack& m_captureStack = m_stacks->captures;
     std::shared_ptr<GrammarPatternArray> m_current;
     std::optional<Index> m_anchor;
-    std::vector<PatternMatch> m_pending;
+    std::vector<PatternMatch>& m_pending = m_stacks->pending;
     Index m_pendingCount = 0;
-    std::vector<Index> m_pendingCounts;
-    MinimumLocations m_minimumLocations;
+    std::vector<Index>& m_pendingCounts = m_stacks->pendingCounts;
+    MinimumLocations& m_minimumLocations = m_stacks->minimumLocations;
     SearchCache m_searchCache;
     std::optional<Scopes> m_testScopes; // made on first need
     std::optional<ParseLineText> m_line;

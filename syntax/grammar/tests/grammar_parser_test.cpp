@@ -256,6 +256,30 @@ TEST(GrammarParser, CaptureScopesAndWhatTheirRulesMakeTakeTheWholeAncestry)
             "source.t block pair outer 1", "source.t block pair outer inner 2", "source.t block pair outer why 2" }));
 }
 
+TEST(GrammarParser, EachCapturedTextIsParsedFromAnEmptyStack)
+{
+    // A captured text's parse leaves a region open (and a candidate pending); the next one, which takes
+    // the containers it gave back, starts with none of it.
+    TestGrammars grammars;
+    const Map opener { { "begin", "x" }, { "end", "never" }, { "name", "open" },
+        { "patterns", List { Map { { "match", "y" }, { "name", "why" } } } } };
+    const Map pair { { "match", "(xy)" }, { "name", "pair" },
+        { "captures", Map { { "1", Map { { "name", "text" }, { "patterns", List { opener } } } } } } };
+    const auto g = grammars.load(grammar(List { pair }));
+    const auto scopes = grammars.controller().parseString(UTF8String(QStringLiteral("xy xy")), g);
+    QStringList paths;
+    for (const ScopePtr& scope : scopes->scopes())
+        paths << QStringLiteral("%1 %2").arg(QString::fromUtf8(scope->selectorString())).arg(scope->range().location);
+    paths.sort();
+    // Unnamed matches ("!u") too: the begin rule's match inside each captured text.
+    EXPECT_EQ(paths.join(u','),
+        QStringList(
+            { "source.t 0", "source.t pair 0", "source.t pair 3", "source.t pair text !u 0", "source.t pair text !u 3",
+                "source.t pair text 0", "source.t pair text 3", "source.t pair text open 0",
+                "source.t pair text open 3", "source.t pair text open why 1", "source.t pair text open why 4" })
+            .join(u','));
+}
+
 TEST(GrammarParser, AssertionsNeedAHandler)
 {
     TestGrammars grammars;
