@@ -19,6 +19,17 @@ Map grammar(const List& patterns, const Map& repository = {})
     return file;
 }
 
+// Every scope as its full selector and its location, sorted.
+QStringList selectorsAndPlaces(TestGrammars& grammars, const GrammarPtr& g, const QString& text)
+{
+    const auto scopes = grammars.controller().parseString(UTF8String(text), g);
+    QStringList paths;
+    for (const ScopePtr& scope : scopes->scopes())
+        paths << QStringLiteral("%1 %2").arg(QString::fromUtf8(scope->selectorString())).arg(scope->range().location);
+    paths.sort();
+    return paths;
+}
+
 TEST(GrammarParser, EmptyRangeLeavesAnUnclosedEmptyRoot)
 {
     TestGrammars grammars;
@@ -245,11 +256,7 @@ TEST(GrammarParser, CaptureScopesAndWhatTheirRulesMakeTakeTheWholeAncestry)
                 { "2", Map { { "name", "inner" } } } } } };
     const Map block { { "begin", "\\{" }, { "end", "\\}" }, { "name", "block" }, { "patterns", List { pair } } };
     const auto g = grammars.load(grammar(List { block }));
-    const auto scopes = grammars.controller().parseString(UTF8String(QStringLiteral("{xy}")), g);
-    QStringList paths;
-    for (const ScopePtr& scope : scopes->scopes())
-        paths << QStringLiteral("%1 %2").arg(QString::fromUtf8(scope->selectorString())).arg(scope->range().location);
-    paths.sort();
+    const QStringList paths = selectorsAndPlaces(grammars, g, QStringLiteral("{xy}"));
     // What the captured text's rules make, unnamed matches ("!u") too, goes under the capture.
     EXPECT_EQ(paths,
         QStringList({ "source.t 0", "source.t block 0", "source.t block pair 1", "source.t block pair outer !u 1",
@@ -266,11 +273,7 @@ TEST(GrammarParser, EachCapturedTextIsParsedFromAnEmptyStack)
     const Map pair { { "match", "(xy)" }, { "name", "pair" },
         { "captures", Map { { "1", Map { { "name", "text" }, { "patterns", List { opener } } } } } } };
     const auto g = grammars.load(grammar(List { pair }));
-    const auto scopes = grammars.controller().parseString(UTF8String(QStringLiteral("xy xy")), g);
-    QStringList paths;
-    for (const ScopePtr& scope : scopes->scopes())
-        paths << QStringLiteral("%1 %2").arg(QString::fromUtf8(scope->selectorString())).arg(scope->range().location);
-    paths.sort();
+    const QStringList paths = selectorsAndPlaces(grammars, g, QStringLiteral("xy xy"));
     // Unnamed matches ("!u") too: the begin rule's match inside each captured text.
     EXPECT_EQ(paths.join(u','),
         QStringList(
