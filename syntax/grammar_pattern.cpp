@@ -27,6 +27,33 @@ qsizetype wordRunLength(QStringView text, qsizetype index)
     return end - index;
 }
 
+// The group numbers a text's variables ("$1", "${2:/upcase}") can stand for: every run of digits right
+// after a "$" or "${", escaped or not. A name that goes on past its digits is no group's key.
+std::uint64_t numbersAfterDollars(QStringView text)
+{
+    std::uint64_t numbers = 0;
+    for (qsizetype i = text.indexOf(u'$'); i >= 0; i = text.indexOf(u'$', i + 1)) {
+        qsizetype j = i + 1;
+        if (j < text.size() && text[j] == u'{')
+            ++j;
+        int number = 0;
+        const qsizetype digits = j;
+        for (; j < text.size() && text[j] >= u'0' && text[j] <= u'9'; ++j)
+            number = std::min(number * 10 + (text[j].unicode() - u'0'), GrammarPattern::ReadNumberBits);
+        if (j > digits)
+            numbers |= std::uint64_t(1) << std::min(number, GrammarPattern::ReadNumberBits - 1);
+    }
+    return numbers;
+}
+
+// The numbers a name reads when resolved: none without variables, as it is then used as written.
+std::uint64_t numbersInName(const NameVariables& variables, const std::optional<QString>& name)
+{
+    return variables.empty() || !name ? 0 : numbersAfterDollars(*name);
+}
+
+std::atomic<std::uint64_t> numbersReadInsideRegions { 0 };
+
 } // namespace
 
 GrammarPattern::GrammarPattern(const GrammarPattern& other)
@@ -52,6 +79,11 @@ GrammarPattern::GrammarPattern(const GrammarPattern& other)
     , m_regex(other.regex())
     , m_replacedGAnchorRegex(other.replacedGAnchorRegex())
 {
+}
+
+GrammarPattern::~GrammarPattern()
+{
+    forgetCaptureKeys();
 }
 
 std::shared_ptr<GrammarPattern> GrammarPattern::copy() const
@@ -159,6 +191,42 @@ void GrammarPattern::updateBackreferences()
             m_backreferences.push_back(std::move(reference));
         i = end;
     }
+    // A format-string reference reads its variables from the texts of the region the rule is in.
+    if (std::any_of(m_backreferences.begin(), m_backreferences.end(),
+            [](const GrammarBackreference& reference) { return reference.hasBrace; }))
+        numbersReadInsideRegions.fetch_or(numbersAfterDollars(text), std::memory_order_relaxed);
+}
+
+std::uint64_t GrammarPattern::numberedTextsReadInsideRegions()
+{
+    return numbersReadInsideRegions.load(std::memory_order_relaxed);
+}
+
+std::uint64_t GrammarPattern::numberedTextsRead() const
+{
+    constexpr std::uint64_t Known = std::uint64_t(1) << ReadNumberBits;
+    if (const std::uint64_t known = m_numberedTextsRead.load(std::memory_order_relaxed); known & Known)
+        return known & ~Known;
+    std::uint64_t numbers = numbersInName(m_nameVariables, m_name);
+    for (const auto& assertion : m_assertions)
+        numbers |= (assertion.nameVariables.empty() ? 0 : numbersAfterDollars(assertion.selector));
+    if (m_captures)
+        for (const auto& capture : *m_captures)
+            if (capture)
+                numbers |= numbersInName(capture->nameVariables(), capture->name());
+    if (m_contentName)
+        numbers |= numbersInName(m_contentName->nameVariables(), m_contentName->name());
+    if (m_end) {
+        for (const auto& reference : m_end->backreferences())
+            if (!reference.number.isEmpty())
+                numbers |= numbersAfterDollars(QString(u'$' + reference.number)); // "\1" reads text 1
+        if (m_end->captures())
+            for (const auto& capture : *m_end->captures())
+                if (capture)
+                    numbers |= numbersInName(capture->nameVariables(), capture->name());
+    }
+    m_numberedTextsRead.store(numbers | Known, std::memory_order_relaxed);
+    return numbers;
 }
 
 // ---- Name ----
@@ -169,6 +237,7 @@ void GrammarPattern::setName(const QString& name)
     if (!name.startsWith(u'!'))
         m_nameVariables = nameVariablesInString(name);
     m_scopeName = m_nameVariables.empty() || name.startsWith(u'!') ? ScopeName::scopeNameWithString(name) : nullptr;
+    forgetTextsRead();
     ensureCapturesForNameVariables();
 }
 
@@ -177,6 +246,7 @@ void GrammarPattern::setResolvedName(const QString& name)
     m_name = name;
     m_nameVariables.clear();
     m_scopeName = ScopeName::scopeNameWithString(name);
+    forgetTextsRead();
 }
 
 NameVariables GrammarPattern::nameVariablesInString(QStringView string)
@@ -214,6 +284,7 @@ NameVariables GrammarPattern::nameVariablesInString(QStringView string)
 void GrammarPattern::setEnd(std::shared_ptr<GrammarPattern> end)
 {
     m_end = std::move(end);
+    forgetTextsRead();
     ensureCapturesForEndBackreferences();
     if (m_end && m_end->captures())
         addMissingCaptureKeys(m_end->captures()->keys());
@@ -222,6 +293,7 @@ void GrammarPattern::setEnd(std::shared_ptr<GrammarPattern> end)
 void GrammarPattern::setContentName(std::shared_ptr<GrammarPattern> contentRule)
 {
     m_contentName = std::move(contentRule);
+    forgetTextsRead();
     ensureCapturesForNameVariables();
 }
 
@@ -230,6 +302,7 @@ void GrammarPattern::setAssertions(std::vector<GrammarPatternAssertion> assertio
     m_assertions = std::move(assertions);
     for (auto& assertion : m_assertions)
         assertion.nameVariables = nameVariablesInString(assertion.selector);
+    forgetTextsRead();
     ensureCapturesForAssertions();
 }
 
@@ -245,6 +318,8 @@ void GrammarPattern::addCaptures(const GrammarCaptures& captures)
 {
     if (captures.isEmpty())
         return;
+    forgetTextsRead();
+    forgetCaptureKeys();
     if (!m_captures) {
         m_captures = std::make_shared<GrammarCaptures>(captures);
         return;
@@ -264,8 +339,40 @@ void GrammarPattern::addMissingCaptureKeys(const QStringList& keys)
             added = m_captures ? std::make_shared<GrammarCaptures>(*m_captures) : std::make_shared<GrammarCaptures>();
         added->insert(key, emptyCapturePattern());
     }
-    if (added)
+    if (added) {
+        forgetCaptureKeys();
         m_captures = std::move(added);
+        forgetTextsRead();
+    }
+}
+
+const std::vector<GrammarPattern::CaptureKey>& GrammarPattern::captureKeys() const
+{
+    if (const auto* made = m_captureKeys.load(std::memory_order_acquire))
+        return *made;
+    auto keys = std::make_unique<std::vector<CaptureKey>>();
+    if (m_captures) {
+        for (auto it = m_captures->cbegin(); it != m_captures->cend(); ++it) {
+            const QString& key = it.key();
+            int number = -1;
+            if (!key.isEmpty() && key.front().isDigit()) {
+                // As QString::toInt reads it, without the locale: 0 for anything but plain digits.
+                number = 0;
+                for (const QChar c : key) {
+                    if (c < u'0' || c > u'9' || number > 100'000) {
+                        number = 0;
+                        break;
+                    }
+                    number = number * 10 + (c.unicode() - u'0');
+                }
+            }
+            keys->push_back({ &key, &it.value(), number });
+        }
+    }
+    std::vector<CaptureKey>* expected = nullptr;
+    if (m_captureKeys.compare_exchange_strong(expected, keys.get(), std::memory_order_acq_rel))
+        return *keys.release();
+    return *expected; // another thread made them first
 }
 
 static void appendVariableNames(QStringList& keys, const NameVariables& variables)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -85,7 +86,7 @@ public:
     };
 
     GrammarPattern() = default;
-    virtual ~GrammarPattern() = default;
+    virtual ~GrammarPattern();
     GrammarPattern& operator=(const GrammarPattern&) = delete;
 
     // A shallow copy: the same sub-rules, end rule, captures, assertions and compiled expressions.
@@ -149,7 +150,12 @@ public:
 
     // -- Captures --
     const std::shared_ptr<const GrammarCaptures>& captures() const { return m_captures; }
-    void setCaptures(std::shared_ptr<const GrammarCaptures> captures) { m_captures = std::move(captures); }
+    void setCaptures(std::shared_ptr<const GrammarCaptures> captures)
+    {
+        forgetCaptureKeys();
+        m_captures = std::move(captures);
+        forgetTextsRead();
+    }
     // Entries of `captures` replace those of the same key; an empty map changes nothing.
     void addCaptures(const GrammarCaptures& captures);
     // Adds the keys that name variables, end back-references, named groups and assertions need, each with
@@ -160,6 +166,30 @@ public:
     void ensureCapturesForAssertions();
     // The rule without name or sub-rules that marks a group whose text is only recorded.
     static const std::shared_ptr<GrammarPattern>& emptyCapturePattern();
+
+    // The capture keys in their QString order, each with its group number (-1 for a key that is not a
+    // number), for the completion of a match, which reads every key: made on first use.
+    struct CaptureKey {
+        const QString* key;
+        const std::shared_ptr<GrammarPattern>* rule;
+        int number;
+    };
+    const std::vector<CaptureKey>& captureKeys() const;
+
+    // -- Captured texts read --
+    // A set of group numbers, one bit each; the last bit stands for every number from its own on.
+    static constexpr int ReadNumberBits = 63;
+    static bool numberIsRead(std::uint64_t numbers, int number)
+    {
+        return number >= 0 && (numbers >> std::min(number, ReadNumberBits - 1) & 1);
+    }
+    // The numbered texts of this rule's match that the rule itself reads: through its name, its
+    // captures' names, its assertions, its content name, its end rule's back-references and its end
+    // captures' names. Named texts can be read from anywhere and are not in it. Worked out on first use.
+    std::uint64_t numberedTextsRead() const;
+    // The numbered texts of a region's begin match that format-string back-references ("(?${…") of the
+    // rules inside it read, over every rule made so far.
+    static std::uint64_t numberedTextsReadInsideRegions();
 
     // -- Flags --
     bool applyEndPatternLast() const { return m_applyEndPatternLast; }
@@ -207,6 +237,9 @@ protected:
 
 private:
     void addMissingCaptureKeys(const QStringList& keys);
+    void forgetTextsRead() { m_numberedTextsRead.store(0, std::memory_order_relaxed); }
+    // Before the captures change (never once the rule is published).
+    void forgetCaptureKeys() { delete m_captureKeys.exchange(nullptr, std::memory_order_acq_rel); }
 
     Kind m_kind = Kind::Rule;
     bool m_isEndMatch = false;
@@ -229,6 +262,10 @@ private:
     std::vector<GrammarPatternAssertion> m_assertions;
     std::atomic<const OnigRegexp*> m_regex { nullptr };
     std::atomic<const OnigRegexp*> m_replacedGAnchorRegex { nullptr };
+    // numberedTextsRead() with the top bit set once worked out; 0 until then.
+    mutable std::atomic<std::uint64_t> m_numberedTextsRead { 0 };
+    // captureKeys() once made; it points into m_captures.
+    mutable std::atomic<std::vector<CaptureKey>*> m_captureKeys { nullptr };
 };
 
 // A rule-list entry for an include variable ("$base"): the list resolves it against the include

@@ -172,6 +172,19 @@ ScopePtr Scope::makeScope(const detail::InternedScopePath* path, Range range)
     return ScopePtr(new Scope(path, range));
 }
 
+ScopePtr Scope::scopeWithPathInLog(
+    const detail::InternedScopePath* path, Range range, const ScopesEditedRangeInfoPtr& log)
+{
+    ScopePtr scope = makeScope(path, range);
+    if (log) {
+        // Nobody else can see the scope yet: no range lock, no entries of an earlier log to apply.
+        log->ref.ref(); // the reference the handle stands for
+        scope->m_log = log->handle();
+        scope->m_appliedEdits = std::uint32_t(log->editedRangeCount());
+    }
+    return scope;
+}
+
 ScopePtr Scope::scopeWithName(const ScopeName* name, Range range, const ScopeNameList& ancestors)
 {
     return makeScope(detail::InternedScopePath::pathWithName(name, ancestors), range);

@@ -92,6 +92,10 @@ public:
     static ScopePtr scopeWithName(const ScopeName* name, Range range, const ScopeNameList& ancestors);
     // The same with the name and ancestry already interned (see InternedScopePath::childWithName).
     static ScopePtr scopeWithPath(const detail::InternedScopePath* path, Range range) { return makeScope(path, range); }
+    // The same following a log from its current end, as setEditedRangeInfo would make it; made for a
+    // collection's new element (Scopes::addScopeWithPath), before anything else can see it.
+    static ScopePtr scopeWithPathInLog(
+        const detail::InternedScopePath* path, Range range, const ScopesEditedRangeInfoPtr& log);
     // A manual scope: the name is interned (empty text for a null string), no ancestors.
     static ScopePtr manualScopeWithName(QStringView name, Range range, std::uint16_t policy);
     // A detached copy: the current range (pending edits applied), the same name, ancestors, cached path,

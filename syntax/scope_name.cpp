@@ -4,6 +4,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 #include <unordered_map>
 
@@ -157,7 +158,18 @@ ScopeName::ScopeName(std::string_view utf8, std::vector<const ScopeName*> compon
 
 const ScopeName* ScopeName::scopeNameWithString(QStringView text)
 {
-    return ScopeNameRegistry::shared().intern(text.toUtf8().toStdString());
+    // Names made while parsing (from captured text) are short and nearly always ASCII: their bytes are
+    // made on the stack.
+    std::array<char, 128> bytes;
+    if (text.size() <= qsizetype(bytes.size())) {
+        qsizetype i = 0;
+        for (; i < text.size() && text[i].unicode() < 0x80; ++i)
+            bytes[std::size_t(i)] = char(text[i].unicode());
+        if (i == text.size())
+            return ScopeNameRegistry::shared().intern(std::string_view(bytes.data(), std::size_t(i)));
+    }
+    const QByteArray utf8 = text.toUtf8();
+    return ScopeNameRegistry::shared().intern(std::string_view(utf8.constData(), std::size_t(utf8.size())));
 }
 
 const ScopeName* ScopeName::scopeNameWithUTF8(std::string_view utf8)

@@ -793,6 +793,15 @@ void Scopes::addScope(ScopePtr scope)
     m_scopes.append(std::move(scope));
 }
 
+const ScopePtr& Scopes::addScopeWithPath(const detail::InternedScopePath* path, Range range)
+{
+    detachLazyCopies();
+    if (!m_editedRangeInfo)
+        m_editedRangeInfo = ScopesEditedRangeInfo::create();
+    m_scopes.append(Scope::scopeWithPathInLog(path, range, m_editedRangeInfo));
+    return m_scopes.back();
+}
+
 void Scopes::removeScope(const Scope* scope)
 {
     for (Index i = 0; i < count(); ++i) {
@@ -992,8 +1001,9 @@ void Scopes::sort()
         std::vector<std::uint32_t> groups;
         groups.reserve(std::size_t(n));
         std::vector<std::pair<std::uint64_t, Index>> groupSizes; // by group: sort number, element count
+        ScopePtr* scopes = m_scopes.data(); // detached once, not per element
         for (Index i = 0; i < n; ++i) {
-            const SortKey key = SortKey::of(*m_scopes[i]);
+            const SortKey key = SortKey::of(*scopes[i]);
             keyed.push_back({key, i});
             const auto [it, added] = groupOf.try_emplace(key.sortNumber, std::uint32_t(groupSizes.size()));
             if (added)
@@ -1023,10 +1033,10 @@ void Scopes::sort()
             start += groupSizes[g].second;
         }
         // Made to size: the slack of the collection's growth while it was filled (a parse) does not stay.
-        QList<ScopePtr> sorted;
-        sorted.reserve(n);
+        QList<ScopePtr> sorted(n);
+        ScopePtr* into = sorted.data();
         for (const IndexedKey& entry : placed)
-            sorted.append(std::move(m_scopes[entry.index]));
+            *into++ = std::move(scopes[entry.index]);
         m_scopes = std::move(sorted);
         m_sortIndex = n;
         m_overlaps.clear();

@@ -97,6 +97,9 @@ public:
     bool isEditing() const { return m_editingCounter > 0; }
     // Appends (unsorted) and gives the scope the collection's edit log.
     void addScope(ScopePtr scope);
+    // Makes a scope of the interned name and ancestry (Scope::scopeWithPath) and adds it; the reference
+    // holds until the collection changes.
+    const ScopePtr& addScopeWithPath(const detail::InternedScopePath* path, Range range);
     void removeScope(const Scope* scope);
     // Removes elements by index range.
     void removeScopesInRange(Range indexes);

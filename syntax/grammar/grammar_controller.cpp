@@ -121,7 +121,8 @@ QHash<QString, QVariantMap> GrammarController::unloadedGrammars() const
 }
 std::vector<GrammarInjection> GrammarController::injections() const
 {
-    return read(m_injections);
+    const auto all = read(m_injections);
+    return all ? *all : std::vector<GrammarInjection>();
 }
 QSet<QString> GrammarController::failedGrammars() const
 {
@@ -276,7 +277,7 @@ void GrammarController::registerInjections(std::vector<GrammarInjection> entries
         if (!duplicate)
             all.push_back(std::move(entry));
     }
-    store(m_injections, std::move(all));
+    store(m_injections, std::make_shared<const std::vector<GrammarInjection>>(std::move(all)));
     std::lock_guard cacheLock(m_injectionSelectorCacheLock);
     m_injectionSelectorCache.clear();
 }

@@ -193,7 +193,8 @@ private:
     std::vector<std::shared_ptr<GrammarRuleGraph>> m_ruleGraphs; // under the registry lock
     QHash<QString, GrammarPtr> m_grammars;
     QHash<QString, QVariantMap> m_unloadedGrammars;
-    std::vector<GrammarInjection> m_injections;
+    // Replaced whole, never changed: a parse holds the list it read while it looks through it.
+    std::shared_ptr<const std::vector<GrammarInjection>> m_injections;
     QHash<QString, QString> m_loadingGrammarPaths;
     QHash<QString, int> m_waitingLoadingGrammars;
     QSet<QString> m_failedGrammars;

@@ -47,9 +47,59 @@ public:
     {
         std::erase_if(m_entries, [&](const auto& entry) { return entry.second <= location; });
     }
+    void clear() { m_entries.clear(); }
 
 private:
     std::vector<std::pair<QString, Index>> m_entries;
+};
+
+// The containers a parser fills as it goes. Captured texts with rules of their own are parsed by a
+// parser each, thousands in a large file: a parser takes containers an earlier one on its thread gave
+// back, cleared but with their room.
+struct ParserStacks {
+    ScopeNameList names;
+    std::vector<const detail::InternedScopePath*> paths;
+    CaptureStack captures;
+    std::vector<PatternMatch> pending;
+    std::vector<Index> pendingCounts;
+    MinimumLocations minimumLocations;
+    // The scope stack of the parses of captured texts this parser starts.
+    QList<ScopePtr> captureScopes;
+    // makeCaptureScopes's scratch.
+    std::vector<std::pair<const Capture*, int>> captureOrder;
+    std::vector<const Capture*> sortedCaptures;
+    std::vector<const detail::InternedScopePath*> captureAncestors;
+
+    static std::unique_ptr<ParserStacks> take()
+    {
+        auto& spare = spares();
+        if (spare.empty())
+            return std::make_unique<ParserStacks>();
+        auto stacks = std::move(spare.back());
+        spare.pop_back();
+        return stacks;
+    }
+    static void giveBack(std::unique_ptr<ParserStacks> stacks)
+    {
+        stacks->names.clear();
+        stacks->paths.clear();
+        stacks->captures.clear();
+        // A long run of candidates is rare: its room is not kept.
+        if (stacks->pending.capacity() > 16)
+            std::vector<PatternMatch>().swap(stacks->pending);
+        stacks->pending.clear();
+        stacks->pendingCounts.clear();
+        stacks->minimumLocations.clear();
+        stacks->captureScopes.clear();
+        spares().push_back(std::move(stacks));
+    }
+
+private:
+    static std::vector<std::unique_ptr<ParserStacks>>& spares()
+    {
+        thread_local std::vector<std::unique_ptr<ParserStacks>> spare;
+        return spare;
+    }
 };
 
 struct RuleStateKey {
@@ -92,7 +142,7 @@ public:
         for (const auto& scope : m_scopeStack) {
             m_pathStack.push_back(detail::InternedScopePath::childWithName(ancestry(), scope->name()));
             m_nameStack.append(scope->name());
-            m_captureStack.push_back(scope->captures() ? scope->captures() : std::make_shared<StringCaptures>());
+            m_captureStack.push_back(scope->captures() ? scope->captures() : noCapturedTexts());
         }
         m_current = m_scopeStack.isEmpty() || !m_scopeStack.back()->subpatterns() ? m_rootList
                                                                                   : m_scopeStack.back()->subpatterns();
@@ -106,6 +156,7 @@ public:
     {
         if (s_ruleStatesInUse == &m_ownRuleStates)
             s_ruleStatesInUse = nullptr;
+        ParserStacks::giveBack(std::move(m_stacks));
     }
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
@@ -358,8 +409,7 @@ private:
             QString text = assertion.selector;
             if (!assertion.nameVariables.empty()) {
                 match.complete(line, m_captureStack);
-                m_captureStack.push_back(
-                    match.stringCaptures ? match.stringCaptures : std::make_shared<StringCaptures>());
+                m_captureStack.push_back(match.stringCaptures ? match.stringCaptures : noCapturedTexts());
                 text = GrammarPattern::resolvedNameVariablesInString(text, assertion.nameVariables, m_captureStack);
                 m_captureStack.pop_back();
             }
@@ -416,8 +466,7 @@ private:
         const detail::InternedScopePath* path = ancestry();
         if (!isEnd) {
             path = detail::InternedScopePath::childWithName(path, name);
-            scope = Scope::scopeWithPath(path, Range(match.start(), m_rangeEnd - match.start()));
-            m_output.addScope(scope);
+            scope = m_output.addScopeWithPath(path, Range(match.start(), m_rangeEnd - match.start()));
         }
         if (!match.captures.isEmpty())
             makeCaptureScopes(match, path);
@@ -428,8 +477,7 @@ private:
             std::shared_ptr<GrammarPatternArray> resolved;
             bool resolvedWithTexts = false;
             if (rule->patterns()) {
-                m_captureStack.push_back(
-                    match.stringCaptures ? match.stringCaptures : std::make_shared<StringCaptures>());
+                m_captureStack.push_back(match.stringCaptures ? match.stringCaptures : noCapturedTexts());
                 resolved = rule->resolvedPatternsWithCaptures(m_captureStack);
                 resolvedWithTexts = resolved && resolved != rule->patterns();
                 if (!resolved)
@@ -611,9 +659,8 @@ private:
             if (joined)
                 continue;
             if (name) {
-                lastCaptureScope = Scope::scopeWithPath(
-                    detail::InternedScopePath::childWithName(ancestors.back(), name), c);
-                m_output.addScope(lastCaptureScope);
+                lastCaptureScope
+                    = m_output.addScopeWithPath(detail::InternedScopePath::childWithName(ancestors.back(), name), c);
             } else {
                 lastCaptureScope.reset();
             }
@@ -636,7 +683,8 @@ private:
         const auto list
             = m_controller.patternsWithInjections(patterns, m_nameStack, &m_includeVariables, existingTestScopes());
         const Index first = m_output.count();
-        QList<ScopePtr> stack;
+        QList<ScopePtr>& stack = m_stacks->captureScopes;
+        stack.clear();
         Parser(m_controller, m_string, m_output, list, stack, range, Range(m_lineStart, range.end() - m_lineStart),
             m_includeVariables, m_handler, ancestry)
             .run();
@@ -645,6 +693,7 @@ private:
             scope->setUnclosed(false);
             scope->setEndMatchIsStartOfLine(false);
         }
+        stack.clear();
     }
 
     // Regions of one rule, rule list, captured texts and \G anchor share one record of them: a large file
@@ -689,20 +738,20 @@ private:
     const GrammarAssertionHandler& m_handler;
     const detail::InternedScopePath* m_basePath;
 
-    ScopeNameList m_nameStack;
+    std::unique_ptr<ParserStacks> m_stacks = ParserStacks::take();
+    ScopeNameList& m_nameStack = m_stacks->names;
     // The interned ancestry after each open region: its name under the one before (m_basePath first).
-    std::vector<const detail::InternedScopePath*> m_pathStack;
-    // makeCaptureScopes's scratch.
-    std::vector<std::pair<const Capture*, int>> m_captureOrder;
-    std::vector<const Capture*> m_sortedCaptures;
-    std::vector<const detail::InternedScopePath*> m_captureAncestors;
-    CaptureStack m_captureStack;
+    std::vector<const detail::InternedScopePath*>& m_pathStack = m_stacks->paths;
+    std::vector<std::pair<const Capture*, int>>& m_captureOrder = m_stacks->captureOrder;
+    std::vector<const Capture*>& m_sortedCaptures = m_stacks->sortedCaptures;
+    std::vector<const detail::InternedScopePath*>& m_captureAncestors = m_stacks->captureAncestors;
+    CaptureStack& m_captureStack = m_stacks->captures;
     std::shared_ptr<GrammarPatternArray> m_current;
     std::optional<Index> m_anchor;
-    std::vector<PatternMatch> m_pending;
+    std::vector<PatternMatch>& m_pending = m_stacks->pending;
     Index m_pendingCount = 0;
-    std::vector<Index> m_pendingCounts;
-    MinimumLocations m_minimumLocations;
+    std::vector<Index>& m_pendingCounts = m_stacks->pendingCounts;
+    MinimumLocations& m_minimumLocations = m_stacks->minimumLocations;
     SearchCache m_searchCache;
     std::optional<Scopes> m_testScopes; // made on first need
     std::optional<ParseLineText> m_line;
@@ -775,9 +824,12 @@ std::shared_ptr<GrammarPatternArray> GrammarController::patternsWithInjections(
     const std::shared_ptr<GrammarPatternArray>& list, const ScopeNameList& nameStack,
     const IncludeVariables* includeVariables, Scopes* testScopes)
 {
-    const auto allInjections = injections();
-    if (allInjections.empty() || nameStack.isEmpty())
+    if (nameStack.isEmpty())
         return list;
+    const auto shared = read(m_injections);
+    if (!shared || shared->empty())
+        return list;
+    const std::vector<GrammarInjection>& allInjections = *shared;
     std::size_t key = 3739;
     for (const ScopeName* name : nameStack)
         key += std::size_t(quintptr(name) % key) + 1;

@@ -538,7 +538,8 @@ std::optional<PatternMatch> searchGrammarPattern(const std::shared_ptr<GrammarPa
     match.regex = regex;
     match.lineRange = line.range();
     match.lineUtf8Start = lineStart;
-    match.groups = cacheable ? cached->groups : std::move(cached->groups);
+    match.groups.resize(qsizetype(cached->groups.size()));
+    std::copy(cached->groups.begin(), cached->groups.end(), match.groups.begin());
     const Index matchStart = line.utf16Offset(lineStart + match.groups[0]);
     const Index matchEnd = line.utf16Offset(lineStart + match.groups[1]);
     if (matchStart < searchStart)
@@ -755,20 +756,13 @@ void MatchCaptures::reserve(std::size_t count)
 
 // ---- Completion ----
 
-namespace {
-
-// The group number of a numbered capture key ("1", "12"), 0 for a key that is not a number (as
-// QString::toInt gives, without its locale-aware conversion: a completion reads every key of its rule).
-int groupNumber(const QString& key)
+const std::shared_ptr<const StringCaptures>& noCapturedTexts()
 {
-    int number = 0;
-    for (const QChar c : key) {
-        if (c < u'0' || c > u'9' || number > 100'000)
-            return 0;
-        number = number * 10 + (c.unicode() - u'0');
-    }
-    return number;
+    static const auto none = std::make_shared<const StringCaptures>();
+    return none;
 }
+
+namespace {
 
 // The capture key of a group number; the common ones made once.
 QString groupKey(int group)
@@ -813,7 +807,7 @@ void PatternMatch::complete(const ParseLineText& line, CaptureStack& captureStac
     if (!rule.captures() || rule.captures()->isEmpty()) {
         name = rule.nameVariables().empty() ? ruleName() : nullptr;
         if (!name) {
-            captureStack.push_back(std::make_shared<StringCaptures>());
+            captureStack.push_back(noCapturedTexts());
             name = ScopeName::scopeNameWithString(rule.resolvedNameWithCaptures(captureStack));
             captureStack.pop_back();
         }
@@ -821,32 +815,47 @@ void PatternMatch::complete(const ParseLineText& line, CaptureStack& captureStac
     }
 
     // The captured texts are read only by a region's rules and end, by name variables ("$1") and by
-    // assertions; the scopes of other matches need only the captures' places.
+    // assertions; the scopes of other matches need only the captures' places. Of the numbered texts only
+    // those something reads are made: the rule's own variables and end, and inside a region the
+    // format-string back-references of any rule. Named texts can be read by any rule within.
     bool keepTexts = rule.patterns() || !rule.nameVariables().empty() || !rule.assertions().empty();
     for (auto it = rule.captures()->cbegin(); !keepTexts && it != rule.captures()->cend(); ++it)
         keepTexts = it.value() && !it.value()->nameVariables().empty();
-    const auto texts = keepTexts ? std::make_shared<StringCaptures>() : nullptr;
+    const std::uint64_t numbersRead = !keepTexts
+        ? 0
+        : rule.numberedTextsRead() | (rule.patterns() ? GrammarPattern::numberedTextsReadInsideRegions() : 0);
+    std::shared_ptr<StringCaptures> texts;
+    const auto tookPart = [&](int g) {
+        return g >= 0 && 2 * g + 1 < groups.size() && groups[2 * g] >= 0 && groups[2 * g] < groups[2 * g + 1];
+    };
     const auto groupRange = [&](int g) -> std::optional<Range> {
-        if (std::size_t(2 * g + 1) >= groups.size() || groups[std::size_t(2 * g)] < 0
-            || groups[std::size_t(2 * g)] >= groups[std::size_t(2 * g + 1)])
+        if (!tookPart(g))
             return std::nullopt;
-        const Index from = line.utf16Offset(lineUtf8Start + groups[std::size_t(2 * g)]);
-        const Index to = line.utf16Offset(lineUtf8Start + groups[std::size_t(2 * g + 1)]);
+        const Index from = line.utf16Offset(lineUtf8Start + groups[2 * g]);
+        const Index to = line.utf16Offset(lineUtf8Start + groups[2 * g + 1]);
         return Range(from, to - from);
     };
-    const auto store = [&](const QString& key, std::uint32_t capture) {
+    // `group` is the key's number, for a numbered key.
+    const auto store = [&](const QString& key, std::uint32_t capture, int group) {
         captures.insert(key, capture);
-        if (texts)
-            texts->insert(key, line.string().toQString(captures.at(capture).range));
+        if (!keepTexts || (key.front().isDigit() && !GrammarPattern::numberIsRead(numbersRead, group)))
+            return;
+        if (!texts)
+            texts = std::make_shared<StringCaptures>();
+        texts->insert(key, line.string().toQString(captures.at(capture).range));
     };
     captures.reserve(std::size_t(rule.captures()->size()));
-    for (auto [key, captureRule] : rule.captures()->asKeyValueRange()) {
-        const bool numbered = key.front().isDigit();
-        int number = 0;
+    for (const GrammarPattern::CaptureKey& keyed : rule.captureKeys()) {
+        const bool numbered = keyed.number >= 0;
+        // Most keys of a rule with many stand for groups that took no part: they cost a look at the group.
+        if (numbered && !tookPart(keyed.number))
+            continue;
+        const QString& key = *keyed.key;
+        const std::shared_ptr<GrammarPattern>& captureRule = *keyed.rule;
+        int number = keyed.number;
         const int* numbers = &number;
         int count = 0;
         if (numbered) {
-            number = groupNumber(key);
             count = 1;
         } else if (regex && regex->entity()) {
             const QByteArray utf8 = key.toUtf8();
@@ -867,26 +876,25 @@ void PatternMatch::complete(const ParseLineText& line, CaptureStack& captureStac
             if (existing >= 0
                 && sameUnresolvedName(captures.at(std::uint32_t(existing)).pattern.get(), captureRule.get())) {
                 if (!numbered)
-                    store(key, std::uint32_t(existing));
+                    store(key, std::uint32_t(existing), g);
                 continue;
             }
             const std::uint32_t capture = captures.add(Capture{captureName, captureRule, *r});
             if (!numbered && existing >= 0) {
-                store(key, capture);
+                store(key, capture, g);
             } else {
-                store(number, capture);
+                store(number, capture, g);
                 if (!numbered)
-                    store(key, capture);
+                    store(key, capture, g);
             }
         }
     }
-    if (texts && !texts->isEmpty())
-        stringCaptures = texts;
+    stringCaptures = texts;
 
     bool pushed = false;
     const auto push = [&] {
         if (!pushed) {
-            captureStack.push_back(stringCaptures ? stringCaptures : std::make_shared<StringCaptures>());
+            captureStack.push_back(stringCaptures ? stringCaptures : noCapturedTexts());
             pushed = true;
         }
     };
@@ -898,7 +906,7 @@ void PatternMatch::complete(const ParseLineText& line, CaptureStack& captureStac
     }
     // Each capture under a key once (one a later key replaced is left alone).
     const auto& entries = captures.entries();
-    for (std::size_t i = 0; i < entries.size(); ++i) {
+    for (qsizetype i = 0; i < entries.size(); ++i) {
         Capture& capture = captures.captures()[entries[i].capture];
         if (!capture.pattern || capture.pattern->nameVariables().empty()
             || std::any_of(entries.begin(), entries.begin() + std::ptrdiff_t(i),

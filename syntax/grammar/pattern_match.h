@@ -3,6 +3,7 @@
 #include "syntax/grammar_pattern.h"
 
 #include <QMap>
+#include <QVarLengthArray>
 
 #include <memory>
 #include <optional>
@@ -45,7 +46,7 @@ struct Capture {
 };
 // The captures of a completed match by key ("1", "name"), in the keys' QString order. One capture may
 // stand under several keys (a named group and its number). A match has a few: they live in two small
-// vectors rather than a node and a count block each.
+// arrays inside the match.
 class MatchCaptures {
 public:
     struct Entry {
@@ -53,10 +54,13 @@ public:
         std::uint32_t capture; // index into captures()
     };
 
+    using Entries = QVarLengthArray<Entry, 4>;
+    using Captures = QVarLengthArray<Capture, 4>;
+
     bool isEmpty() const { return m_entries.empty(); }
-    const std::vector<Entry>& entries() const { return m_entries; }
-    const std::vector<Capture>& captures() const { return m_captures; }
-    std::vector<Capture>& captures() { return m_captures; }
+    const Entries& entries() const { return m_entries; }
+    const Captures& captures() const { return m_captures; }
+    Captures& captures() { return m_captures; }
     const Capture& at(std::uint32_t capture) const { return m_captures[capture]; }
     // The capture under the key, or -1.
     std::int64_t find(const QString& key) const;
@@ -72,9 +76,12 @@ public:
     void reserve(std::size_t count);
 
 private:
-    std::vector<Entry> m_entries;
-    std::vector<Capture> m_captures;
+    Entries m_entries;
+    Captures m_captures;
 };
+
+// The entry a capture stack holds for a match that recorded no texts; shared, never changed.
+const std::shared_ptr<const StringCaptures>& noCapturedTexts();
 
 // One match of one rule in one parse line.
 class PatternMatch {
@@ -83,7 +90,8 @@ public:
     std::shared_ptr<GrammarPattern> pattern;
     bool isStartOfLine = false;
     // Group offsets in bytes from the line's UTF-8 start (begin, end per group; -1 when not taking part).
-    std::vector<int> groups;
+    // Most expressions have a few groups: they stay inside the match.
+    QVarLengthArray<int, 32> groups;
     const OnigRegexp* regex = nullptr;
     Range lineRange;
     Index lineUtf8Start = 0;

@@ -125,6 +125,31 @@ TEST(ScopesEditedRangeInfo, AScopeHoldsItsLogAndFollowsNoOther)
     EXPECT_EQ(scope->range().location, 11);
 }
 
+TEST(ScopesEditedRangeInfo, AScopeMadeInALogIsOneGivenItAfterwards)
+{
+    // Made in the log or made and then given it: entries before it never apply, later ones do, and the
+    // log lives as long as the scope holds it.
+    for (const bool made : { false, true }) {
+        std::uint32_t handle;
+        ScopePtr scope;
+        {
+            auto log = ScopesEditedRangeInfo::create();
+            handle = log->handle();
+            log->appendEdit(0, 5);
+            const auto* path = detail::InternedScopePath::childWithName(nullptr, ScopeName::scopeNameWithString(u"b"));
+            scope = made ? Scope::scopeWithPathInLog(path, { 20, 2 }, log) : Scope::scopeWithPath(path, { 20, 2 });
+            if (!made)
+                scope->setEditedRangeInfo(log);
+            log->appendEdit(1, 3);
+        }
+        EXPECT_EQ(scope->range(), Range(23, 2)) << made;
+        ASSERT_TRUE(scope->editedRangeInfo());
+        EXPECT_EQ(scope->editedRangeInfo()->handle(), handle);
+        scope.reset();
+        EXPECT_EQ(ScopesEditedRangeInfo::create()->handle(), handle) << made; // freed with its last holder
+    }
+}
+
 TEST(ScopesEditedRangeInfo, OffsetBeyondTheScopeLeavesItAlone)
 {
     auto log = ScopesEditedRangeInfo::create();

@@ -19,6 +19,17 @@ Map grammar(const List& patterns, const Map& repository = {})
     return file;
 }
 
+// Every scope as its full selector and its location, sorted.
+QStringList selectorsAndPlaces(TestGrammars& grammars, const GrammarPtr& g, const QString& text)
+{
+    const auto scopes = grammars.controller().parseString(UTF8String(text), g);
+    QStringList paths;
+    for (const ScopePtr& scope : scopes->scopes())
+        paths << QStringLiteral("%1 %2").arg(QString::fromUtf8(scope->selectorString())).arg(scope->range().location);
+    paths.sort();
+    return paths;
+}
+
 TEST(GrammarParser, EmptyRangeLeavesAnUnclosedEmptyRoot)
 {
     TestGrammars grammars;
@@ -145,6 +156,31 @@ TEST(GrammarParser, BeginEndRegionsCapturesAndBackreferences)
         QStringList({ "source.t 0-18 unclosed", "string.heredoc 0-13", "entity.foo 2-5", "content 5-10" }));
 }
 
+TEST(GrammarParser, EveryReaderOfARegionsNumberedTextsFindsThem)
+{
+    // A region keeps only the numbered texts something reads; each reader here reads a text no other
+    // does: the name, a capture's name, the content name, the end, the end captures' name and, in a
+    // region without a content name, a format-string back-reference of a rule inside. Group 7 is read
+    // by nothing.
+    TestGrammars grammars;
+    Map beginCaptures;
+    for (int g = 1; g <= 7; ++g)
+        beginCaptures.insert(
+            QString::number(g), Map { { "name", g == 6 ? QStringLiteral("cap.$6") : QStringLiteral("g") } });
+    const QString begin = QStringLiteral("(\\w)(\\w)(\\w)(\\w)(\\w)(\\w)(\\w)");
+    const Map named { { "begin", QString("<" + begin) }, { "end", "\\3" }, { "name", "r.$1" },
+        { "contentName", "c.$2" }, { "beginCaptures", beginCaptures },
+        { "endCaptures", Map { { "0", Map { { "name", "e.$4" } } } } } };
+    const Map inner { { "begin", QString("\\[" + begin) }, { "end", "\\]" }, { "name", "inner" },
+        { "beginCaptures", beginCaptures },
+        { "patterns", List { Map { { "match", "(?${tag}$5)" }, { "name", "five" } } } } };
+    const auto g = grammars.load(grammar(List { named, inner }));
+    const QStringList scopes = grammars.parse(g, "<abcdefg c [abcdefg xe]");
+    for (const char* expected : { "r.a 0-10", "cap.f 6-7", "c.b 8-9", "e.d 9-10", "cap.f 17-18", "five 21-22" })
+        EXPECT_TRUE(scopes.contains(QString::fromLatin1(expected))) << expected << "\n"
+                                                                    << scopes.join(u'\n').toStdString();
+}
+
 TEST(GrammarParser, PlainMatchesNameScopesFromTheirCapturedTexts)
 {
     // A match that opens no region keeps its captured texts only when a name reads them: the rule's own
@@ -220,15 +256,31 @@ TEST(GrammarParser, CaptureScopesAndWhatTheirRulesMakeTakeTheWholeAncestry)
                 { "2", Map { { "name", "inner" } } } } } };
     const Map block { { "begin", "\\{" }, { "end", "\\}" }, { "name", "block" }, { "patterns", List { pair } } };
     const auto g = grammars.load(grammar(List { block }));
-    const auto scopes = grammars.controller().parseString(UTF8String(QStringLiteral("{xy}")), g);
-    QStringList paths;
-    for (const ScopePtr& scope : scopes->scopes())
-        paths << QStringLiteral("%1 %2").arg(QString::fromUtf8(scope->selectorString())).arg(scope->range().location);
-    paths.sort();
+    const QStringList paths = selectorsAndPlaces(grammars, g, QStringLiteral("{xy}"));
     // What the captured text's rules make, unnamed matches ("!u") too, goes under the capture.
     EXPECT_EQ(paths,
         QStringList({ "source.t 0", "source.t block 0", "source.t block pair 1", "source.t block pair outer !u 1",
             "source.t block pair outer 1", "source.t block pair outer inner 2", "source.t block pair outer why 2" }));
+}
+
+TEST(GrammarParser, EachCapturedTextIsParsedFromAnEmptyStack)
+{
+    // A captured text's parse leaves a region open (and a candidate pending); the next one, which takes
+    // the containers it gave back, starts with none of it.
+    TestGrammars grammars;
+    const Map opener { { "begin", "x" }, { "end", "never" }, { "name", "open" },
+        { "patterns", List { Map { { "match", "y" }, { "name", "why" } } } } };
+    const Map pair { { "match", "(xy)" }, { "name", "pair" },
+        { "captures", Map { { "1", Map { { "name", "text" }, { "patterns", List { opener } } } } } } };
+    const auto g = grammars.load(grammar(List { pair }));
+    const QStringList paths = selectorsAndPlaces(grammars, g, QStringLiteral("xy xy"));
+    // Unnamed matches ("!u") too: the begin rule's match inside each captured text.
+    EXPECT_EQ(paths.join(u','),
+        QStringList(
+            { "source.t 0", "source.t pair 0", "source.t pair 3", "source.t pair text !u 0", "source.t pair text !u 3",
+                "source.t pair text 0", "source.t pair text 3", "source.t pair text open 0",
+                "source.t pair text open 3", "source.t pair text open why 1", "source.t pair text open why 4" })
+            .join(u','));
 }
 
 TEST(GrammarParser, AssertionsNeedAHandler)

@@ -121,6 +121,62 @@ TEST(GrammarPattern, CaptureKeysFollowVariablesReferencesAndGroups)
     EXPECT_FALSE(none.captures());
 }
 
+TEST(GrammarPattern, CaptureKeyListAndNumberedTextsReadFollowTheRule)
+{
+    GrammarPattern rule;
+    rule.setMatch(QStringLiteral("(a)(b)"));
+    const auto keyed = [](const std::shared_ptr<GrammarPattern>& capture) {
+        GrammarCaptures captures;
+        for (const char* key : { "01", "10", "1a", "2", "word" })
+            captures.insert(QString::fromLatin1(key), capture);
+        return captures;
+    };
+    const auto named = std::make_shared<GrammarPattern>();
+    named->setName(QStringLiteral("b.$3"));
+    rule.addCaptures(keyed(named));
+    const auto list = [&] {
+        QStringList texts;
+        for (const auto& key : rule.captureKeys())
+            texts << QStringLiteral("%1=%2").arg(*key.key).arg(key.number);
+        return texts;
+    };
+    // Numbers as QString::toInt reads them; -1 for a key that does not begin with a digit.
+    EXPECT_EQ(list(), QStringList({ "01=1", "10=10", "1a=0", "2=2", "word=-1" }));
+    rule.addCaptures({ { QStringLiteral("3"), GrammarPattern::emptyCapturePattern() } });
+    EXPECT_EQ(list(), QStringList({ "01=1", "10=10", "1a=0", "2=2", "3=3", "word=-1" }));
+
+    // Read: the name's variables, the captures' names, the end's back-references and content name.
+    rule.setName(QStringLiteral("a.$1.${12:/upcase}"));
+    auto end = std::make_shared<GrammarPattern>();
+    end->setIsEndMatch(true);
+    end->setMatch(QStringLiteral("\\4"));
+    rule.setEnd(end);
+    auto content = std::make_shared<GrammarPattern>();
+    content->setName(QStringLiteral("c.$70"));
+    rule.setContentName(content);
+    const auto read = [&] {
+        std::vector<int> numbers;
+        for (int n = 0; n < 80; ++n)
+            if (GrammarPattern::numberIsRead(rule.numberedTextsRead(), n))
+                numbers.push_back(n);
+        return numbers;
+    };
+    std::vector<int> expected { 1, 3, 4, 12 };
+    for (int n = GrammarPattern::ReadNumberBits - 1; n < 80; ++n)
+        expected.push_back(n); // 70 stands for every number from the last bit on
+    EXPECT_EQ(read(), expected);
+    rule.setName(QStringLiteral("plain"));
+    expected.erase(
+        std::remove_if(expected.begin(), expected.end(), [](int n) { return n == 1 || n == 12; }), expected.end());
+    EXPECT_EQ(read(), expected);
+
+    // A format-string back-reference reads from the region around its rule.
+    EXPECT_FALSE(GrammarPattern::numberIsRead(GrammarPattern::numberedTextsReadInsideRegions(), 61));
+    GrammarPattern inside;
+    inside.setMatch(QStringLiteral("(?${tag}$61)")); // no other rule of the tests reads 61
+    EXPECT_TRUE(GrammarPattern::numberIsRead(GrammarPattern::numberedTextsReadInsideRegions(), 61));
+}
+
 TEST(GrammarPattern, CopyIsShallowAndDistinct)
 {
     GrammarPattern rule;
