@@ -69,6 +69,7 @@ struct ParserStacks {
     std::vector<std::pair<const Capture*, int>> captureOrder;
     std::vector<const Capture*> sortedCaptures;
     std::vector<const detail::InternedScopePath*> captureAncestors;
+    std::vector<Scope*> joinableScopes;
 
     static std::unique_ptr<ParserStacks> take()
     {
@@ -627,6 +628,9 @@ private:
             ancestors.push_back(detail::InternedScopePath::childWithName(ancestors.back(), enclosing));
         };
         ScopePtr lastCaptureScope;
+        // The scope each named capture lies in: its own, or the one it was joined to.
+        auto& scopeOfCapture = m_stacks->joinableScopes;
+        scopeOfCapture.assign(sorted.size(), nullptr);
         for (std::size_t k = 0; k < sorted.size(); ++k) {
             const Capture& capture = *sorted[k];
             const Range c = capture.range;
@@ -641,8 +645,13 @@ private:
                     const Capture& earlier = *sorted[j];
                     const Range e = earlier.range;
                     if (lastCaptureScope && !patterns && !(earlier.pattern && earlier.pattern->patterns())
-                        && unionRange(e, c).length <= e.length + c.length && earlier.scopeName == name) {
-                        lastCaptureScope->setRange(unionRange(e, c));
+                        && unionRange(e, c).length <= e.length + c.length && earlier.scopeName == name
+                        && scopeOfCapture[j]) {
+                        // The joined scope grows by the capture: a third touching capture of the name keeps
+                        // the first two's text too.
+                        Scope* joinedTo = scopeOfCapture[j];
+                        joinedTo->setRange(unionRange(joinedTo->range(), c));
+                        scopeOfCapture[k] = joinedTo;
                         ancestors.resize(ancestors.size() - std::size_t(pushed));
                         pushed = 0;
                         joined = true;
@@ -661,6 +670,7 @@ private:
             if (name) {
                 lastCaptureScope
                     = m_output.addScopeWithPath(detail::InternedScopePath::childWithName(ancestors.back(), name), c);
+                scopeOfCapture[k] = lastCaptureScope.get();
             } else {
                 lastCaptureScope.reset();
             }

@@ -245,6 +245,25 @@ TEST(GrammarParser, CaptureScopesNestJoinAndParseAgain)
         QStringList({ "source.t 0-5 unclosed", "all 0-5", "whole 0-5", "same 0-2", "!u 4-5", "!u 4-5", "open 4-5" }));
 }
 
+TEST(GrammarParser, TouchingCapturesOfOneNameJoinIntoTheScopeOfTheFirst)
+{
+    // Three or more touching captures of a name make one scope over all of them, and a capture joins the
+    // scope of the capture it touches, not whichever capture scope was made last.
+    TestGrammars grammars;
+    const Map run { { "match", "(a)(b)(c)(d)(e)" },
+        { "captures",
+            Map { { "1", Map { { "name", "g" } } }, { "2", Map { { "name", "g" } } }, { "3", Map { { "name", "g" } } },
+                { "4", Map { { "name", "g" } } }, { "5", Map { { "name", "g" } } } } } };
+    const Map around { { "match", "(x(y)x)(z)" },
+        { "captures",
+            Map { { "1", Map { { "name", "outer" } } }, { "2", Map { { "name", "inner" } } },
+                { "3", Map { { "name", "outer" } } } } } };
+    const auto g = grammars.load(grammar(List { run, around }));
+    EXPECT_EQ(grammars.parse(g, "abcde"), QStringList({ "source.t 0-5 unclosed", "!u 0-5", "g 0-5" }));
+    EXPECT_EQ(grammars.parse(g, "xyxz"),
+        QStringList({ "source.t 0-4 unclosed", "!u 0-4", "outer 0-4", "inner 1-2" }));
+}
+
 TEST(GrammarParser, CaptureScopesAndWhatTheirRulesMakeTakeTheWholeAncestry)
 {
     TestGrammars grammars;
