@@ -784,21 +784,23 @@ void Scopes::endEditing()
     }
 }
 
-void Scopes::addScope(ScopePtr scope)
+const ScopesEditedRangeInfoPtr& Scopes::logForAdding()
 {
     detachLazyCopies();
     if (!m_editedRangeInfo)
         m_editedRangeInfo = ScopesEditedRangeInfo::create();
-    scope->setEditedRangeInfo(m_editedRangeInfo);
+    return m_editedRangeInfo;
+}
+
+void Scopes::addScope(ScopePtr scope)
+{
+    scope->setEditedRangeInfo(logForAdding());
     m_scopes.append(std::move(scope));
 }
 
 const ScopePtr& Scopes::addScopeWithPath(const detail::InternedScopePath* path, Range range)
 {
-    detachLazyCopies();
-    if (!m_editedRangeInfo)
-        m_editedRangeInfo = ScopesEditedRangeInfo::create();
-    m_scopes.append(Scope::scopeWithPathInLog(path, range, m_editedRangeInfo));
+    m_scopes.append(Scope::scopeWithPathInLog(path, range, logForAdding()));
     return m_scopes.back();
 }
 

@@ -153,6 +153,8 @@ private:
     void clearMemo();
     // Before any change of a copy: copies every element, so the array holds plain scopes again.
     void detachLazyCopies();
+    // The edit log a scope added now takes (made on first need), lazy copies detached first.
+    const ScopesEditedRangeInfoPtr& logForAdding();
     std::weak_ordering compareAt(Index a, Index b) const;
     void setMark(Index index, bool on);
     void rebuildMarks();

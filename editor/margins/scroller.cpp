@@ -6,6 +6,8 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 
+#include <algorithm>
+
 namespace qv {
 
 Scroller::Scroller(Qt::Orientation orientation, QWidget* parent)
@@ -144,12 +146,8 @@ bool Scroller::touchesButtons(const QStyleOptionSlider& option) const
     const QRect knob = style()
                            ->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this)
                            .marginsAdded({ KnobMargin, KnobMargin, KnobMargin, KnobMargin });
-    for (const QStyle::SubControl button : ArrowButtons) {
-        const QRect rect = style()->subControlRect(QStyle::CC_ScrollBar, &option, button, this);
-        if (rect.isValid() && rect.intersects(knob))
-            return true;
-    }
-    return false;
+    const QList<QRect> buttons = buttonRects(option);
+    return std::any_of(buttons.begin(), buttons.end(), [&](const QRect& button) { return button.intersects(knob); });
 }
 
 void Scroller::paintEvent(QPaintEvent* event)
