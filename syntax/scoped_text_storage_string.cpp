@@ -66,6 +66,13 @@ void ScopedTextStorageString::getParagraphStart(Index* start, Index* end, Index*
     TextString::getParagraphStart(start, end, contentsEnd, range);
 }
 
+Range ScopedTextStorageString::lineRangeForRange(Range range) const
+{
+    Index start = 0, end = 0;
+    UTF8String::getLineStart(&start, &end, nullptr, range);
+    return { start, end - start };
+}
+
 Range ScopedTextStorageString::rangeOfComposedCharacterSequenceAtIndex(Index index) const
 {
     if (const StringProxyTarget* target = targetFor(StringProxySelector::RangeOfComposedCharacterSequenceAtIndex)) {

@@ -99,7 +99,7 @@ void Editor::filterChanged()
 
 Range Editor::hiddenRangesInvalidationRangeForEditedRange(Range range, Index)
 {
-    const TextString& string = m_textStorage->string();
+    const ScopedTextStorageString& string = m_textStorage->string();
     Range lines = string.lineRangeForRange(range);
     if (range.end() == lines.end() && lines.end() < string.length())
         lines = unionRange(lines, string.lineRangeForRange({ lines.end(), 0 }));

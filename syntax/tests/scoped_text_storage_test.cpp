@@ -270,6 +270,21 @@ TEST(ScopedTextStorageString, RoutesToALiveTargetThatReachesTheStringItself)
     EXPECT_EQ(string.characterAtIndex(2), u'c');
 }
 
+TEST(ScopedTextStorageString, LineRangesFromTheBytesAgreeWithTheTextStringOnes)
+{
+    // Every terminator, a CRLF split by the range, an empty last line, non-ASCII text, and a gap left in
+    // the bytes by an edit in the middle of a line.
+    ScopedTextStorageString string(UTF8String(QStringLiteral("ab\r\ncd\ref\n\u00E9g\u2028h\u2029i\u0085j")
+        + QString::fromUcs4(U"\U0001F600") + QStringLiteral("k\r\n\n")));
+    string.insertString(QStringLiteral("xy"), 8);
+    const TextString& generic = string;
+    for (Index location = 0; location <= string.length(); ++location)
+        for (Index length = 0; location + length <= string.length() && length <= 4; ++length) {
+            SCOPED_TRACE(testing::Message() << location << ", " << length);
+            EXPECT_EQ(string.lineRangeForRange({ location, length }), generic.lineRangeForRange({ location, length }));
+        }
+}
+
 TEST(ScopedTextStorage, DescriptionShortensLongTexts)
 {
     StorageFixture f(QString(300, u'x'));
