@@ -113,12 +113,17 @@ Index scanToLineStart(detail::UTF8StringData& data, Index first)
     if (data.gapLength > 0 && first > data.gapStart) {
         // The bytes after the gap first, where they stand; terminatorEndingAt() reads three bytes back.
         const auto* b = unsignedSpan(data, data.gapStart, first);
+        while (first - 8 >= data.gapStart && isPlainAsciiWord(reinterpret_cast<const char*>(b + first - 8)))
+            first -= 8;
         while (first - 3 >= data.gapStart && !terminatorEndingAt(b, first, 0))
             --first;
         if (first - 3 >= data.gapStart)
             return first;
     }
     const auto* b = unsignedSpan(data, 0, first);
+    // Eight bytes without CR, LF or a non-ASCII byte end no line at any of their offsets.
+    while (first >= 8 && isPlainAsciiWord(reinterpret_cast<const char*>(b + first - 8)))
+        first -= 8;
     while (first > 0 && !terminatorEndingAt(b, first, 0))
         --first;
     return first;
