@@ -63,7 +63,13 @@ void ScopedTextStorageString::getParagraphStart(Index* start, Index* end, Index*
         target->getParagraphStart(start, end, contentsEnd, range);
         return;
     }
-    TextString::getParagraphStart(start, end, contentsEnd, range);
+    // The bounds from the bytes; the contents' end from TextString, which keeps a CR outside the range out
+    // of a CR LF's terminator.
+    if (contentsEnd) {
+        TextString::getParagraphStart(start, end, contentsEnd, range);
+        return;
+    }
+    UTF8String::getParagraphStart(start, end, nullptr, range);
 }
 
 Range ScopedTextStorageString::lineRangeForRange(Range range) const
