@@ -134,6 +134,9 @@ void UTF8StringData::moveGap(Index to)
     }
 }
 
+// The most room a growth leaves beyond the replacement (see replaceBytes).
+constexpr Index GapRoomLimit = 4096;
+
 void UTF8StringData::growGap(Index extra)
 {
     const qsizetype physical = bytes.size();
@@ -191,8 +194,11 @@ void UTF8StringData::replaceBytes(Index from, Index count, const char* replaceme
     gapLength += count;
     if (gapLength < replacementLength) {
         // Room for this replacement and for the edits that usually follow it nearby; each growth
-        // moves the text after the gap once.
-        const Index slack = std::clamp<Index>(size / 64, 64, Index(1) << 20);
+        // moves the text after the gap once. The room is at most about a page: a growth writes the text's
+        // end into memory not touched before, and each new page is a fault (about 12 us on our virtual
+        // machines), all of them paid by the key that grows the gap. A page lasts thousands of typed
+        // characters, so the moves stay rare.
+        const Index slack = std::clamp<Index>(size / 64, 64, GapRoomLimit);
         growGap(replacementLength - gapLength + slack);
     }
     if (replacementLength)

@@ -118,6 +118,9 @@ public:
     // contentsEnd: where that terminator begins. Any pointer may be null. Throws for a range outside
     // the text.
     void getLineStart(Index* start, Index* end, Index* contentsEnd, Range range) const;
+    // getLineStart() with the paragraph terminators alone (LF, CR, CR LF, U+2029), as
+    // TextString::getParagraphStart() finds them.
+    void getParagraphStart(Index* start, Index* end, Index* contentsEnd, Range range) const;
     // The end alone, answered from the bytes and remembered for long lines.
     Index lineEnd(Range range) const;
     // getLineStart() in bytes.
@@ -150,6 +153,11 @@ protected:
     explicit UTF8String(detail::UTF8StringData* data);
     // The storage cut to `range` / `utf8Range`, with a derived map where this one's map is built.
     detail::UTF8StringData* sliceData(Range range, Range utf8Range) const;
+
+private:
+    // getLineStart() and getParagraphStart(): `lines` adds U+0085 and U+2028 to the terminators.
+    void getBounds(bool lines, Index* start, Index* end, Index* contentsEnd, Range range) const;
+    Index boundsEnd(bool lines, Range range) const;
 
     QExplicitlySharedDataPointer<detail::UTF8StringData> d;
 };

@@ -32,7 +32,8 @@ const unsigned char* unsignedSpan(detail::UTF8StringData& data, Index from, Inde
 
 // Byte length of a line terminator (LF, CR, U+0085, U+2028, U+2029) that ends just before `p`, or 0.
 // CR LF counts as two when the CR lies at or after `lineStart`.
-Index terminatorEndingAt(const unsigned char* b, Index p, Index lineStart)
+// Without `lines`, only paragraph terminators count (not U+0085 or U+2028).
+Index terminatorEndingAt(const unsigned char* b, Index p, Index lineStart, bool lines = true)
 {
     if (p <= 0)
         return 0;
@@ -41,9 +42,9 @@ Index terminatorEndingAt(const unsigned char* b, Index p, Index lineStart)
         return p >= 2 && p - 2 >= lineStart && b[p - 2] == CR ? 2 : 1;
     if (last == CR)
         return 1;
-    if (p >= 2 && b[p - 2] == 0xC2 && last == 0x85)
+    if (lines && p >= 2 && b[p - 2] == 0xC2 && last == 0x85)
         return 2;
-    if (p >= 3 && b[p - 3] == 0xE2 && b[p - 2] == 0x80 && (last == 0xA8 || last == 0xA9))
+    if (p >= 3 && b[p - 3] == 0xE2 && b[p - 2] == 0x80 && ((lines && last == 0xA8) || last == 0xA9))
         return 3;
     return 0;
 }
@@ -62,8 +63,9 @@ bool isPlainAsciiWord(const char* p)
     return !hasByte(LF) && !hasByte(CR);
 }
 
-// Byte offset just past the first line end at or after `from`, or the byte length.
-Index scanToLineEnd(const char* bytes, Index length, Index from)
+// Byte offset just past the first line end at or after `from`, or the byte length; without `lines`, the
+// first paragraph end.
+Index scanToLineEnd(const char* bytes, Index length, Index from, bool lines)
 {
     const auto* b = reinterpret_cast<const unsigned char*>(bytes);
     Index i = from;
@@ -78,11 +80,11 @@ Index scanToLineEnd(const char* bytes, Index length, Index from)
         if (c == CR)
             return i + 1 < length && b[i + 1] == LF ? i + 2 : i + 1;
         if (c >= 0xC0 && c < 0xE0 && i + 1 < length) {
-            if (c == 0xC2 && b[i + 1] == 0x85)
+            if (lines && c == 0xC2 && b[i + 1] == 0x85)
                 return i + 2;
             i += 2;
         } else if (c >= 0xE0 && c < 0xF0 && i + 2 < length) {
-            if (c == 0xE2 && b[i + 1] == 0x80 && (b[i + 2] == 0xA8 || b[i + 2] == 0xA9))
+            if (c == 0xE2 && b[i + 1] == 0x80 && ((lines && b[i + 2] == 0xA8) || b[i + 2] == 0xA9))
                 return i + 3;
             i += 3;
         } else {
@@ -95,31 +97,36 @@ Index scanToLineEnd(const char* bytes, Index length, Index from)
 // scanToLineEnd() over a text that may have a gap. The bytes before the gap are scanned where they
 // stand; only a line running into the gap brings its bytes next to the rest, which moves no more bytes
 // than were scanned.
-Index scanToLineEnd(detail::UTF8StringData& data, Index from)
+Index scanToLineEnd(detail::UTF8StringData& data, Index from, bool lines = true)
 {
     const Index length = data.utf8Length();
     if (data.gapLength > 0 && from < data.gapStart) {
-        const Index end = scanToLineEnd(data.bytes.constData(), data.gapStart, from);
+        const Index end = scanToLineEnd(data.bytes.constData(), data.gapStart, from, lines);
         // A line end found before the gap's edge is final (at the edge, a CR may be followed by LF).
         if (end < data.gapStart)
             return end;
     }
-    return scanToLineEnd(data.span(from, length), length, from);
+    return scanToLineEnd(data.span(from, length), length, from, lines);
 }
 
 // The start of the line holding the byte offset `first` (the byte after the previous terminator).
-Index scanToLineStart(detail::UTF8StringData& data, Index first)
+Index scanToLineStart(detail::UTF8StringData& data, Index first, bool lines)
 {
     if (data.gapLength > 0 && first > data.gapStart) {
         // The bytes after the gap first, where they stand; terminatorEndingAt() reads three bytes back.
         const auto* b = unsignedSpan(data, data.gapStart, first);
-        while (first - 3 >= data.gapStart && !terminatorEndingAt(b, first, 0))
+        while (first - 8 >= data.gapStart && isPlainAsciiWord(reinterpret_cast<const char*>(b + first - 8)))
+            first -= 8;
+        while (first - 3 >= data.gapStart && !terminatorEndingAt(b, first, 0, lines))
             --first;
         if (first - 3 >= data.gapStart)
             return first;
     }
     const auto* b = unsignedSpan(data, 0, first);
-    while (first > 0 && !terminatorEndingAt(b, first, 0))
+    // Eight bytes without CR, LF or a non-ASCII byte end no line at any of their offsets.
+    while (first >= 8 && isPlainAsciiWord(reinterpret_cast<const char*>(b + first - 8)))
+        first -= 8;
+    while (first > 0 && !terminatorEndingAt(b, first, 0, lines))
         --first;
     return first;
 }
@@ -140,9 +147,16 @@ bool equalBytes(const unsigned char* a, const unsigned char* b, Index n, bool ca
 Index UTF8String::lineEnd(Range range) const
 {
     checkRange(range, length());
+    return boundsEnd(true, range);
+}
+
+Index UTF8String::boundsEnd(bool lines, Range range) const
+{
     const Index from = utf8Offset(range.length ? range.end() - 1 : range.location);
     if (range.length == 0 && from > 0 && from < utf8Length() && d->byteAt(from - 1) == CR && d->byteAt(from) == LF)
         return utf16Offset(from + 1);
+    if (!lines)
+        return utf16Offset(scanToLineEnd(*d, from, false));
 
     std::optional<Range> memo;
     {
@@ -164,26 +178,36 @@ Index UTF8String::lineEnd(Range range) const
 
 void UTF8String::getLineStart(Index* start, Index* end, Index* contentsEnd, Range range) const
 {
+    getBounds(true, start, end, contentsEnd, range);
+}
+
+void UTF8String::getParagraphStart(Index* start, Index* end, Index* contentsEnd, Range range) const
+{
+    getBounds(false, start, end, contentsEnd, range);
+}
+
+void UTF8String::getBounds(bool lines, Index* start, Index* end, Index* contentsEnd, Range range) const
+{
     checkRange(range, length());
     if (!start && !contentsEnd) {
         if (end)
-            *end = lineEnd(range);
+            *end = boundsEnd(lines, range);
         return;
     }
     Index first = utf8Offset(range.location);
     if (first > 0 && first < utf8Length() && d->byteAt(first) == LF && d->byteAt(first - 1) == CR)
         --first;
-    first = scanToLineStart(*d, first);
+    first = scanToLineStart(*d, first, lines);
     if (start)
         *start = utf16Offset(first);
     if (end || contentsEnd) {
-        const Index last = lineEnd(range);
+        const Index last = boundsEnd(lines, range);
         if (end)
             *end = last;
         if (contentsEnd) {
             const Index lastByte = utf8Offset(last);
             const auto* b = unsignedSpan(*d, std::max<Index>(0, lastByte - 3), lastByte);
-            Index terminator = terminatorEndingAt(b, lastByte, first);
+            Index terminator = terminatorEndingAt(b, lastByte, first, lines);
             // A terminator before the line's start ends the line before: an empty range after the
             // text's final terminator is on an empty last line of its own.
             if (lastByte - terminator < first)

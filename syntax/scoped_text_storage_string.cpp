@@ -63,7 +63,20 @@ void ScopedTextStorageString::getParagraphStart(Index* start, Index* end, Index*
         target->getParagraphStart(start, end, contentsEnd, range);
         return;
     }
-    TextString::getParagraphStart(start, end, contentsEnd, range);
+    // The bounds from the bytes; the contents' end from TextString, which keeps a CR outside the range out
+    // of a CR LF's terminator.
+    if (contentsEnd) {
+        TextString::getParagraphStart(start, end, contentsEnd, range);
+        return;
+    }
+    UTF8String::getParagraphStart(start, end, nullptr, range);
+}
+
+Range ScopedTextStorageString::lineRangeForRange(Range range) const
+{
+    Index start = 0, end = 0;
+    UTF8String::getLineStart(&start, &end, nullptr, range);
+    return { start, end - start };
 }
 
 Range ScopedTextStorageString::rangeOfComposedCharacterSequenceAtIndex(Index index) const

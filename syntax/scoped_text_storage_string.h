@@ -42,6 +42,9 @@ public:
     void getCharacters(char16_t* buffer, Range range) const override { UTF8String::getCharacters(buffer, range); }
     QString substringWithRange(Range range) const override;
     using UTF8String::getLineStart;
+    // The line bounds found in the UTF-8 bytes, as UTF8String::getLineStart() finds them; TextString's own
+    // reads the text back as UTF-16 pieces, a cost the edited line would pay on every key.
+    Range lineRangeForRange(Range range) const;
     using UTF8String::isEmpty;
     using UTF8String::toQString;
 

@@ -99,7 +99,7 @@ void Editor::filterChanged()
 
 Range Editor::hiddenRangesInvalidationRangeForEditedRange(Range range, Index)
 {
-    const TextString& string = m_textStorage->string();
+    const ScopedTextStorageString& string = m_textStorage->string();
     Range lines = string.lineRangeForRange(range);
     if (range.end() == lines.end() && lines.end() < string.length())
         lines = unionRange(lines, string.lineRangeForRange({ lines.end(), 0 }));
@@ -176,6 +176,14 @@ void Editor::hiddenRangesInvalidateRange(Range range, Index changeInLength)
         changeInLength);
     const Index from = std::clamp<Index>(recomputed.location, 0, length);
     recomputed = { from, std::clamp<Index>(recomputed.end(), from, length) - from };
+    // With nothing hidden and no filter, only a placeholder can hide text: lines without its opening marker
+    // (as every typed key in plain text has) are done without being read back as UTF-16.
+    if (m_hiddenRanges.isEmpty() && m_lineFilter.isEmpty() && !m_filterScopeSelector) {
+        const ScopedTextStorageString& string = m_textStorage->string();
+        static const UTF8String opening(QStringLiteral("<#"));
+        if (!string.rangeOfUTF8String(opening, {}, string.UTF8RangeFromNSRange(recomputed)).isValid())
+            return;
+    }
     RangeArray ranges;
     QList<PlaceholderCellPointer> cells;
     getHiddenRanges(&ranges, &cells, recomputed);

@@ -116,6 +116,48 @@ TEST(MutableUTF8StringGap, EditsAndReadsAtTheGapsEdgesMatchAQString)
     }
 }
 
+TEST(MutableUTF8StringGap, TypingIntoALargeTextGrowsTheGapManyTimesAndKeepsTheText)
+{
+    // A text of a megabyte set whole, as an opened file is, then typed into in the middle (far more than
+    // one growth of the gap holds), at the start and at the end, with a paste in between.
+    QString model;
+    for (int line = 0; model.size() < 1'000'000; ++line)
+        model += QStringLiteral("line %1 of the text, with \u00E9 and \u4E2D in it\n").arg(line);
+    MutableUTF8String s;
+    s.setString(model);
+    const QString paste(30'000, QLatin1Char('p'));
+    for (const char* place : { "middle", "start", "end" }) {
+        SCOPED_TRACE(place);
+        const Index at = place[0] == 'm' ? model.size() / 2 : place[0] == 's' ? 0 : model.size();
+        const QString before = model.left(at), after = model.mid(at);
+        QString typed;
+        const auto check = [&](const char* when) {
+            model = before + typed + after;
+            expectReadsAgree(s, model, at + typed.size(), when);
+            expectReadsAgree(s, model, at + typed.size() - 1, when);
+        };
+        for (int key = 0; key < 12'000; ++key) {
+            const QString letter = key % 97 == 96 ? QStringLiteral("\n")
+                : key % 13 == 0                   ? QStringLiteral("\u00E9")
+                                                  : QStringLiteral("a");
+            s.insertString(letter, at + typed.size());
+            typed += letter;
+            if (key == 6'000) {
+                s.insertString(paste, at + typed.size());
+                typed += paste;
+            }
+            if (key % 2'999 == 0)
+                check("while typing");
+        }
+        // Deleting some of what was typed.
+        s.deleteCharactersInRange({ at + typed.size() - 30, 30 });
+        typed.chop(30);
+        check("after deleting");
+    }
+    EXPECT_EQ(s.toQString(), model);
+    EXPECT_EQ(s, UTF8String(model));
+}
+
 TEST(MutableUTF8StringGap, CopiesTakenBetweenEditsKeepTheirTextAndAreReadOnOtherThreads)
 {
     QString model;

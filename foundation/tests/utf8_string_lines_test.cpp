@@ -32,7 +32,10 @@ TEST(UTF8StringLines, AgreesWithTheUTF16LineBoundsEverywhere)
         + QStringLiteral("\r\n\n\u4E2D end");
     // Texts that end with each kind of terminator, where the last line is empty.
     for (const QString& text : { mixed, QStringLiteral("\n"), QStringLiteral("a\r\n"), QStringLiteral("\r"),
-             QStringLiteral("x\u2029"), QStringLiteral("\u00E9\u0085"), QString(mixed + QStringLiteral("\r\n")) }) {
+             QStringLiteral("x\u2029"), QStringLiteral("\u00E9\u0085"), QString(mixed + QStringLiteral("\r\n")),
+             // Long ASCII runs, read eight bytes at a time, before terminators at every alignment.
+             QStringLiteral("0123456789abcdefghij\r\nklmnopqrstuvwxyz012345\u2028ABCDEFGHIJ\u00E9KLMNOPQRSTUVW\n\n"
+                            "XYZ0123\r456789abcdefghi\u0085jklmnopqrs") }) {
         SCOPED_TRACE(text.toStdString());
         const UTF8String s(text);
         const MutableUTF8String m(text);

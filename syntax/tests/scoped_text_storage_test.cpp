@@ -270,6 +270,25 @@ TEST(ScopedTextStorageString, RoutesToALiveTargetThatReachesTheStringItself)
     EXPECT_EQ(string.characterAtIndex(2), u'c');
 }
 
+TEST(ScopedTextStorageString, LineAndParagraphRangesFromTheBytesAgreeWithTheTextStringOnes)
+{
+    // Every terminator (U+2028 and U+0085 end lines, not paragraphs), a CRLF split by the range, an empty
+    // last line, long ASCII runs, non-ASCII text, and a gap left in the bytes by an edit in a line.
+    ScopedTextStorageString string(UTF8String(QStringLiteral("ab\r\ncd\ref\n\u00E9g\u2028h\u2029i\u0085j0123456789")
+        + QString::fromUcs4(U"\U0001F600") + QStringLiteral("k\r\n\n")));
+    string.insertString(QStringLiteral("xy"), 8);
+    const TextString& generic = string;
+    for (Index location = 0; location <= string.length(); ++location)
+        for (Index length = 0; location + length <= string.length() && length <= 4; ++length) {
+            SCOPED_TRACE(testing::Message() << location << ", " << length);
+            EXPECT_EQ(string.lineRangeForRange({ location, length }), generic.lineRangeForRange({ location, length }));
+            // The string's paragraphs against TextString's own reading of them.
+            Index start = 0, end = 0;
+            generic.TextString::getParagraphStart(&start, &end, nullptr, { location, length });
+            EXPECT_EQ(string.paragraphRangeForRange({ location, length }), Range(start, end - start));
+        }
+}
+
 TEST(ScopedTextStorage, DescriptionShortensLongTexts)
 {
     StorageFixture f(QString(300, u'x'));

@@ -104,16 +104,21 @@ TEST(HiddenRanges, EditsGiveWhatComputingFromScratchGives)
     const QStringList pieces { QStringLiteral("\n"), QStringLiteral("abc"), QStringLiteral("<#p#>"),
         QStringLiteral("<##>"), QStringLiteral("key "), QStringLiteral("#"), QStringLiteral("<"),
         QStringLiteral("KEY\n") };
-    HiddenEditor h(QStringLiteral("key one\nother\n<#a#> key\nplain\n"));
-    h.editor.setLineFilter(QStringLiteral("key"));
-    for (int step = 0; step < 300; ++step) {
-        const Index length = h.editor.scopedTextStorage()->length();
-        const Index location = random.bounded(int(length + 1));
-        const Index removed = std::min<Index>(length - location, random.bounded(6));
-        const QString inserted = random.bounded(3) == 0 ? QString() : pieces.at(random.bounded(int(pieces.size())));
-        h.editor.performTextChangeInRange({ location, removed }, inserted);
-        h.editor.endEditorEventGrouping();
-        ASSERT_EQ(h.hidden(), h.fromScratch()) << step << " " << h.editor.text().toStdString();
+    // With a line filter, and with placeholders alone (which start from a text hiding nothing).
+    for (const QString& filter : { QStringLiteral("key"), QString() }) {
+        HiddenEditor h(filter.isEmpty() ? QStringLiteral("key one\nother\n<# key\nplain\n")
+                                        : QStringLiteral("key one\nother\n<#a#> key\nplain\n"));
+        h.editor.setLineFilter(filter);
+        for (int step = 0; step < 300; ++step) {
+            const Index length = h.editor.scopedTextStorage()->length();
+            const Index location = random.bounded(int(length + 1));
+            const Index removed = std::min<Index>(length - location, random.bounded(6));
+            const QString inserted
+                = random.bounded(3) == 0 ? QString() : pieces.at(random.bounded(int(pieces.size())));
+            h.editor.performTextChangeInRange({ location, removed }, inserted);
+            h.editor.endEditorEventGrouping();
+            ASSERT_EQ(h.hidden(), h.fromScratch()) << step << " " << h.editor.text().toStdString();
+        }
     }
 }
 
