@@ -18,7 +18,6 @@
 #include "syntax/scopes_protocol.h"
 
 #include <algorithm>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -121,8 +120,7 @@ public:
         }
         auto made = std::make_unique<ThemeStyle>(styleOf(keys));
         std::unique_lock lock(m_mutex);
-        const auto [it, added] = m_styles.try_emplace(std::vector<quint64>(keys.begin(), keys.end()), std::move(made));
-        return it->second.get();
+        return m_styles.try_emplace(std::vector<quint64>(keys.begin(), keys.end()), std::move(made)).first->second.get();
     }
 
     // The dictionary of a style written with or without the base foreground and the theme information.
@@ -338,7 +336,7 @@ public:
             }
             const ThemeStyle* style = theme.styles.styleFor(best);
             if (!style)
-                style = &m_ownStyles.emplace_back(theme.styles.styleOf(best));
+                style = m_ownStyles.emplace_back(std::make_unique<ThemeStyle>(theme.styles.styleOf(best))).get();
             append(style, piece);
         }
     }
@@ -363,7 +361,7 @@ private:
     }
 
     std::vector<std::pair<const ThemeStyle*, Range>> m_pieces;
-    std::deque<ThemeStyle> m_ownStyles; // styles the theme's table had no room for
+    std::vector<std::unique_ptr<ThemeStyle>> m_ownStyles; // styles the theme's table had no room for
     bool m_matchedForeground = false;
 };
 
