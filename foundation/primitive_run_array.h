@@ -220,6 +220,27 @@ public:
         dropEmptyCompanion();
     }
 
+    // Sets values one after another from location: each (length, value) pair starts where the one
+    // before ends. The same as setValue() for each non-empty pair in turn, in one pass over the runs.
+    void setValues(Index location, std::span<const std::pair<Index, T>> values)
+    {
+        Index total = 0;
+        for (const auto& [length, value] : values) {
+            checkRunRange({ location + total, length });
+            total += length;
+        }
+        if (total == 0)
+            return;
+        if (detach())
+            m_cursor = {};
+        m_cursor = m_tree->assignRuns(locate(location), location, values,
+            [this](const T& a, const T& b) { return valuesEqual(a, b); });
+        if (m_zeros) {
+            m_zeros->primitiveSet({ location, total }, T {});
+            dropEmptyCompanion();
+        }
+    }
+
     // Sets value at one position; zero-length values are left alone.
     void setValueAtIndex(T value, Index index)
     {

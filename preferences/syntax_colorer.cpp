@@ -18,9 +18,11 @@
 #include "syntax/scopes_protocol.h"
 
 #include <algorithm>
-#include <array>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
+#include <span>
+#include <unordered_map>
 #include <vector>
 
 namespace qv {
@@ -58,12 +60,163 @@ std::optional<QColor> ruleColor(const QVariantMap& settings, const char* key)
     return ColorExtensions::colorWithHexString(value.toString());
 }
 
+// What the theme gives one stretch of the range.
+struct PieceStyle {
+    QColor foreground, background; // composed without a base; invalid when no item gives one
+    bool hasForegroundEntries = false;
+    int fontStyle = 0;
+    QString foregroundSelector, backgroundSelector; // the topmost items that show
+    int foregroundRank = 0, backgroundRank = 0;
+};
+
+// The style that one set of matching items gives, with the dictionaries written for it.
+struct ThemeStyle {
+    explicit ThemeStyle(PieceStyle made)
+        : style(std::move(made))
+    {
+    }
+
+    PieceStyle style;
+    // The dictionary for each way of writing the style ([with the base foreground][with theme
+    // information]), made on first use; null stands for the empty dictionary.
+    struct Written {
+        bool made = false;
+        QColor base;
+        std::shared_ptr<const Attributes> value;
+    };
+    mutable Written written[2][2]; // guarded by the table's lock
+};
+
+// Items are ordered by rank and theme position together, so that within one rank the later item comes
+// first.
+quint64 entryKey(ScopeSelectorResult::Rank rank, std::size_t ruleIndex)
+{
+    return (quint64(rank) << 32) | quint64(ruleIndex);
+}
+int rankOfKey(quint64 key)
+{
+    return int(key >> 32);
+}
+
+// The styles of one theme snapshot by the sets of items (their keys, best first) that give them. A set
+// always gives the same style, so styles and their dictionaries are made once and shared by every call
+// and thread: equal stretches of different calls then hold the very same dictionary.
+class ThemeStyles {
+public:
+    explicit ThemeStyles(const std::vector<ThemeRule>& rules)
+        : m_rules(rules)
+    {
+    }
+
+    // The style of the items, or null once the table is full (the caller makes its own).
+    const ThemeStyle* styleFor(std::span<const quint64> keys)
+    {
+        {
+            std::shared_lock lock(m_mutex);
+            if (const auto known = m_styles.find(keys); known != m_styles.end())
+                return known->second.get();
+            if (m_styles.size() >= MaximumStyles)
+                return nullptr;
+        }
+        auto made = std::make_unique<ThemeStyle>(styleOf(keys));
+        std::unique_lock lock(m_mutex);
+        return m_styles.try_emplace(std::vector<quint64>(keys.begin(), keys.end()), std::move(made)).first->second.get();
+    }
+
+    // The dictionary of a style written with or without the base foreground and the theme information.
+    std::shared_ptr<const Attributes> dictionaryFor(
+        const ThemeStyle& style, const QColor* base, bool addThemeInformation)
+    {
+        ThemeStyle::Written& written = style.written[base != nullptr][addThemeInformation];
+        {
+            std::shared_lock lock(m_mutex);
+            if (written.made && (!base || written.base == *base))
+                return written.value;
+        }
+        std::shared_ptr<const Attributes> value = dictionaryOf(style.style, base, addThemeInformation);
+        std::unique_lock lock(m_mutex);
+        written = { true, base ? *base : QColor(), value };
+        return value;
+    }
+
+    // The style of a stretch whose items are `keys`, best first.
+    PieceStyle styleOf(std::span<const quint64> keys) const
+    {
+        PieceStyle style;
+        bool topFontStyle = false;
+        int fontStyleRank = 0;
+        bool foregroundDone = false, backgroundDone = false;
+        QColor foreground, background;
+        for (quint64 key : keys) {
+            const ThemeRule& rule = m_rules[std::size_t(key & 0xFFFFFFFFu)];
+            const int rank = rankOfKey(key);
+            if (rule.foreground) {
+                style.hasForegroundEntries = true;
+                if (!foregroundDone)
+                    foregroundDone = layUnder(*rule.foreground, rule, rank, foreground, style.foregroundSelector,
+                        style.foregroundRank);
+            }
+            if (rule.background && !backgroundDone)
+                backgroundDone = layUnder(
+                    *rule.background, rule, rank, background, style.backgroundSelector, style.backgroundRank);
+            // The best-ranked items that name a font style decide it together.
+            if (rule.fontStyle && (!topFontStyle || rank == fontStyleRank)) {
+                topFontStyle = true;
+                fontStyleRank = rank;
+                style.fontStyle |= *rule.fontStyle;
+            }
+        }
+        if (foreground.isValid() && foreground.alpha() > 0)
+            style.foreground = foreground;
+        if (background.isValid() && background.alpha() > 0)
+            style.background = background;
+        return style;
+    }
+
+private:
+    // Enough for every combination a grammar's scopes make with a theme; a table that grows beyond it
+    // points to ranks that keep changing, and its stretches are then styled by each call alone.
+    static constexpr std::size_t MaximumStyles = 1 << 14;
+
+    struct KeysHash {
+        using is_transparent = void;
+        std::size_t operator()(std::span<const quint64> keys) const { return qHashRange(keys.begin(), keys.end()); }
+    };
+    struct KeysEqual {
+        using is_transparent = void;
+        bool operator()(std::span<const quint64> a, std::span<const quint64> b) const
+        {
+            return std::ranges::equal(a, b);
+        }
+    };
+
+    // Lays a lower item's colour under what the items above composed; true once the result is opaque.
+    static bool layUnder(
+        const QColor& lower, const ThemeRule& rule, int rank, QColor& accumulated, QString& selector, int& topRank)
+    {
+        if (lower.alpha() > 0 && selector.isEmpty()) {
+            selector = rule.selector;
+            topRank = rank;
+        }
+        accumulated = ColorExtensions::blendWithColorUsingOverCompositing(lower, accumulated);
+        return accumulated.isValid() && accumulated.alpha() == 255;
+    }
+
+    static std::shared_ptr<const Attributes> dictionaryOf(
+        const PieceStyle& style, const QColor* base, bool addThemeInformation);
+
+    const std::vector<ThemeRule>& m_rules;
+    std::shared_mutex m_mutex;
+    std::unordered_map<std::vector<quint64>, std::unique_ptr<ThemeStyle>, KeysHash, KeysEqual> m_styles;
+};
+
 // The items of one theme snapshot that can colour something, with their selectors compiled, made once
 // per snapshot (a snapshot never changes; the controller replaces it after every change).
 struct CompiledTheme {
     std::shared_ptr<const ThemeDictionary> source;
     std::vector<ThemeRule> rules;
     std::unique_ptr<ScopeSelectorSet> selectors; // one per rule, in the same order
+    mutable ThemeStyles styles { rules };
 };
 
 std::shared_ptr<const CompiledTheme> compileTheme(std::shared_ptr<const ThemeDictionary> snapshot)
@@ -132,41 +285,11 @@ std::vector<ScopeSelectorSet::Match> themeMatches(const CompiledTheme& theme, co
     return out;
 }
 
-// Items are ordered by rank and theme position together, so that within one rank the later item comes
-// first.
-quint64 entryKey(ScopeSelectorResult::Rank rank, std::size_t ruleIndex)
-{
-    return (quint64(rank) << 32) | quint64(ruleIndex);
-}
-int rankOfKey(quint64 key)
-{
-    return int(key >> 32);
-}
-
-// What the theme gives one stretch of the range.
-struct PieceStyle {
-    QColor foreground, background; // composed without a base; invalid when no item gives one
-    bool hasForegroundEntries = false;
-    int fontStyle = 0;
-    QString foregroundSelector, backgroundSelector; // the topmost items that show
-    int foregroundRank = 0, backgroundRank = 0;
-
-    // Moved, never copied, when the list of a long range's pieces grows.
-    PieceStyle() = default;
-    PieceStyle(const PieceStyle&) = default;
-    PieceStyle(PieceStyle&&) noexcept = default;
-    PieceStyle& operator=(const PieceStyle&) = default;
-    PieceStyle& operator=(PieceStyle&&) noexcept = default;
-
-    friend bool operator==(const PieceStyle&, const PieceStyle&) = default;
-};
-
 // The theme's verdict over a range: the stretches over which the items that match, and their ranks, stay
-// the same, each with the style those items give it; neighbours of equal style are joined.
+// the same, each with the style those items give it; neighbours of one style are joined.
 class ThemeLayers {
 public:
     ThemeLayers(const CompiledTheme& theme, const ScopesSource& source, Range scopesRange)
-        : m_rules(theme.rules)
     {
         std::vector<ScopeSelectorSet::Match> matches = themeMatches(theme, source, scopesRange);
         const Index length = scopesRange.length;
@@ -211,77 +334,34 @@ public:
                 if (std::none_of(best.begin(), best.end(), [&](quint64 k) { return (k & 0xFFFFFFFFu) == rule; }))
                     best.push_back(key);
             }
-            append(styleOf(best), piece);
+            const ThemeStyle* style = theme.styles.styleFor(best);
+            if (!style)
+                style = m_ownStyles.emplace_back(std::make_unique<ThemeStyle>(theme.styles.styleOf(best))).get();
+            append(style, piece);
         }
     }
 
     bool matchedForeground() const { return m_matchedForeground; }
 
-    // f(const PieceStyle&, Range piece) for the stretches of [0, length) over which nothing changes.
-    template <typename F> void enumeratePieces(Index, F&& f) const
+    // f(const ThemeStyle&, Range piece) for the stretches of [0, length) over which nothing changes.
+    template <typename F> void enumeratePieces(F&& f) const
     {
         for (const auto& [style, piece] : m_pieces)
-            f(style, piece);
+            f(*style, piece);
     }
 
 private:
-    // The style of a stretch whose items are `keys`, best first.
-    PieceStyle styleOf(const std::vector<quint64>& keys)
+    void append(const ThemeStyle* style, Range piece)
     {
-        PieceStyle style;
-        bool topFontStyle = false;
-        int fontStyleRank = 0;
-        bool foregroundDone = false, backgroundDone = false;
-        QColor foreground, background;
-        for (quint64 key : keys) {
-            const ThemeRule& rule = m_rules[std::size_t(key & 0xFFFFFFFFu)];
-            const int rank = rankOfKey(key);
-            if (rule.foreground) {
-                style.hasForegroundEntries = true;
-                m_matchedForeground = true;
-                if (!foregroundDone)
-                    foregroundDone = layUnder(*rule.foreground, rule, rank, foreground, style.foregroundSelector,
-                        style.foregroundRank);
-            }
-            if (rule.background && !backgroundDone)
-                backgroundDone = layUnder(
-                    *rule.background, rule, rank, background, style.backgroundSelector, style.backgroundRank);
-            // The best-ranked items that name a font style decide it together.
-            if (rule.fontStyle && (!topFontStyle || rank == fontStyleRank)) {
-                topFontStyle = true;
-                fontStyleRank = rank;
-                style.fontStyle |= *rule.fontStyle;
-            }
-        }
-        if (foreground.isValid() && foreground.alpha() > 0)
-            style.foreground = foreground;
-        if (background.isValid() && background.alpha() > 0)
-            style.background = background;
-        return style;
-    }
-
-    // Lays a lower item's colour under what the items above composed; true once the result is opaque.
-    static bool layUnder(
-        const QColor& lower, const ThemeRule& rule, int rank, QColor& accumulated, QString& selector, int& topRank)
-    {
-        if (lower.alpha() > 0 && selector.isEmpty()) {
-            selector = rule.selector;
-            topRank = rank;
-        }
-        accumulated = ColorExtensions::blendWithColorUsingOverCompositing(lower, accumulated);
-        return accumulated.isValid() && accumulated.alpha() == 255;
-    }
-
-    void append(PieceStyle style, Range piece)
-    {
+        m_matchedForeground = m_matchedForeground || style->style.hasForegroundEntries;
         if (!m_pieces.empty() && m_pieces.back().first == style && m_pieces.back().second.end() == piece.location)
             m_pieces.back().second.length += piece.length;
         else
-            m_pieces.emplace_back(std::move(style), piece);
+            m_pieces.emplace_back(style, piece);
     }
 
-    const std::vector<ThemeRule>& m_rules;
-    std::vector<std::pair<PieceStyle, Range>> m_pieces;
+    std::vector<std::pair<const ThemeStyle*, Range>> m_pieces;
+    std::vector<std::unique_ptr<ThemeStyle>> m_ownStyles; // styles the theme's table had no room for
     bool m_matchedForeground = false;
 };
 
@@ -310,44 +390,54 @@ QColor baseForeground(const ColorController& colors)
                           : colors.threadSafeCurrentForegroundColor();
 }
 
+std::shared_ptr<const Attributes> ThemeStyles::dictionaryOf(
+    const PieceStyle& style, const QColor* base, bool addThemeInformation)
+{
+    Attributes attributes;
+    if (base) {
+        const QColor color = ColorExtensions::blendWithColorUsingOverCompositing(*base, style.foreground);
+        if (color.isValid())
+            attributes.insert(ForegroundColorAttributeName, color);
+    }
+    if (style.background.isValid())
+        attributes.insert(BackgroundColorAttributeName, style.background);
+    if (style.fontStyle != 0)
+        attributes.insert(FontStyleAttributeName, style.fontStyle);
+    if (addThemeInformation)
+        insertThemeInformation(attributes, style);
+    return attributes.isEmpty() ? nullptr : std::make_shared<const Attributes>(std::move(attributes));
+}
+
 void addThemeAttributes(AttributesRunArray& runs, Range range, const ScopesSource& scopes, Range scopesRange,
     bool addThemeInformation, const ColorController& colors)
 {
     if (range.length <= 0 || !scopes)
         return;
     const QColor base = baseForeground(colors);
-    runs.setValue(std::make_shared<const Attributes>(), range);
     const std::shared_ptr<const CompiledTheme> theme = currentCompiledTheme(colors);
     const ThemeLayers layers(*theme, scopes, Range { scopesRange.location, range.length });
-    const bool setForeground = layers.matchedForeground();
-    // A range has few distinct styles: pieces of one style share one dictionary, which the run array
-    // compares by identity before content.
-    std::vector<std::pair<const PieceStyle*, std::shared_ptr<const Attributes>>> made;
-    layers.enumeratePieces(range.length, [&](const PieceStyle& style, Range piece) {
-        const auto known = std::find_if(made.begin(), made.end(), [&](const auto& m) { return *m.first == style; });
-        if (known != made.end()) {
-            if (known->second)
-                runs.setValue(known->second, Range { range.location + piece.location, piece.length });
-            return;
+    // Positions no item colours still get the base foreground once some foreground item matched.
+    const QColor* foreground = layers.matchedForeground() ? &base : nullptr;
+    const auto empty = std::make_shared<const Attributes>();
+    // A range has few distinct styles, each asked for its dictionary once.
+    std::vector<std::pair<const ThemeStyle*, std::shared_ptr<const Attributes>>> made;
+    std::vector<std::pair<Index, std::shared_ptr<const Attributes>>> values;
+    Index covered = 0;
+    layers.enumeratePieces([&](const ThemeStyle& style, Range piece) {
+        auto known = std::find_if(made.begin(), made.end(), [&](const auto& m) { return m.first == &style; });
+        if (known == made.end()) {
+            std::shared_ptr<const Attributes> value = theme->styles.dictionaryFor(style, foreground, addThemeInformation);
+            known = made.emplace(made.end(), &style, value ? std::move(value) : empty);
         }
-        Attributes attributes;
-        if (setForeground) {
-            const QColor color = ColorExtensions::blendWithColorUsingOverCompositing(base, style.foreground);
-            if (color.isValid())
-                attributes.insert(ForegroundColorAttributeName, color);
-        }
-        if (style.background.isValid())
-            attributes.insert(BackgroundColorAttributeName, style.background);
-        if (style.fontStyle != 0)
-            attributes.insert(FontStyleAttributeName, style.fontStyle);
-        if (addThemeInformation)
-            insertThemeInformation(attributes, style);
-        std::shared_ptr<const Attributes> value
-            = attributes.isEmpty() ? nullptr : std::make_shared<const Attributes>(std::move(attributes));
-        if (value)
-            runs.setValue(value, Range { range.location + piece.location, piece.length });
-        made.emplace_back(&style, std::move(value));
+        if (!values.empty() && values.back().second == known->second)
+            values.back().first += piece.length;
+        else
+            values.emplace_back(piece.length, known->second);
+        covered += piece.length;
     });
+    if (covered < range.length)
+        values.emplace_back(range.length - covered, empty);
+    runs.setValues(range.location, values);
 }
 
 void colorString(MutableAttributedString& string, Range range, const ScopesSource& scopes, Range scopesRange,
@@ -369,7 +459,8 @@ void colorString(MutableAttributedString& string, Range range, const ScopesSourc
     std::optional<QFont> converted[4]; // by the bold and italic bits, each made once
     const std::shared_ptr<const CompiledTheme> theme = currentCompiledTheme(colors);
     const ThemeLayers layers(*theme, scopes, Range { scopesRange.location, range.length });
-    layers.enumeratePieces(range.length, [&](const PieceStyle& style, Range piece) {
+    layers.enumeratePieces([&](const ThemeStyle& themeStyle, Range piece) {
+        const PieceStyle& style = themeStyle.style;
         const Range textPiece { range.location + piece.location, piece.length };
         if (style.foreground.isValid() && style.foreground.alpha() == 255) {
             string.addAttribute(ForegroundColorAttributeName, style.foreground, textPiece);

@@ -415,7 +415,19 @@ void runRandomEdits(Index size, int steps, Index maxLength, quint64 values)
         const Index at = pick(0, model.Size - 1);
         const Index length = pick(0, std::min<Index>(maxLength, model.Size - at));
         const quint64 value = quint64(pick(0, Index(values)));
-        if (op < 45) {
+        if (op < 10) {
+            // Consecutive pieces in one write: some empty, neighbours often equal.
+            std::vector<std::pair<Index, quint64>> pieces;
+            Index end = at;
+            for (Index count = pick(1, 6); count > 0; --count) {
+                const Index piece = pick(0, std::min<Index>(maxLength / 2, model.Size - end));
+                pieces.emplace_back(piece, quint64(pick(0, Index(std::min<quint64>(values, 3)))));
+                std::fill_n(model.values.begin() + end, piece, pieces.back().second);
+                std::fill_n(model.zeros.begin() + end, piece, 0);
+                end += piece;
+            }
+            array.setValues(at, pieces);
+        } else if (op < 45) {
             array.setValue(value, { at, length });
             if (length > 0) {
                 std::fill_n(model.values.begin() + at, length, value);

@@ -237,6 +237,40 @@ public:
     // range.location, and merges the result with equal neighbours (see mergeNeighbours).
     template <typename Equal> Run assign(Run r, Range range, T value, Equal&& equal)
     {
+        return mergeNeighbours(cover(r, range, std::move(value), equal), equal);
+    }
+
+    // Writes values one after another from `location` (r holds it): each (length, value) pair starts
+    // where the one before ends. The lengths sum to more than 0 and end inside the tree. Equal
+    // neighbours merge, as if assign() had written each pair in turn.
+    template <typename Pairs, typename Equal> Run assignRuns(Run r, Index location, const Pairs& values, Equal&& equal)
+    {
+        Index total = 0;
+        for (const auto& [length, value] : values)
+            total += length;
+        auto it = std::begin(values);
+        while (it->first == 0)
+            ++it;
+        // One run over the whole range, then a run cut off its tail for each value that differs.
+        r = cover(r, { location, total }, it->second, equal);
+        Index at = location + it->first;
+        for (++it; it != std::end(values); ++it) {
+            if (it->first > 0 && !equal(r.value(), it->second)) {
+                const Index rest = r.end() - at;
+                addLength(r, -rest);
+                r = insertAfter(r, rest, it->second);
+            }
+            at += it->first;
+        }
+        // Insertions may have moved the runs handed out before them: find the first one again.
+        mergeNeighbours(find(location), equal);
+        return mergeNeighbours(find(location + total - 1), equal);
+    }
+
+    // The run with value over range (the unmerged first step of assign()): it ends at the range's end
+    // and starts at its start, or earlier where the run before holds an equal value.
+    template <typename Equal> Run cover(Run r, Range range, T value, Equal&& equal)
+    {
         const Index end = range.end();
         if (r.start < range.location && !equal(r.value(), value)) {
             T head = r.value();
@@ -263,7 +297,7 @@ public:
                 addLength(r, need);
             }
         }
-        return mergeNeighbours(r, equal);
+        return r;
     }
 
     // Joins r with equal runs on either side and tidies its leaf. Returns the joined run, or an

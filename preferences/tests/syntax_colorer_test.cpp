@@ -172,6 +172,77 @@ TEST_F(SyntaxColorerTest, FontStylesOfEqualRanksAreUnitedAndTheBestRankedNamedSt
     EXPECT_FALSE(styled.attribute(FontAttributeName, 0, nullptr).isValid());
 }
 
+// A long range is written in one pass from the styles of its stretches, which later calls share: every
+// position must still get what it gets coloured alone, runs must stay merged, and an edit of the theme
+// must show in the next call.
+TEST_F(SyntaxColorerTest, RunArrayStretchesMatchPositionsColouredAloneAcrossThemeEdits)
+{
+    const auto colors = controllerWith({ item({}, { { "foreground", "#FFFFFF" } }),
+        item("source", { { "foreground", "#112233" } }), item("string", { { "foreground", "#FF0000" } }),
+        item("string.quoted", { { "fontStyle", "bold" } }), item("punctuation", { { "foreground", "#00FF0080" } }),
+        item("comment", { { "foreground", "#0000FF" }, { "background", "#FF000040" } }),
+        item("keyword", { { "foreground", "#00000000" } }) });
+    // Nested scopes; "meta" and "variable" have no item, so their stretches take the default style. The
+    // same styles come back in stretches apart from each other.
+    const auto scopes = makeScopes({ { "source.c", { 0, 60 } }, { "source.c meta.function", { 5, 40 } },
+        { "source.c meta.function string.quoted", { 10, 10 } },
+        { "source.c meta.function string.quoted punctuation.begin", { 10, 1 } },
+        { "source.c meta.function string.quoted punctuation.end", { 19, 1 } },
+        { "source.c meta.function comment", { 22, 6 } }, { "source.c meta.function keyword", { 30, 4 } },
+        { "source.c meta.function variable", { 34, 3 } }, { "source.c string", { 46, 4 } },
+        { "source.c string.quoted", { 52, 3 } }, { "source.c keyword", { 56, 2 } } });
+    const auto old = std::make_shared<const Attributes>(Attributes { { "Old", 1 } });
+
+    auto check = [&](bool information, const char* stage) -> AttributesRunArray {
+        SCOPED_TRACE(stage);
+        AttributesRunArray whole;
+        whole.setValue(old, { 0, 80 });
+        SyntaxColorer::addAttributesToRunArray(whole, { 10, 60 }, scopes.get(), { 0, 60 }, information, *colors);
+        for (Index p = 0; p < 60; ++p) {
+            AttributesRunArray alone;
+            SyntaxColorer::addAttributesToRunArray(alone, { p, 1 }, scopes.get(), { p, 1 }, information, *colors);
+            if (!whole.valueAtIndex(10 + p) || !alone.valueAtIndex(p)) {
+                ADD_FAILURE() << "no dictionary at " << p;
+                continue;
+            }
+            EXPECT_EQ(*whole.valueAtIndex(10 + p), *alone.valueAtIndex(p)) << p;
+        }
+        EXPECT_EQ(whole.valueAtIndex(9), old);
+        EXPECT_EQ(whole.valueAtIndex(70), old);
+        std::shared_ptr<const Attributes> previous;
+        whole.enumerateValues([&](const auto& value, Range run, Range, bool&) {
+            EXPECT_FALSE(previous && value && *previous == *value) << "equal neighbours at " << run.location;
+            previous = value;
+        });
+        return whole;
+    };
+
+    const AttributesRunArray first = check(false, "first theme");
+    EXPECT_EQ(colorAt(first, 10 + 12), QColor(255, 0, 0));
+    EXPECT_EQ(first.valueAtIndex(10 + 12)->value(FontStyleAttributeName), FontStyleBold);
+    EXPECT_EQ(colorAt(first, 10 + 10),
+        ColorExtensions::blendWithColorUsingOverCompositing(QColor(255, 0, 0), QColor(0, 255, 0, 0x80)));
+    EXPECT_EQ(colorAt(first, 10 + 6), QColor(0x11, 0x22, 0x33)); // "meta": the default style
+    EXPECT_EQ(colorAt(first, 10 + 31), QColor(0x11, 0x22, 0x33)); // a transparent colour shows the one below
+    EXPECT_EQ(colorAt(first, 10 + 24, BackgroundColorAttributeName), QColor(255, 0, 0, 0x40));
+    check(true, "with theme information");
+
+    // The same selectors with other colours, and one selector made narrower.
+    colors->editCurrentTheme([](ThemeDictionary& theme) {
+        theme.insert(ThemeDictionaries::SettingsKey,
+            QVariantList { item({}, { { "foreground", "#FFFFFF" } }), item("source", { { "foreground", "#445566" } }),
+                item("string.quoted", { { "foreground", "#00FFFF" } }),
+                item("comment", { { "foreground", "#0000FF" } }) });
+    });
+    const AttributesRunArray edited = check(false, "edited theme");
+    EXPECT_EQ(colorAt(edited, 10 + 12), QColor(0, 255, 255));
+    EXPECT_FALSE(edited.valueAtIndex(10 + 12)->contains(FontStyleAttributeName));
+    EXPECT_EQ(colorAt(edited, 10 + 47), QColor(0x44, 0x55, 0x66)); // plain "string" lost its item
+    EXPECT_EQ(colorAt(edited, 10 + 6), QColor(0x44, 0x55, 0x66));
+    EXPECT_FALSE(edited.valueAtIndex(10 + 24)->contains(BackgroundColorAttributeName));
+    check(true, "edited theme with theme information");
+}
+
 TEST_F(SyntaxColorerTest, AttributedStringLaysTranslucentColoursOverTheTextsOwnAndHonoursTheSwitch)
 {
     const auto colors = controllerWith({ item({}, { { "foreground", "#FFFFFF" } }),
