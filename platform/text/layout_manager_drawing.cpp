@@ -9,6 +9,7 @@
 
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QHash>
 #include <QPainter>
 #include <QPalette>
 #include <QTextLayout>
@@ -80,6 +81,34 @@ private:
         std::vector<QPointF> positions;
     };
     std::vector<Batch> m_batches;
+};
+
+// What drawing glyphs reads of an attribute dictionary, read once for each dictionary met in one drawing
+// call: a screen of text shows a few shared dictionaries, run after run.
+class RunStyles {
+public:
+    struct Style {
+        Attributes attributes;
+        QColor colour;
+        int underline = 0;
+        TextAttachmentPointer attachment;
+    };
+
+    const Style& of(const Attributes& attributes)
+    {
+        // A dictionary is known by its data, which its copies share: the address of its first entry
+        // (kept alive by the style's own copy).
+        const void* identity = attributes.isEmpty() ? nullptr : &attributes.constBegin().value();
+        if (const auto known = m_byIdentity.constFind(identity); known != m_byIdentity.constEnd())
+            return *known;
+        Style style { attributes, colorIn(attributes, ForegroundColorAttributeName, Qt::black),
+            attributes.value(UnderlineStyleAttributeName).toInt(),
+            attributes.value(AttachmentAttributeName).value<TextAttachmentPointer>() };
+        return *m_byIdentity.insert(identity, std::move(style));
+    }
+
+private:
+    QHash<const void*, Style> m_byIdentity;
 };
 
 // The glyphs of a line whose characters have one glyph each (tabs none, in visual order as in logical
@@ -342,6 +371,7 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, Range range, QPoi
     // Pieces of lines in one colour are drawn together; whatever else is drawn over glyphs (underlines,
     // cells) first draws the pieces gathered before it, so that it still lies over them.
     GlyphBatches batches;
+    RunStyles styles;
     for (Position p = m_paragraphs.findByIndex(range.location); !m_paragraphs.isEnd(p) && p.start < range.end();
          m_paragraphs.advance(p)) {
         // Held here: drawing cells may shape other paragraphs and push this one out of the cache.
@@ -356,19 +386,20 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, Range range, QPoi
             if (drawn.length == 0)
                 continue;
             const QTextLine line = keep->layout.lineAt(fragment.line);
+            const int lineStart = line.textStart(), lineEnd = lineStart + line.textLength();
             LineGlyphs lineGlyphs(*keep, line);
             for (Index position = drawn.location; position < drawn.end();) {
                 Range run;
-                const Attributes attributes = attributesForDrawingAtIndex(position, &run);
+                const RunStyles::Style& style = styles.of(attributesForDrawingAtIndex(position, &run));
                 const Index end = std::min(run.end(), drawn.end());
                 const int d0 = keep->charToDisplay[std::size_t(position - p.start)];
                 const int d1 = keep->charToDisplay[std::size_t(end - p.start)];
                 if (d1 > d0) {
-                    const QColor colour = colorIn(attributes, ForegroundColorAttributeName, Qt::black);
+                    const QColor& colour = style.colour;
                     // A run that is the whole line is drawn by the line itself, a part of a line of one
                     // glyph per character by a slice of the line's glyphs: asking for glyph runs resolves
                     // the fonts and builds a raw font at every call, which drawing does not.
-                    const bool wholeLine = d0 == line.textStart() && d1 == line.textStart() + line.textLength();
+                    const bool wholeLine = d0 == lineStart && d1 == lineEnd;
                     if (wholeLine || !lineGlyphs.gather(d0, d1, colour, paragraphOrigin, batches)) {
                         painter.setPen(colour);
                         if (wholeLine)
@@ -378,14 +409,14 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, Range range, QPoi
                                 painter.drawGlyphRun(paragraphOrigin, glyphs);
                     }
                 }
-                const int underline = attributes.value(UnderlineStyleAttributeName).toInt();
+                const int underline = style.underline;
                 if (underline != 0) {
                     batches.draw(painter);
                     drawUnderlineForGlyphRange(painter, { position, end - position }, underline,
                         fragment.rect.height() - fragment.baselineOffset, lines.absolute(fragment.rect), fragmentRange,
                         origin);
                 }
-                const auto attachment = attributes.value(AttachmentAttributeName).value<TextAttachmentPointer>();
+                const TextAttachmentPointer& attachment = style.attachment;
                 if (attachment && attachment->attachmentCell()) {
                     batches.draw(painter);
                     for (Index i = position; i < end; ++i) {

@@ -8,6 +8,7 @@
 #include "platform/text/text_storage.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QTextLayout>
 
 #include <cmath>
@@ -51,13 +52,11 @@ class RunShapes {
 public:
     const RunShape& of(const Attributes& attributes)
     {
-        // Only the latest few are searched, so that text whose every run has a dictionary of its own
-        // costs no more than a short search a run.
-        const std::size_t first = m_shapes.size() > Searched ? m_shapes.size() - Searched : 0;
-        for (std::size_t i = m_shapes.size(); i-- > first;) {
-            if (m_shapes[i]->attributes.isSharedWith(attributes))
-                return *m_shapes[i];
-        }
+        // A dictionary is known by its data, which its copies share: the address of its first entry
+        // (kept alive by the shape's own copy).
+        const void* identity = attributes.isEmpty() ? nullptr : &attributes.constBegin().value();
+        if (const auto known = m_byIdentity.constFind(identity); known != m_byIdentity.constEnd())
+            return **known;
         auto shape = std::make_unique<RunShape>();
         shape->attributes = attributes;
         shape->font = fontOf(attributes);
@@ -66,18 +65,22 @@ public:
         shape->kern = attributes.value(KernAttributeName).toDouble();
         shape->withoutLigatures
             = attributes.contains(LigatureAttributeName) && attributes.value(LigatureAttributeName).toInt() == 0;
+        m_byIdentity.insert(identity, shape.get());
         m_shapes.push_back(std::move(shape));
         return *m_shapes.back();
     }
-    // Keeps only the shapes searched.
+    // Forgets them all once there are many (text whose every run has a dictionary of its own).
     void trim()
     {
-        if (m_shapes.size() > Searched)
-            m_shapes.erase(m_shapes.begin(), m_shapes.end() - Searched);
+        if (m_shapes.size() > Kept) {
+            m_byIdentity.clear();
+            m_shapes.clear();
+        }
     }
 
 private:
-    static constexpr std::size_t Searched = 32;
+    static constexpr std::size_t Kept = 256;
+    QHash<const void*, const RunShape*> m_byIdentity;
     std::vector<std::unique_ptr<RunShape>> m_shapes;
 };
 
