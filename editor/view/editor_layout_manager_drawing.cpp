@@ -3,6 +3,7 @@
 #include "editor/view/editor.h"
 #include "editor/view/editor_layout_manager.h"
 #include "editor/view/editor_placeholder_cell.h"
+#include "platform/text/run_styles.h"
 #include "platform/text/text_container.h"
 #include "platform/text/text_storage.h"
 
@@ -66,12 +67,12 @@ void EditorLayoutManager::drawBackgroundForGlyphRange(QPainter& painter, Range g
     painter.setPen(Qt::NoPen);
     // Background runs, except over hidden text (a placeholder's first character still counts).
     const RangeArray pieces = RangeArray { range }.minusRanges(e->hiddenRangesExcludingAttachmentCells());
+    RunStyles styles;
     for (const Range piece : pieces) {
         for (Index position = piece.location; position < std::min(piece.end(), length);) {
             Range run;
-            const Attributes attributes = attributesForDrawingAtIndex(position, &run);
+            const QColor& background = styles.of(attributesForDrawingAtIndex(position, &run)).background;
             const Index end = std::min({ run.end(), piece.end(), length });
-            const QColor background = colorOf(attributes, BackgroundColorAttributeName);
             if (background.isValid()) {
                 for (const QRectF& rect :
                     rectArrayForCharacterRange({ position, end - position }, Range::invalid(), container()))

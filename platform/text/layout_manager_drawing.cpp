@@ -2,6 +2,7 @@
 
 #include "platform/text/detail/shaped_paragraph.h"
 #include "platform/text/layout_manager.h"
+#include "platform/text/run_styles.h"
 #include "platform/text/text_attachment.h"
 #include "platform/text/text_container.h"
 #include "platform/text/text_storage.h"
@@ -9,7 +10,6 @@
 
 #include <QFontMetricsF>
 #include <QGlyphRun>
-#include <QHash>
 #include <QPainter>
 #include <QPalette>
 #include <QTextLayout>
@@ -83,41 +83,15 @@ private:
     std::vector<Batch> m_batches;
 };
 
-// What drawing glyphs reads of an attribute dictionary, read once for each dictionary met in one drawing
-// call: a screen of text shows a few shared dictionaries, run after run.
-class RunStyles {
-public:
-    struct Style {
-        Attributes attributes;
-        QColor colour;
-        int underline = 0;
-        TextAttachmentPointer attachment;
-    };
-
-    const Style& of(const Attributes& attributes)
-    {
-        // A dictionary is known by its data, which its copies share: the address of its first entry
-        // (kept alive by the style's own copy).
-        const void* identity = attributes.isEmpty() ? nullptr : &attributes.constBegin().value();
-        if (const auto known = m_byIdentity.constFind(identity); known != m_byIdentity.constEnd())
-            return *known;
-        Style style { attributes, colorIn(attributes, ForegroundColorAttributeName, Qt::black),
-            attributes.value(UnderlineStyleAttributeName).toInt(),
-            attributes.value(AttachmentAttributeName).value<TextAttachmentPointer>() };
-        return *m_byIdentity.insert(identity, std::move(style));
-    }
-
-private:
-    QHash<const void*, Style> m_byIdentity;
-};
-
 // The glyphs of a line whose characters have one glyph each (tabs none, in visual order as in logical
 // order), asked of the line once and cut into the pieces that several colours draw.
 class LineGlyphs {
 public:
-    LineGlyphs(const ShapedParagraph& shaped, const QTextLine& line)
+    LineGlyphs(const ShapedParagraph& shaped, const QTextLine& line, int start, int length)
         : m_shaped(shaped)
         , m_line(line)
+        , m_start(start)
+        , m_length(length)
     {
     }
 
@@ -139,7 +113,7 @@ private:
             return m_state == State::Ready;
         m_state = State::Unusable;
         // Tabs split a line's glyphs into runs of one font, which join into one.
-        const QList<QGlyphRun> runs = m_line.glyphRuns(m_line.textStart(), m_line.textLength());
+        const QList<QGlyphRun> runs = m_line.glyphRuns(m_start, m_length);
         if (runs.isEmpty())
             return false;
         m_glyphs = runs.front();
@@ -154,24 +128,25 @@ private:
         }
         // Tabs make no glyphs; every other character exactly one.
         const QString text = m_shaped.layout.text();
-        m_tabsBefore.assign(std::size_t(m_line.textLength()) + 1, 0);
-        for (int i = 0; i < m_line.textLength(); ++i)
+        m_tabsBefore.assign(std::size_t(m_length) + 1, 0);
+        for (int i = 0; i < m_length; ++i)
             m_tabsBefore[std::size_t(i) + 1]
-                = m_tabsBefore[std::size_t(i)] + (text.at(m_line.textStart() + i) == u'\t' ? 1 : 0);
-        if (m_indexes.size() != m_line.textLength() - m_tabsBefore.back())
+                = m_tabsBefore[std::size_t(i)] + (text.at(m_start + i) == u'\t' ? 1 : 0);
+        if (m_indexes.size() != m_length - m_tabsBefore.back())
             return false;
         m_state = State::Ready;
         return true;
     }
     int glyphIndex(int display) const
     {
-        const int relative = std::clamp(display - m_line.textStart(), 0, m_line.textLength());
+        const int relative = std::clamp(display - m_start, 0, m_length);
         return relative - m_tabsBefore[std::size_t(relative)];
     }
 
     enum class State { Unknown, Ready, Unusable };
     const ShapedParagraph& m_shaped;
     const QTextLine& m_line;
+    const int m_start, m_length; // the line's place in the display string
     State m_state = State::Unknown;
     QGlyphRun m_glyphs;
     QList<quint32> m_indexes;
@@ -387,7 +362,7 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, Range range, QPoi
                 continue;
             const QTextLine line = keep->layout.lineAt(fragment.line);
             const int lineStart = line.textStart(), lineEnd = lineStart + line.textLength();
-            LineGlyphs lineGlyphs(*keep, line);
+            LineGlyphs lineGlyphs(*keep, line, lineStart, lineEnd - lineStart);
             for (Index position = drawn.location; position < drawn.end();) {
                 Range run;
                 const RunStyles::Style& style = styles.of(attributesForDrawingAtIndex(position, &run));

@@ -3,6 +3,7 @@
 #include "platform/text/attributed_string.h"
 #include "platform/text/detail/shaped_paragraph.h"
 #include "platform/text/layout_manager.h"
+#include "platform/text/run_styles.h"
 #include "platform/text/text_attachment.h"
 #include "platform/text/text_container.h"
 #include "platform/text/text_storage.h"
@@ -37,7 +38,7 @@ namespace detail {
 
 // What shapes a run of characters, read from its attributes.
 struct RunShape {
-    Attributes attributes;
+    Attributes attributes; // keeps the identity
     QFont font;
     // The font for runs of printable ASCII drawn without shaping (when ligatures are off).
     QFont unshapedFont;
@@ -52,9 +53,7 @@ class RunShapes {
 public:
     const RunShape& of(const Attributes& attributes)
     {
-        // A dictionary is known by its data, which its copies share: the address of its first entry
-        // (kept alive by the shape's own copy).
-        const void* identity = attributes.isEmpty() ? nullptr : &attributes.constBegin().value();
+        const void* identity = sharedIdentity(attributes);
         if (const auto known = m_byIdentity.constFind(identity); known != m_byIdentity.constEnd())
             return **known;
         auto shape = std::make_unique<RunShape>();
