@@ -3,7 +3,6 @@
 #include "editor/view/editor.h"
 #include "editor/view/editor_layout_manager.h"
 #include "editor/view/editor_placeholder_cell.h"
-#include "platform/text/run_styles.h"
 #include "platform/text/text_container.h"
 #include "platform/text/text_storage.h"
 
@@ -67,7 +66,8 @@ void EditorLayoutManager::drawBackgroundForGlyphRange(QPainter& painter, Range g
     painter.setPen(Qt::NoPen);
     // Background runs, except over hidden text (a placeholder's first character still counts).
     const RangeArray pieces = RangeArray { range }.minusRanges(e->hiddenRangesExcludingAttachmentCells());
-    RunStyles styles;
+    RunStyles& styles = runStyles();
+    styles.trim();
     for (const Range piece : pieces) {
         for (Index position = piece.location; position < std::min(piece.end(), length);) {
             Range run;

@@ -346,7 +346,8 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, Range range, QPoi
     // Pieces of lines in one colour are drawn together; whatever else is drawn over glyphs (underlines,
     // cells) first draws the pieces gathered before it, so that it still lies over them.
     GlyphBatches batches;
-    RunStyles styles;
+    RunStyles& styles = runStyles();
+    styles.trim();
     for (Position p = m_paragraphs.findByIndex(range.location); !m_paragraphs.isEnd(p) && p.start < range.end();
          m_paragraphs.advance(p)) {
         // Held here: drawing cells may shape other paragraphs and push this one out of the cache.
@@ -366,11 +367,14 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, Range range, QPoi
             for (Index position = drawn.location; position < drawn.end();) {
                 Range run;
                 const RunStyles::Style& style = styles.of(attributesForDrawingAtIndex(position, &run));
+                // Copied: drawing a cell may draw text again and change the styles.
+                const QColor colour = style.colour;
+                const int underline = style.underline;
+                const TextAttachmentPointer attachment = style.attachment;
                 const Index end = std::min(run.end(), drawn.end());
                 const int d0 = keep->charToDisplay[std::size_t(position - p.start)];
                 const int d1 = keep->charToDisplay[std::size_t(end - p.start)];
                 if (d1 > d0) {
-                    const QColor& colour = style.colour;
                     // A run that is the whole line is drawn by the line itself, a part of a line of one
                     // glyph per character by a slice of the line's glyphs: asking for glyph runs resolves
                     // the fonts and builds a raw font at every call, which drawing does not.
@@ -384,14 +388,12 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, Range range, QPoi
                                 painter.drawGlyphRun(paragraphOrigin, glyphs);
                     }
                 }
-                const int underline = style.underline;
                 if (underline != 0) {
                     batches.draw(painter);
                     drawUnderlineForGlyphRange(painter, { position, end - position }, underline,
                         fragment.rect.height() - fragment.baselineOffset, lines.absolute(fragment.rect), fragmentRange,
                         origin);
                 }
-                const TextAttachmentPointer& attachment = style.attachment;
                 if (attachment && attachment->attachmentCell()) {
                     batches.draw(painter);
                     for (Index i = position; i < end; ++i) {

@@ -16,7 +16,8 @@ inline const void* sharedIdentity(const Attributes& attributes)
 }
 
 // What drawing reads of an attribute dictionary, read once for each dictionary met: a screen of text shows
-// a few shared dictionaries, run after run. A style handed out stays valid until the next of().
+// a few shared dictionaries, run after run, and the next screen many of them again. A style handed out
+// stays valid until the next of() or trim().
 class RunStyles {
 public:
     struct Style {
@@ -39,7 +40,16 @@ public:
                 attributes.value(AttachmentAttributeName).value<TextAttachmentPointer>() });
     }
 
+    // Forgets them all once there are many (text whose every run has a dictionary of its own).
+    void trim()
+    {
+        if (m_byIdentity.size() > Kept)
+            m_byIdentity.clear();
+    }
+
 private:
+    static constexpr qsizetype Kept = 1024;
+
     static QColor colourIn(const Attributes& attributes, const QString& name, const QColor& fallback)
     {
         const auto it = attributes.constFind(name);
