@@ -184,7 +184,9 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
     attributeRuns.clear();
     if (length > 0)
         storage.getAttributeRuns({ start, length }, attributeRuns);
-    const Attributes firstAttributes = length > 0 ? attributeRuns.front().attributes : Attributes();
+    const Attributes firstAttributes = length == 0 ? Attributes()
+        : attributeRuns.empty()                    ? storage.attributesAtIndex(start, nullptr)
+                                                   : attributeRuns.front().attributes;
     m_currentStyle = ParagraphStyle::fromAttributes(firstAttributes);
     const QFont baseFont = fontOf(firstAttributes);
     const double defaultHeight = lm->defaultLineHeightForFont(baseFont);
@@ -262,9 +264,19 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
         const Index index = start + i;
         if (index >= run.end()) {
             flushRun(int(display.size()));
-            run = nextRun->range;
-            runAttributes = &nextRun->attributes;
-            ++nextRun;
+            if (nextRun != attributeRuns.cend() && nextRun->range.location == index && nextRun->range.length > 0) {
+                run = nextRun->range;
+                runAttributes = &nextRun->attributes;
+                ++nextRun;
+            } else {
+                // A storage whose runs leave a gap: asked at the index itself.
+                attributeRuns.push_back({ {}, storage.attributesAtIndex(index, &run) });
+                run = intersectionRange(run, { index, start + length - index });
+                if (run.length <= 0)
+                    run = { index, 1 };
+                runAttributes = &attributeRuns.back().attributes;
+                nextRun = attributeRuns.cend();
+            }
             shape = &runShapes->of(*runAttributes);
             runFont = &shape->font;
             runKern = shape->kern;

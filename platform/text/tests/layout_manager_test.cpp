@@ -505,6 +505,34 @@ TEST(LayoutManager, EveryParagraphIsShapedWithTheFontOfItsOwnAttributes)
     EXPECT_NEAR(laidOut[3], 2 * narrow, 2);
 }
 
+// A storage that answers a range's runs short of the range still has every character laid out in its own
+// font: what the runs leave out is asked for index by index.
+TEST(LayoutManager, RunsLeftOutByTheStorageAreAskedForOneByOne)
+{
+    class ShortRuns : public TextStorage {
+    public:
+        using TextStorage::TextStorage;
+        void getAttributeRuns(Range range, std::vector<AttributeRun>& runs) const override
+        {
+            TextStorage::getAttributeRuns({ range.location, std::min<Index>(range.length, 2) }, runs);
+        }
+    };
+    const QString text = QStringLiteral("wide\nwide");
+    Network plain(text);
+    Network cut(text);
+    cut.storage = std::make_unique<ShortRuns>(text, Attributes { { FontAttributeName, test::fixtureFont() } });
+    cut.layoutManager = new CountingLayoutManager;
+    cut.container = new TextContainer(QSizeF(TextContainer::LargeDimension, TextContainer::LargeDimension));
+    cut.layoutManager->addTextContainer(cut.container);
+    cut.storage->addLayoutManager(cut.layoutManager);
+    for (Network* n : { &plain, &cut })
+        n->storage->setAttributes({ { FontAttributeName, test::fixtureFont(28) } }, { 2, 5 });
+    for (const Index start : { 0, 5 }) {
+        EXPECT_EQ(cut.layoutManager->lineFragmentUsedRectForGlyphAtIndex(start, nullptr),
+            plain.layoutManager->lineFragmentUsedRectForGlyphAtIndex(start, nullptr));
+    }
+}
+
 TEST(LayoutManager, RectsForRangesRunToTheEdgeWhenTheRangeContinues)
 {
     Network n("abc\ndef", 200);
