@@ -95,6 +95,8 @@ public:
     // -- Attributes --
 
     Attributes attributesAtIndex(Index index, Range* effectiveRange) const override;
+    // The runs attributesAtIndex() answers, composing where nothing is cached, each handed out once.
+    void getAttributeRuns(Range range, std::vector<AttributeRun>& runs) const override;
     // Client attributes and paragraph styles are answered from their own layers, without composing.
     QVariant attribute(const QString& name, Index index, Range* effectiveRange) const override;
     using AttributedString::attribute;
@@ -396,6 +398,11 @@ private:
     void dropSnapshot() { m_immutableCopy.reset(); }
     void lowerChangeMarks(Index location);
     void updateScopesAttributeNamesVariable();
+    // Whether generating at index would give a layer a value it lacks.
+    bool lacksLayerValuesAtIndex(Index index) const;
+    // Generates what index lacks, composes the layers there and caches the result over the stretch
+    // where none of them changes; the cached value, its run through run.
+    const std::shared_ptr<const Attributes>& composedAttributesAtIndex(Index index, Range* run) const;
     // The attributes of the layers' values (one per layer, null for none) merged by priority.
     Attributes composeAttributes(const std::shared_ptr<const Attributes>* values) const;
     // Forgets the recent compositions: what else goes into one (font, colour, persistent attributes,

@@ -49,7 +49,6 @@ Attributes ScopedTextStorage::attributesAtIndex(Index index, Range* effectiveRan
 {
     if (index < 0 || index >= length())
         throw RangeException(index, length());
-    auto* self = const_cast<ScopedTextStorage*>(this);
     Range run;
     if (m_settingFont) {
         // Font fixing reads the client layer only, so that it forces no generation.
@@ -58,23 +57,67 @@ Attributes ScopedTextStorage::attributesAtIndex(Index index, Range* effectiveRan
             *effectiveRange = { run.location, std::min(run.end(), length()) - run.location };
         return extra ? *extra : Attributes {};
     }
-    if (const std::shared_ptr<const Attributes>& cached = m_cachedAttributes.valueAtIndex(index, &run)) {
-        if (effectiveRange)
-            *effectiveRange = { run.location, std::min(run.end(), length()) - run.location };
-        return *cached;
-    }
-    self->ensureParagraphStyleAttributeInRange({ index, 1 });
-    for (const ScopesInfoPtr& info : m_scopesInfo)
-        self->ensureScopeAttributesInRange({ index, 1 }, *info);
+    const std::shared_ptr<const Attributes>* cached = &m_cachedAttributes.valueAtIndex(index, &run);
+    if (!*cached)
+        cached = &composedAttributesAtIndex(index, &run);
+    if (effectiveRange)
+        *effectiveRange = { run.location, std::min(run.end(), length()) - run.location };
+    return **cached;
+}
 
-    // The layers' values at index, and the stretch over which none of them changes.
+void ScopedTextStorage::getAttributeRuns(Range range, std::vector<AttributeRun>& runs) const
+{
+    checkRange(range, length());
+    if (m_settingFont) {
+        AttributedString::getAttributeRuns(range, runs);
+        return;
+    }
+    // As attributesAtIndex() walked from the start, without copying each answer on its way out.
+    for (Index position = range.location; position < range.end();) {
+        Range run;
+        const std::shared_ptr<const Attributes>* cached = &m_cachedAttributes.valueAtIndex(position, &run);
+        if (!*cached)
+            cached = &composedAttributesAtIndex(position, &run);
+        const Index end = std::min(run.end(), range.end());
+        runs.push_back({ { position, end - position }, **cached });
+        position = end;
+    }
+}
+
+bool ScopedTextStorage::lacksLayerValuesAtIndex(Index index) const
+{
+    if (!m_ensuringParagraphStyle && !m_paragraphStyleAttributes.valueAtIndex(index))
+        return true;
+    for (const ScopesInfoPtr& info : m_scopesInfo) {
+        if (!info->scopesAttributes().valueAtIndex(index) && !info->scopesAttributesKeysAndPriorities().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+const std::shared_ptr<const Attributes>& ScopedTextStorage::composedAttributesAtIndex(Index index, Range* run) const
+{
+    auto* self = const_cast<ScopedTextStorage*>(this);
+    // Generation is asked for only where a layer has nothing yet: where every layer holds a value it
+    // would return without doing anything.
+    if (lacksLayerValuesAtIndex(index)) {
+        self->ensureParagraphStyleAttributeInRange({ index, 1 });
+        for (const ScopesInfoPtr& info : m_scopesInfo)
+            self->ensureScopeAttributesInRange({ index, 1 }, *info);
+    }
+
+    // The layers' values at index, and the stretch over which none of them changes. The values are not
+    // copied: composing writes to no layer.
     const qsizetype layers = m_attributes.size();
-    QVarLengthArray<std::shared_ptr<const Attributes>, 8> values;
+    QVarLengthArray<const std::shared_ptr<const Attributes>*, 8> values;
     Range merged { 0, RunArrayEnd };
+    std::size_t identities = 0;
     for (qsizetype i = 0; i < layers; ++i) {
         Range layerRun;
-        values.append(m_attributes[i]->valueAtIndex(index, &layerRun));
+        const std::shared_ptr<const Attributes>& value = m_attributes[i]->valueAtIndex(index, &layerRun);
+        values.append(&value);
         merged = intersectionRange(merged, layerRun);
+        identities = qHashMulti(identities, value.get());
     }
     merged = intersectionRange(merged, { 0, length() });
 
@@ -83,17 +126,21 @@ Attributes ScopedTextStorage::attributesAtIndex(Index index, Range* effectiveRan
     // the index stands in.
     const bool remembered = !m_ensuringParagraphStyle;
     std::shared_ptr<const Attributes> composed;
-    std::size_t identities = 0;
-    for (const std::shared_ptr<const Attributes>& value : values)
-        identities = qHashMulti(identities, value.get());
     const std::size_t slot = identities % CompositionSlots;
     if (remembered && !m_compositions.empty()) {
         const Composition& c = m_compositions[slot];
-        if (c.attributes && std::equal(c.layers.begin(), c.layers.end(), values.begin(), values.end()))
+        if (c.attributes
+            && std::equal(c.layers.begin(), c.layers.end(), values.begin(), values.end(),
+                [](const std::shared_ptr<const Attributes>& a, const std::shared_ptr<const Attributes>* b) {
+                    return a == *b;
+                }))
             composed = c.attributes;
     }
     if (!composed) {
-        Attributes attributes = composeAttributes(values.data());
+        QVarLengthArray<std::shared_ptr<const Attributes>, 8> held;
+        for (const std::shared_ptr<const Attributes>* value : std::as_const(values))
+            held.append(*value);
+        Attributes attributes = composeAttributes(held.data());
         if (const auto style = attributes.constFind(FontStyleAttributeName); style != attributes.constEnd()) {
             const int fontStyle = style->toInt();
             if (fontStyle & ~FontStyleUnderline) {
@@ -123,14 +170,11 @@ Attributes ScopedTextStorage::attributesAtIndex(Index index, Range* effectiveRan
         if (remembered) {
             if (m_compositions.empty())
                 m_compositions.resize(CompositionSlots);
-            m_compositions[slot] = { QList<std::shared_ptr<const Attributes>>(values.begin(), values.end()), composed };
+            m_compositions[slot] = { QList<std::shared_ptr<const Attributes>>(held.begin(), held.end()), composed };
         }
     }
     m_cachedAttributes.setValue(std::move(composed), merged);
-    const std::shared_ptr<const Attributes>& stored = m_cachedAttributes.valueAtIndex(merged.location, &run);
-    if (effectiveRange)
-        *effectiveRange = { run.location, std::min(run.end(), length()) - run.location };
-    return *stored;
+    return m_cachedAttributes.valueAtIndex(merged.location, run);
 }
 
 // The layers' values merged by priority: a value from an earlier layer gives way to a later layer's

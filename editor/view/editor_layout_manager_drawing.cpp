@@ -66,12 +66,13 @@ void EditorLayoutManager::drawBackgroundForGlyphRange(QPainter& painter, Range g
     painter.setPen(Qt::NoPen);
     // Background runs, except over hidden text (a placeholder's first character still counts).
     const RangeArray pieces = RangeArray { range }.minusRanges(e->hiddenRangesExcludingAttachmentCells());
+    RunStyles& styles = runStyles();
+    styles.trim();
     for (const Range piece : pieces) {
         for (Index position = piece.location; position < std::min(piece.end(), length);) {
             Range run;
-            const Attributes attributes = attributesForDrawingAtIndex(position, &run);
+            const QColor& background = styles.of(attributesForDrawingAtIndex(position, &run)).background;
             const Index end = std::min({ run.end(), piece.end(), length });
-            const QColor background = colorOf(attributes, BackgroundColorAttributeName);
             if (background.isValid()) {
                 for (const QRectF& rect :
                     rectArrayForCharacterRange({ position, end - position }, Range::invalid(), container()))

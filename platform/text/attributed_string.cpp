@@ -104,6 +104,14 @@ void AttributedString::enumerateAttributes(Range range, AttributeEnumerationOpti
         fn);
 }
 
+void AttributedString::getAttributeRuns(Range range, std::vector<AttributeRun>& runs) const
+{
+    checkRange(range, length());
+    enumerateRuns(
+        range, [this](Index i, Range* run) { return attributesAtIndex(i, run); },
+        [&runs](const Attributes& attributes, Range run, bool*) { runs.push_back({ run, attributes }); });
+}
+
 AttributedStringValue AttributedString::attributedSubstringFromRange(Range range) const
 {
     checkRange(range, length());

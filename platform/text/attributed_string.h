@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace qv {
 
@@ -13,6 +14,12 @@ class AttributedStringValue;
 
 // Options of the enumerate functions.
 enum class AttributeEnumerationOption { None = 0, LongestEffectiveRangeNotRequired = 1 };
+
+// A stretch of text and the attributes that hold over it.
+struct AttributeRun {
+    Range range;
+    Attributes attributes;
+};
 
 // The abstract read interface of text with attributes. Primitives: string() and
 // attributesAtIndex(index, effective). Range errors throw RangeException.
@@ -34,6 +41,10 @@ public:
         const std::function<void(const QVariant&, Range, bool* stop)>& fn) const;
     virtual void enumerateAttributes(Range range, AttributeEnumerationOption options,
         const std::function<void(const Attributes&, Range, bool* stop)>& fn) const;
+    // Appends what attributesAtIndex(index, &effective) answers walked over range from its start, each
+    // run cut to range. Unlike enumerateAttributes() it generates nothing beyond what those questions do,
+    // and a storage may answer the whole range at once.
+    virtual void getAttributeRuns(Range range, std::vector<AttributeRun>& runs) const;
     virtual AttributedStringValue attributedSubstringFromRange(Range range) const;
     bool isEqualToAttributedString(const AttributedString& other) const;
 

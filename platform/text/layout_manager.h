@@ -6,6 +6,7 @@
 #include "platform/text/detail/run_array.h"
 #include "platform/text/glyph_generator.h"
 #include "platform/text/layout_manager_delegate.h"
+#include "platform/text/run_styles.h"
 #include "platform/text/text_attributes.h"
 #include "platform/text/typesetter.h"
 
@@ -184,6 +185,8 @@ protected:
     qsizetype paragraphCount() const { return m_paragraphs.count(); }
     QList<Index> paragraphLengths() const;
     bool isParagraphLaidOut(Index characterIndex) const;
+    // What drawing reads of the attribute dictionaries met, kept from frame to frame.
+    RunStyles& runStyles() { return m_runStyles; }
 
 private:
     friend class TextStorage;
@@ -270,6 +273,7 @@ private:
     detail::LaidOutBand m_laidOutBand;
     detail::RunArray<Glyph> m_glyphKinds;
     detail::RunArray<Attributes> m_temporaryAttributes;
+    RunStyles m_runStyles;
     quint64 m_nextParagraphId = 1;
     quint64 m_paragraphLayoutCount = 0;
     quint64 m_segmentedParagraphCount = 0;

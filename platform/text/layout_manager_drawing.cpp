@@ -2,6 +2,7 @@
 
 #include "platform/text/detail/shaped_paragraph.h"
 #include "platform/text/layout_manager.h"
+#include "platform/text/run_styles.h"
 #include "platform/text/text_attachment.h"
 #include "platform/text/text_container.h"
 #include "platform/text/text_storage.h"
@@ -86,9 +87,11 @@ private:
 // order), asked of the line once and cut into the pieces that several colours draw.
 class LineGlyphs {
 public:
-    LineGlyphs(const ShapedParagraph& shaped, const QTextLine& line)
+    LineGlyphs(const ShapedParagraph& shaped, const QTextLine& line, int start, int length)
         : m_shaped(shaped)
         , m_line(line)
+        , m_start(start)
+        , m_length(length)
     {
     }
 
@@ -110,7 +113,7 @@ private:
             return m_state == State::Ready;
         m_state = State::Unusable;
         // Tabs split a line's glyphs into runs of one font, which join into one.
-        const QList<QGlyphRun> runs = m_line.glyphRuns(m_line.textStart(), m_line.textLength());
+        const QList<QGlyphRun> runs = m_line.glyphRuns(m_start, m_length);
         if (runs.isEmpty())
             return false;
         m_glyphs = runs.front();
@@ -125,24 +128,25 @@ private:
         }
         // Tabs make no glyphs; every other character exactly one.
         const QString text = m_shaped.layout.text();
-        m_tabsBefore.assign(std::size_t(m_line.textLength()) + 1, 0);
-        for (int i = 0; i < m_line.textLength(); ++i)
+        m_tabsBefore.assign(std::size_t(m_length) + 1, 0);
+        for (int i = 0; i < m_length; ++i)
             m_tabsBefore[std::size_t(i) + 1]
-                = m_tabsBefore[std::size_t(i)] + (text.at(m_line.textStart() + i) == u'\t' ? 1 : 0);
-        if (m_indexes.size() != m_line.textLength() - m_tabsBefore.back())
+                = m_tabsBefore[std::size_t(i)] + (text.at(m_start + i) == u'\t' ? 1 : 0);
+        if (m_indexes.size() != m_length - m_tabsBefore.back())
             return false;
         m_state = State::Ready;
         return true;
     }
     int glyphIndex(int display) const
     {
-        const int relative = std::clamp(display - m_line.textStart(), 0, m_line.textLength());
+        const int relative = std::clamp(display - m_start, 0, m_length);
         return relative - m_tabsBefore[std::size_t(relative)];
     }
 
     enum class State { Unknown, Ready, Unusable };
     const ShapedParagraph& m_shaped;
     const QTextLine& m_line;
+    const int m_start, m_length; // the line's place in the display string
     State m_state = State::Unknown;
     QGlyphRun m_glyphs;
     QList<quint32> m_indexes;
@@ -342,6 +346,8 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, Range range, QPoi
     // Pieces of lines in one colour are drawn together; whatever else is drawn over glyphs (underlines,
     // cells) first draws the pieces gathered before it, so that it still lies over them.
     GlyphBatches batches;
+    RunStyles& styles = runStyles();
+    styles.trim();
     for (Position p = m_paragraphs.findByIndex(range.location); !m_paragraphs.isEnd(p) && p.start < range.end();
          m_paragraphs.advance(p)) {
         // Held here: drawing cells may shape other paragraphs and push this one out of the cache.
@@ -356,19 +362,23 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, Range range, QPoi
             if (drawn.length == 0)
                 continue;
             const QTextLine line = keep->layout.lineAt(fragment.line);
-            LineGlyphs lineGlyphs(*keep, line);
+            const int lineStart = line.textStart(), lineEnd = lineStart + line.textLength();
+            LineGlyphs lineGlyphs(*keep, line, lineStart, lineEnd - lineStart);
             for (Index position = drawn.location; position < drawn.end();) {
                 Range run;
-                const Attributes attributes = attributesForDrawingAtIndex(position, &run);
+                const RunStyles::Style& style = styles.of(attributesForDrawingAtIndex(position, &run));
+                // Copied: drawing a cell may draw text again and change the styles.
+                const QColor colour = style.colour;
+                const int underline = style.underline;
+                const TextAttachmentPointer attachment = style.attachment;
                 const Index end = std::min(run.end(), drawn.end());
                 const int d0 = keep->charToDisplay[std::size_t(position - p.start)];
                 const int d1 = keep->charToDisplay[std::size_t(end - p.start)];
                 if (d1 > d0) {
-                    const QColor colour = colorIn(attributes, ForegroundColorAttributeName, Qt::black);
                     // A run that is the whole line is drawn by the line itself, a part of a line of one
                     // glyph per character by a slice of the line's glyphs: asking for glyph runs resolves
                     // the fonts and builds a raw font at every call, which drawing does not.
-                    const bool wholeLine = d0 == line.textStart() && d1 == line.textStart() + line.textLength();
+                    const bool wholeLine = d0 == lineStart && d1 == lineEnd;
                     if (wholeLine || !lineGlyphs.gather(d0, d1, colour, paragraphOrigin, batches)) {
                         painter.setPen(colour);
                         if (wholeLine)
@@ -378,14 +388,12 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, Range range, QPoi
                                 painter.drawGlyphRun(paragraphOrigin, glyphs);
                     }
                 }
-                const int underline = attributes.value(UnderlineStyleAttributeName).toInt();
                 if (underline != 0) {
                     batches.draw(painter);
                     drawUnderlineForGlyphRange(painter, { position, end - position }, underline,
                         fragment.rect.height() - fragment.baselineOffset, lines.absolute(fragment.rect), fragmentRange,
                         origin);
                 }
-                const auto attachment = attributes.value(AttachmentAttributeName).value<TextAttachmentPointer>();
                 if (attachment && attachment->attachmentCell()) {
                     batches.draw(painter);
                     for (Index i = position; i < end; ++i) {

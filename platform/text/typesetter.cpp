@@ -1,12 +1,15 @@
 #include "platform/text/typesetter.h"
 
+#include "platform/text/attributed_string.h"
 #include "platform/text/detail/shaped_paragraph.h"
 #include "platform/text/layout_manager.h"
+#include "platform/text/run_styles.h"
 #include "platform/text/text_attachment.h"
 #include "platform/text/text_container.h"
 #include "platform/text/text_storage.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QTextLayout>
 
 #include <cmath>
@@ -29,43 +32,61 @@ QFont fontOf(const Attributes& attributes)
     return LayoutManager::defaultFont();
 }
 
+} // namespace
+
+namespace detail {
+
 // What shapes a run of characters, read from its attributes.
 struct RunShape {
-    Attributes attributes;
+    Attributes attributes; // keeps the identity
     QFont font;
+    // The font for runs of printable ASCII drawn without shaping (when ligatures are off).
+    QFont unshapedFont;
     double kern = 0;
     bool withoutLigatures = false;
 };
 
-// The shapes of the last attribute dictionaries met in a paragraph. Colour runs come and go many times
-// a line while a storage hands out the same few shared dictionaries: each is read once.
+// The shapes of the attribute dictionaries met lately. Colour runs come and go many times a line, and
+// from line to line, while a storage hands out the same few shared dictionaries: each is read once.
+// Shapes handed out stay valid until the next trim().
 class RunShapes {
 public:
     const RunShape& of(const Attributes& attributes)
     {
-        for (const RunShape& shape : m_shapes) {
-            if (shape.attributes.isSharedWith(attributes))
-                return shape;
+        const void* identity = sharedIdentity(attributes);
+        if (const auto known = m_byIdentity.constFind(identity); known != m_byIdentity.constEnd())
+            return **known;
+        auto shape = std::make_unique<RunShape>();
+        shape->attributes = attributes;
+        shape->font = fontOf(attributes);
+        shape->unshapedFont = shape->font;
+        shape->unshapedFont.setStyleStrategy(QFont::PreferNoShaping);
+        shape->kern = attributes.value(KernAttributeName).toDouble();
+        shape->withoutLigatures
+            = attributes.contains(LigatureAttributeName) && attributes.value(LigatureAttributeName).toInt() == 0;
+        m_byIdentity.insert(identity, shape.get());
+        m_shapes.push_back(std::move(shape));
+        return *m_shapes.back();
+    }
+    // Forgets them all once there are many (text whose every run has a dictionary of its own).
+    void trim()
+    {
+        if (m_shapes.size() > Kept) {
+            m_byIdentity.clear();
+            m_shapes.clear();
         }
-        RunShape shape { attributes, fontOf(attributes), attributes.value(KernAttributeName).toDouble(),
-            attributes.contains(LigatureAttributeName) && attributes.value(LigatureAttributeName).toInt() == 0 };
-        if (m_shapes.size() < Kept) {
-            m_shapes.push_back(std::move(shape));
-            return m_shapes.back();
-        }
-        m_shapes[m_next] = std::move(shape);
-        const RunShape& stored = m_shapes[m_next];
-        m_next = (m_next + 1) % Kept;
-        return stored;
     }
 
 private:
-    static constexpr std::size_t Kept = 8;
-    std::vector<RunShape> m_shapes;
-    std::size_t m_next = 0;
+    static constexpr std::size_t Kept = 256;
+    QHash<const void*, const RunShape*> m_byIdentity;
+    std::vector<std::unique_ptr<RunShape>> m_shapes;
 };
 
-} // namespace
+} // namespace detail
+
+Typesetter::Typesetter() = default;
+Typesetter::~Typesetter() = default;
 
 ControlCharacterAction Typesetter::actionForControlCharacterAtIndex(Index characterIndex)
 {
@@ -157,7 +178,15 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
     const double padding = container ? container->lineFragmentPadding() : 0;
     const bool wraps = lm->wraps();
     const QString text = storage.string().substringWithRange({ start, length });
-    const Attributes firstAttributes = length > 0 ? storage.attributesAtIndex(start, nullptr) : Attributes();
+    // The paragraph's attribute runs, asked for at once (the buffer is taken while in use, in case laying
+    // out asks for another paragraph's layout).
+    std::vector<AttributeRun> attributeRuns = std::move(m_attributeRuns);
+    attributeRuns.clear();
+    if (length > 0)
+        storage.getAttributeRuns({ start, length }, attributeRuns);
+    const Attributes firstAttributes = length == 0 ? Attributes()
+        : attributeRuns.empty()                    ? storage.attributesAtIndex(start, nullptr)
+                                                   : attributeRuns.front().attributes;
     m_currentStyle = ParagraphStyle::fromAttributes(firstAttributes);
     const QFont baseFont = fontOf(firstAttributes);
     const double defaultHeight = lm->defaultLineHeightForFont(baseFont);
@@ -182,22 +211,26 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
     bool unshapedAscii = true;
 
     // Attribute runs of the paragraph, walked alongside the characters.
-    RunShapes runShapes;
+    std::unique_ptr<detail::RunShapes> runShapes = std::move(m_runShapes);
+    if (runShapes)
+        runShapes->trim();
+    else
+        runShapes = std::make_unique<detail::RunShapes>();
+    auto nextRun = attributeRuns.cbegin();
     Range run { start, 0 };
-    Attributes runAttributes;
-    QFont runFont = baseFont;
-    QFont runShapedFont = baseFont;
-    bool runWithoutLigatures = false;
+    const Attributes* runAttributes = nullptr;
+    const detail::RunShape* shape = nullptr;
+    const QFont* runFont = &baseFont;
     bool shapingSkipped = false;
     double runKern = 0;
     int runDisplayStart = 0;
     auto flushRun = [&](int displayEnd) {
         if (displayEnd > runDisplayStart) {
             Stretch* last = stretches.empty() ? nullptr : &stretches.back();
-            if (last && last->end == runDisplayStart && last->kern == runKern && last->font == runFont)
+            if (last && last->end == runDisplayStart && last->kern == runKern && last->font == *runFont)
                 last->end = displayEnd;
             else
-                stretches.push_back({ runDisplayStart, displayEnd, runFont, runKern });
+                stretches.push_back({ runDisplayStart, displayEnd, *runFont, runKern });
             unshapedAscii = unshapedAscii && shapingSkipped;
         }
         runDisplayStart = displayEnd;
@@ -231,26 +264,34 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
         const Index index = start + i;
         if (index >= run.end()) {
             flushRun(int(display.size()));
-            runAttributes = storage.attributesAtIndex(index, &run);
-            const RunShape& shape = runShapes.of(runAttributes);
-            runShapedFont = shape.font;
-            runFont = runShapedFont;
-            runKern = shape.kern;
-            runWithoutLigatures = shape.withoutLigatures;
+            if (nextRun != attributeRuns.cend() && nextRun->range.location == index && nextRun->range.length > 0) {
+                run = nextRun->range;
+                runAttributes = &nextRun->attributes;
+                ++nextRun;
+            } else {
+                // A storage whose runs leave a gap: asked at the index itself.
+                attributeRuns.push_back({ {}, storage.attributesAtIndex(index, &run) });
+                run = intersectionRange(run, { index, start + length - index });
+                if (run.length <= 0)
+                    run = { index, 1 };
+                runAttributes = &attributeRuns.back().attributes;
+                nextRun = attributeRuns.cend();
+            }
+            shape = &runShapes->of(*runAttributes);
+            runFont = &shape->font;
+            runKern = shape->kern;
             shapingSkipped = false;
         }
         const char16_t c = text.at(i).unicode();
         // Without ligatures, only printable ASCII skips shaping (which makes ligatures); other text,
         // and a character that a combining mark follows, is shaped so that marks still compose.
-        if (runWithoutLigatures) {
+        if (shape->withoutLigatures) {
             const bool skip = (isPrintableAscii(c) || c == u'\t')
                 && !(i + 1 < length && isCombiningMark(text.at(i + 1).unicode()));
             if (skip != shapingSkipped) {
                 flushRun(int(display.size()));
                 shapingSkipped = skip;
-                runFont = runShapedFont;
-                if (skip)
-                    runFont.setStyleStrategy(QFont::PreferNoShaping);
+                runFont = skip ? &shape->unshapedFont : &shape->font;
             }
         }
         shaped->charToDisplay[std::size_t(i)] = int(display.size());
@@ -258,14 +299,14 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
             continue;
         const bool null = lm->isNullGlyph(index);
         if (!null && !isControlCharacter(c)) {
-            if (c == AttachmentCharacter && runAttributes.contains(AttachmentAttributeName)) {
-                const auto attachment = runAttributes.value(AttachmentAttributeName).value<TextAttachmentPointer>();
+            if (c == AttachmentCharacter && runAttributes->contains(AttachmentAttributeName)) {
+                const auto attachment = runAttributes->value(AttachmentAttributeName).value<TextAttachmentPointer>();
                 if (attachment && attachment->attachmentCell()) {
                     const QRectF frame = attachment->attachmentCell()->cellFrameForTextContainer(
                         container, proposed, QPointF(), index);
                     tallestCell = std::max(tallestCell, frame.height());
                     shaped->displayToChar.push_back(int(i));
-                    addSpacer(frame.width(), runFont);
+                    addSpacer(frame.width(), *runFont);
                     continue;
                 }
             }
@@ -293,7 +334,7 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
             const QRectF box = boundingBoxForControlGlyphAtIndex(index, container, proposed, QPointF(), index);
             if (box.width() >= 0.01) {
                 shaped->displayToChar.push_back(int(i));
-                addSpacer(box.width(), runFont);
+                addSpacer(box.width(), *runFont);
             }
             break;
         }
@@ -424,6 +465,8 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
         y = rect.bottom();
     }
     layout.endLayout();
+    m_attributeRuns = std::move(attributeRuns);
+    m_runShapes = std::move(runShapes);
     lm->finishParagraphLayout(std::move(shaped), y - top);
 }
 

@@ -6,10 +6,18 @@
 #include <QPointF>
 #include <QRectF>
 
+#include <memory>
+#include <vector>
+
 namespace qv {
 
 class LayoutManager;
 class TextContainer;
+struct AttributeRun;
+
+namespace detail {
+class RunShapes;
+}
 
 enum class ControlCharacterAction {
     ZeroAdvancement = 1, // no width, never drawn
@@ -28,7 +36,8 @@ enum class ControlCharacterAction {
 // spacer whose advance is the width asked for.
 class Typesetter {
 public:
-    virtual ~Typesetter() = default;
+    Typesetter();
+    virtual ~Typesetter();
 
     // Lays out the whole paragraphs meeting range and returns the character range laid out.
     virtual Range layoutCharactersInRange(
@@ -57,6 +66,10 @@ private:
 
     LayoutManager* m_layoutManager = nullptr;
     ParagraphStyle m_currentStyle;
+    // Kept from paragraph to paragraph (and taken while a paragraph is laid out): what shapes the
+    // storage's few shared attribute dictionaries, and the buffer a paragraph's runs are read into.
+    std::unique_ptr<detail::RunShapes> m_runShapes;
+    std::vector<AttributeRun> m_attributeRuns;
 };
 
 } // namespace qv

@@ -345,3 +345,186 @@ TEST(ScopedTextStorageAttributes, EveryCombinationOfManyComposesToItsOwnAttribut
         s.storage.invalidateAllScopesAttributesInRange({ 0, s.storage.length() });
     }
 }
+
+namespace {
+
+// Colours each key in runs of its own period, which cross line ends, from a few shades (each run a
+// dictionary of its own, so that neighbours may compose equal); gives every line a paragraph style of its
+// own spacing; records what it is asked to generate.
+class PatternDelegate : public RecordingDelegate {
+public:
+    std::vector<std::pair<QString, Range>> asked;
+
+    void scopedTextStorageSetScopesAttributes(ScopedTextStorage&, AttributesRunArray& attributes, const QString& key,
+        Range range, const Scopes&, Range) override
+    {
+        asked.emplace_back(key, range);
+        const Index period = key == Syntax ? 7 : 5;
+        for (Index i = range.location; i < range.end();) {
+            const Index end = std::min(range.end(), (i / period + 1) * period);
+            const int shade = int(i / period % 4);
+            Attributes own;
+            if (key == Syntax)
+                own = { { ForegroundColorAttributeName, QColor(shade * 60, 0, 0) },
+                    { FontStyleAttributeName, shade == 3 ? FontStyleBold : 0 } };
+            else if (shade != 0)
+                own = { { ForegroundColorAttributeName, QColor(0, shade % 2 * 60, 0) } };
+            attributes.setValue(std::make_shared<const Attributes>(own), { i, end - i });
+            i = end;
+        }
+    }
+    void scopedTextStorageUpdateParagraphStyleAttributeInRange(
+        ScopedTextStorage& storage, Range range, Range* invalidationRange) override
+    {
+        if (invalidationRange) {
+            *invalidationRange = range;
+            return;
+        }
+        asked.emplace_back(ParagraphStyleAttributeName, range);
+        const QString text = storage.string().toQString();
+        Index start = range.location;
+        while (start > 0 && text.at(start - 1) != u'\n')
+            --start;
+        while (start < range.end()) {
+            const Index newline = text.indexOf(u'\n', start);
+            const Index end = newline < 0 ? text.size() : newline + 1;
+            ParagraphStyle style;
+            style.lineSpacing = double(text.left(start).count(u'\n') % 3);
+            storage.addAttribute(ParagraphStyleAttributeName, QVariant::fromValue(style), { start, end - start });
+            start = end;
+        }
+    }
+};
+
+struct PatternedStorage {
+    InstalledParser<DigitsParser> parser;
+    PatternDelegate delegate;
+    ScopedTextStorage storage;
+
+    PatternedStorage()
+    {
+        QString text;
+        for (int line = 0; line < 40; ++line)
+            text += QString(line * 7 % 23, QLatin1Char('a' + line % 26)) + u'\n';
+        storage.replaceCharactersInRange({ 0, 0 }, text);
+        storage.setDelegate(&delegate);
+        storage.addScopesForKey(Syntax, QStringLiteral("source.c"), { { ForegroundColorAttributeName, 1 } },
+            ScopesOption::LineHoles, {});
+        storage.addScopesForKey(Token, std::nullopt,
+            { { ForegroundColorAttributeName, 2 }, { FontStyleAttributeName, 2 } }, ScopesOption::ScopeWordHoles, {});
+        storage.addScopesForKey(QStringLiteral("indentation"), std::nullopt, {}, 0, {});
+        storage.resolveHolesInRange({ 0, storage.length() }, nullptr);
+        storage.setAttributes({ { QStringLiteral("Marker"), 1 } }, { 30, 100 });
+        storage.setAttributes({ { QStringLiteral("Marker"), 2 } }, { 200, 9 });
+        storage.setPersistentAttributes(Attributes { { LigatureAttributeName, 0 } });
+    }
+    // What the layers compose to at i: the token colour where it is not the text colour, else the syntax
+    // colour; the client marker; the line's paragraph style.
+    static void expectComposed(const Attributes& attributes, Index i, int line)
+    {
+        const int token = int(i / 5 % 4), syntax = int(i / 7 % 4);
+        EXPECT_EQ(attributes.value(ForegroundColorAttributeName).value<QColor>(),
+            token % 2 ? QColor(0, 60, 0) : QColor(syntax * 60, 0, 0))
+            << "at " << i;
+        const int marker = i >= 30 && i < 130 ? 1 : i >= 200 && i < 209 ? 2 : 0;
+        EXPECT_EQ(attributes.value(QStringLiteral("Marker")).toInt(), marker) << "at " << i;
+        EXPECT_EQ(ParagraphStyle::fromAttributes(attributes).lineSpacing, line % 3) << "at " << i;
+        EXPECT_EQ(attributes.value(LigatureAttributeName).toInt(), 0);
+    }
+    std::vector<Range> lines() const
+    {
+        std::vector<Range> lines;
+        const QString text = storage.string().toQString();
+        for (Index start = 0; start < text.size();) {
+            const Index end = text.indexOf(u'\n', start) + 1;
+            lines.push_back({ start, end - start });
+            start = end;
+        }
+        return lines;
+    }
+};
+
+} // namespace
+
+// A line's runs asked for at once are what asking run by run answers, with the same generation asked of
+// the delegate and the same composed runs left behind, whether the text was composed before or not.
+TEST(ScopedTextStorageAttributes, ALinesRunsAtOnceAreItsRunsAskedOneByOne)
+{
+    for (const Index composedFirst : { Index(-1), Index(0), Index(57), Index(203) }) {
+        SCOPED_TRACE(composedFirst);
+        PatternedStorage atOnce, oneByOne;
+        if (composedFirst >= 0) {
+            atOnce.storage.attributesAtIndex(composedFirst, nullptr);
+            oneByOne.storage.attributesAtIndex(composedFirst, nullptr);
+        }
+        const std::vector<Range> lines = atOnce.lines();
+        for (int l = 0; l < int(lines.size()); ++l) {
+            const Range line = lines[std::size_t(l)];
+            std::vector<AttributeRun> runs;
+            atOnce.storage.getAttributeRuns(line, runs);
+            for (const AttributeRun& run : runs) {
+                for (Index i = run.range.location; i < run.range.end(); ++i)
+                    PatternedStorage::expectComposed(run.attributes, i, l);
+            }
+            std::vector<AttributeRun> expected;
+            for (Index position = line.location; position < line.end();) {
+                Range run;
+                const Attributes attributes = oneByOne.storage.attributesAtIndex(position, &run);
+                const Index end = std::min(run.end(), line.end());
+                expected.push_back({ { position, end - position }, attributes });
+                position = end;
+            }
+            ASSERT_EQ(runs.size(), expected.size()) << "line at " << line.location;
+            for (std::size_t i = 0; i < runs.size(); ++i) {
+                EXPECT_EQ(runs[i].range, expected[i].range) << "line at " << line.location;
+                EXPECT_EQ(runs[i].attributes, expected[i].attributes) << "at " << runs[i].range.location;
+            }
+        }
+        EXPECT_EQ(atOnce.delegate.asked, oneByOne.delegate.asked);
+        EXPECT_TRUE(atOnce.storage.cachedAttributes().isEqualToRunArray(oneByOne.storage.cachedAttributes()));
+        const Attributes bold = atOnce.storage.attributesAtIndex(22, nullptr);
+        ASSERT_EQ(bold.value(FontStyleAttributeName).toInt(), FontStyleBold) << "the fixture has bold text";
+        EXPECT_TRUE(bold.value(FontAttributeName).value<QFont>().bold());
+    }
+    PatternedStorage s;
+    std::vector<AttributeRun> runs;
+    EXPECT_THROW(s.storage.getAttributeRuns({ s.storage.length() - 2, 3 }, runs), RangeException);
+    s.storage.getAttributeRuns({ 5, 0 }, runs);
+    EXPECT_TRUE(runs.empty());
+}
+
+// Runs composed already are handed out as they are: after a layer changed over a few lines (and the edit
+// was processed), only those lines are generated and composed again.
+TEST(ScopedTextStorageAttributes, RunsAtOnceComposeAgainOnlyWhatALayerChangeTouched)
+{
+    for (const bool scopes : { false, true }) {
+        SCOPED_TRACE(scopes);
+        PatternedStorage s;
+        const Range whole { 0, s.storage.length() };
+        std::vector<AttributeRun> runs;
+        s.storage.getAttributeRuns(whole, runs);
+        const AttributesRunArray before = s.storage.cachedAttributes();
+
+        const std::vector<Range> lines = s.lines();
+        const Range changed = unionRange(lines[10], lines[13]);
+        s.delegate.asked.clear();
+        if (scopes)
+            s.storage.invalidateAllScopesAttributesInRange(changed);
+        else
+            s.storage.invalidateParagraphStyleAttributeInRange(changed);
+        runs.clear();
+        s.storage.getAttributeRuns(whole, runs);
+        ASSERT_FALSE(s.delegate.asked.empty());
+        for (const auto& [key, range] : s.delegate.asked) {
+            EXPECT_TRUE(scopes || key == ParagraphStyleAttributeName) << qPrintable(key);
+            EXPECT_EQ(intersectionRange(range, changed), range) << "generated outside the change";
+        }
+        Index recomposed = 0;
+        for (Index i = 0; i < whole.length; ++i) {
+            const bool same = s.storage.cachedAttributes().valueAtIndex(i) == before.valueAtIndex(i);
+            recomposed += same ? 0 : 1;
+            EXPECT_TRUE(same || changed.contains(i)) << "composed again at " << i;
+        }
+        EXPECT_GT(recomposed, 0);
+    }
+}

@@ -472,6 +472,67 @@ TEST(LayoutManager, LinesOfRecurringColoursDrawEachRunInItsColourAndPlace)
     }
 }
 
+// The typesetter remembers what shapes the dictionaries it meets from paragraph to paragraph: one shared
+// by several paragraphs, and the ones that replace it, still give each paragraph its own font and spacing.
+TEST(LayoutManager, EveryParagraphIsShapedWithTheFontOfItsOwnAttributes)
+{
+    Network n(QStringLiteral("wide\nwide\nwide\nwide"));
+    const Attributes big { { FontAttributeName, test::fixtureFont(28) } };
+    const Attributes spaced { { FontAttributeName, test::fixtureFont() }, { KernAttributeName, 10.0 } };
+    const auto widths = [&n] {
+        std::vector<double> widths;
+        for (const Index start : { 0, 5, 10, 15 })
+            widths.push_back(n.layoutManager->lineFragmentUsedRectForGlyphAtIndex(start, nullptr).width()
+                - 2 * n.container->lineFragmentPadding());
+        return widths;
+    };
+    const double narrow = widths()[0];
+    n.storage->setAttributes(big, { 5, 5 });
+    n.storage->setAttributes(big, { 15, 4 });
+    std::vector<double> laidOut = widths();
+    EXPECT_EQ(laidOut[0], narrow);
+    EXPECT_NEAR(laidOut[1], 2 * narrow, 2);
+    EXPECT_EQ(laidOut[2], narrow);
+    EXPECT_EQ(laidOut[3], laidOut[1]);
+
+    n.storage->setAttributes({ { FontAttributeName, test::fixtureFont() } }, { 5, 5 });
+    n.storage->setAttributes(spaced, { 10, 2 });
+    n.storage->setAttributes(big, { 0, 5 });
+    laidOut = widths();
+    EXPECT_NEAR(laidOut[0], 2 * narrow, 2);
+    EXPECT_EQ(laidOut[1], narrow);
+    EXPECT_NEAR(laidOut[2], narrow + 20, 1) << "two letters spaced by 10";
+    EXPECT_NEAR(laidOut[3], 2 * narrow, 2);
+}
+
+// A storage that answers a range's runs short of the range still has every character laid out in its own
+// font: what the runs leave out is asked for index by index.
+TEST(LayoutManager, RunsLeftOutByTheStorageAreAskedForOneByOne)
+{
+    class ShortRuns : public TextStorage {
+    public:
+        using TextStorage::TextStorage;
+        void getAttributeRuns(Range range, std::vector<AttributeRun>& runs) const override
+        {
+            TextStorage::getAttributeRuns({ range.location, std::min<Index>(range.length, 2) }, runs);
+        }
+    };
+    const QString text = QStringLiteral("wide\nwide");
+    Network plain(text);
+    Network cut(text);
+    cut.storage = std::make_unique<ShortRuns>(text, Attributes { { FontAttributeName, test::fixtureFont() } });
+    cut.layoutManager = new CountingLayoutManager;
+    cut.container = new TextContainer(QSizeF(TextContainer::LargeDimension, TextContainer::LargeDimension));
+    cut.layoutManager->addTextContainer(cut.container);
+    cut.storage->addLayoutManager(cut.layoutManager);
+    for (Network* n : { &plain, &cut })
+        n->storage->setAttributes({ { FontAttributeName, test::fixtureFont(28) } }, { 2, 5 });
+    for (const Index start : { 0, 5 }) {
+        EXPECT_EQ(cut.layoutManager->lineFragmentUsedRectForGlyphAtIndex(start, nullptr),
+            plain.layoutManager->lineFragmentUsedRectForGlyphAtIndex(start, nullptr));
+    }
+}
+
 TEST(LayoutManager, RectsForRangesRunToTheEdgeWhenTheRangeContinues)
 {
     Network n("abc\ndef", 200);

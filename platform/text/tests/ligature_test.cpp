@@ -70,5 +70,29 @@ TEST_F(Ligatures, CombiningMarksStillComposeWithLigaturesOff)
     EXPECT_EQ(glyphsOf(QStringLiteral("\u00e9"), false), glyphsOf(QStringLiteral("\u00e9"), true));
 }
 
+// Ligatures are a paragraph's own: switched off in one, they still form in the next, and the other way.
+TEST_F(Ligatures, EachParagraphFollowsItsOwnSetting)
+{
+    QFont font(LigatureFamily);
+    font.setPointSizeF(13);
+    const QString line = QStringLiteral("a -> b");
+    test::Network network(line + u'\n' + line + u'\n' + line);
+    const Attributes on { { FontAttributeName, font } };
+    Attributes off = on;
+    off.insert(LigatureAttributeName, 0);
+    network.storage->setAttributes(off, { 0, 7 });
+    network.storage->setAttributes(on, { 7, 7 });
+    network.storage->setAttributes(off, { 14, 6 });
+    const auto glyphs = [&network](Index start) {
+        QList<quint32> glyphs;
+        for (const QGlyphRun& run : network.layoutManager->glyphRunsForCharacterRange({ start, 6 }))
+            glyphs += run.glyphIndexes();
+        return glyphs;
+    };
+    EXPECT_EQ(glyphs(0), nominalGlyphs(line));
+    EXPECT_NE(glyphs(7), nominalGlyphs(line));
+    EXPECT_EQ(glyphs(14), nominalGlyphs(line));
+}
+
 } // namespace
 } // namespace qv
