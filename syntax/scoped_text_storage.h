@@ -370,6 +370,11 @@ private:
     PreparedParse prepareParse(
         ScopesInfo& info, Range range, Index delta, const UTF8String& text, bool patchable, bool async);
     static ScopesParseResult runParse(const PreparedParse& job, const AttributesFiller& fillAttributes);
+    // A key with no scope at all and no dependency, whose grammar finds nothing: a parse anywhere in it finds
+    // nothing, and is answered without preparing one.
+    static bool findsNothingInKey(const ScopesInfo& info);
+    static ScopesParseResult nothingParsed(
+        const ScopesInfo& info, Range range, Index delta, const UTF8String& text, bool patchable);
     void startBackgroundParse(const ScopesInfoPtr& info, Range range, Index delta);
     void applyBackgroundParse(const ScopesInfoPtr& info, quint64 serial, ScopesParseResult result);
     void applyParse(ScopesInfo& info, ScopesParseResult result);

@@ -271,11 +271,36 @@ ScopesParseResult ScopedTextStorage::runParse(const PreparedParse& job, const At
     return result;
 }
 
+bool ScopedTextStorage::findsNothingInKey(const ScopesInfo& info)
+{
+    // Without any scope, none is open at either end of a parse.
+    return info.scopes().isEmpty() && info.dependencies().isEmpty()
+        && ScopesParser::shared()->findsNothingWithGrammar(info.grammarName());
+}
+
+ScopesParseResult ScopedTextStorage::nothingParsed(
+    const ScopesInfo& info, Range range, Index delta, const UTF8String& text, bool patchable)
+{
+    // What a prepared parse that finds nothing gives (runParse).
+    const Index textLength = text.length();
+    checkRange(range, textLength);
+    ScopesParseResult result;
+    result.parsedRange = { range.location, std::max<Index>(0, holeEndForRange(range, info, text, textLength) - range.location) };
+    result.delta = delta;
+    if (isCurrentThreadCancelled())
+        return result;
+    result.scopes = std::make_unique<Scopes>();
+    result.reconnected = patchable;
+    return result;
+}
+
 ScopesParseResult ScopedTextStorage::parseScopesWithScopesInfo(
     ScopesInfo& info, Range range, Index delta, const UTF8String& text, bool patchable)
 {
     ScopesParseResult result;
-    {
+    if (findsNothingInKey(info)) {
+        result = nothingParsed(info, range, delta, text, patchable);
+    } else {
         const PreparedParse job = prepareParse(info, range, delta, text, patchable, false);
         result = runParse(job, {});
     }

@@ -242,6 +242,10 @@ void ScopedTextStorage::resolveHolesInBackground()
 
 void ScopedTextStorage::startBackgroundParse(const ScopesInfoPtr& info, Range range, Index delta)
 {
+    if (findsNothingInKey(*info)) {
+        applyParse(*info, nothingParsed(*info, range, delta, m_string.utf8String(), true));
+        return;
+    }
     auto job = std::make_shared<const PreparedParse>(prepareParse(*info, range, delta, m_string.utf8String(), true, true));
     if (job->nothingToParse) {
         // No thread: it would only hold a copy of the text, which the next edit then copies whole.

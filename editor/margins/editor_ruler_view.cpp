@@ -223,9 +223,10 @@ void EditorRulerView::selectionChangedWithNewRanges(const QList<Range>& ranges)
         return lineLookedUp;
     };
     // Only a new line number is news to assistive tools; the caret moves within a line on every key.
-    if (const QString label = accessibilityLabelForLine(lineOf(ranges.isEmpty() ? 0 : ranges.first().location));
-        label != accessibleName())
-        setAccessibleName(label);
+    if (const Index line = lineOf(ranges.isEmpty() ? 0 : ranges.first().location); line != m_labelledLine) {
+        m_labelledLine = line;
+        setAccessibleName(accessibilityLabelForLine(line));
+    }
     LayoutManager* lm = editor.layoutManager();
     if (!lm)
         return;

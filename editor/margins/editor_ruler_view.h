@@ -132,6 +132,8 @@ private:
     std::optional<QList<Range>> m_selectedRanges;
     QList<QRectF> m_drawnHighlightRects;
     Range m_relativePreviousLineRange = Range::invalid();
+    // The line the accessible name tells of.
+    Index m_labelledLine = NotFound;
     ObserverToken m_selectionObserver;
     ObserverToken m_firstResponderObserver;
     ObserverToken m_colorsObserver;

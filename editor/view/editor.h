@@ -568,6 +568,8 @@ public:
     bool isDrawing() const { return m_drawing; }
     void viewWillDraw() override;
     void resolveHolesBeforeDrawing();
+    // The characters whose holes drawing resolves first (invalid when nothing is shown).
+    Range rangeToResolveBeforeDrawing();
     void drawRect(QPainter& painter, QRectF rect) override;
     void drawViewBackgroundInRect(QPainter& painter, QRectF rect) override;
     void updateHighlightedLines();

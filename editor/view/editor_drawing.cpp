@@ -23,12 +23,17 @@ void Editor::viewWillDraw()
 
 void Editor::resolveHolesBeforeDrawing()
 {
-    const QRectF rect = visibleRectUnobscured();
-    if (rect.isEmpty() || !m_textStorage)
-        return;
-    const Range range = rangeInRect(rect, true);
+    const Range range = rangeToResolveBeforeDrawing();
     if (range.isValid())
         m_textStorage->resolveHolesForDisplayingRange(range);
+}
+
+Range Editor::rangeToResolveBeforeDrawing()
+{
+    const QRectF rect = visibleRectUnobscured();
+    if (rect.isEmpty() || !m_textStorage)
+        return Range::invalid();
+    return rangeInRect(rect, true);
 }
 
 QRectF Editor::extendedVisibleRect() const

@@ -218,6 +218,12 @@ void Editor::insertText(const QString& text, Range replacementRange)
     // A given range is expressed at the latest selection; each selection gets it at the same offset.
     const Range latest = latestSelectedRange();
     const qsizetype before = selectedRanges().size();
+    // The typed text is parsed here, on the main thread, before anything else runs: the background pass
+    // queued by the edit then finds nothing visible to parse, and the next paint never waits for it. The
+    // characters in view are taken from the layout as it stands before the edit: asked after it, they would
+    // make the layout take in the edit at once, and then the new colours a second time.
+    Range shown = performingSelectionCount() < 2 ? rangeToResolveBeforeDrawing() : Range::invalid();
+    const Index lengthBefore = m_textStorage->length();
     performBlockPerSelectedRange(0, [&](const QList<Range>& selections) {
         Range range = rangeForUserTextChangeConsideringMarkedRange();
         if (given.isValid()) {
@@ -230,12 +236,15 @@ void Editor::insertText(const QString& text, Range replacementRange)
         }
         singleInsertText(text, range);
     });
-    // The typed text is parsed here, on the main thread, before anything else runs: the background pass
-    // queued by the edit then finds nothing visible to parse, and the next paint never waits for it. Inside
-    // the storage's editing group, the new colours reach the layout with the edit itself, so that the
-    // edited line is laid out once.
-    if (performingSelectionCount() < 2)
-        resolveHolesBeforeDrawing();
+    // Inside the storage's editing group, the new colours reach the layout with the edit itself, so that the
+    // edited line is laid out once. Whatever the edit brought into view beyond these characters is resolved
+    // when it is drawn.
+    if (shown.isValid()) {
+        const Index length = m_textStorage->length();
+        shown.location = std::min(shown.location, length);
+        shown.length = std::clamp<Index>(shown.length + length - lengthBefore, 0, length - shown.location);
+        m_textStorage->resolveHolesForDisplayingRange(shown);
+    }
     endStorageEditing();
     if (before < 2)
         scrollSelectionToVisible();

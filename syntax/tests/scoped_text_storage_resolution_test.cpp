@@ -3,6 +3,8 @@
 #include "syntax/tests/scoped_text_storage_test_support.h"
 #include "testsupport/queued_call_counter.h"
 
+#include <QRandomGenerator>
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -293,5 +295,108 @@ TEST(ScopedTextStorageResolution, ABackgroundPassQueuesAnotherOnlyForWorkItLeave
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
         EXPECT_EQ(queued.calls, dependentFirst ? 2 : 1);
+    }
+}
+
+namespace {
+
+// Parses like the base parser (nothing) without saying so beforehand, so that every resolution prepares and
+// runs a real parse.
+class SilentParser : public ScopesParser { };
+
+// Everything a resolution leaves behind that another part can see: each key's holes and scopes, and what the
+// delegate heard.
+struct ResolutionTrace {
+    std::vector<std::string> steps;
+    void note(const ScopedTextStorage& storage, const RecordingDelegate& delegate)
+    {
+        std::string step;
+        for (const QString& key : storage.scopesKeys()) {
+            const ScopesInfoPtr info = storage.scopesInfoForKey(key);
+            step += key.toStdString() + " scopes " + std::to_string(info->scopes().count()) + " holes";
+            for (const ScopesHole& hole : info->holes())
+                step += " " + hole.description().toStdString();
+            step += "; ";
+        }
+        for (const RecordingDelegate::Processed& p : delegate.processed)
+            step += "processed " + p.charRange.toString().toStdString() + p.attrsRange.toString().toStdString()
+                + std::to_string(p.change) + "; ";
+        for (const Range r : delegate.redisplayed)
+            step += "redisplayed " + r.toString().toStdString() + "; ";
+        for (const RecordingDelegate::Invalidated& i : delegate.invalidated)
+            step += "invalidated " + i.keys.join(u',').toStdString() + i.range.toString().toStdString()
+                + std::to_string(i.change) + "; ";
+        steps.push_back(step);
+    }
+};
+
+// The same edits and resolutions on a storage whose keys are plain, under the given parser.
+template <class Parser> ResolutionTrace resolveThroughEdits(quint32 seed)
+{
+    InstalledParser<Parser> parser;
+    RecordingDelegate delegate;
+    ScopedTextStorage storage;
+    storage.replaceCharactersInRange({ 0, 0 }, linesOfText(40, 12));
+    storage.setDelegate(&delegate);
+    storage.addScopesForKey(Key, QStringLiteral("text.plain"), { { ForegroundColorAttributeName, 1 } }, 0, {});
+    storage.addScopesForKey(QStringLiteral("lines"), std::nullopt, { { BackgroundColorAttributeName, 1 } },
+        ScopesOption::LineHoles, {});
+    storage.addScopesForKey(QStringLiteral("token"), std::nullopt, {}, ScopesOption::ScopeWordHoles, {});
+    // A key that depends on the first: resolving that one invalidates it.
+    auto dependency = std::make_shared<ScopesDependency>();
+    dependency->selector = ScopeSelector::compile(QStringLiteral("string"), Key);
+    storage.addScopesForKey(QStringLiteral("indentation"), std::nullopt, {}, ScopesOption::LineHoles, { dependency });
+
+    ResolutionTrace trace;
+    QRandomGenerator random(seed);
+    const auto someRange = [&] {
+        const Index location = random.bounded(int(storage.length()) + 1);
+        return Range(location, random.bounded(int(std::min<Index>(60, storage.length() - location)) + 1));
+    };
+    for (int step = 0; step < 150; ++step) {
+        delegate.clear();
+        const Range edited = someRange();
+        static const QString pieces[] = { QString(), QStringLiteral("a"), QStringLiteral("\n"),
+            QStringLiteral("two words\nand a line\n"), QStringLiteral("\r\n") };
+        storage.replaceCharactersInRange(
+            { edited.location, std::min<Index>(edited.length, random.bounded(3)) }, pieces[random.bounded(5)]);
+        switch (random.bounded(4)) {
+        case 0:
+            storage.resolveHolesInRange(someRange(), nullptr);
+            break;
+        case 1:
+            storage.resolveHolesForKey(Key, someRange());
+            break;
+        case 2:
+            storage.resolveHolesForDisplayingRange(someRange());
+            break;
+        default:
+            break; // the holes add up for a later step
+        }
+        trace.note(storage, delegate);
+    }
+    // The background pass goes over whatever is left. A real parse runs on a thread of its own and reports
+    // apart from the pass, so only the keys are compared here.
+    storage.setResolvesHolesInBackground(true);
+    storage.replaceCharactersInRange({ storage.length() / 2, 0 }, QStringLiteral("b"));
+    EXPECT_TRUE(processEventsUntil([&] { return storage.firstHoleLocation() == NotFound; }));
+    delegate.clear();
+    trace.note(storage, delegate);
+    return trace;
+}
+
+} // namespace
+
+TEST(ScopedTextStorageResolution, AKeyWithoutScopesResolvesAsAParseThatFindsNothing)
+{
+    // Plain keys are resolved without preparing a parse; the storage must be left as a parse that finds
+    // nothing leaves it, step by step.
+    for (const quint32 seed : { 1u, 2u, 3u }) {
+        SCOPED_TRACE(seed);
+        const ResolutionTrace quick = resolveThroughEdits<ScopesParser>(seed);
+        const ResolutionTrace parsed = resolveThroughEdits<SilentParser>(seed);
+        ASSERT_EQ(quick.steps.size(), parsed.steps.size());
+        for (std::size_t i = 0; i < quick.steps.size(); ++i)
+            ASSERT_EQ(quick.steps[i], parsed.steps[i]) << "step " << i;
     }
 }

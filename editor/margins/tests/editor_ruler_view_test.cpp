@@ -111,6 +111,20 @@ TEST(Gutter, ASelectionEndingAtALineStartMakesThePreviousLineTheReference)
     EXPECT_EQ(gutter.ruler->accessibilityLabel(), "LineNumberView, current line 8");
 }
 
+TEST(Gutter, TheAccessibleNameFollowsTheCaretsLine)
+{
+    Gutter gutter(lines(12));
+    Editor& editor = *gutter.fixture.editor;
+    const Index line3 = editor.lineLocationForLineIndex(2);
+    for (const auto& [caret, name] : { std::pair { line3, "LineNumberView, current line 3" },
+             { line3 + 1, "LineNumberView, current line 3" },
+             { editor.lineLocationForLineIndex(4), "LineNumberView, current line 5" },
+             { line3, "LineNumberView, current line 3" } }) {
+        gutter.select({ { caret, 0 } });
+        EXPECT_EQ(gutter.ruler->accessibleName(), QString::fromLatin1(name)) << caret;
+    }
+}
+
 TEST(Gutter, LosingTheFocusClearsTheHighlightAndRedrawsIt)
 {
     Gutter gutter(lines(5));

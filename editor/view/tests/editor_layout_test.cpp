@@ -1,5 +1,6 @@
 #include "editor/view/tests/editor_test_support.h"
 #include "foundation/x_advancement.h"
+#include "platform/notification_center.h"
 #include "platform/text/text_storage.h"
 #include "syntax/scoped_text_storage.h"
 
@@ -233,6 +234,7 @@ namespace {
 // them shows. The key goes through the event loop as a typed one does.
 TEST(EditorLayout, ALetterTypedLaysItsLineOutOnce)
 {
+    // The storage processes the key once too: the edit and the colours of its parse together.
     QString text;
     for (int line = 0; line < 200; ++line)
         text += QStringLiteral("    value = compute(input, %1);\n").arg(line);
@@ -251,12 +253,17 @@ TEST(EditorLayout, ALetterTypedLaysItsLineOutOnce)
     editor.setSelectedRange({ middle, 0 });
     editor.scrollRangeToCenterVertically({ middle, 0 });
     ASSERT_TRUE(settled());
+    int processed = 0;
+    const ObserverToken token = NotificationCenter::defaultCenter().addObserver(
+        TextStorageDidProcessEditingNotification, &storage, [&](const Notification&) { ++processed; });
     for (int key = 0; key < 3; ++key) {
         const quint64 before = lm->paragraphLayoutCount();
+        processed = 0;
         QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
         QCoreApplication::sendEvent(&editor, &press);
         ASSERT_TRUE(settled());
         EXPECT_EQ(lm->paragraphLayoutCount() - before, 1u) << "key " << key;
+        EXPECT_EQ(processed, 1) << "key " << key;
     }
     EXPECT_EQ(editor.string().toQString().mid(middle, 4), QStringLiteral("aaa("));
 }
