@@ -401,8 +401,9 @@ private:
     // The layers' values at an index and the stretch over which none of them changes.
     struct LayerValues;
     // Reads the layers' values at index; returns whether generating there would give a layer a value it
-    // lacks.
-    bool readLayerValues(Index index, LayerValues& layers) const;
+    // lacks. keepRuns: no layer changed since layers was read, and what it holds stands where its runs
+    // still hold index.
+    bool readLayerValues(Index index, LayerValues& layers, bool keepRuns = false) const;
     // Asks for the layers' values at index to be generated.
     void generateLayerValuesAtIndex(Index index) const;
     // The attributes the layers' values compose to (index: where they were read).

@@ -89,23 +89,30 @@ void ScopedTextStorage::getAttributeRuns(Range range, std::vector<AttributeRun>&
 struct ScopedTextStorage::LayerValues {
     // Pointers into the layers: composing writes to no layer.
     QVarLengthArray<const std::shared_ptr<const Attributes>*, 8> values;
+    // Each layer's run holding the index read last.
+    QVarLengthArray<Range, 8> runs;
     Range stretch;
     std::size_t identities = 0;
 };
 
-bool ScopedTextStorage::readLayerValues(Index index, LayerValues& layers) const
+bool ScopedTextStorage::readLayerValues(Index index, LayerValues& layers, bool keepRuns) const
 {
     const qsizetype count = m_attributes.size();
     const qsizetype keys = m_scopesInfo.size();
-    layers.values.clear();
+    // A walk from stretch to stretch over layers left unchanged reads again only the layers whose run ended.
+    keepRuns = keepRuns && layers.values.size() == count;
+    if (!keepRuns) {
+        layers.values.resize(count);
+        layers.runs.resize(count);
+    }
     layers.stretch = { 0, RunArrayEnd };
     layers.identities = 0;
     bool lacking = false;
     for (qsizetype i = 0; i < count; ++i) {
-        Range layerRun;
-        const std::shared_ptr<const Attributes>& value = m_attributes[i]->valueAtIndex(index, &layerRun);
-        layers.values.append(&value);
-        layers.stretch = intersectionRange(layers.stretch, layerRun);
+        if (!keepRuns || !layers.runs[i].contains(index))
+            layers.values[i] = &m_attributes[i]->valueAtIndex(index, &layers.runs[i]);
+        const std::shared_ptr<const Attributes>& value = *layers.values[i];
+        layers.stretch = intersectionRange(layers.stretch, layers.runs[i]);
         layers.identities = qHashMulti(layers.identities, value.get());
         // The keys' layers come first, the paragraph styles' last; a key that gives no attributes
         // generates none.
@@ -216,8 +223,8 @@ Index ScopedTextStorage::appendComposedRuns(Index position, Range range, std::ve
         pending.clear();
     };
     LayerValues layers;
-    for (;;) {
-        if (readLayerValues(position, layers)) {
+    for (bool keepRuns = false;; keepRuns = true) {
+        if (readLayerValues(position, layers, keepRuns)) {
             // Generating may read composed attributes: it sees the stretches composed so far.
             write();
             generateLayerValuesAtIndex(position);
