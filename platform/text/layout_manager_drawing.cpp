@@ -165,6 +165,7 @@ void LayoutManager::addTemporaryAttribute(const QString& name, const QVariant& v
 
 void LayoutManager::addTemporaryAttributes(const Attributes& added, Range range)
 {
+    forgetDrawingRuns();
     range = glyphRangeForCharacterRange(range, nullptr);
     std::vector<std::pair<Range, Attributes>> runs;
     m_temporaryAttributes.forEach(range, [&](Range run, const Attributes& attributes) {
@@ -180,6 +181,7 @@ void LayoutManager::addTemporaryAttributes(const Attributes& added, Range range)
 
 void LayoutManager::setTemporaryAttributes(const Attributes& attributes, Range range)
 {
+    forgetDrawingRuns();
     range = glyphRangeForCharacterRange(range, nullptr);
     m_temporaryAttributes.setValue(range, attributes);
     invalidateDisplayForCharacterRange(range);
@@ -187,6 +189,7 @@ void LayoutManager::setTemporaryAttributes(const Attributes& attributes, Range r
 
 void LayoutManager::removeTemporaryAttribute(const QString& name, Range range)
 {
+    forgetDrawingRuns();
     range = glyphRangeForCharacterRange(range, nullptr);
     std::vector<std::pair<Range, Attributes>> runs;
     m_temporaryAttributes.forEach(range, [&](Range run, const Attributes& attributes) {
@@ -246,8 +249,38 @@ void LayoutManager::invalidateDisplayForCharacterRange(Range range)
 
 // ---- drawing ----
 
+LayoutManager::DrawingPasses::DrawingPasses(LayoutManager& layoutManager)
+    : m_layoutManager(layoutManager)
+{
+    if (m_layoutManager.m_drawingPasses++ == 0)
+        m_layoutManager.forgetDrawingRuns();
+}
+
+LayoutManager::DrawingPasses::~DrawingPasses()
+{
+    if (--m_layoutManager.m_drawingPasses == 0)
+        m_layoutManager.forgetDrawingRuns();
+}
+
 Attributes LayoutManager::attributesForDrawingAtIndex(Index index, Range* effective, bool toScreen)
 {
+    const bool kept = toScreen && m_drawingPasses > 0;
+    // The first pass walks the text forward, past every run kept; the next ones walk it again.
+    if (kept && !m_drawingRuns.empty() && index < m_drawingRuns.back().run.end()) {
+        const auto at = [&](std::size_t i) {
+            m_drawingRunCursor = i;
+            if (effective)
+                *effective = m_drawingRuns[i].run;
+            return m_drawingRuns[i].attributes;
+        };
+        for (std::size_t i = m_drawingRunCursor; i < std::min(m_drawingRunCursor + 2, m_drawingRuns.size()); ++i)
+            if (m_drawingRuns[i].run.contains(index))
+                return at(i);
+        const auto after = std::upper_bound(m_drawingRuns.begin(), m_drawingRuns.end(), index,
+            [](Index i, const DrawingRun& r) { return i < r.run.location; });
+        if (after != m_drawingRuns.begin() && std::prev(after)->run.contains(index))
+            return at(std::size_t(std::prev(after) - m_drawingRuns.begin()));
+    }
     Range storageRun, temporaryRun;
     Attributes attributes = m_textStorage->attributesAtIndex(index, &storageRun);
     const Attributes& temporary = m_temporaryAttributes.valueAt(index, &temporaryRun);
@@ -271,6 +304,20 @@ Attributes LayoutManager::attributesForDrawingAtIndex(Index index, Range* effect
         run = { index, 1 };
     if (effective)
         *effective = run;
+    if (kept) {
+        // Kept where it overlaps none kept before.
+        if (m_drawingRuns.empty() || m_drawingRuns.back().run.end() <= run.location) {
+            m_drawingRunCursor = m_drawingRuns.size();
+            m_drawingRuns.push_back({ run, attributes });
+        } else {
+            const auto after = std::upper_bound(m_drawingRuns.begin(), m_drawingRuns.end(), run.location,
+                [](Index i, const DrawingRun& r) { return i < r.run.location; });
+            if ((after == m_drawingRuns.begin() || std::prev(after)->run.end() <= run.location)
+                && after->run.location >= run.end())
+                m_drawingRunCursor
+                    = std::size_t(m_drawingRuns.insert(after, { run, attributes }) - m_drawingRuns.begin());
+        }
+    }
     return attributes;
 }
 

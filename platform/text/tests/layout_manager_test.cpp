@@ -318,6 +318,66 @@ TEST(LayoutManager, DrawingAsksTheDelegateOncePerAttributeRun)
     lm->setDelegate(nullptr);
 }
 
+// The passes of one display ask the delegate once per run: the glyph pass reuses what the background pass
+// was answered. Anywhere, in any order, the kept answers are the answers; changing temporary attributes,
+// the text or the delegate is seen at once; outside the passes nothing is kept.
+TEST(LayoutManager, DrawingPassesAskOncePerRunAndSeeChangesAtOnce)
+{
+    Network n("alpha beta gamma");
+    LayoutManager* lm = n.layoutManager;
+    lm->addTemporaryAttribute(ForegroundColorAttributeName, QColor(Qt::red), { 6, 4 });
+    RecordingDrawingDelegate delegate;
+    lm->setDelegate(&delegate);
+    QImage image(400, 40, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    const auto colourAt = [lm](Index i, Range* run = nullptr) {
+        return lm->attributesForDrawingAtIndex(i, run).value(ForegroundColorAttributeName).value<QColor>();
+    };
+    std::vector<std::pair<QColor, Range>> unkept;
+    for (Index i = 0; i < 16; ++i) {
+        Range run;
+        unkept.emplace_back(colourAt(i, &run), run);
+    }
+    {
+        const LayoutManager::DrawingPasses passes(*lm);
+        delegate.asked.clear();
+        lm->drawBackgroundForGlyphRange(painter, { 0, 16 }, {});
+        lm->drawGlyphsForGlyphRange(painter, { 0, 16 }, {});
+        EXPECT_EQ(delegate.asked.size(), 3u);
+        for (const Index i : { 15, 0, 7, 3, 12, 6, 9, 10, 5 }) {
+            Range run;
+            EXPECT_EQ(colourAt(i, &run), unkept[std::size_t(i)].first) << "at " << i;
+            EXPECT_TRUE(run.contains(i)) << "at " << i;
+            EXPECT_EQ(run.end(), unkept[std::size_t(i)].second.end()) << "at " << i;
+        }
+        EXPECT_EQ(delegate.asked.size(), 3u);
+
+        lm->addTemporaryAttribute(ForegroundColorAttributeName, QColor(Qt::blue), { 0, 3 });
+        EXPECT_EQ(colourAt(1), QColor(Qt::blue));
+        lm->removeTemporaryAttribute(ForegroundColorAttributeName, { 0, 3 });
+        EXPECT_NE(colourAt(1), QColor(Qt::blue));
+        lm->setTemporaryAttributes({ { ForegroundColorAttributeName, QColor(Qt::green) } }, { 12, 2 });
+        EXPECT_EQ(colourAt(12), QColor(Qt::green));
+        EXPECT_EQ(colourAt(9), QColor(Qt::red));
+        n.storage->replaceCharactersInRange({ 0, 1 }, ""); // the red run now starts at 5
+        Range run;
+        EXPECT_NE(colourAt(9), QColor(Qt::red));
+        EXPECT_EQ(colourAt(5, &run), QColor(Qt::red));
+        EXPECT_EQ(run, Range(5, 4));
+        RecordingDrawingDelegate other;
+        other.narrowAt = 5;
+        lm->setDelegate(&other);
+        colourAt(5, &run);
+        EXPECT_EQ(run, Range(5, 2)) << "the new delegate narrows the run";
+    }
+    lm->setDelegate(&delegate);
+    delegate.asked.clear();
+    colourAt(1);
+    colourAt(1);
+    EXPECT_EQ(delegate.asked.size(), 2u);
+    lm->setDelegate(nullptr);
+}
+
 // A line in one attribute run is drawn whole, a line in several runs run by run: the pixels are the same.
 TEST(LayoutManager, ALineDrawnWholeMatchesTheSameLineDrawnRunByRun)
 {
