@@ -102,7 +102,14 @@ public:
         if (!m_shaped.unshapedAscii || !prepare())
             return false;
         const int g0 = glyphIndex(d0), g1 = glyphIndex(d1);
-        batches.add(colour, m_glyphs, m_indexes.constData() + g0, m_positions.constData() + g0, g1 - g0, origin);
+        // The slice, cut where the font changes.
+        for (std::size_t i = 0; i < m_fonts.size(); ++i) {
+            const int from = std::max(g0, m_fonts[i].first);
+            const int to = std::min(g1, i + 1 < m_fonts.size() ? m_fonts[i + 1].first : int(m_indexes.size()));
+            if (from < to)
+                batches.add(colour, m_fonts[i].second, m_indexes.constData() + from, m_positions.constData() + from,
+                    to - from, origin);
+        }
         return true;
     }
 
@@ -112,17 +119,17 @@ private:
         if (m_state != State::Unknown)
             return m_state == State::Ready;
         m_state = State::Unusable;
-        // Tabs split a line's glyphs into runs of one font, which join into one.
+        // The line's glyphs in runs of one font (tabs split them too); consecutive runs of one font join.
         const QList<QGlyphRun> runs = m_line.glyphRuns(m_start, m_length);
         if (runs.isEmpty())
             return false;
-        m_glyphs = runs.front();
-        // Underlines and the like are drawn along a run's glyphs, which batches would join across lines.
-        if (m_glyphs.overline() || m_glyphs.underline() || m_glyphs.strikeOut())
-            return false;
         for (const QGlyphRun& run : runs) {
-            if (run.rawFont() != m_glyphs.rawFont() || run.flags() != m_glyphs.flags())
+            // Underlines and the like are drawn along a run's glyphs, which batches would join across lines.
+            if (run.overline() || run.underline() || run.strikeOut())
                 return false;
+            if (m_fonts.empty() || run.rawFont() != m_fonts.back().second.rawFont()
+                || run.flags() != m_fonts.back().second.flags())
+                m_fonts.emplace_back(int(m_indexes.size()), run);
             m_indexes += run.glyphIndexes();
             m_positions += run.positions();
         }
@@ -148,7 +155,8 @@ private:
     const QTextLine& m_line;
     const int m_start, m_length; // the line's place in the display string
     State m_state = State::Unknown;
-    QGlyphRun m_glyphs;
+    // Where each font's glyphs start, and a run of them (for its raw font and flags).
+    std::vector<std::pair<int, QGlyphRun>> m_fonts;
     QList<quint32> m_indexes;
     QList<QPointF> m_positions;
     std::vector<int> m_tabsBefore;
@@ -422,11 +430,11 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, Range range, QPoi
                 const int d0 = keep->charToDisplay[std::size_t(position - p.start)];
                 const int d1 = keep->charToDisplay[std::size_t(end - p.start)];
                 if (d1 > d0) {
-                    // A run that is the whole line is drawn by the line itself, a part of a line of one
-                    // glyph per character by a slice of the line's glyphs: asking for glyph runs resolves
-                    // the fonts and builds a raw font at every call, which drawing does not.
+                    // Pieces of a line of one glyph per character are slices of the line's glyphs, drawn
+                    // in batches; other lines draw whole runs by themselves and parts by their glyph runs
+                    // (asking for glyph runs resolves the fonts and builds a raw font at every call).
                     const bool wholeLine = d0 == lineStart && d1 == lineEnd;
-                    if (wholeLine || !lineGlyphs.gather(d0, d1, colour, paragraphOrigin, batches)) {
+                    if (!lineGlyphs.gather(d0, d1, colour, paragraphOrigin, batches)) {
                         painter.setPen(colour);
                         if (wholeLine)
                             line.draw(&painter, paragraphOrigin);

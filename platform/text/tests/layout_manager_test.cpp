@@ -479,10 +479,18 @@ TEST(LayoutManager, LinesOfRecurringColoursDrawEachRunInItsColourAndPlace)
     const QString text = line + line + line + QStringLiteral("return y;\n");
     const QColor colours[] = { Qt::red, Qt::darkGreen, Qt::blue };
     const int orders[3][3] = { { 0, 1, 2 }, { 2, 0, 1 }, { 0, 1, 2 } };
-    for (const bool underlined : { false, true }) {
+    // Bold over parts of colour runs and over a whole line: lines of several fonts are batched too.
+    for (const auto& [underlined, bold] : { std::pair(false, false), std::pair(true, false), std::pair(false, true) }) {
         Network n(text);
         LayoutManager* lm = n.layoutManager;
         n.storage->addAttribute(LigatureAttributeName, 0, { 0, text.size() });
+        if (bold) {
+            const QVariant own = n.storage->attributesAtIndex(0, nullptr).value(FontAttributeName);
+            QFont font = own.isValid() ? own.value<QFont>() : LayoutManager::defaultFont();
+            font.setBold(true);
+            n.storage->addAttribute(FontAttributeName, font, { line.size() + 4, 7 });
+            n.storage->addAttribute(FontAttributeName, font, { 3 * line.size(), text.size() - 3 * line.size() });
+        }
         const Index third = 6;
         std::vector<std::pair<Range, QColor>> runs;
         for (int l = 0; l < 3; ++l) {
@@ -511,7 +519,7 @@ TEST(LayoutManager, LinesOfRecurringColoursDrawEachRunInItsColourAndPlace)
             }
         }
         if (!underlined) {
-            EXPECT_EQ(drawn, expected);
+            EXPECT_EQ(drawn, expected) << (bold ? "bold" : "");
             continue;
         }
         // The bar is drawn over the glyphs: every pixel that differs lies on the underlined line, under
