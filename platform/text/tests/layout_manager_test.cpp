@@ -294,17 +294,30 @@ public:
     Index narrowAt = -1;
 };
 
+// "alpha beta gamma", red from 6 to 10, drawn for a recording delegate.
+struct DelegatedDrawing {
+    Network n { QStringLiteral("alpha beta gamma") };
+    LayoutManager* lm = n.layoutManager;
+    RecordingDrawingDelegate delegate;
+    QImage image { 400, 40, QImage::Format_ARGB32_Premultiplied };
+    QPainter painter { &image };
+
+    DelegatedDrawing()
+    {
+        lm->addTemporaryAttribute(ForegroundColorAttributeName, QColor(Qt::red), { 6, 4 });
+        lm->setDelegate(&delegate);
+    }
+    ~DelegatedDrawing() { lm->setDelegate(nullptr); }
+};
+
 // A delegate that leaves the run alone answers for all of it, so a line is drawn run by run and not
 // character by character; a delegate that narrows the run is asked again where its answer stops.
 TEST(LayoutManager, DrawingAsksTheDelegateOncePerAttributeRun)
 {
-    Network n("alpha beta gamma");
-    LayoutManager* lm = n.layoutManager;
-    lm->addTemporaryAttribute(ForegroundColorAttributeName, QColor(Qt::red), { 6, 4 });
-    RecordingDrawingDelegate delegate;
-    lm->setDelegate(&delegate);
-    QImage image(400, 40, QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&image);
+    DelegatedDrawing d;
+    LayoutManager* lm = d.lm;
+    RecordingDrawingDelegate& delegate = d.delegate;
+    QPainter& painter = d.painter;
     using Asked = std::vector<std::pair<Index, Range>>;
 
     lm->drawGlyphsForGlyphRange(painter, { 0, 16 }, {});
@@ -315,7 +328,6 @@ TEST(LayoutManager, DrawingAsksTheDelegateOncePerAttributeRun)
     lm->drawGlyphsForGlyphRange(painter, { 0, 16 }, {});
     EXPECT_EQ(delegate.asked,
         (Asked { { 0, { 0, 6 } }, { 6, { 6, 4 } }, { 8, { 6, 4 } }, { 10, { 10, 6 } } }));
-    lm->setDelegate(nullptr);
 }
 
 // The passes of one display ask the delegate once per run: the glyph pass reuses what the background pass
@@ -323,13 +335,11 @@ TEST(LayoutManager, DrawingAsksTheDelegateOncePerAttributeRun)
 // the text or the delegate is seen at once; outside the passes nothing is kept.
 TEST(LayoutManager, DrawingPassesAskOncePerRunAndSeeChangesAtOnce)
 {
-    Network n("alpha beta gamma");
-    LayoutManager* lm = n.layoutManager;
-    lm->addTemporaryAttribute(ForegroundColorAttributeName, QColor(Qt::red), { 6, 4 });
-    RecordingDrawingDelegate delegate;
-    lm->setDelegate(&delegate);
-    QImage image(400, 40, QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&image);
+    DelegatedDrawing d;
+    LayoutManager* lm = d.lm;
+    RecordingDrawingDelegate& delegate = d.delegate;
+    QPainter& painter = d.painter;
+    Network& n = d.n;
     const auto colourAt = [lm](Index i, Range* run = nullptr) {
         return lm->attributesForDrawingAtIndex(i, run).value(ForegroundColorAttributeName).value<QColor>();
     };
@@ -375,7 +385,6 @@ TEST(LayoutManager, DrawingPassesAskOncePerRunAndSeeChangesAtOnce)
     colourAt(1);
     colourAt(1);
     EXPECT_EQ(delegate.asked.size(), 2u);
-    lm->setDelegate(nullptr);
 }
 
 // A line in one attribute run is drawn whole, a line in several runs run by run: the pixels are the same.
