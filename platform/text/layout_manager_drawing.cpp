@@ -12,6 +12,7 @@
 #include <QGlyphRun>
 #include <QPainter>
 #include <QPalette>
+#include <QRawFont>
 #include <QTextLayout>
 
 #include <cmath>
@@ -44,19 +45,20 @@ QRectF alignedToPixels(QRectF rect)
 // a screen in a few colours; each drawing call sets the pen and prepares the engine's glyphs anew.
 class GlyphBatches {
 public:
-    // The glyphs, placed relative to origin, in the colour; the template gives the raw font and flags.
-    void add(const QColor& colour, const QGlyphRun& model, const quint32* indexes, const QPointF* positions,
-        int count, QPointF origin)
+    // The glyphs, placed relative to origin, in the colour; the template gives the raw font (rawFont, its
+    // own, read once) and flags.
+    void add(const QColor& colour, const QGlyphRun& model, const QRawFont& rawFont, const quint32* indexes,
+        const QPointF* positions, int count, QPointF origin)
     {
         Batch* batch = nullptr;
         for (Batch& b : m_batches) {
-            if (b.colour == colour && b.model.flags() == model.flags() && b.model.rawFont() == model.rawFont()) {
+            if (b.colour == colour && b.model.flags() == model.flags() && b.rawFont == rawFont) {
                 batch = &b;
                 break;
             }
         }
         if (!batch)
-            batch = &m_batches.emplace_back(Batch { colour, model, {}, {} });
+            batch = &m_batches.emplace_back(Batch { colour, model, rawFont, {}, {} });
         batch->indexes.insert(batch->indexes.end(), indexes, indexes + count);
         for (int i = 0; i < count; ++i)
             batch->positions.push_back(positions[i] + origin);
@@ -77,6 +79,7 @@ private:
     struct Batch {
         QColor colour;
         QGlyphRun model;
+        QRawFont rawFont;
         std::vector<quint32> indexes;
         std::vector<QPointF> positions;
     };
@@ -104,11 +107,11 @@ public:
         const int g0 = glyphIndex(d0), g1 = glyphIndex(d1);
         // The slice, cut where the font changes.
         for (std::size_t i = 0; i < m_fonts.size(); ++i) {
-            const int from = std::max(g0, m_fonts[i].first);
-            const int to = std::min(g1, i + 1 < m_fonts.size() ? m_fonts[i + 1].first : int(m_indexes.size()));
+            const int from = std::max(g0, m_fonts[i].start);
+            const int to = std::min(g1, i + 1 < m_fonts.size() ? m_fonts[i + 1].start : int(m_indexes.size()));
             if (from < to)
-                batches.add(colour, m_fonts[i].second, m_indexes.constData() + from, m_positions.constData() + from,
-                    to - from, origin);
+                batches.add(colour, m_fonts[i].glyphs, m_fonts[i].rawFont, m_indexes.constData() + from,
+                    m_positions.constData() + from, to - from, origin);
         }
         return true;
     }
@@ -127,9 +130,9 @@ private:
             // Underlines and the like are drawn along a run's glyphs, which batches would join across lines.
             if (run.overline() || run.underline() || run.strikeOut())
                 return false;
-            if (m_fonts.empty() || run.rawFont() != m_fonts.back().second.rawFont()
-                || run.flags() != m_fonts.back().second.flags())
-                m_fonts.emplace_back(int(m_indexes.size()), run);
+            QRawFont rawFont = run.rawFont();
+            if (m_fonts.empty() || rawFont != m_fonts.back().rawFont || run.flags() != m_fonts.back().glyphs.flags())
+                m_fonts.push_back({ int(m_indexes.size()), run, std::move(rawFont) });
             m_indexes += run.glyphIndexes();
             m_positions += run.positions();
         }
@@ -156,7 +159,12 @@ private:
     const int m_start, m_length; // the line's place in the display string
     State m_state = State::Unknown;
     // Where each font's glyphs start, and a run of them (for its raw font and flags).
-    std::vector<std::pair<int, QGlyphRun>> m_fonts;
+    struct Font {
+        int start;
+        QGlyphRun glyphs;
+        QRawFont rawFont;
+    };
+    std::vector<Font> m_fonts;
     QList<quint32> m_indexes;
     QList<QPointF> m_positions;
     std::vector<int> m_tabsBefore;
