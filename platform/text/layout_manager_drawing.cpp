@@ -50,15 +50,17 @@ public:
     void add(const QColor& colour, const QGlyphRun& model, const QRawFont& rawFont, const quint32* indexes,
         const QPointF* positions, int count, QPointF origin)
     {
+        // Colours that draw alike batch together.
+        const quint64 ink = colour.rgba64();
         Batch* batch = nullptr;
         for (Batch& b : m_batches) {
-            if (b.colour == colour && b.model.flags() == model.flags() && b.rawFont == rawFont) {
+            if (b.ink == ink && b.model.flags() == model.flags() && b.rawFont == rawFont) {
                 batch = &b;
                 break;
             }
         }
         if (!batch)
-            batch = &m_batches.emplace_back(Batch { colour, model, rawFont, {}, {} });
+            batch = &m_batches.emplace_back(Batch { colour, ink, model, rawFont, {}, {} });
         batch->indexes.insert(batch->indexes.end(), indexes, indexes + count);
         for (int i = 0; i < count; ++i)
             batch->positions.push_back(positions[i] + origin);
@@ -78,6 +80,7 @@ public:
 private:
     struct Batch {
         QColor colour;
+        quint64 ink;
         QGlyphRun model;
         QRawFont rawFont;
         std::vector<quint32> indexes;
