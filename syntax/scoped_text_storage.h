@@ -403,11 +403,23 @@ private:
     void dropSnapshot() { m_immutableCopy.reset(); }
     void lowerChangeMarks(Index location);
     void updateScopesAttributeNamesVariable();
-    // Whether generating at index would give a layer a value it lacks.
-    bool lacksLayerValuesAtIndex(Index index) const;
+    // The layers' values at an index and the stretch over which none of them changes.
+    struct LayerValues;
+    // Reads the layers' values at index; returns whether generating there would give a layer a value it
+    // lacks. keepRuns: no layer changed since layers was read, and what it holds stands where its runs
+    // still hold index.
+    bool readLayerValues(Index index, LayerValues& layers, bool keepRuns = false) const;
+    // Asks for the layers' values at index to be generated.
+    void generateLayerValuesAtIndex(Index index) const;
+    // The attributes the layers' values compose to (index: where they were read).
+    std::shared_ptr<const Attributes> composition(const LayerValues& layers, Index index) const;
     // Generates what index lacks, composes the layers there and caches the result over the stretch
     // where none of them changes; the cached value, its run through run.
     const std::shared_ptr<const Attributes>& composedAttributesAtIndex(Index index, Range* run) const;
+    // Composes the stretches from position (which has nothing composed) on, while nothing composed follows,
+    // up to the range's end, caches them in one write and appends their runs as attributesAtIndex() would
+    // answer them one by one. Returns where the last run appended ends.
+    Index appendComposedRuns(Index position, Range range, std::vector<AttributeRun>& runs) const;
     // The attributes of the layers' values (one per layer, null for none) merged by priority.
     Attributes composeAttributes(const std::shared_ptr<const Attributes>* values) const;
     // Forgets the recent compositions: what else goes into one (font, colour, persistent attributes,

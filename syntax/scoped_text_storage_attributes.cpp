@@ -75,106 +75,186 @@ void ScopedTextStorage::getAttributeRuns(Range range, std::vector<AttributeRun>&
     // As attributesAtIndex() walked from the start, without copying each answer on its way out.
     for (Index position = range.location; position < range.end();) {
         Range run;
-        const std::shared_ptr<const Attributes>* cached = &m_cachedAttributes.valueAtIndex(position, &run);
-        if (!*cached)
-            cached = &composedAttributesAtIndex(position, &run);
+        const std::shared_ptr<const Attributes>& cached = m_cachedAttributes.valueAtIndex(position, &run);
+        if (!cached) {
+            position = appendComposedRuns(position, range, runs);
+            continue;
+        }
         const Index end = std::min(run.end(), range.end());
-        runs.push_back({ { position, end - position }, **cached });
+        runs.push_back({ { position, end - position }, *cached });
         position = end;
     }
 }
 
-bool ScopedTextStorage::lacksLayerValuesAtIndex(Index index) const
+struct ScopedTextStorage::LayerValues {
+    // Pointers into the layers: composing writes to no layer.
+    QVarLengthArray<const std::shared_ptr<const Attributes>*, 8> values;
+    // Each layer's run holding the index read last.
+    QVarLengthArray<Range, 8> runs;
+    Range stretch;
+    std::size_t identities = 0;
+};
+
+bool ScopedTextStorage::readLayerValues(Index index, LayerValues& layers, bool keepRuns) const
 {
-    if (!m_ensuringParagraphStyle && !m_paragraphStyleAttributes.valueAtIndex(index))
-        return true;
-    for (const ScopesInfoPtr& info : m_scopesInfo) {
-        if (!info->scopesAttributes().valueAtIndex(index) && !info->scopesAttributesKeysAndPriorities().isEmpty())
-            return true;
+    const qsizetype count = m_attributes.size();
+    const qsizetype keys = m_scopesInfo.size();
+    // A walk from stretch to stretch over layers left unchanged reads again only the layers whose run ended.
+    keepRuns = keepRuns && layers.values.size() == count;
+    if (!keepRuns) {
+        layers.values.resize(count);
+        layers.runs.resize(count);
     }
-    return false;
+    layers.stretch = { 0, RunArrayEnd };
+    layers.identities = 0;
+    bool lacking = false;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (!keepRuns || !layers.runs[i].contains(index))
+            layers.values[i] = &m_attributes[i]->valueAtIndex(index, &layers.runs[i]);
+        const std::shared_ptr<const Attributes>& value = *layers.values[i];
+        layers.stretch = intersectionRange(layers.stretch, layers.runs[i]);
+        layers.identities = qHashMulti(layers.identities, value.get());
+        // The keys' layers come first, the paragraph styles' last; a key that gives no attributes
+        // generates none.
+        if (!value && !lacking) {
+            if (i < keys)
+                lacking = !m_scopesInfo[i]->scopesAttributesKeysAndPriorities().isEmpty();
+            else if (i == count - 1)
+                lacking = !m_ensuringParagraphStyle;
+        }
+    }
+    layers.stretch = intersectionRange(layers.stretch, { 0, length() });
+    return lacking;
 }
 
-const std::shared_ptr<const Attributes>& ScopedTextStorage::composedAttributesAtIndex(Index index, Range* run) const
+void ScopedTextStorage::generateLayerValuesAtIndex(Index index) const
 {
     auto* self = const_cast<ScopedTextStorage*>(this);
-    // Generation is asked for only where a layer has nothing yet: where every layer holds a value it
-    // would return without doing anything.
-    if (lacksLayerValuesAtIndex(index)) {
-        self->ensureParagraphStyleAttributeInRange({ index, 1 });
-        for (const ScopesInfoPtr& info : m_scopesInfo)
-            self->ensureScopeAttributesInRange({ index, 1 }, *info);
-    }
+    self->ensureParagraphStyleAttributeInRange({ index, 1 });
+    for (const ScopesInfoPtr& info : m_scopesInfo)
+        self->ensureScopeAttributesInRange({ index, 1 }, *info);
+}
 
-    // The layers' values at index, and the stretch over which none of them changes. The values are not
-    // copied: composing writes to no layer.
-    const qsizetype layers = m_attributes.size();
-    QVarLengthArray<const std::shared_ptr<const Attributes>*, 8> values;
-    Range merged { 0, RunArrayEnd };
-    std::size_t identities = 0;
-    for (qsizetype i = 0; i < layers; ++i) {
-        Range layerRun;
-        const std::shared_ptr<const Attributes>& value = m_attributes[i]->valueAtIndex(index, &layerRun);
-        values.append(&value);
-        merged = intersectionRange(merged, layerRun);
-        identities = qHashMulti(identities, value.get());
-    }
-    merged = intersectionRange(merged, { 0, length() });
-
+std::shared_ptr<const Attributes> ScopedTextStorage::composition(const LayerValues& layers, Index index) const
+{
     // The same layer values always compose alike (the values never change; what else goes into the
     // result clears the list), except while paragraph styles are computed, when the old text's style at
     // the index stands in.
     const bool remembered = !m_ensuringParagraphStyle;
-    std::shared_ptr<const Attributes> composed;
-    const std::size_t slot = identities % CompositionSlots;
+    const std::size_t slot = layers.identities % CompositionSlots;
     if (remembered && !m_compositions.empty()) {
         const Composition& c = m_compositions[slot];
         if (c.attributes
-            && std::equal(c.layers.begin(), c.layers.end(), values.begin(), values.end(),
+            && std::equal(c.layers.begin(), c.layers.end(), layers.values.begin(), layers.values.end(),
                 [](const std::shared_ptr<const Attributes>& a, const std::shared_ptr<const Attributes>* b) {
                     return a == *b;
                 }))
-            composed = c.attributes;
+            return c.attributes;
     }
-    if (!composed) {
-        QVarLengthArray<std::shared_ptr<const Attributes>, 8> held;
-        for (const std::shared_ptr<const Attributes>* value : std::as_const(values))
-            held.append(*value);
-        Attributes attributes = composeAttributes(held.data());
-        if (const auto style = attributes.constFind(FontStyleAttributeName); style != attributes.constEnd()) {
-            const int fontStyle = style->toInt();
-            if (fontStyle & ~FontStyleUnderline) {
-                const QVariant base = attributes.value(FontAttributeName);
-                attributes.insert(
-                    FontAttributeName,
-                    self->fontWithFontStyle(base.isValid() ? base.value<QFont>() : m_font, fontStyle));
-            }
-            if (fontStyle & FontStyleUnderline)
-                attributes.insert(UnderlineStyleAttributeName, int(UnderlineStyleSingle));
-        }
-        if (!attributes.contains(ForegroundColorAttributeName))
-            attributes.insert(ForegroundColorAttributeName, QVariant::fromValue(m_foregroundColor));
-        // Read while paragraph styles are computed: the style the text had before the edit stands in.
-        if (m_ensuringParagraphStyle && !attributes.contains(ParagraphStyleAttributeName)) {
-            QVariant style;
-            if (m_preEditedCachedAttributes) {
-                if (const std::shared_ptr<const Attributes>& before = m_preEditedCachedAttributes->valueAtIndex(index))
-                    style = before->value(ParagraphStyleAttributeName);
-            }
+    auto* self = const_cast<ScopedTextStorage*>(this);
+    QVarLengthArray<std::shared_ptr<const Attributes>, 8> held;
+    for (const std::shared_ptr<const Attributes>* value : layers.values)
+        held.append(*value);
+    Attributes attributes = composeAttributes(held.data());
+    if (const auto style = attributes.constFind(FontStyleAttributeName); style != attributes.constEnd()) {
+        const int fontStyle = style->toInt();
+        if (fontStyle & ~FontStyleUnderline) {
+            const QVariant base = attributes.value(FontAttributeName);
             attributes.insert(
-                ParagraphStyleAttributeName, style.isValid() ? style : QVariant::fromValue(m_defaultParagraphStyle));
+                FontAttributeName, self->fontWithFontStyle(base.isValid() ? base.value<QFont>() : m_font, fontStyle));
         }
-        if (m_persistentAttributes)
-            attributes.insert(*m_persistentAttributes);
-        composed = std::make_shared<const Attributes>(std::move(attributes));
-        if (remembered) {
-            if (m_compositions.empty())
-                m_compositions.resize(CompositionSlots);
-            m_compositions[slot] = { QList<std::shared_ptr<const Attributes>>(held.begin(), held.end()), composed };
-        }
+        if (fontStyle & FontStyleUnderline)
+            attributes.insert(UnderlineStyleAttributeName, int(UnderlineStyleSingle));
     }
-    m_cachedAttributes.setValue(std::move(composed), merged);
-    return m_cachedAttributes.valueAtIndex(merged.location, run);
+    if (!attributes.contains(ForegroundColorAttributeName))
+        attributes.insert(ForegroundColorAttributeName, QVariant::fromValue(m_foregroundColor));
+    // Read while paragraph styles are computed: the style the text had before the edit stands in.
+    if (m_ensuringParagraphStyle && !attributes.contains(ParagraphStyleAttributeName)) {
+        QVariant style;
+        if (m_preEditedCachedAttributes) {
+            if (const std::shared_ptr<const Attributes>& before = m_preEditedCachedAttributes->valueAtIndex(index))
+                style = before->value(ParagraphStyleAttributeName);
+        }
+        attributes.insert(
+            ParagraphStyleAttributeName, style.isValid() ? style : QVariant::fromValue(m_defaultParagraphStyle));
+    }
+    if (m_persistentAttributes)
+        attributes.insert(*m_persistentAttributes);
+    auto composed = std::make_shared<const Attributes>(std::move(attributes));
+    if (remembered) {
+        if (m_compositions.empty())
+            m_compositions.resize(CompositionSlots);
+        m_compositions[slot] = { QList<std::shared_ptr<const Attributes>>(held.begin(), held.end()), composed };
+    }
+    return composed;
+}
+
+const std::shared_ptr<const Attributes>& ScopedTextStorage::composedAttributesAtIndex(Index index, Range* run) const
+{
+    LayerValues layers;
+    // Generation is asked for only where a layer has nothing yet: where every layer holds a value it
+    // would return without doing anything.
+    if (readLayerValues(index, layers)) {
+        generateLayerValuesAtIndex(index);
+        readLayerValues(index, layers);
+    }
+    m_cachedAttributes.setValue(composition(layers, index), layers.stretch);
+    return m_cachedAttributes.valueAtIndex(layers.stretch.location, run);
+}
+
+Index ScopedTextStorage::appendComposedRuns(Index position, Range range, std::vector<AttributeRun>& runs) const
+{
+    if (m_ensuringParagraphStyle) {
+        // Compositions then depend on the text before the edit: one at a time, as asked.
+        Range run;
+        const std::shared_ptr<const Attributes>& composed = composedAttributesAtIndex(position, &run);
+        const Index end = std::min(run.end(), range.end());
+        runs.push_back({ { position, end - position }, *composed });
+        return end;
+    }
+    // Each stretch composed in turn, as attributesAtIndex() would compose them one after another, but
+    // cached in one write. A stretch starts where the one before ends: some layer's run ends there.
+    QVarLengthArray<std::pair<Index, std::shared_ptr<const Attributes>>, 32> pending;
+    Index pendingStart = position, pendingEnd = position;
+    const auto write = [&] {
+        if (pending.isEmpty())
+            return;
+        m_cachedAttributes.setValues(pendingStart, std::span(pending.constData(), std::size_t(pending.size())));
+        pending.clear();
+    };
+    LayerValues layers;
+    for (bool keepRuns = false;; keepRuns = true) {
+        if (readLayerValues(position, layers, keepRuns)) {
+            // Generating may read composed attributes: it sees the stretches composed so far.
+            write();
+            generateLayerValuesAtIndex(position);
+            readLayerValues(position, layers);
+        }
+        std::shared_ptr<const Attributes> composed = composition(layers, position);
+        const Range stretch = layers.stretch;
+        if (pending.isEmpty())
+            pendingStart = pendingEnd = stretch.location;
+        pending.append({ stretch.end() - pendingEnd, composed });
+        pendingEnd = stretch.end();
+        if (stretch.end() >= range.end()) {
+            write();
+            runs.push_back({ { position, range.end() - position }, *composed });
+            return range.end();
+        }
+        Range next;
+        const std::shared_ptr<const Attributes>& following = m_cachedAttributes.valueAtIndex(stretch.end(), &next);
+        if (!following) {
+            runs.push_back({ { position, stretch.end() - position }, *composed });
+            position = stretch.end();
+            continue;
+        }
+        // The stretch joins the composed run after it where they are equal.
+        const Index end = std::min(
+            m_cachedAttributes.valuesEqual(following, composed) ? next.end() : stretch.end(), range.end());
+        write();
+        runs.push_back({ { position, end - position }, *composed });
+        return end;
+    }
 }
 
 // The layers' values merged by priority: a value from an earlier layer gives way to a later layer's

@@ -287,6 +287,7 @@ void LayoutManager::rebuildAll()
     m_widestUsedWidth = 0;
     m_glyphKinds = detail::RunArray<Glyph>(OrdinaryGlyph);
     m_temporaryAttributes = detail::RunArray<Attributes>();
+    forgetDrawingRuns();
     const Index length = numberOfGlyphs();
     if (m_textStorage) {
         m_glyphKinds.replace({ 0, 0 }, length, OrdinaryGlyph);
@@ -363,6 +364,7 @@ void LayoutManager::processEditingForTextStorage(
 {
     if (storage != m_textStorage || !newCharRange.isValid())
         return;
+    forgetDrawingRuns();
     const double oldHeight = usedRectForTextContainer(m_container.get()).height();
     Index firstChanged = newCharRange.location;
     Index changedEnd = newCharRange.end();

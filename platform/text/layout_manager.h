@@ -64,7 +64,11 @@ public:
     Typesetter& typesetter() const { return *m_typesetter; }
     void setTypesetter(std::unique_ptr<Typesetter> typesetter);
     LayoutManagerDelegate* delegate() const { return m_delegate; }
-    void setDelegate(LayoutManagerDelegate* delegate) { m_delegate = delegate; }
+    void setDelegate(LayoutManagerDelegate* delegate)
+    {
+        m_delegate = delegate;
+        forgetDrawingRuns();
+    }
     bool allowsNonContiguousLayout() const { return m_allowsNonContiguousLayout; }
     void setAllowsNonContiguousLayout(bool allows) { m_allowsNonContiguousLayout = allows; }
     // True whenever non-contiguous layout is allowed: the layout may then have holes.
@@ -171,6 +175,19 @@ public:
     void showAttachmentCell(QPainter& painter, TextAttachmentCell* cell, QRectF rect, Index characterIndex);
     // The attributes drawing uses at index: storage < temporary < the delegate's answer.
     Attributes attributesForDrawingAtIndex(Index index, Range* effectiveRange, bool toScreen = true);
+    // While one lives, the answers drawing to the screen gets from attributesForDrawingAtIndex() are kept:
+    // the passes of one display (background, then glyphs) ask for the same runs. Changes of the text or
+    // of temporary attributes drop them.
+    class DrawingPasses {
+    public:
+        explicit DrawingPasses(LayoutManager& layoutManager);
+        ~DrawingPasses();
+        DrawingPasses(const DrawingPasses&) = delete;
+        DrawingPasses& operator=(const DrawingPasses&) = delete;
+
+    private:
+        LayoutManager& m_layoutManager;
+    };
 
     // How many paragraphs have been shaped since creation; a cheap way to observe layout work.
     quint64 paragraphLayoutCount() const { return m_paragraphLayoutCount; }
@@ -274,6 +291,16 @@ private:
     detail::RunArray<Glyph> m_glyphKinds;
     detail::RunArray<Attributes> m_temporaryAttributes;
     RunStyles m_runStyles;
+    // The answers kept while drawing passes last, in order of their runs; m_drawingRunCursor: the last one
+    // handed out.
+    struct DrawingRun {
+        Range run;
+        Attributes attributes;
+    };
+    int m_drawingPasses = 0;
+    std::vector<DrawingRun> m_drawingRuns;
+    std::size_t m_drawingRunCursor = 0;
+    void forgetDrawingRuns() { m_drawingRuns.clear(); }
     quint64 m_nextParagraphId = 1;
     quint64 m_paragraphLayoutCount = 0;
     quint64 m_segmentedParagraphCount = 0;

@@ -12,6 +12,7 @@
 #include <QGlyphRun>
 #include <QPainter>
 #include <QPalette>
+#include <QRawFont>
 #include <QTextLayout>
 
 #include <cmath>
@@ -44,19 +45,22 @@ QRectF alignedToPixels(QRectF rect)
 // a screen in a few colours; each drawing call sets the pen and prepares the engine's glyphs anew.
 class GlyphBatches {
 public:
-    // The glyphs, placed relative to origin, in the colour; the template gives the raw font and flags.
-    void add(const QColor& colour, const QGlyphRun& model, const quint32* indexes, const QPointF* positions,
-        int count, QPointF origin)
+    // The glyphs, placed relative to origin, in the colour; the template gives the raw font (rawFont, its
+    // own, read once) and flags.
+    void add(const QColor& colour, const QGlyphRun& model, const QRawFont& rawFont, const quint32* indexes,
+        const QPointF* positions, int count, QPointF origin)
     {
+        // Colours that draw alike batch together.
+        const quint64 ink = colour.rgba64();
         Batch* batch = nullptr;
         for (Batch& b : m_batches) {
-            if (b.colour == colour && b.model.flags() == model.flags() && b.model.rawFont() == model.rawFont()) {
+            if (b.ink == ink && b.model.flags() == model.flags() && b.rawFont == rawFont) {
                 batch = &b;
                 break;
             }
         }
         if (!batch)
-            batch = &m_batches.emplace_back(Batch { colour, model, {}, {} });
+            batch = &m_batches.emplace_back(Batch { colour, ink, model, rawFont, {}, {} });
         batch->indexes.insert(batch->indexes.end(), indexes, indexes + count);
         for (int i = 0; i < count; ++i)
             batch->positions.push_back(positions[i] + origin);
@@ -76,7 +80,9 @@ public:
 private:
     struct Batch {
         QColor colour;
+        quint64 ink;
         QGlyphRun model;
+        QRawFont rawFont;
         std::vector<quint32> indexes;
         std::vector<QPointF> positions;
     };
@@ -102,7 +108,14 @@ public:
         if (!m_shaped.unshapedAscii || !prepare())
             return false;
         const int g0 = glyphIndex(d0), g1 = glyphIndex(d1);
-        batches.add(colour, m_glyphs, m_indexes.constData() + g0, m_positions.constData() + g0, g1 - g0, origin);
+        // The slice, cut where the font changes.
+        for (std::size_t i = 0; i < m_fonts.size(); ++i) {
+            const int from = std::max(g0, m_fonts[i].start);
+            const int to = std::min(g1, i + 1 < m_fonts.size() ? m_fonts[i + 1].start : int(m_indexes.size()));
+            if (from < to)
+                batches.add(colour, m_fonts[i].glyphs, m_fonts[i].rawFont, m_indexes.constData() + from,
+                    m_positions.constData() + from, to - from, origin);
+        }
         return true;
     }
 
@@ -112,17 +125,17 @@ private:
         if (m_state != State::Unknown)
             return m_state == State::Ready;
         m_state = State::Unusable;
-        // Tabs split a line's glyphs into runs of one font, which join into one.
+        // The line's glyphs in runs of one font (tabs split them too); consecutive runs of one font join.
         const QList<QGlyphRun> runs = m_line.glyphRuns(m_start, m_length);
         if (runs.isEmpty())
             return false;
-        m_glyphs = runs.front();
-        // Underlines and the like are drawn along a run's glyphs, which batches would join across lines.
-        if (m_glyphs.overline() || m_glyphs.underline() || m_glyphs.strikeOut())
-            return false;
         for (const QGlyphRun& run : runs) {
-            if (run.rawFont() != m_glyphs.rawFont() || run.flags() != m_glyphs.flags())
+            // Underlines and the like are drawn along a run's glyphs, which batches would join across lines.
+            if (run.overline() || run.underline() || run.strikeOut())
                 return false;
+            QRawFont rawFont = run.rawFont();
+            if (m_fonts.empty() || rawFont != m_fonts.back().rawFont || run.flags() != m_fonts.back().glyphs.flags())
+                m_fonts.push_back({ int(m_indexes.size()), run, std::move(rawFont) });
             m_indexes += run.glyphIndexes();
             m_positions += run.positions();
         }
@@ -148,7 +161,13 @@ private:
     const QTextLine& m_line;
     const int m_start, m_length; // the line's place in the display string
     State m_state = State::Unknown;
-    QGlyphRun m_glyphs;
+    // Where each font's glyphs start, and a run of them (for its raw font and flags).
+    struct Font {
+        int start;
+        QGlyphRun glyphs;
+        QRawFont rawFont;
+    };
+    std::vector<Font> m_fonts;
     QList<quint32> m_indexes;
     QList<QPointF> m_positions;
     std::vector<int> m_tabsBefore;
@@ -165,6 +184,7 @@ void LayoutManager::addTemporaryAttribute(const QString& name, const QVariant& v
 
 void LayoutManager::addTemporaryAttributes(const Attributes& added, Range range)
 {
+    forgetDrawingRuns();
     range = glyphRangeForCharacterRange(range, nullptr);
     std::vector<std::pair<Range, Attributes>> runs;
     m_temporaryAttributes.forEach(range, [&](Range run, const Attributes& attributes) {
@@ -180,6 +200,7 @@ void LayoutManager::addTemporaryAttributes(const Attributes& added, Range range)
 
 void LayoutManager::setTemporaryAttributes(const Attributes& attributes, Range range)
 {
+    forgetDrawingRuns();
     range = glyphRangeForCharacterRange(range, nullptr);
     m_temporaryAttributes.setValue(range, attributes);
     invalidateDisplayForCharacterRange(range);
@@ -187,6 +208,7 @@ void LayoutManager::setTemporaryAttributes(const Attributes& attributes, Range r
 
 void LayoutManager::removeTemporaryAttribute(const QString& name, Range range)
 {
+    forgetDrawingRuns();
     range = glyphRangeForCharacterRange(range, nullptr);
     std::vector<std::pair<Range, Attributes>> runs;
     m_temporaryAttributes.forEach(range, [&](Range run, const Attributes& attributes) {
@@ -246,8 +268,38 @@ void LayoutManager::invalidateDisplayForCharacterRange(Range range)
 
 // ---- drawing ----
 
+LayoutManager::DrawingPasses::DrawingPasses(LayoutManager& layoutManager)
+    : m_layoutManager(layoutManager)
+{
+    if (m_layoutManager.m_drawingPasses++ == 0)
+        m_layoutManager.forgetDrawingRuns();
+}
+
+LayoutManager::DrawingPasses::~DrawingPasses()
+{
+    if (--m_layoutManager.m_drawingPasses == 0)
+        m_layoutManager.forgetDrawingRuns();
+}
+
 Attributes LayoutManager::attributesForDrawingAtIndex(Index index, Range* effective, bool toScreen)
 {
+    const bool kept = toScreen && m_drawingPasses > 0;
+    // The first pass walks the text forward, past every run kept; the next ones walk it again.
+    if (kept && !m_drawingRuns.empty() && index < m_drawingRuns.back().run.end()) {
+        const auto at = [&](std::size_t i) {
+            m_drawingRunCursor = i;
+            if (effective)
+                *effective = m_drawingRuns[i].run;
+            return m_drawingRuns[i].attributes;
+        };
+        for (std::size_t i = m_drawingRunCursor; i < std::min(m_drawingRunCursor + 2, m_drawingRuns.size()); ++i)
+            if (m_drawingRuns[i].run.contains(index))
+                return at(i);
+        const auto after = std::upper_bound(m_drawingRuns.begin(), m_drawingRuns.end(), index,
+            [](Index i, const DrawingRun& r) { return i < r.run.location; });
+        if (after != m_drawingRuns.begin() && std::prev(after)->run.contains(index))
+            return at(std::size_t(std::prev(after) - m_drawingRuns.begin()));
+    }
     Range storageRun, temporaryRun;
     Attributes attributes = m_textStorage->attributesAtIndex(index, &storageRun);
     const Attributes& temporary = m_temporaryAttributes.valueAt(index, &temporaryRun);
@@ -271,6 +323,20 @@ Attributes LayoutManager::attributesForDrawingAtIndex(Index index, Range* effect
         run = { index, 1 };
     if (effective)
         *effective = run;
+    if (kept) {
+        // Kept where it overlaps none kept before.
+        if (m_drawingRuns.empty() || m_drawingRuns.back().run.end() <= run.location) {
+            m_drawingRunCursor = m_drawingRuns.size();
+            m_drawingRuns.push_back({ run, attributes });
+        } else {
+            const auto after = std::upper_bound(m_drawingRuns.begin(), m_drawingRuns.end(), run.location,
+                [](Index i, const DrawingRun& r) { return i < r.run.location; });
+            if ((after == m_drawingRuns.begin() || std::prev(after)->run.end() <= run.location)
+                && after->run.location >= run.end())
+                m_drawingRunCursor
+                    = std::size_t(m_drawingRuns.insert(after, { run, attributes }) - m_drawingRuns.begin());
+        }
+    }
     return attributes;
 }
 
@@ -375,11 +441,11 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, Range range, QPoi
                 const int d0 = keep->charToDisplay[std::size_t(position - p.start)];
                 const int d1 = keep->charToDisplay[std::size_t(end - p.start)];
                 if (d1 > d0) {
-                    // A run that is the whole line is drawn by the line itself, a part of a line of one
-                    // glyph per character by a slice of the line's glyphs: asking for glyph runs resolves
-                    // the fonts and builds a raw font at every call, which drawing does not.
+                    // Pieces of a line of one glyph per character are slices of the line's glyphs, drawn
+                    // in batches; other lines draw whole runs by themselves and parts by their glyph runs
+                    // (asking for glyph runs resolves the fonts and builds a raw font at every call).
                     const bool wholeLine = d0 == lineStart && d1 == lineEnd;
-                    if (wholeLine || !lineGlyphs.gather(d0, d1, colour, paragraphOrigin, batches)) {
+                    if (!lineGlyphs.gather(d0, d1, colour, paragraphOrigin, batches)) {
                         painter.setPen(colour);
                         if (wholeLine)
                             line.draw(&painter, paragraphOrigin);

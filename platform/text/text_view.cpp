@@ -385,8 +385,11 @@ void TextView::drawRect(QPainter& painter, QRectF rect)
         return;
     const QPointF origin = textContainerOrigin();
     const Range glyphs = lm->glyphRangeForBoundingRect(rect.translated(-origin), m_container);
-    lm->drawBackgroundForGlyphRange(painter, glyphs, origin);
-    lm->drawGlyphsForGlyphRange(painter, glyphs, origin);
+    {
+        const LayoutManager::DrawingPasses passes(*lm);
+        lm->drawBackgroundForGlyphRange(painter, glyphs, origin);
+        lm->drawGlyphsForGlyphRange(painter, glyphs, origin);
+    }
     if (shouldDrawInsertionPoint()) {
         const QRectF caret = caretRect();
         if (caret.intersects(rect))

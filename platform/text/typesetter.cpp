@@ -375,7 +375,8 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
     }
     for (; spacer != spacers.end(); ++spacer)
         formats.append(*spacer);
-    shaped->unshapedAscii = unshapedAscii && stretches.size() <= 1 && formats.isEmpty();
+    shaped->unshapedAscii = unshapedAscii && spacers.empty()
+        && std::all_of(stretches.begin(), stretches.end(), [](const Stretch& s) { return s.kern == 0; });
 
     QTextLayout& layout = shaped->layout;
     layout.setText(display);

@@ -447,44 +447,63 @@ struct PatternedStorage {
 } // namespace
 
 // A line's runs asked for at once are what asking run by run answers, with the same generation asked of
-// the delegate and the same composed runs left behind, whether the text was composed before or not.
+// the delegate and the same composed runs left behind, whether the text was composed before or not: in
+// places, runs composed already stand between stretches composed anew, within a line and at its ends, and
+// some of them (7, 98, 126, 266) compose equal to the stretch before them. Ranges that start and end
+// within stretches (pieces of 11 characters, asked from the last) are answered alike.
 TEST(ScopedTextStorageAttributes, ALinesRunsAtOnceAreItsRunsAskedOneByOne)
 {
-    for (const Index composedFirst : { Index(-1), Index(0), Index(57), Index(203) }) {
-        SCOPED_TRACE(composedFirst);
-        PatternedStorage atOnce, oneByOne;
-        if (composedFirst >= 0) {
-            atOnce.storage.attributesAtIndex(composedFirst, nullptr);
-            oneByOne.storage.attributesAtIndex(composedFirst, nullptr);
+    const std::vector<std::vector<Index>> composedFirst { {}, { 0 }, { 57 }, { 203 },
+        { 3, 7, 16, 58, 61, 75, 98, 120, 121, 126, 207, 250, 266 } };
+    for (const bool pieces : { false, true }) {
+        for (const std::vector<Index>& indexes : composedFirst) {
+            SCOPED_TRACE(testing::Message() << (pieces ? "pieces, " : "lines, ")
+                                            << (indexes.size() == 1 ? indexes.front() : Index(indexes.size())));
+            PatternedStorage atOnce, oneByOne;
+            for (const Index composed : indexes) {
+                atOnce.storage.attributesAtIndex(composed, nullptr);
+                oneByOne.storage.attributesAtIndex(composed, nullptr);
+            }
+            const std::vector<Range> lines = atOnce.lines();
+            std::vector<Range> ranges = lines;
+            if (pieces) {
+                ranges.clear();
+                // From the end, so that a stretch's start lies before the range, not composed yet.
+                for (Index start = 0; start < atOnce.storage.length(); start += 11)
+                    ranges.insert(ranges.begin(), { start, std::min<Index>(11, atOnce.storage.length() - start) });
+            }
+            const auto lineAt = [&lines](Index i) {
+                return int(std::find_if(lines.begin(), lines.end(), [i](Range line) { return line.contains(i); })
+                    - lines.begin());
+            };
+            for (const Range range : ranges) {
+                std::vector<AttributeRun> runs;
+                atOnce.storage.getAttributeRuns(range, runs);
+                for (const AttributeRun& run : runs) {
+                    for (Index i = run.range.location; i < run.range.end(); ++i)
+                        PatternedStorage::expectComposed(run.attributes, i, lineAt(i));
+                }
+                std::vector<AttributeRun> expected;
+                for (Index position = range.location; position < range.end();) {
+                    Range run;
+                    const Attributes attributes = oneByOne.storage.attributesAtIndex(position, &run);
+                    const Index end = std::min(run.end(), range.end());
+                    expected.push_back({ { position, end - position }, attributes });
+                    position = end;
+                }
+                ASSERT_EQ(runs.size(), expected.size()) << "range at " << range.location;
+                for (std::size_t i = 0; i < runs.size(); ++i) {
+                    EXPECT_EQ(runs[i].range, expected[i].range) << "range at " << range.location;
+                    EXPECT_EQ(runs[i].attributes, expected[i].attributes) << "at " << runs[i].range.location;
+                }
+                ASSERT_TRUE(atOnce.storage.cachedAttributes().isEqualToRunArray(oneByOne.storage.cachedAttributes()))
+                    << "after the range at " << range.location;
+            }
+            EXPECT_EQ(atOnce.delegate.asked, oneByOne.delegate.asked);
+            const Attributes bold = atOnce.storage.attributesAtIndex(22, nullptr);
+            ASSERT_EQ(bold.value(FontStyleAttributeName).toInt(), FontStyleBold) << "the fixture has bold text";
+            EXPECT_TRUE(bold.value(FontAttributeName).value<QFont>().bold());
         }
-        const std::vector<Range> lines = atOnce.lines();
-        for (int l = 0; l < int(lines.size()); ++l) {
-            const Range line = lines[std::size_t(l)];
-            std::vector<AttributeRun> runs;
-            atOnce.storage.getAttributeRuns(line, runs);
-            for (const AttributeRun& run : runs) {
-                for (Index i = run.range.location; i < run.range.end(); ++i)
-                    PatternedStorage::expectComposed(run.attributes, i, l);
-            }
-            std::vector<AttributeRun> expected;
-            for (Index position = line.location; position < line.end();) {
-                Range run;
-                const Attributes attributes = oneByOne.storage.attributesAtIndex(position, &run);
-                const Index end = std::min(run.end(), line.end());
-                expected.push_back({ { position, end - position }, attributes });
-                position = end;
-            }
-            ASSERT_EQ(runs.size(), expected.size()) << "line at " << line.location;
-            for (std::size_t i = 0; i < runs.size(); ++i) {
-                EXPECT_EQ(runs[i].range, expected[i].range) << "line at " << line.location;
-                EXPECT_EQ(runs[i].attributes, expected[i].attributes) << "at " << runs[i].range.location;
-            }
-        }
-        EXPECT_EQ(atOnce.delegate.asked, oneByOne.delegate.asked);
-        EXPECT_TRUE(atOnce.storage.cachedAttributes().isEqualToRunArray(oneByOne.storage.cachedAttributes()));
-        const Attributes bold = atOnce.storage.attributesAtIndex(22, nullptr);
-        ASSERT_EQ(bold.value(FontStyleAttributeName).toInt(), FontStyleBold) << "the fixture has bold text";
-        EXPECT_TRUE(bold.value(FontAttributeName).value<QFont>().bold());
     }
     PatternedStorage s;
     std::vector<AttributeRun> runs;

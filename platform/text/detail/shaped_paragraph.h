@@ -14,8 +14,8 @@ struct ShapedParagraph {
     // Display length + 1 entries: the character shown at each index, and at the end the terminator's
     // first character (the paragraph's length without one).
     std::vector<int> displayToChar;
-    // Every character is printable ASCII or a tab, all in the layout's font and drawn without shaping:
-    // the line's glyphs follow its characters one for one (tabs have none).
+    // Every character is printable ASCII or a tab, drawn without shaping and without letter spacing (in
+    // one font or several): the line's glyphs follow its characters one for one (tabs have none).
     bool unshapedAscii = false;
 };
 

@@ -294,17 +294,30 @@ public:
     Index narrowAt = -1;
 };
 
+// "alpha beta gamma", red from 6 to 10, drawn for a recording delegate.
+struct DelegatedDrawing {
+    Network n { QStringLiteral("alpha beta gamma") };
+    LayoutManager* lm = n.layoutManager;
+    RecordingDrawingDelegate delegate;
+    QImage image { 400, 40, QImage::Format_ARGB32_Premultiplied };
+    QPainter painter { &image };
+
+    DelegatedDrawing()
+    {
+        lm->addTemporaryAttribute(ForegroundColorAttributeName, QColor(Qt::red), { 6, 4 });
+        lm->setDelegate(&delegate);
+    }
+    ~DelegatedDrawing() { lm->setDelegate(nullptr); }
+};
+
 // A delegate that leaves the run alone answers for all of it, so a line is drawn run by run and not
 // character by character; a delegate that narrows the run is asked again where its answer stops.
 TEST(LayoutManager, DrawingAsksTheDelegateOncePerAttributeRun)
 {
-    Network n("alpha beta gamma");
-    LayoutManager* lm = n.layoutManager;
-    lm->addTemporaryAttribute(ForegroundColorAttributeName, QColor(Qt::red), { 6, 4 });
-    RecordingDrawingDelegate delegate;
-    lm->setDelegate(&delegate);
-    QImage image(400, 40, QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&image);
+    DelegatedDrawing d;
+    LayoutManager* lm = d.lm;
+    RecordingDrawingDelegate& delegate = d.delegate;
+    QPainter& painter = d.painter;
     using Asked = std::vector<std::pair<Index, Range>>;
 
     lm->drawGlyphsForGlyphRange(painter, { 0, 16 }, {});
@@ -315,7 +328,63 @@ TEST(LayoutManager, DrawingAsksTheDelegateOncePerAttributeRun)
     lm->drawGlyphsForGlyphRange(painter, { 0, 16 }, {});
     EXPECT_EQ(delegate.asked,
         (Asked { { 0, { 0, 6 } }, { 6, { 6, 4 } }, { 8, { 6, 4 } }, { 10, { 10, 6 } } }));
-    lm->setDelegate(nullptr);
+}
+
+// The passes of one display ask the delegate once per run: the glyph pass reuses what the background pass
+// was answered. Anywhere, in any order, the kept answers are the answers; changing temporary attributes,
+// the text or the delegate is seen at once; outside the passes nothing is kept.
+TEST(LayoutManager, DrawingPassesAskOncePerRunAndSeeChangesAtOnce)
+{
+    DelegatedDrawing d;
+    LayoutManager* lm = d.lm;
+    RecordingDrawingDelegate& delegate = d.delegate;
+    QPainter& painter = d.painter;
+    Network& n = d.n;
+    const auto colourAt = [lm](Index i, Range* run = nullptr) {
+        return lm->attributesForDrawingAtIndex(i, run).value(ForegroundColorAttributeName).value<QColor>();
+    };
+    std::vector<std::pair<QColor, Range>> unkept;
+    for (Index i = 0; i < 16; ++i) {
+        Range run;
+        unkept.emplace_back(colourAt(i, &run), run);
+    }
+    {
+        const LayoutManager::DrawingPasses passes(*lm);
+        delegate.asked.clear();
+        lm->drawBackgroundForGlyphRange(painter, { 0, 16 }, {});
+        lm->drawGlyphsForGlyphRange(painter, { 0, 16 }, {});
+        EXPECT_EQ(delegate.asked.size(), 3u);
+        for (const Index i : { 15, 0, 7, 3, 12, 6, 9, 10, 5 }) {
+            Range run;
+            EXPECT_EQ(colourAt(i, &run), unkept[std::size_t(i)].first) << "at " << i;
+            EXPECT_TRUE(run.contains(i)) << "at " << i;
+            EXPECT_EQ(run.end(), unkept[std::size_t(i)].second.end()) << "at " << i;
+        }
+        EXPECT_EQ(delegate.asked.size(), 3u);
+
+        lm->addTemporaryAttribute(ForegroundColorAttributeName, QColor(Qt::blue), { 0, 3 });
+        EXPECT_EQ(colourAt(1), QColor(Qt::blue));
+        lm->removeTemporaryAttribute(ForegroundColorAttributeName, { 0, 3 });
+        EXPECT_NE(colourAt(1), QColor(Qt::blue));
+        lm->setTemporaryAttributes({ { ForegroundColorAttributeName, QColor(Qt::green) } }, { 12, 2 });
+        EXPECT_EQ(colourAt(12), QColor(Qt::green));
+        EXPECT_EQ(colourAt(9), QColor(Qt::red));
+        n.storage->replaceCharactersInRange({ 0, 1 }, ""); // the red run now starts at 5
+        Range run;
+        EXPECT_NE(colourAt(9), QColor(Qt::red));
+        EXPECT_EQ(colourAt(5, &run), QColor(Qt::red));
+        EXPECT_EQ(run, Range(5, 4));
+        RecordingDrawingDelegate other;
+        other.narrowAt = 5;
+        lm->setDelegate(&other);
+        colourAt(5, &run);
+        EXPECT_EQ(run, Range(5, 2)) << "the new delegate narrows the run";
+    }
+    lm->setDelegate(&delegate);
+    delegate.asked.clear();
+    colourAt(1);
+    colourAt(1);
+    EXPECT_EQ(delegate.asked.size(), 2u);
 }
 
 // A line in one attribute run is drawn whole, a line in several runs run by run: the pixels are the same.
@@ -419,10 +488,18 @@ TEST(LayoutManager, LinesOfRecurringColoursDrawEachRunInItsColourAndPlace)
     const QString text = line + line + line + QStringLiteral("return y;\n");
     const QColor colours[] = { Qt::red, Qt::darkGreen, Qt::blue };
     const int orders[3][3] = { { 0, 1, 2 }, { 2, 0, 1 }, { 0, 1, 2 } };
-    for (const bool underlined : { false, true }) {
+    // Bold over parts of colour runs and over a whole line: lines of several fonts are batched too.
+    for (const auto& [underlined, bold] : { std::pair(false, false), std::pair(true, false), std::pair(false, true) }) {
         Network n(text);
         LayoutManager* lm = n.layoutManager;
         n.storage->addAttribute(LigatureAttributeName, 0, { 0, text.size() });
+        if (bold) {
+            const QVariant own = n.storage->attributesAtIndex(0, nullptr).value(FontAttributeName);
+            QFont font = own.isValid() ? own.value<QFont>() : LayoutManager::defaultFont();
+            font.setBold(true);
+            n.storage->addAttribute(FontAttributeName, font, { line.size() + 4, 7 });
+            n.storage->addAttribute(FontAttributeName, font, { 3 * line.size(), text.size() - 3 * line.size() });
+        }
         const Index third = 6;
         std::vector<std::pair<Range, QColor>> runs;
         for (int l = 0; l < 3; ++l) {
@@ -451,7 +528,7 @@ TEST(LayoutManager, LinesOfRecurringColoursDrawEachRunInItsColourAndPlace)
             }
         }
         if (!underlined) {
-            EXPECT_EQ(drawn, expected);
+            EXPECT_EQ(drawn, expected) << (bold ? "bold" : "");
             continue;
         }
         // The bar is drawn over the glyphs: every pixel that differs lies on the underlined line, under
