@@ -320,6 +320,25 @@ void Scopes::enumerateScopes(QStringView pattern, Range range, const ScopeBlock&
 
 void Scopes::enumerateCore(const ScopeName* name, Range range, const ScopeBlock& block) const
 {
+    walk(name, range, [&](Index i, bool& stop) { block(scopeAt(i), i, stop); });
+}
+
+void Scopes::enumerateNamed(std::span<const ScopeName* const> names, Range range, NamedOffer offer, void* context) const
+{
+    // A copy hands out its own copies, which it keeps: the reference held here is not the last.
+    auto visit = [&](Index i, bool&) {
+        const Scope& scope = m_lazy ? *scopeAt(i) : *m_scopes.at(i);
+        offer(context, scope, scope.range());
+    };
+    for (const ScopeName* name : names) {
+        walk(name, range, visit);
+        if (isCurrentThreadCancelled())
+            return;
+    }
+}
+
+template <typename Visit> void Scopes::walk(const ScopeName* name, Range range, Visit&& visit) const
+{
     const Index n = count();
     if (n == 0)
         return;
@@ -328,7 +347,7 @@ void Scopes::enumerateCore(const ScopeName* name, Range range, const ScopeBlock&
         const ScopePtr scope = scopeAt(0);
         if ((!name || scope->name()->isKindOfScopeName(name)) && rangeMeets(scope->range(), range)
             && !isCurrentThreadCancelled())
-            block(scope, 0, stop);
+            visit(Index(0), stop);
         return;
     }
 
@@ -352,7 +371,7 @@ void Scopes::enumerateCore(const ScopeName* name, Range range, const ScopeBlock&
             for (Index i : known) {
                 if (i >= n || isCurrentThreadCancelled())
                     return;
-                block(scopeAt(i), i, stop);
+                visit(i, stop);
                 if (stop)
                     return;
             }
@@ -412,12 +431,11 @@ void Scopes::enumerateCore(const ScopeName* name, Range range, const ScopeBlock&
             collected.reset();
             return;
         }
-        const ScopePtr scope = scopeAt(i);
-        if (name && !scope->name()->isKindOfScopeName(name))
+        if (name && !(m_lazy ? scopeAt(i)->name() : m_scopes.at(i)->name())->isKindOfScopeName(name))
             return;
         if (collected)
             collected->push_back(i);
-        block(scope, i, stop);
+        visit(i, stop);
         if (stop)
             collected.reset();
     };

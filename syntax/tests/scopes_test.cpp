@@ -650,3 +650,41 @@ TEST(Scopes, OverlappingScopesOfEqualDepthAreAllFound)
     EXPECT_EQ(offered(*scopes, N("lint"), {70, 1}), Strings{"lint@0+100"});
     EXPECT_EQ(sorted(offered(*scopes, nullptr, {50, 0})), (Strings{"lint@0+100", "lint@5+55"}));
 }
+
+// A walk of several names offers, name after name, what each name's own walk offers, each scope with the
+// range it has: over nesting in one name, overlapping manual scopes, names without scopes, scopes cut by
+// the asked range and empty ranges; outside and inside an editing group, and in a lazy copy.
+TEST(Scopes, AWalkOfSeveralNamesOffersWhatEachNameOffersAlone)
+{
+    auto scopes = markedCollection(47);
+    const Scopes copy(*scopes);
+    const std::vector<const ScopeName*> names{N("meta.block"), N("lint"), N("keyword"), N("string"),
+                                              N("meta.paren")};
+    std::mt19937 rng(47);
+    using Offered = std::vector<std::pair<const Scope*, Range>>;
+    auto compare = [&](const Scopes& c, const char* stage) {
+        std::size_t found = 0;
+        for (int k = 0; k < 200; ++k) {
+            const Range q{Index(rng() % 8400), k % 3 == 0 ? 0 : Index(rng() % 400)};
+            Offered alone, together;
+            for (const ScopeName* name : names) {
+                c.enumerateScopes(name, q, [&](const ScopePtr& s, Index, bool&) {
+                    alone.emplace_back(s.get(), s->range());
+                });
+            }
+            c.enumerateScopesWithNames(names, q, [&](const Scope& s, Range r) {
+                EXPECT_EQ(r, s.range()) << stage;
+                together.emplace_back(&s, r);
+            });
+            ASSERT_EQ(together, alone) << stage << " " << q.toString().toStdString();
+            found += together.size();
+        }
+        EXPECT_GT(found, 1000u) << stage; // the queries meet scopes of every kind
+    };
+    compare(*scopes, "sorted");
+    compare(*scopes, "again, from the memo");
+    compare(copy, "lazy copy");
+    scopes->beginEditing();
+    compare(*scopes, "inside an editing group");
+    scopes->endEditing();
+}
