@@ -18,6 +18,7 @@
 #include "syntax/scopes_protocol.h"
 
 #include <algorithm>
+#include <bit>
 #include <mutex>
 #include <numeric>
 #include <optional>
@@ -315,6 +316,7 @@ struct ScopesSource {
 std::vector<Cover> themeCovers(const CompiledTheme& theme, const ScopesSource& source, Range range)
 {
     std::vector<Cover> out;
+    out.reserve(256);
     if (source.scopes) {
         theme.selectors->covers(*source.scopes, range, out);
         return out;
@@ -336,8 +338,10 @@ std::vector<Cover> themeCovers(const CompiledTheme& theme, const ScopesSource& s
 // go, so a stretch whose set was met before in the range costs a probe and a compare.
 class StretchStyles {
 public:
-    explicit StretchStyles(ThemeStyles& styles)
+    // `covers`: how many covers the range has, which bounds the sets it can meet.
+    StretchStyles(ThemeStyles& styles, std::size_t covers)
         : m_styles(styles)
+        , m_slots(std::bit_ceil(std::min<std::size_t>(covers, 1024) * 2 + 2))
     {
     }
 
@@ -363,7 +367,8 @@ public:
     // The number of the style the answers now covering give.
     std::uint32_t current()
     {
-        for (std::size_t i = m_hash & (Slots - 1);; i = (i + 1) & (Slots - 1)) {
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t i = m_hash & mask;; i = (i + 1) & mask) {
             const std::uint32_t index = m_slots[i];
             if (index == 0)
                 return remember(i);
@@ -379,7 +384,6 @@ public:
     std::size_t styleCount() const { return m_numbered.size(); }
 
 private:
-    static constexpr std::size_t Slots = 1024; // far more than the sets of a screen
     struct Known {
         quint64 hash;
         std::size_t offset, count;
@@ -409,7 +413,7 @@ private:
             numbered = m_numbered.insert(numbered, style);
         const auto number = std::uint32_t(numbered - m_numbered.begin());
         // Once the known sets fill half the slots, later sets are asked of the theme each time.
-        if (m_known.size() * 2 < Slots) {
+        if (m_known.size() * 2 < m_slots.size()) {
             m_known.push_back({ m_hash, offset, m_active.size(), number });
             m_slots[slot] = std::uint32_t(m_known.size());
         } else {
@@ -421,7 +425,7 @@ private:
     ThemeStyles& m_styles;
     std::vector<std::pair<const Answer*, int>> m_active; // by address, with how many covers hold each
     quint64 m_hash = 0;
-    std::vector<std::uint32_t> m_slots = std::vector<std::uint32_t>(Slots); // 1 + index into m_known
+    std::vector<std::uint32_t> m_slots; // 1 + index into m_known
     std::vector<Known> m_known;
     std::vector<const Answer*> m_sets;
     std::vector<const ThemeStyle*> m_numbered;
@@ -453,9 +457,10 @@ void sortByLocation(std::vector<Cover>& covers, Index length)
 class ThemeLayers {
 public:
     ThemeLayers(const CompiledTheme& theme, const ScopesSource& source, Range scopesRange)
-        : m_styles(theme.styles)
+        : m_covers(themeCovers(theme, source, scopesRange))
+        , m_styles(theme.styles, m_covers.size())
     {
-        std::vector<Cover> covers = themeCovers(theme, source, scopesRange);
+        std::vector<Cover>& covers = m_covers;
         const Index length = scopesRange.length;
         for (Cover& cover : covers)
             cover.range.location -= scopesRange.location;
@@ -511,6 +516,7 @@ private:
             m_pieces.emplace_back(number, piece);
     }
 
+    std::vector<Cover> m_covers;
     StretchStyles m_styles;
     std::vector<std::pair<std::uint32_t, Range>> m_pieces;
     bool m_matchedForeground = false;

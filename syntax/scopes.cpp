@@ -54,10 +54,14 @@ struct Scopes::Memo {
     // Index range of all elements under a name; location NotFound: there are none.
     std::unordered_map<const ScopeName*, Range> names;
     // Of the name group beginning at a sort number: its end, and where the last positional query of the
-    // group began its answer (-1: none yet), from which the next query, mostly near, searches.
+    // group began its answer and where the scopes starting past its end began (-1: none yet), from which
+    // the next query, mostly near, searches: from the latter when it begins where the last one ended, as
+    // the screens of a scroll do.
     struct Group {
         Index end = 0;
         Index lastFirst = -1;
+        Index lastPast = -1;
+        Index lastQueryEnd = -1;
     };
     std::unordered_map<std::uint64_t, Group> groupEnds;
     // Indexes a name-less enumeration of a range offered, ascending.
@@ -500,26 +504,30 @@ template <typename Visit> void Scopes::walk(const ScopeName* name, Range range, 
             auto it = m.groupEnds.find(group);
             if (it != m.groupEnds.end() && it->second.end > g && it->second.end <= end) {
                 gEnd = it->second.end;
-                guess = it->second.lastFirst;
+                const Memo::Group& last = it->second;
+                guess = last.lastPast >= 0 && range.location >= last.lastQueryEnd ? last.lastPast : last.lastFirst;
             } else {
                 lock.unlock();
                 gEnd = firstWhere(g + 1, end, [&](Index i) { return sortNumberAt(i) != group; });
                 lock.lock();
-                m.groupEnds[group] = { gEnd, -1 };
+                m.groupEnds[group] = { gEnd };
             }
         }
         const Index lo
             = firstWhereFrom(g, gEnd, guess, [&](Index i) { return rangeAt(i).location >= range.location; });
-        {
-            std::lock_guard lock(m.mutex);
-            if (auto it = m.groupEnds.find(group); it != m.groupEnds.end() && it->second.end == gEnd)
-                it->second.lastFirst = lo;
-        }
         Index hi = firstWhereNear(lo, gEnd, [&](Index i) {
             const Range r = rangeAt(i);
             return r.location > queryEnd
                 || (r.location == queryEnd && r.length > 0 && !probeAt(i, [](const Scope& s) { return s.isManualScope(); }));
         });
+        {
+            std::lock_guard lock(m.mutex);
+            if (auto it = m.groupEnds.find(group); it != m.groupEnds.end() && it->second.end == gEnd) {
+                it->second.lastFirst = lo;
+                it->second.lastPast = hi;
+                it->second.lastQueryEnd = queryEnd;
+            }
+        }
         const Index first = lo > g && rangeMeets(rangeAt(lo - 1), range) ? lo - 1 : lo;
         while (hi < gEnd && rangeMeets(rangeAt(hi), range))
             ++hi;
