@@ -27,6 +27,15 @@ std::vector<T> sortedVector(std::vector<T> v)
     std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return v;
 }
+// The plain range test: both ends count for empty ranges.
+bool meets(Range s, Range q)
+{
+    if (q.length == 0)
+        return s.location <= q.location && q.location <= s.end();
+    if (s.length == 0)
+        return q.location <= s.location && s.location <= q.end();
+    return std::max(s.location, q.location) < std::min(s.end(), q.end());
+}
 ScopePtr named(const Scopes& scopes, const char* name)
 {
     for (Index i = 0; i < scopes.count(); ++i) {
@@ -401,13 +410,6 @@ TEST(Scopes, RandomNestedQueriesMatchTheRangeTest)
         scopes.addScope(all[i]); // inserted one by one
     scopes.endEditing();
 
-    auto meets = [](Range s, Range q) {
-        if (q.length == 0)
-            return s.location <= q.location && q.location <= s.end();
-        if (s.length == 0)
-            return q.location <= s.location && s.location <= q.end();
-        return std::max(s.location, q.location) < std::min(s.end(), q.end());
-    };
     // Random places, then a walk point by point (each search starts from where the one before found its
     // answer in every name group: far, then near, in both directions).
     for (int k = 0; k < 700; ++k) {
@@ -688,13 +690,6 @@ TEST(Scopes, AWalkOfSeveralNamesOffersWhatEachNameOffersAlone)
     // manual scope beginning where the range ends counts as inside. (Names whose groups mix manual and
     // grammar scopes are left out: the walk back over a group's marks assumes the enclosing chain.)
     const std::vector<const ScopeName*> unmixed{N("lint"), N("keyword"), N("string"), N("meta.paren")};
-    auto meets = [](Range s, Range q) {
-        if (q.length == 0)
-            return s.location <= q.location && q.location <= s.end();
-        if (s.length == 0)
-            return q.location <= s.location && s.location <= q.end();
-        return std::max(s.location, q.location) < std::min(s.end(), q.end());
-    };
     for (int step = 0; step < 80; ++step) {
         const Range screen{step < 40 ? step * 150 : (79 - step) * 150 + 40, 150};
         std::multiset<const Scope*> got;
