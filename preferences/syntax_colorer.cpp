@@ -18,7 +18,9 @@
 #include "syntax/scopes_protocol.h"
 
 #include <algorithm>
+#include <bit>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <shared_mutex>
 #include <span>
@@ -28,6 +30,9 @@
 namespace qv {
 
 namespace {
+
+using Answer = ScopeSelectorSet::Answer;
+using Cover = ScopeSelectorSet::Cover;
 
 // One theme item that can colour something.
 struct ThemeRule {
@@ -123,6 +128,44 @@ public:
         return m_styles.try_emplace(std::vector<quint64>(keys.begin(), keys.end()), std::move(made)).first->second.get();
     }
 
+    // The style of a stretch that the answers cover (sorted by address), or null once the table is full.
+    const ThemeStyle* styleForAnswers(std::span<const Answer* const> answers)
+    {
+        {
+            std::shared_lock lock(m_mutex);
+            if (const auto known = m_byAnswers.find(answers); known != m_byAnswers.end())
+                return known->second;
+        }
+        const ThemeStyle* style = styleFor(bestKeys(answers));
+        if (!style)
+            return nullptr;
+        std::unique_lock lock(m_mutex);
+        if (m_byAnswers.size() < MaximumStyles)
+            m_byAnswers.try_emplace(std::vector<const Answer*>(answers.begin(), answers.end()), style);
+        return style;
+    }
+
+    // The items the answers give, best rank per item (items of rank 0 left out), best first.
+    static std::vector<quint64> bestKeys(std::span<const Answer* const> answers)
+    {
+        std::vector<quint64> keys;
+        for (const Answer* answer : answers) {
+            for (const auto& [selector, rank] : *answer)
+                keys.push_back(entryKey(rank, selector));
+        }
+        std::sort(keys.begin(), keys.end(), std::greater<>());
+        // Only an item's best rank counts: drop the later keys of an item already seen.
+        std::vector<quint64> best;
+        for (quint64 key : keys) {
+            if (rankOfKey(key) == 0)
+                continue;
+            const quint64 rule = key & 0xFFFFFFFFu;
+            if (std::none_of(best.begin(), best.end(), [&](quint64 k) { return (k & 0xFFFFFFFFu) == rule; }))
+                best.push_back(key);
+        }
+        return best;
+    }
+
     // The dictionary of a style written with or without the base foreground and the theme information.
     std::shared_ptr<const Attributes> dictionaryFor(
         const ThemeStyle& style, const QColor* base, bool addThemeInformation)
@@ -178,16 +221,13 @@ private:
     // points to ranks that keep changing, and its stretches are then styled by each call alone.
     static constexpr std::size_t MaximumStyles = 1 << 14;
 
-    struct KeysHash {
+    template <typename Key> struct KeysHash {
         using is_transparent = void;
-        std::size_t operator()(std::span<const quint64> keys) const { return qHashRange(keys.begin(), keys.end()); }
+        std::size_t operator()(std::span<const Key> keys) const { return qHashRange(keys.begin(), keys.end()); }
     };
-    struct KeysEqual {
+    template <typename Key> struct KeysEqual {
         using is_transparent = void;
-        bool operator()(std::span<const quint64> a, std::span<const quint64> b) const
-        {
-            return std::ranges::equal(a, b);
-        }
+        bool operator()(std::span<const Key> a, std::span<const Key> b) const { return std::ranges::equal(a, b); }
     };
 
     // Lays a lower item's colour under what the items above composed; true once the result is opaque.
@@ -207,7 +247,12 @@ private:
 
     const std::vector<ThemeRule>& m_rules;
     std::shared_mutex m_mutex;
-    std::unordered_map<std::vector<quint64>, std::unique_ptr<ThemeStyle>, KeysHash, KeysEqual> m_styles;
+    std::unordered_map<std::vector<quint64>, std::unique_ptr<ThemeStyle>, KeysHash<quint64>, KeysEqual<quint64>>
+        m_styles;
+    // The same styles by the answers that cover a stretch: sets of answers that give equal items share one.
+    std::unordered_map<std::vector<const Answer*>, const ThemeStyle*, KeysHash<const Answer*>,
+        KeysEqual<const Answer*>>
+        m_byAnswers;
 };
 
 // The items of one theme snapshot that can colour something, with their selectors compiled, made once
@@ -268,21 +313,143 @@ struct ScopesSource {
     explicit operator bool() const { return scopes || (query && *query); }
 };
 
-std::vector<ScopeSelectorSet::Match> themeMatches(const CompiledTheme& theme, const ScopesSource& source, Range range)
+std::vector<Cover> themeCovers(const CompiledTheme& theme, const ScopesSource& source, Range range)
 {
-    if (source.scopes)
-        return theme.selectors->matches(*source.scopes, range);
-    std::vector<ScopeSelectorSet::Match> out;
+    std::vector<Cover> out;
+    out.reserve(256);
+    if (source.scopes) {
+        theme.selectors->covers(*source.scopes, range, out);
+        return out;
+    }
     for (std::size_t i = 0; i < theme.rules.size(); ++i) {
         const std::optional<ScopeSelectorResult> result = (*source.query)(theme.selectors->selectorAt(i), range);
         if (!result)
             continue;
         result->enumerateMatches(range, [&](Range run, const ScopeSelectorResult::Entries& entries) {
             if (run.length > 0 && !entries.empty())
-                out.push_back({ run, entries.front().rank, std::uint32_t(i) });
+                out.push_back({ run, theme.selectors->answerOf(std::uint32_t(i), entries.front().rank) });
         });
     }
     return out;
+}
+
+// The answers that cover each stretch of one range and the style they give it. Styles are numbered in the
+// order the range meets them. A set of answers is looked up by a hash kept up to date as answers come and
+// go, so a stretch whose set was met before in the range costs a probe and a compare.
+class StretchStyles {
+public:
+    // `covers`: how many covers the range has, which bounds the sets it can meet.
+    StretchStyles(ThemeStyles& styles, std::size_t covers)
+        : m_styles(styles)
+        , m_slots(std::bit_ceil(std::min<std::size_t>(covers, 1024) * 2 + 2))
+    {
+    }
+
+    void add(const Answer* answer)
+    {
+        const auto it = activeAt(answer);
+        if (it != m_active.end() && it->first == answer) {
+            ++it->second;
+            return;
+        }
+        m_active.insert(it, { answer, 1 });
+        m_hash ^= hashOf(answer);
+    }
+    void remove(const Answer* answer)
+    {
+        const auto it = activeAt(answer);
+        if (--it->second > 0)
+            return;
+        m_active.erase(it);
+        m_hash ^= hashOf(answer);
+    }
+
+    // The number of the style the answers now covering give.
+    std::uint32_t current()
+    {
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t i = m_hash & mask;; i = (i + 1) & mask) {
+            const std::uint32_t index = m_slots[i];
+            if (index == 0)
+                return remember(i);
+            const Known& known = m_known[index - 1];
+            if (known.hash == m_hash && known.count == m_active.size()
+                && std::equal(m_active.begin(), m_active.end(), m_sets.begin() + std::ptrdiff_t(known.offset),
+                    [](const auto& entry, const Answer* a) { return entry.first == a; }))
+                return known.style;
+        }
+    }
+
+    const ThemeStyle& style(std::uint32_t number) const { return *m_numbered[number]; }
+    std::size_t styleCount() const { return m_numbered.size(); }
+
+private:
+    struct Known {
+        quint64 hash;
+        std::size_t offset, count;
+        std::uint32_t style;
+    };
+
+    static quint64 hashOf(const Answer* answer) { return (quintptr(answer) >> 3) * 0x9E3779B97F4A7C15ull; }
+
+    std::vector<std::pair<const Answer*, int>>::iterator activeAt(const Answer* answer)
+    {
+        return std::lower_bound(m_active.begin(), m_active.end(), answer,
+            [](const auto& entry, const Answer* a) { return entry.first < a; });
+    }
+
+    std::uint32_t remember(std::size_t slot)
+    {
+        const std::size_t offset = m_sets.size();
+        for (const auto& [answer, count] : m_active)
+            m_sets.push_back(answer);
+        const std::span<const Answer* const> set(m_sets.data() + offset, m_active.size());
+        const ThemeStyle* style = m_styles.styleForAnswers(set);
+        if (!style) // the theme's table is full: a style of the range's own
+            style = m_ownStyles.emplace_back(std::make_unique<ThemeStyle>(m_styles.styleOf(ThemeStyles::bestKeys(set))))
+                        .get();
+        auto numbered = std::find(m_numbered.begin(), m_numbered.end(), style);
+        if (numbered == m_numbered.end())
+            numbered = m_numbered.insert(numbered, style);
+        const auto number = std::uint32_t(numbered - m_numbered.begin());
+        // Once the known sets fill half the slots, later sets are asked of the theme each time.
+        if (m_known.size() * 2 < m_slots.size()) {
+            m_known.push_back({ m_hash, offset, m_active.size(), number });
+            m_slots[slot] = std::uint32_t(m_known.size());
+        } else {
+            m_sets.resize(offset);
+        }
+        return number;
+    }
+
+    ThemeStyles& m_styles;
+    std::vector<std::pair<const Answer*, int>> m_active; // by address, with how many covers hold each
+    quint64 m_hash = 0;
+    std::vector<std::uint32_t> m_slots; // 1 + index into m_known
+    std::vector<Known> m_known;
+    std::vector<const Answer*> m_sets;
+    std::vector<const ThemeStyle*> m_numbered;
+    std::vector<std::unique_ptr<ThemeStyle>> m_ownStyles;
+};
+
+// Covers in order of location. A screen's covers are dense in its range and are counted into place.
+void sortByLocation(std::vector<Cover>& covers, Index length)
+{
+    if (covers.size() < 2)
+        return;
+    if (length / 16 > Index(covers.size())) {
+        std::sort(covers.begin(), covers.end(),
+            [](const Cover& a, const Cover& b) { return a.range.location < b.range.location; });
+        return;
+    }
+    std::vector<std::uint32_t> starts(std::size_t(length) + 1);
+    for (const Cover& cover : covers)
+        ++starts[std::size_t(cover.range.location) + 1];
+    std::partial_sum(starts.begin(), starts.end(), starts.begin());
+    std::vector<Cover> sorted(covers.size());
+    for (const Cover& cover : covers)
+        sorted[starts[std::size_t(cover.range.location)]++] = cover;
+    covers.swap(sorted);
 }
 
 // The theme's verdict over a range: the stretches over which the items that match, and their ranks, stay
@@ -290,78 +457,68 @@ std::vector<ScopeSelectorSet::Match> themeMatches(const CompiledTheme& theme, co
 class ThemeLayers {
 public:
     ThemeLayers(const CompiledTheme& theme, const ScopesSource& source, Range scopesRange)
+        : m_covers(themeCovers(theme, source, scopesRange))
+        , m_styles(theme.styles, m_covers.size())
     {
-        std::vector<ScopeSelectorSet::Match> matches = themeMatches(theme, source, scopesRange);
+        std::vector<Cover>& covers = m_covers;
         const Index length = scopesRange.length;
-        std::vector<Index> bounds { 0, length };
-        bounds.reserve(matches.size() * 2 + 2);
-        for (ScopeSelectorSet::Match& match : matches) {
-            match.range.location -= scopesRange.location;
-            bounds.push_back(match.range.location);
-            bounds.push_back(match.range.end());
-        }
-        std::sort(bounds.begin(), bounds.end());
-        bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
-        std::sort(matches.begin(), matches.end(), [](const auto& a, const auto& b) {
-            return a.range.location < b.range.location;
-        });
+        for (Cover& cover : covers)
+            cover.range.location -= scopesRange.location;
+        sortByLocation(covers, length);
 
-        std::vector<const ScopeSelectorSet::Match*> active;
-        std::vector<quint64> keys; // the matching items of a stretch, best rank per item
-        std::vector<quint64> best;
+        // The ends of the covers begun so far, soonest first.
+        std::vector<std::pair<Index, const Answer*>> ends;
+        const auto later = [](const auto& a, const auto& b) { return a.first > b.first; };
         // One piece per stretch at most: a screen's pieces are made in place.
-        m_pieces.reserve(std::min<std::size_t>(bounds.size(), 1024));
+        m_pieces.reserve(std::min<std::size_t>(covers.size() * 2 + 1, 1024));
         std::size_t next = 0;
-        for (std::size_t b = 0; b + 1 < bounds.size(); ++b) {
-            const Range piece { bounds[b], bounds[b + 1] - bounds[b] };
-            if (piece.location < 0 || piece.end() > length)
-                continue;
-            std::erase_if(active, [&](const auto* match) { return match->range.end() <= piece.location; });
-            for (; next < matches.size() && matches[next].range.location <= piece.location; ++next) {
-                if (matches[next].range.end() > piece.location)
-                    active.push_back(&matches[next]);
+        for (Index at = 0; at < length;) {
+            while (!ends.empty() && ends.front().first <= at) {
+                m_styles.remove(ends.front().second);
+                std::pop_heap(ends.begin(), ends.end(), later);
+                ends.pop_back();
             }
-            keys.clear();
-            for (const auto* match : active)
-                keys.push_back(entryKey(match->rank, match->selector));
-            std::sort(keys.begin(), keys.end(), std::greater<>());
-            // Only an item's best rank counts: drop the later keys of an item already seen.
-            best.clear();
-            for (quint64 key : keys) {
-                if (rankOfKey(key) == 0)
-                    continue;
-                const quint64 rule = key & 0xFFFFFFFFu;
-                if (std::none_of(best.begin(), best.end(), [&](quint64 k) { return (k & 0xFFFFFFFFu) == rule; }))
-                    best.push_back(key);
+            for (; next < covers.size() && covers[next].range.location <= at; ++next) {
+                m_styles.add(covers[next].answer);
+                ends.emplace_back(covers[next].range.end(), covers[next].answer);
+                std::push_heap(ends.begin(), ends.end(), later);
             }
-            const ThemeStyle* style = theme.styles.styleFor(best);
-            if (!style)
-                style = m_ownStyles.emplace_back(std::make_unique<ThemeStyle>(theme.styles.styleOf(best))).get();
-            append(style, piece);
+            Index end = length;
+            if (next < covers.size())
+                end = std::min(end, covers[next].range.location);
+            if (!ends.empty())
+                end = std::min(end, ends.front().first);
+            append(m_styles.current(), { at, end - at });
+            at = end;
         }
     }
 
     bool matchedForeground() const { return m_matchedForeground; }
 
-    // f(const ThemeStyle&, Range piece) for the stretches of [0, length) over which nothing changes.
+    // The styles the pieces have, by number.
+    std::size_t styleCount() const { return m_styles.styleCount(); }
+    const ThemeStyle& style(std::uint32_t number) const { return m_styles.style(number); }
+
+    // f(std::uint32_t style number, Range piece) for the stretches of [0, length) over which nothing changes.
     template <typename F> void enumeratePieces(F&& f) const
     {
-        for (const auto& [style, piece] : m_pieces)
-            f(*style, piece);
+        for (const auto& [number, piece] : m_pieces)
+            f(number, piece);
     }
 
 private:
-    void append(const ThemeStyle* style, Range piece)
+    void append(std::uint32_t number, Range piece)
     {
-        m_matchedForeground = m_matchedForeground || style->style.hasForegroundEntries;
-        if (!m_pieces.empty() && m_pieces.back().first == style && m_pieces.back().second.end() == piece.location)
+        m_matchedForeground = m_matchedForeground || style(number).style.hasForegroundEntries;
+        if (!m_pieces.empty() && m_pieces.back().first == number && m_pieces.back().second.end() == piece.location)
             m_pieces.back().second.length += piece.length;
         else
-            m_pieces.emplace_back(style, piece);
+            m_pieces.emplace_back(number, piece);
     }
 
-    std::vector<std::pair<const ThemeStyle*, Range>> m_pieces;
-    std::vector<std::unique_ptr<ThemeStyle>> m_ownStyles; // styles the theme's table had no room for
+    std::vector<Cover> m_covers;
+    StretchStyles m_styles;
+    std::vector<std::pair<std::uint32_t, Range>> m_pieces;
     bool m_matchedForeground = false;
 };
 
@@ -419,20 +576,21 @@ void addThemeAttributes(AttributesRunArray& runs, Range range, const ScopesSourc
     // Positions no item colours still get the base foreground once some foreground item matched.
     const QColor* foreground = layers.matchedForeground() ? &base : nullptr;
     const auto empty = std::make_shared<const Attributes>();
-    // A range has few distinct styles, each asked for its dictionary once.
-    std::vector<std::pair<const ThemeStyle*, std::shared_ptr<const Attributes>>> made;
+    // Each style's dictionary, asked for once.
+    std::vector<std::shared_ptr<const Attributes>> dictionaries(layers.styleCount());
     std::vector<std::pair<Index, std::shared_ptr<const Attributes>>> values;
     Index covered = 0;
-    layers.enumeratePieces([&](const ThemeStyle& style, Range piece) {
-        auto known = std::find_if(made.begin(), made.end(), [&](const auto& m) { return m.first == &style; });
-        if (known == made.end()) {
-            std::shared_ptr<const Attributes> value = theme->styles.dictionaryFor(style, foreground, addThemeInformation);
-            known = made.emplace(made.end(), &style, value ? std::move(value) : empty);
+    layers.enumeratePieces([&](std::uint32_t number, Range piece) {
+        std::shared_ptr<const Attributes>& value = dictionaries[number];
+        if (!value) {
+            value = theme->styles.dictionaryFor(layers.style(number), foreground, addThemeInformation);
+            if (!value)
+                value = empty;
         }
-        if (!values.empty() && values.back().second == known->second)
+        if (!values.empty() && values.back().second == value)
             values.back().first += piece.length;
         else
-            values.emplace_back(piece.length, known->second);
+            values.emplace_back(piece.length, value);
         covered += piece.length;
     });
     if (covered < range.length)
@@ -459,8 +617,8 @@ void colorString(MutableAttributedString& string, Range range, const ScopesSourc
     std::optional<QFont> converted[4]; // by the bold and italic bits, each made once
     const std::shared_ptr<const CompiledTheme> theme = currentCompiledTheme(colors);
     const ThemeLayers layers(*theme, scopes, Range { scopesRange.location, range.length });
-    layers.enumeratePieces([&](const ThemeStyle& themeStyle, Range piece) {
-        const PieceStyle& style = themeStyle.style;
+    layers.enumeratePieces([&](std::uint32_t number, Range piece) {
+        const PieceStyle& style = layers.style(number).style;
         const Range textPiece { range.location + piece.location, piece.length };
         if (style.foreground.isValid() && style.foreground.alpha() == 255) {
             string.addAttribute(ForegroundColorAttributeName, style.foreground, textPiece);

@@ -6,16 +6,98 @@
 #include "syntax/scopes.h"
 
 #include <algorithm>
-#include <shared_mutex>
-#include <unordered_map>
+#include <atomic>
+#include <mutex>
+#include <set>
 
 namespace qv {
 
-// Answers by scope path. Entries are never removed or changed once made, so a pointer to one stays
-// valid for the life of the set.
+namespace {
+
+// Answers by scope path, read by any thread without a lock: an open-addressing table that is only ever
+// added to, under the writers' lock. A slot's answer is stored before its path is published, and a
+// grown table is published whole; the tables it replaced stay alive for readers still probing them.
+class PathTable {
+public:
+    using Answer = ScopeSelectorSet::Answer;
+
+    PathTable() { m_current = m_tables.emplace_back(std::make_unique<Table>(64)).get(); }
+
+    // The answer of the path (null: nothing matches it), or false when the path is not known yet.
+    bool find(const void* path, const Answer*& answer) const
+    {
+        const Table& table = *m_current.load(std::memory_order_acquire);
+        for (std::size_t i = table.slotOf(path);; i = (i + 1) & table.mask) {
+            const void* key = table.slots[i].path.load(std::memory_order_acquire);
+            if (key == path) {
+                answer = table.slots[i].answer.load(std::memory_order_relaxed);
+                return true;
+            }
+            if (!key)
+                return false;
+        }
+    }
+
+    // Adds the path unless it is known; the answer it holds either way. Under the writers' lock.
+    const Answer* add(const void* path, const Answer* answer)
+    {
+        if (const Answer* known; find(path, known))
+            return known;
+        Table* table = m_current.load(std::memory_order_relaxed);
+        if ((m_used + 1) * 4 > (table->mask + 1) * 3) {
+            auto grown = std::make_unique<Table>((table->mask + 1) * 2);
+            for (std::size_t i = 0; i <= table->mask; ++i) {
+                if (const void* key = table->slots[i].path.load(std::memory_order_relaxed))
+                    grown->place(key, table->slots[i].answer.load(std::memory_order_relaxed));
+            }
+            table = m_tables.emplace_back(std::move(grown)).get();
+            m_current.store(table, std::memory_order_release);
+        }
+        table->place(path, answer);
+        ++m_used;
+        return answer;
+    }
+
+private:
+    struct Slot {
+        std::atomic<const void*> path { nullptr };
+        std::atomic<const Answer*> answer { nullptr };
+    };
+    struct Table {
+        explicit Table(std::size_t size)
+            : mask(size - 1)
+            , slots(new Slot[size])
+        {
+        }
+        std::size_t slotOf(const void* path) const
+        {
+            return std::size_t((quintptr(path) >> 4) * 0x9E3779B97F4A7C15ull >> 32) & mask;
+        }
+        void place(const void* path, const Answer* answer)
+        {
+            std::size_t i = slotOf(path);
+            while (slots[i].path.load(std::memory_order_relaxed))
+                i = (i + 1) & mask;
+            slots[i].answer.store(answer, std::memory_order_relaxed);
+            slots[i].path.store(path, std::memory_order_release);
+        }
+        const std::size_t mask;
+        const std::unique_ptr<Slot[]> slots;
+    };
+
+    std::atomic<Table*> m_current;
+    std::vector<std::unique_ptr<Table>> m_tables;
+    std::size_t m_used = 0;
+};
+
+} // namespace
+
+// Answers by scope path (with and without the lookup names) and by content. Entries are never removed or
+// changed once made, so a pointer to one stays valid for the life of the set.
 struct ScopeSelectorSet::Answers {
-    std::shared_mutex mutex;
-    std::unordered_map<const void*, Answer> byPath;
+    std::mutex mutex; // for adding
+    PathTable byPath, byPathUnfiltered;
+    std::set<Answer> interned;
 };
 
 namespace {
@@ -89,64 +171,79 @@ ScopeSelectorSet::Answer ScopeSelectorSet::answerFor(const Scope& scope, bool fi
     return answer;
 }
 
-std::vector<ScopeSelectorSet::Match> ScopeSelectorSet::matches(const Scopes& scopes, Range range) const
+const ScopeSelectorSet::Answer* ScopeSelectorSet::intern(Answer answer) const
 {
-    std::vector<Match> out;
+    if (answer.empty())
+        return nullptr;
+    std::lock_guard lock(m_answers->mutex);
+    return &*m_answers->interned.insert(std::move(answer)).first;
+}
+
+const ScopeSelectorSet::Answer* ScopeSelectorSet::answerOf(std::uint32_t selector, std::uint16_t rank) const
+{
+    return intern(Answer { { selector, rank } });
+}
+
+const ScopeSelectorSet::Answer* ScopeSelectorSet::answerOfPath(const Scope& scope, bool filtered) const
+{
+    const void* key = scope.pathKey();
+    PathTable& table = filtered ? m_answers->byPath : m_answers->byPathUnfiltered;
+    if (const Answer* known; table.find(key, known))
+        return known;
+    const Answer* answer = intern(answerFor(scope, filtered));
+    std::lock_guard lock(m_answers->mutex);
+    return table.add(key, answer);
+}
+
+void ScopeSelectorSet::covers(const Scopes& scopes, Range range, std::vector<Cover>& out) const
+{
     if (range.length <= 0 || scopes.isEmpty())
-        return out;
+        return;
+    const std::size_t before = out.size();
 
     if (!m_elements.empty()) {
-        const bool single = scopes.count() == 1;
-        // This call's own look-ups, so that the shared table is asked once per path.
-        std::unordered_map<const void*, const Answer*> seen;
-        Answer singleAnswer;
-        const Scopes::ScopeBlock offer = [&](const ScopePtr& scope, Index, bool&) {
-            const Range piece = intersectionRange(range, scope->range());
-            if (piece.length <= 0)
-                return;
-            const Answer* answer = nullptr;
-            if (single) {
-                singleAnswer = answerFor(*scope, false);
-                answer = &singleAnswer;
-            } else {
-                const void* key = scope->pathKey();
-                auto [it, added] = seen.try_emplace(key, nullptr);
-                if (added) {
-                    {
-                        std::shared_lock lock(m_answers->mutex);
-                        if (const auto known = m_answers->byPath.find(key); known != m_answers->byPath.end())
-                            it->second = &known->second;
-                    }
-                    if (!it->second) {
-                        Answer made = answerFor(*scope, true);
-                        std::unique_lock lock(m_answers->mutex);
-                        it->second = &m_answers->byPath.try_emplace(key, std::move(made)).first->second;
-                    }
-                }
-                answer = it->second;
-            }
-            for (const auto& [selector, rank] : *answer)
-                out.push_back({ piece, rank, selector });
-        };
-        if (single)
-            scopes.enumerateScopes(static_cast<const ScopeName*>(nullptr), range, offer);
-        else
-            for (const ScopeName* name : m_walkedNames)
-                scopes.enumerateScopes(name, range, offer);
-        if (isCurrentThreadCancelled())
-            return {};
+        if (scopes.count() == 1) {
+            scopes.enumerateScopes(static_cast<const ScopeName*>(nullptr), range, [&](const ScopePtr& scope, Index, bool&) {
+                const Range piece = intersectionRange(range, scope->range());
+                if (const Answer* answer = piece.length > 0 ? answerOfPath(*scope, false) : nullptr)
+                    out.push_back({ piece, answer });
+            });
+        } else {
+            scopes.enumerateScopesWithNames(m_walkedNames, range, [&](const Scope& scope, Range scopeRange) {
+                const Range piece = intersectionRange(range, scopeRange);
+                if (const Answer* answer = piece.length > 0 ? answerOfPath(scope, true) : nullptr)
+                    out.push_back({ piece, answer });
+            });
+        }
+        if (isCurrentThreadCancelled()) {
+            out.resize(before);
+            return;
+        }
     }
 
     for (const std::uint32_t index : m_oneByOne) {
         const std::optional<ScopeSelectorResult> result = scopes.applyScopeSelector(*m_selectors[index], range);
-        if (isCurrentThreadCancelled())
-            return {};
+        if (isCurrentThreadCancelled()) {
+            out.resize(before);
+            return;
+        }
         if (!result)
             continue;
         result->enumerateMatches(range, [&](Range run, const ScopeSelectorResult::Entries& entries) {
             if (run.length > 0 && !entries.empty())
-                out.push_back({ run, entries.front().rank, index });
+                out.push_back({ run, answerOf(index, entries.front().rank) });
         });
+    }
+}
+
+std::vector<ScopeSelectorSet::Match> ScopeSelectorSet::matches(const Scopes& scopes, Range range) const
+{
+    std::vector<Cover> stretches;
+    covers(scopes, range, stretches);
+    std::vector<Match> out;
+    for (const Cover& cover : stretches) {
+        for (const auto& [selector, rank] : *cover.answer)
+            out.push_back({ cover.range, rank, selector });
     }
     return out;
 }

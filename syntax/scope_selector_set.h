@@ -42,17 +42,34 @@ public:
     // thread. Any thread.
     std::vector<Match> matches(const Scopes& scopes, Range range) const;
 
+    // Selectors with their best ranks, by selector index, ascending. Answers are made once per content
+    // for the life of the set: equal answers have one address.
+    using Answer = std::vector<std::pair<std::uint32_t, std::uint16_t>>;
+    struct Cover {
+        Range range;
+        const Answer* answer;
+    };
+    // matches() by stretch rather than by selector: each walked scope that some selector matches gives
+    // its piece of the range with the answer of its path, and each stretch of a selector evaluated alone
+    // its answerOf(). The matches are the covers' answers laid over their ranges. Appended to `out`;
+    // nothing on a cancelled thread.
+    void covers(const Scopes& scopes, Range range, std::vector<Cover>& out) const;
+    // The answer of one selector with one rank.
+    const Answer* answerOf(std::uint32_t selector, std::uint16_t rank) const;
+
 private:
     struct Element {
         const SimpleSelector* selector;
         std::uint32_t owner;
     };
     struct Answers;
-    using Answer = std::vector<std::pair<std::uint32_t, std::uint16_t>>; // (selector, best rank)
 
     // Which walked selectors match the scope, each with its best rank; `filtered` applies the elements'
     // lookup names (a collection of one scope is asked without them).
     Answer answerFor(const Scope& scope, bool filtered) const;
+    // The answer of the scope's path, made on first need; null when no walked selector matches it.
+    const Answer* answerOfPath(const Scope& scope, bool filtered) const;
+    const Answer* intern(Answer answer) const;
 
     std::vector<ScopeSelector::Ptr> m_selectors;
     std::vector<Element> m_elements; // the walked selectors' simple selectors, by owner

@@ -54,10 +54,14 @@ struct Scopes::Memo {
     // Index range of all elements under a name; location NotFound: there are none.
     std::unordered_map<const ScopeName*, Range> names;
     // Of the name group beginning at a sort number: its end, and where the last positional query of the
-    // group began its answer (-1: none yet), from which the next query, mostly near, searches.
+    // group began its answer and where the scopes starting past its end began (-1: none yet), from which
+    // the next query, mostly near, searches: from the latter when it begins where the last one ended, as
+    // the screens of a scroll do.
     struct Group {
         Index end = 0;
         Index lastFirst = -1;
+        Index lastPast = -1;
+        Index lastQueryEnd = -1;
     };
     std::unordered_map<std::uint64_t, Group> groupEnds;
     // Indexes a name-less enumeration of a range offered, ascending.
@@ -320,6 +324,25 @@ void Scopes::enumerateScopes(QStringView pattern, Range range, const ScopeBlock&
 
 void Scopes::enumerateCore(const ScopeName* name, Range range, const ScopeBlock& block) const
 {
+    walk(name, range, [&](Index i, bool& stop) { block(scopeAt(i), i, stop); });
+}
+
+void Scopes::enumerateNamed(std::span<const ScopeName* const> names, Range range, NamedOffer offer, void* context) const
+{
+    // A copy hands out its own copies, which it keeps: the reference held here is not the last.
+    auto visit = [&](Index i, bool&) {
+        const Scope& scope = m_lazy ? *scopeAt(i) : *m_scopes.at(i);
+        offer(context, scope, scope.range());
+    };
+    for (const ScopeName* name : names) {
+        walk(name, range, visit);
+        if (isCurrentThreadCancelled())
+            return;
+    }
+}
+
+template <typename Visit> void Scopes::walk(const ScopeName* name, Range range, Visit&& visit) const
+{
     const Index n = count();
     if (n == 0)
         return;
@@ -328,7 +351,7 @@ void Scopes::enumerateCore(const ScopeName* name, Range range, const ScopeBlock&
         const ScopePtr scope = scopeAt(0);
         if ((!name || scope->name()->isKindOfScopeName(name)) && rangeMeets(scope->range(), range)
             && !isCurrentThreadCancelled())
-            block(scope, 0, stop);
+            visit(Index(0), stop);
         return;
     }
 
@@ -352,7 +375,7 @@ void Scopes::enumerateCore(const ScopeName* name, Range range, const ScopeBlock&
             for (Index i : known) {
                 if (i >= n || isCurrentThreadCancelled())
                     return;
-                block(scopeAt(i), i, stop);
+                visit(i, stop);
                 if (stop)
                     return;
             }
@@ -412,12 +435,11 @@ void Scopes::enumerateCore(const ScopeName* name, Range range, const ScopeBlock&
             collected.reset();
             return;
         }
-        const ScopePtr scope = scopeAt(i);
-        if (name && !scope->name()->isKindOfScopeName(name))
+        if (name && !(m_lazy ? scopeAt(i)->name() : m_scopes.at(i)->name())->isKindOfScopeName(name))
             return;
         if (collected)
             collected->push_back(i);
-        block(scope, i, stop);
+        visit(i, stop);
         if (stop)
             collected.reset();
     };
@@ -482,26 +504,30 @@ void Scopes::enumerateCore(const ScopeName* name, Range range, const ScopeBlock&
             auto it = m.groupEnds.find(group);
             if (it != m.groupEnds.end() && it->second.end > g && it->second.end <= end) {
                 gEnd = it->second.end;
-                guess = it->second.lastFirst;
+                const Memo::Group& last = it->second;
+                guess = last.lastPast >= 0 && range.location >= last.lastQueryEnd ? last.lastPast : last.lastFirst;
             } else {
                 lock.unlock();
                 gEnd = firstWhere(g + 1, end, [&](Index i) { return sortNumberAt(i) != group; });
                 lock.lock();
-                m.groupEnds[group] = { gEnd, -1 };
+                m.groupEnds[group] = { gEnd };
             }
         }
         const Index lo
             = firstWhereFrom(g, gEnd, guess, [&](Index i) { return rangeAt(i).location >= range.location; });
-        {
-            std::lock_guard lock(m.mutex);
-            if (auto it = m.groupEnds.find(group); it != m.groupEnds.end() && it->second.end == gEnd)
-                it->second.lastFirst = lo;
-        }
         Index hi = firstWhereNear(lo, gEnd, [&](Index i) {
             const Range r = rangeAt(i);
             return r.location > queryEnd
                 || (r.location == queryEnd && r.length > 0 && !probeAt(i, [](const Scope& s) { return s.isManualScope(); }));
         });
+        {
+            std::lock_guard lock(m.mutex);
+            if (auto it = m.groupEnds.find(group); it != m.groupEnds.end() && it->second.end == gEnd) {
+                it->second.lastFirst = lo;
+                it->second.lastPast = hi;
+                it->second.lastQueryEnd = queryEnd;
+            }
+        }
         const Index first = lo > g && rangeMeets(rangeAt(lo - 1), range) ? lo - 1 : lo;
         while (hi < gEnd && rangeMeets(rangeAt(hi), range))
             ++hi;

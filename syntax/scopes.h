@@ -15,6 +15,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <type_traits>
 #include <vector>
 
 namespace qv {
@@ -75,6 +77,18 @@ public:
     // The same with a name pattern: "" or "*" for all names, "name.*" as the name alone, "prefix*" for
     // each name beginning with the prefix and matching the pattern, "*.rest" filtered by the pattern.
     void enumerateScopes(QStringView pattern, Range range, const ScopeBlock& block) const;
+    // The scopes of each name in turn, as enumerateScopes(name, range, ...) offers them, each with its
+    // range as it stands, read once: offer(const Scope&, Range). For walks of many names whose scopes are
+    // many and whose work per scope is small.
+    template <typename Offer> void enumerateScopesWithNames(std::span<const ScopeName* const> names, Range range,
+                                                            Offer&& offer) const
+    {
+        enumerateNamed(names, range,
+                       [](void* context, const Scope& scope, Range scopeRange) {
+                           (*static_cast<std::remove_reference_t<Offer>*>(context))(scope, scopeRange);
+                       },
+                       &offer);
+    }
 
     // Cuts the range into consecutive pieces, each with the scopes covering it (outermost first).
     using EffectiveRangeBlock = std::function<void(const QList<ScopePtr>& scopes, Range piece, bool& stop)>;
@@ -148,6 +162,10 @@ private:
     ScopePtr noCopyAt(Index index) const { return m_scopes.at(index); }
     std::uint64_t sortNumberAt(Index index) const;
     void enumerateCore(const ScopeName* name, Range range, const ScopeBlock& block) const;
+    // The walk behind both: visit(Index, bool& stop) for each index offered.
+    template <typename Visit> void walk(const ScopeName* name, Range range, Visit&& visit) const;
+    using NamedOffer = void (*)(void* context, const Scope& scope, Range scopeRange);
+    void enumerateNamed(std::span<const ScopeName* const> names, Range range, NamedOffer offer, void* context) const;
     Memo& memo() const;
     bool memoKnowsNoScopesNamed(const ScopeName* name) const;
     void clearMemo();

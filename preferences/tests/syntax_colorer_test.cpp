@@ -243,6 +243,50 @@ TEST_F(SyntaxColorerTest, RunArrayStretchesMatchPositionsColouredAloneAcrossThem
     check(true, "edited theme with theme information");
 }
 
+// Stretches are styled by the set of scope answers over them, kept as scopes begin and end. Scopes of one
+// path that overlap (a client's scopes), that end where another of their path begins, that recur apart,
+// and ranges whose scopes are dense or sparse: every position must be coloured as when coloured alone.
+TEST_F(SyntaxColorerTest, StretchesStyledBySetsOfAnswersMatchPositionsColouredAlone)
+{
+    const auto colors = controllerWith({ item({}, { { "foreground", "#FFFFFF" } }),
+        item("source", { { "foreground", "#112233" } }), item("string", { { "foreground", "#FF0000" } }),
+        item("invalid", { { "background", "#FF000040" } }), item("markup.underline", { { "fontStyle", "underline" } }),
+        item("meta string", { { "fontStyle", "bold" } }), item("keyword - string", { { "foreground", "#00FF00" } }) });
+    auto scopes = makeScopes({ { "source.c", { 0, 1200 } }, { "source.c meta.block", { 10, 60 } },
+        { "source.c meta.block string.quoted", { 20, 5 } }, { "source.c meta.block string.quoted", { 25, 5 } },
+        { "source.c meta.block keyword", { 32, 4 } }, { "source.c string.quoted", { 40, 6 } },
+        { "source.c string.quoted", { 90, 6 } }, { "source.c keyword", { 100, 3 } },
+        { "source.c meta.block string.quoted", { 1100, 5 } } });
+    scopes->beginEditing();
+    for (const Range range : { Range { 5, 10 }, Range { 8, 10 }, Range { 22, 20 }, Range { 95, 10 } })
+        scopes->addScope(Scope::manualScopeWithName(u"invalid.illegal", range, 0));
+    scopes->addScope(Scope::manualScopeWithName(u"markup.underline.link", { 12, 30 }, 0));
+    scopes->endEditing();
+
+    for (const bool information : { false, true }) {
+        // A screen's worth of dense scopes, the same again, and a long range of few scopes.
+        for (const Range range : { Range { 0, 120 }, Range { 0, 120 }, Range { 3, 1197 } }) {
+            AttributesRunArray whole;
+            SyntaxColorer::addAttributesToRunArray(whole, range, scopes.get(), range, information, *colors);
+            for (Index p = range.location; p < range.end(); ++p) {
+                AttributesRunArray alone;
+                SyntaxColorer::addAttributesToRunArray(alone, { p, 1 }, scopes.get(), { p, 1 }, information, *colors);
+                const auto a = whole.valueAtIndex(p), b = alone.valueAtIndex(p);
+                ASSERT_TRUE(a && b && *a == *b) << "at " << p << " in " << range.location << "+" << range.length;
+            }
+        }
+    }
+    AttributesRunArray runs;
+    SyntaxColorer::addAttributesToRunArray(runs, { 0, 120 }, scopes.get(), { 0, 120 }, false, *colors);
+    // Both overlapping "invalid" scopes hold their background until the later one ends.
+    EXPECT_EQ(colorAt(runs, 16, BackgroundColorAttributeName), QColor(255, 0, 0, 0x40));
+    EXPECT_EQ(colorAt(runs, 17, BackgroundColorAttributeName), QColor(255, 0, 0, 0x40));
+    EXPECT_FALSE(runs.valueAtIndex(18)->contains(BackgroundColorAttributeName));
+    EXPECT_EQ(runs.valueAtIndex(14)->value(FontStyleAttributeName).toInt(), FontStyleUnderline);
+    EXPECT_EQ(runs.valueAtIndex(24)->value(FontStyleAttributeName).toInt(), FontStyleBold); // the better rank
+    EXPECT_EQ(colorAt(runs, 33), QColor(0, 255, 0));
+}
+
 TEST_F(SyntaxColorerTest, AttributedStringLaysTranslucentColoursOverTheTextsOwnAndHonoursTheSwitch)
 {
     const auto colors = controllerWith({ item({}, { { "foreground", "#FFFFFF" } }),

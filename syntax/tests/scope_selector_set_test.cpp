@@ -7,6 +7,8 @@
 
 #include <map>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 using namespace qv;
@@ -138,4 +140,87 @@ TEST(ScopeSelectorSet, GivesEachSelectorWhatItGivesAlone)
             }
         }
     }
+}
+
+// Each walked scope gives one cover, its piece of the asked range, with the answer of its path; a
+// selector asked alone gives covers of answerOf(). Answers are made once per content: scopes of one path,
+// paths that draw the same answer and a lone selector's equal answer all share one address.
+TEST(ScopeSelectorSet, CoversCarryEachScopesAnswerOncePerContent)
+{
+    const char* const texts[] = { "string", "comment", "meta.block string", "string - comment" };
+    std::vector<ScopeSelector::Ptr> selectors;
+    for (const char* text : texts)
+        selectors.push_back(ScopeSelector::compile(QString::fromUtf8(text), QString()));
+    const ScopeSelectorSet set(selectors);
+    const auto c = N("source.c");
+    const auto scopes = collectionOf({ grammarScope("string.quoted", { 2, 6 }, { c }),
+        grammarScope("string.quoted", { 20, 6 }, { c }), grammarScope("string.unquoted", { 30, 4 }, { c }),
+        grammarScope("string.quoted", { 40, 8 }, { c, N("meta.block") }), grammarScope("comment", { 50, 5 }, { c }),
+        grammarScope("keyword", { 10, 3 }, { c }) });
+
+    std::vector<ScopeSelectorSet::Cover> covers;
+    set.covers(*scopes, { 4, 50 }, covers);
+    std::map<Index, ScopeSelectorSet::Cover> walked; // the walked scopes' covers by location
+    std::vector<ScopeSelectorSet::Cover> alone; // the covers of "string - comment"
+    for (const ScopeSelectorSet::Cover& cover : covers) {
+        if (cover.answer->size() == 1 && cover.answer->front().first == 3)
+            alone.push_back(cover);
+        else
+            EXPECT_TRUE(walked.emplace(cover.range.location, cover).second) << cover.range.location;
+    }
+    // Cut by the range at both ends; the keyword matches nothing and gives no cover.
+    ASSERT_EQ(walked.size(), 5u);
+    EXPECT_EQ(walked.at(4).range, Range(4, 4));
+    EXPECT_EQ(walked.at(50).range, Range(50, 4));
+    const auto* string = walked.at(4).answer;
+    EXPECT_EQ(*string, (ScopeSelectorSet::Answer { { 0, walked.at(4).answer->front().second } }));
+    EXPECT_EQ(walked.at(20).answer, string); // the same path
+    EXPECT_EQ(walked.at(30).answer, string); // another path, the same answer
+    EXPECT_NE(walked.at(40).answer, string); // also "meta.block string"
+    EXPECT_EQ(walked.at(40).answer->size(), 2u);
+    EXPECT_EQ(set.answerOf(0, string->front().second), string);
+    EXPECT_EQ(alone.size(), 4u);
+    for (const ScopeSelectorSet::Cover& cover : alone)
+        EXPECT_EQ(cover.answer, set.answerOf(3, cover.answer->front().second));
+}
+
+// Threads reading copies of one collection through one set, while its tables of answers grow under them,
+// get what a set read by one thread gives.
+TEST(ScopeSelectorSet, ThreadsMeetingNewPathsTogetherGetTheAnswersOfOne)
+{
+    std::vector<ScopeSelector::Ptr> selectors;
+    for (const char* text : { "string", "meta.block string", "comment, string.quoted", "meta.a5 comment" })
+        selectors.push_back(ScopeSelector::compile(QString::fromUtf8(text), QString()));
+    // Every scope its own path, so that each read meets paths never seen.
+    std::vector<ScopePtr> all;
+    for (Index i = 0; i < 4000; ++i) {
+        const std::string parent = "meta.a" + std::to_string(i % 7) + ".b" + std::to_string(i);
+        all.push_back(grammarScope(i % 3 ? "string.quoted" : "comment", { i * 4, 3 },
+            { N("source.c"), N(parent.c_str()), N(i % 2 ? "meta.block" : "meta.other") }));
+    }
+    const auto scopes = collectionOf(all);
+    auto read = [&](const ScopeSelectorSet& set, const Scopes& collection) {
+        std::vector<std::tuple<Index, std::uint32_t, int>> out;
+        for (Index at = 0; at < 16000; at += 1000) {
+            for (const ScopeSelectorSet::Match& match : set.matches(collection, { at, 1000 }))
+                out.emplace_back(match.range.location, match.selector, match.rank);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const auto expected = read(ScopeSelectorSet(selectors), *scopes);
+    ASSERT_GT(expected.size(), 8000u);
+
+    const ScopeSelectorSet shared(selectors);
+    std::vector<std::unique_ptr<Scopes>> copies;
+    for (int t = 0; t < 4; ++t)
+        copies.push_back(std::make_unique<Scopes>(*scopes));
+    std::vector<decltype(read(shared, *scopes))> got(copies.size());
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < copies.size(); ++t)
+        threads.emplace_back([&, t] { got[t] = read(shared, *copies[t]); });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::size_t t = 0; t < copies.size(); ++t)
+        EXPECT_EQ(got[t], expected) << "thread " << t;
 }

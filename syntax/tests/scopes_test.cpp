@@ -27,6 +27,15 @@ std::vector<T> sortedVector(std::vector<T> v)
     std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return v;
 }
+// The plain range test: both ends count for empty ranges.
+bool meets(Range s, Range q)
+{
+    if (q.length == 0)
+        return s.location <= q.location && q.location <= s.end();
+    if (s.length == 0)
+        return q.location <= s.location && s.location <= q.end();
+    return std::max(s.location, q.location) < std::min(s.end(), q.end());
+}
 ScopePtr named(const Scopes& scopes, const char* name)
 {
     for (Index i = 0; i < scopes.count(); ++i) {
@@ -401,13 +410,6 @@ TEST(Scopes, RandomNestedQueriesMatchTheRangeTest)
         scopes.addScope(all[i]); // inserted one by one
     scopes.endEditing();
 
-    auto meets = [](Range s, Range q) {
-        if (q.length == 0)
-            return s.location <= q.location && q.location <= s.end();
-        if (s.length == 0)
-            return q.location <= s.location && s.location <= q.end();
-        return std::max(s.location, q.location) < std::min(s.end(), q.end());
-    };
     // Random places, then a walk point by point (each search starts from where the one before found its
     // answer in every name group: far, then near, in both directions).
     for (int k = 0; k < 700; ++k) {
@@ -649,4 +651,60 @@ TEST(Scopes, OverlappingScopesOfEqualDepthAreAllFound)
     auto scopes = collectionOf({manualScope("lint", {0, 100}), manualScope("lint", {5, 55}), manualScope("lint", {10, 10})});
     EXPECT_EQ(offered(*scopes, N("lint"), {70, 1}), Strings{"lint@0+100"});
     EXPECT_EQ(sorted(offered(*scopes, nullptr, {50, 0})), (Strings{"lint@0+100", "lint@5+55"}));
+}
+
+// A walk of several names offers, name after name, what each name's own walk offers, each scope with the
+// range it has: over nesting in one name, overlapping manual scopes, names without scopes, scopes cut by
+// the asked range and empty ranges; outside and inside an editing group, and in a lazy copy.
+TEST(Scopes, AWalkOfSeveralNamesOffersWhatEachNameOffersAlone)
+{
+    auto scopes = markedCollection(47);
+    const Scopes copy(*scopes);
+    const std::vector<const ScopeName*> names{N("meta.block"), N("lint"), N("keyword"), N("string"),
+                                              N("meta.paren")};
+    std::mt19937 rng(47);
+    using Offered = std::vector<std::pair<const Scope*, Range>>;
+    auto compare = [&](const Scopes& c, const char* stage) {
+        std::size_t found = 0;
+        for (int k = 0; k < 200; ++k) {
+            const Range q{Index(rng() % 8400), k % 3 == 0 ? 0 : Index(rng() % 400)};
+            Offered alone, together;
+            for (const ScopeName* name : names) {
+                c.enumerateScopes(name, q, [&](const ScopePtr& s, Index, bool&) {
+                    alone.emplace_back(s.get(), s->range());
+                });
+            }
+            c.enumerateScopesWithNames(names, q, [&](const Scope& s, Range r) {
+                EXPECT_EQ(r, s.range()) << stage;
+                together.emplace_back(&s, r);
+            });
+            ASSERT_EQ(together, alone) << stage << " " << q.toString().toStdString();
+            found += together.size();
+        }
+        EXPECT_GT(found, 1000u) << stage; // the queries meet scopes of every kind
+    };
+    compare(*scopes, "sorted");
+    compare(*scopes, "again, from the memo");
+
+    // Screen after screen, down and back up: each search starts from where the one before left off. A
+    // manual scope beginning where the range ends counts as inside. (Names whose groups mix manual and
+    // grammar scopes are left out: the walk back over a group's marks assumes the enclosing chain.)
+    const std::vector<const ScopeName*> unmixed{N("lint"), N("keyword"), N("string"), N("meta.paren")};
+    for (int step = 0; step < 80; ++step) {
+        const Range screen{step < 40 ? step * 150 : (79 - step) * 150 + 40, 150};
+        std::multiset<const Scope*> got;
+        scopes->enumerateScopesWithNames(unmixed, screen, [&](const Scope& s, Range) { got.insert(&s); });
+        std::multiset<const Scope*> expected;
+        for (Index i = 0; i < scopes->count(); ++i) {
+            const ScopePtr s = scopes->scopeAt(i);
+            if (std::any_of(unmixed.begin(), unmixed.end(), [&](const ScopeName* n) { return s->name()->isKindOfScopeName(n); })
+                && (meets(s->range(), screen) || (s->isManualScope() && s->range().location == screen.end())))
+                expected.insert(s.get());
+        }
+        ASSERT_EQ(got, expected) << screen.toString().toStdString();
+    }
+    compare(copy, "lazy copy");
+    scopes->beginEditing();
+    compare(*scopes, "inside an editing group");
+    scopes->endEditing();
 }
