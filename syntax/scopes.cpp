@@ -48,6 +48,7 @@ struct Scopes::Memo {
         names = other.names;
         groupEnds = other.groupEnds;
         ranges = other.ranges;
+        parsingWindows = other.parsingWindows;
     }
 
     mutable std::mutex mutex;
@@ -66,6 +67,9 @@ struct Scopes::Memo {
     std::unordered_map<std::uint64_t, Group> groupEnds;
     // Indexes a name-less enumeration of a range offered, ascending.
     std::map<std::pair<Index, Index>, std::vector<Index>> ranges;
+    // Windows around the places the grammar's parse queries asked about, with the indexes of the scopes
+    // that meet each (ascending): the queries of one parse ask a few places close together.
+    std::vector<std::pair<Range, std::vector<Index>>> parsingWindows;
     // By group, the steps of its first overlap marks, made outside editing for as many marks as queries
     // have needed; a copy of the collection makes its own. A step depends only on the depths of the marks
     // up to its own, so the steps are kept across edits: every change of the marks or of the scopes they
@@ -81,6 +85,7 @@ struct Scopes::Memo {
         names.clear();
         groupEnds.clear();
         ranges.clear();
+        parsingWindows.clear();
     }
 };
 
@@ -685,12 +690,59 @@ void Scopes::enumerateEffectiveRangesOfScopesInRange(Range range, const Effectiv
 
 // -- Grammar parsing --
 
+std::optional<std::vector<Index>> Scopes::indexesMeetingPlaceNear(Index index) const
+{
+    // How far a window reaches on either side of the place that opened it.
+    constexpr Index WindowReach = 512;
+    // Small collections are walked as fast as a window is searched.
+    constexpr Index SmallCount = 64;
+    if (isEditing() || count() <= SmallCount || index <= 0)
+        return std::nullopt;
+    Memo& m = memo();
+    std::vector<Index> candidates;
+    bool known = false;
+    {
+        std::lock_guard lock(m.mutex);
+        for (const auto& [window, indexes] : m.parsingWindows) {
+            // Strictly inside: every scope that meets the place then meets the window as well.
+            if (window.location < index && index < window.end()) {
+                candidates = indexes;
+                known = true;
+                break;
+            }
+        }
+    }
+    if (!known) {
+        const Index from = std::max<Index>(0, index - WindowReach);
+        const Range window{from, index + WindowReach - from};
+        walk(nullptr, window, [&](Index i, bool&) { candidates.push_back(i); });
+        if (isCurrentThreadCancelled())
+            return std::nullopt;
+        std::sort(candidates.begin(), candidates.end());
+        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+        // A few windows serve one parse; more would only be searched in vain.
+        constexpr std::size_t KeptWindows = 8;
+        std::lock_guard lock(m.mutex);
+        if (m.parsingWindows.size() >= KeptWindows)
+            m.parsingWindows.erase(m.parsingWindows.begin());
+        m.parsingWindows.emplace_back(window, candidates);
+    }
+    std::vector<Index> meeting;
+    for (Index i : candidates) {
+        if (i >= count())
+            break;
+        if (rangeMeets(scopeAt(i)->range(), {index, 0}))
+            meeting.push_back(i);
+    }
+    return meeting;
+}
+
 void Scopes::enumerateScopesForGrammarParsingAtIndex(Index index, bool preceding, bool ignoreLineStart,
                                                     const ScopeBlock& block) const
 {
     if (preceding && index == 0)
         return;
-    enumerateCore(nullptr, {index, 0}, [&](const ScopePtr& scope, Index i, bool& stop) {
+    auto offer = [&](const ScopePtr& scope, Index i, bool& stop) {
         if (scope->isManualScope())
             return;
         const Range r = scope->range();
@@ -700,7 +752,20 @@ void Scopes::enumerateScopesForGrammarParsingAtIndex(Index index, bool preceding
                                   || (!ignoreLineStart && r.length > 0 && scope->endMatchIsStartOfLine()));
         if (inside || endsHere)
             block(scope, i, stop);
-    });
+    };
+    // The scopes meeting the place, ascending, as a remembered enumeration of it offers them.
+    if (const std::optional<std::vector<Index>> meeting = indexesMeetingPlaceNear(index)) {
+        bool stop = false;
+        for (Index i : *meeting) {
+            if (isCurrentThreadCancelled())
+                return;
+            offer(scopeAt(i), i, stop);
+            if (stop)
+                return;
+        }
+        return;
+    }
+    enumerateCore(nullptr, {index, 0}, offer);
 }
 
 QList<ScopePtr> Scopes::scopesForGrammarParsingAtIndex(Index index, bool preceding, bool ignoreLineStart, bool copy)

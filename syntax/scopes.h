@@ -167,6 +167,10 @@ private:
     using NamedOffer = void (*)(void* context, const Scope& scope, Range scopeRange);
     void enumerateNamed(std::span<const ScopeName* const> names, Range range, NamedOffer offer, void* context) const;
     Memo& memo() const;
+    // The indexes of the scopes that meet the place, ascending, found among those of a window around it
+    // remembered until the next editing group; nullopt where a window does not pay (or on a cancelled
+    // thread).
+    std::optional<std::vector<Index>> indexesMeetingPlaceNear(Index index) const;
     bool memoKnowsNoScopesNamed(const ScopeName* name) const;
     void clearMemo();
     // Before any change of a copy: copies every element, so the array holds plain scopes again.

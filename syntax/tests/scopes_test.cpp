@@ -438,8 +438,9 @@ namespace {
 const char* const markedNames[] = {"meta.block", "meta.block.c", "string", "meta.paren"};
 
 // Nested grammar-like scopes of a few names, many nesting in their own name, and overlapping manual scopes
-// of equal depth (0), so that the name groups have many overlap marks.
-std::unique_ptr<Scopes> markedCollection(std::uint32_t seed)
+// of equal depth (0), so that the name groups have many overlap marks. Without manualGrammarNames the
+// manual scopes keep to a name of their own.
+std::unique_ptr<Scopes> markedCollection(std::uint32_t seed, bool manualGrammarNames = true)
 {
     std::mt19937 rng(seed);
     std::vector<ScopePtr> all;
@@ -462,7 +463,8 @@ std::unique_ptr<Scopes> markedCollection(std::uint32_t seed)
     };
     grow(grow, 0, 8000, {});
     for (int i = 0; i < 300; ++i)
-        all.push_back(manualScope(i % 2 ? "lint" : "meta.block", {Index(rng() % 8000), Index(rng() % 400)}, 0));
+        all.push_back(manualScope(i % 2 || !manualGrammarNames ? "lint" : "meta.block",
+                                  {Index(rng() % 8000), Index(rng() % 400)}, 0));
     std::shuffle(all.begin(), all.end(), rng);
     return collectionOf(all);
 }
@@ -642,6 +644,71 @@ TEST(Scopes, PatchesLeaveTheSameScopesInsideAnOuterEditingGroup)
                 c->endEditing();
         }
         ASSERT_EQ(contents(*alone), contents(*nested)) << round;
+    }
+}
+
+// The places a parse asks about lie close together: their answers come from a window of scopes around the
+// first place asked, remembered until the next change. Each must be what the plain test over every scope
+// picks, in index order (as a remembered enumeration offers it): at places near and far from the window's
+// edges, with unclosed scopes, ends at line starts and empty scopes, after patches that shift and replace
+// scopes around the windows, and in a lazy copy while its source is patched.
+TEST(Scopes, GrammarParsingQueriesNearEachOtherAnswerAsThePlainTest)
+{
+    auto scopes = markedCollection(71, false);
+    std::mt19937 rng(17);
+    for (Index i = 0; i < scopes->count(); ++i) {
+        const ScopePtr s = scopes->scopeAt(i);
+        s->setUnclosed(rng() % 5 == 0);
+        s->setEndMatchIsStartOfLine(rng() % 4 == 0);
+    }
+    auto plain = [](const Scopes& c, Index index, bool preceding, bool ignoreLineStart) {
+        std::vector<Index> out;
+        if (preceding && index == 0)
+            return out;
+        for (Index i = 0; i < c.count(); ++i) {
+            const ScopePtr s = c.scopeAt(i);
+            const Range r = s->range();
+            const bool inside = r.location < index && index < r.end();
+            const bool endsHere = r.end() == index
+                && ((preceding && s->isUnclosed())
+                    || (!ignoreLineStart && r.length > 0 && s->endMatchIsStartOfLine()));
+            if (!s->isManualScope() && (inside || endsHere))
+                out.push_back(i);
+        }
+        return out;
+    };
+    auto asked = [](const Scopes& c, Index index, bool preceding, bool ignoreLineStart) {
+        std::vector<Index> out;
+        c.enumerateScopesForGrammarParsingAtIndex(
+            index, preceding, ignoreLineStart, [&](const ScopePtr&, Index i, bool&) { out.push_back(i); });
+        return out;
+    };
+    auto askAround = [&](const Scopes& c, Index centre, int round) {
+        for (const Index offset : { Index(0), Index(-511), Index(511), Index(-512), Index(512), Index(-130),
+                 Index(rng() % 1400) - 700, Index(0) }) {
+            const Index index = std::max<Index>(0, centre + offset);
+            const bool preceding = rng() % 2;
+            const bool ignoreLineStart = rng() % 2;
+            ASSERT_EQ(asked(c, index, preceding, ignoreLineStart), plain(c, index, preceding, ignoreLineStart))
+                << "round " << round << " at " << index;
+        }
+    };
+    for (int round = 0; round < 40; ++round) {
+        askAround(*scopes, Index(rng() % 8100), round);
+        if (round % 3 == 2)
+            continue; // the windows stay for the next round
+        const Index at = Index(rng() % 7900);
+        const Index length = Index(rng() % 60);
+        Scopes patch;
+        patch.beginEditing();
+        ScopePtr outer = grammarScope(markedNames[rng() % 4], {at, length});
+        outer->setUnclosed(rng() % 2);
+        outer->setEndMatchIsStartOfLine(rng() % 2);
+        patch.addScope(outer);
+        patch.addScope(grammarScope("string", {at + length / 2, 0}, {outer->name()}));
+        Scopes copy(*scopes);
+        scopes->applyPatch(patch, {at, length}, Index(rng() % 9) - 4, nullptr, QString());
+        askAround(copy, at, round);
     }
 }
 
