@@ -693,7 +693,7 @@ void Scopes::enumerateEffectiveRangesOfScopesInRange(Range range, const Effectiv
 std::optional<std::vector<Index>> Scopes::indexesMeetingPlaceNear(Index index) const
 {
     // How far a window reaches on either side of the place that opened it.
-    constexpr Index WindowReach = 512;
+    constexpr Index WindowReach = 256;
     // Small collections are walked as fast as a window is searched.
     constexpr Index SmallCount = 64;
     if (isEditing() || count() <= SmallCount || index <= 0)

@@ -169,7 +169,7 @@ void ScopesDependencyRegions::giveGapsToThePickedRegionBefore(
             if (stop > start) {
                 if (!maskedText)
                     maskedText = text.mutableUTF8StringCopy();
-                maskedText->replaceCharactersInRange({ start, stop - start }, QString(stop - start, QChar(GapMask)));
+                maskedText->replaceCharactersInRange({ start, stop - start }, char(GapMask));
             }
             start = stop;
             while (start < end && isLineTerminator(text.characterAt(start)))

@@ -63,6 +63,26 @@ TEST(ScopesDependencyRegions, AnUnpickedStretchBetweenTwoRegionsOfOneGrammarIsMa
     EXPECT_EQ(masked->length(), text.size());
 }
 
+TEST(ScopesDependencyRegions, AMaskedGapKeepsEveryPositionWhateverItsCharacters)
+{
+    // Between the strings: a two-byte letter and a surrogate pair (two units), then a line of "é".
+    const QString text = QStringLiteral("a \"s1\" \u00E9\U0001F600\n\u00E9\u00E9\r\n\"s2\" c");
+    DependencySource s(text);
+    std::optional<MutableUTF8String> masked;
+    const Range all { 0, text.size() };
+    const ScopesDependencyRegions regions(s.storage, { dependency("string.quoted", QStringLiteral("text.str")) },
+        QStringLiteral("source.own"), all, all, {}, s.storage.string().utf8String(), masked);
+
+    ASSERT_TRUE(masked);
+    const QString sub = QString(u'\x1A');
+    EXPECT_EQ(masked->toQString(),
+        QStringLiteral("a \"s1\"") + sub.repeated(4) + QStringLiteral("\n") + sub.repeated(2)
+            + QStringLiteral("\r\n\"s2\"") + sub.repeated(2));
+    EXPECT_EQ(masked->length(), text.size());
+    EXPECT_EQ(masked->utf16Offset(masked->utf8Offset(text.indexOf(QStringLiteral("\"s2")))),
+        text.indexOf(QStringLiteral("\"s2")));
+}
+
 TEST(ScopesDependencyRegions, AProviderAnswerReplacesTheGrammarAndNilKeepsIt)
 {
     const QString text = QStringLiteral("x \"s\" y");

@@ -684,7 +684,7 @@ TEST(Scopes, GrammarParsingQueriesNearEachOtherAnswerAsThePlainTest)
         return out;
     };
     auto askAround = [&](const Scopes& c, Index centre, int round) {
-        for (const Index offset : { Index(0), Index(-511), Index(511), Index(-512), Index(512), Index(-130),
+        for (const Index offset : { Index(0), Index(-255), Index(255), Index(-256), Index(256), Index(-511), Index(512), Index(-130),
                  Index(rng() % 1400) - 700, Index(0) }) {
             const Index index = std::max<Index>(0, centre + offset);
             const bool preceding = rng() % 2;
