@@ -36,24 +36,36 @@ ScopesDependencyPtr dependency(const char* selector, std::optional<QString> gram
     return d;
 }
 
+// The regions of the whole text when its quoted strings are picked, and the text with the gaps masked.
+struct StringRegions {
+    QList<Region> regions;
+    std::optional<MutableUTF8String> masked;
+};
+StringRegions regionsOfStrings(const QString& text)
+{
+    DependencySource s(text);
+    StringRegions result;
+    const Range all { 0, text.size() };
+    const ScopesDependencyRegions regions(s.storage, { dependency("string.quoted", QStringLiteral("text.str")) },
+        QStringLiteral("source.own"), all, all, {}, s.storage.string().utf8String(), result.masked);
+    result.regions = regions.regions();
+    return result;
+}
+
 } // namespace
 
 TEST(ScopesDependencyRegions, AnUnpickedStretchBetweenTwoRegionsOfOneGrammarIsMaskedAndJoinsThem)
 {
     // Strings at 2-6 and 13-17; "b\nxx\n" between them is picked by nothing.
     const QString text = QStringLiteral("a \"s1\" b\nxx\n\"s2\" c");
-    DependencySource s(text);
-    std::optional<MutableUTF8String> masked;
-    const Range all { 0, text.size() };
-    const ScopesDependencyRegions regions(s.storage, { dependency("string.quoted", QStringLiteral("text.str")) },
-        QStringLiteral("source.own"), all, all, {}, s.storage.string().utf8String(), masked);
+    const auto [regions, masked] = regionsOfStrings(text);
 
-    ASSERT_EQ(regions.regions().size(), 2);
-    EXPECT_EQ(regions.regions()[0], (Region { { 0, 2 }, QStringLiteral("source.own"), 0xFFFF }));
+    ASSERT_EQ(regions.size(), 2);
+    EXPECT_EQ(regions[0], (Region { { 0, 2 }, QStringLiteral("source.own"), 0xFFFF }));
     // One grammar instance from the first string through the gaps to the end.
-    EXPECT_EQ(regions.regions()[1].label, QStringLiteral("text.str"));
-    EXPECT_EQ(regions.regions()[1].range, Range(2, text.size() - 2));
-    EXPECT_LT(regions.regions()[1].rank, 0xFFFF);
+    EXPECT_EQ(regions[1].label, QStringLiteral("text.str"));
+    EXPECT_EQ(regions[1].range, Range(2, text.size() - 2));
+    EXPECT_LT(regions[1].rank, 0xFFFF);
 
     ASSERT_TRUE(masked);
     const QString sub = QString(u'\x1A');
@@ -67,11 +79,7 @@ TEST(ScopesDependencyRegions, AMaskedGapKeepsEveryPositionWhateverItsCharacters)
 {
     // Between the strings: a two-byte letter and a surrogate pair (two units), then a line of "é".
     const QString text = QStringLiteral("a \"s1\" \u00E9\U0001F600\n\u00E9\u00E9\r\n\"s2\" c");
-    DependencySource s(text);
-    std::optional<MutableUTF8String> masked;
-    const Range all { 0, text.size() };
-    const ScopesDependencyRegions regions(s.storage, { dependency("string.quoted", QStringLiteral("text.str")) },
-        QStringLiteral("source.own"), all, all, {}, s.storage.string().utf8String(), masked);
+    const std::optional<MutableUTF8String> masked = regionsOfStrings(text).masked;
 
     ASSERT_TRUE(masked);
     const QString sub = QString(u'\x1A');
