@@ -246,6 +246,8 @@ private:
             m_pathAndFlags.fetch_and(~std::uint32_t(flag), std::memory_order_acq_rel);
     }
     Range catchUpLocked() const;
+    // The part of catchUpLocked for a scope behind the log's `count` entries.
+    Range catchUpPendingLocked(Range range, const ScopesEditedRangeInfo& log, std::uint64_t count) const;
     ScopesEditedRangeInfo* logLocked() const;
     std::uint32_t discardBoundLocked() const;
     // Sets the discard bits (0, DiscardAtApplied or DiscardAside with the bound kept aside).
