@@ -242,7 +242,10 @@ Range Scope::catchUpPendingLocked(Range range, const ScopesEditedRangeInfo& log,
     const std::uint64_t end = bounded ? std::min<std::uint64_t>(discardBoundLocked(), count) : count;
     if (applied < end) {
         range.location = log.applyEntries(range.location, applied, end);
-        storeRangeLocked(range);
+        if (m_length != WideRange && range.location >= 0 && range.location < Index(WideRange)) [[likely]]
+            m_location = std::uint32_t(range.location); // the length is unchanged: it still fits
+        else
+            storeRangeLocked(range);
         m_appliedEdits = std::uint32_t(end);
         if ((flags() & DiscardAside) && discardBoundLocked() <= m_appliedEdits)
             setDiscardLocked(DiscardAtApplied, 0);
