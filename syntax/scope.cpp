@@ -231,6 +231,15 @@ Range Scope::catchUpLocked() const
     const std::uint64_t count = log->editedRangeCount();
     if (m_appliedEdits >= count)
         return range;
+    // Behind the log, with no discard bound and a location that keeps fitting: only the location changes.
+    if (!(flags() & (DiscardAtApplied | DiscardAside)) && m_length != WideRange) [[likely]] {
+        const Index location = log->applyEntries(range.location, m_appliedEdits, count);
+        if (location >= 0 && location < Index(WideRange)) [[likely]] {
+            m_location = std::uint32_t(location);
+            m_appliedEdits = std::uint32_t(count);
+            return {location, range.length};
+        }
+    }
     return catchUpPendingLocked(range, *log, count);
 }
 
@@ -242,10 +251,7 @@ Range Scope::catchUpPendingLocked(Range range, const ScopesEditedRangeInfo& log,
     const std::uint64_t end = bounded ? std::min<std::uint64_t>(discardBoundLocked(), count) : count;
     if (applied < end) {
         range.location = log.applyEntries(range.location, applied, end);
-        if (m_length != WideRange && range.location >= 0 && range.location < Index(WideRange)) [[likely]]
-            m_location = std::uint32_t(range.location); // the length is unchanged: it still fits
-        else
-            storeRangeLocked(range);
+        storeRangeLocked(range);
         m_appliedEdits = std::uint32_t(end);
         if ((flags() & DiscardAside) && discardBoundLocked() <= m_appliedEdits)
             setDiscardLocked(DiscardAtApplied, 0);

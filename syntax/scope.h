@@ -246,7 +246,8 @@ private:
             m_pathAndFlags.fetch_and(~std::uint32_t(flag), std::memory_order_acq_rel);
     }
     Range catchUpLocked() const;
-    // The part of catchUpLocked for a scope behind the log's `count` entries.
+    // catchUpLocked's rarer cases, for a scope behind the log's `count` entries: a discard bound, a range
+    // kept aside.
     Range catchUpPendingLocked(Range range, const ScopesEditedRangeInfo& log, std::uint64_t count) const;
     ScopesEditedRangeInfo* logLocked() const;
     std::uint32_t discardBoundLocked() const;
