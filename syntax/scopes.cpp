@@ -496,6 +496,8 @@ template <typename Visit> void Scopes::walk(const ScopeName* name, Range range, 
         }
         return from;
     };
+    // The marks a group's walk back takes; one buffer serves every group, grown once.
+    std::vector<Index> chain;
     for (Index g = start; g < end && !stop;) {
         const std::uint64_t group = sortNumberAt(g);
         Index gEnd;
@@ -563,7 +565,7 @@ template <typename Visit> void Scopes::walk(const ScopeName* name, Range range, 
                     consider(i);
                 }
             } else {
-                std::vector<Index> chain;
+                chain.clear();
                 {
                     std::lock_guard lock(m.mutex);
                     if (const std::uint64_t changes = depthChanges(); changes != m.depthChangesSeen) {
