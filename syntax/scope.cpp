@@ -223,17 +223,34 @@ std::uint32_t Scope::discardBoundLocked() const
 
 Range Scope::catchUpLocked() const
 {
-    Range range = storedRangeLocked();
-    const ScopesEditedRangeInfo* log = logLocked();
-    if (!log)
+    // Most reads find the scope up to date: that path stays free of calls.
+    const Range range = m_length != WideRange ? Range{Index(m_location), Index(m_length)} : storedRangeLocked();
+    if (!m_log)
         return range;
-    const std::uint64_t applied = m_appliedEdits;
+    const ScopesEditedRangeInfo* log = ScopesEditedRangeInfo::fromHandle(m_log);
     const std::uint64_t count = log->editedRangeCount();
+    if (m_appliedEdits >= count)
+        return range;
+    // Behind the log, with no discard bound and a location that keeps fitting: only the location changes.
+    if (!(flags() & (DiscardAtApplied | DiscardAside)) && m_length != WideRange) [[likely]] {
+        const Index location = log->applyEntries(range.location, m_appliedEdits, count);
+        if (location >= 0 && location < Index(WideRange)) [[likely]] {
+            m_location = std::uint32_t(location);
+            m_appliedEdits = std::uint32_t(count);
+            return {location, range.length};
+        }
+    }
+    return catchUpPendingLocked(range, *log, count);
+}
+
+Range Scope::catchUpPendingLocked(Range range, const ScopesEditedRangeInfo& log, std::uint64_t count) const
+{
+    const std::uint64_t applied = m_appliedEdits;
     // A discard bound beyond the log's end stops at the end: entries not yet written are never read.
     const bool bounded = flags() & (DiscardAtApplied | DiscardAside);
     const std::uint64_t end = bounded ? std::min<std::uint64_t>(discardBoundLocked(), count) : count;
     if (applied < end) {
-        range.location = log->applyEntries(range.location, applied, end);
+        range.location = log.applyEntries(range.location, applied, end);
         storeRangeLocked(range);
         m_appliedEdits = std::uint32_t(end);
         if ((flags() & DiscardAside) && discardBoundLocked() <= m_appliedEdits)

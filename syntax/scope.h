@@ -246,6 +246,9 @@ private:
             m_pathAndFlags.fetch_and(~std::uint32_t(flag), std::memory_order_acq_rel);
     }
     Range catchUpLocked() const;
+    // catchUpLocked's rarer cases, for a scope behind the log's `count` entries: a discard bound, a range
+    // kept aside.
+    Range catchUpPendingLocked(Range range, const ScopesEditedRangeInfo& log, std::uint64_t count) const;
     ScopesEditedRangeInfo* logLocked() const;
     std::uint32_t discardBoundLocked() const;
     // Sets the discard bits (0, DiscardAtApplied or DiscardAside with the bound kept aside).

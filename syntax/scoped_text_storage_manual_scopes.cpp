@@ -37,18 +37,12 @@ size_t qHash(const ManualScopeIdentity& identity, size_t seed = 0)
         ^ std::hash<const void*>()(identity.name);
 }
 
-// Removes the scopes at the (ascending) indexes, as contiguous runs from the last to the first.
+// Removes the scopes at the indexes.
 void removeIndexes(Scopes& scopes, std::vector<Index> indexes)
 {
     std::sort(indexes.begin(), indexes.end());
-    auto end = indexes.end();
-    while (end != indexes.begin()) {
-        auto start = end - 1;
-        while (start != indexes.begin() && *(start - 1) == *start - 1)
-            --start;
-        scopes.removeScopesInRange({ *start, Index(end - start) });
-        end = start;
-    }
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    scopes.removeScopesAtIndexes(indexes);
 }
 
 void extend(Range& united, Range range)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <numeric>
@@ -500,6 +501,8 @@ template <typename Visit> void Scopes::walk(const ScopeName* name, Range range, 
         }
         return from;
     };
+    // The marks a group's walk back takes; one buffer serves every group, grown once.
+    std::vector<Index> chain;
     for (Index g = start; g < end && !stop;) {
         const std::uint64_t group = sortNumberAt(g);
         Index gEnd;
@@ -567,7 +570,7 @@ template <typename Visit> void Scopes::walk(const ScopeName* name, Range range, 
                     consider(i);
                 }
             } else {
-                std::vector<Index> chain;
+                chain.clear();
                 {
                     std::lock_guard lock(m.mutex);
                     if (const std::uint64_t changes = depthChanges(); changes != m.depthChangesSeen) {
@@ -939,6 +942,67 @@ void Scopes::removeScopesInRange(Range r)
     marksChangedFromIndex(r.location - 1);
 }
 
+void Scopes::removeScopesAtIndexes(const std::vector<Index>& indexes)
+{
+    if (indexes.empty())
+        return;
+    detachLazyCopies();
+    const Index n = count();
+    checkRange({indexes.front(), indexes.back() - indexes.front() + 1}, n);
+    const Index first = indexes.front();
+    const Index sortedBefore = m_sortIndex;
+    if (first < sortedBefore) {
+        m_sortIndex -= Index(std::lower_bound(indexes.begin(), indexes.end(), sortedBefore) - indexes.begin());
+        for (auto it = m_overlaps.begin(); it != m_overlaps.end();) {
+            Marks& marks = it.value();
+            auto write = std::lower_bound(marks.begin(), marks.end(), std::uint32_t(std::max<Index>(first - 1, 0)));
+            std::size_t k = 0;
+            for (auto read = write; read != marks.end(); ++read) {
+                const Index mark = *read;
+                while (k < indexes.size() && indexes[k] < mark)
+                    ++k;
+                if (k < indexes.size() && indexes[k] == mark)
+                    continue;
+                // A mark whose next element goes now points at the next element that stays.
+                if (k < indexes.size() && indexes[k] == mark + 1 && mark + 1 < sortedBefore) {
+                    Index next = mark + 1;
+                    for (std::size_t j = k; j < indexes.size() && indexes[j] == next; ++j)
+                        ++next;
+                    const bool keep = next < n && sortNumberAt(next) == sortNumberAt(mark)
+                                      && m_scopes[next]->range().location < m_scopes[mark]->range().end();
+                    if (!keep)
+                        continue;
+                }
+                *write++ = std::uint32_t(mark - Index(k));
+            }
+            marks.erase(write, marks.end());
+            if (marks.isEmpty())
+                it = m_overlaps.erase(it);
+            else
+                ++it;
+        }
+        marksChangedFromIndex(first - 1);
+    }
+    // One pass: the elements that stay move down over the removed ones as blocks. A scope pointer is a
+    // plain pointer (relocatable), so the blocks move as bytes and the slots left behind are cleared.
+    static_assert(QTypeInfo<ScopePtr>::isRelocatable && sizeof(ScopePtr) == sizeof(Scope*));
+    ScopePtr* data = m_scopes.data();
+    for (const Index i : indexes)
+        data[i].reset();
+    Index write = first;
+    for (std::size_t k = 0; k < indexes.size(); ++k) {
+        const Index from = indexes[k] + 1;
+        const Index to = k + 1 < indexes.size() ? indexes[k + 1] : n;
+        if (to > from) {
+            std::memmove(static_cast<void*>(data + write), static_cast<const void*>(data + from),
+                         std::size_t(to - from) * sizeof(ScopePtr));
+            write += to - from;
+        }
+    }
+    std::memset(static_cast<void*>(data + write), 0, std::size_t(n - write) * sizeof(ScopePtr));
+    m_scopes.resize(write);
+}
+
 void Scopes::removeScopesFromIndex(Index index)
 {
     if (index >= count())
@@ -1161,20 +1225,32 @@ void Scopes::sort()
         }
         places[j] = lo;
     }
+    // The tail's slots were emptied above; the sorted elements move up as blocks of bytes (a scope
+    // pointer is relocatable), each slot taken over without a reference count changing.
+    static_assert(QTypeInfo<ScopePtr>::isRelocatable && sizeof(ScopePtr) == sizeof(Scope*));
     ScopePtr* scopes = m_scopes.data();
     Index read = s;
     Index write = n;
     for (std::size_t j = tail.size(); j-- > 0;) {
-        std::move_backward(scopes + places[j], scopes + read, scopes + write);
-        write -= read - places[j];
+        const Index moved = read - places[j];
+        write -= moved;
+        std::memmove(static_cast<void*>(scopes + write), static_cast<const void*>(scopes + places[j]),
+                     std::size_t(moved) * sizeof(ScopePtr));
         read = places[j];
-        scopes[--write] = std::move(tail[j].second);
+        --write;
+        std::memset(static_cast<void*>(scopes + write), 0, sizeof(ScopePtr));
+        scopes[write] = std::move(tail[j].second);
     }
     // A sorted element moves up by the number of elements placed before it (its mark keeps its place in
-    // the group's list, and the walk's steps stay as they are).
+    // the group's list, and the walk's steps stay as they are). Marks and places are both ascending.
     for (Marks& marks : m_overlaps) {
-        for (std::uint32_t& mark : marks)
-            mark += Index(std::upper_bound(places.begin(), places.end(), mark) - places.begin());
+        std::size_t placed = 0;
+        for (auto mark = std::lower_bound(marks.begin(), marks.end(), std::uint32_t(places.front()));
+             mark != marks.end(); ++mark) {
+            while (placed < places.size() && places[placed] <= Index(*mark))
+                ++placed;
+            *mark += std::uint32_t(placed);
+        }
     }
     m_sortIndex = n;
     for (std::size_t j = 0; j < tail.size(); ++j) {

@@ -117,6 +117,9 @@ public:
     void removeScope(const Scope* scope);
     // Removes elements by index range.
     void removeScopesInRange(Range indexes);
+    // Removes the elements at the indexes (ascending, each once) as removeScopesInRange would, run by
+    // run, in one pass over the array and the marks.
+    void removeScopesAtIndexes(const std::vector<Index>& indexes);
     void removeScopesFromIndex(Index index);
     void setScopeHasScopeToPatch(const ScopePtr& scope, const ScopePtr& scopeToPatch);
     ScopeToPatchMap& scopesWithScopeToPatch();

@@ -66,17 +66,4 @@ std::uint64_t ScopesEditedRangeInfo::capacity() const
     return std::max<std::uint64_t>(blocks, 1) * BlockSize;
 }
 
-Index ScopesEditedRangeInfo::applyEntries(Index location, std::uint64_t from, std::uint64_t to) const
-{
-    if (from >= to)
-        return location;
-    const Directory* directory = m_directory.load(std::memory_order_acquire);
-    for (std::uint64_t i = from; i < to; ++i) {
-        const Entry& e = directory->blocks[i / BlockSize]->entries[i % BlockSize];
-        if (location >= e.offset)
-            location += e.delta;
-    }
-    return location;
-}
-
 } // namespace qv

@@ -62,7 +62,19 @@ public:
     std::uint64_t capacity() const;
 
     // Moves `location` through entries [from, to): each entry whose offset is <= the location shifts it.
-    Index applyEntries(Index location, std::uint64_t from, std::uint64_t to) const;
+    // Inline: a scope read after a key press mostly has one entry to apply.
+    Index applyEntries(Index location, std::uint64_t from, std::uint64_t to) const
+    {
+        if (from >= to)
+            return location;
+        const Directory* directory = m_directory.load(std::memory_order_acquire);
+        for (std::uint64_t i = from; i < to; ++i) {
+            const Entry& e = directory->blocks[i / BlockSize]->entries[i % BlockSize];
+            if (location >= e.offset)
+                location += e.delta;
+        }
+        return location;
+    }
 
     // In-place changes of the depth of a scope holding the log: collections keep tables built from
     // their scopes' depths.

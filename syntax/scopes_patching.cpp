@@ -123,29 +123,21 @@ static void freezeScopes(Scopes& scopes, const std::vector<Index>& indexes,
     }
 }
 
-// Removes the elements at the sorted indexes (from the highest run down) and shifts the indexes of
-// `refresh` to match.
+// Removes the elements at the sorted indexes and shifts the indexes of `refresh` to match.
 static void removeFrozenIndexes(Scopes& scopes, const std::vector<Index>& indexes, std::set<Index>* refresh)
 {
-    std::size_t k = indexes.size();
-    while (k > 0) {
-        std::size_t first = k - 1;
-        while (first > 0 && indexes[first - 1] == indexes[first] - 1)
-            --first;
-        const Range run{indexes[first], Index(k - first)};
-        scopes.removeScopesInRange(run);
-        if (refresh) {
-            std::set<Index> shifted;
-            for (Index i : *refresh) {
-                if (i < run.location)
-                    shifted.insert(i);
-                else if (i >= run.end())
-                    shifted.insert(i - run.length);
-            }
-            *refresh = std::move(shifted);
-        }
-        k = first;
+    scopes.removeScopesAtIndexes(indexes);
+    if (!refresh || indexes.empty())
+        return;
+    std::set<Index> shifted;
+    std::size_t k = 0;
+    for (Index i : *refresh) {
+        while (k < indexes.size() && indexes[k] < i)
+            ++k;
+        if (k == indexes.size() || indexes[k] != i)
+            shifted.insert(shifted.end(), i - Index(k));
     }
+    *refresh = std::move(shifted);
 }
 
 static void sortUnique(std::vector<Index>& indexes)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -93,6 +94,48 @@ TEST(ScopesEditedRangeInfo, DiscardBoundBeyondTheEndReadsOnlyWrittenEntries)
     EXPECT_EQ(scope->range().location, 1);
     log->appendEdit(0, 1);
     EXPECT_EQ(scope->range().location, 2);
+}
+
+// Scopes read at random moments, some many entries behind, some with a discard bound or a range too wide
+// for 32 bits, end where applying each entry as it came would have put them.
+TEST(ScopesEditedRangeInfo, CatchingUpLateEqualsFollowingEveryEntry)
+{
+    std::mt19937 rng(17);
+    auto log = ScopesEditedRangeInfo::create();
+    struct Followed {
+        ScopePtr scope;
+        Index expected;
+        std::uint64_t bound = 0; // entries from here on never apply (0: none)
+    };
+    std::vector<Followed> scopes;
+    for (int i = 0; i < 60; ++i) {
+        const Index location = i % 10 == 9 ? Index(0xFFFFFFF0) + Index(rng() % 40) : Index(rng() % 2000);
+        ScopePtr scope = scopeAt(location, i % 7 == 6 ? Index(0x100000000) : 5);
+        scope->setEditedRangeInfo(log);
+        scopes.push_back({scope, location});
+    }
+    for (std::uint64_t entry = 0; entry < 300; ++entry) {
+        const Index offset = Index(rng() % 2200) + (rng() % 8 == 0 ? Index(0xFFFFFFF0) : 0);
+        const Index delta = Index(rng() % 21) - 10;
+        log->appendEdit(offset, delta);
+        for (Followed& f : scopes) {
+            if ((f.bound == 0 || entry < f.bound) && f.expected >= offset)
+                f.expected += delta;
+        }
+        for (Followed& f : scopes) {
+            if (rng() % 25 == 0)
+                ASSERT_EQ(f.scope->range().location, f.expected) << entry;
+            if (f.bound == 0 && rng() % 150 == 0) {
+                // At the applied entries or beyond the log's end.
+                f.bound = rng() % 2 ? f.scope->lastEdit() : entry + 1 + rng() % 20;
+                if (f.bound <= f.scope->lastEdit())
+                    f.scope->range(); // a bound at or below the applied entries stops it where it stands
+                f.scope->setDiscardedEdit(std::uint32_t(f.bound));
+            }
+        }
+    }
+    for (const Followed& f : scopes)
+        EXPECT_EQ(f.scope->range().location, f.expected);
 }
 
 // A scope names its log by a handle that a later log may take once the first is gone: the scope keeps

@@ -616,6 +616,114 @@ TEST(Scopes, MarkWalksOutsideEditingAnswerAsInsideIt)
     EXPECT_GT(inPlace, 0) << "no patch replaced scopes in place";
 }
 
+namespace {
+
+// The marks of every element, for comparing two collections' marks.
+std::vector<bool> overlapMarks(const Scopes& scopes)
+{
+    std::vector<bool> marks;
+    for (Index i = 0; i < scopes.count(); ++i)
+        marks.push_back(scopes.isOverlapMarked(i));
+    return marks;
+}
+
+} // namespace
+
+// Removing a set of indexes at once leaves what removing its runs one by one, from the last, leaves:
+// elements, sort index, marks and the answers of walks; also with an unsorted tail the set reaches into.
+TEST(Scopes, RemovingIndexesAtOnceMatchesRemovingTheirRuns)
+{
+    std::mt19937 rng(23);
+    for (int round = 0; round < 24; ++round) {
+        auto batch = markedCollection(round);
+        auto byRuns = markedCollection(round);
+        const bool tail = round % 3 == 0;
+        for (Scopes* c : {batch.get(), byRuns.get()}) {
+            c->beginEditing();
+            if (tail) {
+                std::mt19937 same(round);
+                for (int k = 0; k < 20; ++k)
+                    c->addScope(grammarScope("string", {Index(same() % 8000), Index(same() % 40)}));
+            }
+        }
+        const Index n = batch->count();
+        std::set<Index> picked;
+        switch (round % 4) {
+        case 0: // scattered, with the ends
+            picked = {0, n - 1};
+            for (int k = 0; k < 40; ++k)
+                picked.insert(Index(rng() % n));
+            break;
+        case 1: // one run
+            for (Index i = Index(rng() % (n - 50)), e = i + 1 + Index(rng() % 40); i < e; ++i)
+                picked.insert(i);
+            break;
+        case 2: // runs and single elements around the marks
+            for (Index i = 0; i + 1 < n && picked.size() < 60; ++i) {
+                if (batch->isOverlapMarked(i) && rng() % 20 == 0) {
+                    picked.insert(i + 1);
+                    if (rng() % 2)
+                        picked.insert(i + 2);
+                }
+            }
+            break;
+        default: // one element
+            picked.insert(Index(rng() % n));
+        }
+        const std::vector<Index> indexes(picked.begin(), picked.end());
+        batch->removeScopesAtIndexes(indexes);
+        for (auto run = indexes.rbegin(); run != indexes.rend();) {
+            auto first = run;
+            while (std::next(first) != indexes.rend() && *std::next(first) == *first - 1)
+                ++first;
+            byRuns->removeScopesInRange({*first, Index(first - run) + 1});
+            run = std::next(first);
+        }
+        ASSERT_EQ(contents(*batch), contents(*byRuns)) << round;
+        EXPECT_EQ(batch->sortIndex(), byRuns->sortIndex()) << round;
+        EXPECT_EQ(overlapMarks(*batch), overlapMarks(*byRuns)) << round;
+        batch->endEditing();
+        byRuns->endEditing();
+        expectSortedWithMarks(*batch);
+        for (int k = 0; k < 40; ++k) {
+            const Range q{Index(rng() % 8200), Index(rng() % 200)};
+            const ScopeName* name = k % 3 ? N(markedNames[k % 4]) : nullptr;
+            ASSERT_EQ(sorted(offered(*batch, name, q)), sorted(offered(*byRuns, name, q))) << round;
+        }
+    }
+}
+
+// A few scopes added to a large collection are inserted; the result is the order and marks of sorting
+// everything afresh, equal keys in the order added.
+TEST(Scopes, InsertingAFewScopesMatchesAWholeSort)
+{
+    std::mt19937 rng(41);
+    auto scopes = markedCollection(41);
+    for (int round = 0; round < 12; ++round) {
+        std::vector<ScopePtr> all;
+        for (const ScopePtr& s : scopes->scopes())
+            all.push_back(s->copy());
+        const Index added = 1 + Index(rng() % 30);
+        scopes->beginEditing();
+        for (Index k = 0; k < added; ++k) {
+            // Some at an existing scope's place, name and depth: equal keys.
+            const ScopePtr twin = scopes->scopeAt(Index(rng() % scopes->count()));
+            ScopePtr s = rng() % 2 ? twin->copy()
+                                   : grammarScope(markedNames[rng() % 4], {Index(rng() % 8000), Index(rng() % 90)},
+                                                  {N(markedNames[rng() % 4])});
+            all.push_back(s->copy());
+            scopes->addScope(std::move(s));
+        }
+        ASSERT_EQ(Scopes::sortMethodFor(scopes->count(), scopes->sortIndex()), Scopes::SortMethod::Insertion);
+        scopes->endEditing();
+        const auto fresh = collectionOf(all);
+        ASSERT_EQ(contents(*scopes), contents(*fresh)) << round;
+        for (Index i = 0; i < scopes->count(); ++i)
+            ASSERT_EQ(scopes->scopeAt(i)->depth(), fresh->scopeAt(i)->depth()) << round << " " << i;
+        EXPECT_EQ(overlapMarks(*scopes), overlapMarks(*fresh)) << round;
+    }
+}
+
 // A patch finds the scopes it concerns before its editing group when it can: the same patches applied to a
 // collection inside an outer editing group must leave the same scopes.
 TEST(Scopes, PatchesLeaveTheSameScopesInsideAnOuterEditingGroup)
