@@ -32,6 +32,22 @@ UTF8StringData::UTF8StringData(const UTF8StringData& other)
     }
 }
 
+UTF8StringData* UTF8StringData::contiguousCopy() const
+{
+    QByteArray text(utf8Length(), Qt::Uninitialized);
+    std::memcpy(text.data(), bytes.constData(), std::size_t(gapStart));
+    std::memcpy(text.data() + gapStart, bytes.constData() + gapStart + gapLength, std::size_t(utf8Length() - gapStart));
+    auto* copy = new UTF8StringData(std::move(text), length);
+    if (hasMap()) {
+        copy->map = map;
+        copy->mapShiftFrom = mapShiftFrom;
+        copy->mapShift = mapShift;
+        copy->settleMap();
+        copy->mapBuilt.store(true, std::memory_order_release);
+    }
+    return copy;
+}
+
 std::vector<Index> buildOffsetMap(const char* bytes, Index length, Index count)
 {
     std::vector<Index> map(static_cast<std::size_t>(count));
@@ -614,7 +630,15 @@ MutableUTF8String UTF8String::mutableUTF8SubstringWithRange(Range range) const
 
 MutableUTF8String UTF8String::mutableUTF8StringCopy() const
 {
-    return MutableUTF8String(*this);
+    // A copy made to be written would only share until its first write. From a text with a gap inside
+    // (an edited storage), sharing would first move the gap to an end, and the original's next edit would
+    // grow it again, each a move of up to half the text: the copy takes the text contiguous instead, and
+    // the original keeps its gap where its edits happen.
+    if (!d->hasInnerGap())
+        return MutableUTF8String(*this);
+    MutableUTF8String copy;
+    copy.d = d->contiguousCopy();
+    return copy;
 }
 
 // ---- Equality and hashing ----

@@ -333,9 +333,9 @@ private:
     // A parse prepared on the calling thread: everything it reads is copied, so that it may run on another.
     struct PreparedParse {
         std::shared_ptr<ScopesParser> parser;
-        // The text to parse: a copy of its own for a background parse (made only when there is something
-        // to parse: a copy shares the storage's bytes, so the next edit would copy them whole), the
-        // caller's text for a parse on the calling thread.
+        // The text to parse when no masked text stands for it: a copy of its own for a background parse
+        // (made only when there is something to parse: a copy shares the storage's bytes, so the next edit
+        // would copy them whole), the caller's text for a parse on the calling thread.
         MutableUTF8String text;
         const UTF8String* callersText = nullptr;
         const UTF8String& textToParse() const { return callersText ? *callersText : text; }

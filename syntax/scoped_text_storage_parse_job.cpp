@@ -211,10 +211,13 @@ ScopedTextStorage::PreparedParse ScopedTextStorage::prepareParse(
                                : std::shared_ptr<const ScopesProtocol>(std::shared_ptr<const ScopesProtocol>(), this);
         }
     }
-    if (!job.nothingToParse && async)
-        job.text = MutableUTF8String(text);
-    else if (!job.nothingToParse)
-        job.callersText = &text;
+    // A masked copy stands for the text in the parse.
+    if (!job.nothingToParse && !job.maskedText) {
+        if (async)
+            job.text = MutableUTF8String(text);
+        else
+            job.callersText = &text;
+    }
     return job;
 }
 
@@ -239,8 +242,8 @@ ScopesParseResult ScopedTextStorage::runParse(const PreparedParse& job, const At
     }
 
     const Range region = job.parseRange.length > 0 ? job.parseRange : Range { job.parseRange.location, 1 };
-    const Range maskRegion { region.location, std::min(region.end(), job.textToParse().length()) - region.location };
     const UTF8String& base = job.maskedText ? *job.maskedText : job.textToParse();
+    const Range maskRegion { region.location, std::min(region.end(), base.length()) - region.location };
     const std::optional<MutableUTF8String> masked = maskedPlaceholders(base, maskRegion);
     const UTF8String& parsedText = masked ? *masked : base;
     QList<ScopePtr> endStack;

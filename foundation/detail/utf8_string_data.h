@@ -95,6 +95,9 @@ struct UTF8StringData : QSharedData {
         const qsizetype offset = span(from, to) - bytes.constData();
         return bytes.data() + offset;
     }
+    // A new storage with the same text, contiguous, and the map if it is built (for a sole owner whose
+    // gap stays where it is).
+    UTF8StringData* contiguousCopy() const;
     // The text alone in `bytes`, with no gap at all.
     void closeGap();
     // For a sole owner: the bytes [from, from + count) become `replacement`, through the gap.

@@ -217,5 +217,50 @@ TEST(MutableUTF8StringGap, BytesAreContiguousAndStayValidUntilTheNextEdit)
     EXPECT_EQ(s, UTF8String(QStringLiteral("------Ydef\nGhi")));
 }
 
+TEST(MutableUTF8StringGap, AMutableCopyOfAnEditedStringHasItsTextAndMapAndGoesItsOwnWay)
+{
+    // Copies made to be written (a parse's masked text) are taken between edits, with the gap inside
+    // the original, its map built or not, and a shift pending in it; each is checked against the model,
+    // then the copy and the original are edited apart.
+    for (const bool map : { false, true }) {
+        SCOPED_TRACE(map);
+        std::mt19937 random(map ? 7 : 8);
+        QString model;
+        for (int i = 0; i < 400; ++i)
+            model += pieces[random() % std::size(pieces)];
+        MutableUTF8String s(model);
+        if (map)
+            s.makeMap();
+        for (int round = 0; round < 30; ++round) {
+            const Index at = Index(random() % (model.size() + 1));
+            for (int key = 0; key < 3; ++key) {
+                const QString letter = pieces[random() % std::size(pieces)];
+                const Index where = std::min<Index>(at + key, model.size());
+                if (where > 0 && where < model.size() && model.at(where).isLowSurrogate())
+                    continue;
+                s.insertString(letter, where);
+                model.insert(where, letter);
+            }
+            MutableUTF8String copy = s.mutableUTF8StringCopy();
+            EXPECT_FALSE(copy.isSharedWith(s));
+            expectReadsAgree(copy, model, at, "the copy");
+            const UTF8String fresh(model);
+            const std::span<const Index> copyMap = copy.offsetMap();
+            const std::span<const Index> freshMap = fresh.offsetMap();
+            EXPECT_TRUE(std::equal(copyMap.begin(), copyMap.end(), freshMap.begin(), freshMap.end()));
+
+            QString copyModel = model;
+            copy.replaceCharactersInRange({ 0, std::min<Index>(3, copy.length()) }, char(0x1A));
+            copyModel.replace(0, std::min<Index>(3, copyModel.size()), QString(std::min<Index>(3, copyModel.size()), QChar(0x1A)));
+            s.insertString(QStringLiteral("\u4E2D"), 0);
+            model.insert(0, QStringLiteral("\u4E2D"));
+            EXPECT_EQ(copy.toQString(), copyModel);
+            expectReadsAgree(s, model, at, "the original after the copy");
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
 } // namespace
 } // namespace qv
