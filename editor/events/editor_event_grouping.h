@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QHash>
 #include <QString>
 #include <QStringList>
 
-#include <array>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace qv {
 
@@ -33,8 +33,8 @@ public:
 
     // An empty block cancels the name.
     void performBlockAfterEvent(const QString& name, EditorEventGroupingActivity activity, Block block);
-    bool hasBlockForName(const QString& name) const { return m_blocks.contains(name); }
-    bool hasPendingBlocks() const { return !m_blocks.isEmpty(); }
+    bool hasBlockForName(const QString& name) const;
+    bool hasPendingBlocks() const { return m_blockCount > 0; }
     // True when a group is open and the given phase is still ahead, so a block for it would wait.
     bool willPerformActivity(EditorEventGroupingActivity activity) const;
     // The names waiting for a phase, in running order.
@@ -46,12 +46,30 @@ public:
     void clear();
 
 private:
+    // One name: its block (if any) and the phase whose list holds it (None: no list). The two are kept
+    // apart because a running block's name has a block but no phase, and a name its own block registered
+    // again has a phase but, once the block returns, no block. An event has a handful of names, looked up
+    // by a short scan: typing registers and runs several per key.
+    struct Entry {
+        QString name;
+        Block block;
+        bool hasBlock = false;
+        EditorEventGroupingActivity phase = EditorEventGroupingActivity::None;
+        std::uint64_t order = 0; // registration order within the phase
+    };
+
+    Entry* find(const QString& name);
+    const Entry* find(const QString& name) const;
+    Entry& findOrAdd(const QString& name);
+    void setBlock(Entry& entry, Block block);
+    void dropBlock(const QString& name);
+    void removeIfUnused(const QString& name);
     void cancel(const QString& name);
-    static std::size_t slot(EditorEventGroupingActivity activity) { return std::size_t(activity); }
 
     EditorEventGroupingActivity m_activity = EditorEventGroupingActivity::None;
-    QHash<QString, Block> m_blocks;
-    std::array<QStringList, 5> m_names;
+    std::vector<Entry> m_entries;
+    qsizetype m_blockCount = 0;
+    std::uint64_t m_nextOrder = 0;
 };
 
 } // namespace qv

@@ -38,6 +38,18 @@ bool rangesOverlap(Range a, Range b)
 
 constexpr int GhostFadeMilliseconds = 300;
 
+// The band of text that the glyphs' lines take: only its top and height are read. Glyphs within one
+// laid-out fragment of normal height (a caret's line, as while typing) take that fragment's band, known
+// without measuring them; any other range takes the bounding rect of its glyphs.
+QRectF lineBand(LayoutManager& layoutManager, Range glyphs, TextContainer* container)
+{
+    Range fragmentRange;
+    const QRectF fragment = layoutManager.lineFragmentRectForGlyphAtIndex(glyphs.location, &fragmentRange, true);
+    if (fragment.height() >= 1.0 && fragmentRange.location <= glyphs.location && glyphs.end() <= fragmentRange.end())
+        return QRectF(fragment.left(), fragment.top(), 0, fragment.height());
+    return layoutManager.boundingRectForGlyphRange(glyphs, container);
+}
+
 } // namespace
 
 EditorRulerView::EditorRulerView(Editor* editor, QWidget* parent)
@@ -246,8 +258,7 @@ void EditorRulerView::selectionChangedWithNewRanges(const QList<Range>& ranges)
         if (lines.length == 0 && lines.location >= lm->numberOfGlyphs())
             box = lm->extraLineFragmentRect();
         else
-            box = lm->boundingRectForGlyphRange(
-                lm->glyphRangeForCharacterRange(lines, nullptr), editor.textContainer());
+            box = lineBand(*lm, lm->glyphRangeForCharacterRange(lines, nullptr), editor.textContainer());
         box.translate(editor.textContainerOrigin());
         const QPointF topLeft = editorToGutter(box.topLeft());
         const QRectF r = QRectF(0, topLeft.y(), width(), box.height()).intersected(gutterBounds);
@@ -285,6 +296,11 @@ QPointF EditorRulerView::editorToGutter(QPointF point) const
 {
     if (!m_editor)
         return point;
+    // Within one window the offset is the difference of the two positions in it; the screen is asked
+    // only when the two live in different windows.
+    QWidget* const top = window();
+    if (m_editor->window() == top)
+        return point + QPointF(m_editor->mapTo(top, QPoint(0, 0)) - mapTo(top, QPoint(0, 0)));
     return point + QPointF(mapFromGlobal(m_editor->mapToGlobal(QPoint(0, 0))));
 }
 

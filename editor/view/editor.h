@@ -987,6 +987,7 @@ private:
     // Line table.
     LineTable m_lines;
     Index m_linesLastUpdatedHistoryIndex = 0;
+    Index m_lastFoundLineIndex = 0; // the line lineIndexForCharacterIndex answered last
     QDateTime m_lastVisibilityChangeDate;
     bool m_wasVisible = false;
 };

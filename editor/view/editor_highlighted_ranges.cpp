@@ -167,6 +167,11 @@ void Editor::scheduleHighlightedRangesFromSelection()
         setHighlightedRangesFromSelection();
         return;
     }
+    // A token change of this event recomputes them in its display phase, which stops the timer: started
+    // now, it would only be stopped again.
+    if (hasAfterEventBlockForName(TokensNeedUpdateBlock)
+        && willPerformEditorEventGroupingActivity(EditorEventGroupingActivity::Display))
+        return;
     if (!m_highlightTimer) {
         m_highlightTimer = new QTimer(this);
         m_highlightTimer->setSingleShot(true);

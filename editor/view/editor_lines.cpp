@@ -46,7 +46,14 @@ Range Editor::lineRangeForLineIndex(Index lineIndex)
 Index Editor::lineIndexForCharacterIndex(Index characterIndex)
 {
     const LineTable& table = lines();
-    return table.lineIndexForCharacterIndex(lineText(), characterIndex);
+    // The caret's line is asked for several times per key: the line answered last is tried before the search.
+    if (m_lastFoundLineIndex < table.numberOfLines()) {
+        const Range line = table.lineRange(lineText(), m_lastFoundLineIndex);
+        if (characterIndex >= line.location && characterIndex - line.location < line.length)
+            return m_lastFoundLineIndex;
+    }
+    m_lastFoundLineIndex = table.lineIndexForCharacterIndex(lineText(), characterIndex);
+    return m_lastFoundLineIndex;
 }
 
 Index Editor::lineIndexForCharacterIndex(Index characterIndex, Range lineIndexes)

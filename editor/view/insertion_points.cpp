@@ -102,8 +102,13 @@ void InsertionPointBlinker::activate(
         QObject::connect(m_timer.get(), &QTimer::timeout, [this] { toggle(); });
     }
     const int interval = int(blinkDuration * 1000);
-    if (reset || changed || !m_timer->isActive() || m_timer->interval() != interval)
+    if (changed || !m_timer->isActive() || m_interval != interval) {
+        m_interval = interval;
         m_timer->start(interval);
+        m_phase.start();
+    } else if (reset) {
+        m_phase.start();
+    }
 }
 
 void InsertionPointBlinker::deactivate(QWidget* view)
@@ -122,6 +127,14 @@ void InsertionPointBlinker::toggle()
         m_timer->stop();
         return;
     }
+    // Reset since the timer was armed: the toggle comes one interval after the reset.
+    if (const qint64 rest = m_interval - m_phase.elapsed(); rest > 0) {
+        m_timer->start(int(rest));
+        return;
+    }
+    if (m_timer->interval() != m_interval)
+        m_timer->start(m_interval);
+    m_phase.start();
     m_points->setVisible(!m_points->isVisible());
     if (m_redraw)
         m_redraw();

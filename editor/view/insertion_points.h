@@ -3,6 +3,7 @@
 #include "platform/range.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
 #include <QRectF>
@@ -91,6 +92,10 @@ private:
     InsertionPoints* m_points = nullptr;
     std::function<void()> m_redraw;
     std::unique_ptr<QTimer> m_timer;
+    // A reset while the timer runs only restarts this clock (typing resets on every key): the timer, when
+    // it fires early for the phase, waits out the rest of it.
+    QElapsedTimer m_phase;
+    int m_interval = 0;
 };
 
 } // namespace qv

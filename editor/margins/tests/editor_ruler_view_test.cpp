@@ -5,6 +5,9 @@
 
 #include <QMenu>
 
+#include <algorithm>
+#include <random>
+
 #include <gtest/gtest.h>
 
 namespace qv {
@@ -88,6 +91,82 @@ TEST(Gutter, CaretsHighlightTheirLineOnlyAndTheLastLineAtTheEnd)
     for (const auto& c : cases) {
         gutter.select(c.selection);
         EXPECT_EQ(gutter.highlighted(), c.expected) << c.selection.first().location;
+    }
+}
+
+// The gutter's view of editor coordinates is the one the screen gives, scrolled or not, and for a gutter
+// that lives in another window than its editor.
+TEST(Gutter, EditorPointsMapAsThroughTheScreen)
+{
+    Gutter gutter(lines(400));
+    EditorRulerView apart(gutter.fixture.editor);
+    apart.move(37, 11);
+    const auto throughScreen = [&](const QWidget& view, QPointF point) {
+        return point + QPointF(view.mapFromGlobal(gutter.fixture.editor->mapToGlobal(QPoint(0, 0))));
+    };
+    for (const double y : { 0.0, 1200.0, 3001.5 }) {
+        gutter.fixture.editor->scrollPoint(QPointF(0, y));
+        gutter.settle();
+        for (const QPointF point : { QPointF(0, 0), QPointF(3.25, 777.5) }) {
+            EXPECT_EQ(gutter.ruler->editorToGutter(point), throughScreen(*gutter.ruler, point)) << y;
+            EXPECT_EQ(apart.editorToGutter(point), throughScreen(apart, point)) << y;
+        }
+    }
+}
+
+// The highlighted bands are those of the bounding rects of the selected lines' glyphs, however the text
+// wraps, hides lines or is edited: random texts, edits and selections against that model.
+TEST(Gutter, HighlightBandsAreThoseOfTheSelectedLinesGlyphs)
+{
+    std::mt19937 random(32);
+    const auto pick = [&](Index n) { return Index(std::uniform_int_distribution<Index>(0, n)(random)); };
+    for (const bool wraps : { false, true }) {
+        QString text;
+        for (int i = 0; i < 60; ++i)
+            text += QString(int(pick(3) == 0 ? pick(160) : pick(12)), QChar(u'a' + i % 7)) + u'\n';
+        Gutter gutter(text);
+        Editor& editor = *gutter.fixture.editor;
+        editor.preferences()->setPreference(QStringLiteral("wrapLinesEnabled"), wraps, true);
+        gutter.settle();
+        LayoutManager& lm = *editor.layoutManager();
+        for (int step = 0; step < 60; ++step) {
+            const Index length = editor.string().length();
+            if (step % 20 == 10)
+                editor.setLineFilter(step % 40 == 10 ? QStringLiteral("b") : QString());
+            if (step % 3 == 0) {
+                const Index at = pick(length);
+                editor.performTextChangeInRange({ at, 0 }, pick(4) == 0 ? QStringLiteral("\n") : QStringLiteral("xyz"));
+            }
+            QList<Range> selection;
+            for (Index n = 1 + pick(2); n > 0; --n) {
+                const Index at = pick(editor.string().length());
+                selection.append({ at, pick(3) == 0 ? std::min(pick(90), editor.string().length() - at) : 0 });
+            }
+            editor.scrollPoint(QPointF(0, double(pick(2000))));
+            gutter.select(selection);
+            // Measured again with the layout as it now stands, which the model reads too.
+            gutter.ruler->selectionChangedWithNewRanges(editor.selectedRanges());
+
+            QList<QRectF> expected;
+            const Range visible = editor.visibleRangeForDrawing(true);
+            QList<Range> sorted = editor.selectedRanges();
+            std::sort(sorted.begin(), sorted.end(), [](Range a, Range b) { return a.location < b.location; });
+            for (const Range r : sorted) {
+                if (!visible.isValid() || r.end() < visible.location || r.location > visible.end())
+                    continue;
+                const Index start = editor.lineLocationForLineIndex(editor.lineIndexForCharacterIndex(r.location));
+                const Index end = editor.lineRangeForLineIndex(editor.lineIndexForCharacterIndex(r.end())).end();
+                QRectF box = start == end && start >= lm.numberOfGlyphs()
+                    ? lm.extraLineFragmentRect()
+                    : lm.boundingRectForGlyphRange({ start, end - start }, editor.textContainer());
+                box.translate(editor.textContainerOrigin());
+                const double y = gutter.ruler->editorToGutter(box.topLeft()).y();
+                const QRectF band = QRectF(0, y, gutter.ruler->width(), box.height()).intersected(gutter.ruler->rect());
+                if (!band.isEmpty())
+                    expected.append(band);
+            }
+            ASSERT_EQ(gutter.ruler->drawnHighlightedLineNumberRects(), expected) << wraps << " step " << step;
+        }
     }
 }
 

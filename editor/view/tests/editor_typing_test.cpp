@@ -8,6 +8,7 @@
 #include "testsupport/wait_until.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 
@@ -248,6 +249,32 @@ TEST(InsertionPoints, WithoutBlinkingThereIsNoTimer)
     EXPECT_EQ(points.opacity(), 1.0);
     blinker.deactivate(&view);
     EXPECT_EQ(blinker.activeView(), nullptr);
+}
+
+// Each reset (every key while typing) puts the next toggle one blink duration after it; then the carets
+// blink at that pace again.
+TEST(InsertionPoints, AResetPostponesTheNextToggleByAWholeBlink)
+{
+    QWidget view;
+    InsertionPoints points;
+    InsertionPointBlinker& blinker = InsertionPointBlinker::shared();
+    QElapsedTimer clock;
+    std::vector<qint64> toggles;
+    const auto redraw = [&] { toggles.push_back(clock.elapsed()); };
+    clock.start();
+    blinker.activate(&view, &points, 0.4, true, redraw);
+    for (int i = 0; i < 8; ++i) {
+        const qint64 next = clock.elapsed() + 40;
+        waitUntil([&] { return clock.elapsed() >= next; });
+        blinker.activate(&view, &points, 0.4, true, redraw);
+    }
+    const qint64 lastReset = clock.elapsed();
+    EXPECT_TRUE(toggles.empty());
+    ASSERT_TRUE(waitUntil([&] { return toggles.size() >= 2; }, 5000));
+    EXPECT_GE(toggles[0], lastReset + 390);
+    EXPECT_GE(toggles[1] - toggles[0], 390);
+    EXPECT_TRUE(points.isVisible()); // toggled twice: on again
+    blinker.deactivate(&view);
 }
 
 TEST_F(TypingTest, OnlyTheFocusedEditorShowsCarets)

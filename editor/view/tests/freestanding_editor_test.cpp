@@ -5,6 +5,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
+#include <random>
+
 #include <gtest/gtest.h>
 
 namespace qv {
@@ -58,6 +61,40 @@ TEST(Editor, LineTableFollowsEditsThroughTheHistory)
     EXPECT_EQ(editor.lineLocationForLineIndex(901), line900 + 2);
     EXPECT_EQ(editor.lineIndexForCharacterIndex(line5 + 3), 6);
     EXPECT_EQ(editor.lineIndexForCharacterIndex(editor.scopedTextStorage()->length() + 50), 1001);
+    editor.endEditorEventGrouping();
+}
+
+// The line of a character, asked near the last answer (as the caret's line is) or anywhere, across edits
+// that add and remove lines before, inside and after it: the terminators before it, counted.
+TEST(Editor, LineOfACharacterIsTheCountOfTerminatorsBeforeIt)
+{
+    Editor editor;
+    QString text;
+    for (int i = 0; i < 200; ++i)
+        text += QStringLiteral("line %1").arg(i) + (i % 7 == 3 ? QStringLiteral("\r\n") : QStringLiteral("\n"));
+    editor.setString(text);
+    std::mt19937 random(7);
+    const auto pick = [&](Index n) { return Index(std::uniform_int_distribution<Index>(0, n)(random)); };
+    const auto model = [&](Index index) {
+        const QString string = editor.string().toQString();
+        Index lines = 0;
+        for (Index j = 0; j < std::min<Index>(index, string.size()); ++j)
+            lines += string[j] == u'\n' || (string[j] == u'\r' && (j + 1 == string.size() || string[j + 1] != u'\n'));
+        return lines;
+    };
+    const QString insertions[] = { QStringLiteral("x"), QStringLiteral("\n"), QStringLiteral("a\r\nb"), QString() };
+    Index caret = 100;
+    for (int step = 0; step < 300; ++step) {
+        const Index length = editor.string().length();
+        if (step % 3 == 0) {
+            const Index at = pick(length);
+            editor.performTextChangeInRange({ at, std::min(pick(4), length - at) }, insertions[pick(3)]);
+        }
+        const Index end = editor.string().length();
+        caret = std::clamp<Index>(caret + pick(8) - 4, 0, end);
+        for (const Index index : { caret, caret + 1, pick(end), caret, end + 3 })
+            ASSERT_EQ(editor.lineIndexForCharacterIndex(index), model(index)) << step << " at " << index;
+    }
     editor.endEditorEventGrouping();
 }
 
