@@ -337,6 +337,52 @@ struct ResolutionTrace {
     }
 };
 
+// Random ranges, edits and resolutions of a storage: the same steps for the same seed.
+struct RandomSteps {
+    ScopedTextStorage& storage;
+    QRandomGenerator random;
+    Index longest;
+
+    Range someRange()
+    {
+        const Index location = random.bounded(int(storage.length()) + 1);
+        return Range(location, random.bounded(int(std::min<Index>(longest, storage.length() - location)) + 1));
+    }
+    void edit(const QStringList& pieces)
+    {
+        const Range edited = someRange();
+        storage.replaceCharactersInRange({ edited.location, std::min<Index>(edited.length, random.bounded(3)) },
+            pieces[random.bounded(int(pieces.size()))]);
+    }
+    // One of the ways callers resolve holes, or none: the holes add up for a later step.
+    void resolve(const QString& key)
+    {
+        switch (random.bounded(4)) {
+        case 0:
+            storage.resolveHolesInRange(someRange(), nullptr);
+            break;
+        case 1:
+            storage.resolveHolesForKey(key, someRange());
+            break;
+        case 2:
+            storage.resolveHolesForDisplayingRange(someRange());
+            break;
+        default:
+            break;
+        }
+    }
+    // The background pass goes over whatever is left after one more edit. A real parse runs on a thread of
+    // its own and reports apart from the pass, so only the keys are compared then.
+    void finishInBackground(RecordingDelegate& delegate, ResolutionTrace& trace, const QString& typed)
+    {
+        storage.setResolvesHolesInBackground(true);
+        storage.replaceCharactersInRange({ storage.length() / 2, 0 }, typed);
+        EXPECT_TRUE(processEventsUntil([&] { return storage.firstHoleLocation() == NotFound; }));
+        delegate.clear();
+        trace.note(storage, delegate);
+    }
+};
+
 // The same edits and resolutions on a storage whose keys are plain, under the given parser.
 template <class Parser> ResolutionTrace resolveThroughEdits(quint32 seed)
 {
@@ -355,40 +401,15 @@ template <class Parser> ResolutionTrace resolveThroughEdits(quint32 seed)
     storage.addScopesForKey(QStringLiteral("indentation"), std::nullopt, {}, ScopesOption::LineHoles, { dependency });
 
     ResolutionTrace trace;
-    QRandomGenerator random(seed);
-    const auto someRange = [&] {
-        const Index location = random.bounded(int(storage.length()) + 1);
-        return Range(location, random.bounded(int(std::min<Index>(60, storage.length() - location)) + 1));
-    };
+    RandomSteps steps { storage, QRandomGenerator(seed), 60 };
     for (int step = 0; step < 150; ++step) {
         delegate.clear();
-        const Range edited = someRange();
-        static const QString pieces[] = { QString(), QStringLiteral("a"), QStringLiteral("\n"),
-            QStringLiteral("two words\nand a line\n"), QStringLiteral("\r\n") };
-        storage.replaceCharactersInRange(
-            { edited.location, std::min<Index>(edited.length, random.bounded(3)) }, pieces[random.bounded(5)]);
-        switch (random.bounded(4)) {
-        case 0:
-            storage.resolveHolesInRange(someRange(), nullptr);
-            break;
-        case 1:
-            storage.resolveHolesForKey(Key, someRange());
-            break;
-        case 2:
-            storage.resolveHolesForDisplayingRange(someRange());
-            break;
-        default:
-            break; // the holes add up for a later step
-        }
+        steps.edit({ QString(), QStringLiteral("a"), QStringLiteral("\n"), QStringLiteral("two words\nand a line\n"),
+            QStringLiteral("\r\n") });
+        steps.resolve(Key);
         trace.note(storage, delegate);
     }
-    // The background pass goes over whatever is left. A real parse runs on a thread of its own and reports
-    // apart from the pass, so only the keys are compared here.
-    storage.setResolvesHolesInBackground(true);
-    storage.replaceCharactersInRange({ storage.length() / 2, 0 }, QStringLiteral("b"));
-    EXPECT_TRUE(processEventsUntil([&] { return storage.firstHoleLocation() == NotFound; }));
-    delegate.clear();
-    trace.note(storage, delegate);
+    steps.finishInBackground(delegate, trace, QStringLiteral("b"));
     return trace;
 }
 
@@ -451,47 +472,24 @@ ResolutionTrace resolveDependentKeyThroughEdits(const QList<ScopesDependencyPtr>
     storage.resolveHolesInRange({ 0, storage.length() }, nullptr);
 
     ResolutionTrace trace;
-    QRandomGenerator random(seed);
-    const auto someRange = [&] {
-        const Index location = random.bounded(int(storage.length()) + 1);
-        return Range(location, random.bounded(int(std::min<Index>(30, storage.length() - location)) + 1));
-    };
+    RandomSteps steps { storage, QRandomGenerator(seed), 30 };
     bool marked = false;
     for (int step = 0; step < 120; ++step) {
         delegate.clear();
-        if (random.bounded(10) == 0) {
+        if (steps.random.bounded(10) == 0) {
             if (marked)
                 storage.removeManualScopesForKey(Marks, QStringLiteral("command"));
             else
-                storage.addManualScope(Scope::manualScopeWithName(u"command", someRange(), 0), Marks);
+                storage.addManualScope(Scope::manualScopeWithName(u"command", steps.someRange(), 0), Marks);
             marked = !marked;
         } else {
-            const Range edited = someRange();
-            static const QString pieces[] = { QString(), QStringLiteral("("), QStringLiteral(")"),
-                QStringLiteral("\n"), QStringLiteral("x") };
-            storage.replaceCharactersInRange(
-                { edited.location, std::min<Index>(edited.length, random.bounded(3)) }, pieces[random.bounded(5)]);
+            steps.edit(
+                { QString(), QStringLiteral("("), QStringLiteral(")"), QStringLiteral("\n"), QStringLiteral("x") });
         }
-        switch (random.bounded(4)) {
-        case 0:
-            storage.resolveHolesInRange(someRange(), nullptr);
-            break;
-        case 1:
-            storage.resolveHolesForKey(Embedded, someRange());
-            break;
-        case 2:
-            storage.resolveHolesForDisplayingRange(someRange());
-            break;
-        default:
-            break;
-        }
+        steps.resolve(Embedded);
         trace.note(storage, delegate);
     }
-    storage.setResolvesHolesInBackground(true);
-    storage.replaceCharactersInRange({ storage.length() / 2, 0 }, QStringLiteral("("));
-    EXPECT_TRUE(processEventsUntil([&] { return storage.firstHoleLocation() == NotFound; }));
-    delegate.clear();
-    trace.note(storage, delegate);
+    steps.finishInBackground(delegate, trace, QStringLiteral("("));
     return trace;
 }
 
@@ -500,7 +498,8 @@ ResolutionTrace resolveDependentKeyThroughEdits(const QList<ScopesDependencyPtr>
 TEST(ScopedTextStorageResolution, ADependentKeyWhoseDependenciesCanPickNothingResolvesAsItsParseWould)
 {
     // Over a key without scopes, "command" picks nothing, so the dependent key has nothing to parse; a
-    // negation ("-command") picks every stretch. Each must leave the storage as preparing and running the parse does.
+    // negation ("-command") picks every stretch. Each must leave the storage as preparing and running the
+    // parse does.
     const struct {
         const char* name;
         QList<ScopesDependencyPtr> dependencies;
