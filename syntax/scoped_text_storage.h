@@ -253,6 +253,13 @@ public:
     std::optional<ScopeSelectorResult> applyScopeSelector(
         const ScopeSelector& selector, Range range, Index ensureFullScopeRangesToLocation) const override;
     using ScopesProtocol::applyScopeSelector;
+    // Whether the selector matches nothing over any non-empty range, known without evaluating it: the keys
+    // it reads hold no scope and no hole, and it needs a scope to match.
+    bool selectorFindsNothing(const ScopeSelector& selector) const;
+    ScopeDescriptor firstScopeInRange(
+        Range range, const ScopeSelector& selector, const DescriptorTest& test = {}) const override;
+    ScopeDescriptor lastScopeInRange(
+        Range range, const ScopeSelector& selector, const DescriptorTest& test = {}) const override;
     // What the keyed selector would answer if its insertion text (for a caret, "a") replaced the range;
     // nullopt when the inserted text would not match as a whole.
     std::optional<ScopeSelectorResult> applyInsertionScopeSelector(
@@ -370,9 +377,10 @@ private:
     PreparedParse prepareParse(
         ScopesInfo& info, Range range, Index delta, const UTF8String& text, bool patchable, bool async);
     static ScopesParseResult runParse(const PreparedParse& job, const AttributesFiller& fillAttributes);
-    // A key with no scope at all and no dependency, whose grammar finds nothing: a parse anywhere in it finds
-    // nothing, and is answered without preparing one.
-    static bool findsNothingInKey(const ScopesInfo& info);
+    // A key with no scope at all whose grammar finds nothing, and with no dependency or none that can pick a
+    // region of the text (textLength long): a parse anywhere in it finds nothing, and is answered without
+    // preparing one.
+    bool findsNothingInKey(const ScopesInfo& info, Index textLength) const;
     static ScopesParseResult nothingParsed(
         const ScopesInfo& info, Range range, Index delta, const UTF8String& text, bool patchable);
     void startBackgroundParse(const ScopesInfoPtr& info, Range range, Index delta);
@@ -381,6 +389,8 @@ private:
     void waitForBackgroundParse(ScopesInfo& info, const std::shared_ptr<ScopesParseThread>& thread);
     void queueBackgroundResolution();
     bool waitsForDependency(const ScopesInfo& info) const;
+    // The record of the key, or nullptr: a walk over the few keys, cheaper than hashing the name.
+    const ScopesInfo* findScopesInfo(const QString& key) const;
     // A key has holes that a background pass would start parsing.
     bool hasBackgroundWork() const;
     struct ThreadedScopesBlock;

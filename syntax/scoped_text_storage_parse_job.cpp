@@ -103,6 +103,11 @@ std::optional<MutableUTF8String> maskedPlaceholders(const UTF8String& text, Rang
     return masked;
 }
 
+bool lacksGrammar(const QString& name)
+{
+    return name.isEmpty() || name == ScopeName::unnamedMatchName()->text();
+}
+
 // The grammar's questions ask about one place at a time, mostly moving forward: one answer reaches this
 // far ahead, and serves every later question that falls inside it.
 constexpr Index AssertionLookAhead = 1024;
@@ -168,8 +173,6 @@ ScopedTextStorage::PreparedParse ScopedTextStorage::prepareParse(
     std::stable_sort(job.preceding.begin(), job.preceding.end(),
         [](const ScopePtr& a, const ScopePtr& b) { return Scope::depthOrder(*a, *b) < 0; });
     job.succeeding = info.scopes().scopesForGrammarParsingAtIndex(std::max<Index>(0, end - delta), false, false, true);
-    const auto lacksGrammar
-        = [](const QString& name) { return name.isEmpty() || name == ScopeName::unnamedMatchName()->text(); };
     // With no grammar to parse with and no scope open at either end, a parse finds nothing (a key whose
     // scopes are all set by hand, such as word tokens).
     const bool noScopeOpen = job.preceding.isEmpty() && job.succeeding.isEmpty();
@@ -274,11 +277,18 @@ ScopesParseResult ScopedTextStorage::runParse(const PreparedParse& job, const At
     return result;
 }
 
-bool ScopedTextStorage::findsNothingInKey(const ScopesInfo& info)
+bool ScopedTextStorage::findsNothingInKey(const ScopesInfo& info, Index textLength) const
 {
     // Without any scope, none is open at either end of a parse.
-    return info.scopes().isEmpty() && info.dependencies().isEmpty()
-        && ScopesParser::shared()->findsNothingWithGrammar(info.grammarName());
+    if (!info.scopes().isEmpty() || !ScopesParser::shared()->findsNothingWithGrammar(info.grammarName()))
+        return false;
+    if (info.dependencies().isEmpty())
+        return true;
+    // Dependencies that pick no region leave the whole text to the key's own grammar; without one, that is
+    // nothing to parse. (An empty text asks its selectors about a caret, which they answer by typing.)
+    return lacksGrammar(info.grammarName()) && textLength > 0
+        && std::all_of(info.dependencies().begin(), info.dependencies().end(),
+            [this](const ScopesDependencyPtr& d) { return selectorFindsNothing(*d->selector); });
 }
 
 ScopesParseResult ScopedTextStorage::nothingParsed(
@@ -301,7 +311,7 @@ ScopesParseResult ScopedTextStorage::parseScopesWithScopesInfo(
     ScopesInfo& info, Range range, Index delta, const UTF8String& text, bool patchable)
 {
     ScopesParseResult result;
-    if (findsNothingInKey(info)) {
+    if (findsNothingInKey(info, text.length())) {
         result = nothingParsed(info, range, delta, text, patchable);
     } else {
         const PreparedParse job = prepareParse(info, range, delta, text, patchable, false);

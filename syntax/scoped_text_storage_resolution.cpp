@@ -185,7 +185,7 @@ void ScopedTextStorage::queueBackgroundResolution()
 bool ScopedTextStorage::waitsForDependency(const ScopesInfo& info) const
 {
     return std::any_of(info.dependencies().begin(), info.dependencies().end(), [this](const ScopesDependencyPtr& d) {
-        const ScopesInfoPtr dependedOn = m_scopesInfoForKey.value(d->selector->key());
+        const ScopesInfo* dependedOn = findScopesInfo(d->selector->key());
         return dependedOn && !dependedOn->holes().isEmpty();
     });
 }
@@ -242,7 +242,7 @@ void ScopedTextStorage::resolveHolesInBackground()
 
 void ScopedTextStorage::startBackgroundParse(const ScopesInfoPtr& info, Range range, Index delta)
 {
-    if (findsNothingInKey(*info)) {
+    if (findsNothingInKey(*info, length())) {
         applyParse(*info, nothingParsed(*info, range, delta, m_string.utf8String(), true));
         return;
     }

@@ -78,6 +78,15 @@ const QString& caretInsertionString()
     return a;
 }
 
+// Over no scopes at all a selector matches only through a negation of everything ("-comment"); whether it
+// does depends on the program alone, not on the range.
+bool matchesWithoutScopes(const ScopeSelector& selector)
+{
+    static const Scopes none;
+    const std::optional<ScopeSelectorResult> result = none.applyScopeSelector(selector, { 0, 1 });
+    return result && !result->isEmpty();
+}
+
 } // namespace
 
 struct ScopedTextStorage::SelectorCaches {
@@ -167,6 +176,48 @@ std::optional<ScopeSelectorResult> ScopedTextStorage::applyScopeSelector(
     if (cacheable)
         cacheScopeSelectorAnswer(selector, range, answer);
     return answer ? std::move(answer) : std::optional<ScopeSelectorResult>(ScopeSelectorResult());
+}
+
+const ScopesInfo* ScopedTextStorage::findScopesInfo(const QString& key) const
+{
+    for (const ScopesInfoPtr& info : m_scopesInfo)
+        if (info->key() == key)
+            return info.get();
+    return nullptr;
+}
+
+bool ScopedTextStorage::selectorFindsNothing(const ScopeSelector& selector) const
+{
+    // A selector with an insertion text is answered by typing it into a copy, which may make scopes.
+    if (selector.hypotheticalInsertionString())
+        return false;
+    const auto holdsNothing
+        = [](const ScopesInfo* info) { return !info || (info->scopes().isEmpty() && info->holes().isEmpty()); };
+    if (selector.key().isEmpty()) {
+        if (!std::all_of(m_scopesInfo.begin(), m_scopesInfo.end(),
+                [&](const ScopesInfoPtr& info) { return holdsNothing(info.get()); }))
+            return false;
+    } else if (!holdsNothing(findScopesInfo(selector.key()))) {
+        return false;
+    }
+    return !matchesWithoutScopes(selector);
+}
+
+ScopeDescriptor ScopedTextStorage::firstScopeInRange(
+    Range range, const ScopeSelector& selector, const DescriptorTest& test) const
+{
+    // The search asks about ever larger windows, each of them a full evaluation.
+    if (range.length > 0 && selectorFindsNothing(selector))
+        return {};
+    return ScopesProtocol::firstScopeInRange(range, selector, test);
+}
+
+ScopeDescriptor ScopedTextStorage::lastScopeInRange(
+    Range range, const ScopeSelector& selector, const DescriptorTest& test) const
+{
+    if (range.length > 0 && selectorFindsNothing(selector))
+        return {};
+    return ScopesProtocol::lastScopeInRange(range, selector, test);
 }
 
 void ScopedTextStorage::cacheScopeSelectorAnswer(

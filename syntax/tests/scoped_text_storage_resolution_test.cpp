@@ -1,9 +1,13 @@
 #include "platform/main_thread.h"
+#include "syntax/grammar/tests/grammar_test_support.h"
+#include "syntax/grammar_scopes_parser.h"
+#include "syntax/scope_selector.h"
 #include "syntax/scoped_text_storage.h"
 #include "syntax/tests/scoped_text_storage_test_support.h"
 #include "testsupport/queued_call_counter.h"
 
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -313,7 +317,10 @@ struct ResolutionTrace {
         std::string step;
         for (const QString& key : storage.scopesKeys()) {
             const ScopesInfoPtr info = storage.scopesInfoForKey(key);
-            step += key.toStdString() + " scopes " + std::to_string(info->scopes().count()) + " holes";
+            step += key.toStdString() + " scopes";
+            for (const QString& scope : TestGrammars::describe(info->scopes()))
+                step += " " + scope.toStdString();
+            step += " holes";
             for (const ScopesHole& hole : info->holes())
                 step += " " + hole.description().toStdString();
             step += "; ";
@@ -327,6 +334,52 @@ struct ResolutionTrace {
             step += "invalidated " + i.keys.join(u',').toStdString() + i.range.toString().toStdString()
                 + std::to_string(i.change) + "; ";
         steps.push_back(step);
+    }
+};
+
+// Random ranges, edits and resolutions of a storage: the same steps for the same seed.
+struct RandomSteps {
+    ScopedTextStorage& storage;
+    QRandomGenerator random;
+    Index longest;
+
+    Range someRange()
+    {
+        const Index location = random.bounded(int(storage.length()) + 1);
+        return Range(location, random.bounded(int(std::min<Index>(longest, storage.length() - location)) + 1));
+    }
+    void edit(const QStringList& pieces)
+    {
+        const Range edited = someRange();
+        storage.replaceCharactersInRange({ edited.location, std::min<Index>(edited.length, random.bounded(3)) },
+            pieces[random.bounded(int(pieces.size()))]);
+    }
+    // One of the ways callers resolve holes, or none: the holes add up for a later step.
+    void resolve(const QString& key)
+    {
+        switch (random.bounded(4)) {
+        case 0:
+            storage.resolveHolesInRange(someRange(), nullptr);
+            break;
+        case 1:
+            storage.resolveHolesForKey(key, someRange());
+            break;
+        case 2:
+            storage.resolveHolesForDisplayingRange(someRange());
+            break;
+        default:
+            break;
+        }
+    }
+    // The background pass goes over whatever is left after one more edit. A real parse runs on a thread of
+    // its own and reports apart from the pass, so only the keys are compared then.
+    void finishInBackground(RecordingDelegate& delegate, ResolutionTrace& trace, const QString& typed)
+    {
+        storage.setResolvesHolesInBackground(true);
+        storage.replaceCharactersInRange({ storage.length() / 2, 0 }, typed);
+        EXPECT_TRUE(processEventsUntil([&] { return storage.firstHoleLocation() == NotFound; }));
+        delegate.clear();
+        trace.note(storage, delegate);
     }
 };
 
@@ -348,40 +401,15 @@ template <class Parser> ResolutionTrace resolveThroughEdits(quint32 seed)
     storage.addScopesForKey(QStringLiteral("indentation"), std::nullopt, {}, ScopesOption::LineHoles, { dependency });
 
     ResolutionTrace trace;
-    QRandomGenerator random(seed);
-    const auto someRange = [&] {
-        const Index location = random.bounded(int(storage.length()) + 1);
-        return Range(location, random.bounded(int(std::min<Index>(60, storage.length() - location)) + 1));
-    };
+    RandomSteps steps { storage, QRandomGenerator(seed), 60 };
     for (int step = 0; step < 150; ++step) {
         delegate.clear();
-        const Range edited = someRange();
-        static const QString pieces[] = { QString(), QStringLiteral("a"), QStringLiteral("\n"),
-            QStringLiteral("two words\nand a line\n"), QStringLiteral("\r\n") };
-        storage.replaceCharactersInRange(
-            { edited.location, std::min<Index>(edited.length, random.bounded(3)) }, pieces[random.bounded(5)]);
-        switch (random.bounded(4)) {
-        case 0:
-            storage.resolveHolesInRange(someRange(), nullptr);
-            break;
-        case 1:
-            storage.resolveHolesForKey(Key, someRange());
-            break;
-        case 2:
-            storage.resolveHolesForDisplayingRange(someRange());
-            break;
-        default:
-            break; // the holes add up for a later step
-        }
+        steps.edit({ QString(), QStringLiteral("a"), QStringLiteral("\n"), QStringLiteral("two words\nand a line\n"),
+            QStringLiteral("\r\n") });
+        steps.resolve(Key);
         trace.note(storage, delegate);
     }
-    // The background pass goes over whatever is left. A real parse runs on a thread of its own and reports
-    // apart from the pass, so only the keys are compared here.
-    storage.setResolvesHolesInBackground(true);
-    storage.replaceCharactersInRange({ storage.length() / 2, 0 }, QStringLiteral("b"));
-    EXPECT_TRUE(processEventsUntil([&] { return storage.firstHoleLocation() == NotFound; }));
-    delegate.clear();
-    trace.note(storage, delegate);
+    steps.finishInBackground(delegate, trace, QStringLiteral("b"));
     return trace;
 }
 
@@ -398,5 +426,133 @@ TEST(ScopedTextStorageResolution, AKeyWithoutScopesResolvesAsAParseThatFindsNoth
         ASSERT_EQ(quick.steps.size(), parsed.steps.size());
         for (std::size_t i = 0; i < quick.steps.size(); ++i)
             ASSERT_EQ(quick.steps[i], parsed.steps[i]) << "step " << i;
+    }
+}
+
+namespace {
+
+// Prepares every parse of a key without a grammar (the unnamed one), as an engine that cannot tell beforehand
+// that such a key finds nothing; a key with an empty grammar name still finds nothing at once.
+class PreparingGrammarParser : public GrammarScopesParser {
+public:
+    using GrammarScopesParser::GrammarScopesParser;
+    bool findsNothingWithGrammar(const QString& grammarName) const override { return grammarName.isEmpty(); }
+};
+
+const QString Marks = QStringLiteral("marks");
+const QString Embedded = QStringLiteral("embedded");
+
+ScopesDependencyPtr embeddedDependency(const char* selector, qint64 mode = 0)
+{
+    auto d = std::make_shared<ScopesDependency>();
+    d->selector = ScopeSelector::compile(QString::fromUtf8(selector), Marks);
+    d->grammarName = QStringLiteral("text.inner");
+    d->mode = mode;
+    return d;
+}
+
+// A key without a grammar of its own that parses what its dependencies pick in the "marks" key, which
+// holds no scope until the edits give it a manual one (and take it away again).
+template <class Parser>
+ResolutionTrace resolveDependentKeyThroughEdits(const QList<ScopesDependencyPtr>& dependencies, quint32 seed)
+{
+    TestGrammars grammars;
+    grammars.load({ { "scopeName", "text.inner" },
+        { "patterns",
+            QVariantList { QVariantMap { { "begin", "\\(" }, { "end", "\\)" }, { "name", "meta.paren" } } } } });
+    ScopesParser::setShared(std::make_shared<Parser>(grammars.controller()));
+    const auto unset = qScopeGuard([] { ScopesParser::setShared(nullptr); });
+    RecordingDelegate delegate;
+    ScopedTextStorage storage;
+    storage.replaceCharactersInRange({ 0, 0 }, QStringLiteral("(a\nb) c\n(d)\n").repeated(8));
+    storage.setDelegate(&delegate);
+    storage.addScopesForKey(Marks, QString(), {}, 0, {});
+    storage.addScopesForKey(Embedded, std::nullopt, { { ForegroundColorAttributeName, 1 } }, ScopesOption::LineHoles,
+        dependencies);
+    storage.resolveHolesInRange({ 0, storage.length() }, nullptr);
+
+    ResolutionTrace trace;
+    RandomSteps steps { storage, QRandomGenerator(seed), 30 };
+    bool marked = false;
+    for (int step = 0; step < 120; ++step) {
+        delegate.clear();
+        if (steps.random.bounded(10) == 0) {
+            if (marked)
+                storage.removeManualScopesForKey(Marks, QStringLiteral("command"));
+            else
+                storage.addManualScope(Scope::manualScopeWithName(u"command", steps.someRange(), 0), Marks);
+            marked = !marked;
+        } else {
+            steps.edit(
+                { QString(), QStringLiteral("("), QStringLiteral(")"), QStringLiteral("\n"), QStringLiteral("x") });
+        }
+        steps.resolve(Embedded);
+        trace.note(storage, delegate);
+    }
+    steps.finishInBackground(delegate, trace, QStringLiteral("("));
+    return trace;
+}
+
+} // namespace
+
+TEST(ScopedTextStorageResolution, ADependentKeyWhoseDependenciesCanPickNothingResolvesAsItsParseWould)
+{
+    // Over a key without scopes, "command" picks nothing, so the dependent key has nothing to parse; a
+    // negation ("-command") picks every stretch. Each must leave the storage as preparing and running the
+    // parse does.
+    const struct {
+        const char* name;
+        QList<ScopesDependencyPtr> dependencies;
+    } cases[] = {
+        { "picked", { embeddedDependency("command") } },
+        { "negated", { embeddedDependency("-command") } },
+        { "restarting", { embeddedDependency("command"), embeddedDependency("command", 1) } },
+        { "either", { embeddedDependency("command"), embeddedDependency("-command", 1) } },
+    };
+    for (const auto& c : cases) {
+        for (const quint32 seed : { 1u, 2u }) {
+            SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
+            const ResolutionTrace quick = resolveDependentKeyThroughEdits<GrammarScopesParser>(c.dependencies, seed);
+            const ResolutionTrace parsed
+                = resolveDependentKeyThroughEdits<PreparingGrammarParser>(c.dependencies, seed);
+            ASSERT_EQ(quick.steps.size(), parsed.steps.size());
+            for (std::size_t i = 0; i < quick.steps.size(); ++i)
+                ASSERT_EQ(quick.steps[i], parsed.steps[i]) << "step " << i;
+        }
+    }
+}
+
+TEST(ScopedTextStorageResolution, AScopeSearchInAKeyWithoutScopesAnswersAsTheWindowedSearch)
+{
+    // The storage answers at once where the key it searches holds nothing; the windows would find the
+    // same, including the match that a negation makes over no scopes at all.
+    class GrammarlessParser : public CLikeParser {
+    public:
+        bool findsNothingWithGrammar(const QString& grammarName) const override { return grammarName.isEmpty(); }
+    };
+    InstalledParser<GrammarlessParser> parser;
+    ScopedTextStorage storage;
+    storage.replaceCharactersInRange({ 0, 0 }, QStringLiteral("int a; /* b */\n\"c\" d\n").repeated(30));
+    storage.addScopesForKey(Key, QStringLiteral("source.c"), {}, 0, {});
+    storage.addScopesForKey(Marks, QString(), {}, 0, {});
+    storage.resolveHolesInRange({ 0, storage.length() }, nullptr);
+    storage.addScopesForKey(QStringLiteral("unparsed"), QStringLiteral("source.c"), {}, 0, {});
+    const Index length = storage.length();
+    const char* selectors[] = { "*", "comment", "-comment", "comment | -string", "s:*", "comment & -string" };
+    const QString keys[] = { Key, Marks, QStringLiteral("unparsed"), QStringLiteral("missing"), QString() };
+    const Range ranges[] = { { 0, 1 }, { 7, 2 }, { 10, 300 }, { length - 1, 1 }, { 0, length } };
+    for (const QString& key : keys) {
+        for (const char* text : selectors) {
+            const ScopeSelector::Ptr selector = ScopeSelector::compile(QString::fromUtf8(text), key);
+            for (const Range range : ranges) {
+                SCOPED_TRACE(key.toStdString() + " " + text + " " + range.toString().toStdString());
+                if (key == Marks && range == Range(0, 1))
+                    ASSERT_TRUE(storage.scopesInfoForKey(Marks)->scopes().isEmpty());
+                const ScopeDescriptor first = storage.firstScopeInRange(range, *selector);
+                const ScopeDescriptor last = storage.lastScopeInRange(range, *selector);
+                EXPECT_EQ(first, storage.ScopesProtocol::firstScopeInRange(range, *selector));
+                EXPECT_EQ(last, storage.ScopesProtocol::lastScopeInRange(range, *selector));
+            }
+        }
     }
 }
