@@ -686,3 +686,26 @@ TEST(ScopedTextStorageAttributes, ALetterTypedInsideARunTakesItsAttributesAsThey
         EXPECT_EQ(storage.cachedAttributes().valueAtIndex(storage.length() - 2).get(), composed);
     }
 }
+
+// Scope attributes generated again as equal dictionaries at new addresses compose to the dictionary they
+// composed to before; different ones compose anew.
+TEST(ScopedTextStorageAttributes, LayersGeneratedAgainAsEqualDictionariesComposeAsBefore)
+{
+    ColouredStorage s;
+    s.delegate.perKey[Syntax] = { { ForegroundColorAttributeName, QColor(Qt::blue) } };
+    const Range whole { 0, s.storage.length() };
+    s.storage.generateCachedAttributesInRange(whole);
+    const Attributes* composed = s.storage.cachedAttributes().valueAtIndex(2).get();
+    const Attributes* generated = s.storage.scopesInfoForKey(Syntax)->scopesAttributes().valueAtIndex(2).get();
+
+    s.storage.invalidateAllScopesAttributesInRange(whole);
+    s.storage.generateCachedAttributesInRange(whole);
+    ASSERT_NE(s.storage.scopesInfoForKey(Syntax)->scopesAttributes().valueAtIndex(2).get(), generated);
+    EXPECT_EQ(s.storage.cachedAttributes().valueAtIndex(2).get(), composed);
+
+    s.delegate.perKey[Syntax] = { { ForegroundColorAttributeName, QColor(Qt::red) } };
+    s.storage.invalidateAllScopesAttributesInRange(whole);
+    s.storage.generateCachedAttributesInRange(whole);
+    EXPECT_EQ(s.storage.attributesAtIndex(2, nullptr).value(ForegroundColorAttributeName).value<QColor>(),
+        QColor(Qt::red));
+}
