@@ -310,6 +310,34 @@ public:
         }
     }
 
+    // Follows an insertion of delta positions at index that take the value position `source` held
+    // before it: the same as reading that value, shiftValuesStartingAtIndex(index, delta) and setting
+    // the value over (index, delta). An insertion into the run holding source, or at either of its
+    // ends, only lengthens that run. A deletion (delta < 0) is shiftValuesStartingAtIndex().
+    void insertPositionsTakingValueAt(Index index, Index delta, Index source)
+    {
+        if (delta <= 0) {
+            shiftValuesStartingAtIndex(index, delta);
+            return;
+        }
+        if (!m_zeros && source >= 0 && index < RunArrayEnd - delta && source < RunArrayEnd - delta) {
+            if (m_tree->runCount() == 1)
+                return;
+            const Run r = locate(source);
+            if (r.start <= index && index <= r.end()) {
+                detach();
+                m_cursor = {};
+                Tree& tree = *m_tree;
+                cutEnd(delta);
+                tree.addLength(tree.find(source), delta);
+                return;
+            }
+        }
+        const T value = valueAtIndex(source);
+        shiftValuesStartingAtIndex(index, delta);
+        setValue(value, { index, delta });
+    }
+
     // ---- Comparison and sub-arrays
 
     // The values of range at their own positions (not moved to 0), the empty value elsewhere;
@@ -755,6 +783,17 @@ private:
         detach();
         m_cursor = {};
         Tree& tree = *m_tree;
+        cutEnd(d);
+        const Run x = tree.find(at);
+        tree.addLength(x, d);
+        if (!Traits::isEmpty(x.value()))
+            primitiveSet({ at, d }, T {});
+    }
+
+    // Drops the last d positions of the index space (the tree is detached).
+    void cutEnd(Index d)
+    {
+        Tree& tree = *m_tree;
         for (Index cut = d; cut > 0;) {
             const Run last = tree.last();
             if (last.length() > cut) {
@@ -765,10 +804,6 @@ private:
                 tree.erase(last);
             }
         }
-        const Run x = tree.find(at);
-        tree.addLength(x, d);
-        if (!Traits::isEmpty(x.value()))
-            primitiveSet({ at, d }, T {});
     }
 
     // The walk without zero-length values. Returns false when f stopped it.

@@ -10,6 +10,7 @@
 #include "syntax/scopes_parser.h"
 
 #include <QFontDatabase>
+#include <QVarLengthArray>
 
 #include <algorithm>
 
@@ -371,7 +372,7 @@ void ScopedTextStorage::reportAttributeChanges(Range charRange, Range attrsRange
     if (m_preEditedCachedAttributes && attrsRange.length > 0) {
         const Index end = std::min(attrsRange.end(), length());
         Index stretchStart = NotFound;
-        QList<Range> runs;
+        QVarLengthArray<Range, 8> runs;
         m_preEditedCachedAttributes->enumerateValuesInRange(
             { attrsRange.location, std::max<Index>(0, end - attrsRange.location) },
             [&](const std::shared_ptr<const Attributes>& value, Range piece, Range, bool&) {

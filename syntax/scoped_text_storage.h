@@ -493,7 +493,7 @@ private:
         std::shared_ptr<const Attributes> attributes;
     };
     static constexpr std::size_t CompositionSlots = 512;
-    mutable std::vector<Composition> m_compositions; // empty, or CompositionSlots slots
+    mutable std::vector<Composition> m_compositions; // empty, or CompositionSlots slots and the last made
     // Made on first use, under m_lock.
     mutable std::shared_ptr<SelectorCaches> m_selectorCaches;
     QList<ScopeSelectorMonitorPtr> m_monitors;

@@ -4,6 +4,8 @@
 #include "syntax/scoped_text_storage.h"
 #include "syntax/scoped_text_storage_delegate.h"
 
+#include <QVarLengthArray>
+
 #include <stdexcept>
 
 namespace qv {
@@ -34,6 +36,41 @@ template <typename Change> bool patchRuns(AttributesRunArray& layer, Range range
     return !patches.isEmpty();
 }
 
+// Sets name = value on every run of the client layer within range, as patchRuns() would, and answers
+// whether a run counted as changed: one lacking the value, or one the range cuts (even when it holds the
+// value already). A run that already holds the value keeps its dictionary, and a run that gets one equal
+// to the dictionary written or kept just before it shares that one: the layer's values keep their
+// identities, which the composed attributes are remembered by, and a base font fixed over an edit whose
+// neighbours have it makes no new dictionary.
+bool setAttributeInRuns(AttributesRunArray& layer, Range range, const QString& name, const QVariant& value)
+{
+    bool changed = false;
+    QVarLengthArray<Patch, 4> patches;
+    std::shared_ptr<const Attributes> before;
+    layer.enumerateValuesInRange(
+        range, [&](const std::shared_ptr<const Attributes>& current, Range piece, Range run, bool&) {
+            if (piece.length == 0)
+                return;
+            if (current) {
+                const auto held = current->constFind(name);
+                if (held != current->constEnd() && held.value() == value) {
+                    changed = changed || !range.contains(run);
+                    before = current;
+                    return;
+                }
+            }
+            Attributes copy = current ? *current : Attributes {};
+            copy.insert(name, value);
+            changed = true;
+            if (!before || *before != copy)
+                before = std::make_shared<const Attributes>(std::move(copy));
+            patches.append({ piece, before });
+        });
+    for (const Patch& patch : std::as_const(patches))
+        layer.setValue(patch.value, patch.range);
+    return changed;
+}
+
 } // namespace
 
 void ScopedTextStorage::setAttributes(const Attributes& attributes, Range range)
@@ -61,7 +98,18 @@ void ScopedTextStorage::addAttribute(const QString& name, const QVariant& value,
     if (range.length == 0)
         return;
     if (name == ParagraphStyleAttributeName) {
-        m_paragraphStyleAttributes.setValue(std::make_shared<const Attributes>(Attributes { { name, value } }), range);
+        // A paragraph mostly has the style of the one before it: that dictionary serves again.
+        std::shared_ptr<const Attributes> style;
+        if (range.location > 0) {
+            const std::shared_ptr<const Attributes>& previous
+                = m_paragraphStyleAttributes.valueAtIndex(range.location - 1);
+            if (previous && previous->size() == 1 && previous->constBegin().key() == name
+                && previous->constBegin().value() == value)
+                style = previous;
+        }
+        if (!style)
+            style = std::make_shared<const Attributes>(Attributes { { name, value } });
+        m_paragraphStyleAttributes.setValue(std::move(style), range);
         patchRuns(m_cachedAttributes, range, [&](Attributes& attributes, bool hasObject, bool) {
             if (!hasObject || attributes.value(name) == value)
                 return false;
@@ -74,12 +122,7 @@ void ScopedTextStorage::addAttribute(const QString& name, const QVariant& value,
         return;
     beginEditing();
     willEditAttributesInRange(range);
-    const bool patched = patchRuns(m_extraAttributes, range, [&](Attributes& attributes, bool, bool wholeRun) {
-        if (wholeRun && attributes.value(name) == value)
-            return false;
-        attributes.insert(name, value);
-        return true;
-    });
+    const bool patched = setAttributeInRuns(m_extraAttributes, range, name, value);
     if (name == FontAttributeName) {
         // The base font, fixed over every edited range, is mostly there already: nothing is composed
         // again then.

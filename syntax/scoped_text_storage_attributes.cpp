@@ -142,6 +142,9 @@ std::shared_ptr<const Attributes> ScopedTextStorage::composition(const LayerValu
     // the index stands in.
     const bool remembered = !m_ensuringParagraphStyle;
     const std::size_t slot = layers.identities % CompositionSlots;
+    QVarLengthArray<std::shared_ptr<const Attributes>, 8> held;
+    for (const std::shared_ptr<const Attributes>* value : layers.values)
+        held.append(*value);
     if (remembered && !m_compositions.empty()) {
         const Composition& c = m_compositions[slot];
         if (c.attributes
@@ -150,11 +153,20 @@ std::shared_ptr<const Attributes> ScopedTextStorage::composition(const LayerValu
                     return a == *b;
                 }))
             return c.attributes;
+        // A layer generated again (the edited line's scope attributes) mostly holds dictionaries equal to
+        // the ones it held: equal values compose as the last composition did, without a new dictionary.
+        const Composition& last = m_compositions[CompositionSlots];
+        if (last.attributes
+            && std::equal(last.layers.begin(), last.layers.end(), held.begin(), held.end(),
+                [](const std::shared_ptr<const Attributes>& a, const std::shared_ptr<const Attributes>& b) {
+                    return a == b || (a && b && *a == *b);
+                })) {
+            std::shared_ptr<const Attributes> composed = last.attributes;
+            m_compositions[slot] = { QList<std::shared_ptr<const Attributes>>(held.begin(), held.end()), composed };
+            return composed;
+        }
     }
     auto* self = const_cast<ScopedTextStorage*>(this);
-    QVarLengthArray<std::shared_ptr<const Attributes>, 8> held;
-    for (const std::shared_ptr<const Attributes>* value : layers.values)
-        held.append(*value);
     Attributes attributes = composeAttributes(held.data());
     if (const auto style = attributes.constFind(FontStyleAttributeName); style != attributes.constEnd()) {
         const int fontStyle = style->toInt();
@@ -182,9 +194,11 @@ std::shared_ptr<const Attributes> ScopedTextStorage::composition(const LayerValu
         attributes.insert(*m_persistentAttributes);
     auto composed = std::make_shared<const Attributes>(std::move(attributes));
     if (remembered) {
+        // The slots, and after them the last composition made.
         if (m_compositions.empty())
-            m_compositions.resize(CompositionSlots);
+            m_compositions.resize(CompositionSlots + 1);
         m_compositions[slot] = { QList<std::shared_ptr<const Attributes>>(held.begin(), held.end()), composed };
+        m_compositions[CompositionSlots] = m_compositions[slot];
     }
     return composed;
 }

@@ -6,6 +6,8 @@
 #include "syntax/scoped_text_storage_delegate.h"
 #include "syntax/scopes_parser.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 
 namespace qv {
@@ -73,17 +75,21 @@ void ScopedTextStorage::invalidateScopesInRange(Range range, Index delta, Scopes
     const Index loc = range.location;
     const Index len = range.length;
     lowerChangeMarks(loc);
-    QList<ScopesInfo*> records;
+    QVarLengthArray<ScopesInfo*, 8> records;
     if (only)
         records.append(only);
     else
         for (const ScopesInfoPtr& info : std::as_const(m_scopesInfo))
             records.append(info.get());
 
-    QList<ScopesHole> newHoles;
+    QVarLengthArray<ScopesHole, 8> newHoles;
     for (ScopesInfo* info : std::as_const(records)) {
         AttributesRunArray& attributes = info->scopesAttributes();
-        attributes.shiftValuesStartingAtIndex(loc + len, delta);
+        // Inserted text takes the attributes of the character before it (of the one after it at the start).
+        if (delta > 0)
+            attributes.insertPositionsTakingValueAt(loc + len, delta, loc > 0 ? loc - 1 : loc + len);
+        else
+            attributes.shiftValuesStartingAtIndex(loc + len, delta);
         QList<ScopesHole>& holes = info->holes();
         const Index m = mergeDistance(*info);
         const auto firstReaching = [&holes, m](qsizetype count, Index position) {
@@ -135,11 +141,6 @@ void ScopedTextStorage::invalidateScopesInRange(Range range, Index delta, Scopes
         }
         holes.insert(i, created);
 
-        if (delta > 0) {
-            const Index from = loc > 0 ? loc - 1 : len + delta;
-            std::shared_ptr<const Attributes> before = attributes.valueAtIndex(from);
-            attributes.setValue(std::move(before), { loc + len, delta });
-        }
         newHoles.append(created);
     }
 

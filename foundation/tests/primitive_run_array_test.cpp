@@ -207,6 +207,50 @@ TEST(PrimitiveRunArray, ShiftsFollowTextEdits)
     EXPECT_EQ(runs(array), "{0-2} 1, {5-10} 1, {10-10} 2, {10-23} 1");
 }
 
+// Inserted positions that take a neighbour's value end as reading it, shifting and writing it would leave
+// them, whether the insertion only lengthens a run or not.
+TEST(PrimitiveRunArray, InsertionsTakingAValueMatchShiftingAndWriting)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<Range, quint64>> writes;
+        Index index;
+        Index delta;
+        Index source;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "inside a run", { { { 5, 15 }, A } }, 10, 3, 9, "{5-23} 1" },
+        { "at a run's end, from its last position", { { { 5, 5 }, A }, { { 10, 5 }, B } }, 10, 2, 9,
+            "{5-12} 1, {12-17} 2" },
+        { "at a run's start, from its first position", { { { 5, 5 }, A }, { { 10, 5 }, B } }, 10, 2, 10,
+            "{5-10} 1, {10-17} 2" },
+        { "from another run", { { { 5, 5 }, A }, { { 10, 5 }, B } }, 12, 2, 7, "{5-10} 1, {10-12} 2, {12-14} 1, {14-17} 2" },
+        { "from the empty text before a run", { { { 5, 5 }, A } }, 5, 2, 4, "{7-12} 1" },
+        { "into one run over everything", { { { 0, RunArrayEnd }, A } }, 4, 2, 3, "{0-" + std::to_string(RunArrayEnd) + "} 1" },
+        { "with a zero-length value", { { { 0, 10 }, A }, { { 6, 0 }, B } }, 6, 2, 5, "{0-8} 1, {8-8} 2, {8-12} 1" },
+        { "a deletion", { { { 0, 5 }, A }, { { 5, 5 }, B } }, 6, -2, 1, "{0-4} 1, {4-8} 2" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UIntegerRunArray taking;
+        for (const auto& [range, value] : c.writes)
+            taking.setValue(value, range);
+        UIntegerRunArray general = taking;
+        taking.insertPositionsTakingValueAt(c.index, c.delta, c.source);
+        if (c.delta > 0) {
+            const quint64 value = general.valueAtIndex(c.source);
+            general.shiftValuesStartingAtIndex(c.index, c.delta);
+            general.setValue(value, { c.index, c.delta });
+        } else {
+            general.shiftValuesStartingAtIndex(c.index, c.delta);
+        }
+        EXPECT_EQ(runs(taking), c.expected);
+        EXPECT_EQ(runs(taking), runs(general));
+        EXPECT_EQ(taking.runCount(), general.runCount());
+    }
+}
+
 TEST(PrimitiveRunArray, ShiftsAtTheEndOfTheIndexSpace)
 {
     UIntegerRunArray array;
@@ -447,11 +491,24 @@ void runRandomEdits(Index size, int steps, Index maxLength, quint64 values)
         } else if (op < 80) {
             const Index delta = pick(-maxLength / 2, maxLength / 2);
             const Index index = delta < 0 ? pick(0, model.Size) : at;
-            array.shiftValuesStartingAtIndex(index, delta);
+            // Half the insertions take the value of a position near them (often in the same run).
+            const bool taking = delta > 0 && pick(0, 1) == 1;
+            const Index source = std::clamp<Index>(index + pick(-2, 1), 0, model.Size - 1);
+            const quint64 taken = model.values[source];
+            if (taking)
+                array.insertPositionsTakingValueAt(index, delta, source);
+            else
+                array.shiftValuesStartingAtIndex(index, delta);
             // What moved past the model's end leaves both.
             array.removeRange({ model.Size, RunArrayEnd - model.Size });
             Model::shift(model.values, index, delta);
             Model::shift(model.zeros, index, delta);
+            if (taking) {
+                for (Index p = index; p < std::min(index + delta, model.Size); ++p) {
+                    model.values[p] = taken;
+                    model.zeros[p] = 0;
+                }
+            }
             model.zeros[model.Size] = 0;
         } else if (op < 85) {
             array = array.subarrayWithRange({ at, length });

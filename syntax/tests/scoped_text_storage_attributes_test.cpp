@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace qv;
 using namespace qv::test;
 
@@ -546,4 +548,164 @@ TEST(ScopedTextStorageAttributes, RunsAtOnceComposeAgainOnlyWhatALayerChangeTouc
         }
         EXPECT_GT(recomposed, 0);
     }
+}
+
+namespace {
+
+// What the client layer holds per character: the attribute edits applied position by position, with the
+// base font that every processed edit fixes over its range.
+struct ClientLayerModel {
+    std::vector<Attributes> positions;
+    QFont font;
+
+    void insert(Index at, Index count)
+    {
+        positions.insert(positions.begin() + at, std::size_t(count), Attributes { { FontAttributeName, font } });
+    }
+    void remove(Range range)
+    {
+        positions.erase(positions.begin() + range.location, positions.begin() + range.end());
+    }
+    template <typename F> void apply(Range range, F&& f)
+    {
+        for (Index i = range.location; i < range.end(); ++i) {
+            f(positions[std::size_t(i)]);
+            positions[std::size_t(i)].insert(FontAttributeName, font);
+        }
+    }
+};
+
+} // namespace
+
+// Random edits of text and client attributes: the client layer holds per character what the edits put
+// there, and every character's composed attributes are those of a storage given the same text and client
+// attributes from scratch.
+TEST(ScopedTextStorageAttributes, RandomEditsKeepTheClientLayerAndComposeAsFromScratch)
+{
+    PlainStorage p(QStringLiteral("hello world\nsecond line\n\tthird one\nlast"));
+    ScopedTextStorage& storage = p.storage;
+    ClientLayerModel model { {}, storage.font() };
+    model.insert(0, storage.length());
+    const QList<QPair<QString, QVariant>> values { { KernAttributeName, 1.0 }, { KernAttributeName, 2.0 },
+        { ForegroundColorAttributeName, QColor(Qt::green) }, { LigatureAttributeName, 0 },
+        { FontAttributeName, QFont(QStringLiteral("Serif"), 20) } };
+    std::mt19937 random(32);
+    const auto below = [&random](Index n) { return Index(random() % std::uint32_t(n)); };
+    for (int step = 0; step < 400; ++step) {
+        const Index length = storage.length();
+        const Index at = below(length + 1);
+        const Range range { at, below(std::min<Index>(length - at, 8) + 1) };
+        const auto& [name, value] = values[below(values.size())];
+        switch (below(6)) {
+        case 0:
+        case 1: {
+            const QString text = below(4) == 0 ? QStringLiteral("\nab") : QStringLiteral("x");
+            storage.replaceCharactersInRange({ at, 0 }, text);
+            model.insert(at, text.size());
+            break;
+        }
+        case 2:
+            if (range.length == 0 || length - range.length < 4)
+                continue;
+            storage.replaceCharactersInRange(range, QString());
+            model.remove(range);
+            break;
+        case 3:
+            if (range.length == 0)
+                continue;
+            storage.addAttribute(name, value, range);
+            model.apply(range, [&](Attributes& a) { a.insert(name, value); });
+            break;
+        case 4:
+            if (range.length == 0)
+                continue;
+            storage.removeAttribute(name, range);
+            model.apply(range, [&](Attributes& a) { a.remove(name); });
+            break;
+        case 5:
+            if (range.length == 0)
+                continue;
+            storage.setAttributes({ { name, value } }, range);
+            model.apply(range, [&](Attributes& a) { a = { { name, value } }; });
+            break;
+        }
+        ASSERT_EQ(model.positions.size(), std::size_t(storage.length()));
+        for (Index i = 0; i < storage.length(); ++i) {
+            const std::shared_ptr<const Attributes>& client = storage.extraAttributes().valueAtIndex(i);
+            ASSERT_TRUE(client) << "step " << step << " at " << i;
+            ASSERT_EQ(*client, model.positions[std::size_t(i)]) << "step " << step << " at " << i;
+        }
+        if (step % 20 != 19)
+            continue;
+        RecordingDelegate scratchDelegate;
+        ScopedTextStorage scratch;
+        scratch.setDelegate(&scratchDelegate);
+        scratch.replaceCharactersInRange({ 0, 0 }, storage.string().substringWithRange({ 0, storage.length() }));
+        scratch.beginEditing();
+        for (Index i = 0; i < scratch.length(); ++i)
+            scratch.setAttributes(model.positions[std::size_t(i)], { i, 1 });
+        scratch.endEditing();
+        for (Index i = 0; i < storage.length(); ++i)
+            ASSERT_EQ(storage.attributesAtIndex(i, nullptr), scratch.attributesAtIndex(i, nullptr))
+                << "step " << step << " at " << i;
+    }
+}
+
+// A letter typed inside a run of equal attributes takes them without a new dictionary: the client layer
+// and the composed attributes keep the ones they held, and the layout hears of the edit alone (at a line's
+// start also of the new character's attributes, which nothing composed before).
+TEST(ScopedTextStorageAttributes, ALetterTypedInsideARunTakesItsAttributesAsTheyAre)
+{
+    PlainStorage p(QStringLiteral("first line\nsecond line\nthird line\n"));
+    ScopedTextStorage& storage = p.storage;
+    const Attributes* client = storage.extraAttributes().valueAtIndex(14).get();
+    const Attributes* composed = storage.cachedAttributes().valueAtIndex(30).get();
+    const Attributes before = storage.attributesAtIndex(14, nullptr);
+    struct Case {
+        Index at;
+        bool lineStart;
+    };
+    for (const Case c : { Case { 14, false }, Case { 15, false }, Case { 11, true }, Case { 22, false } }) {
+        SCOPED_TRACE(c.at);
+        p.delegate.clear();
+        storage.replaceCharactersInRange({ c.at, 0 }, QStringLiteral("a"));
+        ASSERT_EQ(p.delegate.processed.size(), c.lineStart ? 2u : 1u);
+        EXPECT_EQ(p.delegate.processed[0].charRange, Range(c.at, 1));
+        EXPECT_EQ(p.delegate.processed[0].attrsRange, Range(c.at, 1));
+        EXPECT_EQ(p.delegate.processed[0].change, 1);
+        if (c.lineStart) {
+            EXPECT_FALSE(p.delegate.processed[1].charRange.isValid());
+            EXPECT_EQ(p.delegate.processed[1].attrsRange, Range(c.at, 1));
+            EXPECT_EQ(p.delegate.processed[1].change, 0);
+        }
+        EXPECT_TRUE(p.delegate.redisplayed.empty());
+        Range run;
+        EXPECT_EQ(storage.extraAttributes().valueAtIndex(c.at, &run).get(), client);
+        EXPECT_EQ(run, Range(0, storage.length()));
+        EXPECT_EQ(storage.attributesAtIndex(c.at, nullptr), before);
+        EXPECT_EQ(storage.cachedAttributes().valueAtIndex(storage.length() - 2).get(), composed);
+    }
+}
+
+// Scope attributes generated again as equal dictionaries at new addresses compose to the dictionary they
+// composed to before; different ones compose anew.
+TEST(ScopedTextStorageAttributes, LayersGeneratedAgainAsEqualDictionariesComposeAsBefore)
+{
+    ColouredStorage s;
+    s.delegate.perKey[Syntax] = { { ForegroundColorAttributeName, QColor(Qt::blue) } };
+    const Range whole { 0, s.storage.length() };
+    s.storage.generateCachedAttributesInRange(whole);
+    const Attributes* composed = s.storage.cachedAttributes().valueAtIndex(2).get();
+    const Attributes* generated = s.storage.scopesInfoForKey(Syntax)->scopesAttributes().valueAtIndex(2).get();
+
+    s.storage.invalidateAllScopesAttributesInRange(whole);
+    s.storage.generateCachedAttributesInRange(whole);
+    ASSERT_NE(s.storage.scopesInfoForKey(Syntax)->scopesAttributes().valueAtIndex(2).get(), generated);
+    EXPECT_EQ(s.storage.cachedAttributes().valueAtIndex(2).get(), composed);
+
+    s.delegate.perKey[Syntax] = { { ForegroundColorAttributeName, QColor(Qt::red) } };
+    s.storage.invalidateAllScopesAttributesInRange(whole);
+    s.storage.generateCachedAttributesInRange(whole);
+    EXPECT_EQ(s.storage.attributesAtIndex(2, nullptr).value(ForegroundColorAttributeName).value<QColor>(),
+        QColor(Qt::red));
 }
