@@ -17,6 +17,14 @@ struct ShapedParagraph {
     // Every character is printable ASCII or a tab, drawn without shaping and without letter spacing (in
     // one font or several): the line's glyphs follow its characters one for one (tabs have none).
     bool unshapedAscii = false;
+    // The caret x last asked of the layout, which never changes once made (the caret of one key is
+    // asked for several times).
+    struct CaretX {
+        int line = -1;
+        int cursor = -1;
+        double x = 0;
+    };
+    CaretX lastCaretX;
 };
 
 } // namespace qv::detail
