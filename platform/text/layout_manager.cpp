@@ -684,10 +684,14 @@ double LayoutManager::xForIndex(const Lines& lines, const LineFragment& fragment
         return 0;
     const Index relative = std::clamp<Index>(index - lines.start(), 0, Index(s->charToDisplay.size()) - 1);
     const int cursor = s->charToDisplay[std::size_t(relative)];
-    ShapedParagraph::CaretX& last = s->lastCaretX;
-    if (last.line != fragment.line || last.cursor != cursor)
-        last = { fragment.line, cursor, s->layout.lineAt(fragment.line).cursorToX(cursor) };
-    return last.x;
+    for (const ShapedParagraph::CaretX& known : s->caretXs) {
+        if (known.line == fragment.line && known.cursor == cursor)
+            return known.x;
+    }
+    const double x = s->layout.lineAt(fragment.line).cursorToX(cursor);
+    s->caretXs[s->nextCaretX] = { fragment.line, cursor, x };
+    s->nextCaretX = (s->nextCaretX + 1) % s->caretXs.size();
+    return x;
 }
 
 void LayoutManager::ensureLayoutForCharacterRange(Range range)
