@@ -18,7 +18,6 @@
 #include <QVector>
 
 #include <array>
-
 #include <functional>
 #include <list>
 #include <memory>
