@@ -132,6 +132,7 @@ void LayoutManager::setGlyphsPerLineEstimate(Index glyphsPerLine, double offsetP
     m_glyphsPerLine = std::max<Index>(1, glyphsPerLine);
     m_offsetPerLine = offsetPerLineEstimate;
     m_laidOutBand.forget();
+    layoutChanged();
     // Paragraphs not laid out take the new estimate.
     for (auto p = m_paragraphs.begin(); !m_paragraphs.isEnd(p); m_paragraphs.advance(p)) {
         if (!m_paragraphs.at(p).laidOut)
@@ -279,6 +280,7 @@ std::vector<Paragraph> LayoutManager::segment(Range range, bool* endsWithBreak)
 
 void LayoutManager::rebuildAll()
 {
+    layoutChanged();
     m_paragraphs.clear();
     m_laidOutBand.forget();
     m_shaped.clear();
@@ -305,6 +307,7 @@ void LayoutManager::rebuildAll()
 
 void LayoutManager::resegment(Range oldRange, Index delta)
 {
+    layoutChanged();
     const Index oldLength = m_paragraphs.length();
     m_glyphKinds.replace(oldRange, oldRange.length + delta, OrdinaryGlyph);
     // Take the paragraphs around the edit, one character wider on both sides to catch joins and CR LF.
@@ -365,6 +368,7 @@ void LayoutManager::processEditingForTextStorage(
     if (storage != m_textStorage || !newCharRange.isValid())
         return;
     forgetDrawingRuns();
+    layoutChanged();
     const double oldHeight = usedRectForTextContainer(m_container.get()).height();
     Index firstChanged = newCharRange.location;
     Index changedEnd = newCharRange.end();
@@ -409,6 +413,7 @@ void LayoutManager::invalidateGlyphsForCharacterRange(Range range, Index changeI
 
 void LayoutManager::unlayParagraph(const Position& position)
 {
+    layoutChanged();
     Paragraph& paragraph = m_paragraphs.at(position);
     if (m_laidOutBand.meets(position.top, position.top + paragraph.height))
         m_laidOutBand.forget();
@@ -442,6 +447,7 @@ void LayoutManager::textContainerChangedGeometry(TextContainer*)
 {
     m_widestUsedWidth = 0;
     m_laidOutBand.forget();
+    layoutChanged();
     for (auto p = m_paragraphs.begin(); !m_paragraphs.isEnd(p); m_paragraphs.advance(p)) {
         // Every paragraph is estimated again: one estimated while the container wrapped is one line now.
         Paragraph& paragraph = m_paragraphs.at(p);
@@ -514,6 +520,7 @@ void LayoutManager::setLineFragmentRect(QRectF fragmentRect, Range glyphRange, Q
 
 void LayoutManager::finishParagraphLayout(std::unique_ptr<ShapedParagraph> shaped, double height)
 {
+    layoutChanged();
     Paragraph& paragraph = m_paragraphs.at(m_typesetPosition);
     paragraph.fragments = std::make_shared<const std::vector<LineFragment>>(std::move(m_typesetFragments));
     m_typesetFragments.clear();
@@ -539,6 +546,7 @@ void LayoutManager::finishParagraphLayout(std::unique_ptr<ShapedParagraph> shape
 
 void LayoutManager::storeShaped(quint64 id, std::shared_ptr<ShapedParagraph> shaped)
 {
+    layoutChanged();
     dropShaped(id);
     m_shapedOrder.push_front(id);
     m_shapedIndex.insert(id, m_shapedOrder.begin());
@@ -556,6 +564,7 @@ void LayoutManager::dropShaped(quint64 id)
     const auto it = m_shapedIndex.find(id);
     if (it == m_shapedIndex.end())
         return;
+    layoutChanged();
     m_shapedOrder.erase(*it);
     m_shapedIndex.erase(it);
     m_shaped.remove(id);
@@ -674,7 +683,15 @@ double LayoutManager::xForIndex(const Lines& lines, const LineFragment& fragment
     if (!s)
         return 0;
     const Index relative = std::clamp<Index>(index - lines.start(), 0, Index(s->charToDisplay.size()) - 1);
-    return s->layout.lineAt(fragment.line).cursorToX(s->charToDisplay[std::size_t(relative)]);
+    const int cursor = s->charToDisplay[std::size_t(relative)];
+    for (const ShapedParagraph::CaretX& known : s->caretXs) {
+        if (known.line == fragment.line && known.cursor == cursor)
+            return known.x;
+    }
+    const double x = s->layout.lineAt(fragment.line).cursorToX(cursor);
+    s->caretXs[s->nextCaretX] = { fragment.line, cursor, x };
+    s->nextCaretX = (s->nextCaretX + 1) % s->caretXs.size();
+    return x;
 }
 
 void LayoutManager::ensureLayoutForCharacterRange(Range range)

@@ -17,6 +17,7 @@
 #include <QRectF>
 #include <QVector>
 
+#include <array>
 #include <functional>
 #include <list>
 #include <memory>
@@ -195,6 +196,9 @@ public:
     quint64 segmentedParagraphCount() const { return m_segmentedParagraphCount; }
     // Paragraph layouts kept shaped (least recently used are dropped beyond this).
     static constexpr int ShapedParagraphCacheSize = 2000;
+    // Whether answers to glyph-range-for-rect questions are kept until the layout changes (on by
+    // default); tests turn it off to compare kept answers with ones worked out afresh.
+    static void setKeepsRectAnswersForTesting(bool keeps);
 
 protected:
     // For subclasses and tests: the number of layout paragraphs and whether the one holding index is
@@ -235,6 +239,8 @@ private:
     void storeShaped(quint64 id, std::shared_ptr<detail::ShapedParagraph> shaped);
     void dropShaped(quint64 id);
     void unlayParagraph(const Position& position);
+    // Anything that can change what the paragraph table or the shaped layouts answer.
+    void layoutChanged() { ++m_layoutGeneration; }
 
     // A paragraph as queries see it: where it is and its line fragments, held by value. Laying
     // the paragraph out again replaces the table's fragments, never these, so a query keeps a
@@ -266,6 +272,8 @@ private:
         Index fragmentStart = 0, fragmentEnd = 0, contentsEnd = 0;
     };
     std::optional<Hit> hitTest(QPointF point, bool betweenCharacters);
+    // glyphRangeForBoundingRectWithoutAdditionalLayout() worked out, never kept.
+    Range rangeInRect(QRectF rect, TextContainer* container);
     // The fragment holding the glyph (none where nothing is laid out) with its paragraph; effective
     // gets its glyph range, or the paragraph's when it is not laid out.
     std::optional<Hit> fragmentForGlyph(Index glyphIndex, Range* effective, bool withoutAdditionalLayout);
@@ -305,6 +313,19 @@ private:
     quint64 m_paragraphLayoutCount = 0;
     quint64 m_segmentedParagraphCount = 0;
     Index m_lastResegmentedStart = 0;
+    // Counts the changes of layout; answers computed under one generation hold while it lasts.
+    quint64 m_layoutGeneration = 0;
+    // The glyph ranges lately found for rects (one key or frame asks about the same few rects many
+    // times): each holds while the layout's generation and the text's length are those it was
+    // found under.
+    struct RectAnswer {
+        double x = 0, y = 0, width = 0, height = 0;
+        quint64 generation = 0;
+        Index length = -1;
+        Range range;
+    };
+    std::array<RectAnswer, 4> m_rectAnswers;
+    std::size_t m_nextRectAnswer = 0;
     double m_widestUsedWidth = 0;
 
     // Extra fragment, relative to the bottom of the paragraphs.

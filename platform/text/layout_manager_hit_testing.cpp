@@ -22,7 +22,40 @@ Range LayoutManager::glyphRangeForBoundingRect(QRectF rect, TextContainer* conta
     return glyphRangeForBoundingRectWithoutAdditionalLayout(rect, container);
 }
 
-Range LayoutManager::glyphRangeForBoundingRectWithoutAdditionalLayout(QRectF rect, TextContainer*)
+namespace {
+
+bool keepsRectAnswers = true;
+
+} // namespace
+
+void LayoutManager::setKeepsRectAnswersForTesting(bool keeps)
+{
+    keepsRectAnswers = keeps;
+}
+
+Range LayoutManager::glyphRangeForBoundingRectWithoutAdditionalLayout(QRectF rect, TextContainer* container)
+{
+    // Text edited but not processed yet is not what the table describes: such questions are worked out.
+    if (!keepsRectAnswers || !m_textStorage || m_textStorage->editedMask() != 0)
+        return rangeInRect(rect, container);
+    const Index length = numberOfGlyphs();
+    for (const RectAnswer& answer : m_rectAnswers) {
+        // Compared exactly: QRectF's own comparison is fuzzy.
+        if (answer.generation == m_layoutGeneration && answer.length == length && answer.x == rect.x()
+            && answer.y == rect.y() && answer.width == rect.width() && answer.height == rect.height())
+            return answer.range;
+    }
+    const quint64 generation = m_layoutGeneration;
+    const Range range = rangeInRect(rect, container);
+    // Working it out lays nothing out, but stays on the safe side should that change.
+    if (generation == m_layoutGeneration) {
+        m_rectAnswers[m_nextRectAnswer] = { rect.x(), rect.y(), rect.width(), rect.height(), generation, length, range };
+        m_nextRectAnswer = (m_nextRectAnswer + 1) % m_rectAnswers.size();
+    }
+    return range;
+}
+
+Range LayoutManager::rangeInRect(QRectF rect, TextContainer*)
 {
     if (m_paragraphs.isEmpty() || rect.bottom() < 0 || rect.top() >= m_paragraphs.height())
         return { rect.top() >= m_paragraphs.height() ? numberOfGlyphs() : 0, 0 };

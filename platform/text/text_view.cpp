@@ -362,9 +362,9 @@ void TextView::paintEvent(QPaintEvent* event)
     m_rectsBeingDrawn.clear();
     for (const QRect& r : region)
         m_rectsBeingDrawn.append(QRectF(r));
+    // Qt clips a paint event's painting to its region already: no clip of our own is needed.
     QPainter painter(this);
     painter.translate(-QPointF(m_bandOrigin));
-    painter.setClipRegion(region);
     drawRect(painter, QRectF(region.boundingRect()));
     m_rectsBeingDrawn.clear();
     // What a pending display cycle was to paint here is on screen now.

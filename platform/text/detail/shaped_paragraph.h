@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QTextLayout>
+
+#include <array>
 #include <vector>
 
 namespace qv::detail {
@@ -17,6 +19,15 @@ struct ShapedParagraph {
     // Every character is printable ASCII or a tab, drawn without shaping and without letter spacing (in
     // one font or several): the line's glyphs follow its characters one for one (tabs have none).
     bool unshapedAscii = false;
+    // The caret xs last asked of the layout, which never changes once made: a key asks for its caret
+    // several times, between the ends of its line.
+    struct CaretX {
+        int line = -1;
+        int cursor = -1;
+        double x = 0;
+    };
+    std::array<CaretX, 4> caretXs;
+    std::size_t nextCaretX = 0;
 };
 
 } // namespace qv::detail

@@ -932,3 +932,88 @@ TEST(LayoutManager, RectQuestionsBetweenEditsFindTheirLinesLaidOut)
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+// Answers to rect questions are kept until the layout changes: after every kind of change (edits that
+// keep or change the paragraphs, layout, relayout, a narrower container, new estimates, paragraphs
+// pushed out of the shaped cache), each rect asked again answers what working it out afresh answers.
+TEST(LayoutManager, KeptRectAnswersMatchAnswersWorkedOutAfresh)
+{
+    test::Network n(test::numberedLines(LayoutManager::ShapedParagraphCacheSize + 300));
+    LayoutManager* lm = n.layoutManager;
+    lm->setAllowsNonContiguousLayout(true);
+    QRandomGenerator random(32);
+    const QStringList pieces = { "a", "ab", "a", "\n", "", "wide words that wrap when the container is narrow" };
+    struct Restore {
+        ~Restore() { LayoutManager::setKeepsRectAnswersForTesting(true); }
+    } restore;
+    for (int step = 0; step < 300; ++step) {
+        const Index length = n.storage->length();
+        const Index location = std::min<Index>(length, length / 2 + random.bounded(400));
+        if (random.bounded(2))
+            lm->ensureLayoutForCharacterRange({ location, 1 });
+        // The rects of this step are asked before the change (their answers are kept) and after it.
+        const QRectF line = lm->lineFragmentRectForGlyphAtIndex(location, nullptr, true);
+        const QRectF rects[] = { { 0, line.top() - 200, 984, 400 }, { 13.5, line.top(), 40, line.height() },
+            { 0, line.top() - 600, 1060, 1200 }, { line.left() + 3, line.center().y(), 1, 1 } };
+        for (const QRectF& rect : rects)
+            lm->glyphRangeForBoundingRectWithoutAdditionalLayout(rect, n.container);
+        switch (random.bounded(8)) {
+        case 0:
+            lm->ensureLayoutForCharacterRange({ location, random.bounded(800) });
+            break;
+        case 1:
+            lm->invalidateLayoutForCharacterRange({ location, random.bounded(60) }, nullptr);
+            break;
+        case 2:
+            n.container->setSize(QSizeF(random.bounded(2) ? 90.0 : TextContainer::LargeDimension,
+                TextContainer::LargeDimension));
+            break;
+        case 3:
+            lm->setGlyphsPerLineEstimate(1 + random.bounded(40), 10 + random.bounded(10));
+            break;
+        case 4:
+            if (step % 40 == 4)
+                lm->ensureLayoutForCharacterRange({ 0, length }); // pushes the first paragraphs out of the cache
+            break;
+        default:
+            // Often of the same length: one letter for another.
+            n.storage->replaceCharactersInRange({ location, std::min<Index>(length - location, random.bounded(3)) },
+                pieces[random.bounded(int(pieces.size()))]);
+        }
+        std::vector<Range> kept;
+        for (const QRectF& rect : rects)
+            kept.push_back(lm->glyphRangeForBoundingRectWithoutAdditionalLayout(rect, n.container));
+        LayoutManager::setKeepsRectAnswersForTesting(false);
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            ASSERT_EQ(kept[i], lm->glyphRangeForBoundingRectWithoutAdditionalLayout(rects[i], n.container))
+                << "step " << step << ", rect " << i;
+        LayoutManager::setKeepsRectAnswersForTesting(true);
+    }
+}
+
+// The caret positions of a wrapped paragraph, asked in any order and again, are those first answered.
+TEST(LayoutManager, CaretPositionsAnswerAlikeInAnyOrder)
+{
+    test::Network n(QStringLiteral("alpha beta gamma delta epsilon zeta eta theta iota kappa\nlambda"), 120);
+    LayoutManager* lm = n.layoutManager;
+    const Index length = n.storage->length();
+    std::vector<QRectF> first;
+    for (Index i = 0; i <= length; ++i)
+        first.push_back(lm->boundingRectForGlyphRange({ i, 0 }, n.container));
+    ASSERT_GT(first[50].top(), first[0].top()) << "the fixture wraps";
+    for (Index i = length; i >= 0; --i) {
+        for (const Index j : { i, Index(0), i, length - i, i }) {
+            ASSERT_EQ(lm->boundingRectForGlyphRange({ j, 0 }, n.container), first[std::size_t(j)]) << j;
+            ASSERT_DOUBLE_EQ(lm->locationForGlyphAtIndex(std::min(j, length - 1)).x(),
+                first[std::size_t(std::min(j, length - 1))].x()
+                    - lm->lineFragmentRectForGlyphAtIndex(std::min(j, length - 1), nullptr).x())
+                << j;
+        }
+    }
+}
+
+} // namespace
+} // namespace qv
