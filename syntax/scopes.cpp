@@ -17,23 +17,50 @@ namespace qv {
 
 namespace {
 
-// A step of the walk back over a group's overlap marks: a mark's depth, and the position of the nearest
-// earlier mark of no greater depth (-1: none). Marks are 32-bit indexes, so their positions fit too.
+// A step of the walk back over a group's overlap marks. Going back from a mark, the grammar marks deeper
+// than it that end where it starts or before cannot reach a query past its start, and are skipped:
+// `shallower` is the position of the nearest earlier grammar mark that is no deeper or reaches past the
+// mark's start (-1: none). Depth alone would not do: recomputing nesting over a stretch counts the manual
+// scopes there among the ancestors of the scopes reaching into it and leaves those beyond it alone, so an
+// outer scope can come out deeper than one nested in it. Where grammar scopes nest as their depths say, a
+// deeper earlier one always ends before, and the range is read only for those. Manual scopes overlap
+// anything and stay out of that chain: each is considered, found along `previousManual`, the nearest
+// earlier manual mark; a manual mark's `shallower` is the nearest earlier grammar mark, where the chain goes
+// on. Marks are 32-bit indexes, so their positions fit too.
 struct MarkStep {
-    std::uint32_t depth;
+    static constexpr std::uint32_t Manual = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t depth; // Manual for a manual scope
     std::int32_t shallower;
+    std::int32_t previousManual;
 };
 
-// Extends a group's steps to its first `count` marks. Walking back from a mark along them visits just the
-// marks a walk that skips those deeper than the last one taken would take.
-template <typename DepthAt> void extendMarkSteps(Index count, std::vector<MarkStep>& steps, DepthAt depthAt)
+// Extends a group's steps to its first `count` marks: depthAt(p) is a mark's depth (MarkStep::Manual for a
+// manual scope) and rangeAt(p) its range.
+template <typename DepthAt, typename RangeAt>
+void extendMarkSteps(Index count, std::vector<MarkStep>& steps, DepthAt depthAt, RangeAt rangeAt)
 {
     for (Index p = Index(steps.size()); p < count; ++p) {
         const auto depth = std::uint32_t(depthAt(p));
         auto q = std::int32_t(p - 1);
-        while (q >= 0 && steps[std::size_t(q)].depth > depth)
-            q = steps[std::size_t(q)].shallower;
-        steps.push_back({depth, q});
+        const std::int32_t previousManual
+            = q < 0 ? -1 : steps[std::size_t(q)].depth == MarkStep::Manual ? q : steps[std::size_t(q)].previousManual;
+        if (depth == MarkStep::Manual) {
+            if (q >= 0 && steps[std::size_t(q)].depth == MarkStep::Manual)
+                q = steps[std::size_t(q)].shallower;
+        } else {
+            // A manual mark's depth is the largest: the loop jumps over it to the grammar mark before it.
+            std::optional<Index> start;
+            while (q >= 0 && steps[std::size_t(q)].depth > depth) {
+                if (steps[std::size_t(q)].depth != MarkStep::Manual) {
+                    if (!start)
+                        start = rangeAt(p).location;
+                    if (rangeAt(q).end() > *start)
+                        break;
+                }
+                q = steps[std::size_t(q)].shallower;
+            }
+        }
+        steps.push_back({depth, q, previousManual});
     }
 }
 
@@ -543,31 +570,40 @@ template <typename Visit> void Scopes::walk(const ScopeName* name, Range range, 
             offer(i);
 
         // The same-group scopes that start before the query yet reach into it: walking down the marks,
-        // each considered scope is no deeper than the one before, the chain of enclosing scopes. Scopes
-        // of equal depth are all considered: manual scopes (all of depth 0) overlap without nesting.
+        // each considered grammar scope is no deeper than the grammar scopes considered after it, the chain
+        // of enclosing scopes; every manual scope is considered, and bounds nothing (it overlaps without
+        // nesting). Both ways offer in descending index order.
         const auto marks = m_overlaps.constFind(group);
         if (!stop && marks != m_overlaps.constEnd()) {
             const Marks& list = *marks;
             const Index below = Index(std::lower_bound(list.begin(), list.end(), first) - list.begin());
-            auto consider = [&](Index i) {
-                const Range r = rangeAt(i);
+            auto consider = [&](Index i, Range r) {
                 const bool meets = range.length == 0 ? r.location <= range.location && range.location <= r.end()
                                                      : std::max(r.location, range.location) < std::min(r.end(), queryEnd);
                 if (meets)
                     offer(i);
             };
             if (isEditing()) {
-                // Depth is the same for a lazy copy and its source: reading it copies nothing.
-                Index minDepth = std::numeric_limits<Index>::max();
+                // The chain the steps make, found mark by mark from the last grammar mark taken: its depth and
+                // start. Depth is the same for a lazy copy and its source: reading it copies nothing.
+                Index lastDepth = std::numeric_limits<Index>::max();
+                Index lastStart = std::numeric_limits<Index>::max();
                 for (Index p = below - 1; p >= 0 && !stop; --p) {
                     const Index i = list[p];
                     if (i < g)
                         break;
-                    const Index depth = noCopyAt(i)->depth();
-                    if (depth > minDepth)
+                    const Scope& scope = *m_scopes.at(i);
+                    if (scope.isManualScope()) {
+                        consider(i, rangeAt(i));
                         continue;
-                    minDepth = depth;
-                    consider(i);
+                    }
+                    const Index depth = scope.depth();
+                    const Range r = rangeAt(i);
+                    if (depth > lastDepth && r.end() <= lastStart)
+                        continue;
+                    lastDepth = depth;
+                    lastStart = r.location;
+                    consider(i, r);
                 }
             } else {
                 chain.clear();
@@ -584,13 +620,29 @@ template <typename Visit> void Scopes::walk(const ScopeName* name, Range range, 
                         constexpr Index ahead = 12;
                         if (p + ahead < below)
                             __builtin_prefetch(m_scopes[list[p + ahead]].get());
-                        return noCopyAt(list[p])->depth();
-                    });
-                    for (Index p = below - 1; p >= 0 && list[p] >= g; p = steps[p].shallower)
-                        chain.push_back(list[p]);
+                        const Scope& scope = *m_scopes[list[p]];
+                        return scope.isManualScope() ? MarkStep::Manual : std::uint32_t(scope.depth());
+                    }, [&](Index p) { return rangeAt(list[p]); });
+                    if (below > 0) {
+                        const MarkStep& last = steps[std::size_t(below - 1)];
+                        const bool manual = last.depth == MarkStep::Manual;
+                        Index p = manual ? last.shallower : below - 1;
+                        Index q = manual ? below - 1 : last.previousManual;
+                        // The two chains, merged by descending position.
+                        while (true) {
+                            const Index next = std::max(p, q);
+                            if (next < 0 || list[next] < g)
+                                break;
+                            chain.push_back(list[next]);
+                            if (next == p)
+                                p = steps[std::size_t(p)].shallower;
+                            else
+                                q = steps[std::size_t(q)].previousManual;
+                        }
+                    }
                 }
                 for (auto c = chain.begin(); c != chain.end() && !stop; ++c)
-                    consider(*c);
+                    consider(*c, rangeAt(*c));
             }
         }
         if (isCurrentThreadCancelled())
