@@ -937,17 +937,15 @@ TEST(Scopes, AWalkOfSeveralNamesOffersWhatEachNameOffersAlone)
     compare(*scopes, "again, from the memo");
 
     // Screen after screen, down and back up: each search starts from where the one before left off. A
-    // manual scope beginning where the range ends counts as inside. (Names whose groups mix manual and
-    // grammar scopes are left out: the walk back over a group's marks assumes the enclosing chain.)
-    const std::vector<const ScopeName*> unmixed{N("lint"), N("keyword"), N("string"), N("meta.paren")};
+    // manual scope beginning where the range ends counts as inside.
     for (int step = 0; step < 80; ++step) {
         const Range screen{step < 40 ? step * 150 : (79 - step) * 150 + 40, 150};
         std::multiset<const Scope*> got;
-        scopes->enumerateScopesWithNames(unmixed, screen, [&](const Scope& s, Range) { got.insert(&s); });
+        scopes->enumerateScopesWithNames(names, screen, [&](const Scope& s, Range) { got.insert(&s); });
         std::multiset<const Scope*> expected;
         for (Index i = 0; i < scopes->count(); ++i) {
             const ScopePtr s = scopes->scopeAt(i);
-            if (std::any_of(unmixed.begin(), unmixed.end(), [&](const ScopeName* n) { return s->name()->isKindOfScopeName(n); })
+            if (std::any_of(names.begin(), names.end(), [&](const ScopeName* n) { return s->name()->isKindOfScopeName(n); })
                 && (meets(s->range(), screen) || (s->isManualScope() && s->range().location == screen.end())))
                 expected.insert(s.get());
         }
