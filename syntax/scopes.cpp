@@ -20,35 +20,50 @@ namespace {
 // A step of the walk back over a group's overlap marks. Going back from a mark, the grammar marks deeper
 // than it that end where it starts or before cannot reach a query past its start, and are skipped:
 // `shallower` is the position of the nearest earlier grammar mark that is no deeper or reaches past the
-// mark's start (-1: none). Depth alone would not do: recomputing nesting over a stretch counts the manual
-// scopes there among the ancestors of the scopes reaching into it and leaves those beyond it alone, so an
-// outer scope can come out deeper than one nested in it. Where grammar scopes nest as their depths say, a
-// deeper earlier one always ends before, and the range is read only for those. Manual scopes overlap
-// anything and stay out of that chain: each is considered, found along `previousManual`, the nearest
-// earlier manual mark; a manual mark's `shallower` is the nearest earlier grammar mark, where the chain goes
-// on. Marks are 32-bit indexes, so their positions fit too.
+// mark's start (-1: none). Grammar scopes are made with depths that follow their nesting, so a deeper
+// earlier one ends before and only depths need reading; but recomputing nesting over a stretch counts the
+// manual scopes there among the ancestors of the scopes reaching into it and leaves those beyond it alone,
+// so once depths have been changed in place an outer scope can be deeper than one nested in it, and the
+// ends of deeper marks are read as well. Manual scopes overlap anything and stay out of that chain: a
+// manual mark's `shallower` is the nearest earlier grammar mark, where the chain goes on, and the walk
+// considers every manual mark apart. Marks are 32-bit indexes, so their positions fit too.
 struct MarkStep {
     static constexpr std::uint32_t Manual = std::numeric_limits<std::uint32_t>::max();
     std::uint32_t depth; // Manual for a manual scope
     std::int32_t shallower;
-    std::int32_t previousManual;
+};
+
+// A group's steps for its first marks, and the positions of the manual marks among them (ascending).
+struct MarkSteps {
+    std::vector<MarkStep> steps;
+    std::vector<std::int32_t> manual;
+
+    std::size_t size() const { return steps.size(); }
+    void resize(std::size_t count)
+    {
+        steps.resize(count);
+        manual.erase(std::lower_bound(manual.begin(), manual.end(), std::int32_t(count)), manual.end());
+    }
 };
 
 // Extends a group's steps to its first `count` marks: depthAt(p) is a mark's depth (MarkStep::Manual for a
-// manual scope) and rangeAt(p) its range.
+// manual scope) and rangeAt(p) its range, read when depths may not follow nesting.
 template <typename DepthAt, typename RangeAt>
-void extendMarkSteps(Index count, std::vector<MarkStep>& steps, DepthAt depthAt, RangeAt rangeAt)
+void extendMarkSteps(Index count, MarkSteps& table, bool depthsFollowNesting, DepthAt depthAt, RangeAt rangeAt)
 {
+    std::vector<MarkStep>& steps = table.steps;
     for (Index p = Index(steps.size()); p < count; ++p) {
         const auto depth = std::uint32_t(depthAt(p));
         auto q = std::int32_t(p - 1);
-        const std::int32_t previousManual
-            = q < 0 ? -1 : steps[std::size_t(q)].depth == MarkStep::Manual ? q : steps[std::size_t(q)].previousManual;
+        // A manual mark's depth is the largest: the loops jump over it to the grammar mark before it.
         if (depth == MarkStep::Manual) {
+            table.manual.push_back(std::int32_t(p));
             if (q >= 0 && steps[std::size_t(q)].depth == MarkStep::Manual)
                 q = steps[std::size_t(q)].shallower;
+        } else if (depthsFollowNesting) {
+            while (q >= 0 && steps[std::size_t(q)].depth > depth)
+                q = steps[std::size_t(q)].shallower;
         } else {
-            // A manual mark's depth is the largest: the loop jumps over it to the grammar mark before it.
             std::optional<Index> start;
             while (q >= 0 && steps[std::size_t(q)].depth > depth) {
                 if (steps[std::size_t(q)].depth != MarkStep::Manual) {
@@ -60,7 +75,7 @@ void extendMarkSteps(Index count, std::vector<MarkStep>& steps, DepthAt depthAt,
                 q = steps[std::size_t(q)].shallower;
             }
         }
-        steps.push_back({depth, q, previousManual});
+        steps.push_back({depth, q});
     }
 }
 
@@ -103,7 +118,7 @@ struct Scopes::Memo {
     // up to its own, so the steps are kept across edits: every change of the marks or of the scopes they
     // point at cuts its group's steps back to the first mark it touched, and an in-place change of a
     // scope's depth (counted by the scope's log) drops them all.
-    std::unordered_map<std::uint64_t, std::vector<MarkStep>> shallowerMarks;
+    std::unordered_map<std::uint64_t, MarkSteps> shallowerMarks;
     // The depth changes the steps have seen (Scopes::depthChanges()).
     std::uint64_t depthChangesSeen = 0;
 
@@ -586,6 +601,7 @@ template <typename Visit> void Scopes::walk(const ScopeName* name, Range range, 
             if (isEditing()) {
                 // The chain the steps make, found mark by mark from the last grammar mark taken: its depth and
                 // start. Depth is the same for a lazy copy and its source: reading it copies nothing.
+                const bool depthsFollowNesting = depthChanges() == 0;
                 Index lastDepth = std::numeric_limits<Index>::max();
                 Index lastStart = std::numeric_limits<Index>::max();
                 for (Index p = below - 1; p >= 0 && !stop; --p) {
@@ -598,6 +614,8 @@ template <typename Visit> void Scopes::walk(const ScopeName* name, Range range, 
                         continue;
                     }
                     const Index depth = scope.depth();
+                    if (depth > lastDepth && depthsFollowNesting)
+                        continue;
                     const Range r = rangeAt(i);
                     if (depth > lastDepth && r.end() <= lastStart)
                         continue;
@@ -613,9 +631,9 @@ template <typename Visit> void Scopes::walk(const ScopeName* name, Range range, 
                         m.shallowerMarks.clear();
                         m.depthChangesSeen = changes;
                     }
-                    std::vector<MarkStep>& steps = m.shallowerMarks[group];
+                    MarkSteps& table = m.shallowerMarks[group];
                     // Depth is the same for a lazy copy and its source: reading it copies nothing.
-                    extendMarkSteps(below, steps, [&](Index p) {
+                    extendMarkSteps(below, table, m.depthChangesSeen == 0, [&](Index p) {
                         // The marks' scopes lie apart in memory: fetch a few ahead of the one read.
                         constexpr Index ahead = 12;
                         if (p + ahead < below)
@@ -623,21 +641,26 @@ template <typename Visit> void Scopes::walk(const ScopeName* name, Range range, 
                         const Scope& scope = *m_scopes[list[p]];
                         return scope.isManualScope() ? MarkStep::Manual : std::uint32_t(scope.depth());
                     }, [&](Index p) { return rangeAt(list[p]); });
-                    if (below > 0) {
-                        const MarkStep& last = steps[std::size_t(below - 1)];
-                        const bool manual = last.depth == MarkStep::Manual;
-                        Index p = manual ? last.shallower : below - 1;
-                        Index q = manual ? below - 1 : last.previousManual;
-                        // The two chains, merged by descending position.
+                    const std::vector<MarkStep>& steps = table.steps;
+                    auto manual = std::lower_bound(table.manual.cbegin(), table.manual.cend(), std::int32_t(below));
+                    if (manual == table.manual.cbegin()) {
+                        for (Index p = below - 1; p >= 0 && list[p] >= g; p = steps[p].shallower)
+                            chain.push_back(list[p]);
+                    } else {
+                        // The grammar chain and the manual marks, merged by descending position.
+                        Index p = below - 1;
+                        if (steps[std::size_t(p)].depth == MarkStep::Manual)
+                            p = steps[std::size_t(p)].shallower;
                         while (true) {
-                            const Index next = std::max(p, q);
+                            const Index lastManual = manual == table.manual.cbegin() ? -1 : Index(*(manual - 1));
+                            const Index next = std::max(p, lastManual);
                             if (next < 0 || list[next] < g)
                                 break;
                             chain.push_back(list[next]);
                             if (next == p)
                                 p = steps[std::size_t(p)].shallower;
                             else
-                                q = steps[std::size_t(q)].previousManual;
+                                --manual;
                         }
                     }
                 }
