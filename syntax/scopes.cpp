@@ -114,10 +114,11 @@ struct Scopes::Memo {
     // that meet each (ascending): the queries of one parse ask a few places close together.
     std::vector<std::pair<Range, std::vector<Index>>> parsingWindows;
     // By group, the steps of its first overlap marks, made outside editing for as many marks as queries
-    // have needed; a copy of the collection makes its own. A step depends only on the depths of the marks
-    // up to its own, so the steps are kept across edits: every change of the marks or of the scopes they
-    // point at cuts its group's steps back to the first mark it touched, and an in-place change of a
-    // scope's depth (counted by the scope's log) drops them all.
+    // have needed; a copy of the collection makes its own. A step depends only on the marks up to its own
+    // (their depths and, once depths have changed in place, whether their ends reach past its start), so
+    // the steps are kept across edits: every change of the marks or of the scopes they point at cuts its
+    // group's steps back to the first mark it touched, and an in-place change of a scope's depth (counted
+    // by the scope's log) drops them all.
     std::unordered_map<std::uint64_t, MarkSteps> shallowerMarks;
     // The depth changes the steps have seen (Scopes::depthChanges()).
     std::uint64_t depthChangesSeen = 0;
