@@ -17,22 +17,64 @@ namespace qv {
 
 namespace {
 
-// A step of the walk back over a group's overlap marks: a mark's depth, and the position of the nearest
-// earlier mark of no greater depth (-1: none). Marks are 32-bit indexes, so their positions fit too.
+// A step of the walk back over a group's overlap marks. Going back from a mark, the grammar marks deeper
+// than it that end where it starts or before cannot reach a query past its start, and are skipped:
+// `shallower` is the position of the nearest earlier grammar mark that is no deeper or reaches past the
+// mark's start (-1: none). Grammar scopes are made with depths that follow their nesting, so a deeper
+// earlier one ends before and only depths need reading; but recomputing nesting over a stretch counts the
+// manual scopes there among the ancestors of the scopes reaching into it and leaves those beyond it alone,
+// so once depths have been changed in place an outer scope can be deeper than one nested in it, and the
+// ends of deeper marks are read as well. Manual scopes overlap anything and stay out of that chain: a
+// manual mark's `shallower` is the nearest earlier grammar mark, where the chain goes on, and the walk
+// considers every manual mark apart. Marks are 32-bit indexes, so their positions fit too.
 struct MarkStep {
-    std::uint32_t depth;
+    static constexpr std::uint32_t Manual = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t depth; // Manual for a manual scope
     std::int32_t shallower;
 };
 
-// Extends a group's steps to its first `count` marks. Walking back from a mark along them visits just the
-// marks a walk that skips those deeper than the last one taken would take.
-template <typename DepthAt> void extendMarkSteps(Index count, std::vector<MarkStep>& steps, DepthAt depthAt)
+// A group's steps for its first marks, and the positions of the manual marks among them (ascending).
+struct MarkSteps {
+    std::vector<MarkStep> steps;
+    std::vector<std::int32_t> manual;
+
+    std::size_t size() const { return steps.size(); }
+    void resize(std::size_t count)
+    {
+        steps.resize(count);
+        manual.erase(std::lower_bound(manual.begin(), manual.end(), std::int32_t(count)), manual.end());
+    }
+};
+
+// Extends a group's steps to its first `count` marks: depthAt(p) is a mark's depth (MarkStep::Manual for a
+// manual scope) and rangeAt(p) its range, read when depths may not follow nesting.
+template <typename DepthAt, typename RangeAt>
+void extendMarkSteps(Index count, MarkSteps& table, bool depthsFollowNesting, DepthAt depthAt, RangeAt rangeAt)
 {
+    std::vector<MarkStep>& steps = table.steps;
     for (Index p = Index(steps.size()); p < count; ++p) {
         const auto depth = std::uint32_t(depthAt(p));
         auto q = std::int32_t(p - 1);
-        while (q >= 0 && steps[std::size_t(q)].depth > depth)
-            q = steps[std::size_t(q)].shallower;
+        // A manual mark's depth is the largest: the loops jump over it to the grammar mark before it.
+        if (depth == MarkStep::Manual) {
+            table.manual.push_back(std::int32_t(p));
+            if (q >= 0 && steps[std::size_t(q)].depth == MarkStep::Manual)
+                q = steps[std::size_t(q)].shallower;
+        } else if (depthsFollowNesting) {
+            while (q >= 0 && steps[std::size_t(q)].depth > depth)
+                q = steps[std::size_t(q)].shallower;
+        } else {
+            std::optional<Index> start;
+            while (q >= 0 && steps[std::size_t(q)].depth > depth) {
+                if (steps[std::size_t(q)].depth != MarkStep::Manual) {
+                    if (!start)
+                        start = rangeAt(p).location;
+                    if (rangeAt(q).end() > *start)
+                        break;
+                }
+                q = steps[std::size_t(q)].shallower;
+            }
+        }
         steps.push_back({depth, q});
     }
 }
@@ -72,11 +114,12 @@ struct Scopes::Memo {
     // that meet each (ascending): the queries of one parse ask a few places close together.
     std::vector<std::pair<Range, std::vector<Index>>> parsingWindows;
     // By group, the steps of its first overlap marks, made outside editing for as many marks as queries
-    // have needed; a copy of the collection makes its own. A step depends only on the depths of the marks
-    // up to its own, so the steps are kept across edits: every change of the marks or of the scopes they
-    // point at cuts its group's steps back to the first mark it touched, and an in-place change of a
-    // scope's depth (counted by the scope's log) drops them all.
-    std::unordered_map<std::uint64_t, std::vector<MarkStep>> shallowerMarks;
+    // have needed; a copy of the collection makes its own. A step depends only on the marks up to its own
+    // (their depths and, once depths have changed in place, whether their ends reach past its start), so
+    // the steps are kept across edits: every change of the marks or of the scopes they point at cuts its
+    // group's steps back to the first mark it touched, and an in-place change of a scope's depth (counted
+    // by the scope's log) drops them all.
+    std::unordered_map<std::uint64_t, MarkSteps> shallowerMarks;
     // The depth changes the steps have seen (Scopes::depthChanges()).
     std::uint64_t depthChangesSeen = 0;
 
@@ -543,31 +586,43 @@ template <typename Visit> void Scopes::walk(const ScopeName* name, Range range, 
             offer(i);
 
         // The same-group scopes that start before the query yet reach into it: walking down the marks,
-        // each considered scope is no deeper than the one before, the chain of enclosing scopes. Scopes
-        // of equal depth are all considered: manual scopes (all of depth 0) overlap without nesting.
+        // each considered grammar scope is no deeper than the grammar scopes considered after it, the chain
+        // of enclosing scopes; every manual scope is considered, and bounds nothing (it overlaps without
+        // nesting). Both ways offer in descending index order.
         const auto marks = m_overlaps.constFind(group);
         if (!stop && marks != m_overlaps.constEnd()) {
             const Marks& list = *marks;
             const Index below = Index(std::lower_bound(list.begin(), list.end(), first) - list.begin());
-            auto consider = [&](Index i) {
-                const Range r = rangeAt(i);
+            auto consider = [&](Index i, Range r) {
                 const bool meets = range.length == 0 ? r.location <= range.location && range.location <= r.end()
                                                      : std::max(r.location, range.location) < std::min(r.end(), queryEnd);
                 if (meets)
                     offer(i);
             };
             if (isEditing()) {
-                // Depth is the same for a lazy copy and its source: reading it copies nothing.
-                Index minDepth = std::numeric_limits<Index>::max();
+                // The chain the steps make, found mark by mark from the last grammar mark taken: its depth and
+                // start. Depth is the same for a lazy copy and its source: reading it copies nothing.
+                const bool depthsFollowNesting = depthChanges() == 0;
+                Index lastDepth = std::numeric_limits<Index>::max();
+                Index lastStart = std::numeric_limits<Index>::max();
                 for (Index p = below - 1; p >= 0 && !stop; --p) {
                     const Index i = list[p];
                     if (i < g)
                         break;
-                    const Index depth = noCopyAt(i)->depth();
-                    if (depth > minDepth)
+                    const Scope& scope = *m_scopes.at(i);
+                    if (scope.isManualScope()) {
+                        consider(i, rangeAt(i));
                         continue;
-                    minDepth = depth;
-                    consider(i);
+                    }
+                    const Index depth = scope.depth();
+                    if (depth > lastDepth && depthsFollowNesting)
+                        continue;
+                    const Range r = rangeAt(i);
+                    if (depth > lastDepth && r.end() <= lastStart)
+                        continue;
+                    lastDepth = depth;
+                    lastStart = r.location;
+                    consider(i, r);
                 }
             } else {
                 chain.clear();
@@ -577,20 +632,41 @@ template <typename Visit> void Scopes::walk(const ScopeName* name, Range range, 
                         m.shallowerMarks.clear();
                         m.depthChangesSeen = changes;
                     }
-                    std::vector<MarkStep>& steps = m.shallowerMarks[group];
+                    MarkSteps& table = m.shallowerMarks[group];
                     // Depth is the same for a lazy copy and its source: reading it copies nothing.
-                    extendMarkSteps(below, steps, [&](Index p) {
+                    extendMarkSteps(below, table, m.depthChangesSeen == 0, [&](Index p) {
                         // The marks' scopes lie apart in memory: fetch a few ahead of the one read.
                         constexpr Index ahead = 12;
                         if (p + ahead < below)
                             __builtin_prefetch(m_scopes[list[p + ahead]].get());
-                        return noCopyAt(list[p])->depth();
-                    });
-                    for (Index p = below - 1; p >= 0 && list[p] >= g; p = steps[p].shallower)
-                        chain.push_back(list[p]);
+                        const Scope& scope = *m_scopes[list[p]];
+                        return scope.isManualScope() ? MarkStep::Manual : std::uint32_t(scope.depth());
+                    }, [&](Index p) { return rangeAt(list[p]); });
+                    const std::vector<MarkStep>& steps = table.steps;
+                    auto manual = std::lower_bound(table.manual.cbegin(), table.manual.cend(), std::int32_t(below));
+                    if (manual == table.manual.cbegin()) {
+                        for (Index p = below - 1; p >= 0 && list[p] >= g; p = steps[p].shallower)
+                            chain.push_back(list[p]);
+                    } else {
+                        // The grammar chain and the manual marks, merged by descending position.
+                        Index p = below - 1;
+                        if (steps[std::size_t(p)].depth == MarkStep::Manual)
+                            p = steps[std::size_t(p)].shallower;
+                        while (true) {
+                            const Index lastManual = manual == table.manual.cbegin() ? -1 : Index(*(manual - 1));
+                            const Index next = std::max(p, lastManual);
+                            if (next < 0 || list[next] < g)
+                                break;
+                            chain.push_back(list[next]);
+                            if (next == p)
+                                p = steps[std::size_t(p)].shallower;
+                            else
+                                --manual;
+                        }
+                    }
                 }
                 for (auto c = chain.begin(); c != chain.end() && !stop; ++c)
-                    consider(*c);
+                    consider(*c, rangeAt(*c));
             }
         }
         if (isCurrentThreadCancelled())

@@ -616,6 +616,81 @@ TEST(Scopes, MarkWalksOutsideEditingAnswerAsInsideIt)
     EXPECT_GT(inPlace, 0) << "no patch replaced scopes in place";
 }
 
+// Name groups that mix nested grammar scopes with overlapping manual scopes: every walk offers just the
+// scopes the plain range test finds (a manual scope beginning where a range ends counts as inside), each
+// once, for points and ranges, with a name and without, outside and inside an editing group, in the
+// collection, a lazy copy of it, and a copy whose source has since been patched.
+TEST(Scopes, WalksOfMixedNameGroupsFindWhatTheRangeTestFinds)
+{
+    const ScopeName* const names[] = {N("meta.block"), N("meta.block.c"), N("string"), N("lint"), nullptr};
+    struct Kind {
+        const char* what;
+        Index maxLength;
+    };
+    const Kind kinds[] = {{"point", 0}, {"short range", 6}, {"long range", 400}};
+    for (const std::uint32_t seed : {31u, 47u, 83u}) {
+        std::mt19937 rng(seed);
+        auto scopes = markedCollection(seed);
+        auto compare = [&](Scopes& c, const char* subject) {
+            for (int k = 0; k < 120; ++k) {
+                const Kind& kind = kinds[k % 3];
+                const Range q{Index(rng() % 8400), kind.maxLength ? 1 + Index(rng() % kind.maxLength) : 0};
+                const ScopeName* name = names[rng() % 5];
+                std::vector<Index> expected;
+                for (Index i = 0; i < c.count(); ++i) {
+                    const ScopePtr s = c.scopeAt(i);
+                    if ((!name || s->name()->isKindOfScopeName(name))
+                        && (meets(s->range(), q) || (s->isManualScope() && s->range().location == q.end())))
+                        expected.push_back(i);
+                }
+                for (const bool editing : {false, true, false}) {
+                    if (editing)
+                        c.beginEditing();
+                    std::vector<Index> got;
+                    c.enumerateScopes(name, q, [&](const ScopePtr&, Index i, bool&) { got.push_back(i); });
+                    if (editing)
+                        c.endEditing();
+                    std::sort(got.begin(), got.end());
+                    ASSERT_EQ(got, expected) << "seed " << seed << ", " << subject << ", " << kind.what << " "
+                                             << q.toString().toStdString() << (name ? " " + name->utf8() : "")
+                                             << (editing ? ", editing" : "");
+                }
+            }
+        };
+        compare(*scopes, "collection");
+        Scopes copy(*scopes);
+        {
+            Scopes lazy(*scopes);
+            compare(lazy, "lazy copy");
+        }
+        Scopes patch;
+        patch.beginEditing();
+        patch.addScope(grammarScope("string", {4000, 5}));
+        scopes->applyPatch(patch, {4000, 5}, 3, nullptr, QString());
+        compare(*scopes, "patched collection");
+        compare(copy, "copy of the collection before the patch");
+    }
+}
+
+// Recomputing nesting over a stretch counts the manual scopes there among the ancestors of the grammar
+// scopes reaching into it, and leaves the scopes beyond it as they were: an outer scope can come out
+// deeper than one nested in it. The walk back still finds it.
+TEST(Scopes, AnOuterScopeMadeDeeperThanOneNestedInItIsStillFound)
+{
+    auto scopes = collectionOf({grammarScope("meta.block", {10, 190}),
+                                grammarScope("meta.block", {100, 50}, {N("meta.block")}),
+                                grammarScope("meta.block", {110, 5}, {N("meta.block"), N("meta.block")}),
+                                manualScope("link", {0, 50}), manualScope("lint", {0, 50})});
+    scopes->fixAncestorsForScopesInRange({0, 50});
+    ASSERT_EQ(named(*scopes, "meta.block")->depth(), 2);
+    const Strings expected{"meta.block@10+190", "meta.block@100+50"};
+    EXPECT_EQ(sorted(offered(*scopes, N("meta.block"), {120, 0})), expected);
+    EXPECT_EQ(sorted(offered(*scopes, N("meta.block"), {120, 10})), expected);
+    scopes->beginEditing();
+    EXPECT_EQ(sorted(offered(*scopes, N("meta.block"), {120, 0})), expected);
+    scopes->endEditing();
+}
+
 namespace {
 
 // The marks of every element, for comparing two collections' marks.
@@ -862,17 +937,15 @@ TEST(Scopes, AWalkOfSeveralNamesOffersWhatEachNameOffersAlone)
     compare(*scopes, "again, from the memo");
 
     // Screen after screen, down and back up: each search starts from where the one before left off. A
-    // manual scope beginning where the range ends counts as inside. (Names whose groups mix manual and
-    // grammar scopes are left out: the walk back over a group's marks assumes the enclosing chain.)
-    const std::vector<const ScopeName*> unmixed{N("lint"), N("keyword"), N("string"), N("meta.paren")};
+    // manual scope beginning where the range ends counts as inside.
     for (int step = 0; step < 80; ++step) {
         const Range screen{step < 40 ? step * 150 : (79 - step) * 150 + 40, 150};
         std::multiset<const Scope*> got;
-        scopes->enumerateScopesWithNames(unmixed, screen, [&](const Scope& s, Range) { got.insert(&s); });
+        scopes->enumerateScopesWithNames(names, screen, [&](const Scope& s, Range) { got.insert(&s); });
         std::multiset<const Scope*> expected;
         for (Index i = 0; i < scopes->count(); ++i) {
             const ScopePtr s = scopes->scopeAt(i);
-            if (std::any_of(unmixed.begin(), unmixed.end(), [&](const ScopeName* n) { return s->name()->isKindOfScopeName(n); })
+            if (std::any_of(names.begin(), names.end(), [&](const ScopeName* n) { return s->name()->isKindOfScopeName(n); })
                 && (meets(s->range(), screen) || (s->isManualScope() && s->range().location == screen.end())))
                 expected.insert(s.get());
         }
