@@ -202,7 +202,7 @@ ScopedTextStorage::PreparedParse ScopedTextStorage::prepareParse(
             : QList<ScopePtr>();
         const ScopesDependencyRegions regions(*this, info.dependencies(), info.grammarName(),
             { regionStart, std::max<Index>(0, regionEnd - regionStart) }, job.parseRange, regionPreceding, text,
-            job.maskedText);
+            job.maskedText, info.key());
         job.regions = regions.regions();
         job.restartPoints = regions.restartPoints();
         job.nothingToParse = lacksGrammar(job.grammarName) && noScopeOpen

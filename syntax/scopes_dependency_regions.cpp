@@ -21,11 +21,33 @@ bool isLineTerminator(char16_t c)
     return c == u'\n' || c == u'\r';
 }
 
+// What the selector picks over the range; one without a key asks every key but ownKey, whose holes
+// would otherwise be resolved by the very parse that asks.
+std::optional<ScopeSelectorResult> pick(
+    const ScopesProtocol& source, const ScopeSelector& selector, const QString& ownKey, Range range)
+{
+    if (!selector.key().isEmpty())
+        return source.applyScopeSelector(selector, range);
+    std::optional<ScopeSelectorResult> answer;
+    for (const QString& key : source.scopesKeys()) {
+        if (key == ownKey)
+            continue;
+        const std::optional<ScopeSelectorResult> keyed
+            = source.applyScopeSelector(*selector.scopeSelectorWithKey(key), range);
+        if (!answer)
+            answer = keyed;
+        else
+            answer->unionResult(keyed ? &*keyed : nullptr);
+    }
+    return answer;
+}
+
 } // namespace
 
 ScopesDependencyRegions::ScopesDependencyRegions(const ScopesProtocol& source,
     const QList<ScopesDependencyPtr>& dependencies, const QString& ownGrammarName, Range regionRange, Range parseRange,
-    const QList<ScopePtr>& preceding, const UTF8String& text, std::optional<MutableUTF8String>& maskedText)
+    const QList<ScopePtr>& preceding, const UTF8String& text, std::optional<MutableUTF8String>& maskedText,
+    const QString& ownKey)
 {
     // Picking: which dependency picks each stretch, and with which rank; restart ranks per mode-1 dependency.
     RankedRunArray<qsizetype> picked;
@@ -36,7 +58,7 @@ ScopesDependencyRegions::ScopesDependencyRegions(const ScopesProtocol& source,
         if (isCurrentThreadCancelled())
             return;
         const ScopesDependency& dependency = *dependencies[i];
-        const std::optional<ScopeSelectorResult> result = source.applyScopeSelector(*dependency.selector, regionRange);
+        const std::optional<ScopeSelectorResult> result = pick(source, *dependency.selector, ownKey, regionRange);
         if (!result)
             continue;
         if (dependency.mode == 0 && dependency.grammarNameProvider && !result->isEmpty()) {

@@ -38,10 +38,11 @@ public:
 
     // regionRange: from the start of the parse line before the parse location to the parse range's end;
     // preceding: the scopes open at its start. Gap lines are masked in *maskedText, copied from text on
-    // first need.
+    // first need. A selector without a key picks in every key of the source but ownKey, the key whose
+    // text is cut: its own scopes are what the parse of these regions makes.
     ScopesDependencyRegions(const ScopesProtocol& source, const QList<ScopesDependencyPtr>& dependencies,
         const QString& ownGrammarName, Range regionRange, Range parseRange, const QList<ScopePtr>& preceding,
-        const UTF8String& text, std::optional<MutableUTF8String>& maskedText);
+        const UTF8String& text, std::optional<MutableUTF8String>& maskedText, const QString& ownKey = QString());
 
     const QList<Region>& regions() const { return m_regions; }
     // Restart position -> position from which open scopes are dropped.

@@ -556,3 +556,33 @@ TEST(ScopedTextStorageResolution, AScopeSearchInAKeyWithoutScopesAnswersAsTheWin
         }
     }
 }
+
+TEST(ScopedTextStorageResolution, ADependencySelectorWithoutAKeyPicksInTheOtherKeysOnly)
+{
+    // A selector without a key stands for every key; the dependent key's own are left out of its picking
+    // (they come from the parse the picking is for, whose holes it would otherwise resolve without end).
+    // It then picks what a selector naming the only other key picks.
+    TestGrammars grammars;
+    grammars.load({ { "scopeName", "text.inner" },
+        { "patterns",
+            QVariantList { QVariantMap { { "begin", "\\(" }, { "end", "\\)" }, { "name", "meta.paren" } } } } });
+    ScopesParser::setShared(std::make_shared<GrammarScopesParser>(grammars.controller()));
+    const auto unset = qScopeGuard([] { ScopesParser::setShared(nullptr); });
+    const auto embeddedScopes = [](const QString& selectorKey) {
+        ScopedTextStorage storage;
+        storage.replaceCharactersInRange({ 0, 0 }, QStringLiteral("(a\nb) c\n(d)\n").repeated(4));
+        storage.addScopesForKey(Marks, QString(), {}, 0, {});
+        storage.addManualScope(Scope::manualScopeWithName(u"command", { 0, 12 }, 0), Marks);
+        auto dependency = std::make_shared<ScopesDependency>();
+        dependency->selector = ScopeSelector::compile(QStringLiteral("command"), selectorKey);
+        dependency->grammarName = QStringLiteral("text.inner");
+        storage.addScopesForKey(Embedded, std::nullopt, {}, ScopesOption::LineHoles, { dependency });
+        storage.resolveHolesInRange({ 0, storage.length() }, nullptr);
+        storage.replaceCharactersInRange({ 14, 0 }, QStringLiteral("(e)"));
+        storage.resolveHolesInRange({ 0, storage.length() }, nullptr);
+        return TestGrammars::describe(storage.scopesInfoForKey(Embedded)->scopes());
+    };
+    const QStringList keyed = embeddedScopes(Marks);
+    EXPECT_TRUE(keyed.contains(QStringLiteral("meta.paren 0-5"))) << keyed.join(u' ').toStdString();
+    EXPECT_EQ(embeddedScopes(QString()), keyed);
+}
