@@ -30,5 +30,14 @@ TEST_F(Basics, TheEditMenuUndoesTyping)
     EXPECT_EQ(text(), QStringLiteral("abc"));
 }
 
+TEST_F(Basics, AClickPlacesTheCaretAndShiftClickExtendsTheSelection)
+{
+    open(writeFile(QStringLiteral("b.txt"), "one two three\n"));
+    click(4);
+    EXPECT_EQ(selections(), QList<Range>({ Range(4, 0) }));
+    click(7, Qt::ShiftModifier);
+    EXPECT_EQ(selections(), QList<Range>({ Range(4, 3) }));
+}
+
 } // namespace
 } // namespace qv::e2e

@@ -182,6 +182,38 @@ void Program::type(const QString& text)
     processEvents();
 }
 
+QPoint Program::windowPointOfCharacter(Index index) const
+{
+    Editor& front = editor();
+    const QRectF rect = front.firstRectForCharacterRange({ index, 0 }, nullptr);
+    const QPointF global(rect.left() + 1, rect.top() + rect.height() / 2);
+    return frontWindowHandle()->mapFromGlobal(global.toPoint());
+}
+
+void Program::click(Index index, Qt::KeyboardModifiers modifiers)
+{
+    QWindow* handle = frontWindowHandle();
+    const QPoint point = windowPointOfCharacter(index);
+    QTest::mousePress(handle, Qt::LeftButton, modifiers, point);
+    QTest::mouseRelease(handle, Qt::LeftButton, modifiers, point);
+    processEvents();
+}
+
+void Program::drag(Index from, Index to, Qt::KeyboardModifiers modifiers)
+{
+    QWindow* handle = frontWindowHandle();
+    const QPoint start = windowPointOfCharacter(from);
+    const QPoint end = windowPointOfCharacter(to);
+    QTest::mousePress(handle, Qt::LeftButton, modifiers, start);
+    constexpr int steps = 8;
+    for (int step = 1; step <= steps; ++step) {
+        QTest::mouseMove(handle, start + (end - start) * step / steps);
+        processEvents();
+    }
+    QTest::mouseRelease(handle, Qt::LeftButton, modifiers, end);
+    processEvents();
+}
+
 QAction* Program::menuItem(const QString& path) const
 {
     const QStringList titles = path.split(QLatin1Char('/'));

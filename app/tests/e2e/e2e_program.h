@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPoint>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -55,6 +56,13 @@ public:
     // Each character typed as a key of its own.
     void type(const QString& text);
 
+    // Mouse buttons on the front editor at a character's place (the left edge of its first line, half a
+    // line down), through the window system.
+    QPoint windowPointOfCharacter(Index index) const;
+    void click(Index index, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // Presses at from, moves in steps to to and releases there.
+    void drag(Index from, Index to, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
     // A main-menu item by its titles ("Edit/Undo"), null when there is none. Titles are compared without
     // their "&" mnemonics; a trailing "..." also matches "…".
     QAction* menuItem(const QString& path) const;
@@ -99,6 +107,11 @@ protected:
     QMainWindow* window() const { return program().window(); }
     void press(const QString& keys) { program().press(keys); }
     void type(const QString& text) { program().type(text); }
+    void click(Index index, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { program().click(index, modifiers); }
+    void drag(Index from, Index to, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        program().drag(from, to, modifiers);
+    }
     QAction* menuItem(const QString& path) const { return program().menuItem(path); }
     bool menuItemEnabled(const QString& path) const { return program().menuItemEnabled(path); }
     void menu(const QString& path) { program().menu(path); }
