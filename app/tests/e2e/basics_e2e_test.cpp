@@ -1,5 +1,7 @@
 #include "app/tests/e2e/e2e_program.h"
 
+#include "documents/document.h"
+
 #include <QMainWindow>
 
 namespace qv::e2e {
@@ -37,6 +39,13 @@ TEST_F(Basics, AClickPlacesTheCaretAndShiftClickExtendsTheSelection)
     EXPECT_EQ(selections(), QList<Range>({ Range(4, 0) }));
     click(7, Qt::ShiftModifier);
     EXPECT_EQ(selections(), QList<Range>({ Range(4, 3) }));
+}
+
+TEST_F(Basics, AFileOpensInTheShippedGrammarOfItsLanguage)
+{
+    open(writeFile(QStringLiteral("script.py"), "def f():\n    return 1\n"));
+    EXPECT_TRUE(waitUntil([&] { return program().document()->editor()->grammar() == QStringLiteral("source.python"); }))
+        << program().document()->editor()->grammar().toStdString();
 }
 
 } // namespace
