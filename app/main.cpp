@@ -14,6 +14,7 @@
 #include "app/termination.h"
 #include "controls/url_opening.h"
 #include "keybindings/command_registry.h"
+#include "keybindings/editor_commands.h"
 #include "keybindings/key_bindings.h"
 #include "keybindings/scripting/editor_scripting.h"
 #include "languages/language_controller.h"
@@ -41,6 +42,7 @@ void installKeyBindings(qv::MainMenu& menu)
     bindings.menuPaths().setMainMenu(menu.rootMenu());
     for (int tab = 1; tab <= 10; ++tab)
         bindings.registry().registerSelector(QStringLiteral("selectTab%1:").arg(tab), qv::CommandOption::Bindable);
+    qv::EditorCommands::registerWith(bindings);
     // The editors' scripting vocabulary for compound commands.
     qv::EditorScripting::install(bindings);
     // The keys the editors name in their labels.
