@@ -45,7 +45,7 @@ TEST(ActionRegistry, ObserversHearOfEveryLaterRegistration)
             registry.registerAction(&QCheckBox::staticMetaObject, "second:", [](QObject*, QObject*) { });
     });
     registry.registerAction(&QPushButton::staticMetaObject, "first:", [](QObject*, QObject*) { });
-    EXPECT_EQ(heard, QStringList({ "QCheckBox second:", "QPushButton first:" }));
+    EXPECT_EQ(heard, QStringList({ "QPushButton first:", "QCheckBox second:" }));
 }
 
 TEST(Responder, AMenuItemWhoseActionNobodyAnswersIsDisabled)
