@@ -134,8 +134,6 @@ const QMap<QString, QString>& standardKeyBindings()
         t.insert(key("", PageDown), QStringLiteral("pageDown:"));
         t.insert(key("$", PageUp), QStringLiteral("pageUpAndModifySelection:"));
         t.insert(key("$", PageDown), QStringLiteral("pageDownAndModifySelection:"));
-        t.insert(key("@", PageUp), QStringLiteral("scrollPageUp:"));
-        t.insert(key("@", PageDown), QStringLiteral("scrollPageDown:"));
         t.insert(key("", Backspace), QStringLiteral("deleteBackward:"));
         t.insert(key("$", Backspace), QStringLiteral("deleteBackward:"));
         t.insert(key("", Delete), QStringLiteral("deleteForward:"));
