@@ -126,6 +126,7 @@ const CommandProtocol& bindableProtocol()
             QStringLiteral("centerPreviousSelectionInVisibleArea:"),
             QStringLiteral("scrollSelectionToTop:"),
             QStringLiteral("goToLine:"),
+            QStringLiteral("lookUpSymbolInDocs:"),
             // Kill ring and marks
             QStringLiteral("yank:"),
             QStringLiteral("yankAndSelect:"),

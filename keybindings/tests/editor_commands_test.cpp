@@ -151,8 +151,8 @@ TEST_F(ShippedSetsTest, AUserSetOverridesAKeyAndInheritsTheRest)
     EXPECT_EQ(onKey.first()->command(), "duplicateLine");
     // The shipped binding this set does not replace comes with it.
     bool inherited = false;
-    for (const KeyBindingPtr& binding : manager.index().bindingsForKey(QStringLiteral("@^p")))
-        inherited = inherited || binding->command() == "showColorScope";
+    for (const KeyBindingPtr& binding : manager.index().bindingsForKey(QStringLiteral("@i")))
+        inherited = inherited || binding->command() == "lookUpSymbolInDocs";
     EXPECT_TRUE(inherited);
 }
 
