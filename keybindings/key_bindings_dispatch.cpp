@@ -188,7 +188,7 @@ bool KeyBindings::handleKeyEvent(const Event& event, bool dryRun)
 
     const BindingIndex& bindings = index();
     QStringList keys = KeyEquivalents::keyEquivalentStrings(event.qtEvent());
-    const QString anyKey(QChar(BindingIndex::AnyKey));
+    const QString anyKey { QChar(BindingIndex::AnyKey) };
     if (bindings.containsKey(anyKey))
         keys.append(anyKey);
     QList<KeyBindingPtr> candidates;

@@ -1,12 +1,14 @@
 #include "keybindings/editor_commands.h"
 #include "keybindings/scripting/tests/scripting_fixture.h"
 #include "platform/action_registry.h"
+#include "platform/event.h"
 #include "platform/property_list.h"
 #include "platform/text/key_binding_table.h"
 #include "platform/user_defaults.h"
 
 #include <QDial>
 #include <QDir>
+#include <QMultiHash>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +112,32 @@ TEST_F(EditorCommandsTest, EveryCommandOfTheStandardKeyTableIsRegistered)
         SCOPED_TRACE(it.key().toStdString() + " " + it.value().toStdString());
         EXPECT_TRUE(options(it.value()) & Bindable);
     }
+}
+
+// The Keyboard pane's command rows: every editor command, with the text system's key where it has one.
+TEST_F(EditorCommandsTest, TheCommandRowsListTheEditorCommandsWithTheirKeys)
+{
+    QMultiHash<QString, QString> keys;
+    for (const KeyBindingPtr& binding : manager->allActiveCommandBindings())
+        keys.insert(binding->command(), binding->keyEquivalent());
+    const struct Case {
+        const char* command;
+        QString key;
+    } cases[] = {
+        { "toggleCommentedSelection", "@/" },
+        { "duplicateLine", "@$d" },
+        { "yank", "@y" },
+        { "balanceDelimiters", "@$m" },
+        { "moveSubwordLeft", QStringLiteral("~") + QChar(FunctionKey::LeftArrow) },
+        { "splitSelectionByLines", "@$l" },
+        { "selectParagraph", "" },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.command);
+        const QStringList bound = keys.values(QString::fromLatin1(row.command));
+        EXPECT_TRUE(bound.contains(row.key)) << bound.join(' ').toStdString();
+    }
+    EXPECT_FALSE(keys.contains("insertText:"));
 }
 
 // The sets that ship with the program, loaded from its resources.
