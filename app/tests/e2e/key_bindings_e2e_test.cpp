@@ -56,6 +56,18 @@ TEST_F(KeyBindingsE2ETest, ACompoundCommandMovesAndInserts)
     EXPECT_EQ(text(), "abcx\ndef\n");
 }
 
+// The text system's keys of the editor's commands: Ctrl+K kills to the end of the line, Ctrl+Y yanks.
+TEST_F(KeyBindingsE2ETest, TheKillRingKeysCutAndYank)
+{
+    open(writeFile("kill.txt", "abc def\nxyz"));
+    click(4);
+    press("Ctrl+K");
+    EXPECT_EQ(text(), "abc \nxyz");
+    press("Ctrl+End");
+    press("Ctrl+Y");
+    EXPECT_EQ(text(), "abc \nxyzdef");
+}
+
 TEST_F(KeyBindingsE2ETest, UndoAndRedoKeysWalkTheHistoryWithoutAMenu)
 {
     newDocument();
