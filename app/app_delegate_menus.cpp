@@ -100,6 +100,8 @@ bool AppDelegate::validateAction(const QString& selector) const
         return !m_windows->isVersionBrowsing();
     if (selector == QLatin1String("mergeAllWindows:"))
         return m_windows->windows().size() > 1;
+    if (selector == QLatin1String("openQuickly:"))
+        return m_quickNav && m_quickNav->isAvailable();
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "app/keyboard_preferences.h"
 #include "app/main_menu.h"
 #include "keybindings/command_registry.h"
+#include "keybindings/editor_commands.h"
 #include "keybindings/key_bindings.h"
 #include "keybindings/scripting/editor_scripting.h"
 
@@ -18,6 +19,7 @@ void installKeyBindings(AppServices& services)
         bindings.menuPaths().setMainMenu(delegate.mainMenu().rootMenu());
         for (int tab = 1; tab <= 10; ++tab)
             bindings.registry().registerSelector(QStringLiteral("selectTab%1:").arg(tab), CommandOption::Bindable);
+        EditorCommands::registerWith(bindings);
         // The editors' scripting vocabulary for compound commands.
         EditorScripting::install(bindings);
         // The keys the editors name in their labels.

@@ -61,6 +61,8 @@ public:
     virtual void removeSearchProviders(QObject* owner) { Q_UNUSED(owner); }
     // Shows or hides the panel.
     virtual void toggle() { }
+    // Whether there is a panel to show: Open Quickly is offered only then.
+    virtual bool isAvailable() const { return false; }
 };
 
 } // namespace qv

@@ -158,6 +158,9 @@ public:
     // Whether the index has a binding for the key, so that it must reach the bindings before any
     // shortcut of a QAction (answers QEvent::ShortcutOverride).
     bool hasBindingForKeyEvent(const QKeyEvent* event);
+    // Validates the main-menu items whose shortcut is the key, so that a shortcut acts on the state of
+    // the moment it is pressed, not the one of the last time its menu opened.
+    void validateMenuItemsForKeyEvent(const QKeyEvent* event);
     // The first responder of the event's window, or null without a window.
     QObject* firstResponderForEvent(const Event& event) const;
     // For each binding under exactly this key: its bindable command, or the one bindable command of

@@ -32,9 +32,14 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (event->type() != QEvent::ShortcutOverride || !watched->isWidgetType())
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        // The shortcut map looks for a shortcut right after this event: the main-menu items of the key
+        // are validated first, so that their state is what the first responder says now.
+        m_manager.validateMenuItemsForKeyEvent(key);
         // Accepted and kept from the widget, whose own answer would not matter any more.
-        if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType()
-            && m_manager.hasBindingForKeyEvent(static_cast<QKeyEvent*>(event))) {
+        if (m_manager.hasBindingForKeyEvent(key)) {
             event->accept();
             return true;
         }
@@ -106,15 +111,44 @@ QStringList KeyBindings::boundCommandNamesForKeyEquivalent(const QString& key)
     return names;
 }
 
+namespace {
+
+QStringList keyStringsOfPress(const QKeyEvent* event)
+{
+    // A shortcut override carries the press it stands for.
+    const QKeyEvent press(QEvent::KeyPress, event->key(), event->modifiers(), event->nativeScanCode(),
+        event->nativeVirtualKey(), event->nativeModifiers(), event->text());
+    return KeyEquivalents::keyEquivalentStrings(&press);
+}
+
+void validateItemsWithKeys(QMenu* menu, const QStringList& keys)
+{
+    for (QAction* item : menu->actions()) {
+        if (QMenu* submenu = MenuPaths::submenu(item)) {
+            validateItemsWithKeys(submenu, keys);
+            continue;
+        }
+        if (item->shortcut().isEmpty() || Responder::itemAction(item).isEmpty())
+            continue;
+        if (keys.contains(MenuPaths::keyEquivalentOfItem(item)))
+            item->setEnabled(Responder::validateMenuItem(item));
+    }
+}
+
+} // namespace
+
+void KeyBindings::validateMenuItemsForKeyEvent(const QKeyEvent* event)
+{
+    if (QMenu* root = m_menuPaths.mainMenu())
+        validateItemsWithKeys(root, keyStringsOfPress(event));
+}
+
 bool KeyBindings::hasBindingForKeyEvent(const QKeyEvent* event)
 {
     const BindingIndex& bindings = index();
     if (bindings.containsKey(QString(QChar(BindingIndex::AnyKey))))
         return true;
-    // A shortcut override carries the press it stands for.
-    const QKeyEvent press(QEvent::KeyPress, event->key(), event->modifiers(), event->nativeScanCode(),
-        event->nativeVirtualKey(), event->nativeModifiers(), event->text());
-    const QStringList keys = KeyEquivalents::keyEquivalentStrings(&press);
+    const QStringList keys = keyStringsOfPress(event);
     return std::any_of(
         keys.begin(), keys.end(), [&](const QString& key) { return !key.isEmpty() && bindings.containsKey(key); });
 }
@@ -154,7 +188,7 @@ bool KeyBindings::handleKeyEvent(const Event& event, bool dryRun)
 
     const BindingIndex& bindings = index();
     QStringList keys = KeyEquivalents::keyEquivalentStrings(event.qtEvent());
-    const QString anyKey(QChar(BindingIndex::AnyKey));
+    const QString anyKey { QChar(BindingIndex::AnyKey) };
     if (bindings.containsKey(anyKey))
         keys.append(anyKey);
     QList<KeyBindingPtr> candidates;

@@ -17,6 +17,15 @@ void ActionRegistry::registerAction(const QMetaObject* cls, const QString& selec
     Entry& entry = m_actions[cls][selector];
     entry.perform = std::move(perform);
     entry.performOwn = performOwn ? std::move(performOwn) : entry.perform;
+    // An observer may register further actions: it sees a copy of the list.
+    const QList<RegistrationObserver> observers = m_observers;
+    for (const RegistrationObserver& observer : observers)
+        observer(cls, selector);
+}
+
+void ActionRegistry::addRegistrationObserver(RegistrationObserver observer)
+{
+    m_observers.append(std::move(observer));
 }
 
 void ActionRegistry::setValidator(const QMetaObject* cls, Validator validator)
@@ -67,6 +76,9 @@ bool ActionRegistry::perform(QObject* receiver, const QString& selector, QObject
 
 bool ActionRegistry::validate(QObject* receiver, const QString& selector) const
 {
+    // An action nobody answers would do nothing: it is never shown as available.
+    if (!respondsToSelector(receiver, selector))
+        return false;
     for (const QMetaObject* cls = receiver->metaObject(); cls; cls = cls->superClass()) {
         const auto it = m_validators.constFind(cls);
         if (it == m_validators.constEnd())
@@ -79,6 +91,8 @@ bool ActionRegistry::validate(QObject* receiver, const QString& selector) const
 
 bool ActionRegistry::validateItem(QObject* receiver, QAction* item, const QString& selector) const
 {
+    if (!respondsToSelector(receiver, selector))
+        return false;
     for (const QMetaObject* cls = receiver->metaObject(); cls; cls = cls->superClass()) {
         if (const auto it = m_itemValidators.constFind(cls); it != m_itemValidators.constEnd()) {
             if (const std::optional<bool> answer = (*it)(receiver, item))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -26,6 +27,8 @@ public:
     using Validator = std::function<std::optional<bool>(QObject* receiver, const QString& selector)>;
     // Validates one menu item; it may also retitle, check or hide the item (by its tag and action).
     using ItemValidator = std::function<std::optional<bool>(QObject* receiver, QAction* item)>;
+    // Told of every registration, so that a layer above can offer the new action by name (key bindings).
+    using RegistrationObserver = std::function<void(const QMetaObject* cls, const QString& selector)>;
 
     struct Entry {
         Action perform;
@@ -37,6 +40,8 @@ public:
     void registerAction(const QMetaObject* cls, const QString& selector, Action perform, Action performOwn = {});
     void setValidator(const QMetaObject* cls, Validator validator);
     void setItemValidator(const QMetaObject* cls, ItemValidator validator);
+    // The observer is told of registrations made from now on; the ones made before are in selectors().
+    void addRegistrationObserver(RegistrationObserver observer);
 
     // The entry the receiver's class chain answers for selector, or null.
     const Entry* entryFor(const QObject* receiver, const QString& selector) const;
@@ -45,17 +50,20 @@ public:
     bool respondsToSelector(const QObject* receiver, const QString& selector) const;
     // Runs the action when the receiver responds to it; false otherwise.
     bool perform(QObject* receiver, const QString& selector, QObject* sender) const;
-    // The validator's answer for receiver, most derived class first; true when none answers.
+    // Whether the receiver may run the action now: false when it does not respond to it; otherwise the
+    // validator's answer, most derived class first, and true when none answers.
     bool validate(QObject* receiver, const QString& selector) const;
     // The same for a menu item with that selector: at each class of the chain its item validator is asked
     // first, then its validator.
     bool validateItem(QObject* receiver, QAction* item, const QString& selector) const;
+    // The selectors registered by exactly this class.
     QStringList selectors(const QMetaObject* cls) const;
 
 private:
     QHash<const QMetaObject*, QHash<QString, Entry>> m_actions;
     QHash<const QMetaObject*, Validator> m_validators;
     QHash<const QMetaObject*, ItemValidator> m_itemValidators;
+    QList<RegistrationObserver> m_observers;
 };
 
 } // namespace qv

@@ -6,6 +6,7 @@
 #include "keybindings/command_registry.h"
 #include "keybindings/menu_paths.h"
 #include "platform/responder.h"
+#include "platform/text/key_binding_table.h"
 #include "platform/user_defaults.h"
 #include "testsupport/qt_printers.h"
 
@@ -163,6 +164,40 @@ TEST_F(MenuFixture, MenuPathsReachTheItemsAndTheMenusMadeOnDemand)
     paths.ensureCompleteMainMenu(true);
     EXPECT_TRUE(paths.menuItemForPath(
         QStringLiteral("MainMenu/File/Text Encoding/Unicode (UTF-8)"), delegate.mainMenu().rootMenu()));
+}
+
+void collectShortcuts(QMenu* menu, QList<QAction*>& items)
+{
+    for (QAction* item : menu->actions()) {
+        if (QMenu* submenu = MenuPaths::submenu(item))
+            collectShortcuts(submenu, items);
+        else if (!item->shortcut().isEmpty())
+            items.append(item);
+    }
+}
+
+// A text view takes the keys of the standard table before any shortcut: a menu key in the table would
+// never reach its item (unless the table runs the item's own action).
+TEST_F(MenuFixture, NoKeyOfTheTextViewsTakesAMainMenuShortcut)
+{
+    QList<QAction*> items;
+    collectShortcuts(delegate.mainMenu().rootMenu(), items);
+    ASSERT_FALSE(items.isEmpty());
+    for (QAction* item : items) {
+        const QString key = MenuPaths::keyEquivalentOfItem(item);
+        SCOPED_TRACE(MenuPaths::titleOfItem(item).toStdString() + " " + key.toStdString());
+        const auto it = standardKeyBindings().constFind(key);
+        if (it != standardKeyBindings().constEnd())
+            EXPECT_EQ(*it, Responder::itemAction(item));
+    }
+}
+
+TEST_F(MenuFixture, OpenQuicklyIsDisabledUntilThereIsAPanelToOpen)
+{
+    EXPECT_FALSE(delegate.validateAction(QStringLiteral("openQuickly:")));
+    QAction* item = MainMenu::itemWithAction(delegate.mainMenu().fileMenu(), QStringLiteral("openQuickly:"));
+    ASSERT_TRUE(item);
+    EXPECT_FALSE(Responder::validateMenuItem(item));
 }
 
 } // namespace

@@ -169,8 +169,10 @@ TEST_F(CommandBindingsTest, KeyOfASelectorComesFromBindingsThenMenuItems)
     EXPECT_EQ(manager->keyEquivalentStringForSelector("saveDocument:"), QString());
     EXPECT_EQ(manager->keyEquivalentStringForSelector("save:"), "@s");
     EXPECT_EQ(manager->keyEquivalentStringForSelector("selectAll:"), "@a");
-    // A bindable command without a key answers its keyless row's empty key; an unknown one null.
-    EXPECT_EQ(manager->keyEquivalentStringForSelector("selectLine:"), "");
+    // A bindable command answers the text system's key, one without a key its keyless row's empty key,
+    // an unknown one null.
+    EXPECT_EQ(manager->keyEquivalentStringForSelector("selectLine:"), "@l");
+    EXPECT_EQ(manager->keyEquivalentStringForSelector("frobnicate:"), "");
     EXPECT_TRUE(manager->keyEquivalentStringForSelector("nowhere:").isNull());
 }
 

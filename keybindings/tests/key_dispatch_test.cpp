@@ -325,7 +325,7 @@ TEST_F(ScriptTest, DispatchTable)
 
 TEST_F(ScriptTest, SequencesAndDictionaryEntriesAreIndexed)
 {
-    const QString sep(QChar(KeyDisplayNames::SequenceSeparator));
+    const QString sep { QChar(KeyDisplayNames::SequenceSeparator) };
     KeyBindings& manager = make({ binding("^x" + sep + "^s", "command", "File/Save"),
         QVariantMap { { "title", "Keys" },
             { "compoundCommandDictionary", json(R"({"any": ["log:", "any"], "@k": ["log:", "k"]})") } },

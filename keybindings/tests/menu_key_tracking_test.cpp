@@ -81,7 +81,7 @@ protected:
 
 TEST_F(MenuKeyTrackingTest, OpenMenusShowTheBoundKeysAndGetTheirOwnBack)
 {
-    const QString sep(QChar(KeyDisplayNames::SequenceSeparator));
+    const QString sep { QChar(KeyDisplayNames::SequenceSeparator) };
     make({ binding("@j", "File/Save"), binding("", "openDocument"), binding("^x" + sep + "^c", "File/Close"),
         binding("@p", "File/Print", "@p") });
 

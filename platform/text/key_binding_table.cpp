@@ -11,6 +11,91 @@ QString key(const char* modifiers, char16_t character)
     return QString::fromLatin1(modifiers) + QChar(character);
 }
 
+// Keys of the editing commands that desktop code editors share, beyond the plain text keys. Each key
+// here is taken from the main menu's shortcuts of no item: a menu key always wins over this table.
+void addEditorCommands(QMap<QString, QString>& t)
+{
+    using namespace FunctionKey;
+    const struct {
+        const char* key;
+        const char* selector;
+    } keys[] = {
+        // Lines
+        { "@/", "toggleCommentedSelection:" },
+        { "@$d", "duplicateLine:" },
+        { "@$k", "deleteLine:" },
+        { "@]", "shiftRightSelection:" },
+        { "@[", "shiftLeftSelection:" },
+        { "@g", "goToLine:" },
+        { "@l", "selectLine:" },
+        { "@$l", "splitSelectionByLines:" },
+        { "@$m", "balanceDelimiters:" },
+        { "@ ", "complete:" },
+        // The kill ring: Ctrl+K cuts to the end of the line into it, Ctrl+Y yanks it back.
+        { "@k", "deleteToEndOfLine:" },
+        { "@y", "yank:" },
+        { "@$y", "yankAndSelect:" },
+    };
+    for (const auto& entry : keys)
+        t.insert(QString::fromUtf8(entry.key), QString::fromLatin1(entry.selector));
+
+    t.insert(key("~", UpArrow), QStringLiteral("moveLineUp:"));
+    t.insert(key("~", DownArrow), QStringLiteral("moveLineDown:"));
+    t.insert(key("@~", UpArrow), QStringLiteral("selectColumnUp:"));
+    t.insert(key("@~", DownArrow), QStringLiteral("selectColumnDown:"));
+    t.insert(key("~", LeftArrow), QStringLiteral("moveSubwordLeft:"));
+    t.insert(key("~", RightArrow), QStringLiteral("moveSubwordRight:"));
+    t.insert(key("~$", LeftArrow), QStringLiteral("moveSubwordLeftAndModifySelection:"));
+    t.insert(key("~$", RightArrow), QStringLiteral("moveSubwordRightAndModifySelection:"));
+    t.insert(key("@", u'\r'), QStringLiteral("insertNewlineBelow:"));
+    t.insert(key("@$", Backspace), QStringLiteral("deleteToBeginningOfLine:"));
+    t.insert(key("@$", Delete), QStringLiteral("deleteToEndOfLine:"));
+}
+
+// The Meta (Control on the spec's platform) keys of the text system: the Emacs-style moves and edits
+// every text view there answers.
+void addMetaKeys(QMap<QString, QString>& t)
+{
+    const struct {
+        char key;
+        const char* selector;
+    } keys[] = {
+        { 'a', "moveToBeginningOfParagraph:" },
+        { 'b', "moveBackward:" },
+        { 'd', "deleteForward:" },
+        { 'e', "moveToEndOfParagraph:" },
+        { 'f', "moveForward:" },
+        { 'h', "deleteBackward:" },
+        { 'k', "deleteToEndOfParagraph:" },
+        { 'l', "centerSelectionInVisibleArea:" },
+        { 'n', "moveDown:" },
+        { 'o', "insertNewlineIgnoringFieldEditor:" },
+        { 'p', "moveUp:" },
+        { 't', "transpose:" },
+        { 'v', "pageDown:" },
+        { 'y', "yank:" },
+    };
+    for (const auto& entry : keys)
+        t.insert(QStringLiteral("^") + QChar::fromLatin1(entry.key), QString::fromLatin1(entry.selector));
+    t.insert(QStringLiteral("^$a"), QStringLiteral("moveToBeginningOfParagraphAndModifySelection:"));
+    t.insert(QStringLiteral("^$b"), QStringLiteral("moveBackwardAndModifySelection:"));
+    t.insert(QStringLiteral("^$e"), QStringLiteral("moveToEndOfParagraphAndModifySelection:"));
+    t.insert(QStringLiteral("^$f"), QStringLiteral("moveForwardAndModifySelection:"));
+    t.insert(QStringLiteral("^$n"), QStringLiteral("moveDownAndModifySelection:"));
+    t.insert(QStringLiteral("^$p"), QStringLiteral("moveUpAndModifySelection:"));
+    t.insert(QStringLiteral("^$v"), QStringLiteral("pageDownAndModifySelection:"));
+    t.insert(QStringLiteral("~^t"), QStringLiteral("transposeWords:"));
+    t.insert(QStringLiteral("^ "), QStringLiteral("setMark:"));
+    t.insert(QStringLiteral("^w"), QStringLiteral("deleteToMark:"));
+    t.insert(QStringLiteral("~u"), QStringLiteral("uppercaseWord:"));
+    t.insert(QStringLiteral("~l"), QStringLiteral("lowercaseWord:"));
+    t.insert(QStringLiteral("~c"), QStringLiteral("capitalizeWord:"));
+    t.insert(key("^", FunctionKey::UpArrow), QStringLiteral("moveParagraphUp:"));
+    t.insert(key("^", FunctionKey::DownArrow), QStringLiteral("moveParagraphDown:"));
+    t.insert(key("^$", FunctionKey::UpArrow), QStringLiteral("moveParagraphUpAndModifySelection:"));
+    t.insert(key("^$", FunctionKey::DownArrow), QStringLiteral("moveParagraphDownAndModifySelection:"));
+}
+
 } // namespace
 
 const QMap<QString, QString>& standardKeyBindings()
@@ -68,6 +153,8 @@ const QMap<QString, QString>& standardKeyBindings()
         t.insert(key("$", Delete), QStringLiteral("cut:"));
         t.insert(key("@", Insert), QStringLiteral("copy:"));
         t.insert(key("$", Insert), QStringLiteral("paste:"));
+        addEditorCommands(t);
+        addMetaKeys(t);
         return t;
     }();
     return table;

@@ -154,6 +154,17 @@ const QMap<QString, QString>& TextView::standardKeyBindings()
 
 namespace {
 
+// A key of the standard table whose command nobody in the view's chain answers is no key of the view's:
+// it goes on as an unbound key would (to a shortcut, to the parent), rather than beeping.
+QString answeredSelectorForEvent(const TextView* view, const Event& event)
+{
+    const QString selector = standardSelectorForEvent(event);
+    if (selector.isEmpty() || ActionRegistry::shared().respondsToSelector(view, selector))
+        return selector;
+    QWidget* parent = view->parentWidget();
+    return parent && Responder::targetForAction(selector, parent) ? selector : QString();
+}
+
 bool isInputEvent(QEvent::Type type)
 {
     switch (type) {
@@ -194,7 +205,7 @@ bool TextView::event(QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         QKeyEvent asPress(QEvent::KeyPress, key->key(), key->modifiers(), key->text());
         const Event press = Event::fromQEvent(&asPress, this);
-        if ((!standardSelectorForEvent(press).isEmpty() || (isEditable() && isTypedText(press)))) {
+        if ((!answeredSelectorForEvent(this, press).isEmpty() || (isEditable() && isTypedText(press)))) {
             event->accept();
             return true;
         }
@@ -217,7 +228,7 @@ void TextView::keyDown(const Event& event)
 void TextView::interpretKeyEvents(const QList<Event>& events)
 {
     for (const Event& event : events) {
-        const QString selector = standardSelectorForEvent(event);
+        const QString selector = answeredSelectorForEvent(this, event);
         if (!selector.isEmpty())
             doCommandBySelector(selector);
         else if (isTypedText(event))

@@ -84,7 +84,7 @@ Editor& Program::open(const QString& path)
 Editor& Program::newDocument()
 {
     const Document* before = document();
-    menu(QStringLiteral("File/New"));
+    menu(QStringLiteral("File/New File"));
     if (!waitUntil([&] { return document() && document() != before && window()->isVisible(); }))
         throw std::runtime_error("File > New showed no new document");
     Editor& shownEditor = editor();

@@ -42,7 +42,7 @@ public:
 
     // Opens a file as the command line does, waits for its window and gives its editor the focus.
     Editor& open(const QString& path);
-    // File > New: a new untitled document, its editor focused.
+    // File > New File: a new untitled document, its editor focused.
     Editor& newDocument();
 
     // The front document window, its document and its editor (the test fails when there is none).
