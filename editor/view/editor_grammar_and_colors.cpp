@@ -10,6 +10,7 @@
 #include "preferences/scopes_panel.h"
 #include "syntax/grammar/grammar_controller.h"
 #include "syntax/grammar/grammar_support_dictionary.h"
+#include "syntax/scope_name.h"
 #include "syntax/scope_selector.h"
 #include "syntax/scoped_text_storage.h"
 
