@@ -120,7 +120,11 @@ void Editor::showColorScope(QObject*)
     const QList<ScopeDescriptor> scopes = colorScopesForRange(range);
     scrollRangeToVisible({ range.location, 0 });
     const QRect glyphRect = firstRectForCharacterRange({ range.location, 0 }, nullptr).toAlignedRect();
-    auto* client = findChild<EditorScopesPanelClient*>(QString(), Qt::FindDirectChildrenOnly);
+    EditorScopesPanelClient* client = nullptr;
+    for (QObject* child : children()) {
+        if ((client = dynamic_cast<EditorScopesPanelClient*>(child)))
+            break;
+    }
     if (!client)
         client = new EditorScopesPanelClient(*this);
     ColorController::shared().scopesPanelController().showScopesPanelWithScopes(scopes, {}, glyphRect, client);

@@ -160,9 +160,12 @@ TEST(Gutter, DrawsTheNumbersOfTheVisibleLinesAfterScrolling)
 TEST(Gutter, PaintsTheEditorBackgroundOverItsWholeHeight)
 {
     Gutter gutter(lines(50), QSize(700, 200));
+    gutter.fixture.container->show();
     gutter.fixture.container->resize(700, 600);
     gutter.settle();
-    ASSERT_GT(gutter.ruler->height(), 500);
+    ASSERT_GT(gutter.ruler->height(), 500) << gutter.ruler->parentWidget()->height() << " "
+                                           << gutter.fixture.editor->scrollView()->viewport()->height() << " "
+                                           << gutter.fixture.container->height();
     const QImage shot = gutter.ruler->grab().toImage();
     const QColor background = gutter.fixture.editor->backgroundColor();
     for (const int y : { 2, shot.height() / 2, shot.height() - 3 })

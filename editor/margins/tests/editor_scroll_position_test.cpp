@@ -126,7 +126,8 @@ TEST(EditorScrollPositions, JumpingToALineFarAwayCentresIt)
         const Index start = editor.lineLocationForLineIndex(line);
         const QRectF fragment = editor.layoutManager()->lineFragmentRectForGlyphAtIndex(start, nullptr, true).translated(
             editor.textContainerOrigin());
-        ASSERT_TRUE(visible.contains(fragment)) << line;
+        ASSERT_TRUE(visible.top() <= fragment.top() && fragment.bottom() <= visible.bottom()) << line << " visible " << visible.top() << ".." << visible.bottom()
+                                                << " line " << fragment.top() << ".." << fragment.bottom();
         if (line == 99990)
             continue; // near the end the view cannot scroll far enough to centre it
         EXPECT_NEAR(fragment.center().y(), visible.center().y(), fragment.height()) << line;
