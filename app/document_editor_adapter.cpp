@@ -50,6 +50,12 @@ void DocumentEditorAdapter::editorBarDidLoad(EditorBar* bar)
     documentEditor().setEditorBar(bar);
 }
 
+bool DocumentEditorAdapter::print()
+{
+    m_editor->print(nullptr);
+    return true;
+}
+
 QWidget* DocumentEditorAdapter::widget() const
 {
     return m_container.get();

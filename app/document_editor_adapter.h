@@ -57,6 +57,7 @@ public:
     void clearUndoHistory() override;
     void addBlockToLastHistoryItem(std::function<void(bool redo)> block) override;
     void moveToBeginning() override;
+    bool print() override;
 
 private:
     std::unique_ptr<DocumentEditorHostAdapter> m_host;

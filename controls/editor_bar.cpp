@@ -5,10 +5,12 @@
 #include "controls/view_extensions.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qv {
@@ -67,6 +69,24 @@ void EditorBarItem::setTextAlpha(double alpha)
 EditorBar::EditorBar(QWidget* parent)
     : QWidget(parent)
 {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize EditorBar::sizeHint() const
+{
+    // The items' text is the system font at 11 points; the top point row is the edge line.
+    QFont small = font();
+    small.setPointSizeF(11);
+    const int height = std::max(MinimumHeight, int(std::ceil(QFontMetricsF(small).height())) + 8);
+    double width = 0;
+    for (const EditorBarItem* item : items())
+        width += detail::isHiddenByOwner(item) ? 0 : item->requiredWidth() + 1;
+    return QSize(int(std::ceil(width)), height);
+}
+
+QSize EditorBar::minimumSizeHint() const
+{
+    return QSize(0, sizeHint().height());
 }
 
 EditorBar::~EditorBar()

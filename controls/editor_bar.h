@@ -56,6 +56,8 @@ private:
 class EditorBar : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int MinimumHeight = 22;
+
     explicit EditorBar(QWidget* parent = nullptr);
     ~EditorBar() override;
 
@@ -75,6 +77,10 @@ public:
     // Gives the item back to the caller (unparented); an item that is not in the bar is ignored.
     void removeItem(EditorBarItem* item);
     void layoutItems();
+    // One line of the items' small text with room above and below, and the widest the items need; the
+    // bar keeps that height in a layout.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
     // The exact frame the last layout gave an item (widget coordinates).
     QRectF itemFrame(const EditorBarItem* item) const;
 

@@ -135,6 +135,9 @@ public:
     // The document made the bar above the editor and is about to add its own items: the editor adds its
     // items first (the document's status items go in front of them, its console button after them).
     virtual void editorBarDidLoad(EditorBar* bar) { (void)bar; }
+
+    // Prints the text through the editor's print panel; false when this editor cannot print.
+    virtual bool print() { return false; }
 };
 
 } // namespace qv

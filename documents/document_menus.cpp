@@ -231,10 +231,7 @@ void Document::printDocument()
         registry.perform(focus, print, nullptr);
         return;
     }
-    QWidget* editor = m_editor ? m_editor->widget() : nullptr;
-    if (editor && registry.respondsToSelector(editor, print))
-        registry.perform(editor, print, nullptr);
-    else
+    if (!m_editor || !m_editor->print())
         QApplication::beep();
 }
 

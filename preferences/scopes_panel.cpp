@@ -329,6 +329,14 @@ bool ScopesPanelController::dismissScopesPanel()
     return true;
 }
 
+void ScopesPanelController::editorWillGoAway(ScopesPanelEditor* editor)
+{
+    if (!editor || editor != m_editor)
+        return;
+    dismissScopesPanel();
+    m_editor = nullptr;
+}
+
 void ScopesPanelController::updateScopesPanelColors()
 {
     if (!m_panel || !m_editor || !m_editorWidget)

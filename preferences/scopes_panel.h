@@ -85,6 +85,8 @@ public:
         const QRect& glyphRect, ScopesPanelEditor* editor);
     // Closes the panel; false when none was open.
     bool dismissScopesPanel();
+    // The editor is going away: its open panel closes, and the panel forgets it.
+    void editorWillGoAway(ScopesPanelEditor* editor);
 
     QFrame* scopesPanel() const { return m_panel; }
     QList<ScopesPanelLine> lines() const { return m_lines; }

@@ -1,6 +1,7 @@
 #include "controls/editor_bar.h"
 
 #include <QImage>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,28 @@ TEST(EditorBar, FlexibleItemLeavesRoomForTheGapsAfterItSoTheLastItemEndsAtTheEdg
 
     flexible->setRequiredWidth(300); // more than the spare width: keeps its own
     EXPECT_EQ(bar.itemFrame(flexible).width(), 300);
+}
+
+// Above a view in a window's layout the bar keeps the height of its text, however tall the window.
+TEST(EditorBar, TakesItsOwnHeightInALayout)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* bar = new EditorBar;
+    EditorBarItem* label = item(60);
+    bar->addItem(label);
+    layout->addWidget(bar);
+    layout->addWidget(new QWidget, 1);
+    for (const int height : { 300, 900 }) {
+        window.resize(500, height);
+        window.show();
+        layout->activate();
+        EXPECT_GE(bar->height(), EditorBar::MinimumHeight) << height;
+        EXPECT_EQ(bar->height(), bar->sizeHint().height()) << height;
+        EXPECT_EQ(label->height(), bar->height() - 1) << height;
+    }
 }
 
 TEST(EditorBar, HiddenItemHasNoWidthAndTakesNoGap)

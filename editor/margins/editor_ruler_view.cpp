@@ -69,6 +69,11 @@ EditorRulerView::EditorRulerView(Editor* editor, QWidget* parent)
             = center.addObserver(EditorFirstResponderDidChangeNotification, editor, [this](const Notification& note) {
                   editorFirstResponderDidChange(note.userInfo.value(QStringLiteral("firstResponder")).toBool());
               });
+        // The number column widens (and narrows) with the digits of the line count.
+        m_textObserver = center.addObserver(EditorDidChangeTextNotification, editor, [this](const Notification&) {
+            if (m_editor && m_showsLineNumbers && lineCountDigits() != m_lineCountDigits)
+                askViewManagerToUpdate();
+        });
         if (EditorPreferences* preferences = editor->preferences())
             m_showsLineNumbers = preferences->lineNumbersEnabled();
     }
@@ -149,10 +154,16 @@ double EditorRulerView::requiredThicknessWithNumberOfDigitsForDefaultWidth(int n
             return 0;
         return std::round(size * 2.2 + insetWidth());
     }
-    const Index lines = m_editor ? std::max<Index>(1, m_editor->numberOfLines()) : 1;
-    const int digits = int(std::floor(std::log10(double(lines)))) + 1;
+    const int digits = lineCountDigits();
+    m_lineCountDigits = digits;
     const double cell = size / 1.65;
     return std::ceil(insetWidth() + std::max(cell * (n > 0 ? n : 4), cell * digits) + 9 + 9);
+}
+
+int EditorRulerView::lineCountDigits() const
+{
+    const Index lines = m_editor ? std::max<Index>(1, m_editor->numberOfLines()) : 1;
+    return int(std::floor(std::log10(double(lines)))) + 1;
 }
 
 QString EditorRulerView::displayStringForLineNumber(Index n) const
@@ -298,10 +309,13 @@ QPointF EditorRulerView::editorToGutter(QPointF point) const
         return point;
     // Within one window the offset is the difference of the two positions in it; the screen is asked
     // only when the two live in different windows.
+    // The editor's widget is only the band of its frame that is scrolled into view: a frame point sits
+    // at the band origin's distance from the widget's top left.
+    const QPointF inWidget = point - QPointF(m_editor->bandOrigin());
     QWidget* const top = window();
     if (m_editor->window() == top)
-        return point + QPointF(m_editor->mapTo(top, QPoint(0, 0)) - mapTo(top, QPoint(0, 0)));
-    return point + QPointF(mapFromGlobal(m_editor->mapToGlobal(QPoint(0, 0))));
+        return inWidget + QPointF(m_editor->mapTo(top, QPoint(0, 0)) - mapTo(top, QPoint(0, 0)));
+    return inWidget + QPointF(mapFromGlobal(m_editor->mapToGlobal(QPoint(0, 0))));
 }
 
 void EditorRulerView::enumerateLineRectsForLines(Index first, Index count,
@@ -417,10 +431,9 @@ void EditorRulerView::paintEvent(QPaintEvent* event)
     const double inset = insetWidth();
     const QRectF b(0, 0, width() - inset, height());
     EditorPreferences* preferences = editor.preferences();
-    // Lines that do not wrap scroll sideways under the gutter: hide them.
-    if (!editor.wrapsLines())
-        painter.fillRect(dirty.intersected(b), editor.backgroundColor());
-    painter.fillRect(QRectF(b.right(), 0, inset, height()).intersected(dirty), editor.backgroundColor());
+    // The gutter sits beside the clip view, not over the scroll view's background: it paints the
+    // editor's background itself, over the whole dirty rect.
+    painter.fillRect(dirty, editor.backgroundColor());
     if (preferences && preferences->drawLineNumberSeparator()) {
         const QRectF separator(b.left() + b.width() - 0.5, 0, 0.5, height());
         const QRectF part = separator.intersected(dirty);
@@ -437,6 +450,7 @@ void EditorRulerView::paintEvent(QPaintEvent* event)
         }
     }
     const QList<DrawnNumber> numbers = numbersInRect(dirty);
+    m_drawnNumbers = numbers;
     if (!m_showsLineNumbers)
         return;
     painter.setFont(m_font);

@@ -84,6 +84,8 @@ public:
         bool highlighted;
     };
     QList<DrawnNumber> numbersInRect(QRectF rect);
+    // The numbers the last paint drew, in the order drawn.
+    QList<DrawnNumber> drawnNumbers() const { return m_drawnNumbers; }
 
     // -- Breakpoints (not owned; null: the editor keeps none) --
     GutterBreakpoints* breakpoints() const { return m_breakpoints; }
@@ -119,6 +121,7 @@ private:
     void editorFirstResponderDidChange(bool firstResponder);
     void colorThemeChanged();
     void askViewManagerToUpdate();
+    int lineCountDigits() const;
     QRectF lineRectForMarker(Index line, double maxHeight, bool* clamped) const;
     BreakpointView* addMarker(Index line, bool ghost);
 
@@ -131,6 +134,10 @@ private:
     int m_digits = 0;
     std::optional<QList<Range>> m_selectedRanges;
     QList<QRectF> m_drawnHighlightRects;
+    QList<DrawnNumber> m_drawnNumbers;
+    // The digits of the line count the width was last asked for.
+    mutable int m_lineCountDigits = 0;
+    ObserverToken m_textObserver;
     Range m_relativePreviousLineRange = Range::invalid();
     // The line the accessible name tells of.
     Index m_labelledLine = NotFound;

@@ -20,6 +20,7 @@
 #include "platform/text/layout_manager_delegate.h"
 #include "platform/text/text_view.h"
 #include "preferences/editor_preferences.h"
+#include "syntax/scope_descriptor.h"
 #include "syntax/scoped_text_storage_delegate.h"
 #include "syntax/scoped_text_storage_string.h"
 #include "syntax/tokenizers/tokenizer.h"
@@ -34,6 +35,7 @@ class QMenu;
 class QTimer;
 class QPainterPath;
 class QUrl;
+class QPrinter;
 
 #include <array>
 #include <atomic>
@@ -56,6 +58,7 @@ class ClipView;
 class ScopeSelector;
 class EditorIndentationCommands;
 class EditorPlaceholderCell;
+class EditorPrintPanelViewController;
 struct EditorTabMode;
 struct EditorTokenizerRun;
 class EditorAnnotationView;
@@ -298,6 +301,11 @@ public:
     bool isDrawingHighlightedRanges() const { return m_drawingHighlightedRanges; }
     void setDrawingHighlightedRanges(bool drawing) { m_drawingHighlightedRanges = drawing; }
     void increaseFontSize(QObject* sender);
+    // Opens the scopes panel for the scopes under the caret (of the character before it) or the latest
+    // selection, or closes it when it is open for this window.
+    void showColorScope(QObject* sender);
+    // The scopes that enclose the range in every key that colours text, as the scopes panel lists them.
+    QList<ScopeDescriptor> colorScopesForRange(Range range) const;
     void decreaseFontSize(QObject* sender);
 
     // -- Selection model (editor_selection.cpp): any number of selections, the latest one primary --
@@ -775,7 +783,12 @@ public:
     void setStringWithoutNotifyingBoundObject(const QString& string);
     // Told of the text after each event that changed it while a binding string is held.
     void setBindingHandler(std::function<void(const QString&)> handler) { m_bindingHandler = std::move(handler); }
+    // Shows the print dialog with the editor's print options and prints the text as they set it.
     void print(QObject* sender);
+    // How the print dialog is run: it may set up the printer and answers whether to print (a modal
+    // print dialog with the options as a tab unless replaced; an empty function restores it).
+    using PrintPanelRunner = std::function<bool(QPrinter& printer, EditorPrintPanelViewController& options)>;
+    static void setPrintPanelRunner(PrintPanelRunner runner);
 
 Q_SIGNALS:
     // Emitted once for each scopes-key invalidation the storage reports (range as before the edit).

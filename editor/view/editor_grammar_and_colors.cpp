@@ -4,12 +4,17 @@
 #include "editor/view/editor_layout_manager.h"
 #include "editor/view/editor_view_manager.h"
 #include "foundation/color_extensions.h"
+#include "platform/action_registry.h"
 #include "platform/text/layout_manager.h"
 #include "preferences/color_controller.h"
+#include "preferences/scopes_panel.h"
 #include "syntax/grammar/grammar_controller.h"
 #include "syntax/grammar/grammar_support_dictionary.h"
+#include "syntax/scope_name.h"
 #include "syntax/scope_selector.h"
 #include "syntax/scoped_text_storage.h"
+
+#include <algorithm>
 
 namespace qv {
 
@@ -31,7 +36,99 @@ std::shared_ptr<ScopesDependency> dependency(const QString& grammarName, const Q
     return d;
 }
 
+const bool colorScopeActionRegistered = [] {
+    QV_REGISTER_ACTION(ActionRegistry::shared(), Editor, "showColorScope:", showColorScope);
+    return true;
+}();
+
+// The editor as the scopes panel sees it; a child of the editor, made when the editor first shows the
+// panel. An open panel of its editor closes with it.
+class EditorScopesPanelClient final : public QObject, public ScopesPanelEditor {
+public:
+    explicit EditorScopesPanelClient(Editor& editor)
+        : QObject(&editor)
+        , m_editor(editor)
+    {
+    }
+    ~EditorScopesPanelClient() override { ColorController::shared().scopesPanelController().editorWillGoAway(this); }
+    QWidget* widget() const override { return &m_editor; }
+    QFont font() const override { return m_editor.font(); }
+    bool fontLigatures() const override { return !m_editor.preferences() || m_editor.preferences()->fontLigatures(); }
+    QList<Range> selectedRanges() const override { return m_editor.selectedRanges(); }
+    void setSelectedRanges(const QList<Range>& ranges) override { m_editor.setSelectedRanges(ranges); }
+
+private:
+    Editor& m_editor;
+};
+
 } // namespace
+
+QList<ScopeDescriptor> Editor::colorScopesForRange(Range range) const
+{
+    QList<ScopeDescriptor> list;
+    if (!m_textStorage)
+        return list;
+    // The keys that colour text: "syntax" first, then by the priority of their foreground colour, then by
+    // name.
+    struct Key {
+        QString name;
+        int priority;
+    };
+    QList<Key> keys;
+    const QHash<QString, QHash<QString, int>> all = m_textStorage->scopesKeysAndAttributes();
+    for (auto it = all.begin(); it != all.end(); ++it) {
+        if (it.value().contains(ForegroundColorAttributeName))
+            keys.append({ it.key(), it.value().value(ForegroundColorAttributeName) });
+    }
+    const QString syntax = QStringLiteral("syntax");
+    std::sort(keys.begin(), keys.end(), [&syntax](const Key& a, const Key& b) {
+        if ((a.name == syntax) != (b.name == syntax))
+            return a.name == syntax;
+        return a.priority != b.priority ? a.priority < b.priority : a.name < b.name;
+    });
+    const ScopeName* unnamed = ScopeName::unnamedMatchName();
+    for (const Key& key : std::as_const(keys)) {
+        const ScopeSelector::Ptr any = ScopeSelector::compile(QStringLiteral("*"), key.name);
+        const std::optional<ScopeSelectorResult> result
+            = any ? m_textStorage->applyScopeSelector(*any, range, m_textStorage->length()) : std::nullopt;
+        if (!result)
+            continue;
+        QList<ScopeDescriptor> found;
+        for (const ScopeDescriptor& scope : result->allObjects()) {
+            const Range r = scope.range();
+            if (scope.name() != unnamed && r.location <= range.location && range.end() <= r.end()
+                && !found.contains(scope))
+                found.append(scope);
+        }
+        std::stable_sort(found.begin(), found.end(), [](const ScopeDescriptor& a, const ScopeDescriptor& b) {
+            return a.range().location != b.range().location ? a.range().location < b.range().location
+                                                            : a.depth() < b.depth();
+        });
+        list.append(found);
+    }
+    return list;
+}
+
+void Editor::showColorScope(QObject*)
+{
+    if (!m_textStorage)
+        return;
+    Range range = latestSelectedRange();
+    // A caret shows the scopes of the character before it.
+    if (range.length == 0 && range.location > 0)
+        range = { range.location - 1, 1 };
+    const QList<ScopeDescriptor> scopes = colorScopesForRange(range);
+    scrollRangeToVisible({ range.location, 0 });
+    const QRect glyphRect = firstRectForCharacterRange({ range.location, 0 }, nullptr).toAlignedRect();
+    EditorScopesPanelClient* client = nullptr;
+    for (QObject* child : children()) {
+        if ((client = dynamic_cast<EditorScopesPanelClient*>(child)))
+            break;
+    }
+    if (!client)
+        client = new EditorScopesPanelClient(*this);
+    ColorController::shared().scopesPanelController().showScopesPanelWithScopes(scopes, {}, glyphRect, client);
+}
 
 void Editor::setGrammar(const QString& grammarName)
 {

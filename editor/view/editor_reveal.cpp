@@ -6,14 +6,11 @@
 #include "syntax/grammar/grammar.h"
 #include "syntax/grammar/grammar_controller.h"
 
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
-#include <QPushButton>
 #include <QVariantAnimation>
 
 namespace qv {
@@ -111,38 +108,57 @@ void Editor::setStringWithoutNotifyingBoundObject(const QString& string)
         m_bindingString = text();
 }
 
+Editor::PrintPanelRunner& printPanelRunner()
+{
+    static Editor::PrintPanelRunner runner;
+    return runner;
+}
+
+void Editor::setPrintPanelRunner(PrintPanelRunner runner)
+{
+    printPanelRunner() = std::move(runner);
+}
+
+namespace {
+
+// The print dialog of the desktop with the editor's options as its own tab: the form beside a preview
+// that follows it. Answers whether the user chose to print.
+bool runPrintDialog(QPrinter& printer, EditorPrintPanelViewController& options, QWidget* parent)
+{
+    QPrintDialog dialog(&printer, parent);
+    dialog.setWindowTitle(QObject::tr("Print"));
+    auto* tab = new QWidget;
+    tab->setWindowTitle(QObject::tr("Text"));
+    auto* row = new QHBoxLayout(tab);
+    row->addWidget(&options);
+    // The preview draws on a printer of its own, set up as the dialog's.
+    auto* preview = new QPrintPreviewWidget(&printer, tab);
+    preview->setMinimumSize(260, 330);
+    QObject::connect(preview, &QPrintPreviewWidget::paintRequested, &options,
+        [&options](QPrinter* target) { options.printDocument(target); });
+    QObject::connect(
+        &options, &EditorPrintPanelViewController::optionsChanged, preview, &QPrintPreviewWidget::updatePreview);
+    row->addWidget(preview, 1);
+    dialog.setOptionTabs({ tab });
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    // The options belong to the caller, not to the dialog's tab.
+    options.setParent(nullptr);
+    return accepted;
+}
+
+} // namespace
+
 void Editor::print(QObject*)
 {
-    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-    auto* dialog = new QDialog(window());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(tr("Print"));
-    auto* preview = new QPrintPreviewWidget(printer.get(), dialog);
-    auto* options = new EditorPrintPanelViewController(this, printer.get(), dialog);
-    options->updateConfiguration();
-    connect(preview, &QPrintPreviewWidget::paintRequested, options,
-        [options](QPrinter* target) { options->printDocument(target); });
-    connect(options, &EditorPrintPanelViewController::optionsChanged, preview, &QPrintPreviewWidget::updatePreview);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, dialog);
-    QPushButton* printButton = buttons->addButton(tr("Print…"), QDialogButtonBox::AcceptRole);
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    connect(printButton, &QPushButton::clicked, dialog, [dialog, printer, options] {
-        QPrintDialog chooser(printer.get(), dialog);
-        if (chooser.exec() != QDialog::Accepted)
-            return;
-        options->printDocument(printer.get());
-        dialog->accept();
-    });
-    auto* layout = new QVBoxLayout(dialog);
-    auto* row = new QHBoxLayout;
-    row->addWidget(preview, 1);
-    row->addWidget(options);
-    layout->addLayout(row);
-    layout->addWidget(buttons);
-    // The printer lives as long as the dialog.
-    connect(dialog, &QObject::destroyed, [printer] {});
-    dialog->resize(900, 700);
-    dialog->show();
+    QPrinter printer(QPrinter::HighResolution);
+    const QString title = window() ? window()->windowTitle().remove(QStringLiteral("[*]")).trimmed() : QString();
+    printer.setDocName(title.isEmpty() ? tr("Untitled") : title);
+    EditorPrintPanelViewController options(this, &printer);
+    options.updateConfiguration();
+    const PrintPanelRunner& runner = printPanelRunner();
+    const bool accepted = runner ? runner(printer, options) : runPrintDialog(printer, options, window());
+    if (accepted)
+        options.printDocument(&printer);
 }
 
 } // namespace qv

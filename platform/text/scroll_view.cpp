@@ -268,7 +268,10 @@ bool ScrollView::viewportEvent(QEvent* event)
     // The clip view paints itself; the scroll area must not swallow its paint or resize events.
     switch (event->type()) {
     case QEvent::Paint:
+        return false;
     case QEvent::Resize:
+        // The scroll area sizes the viewport after its own resize: the margin view follows it here.
+        layoutFindBar();
         return false;
     default:
         return QAbstractScrollArea::viewportEvent(event);

@@ -2,7 +2,9 @@
 #include "editor/margins/tests/fake_gutter_breakpoints.h"
 #include "editor/view/tests/editor_test_support.h"
 #include "platform/notification_center.h"
+#include "platform/text/layout_manager.h"
 
+#include <QImage>
 #include <QMenu>
 
 #include <algorithm>
@@ -94,15 +96,16 @@ TEST(Gutter, CaretsHighlightTheirLineOnlyAndTheLastLineAtTheEnd)
     }
 }
 
-// The gutter's view of editor coordinates is the one the screen gives, scrolled or not, and for a gutter
-// that lives in another window than its editor.
+// The gutter's view of editor coordinates (the editor's frame, of which the editor's widget shows only the
+// scrolled-in band) is the one the screen gives, scrolled or not, and for a gutter that lives in another
+// window than its editor.
 TEST(Gutter, EditorPointsMapAsThroughTheScreen)
 {
     Gutter gutter(lines(400));
     EditorRulerView apart(gutter.fixture.editor);
     apart.move(37, 11);
     const auto throughScreen = [&](const QWidget& view, QPointF point) {
-        return point + QPointF(view.mapFromGlobal(gutter.fixture.editor->mapToGlobal(QPoint(0, 0))));
+        return gutter.fixture.editor->convertPointToView(point, nullptr) - QPointF(view.mapToGlobal(QPoint(0, 0)));
     };
     for (const double y : { 0.0, 1200.0, 3001.5 }) {
         gutter.fixture.editor->scrollPoint(QPointF(0, y));
@@ -112,6 +115,61 @@ TEST(Gutter, EditorPointsMapAsThroughTheScreen)
             EXPECT_EQ(apart.editorToGutter(point), throughScreen(apart, point)) << y;
         }
     }
+}
+
+// What the gutter drew after a scroll to the end of a long text: the numbers of the lines the editor shows,
+// each level with its line on the screen.
+TEST(Gutter, DrawsTheNumbersOfTheVisibleLinesAfterScrolling)
+{
+    Gutter gutter(lines(2000));
+    Editor& editor = *gutter.fixture.editor;
+    editor.setSelectedRange({ editor.textLength(), 0 });
+    editor.scrollSelectionToVisible();
+    gutter.settle();
+    const QRectF visible = editor.visibleRect();
+    ASSERT_GT(visible.top(), 1000) << "the editor is scrolled";
+    gutter.ruler->grab();
+    const QList<EditorRulerView::DrawnNumber> drawn = gutter.ruler->drawnNumbers();
+    ASSERT_FALSE(drawn.isEmpty());
+
+    QStringList expected;
+    const double originY = editor.textContainerOrigin().y();
+    LayoutManager* lm = editor.layoutManager();
+    for (Index i = 0; i < editor.numberOfLines(); ++i) {
+        const Index start = editor.lineLocationForLineIndex(i);
+        const QRectF fragment = lm->isValidGlyphIndex(start) ? lm->lineFragmentRectForGlyphAtIndex(start, nullptr, true)
+                                                             : lm->extraLineFragmentRect();
+        if (fragment.translated(0, originY).intersects(visible))
+            expected.append(QString::number(i + 1));
+    }
+    QStringList texts;
+    for (const auto& number : drawn)
+        texts.append(number.text);
+    EXPECT_EQ(texts, expected);
+    EXPECT_EQ(texts.last(), "2001");
+    for (const auto& number : drawn) {
+        const Index start = editor.lineLocationForLineIndex(number.line - 1);
+        const QRectF fragment = lm->isValidGlyphIndex(start) ? lm->lineFragmentRectForGlyphAtIndex(start, nullptr, true)
+                                                             : lm->extraLineFragmentRect();
+        const double lineTop = editor.convertPointToView(QPointF(0, fragment.top() + originY), nullptr).y();
+        const double numberTop = gutter.ruler->mapToGlobal(number.rect.topLeft()).y();
+        EXPECT_NEAR(numberTop, lineTop, 0.5) << number.line;
+    }
+}
+
+TEST(Gutter, PaintsTheEditorBackgroundOverItsWholeHeight)
+{
+    Gutter gutter(lines(50), QSize(700, 200));
+    gutter.fixture.container->show();
+    gutter.fixture.container->resize(700, 600);
+    gutter.settle();
+    ASSERT_GT(gutter.ruler->height(), 500) << gutter.ruler->parentWidget()->height() << " "
+                                           << gutter.fixture.editor->scrollView()->viewport()->height() << " "
+                                           << gutter.fixture.container->height();
+    const QImage shot = gutter.ruler->grab().toImage();
+    const QColor background = gutter.fixture.editor->backgroundColor();
+    for (const int y : { 2, shot.height() / 2, shot.height() - 3 })
+        EXPECT_EQ(shot.pixelColor(1, y).rgb(), background.rgb()) << y;
 }
 
 // The highlighted bands are those of the bounding rects of the selected lines' glyphs, however the text
@@ -232,6 +290,15 @@ TEST(Gutter, WidthFollowsTheDigitsOfTheLineCount)
     gutter.settle();
     ASSERT_EQ(gutter.fixture.editor->numberOfLines(), 10000);
     EXPECT_EQ(ruler.requiredThicknessWithNumberOfDigitsForDefaultWidth(0), std::ceil(inset + 5 * cell + 18));
+
+    // The gutter itself follows a text that grows by digits, as a file read into an open window does.
+    Gutter growing(lines(9));
+    const double narrowWidth = growing.ruler->width();
+    growing.fixture.editor->setString(lines(99999));
+    growing.settle();
+    EXPECT_GT(growing.ruler->width(), narrowWidth);
+    EXPECT_EQ(growing.ruler->width(), int(std::ceil(growing.ruler->requiredThicknessWithNumberOfDigitsForDefaultWidth(
+                                          growing.ruler->numberOfDigitsForDefaultWidth()))));
 
     Gutter narrow(lines(99)); // 100 lines with the empty last one
     EXPECT_EQ(narrow.ruler->requiredThicknessWithNumberOfDigitsForDefaultWidth(2),

@@ -112,5 +112,28 @@ TEST(EditorScrollPositions, TheAnchorMovesWithTheTextAndStaysWithinAReplacement)
     }
 }
 
+// Jumping to a line far away in a long text, as Go to Line does, puts that line in the middle of the view.
+TEST(EditorScrollPositions, JumpingToALineFarAwayCentresIt)
+{
+    EditorInContainer fixture(QSize(600, 400), lines(100000));
+    Editor& editor = *fixture.editor;
+    fixture.container->show();
+    fixture.settle();
+    for (const Index line : { Index(49999), Index(120), Index(99990) }) {
+        editor.jumpToRange(editor.lineRangeForLineIndex(line), false, true, false);
+        fixture.settle();
+        const QRectF visible = editor.visibleRect();
+        const Index start = editor.lineLocationForLineIndex(line);
+        const QRectF fragment = editor.layoutManager()->lineFragmentRectForGlyphAtIndex(start, nullptr, true).translated(
+            editor.textContainerOrigin());
+        ASSERT_TRUE(visible.top() <= fragment.top() && fragment.bottom() <= visible.bottom()) << line << " visible " << visible.top() << ".." << visible.bottom()
+                                                << " line " << fragment.top() << ".." << fragment.bottom();
+        if (line == 99990)
+            continue; // near the end the view cannot scroll far enough to centre it
+        EXPECT_NEAR(fragment.center().y(), visible.center().y(), fragment.height()) << line;
+        EXPECT_EQ(editor.selectedRanges(), QList<Range> { editor.lineRangeForLineIndex(line) });
+    }
+}
+
 } // namespace
 } // namespace qv

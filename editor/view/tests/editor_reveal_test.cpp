@@ -1,9 +1,15 @@
+#include "editor/support/editor_print_panel_view_controller.h"
 #include "editor/view/editor.h"
 #include "editor/view/insertion_points.h"
 #include "editor/view/tests/editor_test_support.h"
 #include "platform/text/text_container.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QPrinter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +76,45 @@ TEST(EditorReveal, ABoundValueReplacesTheTextOnlyWhenItChanges)
     editor.endEditorEventGrouping();
     EXPECT_EQ(pushed.size(), before);
     EXPECT_EQ(editor.bindingString(), QStringLiteral("quiet"));
+}
+
+// Printing asks the print dialog (answered here as a user choosing a PDF file would) and prints the text
+// through the options; a cancelled dialog writes nothing.
+TEST(EditorPrinting, PrintsTheTextToTheFileTheDialogChose)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    Editor editor;
+    editor.setString(QStringLiteral("def greet():\n    return 'printed words'\n"));
+    editor.endEditorEventGrouping();
+    const QString path = folder.filePath(QStringLiteral("out.pdf"));
+    bool accept = false;
+    int asked = 0;
+    Editor::setPrintPanelRunner([&](QPrinter& printer, EditorPrintPanelViewController& options) {
+        ++asked;
+        EXPECT_TRUE(options.document());
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        return accept;
+    });
+    editor.print(nullptr);
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(QFile::exists(path));
+
+    accept = true;
+    editor.print(nullptr);
+    Editor::setPrintPanelRunner({});
+    QFile pdf(path);
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.read(5).startsWith("%PDF-"));
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "pdftotext is not installed: the printed words are not read back";
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), { path, QStringLiteral("-") });
+    ASSERT_TRUE(text.waitForFinished(10000));
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(printed.contains(QStringLiteral("def greet():"))) << printed.toStdString();
+    EXPECT_TRUE(printed.contains(QStringLiteral("printed words"))) << printed.toStdString();
 }
 
 } // namespace
