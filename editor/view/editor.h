@@ -35,6 +35,8 @@ class QMenu;
 class QTimer;
 class QPainterPath;
 class QUrl;
+class QDragEnterEvent;
+class QDropEvent;
 class QPrinter;
 
 #include <array>
@@ -767,6 +769,9 @@ public:
     // The string becomes the clip of every selection processed.
     bool writeString(const QString& string, Pasteboard& pasteboard);
     bool prepareForDragOperation(const DraggingInfo& info) override;
+    // Moves the text of range to the insertion point `to` as one undoable change named "Drag"; false, with
+    // nothing changed, when either half is refused.
+    bool moveTextInRange(Range range, Index to);
     // A clip re-indented for the insertion point (converted from its own tab mode); `offsets` of carets in
     // it follow.
     QString reindentedPasteString(QString clip, Index location, EditorTabMode clipMode, QList<Index>* offsets);
@@ -809,11 +814,15 @@ protected:
     void layoutManagerDidProcessEditing(int editMask, Range newCharRange, Index delta) override;
     // Applies a font to the text (the "font" setting's effect), without touching the setting.
     void applyFont(const QFont& font);
-    // A column drag and the end of every click (editor_mouse.cpp).
+    // A column drag and the end of every click (editor_mouse.cpp); the middle button drags a column too.
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void updateColumnSelection(QPointF containerPoint);
     void finishClick();
+    // Text dragged within the editor moves as one change (editor_pasteboard.cpp).
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     friend class EditorTokenizableDocument;
@@ -993,6 +1002,7 @@ private:
     std::optional<QPointF> m_columnAnchor; // a column selection is being dragged from here
     bool m_columnIncludesNewlines = false;
     bool m_copyingWithColors = false;
+    std::optional<Range> m_movingDraggedRange; // the text a drag from this editor carries
     bool m_pasteAndPreserveFormatting = false;
     std::optional<QString> m_bindingString;
     std::function<void(const QString&)> m_bindingHandler;

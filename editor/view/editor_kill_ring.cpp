@@ -8,6 +8,8 @@
 
 #include <QApplication>
 
+#include <algorithm>
+
 namespace qv {
 
 namespace {
@@ -63,6 +65,13 @@ QList<QStringList>& EditorKillRing::slots()
 {
     static QList<QStringList> shared;
     return shared;
+}
+
+bool EditorKillRing::isEmpty()
+{
+    return std::all_of(slots().cbegin(), slots().cend(), [](const QStringList& entry) {
+        return std::all_of(entry.cbegin(), entry.cend(), [](const QString& piece) { return piece.isEmpty(); });
+    });
 }
 
 Index EditorKillRing::ringSize() const

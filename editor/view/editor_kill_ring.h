@@ -18,6 +18,8 @@ public:
 
     // The slots shared by every editor; tests start from empty ones.
     static QList<QStringList>& slots();
+    // True while no slot holds any text.
+    static bool isEmpty();
     Index killRingIndex() const { return m_killRingIdx; }
     // The slot the next kill writes (the index is lowered when the ring size was lowered).
     Index currentSlot();

@@ -110,12 +110,21 @@ void Editor::mouseDown(const Event& original)
         finishClick();
         return;
     }
+    // A column is dragged with the column modifiers held, or with the middle button, which window managers
+    // leave to the window (they take Alt-drag for moving windows).
     const std::uint64_t column = columnSelectionModifierFlags();
-    if (event.type() == EventType::LeftMouseDown && event.clickCount() <= 1 && (flags & column) == column) {
+    const bool columnDrag = event.clickCount() <= 1
+        && ((event.type() == EventType::LeftMouseDown && (flags & column) == column)
+            || event.type() == EventType::OtherMouseDown);
+    if (columnDrag) {
         setFocus(Qt::MouseFocusReason);
         m_columnAnchor = event.location() + QPointF(bandOrigin()) - textContainerOrigin();
         m_columnIncludesNewlines = flags & EventModifier::Shift;
         updateColumnSelection(*m_columnAnchor);
+        return;
+    }
+    if (event.type() != EventType::LeftMouseDown) {
+        finishClick();
         return;
     }
     TextView::mouseDown(event);
@@ -134,9 +143,19 @@ void Editor::finishClick()
     updateInsertionPointStateAndRestartTimer(true);
 }
 
+void Editor::mousePressEvent(QMouseEvent* qtEvent)
+{
+    if (qtEvent->button() == Qt::MiddleButton) {
+        mouseDown(Event::fromQEvent(qtEvent, this));
+        qtEvent->accept();
+        return;
+    }
+    TextView::mousePressEvent(qtEvent);
+}
+
 void Editor::mouseMoveEvent(QMouseEvent* qtEvent)
 {
-    if (m_columnAnchor && (qtEvent->buttons() & Qt::LeftButton)) {
+    if (m_columnAnchor && (qtEvent->buttons() & (Qt::LeftButton | Qt::MiddleButton))) {
         updateColumnSelection(qtEvent->position() + QPointF(bandOrigin()) - textContainerOrigin());
         return;
     }
@@ -147,7 +166,7 @@ void Editor::mouseMoveEvent(QMouseEvent* qtEvent)
 
 void Editor::mouseReleaseEvent(QMouseEvent* qtEvent)
 {
-    if (m_columnAnchor && qtEvent->button() == Qt::LeftButton) {
+    if (m_columnAnchor && (qtEvent->button() == Qt::LeftButton || qtEvent->button() == Qt::MiddleButton)) {
         // The selection stands as the last drag left it; only the still-selecting state ends.
         setSelectedRanges(selectedRanges(), selectionAffinity(), false);
         setCursor(Qt::IBeamCursor);

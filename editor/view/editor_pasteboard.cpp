@@ -11,9 +11,12 @@
 #include "syntax/scoped_text_storage.h"
 
 #include <QColor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFont>
 
 #include <algorithm>
+#include <utility>
 
 namespace qv {
 
@@ -334,6 +337,75 @@ bool Editor::writeString(const QString& string, Pasteboard& pasteboard)
     performBlockPerSelectedRange(
         0, [&](const QList<Range>&) { object->setString(string, performingSelectionIndex()); });
     return object->writeToPasteboard(pasteboard);
+}
+
+void Editor::dragEnterEvent(QDragEnterEvent* event)
+{
+    // A drag that starts here leaves with the selection it carries.
+    if (event->source() == this)
+        m_movingDraggedRange = selectedRange();
+    TextView::dragEnterEvent(event);
+}
+
+void Editor::dropEvent(QDropEvent* event)
+{
+    const std::optional<Range> dragged = std::exchange(m_movingDraggedRange, std::nullopt);
+    if (event->source() != this || event->dropAction() != Qt::MoveAction || !dragged || !m_textStorage
+        || !isEditable() || dragged->end() > textLength()) {
+        const Index before = m_history.historyIndex();
+        TextView::dropEvent(event);
+        // Text refused here must not leave the view it was dragged from.
+        if (event->isAccepted() && m_textStorage && m_history.historyIndex() == before)
+            event->ignore();
+        return;
+    }
+    const auto pasteboard = Pasteboard::withMimeData(event->mimeData());
+    if (!prepareForDragOperation(DraggingInfo { pasteboard.get(), event->position() + QPointF(bandOrigin()) })) {
+        event->ignore();
+        return;
+    }
+    const Index caret = selectedRange().location;
+    if (caret >= dragged->location && caret <= dragged->end()) {
+        setSelectedRange(*dragged);
+        event->ignore();
+        return;
+    }
+    ensureEditorEventGrouping();
+    if (moveTextInRange(*dragged, caret))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+bool Editor::moveTextInRange(Range range, Index to)
+{
+    // One change named after the drag: the text lands and leaves in one undo step, and when either half is
+    // refused, the other is taken back, so nothing is lost.
+    const QString moved = m_textStorage->string().substringWithRange(range);
+    // Both halves are asked for before either is made: the road asks only once per edit.
+    const QString none;
+    if (!shouldChangeTextInRange(range, &none) || !shouldChangeTextInRange({ to, 0 }, &moved)) {
+        setSelectedRange(range);
+        return false;
+    }
+    const Index before = m_history.historyIndex();
+    m_history.setHistoryName(QStringLiteral("Drag"));
+    const auto change = [this](Range r, const QString& s) {
+        const Index h = m_history.historyIndex();
+        performTextChangeInRange(r, s);
+        return m_history.historyIndex() > h;
+    };
+    // The later place changes first, so that the earlier one keeps its position.
+    const bool done = to > range.location ? change({ to, 0 }, moved) && change(range, QString())
+                                          : change(range, QString()) && change({ to, 0 }, moved);
+    if (!done) {
+        if (m_history.historyIndex() > before)
+            m_history.restoreToHistoryIndex(before);
+        setSelectedRange(range);
+        return false;
+    }
+    setSelectedRange({ to > range.location ? to - range.length : to, range.length });
+    return true;
 }
 
 bool Editor::prepareForDragOperation(const DraggingInfo& info)

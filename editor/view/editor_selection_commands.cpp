@@ -6,6 +6,7 @@
 #include "editor/view/editor.h"
 #include "editor/view/editor_editing.h"
 #include "editor/view/editor_movement.h"
+#include "foundation/range_array.h"
 #include "foundation/string_lines.h"
 #include "platform/action_registry.h"
 
@@ -73,7 +74,26 @@ void EditorSelectionCommands::registerCommands(
     command("scrollSelectionToBottom:", [](EditorSelectionCommands& c) { c.scrollSelection(1); });
     command("insertNewlineBelowAndSelect:", [](EditorSelectionCommands& c) { c.insertNewlineBelowAndSelect(); });
     command("goToLine:", [](EditorSelectionCommands& c) { c.goToLine(); });
+    // A key binding gives the line number as its argument.
+    command("goToLineNumber:", [](EditorSelectionCommands& c) {
+        bool ok = false;
+        const Index number = c.m_operations.commandArgument().toLongLong(&ok);
+        if (ok)
+            c.goToLineNumber(number);
+    });
+    command("highlightSelection:", [](EditorSelectionCommands& c) { c.highlightSelection(); });
     command("beep:", [](EditorSelectionCommands&) { QApplication::beep(); });
+}
+
+void EditorSelectionCommands::highlightSelection()
+{
+    RangeArray ranges(m_editor.highlightedRanges().value_or(QList<Range>()));
+    for (Range r : m_editor.selectedRanges()) {
+        if (r.length > 0)
+            ranges = ranges.unionRange(r);
+    }
+    if (!ranges.ranges().isEmpty())
+        m_editor.setHighlightedRanges(ranges.ranges());
 }
 
 void EditorSelectionCommands::singleSelection()

@@ -31,6 +31,8 @@ public:
     void goToLineWithText(const QString& text);
     void breakUndoCoalescing();
     void showFindIndicatorForBalancedCharacter();
+    // Adds the non-empty selections to the highlighted ranges.
+    void highlightSelection();
 
 private:
     void insertNewline();

@@ -125,6 +125,7 @@ void EditorTextOperations::registerActions()
         EditorSelectionCommands::registerCommands(own, registry);
         EditorDeletion::registerCommands(own, registry);
         EditorDelimiterBalancing::registerCommands(registry);
+        registerValidation(registry);
         for (const QString& selector : perSelectionCommands()) {
             auto wrapped = [selector](QObject* receiver, QObject* sender) {
                 static_cast<Editor*>(receiver)->textOperations().performWrapped(selector, sender);

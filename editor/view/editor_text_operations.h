@@ -48,6 +48,9 @@ public:
     static void registerActions();
     // Registers a command of the whole editor (not run per selection) under its selector.
     static void registerEditorCommand(ActionRegistry& registry, const QString& selector, Command command);
+    // Menu items of the editor's commands: enabled when the command would do something; Undo and Redo
+    // titled after the change.
+    static void registerValidation(ActionRegistry& registry);
 
     void doCommandBySelector(const QString& selector);
     // A command that takes an argument (a key binding's): with several selections and no run under way,

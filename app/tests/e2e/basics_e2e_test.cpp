@@ -28,7 +28,7 @@ TEST_F(Basics, TheEditMenuUndoesTyping)
     press(QStringLiteral("Ctrl+End"));
     type(QStringLiteral("def"));
     ASSERT_EQ(text(), QStringLiteral("abcdef"));
-    menu(QStringLiteral("Edit/Undo"));
+    menu(QStringLiteral("Edit/Undo Typing")); // the item names the change
     EXPECT_EQ(text(), QStringLiteral("abc"));
 }
 

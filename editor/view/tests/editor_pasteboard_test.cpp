@@ -137,3 +137,66 @@ TEST_F(PasteboardTest, AStringWrittenForSeveralSelectionsIsTheClipOfEach)
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+// An editor whose owner refuses to let text in.
+class RefusingEditor : public Editor {
+public:
+    bool refusesInsertions = false;
+    bool shouldChangeTextInRange(Range range, const QString* replacement) override
+    {
+        if (refusesInsertions && replacement && !replacement->isEmpty())
+            return false;
+        return Editor::shouldChangeTextInRange(range, replacement);
+    }
+};
+
+TEST(DragMoveTest, MovedTextIsOneUndoStepEitherWay)
+{
+    struct Case {
+        Range dragged;
+        Index to;
+        const char* moved;
+        Range selected;
+    } cases[] = {
+        { { 4, 4 }, 0, "two one three", { 0, 4 } }, // backwards
+        { { 0, 4 }, 13, "two threeone ", { 9, 4 } }, // forwards, to the end
+    };
+    for (const Case& c : cases) {
+        Editor editor;
+        editor.setString(QStringLiteral("one two three"));
+        editor.endEditorEventGrouping();
+        editor.setSelectedRange(c.dragged);
+        editor.endEditorEventGrouping();
+        ASSERT_TRUE(editor.moveTextInRange(c.dragged, c.to));
+        editor.endEditorEventGrouping();
+        EXPECT_EQ(editor.text(), QString::fromLatin1(c.moved));
+        EXPECT_EQ(editor.selectedRange(), c.selected);
+        EXPECT_EQ(editor.history().undoActionName(), QStringLiteral("Drag"));
+        editor.undo(nullptr);
+        editor.endEditorEventGrouping();
+        EXPECT_EQ(editor.text(), QStringLiteral("one two three"));
+        EXPECT_EQ(editor.selectedRange(), c.dragged);
+        EXPECT_FALSE(editor.history().canUndo());
+    }
+}
+
+TEST(DragMoveTest, ARefusedLandingLeavesTheTextWhereItWas)
+{
+    for (const auto& [dragged, to] : { std::pair { Range(4, 4), Index(0) }, std::pair { Range(0, 4), Index(13) } }) {
+        RefusingEditor editor;
+        editor.setString(QStringLiteral("one two three"));
+        editor.endEditorEventGrouping();
+        editor.refusesInsertions = true;
+        EXPECT_FALSE(editor.moveTextInRange(dragged, to));
+        editor.endEditorEventGrouping();
+        EXPECT_EQ(editor.text(), QStringLiteral("one two three"));
+        EXPECT_EQ(editor.selectedRange(), dragged);
+        EXPECT_FALSE(editor.history().canUndo());
+    }
+}
+
+} // namespace
+} // namespace qv
