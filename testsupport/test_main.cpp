@@ -1,5 +1,6 @@
+#include "testsupport/test_environment.h"
+
 #include <QApplication>
-#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -11,21 +12,10 @@
 // shipped resources are the build's copy, and web views run without the sandbox a root user lacks.
 int main(int argc, char** argv)
 {
-    const auto setDefault = [](const char* name, const QByteArray& value) {
-        if (qEnvironmentVariableIsEmpty(name))
-            qputenv(name, value);
-    };
-    setDefault("QT_QPA_PLATFORM", "offscreen");
-    setDefault("QV_RESOURCES_DIR", QV_RESOURCES_BUILD_DIR);
-    setDefault("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+    qv::test::setEnvironmentDefaults();
     QTemporaryDir home;
-    if (home.isValid() && qEnvironmentVariableIsEmpty("QV_TEST_KEEP_HOME")) {
-        for (const char* folder : { "config", "data", "cache", "state" }) {
-            const QString path = home.path() + QLatin1Char('/') + QLatin1String(folder);
-            QDir().mkpath(path);
-            qputenv(QByteArray("XDG_") + QByteArray(folder).toUpper() + "_HOME", path.toLocal8Bit());
-        }
-    }
+    if (home.isValid() && qEnvironmentVariableIsEmpty("QV_TEST_KEEP_HOME"))
+        qv::test::useThrowAwayHome(home.path(), false);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,0 +1,44 @@
+#include "app/app_services.h"
+
+#include "app/application.h"
+#include "app/crash_log_collector.h"
+#include "app/document_layer.h"
+#include "app/message_service.h"
+#include "app/server_messages.h"
+#include "platform/user_defaults.h"
+
+#include <QCoreApplication>
+
+namespace qv {
+
+AppServices::AppServices(Application& application)
+    : application(application)
+    , delegate(UserDefaults::standard())
+    , migration(UserDefaults::standard(), MigrationController::standardLocations(), MigrationController::bundleBuild())
+{
+    application.setDelegate(&delegate);
+    delegate.setMigration(&migration);
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
+        [this] { delegate.applicationWillTerminate(); });
+}
+
+AppServices::~AppServices()
+{
+    // The documents close before the delegate they report to.
+    documents.reset();
+    application.setDelegate(nullptr);
+}
+
+void launchProgram(AppServices& services)
+{
+    installLanguages(services);
+    installKeyBindings(services);
+    installPreferences(services);
+    installDocuments(services);
+    services.application.finishLaunching();
+    installThemes(services);
+    installMessages(services);
+    installUrlOpening(services);
+}
+
+} // namespace qv

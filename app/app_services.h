@@ -1,0 +1,47 @@
+#pragma once
+
+#include "app/app_delegate.h"
+#include "app/migration_controller.h"
+
+#include <memory>
+
+namespace qv {
+
+class Application;
+class CrashLogCollector;
+class DocumentLayer;
+class MessageService;
+class ServerMessages;
+
+// The program's shared controllers. The program and the end-to-end tests build one, then hand it to
+// each subsystem's installer in launch order (launchProgram); it lives until the application quits.
+struct AppServices {
+    explicit AppServices(Application& application);
+    ~AppServices();
+
+    Application& application;
+    AppDelegate delegate;
+    // Data of older builds is brought up to date by whichever comes first: the launch or the language store.
+    MigrationController migration;
+    std::unique_ptr<DocumentLayer> documents;
+    std::unique_ptr<MessageService> messageService;
+    std::unique_ptr<CrashLogCollector> crashLogs;
+    std::unique_ptr<ServerMessages> serverMessages;
+};
+
+// Every subsystem's installer, in launch order; the application finishes launching in between. Opens no
+// document: the caller opens the command line's files, then the last session (DocumentLayer::openPaths).
+void launchProgram(AppServices& services);
+
+// The installers (app/install_<subsystem>.cpp). Each connects its subsystem only: commands, menu items,
+// services in place of stand-ins, preference panes and what runs at launch.
+void installLanguages(AppServices& services);
+void installKeyBindings(AppServices& services);
+void installPreferences(AppServices& services);
+void installDocuments(AppServices& services);
+// After the launch: the Themes pane shows the colour controller's themes.
+void installThemes(AppServices& services);
+void installMessages(AppServices& services);
+void installUrlOpening(AppServices& services);
+
+} // namespace qv

@@ -1,0 +1,31 @@
+#include "app/after_first_paint.h"
+#include "app/app_services.h"
+#include "app/editor_key_equivalents.h"
+#include "app/keyboard_preferences.h"
+#include "app/main_menu.h"
+#include "keybindings/command_registry.h"
+#include "keybindings/key_bindings.h"
+#include "keybindings/scripting/editor_scripting.h"
+
+namespace qv {
+
+void installKeyBindings(AppServices& services)
+{
+    AppDelegate& delegate = services.delegate;
+    // The delegate creates the manager during its launch, once the defaults are registered.
+    delegate.setKeyBindingsInstaller([&delegate] {
+        KeyBindings& bindings = KeyBindings::shared();
+        bindings.menuPaths().setMainMenu(delegate.mainMenu().rootMenu());
+        for (int tab = 1; tab <= 10; ++tab)
+            bindings.registry().registerSelector(QStringLiteral("selectTab%1:").arg(tab), CommandOption::Bindable);
+        // The editors' scripting vocabulary for compound commands.
+        EditorScripting::install(bindings);
+        // The keys the editors name in their labels.
+        installEditorKeyEquivalents(bindings);
+        bindings.installInApplication();
+        // Once the first window has painted: command names in compound-command code are marked.
+        runAfterFirstPaint([] { installCompoundCommandGrammarInjection(); });
+    });
+}
+
+} // namespace qv

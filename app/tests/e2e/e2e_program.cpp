@@ -1,0 +1,362 @@
+#include "app/tests/e2e/e2e_program.h"
+
+#include "app/app_services.h"
+#include "app/application.h"
+#include "app/document_editor_adapter.h"
+#include "app/document_layer.h"
+#include "app/main_menu.h"
+#include "documents/document.h"
+#include "documents/windows/window_controller.h"
+#include "documents/windows/window_registry.h"
+#include "editor/view/editor.h"
+#include "platform/responder.h"
+
+#include <QAction>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+
+namespace qv::e2e {
+
+namespace {
+
+Program* sharedProgram = nullptr;
+
+QString plainTitle(QString title)
+{
+    title.remove(QLatin1Char('&'));
+    if (title.endsWith(QChar(0x2026)))
+        title = title.chopped(1) + QStringLiteral("...");
+    return title;
+}
+
+WindowController* frontController(const AppServices& services)
+{
+    return services.documents ? services.documents->registry().currentWindowController(false) : nullptr;
+}
+
+} // namespace
+
+Program::Program(AppServices& services)
+    : m_services(services)
+{
+}
+
+Program& Program::shared()
+{
+    if (!sharedProgram)
+        throw std::logic_error("the end-to-end program runs only under runEndToEndTests");
+    return *sharedProgram;
+}
+
+AppServices& Program::services() const
+{
+    return m_services;
+}
+
+QString Program::home() const
+{
+    return QDir::homePath();
+}
+
+Editor& Program::open(const QString& path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    m_services.delegate.openArguments({ absolute }, QDir::currentPath());
+    const bool shown = waitUntil([&] {
+        const Document* front = document();
+        return front && QFileInfo(front->filePath()).absoluteFilePath() == absolute && window()->isVisible();
+    });
+    if (!shown)
+        throw std::runtime_error(QString(QStringLiteral("no window shows ") + absolute).toStdString());
+    Editor& shownEditor = editor();
+    window()->activateWindow();
+    shownEditor.setFocus(Qt::OtherFocusReason);
+    processEvents();
+    return shownEditor;
+}
+
+Editor& Program::newDocument()
+{
+    const Document* before = document();
+    menu(QStringLiteral("File/New"));
+    if (!waitUntil([&] { return document() && document() != before && window()->isVisible(); }))
+        throw std::runtime_error("File > New showed no new document");
+    Editor& shownEditor = editor();
+    window()->activateWindow();
+    shownEditor.setFocus(Qt::OtherFocusReason);
+    processEvents();
+    return shownEditor;
+}
+
+QMainWindow* Program::window() const
+{
+    WindowController* controller = frontController(m_services);
+    return controller ? controller->mainWindow() : nullptr;
+}
+
+Document* Program::document() const
+{
+    WindowController* controller = frontController(m_services);
+    return controller ? controller->document() : nullptr;
+}
+
+Editor& Program::editor() const
+{
+    Document* front = document();
+    auto* adapter = front ? dynamic_cast<DocumentEditorAdapter*>(front->editor()) : nullptr;
+    if (!adapter)
+        throw std::runtime_error("no document window is in front");
+    return adapter->editor();
+}
+
+QWindow* Program::frontWindowHandle() const
+{
+    QMainWindow* front = window();
+    if (!front)
+        throw std::runtime_error("no document window to type into");
+    return front->windowHandle();
+}
+
+void Program::press(const QString& keys)
+{
+    const QKeySequence sequence = QKeySequence::fromString(keys, QKeySequence::PortableText);
+    if (sequence.isEmpty())
+        throw std::invalid_argument(QString(QStringLiteral("not a key: ") + keys).toStdString());
+    for (int step = 0; step < sequence.count(); ++step) {
+        const QKeyCombination combination = sequence[step];
+        Qt::Key key = combination.key();
+        Qt::KeyboardModifiers modifiers = combination.keyboardModifiers();
+        // Shift+Tab arrives from the window system as Backtab.
+        if (key == Qt::Key_Tab && (modifiers & Qt::ShiftModifier))
+            key = Qt::Key_Backtab;
+        QString text;
+        if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            if (key == Qt::Key_Return || key == Qt::Key_Enter)
+                text = QStringLiteral("\r");
+            else if (key == Qt::Key_Tab)
+                text = QStringLiteral("\t");
+            else if (key == Qt::Key_Backspace)
+                text = QStringLiteral("\b");
+            else if (key == Qt::Key_Escape)
+                text = QStringLiteral("\x1b");
+            else if (key >= 0x20 && key < 0x7f) {
+                text = QString(QChar(char16_t(key)));
+                text = (modifiers & Qt::ShiftModifier) ? text.toUpper() : text.toLower();
+            }
+        }
+        QWindow* handle = frontWindowHandle();
+        QTest::sendKeyEvent(QTest::Press, handle, key, text, modifiers);
+        QTest::sendKeyEvent(QTest::Release, handle, key, text, modifiers);
+        processEvents();
+    }
+}
+
+void Program::type(const QString& text)
+{
+    for (const QChar character : text) {
+        QWindow* handle = frontWindowHandle();
+        Qt::Key key = Qt::Key_unknown;
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+        QString typed(character);
+        if (character == QLatin1Char('\n')) {
+            key = Qt::Key_Return;
+            typed = QStringLiteral("\r");
+        } else if (character == QLatin1Char('\t')) {
+            key = Qt::Key_Tab;
+        } else if (character.isLetter() && character.unicode() < 0x80) {
+            key = Qt::Key(character.toUpper().unicode());
+            if (character.isUpper())
+                modifiers = Qt::ShiftModifier;
+        } else if (character.unicode() >= 0x20 && character.unicode() < 0x7f) {
+            key = Qt::Key(character.unicode());
+        }
+        QTest::sendKeyEvent(QTest::Press, handle, key, typed, modifiers);
+        QTest::sendKeyEvent(QTest::Release, handle, key, typed, modifiers);
+    }
+    processEvents();
+}
+
+QPoint Program::windowPointOfCharacter(Index index) const
+{
+    Editor& front = editor();
+    const QRectF rect = front.firstRectForCharacterRange({ index, 0 }, nullptr);
+    const QPointF global(rect.left() + 1, rect.top() + rect.height() / 2);
+    return frontWindowHandle()->mapFromGlobal(global.toPoint());
+}
+
+void Program::click(Index index, Qt::KeyboardModifiers modifiers)
+{
+    QWindow* handle = frontWindowHandle();
+    const QPoint point = windowPointOfCharacter(index);
+    QTest::mousePress(handle, Qt::LeftButton, modifiers, point);
+    QTest::mouseRelease(handle, Qt::LeftButton, modifiers, point);
+    processEvents();
+}
+
+void Program::drag(Index from, Index to, Qt::KeyboardModifiers modifiers)
+{
+    QWindow* handle = frontWindowHandle();
+    const QPoint start = windowPointOfCharacter(from);
+    const QPoint end = windowPointOfCharacter(to);
+    QTest::mousePress(handle, Qt::LeftButton, modifiers, start);
+    constexpr int steps = 8;
+    for (int step = 1; step <= steps; ++step) {
+        QTest::mouseMove(handle, start + (end - start) * step / steps);
+        processEvents();
+    }
+    QTest::mouseRelease(handle, Qt::LeftButton, modifiers, end);
+    processEvents();
+}
+
+QAction* Program::menuItem(const QString& path) const
+{
+    const QStringList titles = path.split(QLatin1Char('/'));
+    const QMenu* menu = m_services.delegate.mainMenu().rootMenu();
+    QAction* found = nullptr;
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+        if (!menu)
+            return nullptr;
+        // Menus filled when they open are filled now, as opening them would.
+        Q_EMIT const_cast<QMenu*>(menu)->aboutToShow();
+        found = nullptr;
+        for (QAction* item : menu->actions()) {
+            if (!item->isSeparator() && plainTitle(item->text()) == plainTitle(titles[i])) {
+                found = item;
+                break;
+            }
+        }
+        if (!found)
+            return nullptr;
+        menu = found->menu();
+    }
+    return found;
+}
+
+bool Program::menuItemEnabled(const QString& path) const
+{
+    QAction* item = menuItem(path);
+    if (!item)
+        return false;
+    if (QMenu* holder = qobject_cast<QMenu*>(item->parent()))
+        Responder::validateMenuItems(holder);
+    for (QObject* widget : item->associatedObjects())
+        if (QMenu* holder = qobject_cast<QMenu*>(widget))
+            Responder::validateMenuItems(holder);
+    return item->isEnabled();
+}
+
+void Program::menu(const QString& path)
+{
+    QAction* item = menuItem(path);
+    if (!item) {
+        ADD_FAILURE() << "no menu item " << path.toStdString();
+        return;
+    }
+    if (!menuItemEnabled(path)) {
+        ADD_FAILURE() << "menu item " << path.toStdString() << " is disabled";
+        return;
+    }
+    item->trigger();
+    processEvents();
+}
+
+QString Program::text() const
+{
+    return editor().text();
+}
+
+QList<Range> Program::selections() const
+{
+    return editor().selectedRanges();
+}
+
+void Program::processEvents(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    do {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    } while (!deadline.hasExpired());
+}
+
+bool Program::waitUntil(const std::function<bool()>& predicate, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!predicate()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qSleep(1);
+    }
+    return true;
+}
+
+void Program::closeAllWindows()
+{
+    if (!m_services.documents)
+        return;
+    WindowRegistry& registry = m_services.documents->registry();
+    for (Document* document : registry.allDocuments())
+        document->updateChangeCount(DocumentBase::ChangeCleared);
+    const QList<WindowController*> controllers = registry.windowControllers();
+    for (WindowController* controller : controllers)
+        controller->close();
+    processEvents();
+}
+
+void E2ETest::TearDown()
+{
+    program().closeAllWindows();
+}
+
+QString E2ETest::writeFile(const QString& name, const QByteArray& bytes)
+{
+    const QString path = folder.filePath(name);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        ADD_FAILURE() << "cannot write " << path.toStdString();
+    return path;
+}
+
+QByteArray E2ETest::fileBytes(const QString& path) const
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+// The program's main with the tests in place of the command line's files: everything is built and
+// launched as the program does, the tests run once the event loop has started, then the program quits.
+int runEndToEndTests(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
+
+    Application application(argc, argv);
+    auto services = std::make_unique<AppServices>(application);
+    launchProgram(*services);
+    services->documents->openPaths({});
+    Program program(*services);
+    sharedProgram = &program;
+    int result = 1;
+    QTimer::singleShot(0, &application, [&] {
+        result = RUN_ALL_TESTS();
+        program.closeAllWindows();
+        QCoreApplication::exit(result);
+    });
+    application.exec();
+    sharedProgram = nullptr;
+    services.reset();
+    return result;
+}
+
+} // namespace qv::e2e

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "platform/range.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPoint>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+class QAction;
+class QMainWindow;
+class QWidget;
+class QWindow;
+
+namespace qv {
+
+class Document;
+class Editor;
+struct AppServices;
+
+namespace e2e {
+
+// Builds and launches the program, runs the tests inside its event loop and quits; the test program's
+// main after it has set up the environment.
+int runEndToEndTests(int argc, char** argv);
+
+// The assembled program as the end-to-end tests drive it: built by the test program's main exactly as
+// the program's main builds it (the same installers, in a throw-away HOME), with its real menus, windows
+// and documents. Tests act as a user does: keys go through the window system (so key bindings and menu
+// shortcuts apply), menu items are validated and triggered by their titles, files are real.
+class Program {
+public:
+    static Program& shared();
+    AppServices& services() const;
+    // The throw-away home of this run.
+    QString home() const;
+
+    // Opens a file as the command line does, waits for its window and gives its editor the focus.
+    Editor& open(const QString& path);
+    // File > New: a new untitled document, its editor focused.
+    Editor& newDocument();
+
+    // The front document window, its document and its editor (the test fails when there is none).
+    QMainWindow* window() const;
+    Document* document() const;
+    Editor& editor() const;
+
+    // A key with modifiers in the notation of QKeySequence ("Ctrl+Shift+Z", "Return", "Alt+Up"),
+    // pressed and released on the front window through the window system.
+    void press(const QString& keys);
+    // Each character typed as a key of its own.
+    void type(const QString& text);
+
+    // Mouse buttons on the front editor at a character's place (the left edge of its first line, half a
+    // line down), through the window system.
+    QPoint windowPointOfCharacter(Index index) const;
+    void click(Index index, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // Presses at from, moves in steps to to and releases there.
+    void drag(Index from, Index to, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+    // A main-menu item by its titles ("Edit/Undo"), null when there is none. Titles are compared without
+    // their "&" mnemonics; a trailing "..." also matches "…".
+    QAction* menuItem(const QString& path) const;
+    // Validates the item as its menu would when opened and tells whether it is enabled.
+    bool menuItemEnabled(const QString& path) const;
+    // Validates and triggers the item; fails the test when it is missing or disabled.
+    void menu(const QString& path);
+
+    QString text() const;
+    QList<Range> selections() const;
+
+    // Runs the event loop for ms milliseconds (at least once).
+    void processEvents(int ms = 0);
+    // Runs the event loop until the predicate holds; false after ms milliseconds.
+    bool waitUntil(const std::function<bool()>& predicate, int ms = 5000);
+
+    // Closes every document window without saving (between tests).
+    void closeAllWindows();
+
+private:
+    friend int runEndToEndTests(int argc, char** argv);
+    explicit Program(AppServices& services);
+    QWindow* frontWindowHandle() const;
+
+    AppServices& m_services;
+};
+
+// The fixture of every end-to-end test: the program, a folder for the test's files, and every window
+// closed unsaved at the end.
+class E2ETest : public ::testing::Test {
+protected:
+    void TearDown() override;
+
+    Program& program() const { return Program::shared(); }
+    // A real file in the test's folder; answers its path.
+    QString writeFile(const QString& name, const QByteArray& bytes);
+    QByteArray fileBytes(const QString& path) const;
+
+    Editor& open(const QString& path) { return program().open(path); }
+    Editor& newDocument() { return program().newDocument(); }
+    Editor& editor() const { return program().editor(); }
+    QMainWindow* window() const { return program().window(); }
+    void press(const QString& keys) { program().press(keys); }
+    void type(const QString& text) { program().type(text); }
+    void click(Index index, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { program().click(index, modifiers); }
+    void drag(Index from, Index to, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        program().drag(from, to, modifiers);
+    }
+    QAction* menuItem(const QString& path) const { return program().menuItem(path); }
+    bool menuItemEnabled(const QString& path) const { return program().menuItemEnabled(path); }
+    void menu(const QString& path) { program().menu(path); }
+    QString text() const { return program().text(); }
+    QList<Range> selections() const { return program().selections(); }
+    void processEvents(int ms = 0) { program().processEvents(ms); }
+    bool waitUntil(const std::function<bool()>& predicate, int ms = 5000)
+    {
+        return program().waitUntil(predicate, ms);
+    }
+
+    QTemporaryDir folder;
+};
+
+} // namespace e2e
+} // namespace qv
