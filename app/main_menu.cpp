@@ -56,6 +56,25 @@ MainMenu::MainMenu(AppDelegate& delegate)
     addItem(edit, QStringLiteral("Paste"), QStringLiteral("paste:"), QKeySequence::Paste);
     addItem(edit, QStringLiteral("Select All"), QStringLiteral("selectAll:"), QKeySequence::SelectAll);
     edit->addSeparator();
+    // The editor's commands on lines; their keys come from the key bindings.
+    addItem(edit, QStringLiteral("Shift Right"), QStringLiteral("shiftRightSelection:"));
+    addItem(edit, QStringLiteral("Shift Left"), QStringLiteral("shiftLeftSelection:"));
+    addItem(edit, QStringLiteral("Auto-Indent"), QStringLiteral("autoIndent:"));
+    addItem(edit, QStringLiteral("Un/Comment Lines"), QStringLiteral("toggleCommentedSelection:"));
+    addItem(edit, QStringLiteral("Duplicate Line"), QStringLiteral("duplicateLine:"));
+    addItem(edit, QStringLiteral("Delete Line"), QStringLiteral("deleteLine:"));
+    addItem(edit, QStringLiteral("Move Line Up"), QStringLiteral("moveLineUp:"));
+    addItem(edit, QStringLiteral("Move Line Down"), QStringLiteral("moveLineDown:"));
+    QMenu* surround = edit->addMenu(QStringLiteral("Surround Selection"));
+    Responder::installMenuValidation(surround);
+    addItem(surround, QStringLiteral("Parentheses"), QStringLiteral("parenthesizeSelection:"));
+    addItem(surround, QStringLiteral("Square Brackets"), QStringLiteral("bracketSelection:"));
+    addItem(surround, QStringLiteral("Braces"), QStringLiteral("braceSelection:"));
+    addItem(surround, QStringLiteral("Single Quotes"), QStringLiteral("singleQuoteSelection:"));
+    addItem(surround, QStringLiteral("Double Quotes"), QStringLiteral("doubleQuoteSelection:"));
+    addItem(surround, QStringLiteral("Custom String…"), QStringLiteral("surroundSelectionWithCustomString:"));
+    addItem(edit, QStringLiteral("Go to Line…"), QStringLiteral("goToLine:"));
+    edit->addSeparator();
     addItem(edit, QStringLiteral("Preferences…"), QStringLiteral("showPreferences:"),
         QKeySequence(QStringLiteral("Ctrl+,")));
 
@@ -78,8 +97,8 @@ MainMenu::MainMenu(AppDelegate& delegate)
     // The run items carry the run variant as their tag; the item that runs this document shows only
     // while Run runs another document ("Run Again").
     m_run = addMenu(QStringLiteral("&Run"));
-    setTag(addItem(m_run, QStringLiteral("Run"), QStringLiteral("run:"), QKeySequence(QStringLiteral("Ctrl+R"))),
-        RunTag);
+    setTag(
+        addItem(m_run, QStringLiteral("Run"), QStringLiteral("run:"), QKeySequence(QStringLiteral("Ctrl+R"))), RunTag);
     QAction* runThis = addItem(m_run, QStringLiteral("Run"), QStringLiteral("runThisDocument:"));
     setTag(runThis, RunTag);
     runThis->setVisible(false);

@@ -75,9 +75,11 @@ bool EditorCommentsAndPairs::isCommented(Range selection, QList<IndentationScope
                 return true;
             }
         }
-        if (selection.location >= text.size())
+        // The empty line after a final terminator holds nothing to uncomment.
+        const Range line = lineRangeForRange(text, selection);
+        if (line.length == 0)
             return false;
-        return isCommented(lineRangeForRange(text, selection), comments);
+        return isCommented(line, comments);
     }
     if (found.isEmpty())
         return false;
@@ -200,10 +202,9 @@ void EditorCommentsAndPairs::surroundSelectionWithString(const QString& start, c
     });
 }
 
-void EditorCommentsAndPairs::surroundSelectionWithCustomString()
+void EditorCommentsAndPairs::surroundSelectionWithCustomString(const std::function<void(const QString&)>& surround)
 {
-    m_host.promptForString(QStringLiteral("Surround Selection"), QStringLiteral("OK"),
-        [this](const QString& s) { surroundSelectionWithString(s, s); });
+    m_host.promptForString(QStringLiteral("Surround Selection"), QStringLiteral("OK"), surround);
 }
 
 bool EditorCommentsAndPairs::deleteCharacterPairAtIndex(Index x)

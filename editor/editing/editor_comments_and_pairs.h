@@ -27,8 +27,9 @@ public:
     void parenthesizeSelection() { surroundSelectionWithString(QStringLiteral("("), QStringLiteral(")")); }
     void bracketSelection() { surroundSelectionWithString(QStringLiteral("["), QStringLiteral("]")); }
     void braceSelection() { surroundSelectionWithString(QStringLiteral("{"), QStringLiteral("}")); }
-    // Asks for a string and surrounds every selection with it at both ends.
-    void surroundSelectionWithCustomString();
+    // Asks for a string; once the prompt ends with one, `surround` wraps every selection with it at both
+    // ends. The prompt may end after this object is gone, so `surround` must reach the editor on its own.
+    void surroundSelectionWithCustomString(const std::function<void(const QString&)>& surround);
     // Wraps every selection in the pair, or unwraps it when the pair is already there (inside or around).
     void surroundSelectionWithString(const QString& start, const QString& end);
 

@@ -195,10 +195,23 @@ void EditorIndentation::addAutoIndentLevels(
         }
         // The closing line holds the piece's end; it may lie past the asked lines.
         LineIndentation* closing = info.lineAt(pieceEnd);
+        // A piece cut inside a line where the asked range ends (the base piece, or a level going on past the
+        // cut) does not close there: that line is inside the level like the lines before it.
+        const bool cutInsideLine = pieceEnd == computed.end() && !piece.endsAtMarker
+            && (!piece.scope || piece.scope->range.end() > pieceEnd);
+        if (cutInsideLine && closing && closing->line.location > piece.range.location
+            && closing->line.location < pieceEnd) {
+            closing->autoLevel = level;
+            continue;
+        }
         if (!closing || closing->line.location <= piece.range.location
             || (pieceEnd >= closing->line.end() && closing->line.end() < size))
             continue;
         const bool lastLine = closing->line.end() >= size;
+        // A level that runs on to the end of the text without its end marker is open there: the final
+        // empty line is inside it, not its closing line.
+        if (pieceEnd == closing->line.location && lastLine && !piece.endsAtMarker && pieceEnd >= size)
+            continue;
         if (pieceEnd == closing->line.location && !lastLine && !piece.endsAtMarker) {
             if (piece.checkPending && closing->line.location < computed.end() && pieceEnd > 0
                 && isLineTerminator(text[pieceEnd - 1].unicode())) {

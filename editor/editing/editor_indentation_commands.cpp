@@ -61,7 +61,9 @@ void EditorIndentationCommands::insertTabInSelection(Range selection)
             m_host.performTextChange({ selection.location, rest.size() }, {});
         if (m_host.deterministicIndentationAtIndex(selection.location)) {
             const QString now = m_host.text();
-            const Range line { lineStart, lineContentsEndForLocation(now, lineStart) - lineStart };
+            // The whole line with its terminator: a blank line's contents are empty, and the info of an
+            // empty range would hold only the line before.
+            const Range line = lineRangeForRange(now, { lineStart, 0 });
             const auto info = m_indentation.indentationInfo(line, true);
             const LineIndentation* indentation = info->lineAt(lineStart);
             if (indentation

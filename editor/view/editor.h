@@ -260,6 +260,9 @@ public:
     // -- Editing commands --
     // Tab: completion first, then placeholders, and otherwise each selection is indented.
     void insertTab(QObject* sender) override;
+    // Return: a line break at each selection, the new line indented as the language and the line above
+    // say.
+    void insertNewline(QObject* sender) override;
     // The Tab key's placeholder step for one selection: true when it selected a placeholder. An editor
     // without placeholder tokens has none.
     virtual bool selectPlaceholderForTab(Range selection) { return false; }

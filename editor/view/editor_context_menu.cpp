@@ -1,6 +1,7 @@
 // The editor's context menu (its own groups around the text view's edit items), menu validation, the
 // web search for a selection and copying links.
 #include "editor/view/editor.h"
+#include "editor/view/editor_editing_commands.h"
 #include "editor/view/editor_spelling.h"
 #include "platform/action_registry.h"
 #include "platform/event.h"
@@ -41,6 +42,8 @@ const bool editorActionsRegistered = [] {
     QV_REGISTER_ACTION(registry, Editor, "print:", print);
     registry.setValidator(
         &Editor::staticMetaObject, [](QObject* receiver, const QString& selector) -> std::optional<bool> {
+            if (const auto editing = EditorEditingCommands::validate(*static_cast<Editor*>(receiver), selector))
+                return editing;
             static const QSet<QString> validated { QStringLiteral("copy:"), QStringLiteral("cut:"),
                 QStringLiteral("copyWithColors:"), QStringLiteral("complete:"), QStringLiteral("undo:"),
                 QStringLiteral("redo:"), QStringLiteral("toggleBreakpoint:") };

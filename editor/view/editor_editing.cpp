@@ -2,6 +2,7 @@
 // indentation read as one character.
 #include "editor/view/editor_editing.h"
 
+#include "controls/prompt_window.h"
 #include "editor/editing/editor_indentation_commands.h"
 #include "editor/editing/storage_indentation_scopes.h"
 #include "editor/view/editor.h"
@@ -26,6 +27,53 @@ bool handlingTabKey()
 
 } // namespace
 
+bool EditorEditing::deterministicIndentationAtIndex(Index index) const
+{
+    EditorGrammarSupport* support = m_editor.grammarSupport();
+    return support
+        && support->grammarSupportDictionaryForLocation(index)
+               .value(QStringLiteral("deterministicIndentation"))
+               .toBool();
+}
+
+bool EditorEditing::autoIndentWhileTyping() const
+{
+    return !m_editor.preferences() || m_editor.preferences()->autoIndentWhileTyping();
+}
+
+QString EditorEditing::lineCommentMarker(Index index) const
+{
+    EditorGrammarSupport* support = m_editor.grammarSupport();
+    return support ? support->commentDictionaryForLocation(index).value(QStringLiteral("line")).toString() : QString();
+}
+
+std::pair<QString, QString> EditorEditing::blockCommentMarkers(Index index) const
+{
+    EditorGrammarSupport* support = m_editor.grammarSupport();
+    if (!support)
+        return {};
+    const QVariantList block = support->commentDictionaryForLocation(index).value(QStringLiteral("block")).toList();
+    if (block.size() != 2)
+        return {};
+    return { block[0].toString(), block[1].toString() };
+}
+
+void EditorEditing::promptForString(
+    const QString& placeholder, const QString& button, const std::function<void(const QString&)>& completion)
+{
+    PromptOptions options;
+    options.placeholder = placeholder;
+    options.goButtonText = button;
+    options.small = true;
+    // The editor may be gone by the time the sheet ends.
+    QPointer<Editor> editor(&m_editor);
+    options.completionHandler = [editor, completion](const std::optional<QString>& text) {
+        if (editor && !editor->isTornDown() && text && !text->isEmpty())
+            completion(*text);
+    };
+    PromptWindow::present(m_editor.window(), std::move(options));
+}
+
 void Editor::registerEditingCommands()
 {
     QV_REGISTER_ACTION(ActionRegistry::shared(), Editor, "moveToBeginningOfIndentation:", moveToBeginningOfIndentation);
@@ -41,6 +89,15 @@ void Editor::insertTab(QObject*)
     EditorEditing host(*this);
     EditorIndentation indentation(host);
     EditorIndentationCommands(host, indentation).insertTab();
+}
+
+void Editor::insertNewline(QObject*)
+{
+    if (!m_textStorage)
+        return;
+    EditorEditing host(*this);
+    EditorIndentation indentation(host);
+    EditorIndentationCommands(host, indentation).insertNewline();
 }
 
 void Editor::moveToBeginningOfIndentation(QObject* sender)

@@ -9,7 +9,8 @@
 
 namespace qv {
 
-// The editing commands' view of an editor.
+// The editing commands' view of an editor: its text, selections and history, and what the language's
+// grammar support says at a location (deterministic indentation, comment markers).
 class EditorEditing : public EditorEditingHost {
 public:
     explicit EditorEditing(Editor& editor)
@@ -18,6 +19,7 @@ public:
     {
     }
 
+    Editor& editor() const { return m_editor; }
     QString text() const override { return m_editor.text(); }
     EditorHistory& history() override { return m_editor.history(); }
     // The editor carries its selection through the change itself.
@@ -32,6 +34,13 @@ public:
     void setInsertSnippetAlignIndentLevel(Index level) override { m_editor.setInsertSnippetAlignIndentLevel(level); }
     EditorTabMode tabMode() const override { return { m_editor.tabMode().usesSpaces, m_editor.tabMode().width }; }
     const IndentationScopeProvider& scopes() const override { return m_scopes; }
+    bool deterministicIndentationAtIndex(Index index) const override;
+    bool autoIndentWhileTyping() const override;
+    QString lineCommentMarker(Index index) const override;
+    std::pair<QString, QString> blockCommentMarkers(Index index) const override;
+    // The small prompt sheet on the editor's window.
+    void promptForString(const QString& placeholder, const QString& button,
+        const std::function<void(const QString&)>& completion) override;
     bool isEditable() const override { return m_editor.isEditable(); }
     void beep() override { QApplication::beep(); }
     void beginStorageEditing() override { m_editor.beginStorageEditing(); }

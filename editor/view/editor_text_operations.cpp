@@ -5,6 +5,7 @@
 #include "editor/view/editor_deletion.h"
 #include "editor/view/editor_delimiter_balancing.h"
 #include "editor/view/editor_editing.h"
+#include "editor/view/editor_editing_commands.h"
 #include "editor/view/editor_kill_ring.h"
 #include "editor/view/editor_movement.h"
 #include "editor/view/editor_selection_commands.h"
@@ -125,6 +126,7 @@ void EditorTextOperations::registerActions()
         EditorSelectionCommands::registerCommands(own, registry);
         EditorDeletion::registerCommands(own, registry);
         EditorDelimiterBalancing::registerCommands(registry);
+        EditorEditingCommands::registerCommands(own, registry);
         registerValidation(registry);
         for (const QString& selector : perSelectionCommands()) {
             auto wrapped = [selector](QObject* receiver, QObject* sender) {

@@ -88,11 +88,17 @@ TEST(EditorCommentsAndPairs, SurroundingTogglesThePair)
     EXPECT_EQ(editor.selectedRanges(), QList<Range>({ Range(2, 3) }));
 
     // A custom string at both ends; a cancelled prompt changes nothing.
-    editor.run({ Range(2, 3) }, [&] { editor.pairs.surroundSelectionWithCustomString(); });
+    editor.run({ Range(2, 3) }, [&] {
+        editor.pairs.surroundSelectionWithCustomString(
+            [&](const QString& s) { editor.pairs.surroundSelectionWithString(s, s); });
+    });
     EXPECT_EQ(editor.text(), QStringLiteral("x abc y"));
     EXPECT_EQ(editor.askedPlaceholder, QStringLiteral("Surround Selection"));
     editor.answer = QStringLiteral("**");
-    editor.run({ Range(2, 3) }, [&] { editor.pairs.surroundSelectionWithCustomString(); });
+    editor.run({ Range(2, 3) }, [&] {
+        editor.pairs.surroundSelectionWithCustomString(
+            [&](const QString& s) { editor.pairs.surroundSelectionWithString(s, s); });
+    });
     EXPECT_EQ(editor.text(), QStringLiteral("x **abc** y"));
 }
 

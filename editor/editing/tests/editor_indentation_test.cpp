@@ -74,13 +74,14 @@ TEST(EditorIndentation, CheckpointRestartsTheLevel)
 
 TEST(EditorIndentation, ShiftsAlignmentAndStrings)
 {
-    // A shift of -1 moves its first line too and never ends below 0.
+    // A shift of -1 moves its first line too and never ends below 0. The level runs on to the end of the
+    // text without an end marker, so the final empty line is inside it.
     const QString shifted = QStringLiteral("a\nb\nc\n");
     FakeEditingEditor shift(shifted);
     shift.fakeScopes.add(Indentation, "indentation.level.2", { 0, 6 });
     shift.fakeScopes.add(Indentation, "indentation.shift.-1", { 2, 3 });
     shift.fakeScopes.add(Indentation, "indentation.shift.-1", { 0, 1 });
-    EXPECT_EQ(autoLevels(shift), QList<Index>({ 0, 1, 1, 0 }));
+    EXPECT_EQ(autoLevels(shift), QList<Index>({ 0, 1, 1, 2 }));
 
     // "previous" skips blank lines but stops at the first line of the text.
     const QString previous = QStringLiteral("a\n\t\tb\n\n c\n");

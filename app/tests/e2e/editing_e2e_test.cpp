@@ -1,0 +1,165 @@
+// Return, Tab and Shift-Tab with the languages' indentation, and the line, comment and surround commands
+// of the Edit menu, in the assembled program; results are checked in the bytes saved.
+#include "app/tests/e2e/e2e_program.h"
+#include "controls/prompt_window.h"
+#include "documents/document.h"
+#include "editor/view/editor.h"
+#include "platform/responder.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+namespace qv::e2e {
+namespace {
+
+class Editing : public E2ETest {
+protected:
+    // Opens a file and waits until its language's grammar colours it.
+    Editor& openIn(const QString& name, const QByteArray& bytes, const QString& grammar)
+    {
+        m_path = writeFile(name, bytes);
+        Editor& opened = open(m_path);
+        EXPECT_TRUE(waitUntil([&] { return opened.grammar() == grammar; })) << opened.grammar().toStdString();
+        return opened;
+    }
+    // One level of indentation in the front editor's tab mode.
+    QString level(int count = 1) const
+    {
+        const TabMode mode = editor().tabMode();
+        return mode.usesSpaces ? QString(count * int(mode.width), u' ') : QString(count, u'\t');
+    }
+    // Saves with the key and waits for the bytes.
+    void saveAndExpect(const QString& expected)
+    {
+        press(QStringLiteral("Ctrl+S"));
+        EXPECT_TRUE(waitUntil([&] { return fileBytes(m_path) == expected.toUtf8(); }))
+            << fileBytes(m_path).toStdString() << "\nexpected:\n"
+            << expected.toStdString();
+    }
+    // A menu item of the main menu found by its command, validated as its menu would be and chosen.
+    // ("Un/Comment Lines" cannot be written as a path of titles.)
+    void chooseItemWithAction(const QString& selector)
+    {
+        QAction* found = nullptr;
+        const std::function<void(const QList<QAction*>&)> search = [&](const QList<QAction*>& items) {
+            for (QAction* item : items) {
+                if (Responder::itemAction(item) == selector)
+                    found = item;
+                else if (item->menu())
+                    search(item->menu()->actions());
+            }
+        };
+        search(window()->menuBar()->actions());
+        ASSERT_TRUE(found) << selector.toStdString();
+        ASSERT_TRUE(Responder::validateMenuItem(found)) << selector.toStdString();
+        found->trigger();
+        processEvents();
+    }
+    PromptWindow* prompt()
+    {
+        PromptWindow* shown = nullptr;
+        waitUntil([&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* p = qobject_cast<PromptWindow*>(top); p && p->isVisible())
+                    shown = p;
+            return shown != nullptr;
+        });
+        return shown;
+    }
+
+    QString m_path;
+};
+
+TEST_F(Editing, ReturnIndentsPythonAfterAColonAndKeepsTheBlock)
+{
+    openIn(QStringLiteral("f.py"), "def f():", QStringLiteral("source.python"));
+    press(QStringLiteral("Ctrl+End"));
+    press(QStringLiteral("Return"));
+    type(QStringLiteral("x = 1"));
+    press(QStringLiteral("Return"));
+    type(QStringLiteral("return x"));
+    saveAndExpect(
+        QStringLiteral("def f():\n") + level() + QStringLiteral("x = 1\n") + level() + QStringLiteral("return x"));
+}
+
+TEST_F(Editing, ReturnBetweenCBracesOpensAnIndentedLine)
+{
+    openIn(QStringLiteral("m.c"), "int main() {}", QStringLiteral("source.c"));
+    press(QStringLiteral("Ctrl+End"));
+    press(QStringLiteral("Left"));
+    press(QStringLiteral("Return"));
+    type(QStringLiteral("return 0;"));
+    saveAndExpect(QStringLiteral("int main() {\n") + level() + QStringLiteral("return 0;\n}"));
+}
+
+TEST_F(Editing, TabJumpsToTheLevelInCAndShiftTabOutdents)
+{
+    openIn(QStringLiteral("t.c"), "void f() {\n    if (x) {\n\n    }\n}", QStringLiteral("source.c"));
+    editor().setSelectedRange({ 24, 0 });
+    press(QStringLiteral("Tab"));
+    type(QStringLiteral("y();"));
+    ASSERT_EQ(text(), QStringLiteral("void f() {\n    if (x) {\n") + level(2) + QStringLiteral("y();\n    }\n}"));
+    press(QStringLiteral("Shift+Tab"));
+    saveAndExpect(QStringLiteral("void f() {\n    if (x) {\n") + level() + QStringLiteral("y();\n    }\n}"));
+}
+
+TEST_F(Editing, TheEditMenuTogglesCommentsInTheLanguagesStyle)
+{
+    openIn(QStringLiteral("c.py"), "x = 1\ny = 2\n", QStringLiteral("source.python"));
+    press(QStringLiteral("Ctrl+Home"));
+    chooseItemWithAction(QStringLiteral("toggleCommentedSelection:"));
+    EXPECT_EQ(text(), QStringLiteral("#x = 1\ny = 2\n"));
+    chooseItemWithAction(QStringLiteral("toggleCommentedSelection:"));
+    EXPECT_EQ(text(), QStringLiteral("x = 1\ny = 2\n"));
+
+    openIn(QStringLiteral("c.c"), "a();\nb();\n", QStringLiteral("source.c"));
+    press(QStringLiteral("Ctrl+Home"));
+    press(QStringLiteral("Shift+Down"));
+    press(QStringLiteral("Shift+Down"));
+    chooseItemWithAction(QStringLiteral("toggleCommentedSelection:"));
+    saveAndExpect(QStringLiteral("//a();\n//b();\n"));
+}
+
+TEST_F(Editing, TheEditMenuDuplicatesDeletesAndMovesLines)
+{
+    openIn(QStringLiteral("lines.c"), "a();\nb();\nc();\n", QStringLiteral("source.c"));
+    press(QStringLiteral("Ctrl+Home"));
+    menu(QStringLiteral("Edit/Duplicate Line"));
+    EXPECT_EQ(text(), QStringLiteral("a();\na();\nb();\nc();\n"));
+    // The caret moved onto the copy; deleting it brings the next line up under the caret.
+    menu(QStringLiteral("Edit/Delete Line"));
+    EXPECT_EQ(text(), QStringLiteral("a();\nb();\nc();\n"));
+    menu(QStringLiteral("Edit/Move Line Down"));
+    EXPECT_EQ(text(), QStringLiteral("a();\nc();\nb();\n"));
+    menu(QStringLiteral("Edit/Move Line Up"));
+    EXPECT_EQ(text(), QStringLiteral("a();\nb();\nc();\n"));
+    // The first line moves nowhere up.
+    press(QStringLiteral("Ctrl+Home"));
+    EXPECT_FALSE(menuItemEnabled(QStringLiteral("Edit/Move Line Up")));
+    menu(QStringLiteral("Edit/Shift Right"));
+    saveAndExpect(level() + QStringLiteral("a();\nb();\nc();\n"));
+}
+
+TEST_F(Editing, GoToLinePutsWhatIsTypedNextOnThatLine)
+{
+    openIn(QStringLiteral("go.txt"), "one\ntwo\nthree\nfour\n", QStringLiteral("text.plain"));
+    menu(QStringLiteral("Edit/Go to Line..."));
+    PromptWindow* asked = prompt();
+    ASSERT_TRUE(asked);
+    QTest::keyClicks(asked->textField(), QStringLiteral("3"));
+    QTest::keyClick(asked->textField(), Qt::Key_Return);
+    processEvents();
+    // The line is selected, as the text of a search result is.
+    EXPECT_EQ(selections(), QList<Range>({ Range(8, 6) }));
+    press(QStringLiteral("Left"));
+    type(QStringLiteral("3rd "));
+    saveAndExpect(QStringLiteral("one\ntwo\n3rd three\nfour\n"));
+}
+
+} // namespace
+} // namespace qv::e2e
