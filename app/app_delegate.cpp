@@ -171,6 +171,8 @@ void AppDelegate::applicationWillFinishLaunching()
     m_defaults.setInteger(m_defaults.integerForKey(LaunchesKey) + 1, LaunchesKey);
 
     m_migration->migrate();
+    if (m_defaults.wasReset())
+        QTimer::singleShot(0, this, &AppDelegate::tellSettingsWereReset);
     IntegerEqualityValueTransformer::registerStandardTransformers();
     if (m_keyBindingsInstaller)
         m_keyBindingsInstaller();
@@ -234,6 +236,18 @@ void AppDelegate::askToSaveWhenQuittingChanged()
         presentAlert({ QStringLiteral("App restart required before this change takes effect."),
             QStringLiteral("Your new setting will take effect the next time Quorvel is launched."), {} });
     });
+}
+
+void AppDelegate::tellSettingsWereReset()
+{
+    const QString kept = m_defaults.storagePath() + QStringLiteral(".corrupt");
+    const Alert alert { tr("Your settings could not be read, so Quorvel started with its default settings."),
+        QFileInfo::exists(kept) ? tr("The damaged settings file was kept as “%1”.").arg(kept)
+                                : tr("Changes to the settings are not saved until “%1” can be read again.")
+                                      .arg(m_defaults.storagePath()),
+        {} };
+    qCWarning(QuorvelLog).noquote() << alert.message << alert.informativeText;
+    presentAlert(alert);
 }
 
 int AppDelegate::presentAlert(const Alert& alert)

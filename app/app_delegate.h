@@ -175,6 +175,8 @@ private:
     void registerActions();
     void storeFont(const QFont& font);
     void askToSaveWhenQuittingChanged();
+    // Tells the user that the settings file could not be read and the settings started on defaults.
+    void tellSettingsWereReset();
     int presentAlert(const Alert& alert);
     void openWebPage(const QString& path);
     UrlHandler urlHandler();

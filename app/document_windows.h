@@ -102,6 +102,9 @@ public:
         Q_UNUSED(path);
         completion({}, false);
     }
+    // A file that does not exist yet, named on the command line: a new, empty document of that file,
+    // written there at its first save.
+    virtual void openNewFile(const QString& path) { Q_UNUSED(path); }
     // The document's text and encoding, for places counted in bytes.
     virtual QString documentText(const QString& identifier) const
     {

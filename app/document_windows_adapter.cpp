@@ -212,6 +212,12 @@ void DocumentWindowsAdapter::openFile(const QString& path, const OpenCompletion&
     completion(opened.value()->identifier(), wasOpen);
 }
 
+void DocumentWindowsAdapter::openNewFile(const QString& path)
+{
+    if (const Result<Document*> opened = m_documents.openNewDocumentWithPath(path); !opened)
+        qWarning().noquote() << opened.error().message;
+}
+
 QList<DocumentWindows::Tab> DocumentWindowsAdapter::allDocuments() const
 {
     QList<Tab> tabs;

@@ -35,6 +35,7 @@ public:
     void setShouldSuppressReopeningOfWindows(bool suppress) override;
     bool shouldSuppressReopeningOfWindows() const override;
     void openFile(const QString& path, const OpenCompletion& completion) override;
+    void openNewFile(const QString& path) override;
     QList<Tab> allDocuments() const override;
     QString documentText(const QString& identifier) const override;
     TextEncoding documentEncoding(const QString& identifier) const override;

@@ -90,6 +90,15 @@ void MigrationController::migrate()
         m_defaults.removeObjectForKey(OldBundleVersionKey);
     }
     m_previousBuild = m_defaults.integerForKey(BundleVersionKey);
+    if (m_defaults.wasReset()) {
+        // Settings that could not be read tell nothing of the build that wrote the support folder: it is
+        // taken for this build's own, so nothing of it is converted, and this is no first launch.
+        m_previousBuild = m_currentBuild;
+        m_defaults.setInteger(m_currentBuild, BundleVersionKey);
+        if (const Result<void> written = m_defaults.synchronize(); !written)
+            MigrationFiles::logFailure(QStringLiteral("Could not store the running build."), written.error());
+        return;
+    }
     if (m_previousBuild == 0 && !MigrationFiles::exists(m_locations.folders.languageDirectory()))
         m_firstLaunch = true;
     runSteps();

@@ -21,7 +21,9 @@ class UserDefaults;
 // build is stored once they have run. Each step runs under its own guard: one that throws is logged and
 // reported, the others still run, and the failed one is tried once more at the next launch. Progress is
 // recorded under "MigrationSteps" (the attempts before the steps start, the finished steps after them),
-// so a launch that ends half-way is resumed, and no step is tried more than twice.
+// so a launch that ends half-way is resumed, and no step is tried more than twice. Settings that were
+// reset because their file could not be read are no older data: nothing runs, and the running build is
+// stored.
 //
 // Main thread only.
 class MigrationController : public Migration {

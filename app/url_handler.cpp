@@ -6,11 +6,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <sys/stat.h>
 
@@ -197,11 +199,13 @@ void UrlHandler::openArguments(const QStringList& arguments, const QString& work
             continue;
         }
         const QUrl url(argument);
-        if (url.isLocalFile()) {
-            openPath(url.toLocalFile(), Source::Outside);
-            continue;
-        }
-        openPath(QDir::cleanPath(folder.absoluteFilePath(argument)), Source::Outside);
+        const QString path = url.isLocalFile() ? url.toLocalFile() : QDir::cleanPath(folder.absoluteFilePath(argument));
+        // A name that is not there yet is a file to write, as in other editors of this system.
+        struct stat info { };
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENOENT && !isSystemFolderPath(path))
+            m_windows.openNewFile(path);
+        else
+            openPath(path, Source::Outside);
     }
     if (arguments.isEmpty())
         m_windows.activateApplication();

@@ -44,8 +44,9 @@ public:
     // Opens a file named on the command line (a folder is revealed); unlike a link without place, any
     // extension opens.
     void openPath(const QString& path, Source source);
-    // The program's arguments: "quorvel" links, file URLs and paths relative to the working folder.
-    // Without any, the program only comes to the front.
+    // The program's arguments: "quorvel" links, file URLs and paths relative to the working folder; a
+    // path where nothing is yet opens a new document of that file. Without any, the program only comes
+    // to the front.
     void openArguments(const QStringList& arguments, const QString& workingDirectory);
 
     // The parts of a link as the handler reads them: the scheme as written, the target (the

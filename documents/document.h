@@ -36,6 +36,7 @@ class Runner;
 class RunnerConsoleLink;
 class ThinDividerSplitView;
 struct DesktopNotification;
+struct DecodedText;
 namespace detail {
 class DocumentBarStatusItem;
 class DocumentConsoleLink;
@@ -106,6 +107,13 @@ public:
     // The file's encoding; nothing until known.
     std::optional<TextEncoding> encoding() const { return m_encoding; }
     void setEncoding(std::optional<TextEncoding> encoding) { m_encoding = std::move(encoding); }
+    // The file began with its encoding's byte-order mark: a save writes it back (in a Unicode encoding).
+    bool hasByteOrderMark() const { return m_byteOrderMark; }
+    void setHasByteOrderMark(bool mark) { m_byteOrderMark = mark; }
+    // The line break of the file, that of its first line ("\n" when it has none): a save writes each bare
+    // line feed (a typed Return) as this one, so a CRLF file keeps one kind of line break.
+    QString lineEnding() const { return m_lineEnding; }
+    void setLineEnding(const QString& lineEnding) { m_lineEnding = lineEnding; }
     // Decoded text waiting for an editor.
     const std::optional<QString>& fileContents() const { return m_fileContents; }
     // The MIME type the file was read as; empty for a document never read from a file.
@@ -170,6 +178,8 @@ public:
     // Documents are read on the main thread.
     static bool canConcurrentlyReadDocumentsOfType(const QString&) { return false; }
     Result<void> readFromData(const QByteArray& data, const QString& type) override;
+    // The text's bytes as the file is written: in the encoding, with the file's byte-order mark and kind
+    // of line break.
     Result<QByteArray> dataOfType(const QString& type) const override;
     // Fills a document without a file from the clipboard, choosing its language from what the editor
     // stored with the copied text (else from the text's first line): for a new document made from the
@@ -179,6 +189,13 @@ public:
     // Reads the file again; only the part that differs is replaced, as one undoable "Update From Disk"
     // change that leaves the document unedited.
     Result<void> revertToContentsOfFile();
+    // The language, run settings, breakpoints and diagnostics settings stored with the file. Reading a
+    // file restores them; a document whose text came from elsewhere (an autosaved copy) asks its own
+    // file, so that its next save does not drop them.
+    void restorePerFileSettings(const QString& path);
+    // Takes the text of an autosaved copy of the document's file (left by a crash) in place of the text
+    // read from the file: the document is edited and its changes are autosaved in that copy.
+    Result<void> readAutosavedContents(const QString& contentsPath);
 
     // The one-time set-up once the document's window holds it: encoding, language, waiting text, and the
     // replacement of an untouched untitled document in that window.
@@ -213,7 +230,10 @@ public:
     void updateBreakpointExtendedAttributes() const;
     void updateDiagnosticsExtendedAttributes() const;
 
+    // Writes the text's bytes with the per-file attributes (unless the document is new) and the encoding's
+    // name in "user.charset".
     Result<void> writeToFile(const QString& path, const QString& type, SaveOperation operation) override;
+    SerializedAttributes fileFormatAttributes() const override;
 
     // ---- Typing and closing
 
@@ -528,7 +548,8 @@ Q_SIGNALS:
 
 private:
     void handTextToEditor(const QString& text);
-    void restorePerFileSettings(const QString& path);
+    // The encoding, byte-order mark and line break the file was read with, for writing it back.
+    void takeFileFormat(const DecodedText& decoded);
     void restoreSelection(const QString& path);
     void chooseLanguage();
     void chooseLanguageFromGrammars(const QString& extension, const QString& typeExtension);
@@ -566,6 +587,8 @@ private:
     QPointer<EditorBarItem> m_runStatusItem;
     QPointer<EditorBarItem> m_showConsoleItem;
     std::optional<TextEncoding> m_encoding;
+    bool m_byteOrderMark = false;
+    QString m_lineEnding = QStringLiteral("\n");
     std::optional<QString> m_fileContents;
     QString m_fileTypeName;
     std::optional<QString> m_fileLanguageUUIDAttribute;

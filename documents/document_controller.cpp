@@ -282,6 +282,31 @@ Result<Document*> DocumentController::makeDocumentWithPath(const QString& path)
     return document;
 }
 
+Result<Document*> DocumentController::openNewDocumentWithPath(const QString& path)
+{
+    const QString file = absolutePath(path);
+    for (DocumentBase* open : documents()) {
+        if (open->filePath() == file) {
+            static_cast<Document*>(open)->showWindows();
+            return static_cast<Document*>(open);
+        }
+    }
+    const QString type = typeForPath(file);
+    std::unique_ptr<DocumentBase> made = makeDocument(type);
+    auto* document = qobject_cast<Document*>(made.get());
+    if (!document)
+        return Error { DocumentBase::ErrorDomain, DocumentBase::ReadFailed,
+            tr("No kind of document opens “%1”.").arg(QFileInfo(file).fileName()) };
+    if (Result<void> read = document->readFromData(QByteArray(), type); !read)
+        return read.error();
+    document->setFilePath(file);
+    addDocument(std::move(made));
+    NotificationCenter::defaultCenter().post(DidOpenDocumentNotification, document);
+    document->makeWindowControllers();
+    document->showWindows();
+    return document;
+}
+
 // The silent error for a handled import, a shown error for a failed one, nothing when the extension is
 // not an import.
 std::optional<Result<Document*>> DocumentController::importFile(const QString& path, const QString& extension)

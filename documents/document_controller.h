@@ -81,6 +81,9 @@ public:
     Result<Document*> openDocumentWithPath(const QString& path, bool display = true);
     // The dispatch by type alone, without showing anything.
     Result<Document*> makeDocumentWithPath(const QString& path);
+    // A file named on the command line that does not exist yet: a new, empty document of that file,
+    // shown, with the language of its name; nothing is written before its first save, which writes there.
+    Result<Document*> openNewDocumentWithPath(const QString& path);
     static bool isSilentError(const Error& error) { return error.domain == ErrorDomain && error.code == 0; }
 
     // Reopening of the previous session's windows.

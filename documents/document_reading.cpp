@@ -23,23 +23,19 @@ Result<void> Document::readFromFile(const QString& path, const QString& type)
     auto decoded = readStringFromFile(path);
     if (!decoded)
         return decoded.error();
-    QString text = std::move(decoded->text);
-    TextEncoding encoding = decoded->encoding;
-    if (auto declared = encodingDeclaration(text)) {
-        if (auto named = TextEncoding::named(*declared); named && *named != encoding) {
+    if (auto declared = encodingDeclaration(decoded->text)) {
+        if (auto named = TextEncoding::named(*declared); named && *named != decoded->encoding) {
             QFile file(path);
             if (file.open(QIODevice::ReadOnly)) {
-                if (auto redecoded = named->decode(file.readAll())) {
-                    text = std::move(*redecoded);
-                    encoding = *named;
-                }
+                if (auto redecoded = decodeWithEncoding(file.readAll(), *named))
+                    *decoded = std::move(*redecoded);
             }
         }
     }
     const bool firstOpen = m_editor && !m_reverting && m_editor->userHistoryIndex() == 0;
-    handTextToEditor(text);
+    handTextToEditor(decoded->text);
     m_fileTypeName = type;
-    m_encoding = encoding;
+    takeFileFormat(*decoded);
     restorePerFileSettings(path);
     if (firstOpen)
         restoreSelection(path);
@@ -51,8 +47,15 @@ Result<void> Document::readFromData(const QByteArray& data, const QString& type)
     DecodedText decoded = decodeFileBytes(data, std::nullopt, defaultFileEncoding());
     handTextToEditor(decoded.text);
     m_fileTypeName = type;
-    m_encoding = decoded.encoding;
+    takeFileFormat(decoded);
     return {};
+}
+
+void Document::takeFileFormat(const DecodedText& decoded)
+{
+    m_encoding = decoded.encoding;
+    m_byteOrderMark = decoded.byteOrderMark;
+    m_lineEnding = firstLineEnding(decoded.text);
 }
 
 Result<QByteArray> Document::dataOfType(const QString& type) const
@@ -66,6 +69,17 @@ Result<void> Document::revertToContentsOfFile()
     auto reverted = revertToSaved();
     m_reverting = false;
     return reverted;
+}
+
+Result<void> Document::readAutosavedContents(const QString& contentsPath)
+{
+    if (auto read = readFromFile(contentsPath, fileType()); !read)
+        return read;
+    restorePerFileSettings(filePath());
+    setAutosavedContentsPath(contentsPath);
+    updateChangeCount(ChangeDone);
+    updateChangeCount(ChangeAutosaved);
+    return {};
 }
 
 void Document::handTextToEditor(const QString& text)

@@ -112,9 +112,10 @@ Result<void> Document::writeToFile(const QString& path, const QString& type, Sav
     const bool isNew = isNewDocument();
     SafeWrite::Options options;
     options.newFileMode = operation == AutosaveElsewhere ? 0600 : 0666;
+    // Set on the new file before it replaces the old one: text and attributes change together.
+    options.attributes = fileFormatAttributes();
     if (!isNew) {
-        // Set on the new file before it replaces the old one: text and attributes change together.
-        options.attributes = serializedExtendedAttributes();
+        options.attributes += serializedExtendedAttributes();
         const QString text = m_editor ? m_editor->string() : m_fileContents.value_or(QString());
         if (text.startsWith(QStringLiteral("#!")))
             options.addedModeBits = S_IXUSR;
@@ -147,8 +148,8 @@ DocumentBase::Snapshot Document::snapshotOfType(const QString&) const
 {
     const TextEncoding encoding = m_encoding.value_or(defaultFileEncoding());
     return [text = m_editor ? m_editor->string() : m_fileContents.value_or(QString()), encoding,
-               name = fullDisplayName()]() -> Result<QByteArray> {
-        if (auto bytes = encoding.encode(text))
+               mark = m_byteOrderMark, lineEnding = m_lineEnding, name = fullDisplayName()]() -> Result<QByteArray> {
+        if (auto bytes = fileBytesOfText(text, encoding, mark, lineEnding))
             return *bytes;
         return saveError(
             tr("The document “%1” holds characters that the encoding %2 cannot store.").arg(name, encoding.name()));
@@ -173,6 +174,13 @@ void Document::updateChangedStateForURL(const QString& path, SaveOperation opera
         if (const QDateTime modified = QFileInfo(path).lastModified(); modified.isValid())
             setFileModificationDate(modified);
     }
+}
+
+Document::SerializedAttributes Document::fileFormatAttributes() const
+{
+    // The encoding goes with the file, so that the next reading (of the file, or of an autosaved copy
+    // after a crash) needs no guess.
+    return { { CharsetAttribute, m_encoding.value_or(defaultFileEncoding()).name().toLatin1() } };
 }
 
 // ---- The save a run asks for
@@ -331,8 +339,13 @@ void Document::setFilePath(const QString& path)
 {
     if (path == filePath())
         return;
-    if (!path.isEmpty())
+    if (!path.isEmpty()) {
         m_templateExtension.clear();
+        // An autosave place picked while the document had no file (asked for before the file was set, as
+        // when a file is read) names it "Untitled": the document's own autosave place is found afresh.
+        if (filePath().isEmpty() && !autosavedContentsPath().isEmpty() && !QFileInfo::exists(autosavedContentsPath()))
+            setAutosavedContentsPath(QString());
+    }
     DocumentBase::setFilePath(
         path.isEmpty() ? path : stringByReallyResolvingSymlinksInPath(QFileInfo(path).absoluteFilePath()));
 }
@@ -480,7 +493,7 @@ Result<Document*> Document::duplicateDocument(DocumentControllerBase& controller
     // The copy carries the attributes, so the duplicate reads the same language and run settings.
     SafeWrite::Options options;
     options.newFileMode = 0600;
-    options.attributes = serializedExtendedAttributes();
+    options.attributes = fileFormatAttributes() + serializedExtendedAttributes();
     if (auto written = SafeWrite::writeFile(copy, *data, options); !written)
         return written.error();
 

@@ -15,24 +15,23 @@ namespace {
 // A byte-order mark names the Unicode encoding of the bytes after it.
 std::optional<TextEncoding> byteOrderMarkEncoding(const QByteArray& bytes)
 {
-    struct Mark {
-        const char* bytes;
-        qsizetype size;
-        const char* encoding;
-    };
     // UTF-32LE's mark begins with UTF-16LE's, so it is tried first.
-    static constexpr Mark marks[] = {
-        { "\xff\xfe\x00\x00", 4, "UTF-32LE" },
-        { "\x00\x00\xfe\xff", 4, "UTF-32BE" },
-        { "\xef\xbb\xbf", 3, "UTF-8" },
-        { "\xff\xfe", 2, "UTF-16LE" },
-        { "\xfe\xff", 2, "UTF-16BE" },
-    };
-    for (const Mark& mark : marks) {
-        if (bytes.startsWith(QByteArrayView(mark.bytes, mark.size)))
-            return TextEncoding::named(QString::fromLatin1(mark.encoding));
+    static const TextEncoding marked[] = { QStringConverter::Utf32LE, QStringConverter::Utf32BE,
+        QStringConverter::Utf8, QStringConverter::Utf16LE, QStringConverter::Utf16BE };
+    for (const TextEncoding& encoding : marked) {
+        if (bytes.startsWith(encoding.byteOrderMark()))
+            return encoding;
     }
     return std::nullopt;
+}
+
+// What files in a legacy encoding on this system almost always are. It maps every byte (the five that
+// Windows-1252 leaves out as in Latin-1), so it is the last resort that takes any bytes, and writing the
+// text back gives the same bytes.
+TextEncoding legacyEncoding()
+{
+    static const TextEncoding encoding = *TextEncoding::named(QStringLiteral("windows-1252"));
+    return encoding;
 }
 
 } // namespace
@@ -43,6 +42,15 @@ TextEncoding defaultFileEncoding()
     return TextEncoding::numberedEncoding(quint64(number)).value_or(TextEncoding::utf8());
 }
 
+std::optional<DecodedText> decodeWithEncoding(const QByteArray& bytes, const TextEncoding& encoding)
+{
+    std::optional<QString> text = encoding.decode(bytes);
+    if (!text)
+        return std::nullopt;
+    const QByteArray mark = encoding.byteOrderMark();
+    return DecodedText { std::move(*text), encoding, !mark.isEmpty() && bytes.startsWith(mark) };
+}
+
 DecodedText decodeFileBytes(
     const QByteArray& bytes, const std::optional<QByteArray>& charset, const TextEncoding& defaultEncoding)
 {
@@ -51,8 +59,8 @@ DecodedText decodeFileBytes(
     auto attempt = [&](const TextEncoding& encoding) -> std::optional<DecodedText> {
         if (failed.contains(encoding))
             return std::nullopt;
-        if (auto text = encoding.decode(bytes))
-            return DecodedText { std::move(*text), encoding };
+        if (auto decoded = decodeWithEncoding(bytes, encoding))
+            return decoded;
         failed.append(encoding);
         return std::nullopt;
     };
@@ -71,6 +79,8 @@ DecodedText decodeFileBytes(
     if (auto decoded = attempt(TextEncoding::utf8()))
         return std::move(*decoded);
     if (auto decoded = attempt(defaultEncoding))
+        return std::move(*decoded);
+    if (auto decoded = attempt(legacyEncoding()))
         return std::move(*decoded);
     return DecodedText { *TextEncoding::macRoman().decode(bytes), TextEncoding::macRoman() };
 }
@@ -102,6 +112,40 @@ QString firstTwoLines(const QString& text)
     if (lines.end() < text.size())
         lines = lineRangeForRange(text, { 0, lines.end() + 1 });
     return text.left(lines.end());
+}
+
+QString firstLineEnding(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('\n'))
+            break;
+        if (text[i] == QLatin1Char('\r'))
+            return i + 1 < text.size() && text[i + 1] == QLatin1Char('\n') ? QStringLiteral("\r\n")
+                                                                           : QStringLiteral("\r");
+    }
+    return QStringLiteral("\n");
+}
+
+std::optional<QByteArray> fileBytesOfText(
+    QString text, const TextEncoding& encoding, bool byteOrderMark, const QString& lineEnding)
+{
+    if (lineEnding != QLatin1String("\n") && text.contains(QLatin1Char('\n'))) {
+        QString converted;
+        converted.reserve(text.size() + text.size() / 16);
+        qsizetype start = 0;
+        for (qsizetype i = text.indexOf(QLatin1Char('\n')); i >= 0; i = text.indexOf(QLatin1Char('\n'), i + 1)) {
+            if (i > 0 && text[i - 1] == QLatin1Char('\r'))
+                continue;
+            converted.append(QStringView(text).sliced(start, i - start)).append(lineEnding);
+            start = i + 1;
+        }
+        converted.append(QStringView(text).sliced(start));
+        text = std::move(converted);
+    }
+    std::optional<QByteArray> bytes = encoding.encode(text);
+    if (bytes && byteOrderMark)
+        bytes->prepend(encoding.byteOrderMark());
+    return bytes;
 }
 
 std::optional<QString> encodingDeclaration(const QString& text)

@@ -11,10 +11,12 @@
 namespace qv {
 
 // Turning a text file into text: which encoding decodes it, and the encoding a Python-style declaration
-// comment in its first two lines asks for.
+// comment in its first two lines asks for; and the text back into the file's bytes.
 struct DecodedText {
     QString text;
     TextEncoding encoding;
+    // The bytes began with the encoding's byte-order mark, which the text leaves out.
+    bool byteOrderMark = false;
 };
 
 // The freedesktop attribute that records a file's encoding by name.
@@ -25,10 +27,12 @@ TextEncoding defaultFileEncoding();
 
 // Decodes the file, trying in turn: without a "user.charset" attribute, the default encoding (a file valid
 // in it is read with it even when another encoding fits); the encoding the attribute names; the one a
-// byte-order mark shows; strict UTF-8; the default encoding; Mac Roman, which takes any bytes. Fails only
-// when the file cannot be read.
+// byte-order mark shows; strict UTF-8; the default encoding; Windows-1252 (Latin-1 for the bytes it
+// leaves out), which takes any bytes; Mac Roman. Fails only when the file cannot be read.
 Result<DecodedText> readStringFromFile(const QString& path, const TextEncoding& defaultEncoding);
 Result<DecodedText> readStringFromFile(const QString& path);
+// The bytes decoded with that one encoding; nullopt when they are not valid in it.
+std::optional<DecodedText> decodeWithEncoding(const QByteArray& bytes, const TextEncoding& encoding);
 // The same steps over bytes already read; `charset` is the attribute's value, when the file has one.
 DecodedText decodeFileBytes(
     const QByteArray& bytes, const std::optional<QByteArray>& charset, const TextEncoding& defaultEncoding);
@@ -39,5 +43,13 @@ DecodedText decodeFileBytes(
 std::optional<QString> encodingDeclaration(const QString& text);
 // The first line of the text with its terminator, and the second one when there is one.
 QString firstTwoLines(const QString& text);
+
+// The line break that ends the text's first line: "\r\n", "\r" or "\n" (also for a text without one).
+QString firstLineEnding(QStringView text);
+// The bytes of a file holding the text: each bare line feed written as lineEnding ("\n", "\r\n" or
+// "\r"; a CRLF stays as it is), the encoding's byte-order mark first when asked for. Nullopt when the
+// encoding has no form for a character.
+std::optional<QByteArray> fileBytesOfText(
+    QString text, const TextEncoding& encoding, bool byteOrderMark, const QString& lineEnding);
 
 } // namespace qv

@@ -236,6 +236,24 @@ std::optional<QByteArray> TextEncoding::encode(QStringView text) const
         m_encoding ? QByteArray(QStringConverter::nameForEncoding(*m_encoding)) : m_icuName, text, true);
 }
 
+QByteArray TextEncoding::byteOrderMark() const
+{
+    switch (m_encoding.value_or(QStringConverter::System)) {
+    case QStringConverter::Utf8:
+        return QByteArrayLiteral("\xef\xbb\xbf");
+    case QStringConverter::Utf16LE:
+        return QByteArrayLiteral("\xff\xfe");
+    case QStringConverter::Utf16BE:
+        return QByteArrayLiteral("\xfe\xff");
+    case QStringConverter::Utf32LE:
+        return QByteArrayLiteral("\xff\xfe\x00\x00");
+    case QStringConverter::Utf32BE:
+        return QByteArrayLiteral("\x00\x00\xfe\xff");
+    default:
+        return QByteArray();
+    }
+}
+
 QByteArray TextEncoding::encodeLossy(QStringView text) const
 {
     if (m_encoding == QStringConverter::Utf8 || m_encoding == QStringConverter::Latin1) {

@@ -43,6 +43,10 @@ public:
     std::optional<QString> decode(const QByteArray& bytes) const;
     // The bytes of the text, or nullopt when a character has no form in this encoding.
     std::optional<QByteArray> encode(QStringView text) const;
+    // The byte-order mark of a Unicode encoding of fixed byte order (UTF-8, UTF-16LE/BE, UTF-32LE/BE):
+    // encode() never writes it, decode() drops it. Empty for the others; UTF-16 and UTF-32 without an
+    // order write and read their own.
+    QByteArray byteOrderMark() const;
     // The bytes with every character that has no form in this encoding replaced by the encoding's
     // substitute (mostly "?").
     QByteArray encodeLossy(QStringView text) const;

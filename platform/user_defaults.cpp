@@ -102,6 +102,7 @@ void UserDefaults::load()
         m_values = read->toMap();
         return;
     }
+    m_reset = true;
     if (!read && read.error().code == PropertyList::ReadFailed) {
         // Unreadable but perhaps intact: leave it alone rather than replace it.
         qCWarning(QuorvelLog).noquote() << "Cannot read settings, changes will not be saved:" << read.error().message;

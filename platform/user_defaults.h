@@ -38,6 +38,9 @@ public:
     static UserDefaults& standard();
 
     QString storagePath() const;
+    // The stored file was there but could not be read when this object was made (damaged and moved
+    // aside, or unreadable): the user's values started empty. Nothing older wrote them so.
+    bool wasReset() const { return m_reset; }
 
     // Adds defaults; keys already registered take the new values. Values must be property-list values.
     void registerDefaults(const QVariantMap& defaults);
@@ -88,6 +91,7 @@ private:
     QVariantMap m_values;
     bool m_dirty = false;
     bool m_writable = true;
+    bool m_reset = false;
     QMutex m_writeMutex; // orders writes of the file
     QTimer m_writeTimer { this };
 };

@@ -28,6 +28,7 @@ public:
     QMap<QString, QString> fileTexts; // text of files opened by path
     QList<Jump> jumps;
     QStringList opened; // paths asked to open
+    QStringList created; // paths of files to be, asked to open as new documents
     QStringList shown;
     QList<QPair<QString, bool>> revealed;
     QStringList backEntries; // identifiers, oldest first
@@ -48,6 +49,7 @@ public:
             tabs.append({ identifier, documents.value(identifier).displayName, {}, {} });
         return tabs;
     }
+    void openNewFile(const QString& path) override { created.append(path); }
     void openFile(const QString& path, const OpenCompletion& completion) override
     {
         opened.append(path);

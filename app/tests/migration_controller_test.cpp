@@ -1,5 +1,8 @@
 #include "app/app_delegate.h"
 #include "app/tests/migration_fixture.h"
+#include "testsupport/wait_until.h"
+
+#include <QCoreApplication>
 
 #include <stdexcept>
 
@@ -169,6 +172,50 @@ TEST_F(MigrationDriverTest, TheLaunchMigratesOnceAndOpensTheWelcomeDocumentOnlyA
         // The program's store makes the language folder after the first start.
         QDir().mkpath(support() + QStringLiteral("/Languages"));
     }
+}
+
+// A settings file that cannot be read is no older data: the real steps leave every language as it is,
+// the running build is stored, and the user hears once that the settings were reset.
+TEST_F(MigrationDriverTest, ADamagedSettingsFileChangesNothingAndIsToldOnce)
+{
+    const QString language = support() + QStringLiteral("/Languages/Python.qvLanguage/Language.plist");
+    writePlist(language,
+        { { QStringLiteral("uuid"), QStringLiteral("31392064-DD21-4114-9BEB-7FA18B503CD8") },
+            { QStringLiteral("TabWidth"), 2 }, { QStringLiteral("SoftTabs"), true },
+            { QStringLiteral("RunCommand"), QStringLiteral("python3 \"$filename\"") } });
+    const QMap<QString, QByteArray> before = tree(support());
+    const QString settings = root.filePath(QStringLiteral("damaged/UserDefaults.plist"));
+    write(settings, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n<key>Bundle");
+
+    UserDefaults damaged(settings);
+    EXPECT_TRUE(damaged.wasReset());
+    MigrationController migration(damaged, locations(), 70000);
+    AppDelegate delegate(damaged);
+    delegate.setDefaultsFile(QStringLiteral(QV_APP_TEST_DATA "/Defaults.plist"));
+    delegate.setMigration(&migration);
+    QList<AppDelegate::Alert> alerts;
+    delegate.setAlertPresenter([&alerts](const AppDelegate::Alert& alert) {
+        alerts.append(alert);
+        return 0;
+    });
+    int welcomes = 0;
+    delegate.setWelcomeDocumentOpener([&welcomes](const QVariantMap&) { ++welcomes; });
+    delegate.applicationWillFinishLaunching();
+    EXPECT_TRUE(waitUntil([&] { return !alerts.isEmpty(); }, 2000));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(tree(support()), before);
+    EXPECT_FALSE(migration.firstLaunch());
+    EXPECT_EQ(welcomes, 0);
+    EXPECT_EQ(damaged.integerForKey(QStringLiteral("BundleVersion")), 70000);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts.first().informativeText.contains(settings + QStringLiteral(".corrupt")));
+    EXPECT_TRUE(exists(settings + QStringLiteral(".corrupt")));
+
+    // The next launch reads the new file: nothing to tell, nothing to migrate.
+    UserDefaults next(settings);
+    EXPECT_FALSE(next.wasReset());
+    EXPECT_EQ(next.integerForKey(QStringLiteral("BundleVersion")), 70000);
 }
 
 TEST(MigrationControllerTest, TheRunningBuildIsAboveEveryBuildWhoseDataIsConverted)

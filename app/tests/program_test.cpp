@@ -1,3 +1,4 @@
+#include "app/tests/program_environment.h"
 #include "platform/property_list.h"
 #include "testsupport/wait_until.h"
 
@@ -30,15 +31,7 @@ TEST(Program, StartsOffscreenAndQuitsNormallyWhenAskedToEnd)
 {
     QTemporaryDir home;
     QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("HOME"), home.path());
-    for (const char* folder : { "CONFIG", "DATA", "CACHE", "STATE" })
-        environment.insert(QStringLiteral("XDG_%1_HOME").arg(QLatin1String(folder)),
-            home.filePath(QString::fromLatin1(folder).toLower()));
-    // Its own runtime folder, so that it does not hand over to another running program.
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-    program.setProcessEnvironment(environment);
+    program.setProcessEnvironment(programEnvironment(home));
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(QStringLiteral(QV_PROGRAM_PATH), {});
     ASSERT_TRUE(program.waitForStarted(15000));

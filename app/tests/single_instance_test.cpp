@@ -1,6 +1,7 @@
 #include "app/app_delegate.h"
 #include "app/document_layer.h"
 #include "app/single_instance.h"
+#include "app/tests/program_environment.h"
 #include "app/url_handler.h"
 #include "documents/document.h"
 #include "documents/document_editor_interface.h"
@@ -101,25 +102,6 @@ TEST(SingleInstance, ASocketLeftBehindIsTakenOverAndALiveOneIsNot)
     SingleInstance third(path);
     EXPECT_TRUE(third.listen());
     EXPECT_FALSE(SingleInstance::handOver(folder.filePath(QStringLiteral("nobody")), {}, 2000));
-}
-
-// The program's environment: a throw-away home and runtime folder, offscreen.
-QProcessEnvironment programEnvironment(const QTemporaryDir& home)
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("HOME"), home.path());
-    for (const char* folder : { "CONFIG", "DATA", "CACHE", "STATE" })
-        environment.insert(QStringLiteral("XDG_%1_HOME").arg(QLatin1String(folder)),
-            home.filePath(QString::fromLatin1(folder).toLower()));
-    const QString runtime = home.filePath(QStringLiteral("run"));
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "DE", "BROWSER",
-             "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "XDG_SESSION_DESKTOP" })
-        environment.remove(QString::fromLatin1(name));
-    return environment;
 }
 
 // Runs a process to its end within the bound; kills it otherwise.

@@ -260,5 +260,18 @@ TEST_F(UrlHandlerFixture, CommandLineArgumentsOpenPathsFileUrlsAndLinks)
     EXPECT_GE(windows.activations, 2);
 }
 
+TEST_F(UrlHandlerFixture, CommandLinePathsWhereNothingIsYetOpenNewDocumentsOfThoseFiles)
+{
+    const QString existing = write(QStringLiteral("here.txt"));
+    // A link that leads nowhere is something, not a name to create.
+    ASSERT_TRUE(QFile::link(folder.filePath(QStringLiteral("gone")), folder.filePath(QStringLiteral("dangling.txt"))));
+    handler.openArguments({ QStringLiteral("new.txt"), QUrl::fromLocalFile(folder.filePath(QStringLiteral("n.py"))).toString(),
+                              QStringLiteral("here.txt"), QStringLiteral("dangling.txt"), QStringLiteral("/proc/new.txt"),
+                              QStringLiteral("quorvel://") + folder.filePath(QStringLiteral("link.txt")) },
+        folder.path());
+    EXPECT_EQ(windows.created, QStringList({ folder.filePath(QStringLiteral("new.txt")), folder.filePath(QStringLiteral("n.py")) }));
+    EXPECT_EQ(windows.opened, QStringList { existing });
+}
+
 } // namespace
 } // namespace qv

@@ -13,17 +13,21 @@ using testing::FakeEditor;
 
 using DocumentReading = DocumentTest;
 
-TEST_F(DocumentReading, DefaultEncodingWinsAndUndecodableBytesOpenAsMacRoman)
+TEST_F(DocumentReading, DefaultEncodingWinsAndOtherBytesOpenAsWindows1252)
 {
     UserDefaults::standard().setInteger(5, QStringLiteral("FileEncoding")); // Latin-1
     const QString utf8 = writeFile(QStringLiteral("utf8.txt"), "caf\xc3\xa9");
     EXPECT_EQ(editorOf(*open(utf8)).text, QString::fromLatin1("caf\xc3\xa9"));
     UserDefaults::standard().removeObjectForKey(QStringLiteral("FileEncoding"));
 
-    const QString binary = writeFile(QStringLiteral("binary.txt"), "\x8e\xff");
-    auto document = open(binary);
-    EXPECT_EQ(document->encoding(), TextEncoding::macRoman());
-    EXPECT_EQ(editorOf(*document).text, QStringLiteral("é") + QChar(0x02c7));
+    const QString latin1 = writeFile(QStringLiteral("latin1.txt"), "caf\xe9\n\x8e\xff\x81");
+    auto document = open(latin1);
+    EXPECT_EQ(document->encoding()->name(), QStringLiteral("windows-1252"));
+    EXPECT_EQ(editorOf(*document).text, QStringLiteral("café\n\u017d\u00ff\u0081"));
+    editorOf(*document).performTextChange({ 0, 0 }, QStringLiteral("à "));
+    document->updateChangeCount(DocumentBase::ChangeDone);
+    ASSERT_TRUE(document->save());
+    EXPECT_EQ(readFile(latin1), "\xe0 caf\xe9\n\x8e\xff\x81");
 }
 
 TEST_F(DocumentReading, DeclarationOnTheSecondLineRedecodesAndSavesBack)
@@ -39,7 +43,7 @@ TEST_F(DocumentReading, DeclarationOnTheSecondLineRedecodesAndSavesBack)
     EXPECT_EQ(readFile(path), "# \xe8\n" + latin1);
 
     // On the third line, or in a comment of another kind, the declaration does nothing: the file is read
-    // as UTF-8 (the default), and bytes UTF-8 cannot read fall to Mac Roman.
+    // as UTF-8 (the default), and bytes UTF-8 cannot read fall to Windows-1252.
     for (const QByteArray& head :
         { QByteArray("#!/usr/bin/env python3\n\n# coding: latin-1\n"), QByteArray("// coding: latin-1\n") }) {
         const QString other = writeFile(QStringLiteral("other.py"), head + "s = '\xc3\xa9'\n");

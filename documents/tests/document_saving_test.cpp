@@ -1,12 +1,14 @@
 #include "documents/document_file_browser.h"
 #include "documents/document_runner_save.h"
 #include "documents/tests/document_test_support.h"
+#include "documents/text_file_reader.h"
 #include "platform/document/document_controller_base.h"
 #include "platform/user_defaults.h"
 #include "run/run_command.h"
 #include "run/runner.h"
 #include "run/runner_delegate.h"
 #include "testsupport/qt_printers.h"
+#include "testsupport/wait_until.h"
 
 #include <QUuid>
 
@@ -120,6 +122,51 @@ TEST_F(DocumentSaving, SavedFileCarriesTheSettingsWithTheText)
     EXPECT_EQ(readFile(path), "print(2)\n");
     EXPECT_EQ(extendedAttribute(Document::ArgumentsAttribute, path).valueOr(QByteArray()), "--fast");
     EXPECT_EQ(extendedAttribute(Document::LanguageAttribute, path).valueOr(QByteArray()), testing::PythonUUID);
+    EXPECT_EQ(extendedAttribute(CharsetAttribute, path).valueOr(QByteArray()), "UTF-8");
+}
+
+// A file keeps its byte-order mark, its encoding and its one kind of line break through an edit: a line
+// break typed into a CRLF file is written as CRLF.
+TEST_F(DocumentSaving, AnEditedFileKeepsItsMarkEncodingAndLineBreaks)
+{
+    const QByteArray utf16 = QByteArray("\xff\xfe"
+                                        "a\0\r\0\n\0b\0",
+        10);
+    const QString path = writeFile(QStringLiteral("marked.txt"), utf16);
+    auto document = open(path);
+    EXPECT_EQ(document->encoding()->name(), QStringLiteral("UTF-16LE"));
+    EXPECT_TRUE(document->hasByteOrderMark());
+    EXPECT_EQ(editorOf(*document).text, QStringLiteral("a\r\nb"));
+    editorOf(*document).performTextChange({ 4, 0 }, QStringLiteral("\nc"));
+    document->updateChangeCount(DocumentBase::ChangeDone);
+    ASSERT_TRUE(document->save());
+    EXPECT_EQ(readFile(path), QByteArray("\xff\xfe"
+                                         "a\0\r\0\n\0b\0\r\0\n\0c\0",
+                                  16));
+    if (attributesSupported())
+        EXPECT_EQ(extendedAttribute(CharsetAttribute, path).valueOr(QByteArray()), "UTF-16LE");
+    // Read again, the file is the same document.
+    auto again = open(path);
+    EXPECT_EQ(editorOf(*again).text, QStringLiteral("a\r\nb\r\nc"));
+    EXPECT_TRUE(again->hasByteOrderMark());
+}
+
+// A file's unsaved changes are autosaved under its own name, never under an untitled document's.
+TEST_F(DocumentSaving, AnEditedFileAutosavesUnderItsOwnName)
+{
+    const QString path = writeFile(QStringLiteral("notes.txt"), "a\n");
+    auto document = open(path);
+    editorOf(*document).text = QStringLiteral("ab\n");
+    document->updateChangeCount(DocumentBase::ChangeDone);
+    std::optional<Result<void>> autosaved;
+    document->autosave([&](Result<void> result) { autosaved = std::move(result); });
+    ASSERT_TRUE(waitUntil([&] { return autosaved.has_value(); }));
+    ASSERT_TRUE(*autosaved) << autosaved->error().message.toStdString();
+    EXPECT_EQ(QFileInfo(document->autosavedContentsPath()).fileName(), QStringLiteral("notes (Autosaved).txt"));
+    EXPECT_EQ(QDir(autosaveFolder).entryList(QDir::Files), QStringList { QStringLiteral("notes (Autosaved).txt") });
+    EXPECT_EQ(readFile(document->autosavedContentsPath()), "ab\n");
+    ASSERT_TRUE(document->save());
+    EXPECT_TRUE(QDir(autosaveFolder).entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(DocumentSaving, RunSavesFollowTheAutosaveSetting)

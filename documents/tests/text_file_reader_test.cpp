@@ -37,8 +37,13 @@ TEST(TextFileReader, TriesTheEncodingsInOrder)
             std::nullopt, "UTF-8", cafe, "UTF-16LE" },
         { "utf8 after default", "caf\xc3\xa9", std::nullopt, "US-ASCII", cafe, "UTF-8" },
         { "default after utf8", "caf\xe9", QByteArray("US-ASCII"), "windows-1252", cafe, "windows-1252" },
-        // Invalid in every encoding tried: Mac Roman takes any bytes.
-        { "mac roman", "caf\x8e\xff", std::nullopt, "UTF-8", QStringLiteral("café") + QChar(0x02c7), "macintosh" },
+        // Invalid in every encoding tried: a Latin-1 or Windows file, as legacy files here are.
+        { "latin-1", "caf\xe9", std::nullopt, "UTF-8", cafe, "windows-1252" },
+        { "windows", "caf\x8e\x80\xff", std::nullopt, "US-ASCII", QStringLiteral("caf\u017d\u20ac\u00ff"),
+            "windows-1252" },
+        // The five bytes Windows-1252 leaves out read as in Latin-1.
+        { "unmapped", "\x81\x8d\x8f\x90\x9d", std::nullopt, "UTF-8", QStringLiteral("\u0081\u008d\u008f\u0090\u009d"),
+            "windows-1252" },
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -46,6 +51,83 @@ TEST(TextFileReader, TriesTheEncodingsInOrder)
         EXPECT_EQ(decoded.text, row.text);
         EXPECT_EQ(decoded.encoding.name(), named(row.encoding).name());
     }
+}
+
+// What a file holds comes back byte for byte from its text: the encoding, its byte-order mark (or none)
+// and the kind of line break.
+TEST(TextFileReader, BytesWrittenBackEqualTheBytesRead)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        std::optional<QByteArray> charset;
+        const char* encoding;
+        bool mark;
+    };
+    auto utf16le = [](const QByteArray& ascii) {
+        QByteArray bytes;
+        for (char c : ascii)
+            bytes.append(c).append('\0');
+        return bytes;
+    };
+    auto wide = [](const QByteArray& ascii, bool bigEndian, int width) {
+        QByteArray bytes;
+        for (char c : ascii) {
+            QByteArray unit(width, '\0');
+            unit[bigEndian ? width - 1 : 0] = c;
+            bytes.append(unit);
+        }
+        return bytes;
+    };
+    const QByteArray text = "one\r\ntwo\r\n";
+    QByteArray everyByte;
+    for (int byte = 0; byte < 256; ++byte)
+        everyByte.append(char(byte));
+    const Case cases[] = {
+        { "utf-8 mark", "\xef\xbb\xbf" + text, std::nullopt, "UTF-8", true },
+        { "utf-8", "caf\xc3\xa9\n", std::nullopt, "UTF-8", false },
+        { "utf-16le mark", "\xff\xfe" + utf16le(text), std::nullopt, "UTF-16LE", true },
+        { "utf-16be mark", "\xfe\xff" + wide(text, true, 2), std::nullopt, "UTF-16BE", true },
+        { "utf-32le mark", QByteArray("\xff\xfe\0\0", 4) + wide(text, false, 4), std::nullopt, "UTF-32LE", true },
+        { "utf-32be mark", QByteArray("\0\0\xfe\xff", 4) + wide(text, true, 4), std::nullopt, "UTF-32BE", true },
+        // The attribute names the encoding; the mark is still the file's.
+        { "utf-16le named", "\xff\xfe" + utf16le(text), QByteArray("UTF-16LE"), "UTF-16LE", true },
+        { "utf-16le without mark", utf16le(text), QByteArray("UTF-16LE"), "UTF-16LE", false },
+        { "every byte", everyByte, std::nullopt, "windows-1252", false },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const DecodedText decoded = decodeFileBytes(row.bytes, row.charset, TextEncoding::utf8());
+        EXPECT_EQ(decoded.encoding.name(), named(row.encoding).name());
+        EXPECT_EQ(decoded.byteOrderMark, row.mark);
+        EXPECT_FALSE(decoded.text.startsWith(QChar(0xfeff)));
+        EXPECT_EQ(fileBytesOfText(decoded.text, decoded.encoding, decoded.byteOrderMark, firstLineEnding(decoded.text)),
+            row.bytes);
+    }
+}
+
+TEST(TextFileReader, BareLineFeedsTakeTheFilesLineBreak)
+{
+    struct Case {
+        QString text;
+        QString lineEnding;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        { QStringLiteral("a\r\nb\nc\n"), QStringLiteral("\r\n"), "a\r\nb\r\nc\r\n" },
+        { QStringLiteral("\na\r\n\n"), QStringLiteral("\r\n"), "\r\na\r\n\r\n" },
+        { QStringLiteral("a\rb\nc\r\n"), QStringLiteral("\r"), "a\rb\rc\r\n" },
+        // A file of line feeds keeps what it holds.
+        { QStringLiteral("a\nb\r\nc\rd"), QStringLiteral("\n"), "a\nb\r\nc\rd" },
+    };
+    for (const Case& row : cases)
+        EXPECT_EQ(fileBytesOfText(row.text, TextEncoding::utf8(), false, row.lineEnding), row.bytes) << row.bytes.data();
+
+    EXPECT_EQ(firstLineEnding(u"one\r\ntwo\n"), QStringLiteral("\r\n"));
+    EXPECT_EQ(firstLineEnding(u"one\rtwo\r\n"), QStringLiteral("\r"));
+    EXPECT_EQ(firstLineEnding(u"one\ntwo\r\n"), QStringLiteral("\n"));
+    EXPECT_EQ(firstLineEnding(u"one"), QStringLiteral("\n"));
+    EXPECT_EQ(firstLineEnding(u"one\r"), QStringLiteral("\r"));
 }
 
 TEST(TextFileReader, MissingFileFails)

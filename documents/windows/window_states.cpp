@@ -37,7 +37,9 @@ QVariantMap tabState(const Document& document, bool selected)
     QVariantMap tab;
     tab.insert(QStringLiteral("identifier"), document.identifier());
     insertUnlessEmpty(tab, QStringLiteral("fileURL"), document.filePath());
-    if (document.filePath().isEmpty())
+    // A saved file's unsaved changes live in its autosave file until it is saved: after a crash they come
+    // back from there.
+    if (document.filePath().isEmpty() || document.isDocumentEdited())
         insertUnlessEmpty(tab, QStringLiteral("autosavedContentsFileURL"), document.autosavedContentsPath());
     tab.insert(QStringLiteral("filename"), document.fullDisplayName());
     tab.insert(QStringLiteral("selected"), selected ? 1 : 0);
@@ -102,17 +104,25 @@ void applyConsoleSettings(Document& document, const QVariantMap& tab)
         document.setRightViewVisible(true);
 }
 
-// Reopens the document of a tab: its file, or for an untitled tab its autosaved text.
+// Reopens the document of a tab: its file, with the unsaved changes of its autosave file when it has
+// one, or for an untitled tab its autosaved text.
 Document* reopen(const QVariantMap& tab, DocumentController& documents)
 {
     const QString path = stringOf(tab.value(QStringLiteral("fileURL")));
     const QString autosaved = stringOf(tab.value(QStringLiteral("autosavedContentsFileURL")));
+    const bool hasAutosave = !autosaved.isEmpty() && QFileInfo(autosaved).isFile();
     Result<DocumentBase*> reopened = Error { DocumentController::ErrorDomain, 0, QString() };
-    if (!path.isEmpty() && QFileInfo(path).isFile()) {
-        if (DocumentBase* open = documents.documentForPath(path))
-            return static_cast<Document*>(open);
-        reopened = documents.reopenDocument(path, path, documents.typeForPath(path));
-    } else if (path.isEmpty() && !autosaved.isEmpty() && QFileInfo(autosaved).isFile()) {
+    if (!path.isEmpty() && (hasAutosave || QFileInfo(path).isFile())) {
+        if (auto* open = static_cast<Document*>(documents.documentForPath(path))) {
+            // Opened again before the session came back (from the command line): the changes still apply.
+            if (hasAutosave && !open->isDocumentEdited())
+                static_cast<void>(open->readAutosavedContents(autosaved));
+            return open;
+        }
+        reopened = documents.reopenDocument(path, hasAutosave ? autosaved : path, documents.typeForPath(path));
+        if (reopened && hasAutosave)
+            static_cast<Document*>(*reopened)->restorePerFileSettings(path);
+    } else if (path.isEmpty() && hasAutosave) {
         reopened = documents.reopenDocument(QString(), autosaved, documents.typeForPath(autosaved));
         if (reopened) {
             const QString name = stringOf(tab.value(QStringLiteral("filename")));

@@ -427,18 +427,20 @@ void DocumentBase::autosave(std::function<void(Result<void>)> done)
     }
 
     Snapshot snapshot = snapshotOfType(m_fileType);
+    SafeWrite::Options options;
+    options.newFileMode = operation == AutosaveElsewhere ? 0600 : 0666;
+    options.attributes = fileFormatAttributes();
     const int savedChangeCount = m_changeCount;
     const int generation = m_saveGeneration;
     auto write = std::make_shared<AutosaveWrite>();
     m_autosaveWrite = write;
     QPointer<DocumentBase> self(this);
-    AutosaveQueue::shared().post([write, self, snapshot = std::move(snapshot), target, operation, savedChangeCount,
-                                     generation, done = std::move(done)]() mutable {
+    AutosaveQueue::shared().post([write, self, snapshot = std::move(snapshot), options, target, operation,
+                                     savedChangeCount, generation, done = std::move(done)]() mutable {
         Result<void> written = documentError(UserCancelled, QStringLiteral("The document closed"));
         if (!write->cancelled) {
             auto data = snapshot();
-            written = data ? SafeWrite::writeFile(target, *data, operation == AutosaveElsewhere ? 0600 : 0666)
-                           : data.error();
+            written = data ? SafeWrite::writeFile(target, *data, options) : data.error();
         }
         snapshot = nullptr; // the text goes on this thread, not the main one
         write->finished.set_value();

@@ -4,11 +4,14 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTimer;
 class QWidget;
@@ -69,6 +72,10 @@ public:
     // so the main thread only pays for the copy.
     using Snapshot = std::function<Result<QByteArray>()>;
     virtual Snapshot snapshotOfType(const QString& type) const;
+    // Extended attributes that describe the bytes (their encoding), written with every autosave; none by
+    // default.
+    using Attributes = QList<QPair<QString, std::optional<QByteArray>>>;
+    virtual Attributes fileFormatAttributes() const { return {}; }
 
     // Reads a file into the document (it does not become the document's file).
     virtual Result<void> readFromFile(const QString& path, const QString& type);

@@ -1,0 +1,152 @@
+#include "app/tests/e2e/e2e_program.h"
+
+#include "app/app_services.h"
+#include "app/document_layer.h"
+#include "documents/document.h"
+#include "platform/document/window_restoration.h"
+#include "platform/property_list.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QStringEncoder>
+
+namespace qv::e2e {
+namespace {
+
+using Documents = E2ETest;
+
+QByteArray encoded(const QString& text, QStringConverter::Encoding encoding)
+{
+    QStringEncoder encoder(encoding, QStringConverter::Flag::Stateless);
+    return encoder.encode(text);
+}
+
+// A file in a Unicode encoding with its byte-order mark, edited by one character, is saved as the same
+// bytes with that character added.
+TEST_F(Documents, MarkedUnicodeFilesAreSavedWithTheirMarkAndEncoding)
+{
+    struct Case {
+        const char* name;
+        QByteArray mark;
+        QStringConverter::Encoding encoding;
+    };
+    const Case cases[] = {
+        { "utf-8", "\xef\xbb\xbf", QStringConverter::Utf8 },
+        { "utf-16le", "\xff\xfe", QStringConverter::Utf16LE },
+        { "utf-16be", "\xfe\xff", QStringConverter::Utf16BE },
+        { "utf-32le", QByteArray("\xff\xfe\0\0", 4), QStringConverter::Utf32LE },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const QString path = writeFile(QString::fromLatin1(row.name) + QStringLiteral(".txt"),
+            row.mark + encoded(QStringLiteral("caf\u00e9\nend\n"), row.encoding));
+        open(path);
+        EXPECT_EQ(text(), QStringLiteral("caf\u00e9\nend\n"));
+        press(QStringLiteral("Ctrl+End"));
+        type(QStringLiteral("x"));
+        press(QStringLiteral("Ctrl+S"));
+        const QByteArray expected = row.mark + encoded(QStringLiteral("caf\u00e9\nend\nx"), row.encoding);
+        EXPECT_TRUE(waitUntil([&] { return fileBytes(path) == expected; })) << fileBytes(path).toHex().toStdString();
+        program().closeAllWindows();
+    }
+}
+
+// A file in a legacy encoding reads as Latin-1/Windows text and is written back in it.
+TEST_F(Documents, ALatin1FileOpensAsItsTextAndSavesBackInItsBytes)
+{
+    const QString path = writeFile(QStringLiteral("latin.txt"), "caf\xe9\n");
+    open(path);
+    EXPECT_EQ(text(), QStringLiteral("caf\u00e9\n"));
+    press(QStringLiteral("Ctrl+End"));
+    type(QStringLiteral("x"));
+    press(QStringLiteral("Ctrl+S"));
+    EXPECT_TRUE(waitUntil([&] { return fileBytes(path) == "caf\xe9\nx"; })) << fileBytes(path).toStdString();
+}
+
+TEST_F(Documents, AReturnTypedIntoACrlfFileIsSavedAsCrlf)
+{
+    const QString path = writeFile(QStringLiteral("dos.txt"), "one\r\ntwo\r\n");
+    open(path);
+    press(QStringLiteral("Ctrl+End"));
+    type(QStringLiteral("three"));
+    press(QStringLiteral("Return"));
+    type(QStringLiteral("four"));
+    press(QStringLiteral("Ctrl+S"));
+    EXPECT_TRUE(waitUntil([&] { return fileBytes(path) == "one\r\ntwo\r\nthree\r\nfour"; }))
+        << fileBytes(path).toStdString();
+}
+
+// "quorvel new.txt" where nothing is yet: a new document of that file, written there by the first save.
+TEST_F(Documents, AMissingFileOnTheCommandLineIsSavedToThatPath)
+{
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("brand-new.txt"));
+    ASSERT_FALSE(QFileInfo::exists(path));
+    open(path);
+    EXPECT_TRUE(window()->windowTitle().contains(QStringLiteral("brand-new.txt")));
+    EXPECT_EQ(text(), QString());
+    EXPECT_FALSE(QFileInfo::exists(path)); // nothing is written before a save
+    type(QStringLiteral("hello"));
+    press(QStringLiteral("Ctrl+S"));
+    EXPECT_TRUE(waitUntil([&] { return fileBytes(path) == "hello"; })) << fileBytes(path).toStdString();
+}
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// What a kill leaves of an edited file is its autosave file and the stored window state that names it;
+// the next start brings the edit back from there and leaves nothing behind once it is saved.
+TEST_F(Documents, AnEditedFilesUnsavedChangesComeBackAfterAKill)
+{
+    const QString path = writeFile(QStringLiteral("kept.txt"), "saved\n");
+    const QString autosaveFolder = *DocumentBase::defaultAutosaveDirectory();
+    const QString restorationFile = WindowRestoration::defaultFilePath();
+    open(path);
+    press(QStringLiteral("Ctrl+End"));
+    type(QStringLiteral("unsaved"));
+
+    // The autosave file and the window state that names it, as the next start reads them.
+    QString autosaved;
+    const bool stored = waitUntil(
+        [&] {
+            WindowRestoration reader(restorationFile);
+            for (const QVariantMap& state : reader.savedWindowStates()) {
+                for (const QVariant& tab : state.value(QStringLiteral("tabs")).toList()) {
+                    const QVariantMap fields = tab.toMap();
+                    if (fields.value(QStringLiteral("fileURL")).toString() == path)
+                        autosaved = fields.value(QStringLiteral("autosavedContentsFileURL")).toString();
+                }
+            }
+            return !autosaved.isEmpty() && fileBytes(autosaved) == "saved\nunsaved";
+        },
+        20000);
+    ASSERT_TRUE(stored) << autosaved.toStdString();
+    EXPECT_EQ(filesIn(autosaveFolder), QStringList { QFileInfo(autosaved).fileName() }); // no orphan
+    EXPECT_EQ(fileBytes(path), "saved\n");
+
+    // The kill: the files stay as they are while the windows go.
+    const QByteArray autosavedBytes = fileBytes(autosaved);
+    const QByteArray restorationBytes = fileBytes(restorationFile);
+    program().closeAllWindows();
+    for (const auto& [file, bytes] : { std::pair { autosaved, autosavedBytes }, std::pair { restorationFile, restorationBytes } }) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+    }
+
+    // The next start.
+    program().services().documents->openPaths({});
+    ASSERT_TRUE(waitUntil([&] { return program().document() && program().document()->filePath() == path; }));
+    EXPECT_EQ(text(), QStringLiteral("saved\nunsaved"));
+    EXPECT_TRUE(program().document()->isDocumentEdited());
+    window()->activateWindow();
+    press(QStringLiteral("Ctrl+S"));
+    EXPECT_TRUE(waitUntil([&] { return fileBytes(path) == "saved\nunsaved"; })) << fileBytes(path).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return filesIn(autosaveFolder).isEmpty(); })) << filesIn(autosaveFolder).join(u',').toStdString();
+}
+
+} // namespace
+} // namespace qv::e2e
