@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPrinter>
