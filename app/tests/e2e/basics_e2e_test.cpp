@@ -46,6 +46,7 @@ TEST_F(Basics, AFileOpensInTheShippedGrammarOfItsLanguage)
     open(writeFile(QStringLiteral("script.py"), "def f():\n    return 1\n"));
     EXPECT_TRUE(waitUntil([&] { return program().document()->editor()->grammar() == QStringLiteral("source.python"); }))
         << program().document()->editor()->grammar().toStdString();
+    EXPECT_FALSE(program().document()->currentLanguageUUID().isEmpty());
 }
 
 } // namespace

@@ -84,8 +84,8 @@ private:
     };
     static constexpr int BlockSize = 512;
     struct Hints;
-    // The paragraph from which past is false, searched from from (the first paragraph by default).
-    template <typename Past> Position seek(Past past, Position from = {}) const;
+    // The paragraph from which past is false, searched from from.
+    template <typename Past> Position seek(Past past, Position from) const;
     template <typename Before> Position nearestBefore(const Hints& hints, Before before) const;
     // Whether the paragraph at p (a valid position) holds index, or meets y.
     bool holdsIndex(const Position& p, Index index) const;
