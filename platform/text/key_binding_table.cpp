@@ -31,6 +31,8 @@ void addEditorCommands(QMap<QString, QString>& t)
         { "@$l", "splitSelectionByLines:" },
         { "@$m", "balanceDelimiters:" },
         { "@ ", "complete:" },
+        // The key the editor's context menu shows for Show Color Scopes.
+        { "@^p", "showColorScope:" },
         // The kill ring: Ctrl+K cuts to the end of the line into it, Ctrl+Y yanks it back.
         { "@k", "deleteToEndOfLine:" },
         { "@y", "yank:" },

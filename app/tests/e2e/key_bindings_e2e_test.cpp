@@ -38,13 +38,10 @@ protected:
 
 TEST_F(KeyBindingsE2ETest, AUserSetBindsCtrlDToDuplicateLine)
 {
-    Editor& editor = open(writeFile("lines.txt", "one\ntwo\n"));
-    // Until the line operations are in, a text command shows the same road.
-    const bool hasDuplicate = ActionRegistry::shared().respondsToSelector(&editor, "duplicateLine:");
-    useSet("Mine", { QVariantMap { { "keyEquivalent", "@d" },
-                       { "command", hasDuplicate ? "duplicateLine" : "uppercaseWord" } } });
+    open(writeFile("lines.txt", "one\ntwo\n"));
+    useSet("Mine", { QVariantMap { { "keyEquivalent", "@d" }, { "command", "duplicateLine" } } });
     press("Ctrl+D");
-    EXPECT_EQ(text(), hasDuplicate ? "one\none\ntwo\n" : "ONE\ntwo\n");
+    EXPECT_EQ(text(), "one\none\ntwo\n");
 }
 
 TEST_F(KeyBindingsE2ETest, ACompoundCommandMovesAndInserts)
