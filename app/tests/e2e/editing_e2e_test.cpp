@@ -161,5 +161,57 @@ TEST_F(Editing, GoToLinePutsWhatIsTypedNextOnThatLine)
     saveAndExpect(QStringLiteral("one\ntwo\n3rd three\nfour\n"));
 }
 
+// The same commands reached by their shipped keys.
+
+TEST_F(Editing, CtrlSlashTogglesTheLanguagesCommentMarker)
+{
+    openIn(QStringLiteral("c.py"), "x = 1\ny = 2\n", QStringLiteral("source.python"));
+    press(QStringLiteral("Ctrl+Home"));
+    press(QStringLiteral("Ctrl+/"));
+    EXPECT_EQ(text(), QStringLiteral("#x = 1\ny = 2\n"));
+    press(QStringLiteral("Ctrl+/"));
+    EXPECT_EQ(text(), QStringLiteral("x = 1\ny = 2\n"));
+
+    openIn(QStringLiteral("c.c"), "a();\nb();\n", QStringLiteral("source.c"));
+    press(QStringLiteral("Ctrl+Home"));
+    press(QStringLiteral("Ctrl+/"));
+    saveAndExpect(QStringLiteral("//a();\nb();\n"));
+}
+
+TEST_F(Editing, LineKeysDuplicateDeleteAndMoveLines)
+{
+    openIn(QStringLiteral("lines.c"), "a();\nb();\nc();\n", QStringLiteral("source.c"));
+    press(QStringLiteral("Ctrl+Home"));
+    press(QStringLiteral("Ctrl+Shift+D"));
+    EXPECT_EQ(text(), QStringLiteral("a();\na();\nb();\nc();\n"));
+    press(QStringLiteral("Ctrl+Shift+K"));
+    EXPECT_EQ(text(), QStringLiteral("a();\nb();\nc();\n"));
+    // The deleted copy's place went to the next line; the caret goes back to the first.
+    press(QStringLiteral("Ctrl+Home"));
+    press(QStringLiteral("Alt+Down"));
+    EXPECT_EQ(text(), QStringLiteral("b();\na();\nc();\n"));
+    press(QStringLiteral("Alt+Up"));
+    EXPECT_EQ(text(), QStringLiteral("a();\nb();\nc();\n"));
+    press(QStringLiteral("Ctrl+]"));
+    press(QStringLiteral("Ctrl+]"));
+    press(QStringLiteral("Ctrl+["));
+    saveAndExpect(level() + QStringLiteral("a();\nb();\nc();\n"));
+}
+
+TEST_F(Editing, CtrlGGoesToTheLineTyped)
+{
+    openIn(QStringLiteral("go.txt"), "one\ntwo\nthree\nfour\n", QStringLiteral("text.plain"));
+    press(QStringLiteral("Ctrl+G"));
+    PromptWindow* asked = prompt();
+    ASSERT_TRUE(asked);
+    QTest::keyClicks(asked->textField(), QStringLiteral("3"));
+    QTest::keyClick(asked->textField(), Qt::Key_Return);
+    processEvents();
+    EXPECT_EQ(selections(), QList<Range>({ Range(8, 6) }));
+    press(QStringLiteral("Left"));
+    type(QStringLiteral("x"));
+    EXPECT_EQ(text(), QStringLiteral("one\ntwo\nxthree\nfour\n"));
+}
+
 } // namespace
 } // namespace qv::e2e
