@@ -56,7 +56,9 @@ protected:
         };
         search(window()->menuBar()->actions());
         ASSERT_TRUE(found) << selector.toStdString();
-        ASSERT_TRUE(Responder::validateMenuItem(found)) << selector.toStdString();
+        // As its menu would when opened: an item left disabled by an earlier validation ignores trigger().
+        found->setEnabled(Responder::validateMenuItem(found));
+        ASSERT_TRUE(found->isEnabled()) << selector.toStdString();
         found->trigger();
         processEvents();
     }
