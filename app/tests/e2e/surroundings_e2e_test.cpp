@@ -104,9 +104,14 @@ TEST_F(Surroundings, PrintingToAFileWritesAPdfOfTheText)
         printer.setOutputFileName(pdf);
         return true;
     });
+    // The key of File > Print…, then the item itself.
+    press(QStringLiteral("Ctrl+P"));
+    EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(waitUntil([&] { return fileBytes(pdf).startsWith("%PDF-"); }));
+    QFile::remove(pdf);
     menu(QStringLiteral("File/Print…"));
     Editor::setPrintPanelRunner({});
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(asked, 2);
     ASSERT_TRUE(waitUntil([&] { return fileBytes(pdf).startsWith("%PDF-"); }));
     if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
         GTEST_SKIP() << "pdftotext is not installed";
