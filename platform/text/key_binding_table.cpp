@@ -54,8 +54,7 @@ void addEditorCommands(QMap<QString, QString>& t)
     t.insert(key("@$", Delete), QStringLiteral("deleteToEndOfLine:"));
 }
 
-// The Meta (Control on the spec's platform) keys of the text system: the Emacs-style moves and edits
-// every text view there answers.
+// The Meta keys of the text system: the Emacs-style moves and edits that text views answer.
 void addMetaKeys(QMap<QString, QString>& t)
 {
     const struct {

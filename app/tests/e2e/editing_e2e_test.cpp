@@ -110,47 +110,61 @@ TEST_F(Editing, TabJumpsToTheLevelInCAndShiftTabOutdents)
     saveAndExpect(QStringLiteral("void f() {\n    if (x) {\n") + level() + QStringLiteral("y();\n    }\n}"));
 }
 
-TEST_F(Editing, TheEditMenuTogglesCommentsInTheLanguagesStyle)
+// The line, comment and Go to Line commands, reached by the Edit menu's item and by the shipped key.
+class EditingCommands : public Editing, public ::testing::WithParamInterface<bool> {
+protected:
+    void command(const QString& selector, const QString& key)
+    {
+        if (GetParam())
+            press(key);
+        else
+            chooseItemWithAction(selector);
+    }
+};
+
+TEST_P(EditingCommands, CommentsToggleInTheLanguagesStyle)
 {
     openIn(QStringLiteral("c.py"), "x = 1\ny = 2\n", QStringLiteral("source.python"));
     press(QStringLiteral("Ctrl+Home"));
-    chooseItemWithAction(QStringLiteral("toggleCommentedSelection:"));
+    command(QStringLiteral("toggleCommentedSelection:"), QStringLiteral("Ctrl+/"));
     EXPECT_EQ(text(), QStringLiteral("#x = 1\ny = 2\n"));
-    chooseItemWithAction(QStringLiteral("toggleCommentedSelection:"));
+    command(QStringLiteral("toggleCommentedSelection:"), QStringLiteral("Ctrl+/"));
     EXPECT_EQ(text(), QStringLiteral("x = 1\ny = 2\n"));
 
     openIn(QStringLiteral("c.c"), "a();\nb();\n", QStringLiteral("source.c"));
     press(QStringLiteral("Ctrl+Home"));
     press(QStringLiteral("Shift+Down"));
     press(QStringLiteral("Shift+Down"));
-    chooseItemWithAction(QStringLiteral("toggleCommentedSelection:"));
+    command(QStringLiteral("toggleCommentedSelection:"), QStringLiteral("Ctrl+/"));
     saveAndExpect(QStringLiteral("//a();\n//b();\n"));
 }
 
-TEST_F(Editing, TheEditMenuDuplicatesDeletesAndMovesLines)
+TEST_P(EditingCommands, LinesAreDuplicatedDeletedMovedAndShifted)
 {
     openIn(QStringLiteral("lines.c"), "a();\nb();\nc();\n", QStringLiteral("source.c"));
     press(QStringLiteral("Ctrl+Home"));
-    menu(QStringLiteral("Edit/Duplicate Line"));
+    command(QStringLiteral("duplicateLine:"), QStringLiteral("Ctrl+Shift+D"));
     EXPECT_EQ(text(), QStringLiteral("a();\na();\nb();\nc();\n"));
     // The caret moved onto the copy; deleting it brings the next line up under the caret.
-    menu(QStringLiteral("Edit/Delete Line"));
+    command(QStringLiteral("deleteLine:"), QStringLiteral("Ctrl+Shift+K"));
     EXPECT_EQ(text(), QStringLiteral("a();\nb();\nc();\n"));
-    menu(QStringLiteral("Edit/Move Line Down"));
+    command(QStringLiteral("moveLineDown:"), QStringLiteral("Alt+Down"));
     EXPECT_EQ(text(), QStringLiteral("a();\nc();\nb();\n"));
-    menu(QStringLiteral("Edit/Move Line Up"));
+    command(QStringLiteral("moveLineUp:"), QStringLiteral("Alt+Up"));
     EXPECT_EQ(text(), QStringLiteral("a();\nb();\nc();\n"));
     // The first line moves nowhere up.
     press(QStringLiteral("Ctrl+Home"));
     EXPECT_FALSE(menuItemEnabled(QStringLiteral("Edit/Move Line Up")));
-    menu(QStringLiteral("Edit/Shift Right"));
+    command(QStringLiteral("shiftRightSelection:"), QStringLiteral("Ctrl+]"));
+    command(QStringLiteral("shiftRightSelection:"), QStringLiteral("Ctrl+]"));
+    command(QStringLiteral("shiftLeftSelection:"), QStringLiteral("Ctrl+["));
     saveAndExpect(level() + QStringLiteral("a();\nb();\nc();\n"));
 }
 
-TEST_F(Editing, GoToLinePutsWhatIsTypedNextOnThatLine)
+TEST_P(EditingCommands, GoToLinePutsWhatIsTypedNextOnThatLine)
 {
     openIn(QStringLiteral("go.txt"), "one\ntwo\nthree\nfour\n", QStringLiteral("text.plain"));
-    menu(QStringLiteral("Edit/Go to Line..."));
+    command(QStringLiteral("goToLine:"), QStringLiteral("Ctrl+G"));
     PromptWindow* asked = prompt();
     ASSERT_TRUE(asked);
     QTest::keyClicks(asked->textField(), QStringLiteral("3"));
@@ -163,57 +177,8 @@ TEST_F(Editing, GoToLinePutsWhatIsTypedNextOnThatLine)
     saveAndExpect(QStringLiteral("one\ntwo\n3rd three\nfour\n"));
 }
 
-// The same commands reached by their shipped keys.
-
-TEST_F(Editing, CtrlSlashTogglesTheLanguagesCommentMarker)
-{
-    openIn(QStringLiteral("c.py"), "x = 1\ny = 2\n", QStringLiteral("source.python"));
-    press(QStringLiteral("Ctrl+Home"));
-    press(QStringLiteral("Ctrl+/"));
-    EXPECT_EQ(text(), QStringLiteral("#x = 1\ny = 2\n"));
-    press(QStringLiteral("Ctrl+/"));
-    EXPECT_EQ(text(), QStringLiteral("x = 1\ny = 2\n"));
-
-    openIn(QStringLiteral("c.c"), "a();\nb();\n", QStringLiteral("source.c"));
-    press(QStringLiteral("Ctrl+Home"));
-    press(QStringLiteral("Ctrl+/"));
-    saveAndExpect(QStringLiteral("//a();\nb();\n"));
-}
-
-TEST_F(Editing, LineKeysDuplicateDeleteAndMoveLines)
-{
-    openIn(QStringLiteral("lines.c"), "a();\nb();\nc();\n", QStringLiteral("source.c"));
-    press(QStringLiteral("Ctrl+Home"));
-    press(QStringLiteral("Ctrl+Shift+D"));
-    EXPECT_EQ(text(), QStringLiteral("a();\na();\nb();\nc();\n"));
-    press(QStringLiteral("Ctrl+Shift+K"));
-    EXPECT_EQ(text(), QStringLiteral("a();\nb();\nc();\n"));
-    // The deleted copy's place went to the next line; the caret goes back to the first.
-    press(QStringLiteral("Ctrl+Home"));
-    press(QStringLiteral("Alt+Down"));
-    EXPECT_EQ(text(), QStringLiteral("b();\na();\nc();\n"));
-    press(QStringLiteral("Alt+Up"));
-    EXPECT_EQ(text(), QStringLiteral("a();\nb();\nc();\n"));
-    press(QStringLiteral("Ctrl+]"));
-    press(QStringLiteral("Ctrl+]"));
-    press(QStringLiteral("Ctrl+["));
-    saveAndExpect(level() + QStringLiteral("a();\nb();\nc();\n"));
-}
-
-TEST_F(Editing, CtrlGGoesToTheLineTyped)
-{
-    openIn(QStringLiteral("go.txt"), "one\ntwo\nthree\nfour\n", QStringLiteral("text.plain"));
-    press(QStringLiteral("Ctrl+G"));
-    PromptWindow* asked = prompt();
-    ASSERT_TRUE(asked);
-    QTest::keyClicks(asked->textField(), QStringLiteral("3"));
-    QTest::keyClick(asked->textField(), Qt::Key_Return);
-    processEvents();
-    EXPECT_EQ(selections(), QList<Range>({ Range(8, 6) }));
-    press(QStringLiteral("Left"));
-    type(QStringLiteral("x"));
-    EXPECT_EQ(text(), QStringLiteral("one\ntwo\nxthree\nfour\n"));
-}
+INSTANTIATE_TEST_SUITE_P(ByMenuAndByKey, EditingCommands, ::testing::Values(false, true),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Key" : "Menu"; });
 
 } // namespace
 } // namespace qv::e2e
