@@ -139,6 +139,11 @@ void validateItemsWithKeys(QMenu* menu, const QStringList& keys)
 
 void KeyBindings::validateMenuItemsForKeyEvent(const QKeyEvent* event)
 {
+    // A typed character is no menu item's key: typing walks no menu.
+    const bool typed = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        && !event->text().isEmpty() && event->text().front().isPrint();
+    if (typed)
+        return;
     if (QMenu* root = m_menuPaths.mainMenu())
         validateItemsWithKeys(root, keyStringsOfPress(event));
 }
