@@ -63,10 +63,13 @@ void AppDelegate::registerActions()
     add("visitWebsite:", [](AppDelegate* d, QObject*) { d->openWebPage(QString()); });
     add("visitSupportWebsite:", [](AppDelegate* d, QObject*) { d->openWebPage(QStringLiteral("/support")); });
     add("viewDocumentation:", [](AppDelegate* d, QObject*) { d->openWebPage(QStringLiteral("/docs")); });
-    add("displaySoftwareAttributions:", [](AppDelegate*, QObject*) {
+    add("displaySoftwareAttributions:", [](AppDelegate* d, QObject*) {
         const QString path = QDir(Paths::sharedSupportFolder()).filePath(QStringLiteral("Attributions.txt"));
-        if (!QFile::exists(path) || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        if (!QFile::exists(path)) {
             QApplication::beep();
+            return;
+        }
+        d->openArguments({ path }, QString());
     });
     add("editLanguageConfiguration:", [](AppDelegate* d, QObject* sender) {
         const bool fromDocumentation = sender && sender->inherits("qv::DocumentationController");

@@ -3,9 +3,12 @@
 #include "app/app_delegate.h"
 #include "foundation/crash_report.h"
 #include "platform/action_registry.h"
+#include "platform/paths.h"
 #include "platform/user_defaults.h"
 
+#include <QDir>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QScreen>
 #include <QWidget>
 
@@ -17,6 +20,12 @@ Application::Application(int& argc, char** argv)
     setApplicationName(QStringLiteral("Quorvel"));
     setOrganizationName(QStringLiteral("Quorvel"));
     setApplicationVersion(QStringLiteral(QV_PROJECT_VERSION));
+    // Desktops find the icon through the desktop entry's name; on X11 the windows carry it themselves. It is
+    // installed beside the shared-support folder (share/icons next to share/quorvel), in the build tree too.
+    setDesktopFileName(QStringLiteral("quorvel"));
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("quorvel"),
+        QIcon(QDir(Paths::sharedSupportFolder())
+                  .filePath(QStringLiteral("../icons/hicolor/scalable/apps/quorvel.svg")))));
     setCrashReporter([](const QString& what, const QString& catchInformation) {
         CrashReport::saveCrashReportWithCallStackSymbols(
             {}, QStringLiteral("%1\nCaught in: %2").arg(what, catchInformation));

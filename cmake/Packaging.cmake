@@ -12,6 +12,10 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION editors)
+# The programs are built with debug information; the package ships them stripped and puts what was stripped
+# into its own quorvel-dbgsym package beside it.
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 # The libraries the program links come from dpkg-shlibdeps; the desktop's tools are recommended.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libclang is loaded at run time, so dpkg-shlibdeps does not see it: Debian names its package libclang1-<version>.

@@ -21,6 +21,13 @@ namespace {
 
 using namespace CompoundCommandResult;
 
+// While an application-modal dialog is open its keys are its own: the bindings, which act on the
+// windows it blocks, wait until it closes.
+bool isBehindModalDialog()
+{
+    return QApplication::activeModalWidget() != nullptr;
+}
+
 // Lets a bound key reach the bindings before any QAction shortcut takes it.
 class ShortcutOverrideFilter : public QObject {
 public:
@@ -32,7 +39,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::ShortcutOverride || !watched->isWidgetType())
+        if (event->type() != QEvent::ShortcutOverride || !watched->isWidgetType() || isBehindModalDialog())
             return false;
         auto* key = static_cast<QKeyEvent*>(event);
         // The shortcut map looks for a shortcut right after this event: the main-menu items of the key
@@ -161,6 +168,8 @@ bool KeyBindings::hasBindingForKeyEvent(const QKeyEvent* event)
 void KeyBindings::installInApplication()
 {
     EventFunnel::shared().setKeyBindingHandler([this](const Event& event) {
+        if (isBehindModalDialog())
+            return false;
         if (handleKeyEvent(event))
             return true;
         // Bound keys were kept from the QAction shortcuts (ShortcutOverride): one that no binding
@@ -178,6 +187,8 @@ void KeyBindings::installInApplication()
         item->trigger();
         return true;
     });
+    // Open menus show the keys of the active set.
+    m_menuKeyTracking->installInApplication();
     if (!m_shortcutOverrideFilter) {
         m_shortcutOverrideFilter = std::make_unique<ShortcutOverrideFilter>(*this);
         if (qApp)

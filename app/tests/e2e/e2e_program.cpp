@@ -125,6 +125,11 @@ QWindow* Program::frontWindowHandle() const
 
 void Program::press(const QString& keys)
 {
+    press(keys, nullptr);
+}
+
+void Program::press(const QString& keys, QWindow* target)
+{
     const QKeySequence sequence = QKeySequence::fromString(keys, QKeySequence::PortableText);
     if (sequence.isEmpty())
         throw std::invalid_argument(QString(QStringLiteral("not a key: ") + keys).toStdString());
@@ -150,7 +155,7 @@ void Program::press(const QString& keys)
                 text = (modifiers & Qt::ShiftModifier) ? text.toUpper() : text.toLower();
             }
         }
-        QWindow* handle = frontWindowHandle();
+        QWindow* handle = target ? target : frontWindowHandle();
         QTest::sendKeyEvent(QTest::Press, handle, key, text, modifiers);
         QTest::sendKeyEvent(QTest::Release, handle, key, text, modifiers);
         processEvents();

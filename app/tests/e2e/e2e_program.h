@@ -53,6 +53,8 @@ public:
     // A key with modifiers in the notation of QKeySequence ("Ctrl+Shift+Z", "Return", "Alt+Up"),
     // pressed and released on the front window through the window system.
     void press(const QString& keys);
+    // The same on another window, such as a dialog.
+    void press(const QString& keys, QWindow* target);
     // Each character typed as a key of its own.
     void type(const QString& text);
 
@@ -105,7 +107,7 @@ protected:
     Editor& newDocument() { return program().newDocument(); }
     Editor& editor() const { return program().editor(); }
     QMainWindow* window() const { return program().window(); }
-    void press(const QString& keys) { program().press(keys); }
+    void press(const QString& keys, QWindow* target = nullptr) { program().press(keys, target); }
     void type(const QString& text) { program().type(text); }
     void click(Index index, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { program().click(index, modifiers); }
     void drag(Index from, Index to, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -118,10 +120,7 @@ protected:
     QString text() const { return program().text(); }
     QList<Range> selections() const { return program().selections(); }
     void processEvents(int ms = 0) { program().processEvents(ms); }
-    bool waitUntil(const std::function<bool()>& predicate, int ms = 5000)
-    {
-        return program().waitUntil(predicate, ms);
-    }
+    bool waitUntil(const std::function<bool()>& predicate, int ms = 5000) { return program().waitUntil(predicate, ms); }
 
     QTemporaryDir folder;
 };

@@ -1,3 +1,5 @@
+#include "app/app_delegate.h"
+#include "app/app_services.h"
 #include "app/tests/e2e/e2e_program.h"
 #include "editor/view/editor.h"
 #include "keybindings/key_bindings.h"
@@ -7,6 +9,10 @@
 #include "platform/responder.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMouseEvent>
 
@@ -44,11 +50,56 @@ TEST_F(KeyBindingsE2ETest, AUserSetBindsCtrlDToDuplicateLine)
     EXPECT_EQ(text(), "one\none\ntwo\n");
 }
 
+// Keys go to a modal dialog: neither a bound command nor a main-menu item runs behind it.
+TEST_F(KeyBindingsE2ETest, BindingsWaitWhileAModalDialogIsOpen)
+{
+    open(writeFile("modal.txt", "one\n"));
+    useSet("Modal",
+        { QVariantMap { { "keyEquivalent", "@d" }, { "command", "duplicateLine" } },
+            QVariantMap { { "keyEquivalent", "@e" }, { "command", "View/Smaller" } } });
+    const int pointSize = program().services().delegate.editorFont().pointSize();
+    QDialog dialog;
+    dialog.setWindowModality(Qt::ApplicationModal);
+    auto* field = new QLineEdit(&dialog);
+    dialog.show();
+    field->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeModalWidget() == &dialog; }));
+    for (const char* key : { "Ctrl+D", "Ctrl+E", "Ctrl+-" })
+        press(key, dialog.windowHandle());
+    EXPECT_EQ(text(), "one\n");
+    EXPECT_EQ(program().services().delegate.editorFont().pointSize(), pointSize);
+
+    dialog.close();
+    ASSERT_TRUE(waitUntil([&] { return !QApplication::activeModalWidget(); }));
+    window()->activateWindow();
+    editor().setFocus();
+    press("Ctrl+D");
+    EXPECT_EQ(text(), "one\none\n");
+}
+
+// An open menu shows the keys that run its items in the active set.
+TEST_F(KeyBindingsE2ETest, TheOpenFileMenuShowsTheKeysOfTheActiveSet)
+{
+    newDocument();
+    useSet("Moved", { QVariantMap { { "keyEquivalent", "@o" }, { "command", "File/New Window" } } });
+    QAction* newWindow = menuItem("File/New Window");
+    ASSERT_TRUE(newWindow);
+    QMenu* file = MenuPaths::menuOfItem(newWindow);
+    file->popup(QPoint(0, 0));
+    ASSERT_TRUE(waitUntil([&] { return file->isVisible(); }));
+    const QString shownForNewWindow = newWindow->shortcut().toString(QKeySequence::PortableText);
+    file->hide();
+    EXPECT_EQ(shownForNewWindow.toStdString(), "Ctrl+O");
+    // Closed, the menu shows its own keys again.
+    EXPECT_EQ(newWindow->shortcut().toString(QKeySequence::PortableText).toStdString(), "Ctrl+Shift+N");
+}
+
 TEST_F(KeyBindingsE2ETest, ACompoundCommandMovesAndInserts)
 {
     open(writeFile("compound.txt", "abc\ndef\n"));
-    useSet("Compound", { QVariantMap { { "keyEquivalent", "@$e" },
-                           { "compoundCommandArray", QVariantList { "moveToEndOfLine:", "insertText:", "x" } } } });
+    useSet("Compound",
+        { QVariantMap { { "keyEquivalent", "@$e" },
+            { "compoundCommandArray", QVariantList { "moveToEndOfLine:", "insertText:", "x" } } } });
     press("Ctrl+Shift+E");
     EXPECT_EQ(text(), "abcx\ndef\n");
 }
@@ -124,8 +175,8 @@ TEST_F(KeyBindingsE2ETest, NoDeadCommand)
     walk(manager.menuPaths().mainMenu(), "MainMenu");
 
     const QPointF inside(20, 10);
-    QMouseEvent click(QEvent::MouseButtonPress, inside, editor.mapToGlobal(inside), Qt::RightButton, Qt::RightButton,
-        Qt::NoModifier);
+    QMouseEvent click(
+        QEvent::MouseButtonPress, inside, editor.mapToGlobal(inside), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
     std::unique_ptr<QMenu> context(editor.menuForEvent(Event::fromQEvent(&click, &editor)));
     ASSERT_TRUE(context);
     walk(context.get(), "Context");
