@@ -6,10 +6,12 @@
 #include <QActionGroup>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace qv {
@@ -36,9 +38,10 @@ Preferences::Preferences(Panes panes, UserDefaults& defaults, QObject* parent)
 Preferences::~Preferences()
 {
     // The panes own their views: the shown one leaves the window before the window goes.
-    if (m_window)
-        for (QWidget* child : m_window->centralWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            child->setParent(nullptr);
+    if (m_paneArea) {
+        if (QWidget* view = m_paneArea->takeWidget())
+            view->setParent(nullptr);
+    }
 }
 
 QList<PreferencesViewControllerProtocol*> Preferences::viewControllers() const
@@ -98,6 +101,11 @@ void Preferences::loadWindow()
     content->setObjectName(QStringLiteral("PreferencesContentView"));
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
+    m_paneArea = new QScrollArea(content);
+    m_paneArea->setFrameShape(QFrame::NoFrame);
+    m_paneArea->setWidgetResizable(true);
+    m_paneArea->setBackgroundRole(QPalette::Window);
+    layout->addWidget(m_paneArea);
     m_window->setCentralWidget(content);
 
     m_toolbar = new QToolBar(m_window.get());
@@ -177,20 +185,26 @@ void Preferences::setSelectedViewController(PreferencesViewControllerProtocol* p
     pane->preferencesViewWillAppear();
 
     QWidget* content = m_window->centralWidget();
-    if (content->isAncestorOf(view))
+    if (m_paneArea->widget() == view)
         return;
-    for (QWidget* child : content->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        content->layout()->removeWidget(child);
-        child->hide();
-        child->setParent(nullptr);
+    if (QWidget* previous = m_paneArea->takeWidget()) {
+        previous->hide();
+        previous->setParent(nullptr);
     }
     bool uncertain = false;
     const QSize size = windowSizeForViewController(pane, &uncertain);
     const QRect old = m_window->geometry();
     const QSize chrome = m_window->size() - content->size();
-    const QSize newSize = size + (m_window->isVisible() ? chrome : QSize(0, m_toolbar->sizeHint().height()));
-    // Top edge and horizontal centre kept.
-    const QRect frame(old.x() + (old.width() - newSize.width()) / 2, old.y(), newSize.width(), newSize.height());
+    const QSize wanted = size + (m_window->isVisible() ? chrome : QSize(0, m_toolbar->sizeHint().height()));
+    // Top edge and horizontal centre kept, but never past the screen: a larger pane scrolls.
+    const QRect screen = availableScreenArea();
+    const QSize frameMargins = m_window->frameGeometry().size() - m_window->geometry().size();
+    const QSize newSize = wanted.boundedTo(screen.size() - frameMargins);
+    QRect frame(old.x() + (old.width() - newSize.width()) / 2, old.y(), newSize.width(), newSize.height());
+    frame.moveLeft(
+        std::max(screen.left(), std::min(frame.left(), screen.right() + 1 - frame.width() - frameMargins.width())));
+    frame.moveTop(
+        std::max(screen.top(), std::min(frame.top(), screen.bottom() + 1 - frame.height() - frameMargins.height())));
     const unsigned counter = ++m_resizeCounter;
     m_window->setGeometry(frame);
     if (uncertain) {
@@ -204,11 +218,9 @@ void Preferences::finishSwitch(PreferencesViewControllerProtocol* pane, QSize si
 {
     if (counter != m_resizeCounter)
         return; // a later switch took over
-    QWidget* content = m_window->centralWidget();
     QWidget* view = pane->view();
-    view->setParent(content);
     view->resize(size);
-    content->layout()->addWidget(view);
+    m_paneArea->setWidget(view);
     view->show();
     m_window->setWindowTitle(QStringLiteral("Preferences \u2013 %1").arg(pane->toolbarItemLabel()));
     m_selectedIdentifier = pane->identifier();

@@ -2,6 +2,8 @@
 
 #include <QIcon>
 #include <QMainWindow>
+
+class QScrollArea;
 #include <QPointer>
 #include <QSize>
 #include <QString>
@@ -89,6 +91,8 @@ private:
     UserDefaults& m_defaults;
     std::unique_ptr<PreferencesPanelWindow> m_window;
     QToolBar* m_toolbar = nullptr;
+    // Holds the shown pane; a pane taller or wider than the screen scrolls in it.
+    QScrollArea* m_paneArea = nullptr;
     QList<QAction*> m_actions;
     QString m_selectedIdentifier;
     PreferencesViewControllerProtocol* m_shown = nullptr;
