@@ -369,7 +369,7 @@ QStringList scopesCovering(const Scopes& scopes, Index start, Index end)
 
 // The collection's injection grammars ship with the grammars that include them: the body of a C++
 // macro is coloured by the macro grammar the C++ grammar includes.
-TEST(ShippedGrammars, CppMacroBodiesAreColoured)
+TEST(ShippedGrammarFiles, CppMacroBodiesAreColoured)
 {
     GrammarController controller(shippedGrammarFolders());
     const GrammarPtr cpp = controller.grammarWithName(QStringLiteral("source.cpp"), true);
@@ -383,7 +383,7 @@ TEST(ShippedGrammars, CppMacroBodiesAreColoured)
 
 // Files are matched by name and extension with the collection's grammars, also the second file of a
 // type (once its grammar is loaded) and files whose grammar file names no types of its own.
-TEST(ShippedGrammars, FileNamesFindTheirGrammars)
+TEST(ShippedGrammarFiles, FileNamesFindTheirGrammars)
 {
     GrammarController controller(shippedGrammarFolders());
     QTemporaryDir folder;

@@ -330,7 +330,11 @@ protected:
         Map full = entry;
         full.insert("scopeName", scopeName);
         full.insert("filename", QString(scopeName + QStringLiteral(".plist")));
-        m_folders.addBundleGrammar(QString(scopeName + QStringLiteral(".plist")), grammarFile(scopeName, {}), full);
+        // As converted grammars do, the file of an injection grammar names its selector too.
+        Map file = grammarFile(scopeName, {});
+        if (entry.contains("injectionSelector"))
+            file.insert("injectionSelector", entry.value("injectionSelector"));
+        m_folders.addBundleGrammar(QString(scopeName + QStringLiteral(".plist")), file, full);
     }
     GrammarController& controller()
     {
@@ -587,7 +591,7 @@ TEST_F(FileTypeRegistry, FaultyUserGrammarsAreToldOnceAndTheRestWorks)
     const auto bad = controller().grammarWithName("source.bad", true);
     ASSERT_TRUE(bad);
     const auto scopes = controller().parseString(UTF8String(QStringLiteral("ok (unclosed")), bad);
-    EXPECT_EQ(test::TestGrammars::describe(*scopes), (QStringList { "source.bad 0-12", "good 0-2" }));
+    EXPECT_EQ(test::TestGrammars::describe(*scopes), (QStringList { "source.bad 0-12 unclosed", "good 0-2" }));
 }
 
 // An injection grammar with "injectTo" injects into the text of those root grammars only, even where
@@ -611,8 +615,8 @@ TEST(GrammarInjections, InjectToNamesTheRootsAnInjectionReaches)
     const auto parse = [&](const GrammarPtr& grammar, const QString& text) {
         return test::TestGrammars::describe(*controller.parseString(UTF8String(text), grammar));
     };
-    EXPECT_EQ(parse(a, "sql any"), (QStringList { "source.a 0-7", "keyword.sql 0-3", "keyword.any 4-7" }));
-    EXPECT_EQ(parse(b, "sql any"), (QStringList { "source.b 0-7", "keyword.any 4-7" }));
+    EXPECT_EQ(parse(a, "sql any"), (QStringList { "source.a 0-7 unclosed", "keyword.sql 0-3", "keyword.any 4-7" }));
+    EXPECT_EQ(parse(b, "sql any"), (QStringList { "source.b 0-7 unclosed", "keyword.any 4-7" }));
 }
 
 } // namespace
