@@ -357,6 +357,9 @@ public:
     // A language item of a menu: `uuid` is its represented object (empty: plain text). A Ctrl-click that
     // is not a key press opens a new document in that language and leaves this one alone.
     void languageMenuItemClicked(const QString& uuid, bool fromKeyEvent = false);
+    // "Import Syntax File..." of the document's grammar menu: asks for a grammar file (or bundle), imports
+    // it into the user's grammars and gives it to the editor; a file that is no grammar is told.
+    void chooseGrammarFile();
     // An item whose submenu lists languages: the most recently used of them becomes current.
     void languageSubmenuAction(const QStringList& uuids, bool fromKeyEvent = false);
 

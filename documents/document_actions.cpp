@@ -87,6 +87,7 @@ void Document::registerActions()
     add("clearConsole:",
         [](Document& document, QObject* sender) { document.clearConsole(qobject_cast<QAction*>(sender)); });
     add("printDocument:", [](Document& document, QObject*) { document.printDocument(); });
+    add("chooseGrammarFile:", [](Document& document, QObject*) { document.chooseGrammarFile(); });
     for (const char* debuggerAction : { "debuggerRunPause:", "debuggerStepOver:", "debuggerStepIn:", "debuggerStepOut:" }) {
         const QString action = QString::fromLatin1(debuggerAction);
         add(debuggerAction, [action](Document& document, QObject*) { document.debuggerAction(action); });

@@ -54,6 +54,11 @@ public:
         const GrammarPtr grammar = GrammarController::sharedInstance().grammarWithName(name, false, false);
         return grammar ? grammar->scopeName() : QString();
     }
+    QString importGrammarFile(const QString& path) override
+    {
+        const GrammarPtr grammar = GrammarController::sharedInstance().importGrammarFileAtPath(path);
+        return grammar ? grammar->scopeName() : QString();
+    }
     QStringList grammarNamesForFileExtension(const QString& extension, const QString& path) const override
     {
         return GrammarController::sharedInstance().grammarNamesForFileExtension(extension, path);

@@ -36,6 +36,14 @@ public:
     // Grammars registered for the extension or the path.
     virtual QStringList grammarNamesForFileExtension(const QString& extension, const QString& path) const = 0;
 
+    // Imports a grammar file into the user's grammars; its scope name, or an empty string when the file is
+    // no grammar.
+    virtual QString importGrammarFile(const QString& path)
+    {
+        (void)path;
+        return {};
+    }
+
     // ---- What a language switch reads and records
 
     // The file extension the grammar's files have; empty when none.

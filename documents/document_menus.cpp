@@ -3,6 +3,7 @@
 #include "documents/document_language_services.h"
 #include "documents/document_linter.h"
 #include "documents/encoding_change.h"
+#include "languages/grammar_menu.h"
 #include "languages/language_definition.h"
 #include "platform/action_registry.h"
 #include "platform/responder.h"
@@ -203,6 +204,27 @@ void Document::showEncodingCouldNotBeApplied()
     box.setInformativeText(tr("Your document cannot be represented in the chosen file encoding."));
     box.setWindowModality(windowForSheet() ? Qt::WindowModal : Qt::ApplicationModal);
     box.exec();
+}
+
+// ---- Grammars
+
+void Document::chooseGrammarFile()
+{
+    const QString chosen = GrammarMenu::askForGrammarFile(windowForSheet());
+    if (chosen.isEmpty())
+        return;
+    for (const QString& file : GrammarMenu::grammarFilesToImport(chosen)) {
+        if (const QString scopeName = detail::languageServices().importGrammarFile(file); !scopeName.isEmpty()) {
+            if (m_editor)
+                m_editor->setGrammar(scopeName);
+            continue;
+        }
+        QMessageBox box(
+            QMessageBox::Warning, QString(), GrammarMenu::importFailureMessage(file), QMessageBox::Ok, windowForSheet());
+        box.setInformativeText(GrammarMenu::importFailureDetails());
+        box.setWindowModality(windowForSheet() ? Qt::WindowModal : Qt::ApplicationModal);
+        box.exec();
+    }
 }
 
 // ---- Console, printing, debugger

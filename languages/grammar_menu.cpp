@@ -3,6 +3,9 @@
 #include "platform/responder.h"
 #include "syntax/grammar/grammar_controller.h"
 
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 
 namespace qv {
@@ -39,6 +42,47 @@ void GrammarMenu::fill(QMenu* menu, const QStringList& sortedTitles, const QMap<
     menu->addSeparator();
     QAction* import = menu->addAction(QStringLiteral("Import Syntax File..."));
     Responder::setItemAction(import, ImportAction, importTarget);
+}
+
+QString GrammarMenu::askForGrammarFile(QWidget* parent)
+{
+    QFileDialog dialog(parent, QStringLiteral("Select Language Grammar"));
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Select"));
+    dialog.setNameFilter(QStringLiteral("TextMate language grammars (*.plist *.tmLanguage *.tmbundle)"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    if (dialog.height() > 600)
+        dialog.resize(dialog.width(), 600);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
+}
+
+QStringList GrammarMenu::grammarFilesToImport(const QString& chosen)
+{
+    QStringList paths { chosen };
+    if (QFileInfo(chosen).isDir()) {
+        const QDir syntaxes(chosen + QStringLiteral("/Syntaxes"));
+        for (const QFileInfo& entry : syntaxes.entryInfoList(QDir::Files, QDir::Name)) {
+            const QString extension = entry.suffix().toLower();
+            if (extension == QLatin1String("plist") || extension == QLatin1String("tmlanguage"))
+                paths << entry.filePath();
+        }
+        if (paths.size() > 1)
+            paths.removeFirst();
+    }
+    return paths;
+}
+
+QString GrammarMenu::importFailureMessage(const QString& path)
+{
+    return QStringLiteral("Language grammar \"%1\" could not be imported.").arg(QFileInfo(path).fileName());
+}
+
+QString GrammarMenu::importFailureDetails()
+{
+    return QStringLiteral("An error occurred while parsing your selected language grammar file. Make sure your "
+                          "chosen file is a valid TextMate language grammar.");
 }
 
 } // namespace qv

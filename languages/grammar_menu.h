@@ -6,6 +6,7 @@
 
 class QMenu;
 class QObject;
+class QWidget;
 
 namespace qv {
 
@@ -27,6 +28,15 @@ public:
     // The filling itself: titles in menu order, each title's scope name.
     static void fill(QMenu* menu, const QStringList& sortedTitles, const QMap<QString, QString>& scopeNameForTitle,
         QObject* importTarget);
+
+    // The window-modal panel that asks for a grammar file (or a bundle) to import; empty when cancelled.
+    static QString askForGrammarFile(QWidget* parent);
+    // The files an import of the chosen path reads: the path itself, or for a bundle folder the grammar
+    // files of its "Syntaxes" folder (the folder itself when it has none).
+    static QStringList grammarFilesToImport(const QString& chosen);
+    // The alert of a grammar file that could not be imported.
+    static QString importFailureMessage(const QString& path);
+    static QString importFailureDetails();
 };
 
 } // namespace qv

@@ -44,11 +44,7 @@ ScopedTextStorage::~ScopedTextStorage()
 {
     // Threads that read this storage or call its delegate end before it goes.
     cancelThreadedScopesBlocks();
-    for (const ScopesInfoPtr& info : std::as_const(m_scopesInfo))
-        info->cancelThread();
-    for (const std::shared_ptr<ScopesParseThread>& parse : m_parseThreads)
-        parse->thread.cancel();
-    m_parseThreads.clear();
+    endParseThreads();
     m_retiredBlocks.clear();
 }
 
@@ -518,11 +514,33 @@ QString ScopedTextStorage::description() const
         .arg(text, keys);
 }
 
+void ScopedTextStorage::setDelegate(ScopedTextStorageDelegate* delegate)
+{
+    if (delegate == m_delegate)
+        return;
+    // A running parse holds the old delegate to colour its text with.
+    const bool hadParses = !m_parseThreads.empty();
+    endParseThreads();
+    m_delegate = delegate;
+    if (hadParses && delegate)
+        queueBackgroundResolution();
+}
+
+void ScopedTextStorage::endParseThreads()
+{
+    for (const ScopesInfoPtr& info : std::as_const(m_scopesInfo))
+        info->cancelThread();
+    for (const std::shared_ptr<ScopesParseThread>& parse : m_parseThreads)
+        parse->thread.cancel();
+    for (const std::shared_ptr<ScopesParseThread>& parse : m_parseThreads)
+        parse->thread.join();
+    m_parseThreads.clear();
+}
+
 void ScopedTextStorage::prepareForDealloc()
 {
     cancelThreadedScopesBlocks();
-    for (const ScopesInfoPtr& info : std::as_const(m_scopesInfo))
-        info->cancelThread();
+    endParseThreads();
     const QList<LayoutManager*> managers = layoutManagers();
     for (LayoutManager* manager : managers) {
         removeLayoutManager(manager);

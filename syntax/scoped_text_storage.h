@@ -63,9 +63,11 @@ public:
     explicit ScopedTextStorage(QObject* parent = nullptr);
     ~ScopedTextStorage() override;
 
-    // Not owned; the delegate clears itself (setDelegate(nullptr)) before it goes.
+    // Not owned; the delegate clears itself (setDelegate(nullptr)) before it goes. Background parses
+    // colour what they parse through the delegate they started with: a change of delegate ends them
+    // first (they start again for the new one), so that none calls a delegate that has gone.
     ScopedTextStorageDelegate* delegate() const { return m_delegate; }
-    void setDelegate(ScopedTextStorageDelegate* delegate) { m_delegate = delegate; }
+    void setDelegate(ScopedTextStorageDelegate* delegate);
 
     // -- Scopes keys --
 
@@ -320,8 +322,11 @@ public:
     // The entry of every thread the storage starts: runs block, catching and reporting what it throws.
     static void performBlock(const std::function<void()>& block);
     QString description() const;
-    // Called by the client on teardown, after it removed every key and its delegate link.
+    // Called by the client on teardown, after it removed every key and its delegate link. Every background
+    // parse has ended when it returns.
     void prepareForDealloc();
+    // Cancels every background parse and waits until each has returned; their results are dropped.
+    void endParseThreads();
 
     bool resolvesHolesInBackground() const { return m_resolvesHolesInBackground; }
     void setResolvesHolesInBackground(bool on) { m_resolvesHolesInBackground = on; }

@@ -1,7 +1,7 @@
 // qv_convert_grammars: the build step that turns the grammar collection into the shipped grammar files.
 //
 //   qv_convert_grammars <collection index .json> <collection folder> <Languages folder> <output Grammars folder>
-//                       <output Grammars.plist> [<own grammars folder>]
+//                       <output Grammars.plist> [<own grammars folder> [<file types .json>]]
 //
 // The grammars shipped are those the language definitions name, with what they embed. A grammar that
 // fails to convert is reported by name and left out; the step itself fails only when its input is missing.
@@ -21,10 +21,10 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const QStringList arguments = application.arguments();
-    if (arguments.size() != 6 && arguments.size() != 7) {
+    if (arguments.size() < 6 || arguments.size() > 8) {
         std::fprintf(stderr,
             "usage: qv_convert_grammars <index.json> <collection folder> <Languages folder> "
-            "<output folder> <Grammars.plist> [<own grammars folder>]\n");
+            "<output folder> <Grammars.plist> [<own grammars folder> [<file types.json>]]\n");
         return 2;
     }
     QFile indexFile(arguments[1]);
@@ -61,6 +61,19 @@ int main(int argc, char** argv)
     input.outputFolder = arguments[4];
     input.indexPath = arguments[5];
     input.ownGrammarFolder = arguments.value(6);
+    if (arguments.size() == 8) {
+        QFile typesFile(arguments[7]);
+        if (!typesFile.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "qv_convert_grammars: cannot read %s\n", qPrintable(arguments[7]));
+            return 1;
+        }
+        auto types = readExtraFileTypes(typesFile.readAll());
+        if (!types) {
+            std::fprintf(stderr, "qv_convert_grammars: %s\n", qPrintable(types.error().message));
+            return 1;
+        }
+        input.extraFileTypesByScope = *types;
+    }
 
     const GrammarConversionReport report = convertGrammars(input);
     for (const QString& failure : report.failures)

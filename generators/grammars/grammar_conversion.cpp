@@ -1,7 +1,7 @@
 #include "generators/grammars/grammar_conversion.h"
 
-#include "foundation/onig_regexp.h"
 #include "platform/property_list.h"
+#include "syntax/grammar/grammar_pattern_check.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,8 +30,10 @@ QVariant fromJson(const QJsonValue& value)
     case QJsonValue::Object: {
         QVariantMap map;
         const QJsonObject object = value.toObject();
+        // A null member says no more than a missing one (a capture or content name of null).
         for (auto it = object.begin(); it != object.end(); ++it)
-            map.insert(it.key(), fromJson(it.value()));
+            if (!it.value().isNull())
+                map.insert(it.key(), fromJson(it.value()));
         return map;
     }
     case QJsonValue::Array: {
@@ -55,29 +57,9 @@ QVariant fromJson(const QJsonValue& value)
     }
 }
 
-bool isPatternKey(const QString& key)
+bool isUnsafeForXml(char16_t u)
 {
-    return key == QStringLiteral("match") || key == QStringLiteral("begin") || key == QStringLiteral("end")
-        || key == QStringLiteral("while") || key == QStringLiteral("firstLineMatch");
-}
-
-// End and while patterns refer to the begin match's groups ("\1"); the engine puts the captured text in
-// before it compiles them. For the check, any text stands in.
-QString withBackReferencesFilledIn(const QString& pattern)
-{
-    QString filled;
-    for (qsizetype i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == u'\\' && i + 1 < pattern.size()) {
-            if (pattern[i + 1] >= u'1' && pattern[i + 1] <= u'9')
-                filled += QLatin1Char('x');
-            else
-                filled += pattern.mid(i, 2);
-            ++i;
-            continue;
-        }
-        filled += pattern[i];
-    }
-    return filled;
+    return (u < 0x20 && u != u'\t' && u != u'\n') || u == 0xFFFE || u == 0xFFFF;
 }
 
 // Characters an XML file cannot carry (or would read back changed, as a carriage return) written as
@@ -86,19 +68,26 @@ QString withControlCharactersEscaped(const QString& pattern)
 {
     QString escaped;
     for (const QChar c : pattern) {
-        const char16_t u = c.unicode();
-        const bool unsafe = (u < 0x20 && u != u'\t' && u != u'\n') || u == 0xFFFE || u == 0xFFFF;
-        if (unsafe)
-            escaped += QStringLiteral("\\x{%1}").arg(u, 0, 16);
+        if (isUnsafeForXml(c.unicode()))
+            escaped += QStringLiteral("\\x{%1}").arg(c.unicode(), 0, 16);
         else
             escaped += c;
     }
     return escaped;
 }
 
-// Checks every pattern of every rule with Oniguruma and escapes what XML cannot carry, in place.
+// Checks every pattern of every rule with Oniguruma and escapes what XML cannot carry, in place. Other
+// texts (names) lose such characters: they mean nothing there.
 Result<void> preparePatterns(QVariant& value, const QString& where)
 {
+    if (value.typeId() == QMetaType::QString) {
+        QString text = value.toString();
+        if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return isUnsafeForXml(c.unicode()); })) {
+            text.removeIf([](QChar c) { return isUnsafeForXml(c.unicode()); });
+            value = text;
+        }
+        return {};
+    }
     if (value.typeId() == QMetaType::QVariantList) {
         QVariantList list = value.toList();
         for (qsizetype i = 0; i < list.size(); ++i) {
@@ -113,13 +102,9 @@ Result<void> preparePatterns(QVariant& value, const QString& where)
     QVariantMap map = value.toMap();
     for (auto it = map.begin(); it != map.end(); ++it) {
         const QString path = where + QLatin1Char('/') + it.key();
-        if (isPatternKey(it.key()) && it.value().typeId() == QMetaType::QString) {
+        if (isGrammarPatternKey(it.key()) && it.value().typeId() == QMetaType::QString) {
             const QString pattern = withControlCharactersEscaped(it.value().toString());
-            const bool refersToBegin = it.key() == QStringLiteral("end") || it.key() == QStringLiteral("while");
-            // Compiled as the grammar engine compiles rules: plain groups capture beside named ones.
-            auto compiled = OnigRegexp::compileWithError(
-                refersToBegin ? withBackReferencesFilledIn(pattern) : pattern, OnigOption::CaptureGroup);
-            if (!compiled)
+            if (auto compiled = checkGrammarPattern(it.key(), pattern); !compiled)
                 return conversionError(QStringLiteral("%1 does not compile: %2").arg(path, compiled.error().message));
             it.value() = pattern;
             continue;
@@ -152,7 +137,36 @@ bool isPlainName(const QString& name)
     return true;
 }
 
+QStringList stringList(const QJsonValue& value)
+{
+    QStringList list;
+    for (const QJsonValue& item : value.toArray())
+        if (item.isString())
+            list << item.toString();
+    return list;
+}
+
+void appendNew(QStringList& list, const QStringList& more)
+{
+    for (const QString& item : more)
+        if (!item.isEmpty() && !list.contains(item))
+            list << item;
+}
+
 } // namespace
+
+Result<QHash<QString, QStringList>> readExtraFileTypes(const QByteArray& json)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (!document.isObject())
+        return conversionError(QStringLiteral("the file types are not a JSON object: %1").arg(parseError.errorString()));
+    QHash<QString, QStringList> types;
+    const QJsonObject object = document.object();
+    for (auto it = object.begin(); it != object.end(); ++it)
+        types.insert(it.key(), stringList(it.value()));
+    return types;
+}
 
 Result<QList<GrammarSource>> readGrammarCollectionIndex(const QByteArray& json)
 {
@@ -168,11 +182,14 @@ Result<QList<GrammarSource>> readGrammarCollectionIndex(const QByteArray& json)
         source.name = entry.value(QStringLiteral("name")).toString();
         source.scopeName = entry.value(QStringLiteral("scopeName")).toString();
         source.displayName = entry.value(QStringLiteral("displayName")).toString();
-        for (const QJsonValue& embedded : entry.value(QStringLiteral("embedded")).toArray())
-            source.embedded << embedded.toString();
+        source.embedded = stringList(entry.value(QStringLiteral("embedded")));
         source.license = entry.value(QStringLiteral("license")).toString();
         source.licenseUrl = entry.value(QStringLiteral("licenseUrl")).toString();
         source.source = entry.value(QStringLiteral("source")).toString();
+        source.aliases = stringList(entry.value(QStringLiteral("aliases")));
+        source.injection = entry.value(QStringLiteral("injection")).toBool();
+        source.injectTo = stringList(entry.value(QStringLiteral("injectTo")));
+        source.embeddedIn = stringList(entry.value(QStringLiteral("embeddedIn")));
         if (isPlainName(source.name) && !source.scopeName.isEmpty())
             sources << source;
     }
@@ -196,13 +213,24 @@ QStringList grammarsToShip(
         else if (missing && !missing->contains(scope))
             *missing << scope;
     }
-    while (!pending.isEmpty()) {
-        const QString name = pending.takeLast();
-        const GrammarSource* source = byName.value(name);
-        if (!source || shipped.contains(name))
-            continue;
-        shipped.insert(name);
-        pending << source->embedded;
+    for (;;) {
+        while (!pending.isEmpty()) {
+            const QString name = pending.takeLast();
+            const GrammarSource* source = byName.value(name);
+            if (!source || shipped.contains(name))
+                continue;
+            shipped.insert(name);
+            pending << source->embedded;
+        }
+        // An injection grammar comes with the grammars it is made for; it may embed others in turn.
+        for (const GrammarSource& source : collection) {
+            if (source.injection && !shipped.contains(source.name)
+                && std::any_of(source.embeddedIn.cbegin(), source.embeddedIn.cend(),
+                    [&](const QString& host) { return shipped.contains(host); }))
+                pending << source.name;
+        }
+        if (pending.isEmpty())
+            break;
     }
     QStringList names(shipped.cbegin(), shipped.cend());
     names.sort();
@@ -223,6 +251,8 @@ Result<QVariantMap> convertGrammar(const QByteArray& json, const GrammarSource& 
     QVariantMap grammar = converted.toMap();
     if (!source.displayName.isEmpty())
         grammar.insert(QStringLiteral("name"), source.displayName);
+    if (!source.injectTo.isEmpty())
+        grammar.insert(QStringLiteral("injectTo"), source.injectTo);
     grammar.remove(QStringLiteral("$schema"));
     return grammar;
 }
@@ -279,6 +309,15 @@ GrammarConversionReport convertGrammars(const GrammarConversionInput& input)
             report.failures << name + QStringLiteral(": ") + grammar.error().message;
             continue;
         }
+        const QString scope = grammar->value(QStringLiteral("scopeName")).toString();
+        QStringList fileTypes = grammar->value(QStringLiteral("fileTypes")).toStringList();
+        appendNew(fileTypes, input.fileTypesByScope.value(scope));
+        appendNew(fileTypes, input.extraFileTypesByScope.value(scope));
+        if (!fileTypes.isEmpty())
+            grammar->insert(QStringLiteral("fileTypes"), fileTypes);
+        // Injection grammars and the grammars their hosts include are no choice of their own.
+        if (source->injection)
+            grammar->insert(QStringLiteral("hideFromUser"), true);
         auto xml = PropertyList::toXml(*grammar);
         if (!xml) {
             report.failures << name + QStringLiteral(": ") + xml.error().message;
@@ -294,17 +333,10 @@ GrammarConversionReport convertGrammars(const GrammarConversionInput& input)
         written << filename << licence;
         report.converted << name;
 
-        const QString scope = grammar->value(QStringLiteral("scopeName")).toString();
         QVariantMap entry { { QStringLiteral("scopeName"), scope }, { QStringLiteral("filename"), filename },
             { QStringLiteral("name"), grammar->value(QStringLiteral("name")) } };
-        QStringList fileTypes = grammar->value(QStringLiteral("fileTypes")).toStringList();
-        for (const QString& type : input.fileTypesByScope.value(scope)) {
-            if (!fileTypes.contains(type))
-                fileTypes << type;
-        }
-        if (!fileTypes.isEmpty())
-            entry.insert(QStringLiteral("fileTypes"), fileTypes);
-        for (const QString& key : { QStringLiteral("firstLineMatch"), QStringLiteral("injectionSelector") }) {
+        for (const QString& key : { QStringLiteral("fileTypes"), QStringLiteral("firstLineMatch"),
+                 QStringLiteral("injectionSelector"), QStringLiteral("injectTo"), QStringLiteral("hideFromUser") }) {
             if (grammar->contains(key))
                 entry.insert(key, grammar->value(key));
         }
@@ -330,7 +362,7 @@ GrammarConversionReport convertGrammars(const GrammarConversionInput& input)
         QVariantMap entry { { QStringLiteral("scopeName"), scope }, { QStringLiteral("filename"), filename },
             { QStringLiteral("name"), grammar.toMap().value(QStringLiteral("name"), scope) } };
         for (const QString& key : { QStringLiteral("fileTypes"), QStringLiteral("firstLineMatch"),
-                 QStringLiteral("injectionSelector"), QStringLiteral("hideFromUser") }) {
+                 QStringLiteral("injectionSelector"), QStringLiteral("injectTo"), QStringLiteral("hideFromUser") }) {
             if (grammar.toMap().contains(key))
                 entry.insert(key, grammar.toMap().value(key));
         }

@@ -350,5 +350,79 @@ TEST(ShippedGrammarSupport, EntriesServeShippedGrammars)
     }
 }
 
+// A registry over the shipped grammars alone, as the program has it (no user grammars).
+GrammarController::Folders shippedGrammarFolders()
+{
+    return { resources() + QStringLiteral("/Grammars"), resources() + QStringLiteral("/Grammars.plist"), QString(),
+        resources() + QStringLiteral("/GrammarSupport"), resources() + QStringLiteral("/GrammarSupport.plist") };
+}
+
+// The names of the scopes that cover [start, end) of the text, innermost last.
+QStringList scopesCovering(const Scopes& scopes, Index start, Index end)
+{
+    QStringList names;
+    for (const auto& scope : scopes.scopes())
+        if (scope->range().location <= start && scope->range().end() >= end)
+            names << scope->name()->text();
+    return names;
+}
+
+// The collection's injection grammars ship with the grammars that include them: the body of a C++
+// macro is coloured by the macro grammar the C++ grammar includes.
+TEST(ShippedGrammarFiles, CppMacroBodiesAreColoured)
+{
+    GrammarController controller(shippedGrammarFolders());
+    const GrammarPtr cpp = controller.grammarWithName(QStringLiteral("source.cpp"), true);
+    ASSERT_TRUE(cpp);
+    const auto scopes = controller.parseString(UTF8String(QStringLiteral("#define X 1\n")), cpp);
+    EXPECT_TRUE(scopesCovering(*scopes, 10, 11).contains(QStringLiteral("constant.numeric.decimal.cpp")))
+        << scopesCovering(*scopes, 10, 11).join(" ").toStdString();
+    // Hidden from the grammar menus: it is no choice of its own.
+    EXPECT_FALSE(controller.grammarList().values().contains(QStringLiteral("source.cpp.embedded.macro")));
+}
+
+// Files are matched by name and extension with the collection's grammars, also the second file of a
+// type (once its grammar is loaded) and files whose grammar file names no types of its own.
+TEST(ShippedGrammarFiles, FileNamesFindTheirGrammars)
+{
+    GrammarController controller(shippedGrammarFolders());
+    QTemporaryDir folder;
+    const std::pair<const char*, const char*> cases[] = {
+        { "x.rs", "source.rust" },
+        { "x.go", "source.go" },
+        { "y.rs", "source.rust" },
+        { "Makefile", "source.makefile" },
+        { "GNUmakefile", "source.makefile" },
+        { ".bashrc", "source.shell" },
+        { ".zshrc", "source.shell" },
+        { "Gemfile", "source.ruby" },
+        { "Rakefile", "source.ruby" },
+        { "Dockerfile", "source.dockerfile" },
+        { "a.tsx", "source.tsx" },
+        { "b.tsx", "source.tsx" },
+        { "a.jsonc", "source.json.comments" },
+        { "a.scss", "source.css.scss" },
+        { "a.less", "source.css.less" },
+        { "a.dart", "source.dart" },
+        { "a.cs", "source.cs" },
+        { "a.cpp", "source.cpp" },
+        { "a.hpp", "source.cpp" },
+        { "a.c", "source.c" },
+        { "a.h", "source.c" },
+        { "a.py", "source.python" },
+        { "CMakeLists.txt", "source.cmake" },
+        { "COMMIT_EDITMSG", "text.git-commit" },
+        { "a.md", "text.html.markdown" },
+    };
+    for (const auto& [name, scopeName] : cases) {
+        QFile file(folder.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        const GrammarPtr grammar = controller.grammarForFileAtPath(file.fileName());
+        ASSERT_TRUE(grammar) << name;
+        EXPECT_EQ(grammar->scopeName(), QString::fromLatin1(scopeName)) << name;
+    }
+}
+
 } // namespace
 } // namespace qv

@@ -1,5 +1,7 @@
 #include "languages/ui/language_settings_tab.h"
 
+#include "languages/grammar_menu.h"
+
 #include "languages/language_controller.h"
 #include "languages/language_pane_controller.h"
 #include "languages/ui/language_pane_services.h"
@@ -14,6 +16,7 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -105,6 +108,11 @@ void LanguageSettingsTab::build()
     });
     m_grammar->setMenu(m_syntaxMenu);
     form->addRow(QStringLiteral("Grammar:"), m_grammar);
+    m_grammarProblems = new QLabel(this);
+    m_grammarProblems->setObjectName(QStringLiteral("grammarProblems"));
+    m_grammarProblems->setWordWrap(true);
+    m_grammarProblems->hide();
+    form->addRow(m_grammarProblems);
 
     m_extensions = new QLineEdit(this);
     m_extensions->setObjectName(QStringLiteral("extensions"));
@@ -277,6 +285,10 @@ void LanguageSettingsTab::updateSyntaxMenu()
     m_syntaxMenu->clear();
     if (m_grammars) {
         const QMap<QString, QString> list = m_grammars->grammarList();
+        // The list comes after the initial load, which found what is wrong with the user's grammars.
+        const QStringList problems = m_grammars->userGrammarProblems();
+        m_grammarProblems->setText(problems.join(QLatin1Char('\n')));
+        m_grammarProblems->setVisible(!problems.isEmpty());
         for (const QString& title : m_grammars->sortedGrammarTitles()) {
             QAction* item = m_syntaxMenu->addAction(title);
             item->setData(list.value(title));
@@ -294,32 +306,17 @@ void LanguageSettingsTab::updateSyntaxMenu()
 
 void LanguageSettingsTab::chooseGrammarFile()
 {
-    QFileDialog dialog(window(), QStringLiteral("Select Language Grammar"));
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Select"));
-    dialog.setNameFilter(QStringLiteral("TextMate language grammars (*.plist *.tmLanguage *.tmbundle)"));
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    if (dialog.height() > 600)
-        dialog.resize(dialog.width(), 600);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+    const QString chosen = GrammarMenu::askForGrammarFile(window());
+    if (chosen.isEmpty()) {
         updateGrammarTitle();
         return;
     }
-    importGrammarFile(dialog.selectedFiles().first());
+    importGrammarFile(chosen);
 }
 
 bool LanguageSettingsTab::importGrammarFile(const QString& path)
 {
-    QStringList paths { path };
-    if (QFileInfo(path).isDir()) {
-        const QDir syntaxes(path + QStringLiteral("/Syntaxes"));
-        for (const QFileInfo& entry : syntaxes.entryInfoList(QDir::Files, QDir::Name)) {
-            const QString extension = entry.suffix().toLower();
-            if (extension == QLatin1String("plist") || extension == QLatin1String("tmlanguage"))
-                paths << entry.filePath();
-        }
-        if (paths.size() > 1)
-            paths.removeFirst();
-    }
+    const QStringList paths = GrammarMenu::grammarFilesToImport(path);
     bool imported = false;
     for (const QString& file : paths) {
         const GrammarPtr grammar = m_grammars ? m_grammars->importGrammarFileAtPath(file) : nullptr;
@@ -331,10 +328,8 @@ bool LanguageSettingsTab::importGrammarFile(const QString& path)
         }
         updateGrammarTitle();
         if (m_services.alert)
-            m_services.alert({ QStringLiteral("Language grammar \"%1\" could not be imported.").arg(QFileInfo(file).fileName()),
-                QStringLiteral("An error occurred while parsing your selected language grammar file. Make sure your "
-                               "chosen file is a valid TextMate language grammar."),
-                { QStringLiteral("OK") } });
+            m_services.alert(
+                { GrammarMenu::importFailureMessage(file), GrammarMenu::importFailureDetails(), { QStringLiteral("OK") } });
     }
     updateGrammarTitle();
     return imported;

@@ -11,6 +11,7 @@ class QComboBox;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QLabel;
 class QToolButton;
 
 namespace qv {
@@ -39,7 +40,11 @@ public:
     ~LanguageSettingsTab() override;
 
     // Grammars come from here once set; without, the grammar pop-up shows the scope name only.
-    void setGrammarController(GrammarController* grammars) { m_grammars = grammars; }
+    void setGrammarController(GrammarController* grammars)
+    {
+        m_grammars = grammars;
+        updateSyntaxMenu();
+    }
 
     // Shows the selected language.
     void showSelectedLanguage();
@@ -83,6 +88,8 @@ private:
 
     std::unique_ptr<LanguagesTextField> m_runCommand;
     QToolButton* m_grammar = nullptr;
+    // What was wrong with the user's grammar files; hidden when nothing was.
+    QLabel* m_grammarProblems = nullptr;
     QMenu* m_syntaxMenu = nullptr;
     QLineEdit* m_extensions = nullptr;
     QLineEdit* m_compilerFlags = nullptr;

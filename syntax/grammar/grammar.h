@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <memory>
@@ -79,6 +80,9 @@ struct GrammarInjection {
     // The grammar whose load made the entry (loading it again replaces them); empty for entries added
     // from outside.
     QString origin;
+    // The root grammars (scope names) whose text the entry may inject into, from the grammar's
+    // "injectTo"; empty for any root.
+    QStringList roots;
 };
 
 } // namespace qv

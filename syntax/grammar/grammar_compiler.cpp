@@ -487,7 +487,7 @@ std::optional<GrammarInjection> GrammarLoadContext::makeInjection(
     auto compiled = ScopeSelector::compile(QStringLiteral("@R:%1&(%2)").arg(scopeName, selector), QString());
     if (!compiled)
         return std::nullopt;
-    return GrammarInjection { list, compiled, QString() };
+    return GrammarInjection { list, compiled, QString(), {} };
 }
 
 std::vector<GrammarInjection> GrammarLoadContext::injectionEntries() const
@@ -497,7 +497,8 @@ std::vector<GrammarInjection> GrammarLoadContext::injectionEntries() const
     const QString injectionSelector = grammar.value(QStringLiteral("injectionSelector")).toString();
     if (!injectionSelector.isEmpty() && grammar.patterns)
         if (auto selector = ScopeSelector::compile(u'@' + injectionSelector, QString()))
-            entries.push_back({ grammar.patterns, selector, m_scopeName });
+            entries.push_back(
+                { grammar.patterns, selector, m_scopeName, grammar.value(QStringLiteral("injectTo")).toStringList() });
     for (auto [key, rule] : m_injectionTable.asKeyValueRange()) {
         if (auto entry = makeInjection(rule, m_scopeName, key)) {
             entry->origin = m_scopeName;

@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 #include "platform/property_list.h"
 #include "syntax/grammar/grammar_compiler.h"
+#include "syntax/grammar/grammar_pattern_check.h"
 #include "syntax/grammar/grammar_support_dictionary.h"
 #include "syntax/scope_selector.h"
 
@@ -23,6 +24,7 @@ const QString kName = QStringLiteral("name");
 const QString kPath = QStringLiteral("path");
 const QString kHideFromUser = QStringLiteral("hideFromUser");
 const QString kFilename = QStringLiteral("filename");
+const QString kFileTypes = QStringLiteral("fileTypes");
 
 // The file as a grammar dictionary with its "path" set; empty when it is not one.
 QVariantMap readGrammarFile(const QString& path)
@@ -53,6 +55,22 @@ std::shared_ptr<Grammar> emptyGrammar(const QString& scopeName)
     grammar->info = { { kScopeName, scopeName }, { kName, scopeName }, { kHideFromUser, true } };
     grammar->loaded = true;
     return grammar;
+}
+
+// What the index says of a grammar of the bundle that its file may not: the file types and first-line
+// pattern that select it (a file converted from elsewhere often has none of its own), whether it is
+// listed, and where it injects. The file's own values come first.
+void addIndexKeys(QVariantMap& file, const QVariantMap& entry)
+{
+    QStringList fileTypes = file.value(kFileTypes).toStringList();
+    for (const QString& type : entry.value(kFileTypes).toStringList())
+        if (!fileTypes.contains(type))
+            fileTypes << type;
+    if (!fileTypes.isEmpty())
+        file.insert(kFileTypes, fileTypes);
+    for (const QString& key : { QStringLiteral("firstLineMatch"), kHideFromUser, QStringLiteral("injectTo") })
+        if (!file.contains(key) && entry.contains(key))
+            file.insert(key, entry.value(key));
 }
 
 } // namespace
@@ -131,6 +149,11 @@ QSet<QString> GrammarController::failedGrammars() const
 QHash<QString, QString> GrammarController::loadingGrammarPaths() const
 {
     return read(m_loadingGrammarPaths);
+}
+
+QStringList GrammarController::userGrammarProblems() const
+{
+    return read(m_userGrammarProblems);
 }
 
 bool GrammarController::hasLoadedInitialGrammars() const
@@ -346,7 +369,8 @@ void GrammarController::loadInitialGrammars()
             }
         }
         for (const QString& path : userGrammarFiles())
-            loads.append({ path, QString() });
+            if (checkUserGrammarFile(path))
+                loads.append({ path, QString() });
     }
     for (const auto& [path, scopeName] : loads)
         loadGrammarWithPath(path, scopeName);
@@ -359,6 +383,31 @@ void GrammarController::loadInitialGrammars()
         }
         m_loadCondition.notify_all();
     }
+}
+
+bool GrammarController::checkUserGrammarFile(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    // Hidden files are the system's, not grammars.
+    if (name.startsWith(u'.'))
+        return false;
+    QString problem;
+    const auto read = PropertyList::readFile(path);
+    if (!read)
+        problem = QStringLiteral("The syntax file “%1” is not a property list and was not loaded: %2")
+                      .arg(name, read.error().message);
+    else if (read->toMap().value(kScopeName).toString().isEmpty())
+        problem = QStringLiteral("The syntax file “%1” has no scope name and was not loaded.").arg(name);
+    else if (const auto bad = firstBadGrammarPattern(*read))
+        problem = QStringLiteral("The syntax file “%1” has a pattern that does not compile; that rule never "
+                                 "matches, the rest of the grammar works: %2")
+                      .arg(name, *bad);
+    if (problem.isEmpty())
+        return true;
+    qCWarning(QuorvelLog).noquote() << problem;
+    std::lock_guard guard(m_fieldLock);
+    m_userGrammarProblems << problem;
+    return read && !read->toMap().value(kScopeName).toString().isEmpty();
 }
 
 GrammarPtr GrammarController::loadGrammarWithPath(const QString& path, const QString& scopeName)
@@ -465,6 +514,9 @@ GrammarPtr GrammarController::loadClaimedGrammar(const QString& path, const QStr
     const std::shared_ptr<QSet<QString>>& dependencies, RecursiveLoadingGrammars& table)
 {
     const bool outermost = table.isEmpty();
+    if (const QVariantMap entry = unloadedGrammars().value(scopeName);
+        !entry.isEmpty() && isEqualToPath(childPathInFolder(m_folders.grammarPath, entry.value(kFilename).toString()), path))
+        addIndexKeys(file, entry);
     try {
         auto grammar = std::make_shared<Grammar>();
         grammar->loaded = true;

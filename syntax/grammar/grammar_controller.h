@@ -91,10 +91,12 @@ public:
     // loaded. Null when nothing names one or the file cannot be read.
     GrammarPtr grammarForFileAtPath(const QString& path);
     // Scope names whose "fileTypes" hold the extension, or a tail of the path that starts a component.
-    // An empty extension of a file named ".name" is looked up as "name".
-    QStringList grammarNamesForFileExtension(const QString& extension, const QString& fullPath) const;
-    // Scope names whose "firstLineMatch" matches the first or second line of the text.
-    QStringList grammarNamesForFileContents(const QString& text) const;
+    // An empty extension of a file named ".name" is looked up as "name". The initial load runs first, so
+    // that the user's grammars take part; they come first in the answer, then the other loaded grammars,
+    // then the index, each by scope name.
+    QStringList grammarNamesForFileExtension(const QString& extension, const QString& fullPath);
+    // Scope names whose "firstLineMatch" matches the first or second line of the text, in the same order.
+    QStringList grammarNamesForFileContents(const QString& text);
     // The first of the grammar's "fileTypes", or an empty string.
     QString fileExtensionForGrammarName(const QString& scopeName);
     // Display title to scope name of every grammar the user may choose; built once, emptied by imports.
@@ -128,6 +130,10 @@ public:
     QSet<QString> failedGrammars() const;
     QHash<QString, QString> loadingGrammarPaths() const;
     bool hasLoadedInitialGrammars() const;
+    // What was wrong with the user's grammar files at the initial load, one message per file (a file that
+    // is no property list or no grammar is left out; one with a pattern that does not compile is loaded,
+    // that rule never matching). Each is logged once, when found.
+    QStringList userGrammarProblems() const;
 
     const std::vector<std::shared_ptr<GrammarSupportDictionary>>& grammarSupport() const { return m_grammarSupport; }
 
@@ -169,6 +175,11 @@ private:
     void registerInjections(std::vector<GrammarInjection> entries);
     void broadcastLoadCondition();
     QString findUserGrammarWithName(const QString& scopeName);
+    // Every loaded grammar and index entry with its keys, in the order of the file lookups.
+    void forEachCandidate(const std::function<void(const QString& scopeName, const QVariantMap& info)>& visit);
+    bool isUserGrammarPath(const QString& path) const;
+    // Whether the user's grammar file should be loaded; its problems are recorded and logged.
+    bool checkUserGrammarFile(const QString& path);
     QStringList userGrammarFiles() const;
 
     // Snapshot fields, read and replaced under the field lock.
@@ -198,6 +209,7 @@ private:
     QHash<QString, QString> m_loadingGrammarPaths;
     QHash<QString, int> m_waitingLoadingGrammars;
     QSet<QString> m_failedGrammars;
+    QStringList m_userGrammarProblems;
     bool m_hasStartedLoadingInitialGrammars = false;
     bool m_hasLoadedInitialGrammars = false;
 

@@ -1,5 +1,6 @@
 #include "foundation/onig_regexp.h"
 #include "foundation/onig_result.h"
+#include "foundation/string_paths.h"
 #include "platform/extended_attributes.h"
 #include "syntax/grammar/grammar_controller.h"
 
@@ -145,7 +146,7 @@ GrammarPtr GrammarController::grammarForFileAtPath(const QString& path)
     return grammarWithName(scopeName, true);
 }
 
-QStringList GrammarController::grammarNamesForFileExtension(const QString& extension, const QString& fullPath) const
+QStringList GrammarController::grammarNamesForFileExtension(const QString& extension, const QString& fullPath)
 {
     QString ext = extension;
     if (ext.isEmpty()) {
@@ -154,18 +155,14 @@ QStringList GrammarController::grammarNamesForFileExtension(const QString& exten
             ext = last.mid(1);
     }
     QStringList names;
-    for (const auto& [scopeName, grammar] : grammars().asKeyValueRange()) {
-        if (fileTypesMatch(grammar->value(kFileTypes).toStringList(), ext, fullPath))
+    forEachCandidate([&](const QString& scopeName, const QVariantMap& info) {
+        if (fileTypesMatch(info.value(kFileTypes).toStringList(), ext, fullPath))
             names << scopeName;
-    }
-    for (const auto& [scopeName, entry] : unloadedGrammars().asKeyValueRange()) {
-        if (fileTypesMatch(entry.value(kFileTypes).toStringList(), ext, fullPath))
-            names << scopeName;
-    }
+    });
     return names;
 }
 
-QStringList GrammarController::grammarNamesForFileContents(const QString& text) const
+QStringList GrammarController::grammarNamesForFileContents(const QString& text)
 {
     // The first line, and the second whole when there is one.
     qsizetype end = text.indexOf(u'\n');
@@ -177,18 +174,42 @@ QStringList GrammarController::grammarNamesForFileContents(const QString& text) 
     }
     const QStringView head = QStringView(text).left(end);
     QStringList names;
-    const auto examine = [&](const QString& scopeName, const QVariant& firstLineMatch) {
-        const QString pattern = firstLineMatch.toString();
+    forEachCandidate([&](const QString& scopeName, const QVariantMap& info) {
+        const QString pattern = info.value(kFirstLineMatch).toString();
         if (pattern.isEmpty())
             return;
         if (const auto regexp = OnigRegexp::compile(QStringLiteral("^.*") + pattern); regexp && regexp->search(head))
             names << scopeName;
-    };
-    for (const auto& [scopeName, grammar] : grammars().asKeyValueRange())
-        examine(scopeName, grammar->value(kFirstLineMatch));
-    for (const auto& [scopeName, entry] : unloadedGrammars().asKeyValueRange())
-        examine(scopeName, entry.value(kFirstLineMatch));
+    });
     return names;
+}
+
+void GrammarController::forEachCandidate(const std::function<void(const QString&, const QVariantMap&)>& visit)
+{
+    // The user's grammars are read first, so that one of them is a file's grammar from its first opening.
+    loadInitialGrammars();
+    // Callers take the first name: the user's grammars come first, then the other loaded grammars, then
+    // the bundle's index, each by scope name, so that the answer does not depend on hash order.
+    const auto loaded = grammars();
+    QStringList user;
+    QStringList other;
+    for (auto it = loaded.cbegin(); it != loaded.cend(); ++it)
+        (isUserGrammarPath(it.value()->path()) ? user : other) << it.key();
+    user.sort();
+    other.sort();
+    for (const QString& scopeName : std::as_const(user) + other)
+        visit(scopeName, loaded.value(scopeName)->info);
+    const auto unloaded = unloadedGrammars();
+    QStringList names = unloaded.keys();
+    names.sort();
+    for (const QString& scopeName : std::as_const(names))
+        visit(scopeName, unloaded.value(scopeName));
+}
+
+bool GrammarController::isUserGrammarPath(const QString& path) const
+{
+    return !path.isEmpty() && !m_folders.userGrammarPath.isEmpty()
+        && isEqualToPath(QFileInfo(path).absolutePath(), QFileInfo(m_folders.userGrammarPath).absoluteFilePath());
 }
 
 QString GrammarController::fileExtensionForGrammarName(const QString& scopeName)
@@ -201,6 +222,7 @@ QMap<QString, QString> GrammarController::grammarList()
 {
     if (m_grammarList)
         return *m_grammarList;
+    loadInitialGrammars();
     QMap<QString, QString> list;
     for (const auto& grammar : grammars()) {
         const QString scopeName = grammar->scopeName();

@@ -866,9 +866,12 @@ std::shared_ptr<GrammarPatternArray> GrammarController::patternsWithInjections(
     std::vector<Candidate> candidates;
     const Index mark = test.count();
     test.addScope(Scope::scopeWithName(last, Range(0, 1), ancestors));
+    const QString root = nameStack.front()->text();
     for (std::size_t i = 0; i < allInjections.size(); ++i) {
         const auto& injection = allInjections[i];
         if (!injection.patterns || !injection.patterns->isReady() || !injection.injectionSelector)
+            continue;
+        if (!injection.roots.isEmpty() && !injection.roots.contains(root))
             continue;
         const auto result = test.applyScopeSelector(*injection.injectionSelector, Range(0, 1));
         if (!result)

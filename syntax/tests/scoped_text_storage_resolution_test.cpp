@@ -586,3 +586,44 @@ TEST(ScopedTextStorageResolution, ADependencySelectorWithoutAKeyPicksInTheOtherK
     EXPECT_TRUE(keyed.contains(QStringLiteral("meta.paren 0-5"))) << keyed.join(u' ').toStdString();
     EXPECT_EQ(embeddedScopes(QString()), keyed);
 }
+
+// An editor that goes while a background parse colours its text: the parse colours through the editor
+// (the storage's delegate), so the delegate's going must wait for it, never leave it calling into an
+// object that is gone. Here the colouring is slow and the delegate is dropped in the middle of it.
+TEST(ScopedTextStorageResolution, DroppingTheDelegateWaitsForTheParseColouringThroughIt)
+{
+    class SlowColouringDelegate : public RecordingDelegate {
+    public:
+        std::atomic<bool> entered { false };
+        std::atomic<bool> gone { false };
+        std::atomic<int> callsAfterGone { 0 };
+        void scopedTextStorageSetScopesAttributes(
+            ScopedTextStorage&, AttributesRunArray&, const QString&, Range, const Scopes&, Range) override
+        {
+            if (isMainThread())
+                return;
+            entered = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (gone)
+                ++callsAfterGone;
+        }
+    };
+    InstalledParser<CLikeParser> parser;
+    auto delegate = std::make_unique<SlowColouringDelegate>();
+    auto storage = std::make_unique<ScopedTextStorage>();
+    storage->replaceCharactersInRange({ 0, 0 }, QString(5000, u'x'));
+    storage->setDelegate(delegate.get());
+    storage->addScopesForKey(Key, QStringLiteral("source.c"), { { ForegroundColorAttributeName, 1 } }, 0, {});
+    storage->setResolvesHolesInBackground(true);
+    storage->invalidateScopesForKey(Key, { 0, 5000 });
+    ASSERT_TRUE(processEventsUntil([&] { return delegate->entered.load(); }));
+
+    // The editor's teardown: its keys, its delegate link, then the storage and the editor go.
+    storage->removeAllScopesKeys();
+    storage->setDelegate(nullptr);
+    delegate->gone = true;
+    storage->prepareForDealloc();
+    storage.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(delegate->callsAfterGone.load(), 0);
+}

@@ -21,6 +21,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <vector>
+
 namespace qv::e2e {
 
 namespace {
@@ -338,6 +340,20 @@ QByteArray E2ETest::fileBytes(const QString& path) const
     return file.readAll();
 }
 
+namespace {
+std::vector<std::function<void()>>& launchPreparations()
+{
+    static std::vector<std::function<void()>> preparations;
+    return preparations;
+}
+} // namespace
+
+bool beforeLaunch(std::function<void()> work)
+{
+    launchPreparations().push_back(std::move(work));
+    return true;
+}
+
 // The program's main with the tests in place of the command line's files: everything is built and
 // launched as the program does, the tests run once the event loop has started, then the program quits.
 int runEndToEndTests(int argc, char** argv)
@@ -347,6 +363,8 @@ int runEndToEndTests(int argc, char** argv)
         return RUN_ALL_TESTS();
 
     Application application(argc, argv);
+    for (const auto& prepare : launchPreparations())
+        prepare();
     auto services = std::make_unique<AppServices>(application);
     launchProgram(*services);
     services->documents->openPaths({});

@@ -29,6 +29,11 @@ namespace e2e {
 // main after it has set up the environment.
 int runEndToEndTests(int argc, char** argv);
 
+// Work done in the fresh home before the program is built: what a user had before the start (grammar
+// files, settings). Test files register it during static initialisation; it returns true so that
+// `static const bool x = beforeLaunch(...);` reads naturally.
+bool beforeLaunch(std::function<void()> work);
+
 // The assembled program as the end-to-end tests drive it: built by the test program's main exactly as
 // the program's main builds it (the same installers, in a throw-away HOME), with its real menus, windows
 // and documents. Tests act as a user does: keys go through the window system (so key bindings and menu

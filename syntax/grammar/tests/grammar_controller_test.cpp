@@ -330,7 +330,11 @@ protected:
         Map full = entry;
         full.insert("scopeName", scopeName);
         full.insert("filename", QString(scopeName + QStringLiteral(".plist")));
-        m_folders.addBundleGrammar(QString(scopeName + QStringLiteral(".plist")), grammarFile(scopeName, {}), full);
+        // As converted grammars do, the file of an injection grammar names its selector too.
+        Map file = grammarFile(scopeName, {});
+        if (entry.contains("injectionSelector"))
+            file.insert("injectionSelector", entry.value("injectionSelector"));
+        m_folders.addBundleGrammar(QString(scopeName + QStringLiteral(".plist")), file, full);
     }
     GrammarController& controller()
     {
@@ -384,7 +388,7 @@ TEST_F(FileTypeRegistry, GrammarForFileByNameThenContents)
 {
     addEntry("source.shell", { { "fileTypes", QStringList { "sh", "bashrc" } } });
     addEntry("source.python", { { "firstLineMatch", "#!.*\\bpython" } });
-    const QString dir = m_folders.user();
+    const QString dir = m_folders.bundle();
     const auto write = [&](const QString& name, const QByteArray& bytes) {
         QFile file(QDir(dir).filePath(name));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -499,6 +503,120 @@ TEST_F(FileTypeRegistry, ImportCopiesIntoTheUserFolderWithoutOverwriting)
     junk.close();
     EXPECT_FALSE(controller().importGrammarFileAtPath(junk.fileName(), &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// The grammar files say nothing of the files they are for: once loaded, a grammar still answers by
+// the index's keys, so a second file of a type finds the grammar the first one loaded.
+TEST_F(FileTypeRegistry, FilesOfATypeKeepFindingTheirGrammarAfterItLoads)
+{
+    addEntry("source.rust", { { "fileTypes", QStringList { "rs" } } });
+    addEntry("source.go", { { "fileTypes", QStringList { "go" } } });
+    addEntry("source.makefile", { { "fileTypes", QStringList { "mk", "Makefile" } } });
+    addEntry("source.shell", { { "fileTypes", QStringList { "sh", "bashrc" } } });
+    addEntry("source.ruby", { { "fileTypes", QStringList { "rb", "Gemfile" } } });
+    addEntry("source.python", { { "firstLineMatch", "^#!.*\\bpython" } });
+    const QString dir = m_folders.bundle();
+    const auto write = [&](const QString& name, const QByteArray& bytes = "x\n") {
+        QFile file(QDir(dir).filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    const std::pair<QString, QString> cases[] = {
+        { "x.rs", "source.rust" },
+        { "x.go", "source.go" },
+        { "y.rs", "source.rust" },
+        { "z.rs", "source.rust" },
+        { "Makefile", "source.makefile" },
+        { "rules.mk", "source.makefile" },
+        { ".bashrc", "source.shell" },
+        { "Gemfile", "source.ruby" },
+        { "a.rb", "source.ruby" },
+        { "b.rb", "source.ruby" },
+        { "y.go", "source.go" },
+    };
+    for (const auto& [name, scopeName] : cases) {
+        const auto grammar = controller().grammarForFileAtPath(write(name));
+        ASSERT_TRUE(grammar) << name.toStdString();
+        EXPECT_EQ(grammar->scopeName(), scopeName) << name.toStdString();
+        EXPECT_TRUE(grammar->isLoaded());
+    }
+    EXPECT_EQ(controller().grammarForFileAtPath(write("tool", "#!/usr/bin/python3\n"))->scopeName(), "source.python");
+    EXPECT_EQ(controller().grammarForFileAtPath(write("tool2", "#!/usr/bin/python3\n"))->scopeName(), "source.python");
+    // A grammar file's own types come first; the index adds its own.
+    EXPECT_EQ(controller().grammarWithName("source.rust", false)->value("fileTypes").toStringList(), QStringList { "rs" });
+}
+
+// The user's grammars take part in the choice of a file's grammar from the first file opened, before
+// any grammar has been asked for by name, and come before the bundle's.
+TEST_F(FileTypeRegistry, UserGrammarsChooseFilesFromTheStartAndComeFirst)
+{
+    addEntry("source.a", { { "fileTypes", QStringList { "mine", "z" } } });
+    addEntry("source.b", { { "fileTypes", QStringList { "z" } } });
+    Map mine = grammarFile("source.mine", List { Map { { "match", "m" }, { "name", "keyword.mine" } } });
+    mine.insert("fileTypes", QStringList { "mine" });
+    m_folders.addUserGrammar("mine.plist", mine);
+    EXPECT_FALSE(controller().hasLoadedInitialGrammars());
+    EXPECT_EQ(controller().grammarNamesForFileExtension("mine", "/x/a.mine"), (QStringList { "source.mine", "source.a" }));
+    // Without the user's: by scope name, whatever the hash order.
+    EXPECT_EQ(controller().grammarNamesForFileExtension("z", "/x/a.z"), (QStringList { "source.a", "source.b" }));
+    EXPECT_TRUE(controller().grammarList().values().contains("source.mine"));
+}
+
+// A user grammar that cannot be read, or has a rule whose pattern does not compile, is told once (a log
+// line, and the languages pane shows the problems); the other grammars, and the other rules of the
+// faulty grammar, work.
+TEST_F(FileTypeRegistry, FaultyUserGrammarsAreToldOnceAndTheRestWorks)
+{
+    QFile junk(QDir(m_folders.user()).filePath("junk.plist"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("{ not a property list");
+    junk.close();
+    m_folders.addUserGrammar("scopeless.plist", Map { { "name", "No Scope" } });
+    m_folders.addUserGrammar("bad.plist",
+        grammarFile("source.bad",
+            List { Map { { "match", "(unclosed" }, { "name", "never" } }, Map { { "match", "ok" }, { "name", "good" } } }));
+    m_folders.addUserGrammar(".hidden", Map {});
+    controller().loadInitialGrammars();
+    const QStringList problems = controller().userGrammarProblems();
+    ASSERT_EQ(problems.size(), 3) << problems.join("\n").toStdString();
+    EXPECT_TRUE(problems[0].contains("bad.plist") && problems[0].contains("/patterns[0]/match"))
+        << problems[0].toStdString();
+    EXPECT_TRUE(problems[1].contains("junk.plist"));
+    EXPECT_TRUE(problems[2].contains("scopeless.plist"));
+    controller().loadInitialGrammars();
+    controller().grammarList();
+    EXPECT_EQ(controller().userGrammarProblems().size(), 3);
+
+    const auto bad = controller().grammarWithName("source.bad", true);
+    ASSERT_TRUE(bad);
+    const auto scopes = controller().parseString(UTF8String(QStringLiteral("ok (unclosed")), bad);
+    EXPECT_EQ(test::TestGrammars::describe(*scopes), (QStringList { "source.bad 0-12 unclosed", "good 0-2" }));
+}
+
+// An injection grammar with "injectTo" injects into the text of those root grammars only, even where
+// its selector matches the scopes of another root.
+TEST(GrammarInjections, InjectToNamesTheRootsAnInjectionReaches)
+{
+    GrammarFolders folders;
+    folders.addUserGrammar("a.plist", grammarFile("source.a", List { Map { { "match", "a" }, { "name", "letter" } } }));
+    folders.addUserGrammar("b.plist", grammarFile("source.b", List { Map { { "match", "b" }, { "name", "letter" } } }));
+    Map injection = grammarFile("inline.sql", List { Map { { "match", "sql" }, { "name", "keyword.sql" } } });
+    injection.insert("injectionSelector", "L:source -comment");
+    injection.insert("injectTo", QStringList { "source.a" });
+    folders.addUserGrammar("inline-sql.plist", injection);
+    Map everywhere = grammarFile("inline.any", List { Map { { "match", "any" }, { "name", "keyword.any" } } });
+    everywhere.insert("injectionSelector", "L:source");
+    folders.addUserGrammar("inline-any.plist", everywhere);
+    GrammarController controller(folders.folders());
+    const auto a = controller.grammarWithName("source.a", true);
+    const auto b = controller.grammarWithName("source.b", true);
+    ASSERT_TRUE(a && b);
+    const auto parse = [&](const GrammarPtr& grammar, const QString& text) {
+        return test::TestGrammars::describe(*controller.parseString(UTF8String(text), grammar));
+    };
+    EXPECT_EQ(parse(a, "sql any"), (QStringList { "source.a 0-7 unclosed", "keyword.sql 0-3", "keyword.any 4-7" }));
+    EXPECT_EQ(parse(b, "sql any"), (QStringList { "source.b 0-7 unclosed", "keyword.any 4-7" }));
 }
 
 } // namespace

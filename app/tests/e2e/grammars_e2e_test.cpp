@@ -1,0 +1,131 @@
+// Grammars as a user meets them: a grammar of their own in the grammar folder, the import of a grammar
+// file from a document's grammar menu, and windows closed while their text is being parsed.
+
+#include "app/tests/e2e/e2e_program.h"
+
+#include "editor/view/editor.h"
+#include "platform/paths.h"
+#include "platform/property_list.h"
+#include "platform/responder.h"
+#include "syntax/scope_name.h"
+#include "syntax/scoped_text_storage.h"
+#include "syntax/scopes.h"
+#include "syntax/scopes_info.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QTimer>
+
+namespace qv::e2e {
+namespace {
+
+QVariantMap keywordGrammar(const QString& scopeName, const QString& extension, const QString& keyword)
+{
+    return { { "scopeName", scopeName }, { "name", scopeName }, { "fileTypes", QStringList { extension } },
+        { "patterns",
+            QVariantList { QVariantMap { { "match", QStringLiteral("\\b%1\\b").arg(keyword) },
+                { "name", QStringLiteral("keyword.control.%1").arg(keyword) } } } } };
+}
+
+// The user's grammar folder holds a grammar, and a file that is none, before the program starts.
+const bool userGrammarsInstalled = beforeLaunch([] {
+    const QString folder = Paths::supportFolderPath() + QStringLiteral("/Grammars");
+    QDir().mkpath(folder);
+    (void)PropertyList::writeFile(keywordGrammar("source.greeting", "greet", "hello"), folder + "/Greeting.plist");
+    QFile junk(folder + QStringLiteral("/junk.plist"));
+    if (junk.open(QIODevice::WriteOnly))
+        junk.write("this is no property list");
+});
+
+// The names of the syntax scopes over [start, end) of the front editor's text, once parsed.
+QStringList syntaxScopesCovering(Editor& editor, Index start, Index end)
+{
+    ScopedTextStorage* storage = editor.scopedTextStorage();
+    if (!storage)
+        return {};
+    storage->resolveHolesForKey(QStringLiteral("syntax"), { 0, storage->length() });
+    const ScopesInfoPtr info = storage->scopesInfoForKey(QStringLiteral("syntax"));
+    QStringList names;
+    if (!info)
+        return names;
+    for (const auto& scope : info->scopes().scopes())
+        if (scope->range().location <= start && scope->range().end() >= end)
+            names << scope->name()->text();
+    return names;
+}
+
+class GrammarsE2ETest : public E2ETest { };
+
+TEST_F(GrammarsE2ETest, AUserGrammarColoursAFileOfItsTypeFromTheFirstOpening)
+{
+    ASSERT_TRUE(userGrammarsInstalled);
+    Editor& editor = open(writeFile(QStringLiteral("welcome.greet"), "say hello\n"));
+    ASSERT_TRUE(waitUntil([&] { return editor.grammar() == QStringLiteral("source.greeting"); }))
+        << editor.grammar().toStdString();
+    EXPECT_TRUE(syntaxScopesCovering(editor, 4, 9).contains(QStringLiteral("keyword.control.hello")))
+        << syntaxScopesCovering(editor, 4, 9).join(" ").toStdString();
+}
+
+// Answers the next file dialog with the path.
+void answerFileDialogWith(const QString& path)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, path] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        dialog->selectFile(path);
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            name->setText(path);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+    poll->start(20);
+}
+
+TEST_F(GrammarsE2ETest, ImportSyntaxFileOfTheGrammarMenuImportsAndUsesTheGrammar)
+{
+    Editor& editor = open(writeFile(QStringLiteral("notes.txt"), "goodbye for now\n"));
+    const QString grammarPath = writeFile(QStringLiteral("Farewell.tmLanguage"), QByteArray());
+    ASSERT_TRUE(PropertyList::writeFile(keywordGrammar("source.farewell", "bye", "goodbye"), grammarPath));
+
+    auto* grammarMenu = window()->findChild<QMenu*>(QStringLiteral("SyntaxPopUpMenu"));
+    ASSERT_TRUE(grammarMenu);
+    QAction* import = nullptr;
+    for (QAction* item : grammarMenu->actions())
+        if (item->text() == QStringLiteral("Import Syntax File..."))
+            import = item;
+    ASSERT_TRUE(import);
+    ASSERT_TRUE(Responder::validateMenuItem(import)) << "the item reaches no receiver";
+    answerFileDialogWith(grammarPath);
+    import->trigger();
+    ASSERT_TRUE(waitUntil([&] { return editor.grammar() == QStringLiteral("source.farewell"); }))
+        << editor.grammar().toStdString();
+    EXPECT_TRUE(syntaxScopesCovering(editor, 0, 7).contains(QStringLiteral("keyword.control.goodbye")));
+    EXPECT_TRUE(QFile::exists(Paths::supportFolderPath() + QStringLiteral("/Grammars/source.farewell.plist")));
+}
+
+// Large files are parsed on background threads while their windows close: nothing calls into an editor
+// that has gone (run under the thread sanitizer build, a finding fails the test).
+TEST_F(GrammarsE2ETest, ClosingWindowsWhileTheirTextIsParsedIsSafe)
+{
+    QByteArray source;
+    for (int i = 0; i < 20000; ++i)
+        source += "int f" + QByteArray::number(i) + "(int x) { return x * " + QByteArray::number(i) + "; } // done\n";
+    for (int round = 0; round < 4; ++round) {
+        for (int file = 0; file < 3; ++file)
+            open(writeFile(QStringLiteral("big%1_%2.c").arg(round).arg(file), source));
+        processEvents(round * 20);
+        program().closeAllWindows();
+    }
+    Editor& editor = open(writeFile(QStringLiteral("after.c"), "int main(void) { return 0; }\n"));
+    EXPECT_TRUE(syntaxScopesCovering(editor, 0, 3).join(" ").contains(QStringLiteral("storage.type")));
+}
+
+} // namespace
+} // namespace qv::e2e
