@@ -344,7 +344,7 @@ int runEndToEndTests(int argc, char** argv)
     Application application(argc, argv);
     auto services = std::make_unique<AppServices>(application);
     launchProgram(*services);
-    services->documents->openPaths({});
+    openAtLaunch(*services, {}, QDir::currentPath());
     Program program(*services);
     sharedProgram = &program;
     int result = 1;
