@@ -150,6 +150,26 @@ TEST_F(WindowStatesTest, WindowsKeepTheirNumbersAndOrderAndAGoneFileIsSkipped)
     EXPECT_FALSE(DocumentController::isReopeningWindows());
 }
 
+// A file opened before the session comes back (from the command line) moves into the window the session
+// gives it: one window shows it, with its editor, and the window it was opened in closes.
+TEST_F(WindowStatesTest, ADocumentAlreadyOpenMovesIntoItsRestoredWindow)
+{
+    WindowController* opened = openWindow({ QStringLiteral("early") });
+    Document* document = opened->documents().first();
+    QVariantMap state = WindowStates::restorableWindowState(*opened, 0);
+    const quint64 number = opened->windowNumber() + 5;
+    state.insert(QStringLiteral("windowNumber"), number);
+
+    EXPECT_TRUE(WindowStates::restore({ state }, *controller));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(registry->windowControllers().size(), 1);
+    WindowController* restored = registry->windowControllers().first();
+    EXPECT_EQ(restored->windowNumber(), number);
+    EXPECT_EQ(restored->documents(), QList<Document*> { document });
+    EXPECT_EQ(document->documentView()->window(), restored->mainWindow());
+    EXPECT_EQ(registry->windowControllerForDocument(document, false), restored);
+}
+
 // A window comes back at its stored frame, unless no screen shows any of it any more (or the frame is not
 // one): then it keeps the place a new window gets.
 TEST_F(WindowStatesTest, AWindowComesBackAtItsFrameWhenAScreenShowsIt)
