@@ -41,4 +41,12 @@ void launchProgram(AppServices& services)
     installUrlOpening(services);
 }
 
+void openAtLaunch(AppServices& services, const QStringList& arguments, const QString& workingDirectory)
+{
+    services.documents->restoreWindows();
+    if (!arguments.isEmpty())
+        services.delegate.openArguments(arguments, workingDirectory);
+    services.documents->openUntitledDocumentWhenNoWindow();
+}
+
 } // namespace qv

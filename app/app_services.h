@@ -30,8 +30,13 @@ struct AppServices {
 };
 
 // Every subsystem's installer, in launch order; the application finishes launching in between. Opens no
-// document: the caller opens the command line's files, then the last session (DocumentLayer::openPaths).
+// document: openAtLaunch does.
 void launchProgram(AppServices& services);
+
+// What a start opens, in this order: the last session's windows, then the files and links of the command
+// line (a file the session brought back is shown in its restored window, not opened again), then an
+// untitled document when no window is open.
+void openAtLaunch(AppServices& services, const QStringList& arguments, const QString& workingDirectory);
 
 // The installers (app/install_<subsystem>.cpp). Each connects its subsystem only: commands, menu items,
 // services in place of stand-ins, preference panes and what runs at launch.

@@ -205,25 +205,35 @@ void DocumentLayer::windowControllerCreated(WindowController* controller)
             std::min(1200, screen->availableGeometry().width()), std::min(800, screen->availableGeometry().height()));
 }
 
+void DocumentLayer::restoreWindows()
+{
+    if (!m_restoration || DocumentController::shouldSuppressReopeningOfWindows())
+        return;
+    QVariantList states;
+    int order = 0;
+    for (QVariantMap state : m_restoration->savedWindowStates()) {
+        state.insert(QStringLiteral("windowOrder"), order++);
+        states.append(state);
+    }
+    if (!states.isEmpty())
+        WindowStates::restore(states, *m_documents);
+}
+
+void DocumentLayer::openUntitledDocumentWhenNoWindow()
+{
+    if (m_registry->windowControllers().isEmpty())
+        (void)m_documents->newDocument(0);
+}
+
 void DocumentLayer::openPaths(const QStringList& paths)
 {
-    if (m_restoration && !DocumentController::shouldSuppressReopeningOfWindows()) {
-        QVariantList states;
-        int order = 0;
-        for (QVariantMap state : m_restoration->savedWindowStates()) {
-            state.insert(QStringLiteral("windowOrder"), order++);
-            states.append(state);
-        }
-        if (!states.isEmpty())
-            WindowStates::restore(states, *m_documents);
-    }
+    restoreWindows();
     for (const QString& path : paths) {
         const Result<Document*> opened = m_documents->openDocumentWithPath(path);
         if (!opened && !DocumentController::isSilentError(opened.error()))
             qWarning().noquote() << opened.error().message;
     }
-    if (m_registry->windowControllers().isEmpty())
-        (void)m_documents->newDocument(0);
+    openUntitledDocumentWhenNoWindow();
 }
 
 void DocumentLayer::reviewForQuit(std::function<void(bool)> reply)

@@ -30,6 +30,10 @@ public:
     DocumentController& documentController() const { return *m_documents; }
     WindowCloser& closer() const { return *m_closer; }
 
+    // Reopens the last session's windows, unless reopening is suppressed for this launch.
+    void restoreWindows();
+    // With no document window open, a new untitled document.
+    void openUntitledDocumentWhenNoWindow();
     // Reopens the last session's windows (unless suppressed), then opens each path (files, folders,
     // imports); with no window after that, an untitled document.
     void openPaths(const QStringList& paths);

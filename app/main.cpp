@@ -88,11 +88,7 @@ int main(int argc, char** argv)
     QuitAfterFirstPaint quitAfterFirstPaint;
     if (qEnvironmentVariableIsSet("QV_QUIT_AFTER_FIRST_PAINT"))
         app.installEventFilter(&quitAfterFirstPaint);
-    // Files and links of the command line first; then the last session comes back, and an untitled
-    // document is made when no window is open.
-    if (!request.arguments.isEmpty())
-        delegate.openArguments(request.arguments, request.workingDirectory);
-    services->documents->openPaths({});
+    qv::openAtLaunch(*services, request.arguments, request.workingDirectory);
     const int result = app.exec();
     services.reset();
     return result;

@@ -122,6 +122,39 @@ TEST_F(ProgramRestart, AKilledProgramBringsBackAnEditedFileFromItsAutosaveFile)
     }
 }
 
+// "quorvel a.py" start after start, each ended as a user quits: the session it stores has one window
+// with a.py, however often the file was both restored and named on the command line.
+TEST_F(ProgramRestart, AFileOpenedAtEveryStartStaysInOneWindow)
+{
+    const QString file = home.filePath(QStringLiteral("a.py"));
+    write(file, "print('a')\n");
+    const auto storedWindows = [&] {
+        QList<QStringList> windows;
+        const Result<QVariant> stored = PropertyList::readFile(state() + QStringLiteral("/Restoration.plist"));
+        if (!stored)
+            return windows;
+        for (const QVariant& window : stored->toMap().value(QStringLiteral("windows")).toList()) {
+            QStringList files;
+            const QVariantMap windowState = window.toMap().value(QStringLiteral("windowState")).toMap();
+            for (const QVariant& tab : windowState.value(QStringLiteral("tabs")).toList())
+                files.append(tab.toMap().value(QStringLiteral("fileURL")).toString());
+            windows.append(files);
+        }
+        return windows;
+    };
+    const QList<QStringList> one { { file } };
+    for (int start = 0; start < 3; ++start) {
+        SCOPED_TRACE(start);
+        QProcess program;
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        this->start(program, { file });
+        EXPECT_TRUE(waitUntil([&] { return storedWindows() == one; }, 60000));
+        waitUntil([] { return false; }, 1500); // a second window would be stored by now
+        end(program, SIGTERM);
+        EXPECT_EQ(storedWindows(), one);
+    }
+}
+
 // A settings file cut short is no sign of older data: the start after it changes no language, says once
 // that the settings were reset, and keeps the damaged file aside.
 TEST_F(ProgramRestart, ATruncatedSettingsFileStartsOnDefaultsAndChangesNoLanguage)

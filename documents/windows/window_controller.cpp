@@ -170,6 +170,9 @@ void WindowController::close()
     if (QuickNavigationEngine* engine = m_registry.services().quickNavigation)
         engine->removeSearchProvider(this);
     window()->hide();
+    // Hidden, not closed by the window system: restoration is told here, not by a close event, so a
+    // window gone stays out of the stored session even while its controller waits to be deleted.
+    Q_EMIT windowClosed();
     deleteLater();
 }
 

@@ -163,7 +163,7 @@ void WindowRegistry::documentWillClose()
     unregisterDocument(document);
 }
 
-void WindowRegistry::moveDocument(Document* document, WindowController* target)
+void WindowRegistry::moveDocument(Document* document, WindowController* target, std::optional<int> index)
 {
     if (!document || !target)
         return;
@@ -176,11 +176,20 @@ void WindowRegistry::moveDocument(Document* document, WindowController* target)
     }
     registerDocument(document, target);
     if (!target->documents().isEmpty()) {
-        target->insertTabForDocument(document, target->insertionIndexForNewTab());
+        target->insertTabForDocument(document, index.value_or(target->insertionIndexForNewTab()));
     } else {
         target->setDocument(document);
         document->showWindows();
     }
+}
+
+WindowController* WindowRegistry::windowHoldingDocument(const Document* document) const
+{
+    for (WindowController* controller : m_windowControllers) {
+        if (controller->tabViewItemForDocument(document) >= 0)
+            return controller;
+    }
+    return nullptr;
 }
 
 void WindowRegistry::showDocument(Document* document)

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <optional>
+
 namespace qv {
 
 // The one registry of document windows and of which window holds which document. It decides whether a
@@ -46,8 +48,11 @@ public:
     // Maps the document (under its present identifier) to the controller and follows its closing.
     void registerDocument(Document* document, WindowController* controller);
     void unregisterDocument(const Document* document);
-    // Moves a document's tab from its window to target; a window left empty closes.
-    void moveDocument(Document* document, WindowController* target);
+    // Moves a document's tab from its window to target (at index, by default where new tabs go); a window
+    // left empty closes.
+    void moveDocument(Document* document, WindowController* target, std::optional<int> index = std::nullopt);
+    // The window whose tabs hold the document; null when none does.
+    WindowController* windowHoldingDocument(const Document* document) const;
     // Selects the document's tab and brings its window to the front.
     void showDocument(Document* document);
     // A new window holding a new untitled document.

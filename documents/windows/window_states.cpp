@@ -12,7 +12,11 @@
 #include "run/console_state.h"
 
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMainWindow>
+#include <QMimeDatabase>
+#include <QScreen>
+#include <QSet>
 
 #include <algorithm>
 
@@ -123,14 +127,26 @@ Document* reopen(const QVariantMap& tab, DocumentController& documents)
         if (reopened && hasAutosave)
             static_cast<Document*>(*reopened)->restorePerFileSettings(path);
     } else if (path.isEmpty() && hasAutosave) {
-        reopened = documents.reopenDocument(QString(), autosaved, documents.typeForPath(autosaved));
-        if (reopened) {
-            const QString name = stringOf(tab.value(QStringLiteral("filename")));
-            if (!name.isEmpty())
-                (*reopened)->setDisplayName(name);
-        }
+        // The autosave file of an untitled document carries the extension of its language: its type
+        // names the language the document comes back in.
+        const QString type = QMimeDatabase().mimeTypeForFile(autosaved, QMimeDatabase::MatchExtension).name();
+        reopened = documents.reopenDocument(QString(), autosaved, type);
     }
     return reopened ? static_cast<Document*>(*reopened) : nullptr;
+}
+
+// An untitled document keeps the name it showed ("Untitled 2.py" is "Untitled 2" in its language), set
+// once its language is known, so that its autosave file keeps the language's extension.
+void applyUntitledName(Document& document, const QVariantMap& tab)
+{
+    if (!document.filePath().isEmpty())
+        return;
+    QString name = stringOf(tab.value(QStringLiteral("filename")));
+    const QString extension = document.extension();
+    if (!extension.isEmpty() && name.endsWith(QLatin1Char('.') + extension))
+        name.chop(extension.size() + 1);
+    if (!name.isEmpty() && name != document.displayName())
+        document.setDisplayName(name);
 }
 
 void applyTab(Document& document, const QVariantMap& tab)
@@ -163,6 +179,20 @@ void applyTab(Document& document, const QVariantMap& tab)
         document.setRunCommand(runCommand.toString());
 }
 
+// The window takes its stored frame, unless no screen shows any of it now (a screen that was unplugged):
+// then it keeps the place every new window gets.
+void applyFrame(WindowController& controller, const QString& frameString)
+{
+    const std::optional<QRect> frame = WindowControllerBase::frameFromString(frameString);
+    if (!frame)
+        return;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    const bool shown = std::any_of(
+        screens.begin(), screens.end(), [&](const QScreen* screen) { return screen->availableGeometry().intersects(*frame); });
+    if (shown)
+        controller.mainWindow()->setGeometry(*frame);
+}
+
 } // namespace
 
 QVariantMap restorableWindowState(const WindowController& controller, int windowOrder)
@@ -176,6 +206,7 @@ QVariantMap restorableWindowState(const WindowController& controller, int window
             tabs.append(tabState(*document, document == selected));
     }
     state.insert(QStringLiteral("tabs"), tabs);
+    state.insert(QStringLiteral("frameString"), controller.stringWithSavedFrame());
     if (!controller.navigationBackStack().isEmpty()) {
         QVariantList stack;
         for (const NavigationItemPtr& item : controller.navigationBackStack())
@@ -211,6 +242,8 @@ bool restore(const QVariantList& states, DocumentController& documents)
     documents.beginReopening();
     QList<QPair<int, WindowController*>> restored;
     QList<Document*> selected;
+    // One tab per document: a file a damaged or older session stored in several windows comes back once.
+    QSet<Document*> placed;
     for (const QVariant& entry : states) {
         const QVariantMap state = entry.toMap();
         const QVariantList tabs = state.value(QStringLiteral("tabs")).toList();
@@ -218,22 +251,37 @@ bool restore(const QVariantList& states, DocumentController& documents)
         for (const QVariant& tabEntry : tabs) {
             const QVariantMap tab = tabEntry.toMap();
             Document* document = reopen(tab, documents);
-            if (!document) {
+            if (!document || placed.contains(document)) {
                 complete = false;
                 continue;
             }
+            placed.insert(document);
             if (!controller) {
                 controller = registry.makeWindowController();
                 const quint64 number = state.value(QStringLiteral("windowNumber")).toULongLong();
                 controller->setWindowNumber(number);
                 registry.noteWindowNumber(number);
+                applyFrame(*controller, stringOf(state.value(QStringLiteral("frameString"))));
                 restored.append({ state.value(QStringLiteral("windowOrder")).toInt(), controller });
             }
+            const int end = int(controller->documents().size());
+            // A document already open in a window (opened before the session came back) moves here, so
+            // that it is shown once, in the window the session gives it.
+            if (WindowController* holder = registry.windowHoldingDocument(document); holder && holder != controller)
+                registry.moveDocument(document, controller, end);
             const QString identifier = stringOf(tab.value(QStringLiteral("identifier")));
-            if (!identifier.isEmpty() && !registry.documentWithIdentifier(identifier))
+            if (!identifier.isEmpty() && identifier != document->identifier()
+                && !registry.documentWithIdentifier(identifier)) {
+                registry.unregisterDocument(document);
                 document->setIdentifier(identifier);
+            }
             registry.registerDocument(document, controller);
+            controller->insertTabForDocument(document, end);
             controller->setDocument(document);
+            // The set-up of a document in its window (its language first of all) before the tab's own
+            // settings, which override the language's.
+            document->windowControllerDidLoadNib();
+            applyUntitledName(*document, tab);
             applyTab(*document, tab);
             if (tab.value(QStringLiteral("selected")).toInt() == 1)
                 selected.append(document);

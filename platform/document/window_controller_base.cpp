@@ -82,20 +82,28 @@ QString WindowControllerBase::stringWithSavedFrame() const
 
 bool WindowControllerBase::setFrameFromString(const QString& frame)
 {
+    const std::optional<QRect> rect = frameFromString(frame);
+    if (!rect)
+        return false;
+    m_window->setGeometry(*rect);
+    return true;
+}
+
+std::optional<QRect> WindowControllerBase::frameFromString(const QString& frame)
+{
     const QStringList parts = frame.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (parts.size() != 4)
-        return false;
+        return std::nullopt;
     int values[4];
     for (int i = 0; i < 4; ++i) {
         bool ok = false;
         values[i] = parts[i].toInt(&ok);
         if (!ok)
-            return false;
+            return std::nullopt;
     }
     if (values[2] <= 0 || values[3] <= 0)
-        return false;
-    m_window->setGeometry(values[0], values[1], values[2], values[3]);
-    return true;
+        return std::nullopt;
+    return QRect(values[0], values[1], values[2], values[3]);
 }
 
 void WindowControllerBase::saveFrame()
@@ -129,6 +137,7 @@ bool WindowControllerBase::eventFilter(QObject* watched, QEvent* event)
         case QEvent::Move:
         case QEvent::Resize:
             saveFrame();
+            invalidateRestorableState(); // the stored session keeps the frame too
             break;
         case QEvent::WindowActivate:
             Q_EMIT windowActivated();

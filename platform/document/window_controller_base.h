@@ -5,10 +5,12 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -42,6 +44,8 @@ public:
     // The frame as stored: "x y width height".
     QString stringWithSavedFrame() const;
     bool setFrameFromString(const QString& frame);
+    // The frame a stored string names; none for a string that is not four integers with a positive size.
+    static std::optional<QRect> frameFromString(const QString& frame);
 
     // What restoration stores for this window; the program's controller fills it.
     virtual QVariantMap restorableState() const { return {}; }

@@ -367,7 +367,7 @@ int runEndToEndTests(int argc, char** argv)
         prepare();
     auto services = std::make_unique<AppServices>(application);
     launchProgram(*services);
-    services->documents->openPaths({});
+    openAtLaunch(*services, {}, QDir::currentPath());
     Program program(*services);
     sharedProgram = &program;
     int result = 1;

@@ -4,7 +4,9 @@
 #include "documents/windows/window_states.h"
 #include "run/console.h"
 
+#include <QGuiApplication>
 #include <QMainWindow>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +148,62 @@ TEST_F(WindowStatesTest, WindowsKeepTheirNumbersAndOrderAndAGoneFileIsSkipped)
         EXPECT_EQ(tabNames(window), QStringList { QStringLiteral("w%1").arg(index) });
     }
     EXPECT_FALSE(DocumentController::isReopeningWindows());
+}
+
+// A file opened before the session comes back (from the command line) moves into the window the session
+// gives it: one window shows it, with its editor, and the window it was opened in closes.
+TEST_F(WindowStatesTest, ADocumentAlreadyOpenMovesIntoItsRestoredWindow)
+{
+    WindowController* opened = openWindow({ QStringLiteral("early") });
+    Document* document = opened->documents().first();
+    QVariantMap state = WindowStates::restorableWindowState(*opened, 0);
+    const quint64 number = opened->windowNumber() + 5;
+    state.insert(QStringLiteral("windowNumber"), number);
+
+    EXPECT_TRUE(WindowStates::restore({ state }, *controller));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(registry->windowControllers().size(), 1);
+    WindowController* restored = registry->windowControllers().first();
+    EXPECT_EQ(restored->windowNumber(), number);
+    EXPECT_EQ(restored->documents(), QList<Document*> { document });
+    EXPECT_EQ(document->documentView()->window(), restored->mainWindow());
+    EXPECT_EQ(registry->windowControllerForDocument(document, false), restored);
+}
+
+// A window comes back at its stored frame, unless no screen shows any of it any more (or the frame is not
+// one): then it keeps the place a new window gets.
+TEST_F(WindowStatesTest, AWindowComesBackAtItsFrameWhenAScreenShowsIt)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect onScreen(screen.x() + 30, screen.y() + 40, 300, 200);
+    struct Case {
+        const char* name;
+        QString frameString;
+        bool kept;
+    };
+    const Case cases[] = {
+        { "on a screen", QStringLiteral("%1 %2 300 200").arg(onScreen.x()).arg(onScreen.y()), true },
+        { "on a screen that is gone", QStringLiteral("%1 40 300 200").arg(screen.right() + 5000), false },
+        { "not a frame", QStringLiteral("30 40 0 200"), false },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        WindowController* window = openWindow({ QStringLiteral("framed") });
+        QVariantMap state = WindowStates::restorableWindowState(*window, 0);
+        EXPECT_EQ(state.value(QStringLiteral("frameString")).toString(), window->stringWithSavedFrame());
+        state.insert(QStringLiteral("frameString"), row.frameString);
+        relaunch({ state });
+        ASSERT_EQ(registry->windowControllers().size(), 1);
+        const QRect frame = registry->windowControllers().first()->mainWindow()->geometry();
+        if (row.kept)
+            EXPECT_EQ(frame, onScreen);
+        else
+            EXPECT_TRUE(screen.intersects(frame) && !frame.isEmpty()) << frame.x() << "," << frame.y();
+        registry->windowControllers().first()->close();
+        for (DocumentBase* document : controller->documents())
+            document->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(WindowStatesTest, TheBackHistoryAndAChangedRunCommandComeBack)
