@@ -2,6 +2,7 @@
 
 #include "controls/prompt_window.h"
 #include "controls/text_fields.h"
+#include "editor/view/editor_view_manager.h"
 #include "platform/text/scroll_view.h"
 #include "platform/text/text_container.h"
 #include "platform/user_defaults.h"
@@ -103,8 +104,13 @@ Console::Console(QWidget* parent)
     m_textView->setVerticallyResizable(true);
     if (TextContainer* container = m_textView->textContainer())
         container->setWidthTracksTextView(true);
-    m_scrollView = new ScrollView();
+    // The editor's own scroll view, so that its scroll position (which follows the output while it
+    // stands at the end) reaches the clip view.
+    auto* scrollView = new EditorScrollView(m_textView);
+    m_scrollView = scrollView;
     m_scrollView->setDocumentView(m_textView);
+    m_textView->setScrollView(scrollView);
+    m_textView->configureScrollViewNotifications();
     m_scrollView->installEventFilter(this);
 
     m_consoleView = new QWidget();

@@ -1,0 +1,75 @@
+#include "app/tests/e2e/e2e_program.h"
+#include "documents/document.h"
+#include "editor/view/editor.h"
+#include "run/console.h"
+#include "run/console_editor.h"
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QWidget>
+
+namespace qv::e2e {
+namespace {
+
+using Console = E2ETest;
+
+// A widget of the front window that a user can see: shown, with a height, inside the window.
+QWidget* visibleChild(QWidget* window, const QString& name)
+{
+    for (QWidget* child : window->findChildren<QWidget*>(name)) {
+        if (child->isVisible() && child->height() > 0 && child->width() > 0)
+            return child;
+    }
+    return nullptr;
+}
+
+// What a bar item shows, read from the visible window.
+QString shownText(QWidget* window, const QString& name)
+{
+    QWidget* item = visibleChild(window, name);
+    return item ? Document::itemString(qobject_cast<EditorBarItem*>(item)) : QString();
+}
+
+} // namespace
+
+// A program that prints and exits 3: the bar above the editor shows the outcome, the exit status and the
+// run time, and the console, which was at its end, ends scrolled to the last of 300 lines.
+TEST_F(Console, ARunEndsWithItsExitStatusAndTheConsoleFollowsTheOutput)
+{
+    const QString path = writeFile(
+        QStringLiteral("count.py"), "import sys\nfor i in range(300):\n    print('line', i)\nsys.exit(3)\n");
+    open(path);
+    menu(QStringLiteral("Run/Run"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return shownText(window(), QStringLiteral("runStatusItem")) == QStringLiteral("Run Ended"); }, 30000))
+        << shownText(window(), QStringLiteral("runStatusItem")).toStdString();
+    EXPECT_EQ(shownText(window(), QStringLiteral("exitStatusItem")), QStringLiteral("Exit Status 3"));
+    EXPECT_TRUE(shownText(window(), QStringLiteral("infoItem1")).startsWith(QStringLiteral("Time ")));
+
+    ConsoleEditor* console = program().document()->console().textView();
+    ASSERT_TRUE(console->isVisible());
+    EXPECT_TRUE(console->string().toQString().contains(QStringLiteral("line 299")));
+    processEvents(100);
+    const QRectF visible = console->visibleRect();
+    EXPECT_GE(visible.bottom(), console->bounds().height() - 1)
+        << visible.bottom() << " " << console->bounds().height();
+    EXPECT_GT(visible.top(), 0);
+}
+
+// Stop by its key on a program that sleeps: the bar tells that the run was stopped, with no exit status.
+TEST_F(Console, StoppingASleepingProgramShowsRunStopped)
+{
+    const QString path = writeFile(QStringLiteral("nap.sh"), "echo started\nsleep 60\n");
+    open(path);
+    press(QStringLiteral("Ctrl+R"));
+    ::qv::Console& console = program().document()->console();
+    ASSERT_TRUE(waitUntil([&] { return console.string().contains(QStringLiteral("started")); }, 30000));
+    EXPECT_EQ(shownText(window(), QStringLiteral("runStatusItem")), QStringLiteral("Running..."));
+    press(QStringLiteral("Ctrl+."));
+    EXPECT_TRUE(waitUntil(
+        [&] { return shownText(window(), QStringLiteral("runStatusItem")) == QStringLiteral("Run Stopped"); }, 10000))
+        << shownText(window(), QStringLiteral("runStatusItem")).toStdString();
+    EXPECT_EQ(visibleChild(window(), QStringLiteral("exitStatusItem")), nullptr);
+}
+
+} // namespace qv::e2e
