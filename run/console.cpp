@@ -621,9 +621,13 @@ void Console::keyPressEvent(QKeyEvent* event)
 bool Console::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_scrollView && event->type() == QEvent::Resize) {
+        // The text view fills the pane at least, so that a click below the last line still lands in it
+        // (and takes the focus), and no taller than its text when that is longer.
         const QSize viewport = m_scrollView->viewport()->size();
+        m_textView->setMinSize(QSizeF(0, viewport.height()));
         m_textView->setFrameSize(
             QSizeF(viewport.width(), std::max<double>(m_textView->frame().height(), viewport.height())));
+        m_textView->sizeToFit();
     }
     return QWidget::eventFilter(watched, event);
 }

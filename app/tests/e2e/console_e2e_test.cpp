@@ -4,7 +4,8 @@
 #include "run/console.h"
 #include "run/console_editor.h"
 
-#include <QLabel>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QWidget>
 
@@ -70,6 +71,31 @@ TEST_F(Console, StoppingASleepingProgramShowsRunStopped)
         [&] { return shownText(window(), QStringLiteral("runStatusItem")) == QStringLiteral("Run Stopped"); }, 10000))
         << shownText(window(), QStringLiteral("runStatusItem")).toStdString();
     EXPECT_EQ(visibleChild(window(), QStringLiteral("exitStatusItem")), nullptr);
+}
+
+// Edit commands go to the pane that has the focus: after a click into the console, Select All and Copy
+// take the console's output, not the document's text; a click back into the editor takes them back.
+TEST_F(Console, SelectAllAndCopyAfterAClickIntoTheConsoleTakeTheConsolesText)
+{
+    const QString path = writeFile(QStringLiteral("hello.py"), "print('hello from the console')\n");
+    open(path);
+    menu(QStringLiteral("Run/Run"));
+    ::qv::Console& console = program().document()->console();
+    ASSERT_TRUE(waitUntil([&] { return !program().document()->isProcessing(); }, 30000));
+    ASSERT_TRUE(console.string().contains(QStringLiteral("hello from the console")));
+
+    // Below the one line of output: the console's whole pane takes the click.
+    QWidget* pane = console.consoleView();
+    clickWidget(pane, QPoint(pane->width() / 2, pane->height() - 12));
+    press(QStringLiteral("Ctrl+A"));
+    press(QStringLiteral("Ctrl+C"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), console.string().toStdString());
+    EXPECT_EQ(selections(), QList<Range> { Range(0, 0) }); // the document's selection is untouched
+
+    click(0);
+    press(QStringLiteral("Ctrl+A"));
+    press(QStringLiteral("Ctrl+C"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), text().toStdString());
 }
 
 } // namespace qv::e2e
