@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QTabBar>
 #include <QWidget>
 
 namespace qv::e2e {
@@ -96,6 +97,38 @@ TEST_F(Console, SelectAllAndCopyAfterAClickIntoTheConsoleTakeTheConsolesText)
     press(QStringLiteral("Ctrl+A"));
     press(QStringLiteral("Ctrl+C"));
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), text().toStdString());
+}
+
+// A page runs into the rendered console: the output is shown as the page it is, and the switch takes
+// the console back to its text.
+TEST_F(Console, AnHtmlFileRunsIntoTheRenderedConsole)
+{
+    const QString path = writeFile(QStringLiteral("page.html"),
+        "<!DOCTYPE html>\n<html><head><title>Rendered by the console</title></head>\n"
+        "<body><h1>Hello</h1></body></html>\n");
+    open(path);
+    menu(QStringLiteral("Run/Run"));
+    ::qv::Console& console = program().document()->console();
+    ASSERT_TRUE(waitUntil(
+        [&] { return shownText(window(), QStringLiteral("runStatusItem")) == QStringLiteral("Run Succeeded"); }, 30000))
+        << shownText(window(), QStringLiteral("runStatusItem")).toStdString();
+    EXPECT_EQ(console.consoleType(), ConsoleTypeHTML);
+    EXPECT_FALSE(console.textView()->isVisible());
+    QWidget* page = nullptr;
+    for (QWidget* child : console.consoleView()->findChildren<QWidget*>()) {
+        if (child->inherits("QWebEngineView") && child->isVisible())
+            page = child;
+    }
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(waitUntil(
+        [&] { return page->property("title").toString() == QStringLiteral("Rendered by the console"); }, 30000))
+        << page->property("title").toString().toStdString();
+
+    ASSERT_TRUE(console.consoleTypeSwitcher()->isVisible());
+    clickWidget(console.consoleTypeSwitcher(), console.consoleTypeSwitcher()->tabRect(0).center());
+    EXPECT_EQ(console.consoleType(), ConsoleTypeText);
+    EXPECT_TRUE(console.textView()->isVisible());
+    EXPECT_TRUE(console.string().contains(QStringLiteral("<h1>Hello</h1>")));
 }
 
 } // namespace qv::e2e
