@@ -2,6 +2,7 @@
 
 #include "controls/prompt_window.h"
 #include "controls/text_fields.h"
+#include "editor/view/editor_view_manager.h"
 #include "platform/text/scroll_view.h"
 #include "platform/text/text_container.h"
 #include "platform/user_defaults.h"
@@ -103,8 +104,13 @@ Console::Console(QWidget* parent)
     m_textView->setVerticallyResizable(true);
     if (TextContainer* container = m_textView->textContainer())
         container->setWidthTracksTextView(true);
-    m_scrollView = new ScrollView();
+    // The editor's own scroll view, so that its scroll position (which follows the output while it
+    // stands at the end) reaches the clip view.
+    auto* scrollView = new EditorScrollView(m_textView);
+    m_scrollView = scrollView;
     m_scrollView->setDocumentView(m_textView);
+    m_textView->setScrollView(scrollView);
+    m_textView->configureScrollViewNotifications();
     m_scrollView->installEventFilter(this);
 
     m_consoleView = new QWidget();
@@ -615,9 +621,13 @@ void Console::keyPressEvent(QKeyEvent* event)
 bool Console::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_scrollView && event->type() == QEvent::Resize) {
+        // The text view fills the pane at least, so that a click below the last line still lands in it
+        // (and takes the focus), and no taller than its text when that is longer.
         const QSize viewport = m_scrollView->viewport()->size();
+        m_textView->setMinSize(QSizeF(0, viewport.height()));
         m_textView->setFrameSize(
             QSizeF(viewport.width(), std::max<double>(m_textView->frame().height(), viewport.height())));
+        m_textView->sizeToFit();
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -422,7 +422,7 @@ void ConsoleEditor::scrollSelectionToVisible()
 {
     if (m_core.selectionVisibleMeansScrollToEnd())
         Editor::scrollToEndOfDocument(nullptr);
-    else
+    else if (!m_core.selectionLeftBehindByOutput())
         Editor::scrollSelectionToVisible();
 }
 
@@ -530,6 +530,12 @@ Range ConsoleEditor::changedRangeSinceHistoryIndex(Index historyIndex) const
 ConsoleScrollGeometry ConsoleEditor::scrollGeometry() const
 {
     ConsoleScrollGeometry geometry;
+    geometry.liveScrolling = isLiveScrolling() > 0;
+    // Scrolling to the end anchors the position at the last character; output appended since moved
+    // that anchor along, and the user's own scrolling re-anchors it at the top of what they see.
+    const EditorScrollPosition position = scrollPosition();
+    geometry.anchoredAtEnd = position.characterIndex >= string().length();
+    geometry.anchorOffset = position.offset.y();
     const QRectF visible = visibleRect();
     geometry.viewHeight = bounds().height();
     geometry.visibleTop = visible.top();

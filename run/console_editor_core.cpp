@@ -197,8 +197,11 @@ void ConsoleEditorCore::insertResolved(
     m_storage.addManualScopes(scopes, ConsoleScopesKey);
     if (modifiedLineRange)
         *modifiedLineRange = m_storage.string().lineRangeForRange(modified);
-    if (!m_host.debuggerPromptRange().isValid())
-        m_host.setSelectedRange({ std::min(m_cursorLocation, m_storage.length()), 0 });
+    if (!m_host.debuggerPromptRange().isValid()) {
+        const Range selection { std::min(m_cursorLocation, m_storage.length()), 0 };
+        m_host.setSelectedRange(selection);
+        m_unfollowedOutputSelection = followOutput ? Range::invalid() : selection;
+    }
     m_scopeNamesForNewCharacters.clear();
     m_host.setIsProgrammaticTextChange(wasProgrammatic);
     m_storage.endEditing();
@@ -338,6 +341,11 @@ bool ConsoleEditorCore::shouldScrollToBottom() const
 bool ConsoleEditorCore::selectionVisibleMeansScrollToEnd() const
 {
     return m_host.selectedRange() == Range(m_storage.length(), 0) && shouldScrollToBottom();
+}
+
+bool ConsoleEditorCore::selectionLeftBehindByOutput() const
+{
+    return m_unfollowedOutputSelection.isValid() && m_host.selectedRange() == m_unfollowedOutputSelection;
 }
 
 void ConsoleEditorCore::addDebuggerPromptCommandScope(const QString& debuggerName, Range range)

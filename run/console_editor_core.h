@@ -100,6 +100,9 @@ public:
     bool shouldScrollToBottom() const;
     // Whether showing the selection means following the output to the end.
     bool selectionVisibleMeansScrollToEnd() const;
+    // The selection is still where output put it while the view was away from the end: showing it
+    // would drag the user's view along with the output.
+    bool selectionLeftBehindByOutput() const;
 
     // -- Debugger prompt command --
 
@@ -123,6 +126,7 @@ private:
     ConsoleEditorHost& m_host;
     Index m_cursorLocation = 0;
     Index m_savedCursorLocation = 0;
+    Range m_unfollowedOutputSelection = Range::invalid();
     Index m_lengthLimit = 0;
     QStringList m_scopeNamesForNewCharacters;
     std::vector<PendingScope> m_pendingScopes;

@@ -12,8 +12,10 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -297,6 +299,44 @@ TEST(ConsoleTest, TypesWaitForTheTerminalAndTheSwitchTogglesTheLiveConsole)
 
     console.console.setConsoleType(7);
     EXPECT_EQ(console.console.consoleType(), ConsoleTypeHTML);
+}
+
+// Output keeps the view at its end while it stands there; a user who scrolled up keeps their place, and
+// scrolling back down to the end makes the view follow again.
+TEST(ConsoleTest, OutputIsFollowedOnlyWhileTheViewStandsAtTheEnd)
+{
+    RunningConsole console;
+    console.console.resize(400, 200);
+    console.console.show();
+    QApplication::processEvents();
+    ConsoleEditor& view = console.view();
+    QScrollBar* bar = view.enclosingScrollView()->verticalScrollBar();
+    auto appendLines = [&](int from) {
+        for (int i = from; i < from + 100; ++i)
+            console.console.appendString(QStringLiteral("line %1\n").arg(i), {});
+        QApplication::processEvents();
+    };
+    auto atEnd = [&] { return view.visibleRect().bottom() >= view.bounds().height() - 1; };
+    // A scroll by the user ends its live session after a moment.
+    auto settle = [&] {
+        for (int i = 0; i < 100 && view.isLiveScrolling() > 0; ++i)
+            QTest::qWait(20);
+    };
+
+    appendLines(0);
+    EXPECT_TRUE(atEnd());
+    EXPECT_GT(view.visibleRect().top(), 0);
+
+    bar->setValue(0);
+    settle();
+    appendLines(100);
+    EXPECT_EQ(view.visibleRect().top(), 0);
+    EXPECT_FALSE(atEnd());
+
+    bar->setValue(bar->maximum());
+    settle();
+    appendLines(200);
+    EXPECT_TRUE(atEnd()) << view.visibleRect().bottom() << " of " << view.bounds().height();
 }
 
 TEST(ConsoleTest, TheFirstTextTypeAppliesInFull)

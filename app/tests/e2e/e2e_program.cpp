@@ -206,6 +206,16 @@ void Program::click(Index index, Qt::KeyboardModifiers modifiers)
     processEvents();
 }
 
+void Program::clickWidget(QWidget* widget, std::optional<QPoint> point)
+{
+    QWindow* handle = frontWindowHandle();
+    const QPoint local = point.value_or(widget->rect().center());
+    const QPoint at = handle->mapFromGlobal(widget->mapToGlobal(local));
+    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, at);
+    processEvents();
+}
+
 void Program::drag(Index from, Index to, Qt::KeyboardModifiers modifiers)
 {
     QWindow* handle = frontWindowHandle();

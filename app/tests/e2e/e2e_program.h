@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 class QAction;
 class QMainWindow;
@@ -69,6 +70,9 @@ public:
     void click(Index index, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     // Presses at from, moves in steps to to and releases there.
     void drag(Index from, Index to, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // A left click at a point of a widget of the front window (its centre when none is given), through
+    // the window system.
+    void clickWidget(QWidget* widget, std::optional<QPoint> point = std::nullopt);
 
     // A main-menu item by its titles ("Edit/Undo"), null when there is none. Titles are compared without
     // their "&" mnemonics; a trailing "..." also matches "…".
@@ -118,6 +122,10 @@ protected:
     void drag(Index from, Index to, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         program().drag(from, to, modifiers);
+    }
+    void clickWidget(QWidget* widget, std::optional<QPoint> point = std::nullopt)
+    {
+        program().clickWidget(widget, point);
     }
     QAction* menuItem(const QString& path) const { return program().menuItem(path); }
     bool menuItemEnabled(const QString& path) const { return program().menuItemEnabled(path); }

@@ -1,0 +1,134 @@
+#include "app/tests/e2e/e2e_program.h"
+#include "documents/document.h"
+#include "editor/view/editor.h"
+#include "run/console.h"
+#include "run/console_editor.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QTabBar>
+#include <QWidget>
+
+namespace qv::e2e {
+namespace {
+
+using Console = E2ETest;
+
+// A widget of the front window that a user can see: shown, with a height, inside the window.
+QWidget* visibleChild(QWidget* window, const QString& name)
+{
+    for (QWidget* child : window->findChildren<QWidget*>(name)) {
+        if (child->isVisible() && child->height() > 0 && child->width() > 0)
+            return child;
+    }
+    return nullptr;
+}
+
+// What a bar item shows, read from the visible window.
+QString shownText(QWidget* window, const QString& name)
+{
+    QWidget* item = visibleChild(window, name);
+    return item ? Document::itemString(qobject_cast<EditorBarItem*>(item)) : QString();
+}
+
+} // namespace
+
+// A program that prints and exits 3: the bar above the editor shows the outcome, the exit status and the
+// run time, and the console, which was at its end, ends scrolled to the last of 300 lines.
+TEST_F(Console, ARunEndsWithItsExitStatusAndTheConsoleFollowsTheOutput)
+{
+    const QString path = writeFile(
+        QStringLiteral("count.py"), "import sys\nfor i in range(300):\n    print('line', i)\nsys.exit(3)\n");
+    open(path);
+    menu(QStringLiteral("Run/Run"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return shownText(window(), QStringLiteral("runStatusItem")) == QStringLiteral("Run Ended"); }, 30000))
+        << shownText(window(), QStringLiteral("runStatusItem")).toStdString();
+    EXPECT_EQ(shownText(window(), QStringLiteral("exitStatusItem")), QStringLiteral("Exit Status 3"));
+    EXPECT_TRUE(shownText(window(), QStringLiteral("infoItem1")).startsWith(QStringLiteral("Time ")));
+
+    ConsoleEditor* console = program().document()->console().textView();
+    ASSERT_TRUE(console->isVisible());
+    EXPECT_TRUE(console->string().toQString().contains(QStringLiteral("line 299")));
+    processEvents(100);
+    const QRectF visible = console->visibleRect();
+    EXPECT_GE(visible.bottom(), console->bounds().height() - 1)
+        << visible.bottom() << " " << console->bounds().height();
+    EXPECT_GT(visible.top(), 0);
+}
+
+// Stop by its key on a program that sleeps: the bar tells that the run was stopped, with no exit status.
+TEST_F(Console, StoppingASleepingProgramShowsRunStopped)
+{
+    const QString path = writeFile(QStringLiteral("nap.sh"), "echo started\nsleep 60\n");
+    open(path);
+    press(QStringLiteral("Ctrl+R"));
+    ::qv::Console& console = program().document()->console();
+    ASSERT_TRUE(waitUntil([&] { return console.string().contains(QStringLiteral("started")); }, 30000));
+    EXPECT_EQ(shownText(window(), QStringLiteral("runStatusItem")), QStringLiteral("Running..."));
+    press(QStringLiteral("Ctrl+."));
+    EXPECT_TRUE(waitUntil(
+        [&] { return shownText(window(), QStringLiteral("runStatusItem")) == QStringLiteral("Run Stopped"); }, 10000))
+        << shownText(window(), QStringLiteral("runStatusItem")).toStdString();
+    EXPECT_EQ(visibleChild(window(), QStringLiteral("exitStatusItem")), nullptr);
+}
+
+// Edit commands go to the pane that has the focus: after a click into the console, Select All and Copy
+// take the console's output, not the document's text; a click back into the editor takes them back.
+TEST_F(Console, SelectAllAndCopyAfterAClickIntoTheConsoleTakeTheConsolesText)
+{
+    const QString path = writeFile(QStringLiteral("hello.py"), "print('hello from the console')\n");
+    open(path);
+    menu(QStringLiteral("Run/Run"));
+    ::qv::Console& console = program().document()->console();
+    ASSERT_TRUE(waitUntil([&] { return !program().document()->isProcessing(); }, 30000));
+    ASSERT_TRUE(console.string().contains(QStringLiteral("hello from the console")));
+
+    // Below the one line of output: the console's whole pane takes the click.
+    QWidget* pane = console.consoleView();
+    clickWidget(pane, QPoint(pane->width() / 2, pane->height() - 12));
+    press(QStringLiteral("Ctrl+A"));
+    press(QStringLiteral("Ctrl+C"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), console.string().toStdString());
+    EXPECT_EQ(selections(), QList<Range> { Range(0, 0) }); // the document's selection is untouched
+
+    click(0);
+    press(QStringLiteral("Ctrl+A"));
+    press(QStringLiteral("Ctrl+C"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), text().toStdString());
+}
+
+// A page runs into the rendered console: the output is shown as the page it is, and the switch takes
+// the console back to its text.
+TEST_F(Console, AnHtmlFileRunsIntoTheRenderedConsole)
+{
+    const QString path = writeFile(QStringLiteral("page.html"),
+        "<!DOCTYPE html>\n<html><head><title>Rendered by the console</title></head>\n"
+        "<body><h1>Hello</h1></body></html>\n");
+    open(path);
+    menu(QStringLiteral("Run/Run"));
+    ::qv::Console& console = program().document()->console();
+    ASSERT_TRUE(waitUntil(
+        [&] { return shownText(window(), QStringLiteral("runStatusItem")) == QStringLiteral("Run Succeeded"); }, 30000))
+        << shownText(window(), QStringLiteral("runStatusItem")).toStdString();
+    EXPECT_EQ(console.consoleType(), ConsoleTypeHTML);
+    EXPECT_FALSE(console.textView()->isVisible());
+    QWidget* page = nullptr;
+    for (QWidget* child : console.consoleView()->findChildren<QWidget*>()) {
+        if (child->inherits("QWebEngineView") && child->isVisible())
+            page = child;
+    }
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(waitUntil(
+        [&] { return page->property("title").toString() == QStringLiteral("Rendered by the console"); }, 30000))
+        << page->property("title").toString().toStdString();
+
+    ASSERT_TRUE(console.consoleTypeSwitcher()->isVisible());
+    clickWidget(console.consoleTypeSwitcher(), console.consoleTypeSwitcher()->tabRect(0).center());
+    EXPECT_EQ(console.consoleType(), ConsoleTypeText);
+    EXPECT_TRUE(console.textView()->isVisible());
+    EXPECT_TRUE(console.string().contains(QStringLiteral("<h1>Hello</h1>")));
+}
+
+} // namespace qv::e2e
