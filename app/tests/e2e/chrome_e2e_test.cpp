@@ -1,0 +1,135 @@
+#include "app/tests/e2e/e2e_program.h"
+
+#include "documents/document.h"
+#include "documents/windows/language_pop_up_button_controller.h"
+#include "editor/view/editor.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+
+namespace qv::e2e {
+namespace {
+
+using Chrome = E2ETest;
+
+SyntaxPopUpButton* languagePopUp(QMainWindow* window)
+{
+    return window ? window->findChild<SyntaxPopUpButton*>(QStringLiteral("language")) : nullptr;
+}
+
+// The language item of the pop-up's menu (or of a group of languages) with that title; the grammars of
+// "Syntax Mode" are not languages.
+QAction* itemTitled(QMenu* menu, const QString& title)
+{
+    for (QAction* item : menu->actions()) {
+        if (item->text() == title)
+            return item;
+        if (item->menu() && item->text() != QStringLiteral("Syntax Mode")) {
+            if (QAction* inner = itemTitled(item->menu(), title))
+                return inner;
+        }
+    }
+    return nullptr;
+}
+
+// Whether any scope that colours the character is named with the prefix.
+bool hasScope(Editor& editor, Index location, const QByteArray& prefix)
+{
+    for (const ScopeDescriptor& scope : editor.colorScopesForRange(Range(location, 1))) {
+        if (scope.selectorString().contains(prefix))
+            return true;
+    }
+    return false;
+}
+
+TEST_F(Chrome, TheLanguagePopUpNamesTheLanguageListsTheLanguagesAndSwitchesThem)
+{
+    Editor& editor = open(writeFile(QStringLiteral("script.py"), "def f():\n    return 1\n"));
+    ASSERT_TRUE(waitUntil([&] { return editor.grammar() == QStringLiteral("source.python"); }));
+    SyntaxPopUpButton* popUp = languagePopUp(window());
+    ASSERT_TRUE(popUp);
+    EXPECT_TRUE(popUp->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return popUp->text() == QStringLiteral("Python"); })) << popUp->text().toStdString();
+
+    popUp->popUp(true);
+    QMenu* menu = popUp->popUpMenu();
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+    for (const char* title : { "Plain Text", "Syntax Mode", "Python", "C", "Ruby", "Edit Languages..." })
+        EXPECT_TRUE(itemTitled(menu, QString::fromLatin1(title))) << title;
+    QAction* ruby = itemTitled(menu, QStringLiteral("Ruby"));
+    ASSERT_TRUE(ruby);
+    ruby->trigger();
+    menu->hide();
+    EXPECT_TRUE(waitUntil([&] { return editor.grammar() == QStringLiteral("source.ruby"); }))
+        << editor.grammar().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return popUp->text() == QStringLiteral("Ruby"); })) << popUp->text().toStdString();
+    // "def" is a Ruby keyword too; "return" as well: the text was parsed again in the new grammar.
+    EXPECT_TRUE(waitUntil([&] { return hasScope(editor, 0, "source.ruby"); }));
+
+    // A grammar chosen by hand under "Syntax Mode" colours the text; the pop-up still names the language.
+    popUp->popUp(true);
+    QAction* syntaxMode = nullptr;
+    for (QAction* item : menu->actions()) {
+        if (item->text() == QStringLiteral("Syntax Mode"))
+            syntaxMode = item;
+    }
+    ASSERT_TRUE(syntaxMode && syntaxMode->menu());
+    EXPECT_TRUE(syntaxMode->isEnabled());
+    syntaxMode->menu()->popup(QPoint(0, 0));
+    QAction* pythonGrammar = nullptr;
+    for (QAction* item : syntaxMode->menu()->actions()) {
+        if (item->data().toString() == QStringLiteral("source.python"))
+            pythonGrammar = item;
+    }
+    ASSERT_TRUE(pythonGrammar);
+    syntaxMode->menu()->hide();
+    menu->hide();
+    // The closed menu gives the focus back to the editor (which the offscreen platform does not do).
+    window()->activateWindow();
+    editor.setFocus();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &editor; }));
+    pythonGrammar->trigger();
+    EXPECT_TRUE(waitUntil([&] { return editor.grammar() == QStringLiteral("source.python"); }))
+        << editor.grammar().toStdString();
+    processEvents(50);
+    EXPECT_EQ(popUp->text(), QStringLiteral("Ruby"));
+}
+
+// Chooses the item with that title in the window's language pop-up, as a click on it would.
+void chooseInLanguagePopUp(SyntaxPopUpButton* popUp, const QString& title)
+{
+    popUp->popUp(true);
+    QAction* item = itemTitled(popUp->popUpMenu(), title);
+    ASSERT_TRUE(item) << title.toStdString();
+    // As a click on an item: the menu closes, the window is active again, then the item acts.
+    popUp->popUpMenu()->hide();
+    popUp->window()->activateWindow();
+    item->trigger();
+}
+
+TEST_F(Chrome, AnUntitledDocumentTakesTheLanguageChosenInThePopUpAndCanRun)
+{
+    Editor& editor = newDocument();
+    type(QStringLiteral("print(1)"));
+    SyntaxPopUpButton* popUp = languagePopUp(window());
+    ASSERT_TRUE(popUp);
+    chooseInLanguagePopUp(popUp, QStringLiteral("Plain Text"));
+    EXPECT_TRUE(waitUntil([&] { return editor.grammar() == QStringLiteral("text.plain"); }));
+    EXPECT_TRUE(waitUntil([&] { return popUp->text() == QStringLiteral("Plain Text"); })) << popUp->text().toStdString();
+    EXPECT_FALSE(menuItemEnabled(QStringLiteral("Run/Run")));
+
+    chooseInLanguagePopUp(popUp, QStringLiteral("Python"));
+    EXPECT_TRUE(waitUntil([&] { return editor.grammar() == QStringLiteral("source.python"); }));
+    EXPECT_TRUE(waitUntil([&] { return popUp->text() == QStringLiteral("Python"); })) << popUp->text().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return hasScope(editor, 0, "support.function"); }));
+    EXPECT_TRUE(menuItemEnabled(QStringLiteral("Run/Run")));
+}
+
+} // namespace
+} // namespace qv::e2e
