@@ -13,6 +13,8 @@
 #include <QMenuBar>
 #include <QToolBar>
 
+#include <utility>
+
 namespace qv::e2e {
 namespace {
 
@@ -129,6 +131,31 @@ TEST_F(Chrome, AnUntitledDocumentTakesTheLanguageChosenInThePopUpAndCanRun)
     EXPECT_TRUE(waitUntil([&] { return popUp->text() == QStringLiteral("Python"); })) << popUp->text().toStdString();
     EXPECT_TRUE(waitUntil([&] { return hasScope(editor, 0, "support.function"); }));
     EXPECT_TRUE(menuItemEnabled(QStringLiteral("Run/Run")));
+}
+
+TEST_F(Chrome, AltAndAMenuTitlesUnderlinedLetterOpensThatMenuAndTypesNothing)
+{
+    open(writeFile(QStringLiteral("mnemonic.txt"), "abc\n"));
+    const QList<QAction*> titles = window()->menuBar()->actions();
+    const auto menuTitled = [&](const QString& title) -> QMenu* {
+        for (QAction* item : titles) {
+            if (item->text() == title)
+                return item->menu();
+        }
+        return nullptr;
+    };
+    for (const auto& [keys, title] : { std::pair { "Alt+F", "&File" }, std::pair { "Alt+E", "&Edit" } }) {
+        SCOPED_TRACE(keys);
+        QMenu* menu = menuTitled(QString::fromLatin1(title));
+        ASSERT_TRUE(menu);
+        press(QString::fromLatin1(keys));
+        EXPECT_TRUE(waitUntil([&] { return menu->isVisible(); }, 2000));
+        menu->hide();
+        window()->activateWindow();
+        editor().setFocus();
+        processEvents(20);
+        EXPECT_EQ(text(), QStringLiteral("abc\n"));
+    }
 }
 
 } // namespace
