@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QToolBar>
 
+#include <cstdlib>
 #include <utility>
 
 namespace qv::e2e {
@@ -131,6 +132,43 @@ TEST_F(Chrome, AnUntitledDocumentTakesTheLanguageChosenInThePopUpAndCanRun)
     EXPECT_TRUE(waitUntil([&] { return popUp->text() == QStringLiteral("Python"); })) << popUp->text().toStdString();
     EXPECT_TRUE(waitUntil([&] { return hasScope(editor, 0, "support.function"); }));
     EXPECT_TRUE(menuItemEnabled(QStringLiteral("Run/Run")));
+}
+
+// The pixels of the widget's picture that differ clearly from its top-left corner (its background).
+int drawnPixels(QWidget* widget)
+{
+    const QImage picture = widget->grab().toImage();
+    const QColor background = picture.pixelColor(0, 0);
+    int count = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green())
+                    + std::abs(c.blue() - background.blue())
+                > 60)
+                ++count;
+        }
+    }
+    return count;
+}
+
+TEST_F(Chrome, EveryToolbarButtonShowsAnImageOrAText)
+{
+    open(writeFile(QStringLiteral("tool.py"), "print(1)\n"));
+    auto* toolbar = window()->findChild<QToolBar*>(QStringLiteral("toolbar"));
+    ASSERT_TRUE(toolbar);
+    processEvents(50);
+    int buttons = 0;
+    for (QAbstractButton* button : toolbar->findChildren<QAbstractButton*>()) {
+        if (!button->isVisible())
+            continue;
+        ++buttons;
+        const QString name = button->objectName().isEmpty() ? button->toolTip() : button->objectName();
+        EXPECT_GT(button->width(), 0) << name.toStdString();
+        EXPECT_GE(drawnPixels(button), 12) << name.toStdString();
+    }
+    // Back, forward, run, stop, the run settings and the language pop-up.
+    EXPECT_GE(buttons, 6);
 }
 
 TEST_F(Chrome, AltAndAMenuTitlesUnderlinedLetterOpensThatMenuAndTypesNothing)
