@@ -1,8 +1,14 @@
 #include "app/tests/e2e/e2e_program.h"
 
+#include "app/app_delegate.h"
+#include "app/app_services.h"
+#include "app/file_type_associations_dialog.h"
 #include "documents/document.h"
 #include "documents/windows/language_pop_up_button_controller.h"
+#include "documents/windows/tab_bar_cell.h"
 #include "editor/view/editor.h"
+#include "platform/action_registry.h"
+#include "platform/user_defaults.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -11,7 +17,10 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
 #include <QToolBar>
+#include <QWindow>
 
 #include <cstdlib>
 #include <utility>
@@ -171,6 +180,34 @@ TEST_F(Chrome, EveryToolbarButtonShowsAnImageOrAText)
     EXPECT_GE(buttons, 6);
 }
 
+TEST_F(Chrome, AnEditedDocumentMarksItsTabAndTitleUntilSaved)
+{
+    const QString path = writeFile(QStringLiteral("marked.txt"), "abc\n");
+    open(path);
+    Document* document = program().document();
+    TabBarCell* cell = nullptr;
+    for (TabBarCell* candidate : window()->findChildren<TabBarCell*>()) {
+        if (candidate->document() == document)
+            cell = candidate;
+    }
+    ASSERT_TRUE(cell);
+    const QImage unedited = cell->grab().toImage();
+    EXPECT_FALSE(window()->isWindowModified());
+    EXPECT_FALSE(cell->showsEditedMark());
+
+    type(QStringLiteral("x"));
+    EXPECT_TRUE(waitUntil([&] { return window()->isWindowModified(); }));
+    EXPECT_TRUE(window()->windowTitle().contains(QStringLiteral("marked.txt")));
+    EXPECT_TRUE(cell->showsEditedMark());
+    EXPECT_NE(cell->grab().toImage(), unedited);
+
+    press(QStringLiteral("Ctrl+S"));
+    EXPECT_TRUE(waitUntil([&] { return fileBytes(path) == "xabc\n"; }));
+    EXPECT_TRUE(waitUntil([&] { return !window()->isWindowModified(); }));
+    EXPECT_FALSE(cell->showsEditedMark());
+    EXPECT_EQ(cell->grab().toImage(), unedited);
+}
+
 TEST_F(Chrome, AltAndAMenuTitlesUnderlinedLetterOpensThatMenuAndTypesNothing)
 {
     open(writeFile(QStringLiteral("mnemonic.txt"), "abc\n"));
@@ -194,6 +231,47 @@ TEST_F(Chrome, AltAndAMenuTitlesUnderlinedLetterOpensThatMenuAndTypesNothing)
         processEvents(20);
         EXPECT_EQ(text(), QStringLiteral("abc\n"));
     }
+}
+
+// The default-editor prompt (which the third start schedules once a document window has shown) shows
+// over the window; answered "Don't Set", it is not offered again.
+TEST_F(Chrome, TheDefaultEditorPromptShowsOnceOverTheWindow)
+{
+    open(writeFile(QStringLiteral("front.txt"), "text\n"));
+    UserDefaults& defaults = UserDefaults::standard();
+    int prompts = 0;
+    bool overTheWindow = false;
+    QTimer answer;
+    answer.setInterval(50);
+    // The prompt is modal: it is answered from inside its own event loop.
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<FileTypeAssociationsDialog*>(top);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            ++prompts;
+            overTheWindow = dialog->parentWidget() == window();
+            for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+                if (button->text() == QStringLiteral("Don't Set"))
+                    button->click();
+            }
+        }
+    });
+    answer.start();
+    AppDelegate& delegate = program().services().delegate;
+    const auto prompt = [&] {
+        ASSERT_TRUE(ActionRegistry::shared().perform(&delegate, QStringLiteral("displayDefaultEditorPrompt:"), nullptr));
+        processEvents(200);
+    };
+    prompt();
+    EXPECT_EQ(prompts, 1);
+    EXPECT_TRUE(overTheWindow);
+    EXPECT_TRUE(defaults.boolForKey(QStringLiteral("SetAsDefaultEditorSuppressed")));
+    EXPECT_FALSE(defaults.hasUserValue(QStringLiteral("SetAsDefaultEditor")));
+
+    // Asked again (a later start), it does not show.
+    prompt();
+    EXPECT_EQ(prompts, 1);
 }
 
 } // namespace
