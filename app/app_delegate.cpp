@@ -31,7 +31,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 
+#include <algorithm>
 #include <csignal>
 #include <utility>
 
@@ -40,6 +42,8 @@ namespace qv {
 namespace {
 
 const QString LaunchesKey = QStringLiteral("launches");
+const QString DefaultEditorKey = QStringLiteral("SetAsDefaultEditor");
+const QString DefaultEditorSuppressedKey = QStringLiteral("SetAsDefaultEditorSuppressed");
 const QString FontKey = QStringLiteral("Font");
 const QString AskToSaveKey = QStringLiteral("AskToSaveWhenQuitting");
 const QString QuitKeepsWindowsKey = QStringLiteral("NSQuitAlwaysKeepsWindows");
@@ -193,17 +197,42 @@ void AppDelegate::applicationWillFinishLaunching()
 
 void AppDelegate::applicationDidFinishLaunching()
 {
+    scheduleDefaultEditorPrompt();
+    configureQuickNav();
+}
+
+void AppDelegate::scheduleDefaultEditorPrompt()
+{
     const qint64 launches = m_defaults.integerForKey(LaunchesKey);
-    if (!m_migration->firstLaunch() && launches > 2 && !m_defaults.hasUserValue(QStringLiteral("SetAsDefaultEditor"))) {
-        m_promptScheduled = true;
+    if (m_migration->firstLaunch() || launches <= 2 || m_defaults.hasUserValue(DefaultEditorKey)
+        || m_defaults.boolForKey(DefaultEditorSuppressedKey))
+        return;
+    m_promptScheduled = true;
+    // 1.2 s after a document window has shown, never over a window that is still being restored.
+    auto* wait = new QTimer(this);
+    wait->setInterval(100);
+    connect(wait, &QTimer::timeout, this, [this, wait] {
+        if (!hasShownDocumentWindow())
+            return;
+        wait->stop();
+        wait->deleteLater();
         QTimer::singleShot(1200, this, [this] {
             if (m_defaultEditorPrompt)
                 m_defaultEditorPrompt();
             else
                 editFileTypeAssociations(true);
         });
-    }
-    configureQuickNav();
+    });
+    wait->start();
+}
+
+bool AppDelegate::hasShownDocumentWindow() const
+{
+    const QList<QWidget*> windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [this](const QWidget* window) {
+        return m_windows->isDocumentWindow(window) && window->isVisible() && window->windowHandle()
+            && window->windowHandle()->isExposed();
+    });
 }
 
 void AppDelegate::applicationWillTerminate()
@@ -257,10 +286,14 @@ int AppDelegate::presentAlert(const Alert& alert)
 
 void AppDelegate::editFileTypeAssociations(bool prompt)
 {
-    const QString setKey = QStringLiteral("SetAsDefaultEditor");
-    const QString suppressedKey = QStringLiteral("SetAsDefaultEditorSuppressed");
+    const QString& setKey = DefaultEditorKey;
+    const QString& suppressedKey = DefaultEditorSuppressedKey;
     if (prompt && (m_defaults.boolForKey(setKey) || m_defaults.boolForKey(suppressedKey)))
         return;
+    // The prompt is offered once: whatever the answer, and even when the program ends while it shows,
+    // the next starts do not ask again (the panel in the preferences stays).
+    if (prompt)
+        m_defaults.setBool(true, suppressedKey);
     XdgMimeDefaults desktop;
     FileTypeAssociations rows(prompt ? FileTypeAssociations::Mode::Prompt : FileTypeAssociations::Mode::Panel,
         m_mimeDefaults ? *m_mimeDefaults : desktop, ApplicationDesktopId);
@@ -279,7 +312,7 @@ void AppDelegate::editFileTypeAssociations(bool prompt)
     if (m_fileTypePresenter) {
         answer = m_fileTypePresenter(rows, prompt);
     } else {
-        FileTypeAssociationsDialog dialog(rows, prompt);
+        FileTypeAssociationsDialog dialog(rows, prompt, QApplication::activeWindow());
         answer.firstButton = dialog.exec() == QDialog::Accepted;
         answer.suppress = dialog.suppressChecked();
     }

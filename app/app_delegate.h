@@ -95,6 +95,9 @@ public:
     // The application's editor font, kept equal to the "Font" default.
     QFont editorFont() const { return m_editorFont; }
     bool defaultEditorPromptScheduled() const { return m_promptScheduled; }
+    // From the third start on, until the prompt was shown once or the user agreed: the prompt, 1.2 s
+    // after the first document window has shown.
+    void scheduleDefaultEditorPrompt();
 
     // Preferences.
     static QList<PreferencesWindow::Pane> preferencePanes();
@@ -178,6 +181,7 @@ private:
     // Tells the user that the settings file could not be read and the settings started on defaults.
     void tellSettingsWereReset();
     int presentAlert(const Alert& alert);
+    bool hasShownDocumentWindow() const;
     void openWebPage(const QString& path);
     UrlHandler urlHandler();
 

@@ -7,6 +7,7 @@
 #include "app/main_menu.h"
 #include "documents/document.h"
 #include "documents/document_controller.h"
+#include "documents/windows/language_controller_syntax_source.h"
 #include "documents/windows/main_window_frames.h"
 #include "documents/windows/window_closer.h"
 #include "documents/windows/window_registry.h"
@@ -113,6 +114,8 @@ DocumentLayer::DocumentLayer(AppDelegate& delegate, QObject* parent)
             closeWindow(window);
     };
     services.beep = [] { QApplication::beep(); };
+    // The language pop-up of each window lists the program's languages and grammars.
+    services.syntaxSource = &LanguageControllerSyntaxSource::shared();
     // The toolbar's run menu offers the Run menu's variants as they stand now.
     services.runMenuItems = [this] {
         QMenu* run = m_delegate.mainMenu().runMenu();

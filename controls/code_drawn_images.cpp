@@ -371,6 +371,24 @@ QList<Entry> imageTable()
             [](QPainter& painter, const QRectF&) {
                 fillRects(painter, { { 0, 5, 11, 1 }, { 5, 0, 1, 11 } }, Qt::black);
             } },
+        // The toolbar's run, stop and run-settings images, for icon themes that have none of their own.
+        { QStringLiteral("play.fill"), { 16, 16 }, true, false,
+            [](QPainter& painter, const QRectF&) {
+                painter.fillPath(polyline({ { 3.5, 1.5 }, { 3.5, 14.5 }, { 14.5, 8 } }, true), Qt::black);
+            } },
+        { QStringLiteral("stop.fill"), { 16, 16 }, true, false,
+            [](QPainter& painter, const QRectF&) {
+                QPainterPath square;
+                square.addRoundedRect(QRectF(2.5, 2.5, 11, 11), 1.5, 1.5);
+                painter.fillPath(square, Qt::black);
+            } },
+        { QStringLiteral("runSettings"), { 16, 16 }, true, false,
+            [](QPainter& painter, const QRectF&) {
+                // Three sliders, their knobs at different places.
+                fillRects(painter, { { 1, 3, 14, 1.25 }, { 1, 7.5, 14, 1.25 }, { 1, 12, 14, 1.25 } }, Qt::black);
+                for (const QPointF knob : { QPointF(5, 3.625), QPointF(11, 8.125), QPointF(7, 12.625) })
+                    painter.fillPath(oval(QRectF(knob - QPointF(2.25, 2.25), QSizeF(4.5, 4.5))), Qt::black);
+            } },
         { QStringLiteral("goLeftTemplate"), { 8, 14 }, true, false,
             [](QPainter& painter, const QRectF& r) {
                 const double w = r.width(), h = r.height();

@@ -161,10 +161,15 @@ TEST_F(FileTypeDelegateFixture, PanelCancelWritesNoAndPromptDontSetWritesNothing
     delegate.editFileTypeAssociations(true);
     EXPECT_FALSE(defaults.hasUserValue(QStringLiteral("SetAsDefaultEditor")));
     EXPECT_TRUE(mime.calls.isEmpty());
+    // The prompt is offered once, whatever the answer.
+    delegate.editFileTypeAssociations(true);
+    EXPECT_EQ(shown, 1);
     delegate.editFileTypeAssociations(false);
     EXPECT_TRUE(defaults.hasUserValue(QStringLiteral("SetAsDefaultEditor")));
     EXPECT_FALSE(defaults.boolForKey(QStringLiteral("SetAsDefaultEditor")));
 
+    // A prompt never shown before, answered "Set as Default Editor".
+    defaults.removeObjectForKey(QStringLiteral("SetAsDefaultEditorSuppressed"));
     answer = { true, true };
     delegate.editFileTypeAssociations(true);
     EXPECT_TRUE(defaults.boolForKey(QStringLiteral("SetAsDefaultEditor")));

@@ -1,4 +1,6 @@
 #include "app/app_delegate.h"
+#include "app/document_windows.h"
+#include "app/file_type_associations.h"
 #include "app/migration.h"
 #include "app/tests/scoped_data_home.h"
 #include "platform/user_defaults.h"
@@ -6,8 +8,10 @@
 #include "testsupport/wait_until.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -87,11 +91,20 @@ TEST_F(LaunchFixture, RegistersTheFortyIntegerTransformers)
     }
 }
 
+// The one window that counts as a document window.
+class OneDocumentWindow : public DocumentWindows {
+public:
+    bool isDocumentWindow(const QWidget* window) const override { return window == &documentWindow; }
+    QWidget documentWindow;
+};
+
 TEST_F(LaunchFixture, CountsLaunchesAndSchedulesTheDefaultEditorPromptFromTheThirdOn)
 {
     int prompts = 0;
     for (int launchNumber = 1; launchNumber <= 3; ++launchNumber) {
+        OneDocumentWindow windows;
         auto delegate = std::make_unique<AppDelegate>(defaults);
+        delegate->setDocumentWindows(&windows);
         delegate->setDefaultsFile(QStringLiteral(QV_APP_TEST_DATA "/Defaults.plist"));
         delegate->setDefaultEditorPrompt([&prompts] { ++prompts; });
         delegate->applicationWillFinishLaunching();
@@ -99,12 +112,40 @@ TEST_F(LaunchFixture, CountsLaunchesAndSchedulesTheDefaultEditorPromptFromTheThi
         EXPECT_EQ(defaults.integerForKey(QStringLiteral("launches")), launchNumber);
         EXPECT_EQ(delegate->defaultEditorPromptScheduled(), launchNumber == 3) << launchNumber;
         if (launchNumber == 3) {
+            // Not before a document window has shown, and 1.2 s after it.
+            waitUntil([] { return false; }, 1500);
+            EXPECT_EQ(prompts, 0);
+            windows.documentWindow.show();
+            QElapsedTimer shown;
+            shown.start();
             EXPECT_TRUE(waitUntil([&] { return prompts > 0; }));
+            EXPECT_GE(shown.elapsed(), 1100);
             EXPECT_EQ(prompts, 1);
         }
+        delegate->setDocumentWindows(nullptr);
     }
     // An answer given once (yes or no) is never asked again.
     defaults.setBool(false, QStringLiteral("SetAsDefaultEditor"));
+    EXPECT_FALSE(launch()->defaultEditorPromptScheduled());
+}
+
+// The prompt is offered once: after it showed, whatever the answer, later starts do not ask again;
+// only "Set as Default Editor" writes "SetAsDefaultEditor".
+TEST_F(LaunchFixture, TheDefaultEditorPromptIsShownAtMostOnce)
+{
+    defaults.setInteger(5, QStringLiteral("launches"));
+    int prompts = 0;
+    auto delegate = std::make_unique<AppDelegate>(defaults);
+    delegate->setFileTypePresenter([&](FileTypeAssociations&, bool prompt) {
+        EXPECT_TRUE(prompt);
+        ++prompts;
+        return AppDelegate::FileTypeAnswer {}; // "Don't Set", the box not ticked
+    });
+    delegate->editFileTypeAssociations(true);
+    EXPECT_EQ(prompts, 1);
+    EXPECT_FALSE(defaults.hasUserValue(QStringLiteral("SetAsDefaultEditor")));
+    delegate->editFileTypeAssociations(true);
+    EXPECT_EQ(prompts, 1);
     EXPECT_FALSE(launch()->defaultEditorPromptScheduled());
 }
 

@@ -76,6 +76,12 @@ QString LanguageControllerSyntaxSource::grammarName(const QString& scopeName) co
     return grammar ? grammar->name() : scopeName;
 }
 
+void LanguageControllerSyntaxSource::editLanguageConfiguration() const
+{
+    Responder::tryToPerform(
+        Responder::applicationDelegate(), QStringLiteral("editLanguageConfiguration:"), nullptr);
+}
+
 void LanguageControllerSyntaxSource::installGrammarMenu(QMenu* menu) const
 {
     GrammarMenu::install(menu, GrammarController::sharedInstance(), nullptr);

@@ -19,6 +19,8 @@ public:
     QString languageGrammar(const QString& uuid) const override;
     QString grammarName(const QString& scopeName) const override;
     void installGrammarMenu(QMenu* menu) const override;
+    // Sends "editLanguageConfiguration:" to the application's delegate.
+    void editLanguageConfiguration() const override;
 };
 
 } // namespace qv

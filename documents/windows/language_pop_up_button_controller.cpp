@@ -6,6 +6,7 @@
 #include "languages/language_notifications.h"
 #include "platform/log.h"
 #include "platform/notification_center.h"
+#include "platform/responder.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -29,6 +30,19 @@ QAction* actionWithTag(QMenu* menu, int tag)
             return item;
     }
     return nullptr;
+}
+
+// The language items act on the window's document itself: while the pop-up's menu has the focus, the
+// first responder's chain would not reach it.
+void aimItemsAt(QMenu* menu, QObject* document)
+{
+    for (QAction* item : menu->actions()) {
+        const QString selector = Responder::itemAction(item);
+        if (!selector.isEmpty() && !Responder::itemTarget(item))
+            Responder::setItemAction(item, selector, document);
+        if (QMenu* submenu = item->menu())
+            aimItemsAt(submenu, document);
+    }
 }
 
 void setMixedState(QAction* item)
@@ -108,7 +122,12 @@ QString LanguagePopUpButtonController::title() const
 
 void LanguagePopUpButtonController::documentChanged(Document* document)
 {
+    if (m_languageConnection)
+        disconnect(m_languageConnection);
     m_document = document;
+    if (document)
+        m_languageConnection
+            = connect(document, &Document::currentLanguageChanged, this, &LanguagePopUpButtonController::updateTitle);
     updateTitle();
     // A document just placed in the window chooses its language after it became active.
     QTimer::singleShot(0, this, &LanguagePopUpButtonController::updateTitle);
@@ -152,6 +171,8 @@ void LanguagePopUpButtonController::updateAndWillTrack(bool willTrack, bool byMo
     m_openedSubmenu = nullptr;
     if (m_source) {
         std::unique_ptr<QMenu> languages = m_source->makeLanguageMenu();
+        if (m_document)
+            aimItemsAt(languages.get(), m_document);
         for (QAction* item : languages->actions()) {
             languages->removeAction(item);
             item->setParent(popUpMenu);
@@ -180,8 +201,8 @@ void LanguagePopUpButtonController::updateAndWillTrack(bool willTrack, bool byMo
             m_source->editLanguageConfiguration();
     });
 
+    // The grammars stay reachable for a plain-text document too: only the item itself has no action then.
     const QString grammar = grammarOf(m_document);
-    syntaxMode->setEnabled(grammar != PlainTextScope);
     m_selected = nullptr;
     const QString uuid = m_document ? m_document->currentLanguageUUID() : QString();
     if (!uuid.isEmpty()) {

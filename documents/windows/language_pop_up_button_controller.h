@@ -82,6 +82,7 @@ private:
     QPointer<QMenu> m_openedSubmenu;
     bool m_openMenu = false;
     QMetaObject::Connection m_documentConnection;
+    QMetaObject::Connection m_languageConnection;
     ObserverToken m_languagesObserver;
 };
 

@@ -47,6 +47,7 @@ TabBarCell::TabBarCell(TabBar* bar, Document* document)
         m_closeButton->setToolTip(bar->closeButtonToolTip());
     setForceCloseButtonVisible(false);
     m_closeButton->setAction([this] { close(QGuiApplication::keyboardModifiers()); });
+    connect(document, &DocumentBase::editedChanged, this, qOverload<>(&QWidget::update));
 }
 
 void TabBarCell::setTitle(const QString& title)
@@ -159,6 +160,12 @@ void TabBarCell::setForceCloseButtonVisible(bool visible)
 {
     if (m_closeButton)
         m_closeButton->setVisible(visible);
+    update();
+}
+
+bool TabBarCell::showsEditedMark() const
+{
+    return m_document && m_document->isDocumentEdited() && m_closeButton && m_closeButton->isHidden();
 }
 
 void TabBarCell::close(Qt::KeyboardModifiers modifiers)
@@ -301,6 +308,15 @@ void TabBarCell::paintEvent(QPaintEvent* event)
     }
     painter.setPen(color);
     painter.drawText(title, Qt::AlignLeft | Qt::AlignVCenter, shown);
+
+    if (showsEditedMark()) {
+        const QRectF button = m_closeButton->geometry();
+        const double diameter = std::max(4.0, std::round(button.height() * 0.4));
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(QRectF(button.center() - QPointF(diameter, diameter) * 0.5, QSizeF(diameter, diameter)));
+    }
 }
 
 void TabBarCell::enterEvent(QEnterEvent* event)

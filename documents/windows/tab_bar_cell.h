@@ -50,6 +50,9 @@ public:
     void stopAnimation();
     void setAnimationCompletionHandler(std::function<void()> handler) { m_completion = std::move(handler); }
     void setForceCloseButtonVisible(bool visible);
+    // A dot stands in the close button's place while the document has unsaved changes and the close
+    // button is hidden.
+    bool showsEditedMark() const;
 
     // The close button's action: Alt alone closes the other tabs, anything else this one.
     void close(Qt::KeyboardModifiers modifiers);

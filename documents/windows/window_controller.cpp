@@ -225,6 +225,10 @@ QWidget* WindowController::makeDocumentPage(Document* document)
         if (document == this->document())
             validateToolbar();
     });
+    connect(document, &DocumentBase::editedChanged, page, [this, document](bool edited) {
+        if (document == this->document())
+            window()->setWindowModified(edited);
+    });
     return page;
 }
 
@@ -393,8 +397,11 @@ void WindowController::documentWillClose(Document* document)
 void WindowController::synchronizeTitleForDocument(Document* document)
 {
     updateTabLabelForDocument(document);
-    if (document == this->document())
-        window()->setWindowTitle(windowTitleForDocumentDisplayName(document->displayName()));
+    if (document == this->document()) {
+        // The window system marks the title while the document has unsaved changes.
+        window()->setWindowTitle(windowTitleForDocumentDisplayName(document->displayName()) + QStringLiteral("[*]"));
+        window()->setWindowModified(document->isDocumentEdited());
+    }
 }
 
 QString WindowController::windowTitleForDocumentDisplayName(const QString& displayName) const

@@ -1,3 +1,4 @@
+#include "controls/drawn_image.h"
 #include "controls/menu_button.h"
 #include "documents/document.h"
 #include "documents/windows/language_pop_up_button_controller.h"
@@ -58,6 +59,17 @@ QIcon customizedIcon(const QIcon& regular, QSize size, const QColor& accent, boo
     return icon;
 }
 
+// The icon theme's image when it has one; otherwise the image drawn in code, in the button's text colour.
+QIcon toolbarIcon(const QString& themeName, const QString& drawnName, const QWidget* button)
+{
+    if (QIcon::hasThemeIcon(themeName))
+        return QIcon::fromTheme(themeName);
+    registerCodeDrawnImages();
+    const std::shared_ptr<const DrawnImage> drawn
+        = imageWithColor(imageNamed(drawnName), button->palette().color(QPalette::ButtonText));
+    return drawn ? drawn->icon() : QIcon();
+}
+
 void sendAction(const QString& selector, QObject* sender)
 {
     Responder::tryToPerform(Responder::firstResponder(), selector, sender);
@@ -77,7 +89,8 @@ void WindowController::setUpToolbar()
     // Back and forward, each with a menu of its places.
     const auto makeNavigationButton = [this](const QString& icon, const QString& tip, bool forward) {
         auto* button = new QToolButton(m_toolbar);
-        button->setIcon(QIcon::fromTheme(icon));
+        button->setIcon(toolbarIcon(icon, forward ? QStringLiteral("goRightTemplate") : QStringLiteral("goLeftTemplate"),
+            button));
         button->setToolTip(tip);
         button->setPopupMode(QToolButton::DelayedPopup);
         auto* menu = new QMenu(button);
@@ -100,7 +113,7 @@ void WindowController::setUpToolbar()
     // Run: a click runs, holding the button shows the run variants.
     m_runButton = new MenuButton(m_toolbar);
     m_runButton->setObjectName(QStringLiteral("run"));
-    m_runButton->setIcon(QIcon::fromTheme(QStringLiteral("media-playback-start")));
+    m_runButton->setIcon(toolbarIcon(QStringLiteral("media-playback-start"), QStringLiteral("play.fill"), m_runButton));
     m_runButton->setToolTip(tr("Run"));
     m_runButton->setAccessibleName(tr("Run"));
     m_runButton->setMinimumWidth(MinimumItemWidth);
@@ -113,7 +126,7 @@ void WindowController::setUpToolbar()
 
     m_stopButton = new QToolButton(m_toolbar);
     m_stopButton->setObjectName(QStringLiteral("stop"));
-    m_stopButton->setIcon(QIcon::fromTheme(QStringLiteral("media-playback-stop")));
+    m_stopButton->setIcon(toolbarIcon(QStringLiteral("media-playback-stop"), QStringLiteral("stop.fill"), m_stopButton));
     m_stopButton->setToolTip(tr("Stop"));
     m_stopButton->setAccessibleName(tr("Stop"));
     m_stopButton->setMinimumWidth(MinimumItemWidth);
@@ -125,7 +138,7 @@ void WindowController::setUpToolbar()
     const auto makeRunSettingsButton = [this](const QString& tip) {
         auto* button = new QToolButton(m_toolbar);
         button->setObjectName(QStringLiteral("run_settings"));
-        button->setIcon(QIcon::fromTheme(QStringLiteral("document-properties")));
+        button->setIcon(toolbarIcon(QStringLiteral("document-properties"), QStringLiteral("runSettings"), button));
         button->setToolTip(tip);
         button->setMinimumWidth(MinimumItemWidth);
         connect(button, &QToolButton::clicked, this,

@@ -14,6 +14,8 @@
 #include "syntax/scope_selector.h"
 #include "syntax/scoped_text_storage.h"
 
+#include <QAction>
+
 #include <algorithm>
 
 namespace qv {
@@ -38,6 +40,19 @@ std::shared_ptr<ScopesDependency> dependency(const QString& grammarName, const Q
 
 const bool colorScopeActionRegistered = [] {
     QV_REGISTER_ACTION(ActionRegistry::shared(), Editor, "showColorScope:", showColorScope);
+    // The grammar menus' items carry the grammar's scope name as their data.
+    const auto chooseGrammar = [](bool own) {
+        return [own](QObject* receiver, QObject* sender) {
+            const auto* item = qobject_cast<const QAction*>(sender);
+            if (!item)
+                return;
+            auto* editor = static_cast<Editor*>(receiver);
+            const QString grammar = item->data().toString();
+            own ? editor->Editor::syntaxMenuItemClicked(grammar) : editor->syntaxMenuItemClicked(grammar);
+        };
+    };
+    ActionRegistry::shared().registerAction(
+        &Editor::staticMetaObject, QStringLiteral("syntaxMenuItemClicked:"), chooseGrammar(false), chooseGrammar(true));
     return true;
 }();
 

@@ -201,11 +201,13 @@ bool TextView::event(QEvent* event)
         }
     }
     if (event->type() == QEvent::ShortcutOverride) {
-        // Keys of the table and typed text are the view's, never a menu's shortcut.
+        // Keys of the table and typed text are the view's, never a menu's shortcut. Text typed with Alt
+        // is left to the shortcuts first: Alt and a menu title's underlined letter opens that menu.
         auto* key = static_cast<QKeyEvent*>(event);
         QKeyEvent asPress(QEvent::KeyPress, key->key(), key->modifiers(), key->text());
         const Event press = Event::fromQEvent(&asPress, this);
-        if ((!answeredSelectorForEvent(this, press).isEmpty() || (isEditable() && isTypedText(press)))) {
+        const bool typed = isTypedText(press) && !(press.modifierFlags() & EventModifier::Option);
+        if ((!answeredSelectorForEvent(this, press).isEmpty() || (isEditable() && typed))) {
             event->accept();
             return true;
         }

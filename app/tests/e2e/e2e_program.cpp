@@ -143,6 +143,11 @@ void Program::press(const QString& keys, QWindow* target)
         if (key == Qt::Key_Tab && (modifiers & Qt::ShiftModifier))
             key = Qt::Key_Backtab;
         QString text;
+        // X11 gives a key held with Alt alone the text of the key without Alt ("f" for Alt+F).
+        if ((modifiers & ~Qt::ShiftModifier) == Qt::AltModifier && key >= 0x20 && key < 0x7f) {
+            text = QString(QChar(char16_t(key)));
+            text = (modifiers & Qt::ShiftModifier) ? text.toUpper() : text.toLower();
+        }
         if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
             if (key == Qt::Key_Return || key == Qt::Key_Enter)
                 text = QStringLiteral("\r");

@@ -195,7 +195,7 @@ TEST_F(WindowControllerTest, TabsFollowTheDocumentsNames)
     a->setDisplayName(QStringLiteral("Renamed"));
     window->synchronizeTitleForDocument(a);
     EXPECT_EQ(window->tabView()->labelAt(0), a->fullDisplayName());
-    EXPECT_EQ(window->window()->windowTitle(), a->fullDisplayName());
+    EXPECT_EQ(window->window()->windowTitle().remove(QStringLiteral("[*]")), a->fullDisplayName());
 }
 
 } // namespace
