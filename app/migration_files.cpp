@@ -143,16 +143,16 @@ bool StagedChanges::stageDictionary(const QVariantMap& dictionary, const QString
     if (QFileInfo(path).isSymLink())
         return writeDictionary(dictionary, path);
     const QString what = QStringLiteral("Could not write %1.").arg(path);
-    const Result<QByteArray> xml = PropertyList::toXml(dictionary);
-    if (!xml) {
-        logFailure(what, xml.error());
+    const Result<QByteArray> data = PropertyList::toFileData(dictionary);
+    if (!data) {
+        logFailure(what, data.error());
         return false;
     }
     const QString staged = temporarySiblingPath(path);
     QFile file(staged);
     // The file keeps its permissions.
     const QFileDevice::Permissions permissions = QFile::permissions(path);
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write(*xml) == xml->size()
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write(*data) == data->size()
         && (!permissions || file.setPermissions(permissions)) && file.flush();
     file.close();
     if (!written) {

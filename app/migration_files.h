@@ -49,8 +49,8 @@ public:
 
     // A copy of `source` to take the place of `target`; false, logged, when it cannot be made.
     bool stageCopy(const QString& source, const QString& target, const QString& what);
-    // The dictionary as an XML property list to take the place of the file at `path`; false, logged, when
-    // it cannot be written.
+    // The dictionary as a property list (XML, or binary when XML cannot carry its text) to take the place
+    // of the file at `path`; false, logged, when it cannot be written.
     bool stageDictionary(const QVariantMap& dictionary, const QString& path);
     void commit();
 
@@ -71,7 +71,7 @@ void refreshCopy(const QString& original, const QString& copy, const QString& wh
 std::optional<QVariantMap> readDictionary(const QString& path);
 // The same for bytes read already from `path`.
 std::optional<QVariantMap> parseDictionary(const QByteArray& bytes, const QString& path);
-// Writes a dictionary as an XML property list, atomically; a failure is logged.
+// Writes a dictionary as a property list (as stageDictionary() does), atomically; a failure is logged.
 bool writeDictionary(const QVariantMap& dictionary, const QString& path);
 
 // What a three-way comparison of an item with its last shipped (pristine) and its new shipped version

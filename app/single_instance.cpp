@@ -2,11 +2,14 @@
 
 #include "platform/paths.h"
 
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QtEndian>
 
@@ -64,7 +67,35 @@ QString SingleInstance::defaultServerPath()
         const Result<QString> temporary = Paths::privateTemporaryFolder();
         folder = temporary ? temporary.value() : QDir::tempPath();
     }
-    return QDir(folder).filePath(QStringLiteral("quorvel.socket"));
+    const QString key = displayKey(QProcessEnvironment::systemEnvironment());
+    return QDir(folder).filePath(
+        key.isEmpty() ? QStringLiteral("quorvel.socket") : QStringLiteral("quorvel-%1.socket").arg(key));
+}
+
+QString SingleInstance::displayKey(const QProcessEnvironment& environment)
+{
+    QString key;
+    if (const QString wayland = environment.value(QStringLiteral("WAYLAND_DISPLAY")); !wayland.isEmpty()) {
+        key = wayland;
+    } else if (const QString x11 = environment.value(QStringLiteral("DISPLAY")); !x11.isEmpty()) {
+        // ":0" and ":0.0" are one display.
+        static const QRegularExpression screen(QStringLiteral("^(.*:\\d+)\\.\\d+$"));
+        const QRegularExpressionMatch match = screen.match(x11);
+        key = QStringLiteral("x") + (match.hasMatch() ? match.captured(1) : x11);
+    } else if (const QString session = environment.value(QStringLiteral("XDG_SESSION_ID")); !session.isEmpty()) {
+        key = QStringLiteral("session-") + session;
+    } else {
+        return {};
+    }
+    // The environment's text becomes one short path component (a socket path has room for 107 bytes).
+    constexpr qsizetype MaximumKeyLength = 40;
+    for (QChar& c : key)
+        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'-' && c != u'_' && c != u'.')
+            c = u'_';
+    if (key.size() > MaximumKeyLength)
+        key = QString::fromLatin1(
+            QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(MaximumKeyLength));
+    return key;
 }
 
 QByteArray SingleInstance::encode(const Request& request)

@@ -8,14 +8,17 @@
 #include <optional>
 
 class QLocalServer;
+class QProcessEnvironment;
 class QLocalSocket;
 
 namespace qv {
 
-// One running program per user. The first start listens on a local socket in the user's runtime
-// folder; a later start hands its arguments and working folder over and ends. Only processes of the
-// same user may connect (checked on every connection), and messages are bounded and checked; a
-// socket left behind by a killed program is taken over.
+// One running program per user and display. The first start on a display listens on a local socket in
+// the user's runtime folder; a later start on the same display hands its arguments and working folder
+// over and ends, while a start on another display (or in another session without one) runs a program
+// of its own, whose windows the user sees. Only processes of the same user may connect (checked on every
+// connection), and messages are bounded and checked; a socket left behind by a killed program is taken
+// over.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -28,8 +31,11 @@ public:
     static constexpr qsizetype MaximumMessageSize = 1 << 20;
     static constexpr int MaximumArguments = 4096;
 
-    // The socket in $XDG_RUNTIME_DIR, or in the private temporary folder without one.
+    // The socket of this display in $XDG_RUNTIME_DIR, or in the private temporary folder without one.
     static QString defaultServerPath();
+    // What tells the user's displays apart, as part of a file name: the Wayland display, else the X
+    // display without its screen, else the login session; empty when the environment names none.
+    static QString displayKey(const QProcessEnvironment& environment);
 
     // Hands the request to the program listening at the path; true once it acknowledged.
     static bool handOver(const QString& serverPath, const Request& request, int timeoutMs = 10000);

@@ -34,6 +34,27 @@ Index position(QStringView text, qint64 line, qint64 column, bool bytes, const T
     return contents.location + std::min<Index>(Index(column), contents.length);
 }
 
+// Columns and offsets count UTF-16 units, so a number can fall between the halves of a surrogate pair:
+// a start (and a caret) goes back to the pair's first half, an end forward past its second, so that a
+// range holds the whole character.
+bool insidePair(QStringView text, Index at)
+{
+    return at > 0 && at < text.size() && text[at - 1].isHighSurrogate() && text[at].isLowSurrogate();
+}
+
+Range wholeCharacters(QStringView text, Range range)
+{
+    Index start = range.location;
+    Index end = range.end();
+    if (insidePair(text, start))
+        --start;
+    if (range.length == 0)
+        end = start;
+    else if (insidePair(text, end))
+        ++end;
+    return Range(start, end - start);
+}
+
 // The first two integers of the text, as a location and a length.
 Range parseRange(const QString& text)
 {
@@ -64,7 +85,7 @@ std::optional<UrlLocation> UrlLocation::locate(const QString& fragment, QStringV
         Range range = parseRange(match.captured(6));
         if (bytes)
             range = rangeOfByteRange(text, range, encoding);
-        location.range = safeRange(text, range);
+        location.range = wholeCharacters(text, safeRange(text, range));
         return location;
     }
 
@@ -87,6 +108,7 @@ std::optional<UrlLocation> UrlLocation::locate(const QString& fragment, QStringV
         if (end > start)
             location.range.length = end - start;
     }
+    location.range = wholeCharacters(text, location.range);
     return location;
 }
 

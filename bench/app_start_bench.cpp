@@ -37,6 +37,9 @@ QProcessEnvironment programEnvironment(const QTemporaryDir& home)
             home.filePath(QString::fromLatin1(folder).toLower()));
     // Its own runtime folder, so that it does not hand over to a program already running.
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    // No display or session: the program's socket is the plain "quorvel.socket".
+    for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_ID" })
+        environment.remove(QString::fromLatin1(name));
     return environment;
 }
 

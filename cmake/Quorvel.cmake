@@ -43,9 +43,12 @@ function(qv_add_library folder)
   add_library(${target} STATIC ${sources})
   qv_rerun_moc_when_sources_change(${target} "${sources}")
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
   # Without cold clones ("f [clone .cold]", a local symbol), the throwing path of a function stays in
-  # the function, so that crash-report stacks name it.
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter -fno-reorder-blocks-and-partition)
+  # the function, so that crash-report stacks name it. Only GCC splits functions this way.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -fno-reorder-blocks-and-partition)
+  endif()
   target_compile_definitions(${target} PUBLIC QT_NO_KEYWORDS QT_USE_QSTRINGBUILDER)
   if(ARG_LINKS)
     target_link_libraries(${target} PUBLIC ${ARG_LINKS})

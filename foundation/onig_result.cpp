@@ -23,13 +23,10 @@ Index OnigResult::count() const
 
 Range OnigResult::utf8RangeAt(Index index) const
 {
-    const int begin = m_region->beg[index];
-    if (begin == ONIG_REGION_NOTPOS)
+    if (!matchedRangeAt(index))
         return Range::invalid();
-    // A group repeated by a quantifier can come back with its end before its start (the last
-    // iteration's start and an earlier iteration's end); it stands for an empty capture.
-    const int end = std::max(m_region->end[index], begin);
-    return { begin + m_utf8RangeOffsetInTarget, end - begin };
+    const int begin = m_region->beg[index];
+    return { begin + m_utf8RangeOffsetInTarget, m_region->end[index] - begin };
 }
 
 Range OnigResult::rangeAt(Index index) const
@@ -48,7 +45,10 @@ bool OnigResult::matchedRangeAt(Index index) const
 {
     if (index < 0 || index >= count())
         throw RangeException(index, count());
-    return m_region->beg[index] != ONIG_REGION_NOTPOS;
+    // A group repeated by a quantifier can come back with its end before its start (the last
+    // iteration's start and an earlier iteration's end), even outside the whole match: no capture
+    // holds such a range, so it counts as taking no part.
+    return m_region->beg[index] != ONIG_REGION_NOTPOS && m_region->end[index] >= m_region->beg[index];
 }
 
 QString OnigResult::stringAt(Index index) const

@@ -98,13 +98,23 @@ bool isNumber(const QVariant& value)
     }
 }
 
+Result<QByteArray> toFileData(const QVariant& value)
+{
+    Result<QByteArray> xml = toXml(value);
+    if (xml)
+        return xml;
+    // A value with no property-list form fails in both forms; report the XML form's reason.
+    Result<QByteArray> binary = toBinary(value);
+    return binary ? binary : xml;
+}
+
 Result<void> writeFile(const QVariant& value, const QString& path)
 {
-    auto xml = toXml(value);
-    if (!xml)
-        return Error { ErrorDomain, Unsupported, QStringLiteral("%1: %2").arg(path, xml.error().message) };
+    auto data = toFileData(value);
+    if (!data)
+        return Error { ErrorDomain, Unsupported, QStringLiteral("%1: %2").arg(path, data.error().message) };
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*xml) != xml->size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(*data) != data->size() || !file.commit())
         return Error { ErrorDomain, WriteFailed, QStringLiteral("%1: %2").arg(path, file.errorString()) };
     return {};
 }

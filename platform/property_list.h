@@ -15,7 +15,7 @@ namespace qv {
 // Writers also accept QStringList, QVariantHash, the other integer types, float, and dates in any time zone.
 //
 // Three forms are read: XML ("<plist>"), binary ("bplist00") and the older text form ("{ key = value; }").
-// Only XML is written. Bad input gives an Error of domain "PropertyList" whose message names the source
+// Files are written as XML, or in the binary form when a string holds characters XML cannot carry. Bad input gives an Error of domain "PropertyList" whose message names the source
 // and the position (line:column for the text forms, a byte offset for binary); readers never throw.
 namespace PropertyList {
 
@@ -52,7 +52,15 @@ bool isNumber(const QVariant& value);
 // values without a property-list form and for strings holding characters XML 1.0 cannot carry.
 Result<QByteArray> toXml(const QVariant& value);
 
-// Writes the XML form atomically: the old file stays in place until the new one is complete. The folder
+// The binary form of the value ("bplist00"), which carries every string as it is. Fails (Unsupported) only
+// for values without a property-list form.
+Result<QByteArray> toBinary(const QVariant& value);
+
+// The XML form, or the binary form when a string of the value holds characters that XML cannot carry
+// (control characters, unpaired surrogates: older data in the binary or text form can hold them).
+Result<QByteArray> toFileData(const QVariant& value);
+
+// Writes toFileData() atomically: the old file stays in place until the new one is complete. The folder
 // must exist.
 Result<void> writeFile(const QVariant& value, const QString& path);
 

@@ -1,4 +1,4 @@
-// The binary form of property lists ("bplist00"): reader only.
+// The binary form of property lists ("bplist00"): reader and writer.
 //
 // Layout: the magic, the objects, an offset table, and a 32-byte trailer giving the sizes of offsets and
 // object references, the object count, the top object and where the offset table starts. Every number in
@@ -12,9 +12,11 @@
 #include <QDateTime>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -286,7 +288,222 @@ private:
     std::optional<Error> m_error;
 };
 
+// Writes each value as its own object (nothing is shared), children before the collection that refers
+// to them is encoded, so that the reference width is known when collections are written.
+class BinaryWriter {
+public:
+    Result<QByteArray> write(const QVariant& root)
+    {
+        const std::optional<qint64> top = add(root, QStringLiteral("root"), 0);
+        if (!top)
+            return *m_error;
+        const qint64 count = qint64(m_objects.size());
+        const int refSize = bytesFor(quint64(count - 1));
+        QByteArray out("bplist00");
+        std::vector<quint64> offsets;
+        offsets.reserve(m_objects.size());
+        for (const Object& object : m_objects) {
+            offsets.push_back(quint64(out.size()));
+            if (object.refs.empty() && !object.collection) {
+                out += object.bytes;
+                continue;
+            }
+            const qint64 units = qint64(object.refs.size()) / (object.marker == 0xD0 ? 2 : 1);
+            appendMarker(out, object.marker, quint64(units));
+            for (const qint64 ref : object.refs)
+                appendUnsigned(out, quint64(ref), refSize);
+        }
+        const quint64 tableOffset = quint64(out.size());
+        const int offsetSize = bytesFor(tableOffset);
+        for (const quint64 offset : offsets)
+            appendUnsigned(out, offset, offsetSize);
+        out.append(6, '\0');
+        out.append(char(offsetSize));
+        out.append(char(refSize));
+        appendUnsigned(out, quint64(count), 8);
+        appendUnsigned(out, quint64(*top), 8);
+        appendUnsigned(out, tableOffset, 8);
+        return out;
+    }
+
+private:
+    struct Object {
+        QByteArray bytes; // a scalar's whole encoding
+        quint8 marker = 0; // a collection's marker (0xA0 array, 0xD0 dictionary)
+        bool collection = false;
+        std::vector<qint64> refs; // a dictionary's keys, then its values
+    };
+
+    static int bytesFor(quint64 value)
+    {
+        return value <= 0xFF ? 1 : value <= 0xFFFF ? 2 : value <= 0xFFFFFFFFu ? 4 : 8;
+    }
+
+    static void appendUnsigned(QByteArray& out, quint64 value, int width)
+    {
+        for (int i = width - 1; i >= 0; --i)
+            out.append(char((value >> (8 * i)) & 0xFF));
+    }
+
+    static void appendInteger(QByteArray& out, qint64 value)
+    {
+        // Widths below 8 bytes are read unsigned, so a negative number takes all 8.
+        const int width = value < 0 ? 8 : bytesFor(quint64(value));
+        out.append(char(0x10 | std::countr_zero(unsigned(width))));
+        appendUnsigned(out, quint64(value), width);
+    }
+
+    // A marker with its count in the low nibble, or 0xF and an integer object holding the count.
+    static void appendMarker(QByteArray& out, quint8 marker, quint64 count)
+    {
+        if (count < 0x0F) {
+            out.append(char(marker | count));
+            return;
+        }
+        out.append(char(marker | 0x0F));
+        appendInteger(out, qint64(count));
+    }
+
+    std::optional<qint64> fail(const QString& path, const QString& why)
+    {
+        m_error = Error { ErrorDomain, Unsupported, QStringLiteral("%1: %2").arg(path, why) };
+        return std::nullopt;
+    }
+
+    qint64 addScalar(QByteArray bytes)
+    {
+        m_objects.push_back({ std::move(bytes), 0, false, {} });
+        return qint64(m_objects.size()) - 1;
+    }
+
+    qint64 addString(const QString& text)
+    {
+        QByteArray bytes;
+        const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+        appendMarker(bytes, ascii ? 0x50 : 0x60, quint64(text.size()));
+        if (ascii) {
+            bytes += text.toLatin1();
+        } else {
+            for (const QChar c : text)
+                appendUnsigned(bytes, c.unicode(), 2);
+        }
+        return addScalar(std::move(bytes));
+    }
+
+    std::optional<qint64> addCollection(quint8 marker, std::vector<qint64> refs)
+    {
+        m_objects.push_back({ {}, marker, true, std::move(refs) });
+        return qint64(m_objects.size()) - 1;
+    }
+
+    std::optional<qint64> addDict(const QVariantMap& map, const QString& path, int depth)
+    {
+        std::vector<qint64> keys;
+        std::vector<qint64> values;
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            keys.push_back(addString(it.key()));
+            const std::optional<qint64> value = add(*it, path + QLatin1Char('.') + it.key(), depth + 1);
+            if (!value)
+                return std::nullopt;
+            values.push_back(*value);
+        }
+        keys.insert(keys.end(), values.begin(), values.end());
+        return addCollection(0xD0, std::move(keys));
+    }
+
+    std::optional<qint64> add(const QVariant& value, const QString& path, int depth)
+    {
+        if (depth > MaxDepth)
+            return fail(path, QStringLiteral("nesting deeper than %1 levels").arg(MaxDepth));
+        switch (value.typeId()) {
+        case QMetaType::QVariantMap:
+            return addDict(value.toMap(), path, depth);
+        case QMetaType::QVariantHash:
+            return addDict(detail::dictionaryOf(value.toHash()), path, depth);
+        case QMetaType::QVariantList:
+        case QMetaType::QStringList: {
+            const QVariantList list = value.toList();
+            std::vector<qint64> refs;
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                const std::optional<qint64> item
+                    = add(list.at(i), path + QLatin1Char('[') + QString::number(i) + QLatin1Char(']'), depth + 1);
+                if (!item)
+                    return std::nullopt;
+                refs.push_back(*item);
+            }
+            return addCollection(0xA0, std::move(refs));
+        }
+        case QMetaType::QString:
+            return addString(value.toString());
+        case QMetaType::Bool:
+            return addScalar(QByteArray(1, value.toBool() ? char(0x09) : char(0x08)));
+        case QMetaType::Int:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::Short: {
+            QByteArray bytes;
+            appendInteger(bytes, value.toLongLong());
+            return addScalar(std::move(bytes));
+        }
+        case QMetaType::UInt:
+        case QMetaType::ULong:
+        case QMetaType::ULongLong:
+        case QMetaType::UShort: {
+            const quint64 number = value.toULongLong();
+            QByteArray bytes;
+            if (number <= quint64(std::numeric_limits<qint64>::max())) {
+                appendInteger(bytes, qint64(number));
+            } else {
+                // Beyond the signed range: a 16-byte integer whose high half is 0.
+                bytes.append(char(0x14));
+                appendUnsigned(bytes, 0, 8);
+                appendUnsigned(bytes, number, 8);
+            }
+            return addScalar(std::move(bytes));
+        }
+        case QMetaType::Double:
+        case QMetaType::Float: {
+            QByteArray bytes(1, char(0x23));
+            appendUnsigned(bytes, std::bit_cast<quint64>(value.toDouble()), 8);
+            return addScalar(std::move(bytes));
+        }
+        case QMetaType::QDateTime: {
+            const QDateTime date = value.toDateTime();
+            if (!date.isValid())
+                return fail(path, QStringLiteral("invalid date"));
+            const std::optional<QDateTime> storable = detail::storableDate(date);
+            if (!storable)
+                return fail(path, QStringLiteral("date outside the years 1 to 9999"));
+            static const QDateTime epoch(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+            QByteArray bytes(1, char(0x33));
+            appendUnsigned(bytes, std::bit_cast<quint64>(double(epoch.secsTo(*storable))), 8);
+            return addScalar(std::move(bytes));
+        }
+        case QMetaType::QByteArray: {
+            const QByteArray data = value.toByteArray();
+            QByteArray bytes;
+            appendMarker(bytes, 0x40, quint64(data.size()));
+            bytes += data;
+            return addScalar(std::move(bytes));
+        }
+        default:
+            return fail(path,
+                value.isValid() ? QStringLiteral("values of type %1 have no property-list form")
+                                      .arg(QLatin1String(value.typeName()))
+                                : QStringLiteral("empty value"));
+        }
+    }
+
+    std::vector<Object> m_objects;
+    std::optional<Error> m_error;
+};
+
 } // namespace
+
+Result<QByteArray> toBinary(const QVariant& value)
+{
+    return BinaryWriter().write(value);
+}
 
 Result<QVariant> parseBinary(const QByteArray& data, const QString& sourceName)
 {

@@ -304,13 +304,8 @@ private:
         switch (value.typeId()) {
         case QMetaType::QVariantMap:
             return writeDict(value.toMap(), path, depth);
-        case QMetaType::QVariantHash: {
-            const QVariantHash hash = value.toHash();
-            QVariantMap map;
-            for (auto it = hash.begin(); it != hash.end(); ++it)
-                map.insert(it.key(), it.value());
-            return writeDict(map, path, depth);
-        }
+        case QMetaType::QVariantHash:
+            return writeDict(detail::dictionaryOf(value.toHash()), path, depth);
         case QMetaType::QVariantList:
         case QMetaType::QStringList: {
             const QVariantList list = value.toList();

@@ -17,12 +17,13 @@ namespace {
 using detail::kEscape;
 constexpr char16_t kBell = 0x07;
 constexpr char16_t kBackspace = 0x08;
-constexpr char16_t kLineFeed = 0x0A;
 constexpr char16_t kCarriageReturn = 0x0D;
 
+// A bell counts as a control so that it is dropped whether or not its chunk holds another one: the
+// same output must give the same text however the pipe cut it.
 bool isControl(char16_t c)
 {
-    return c == kEscape || c == kBackspace || c == kCarriageReturn;
+    return c == kEscape || c == kBackspace || c == kCarriageReturn || c == kBell;
 }
 
 // Replaces every occurrence of `target` in `text` (and in `copy`, which holds the same characters) in one
@@ -99,8 +100,6 @@ public:
                     ++i;
                 }
             }
-        } else if (m_options.representing && std::find(chars, chars + size, kBell) != chars + size) {
-            beep();
         }
         if (m_consumed < size)
             flush(size);
@@ -178,39 +177,18 @@ private:
         return std::max(length, std::min(wanted, m_lineStart + m_cap));
     }
 
-    // Writes the pieces of one range of the new text at the cursor: overwriting up to the first line
-    // feed that leaves the line, appending once the cursor reaches the end.
+    // Writes a range of the new text at the cursor: over the characters from the cursor on (as many as
+    // stand before the end of the text), the rest appended. The range holds no line terminator unless the
+    // cursor stands at the end (flush() moves it there first).
     void write(Index location, Index length)
     {
         if (length <= 0)
             return;
-        const Index end = location + length;
-        Index p = location;
         if (m_cursor < m_target.length()) {
-            while (true) {
-                Index lineFeed = QStringView(m_text).sliced(p, end - p).indexOf(QChar(kLineFeed));
-                if (lineFeed >= 0)
-                    lineFeed += p;
-                const Index pieceEnd = lineFeed >= 0 ? lineFeed : end;
-                if (pieceEnd > p) {
-                    const Index count = pieceEnd - p;
-                    writePiece({ m_cursor, std::min(count, m_target.length() - m_cursor) }, p, count);
-                    m_cursor += count;
-                }
-                p = pieceEnd;
-                if (lineFeed >= 0) {
-                    m_cursor = contentsEndOf(m_cursor);
-                    edited(m_cursor);
-                    m_target.replaceCharactersInRange({ m_cursor, 0 }, QString(QChar(kLineFeed)));
-                    ++m_cursor;
-                    p = lineFeed + 1;
-                }
-                if (lineFeed < 0 || m_cursor >= m_target.length())
-                    break;
-            }
-        }
-        if (p < end) {
-            writePiece({ m_cursor, 0 }, p, end - p);
+            writePiece({ m_cursor, std::min(length, m_target.length() - m_cursor) }, location, length);
+            m_cursor += length;
+        } else {
+            writePiece({ m_cursor, 0 }, location, length);
             m_cursor = m_target.length();
         }
     }
@@ -230,8 +208,9 @@ private:
         }
     }
 
-    // Only the stretch's first line is written at the cursor; from its first line break on, output is
-    // appended to the end of the text.
+    // Only the stretch's first line is written at the cursor; a line break and all that follows it go to
+    // the end of the text, wherever the stretch ends (a line feed must land in the same place whether
+    // or not the chunk went on after it).
     void flush(Index end)
     {
         // Control characters are matches, so a stretch holds no carriage return: its first line
@@ -240,18 +219,13 @@ private:
         const auto terminator = std::find_if(
             stretch.begin(), stretch.end(), [](QChar c) { return TextString::isLineSeparator(c.unicode()); });
         const Index contentsEnd = m_consumed + (terminator - stretch.begin());
-        const Index lineEnd = contentsEnd + 1;
-        if (terminator != stretch.end() && lineEnd < end) {
-            if (contentsEnd > m_consumed) {
-                write(m_consumed, contentsEnd - m_consumed);
-                m_consumed = contentsEnd;
-            }
+        write(m_consumed, contentsEnd - m_consumed);
+        m_consumed = contentsEnd;
+        if (terminator != stretch.end()) {
             m_cursor = m_target.length();
-            write(m_consumed, lineEnd - m_consumed);
-            m_consumed = lineEnd;
+            write(m_consumed, end - m_consumed);
+            m_consumed = end;
         }
-        write(m_consumed, end - m_consumed);
-        m_consumed = end;
     }
 
     void handleMatch(Index location, const detail::ControlSequence& sequence)

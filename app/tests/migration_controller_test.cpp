@@ -1,4 +1,5 @@
 #include "app/app_delegate.h"
+#include "app/migration_files.h"
 #include "app/tests/migration_fixture.h"
 #include "testsupport/wait_until.h"
 
@@ -216,6 +217,41 @@ TEST_F(MigrationDriverTest, ADamagedSettingsFileChangesNothingAndIsToldOnce)
     UserDefaults next(settings);
     EXPECT_FALSE(next.wasReset());
     EXPECT_EQ(next.integerForKey(QStringLiteral("BundleVersion")), 70000);
+}
+
+// Older settings in the binary or the text form can hold strings that XML cannot carry (a colour code in
+// a prompt); migrating them keeps those values and stores the running build.
+TEST_F(MigrationDriverTest, ValuesThatXmlCannotCarrySurviveTheMigration)
+{
+    const QString colour = QStringLiteral("\x1b[32m$ \x1b[0m");
+    const QString settings = root.filePath(QStringLiteral("older/UserDefaults.plist"));
+    const Result<QByteArray> binary = PropertyList::toBinary(QVariantMap {
+        { QStringLiteral("BundleVersion"), qint64(60000) }, { QStringLiteral("PromptColour"), colour } });
+    ASSERT_TRUE(binary);
+    write(settings, *binary);
+    {
+        UserDefaults older(settings);
+        ASSERT_FALSE(older.wasReset());
+        MigrationController migration(older, locations(), 70000);
+        migration.migrate();
+    }
+    UserDefaults next(settings);
+    EXPECT_EQ(next.integerForKey(QStringLiteral("BundleVersion")), 70000);
+    EXPECT_EQ(next.stringForKey(QStringLiteral("PromptColour")), colour);
+
+    // A dictionary read from the text form is staged and committed with its value.
+    const QString language = support() + QStringLiteral("/Languages/Old.qvLanguage/Language.plist");
+    write(language, "{ Name = \"a\\001b\"; }");
+    const std::optional<QVariantMap> plist = MigrationFiles::readDictionary(language);
+    ASSERT_TRUE(plist);
+    ASSERT_EQ(plist->value(QStringLiteral("Name")).toString(), QStringLiteral("a\001b"));
+    {
+        MigrationFiles::StagedChanges changes;
+        ASSERT_TRUE(changes.stageDictionary(*plist, language));
+        changes.commit();
+    }
+    EXPECT_EQ(readPlist(language), *plist);
+    EXPECT_EQ(QDir(QFileInfo(language).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList { "Language.plist" });
 }
 
 TEST(MigrationControllerTest, TheRunningBuildIsAboveEveryBuildWhoseDataIsConverted)

@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -186,6 +188,77 @@ TEST(SingleInstanceProgram, AfterAKillOneOfTwoStartsTakesOverTheSocketAndTheOthe
     EXPECT_FALSE(starts[1 - handedOver].process.waitForFinished(100));
 }
 
+TEST(SingleInstance, TheSocketIsKeyedByDisplayOrSession)
+{
+    struct Case {
+        const char* wayland;
+        const char* x11;
+        const char* session;
+        QString key;
+    };
+    const Case cases[] = {
+        { "", "", "", QString() },
+        { "wayland-0", ":0", "3", "wayland-0" },
+        { "", ":0", "3", "x_0" },
+        { "", ":0.0", "", "x_0" }, // the screen does not matter
+        { "", ":1", "", "x_1" },
+        { "", "localhost:10.0", "", "xlocalhost_10" },
+        { "", "", "c2", "session-c2" },
+        { "../../x/y", "", "", ".._.._x_y" }, // one path component whatever the environment says
+        { "/run/user/1000/a-very-long-wayland-socket-path-name", "", "", "" }, // hashed, below
+    };
+    for (const Case& c : cases) {
+        QProcessEnvironment environment;
+        for (const auto& [name, value] :
+            { std::pair { "WAYLAND_DISPLAY", c.wayland }, { "DISPLAY", c.x11 }, { "XDG_SESSION_ID", c.session } })
+            if (*value)
+                environment.insert(QString::fromLatin1(name), QString::fromLatin1(value));
+        const QString key = SingleInstance::displayKey(environment);
+        if (c.key.isEmpty() && *c.wayland) {
+            EXPECT_EQ(key.size(), 40) << key.toStdString();
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]+$")).match(key).hasMatch());
+        } else {
+            EXPECT_EQ(key, c.key) << c.wayland << " " << c.x11 << " " << c.session;
+        }
+    }
+}
+
+// The same user on two displays: each start runs a program of its own with its own file, and a later
+// start on either display hands over to the program of that display.
+TEST(SingleInstanceProgram, EachDisplayOfOneUserHasItsOwnProgram)
+{
+    QTemporaryDir home;
+    RunningProgram programs[2];
+    const QString displays[2] = { QStringLiteral(":57"), QStringLiteral(":58") };
+    const auto environmentOn = [&](const QString& display) {
+        QProcessEnvironment environment = programEnvironment(home);
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        return environment;
+    };
+    for (int i = 0; i < 2; ++i) {
+        const QString name = QStringLiteral("f%1.py").arg(i);
+        QFile(home.filePath(name)).open(QIODevice::WriteOnly);
+        programs[i].process.setProcessEnvironment(environmentOn(displays[i]));
+        programs[i].process.setWorkingDirectory(home.path());
+        programs[i].process.start(QStringLiteral(QV_PROGRAM_PATH), { name });
+        ASSERT_TRUE(programs[i].process.waitForStarted(15000));
+        const QString socket = home.filePath(QStringLiteral("run/quorvel-x_%1.socket").arg(57 + i));
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(socket) || programs[i].process.state() != QProcess::Running; },
+            30000));
+        ASSERT_EQ(programs[i].process.state(), QProcess::Running) << "start on " << displays[i].toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("run/quorvel.socket"))));
+
+    QProcess later;
+    later.setProcessEnvironment(environmentOn(QStringLiteral(":57.0")));
+    later.setWorkingDirectory(home.path());
+    later.start(QStringLiteral(QV_PROGRAM_PATH), { QStringLiteral("f1.py") });
+    ASSERT_TRUE(runToEnd(later));
+    EXPECT_EQ(later.exitCode(), 0);
+    for (RunningProgram& program : programs)
+        EXPECT_EQ(program.process.state(), QProcess::Running);
+}
+
 TEST(SingleInstanceProgram, TheDesktopsUrlOpenerReachesTheRunningProgram)
 {
     const QString xdgOpen = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
@@ -213,8 +286,12 @@ TEST(SingleInstanceProgram, TheDesktopsUrlOpenerReachesTheRunningProgram)
     ASSERT_TRUE(runToEnd(mime));
     ASSERT_EQ(mime.exitCode(), 0);
 
-    // This process plays the running program.
-    SingleInstance instance(home.filePath(QStringLiteral("run/quorvel.socket")));
+    // The opener asks the desktop's handlers only when it sees a display; the program stays offscreen.
+    QProcessEnvironment openerEnvironment = environment;
+    openerEnvironment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":987"));
+
+    // This process plays the running program on that display.
+    SingleInstance instance(home.filePath(QStringLiteral("run/quorvel-x_987.socket")));
     ASSERT_TRUE(instance.listen());
     QList<Request> received;
     QObject::connect(&instance, &SingleInstance::requestReceived, [&](const Request& r) { received.append(r); });
@@ -229,9 +306,6 @@ TEST(SingleInstanceProgram, TheDesktopsUrlOpenerReachesTheRunningProgram)
     source.write(text.toUtf8());
     source.close();
 
-    // The opener asks the desktop's handlers only when it sees a display; the program stays offscreen.
-    QProcessEnvironment openerEnvironment = environment;
-    openerEnvironment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":987"));
     QProcess open;
     open.setProcessEnvironment(openerEnvironment);
     open.setProcessChannelMode(QProcess::ForwardedChannels);

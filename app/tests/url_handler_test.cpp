@@ -77,6 +77,22 @@ TEST(UrlLocation, ByteFormsCountBytesOfTheDocumentsEncoding)
     EXPECT_EQ(locate("@3:5-4:3", text)->range, Range(line3 + 2, line4 + 1 - (line3 + 2)));
 }
 
+TEST(UrlLocation, NumbersInsideASurrogatePairTakeTheWholeCharacter)
+{
+    // Mend: columns count UTF-16 units, so "2:2" falls between the halves of the emoji.
+    const QString text = QStringLiteral("ab\n\U0001F600x\U0001F600");
+    const LocationCase cases[] = {
+        { "2:2", { 3, 0 } },
+        { "2:3", { 5, 0 } }, // after the emoji
+        { "2:1-2:2", { 3, 2 } },
+        { "2:2-2:5", { 3, 5 } },
+        { "(4,3)", { 3, 5 } },
+        { "(6,1)", { 6, 2 } },
+    };
+    for (const LocationCase& c : cases)
+        EXPECT_EQ(locate(c.fragment, text)->range, c.expected) << c.fragment;
+}
+
 TEST(UrlLocation, EveryKindOfLineTerminatorEndsALine)
 {
     const QString text = QStringLiteral("a\r\nb\rc\u2028d\u0085e");

@@ -80,18 +80,29 @@ TEST_F(Version1MigrationTest, EveryLanguageBecomesAFolderAndTheOldStoreGoes)
 
 TEST_F(Version1MigrationTest, AFailedWriteKeepsTheOldFolderAndTheOldStore)
 {
-    // The old text form can carry a control character, which no XML property list can.
+    // A name too long for a folder: that language's folder cannot be made.
+    const QString longName(300, u'x');
     write(languages() + QStringLiteral("/Languages.plist"),
-        "( { Name = Broken; ID = 7; RunCommand = \"bell\\a\"; }, { Name = Fine; ID = 8; } )");
+        "( { Name = " + longName.toLatin1() + "; ID = 7; }, { Name = Fine; ID = 8; } )");
     write(languages() + QStringLiteral("/7/compile.sh"), "make $1\n");
     write(languages() + QStringLiteral("/8/compile.sh"), "make $1\n");
 
     migrate();
     EXPECT_EQ(read(languages() + QStringLiteral("/7/compile.sh")), "make $1\n");
-    EXPECT_FALSE(exists(converted("Broken")));
+    EXPECT_FALSE(exists(converted(longName)));
     EXPECT_TRUE(exists(languages() + QStringLiteral("/Languages.plist")));
     EXPECT_TRUE(exists(converted("Fine") + QStringLiteral("/Language.plist")));
     EXPECT_FALSE(exists(languages() + QStringLiteral("/8")));
+}
+
+TEST_F(Version1MigrationTest, AControlCharacterOfTheOldTextFormIsKept)
+{
+    // The old text form can carry a control character, which no XML property list can.
+    write(languages() + QStringLiteral("/Languages.plist"), "( { Name = Bell; ID = 7; RunCommand = \"bell\\a\"; } )");
+    migrate();
+    EXPECT_EQ(readPlist(converted("Bell") + QStringLiteral("/Language.plist")).value("RunCommand").toString(),
+        QStringLiteral("bell\a"));
+    EXPECT_FALSE(exists(languages() + QStringLiteral("/Languages.plist")));
 }
 
 TEST_F(Version1MigrationTest, AConvertedFolderIsLeftAloneButThemesAndThePristineCopyAreStillHandled)

@@ -181,7 +181,7 @@ TEST(MutableUTF8StringGap, CopiesTakenBetweenEditsKeepTheirTextAndAreReadOnOther
     QList<QThread*> readers;
     std::atomic<int> wrong = 0;
     for (const auto& [copy, text] : copies)
-        readers.append(QThread::create([&wrong, copy, text] {
+        readers.append(QThread::create([&wrong, copy = copy, text = text] {
             for (Index i = 0; i < copy.length(); i += 7)
                 wrong += copy.characterAt(i) != text.at(i).unicode();
             wrong += copy.toQString() != text;

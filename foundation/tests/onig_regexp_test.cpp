@@ -234,7 +234,7 @@ TEST(OnigResult, GroupsThatTookNoPart)
     EXPECT_THROW((void)match->matchedRangeAt(3), RangeException);
 }
 
-TEST(OnigResult, RepeatedGroupsWithTheirEndBeforeTheirStartAreEmpty)
+TEST(OnigResult, RepeatedGroupsWithTheirEndBeforeTheirStartTookNoPart)
 {
     // Oniguruma can report a repeated group's end before its start; every query still answers.
     const struct {
@@ -255,6 +255,16 @@ TEST(OnigResult, RepeatedGroupsWithTheirEndBeforeTheirStartAreEmpty)
         }
         EXPECT_EQ(match->strings().size(), match->count());
     }
+
+    // Mend: a group given with its end before its start, outside the whole match, took no part.
+    const QString text = QString::fromUtf8("\u4e2da\u00e9\u00c9x");
+    const auto match = compiled(QString::fromUtf8("(\\.?b??\\b\u4e2d*|\U0001F600){2}\\w*?"))->search(text, { 0, 3 });
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->rangeAt(0), Range(0, 0));
+    EXPECT_FALSE(match->matchedRangeAt(1));
+    EXPECT_EQ(match->rangeAt(1), Range(0, 0));
+    EXPECT_EQ(match->stringAt(1), QStringLiteral(""));
+    EXPECT_FALSE(match->utf8RangeAt(1).isValid());
 }
 
 TEST(OnigResult, DuplicatedNamesPreferTheGroupThatTookPart)

@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QString>
 #include <QTimeZone>
+#include <QVariantHash>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -55,6 +57,15 @@ inline std::optional<QDateTime> storableDate(const QDateTime& date)
     if (utc < earliestDate() || utc > latestDate())
         return std::nullopt;
     return utc;
+}
+
+// A hash that writers accept as a dictionary, in the key order a dictionary is written in.
+inline QVariantMap dictionaryOf(const QVariantHash& hash)
+{
+    QVariantMap map;
+    for (auto it = hash.begin(); it != hash.end(); ++it)
+        map.insert(it.key(), it.value());
+    return map;
 }
 
 } // namespace qv::PropertyList::detail

@@ -97,13 +97,56 @@ TEST(PropertyList, WritesFilesAtomicallyAndReadsThemBack)
     EXPECT_EQ(missing.error().code, PropertyList::ReadFailed);
 }
 
-TEST(PropertyList, RefusesTextThatXmlCannotCarry)
+TEST(PropertyList, TextThatXmlCannotCarryIsWrittenInTheBinaryForm)
 {
-    auto xml = PropertyList::toXml(QVariantMap { { "k", QStringLiteral("bell\x07") } });
+    const QVariantMap value { { "colour", QStringLiteral("\x1b[31mred\x1b[0m") }, { "bell", QStringLiteral("a\x01b\x07") },
+        { "half", QString(QChar(0xD83D)) }, { "plain", QStringLiteral("x") } };
+    auto xml = PropertyList::toXml(value);
     ASSERT_FALSE(xml);
     EXPECT_EQ(xml.error().code, PropertyList::Unsupported);
+
+    // Mend: such a value is written, in the binary form, and reads back the same.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("out.plist");
+    ASSERT_TRUE(PropertyList::writeFile(value, path));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().startsWith("bplist00"));
+    auto back = PropertyList::readFile(path);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(*back, QVariant(value));
+    // What XML carries stays XML.
+    EXPECT_TRUE(PropertyList::toFileData(allTypes())->startsWith("<?xml"));
+
     EXPECT_FALSE(PropertyList::isPropertyListValue(QVariant::fromValue(QPoint())));
     EXPECT_TRUE(PropertyList::isPropertyListValue(allTypes()));
+}
+
+TEST(PropertyList, EveryValueTypeRoundTripsThroughBinary)
+{
+    // Beside every type: counts past the marker's nibble, more than 255 objects (two-byte references) and
+    // objects past 64 KB (wider offsets).
+    QVariantMap value = allTypes().toMap();
+    QVariantList many;
+    for (int i = 0; i < 300; ++i)
+        many.append(i % 2 ? QVariant(qint64(i) * 1000003) : QVariant(QString(i, QChar(u'a' + i % 26))));
+    value.insert("many", many);
+    value.insert("large", QByteArray(70000, 'z'));
+    value.insert("negatives", QVariantList { qint64(-1), qint64(std::numeric_limits<qint64>::min()) });
+    value.insert("widths", QVariantList { qint64(255), qint64(256), qint64(65536), qint64(1) << 32 });
+    auto binary = PropertyList::toBinary(value);
+    ASSERT_TRUE(binary) << binary.error();
+    auto back = PropertyList::parseBinary(*binary, QStringLiteral("memory"));
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(*back, QVariant(value));
+    const QVariantMap map = back->toMap();
+    EXPECT_EQ(map["unsigned"].typeId(), QMetaType::ULongLong);
+    EXPECT_EQ(map["integer"].typeId(), QMetaType::LongLong);
+    EXPECT_EQ(map["date"].toDateTime(), QDateTime(QDate(2024, 2, 29), QTime(13, 45, 30), Qt::UTC));
+
+    auto refused = PropertyList::toBinary(QVariantMap { { "bad", QVariant::fromValue(QPoint(1, 2)) } });
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message.contains("root.bad"));
 }
 
 TEST(PropertyList, ReadsBinaryWrittenByAnotherImplementation)
@@ -338,7 +381,7 @@ TEST(PropertyList, WhatIsReadIsWrittenAndReadBackEqual)
             const auto value = PropertyList::parse(damaged, QStringLiteral("damaged"));
             if (!value)
                 continue;
-            const auto xml = PropertyList::toXml(*value);
+            const auto xml = PropertyList::toFileData(*value);
             if (!xml) {
                 EXPECT_EQ(xml.error().code, PropertyList::Unsupported) << xml.error();
                 continue;

@@ -76,6 +76,70 @@ TEST(ConsoleEditorCoreTest, ASequenceCutBetweenPiecesOfOutputActs)
     EXPECT_EQ(editor.storage.string().toQString(), terminalText("aX␛[3e␛"));
 }
 
+// The pipe cuts program output anywhere: the console must show the same text, with the output cursor in
+// the same place and as many beeps, whether a piece came whole or in two.
+TEST(ConsoleEditorCoreTest, OutputCutAnywhereGivesTheSameTextAsTheWhole)
+{
+    struct Case {
+        const char* name;
+        const char* before; // output already shown
+        Index cursor; // the output cursor over it
+        const char* output;
+    };
+    const Case cases[] = {
+        // clang-format off
+        { "bell without other controls", "",              0, "ab␇cd" },
+        { "bell beside a return",        "",              0, "ab␇cd\r" },
+        { "progress line",               "",              0, "  5%\r 25%\r100%\ndone" },
+        { "progress with bells",         "",              0, "2␇d\r2d5o%␇nd s\r2d5o%" },
+        { "backspaces",                  "",              0, "abc␈␈X␇␈Y" },
+        { "erase the line",              "",              0, "50%␛[2K\r60%␛[K" },
+        { "erase to the start",          "",              0, "abc␛[1K\rZ␛[0Jq" },
+        { "cursor moves",                "",              0, "abcdef␛[3D␛[KX␛[5Cy␛[2Gz␛[0D␛[C!" },
+        { "colours and cursor up",       "",              0, "␛[31mred␛[0m\n␛[1A␛[1mbold␛[0m" },
+        { "CRLF line ends",              "",              0, "one\r\ntwo\r\n\r\nthree" },
+        { "private modes",               "",              0, "a␛[?25lb␛[?1049hc␛[?2004l" },
+        { "line feed above the last line","first\nsecond", 2, "\nZ" },
+        { "controls above the last line","first\nsecond", 2, "X\nY\r␛[1mW␇" },
+        { "CRLF above the last line",    "first\nsecond", 2, "Q\r\nR␈S" },
+        { "overwrite across lines",      "ab\ncd",        1, "XYZ␛[DW" },
+        { "cursor beyond the end",       "ab",             4, "x␛[2D\ry" },
+        // clang-format on
+    };
+    struct Shown {
+        QString text;
+        Index cursor = 0;
+        int beeps = 0;
+    };
+    const auto show = [](const Case& row, const QStringList& pieces) {
+        test::FakeConsoleEditor editor;
+        editor.core.appendString(terminalText(row.before), stdoutScope);
+        editor.core.setCursorLocation(row.cursor);
+        for (const QString& piece : pieces)
+            editor.core.appendString(piece, stdoutScope);
+        editor.core.flushHeldOutput();
+        return Shown { editor.storage.string().toQString(), editor.core.cursorLocation(), editor.beeps };
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const QString output = terminalText(row.output);
+        const Shown whole = show(row, { output });
+        for (qsizetype cut = 1; cut < output.size(); ++cut) {
+            const Shown split = show(row, { output.left(cut), output.mid(cut) });
+            ASSERT_EQ(test::visibleTerminalText(split.text), test::visibleTerminalText(whole.text)) << "cut at " << cut;
+            ASSERT_EQ(split.cursor, whole.cursor) << "cut at " << cut;
+            ASSERT_EQ(split.beeps, whole.beeps) << "cut at " << cut;
+        }
+    }
+    // The whole texts themselves, where the rules decide something worth seeing.
+    const auto wholeText = [&](qsizetype index) { return show(cases[index], { terminalText(cases[index].output) }).text; };
+    EXPECT_EQ(wholeText(0), QStringLiteral("abcd"));
+    EXPECT_EQ(wholeText(3), QStringLiteral("2d5o%nd s"));
+    EXPECT_EQ(wholeText(8), QStringLiteral("red\nbold")); // cursor up is not a move on a flat text
+    EXPECT_EQ(wholeText(11), QStringLiteral("first\nsecond\nZ"));
+    EXPECT_EQ(wholeText(12), QStringLiteral("fiXst\nsecond\nW"));
+}
+
 TEST(ConsoleEditorCoreTest, HidesTheHeadBeyondTheLengthLimit)
 {
     test::FakeConsoleEditor editor;

@@ -153,6 +153,33 @@ TEST_F(RunawayTest, AGigabytePrinterAsksOnceAndStops)
     EXPECT_LT(peakMemoryMB(), 1024);
 }
 
+// One line that never ends: each piece extends the same line, and what a piece costs must not grow with
+// the line, or the console falls behind, the alert never comes and Stop waits behind a blocked loop.
+// Disabled until the typesetter lays out a long paragraph in parts: today every piece lays out the whole
+// line again (Typesetter::layoutParagraph), so the console takes in a few thousand characters a second.
+TEST_F(RunawayTest, DISABLED_AHundredMegabyteLineWithoutANewlineAsksAtTheLimitAndStops)
+{
+    m_runner.setLargeOutputThreshold(10'000'000);
+    startRun(QStringLiteral("head -c 100000000 /dev/zero | tr '\\0' a; sleep 600"));
+    QElapsedTimer waiting;
+    waiting.start();
+    ASSERT_TRUE(waitUntil([&] { return m_alerts > 0 || !m_runner.isRunning(); }, 120000));
+    const qint64 alertTime = waiting.elapsed();
+    EXPECT_EQ(m_alerts, 1);
+    EXPECT_GE(m_console->length(), 9'000'000);
+    typeElsewhere();
+    QElapsedTimer stopping;
+    stopping.start();
+    ASSERT_TRUE(waitUntil([&] { return groupGone(); }, 5000));
+    const qint64 stopTime = stopping.elapsed();
+    ASSERT_TRUE(waitUntil([&] { return !m_runner.isRunning(); }));
+    EXPECT_LT(stopTime, 5000);
+    EXPECT_LT(m_worstLateness, 1000);
+    std::printf("100 MB line: alert after %lld ms, worst timer lateness %lld ms, stop %lld ms, console %lld "
+                "characters\n",
+        (long long)alertTime, (long long)m_worstLateness, (long long)stopTime, (long long)m_console->length());
+}
+
 TEST_F(RunawayTest, ABusyLoopAndFiftyChildrenIgnoringHangUpsEndOnStop)
 {
     const QString commands[] = {

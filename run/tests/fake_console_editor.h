@@ -56,6 +56,7 @@ public:
     void scrollToEndOfDocument() override { ++scrolledToEnd; }
     void hiddenRangesInvalidateRange(Range range, Index) override { invalidatedHiddenRanges.push_back(range); }
     Range debuggerPromptRange() const override { return promptRange; }
+    void beep() override { ++beeps; }
 
     // The names of the console scopes covering a position, sorted, as one string.
     QString scopesAt(Index index) const
@@ -78,6 +79,7 @@ public:
     int scrolledToEnd = 0;
     std::vector<Range> invalidatedHiddenRanges;
     Range promptRange = Range::invalid();
+    int beeps = 0;
 
 private:
     bool m_performing = false;

@@ -47,7 +47,9 @@ TEST(TerminalOutputTest, AppliesChunksLikeALineTerminal)
         { "overwrite at the cursor",     "xyz12",   0, "abc",                0, "abc12",            3 },
         { "cursor beyond the end pads",  "abc",     5, "Z",                  0, "abc  Z",           6 },
         { "only the first line at cursor","abcdef", 2, "X\nY",               0, "abXdef\nY",        8 },
-        { "line feed leaves the line",   "abc\ndef",0, "X\n",                0, "Xbc\n\ndef",       4 },
+        // Mend: a line feed always goes to the end of the text, never into a line below the cursor's.
+        { "line feed leaves the line",   "abc\ndef",0, "X\n",                0, "Xbc\ndef\n",       8 },
+        { "line feed before a control",  "abc\ndef",0, "\n␛[1mZ",            0, "abc\ndef\nZ",      9 },
         { "erase to the line start",     "abcdef",  3, "␛[1K",               0, "def",              0 },
         { "erase to the line end",       "abcdef",  2, "␛[K",                0, "ab",               2 },
         { "left stops at the line start","ab\ncd",  5, "␛[1000D",            0, "ab\ncd",           3 },
@@ -96,8 +98,9 @@ TEST(TerminalOutputTest, BellsSoundOnlyWithARepresentation)
         int beeps;
     };
     const Case cases[] = {
-        { "a␇b", "a␇b", 1 }, // no control character: the bell stays and sounds once
-        { "a␇\rb␇", "b", 2 }, // with one: each bell sounds and is dropped
+        // Mend: a bell is dropped even in a chunk without other control characters.
+        { "a␇b", "ab", 1 },
+        { "a␇\rb␇", "b", 2 },
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.chunk);
