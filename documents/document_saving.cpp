@@ -32,6 +32,12 @@ Document::FileBrowserProvider& fileBrowserProvider()
     return provider;
 }
 
+Document::SavePanelRunner& savePanelRunner()
+{
+    static Document::SavePanelRunner runner;
+    return runner;
+}
+
 DocumentFileBrowser* fileBrowserOf(const Document& document)
 {
     return fileBrowserProvider() ? fileBrowserProvider()(document) : nullptr;
@@ -379,10 +385,68 @@ QString Document::fileNameExtension() const
 
 void Document::updateCurrentLanguageForFileExtension()
 {
+    m_languageChosenByHand = false;
     setCurrentLanguageUUID(detail::languageServices().languageUUIDForFileExtension(QFileInfo(filePath()).suffix()));
 }
 
-// ---- Rename and move
+// ---- Save As, revert, rename and move
+
+void Document::saveDocumentAs()
+{
+    const QString path = runSavePanel();
+    if (path.isEmpty())
+        return;
+    if (auto saved = saveAsToPath(path); !saved && saved.error().code != UserCancelled)
+        presentError(saved.error());
+}
+
+Result<void> Document::saveAsToPath(const QString& path)
+{
+    const QString oldExtension = fileNameExtension();
+    if (auto saved = saveToPath(path, fileType(), SaveAs); !saved)
+        return saved;
+    // "Untitled 2" was the name of the document without a file: from now on the file names it.
+    setDisplayName(QString());
+    adoptLanguageOfNewExtension(oldExtension);
+    return {};
+}
+
+void Document::adoptLanguageOfNewExtension(const QString& oldExtension)
+{
+    const QString extension = QFileInfo(filePath()).suffix();
+    if (extension.isEmpty() || extension.compare(oldExtension, Qt::CaseInsensitive) == 0)
+        return;
+    const QString uuid = detail::languageServices().languageUUIDForFileExtension(extension);
+    if (uuid.isEmpty())
+        return;
+    // The name chose it, not the user: what the file's attributes said of the old language goes.
+    m_languageChosenByHand = false;
+    setCurrentLanguageUUID(uuid);
+    updateLanguageExtendedAttributes();
+}
+
+void Document::revertDocumentToSaved()
+{
+    if (auto reverted = revertToContentsOfFile(); !reverted)
+        presentError(reverted.error());
+}
+
+void Document::moveDocument()
+{
+    const QString path = runSavePanel();
+    if (path.isEmpty() || isEqualToPath(path, filePath()))
+        return;
+    const QString oldExtension = fileNameExtension();
+    const bool untitled = filePath().isEmpty();
+    if (auto moved = moveToPath(path); !moved) {
+        if (moved.error().code != UserCancelled)
+            presentError(moved.error());
+        return;
+    }
+    if (untitled)
+        setDisplayName(QString());
+    adoptLanguageOfNewExtension(oldExtension);
+}
 
 void Document::renameDocument()
 {
@@ -456,8 +520,15 @@ QString Document::defaultSaveDirectoryURL() const
     return QString();
 }
 
+void Document::setSavePanelRunner(SavePanelRunner runner)
+{
+    savePanelRunner() = std::move(runner);
+}
+
 QString Document::runSavePanel()
 {
+    if (const SavePanelRunner& runner = savePanelRunner())
+        return runner(*this, defaultSaveDirectoryURL(), fullDisplayName());
     QFileDialog dialog(windowForSheet());
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
