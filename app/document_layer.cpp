@@ -401,6 +401,18 @@ void DocumentLayer::registerActions()
         cls, QStringLiteral("newDocument:"), [this](QObject*, QObject*) { (void)m_documents->newDocument(0); });
     actions.registerAction(cls, QStringLiteral("performClose:"), [this](QObject*, QObject*) { performClose(false); });
     actions.registerAction(cls, QStringLiteral("closeWindow:"), [this](QObject*, QObject*) { performClose(true); });
+    actions.registerAction(cls, QStringLiteral("toggleFileView:"), [this](QObject*, QObject*) {
+        if (WindowController* controller = activeWindowController())
+            controller->toggleFileView();
+        else
+            QApplication::beep();
+    });
+    actions.registerAction(cls, QStringLiteral("performMiniaturize:"), [](QObject*, QObject*) {
+        if (QWidget* window = QApplication::activeWindow())
+            window->showMinimized();
+        else
+            QApplication::beep();
+    });
     actions.registerAction(cls, QStringLiteral("closeOtherTabsThanSelected:"), [this](QObject*, QObject*) {
         if (WindowController* controller = activeWindowController())
             m_closer->closeOtherTabsThanSelected(*controller);

@@ -561,15 +561,20 @@ Result<Document*> Document::duplicateDocument(DocumentControllerBase& controller
     auto data = dataOfType(fileType());
     if (!data)
         return data.error();
-    // The copy carries the attributes, so the duplicate reads the same language and run settings.
+    // The copy carries the attributes, so the duplicate reads the same language (whether picked by hand
+    // or not) and run settings.
     SafeWrite::Options options;
     options.newFileMode = 0600;
+    const bool chosenByHand = std::exchange(m_languageChosenByHand, true);
     options.attributes = fileFormatAttributes() + serializedExtendedAttributes();
+    m_languageChosenByHand = chosenByHand;
     if (auto written = SafeWrite::writeFile(copy, *data, options); !written)
         return written.error();
 
     Result<Document*> duplicate = openUntitledCopy(controller, copy, fileType(), filePath());
     QFile::remove(copy);
+    if (duplicate)
+        (*duplicate)->setLanguageChosenByHand(chosenByHand);
     return duplicate;
 }
 
