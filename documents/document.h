@@ -575,6 +575,8 @@ private:
     // After the file got a new name: the language that claims its extension when the extension is not
     // the old one (a name without such a language keeps the language the document has).
     void adoptLanguageOfNewExtension(const QString& oldExtension);
+    // Runs the save panel and the action on the path chosen; a failure other than a cancel is shown.
+    void withSavePanelPath(const std::function<Result<void>(const QString& path)>& action);
     void replaceUntitledDocument();
     void buildEditorBar();
     QString drawIdentifier() const;

@@ -391,13 +391,18 @@ void Document::updateCurrentLanguageForFileExtension()
 
 // ---- Save As, revert, rename and move
 
-void Document::saveDocumentAs()
+void Document::withSavePanelPath(const std::function<Result<void>(const QString& path)>& action)
 {
     const QString path = runSavePanel();
     if (path.isEmpty())
         return;
-    if (auto saved = saveAsToPath(path); !saved && saved.error().code != UserCancelled)
-        presentError(saved.error());
+    if (auto done = action(path); !done && done.error().code != UserCancelled)
+        presentError(done.error());
+}
+
+void Document::saveDocumentAs()
+{
+    withSavePanelPath([this](const QString& path) { return saveAsToPath(path); });
 }
 
 Result<void> Document::saveAsToPath(const QString& path)
@@ -433,19 +438,18 @@ void Document::revertDocumentToSaved()
 
 void Document::moveDocument()
 {
-    const QString path = runSavePanel();
-    if (path.isEmpty() || isEqualToPath(path, filePath()))
-        return;
-    const QString oldExtension = fileNameExtension();
-    const bool untitled = filePath().isEmpty();
-    if (auto moved = moveToPath(path); !moved) {
-        if (moved.error().code != UserCancelled)
-            presentError(moved.error());
-        return;
-    }
-    if (untitled)
-        setDisplayName(QString());
-    adoptLanguageOfNewExtension(oldExtension);
+    withSavePanelPath([this](const QString& path) -> Result<void> {
+        if (isEqualToPath(path, filePath()))
+            return {};
+        const QString oldExtension = fileNameExtension();
+        const bool untitled = filePath().isEmpty();
+        if (auto moved = moveToPath(path); !moved)
+            return moved;
+        if (untitled)
+            setDisplayName(QString());
+        adoptLanguageOfNewExtension(oldExtension);
+        return {};
+    });
 }
 
 void Document::renameDocument()
@@ -458,11 +462,7 @@ void Document::renameDocument()
             setDisplayName(name.trimmed());
         return;
     }
-    const QString path = runSavePanel();
-    if (path.isEmpty())
-        return;
-    if (auto renamed = renameToPath(path); !renamed && renamed.error().code != UserCancelled)
-        presentError(renamed.error());
+    withSavePanelPath([this](const QString& path) { return renameToPath(path); });
 }
 
 Result<void> Document::renameToPath(const QString& path)
