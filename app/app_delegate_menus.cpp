@@ -105,6 +105,10 @@ bool AppDelegate::validateAction(const QString& selector) const
         return m_windows->windows().size() > 1;
     if (selector == QLatin1String("openQuickly:"))
         return m_quickNav && m_quickNav->isAvailable();
+    if (selector == QLatin1String("toggleFileView:"))
+        return m_windows->hasCurrentDocument();
+    if (selector == QLatin1String("performMiniaturize:"))
+        return QApplication::activeWindow() != nullptr;
     return true;
 }
 

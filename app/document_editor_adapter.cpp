@@ -71,6 +71,11 @@ void DocumentEditorAdapter::setString(const QString& text, bool clearUndo)
     m_editor->setString(text, clearUndo);
 }
 
+void DocumentEditorAdapter::loadPreset(const QString& text)
+{
+    m_editor->loadPreset(text);
+}
+
 void DocumentEditorAdapter::performTextChange(Range range, const QString& replacement)
 {
     m_editor->performTextChangeInRange(range, replacement);

@@ -33,6 +33,8 @@ public:
     const void* notificationSender() const override { return m_editor.get(); }
     QString string() const override;
     void setString(const QString& text, bool clearUndo) override;
+    // A template's text as a snippet: its placeholders and caret marker resolved, the history afresh.
+    void loadPreset(const QString& text) override;
     void performTextChange(Range range, const QString& replacement) override;
     void setHistoryName(const QString& name) override;
     qsizetype historyCount() const override;

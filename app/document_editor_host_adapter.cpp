@@ -130,6 +130,8 @@ void DocumentEditorHostAdapter::readContentsFromClipboardAsPaste()
 
 void DocumentEditorHostAdapter::updateLanguageExtendedAttributes()
 {
+    // The editor asks after the user picked a syntax mode from its menu.
+    m_document.setLanguageChosenByHand(true);
     m_document.updateLanguageExtendedAttributes();
 }
 

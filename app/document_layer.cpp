@@ -13,8 +13,10 @@
 #include "documents/windows/window_registry.h"
 #include "documents/windows/window_states.h"
 #include "keybindings/key_bindings.h"
+#include "keybindings/menu_paths.h"
 #include "languages/language_bundle_dialogs.h"
 #include "languages/language_controller.h"
+#include "languages/template_save_panel.h"
 #include "platform/action_registry.h"
 #include "platform/document/window_restoration.h"
 #include "platform/property_list.h"
@@ -34,7 +36,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 
 namespace qv {
 
@@ -161,6 +165,13 @@ DocumentLayer::DocumentLayer(AppDelegate& delegate, QObject* parent)
     m_adapter = std::make_unique<DocumentWindowsAdapter>(*m_registry, *m_documents);
     m_delegate.setDocumentWindows(m_adapter.get());
     registerActions();
+    QMenu* recent = m_delegate.mainMenu().openRecentMenu();
+    connect(recent, &QMenu::aboutToShow, this, [this, recent] {
+        fillRecentMenu(recent);
+        Responder::validateMenuItems(recent);
+    });
+    // Searches of the main menu (key bindings) see it filled.
+    MenuFiller::install(recent, [this](QMenu* menu) { fillRecentMenu(menu); });
     QMenu* file = m_delegate.mainMenu().fileMenu();
     connect(file, &QMenu::aboutToShow, this, [this, file] {
         for (QAction* item : file->actions()) {
@@ -244,6 +255,44 @@ void DocumentLayer::reviewForQuit(std::function<void(bool)> reply)
     m_documents->reviewUnsavedDocumentsForQuit(true, std::move(reply));
 }
 
+TemplateController::DocumentHooks DocumentLayer::templateHooks()
+{
+    TemplateController::DocumentHooks hooks;
+    QPointer<DocumentLayer> self(this);
+    hooks.currentLanguageUUID = [self]() -> QString {
+        WindowController* window = self ? self->m_registry->currentWindowController(false) : nullptr;
+        return window && window->document() ? window->document()->currentLanguageUUID() : QString();
+    };
+    hooks.openFile = [self](const QString& path) {
+        // After the caller has finished writing its files.
+        QTimer::singleShot(0, self, [self, path] {
+            const Result<Document*> opened = self->m_documents->openDocumentWithPath(path);
+            if (!opened && !DocumentController::isSilentError(opened.error()))
+                QMessageBox::warning(QApplication::activeWindow(), tr("Open"), opened.error().message);
+        });
+    };
+    hooks.openUntitled = [self](const QString& languageUUID, const QString& extension, const QString& text) {
+        if (!self)
+            return;
+        const Result<Document*> opened = self->m_documents->newDocument(0);
+        if (!opened)
+            return;
+        Document* document = *opened;
+        document->setCurrentLanguageUUID(languageUUID);
+        if (!extension.isEmpty())
+            document->setTemplateExtension(extension);
+        if (DocumentEditorInterface* editor = document->editor())
+            editor->loadPreset(TemplateController::templateStringWithTemplate(text, document->fullDisplayName()));
+    };
+    hooks.requestName = [self](const QVariantList& references) {
+        if (!self)
+            return;
+        WindowController* window = self->m_registry->currentWindowController(false);
+        TemplateSavePanel::run(TemplateController::shared(), references, window ? window->mainWindow() : nullptr);
+    };
+    return hooks;
+}
+
 bool DocumentLayer::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Quit && watched == QCoreApplication::instance() && !m_quitting && m_restoration) {
@@ -309,15 +358,74 @@ void DocumentLayer::closeWindow(WindowController& window)
     m_closer->closeWindow(window);
 }
 
+void DocumentLayer::fillRecentMenu(QMenu* menu)
+{
+    for (QAction* item : menu->actions()) {
+        menu->removeAction(item);
+        if (item->parent() == menu)
+            item->deleteLater(); // the item being triggered may be one of them
+    }
+    int listed = 0;
+    for (const QString& path : m_documents->recentPaths()) {
+        if (listed == m_documents->maximumRecentDocumentCount())
+            break;
+        if (!QFileInfo::exists(path))
+            continue;
+        QAction* item = menu->addAction(QFileInfo(path).fileName());
+        item->setData(path);
+        item->setToolTip(path);
+        Responder::setItemAction(item, QStringLiteral("openRecentDocument:"), this);
+        ++listed;
+    }
+    menu->addSeparator();
+    Responder::setItemAction(
+        menu->addAction(tr("Clear Menu")), QStringLiteral("clearRecentDocuments:"), this);
+}
+
 void DocumentLayer::registerActions()
 {
     ActionRegistry& actions = ActionRegistry::shared();
+    const QMetaObject* layer = &DocumentLayer::staticMetaObject;
+    actions.registerAction(layer, QStringLiteral("openRecentDocument:"), [this](QObject*, QObject* sender) {
+        const auto* item = qobject_cast<QAction*>(sender);
+        if (!item)
+            return;
+        const Result<Document*> opened = m_documents->openDocumentWithPath(item->data().toString());
+        if (!opened && !DocumentController::isSilentError(opened.error()))
+            QMessageBox::warning(QApplication::activeWindow(), tr("Open Recent"), opened.error().message);
+    });
+    actions.registerAction(
+        layer, QStringLiteral("clearRecentDocuments:"), [this](QObject*, QObject*) { m_documents->clearRecentPaths(); });
+    actions.setValidator(layer, [this](QObject*, const QString& selector) -> std::optional<bool> {
+        if (selector == QLatin1String("clearRecentDocuments:"))
+            return !m_documents->recentPaths().isEmpty();
+        return std::nullopt;
+    });
+    // Duplicate makes its copy through this layer's document controller.
+    actions.registerAction(&Document::staticMetaObject, QStringLiteral("duplicateDocument:"),
+        [this](QObject* receiver, QObject*) {
+            auto* document = static_cast<Document*>(receiver);
+            if (const Result<Document*> copy = document->duplicateDocument(*m_documents); !copy)
+                document->presentError(copy.error());
+        });
     const QMetaObject* cls = &AppDelegate::staticMetaObject;
     actions.registerAction(cls, QStringLiteral("openDocument:"), [this](QObject*, QObject*) { openDocument(); });
     actions.registerAction(
         cls, QStringLiteral("newDocument:"), [this](QObject*, QObject*) { (void)m_documents->newDocument(0); });
     actions.registerAction(cls, QStringLiteral("performClose:"), [this](QObject*, QObject*) { performClose(false); });
     actions.registerAction(cls, QStringLiteral("closeWindow:"), [this](QObject*, QObject*) { performClose(true); });
+    actions.registerAction(cls, QStringLiteral("toggleFileView:"), [this](QObject*, QObject*) {
+        if (WindowController* controller = activeWindowController())
+            controller->toggleFileView();
+        else
+            QApplication::beep();
+    });
+    actions.registerAction(cls, QStringLiteral("performMiniaturize:"), [](QObject*, QObject*) {
+        if (QWidget* window = QApplication::activeWindow())
+            window->showMinimized();
+        else
+            QApplication::beep();
+    });
     actions.registerAction(cls, QStringLiteral("closeOtherTabsThanSelected:"), [this](QObject*, QObject*) {
         if (WindowController* controller = activeWindowController())
             m_closer->closeOtherTabsThanSelected(*controller);

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "languages/template_controller.h"
+
 #include <QObject>
+
+class QMenu;
 #include <QStringList>
 
 #include <functional>
@@ -39,6 +43,9 @@ public:
     void openPaths(const QStringList& paths);
     // The quit review of unsaved documents; reply(true) lets the program quit.
     void reviewForQuit(std::function<void(bool)> reply);
+    // What the template controller asks of documents: the front document's language, opening files made
+    // from templates, untitled documents from templates, and the panel naming new template files.
+    TemplateController::DocumentHooks templateHooks();
 
 protected:
     // When the program quits, before its windows close: the windows are stored when they are kept across
@@ -54,6 +61,8 @@ protected:
 private:
     void windowControllerCreated(WindowController* controller);
     void registerActions();
+    // File > Open Recent: the recent files that still exist, then "Clear Menu".
+    void fillRecentMenu(QMenu* menu);
     WindowController* activeWindowController() const;
 
     AppDelegate& m_delegate;

@@ -1,4 +1,5 @@
 #include "app/app_services.h"
+#include "app/document_layer.h"
 #include "languages/language_controller.h"
 #include "languages/template_controller.h"
 #include "syntax/grammar/grammar_controller.h"
@@ -23,17 +24,14 @@ QList<QVariantMap> languageEntries()
     return entries;
 }
 
-void fillTemplateMenu(QMenu* menu)
+// The shared template controller with the hooks of the document layer as it stands (installed after the
+// languages; none once it is gone).
+TemplateController& templateController(AppServices& services)
 {
-    menu->clear();
     TemplateController& templates = TemplateController::shared();
-    std::unique_ptr<QMenu> fresh = templates.templateMenu(
-        [&templates](const QVariant& reference) { templates.templateMenuItemClicked(reference); });
-    for (QAction* item : fresh->actions()) {
-        fresh->removeAction(item);
-        item->setParent(menu);
-        menu->addAction(item);
-    }
+    templates.setDocumentHooks(
+        services.documents ? services.documents->templateHooks() : TemplateController::DocumentHooks {});
+    return templates;
 }
 
 QList<QStringList> grammarFileTypes()
@@ -57,10 +55,14 @@ void installLanguages(AppServices& services)
     MigrationController& migration = services.migration;
     LanguageController::setBeforeSharedCreation([&migration] { migration.migrate(); });
     delegate.setLanguagesSource(languageEntries);
-    delegate.setWelcomeDocumentOpener([](const QVariantMap& reference) {
-        TemplateController::shared().newUntitledDocumentWithTemplateContainingUUID(reference);
+    delegate.setWelcomeDocumentOpener([&services](const QVariantMap& reference) {
+        templateController(services).newUntitledDocumentWithTemplateContainingUUID(reference);
     });
-    QObject::connect(&delegate, &AppDelegate::templateMenuNeedsUpdate, &delegate, fillTemplateMenu);
+    QObject::connect(&delegate, &AppDelegate::templateMenuNeedsUpdate, &delegate, [&services](QMenu* menu) {
+        TemplateController& templates = templateController(services);
+        templates.fillTemplateMenu(
+            menu, [&templates](const QVariant& reference) { templates.templateMenuItemClicked(reference); });
+    });
     delegate.setGrammarFileTypesSource(grammarFileTypes);
     delegate.setExtensionClaim([](const QString& extension, const QString& path) {
         return !GrammarController::sharedInstance().grammarNamesForFileExtension(extension, path).isEmpty()

@@ -34,6 +34,8 @@ MainMenu::MainMenu(AppDelegate& delegate)
     addItem(m_file, QStringLiteral("Open…"), QStringLiteral("openDocument:"), QKeySequence::Open);
     addItem(m_file, QStringLiteral("Open Quickly…"), QStringLiteral("openQuickly:"),
         QKeySequence(QStringLiteral("Ctrl+Shift+O")));
+    // Filled by the document layer when it opens.
+    m_openRecent = m_file->addMenu(QStringLiteral("Open Recent"));
     m_file->addSeparator();
     m_closeWindow = addItem(m_file, QStringLiteral("Close"), QStringLiteral("performClose:"), QKeySequence::Close);
     addItem(m_file, QStringLiteral("Close Window"), QStringLiteral("closeWindow:"),
@@ -41,6 +43,10 @@ MainMenu::MainMenu(AppDelegate& delegate)
     addItem(m_file, QStringLiteral("Save"), QStringLiteral("saveDocument:"), QKeySequence::Save);
     addItem(m_file, QStringLiteral("Save As…"), QStringLiteral("saveDocumentAs:"),
         QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+    addItem(m_file, QStringLiteral("Duplicate"), QStringLiteral("duplicateDocument:"));
+    addItem(m_file, QStringLiteral("Rename…"), QStringLiteral("renameDocument:"));
+    addItem(m_file, QStringLiteral("Move To…"), QStringLiteral("moveDocument:"));
+    addItem(m_file, QStringLiteral("Revert to Saved"), QStringLiteral("revertDocumentToSaved:"));
     m_encoding = m_file->addMenu(QStringLiteral("Text Encoding"));
     m_file->addSeparator();
     addItem(m_file, QStringLiteral("Print…"), QStringLiteral("printDocument:"), QKeySequence::Print);

@@ -40,6 +40,7 @@ public:
 
     QMenu* fileMenu() const { return m_file; }
     QMenu* templateMenu() const { return m_template; }
+    QMenu* openRecentMenu() const { return m_openRecent; }
     QMenu* encodingMenu() const { return m_encoding; }
     QMenu* viewMenu() const { return m_view; }
     QMenu* runMenu() const { return m_run; }
@@ -62,6 +63,7 @@ private:
     QMenu* m_root = nullptr;
     QMenu* m_file = nullptr;
     QMenu* m_template = nullptr;
+    QMenu* m_openRecent = nullptr;
     QMenu* m_encoding = nullptr;
     QMenu* m_view = nullptr;
     QMenu* m_run = nullptr;

@@ -126,6 +126,12 @@ public:
     QString templateExtension() const { return m_templateExtension; }
     void setTemplateExtension(const QString& extension);
 
+    // The language (or the editor's grammar) was picked by hand, now or when the file's attributes were
+    // written. Only such a choice goes into the file's attributes: a language that followed the file's
+    // name, a guess or the plain-text fallback must not outrank the name at the next opening.
+    bool languageChosenByHand() const { return m_languageChosenByHand; }
+    void setLanguageChosenByHand(bool chosen) { m_languageChosenByHand = chosen; }
+
     // The language; empty for none. Setting it runs the language switch (document_language.cpp): the
     // same uuid again does nothing, except the first time; a disabled or missing language leaves plain
     // text.
@@ -317,6 +323,15 @@ public:
     // Where the temporary copies of unsaved runs go (the private temporary folder's "Quorvel").
     static Result<QString> temporaryCopyFolder();
 
+    // Save As: the save panel's path; saveAsToPath() does the rest.
+    void saveDocumentAs();
+    // Saves under the path, which becomes the document's file: the document takes the file's name and,
+    // when its extension changed and a language claims the new one, that language.
+    Result<void> saveAsToPath(const QString& path);
+    // Revert to Saved: the file's text replaces the document's as one undoable change.
+    void revertDocumentToSaved();
+    // Move To: the save panel's path; moveToPath() does the rest (an untitled document is saved there).
+    void moveDocument();
     // Rename: a document with a file asks for the new path (runSavePanel()) and renameToPath() does the
     // rest; an untitled one asks for a new name.
     void renameDocument();
@@ -331,6 +346,10 @@ public:
     void setDuplicatedFromURL(const QString& path) { m_duplicatedFromPath = path; }
     // A save panel started in defaultSaveDirectoryURL() with the full display name filled in.
     QString runSavePanel() override;
+    // What runs the save panel: given the document, the folder to start in (empty: the panel's own) and
+    // the proposed name, it answers the chosen path, empty when cancelled. Null restores the file dialog.
+    using SavePanelRunner = std::function<QString(const Document& document, const QString& folder, const QString& name)>;
+    static void setSavePanelRunner(SavePanelRunner runner);
     // A new untitled document with the current text and settings, added to the controller and shown.
     Result<Document*> duplicateDocument(DocumentControllerBase& controller);
     // A new untitled document with the text (and attributes) of the file, added to the controller and
@@ -556,6 +575,11 @@ private:
     void restoreSelection(const QString& path);
     void chooseLanguage();
     void chooseLanguageFromGrammars(const QString& extension, const QString& typeExtension);
+    // After the file got a new name: the language that claims its extension when the extension is not
+    // the old one (a name without such a language keeps the language the document has).
+    void adoptLanguageOfNewExtension(const QString& oldExtension);
+    // Runs the save panel and the action on the path chosen; a failure other than a cancel is shown.
+    void withSavePanelPath(const std::function<Result<void>(const QString& path)>& action);
     void replaceUntitledDocument();
     void buildEditorBar();
     QString drawIdentifier() const;
@@ -601,6 +625,7 @@ private:
     QString m_templateExtension;
     QString m_currentLanguageUUID;
     bool m_didSetInitialCurrentLanguageUUID = false;
+    bool m_languageChosenByHand = false;
     QString m_runCommand;
     QString m_runArguments;
     QString m_additionalCompileFlags;

@@ -65,6 +65,9 @@ void Document::registerActions()
                 saved.error().domain == DocumentBase::ErrorDomain && saved.error().code == DocumentBase::UserCancelled))
             QMessageBox::warning(nullptr, QString(), saved.error().message);
     });
+    add("saveDocumentAs:", [](Document& document, QObject*) { document.saveDocumentAs(); });
+    add("revertDocumentToSaved:", [](Document& document, QObject*) { document.revertDocumentToSaved(); });
+    add("moveDocument:", [](Document& document, QObject*) { document.moveDocument(); });
     add("run:", [](Document& document, QObject* sender) { document.run(runTagOfSender(sender)); });
     add("runThisDocument:",
         [](Document& document, QObject* sender) { document.runThisDocument(runTagOfSender(sender)); });
@@ -102,6 +105,8 @@ void Document::registerActions()
             return std::optional<bool>(document.isRunEnabled() || selector == QLatin1String("build:"));
         if (selector == QLatin1String("stop:"))
             return std::optional<bool>(document.isStopEnabled());
+        if (selector == QLatin1String("revertDocumentToSaved:"))
+            return std::optional<bool>(!document.filePath().isEmpty() && document.isDocumentEdited());
         return std::optional<bool>();
     });
     add("languageMenuItemClicked:", [](Document& document, QObject* sender) {

@@ -18,7 +18,9 @@ Document::SerializedAttributes Document::serializedExtendedAttributes(const QStr
     SerializedAttributes attributes;
     for (const QString& name : names.isEmpty() ? defaultAttributeNames() : names) {
         std::optional<QByteArray> value;
-        if (name == LanguageAttribute) {
+        if ((name == LanguageAttribute || name == GrammarAttribute) && !m_languageChosenByHand) {
+            // Nothing to record: the name (or a guess) chooses the language again at the next opening.
+        } else if (name == LanguageAttribute) {
             value = m_currentLanguageUUID.toUtf8();
         } else if (name == GrammarAttribute) {
             const QString grammar = m_editor ? m_editor->grammar() : QString();

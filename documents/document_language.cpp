@@ -283,6 +283,7 @@ void Document::languageMenuItemClicked(const QString& uuid, bool fromKeyEvent)
         if (m_editor)
             m_editor->setGrammar(PlainTextGrammar);
     }
+    m_languageChosenByHand = true;
     updateLanguageExtendedAttributes();
 }
 
@@ -299,6 +300,7 @@ void Document::languageSubmenuAction(const QStringList& uuids, bool fromKeyEvent
     for (const QString& uuid : detail::languageServices().languageUUIDsByMostRecent()) {
         if (uuids.contains(uuid)) {
             setCurrentLanguageUUID(uuid);
+            m_languageChosenByHand = true;
             updateLanguageExtendedAttributes();
             return;
         }

@@ -231,6 +231,8 @@ void Document::chooseLanguage()
 {
     DocumentLanguageServices& services = detail::languageServices();
     if (m_fileLanguageUUIDAttribute) {
+        // Written only for a language picked by hand: it stays the user's choice.
+        m_languageChosenByHand = true;
         const QString& uuid = *m_fileLanguageUUIDAttribute;
         setCurrentLanguageUUID(uuid);
         if (m_fileGrammarAttribute && m_editor)

@@ -32,6 +32,12 @@ Document::FileBrowserProvider& fileBrowserProvider()
     return provider;
 }
 
+Document::SavePanelRunner& savePanelRunner()
+{
+    static Document::SavePanelRunner runner;
+    return runner;
+}
+
 DocumentFileBrowser* fileBrowserOf(const Document& document)
 {
     return fileBrowserProvider() ? fileBrowserProvider()(document) : nullptr;
@@ -379,10 +385,72 @@ QString Document::fileNameExtension() const
 
 void Document::updateCurrentLanguageForFileExtension()
 {
+    m_languageChosenByHand = false;
     setCurrentLanguageUUID(detail::languageServices().languageUUIDForFileExtension(QFileInfo(filePath()).suffix()));
 }
 
-// ---- Rename and move
+// ---- Save As, revert, rename and move
+
+void Document::withSavePanelPath(const std::function<Result<void>(const QString& path)>& action)
+{
+    const QString path = runSavePanel();
+    if (path.isEmpty())
+        return;
+    if (auto done = action(path); !done && done.error().code != UserCancelled)
+        presentError(done.error());
+}
+
+void Document::saveDocumentAs()
+{
+    withSavePanelPath([this](const QString& path) { return saveAsToPath(path); });
+}
+
+Result<void> Document::saveAsToPath(const QString& path)
+{
+    const QString oldExtension = fileNameExtension();
+    if (auto saved = saveToPath(path, fileType(), SaveAs); !saved)
+        return saved;
+    // "Untitled 2" was the name of the document without a file: from now on the file names it.
+    setDisplayName(QString());
+    adoptLanguageOfNewExtension(oldExtension);
+    return {};
+}
+
+void Document::adoptLanguageOfNewExtension(const QString& oldExtension)
+{
+    const QString extension = QFileInfo(filePath()).suffix();
+    if (extension.isEmpty() || extension.compare(oldExtension, Qt::CaseInsensitive) == 0)
+        return;
+    const QString uuid = detail::languageServices().languageUUIDForFileExtension(extension);
+    if (uuid.isEmpty())
+        return;
+    // The name chose it, not the user: what the file's attributes said of the old language goes.
+    m_languageChosenByHand = false;
+    setCurrentLanguageUUID(uuid);
+    updateLanguageExtendedAttributes();
+}
+
+void Document::revertDocumentToSaved()
+{
+    if (auto reverted = revertToContentsOfFile(); !reverted)
+        presentError(reverted.error());
+}
+
+void Document::moveDocument()
+{
+    withSavePanelPath([this](const QString& path) -> Result<void> {
+        if (isEqualToPath(path, filePath()))
+            return {};
+        const QString oldExtension = fileNameExtension();
+        const bool untitled = filePath().isEmpty();
+        if (auto moved = moveToPath(path); !moved)
+            return moved;
+        if (untitled)
+            setDisplayName(QString());
+        adoptLanguageOfNewExtension(oldExtension);
+        return {};
+    });
+}
 
 void Document::renameDocument()
 {
@@ -394,11 +462,7 @@ void Document::renameDocument()
             setDisplayName(name.trimmed());
         return;
     }
-    const QString path = runSavePanel();
-    if (path.isEmpty())
-        return;
-    if (auto renamed = renameToPath(path); !renamed && renamed.error().code != UserCancelled)
-        presentError(renamed.error());
+    withSavePanelPath([this](const QString& path) { return renameToPath(path); });
 }
 
 Result<void> Document::renameToPath(const QString& path)
@@ -456,8 +520,15 @@ QString Document::defaultSaveDirectoryURL() const
     return QString();
 }
 
+void Document::setSavePanelRunner(SavePanelRunner runner)
+{
+    savePanelRunner() = std::move(runner);
+}
+
 QString Document::runSavePanel()
 {
+    if (const SavePanelRunner& runner = savePanelRunner())
+        return runner(*this, defaultSaveDirectoryURL(), fullDisplayName());
     QFileDialog dialog(windowForSheet());
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -490,15 +561,20 @@ Result<Document*> Document::duplicateDocument(DocumentControllerBase& controller
     auto data = dataOfType(fileType());
     if (!data)
         return data.error();
-    // The copy carries the attributes, so the duplicate reads the same language and run settings.
+    // The copy carries the attributes, so the duplicate reads the same language (whether picked by hand
+    // or not) and run settings.
     SafeWrite::Options options;
     options.newFileMode = 0600;
+    const bool chosenByHand = std::exchange(m_languageChosenByHand, true);
     options.attributes = fileFormatAttributes() + serializedExtendedAttributes();
+    m_languageChosenByHand = chosenByHand;
     if (auto written = SafeWrite::writeFile(copy, *data, options); !written)
         return written.error();
 
     Result<Document*> duplicate = openUntitledCopy(controller, copy, fileType(), filePath());
     QFile::remove(copy);
+    if (duplicate)
+        (*duplicate)->setLanguageChosenByHand(chosenByHand);
     return duplicate;
 }
 

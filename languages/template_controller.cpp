@@ -268,6 +268,21 @@ QStringList TemplateController::createFilesFromTemplates(
 std::unique_ptr<QMenu> TemplateController::templateMenu(const std::function<void(const QVariant&)>& action)
 {
     auto menu = std::make_unique<QMenu>();
+    fillTemplateMenu(menu.get(), action);
+    return menu;
+}
+
+void TemplateController::fillTemplateMenu(QMenu* menu, const std::function<void(const QVariant&)>& action)
+{
+    // The old items and submenus go once control is back in the event loop: the item being triggered
+    // may be one of them.
+    for (QAction* item : menu->actions()) {
+        menu->removeAction(item);
+        if (item->parent() == menu)
+            item->deleteLater();
+    }
+    for (QMenu* submenu : menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
+        submenu->deleteLater();
     const QString current = m_hooks.currentLanguageUUID ? m_hooks.currentLanguageUUID() : QString();
     QList<LanguageRef> enabled;
     QList<LanguageRef> disabled;
@@ -284,7 +299,7 @@ std::unique_ptr<QMenu> TemplateController::templateMenu(const std::function<void
             return a.toMap().value(EntryKey::Default).toBool() && !b.toMap().value(EntryKey::Default).toBool();
         });
         const bool isCurrent = !current.isEmpty() && language->uuid() == current;
-        QMenu* target = isCurrent ? menu.get() : new QMenu(language->name(), menu.get());
+        QMenu* target = isCurrent ? menu : new QMenu(language->name(), menu);
         QHash<QString, QAction*> made;
         int position = 0;
         for (const QVariant& item : templates) {
@@ -320,7 +335,6 @@ std::unique_ptr<QMenu> TemplateController::templateMenu(const std::function<void
             menu->addMenu(target);
         }
     }
-    return menu;
 }
 
 void TemplateController::templateMenuItemClicked(const QVariant& represented)

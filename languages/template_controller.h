@@ -74,6 +74,9 @@ public:
     // one submenu per other language in name order, default templates first. Items that ask for a name
     // go to templateMenuItemClicked(); the others call `action` with their represented object.
     std::unique_ptr<QMenu> templateMenu(const std::function<void(const QVariant&)>& action);
+    // The same items put into an existing menu (the application's New from Template menu, refilled each
+    // time it opens); its earlier items and submenus go.
+    void fillTemplateMenu(QMenu* menu, const std::function<void(const QVariant&)>& action);
     // A menu item's represented object (one reference or a list): new files from those templates.
     void templateMenuItemClicked(const QVariant& represented);
     // Untitled documents from the references, or, when a name is wanted, the name request of the document

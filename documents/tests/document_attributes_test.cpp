@@ -30,6 +30,10 @@ TEST_F(DocumentAttributes, GrammarArgumentsAndBreakpointsComeAndGo)
     const QString path = writeFile(QStringLiteral("main.py"), "print(1)\n");
     auto document = open(path);
     FakeEditor& editor = editorOf(*document);
+    // The file's name chose the language: nothing is recorded that would outrank the name later.
+    document->updateLanguageExtendedAttributes();
+    EXPECT_EQ(seen(path, Document::LanguageAttribute), std::nullopt);
+    document->setLanguageChosenByHand(true); // as a language menu or the syntax menu does
     document->updateLanguageExtendedAttributes();
     EXPECT_EQ(seen(path, Document::LanguageAttribute), QByteArray(testing::PythonUUID));
     EXPECT_EQ(seen(path, Document::GrammarAttribute), std::nullopt); // the language's own grammar
@@ -137,7 +141,8 @@ TEST_F(DocumentAttributes, NewUntitledDocumentWritesNone)
 
     document.updateChangeCount(DocumentBase::ChangeDone); // edited: no longer new
     document.updateExtendedAttributes();
-    EXPECT_EQ(seen(autosave, Document::LanguageAttribute), QByteArray(""));
+    // No language was picked: the plain-text fallback is not recorded as a choice.
+    EXPECT_EQ(seen(autosave, Document::LanguageAttribute), std::nullopt);
     EXPECT_EQ(seen(autosave, Document::ArgumentsAttribute), QByteArray("x"));
 }
 

@@ -121,7 +121,7 @@ TEST_F(DocumentSaving, SavedFileCarriesTheSettingsWithTheText)
     ASSERT_TRUE(document->save());
     EXPECT_EQ(readFile(path), "print(2)\n");
     EXPECT_EQ(extendedAttribute(Document::ArgumentsAttribute, path).valueOr(QByteArray()), "--fast");
-    EXPECT_EQ(extendedAttribute(Document::LanguageAttribute, path).valueOr(QByteArray()), testing::PythonUUID);
+    EXPECT_FALSE(extendedAttribute(Document::LanguageAttribute, path)); // the name chose it
     EXPECT_EQ(extendedAttribute(CharsetAttribute, path).valueOr(QByteArray()), "UTF-8");
 }
 
@@ -354,8 +354,46 @@ TEST_F(DocumentSaving, RenamingASavedFileLeavesNoOldFileAndSwitchesTheLanguage)
     EXPECT_EQ(document->filePath(), renamed);
     EXPECT_EQ(document->currentLanguageUUID(), QStringLiteral("RB-UUID"));
     EXPECT_EQ(editorOf(*document).grammarName, QStringLiteral("source.ruby"));
-    if (attributesSupported())
-        EXPECT_EQ(extendedAttribute(Document::LanguageAttribute, renamed).valueOr(QByteArray()), "RB-UUID");
+    EXPECT_FALSE(extendedAttribute(Document::LanguageAttribute, renamed)); // the new name chose it
+}
+
+// Save As: the document takes the file's name, and the language of a new extension when one claims it.
+// Only a language picked by hand is written into the file's attributes; one that followed a name, and
+// the plain-text fallback, would otherwise outrank the file's name at every later opening.
+TEST_F(DocumentSaving, SaveAsTakesTheNameAndWritesOnlyALanguagePickedByHand)
+{
+    if (!attributesSupported())
+        GTEST_SKIP() << "the build folder's file system keeps no user attributes";
+    struct Case {
+        const char* name;
+        const char* language; // of the untitled document
+        bool pickedByHand;
+        const char* target;
+        const char* languageAfter;
+        std::optional<QByteArray> languageAttribute;
+    };
+    const Case cases[] = {
+        { "plain text saved as .py", "", false, "greet.py", testing::PythonUUID, std::nullopt },
+        { "plain text saved as .txt", "", false, "notes.txt", "", std::nullopt },
+        { "Ruby by name saved as .py", "RB-UUID", false, "x.py", testing::PythonUUID, std::nullopt },
+        { "Ruby by hand, no extension", "RB-UUID", true, "tool", "RB-UUID", QByteArray("RB-UUID") },
+        { "Ruby by hand saved as .py", "RB-UUID", true, "y.py", testing::PythonUUID, std::nullopt },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto document = untitled(QString::fromLatin1(row.language), QStringLiteral("text\n"), QStringLiteral("Untitled 2"));
+        document->setLanguageChosenByHand(row.pickedByHand);
+        const QString path = dir.filePath(QString::fromLatin1(row.target));
+        ASSERT_TRUE(document->saveAsToPath(path));
+        EXPECT_EQ(readFile(path), "text\n");
+        EXPECT_EQ(document->filePath(), path);
+        EXPECT_EQ(document->displayName(), QString::fromLatin1(row.target));
+        EXPECT_FALSE(document->isDocumentEdited());
+        EXPECT_EQ(document->currentLanguageUUID(), QString::fromLatin1(row.languageAfter));
+        const Result<QByteArray> language = extendedAttribute(Document::LanguageAttribute, path);
+        EXPECT_EQ(language ? std::optional<QByteArray>(*language) : std::nullopt, row.languageAttribute);
+        EXPECT_FALSE(extendedAttribute(Document::GrammarAttribute, path));
+    }
 }
 
 TEST_F(DocumentSaving, RenameThatCannotSaveKeepsTheOldFile)

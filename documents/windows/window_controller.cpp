@@ -229,6 +229,14 @@ QWidget* WindowController::makeDocumentPage(Document* document)
         if (document == this->document())
             window()->setWindowModified(edited);
     });
+    // Save As, Rename and Move To give the document a new name, and with it perhaps a new language.
+    connect(document, &DocumentBase::filePathChanged, this, [this, document] { synchronizeTitleForDocument(document); });
+    connect(
+        document, &DocumentBase::displayNameChanged, this, [this, document] { synchronizeTitleForDocument(document); });
+    connect(document, &Document::currentLanguageChanged, this, [this, document] {
+        if (document == this->document())
+            validateToolbar();
+    });
     return page;
 }
 

@@ -18,6 +18,7 @@
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -324,11 +325,20 @@ void Program::closeAllWindows()
     if (!m_services.documents)
         return;
     WindowRegistry& registry = m_services.documents->registry();
-    for (Document* document : registry.allDocuments())
+    QList<QPointer<Document>> documents;
+    for (Document* document : registry.allDocuments()) {
         document->updateChangeCount(DocumentBase::ChangeCleared);
+        documents.append(document);
+    }
     const QList<WindowController*> controllers = registry.windowControllers();
     for (WindowController* controller : controllers)
         controller->close();
+    // The documents close with their windows, as when the user closes them: a file opened again later
+    // makes a new document.
+    for (const QPointer<Document>& document : documents) {
+        if (document)
+            document->close();
+    }
     processEvents();
 }
 

@@ -90,7 +90,7 @@ public:
     // Runs the event loop until the predicate holds; false after ms milliseconds.
     bool waitUntil(const std::function<bool()>& predicate, int ms = 5000);
 
-    // Closes every document window without saving (between tests).
+    // Closes every document window and its documents without saving (between tests).
     void closeAllWindows();
 
 private:
