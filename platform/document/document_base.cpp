@@ -118,8 +118,8 @@ private:
 DocumentBase::DocumentBase(QObject* parent)
     : QObject(parent)
     , m_fileType(QStringLiteral("text/plain"))
-    , m_autosaveTimer(new QTimer(this))
     , m_fileCheckTimer(new QTimer(this))
+    , m_autosaveTimer(new QTimer(this))
 {
     m_autosaveTimer->setSingleShot(true);
     connect(m_autosaveTimer, &QTimer::timeout, this, [this] { autosave(); });
