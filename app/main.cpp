@@ -1,5 +1,6 @@
 #include "app/app_services.h"
 #include "app/application.h"
+#include "app/command_line.h"
 #include "app/document_layer.h"
 #include "app/single_instance.h"
 #include "app/termination.h"
@@ -57,6 +58,11 @@ private:
 
 int main(int argc, char** argv)
 {
+    // Help is answered before anything starts: no display, no window, nothing handed to a running program.
+    if (qv::CommandLine::asksForHelp(argc, argv)) {
+        std::fputs(qv::CommandLine::usage().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
     qv::Termination::installSignalHandlers();
     qv::Application app(argc, argv);
 

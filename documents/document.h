@@ -42,6 +42,7 @@ class DocumentBarStatusItem;
 class DocumentConsoleLink;
 class DocumentRunnerDelegate;
 class DocumentView;
+class FileChangedNotice;
 } // namespace detail
 class DocumentLanguageServices;
 class DocumentLinter;
@@ -195,6 +196,9 @@ public:
     // Reads the file again; only the part that differs is replaced, as one undoable "Update From Disk"
     // change that leaves the document unedited.
     Result<void> revertToContentsOfFile();
+    // A file changed by another program reloads this way too, and while the document has unsaved
+    // changes, the document view shows a notice with Reload and Keep.
+    Result<void> revertToFileOnDisk() override;
     // The language, run settings, breakpoints and diagnostics settings stored with the file. Reading a
     // file restores them; a document whose text came from elsewhere (an autosaved copy) asks its own
     // file, so that its next save does not drop them.
@@ -601,6 +605,7 @@ private:
     void compileFollowUp(int status);
     // Layout
     void buildDocumentView();
+    void showFileStateOnDisk();
     void applyConsolePosition();
     void restoreSplitFrames(ThinDividerSplitView* split, const QString& name);
     void saveSplitFrames(ThinDividerSplitView* split, const QString& name);
@@ -662,6 +667,7 @@ private:
     QPointer<EditorBarItem> m_infoItem2;
     // Layout
     std::unique_ptr<detail::DocumentView> m_documentView;
+    QPointer<detail::FileChangedNotice> m_fileChangedNotice;
     ThinDividerSplitView* m_splitView = nullptr;
     ThinDividerSplitView* m_rightSplitView = nullptr;
     std::unique_ptr<DocumentationPanel> m_documentationPanel;

@@ -1,5 +1,6 @@
 #include "controls/thin_divider_split_view.h"
 #include "documents/detail/document_view.h"
+#include "documents/detail/file_changed_notice.h"
 #include "documents/document.h"
 #include "documents/documentation_panel.h"
 #include "platform/action_registry.h"
@@ -8,6 +9,7 @@
 #include "run/runner.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -119,6 +121,15 @@ void Document::buildDocumentView()
     auto* layout = new QVBoxLayout(m_documentView.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    m_fileChangedNotice = new detail::FileChangedNotice(m_documentView.get());
+    layout->addWidget(m_fileChangedNotice);
+    connect(m_fileChangedNotice, &detail::FileChangedNotice::reloadClicked, this, [this] {
+        if (auto reloaded = reloadFromFileOnDisk(); !reloaded)
+            presentError(reloaded.error());
+    });
+    connect(m_fileChangedNotice, &detail::FileChangedNotice::keepClicked, this, &Document::keepTextOverFileOnDisk);
+    connect(this, &DocumentBase::fileStateOnDiskChanged, this, &Document::showFileStateOnDisk);
+    showFileStateOnDisk();
     layout->addWidget(m_editorBar.get());
 
     m_rightSplitView = new ThinDividerSplitView(Qt::Horizontal, m_documentView.get());
@@ -152,6 +163,12 @@ void Document::buildDocumentView()
         rightSplitViewDidResize();
     });
     connect(this, &Document::consolePositionChanged, this, &Document::applyConsolePosition);
+}
+
+void Document::showFileStateOnDisk()
+{
+    if (m_fileChangedNotice)
+        m_fileChangedNotice->showState(fileStateOnDisk(), QFileInfo(filePath()).fileName());
 }
 
 void Document::restoreSplitFrames(ThinDividerSplitView* split, const QString& name)

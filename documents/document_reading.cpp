@@ -71,6 +71,11 @@ Result<void> Document::revertToContentsOfFile()
     return reverted;
 }
 
+Result<void> Document::revertToFileOnDisk()
+{
+    return revertToContentsOfFile();
+}
+
 Result<void> Document::readAutosavedContents(const QString& contentsPath)
 {
     if (auto read = readFromFile(contentsPath, fileType()); !read)

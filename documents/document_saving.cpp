@@ -176,10 +176,8 @@ Result<void> Document::writeToURLAndUpdateChangedState(
 void Document::updateChangedStateForURL(const QString& path, SaveOperation operation)
 {
     updateChangeCount(operation == Save ? ChangeCleared : ChangeAutosaved);
-    if (!filePath().isEmpty() && path == filePath()) {
-        if (const QDateTime modified = QFileInfo(path).lastModified(); modified.isValid())
-            setFileModificationDate(modified);
-    }
+    if (!filePath().isEmpty() && path == filePath())
+        takeFileStateOnDisk();
 }
 
 Document::SerializedAttributes Document::fileFormatAttributes() const
@@ -495,7 +493,7 @@ Result<void> Document::moveToPath(const QString& path)
         return saveError(tr("“%1” already exists.").arg(target));
     if (::rename(QFile::encodeName(old).constData(), QFile::encodeName(target).constData()) == 0) {
         setFilePath(target);
-        setFileModificationDate(QFileInfo(filePath()).lastModified());
+        takeFileStateOnDisk();
         return {};
     }
     if (errno != EXDEV)

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -51,6 +52,32 @@ TEST(Program, StartsOffscreenAndQuitsNormallyWhenAskedToEnd)
     const QVariantMap defaults = stored.value().toMap();
     EXPECT_EQ(defaults.value(QStringLiteral("launches")).toInt(), 1);
     EXPECT_EQ(defaults.value(QStringLiteral("LaunchesWithoutNormalExit")).toInt(), 0);
+}
+
+// Help needs no display and starts nothing: without one, a program that made its application object would
+// fail; a running program is not asked either.
+TEST(Program, HelpPrintsTheUsageAndExitsWithoutStarting)
+{
+    for (const char* option : { "--help", "-h" }) {
+        SCOPED_TRACE(option);
+        QTemporaryDir home;
+        QProcessEnvironment environment = programEnvironment(home);
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(QV_PROGRAM_PATH), { QStringLiteral("notes.txt"), QString::fromLatin1(option) });
+        ASSERT_TRUE(program.waitForFinished(30000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
+        EXPECT_TRUE(out.startsWith(QStringLiteral("Usage: quorvel "))) << out.toStdString();
+        for (const char* mentioned : { "FILE", "quorvel:", "-h, --help", "QV_RESOURCES_DIR" })
+            EXPECT_TRUE(out.contains(QLatin1String(mentioned))) << mentioned;
+        EXPECT_TRUE(program.readAllStandardError().isEmpty());
+        // Nothing was launched: no settings, no single-instance socket.
+        EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("config/Quorvel"))));
+        EXPECT_TRUE(QDir(home.filePath(QStringLiteral("run"))).isEmpty());
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/document/document_base.h"
 
 #include "platform/background_thread.h"
+#include "platform/document/file_watcher.h"
 #include "platform/document/safe_write.h"
 #include "platform/log.h"
 #include "platform/main_thread.h"
@@ -24,6 +25,7 @@
 #include <linux/fs.h>
 #include <mutex>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qv {
@@ -116,14 +118,19 @@ private:
 DocumentBase::DocumentBase(QObject* parent)
     : QObject(parent)
     , m_fileType(QStringLiteral("text/plain"))
+    , m_fileCheckTimer(new QTimer(this))
     , m_autosaveTimer(new QTimer(this))
 {
     m_autosaveTimer->setSingleShot(true);
     connect(m_autosaveTimer, &QTimer::timeout, this, [this] { autosave(); });
+    m_fileCheckTimer->setSingleShot(true);
+    m_fileCheckTimer->setInterval(FileCheckDelay);
+    connect(m_fileCheckTimer, &QTimer::timeout, this, &DocumentBase::checkFileOnDisk);
 }
 
 DocumentBase::~DocumentBase()
 {
+    DocumentFileWatcher::shared().unwatch(this);
     waitForAutosaveWrite();
 }
 
@@ -135,6 +142,11 @@ void DocumentBase::setFilePath(const QString& path)
     m_filePath = absolute;
     if (!m_filePath.isEmpty())
         m_displayName.clear();
+    // Whoever sets the path takes the file's state when the document holds its contents.
+    m_fileStamp.reset();
+    if (!m_closed)
+        DocumentFileWatcher::shared().watch(this, m_filePath);
+    setFileStateOnDisk(FileStateOnDisk::Current);
     Q_EMIT filePathChanged(m_filePath);
     Q_EMIT displayNameChanged();
 }
@@ -192,6 +204,14 @@ void DocumentBase::updateChangeCount(ChangeType change)
         m_autosavedChangeCount = 0;
         m_savedStateLost = m_autosavedStateLost = false;
         ++m_saveGeneration;
+        // Declared saved: a file that went missing is no longer something to keep the text for.
+        if (m_fileStateOnDisk == FileStateOnDisk::Missing) {
+            m_fileStamp.reset();
+            m_fileStateOnDisk = FileStateOnDisk::Current;
+            changeCountChanged(wasEdited);
+            Q_EMIT fileStateOnDiskChanged(m_fileStateOnDisk);
+            return;
+        }
         break;
     case ChangeAutosaved:
         m_autosavedChangeCount = m_changeCount;
@@ -308,7 +328,7 @@ void DocumentBase::updateChangedState(const QString& path, SaveOperation operati
         break;
     }
     if (!m_filePath.isEmpty() && path == m_filePath)
-        m_fileModificationDate = QFileInfo(path).lastModified();
+        takeFileStateOnDisk();
     changeCountChanged(wasEdited);
 }
 
@@ -328,14 +348,104 @@ Result<void> DocumentBase::revertToSaved()
     if (m_filePath.isEmpty())
         return documentError(NotSaved, QStringLiteral("%1 has no file to revert to").arg(displayName()));
     waitForAutosaveWrite();
+    // Taken before the read: a change made while reading is seen by the next look at the file.
+    const std::optional<FileStamp> stamp = fileStamp(m_filePath);
+    const QDateTime modified = QFileInfo(m_filePath).lastModified();
     if (auto read = readFromFile(m_filePath, m_fileType); !read)
         return read;
-    m_fileModificationDate = QFileInfo(m_filePath).lastModified();
+    m_fileModificationDate = modified;
+    m_fileStamp = stamp;
     if (!m_autosavedContentsPath.isEmpty() && m_autosavedContentsPath != m_filePath)
         QFile::remove(m_autosavedContentsPath);
     m_autosavedContentsPath.clear();
     updateChangeCount(ChangeCleared);
+    setFileStateOnDisk(FileStateOnDisk::Current);
     return {};
+}
+
+std::optional<DocumentBase::FileStamp> DocumentBase::fileStamp(const QString& path)
+{
+    struct stat info { };
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return FileStamp { qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec, qint64(info.st_size),
+        quint64(info.st_ino), quint64(info.st_dev) };
+}
+
+void DocumentBase::takeFileStateOnDisk()
+{
+    m_fileModificationDate = QFileInfo(m_filePath).lastModified();
+    m_fileStamp = fileStamp(m_filePath);
+    if (m_fileStamp)
+        setFileStateOnDisk(FileStateOnDisk::Current);
+}
+
+void DocumentBase::setFileStateOnDisk(FileStateOnDisk state)
+{
+    if (state == m_fileStateOnDisk)
+        return;
+    const bool wasEdited = isDocumentEdited();
+    m_fileStateOnDisk = state;
+    if (wasEdited != isDocumentEdited())
+        Q_EMIT editedChanged(isDocumentEdited());
+    Q_EMIT fileStateOnDiskChanged(state);
+}
+
+void DocumentBase::noteFileOnDiskMayHaveChanged()
+{
+    if (!m_closed && !m_filePath.isEmpty())
+        m_fileCheckTimer->start();
+}
+
+void DocumentBase::checkFileOnDisk()
+{
+    if (m_closed || m_filePath.isEmpty())
+        return;
+    // An autosave in place changes the file and the document takes it over when the write is done.
+    if (isAutosaving()) {
+        m_fileCheckTimer->start();
+        return;
+    }
+    const std::optional<FileStamp> now = fileStamp(m_filePath);
+    if (!now) {
+        // Only a file the document knew can go missing; a path not written yet has nothing to lose.
+        if (m_fileStamp)
+            setFileStateOnDisk(FileStateOnDisk::Missing);
+        return;
+    }
+    if (m_fileStamp && *now == *m_fileStamp) {
+        // Back in its place (renamed away and back), or a change of the program's own.
+        if (m_fileStateOnDisk == FileStateOnDisk::Missing)
+            setFileStateOnDisk(FileStateOnDisk::Current);
+        return;
+    }
+    const bool unsavedChanges = m_changeCount != 0 || m_savedStateLost;
+    if (!unsavedChanges) {
+        auto reloaded = revertToFileOnDisk();
+        if (reloaded)
+            return;
+        qCWarning(QuorvelLog) << "Cannot read" << m_filePath << "again:" << reloaded.error().message;
+    }
+    setFileStateOnDisk(FileStateOnDisk::Changed);
+}
+
+Result<void> DocumentBase::revertToFileOnDisk()
+{
+    return revertToSaved();
+}
+
+Result<void> DocumentBase::reloadFromFileOnDisk()
+{
+    return revertToFileOnDisk();
+}
+
+void DocumentBase::keepTextOverFileOnDisk()
+{
+    // The file as it is now is what the next save replaces, knowingly.
+    m_fileModificationDate = QFileInfo(m_filePath).lastModified();
+    m_fileStamp = fileStamp(m_filePath);
+    if (m_fileStateOnDisk == FileStateOnDisk::Changed)
+        setFileStateOnDisk(FileStateOnDisk::Current);
 }
 
 Result<QString> DocumentBase::defaultAutosaveDirectory()
@@ -405,7 +515,9 @@ void DocumentBase::autosave(std::function<void(Result<void>)> done)
     }
     QString target;
     SaveOperation operation;
-    if (!m_filePath.isEmpty() && autosavesInPlace()) {
+    // A file removed from under the document is not brought back behind the user's back: its text is
+    // autosaved elsewhere until the user saves.
+    if (!m_filePath.isEmpty() && autosavesInPlace() && m_fileStateOnDisk != FileStateOnDisk::Missing) {
         target = m_filePath;
         operation = AutosaveInPlace;
         const QFileInfo info(target);
@@ -498,6 +610,8 @@ void DocumentBase::close()
         return;
     m_closed = true;
     m_autosaveTimer->stop();
+    m_fileCheckTimer->stop();
+    DocumentFileWatcher::shared().unwatch(this);
     if (m_autosaveWrite)
         m_autosaveWrite->cancelled = true;
     waitForAutosaveWrite();

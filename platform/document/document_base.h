@@ -57,11 +57,16 @@ public:
     // The file's modification time when it was last read or written by this document.
     QDateTime fileModificationDate() const { return m_fileModificationDate; }
     void setFileModificationDate(const QDateTime& date) { m_fileModificationDate = date; }
+    // The file as it is on disk now is the one the document holds (it was just read or written): takes its
+    // modification time and what tells a later change apart (nanoseconds, size, inode).
+    void takeFileStateOnDisk();
     // The file cannot be written: no write permission, or immutable.
     bool isLocked() const;
 
     void updateChangeCount(ChangeType change);
-    bool isDocumentEdited() const { return m_changeCount != 0 || m_savedStateLost; }
+    // Unsaved changes; a document whose file was removed from under it counts as edited too, so that its
+    // text is not dropped unasked.
+    bool isDocumentEdited() const { return m_changeCount != 0 || m_savedStateLost || m_fileStateOnDisk == FileStateOnDisk::Missing; }
     bool hasUnautosavedChanges() const { return m_changeCount != m_autosavedChangeCount || m_autosavedStateLost; }
 
     // Contents by type: the subclass's hooks.
@@ -89,6 +94,28 @@ public:
     Result<void> save();
     // Reads the file again and drops the changes.
     Result<void> revertToSaved();
+
+    // The file on disk and another program. Every document with a file is watched (DocumentFileWatcher);
+    // a sign of a change schedules a look at the file after a quiet moment (checkFileOnDisk()), so that a
+    // writer's several steps give one reload.
+    enum class FileStateOnDisk {
+        Current, // as the document read or wrote it (or the user chose to keep the document's text)
+        Changed, // changed by another program while the document had unsaved changes
+        Missing, // removed or moved away; the document keeps its text and counts as edited
+    };
+    Q_ENUM(FileStateOnDisk)
+    FileStateOnDisk fileStateOnDisk() const { return m_fileStateOnDisk; }
+    void noteFileOnDiskMayHaveChanged();
+    // An unedited document takes the file's new contents (revertToFileOnDisk()); an edited one keeps its
+    // text and reports Changed. The program's own saves leave the file as the document knows it: nothing
+    // happens.
+    void checkFileOnDisk();
+    // The answers to Changed. Reload takes the file's contents; Keep keeps the document's text, and the
+    // next save writes it over the file without asking again.
+    Result<void> reloadFromFileOnDisk();
+    void keepTextOverFileOnDisk();
+    // The quiet moment before a look at the file.
+    static constexpr int FileCheckDelay = 150;
 
     // Autosave. A change schedules one autosaveDelay() after the last change, and no later than
     // maximumAutosaveDelay() after the first unautosaved one. Documents that autosave in place write
@@ -128,6 +155,7 @@ public:
 
 Q_SIGNALS:
     void editedChanged(bool edited);
+    void fileStateOnDiskChanged(qv::DocumentBase::FileStateOnDisk state);
     void filePathChanged(const QString& path);
     void displayNameChanged();
     void willClose();
@@ -140,16 +168,31 @@ protected:
     virtual QString nextAutosavePath() const;
     // Blocks until the autosave being written (if any) is on disk.
     void waitForAutosaveWrite();
+    // Reads the changed file into the document; the default reverts to it (revertToSaved()).
+    virtual Result<void> revertToFileOnDisk();
 
 private:
     void changeCountChanged(bool wasEdited);
     void scheduleAutosave();
     void updateChangedState(const QString& path, SaveOperation operation, int savedChangeCount);
+    void setFileStateOnDisk(FileStateOnDisk state);
+    // What tells one version of a file from the next.
+    struct FileStamp {
+        qint64 modifiedNs = 0;
+        qint64 size = 0;
+        quint64 inode = 0;
+        quint64 device = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    static std::optional<FileStamp> fileStamp(const QString& path);
 
     QString m_filePath;
     QString m_fileType;
     QString m_displayName;
     QDateTime m_fileModificationDate;
+    std::optional<FileStamp> m_fileStamp;
+    FileStateOnDisk m_fileStateOnDisk = FileStateOnDisk::Current;
+    QTimer* m_fileCheckTimer = nullptr;
     QString m_autosavedContentsPath;
     int m_changeCount = 0;
     int m_autosavedChangeCount = 0;

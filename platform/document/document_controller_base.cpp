@@ -117,7 +117,7 @@ Result<DocumentBase*> DocumentControllerBase::reopenDocument(
         return read.error();
     if (!path.isEmpty()) {
         document->setFilePath(path);
-        document->setFileModificationDate(QFileInfo(path).lastModified());
+        document->takeFileStateOnDisk();
     } else {
         document->setDisplayName(QFileInfo(contentsPath).completeBaseName());
     }
