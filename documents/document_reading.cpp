@@ -256,7 +256,10 @@ void Document::chooseLanguage()
         return;
     }
     const QString typeExtension = QMimeDatabase().mimeTypeForName(m_fileTypeName).preferredSuffix();
-    if (typeExtension != extension) {
+    // Plain text is the type of every file the desktop knows no better type for: its ".txt" says nothing of
+    // the language, and a grammar that claims the file's own extension comes first.
+    const bool genericType = m_fileTypeName == QLatin1String("text/plain");
+    if (typeExtension != extension && !genericType) {
         if (const QString uuid = services.languageUUIDForFileExtension(typeExtension); !uuid.isEmpty()) {
             setCurrentLanguageUUID(uuid);
             return;

@@ -143,6 +143,8 @@ TEST_F(ProgramRestart, AFileOpenedAtEveryStartStaysInOneWindow)
         return windows;
     };
     const QList<QStringList> one { { file } };
+    // A returning user: the very first start would also open the welcome document in a window of its own.
+    ASSERT_TRUE(QDir().mkpath(support() + QStringLiteral("/Languages")));
     for (int start = 0; start < 3; ++start) {
         SCOPED_TRACE(start);
         QProcess program;
