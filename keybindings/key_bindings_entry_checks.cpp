@@ -101,13 +101,13 @@ int KeyBindings::reportProblemsOfSet(const KeyBindingSet& set, const QString& fi
         if (problem.isEmpty())
             continue;
         ++count;
-        const QString line = QStringLiteral("Key binding set \"%1\" (%2), %3: %4")
-                                 .arg(set.title(), file.isEmpty() ? QStringLiteral("no file") : file,
-                                     entryName(*bindings[i], i), problem);
-        if (m_reportedProblems.contains(line))
+        // Told once, whichever file the set is read from (an imported set is stored again as a copy).
+        const QString entry = entryName(*bindings[i], i) + QStringLiteral(": ") + problem;
+        if (m_reportedProblems.contains(set.title() + u'\n' + entry))
             continue;
-        m_reportedProblems.insert(line);
-        qCWarning(QuorvelLog).noquote() << line;
+        m_reportedProblems.insert(set.title() + u'\n' + entry);
+        qCWarning(QuorvelLog).noquote() << QStringLiteral("Key binding set \"%1\" (%2), %3")
+                                               .arg(set.title(), file.isEmpty() ? QStringLiteral("no file") : file, entry);
     }
     return count;
 }

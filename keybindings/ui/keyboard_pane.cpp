@@ -314,7 +314,12 @@ void KeyboardPane::removeNearDuplicates()
         const QString previousDefault = previous.defaultKeyEquivalent();
         const bool previousBindable = registry.isBindableCommandName(previous.command());
         const bool currentBindable = registry.isBindableCommandName(current.command());
-        if (!previousDefault.isEmpty() && previousDefault == current.defaultKeyEquivalent()
+        // Two keyless rows of one item (its menu path and its command name) are one row as well.
+        const bool sameKeys = previousDefault.isEmpty()
+            ? current.defaultKeyEquivalent().isEmpty() && previous.keyEquivalent().isEmpty()
+                && current.keyEquivalent().isEmpty()
+            : previousDefault == current.defaultKeyEquivalent();
+        if (sameKeys
             && displayTitleForBinding(previousRow) == displayTitleForBinding(currentRow)
             && previousBindable != currentBindable) {
             m_tableData.removeAt(previousBindable ? i : i - 1);

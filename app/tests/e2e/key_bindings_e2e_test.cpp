@@ -256,11 +256,18 @@ TEST_F(KeyBindingsE2ETest, MenuCommandRowsKeepTheirTitlesAcrossRebuilds)
         const KeyBindingPtr& binding = pane.tableData()[row];
         QAction* item = paths.menuItemForPath(binding->command(), paths.mainMenu());
         const QString shown = shownTitle(*controller, row);
-        if (item && shown != pane.displayTitleForMenuItem(item))
-            wrong.append(binding->command() + " shows " + shown);
+        // Validation renames some items ("Close", "Close Window"): such a row keeps its menu and the
+        // start of its title.
+        const QString fresh = item ? pane.displayTitleForMenuItem(item) : shown;
+        const QString separator = KeyboardPane::TitleSeparator;
+        const bool renamed = shown.section(separator, 0, -2) == fresh.section(separator, 0, -2)
+            && (fresh.section(separator, -1).startsWith(shown.section(separator, -1))
+                || shown.section(separator, -1).startsWith(fresh.section(separator, -1)));
+        if (shown != fresh && !renamed)
+            wrong.append(binding->command() + " shows " + shown + " for " + fresh);
         const QString rowText = shown + " | " + binding->keyEquivalent();
         if (seen.contains(rowText))
-            twice.append(rowText);
+            twice.append(rowText + " " + binding->command() + " / " + pane.tableData()[row - 1]->command());
         seen.insert(rowText);
     }
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join("\n").toStdString();
@@ -339,8 +346,10 @@ TEST_F(KeyBindingsE2ETest, BadSetEntriesAreLoggedAndMarked)
     };
     pane.setSegment(KeyboardPane::CommandsSegment);
     EXPECT_EQ(markedRows(), QStringList { "@@@@" });
-    pane.setSegment(KeyboardPane::MenuCommandsSegment);
-    EXPECT_EQ(markedRows(), QStringList { "@$k" });
+    pane.setSegment(KeyboardPane::MenuCommandsSegment); // Duplicate Line is a menu item too
+    QStringList marked = markedRows();
+    marked.sort();
+    EXPECT_EQ(marked, (QStringList { "@$k", "@@@@" }));
     pane.setSegment(KeyboardPane::CompoundCommandsSegment);
     EXPECT_EQ(markedRows(), QStringList { "@$j" });
     pane.selectRows({ 0 });
