@@ -46,9 +46,12 @@ public:
     void setCompoundCommandCode(const QString& code) { m_compoundCommandCode = code; }
     QVariantList compoundCommandArray() const { return m_compoundCommandArray.toList(); }
     bool hasCompoundCommandArray() const { return m_compoundCommandArray.isValid(); }
+    // As read from the file, which may hold something other than a list.
+    const QVariant& compoundCommandArrayValue() const { return m_compoundCommandArray; }
     void setCompoundCommandArray(const QVariant& list) { m_compoundCommandArray = list; }
     QVariantMap compoundCommandDictionary() const { return m_compoundCommandDictionary.toMap(); }
     bool hasCompoundCommandDictionary() const { return m_compoundCommandDictionary.isValid(); }
+    const QVariant& compoundCommandDictionaryValue() const { return m_compoundCommandDictionary; }
     void setCompoundCommandDictionary(const QVariant& map) { m_compoundCommandDictionary = map; }
     QString identifier() const { return m_identifier; }
     void setIdentifier(const QString& identifier) { m_identifier = identifier; }

@@ -175,6 +175,7 @@ void KeyBindings::loadSets(const Folders& folders)
         folders.bundled, KeyBindingSet::Extension);
     KeyBindingSet* shippedDefault = nullptr;
     for (const auto& set : bundled) {
+        reportProblemsOfSet(*set, set->filePath(), false);
         set->setFilePath({}); // shipped sets are never written back
         if (!shippedDefault && set->title() == KeyBindingSet::DefaultTitle)
             shippedDefault = set.get();
@@ -206,6 +207,8 @@ void KeyBindings::loadSets(const Folders& folders)
     auto user
         = PersistentModelObject::objectsWithContentsOfDirectory<KeyBindingSet>(folders.user, KeyBindingSet::Extension);
     for (auto& set : user) {
+        // Commands are judged later: the editor registers its own after the manager exists.
+        reportProblemsOfSet(*set, set->filePath(), false);
         for (const auto& existing : m_sets) {
             if (existing->title() != set->title())
                 continue;

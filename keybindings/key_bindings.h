@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -125,6 +126,12 @@ public:
     // The binding's key in the default set: "" when its command has no default key, null when no
     // default applies. Hands out the defaults of all active bindings of the command at once.
     QString defaultKeyEquivalentForBinding(const KeyBinding& binding);
+
+    // Why an entry of a set cannot work (a value of the wrong kind, a key that is no key, a command
+    // nothing answers), or an empty string. Commands are judged only once they are all registered.
+    QString problemOfBinding(const KeyBinding& binding, bool checkCommand = true);
+    // Logs each faulty entry of the set once, naming the file and the entry; answers how many there are.
+    int reportProblemsOfSet(const KeyBindingSet& set, const QString& file, bool checkCommands);
     // The key that performs the command or menu action now, or null.
     QString keyEquivalentStringForSelector(
         const QString& selector, const QObject* target = nullptr, int tag = 0, const QVariant& representedObject = {});
@@ -224,6 +231,7 @@ private:
     QList<Event> m_eventStack;
     bool m_overrideStop = false;
     bool m_duplicating = false;
+    QSet<QString> m_reportedProblems;
     int m_indexGeneration = 0;
     std::optional<CommandBindingMap> m_defaultBindingForBinding;
     std::optional<CommandBindingMap> m_activeBindingForBinding;

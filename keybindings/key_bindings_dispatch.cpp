@@ -75,6 +75,11 @@ const BindingIndex& KeyBindings::index()
 
 BindingIndex KeyBindings::computeIndex(bool addMissingDefaultOverrides)
 {
+    // By the first key press every command is registered: the user's sets in force are judged in full.
+    for (const KeyBindingSet* set : std::initializer_list<const KeyBindingSet*> { m_activeSet, m_globalSet }) {
+        if (set && !set->readOnly())
+            reportProblemsOfSet(*set, set->filePath(), true);
+    }
     BindingIndex::Sources sources;
     sources.activeSet = m_activeSet;
     sources.globalSet = m_globalSet;

@@ -251,6 +251,7 @@ Result<KeyBindingSet*> KeyBindings::importKeyBindings(const QString& path)
             return invalidImport(path, QStringLiteral("no entry is a key binding"));
     }
 
+    reportProblemsOfSet(*set, path, true);
     QString filePath = userFilePathForTitle(set->title());
     if (filePath.isEmpty())
         filePath = userFilePathForTitle(QStringLiteral("Imported Key Bindings"));

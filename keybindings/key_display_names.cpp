@@ -199,6 +199,11 @@ QString textOfKey(const QString& key)
         return QString::fromLatin1(PseudoKeys[c - AnyKey]);
     if (c > 0xF728 && c <= 0xF747 && *NamedKeys[c - 0xF728])
         return QString::fromLatin1(NamedKeys[c - 0xF728]);
+    if (c < 0x20 && *ControlCharacters[c])
+        return QString::fromLatin1(ControlCharacters[c]);
+    // A key code no table names still gets a readable name rather than a box.
+    if (c >= 0xE000 && c <= 0xF8FF)
+        return QStringLiteral("U+%1").arg(unsigned(c), 4, 16, QChar(u'0')).toUpper();
     return key.toUpper();
 }
 
@@ -256,7 +261,7 @@ QString KeyDisplayNames::recorderTitleDisplayName(const QString& title, const QS
         }
         return QStringLiteral("Multiple");
     }
-    return displayName(text);
+    return shortcutText(text);
 }
 
 QString KeyDisplayNames::shortcutText(const QString& keyEquivalent)

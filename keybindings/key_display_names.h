@@ -21,8 +21,8 @@ public:
 
     // The glyph name of one key or one sequence; a null string for an empty one.
     static QString displayName(const QString& keyEquivalent);
-    // The name of a key recorder's title, which may start with a timing mark and hold alternatives.
-    // An empty title reads as placeholder and sets *isMeta.
+    // The name of a key recorder's title, which may start with a timing mark and hold alternatives, in
+    // the desktop's text form. An empty title reads as placeholder and sets *isMeta.
     static QString recorderTitleDisplayName(const QString& title, const QString& placeholder, bool* isMeta = nullptr);
 
     // "Ctrl+Shift+S"; steps of a sequence joined by ", ".

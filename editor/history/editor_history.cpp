@@ -113,8 +113,9 @@ void EditorHistory::addHistoryItem(EditorHistoryItemPtr item)
     }
     m_history.push_back(item);
     if (!m_restoringHistory) {
-        m_userHistory.push_back(std::move(item));
-        m_userHistoryIndex = Index(m_userHistory.size());
+        // A text change has cut the redo tail already; a marker goes in front of it and keeps it.
+        m_userHistory.insert(m_userHistory.begin() + m_userHistoryIndex, std::move(item));
+        ++m_userHistoryIndex;
     }
 }
 
@@ -123,6 +124,19 @@ void EditorHistory::addMarker()
     auto item = std::make_shared<EditorHistoryItem>();
     item->properties = m_host.historyProperties();
     addHistoryItem(std::move(item));
+}
+
+bool EditorHistory::discardUnchangingItemsSince(Index userIndex)
+{
+    if (userIndex > m_userHistoryIndex)
+        return false;
+    for (Index i = userIndex; i < m_userHistoryIndex; ++i) {
+        if (m_userHistory[std::size_t(i)]->changesText())
+            return false;
+    }
+    m_userHistory.erase(m_userHistory.begin() + userIndex, m_userHistory.begin() + m_userHistoryIndex);
+    m_userHistoryIndex = userIndex;
+    return true;
 }
 
 void EditorHistory::breakUndoCoalescing()

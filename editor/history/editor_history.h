@@ -46,6 +46,10 @@ public:
     EditorHistoryItem* pendingHistoryItem() const { return m_pendingItem.get(); }
     // Appends an item that records no text change (a marker carrying the current properties).
     void addMarker();
+    // Takes what the user history recorded since it stood at `userIndex` back out when none of it changes
+    // text (markers; changes rolled back have left it already), so a run that left the text as it was
+    // leaves no undo step and no edit. False, and nothing changes, when something there changes text.
+    bool discardUnchangingItemsSince(Index userIndex);
     void breakUndoCoalescing();
 
     // Undo and redo.

@@ -53,6 +53,7 @@ std::optional<int> EditorScripting::keyBindingsOverrideCommands(
     if (!deferredPending)
         m_editor.beginStorageEditing();
     const Index startCount = m_editor.history().historyIndex();
+    const Index startUserIndex = m_editor.history().userHistoryIndex();
     m_preHistoryIndex = startCount;
     m_runStartHistoryIndex = startCount;
     m_performingCompoundCommand = true;
@@ -86,6 +87,9 @@ std::optional<int> EditorScripting::keyBindingsOverrideCommands(
         } else {
             m_editor.endStorageEditing();
         }
+        // The markers of the lists (and a failed list's changes with their reversal) leave the text as it
+        // was: nothing to undo and nothing for the document to count as an edit.
+        m_editor.history().discardUnchangingItemsSince(startUserIndex);
     }
     if (m_debug) {
         m_debug = false;

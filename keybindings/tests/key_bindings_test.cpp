@@ -157,6 +157,47 @@ TEST_F(KeyBindingsTest, EditingAReadOnlySetWorksOnAnActiveCopy)
     EXPECT_TRUE(QFileInfo::exists(user.filePath("Default (Customized).qvBindings")));
 }
 
+// Entries that cannot work are told in the log once each, with the file, whether they are read at
+// start or found again later; sound entries say nothing.
+TEST_F(KeyBindingsTest, FaultyEntriesAreLoggedOnceWithTheirFile)
+{
+    const QString sequence = QStringLiteral("^x\uF8F0^s");
+    write(user, "Mine",
+        { { "title", "Mine" },
+            { "keyBindings",
+                QVariantList { keyed("@@@@", "save"), keyed("$$a", "save"), keyed("@ab", "save"),
+                    QVariantMap { { "keyEquivalent", "@j" }, { "compoundCommandArray", "insertText:" } },
+                    QVariantMap { { "keyEquivalent", "@k" }, { "compoundCommandDictionary", QVariantList {} } },
+                    QString("not a dictionary"), keyed("@$s", "save"), keyed("@", "save"),
+                    QVariantMap { { "keyEquivalent", sequence }, { "command", "open" } },
+                    QVariantMap { { "title", "Load" } },
+                    QVariantMap { { "keyEquivalent", "@l" }, { "compoundCommandArray", QVariantList { "save" } } } } } });
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous
+        = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+              if (message.startsWith("Key binding set"))
+                  logged.append(message);
+          });
+    auto manager = make();
+    KeyBindingSet* mine = manager->setWithTitle("Mine");
+    const int counted = mine ? manager->reportProblemsOfSet(*mine, mine->filePath(), false) : -1;
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(counted, 6);
+    ASSERT_EQ(logged.size(), 6) << logged.join("\n").toStdString();
+    for (const QString& line : std::as_const(logged))
+        EXPECT_TRUE(line.contains("Mine.qvBindings")) << line.toStdString();
+    EXPECT_TRUE(logged[0].contains("entry 1") && logged[0].contains("\"@@@@\"")) << logged[0].toStdString();
+    EXPECT_TRUE(logged[5].contains("entry 6")) << logged[5].toStdString();
+
+    // A command nothing registered is judged once commands are asked about.
+    KeyBinding unknown(keyed("@u", "noSuchCommand"));
+    EXPECT_FALSE(manager->problemOfBinding(unknown, true).isEmpty());
+    EXPECT_TRUE(manager->problemOfBinding(unknown, false).isEmpty());
+    manager->registry().registerSelector("noSuchCommand", CommandOption::Bindable);
+    EXPECT_TRUE(manager->problemOfBinding(unknown, true).isEmpty());
+}
+
 } // namespace
 } // namespace qv
 

@@ -31,14 +31,13 @@ TEST(KeyDisplayNamesTest, GlyphNamesOfKeys)
         { "@ ", QStringLiteral("⌘Space"), "Ctrl+Space" },
         { "^x" + Sep + "^s", QStringLiteral("⌃X ⌃S"), "Meta+X, Meta+S" },
         { QStringLiteral("~\uF746"), QStringLiteral("⌥Help"), "Alt+Help" },
-        { QStringLiteral("\x01"), "Start of Heading", "\x01" },
+        { QStringLiteral("\x01"), "Start of Heading", "Start of Heading" },
         { QStringLiteral("^\uF804"), QStringLiteral("⌃Click"), "Meta+Click" },
         { QStringLiteral("\uF803"), "Any Key", "Any Key" },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(KeyDisplayNames::displayName(c.key), c.glyphs) << c.key.toStdString();
-        if (c.text != "\x01")
-            EXPECT_EQ(KeyDisplayNames::shortcutText(c.key), c.text) << c.key.toStdString();
+        EXPECT_EQ(KeyDisplayNames::shortcutText(c.key), c.text) << c.key.toStdString();
     }
     EXPECT_TRUE(KeyDisplayNames::displayName({}).isNull());
 }
@@ -56,7 +55,11 @@ TEST(KeyDisplayNamesTest, RecorderTitles)
     const QList<Case> cases = {
         { QString(QChar(0xF801)), "(none)", true },
         { "", "(none)", true },
-        { QString(QChar(0xF802)) + "@s", QStringLiteral("⌘S"), false },
+        { QString(QChar(0xF802)) + "@s", "Ctrl+S", false },
+        { QStringLiteral("@\uF727"), "Ctrl+Ins", false },
+        { QStringLiteral("$\uF727"), "Shift+Ins", false },
+        { "@$n", "Ctrl+Shift+N", false },
+        { QStringLiteral("^x\uF8F0^s"), "Meta+X, Meta+S", false },
         { "a" + alt + "b", "Multiple", false },
         { any + alt + "a" + alt + "b", "Any Key", false },
         { any + alt + click, "Multiple", false },

@@ -64,8 +64,8 @@ KeyboardPane::KeyboardPane(KeyBindings& manager, QObject* parent)
 
 KeyboardPane::~KeyboardPane()
 {
-    for (const QPointer<KeyEquivalentCell>& cell : std::as_const(m_cells))
-        delete cell.data();
+    for (const RowCell& row : std::as_const(m_cells))
+        delete row.cell.data();
 }
 
 KeyBindingSet* KeyboardPane::setOfCurrentTab() const
@@ -122,6 +122,30 @@ void KeyboardPane::scheduleUpdateTableData()
     });
 }
 
+void KeyboardPane::tableBecameVisible()
+{
+    m_manager.menuPaths().clearDidEnsureCompleteMainMenu();
+    m_manager.invalidateIndex();
+    m_displayTitles.clear();
+    updateTableData();
+}
+
+void KeyboardPane::dropCellsOfReleasedBindings()
+{
+    for (auto it = m_cells.begin(); it != m_cells.end();) {
+        // Held only here: the binding left every set and the command bindings.
+        if (it->binding.use_count() == 1 && !(it->cell && it->cell->isRecording())) {
+            it->binding->setCell(nullptr);
+            delete it->cell.data();
+            it = m_cells.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = m_displayTitles.begin(); it != m_displayTitles.end();)
+        it = it->binding.use_count() == 1 ? m_displayTitles.erase(it) : std::next(it);
+}
+
 void KeyboardPane::updateTableData()
 {
     m_updateScheduled = false;
@@ -130,6 +154,8 @@ void KeyboardPane::updateTableData()
     const KeyBindingPtr remembered = m_selection.isEmpty() ? nullptr : m_selection.front();
     const bool wasEditing = remembered && remembered == m_editingTitle;
     m_tableData.clear();
+    m_rowProblems.clear();
+    dropCellsOfReleasedBindings();
     gatherRows();
     sortRows();
     if (m_segment == MenuCommandsSegment)
@@ -163,7 +189,7 @@ void KeyboardPane::gatherRows()
         if (m_segment == CommandsSegment) {
             if (bindable)
                 offer(binding);
-        } else if (!bindable || displayTitleForBinding(*binding) != command) {
+        } else if (!bindable || displayTitleForBinding(binding) != command) {
             offer(binding);
         }
     }
@@ -173,7 +199,7 @@ bool KeyboardPane::offer(const KeyBindingPtr& binding)
 {
     if (!m_filter.isEmpty()) {
         const FuzzyRank titleRank = fuzzySearchCharacters(
-            displayTitleForBinding(*binding), m_filter, nullptr, FuzzySearchOption::EnforceCharacterOrder);
+            displayTitleForBinding(binding), m_filter, nullptr, FuzzySearchOption::EnforceCharacterOrder);
         const QString key = binding->keyEquivalent();
         if (key.isEmpty()) {
             if (titleRank == 0)
@@ -184,13 +210,13 @@ bool KeyboardPane::offer(const KeyBindingPtr& binding)
             return false;
         }
     }
-    KeyEquivalentCell* cell = m_cells.value(binding.get());
+    KeyEquivalentCell* cell = m_cells.value(binding.get()).cell;
     if (!cell) {
         cell = new KeyEquivalentCell;
         cell->setShowsClearButton(true);
         cell->setSupportsAllEvents(false);
         connect(cell, &KeyEquivalentCell::action, this, &KeyboardPane::keyEquivalentCellAction);
-        m_cells.insert(binding.get(), cell);
+        m_cells.insert(binding.get(), { binding, cell });
         binding->setCell(cell);
         cell->setTitle(binding->keyEquivalent());
     }
@@ -256,7 +282,7 @@ void KeyboardPane::sortRows()
     std::vector<Row> rows;
     rows.reserve(std::size_t(m_tableData.size()));
     for (const KeyBindingPtr& binding : std::as_const(m_tableData)) {
-        const QString display = m_segment == MenuCommandsSegment ? displayTitleForBinding(*binding) : QString();
+        const QString display = m_segment == MenuCommandsSegment ? displayTitleForBinding(binding) : QString();
         rows.push_back({ binding, menuPositions.value(display, menuPositions.size()), caseSensitive.sortKey(display),
             caseInsensitive.sortKey(binding->title()), caseInsensitive.sortKey(binding->command()) });
     }
@@ -281,13 +307,20 @@ void KeyboardPane::removeNearDuplicates()
 {
     const CommandRegistry& registry = m_manager.registry();
     for (qsizetype i = 1; i < m_tableData.size();) {
-        KeyBinding& previous = *m_tableData[i - 1];
-        KeyBinding& current = *m_tableData[i];
+        const KeyBindingPtr& previousRow = m_tableData[i - 1];
+        const KeyBindingPtr& currentRow = m_tableData[i];
+        KeyBinding& previous = *previousRow;
+        KeyBinding& current = *currentRow;
         const QString previousDefault = previous.defaultKeyEquivalent();
         const bool previousBindable = registry.isBindableCommandName(previous.command());
         const bool currentBindable = registry.isBindableCommandName(current.command());
-        if (!previousDefault.isEmpty() && previousDefault == current.defaultKeyEquivalent()
-            && displayTitleForBinding(previous) == displayTitleForBinding(current)
+        // Two keyless rows of one item (its menu path and its command name) are one row as well.
+        const bool sameKeys = previousDefault.isEmpty()
+            ? current.defaultKeyEquivalent().isEmpty() && previous.keyEquivalent().isEmpty()
+                && current.keyEquivalent().isEmpty()
+            : previousDefault == current.defaultKeyEquivalent();
+        if (sameKeys
+            && displayTitleForBinding(previousRow) == displayTitleForBinding(currentRow)
             && previousBindable != currentBindable) {
             m_tableData.removeAt(previousBindable ? i : i - 1);
             continue;
@@ -310,13 +343,13 @@ QString KeyboardPane::displayTitleForMenuItem(const QAction* item, bool addPlace
     return parts.join(TitleSeparator);
 }
 
-QString KeyboardPane::displayTitleForBinding(const KeyBinding& binding)
+QString KeyboardPane::displayTitleForBinding(const KeyBindingPtr& binding)
 {
-    if (!binding.title().isEmpty())
-        return binding.title();
-    if (auto it = m_displayTitles.constFind(&binding); it != m_displayTitles.cend())
-        return *it;
-    const QString command = binding.command();
+    if (!binding->title().isEmpty())
+        return binding->title();
+    if (auto it = m_displayTitles.constFind(binding.get()); it != m_displayTitles.cend())
+        return it->title;
+    const QString command = binding->command();
     QString title;
     if (m_segment == CommandsSegment) {
         title = command;
@@ -332,13 +365,13 @@ QString KeyboardPane::displayTitleForBinding(const KeyBinding& binding)
             title.replace(u'/', TitleSeparator);
         }
     }
-    m_displayTitles.insert(&binding, title);
+    m_displayTitles.insert(binding.get(), { binding, title });
     return title;
 }
 
 KeyEquivalentCell* KeyboardPane::cellForBinding(const KeyBinding& binding) const
 {
-    return m_cells.value(&binding);
+    return m_cells.value(&binding).cell;
 }
 
 int KeyboardPane::rowOfBinding(const KeyBinding* binding) const
@@ -375,7 +408,7 @@ QString KeyboardPane::toolTipForRow(int row, const QString& column)
     if (column == QLatin1String("title") || column == QLatin1String("reset")) {
         const QString defaultKey = m_tableData[row]->defaultKeyEquivalent();
         return QStringLiteral("Default Key Binding: %1")
-            .arg(defaultKey.isEmpty() ? QStringLiteral("None") : KeyDisplayNames::displayName(defaultKey));
+            .arg(defaultKey.isEmpty() ? QStringLiteral("None") : KeyDisplayNames::shortcutText(defaultKey));
     }
     if (column == QLatin1String("enabled"))
         return QStringLiteral("Enable or disable this item");
@@ -449,6 +482,18 @@ void KeyboardPane::updateTableViewSelection()
         }
     }
     m_deleteItemEnabled = binding->defaultKeyEquivalent().isEmpty();
+    // A compound command whose stored list cannot run shows the error marker until it is edited.
+    setErrorShown(m_segment >= CompoundCommandsSegment && !m_manager.problemOfBinding(*binding).isEmpty());
+}
+
+QString KeyboardPane::problemOfRow(int row) const
+{
+    if (row < 0 || row >= m_tableData.size())
+        return {};
+    auto it = m_rowProblems.constFind(row);
+    if (it == m_rowProblems.cend())
+        it = m_rowProblems.insert(row, m_manager.problemOfBinding(*m_tableData[row]));
+    return *it;
 }
 
 void KeyboardPane::setErrorShown(bool shown)
@@ -478,7 +523,7 @@ void KeyboardPane::keyEquivalentCellAction(KeyEquivalentCell* cell)
 {
     int row = -1;
     for (int i = 0; i < m_tableData.size() && row < 0; ++i) {
-        if (m_cells.value(m_tableData[i].get()) == cell)
+        if (m_cells.value(m_tableData[i].get()).cell == cell)
             row = i;
     }
     if (row < 0) {
@@ -610,7 +655,7 @@ void KeyboardPane::addItem(QWidget* button)
             continue;
         seen.append(row->command());
         const KeyBindingPtr source = row;
-        connect(menu->addAction(displayTitleForBinding(*row)), &QAction::triggered, this,
+        connect(menu->addAction(displayTitleForBinding(row)), &QAction::triggered, this,
             [this, source] { addBinding(source->copy()); });
     }
     menu->popup(button ? button->mapToGlobal(QPoint(0, button->height())) : QCursor::pos());
@@ -672,7 +717,7 @@ void KeyboardPane::deleteItems()
     for (int row : rows)
         bindings.append(m_tableData[row]);
     const QString what = bindings.size() == 1
-        ? QStringLiteral("the item \"%1\"").arg(displayTitleForBinding(*bindings.front()))
+        ? QStringLiteral("the item \"%1\"").arg(displayTitleForBinding(bindings.front()))
         : QStringLiteral("%1 compound commands").arg(bindings.size());
     QPointer<KeyboardPane> self(this);
     ask(QStringLiteral("Are you sure you want to delete %1?").arg(what), QString(), [self, bindings](bool ok) {
@@ -786,7 +831,7 @@ void KeyboardPane::fillContextMenu(QMenu* menu)
     }
     const QList<int> rows = selectedOrClickedRows();
     if (rows.size() == 1) {
-        if (KeyEquivalentCell* cell = m_cells.value(m_tableData[rows.front()].get())) {
+        if (KeyEquivalentCell* cell = cellForBinding(*m_tableData[rows.front()])) {
             connect(
                 menu->addAction(QStringLiteral("Change Key")), &QAction::triggered, cell, &KeyEquivalentCell::activate);
             connect(menu->addAction(QStringLiteral("Record Sequence...")), &QAction::triggered, cell,

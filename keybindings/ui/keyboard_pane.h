@@ -58,9 +58,12 @@ public:
     // Rows.
     const QList<KeyBindingPtr>& tableData() const { return m_tableData; }
     void updateTableData();
+    // The table became visible: the main menu is walked again, and the binding index and the display
+    // titles are rebuilt before the rows are.
+    void tableBecameVisible();
     // Coalesced: rebuilds on the next pass of the event loop.
     void scheduleUpdateTableData();
-    QString displayTitleForBinding(const KeyBinding& binding);
+    QString displayTitleForBinding(const KeyBindingPtr& binding);
     QString displayTitleForMenuItem(const QAction* item, bool addPlaceholders = true, bool includeLastMenuTitle = true);
     KeyEquivalentCell* cellForBinding(const KeyBinding& binding) const;
     int rowOfBinding(const KeyBinding* binding) const;
@@ -68,6 +71,8 @@ public:
     // Whether any row from first to last (inclusive) shows the reset button.
     bool resetColumnShown(int first, int last) const;
     QString toolTipForRow(int row, const QString& column);
+    // Why the row's entry cannot work (as the log told when its set was read), or an empty string.
+    QString problemOfRow(int row) const;
 
     // Selection (the widgets keep it in step).
     QList<int> selectedRows() const;
@@ -144,8 +149,20 @@ private:
     QList<KeyBindingPtr> m_selection;
     KeyBindingPtr m_editingTitle;
     int m_clickedRow = -1;
-    QHash<const KeyBinding*, QString> m_displayTitles;
-    QHash<const KeyBinding*, QPointer<KeyEquivalentCell>> m_cells;
+    // Both hold their bindings: the manager rebuilds its command bindings freely, and an address freed
+    // by a rebuild must not find the title or the key recorder of the binding that had it before.
+    struct CachedTitle {
+        KeyBindingPtr binding;
+        QString title;
+    };
+    struct RowCell {
+        KeyBindingPtr binding;
+        QPointer<KeyEquivalentCell> cell;
+    };
+    void dropCellsOfReleasedBindings();
+    QHash<const KeyBinding*, CachedTitle> m_displayTitles;
+    QHash<const KeyBinding*, RowCell> m_cells;
+    mutable QHash<int, QString> m_rowProblems;
     QStringList m_sortedMenuTitles;
     bool m_sortedMenuTitlesValid = false;
     QString m_editorText;

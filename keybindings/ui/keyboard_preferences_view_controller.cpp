@@ -1,8 +1,10 @@
 #include "keybindings/ui/keyboard_preferences_view_controller.h"
 
 #include "controls/search_field.h"
+#include "controls/view_extensions.h"
 #include "keybindings/ui/key_equivalent_cell.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -76,12 +78,18 @@ QVariant KeyBindingsTableModel::data(const QModelIndex& index, int role) const
             KeyEquivalentCell* cell = m_pane.cellForBinding(*binding);
             return cell ? cell->toolTip() : QString();
         }
+        if (index.column() == TitleColumn) {
+            if (const QString problem = m_pane.problemOfRow(index.row()); !problem.isEmpty())
+                return problem;
+        }
         return m_pane.toolTipForRow(index.row(), identifier(index.column()));
     }
     switch (index.column()) {
     case TitleColumn:
+        if (role == Qt::DecorationRole && !m_pane.problemOfRow(index.row()).isEmpty())
+            return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
         if (role == Qt::DisplayRole || role == Qt::EditRole)
-            return m_pane.displayTitleForBinding(*binding);
+            return m_pane.displayTitleForBinding(binding);
         break;
     case KeyColumn:
         if (role == Qt::EditRole)
@@ -348,6 +356,14 @@ void KeyboardPreferencesViewController::build()
         syncSelectionToView();
     });
     connect(pane, &KeyboardPane::selectionChanged, this, &KeyboardPreferencesViewController::syncSelectionToView);
+    // Rows are rebuilt from scratch each time the table is shown: menus and bindings may have changed.
+    addVisibilityObserver(m_table, [pane, wasVisible = false](QWidget*, bool visible, bool, bool keyOnly) mutable {
+        if (keyOnly)
+            return;
+        if (visible && !wasVisible)
+            pane->tableBecameVisible();
+        wasVisible = visible;
+    });
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (m_syncing)
             return;

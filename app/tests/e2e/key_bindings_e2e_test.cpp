@@ -1,9 +1,15 @@
 #include "app/app_delegate.h"
 #include "app/app_services.h"
+#include "app/preferences_panes.h"
+#include "preferences/preferences_window.h"
+#include "documents/document.h"
 #include "app/tests/e2e/e2e_program.h"
 #include "editor/view/editor.h"
 #include "keybindings/key_bindings.h"
 #include "keybindings/menu_paths.h"
+#include "keybindings/ui/key_equivalent_cell.h"
+#include "keybindings/ui/keyboard_pane.h"
+#include "keybindings/ui/keyboard_preferences_view_controller.h"
 #include "platform/action_registry.h"
 #include "platform/property_list.h"
 #include "platform/responder.h"
@@ -15,6 +21,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +46,33 @@ protected:
         ASSERT_TRUE(manager.importKeyBindings(path));
         manager.setActiveKeyBindings(title);
         ASSERT_EQ(manager.activeSet()->title(), title);
+    }
+
+    // Opens the preferences at the Keyboard pane and waits until its table is on screen.
+    KeyboardPreferencesViewController* showKeyboardPane()
+    {
+        AppDelegate& delegate = program().services().delegate;
+        delegate.showPreferencesViewControllerWithIdentifier(KeyboardPreferencesViewController::Identifier);
+        auto* window = dynamic_cast<ProgramPreferencesWindow*>(delegate.preferencesWindow());
+        if (!window)
+            return nullptr;
+        auto* controller = dynamic_cast<KeyboardPreferencesViewController*>(
+            window->preferences().viewControllerWithIdentifier(KeyboardPreferencesViewController::Identifier));
+        if (!controller || !waitUntil([&] { return controller->tableView() && controller->tableView()->isVisible(); }))
+            return nullptr;
+        return controller;
+    }
+
+    void closePreferences()
+    {
+        if (auto* preferences = dynamic_cast<ProgramPreferencesWindow*>(program().services().delegate.preferencesWindow()))
+            preferences->preferences().window()->close();
+    }
+
+    static QString shownTitle(KeyboardPreferencesViewController& controller, int row)
+    {
+        QAbstractItemModel* model = controller.tableView()->model();
+        return model->data(model->index(row, 0)).toString();
     }
 };
 
@@ -197,6 +231,151 @@ TEST_F(KeyBindingsE2ETest, NoDeadCommand)
         }
     }
     EXPECT_TRUE(dead.isEmpty()) << dead.join("\n").toStdString();
+}
+
+// The Menu Commands rows after the manager has rebuilt its command bindings twice: each row is titled
+// after the menu item its command leads to, and no row is listed twice.
+TEST_F(KeyBindingsE2ETest, MenuCommandRowsKeepTheirTitlesAcrossRebuilds)
+{
+    newDocument();
+    KeyboardPreferencesViewController* controller = showKeyboardPane();
+    ASSERT_TRUE(controller);
+    KeyboardPane& pane = controller->pane();
+    pane.setSegment(KeyboardPane::MenuCommandsSegment);
+    KeyBindings& manager = KeyBindings::shared();
+    useSet("Rebuilt", { QVariantMap { { "keyEquivalent", "@o" }, { "command", "File/New Window" } } });
+    manager.setActiveKeyBindings(KeyBindingSet::DefaultTitle);
+    processEvents(50);
+    pane.updateTableData();
+
+    MenuPaths& paths = manager.menuPaths();
+    ASSERT_GT(pane.tableData().size(), 20);
+    QSet<QString> seen;
+    QStringList wrong, twice;
+    for (int row = 0; row < pane.tableData().size(); ++row) {
+        const KeyBindingPtr& binding = pane.tableData()[row];
+        QAction* item = paths.menuItemForPath(binding->command(), paths.mainMenu());
+        const QString shown = shownTitle(*controller, row);
+        // Validation renames some items ("Close", "Close Window"): such a row keeps its menu and the
+        // start of its title.
+        const QString fresh = item ? pane.displayTitleForMenuItem(item) : shown;
+        const QString separator = KeyboardPane::TitleSeparator;
+        const bool renamed = shown.section(separator, 0, -2) == fresh.section(separator, 0, -2)
+            && (fresh.section(separator, -1).startsWith(shown.section(separator, -1))
+                || shown.section(separator, -1).startsWith(fresh.section(separator, -1)));
+        if (shown != fresh && !renamed)
+            wrong.append(binding->command() + " shows " + shown + " for " + fresh);
+        const QString rowText = shown + " | " + binding->keyEquivalent();
+        if (seen.contains(rowText))
+            twice.append(rowText + " " + binding->command() + " / " + pane.tableData()[row - 1]->command());
+        seen.insert(rowText);
+    }
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join("\n").toStdString();
+    EXPECT_TRUE(twice.isEmpty()) << twice.join("\n").toStdString();
+    closePreferences();
+}
+
+// Keys read as the desktop writes them, the same as in the menus: no Mac glyphs, and a name for the
+// Insert key.
+TEST_F(KeyBindingsE2ETest, ThePaneNamesKeysAsTheMenusDo)
+{
+    newDocument();
+    useSet("Named",
+        { QVariantMap { { "keyEquivalent", "@$s" }, { "command", "File/Save As…" } },
+            QVariantMap { { "keyEquivalent", QStringLiteral("@\uF727") }, { "command", "copy:" } },
+            QVariantMap { { "keyEquivalent", QStringLiteral("$\uF727") }, { "command", "paste:" } } });
+    KeyboardPreferencesViewController* controller = showKeyboardPane();
+    ASSERT_TRUE(controller);
+    KeyboardPane& pane = controller->pane();
+    QStringList names;
+    for (int segment : { KeyboardPane::MenuCommandsSegment, KeyboardPane::CommandsSegment }) {
+        pane.setSegment(segment);
+        for (const KeyBindingPtr& binding : pane.tableData()) {
+            if (KeyEquivalentCell* cell = pane.cellForBinding(*binding))
+                names.append(cell->currentDisplayName());
+        }
+    }
+    ASSERT_FALSE(names.isEmpty());
+    const QString glyphs = QStringLiteral("⌘⇧⌃⌥↩⌫⎋▲▼◀▶");
+    auto isGlyphOrBox = [&](QChar c) { return glyphs.contains(c) || (c.unicode() >= 0xE000 && c.unicode() <= 0xF8FF); };
+    for (const QString& name : std::as_const(names))
+        EXPECT_FALSE(std::any_of(name.begin(), name.end(), isGlyphOrBox)) << name.toStdString();
+    for (const char* expected : { "Ctrl+Shift+S", "Ctrl+Ins", "Shift+Ins" })
+        EXPECT_TRUE(names.contains(QString::fromLatin1(expected))) << expected;
+    closePreferences();
+}
+
+// Entries that cannot work are told once each in the log, naming the file and the entry, and carry the
+// error marker in the pane.
+TEST_F(KeyBindingsE2ETest, BadSetEntriesAreLoggedAndMarked)
+{
+    newDocument();
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous
+        = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+              if (type == QtWarningMsg && message.startsWith("Key binding set"))
+                  logged.append(message);
+          });
+    useSet("Faulty",
+        { QVariantMap {
+              { "title", "Broken List" }, { "keyEquivalent", "@$j" }, { "compoundCommandArray", "insertText:" } },
+            QVariantMap { { "keyEquivalent", "@@@@" }, { "command", "duplicateLine" } },
+            QVariantMap { { "keyEquivalent", "@$k" }, { "command", "noSuchCommandAnywhere" } },
+            QVariantMap { { "keyEquivalent", "@d" }, { "command", "duplicateLine" } } });
+    press("Ctrl+D"); // the key press builds the index, which checks the set again: nothing is told twice
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(logged.size(), 3) << logged.join("\n").toStdString();
+    for (const QString& line : std::as_const(logged))
+        EXPECT_TRUE(line.contains("Faulty.qvBindings")) << line.toStdString();
+    EXPECT_TRUE(logged[0].contains("Broken List") && logged[0].contains("not a list")) << logged[0].toStdString();
+    EXPECT_TRUE(logged[1].contains("@@@@")) << logged[1].toStdString();
+    EXPECT_TRUE(logged[2].contains("noSuchCommandAnywhere")) << logged[2].toStdString();
+
+    KeyboardPreferencesViewController* controller = showKeyboardPane();
+    ASSERT_TRUE(controller);
+    KeyboardPane& pane = controller->pane();
+    QAbstractItemModel* model = controller->tableView()->model();
+    auto markedRows = [&] {
+        QStringList marked;
+        for (int row = 0; row < pane.tableData().size(); ++row) {
+            if (!model->data(model->index(row, 0), Qt::DecorationRole).isNull())
+                marked.append(pane.tableData()[row]->keyEquivalent());
+        }
+        return marked;
+    };
+    pane.setSegment(KeyboardPane::CommandsSegment);
+    EXPECT_EQ(markedRows(), QStringList { "@@@@" });
+    pane.setSegment(KeyboardPane::MenuCommandsSegment); // Duplicate Line is a menu item too
+    QStringList marked = markedRows();
+    marked.sort();
+    EXPECT_EQ(marked, (QStringList { "@$k", "@@@@" }));
+    pane.setSegment(KeyboardPane::CompoundCommandsSegment);
+    EXPECT_EQ(markedRows(), QStringList { "@$j" });
+    pane.selectRows({ 0 });
+    EXPECT_TRUE(pane.errorShown());
+    closePreferences();
+}
+
+// A compound command that fails takes back what it did, and one that changes no text leaves no trace:
+// the text, the document's edited mark and the undo history are as before.
+TEST_F(KeyBindingsE2ETest, CompoundCommandsThatChangeNothingLeaveTheDocumentUnedited)
+{
+    open(writeFile("failing.txt", "abc\n"));
+    useSet("Failing",
+        { QVariantMap { { "keyEquivalent", "@$e" },
+              { "compoundCommandArray", QVariantList { "insertText:", "x", "fail:", 1 } } },
+            QVariantMap {
+                { "keyEquivalent", "@$m" }, { "compoundCommandArray", QVariantList { "moveToEndOfLine:" } } } });
+    for (const char* key : { "Ctrl+Shift+E", "Ctrl+Shift+M" }) {
+        press(key);
+        EXPECT_EQ(text(), "abc\n") << key;
+        EXPECT_FALSE(program().document()->isDocumentEdited()) << key;
+        EXPECT_FALSE(window()->isWindowModified()) << key;
+        EXPECT_FALSE(menuItemEnabled("Edit/Undo")) << key;
+    }
+    // The run that moved the caret did run.
+    EXPECT_EQ(selections(), QList<Range> { Range(3, 0) });
 }
 
 } // namespace

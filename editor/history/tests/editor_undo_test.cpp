@@ -128,3 +128,46 @@ TEST(EditorUndo, RestoreToUserHistoryIndexIgnoresCoalescing)
     editor.history.endEvent();
     EXPECT_EQ(editor.history.historyIndex(), 4);
 }
+
+TEST(EditorUndo, DiscardingWhatLeftTheTextAsItWas)
+{
+    // Markers of a run after an undo go in front of the redo tail and leave again with the run.
+    FakeEditor editor("abc");
+    editor.type(3, "d");
+    editor.type(4, "e");
+    editor.history.beginEvent();
+    editor.history.undo();
+    editor.history.endEvent();
+    const Index index = editor.history.userHistoryIndex();
+    editor.history.beginEvent();
+    editor.history.addMarker();
+    editor.history.addMarker();
+    EXPECT_TRUE(editor.history.canRedo());
+    EXPECT_TRUE(editor.history.discardUnchangingItemsSince(index));
+    editor.history.endEvent();
+    EXPECT_EQ(editor.history.userHistoryIndex(), index);
+    editor.history.beginEvent();
+    editor.history.redo();
+    editor.history.endEvent();
+    EXPECT_EQ(editor.text(), "abcde");
+
+    // A change rolled back since the mark leaves with its marker; one that stays keeps everything.
+    const Index start = editor.history.userHistoryIndex();
+    const std::size_t size = editor.history.userHistory().size();
+    editor.history.beginEvent();
+    const Index before = editor.history.historyIndex();
+    editor.history.addMarker();
+    editor.history.performTextChange({ 0, 1 }, "A");
+    editor.history.restoreToHistoryIndex(before);
+    EXPECT_TRUE(editor.history.discardUnchangingItemsSince(start));
+    editor.history.endEvent();
+    EXPECT_EQ(editor.text(), "abcde");
+    EXPECT_EQ(editor.history.userHistory().size(), size);
+    editor.history.beginEvent();
+    editor.history.addMarker();
+    editor.history.performTextChange({ 0, 1 }, "A");
+    EXPECT_FALSE(editor.history.discardUnchangingItemsSince(start));
+    editor.history.endEvent();
+    EXPECT_EQ(editor.text(), "Abcde");
+    EXPECT_EQ(editor.history.userHistory().size(), size + 2);
+}

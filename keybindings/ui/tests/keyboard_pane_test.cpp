@@ -85,7 +85,7 @@ protected:
     {
         QStringList list;
         for (const KeyBindingPtr& binding : pane->tableData())
-            list.append(pane->displayTitleForBinding(*binding));
+            list.append(pane->displayTitleForBinding(binding));
         return list;
     }
     int row(const QString& title) { return int(titles().indexOf(title)); }
@@ -352,7 +352,7 @@ TEST_F(KeyboardPaneTest, NewCompoundCommandsAreNumberedAndEditedAtOnce)
     EXPECT_TRUE(titles().contains("Untitled 2"));
     EXPECT_TRUE(titles().contains("Untitled 3"));
     EXPECT_EQ(editing.count(), 2);
-    EXPECT_EQ(pane->displayTitleForBinding(*pane->firstSelectedBinding()), "Untitled 3");
+    EXPECT_EQ(pane->displayTitleForBinding(pane->firstSelectedBinding()), "Untitled 3");
     EXPECT_EQ(pane->editorText(), CompoundCommandCode::defaultCode());
 }
 
