@@ -507,9 +507,13 @@ private:
                 m_anchor = match.end();
                 m_current = inForce;
                 m_pendingCount = 0;
+                if (rule->end() && rule->end()->isWhileEnd())
+                    tryWhileFromNextLine(*rule, match.start() + 1);
                 return;
             }
             scope->setRange(match.range);
+            if (rule->continuesWhile())
+                m_anchor = match.end();
             return;
         }
 
@@ -552,6 +556,22 @@ private:
             m_current = after;
             if (last)
                 break;
+        }
+    }
+
+    // The end and continuation rules of a region written with "while" (also those of its content
+    // region) take part from the line after the begin match on.
+    void tryWhileFromNextLine(const GrammarPattern& rule, Index from)
+    {
+        for (const GrammarPattern* level : { &rule, static_cast<const GrammarPattern*>(rule.contentName().get()) }) {
+            if (!level)
+                continue;
+            if (level->end())
+                m_minimumLocations.set(*level->end(), from);
+            if (level->patterns())
+                for (const auto& sub : level->patterns()->patternsByPriority())
+                    if (sub->continuesWhile())
+                        m_minimumLocations.set(*sub, from);
         }
     }
 
