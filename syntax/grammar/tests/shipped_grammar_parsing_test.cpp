@@ -131,8 +131,8 @@ TEST_F(ShippedGrammarParsing, MarkdownParagraphsFencedCodeAndNestedLists)
     const QString dump = runs.join(u'\n');
     EXPECT_TRUE(anyRun(0, QStringLiteral("meta.paragraph.markdown markup.inline.raw.string.markdown"))) << dump.toStdString();
     EXPECT_TRUE(anyRun(0, QStringLiteral("meta.paragraph.markdown markup.bold.markdown"))) << dump.toStdString();
-    EXPECT_TRUE(anyRun(3, QStringLiteral("source.python storage.type.function.python"))) << dump.toStdString();
-    EXPECT_TRUE(anyRun(4, QStringLiteral("source.python keyword.control.flow.python"))) << dump.toStdString();
+    EXPECT_TRUE(anyRun(3, QStringLiteral("meta.embedded.block.python meta.function.python storage.type.function.python"))) << dump.toStdString();
+    EXPECT_TRUE(anyRun(4, QStringLiteral("meta.embedded.block.python keyword.control.flow.python"))) << dump.toStdString();
     // Two list levels: the second item lies inside the first.
     EXPECT_TRUE(anyRun(7, QStringLiteral("markup.list.unnumbered.markdown"))) << dump.toStdString();
     EXPECT_TRUE(anyRun(8, QStringLiteral("markup.list.unnumbered.markdown markup.list.unnumbered.markdown")))
