@@ -62,6 +62,8 @@ GrammarPattern::GrammarPattern(const GrammarPattern& other)
     , m_applyEndPatternLast(other.m_applyEndPatternLast)
     , m_emptyMatchesOnlyOnce(other.m_emptyMatchesOnlyOnce)
     , m_aggregativeSubpatterns(other.m_aggregativeSubpatterns)
+    , m_continuesWhile(other.m_continuesWhile)
+    , m_isWhileEnd(other.m_isWhileEnd)
     , m_endParentPattern(other.m_endParentPattern)
     , m_match(other.m_match)
     , m_replacedGAnchorMatch(other.m_replacedGAnchorMatch)
@@ -220,10 +222,6 @@ std::uint64_t GrammarPattern::numberedTextsRead() const
         for (const auto& reference : m_end->backreferences())
             if (!reference.number.isEmpty())
                 numbers |= numbersAfterDollars(QString(u'$' + reference.number)); // "\1" reads text 1
-        if (m_end->captures())
-            for (const auto& capture : *m_end->captures())
-                if (capture)
-                    numbers |= numbersInName(capture->nameVariables(), capture->name());
     }
     m_numberedTextsRead.store(numbers | Known, std::memory_order_relaxed);
     return numbers;

@@ -184,8 +184,9 @@ public:
         return number >= 0 && (numbers >> std::min(number, ReadNumberBits - 1) & 1);
     }
     // The numbered texts of this rule's match that the rule itself reads: through its name, its
-    // captures' names, its assertions, its content name, its end rule's back-references and its end
-    // captures' names. Named texts can be read from anywhere and are not in it. Worked out on first use.
+    // captures' names, its assertions, its content name and its end rule's back-references (the end
+    // captures' names read the end match's own texts). Named texts can be read from anywhere and are not
+    // in it. Worked out on first use.
     std::uint64_t numberedTextsRead() const;
     // The numbered texts of a region's begin match that format-string back-references ("(?${…") of the
     // rules inside it read, over every rule made so far.
@@ -198,6 +199,14 @@ public:
     void setEmptyMatchesOnlyOnce(bool on) { m_emptyMatchesOnlyOnce = on; }
     bool aggregativeSubpatterns() const { return m_aggregativeSubpatterns; }
     void setAggregativeSubpatterns(bool on) { m_aggregativeSubpatterns = on; }
+    // A rule written with "while" becomes a region whose end rule matches at the first line start where
+    // the while expression does not, and whose first sub-rule consumes what it matches on the lines
+    // that go on. The end is tried only from the line after the begin match; "\G" matches where the
+    // continuation's match ends.
+    bool continuesWhile() const { return m_continuesWhile; }
+    void setContinuesWhile(bool on) { m_continuesWhile = on; }
+    bool isWhileEnd() const { return m_isWhileEnd; }
+    void setIsWhileEnd(bool on) { m_isWhileEnd = on; }
     // How many enclosing regions a match closes beyond its own.
     std::uint64_t endParentPattern() const { return m_endParentPattern; }
     void setEndParentPattern(std::uint64_t count) { m_endParentPattern = count; }
@@ -246,6 +255,8 @@ private:
     bool m_applyEndPatternLast = false;
     bool m_emptyMatchesOnlyOnce = false;
     bool m_aggregativeSubpatterns = false;
+    bool m_continuesWhile = false;
+    bool m_isWhileEnd = false;
     std::uint64_t m_endParentPattern = 0;
     std::optional<QString> m_match;
     std::optional<QString> m_replacedGAnchorMatch;

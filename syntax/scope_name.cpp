@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
@@ -74,20 +75,29 @@ public:
     {
         if (const ScopeName* found = find(utf8))
             return found;
-        const std::vector<std::string_view> parts = nonEmptyParts(utf8);
         std::lock_guard lock(m_mutex);
-        // Another thread may have created it since the look-up above.
-        if (const ScopeName* found = findLocked(utf8))
-            return found;
-        std::vector<const ScopeName*> components;
-        if (parts.size() >= 2) {
-            components.reserve(parts.size());
-            for (std::string_view part : parts) {
-                const ScopeName* component = findLocked(part);
-                components.push_back(component ? component : createLocked(part, {}));
-            }
-        }
-        return createLocked(utf8, std::move(components));
+        return internLocked(utf8);
+    }
+
+    std::shared_ptr<const std::vector<const ScopeName*>> namesWithLaterPartOfKind(const ScopeName* name)
+    {
+        static const auto none = std::make_shared<const std::vector<const ScopeName*>>();
+        if (m_multiPartCount.load(std::memory_order_acquire) == 0)
+            return none;
+        std::lock_guard lock(m_mutex);
+        // Names of several parts come with grammars, not with text: the answer for a name holds until the
+        // next one is registered.
+        auto& cached = m_laterParts[name];
+        if (cached.second && cached.first == m_multiPart.size())
+            return cached.second;
+        std::vector<const ScopeName*> found;
+        for (const ScopeName* multi : m_multiPart)
+            if (!multi->isKindOfScopeName(name) && multi->hasPartOfKind(name))
+                found.push_back(multi);
+        ScopeName::reduceScopeNamesExactly(found);
+        cached = { m_multiPart.size(),
+            found.empty() ? none : std::make_shared<const std::vector<const ScopeName*>>(std::move(found)) };
+        return cached.second;
     }
 
     std::vector<const ScopeName*> withPrefix(std::string_view prefix)
@@ -120,13 +130,45 @@ private:
         m_specialE = intern("!e");
     }
 
+    const ScopeName* internLocked(std::string_view utf8)
+    {
+        // Another thread may have created it since a look-up without the lock.
+        if (const ScopeName* found = findLocked(utf8))
+            return found;
+        const std::vector<std::string_view> parts = nonEmptyParts(utf8);
+        std::vector<const ScopeName*> components;
+        if (parts.size() >= 2) {
+            components.reserve(parts.size());
+            for (std::string_view part : parts) {
+                const ScopeName* component = findLocked(part);
+                components.push_back(component ? component : createLocked(part, {}));
+            }
+        }
+        ScopeName* name = createLocked(utf8, std::move(components));
+        if (utf8.find(' ') != std::string_view::npos) {
+            for (std::size_t start = 0; start < utf8.size();) {
+                const std::size_t space = std::min(utf8.find(' ', start), utf8.size());
+                if (space > start)
+                    name->m_parts.push_back(internLocked(utf8.substr(start, space - start)));
+                start = space + 1;
+            }
+            if (name->m_parts.size() < 2) {
+                name->m_parts.clear();
+            } else {
+                m_multiPart.push_back(name);
+                m_multiPartCount.store(m_multiPart.size(), std::memory_order_release);
+            }
+        }
+        return name;
+    }
+
     const ScopeName* findLocked(std::string_view utf8) const
     {
         auto it = m_table.find(utf8);
         return it == m_table.end() ? nullptr : it->second;
     }
 
-    const ScopeName* createLocked(std::string_view utf8, std::vector<const ScopeName*> components)
+    ScopeName* createLocked(std::string_view utf8, std::vector<const ScopeName*> components)
     {
         auto* name = new ScopeName(utf8, std::move(components), m_table.size());
         m_table.emplace(name->utf8View(), name);
@@ -136,7 +178,12 @@ private:
         return name;
     }
 
-    std::mutex m_mutex; // guards m_table and m_sorted
+    std::mutex m_mutex; // guards m_table, m_sorted, m_multiPart and m_laterParts
+    std::vector<const ScopeName*> m_multiPart; // the names of several parts, in the order made
+    std::atomic<std::size_t> m_multiPartCount { 0 };
+    // By name: namesWithLaterPartOfKind's answer and the count of m_multiPart it was made for.
+    std::unordered_map<const ScopeName*, std::pair<std::size_t, std::shared_ptr<const std::vector<const ScopeName*>>>>
+        m_laterParts;
     // Keys view the bytes of the (immortal) names themselves.
     std::unordered_map<std::string_view, const ScopeName*> m_table;
     std::vector<const ScopeName*> m_sorted; // ascending by UTF-8 bytes
@@ -207,6 +254,17 @@ void ScopeName::reduceScopeNames(std::vector<const ScopeName*>& names)
     names = std::move(kept);
 }
 
+void ScopeName::reduceScopeNamesExactly(std::vector<const ScopeName*>& names)
+{
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    const std::vector<const ScopeName*> all = names;
+    std::erase_if(names, [&](const ScopeName* name) {
+        return std::any_of(all.begin(), all.end(),
+            [&](const ScopeName* other) { return other != name && name->isKindOfScopeName(other); });
+    });
+}
+
 const ScopeName* ScopeName::unnamedMatchName()
 {
     return ScopeNameRegistry::shared().unnamed();
@@ -229,6 +287,17 @@ std::uint64_t ScopeName::higherSortNumber() const
     default:
         return m_sortNumber + 1;
     }
+}
+
+bool ScopeName::hasPartOfKind(const ScopeName* other) const
+{
+    return isKindOfScopeName(other)
+        || std::any_of(m_parts.begin(), m_parts.end(), [&](const ScopeName* part) { return part->isKindOfScopeName(other); });
+}
+
+std::shared_ptr<const std::vector<const ScopeName*>> ScopeName::namesWithLaterPartOfKind(const ScopeName* name)
+{
+    return ScopeNameRegistry::shared().namesWithLaterPartOfKind(name);
 }
 
 bool ScopeName::isKindOfScopeName(const ScopeName* other) const

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,6 +39,9 @@ public:
 
     // Sorts by sort number and removes every name that is a component-wise extension of a kept one.
     static void reduceScopeNames(std::vector<const ScopeName*>& names);
+    // The same by the components themselves, for lists that may hold names whose sort numbers saturated;
+    // also removes repeated names. Quadratic: for short lists.
+    static void reduceScopeNamesExactly(std::vector<const ScopeName*>& names);
 
     // The two special names registered first: "!u" (sequence 0), the name of an unnamed match, and "!e"
     // (sequence 1). Names that begin with "!" never appear in scope paths.
@@ -61,6 +65,16 @@ public:
     // True when this is `other` or a component-wise extension of it ("a.b.c" is a kind of "a.b").
     bool isKindOfScopeName(const ScopeName* other) const;
 
+    // A grammar may give one match several scope names at once, separated by spaces ("meta.function
+    // entity.name.function"): the interned names of those parts, in order; empty for a name of one part.
+    const std::vector<const ScopeName*>& parts() const { return m_parts; }
+    // True when this name, or one of its parts, is a kind of `other`: what a selector naming `other`
+    // looks for.
+    bool hasPartOfKind(const ScopeName* other) const;
+    // The registered names of several parts that have a part of the kind of `name` but are not a kind of
+    // `name` themselves (a look-up by `name`'s place in the sort order misses them), reduced.
+    static std::shared_ptr<const std::vector<const ScopeName*>> namesWithLaterPartOfKind(const ScopeName* name);
+
 private:
     friend class ScopeNameRegistry;
     ScopeName(std::string_view utf8, std::vector<const ScopeName*> components, std::uint64_t sequenceNumber);
@@ -68,6 +82,7 @@ private:
     std::string m_utf8;
     QString m_text;
     std::vector<const ScopeName*> m_components;
+    std::vector<const ScopeName*> m_parts;
     std::uint64_t m_sequenceNumber;
     std::uint64_t m_sortNumber;
     std::size_t m_hash;

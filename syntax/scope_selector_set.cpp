@@ -157,7 +157,7 @@ ScopeSelectorSet::Answer ScopeSelectorSet::answerFor(const Scope& scope, bool fi
     const ScopeName* name = scope.name();
     for (const Element& element : m_elements) {
         const SimpleSelector::LookupName& lookup = element.selector->lookupName();
-        if (filtered && !name->isKindOfScopeName(lookup.name))
+        if (filtered && !name->hasPartOfKind(lookup.name))
             continue;
         std::uint16_t rank = 0;
         if (!element.selector->matchesScope(scope, &rank))

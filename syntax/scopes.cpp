@@ -288,6 +288,8 @@ Scopes::Memo& Scopes::memo() const { return *m_memo; }
 
 bool Scopes::memoKnowsNoScopesNamed(const ScopeName* name) const
 {
+    if (!ScopeName::namesWithLaterPartOfKind(name)->empty())
+        return false;
     std::lock_guard lock(m_memo->mutex);
     auto it = m_memo->names.find(name);
     return it != m_memo->names.end() && it->second.location == NotFound;
@@ -384,13 +386,42 @@ void Scopes::enumerateNamed(std::span<const ScopeName* const> names, Range range
         offer(context, scope, scope.range());
     };
     for (const ScopeName* name : names) {
-        walk(name, range, visit);
+        walkGroup(name, range, visit);
+        if (isCurrentThreadCancelled())
+            return;
+    }
+    // Names of several parts that one of the names finds by a later part, each walked once.
+    std::vector<const ScopeName*> others;
+    for (const ScopeName* name : names)
+        for (const ScopeName* other : *ScopeName::namesWithLaterPartOfKind(name))
+            if (std::none_of(names.begin(), names.end(), [&](const ScopeName* n) { return other->isKindOfScopeName(n); }))
+                others.push_back(other);
+    ScopeName::reduceScopeNamesExactly(others);
+    for (const ScopeName* other : others) {
+        walkGroup(other, range, visit);
         if (isCurrentThreadCancelled())
             return;
     }
 }
 
 template <typename Visit> void Scopes::walk(const ScopeName* name, Range range, Visit&& visit) const
+{
+    bool stopped = false;
+    auto tracked = [&](Index i, bool& stop) {
+        visit(i, stop);
+        stopped = stop;
+    };
+    walkGroup(name, range, tracked);
+    if (!name)
+        return;
+    for (const ScopeName* other : *ScopeName::namesWithLaterPartOfKind(name)) {
+        if (stopped || isCurrentThreadCancelled())
+            return;
+        walkGroup(other, range, tracked);
+    }
+}
+
+template <typename Visit> void Scopes::walkGroup(const ScopeName* name, Range range, Visit&& visit) const
 {
     const Index n = count();
     if (n == 0)

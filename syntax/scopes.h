@@ -166,7 +166,10 @@ private:
     std::uint64_t sortNumberAt(Index index) const;
     void enumerateCore(const ScopeName* name, Range range, const ScopeBlock& block) const;
     // The walk behind both: visit(Index, bool& stop) for each index offered.
+    // A name's walk covers the scopes whose names of several parts have a later part of its kind.
     template <typename Visit> void walk(const ScopeName* name, Range range, Visit&& visit) const;
+    // The scopes of the name's place in the sort order only.
+    template <typename Visit> void walkGroup(const ScopeName* name, Range range, Visit&& visit) const;
     using NamedOffer = void (*)(void* context, const Scope& scope, Range scopeRange);
     void enumerateNamed(std::span<const ScopeName* const> names, Range range, NamedOffer offer, void* context) const;
     Memo& memo() const;

@@ -2,7 +2,7 @@
 
 #include "syntax/grammar_pattern.h"
 
-#include <QHash>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -40,8 +40,9 @@ private:
     bool m_published = false;
 };
 
-// The rules of a repository by name.
-using GrammarRepository = QHash<QString, std::shared_ptr<GrammarPattern>>;
+// The rules of a repository by name, in the order of their names: the include pass walks them in that
+// order, and its result may depend on the order (a rule reached from two places is resolved once).
+using GrammarRepository = QMap<QString, std::shared_ptr<GrammarPattern>>;
 
 // One grammar as the registry holds it: the keys of its file that are not rules ("scopeName", "name",
 // "path", "fileTypes", "firstLineMatch", "hideFromUser", "injectionSelector" and any other), with the

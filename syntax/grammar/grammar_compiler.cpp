@@ -244,7 +244,8 @@ std::shared_ptr<GrammarPattern> GrammarLoadContext::compileRule(const QVariantMa
         match = rule.value(kBegin).toString();
     QVariant end = rule.value(kEnd);
 
-    if (rule.contains(kBegin) && !rule.contains(kEnd) && rule.contains(kWhile)) {
+    const bool isWhile = rule.contains(kBegin) && !rule.contains(kEnd) && rule.contains(kWhile);
+    if (isWhile) {
         const QString w1 = rewriteWhileExpression(rule.value(kWhile).toString(), false);
         const QString w2 = rewriteWhileExpression(w1, true);
         if (rule.value(kPatterns).typeId() == QMetaType::QVariantList) {
@@ -265,8 +266,11 @@ std::shared_ptr<GrammarPattern> GrammarLoadContext::compileRule(const QVariantMa
     }
 
     std::shared_ptr<GrammarPatternArray> patterns;
-    if (rule.contains(kPatterns))
+    if (rule.contains(kPatterns)) {
         patterns = compileList(rule.value(kPatterns).toList());
+        if (isWhile && patterns->size() > 0)
+            patterns->patternsByPriority().front()->setContinuesWhile(true);
+    }
     const std::uint64_t endParentPattern = unsignedValue(rule.value(QStringLiteral("endParentPattern")));
     const bool applyEndPatternLast = flagValue(rule.value(QStringLiteral("applyEndPatternLast")));
     auto pattern = std::make_shared<GrammarPattern>();
@@ -295,6 +299,7 @@ std::shared_ptr<GrammarPattern> GrammarLoadContext::compileRule(const QVariantMa
         endRule->setIdentifier(identifier + QStringLiteral("/end"));
         endRule->setEmptyMatchesOnlyOnce(flagValue(rule.value(QStringLiteral("emptyEndMatchesOnlyOnce"))));
         endRule->setEndParentPattern(endParentPattern);
+        endRule->setIsWhileEnd(isWhile);
         patterns->replacePatternsInPatternsByPriorityRange(
             Range(applyEndPatternLast ? compiledCount : 0, 0), { endRule });
     } else {

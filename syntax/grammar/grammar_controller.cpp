@@ -300,6 +300,13 @@ void GrammarController::registerInjections(std::vector<GrammarInjection> entries
         if (!duplicate)
             all.push_back(std::move(entry));
     }
+    // Among injections of one rank the earlier wins: ordered by the grammar that made them, not by the
+    // order grammars happened to load in. Entries added from outside come last, as added.
+    std::stable_sort(all.begin(), all.end(), [](const GrammarInjection& a, const GrammarInjection& b) {
+        if (a.origin.isEmpty() != b.origin.isEmpty())
+            return b.origin.isEmpty();
+        return a.origin < b.origin;
+    });
     store(m_injections, std::make_shared<const std::vector<GrammarInjection>>(std::move(all)));
     std::lock_guard cacheLock(m_injectionSelectorCacheLock);
     m_injectionSelectorCache.clear();
@@ -368,6 +375,9 @@ void GrammarController::loadInitialGrammars()
                     loads.append({ path, entry.value(kScopeName, scopeName).toString() });
             }
         }
+        // In the same order whatever the order of the table: what a load makes first (names, rules) may
+        // decide between equals later.
+        std::sort(loads.begin(), loads.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
         for (const QString& path : userGrammarFiles())
             if (checkUserGrammarFile(path))
                 loads.append({ path, QString() });

@@ -333,7 +333,12 @@ private:
         if (best) {
             if (bestIndex < searchOrder.size())
                 list.registerHitForPatternAtIndex(bestIndex, std::uint64_t(searchEnd - best->start() + 1));
-            if (best->start() == m_lineEnd && m_lineEnd != m_rangeEnd && !best->pattern->isEndMatch())
+            // An empty match that opens a region stays: its rules were written for what the line's end
+            // shows them (a fenced block's language region opens after the fence's line).
+            const bool opensRegionHere = best->range.length == 0 && best->pattern->patterns()
+                && best->pattern->endParentPattern() == 0;
+            if (best->start() == m_lineEnd && m_lineEnd != m_rangeEnd && !best->pattern->isEndMatch()
+                && !opensRegionHere)
                 best.reset();
         }
         list.unlock();
@@ -507,9 +512,13 @@ private:
                 m_anchor = match.end();
                 m_current = inForce;
                 m_pendingCount = 0;
+                if (rule->end() && rule->end()->isWhileEnd())
+                    tryWhileFromNextLine(*rule, m_lineEnd);
                 return;
             }
             scope->setRange(match.range);
+            if (rule->continuesWhile())
+                m_anchor = match.end();
             return;
         }
 
@@ -552,6 +561,22 @@ private:
             m_current = after;
             if (last)
                 break;
+        }
+    }
+
+    // The end and continuation rules of a region written with "while" (also those of its content
+    // region) take part from the line after the begin match on.
+    void tryWhileFromNextLine(const GrammarPattern& rule, Index from)
+    {
+        for (const GrammarPattern* level : { &rule, static_cast<const GrammarPattern*>(rule.contentName().get()) }) {
+            if (!level)
+                continue;
+            if (level->end())
+                m_minimumLocations.set(*level->end(), from);
+            if (level->patterns())
+                for (const auto& sub : level->patterns()->patternsByPriority())
+                    if (sub->continuesWhile())
+                        m_minimumLocations.set(*sub, from);
         }
     }
 
@@ -674,7 +699,14 @@ private:
             } else {
                 lastCaptureScope.reset();
             }
-            if (patterns) {
+            // A text an enclosing capture's rules have parsed already is not parsed again by the rules of a
+            // capture inside it: the two parses' scopes would lie at one depth, and which of them shows
+            // would depend on the order the names were first made in.
+            const bool parsedAlready = patterns && std::any_of(sorted.begin(), sorted.begin() + std::ptrdiff_t(k), [&](const Capture* earlier) {
+                return earlier->pattern && earlier->pattern->patterns() && earlier->range.location <= c.location
+                    && earlier->range.end() >= c.end() && earlier->range != c;
+            });
+            if (patterns && !parsedAlready) {
                 if (name) {
                     enter(name);
                     ++pushed;

@@ -208,28 +208,6 @@ std::shared_ptr<GrammarPatternArray> GrammarPattern::resolvedPatternsWithCapture
         }
     }
 
-    if (m_end && m_end->captures()) {
-        std::shared_ptr<GrammarCaptures> endCaptures;
-        for (auto [key, capture] : m_end->captures()->asKeyValueRange()) {
-            if (!capture || capture->nameVariables().empty())
-                continue;
-            const QString name = capture->resolvedNameWithCaptures(captures);
-            if (name == capture->name())
-                continue;
-            if (!resolvedEnd) {
-                resolvedEnd = m_end->copy();
-                putIntoSlot(resolvedList(), slot, resolvedEnd);
-            }
-            if (!endCaptures)
-                endCaptures = std::make_shared<GrammarCaptures>(
-                    resolvedEnd->captures() ? *resolvedEnd->captures() : GrammarCaptures());
-            auto resolvedCapture = capture->copy();
-            resolvedCapture->setResolvedName(name);
-            endCaptures->insert(key, resolvedCapture);
-        }
-        if (endCaptures)
-            resolvedEnd->setCaptures(endCaptures);
-    }
     return list ? list : m_patterns;
 }
 

@@ -3,6 +3,8 @@
 #include "syntax/scopes.h"
 #include "syntax/tests/scopes_test_support.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using namespace qv;
@@ -149,4 +151,33 @@ TEST(ScopesEvaluation, SimpleSelectorTexts)
     EXPECT_TRUE(Scopes::scopeSelectorIsSimple(u"-a", &parts, &operators));
     EXPECT_EQ(parts, QList<QString>{"a"});
     EXPECT_EQ(operators, "~");
+}
+
+TEST(ScopesEvaluation, SelectorsFindEachNameOfAScopeWithSeveral)
+{
+    // A grammar may name a match with several scopes at once; a selector naming any of them finds it,
+    // whether the others come before or after it, and scopes of other names are not found.
+    auto scopes = collectionOf({grammarScope("source.js", {0, 40}),
+                                grammarScope("meta.definition.function.js entity.name.function.js", {9, 5}, {N("source.js")}),
+                                grammarScope("string.unquoted.argument.shell constant.other.option.dash.shell", {20, 3},
+                                             {N("source.js")}),
+                                grammarScope("entity.name.type", {30, 2}, {N("source.js")})});
+    const struct {
+        const char* selector;
+        const char* expected;
+    } cases[] = {
+        {"entity.name.function", "{9, 5} meta.definition.function.js entity.name.function.js(0)"},
+        {"meta.definition.function", "{9, 5} meta.definition.function.js entity.name.function.js(0)"},
+        {"constant.other.option", "{20, 3} string.unquoted.argument.shell constant.other.option.dash.shell(0)"},
+        {"string.unquoted.argument.shell", "{20, 3} string.unquoted.argument.shell constant.other.option.dash.shell(0)"},
+        {"source.js entity.name.function.js", "{9, 5} meta.definition.function.js entity.name.function.js(0)"},
+        {"entity.name.function.ts", "nil"},
+    };
+    // Ranks aside: "(n)" becomes "()".
+    const auto found = [&](const char* selector) {
+        return QString::fromStdString(eval(*scopes, selector, {0, 40})).replace(QRegularExpression(R"(\(\d+\))"), "()").toStdString();
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(found(c.selector), QString::fromUtf8(c.expected).replace("(0)", "()").toStdString()) << c.selector;
+    EXPECT_EQ(found("entity.name"), "{9, 5} meta.definition.function.js entity.name.function.js(); {30, 2} entity.name.type()");
 }

@@ -159,9 +159,9 @@ TEST(GrammarParser, BeginEndRegionsCapturesAndBackreferences)
 TEST(GrammarParser, EveryReaderOfARegionsNumberedTextsFindsThem)
 {
     // A region keeps only the numbered texts something reads; each reader here reads a text no other
-    // does: the name, a capture's name, the content name, the end, the end captures' name and, in a
-    // region without a content name, a format-string back-reference of a rule inside. Group 7 is read
-    // by nothing.
+    // does: the name, a capture's name, the content name, the end and, in a region without a content
+    // name, a format-string back-reference of a rule inside. Groups 4 and 7 are read by nothing: the end
+    // captures' names read the end match.
     TestGrammars grammars;
     Map beginCaptures;
     for (int g = 1; g <= 7; ++g)
@@ -170,15 +170,47 @@ TEST(GrammarParser, EveryReaderOfARegionsNumberedTextsFindsThem)
     const QString begin = QStringLiteral("(\\w)(\\w)(\\w)(\\w)(\\w)(\\w)(\\w)");
     const Map named { { "begin", QString("<" + begin) }, { "end", "\\3" }, { "name", "r.$1" },
         { "contentName", "c.$2" }, { "beginCaptures", beginCaptures },
-        { "endCaptures", Map { { "0", Map { { "name", "e.$4" } } } } } };
+        { "endCaptures", Map { { "0", Map { { "name", "e.$0" } } } } } };
     const Map inner { { "begin", QString("\\[" + begin) }, { "end", "\\]" }, { "name", "inner" },
         { "beginCaptures", beginCaptures },
         { "patterns", List { Map { { "match", "(?${tag}$5)" }, { "name", "five" } } } } };
     const auto g = grammars.load(grammar(List { named, inner }));
     const QStringList scopes = grammars.parse(g, "<abcdefg c [abcdefg xe]");
-    for (const char* expected : { "r.a 0-10", "cap.f 6-7", "c.b 8-9", "e.d 9-10", "cap.f 17-18", "five 21-22" })
+    for (const char* expected : { "r.a 0-10", "cap.f 6-7", "c.b 8-9", "e.c 9-10", "cap.f 17-18", "five 21-22" })
         EXPECT_TRUE(scopes.contains(QString::fromLatin1(expected))) << expected << "\n"
                                                                     << scopes.join(u'\n').toStdString();
+}
+
+TEST(GrammarParser, EndCaptureNamesTakeNumberedTextsFromTheEndMatch)
+{
+    // Numbered variables read the match being handled, also in the names of an end match's captures;
+    // named ones fall back to the enclosing matches.
+    const struct {
+        const char* what;
+        Map rule;
+        QString text;
+        QStringList expected;
+    } cases[] = {
+        { "shared captures", Map { { "begin", "(a)" }, { "end", "(b)" }, { "captures", Map { { "1", Map { { "name", "k.$1" } } } } } },
+            "a x\nb", { "k.a 0-1", "k.b 4-5" } },
+        { "begin and end captures",
+            Map { { "begin", "(a)" }, { "end", "(b)" }, { "beginCaptures", Map { { "1", Map { { "name", "k.$1" } } } } },
+                { "endCaptures", Map { { "1", Map { { "name", "k.$1" } } } } } },
+            "a x\nb", { "k.a 0-1", "k.b 4-5" } },
+        { "group the end match lacks", Map { { "begin", "(a)(c)" }, { "end", "(b)" },
+            { "endCaptures", Map { { "0", Map { { "name", "e.x$2" } } } } } }, "ac b", { "e.x 3-4" } },
+        { "named text of the begin match",
+            Map { { "begin", "(?<tag>a)" }, { "end", "(b)" }, { "endCaptures", Map { { "1", Map { { "name", "e.$tag" } } } } } },
+            "a b", { "e.a 2-3" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestGrammars grammars;
+        const auto g = grammars.load(grammar(List { c.rule }));
+        const QStringList scopes = grammars.parse(g, c.text);
+        for (const QString& expected : c.expected)
+            EXPECT_TRUE(scopes.contains(expected)) << expected.toStdString() << "\n" << scopes.join(u'\n').toStdString();
+    }
 }
 
 TEST(GrammarParser, PlainMatchesNameScopesFromTheirCapturedTexts)
@@ -211,6 +243,27 @@ TEST(GrammarParser, GAnchorMatchesOnlyAtTheAnchor)
         { "patterns", List { Map { { "match", "\\Gx" }, { "name", "first" } } } } };
     const auto g = grammars.load(grammar(List { region }));
     EXPECT_EQ(grammars.parse(g, "[xx]"), QStringList({ "source.t 0-4 unclosed", "list 0-4", "first 1-2" }));
+}
+
+TEST(GrammarParser, WhileRulesHoldFromTheLineAfterTheBeginAndAnchorAfterEachContinuation)
+{
+    // The while expression is tried on the lines after the begin line only: a zero-width begin opens
+    // its region. "\G" matches right after the continuation's match, so rules inside can start there.
+    TestGrammars grammars;
+    const auto paragraph = grammars.load(grammar(List { Map { { "begin", "^(?=a)" }, { "name", "p" }, { "while", "^ {4,}" } } }));
+    EXPECT_EQ(grammars.parse(paragraph, "ab x"), QStringList({ "source.t 0-4 unclosed", "p 0-4 unclosed" }));
+    // The region ends at the first line the while expression does not match.
+    EXPECT_EQ(grammars.parse(paragraph, "ab\n     c\nd"),
+        QStringList({ "source.t 0-11 unclosed", "p 0-10" }));
+
+    TestGrammars listGrammars;
+    const auto list = listGrammars.load(grammar(List { Map { { "begin", "^- " }, { "while", "^  " }, { "name", "L" },
+        { "patterns", List { Map { { "match", "\\G-" }, { "name", "dash" } } } } } }));
+    const QStringList scopes = listGrammars.parse(list, "- a\n  - b");
+    EXPECT_TRUE(scopes.contains("dash 6-7")) << scopes.join(u'\n').toStdString();
+    EXPECT_TRUE(scopes.contains("L 0-9 unclosed")) << scopes.join(u'\n').toStdString();
+    // Not at the begin line's own line start, and not away from the continuation's end.
+    EXPECT_EQ(listGrammars.parse(list, "- x-\n   -").filter("dash"), QStringList());
 }
 
 TEST(GrammarParser, EndParentPatternClosesEnclosingRegions)
