@@ -3,6 +3,7 @@
 #include "foundation/range_array.h"
 #include "foundation/regex_template.h"
 #include "foundation/string_regex.h"
+#include "foundation/text_encoding.h"
 #include "languages/detail/indentation.h"
 #include "languages/language_controller.h"
 #include "platform/extended_attributes.h"
@@ -206,8 +207,18 @@ Result<void> TemplateController::writeTemplate(const QVariantMap& reference, con
     if (caret >= 0)
         text.remove(CaretMarker);
 
+    // New files take the user's encoding for files, as the documents read and save them.
+    const TextEncoding encoding
+        = TextEncoding::numberedEncoding(quint64(m_defaults.integerForKey(QStringLiteral("FileEncoding"))))
+              .value_or(TextEncoding::utf8());
+    const std::optional<QByteArray> bytes = encoding.encode(text);
+    if (!bytes) {
+        return Error { TemplateErrorDomain, 2,
+            QStringLiteral("The file %1 could not be written: its text has characters that %2 cannot hold.")
+                .arg(path, encoding.name()) };
+    }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) < 0 || !file.commit()) {
         return Error { TemplateErrorDomain, 1,
             QStringLiteral("The file %1 could not be written: %2").arg(path, file.errorString()) };
     }

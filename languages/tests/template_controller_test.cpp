@@ -135,6 +135,27 @@ TEST_F(Templates, WritingStoresLanguageAndCaretAndFollowsTheTabMode)
     EXPECT_FALSE(templates.writeTemplate(reference, m_disk->path() + QStringLiteral("/missing/x.c"), false));
 }
 
+// New files take the encoding of the "FileEncoding" setting; a text it cannot hold writes no file.
+TEST_F(Templates, WritingFollowsTheFileEncodingSetting)
+{
+    auto controller = makeController();
+    TemplateController templates(*controller, *m_defaults);
+    const QString path = m_disk->path() + QStringLiteral("/caf\u00e9.txt");
+    m_defaults->setInteger(5, QStringLiteral("FileEncoding")); // Latin-1
+    ASSERT_TRUE(templates.writeTemplate({ { "Template", QStringLiteral("caf\u00e9\n") } }, path, false));
+    QFile latin1(path);
+    ASSERT_TRUE(latin1.open(QIODevice::ReadOnly));
+    EXPECT_EQ(latin1.readAll(), QByteArray("caf\xe9\n"));
+
+    const QString other = m_disk->path() + QStringLiteral("/snow.txt");
+    EXPECT_FALSE(templates.writeTemplate({ { "Template", QStringLiteral("\u2603\n") } }, other, false));
+    EXPECT_FALSE(QFileInfo::exists(other));
+
+    m_defaults->setInteger(4, QStringLiteral("FileEncoding")); // UTF-8
+    ASSERT_TRUE(templates.writeTemplate({ { "Template", QStringLiteral("\u2603\n") } }, other, false));
+    EXPECT_EQ(readText(other), QStringLiteral("\u2603\n"));
+}
+
 TEST_F(Templates, MultiFileTemplatesNeverOverwriteSilently)
 {
     installLanguage(
