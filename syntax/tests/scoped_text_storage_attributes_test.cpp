@@ -595,7 +595,10 @@ TEST(ScopedTextStorageAttributes, RandomEditsKeepTheClientLayerAndComposeAsFromS
         const Index length = storage.length();
         const Index at = below(length + 1);
         const Range range { at, below(std::min<Index>(length - at, 8) + 1) };
-        const auto& [name, value] = values[below(values.size())];
+        // Named, not bound: lambdas below capture them (Clang 14 cannot capture structured bindings).
+        const auto& entry = values[below(values.size())];
+        const auto& name = entry.first;
+        const auto& value = entry.second;
         switch (below(6)) {
         case 0:
         case 1: {
