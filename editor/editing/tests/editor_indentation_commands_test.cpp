@@ -113,7 +113,8 @@ TEST(EditorIndentationCommands, Shifting)
     };
     for (const auto& [text, count, expected] : cases) {
         FakeEditingEditor editor(text);
-        editor.run({ Range(0, 0) }, [&] { editor.commands.shiftRange({ 0, 0 }, count); });
+        const int by = count; // a lambda cannot capture a structured binding under Clang 14
+        editor.run({ Range(0, 0) }, [&] { editor.commands.shiftRange({ 0, 0 }, by); });
         EXPECT_EQ(editor.text(), QString(expected)) << text << " by " << count;
     }
 }
