@@ -160,6 +160,7 @@ function(qv_link_module_needs target module)
     add_custom_target(${module}_needs DEPENDS "${file}.stamp")
   endif()
   add_dependencies(${target} ${module}_needs)
-  target_link_options(${target} PRIVATE "LINKER:@${file}")
+  # A response file of driver options: the GCC and Clang drivers both read it themselves.
+  target_link_options(${target} PRIVATE "@${file}")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${file}")
 endfunction()
