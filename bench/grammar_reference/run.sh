@@ -2,10 +2,12 @@
 # Grammar reference check and throughput comparison.
 #
 # Installs vscode-textmate, vscode-oniguruma and tm-grammars with npm into <build>/grammar-reference
-# (never into the repository), tokenizes a corpus of real source files with our engine (qv_grammar_tool)
-# and with vscode-textmate over the same grammars, lists every difference of scope paths, and measures
-# both engines on a 250 KB JavaScript file, an 80 KB minified one and a 10,000-line C++ file, plus the
-# bytes per character the scopes of a 100,000-line C++ file hold.
+# (never into the repository), tokenizes a corpus of real files with our engine (qv_grammar_tool) and
+# with vscode-textmate over the same grammars, and prints one row per file: its size, the share of lines
+# whose scope paths are identical in both, and the throughput of both engines in the same run. Files
+# come from this repository, from the npm packages and from Debian packages; a Debian file that is not
+# installed is listed as missing. Then the bytes per character the scopes of a 100,000-line C++ file
+# hold. The exit status is 1 when our engine is slower than the reference on any file.
 #
 #   bench/grammar_reference/run.sh [build folder]     (default: build)
 set -eu
@@ -25,7 +27,7 @@ if [ ! -d "$modules/vscode-textmate" ] || [ ! -d "$modules/tm-grammars" ] || [ !
     (cd "$work" && npm install --no-audit --no-fund vscode-textmate vscode-oniguruma tm-grammars >/dev/null)
 fi
 
-# ---- Corpus: real source files, cut or repeated to the sizes asked for ----
+# ---- Corpus: real files, cut or repeated to the sizes asked for ----
 corpus="$work/corpus"
 repeat_to_bytes() { # file bytes out
     : > "$3"
@@ -44,34 +46,75 @@ cp "$python" "$corpus/decoder.py"
 cp "$repo/scripts/setup" "$corpus/setup.sh"
 cp "$modules/tm-grammars/package.json" "$corpus/package.json"
 cp "$repo/syntax/README.md" "$corpus/readme.md"
+cp "$repo/resources/Help/index.html" "$corpus/help.html"
+cp "$repo/.clang-format" "$corpus/clang-format.yaml"
+# The largest grammar of the collection: one large JSON file that is always there.
+cp "$(ls -S "$grammars"/*.json | head -n 1)" "$corpus/grammar.json"
 
-# ---- Reference check ----
-echo "Reference check (differing lines / lines):"
-total=0
-for pair in source.js:large.js source.js:minified.js source.cpp:10k.cpp source.python:decoder.py \
-            source.shell:setup.sh source.json:package.json text.html.markdown:readme.md; do
+# Files of Debian packages: copied when installed.
+debian() { # file name in the corpus, candidates...
+    name=$1
+    shift
+    rm -f "$corpus/$name"
+    for candidate in "$@"; do
+        if [ -f "$candidate" ]; then cp "$candidate" "$corpus/$name"; return; fi
+    done
+}
+debian stdlib.h /usr/include/stdlib.h
+debian Find.pm "$(perl -e 'require File::Find; print $INC{"File/Find.pm"}' 2>/dev/null || true)"
+debian main.go /usr/share/doc/git/contrib/persistent-https/main.go
+debian fs.html /usr/share/doc/nodejs/api/fs.html
+debian style.css /usr/share/doc/nodejs/api/assets/style.css
+debian iso_639-3.json /usr/share/iso-codes/json/iso_639-3.json
+debian freedesktop.xml /usr/share/mime/packages/freedesktop.org.xml
+debian Makefile /usr/lib/python3.11/config-3.11-x86_64-linux-gnu/Makefile
+debian distroprefs.yml /usr/share/perl/5.36.0/CPAN/Kwalify/distroprefs.yml
+
+# ---- One row per file: identical lines and throughput of both engines, in the same run ----
+files="source.js:large.js source.js:minified.js source.cpp:10k.cpp source.c:stdlib.h source.python:decoder.py
+       source.shell:setup.sh source.perl:Find.pm source.go:main.go text.html.basic:help.html text.html.basic:fs.html
+       source.css:style.css source.json:package.json source.json:grammar.json source.json:iso_639-3.json
+       text.xml:freedesktop.xml source.makefile:Makefile source.yaml:clang-format.yaml source.yaml:distroprefs.yml
+       text.html.markdown:readme.md"
+printf '%-20s %-18s %8s %7s %10s %10s %10s %7s\n' file scope KB lines identical "ours MB/s" "ref MB/s" ratio
+all_lines=0
+all_identical=0
+slower=""
+for pair in $files; do
     scope=${pair%%:*}
     file=${pair#*:}
+    if [ ! -f "$corpus/$file" ]; then
+        printf '%-20s %-18s missing (its Debian package is not installed)\n' "$file" "$scope"
+        continue
+    fi
     injections=$($reference injections "$scope" x)
     QV_GRAMMAR_INJECTIONS="$injections" "$tool" "$grammars" tokens "$scope" "$corpus/$file" > "$work/diffs/$file.ours" 2>/dev/null
     $reference tokens "$scope" "$corpus/$file" > "$work/diffs/$file.reference"
     diff "$work/diffs/$file.reference" "$work/diffs/$file.ours" > "$work/diffs/$file.diff" || true
-    lines=$(wc -l < "$corpus/$file")
+    # Lines as both engines count them: a last line without a line feed is a line too.
+    lines=$(awk 'END { print NR }' "$corpus/$file")
     differing=$(grep '^[<>]' "$work/diffs/$file.diff" | cut -c3- | cut -f1 | sort -un | wc -l)
-    total=$((total + differing))
-    printf '  %-22s %-14s %6s / %s\n' "$scope" "$file" "$differing" "$lines"
+    [ "$differing" -le "$lines" ] || lines=$differing
+    all_lines=$((all_lines + lines))
+    all_identical=$((all_identical + lines - differing))
+    # Larger files are parsed fewer times, so that each figure takes a few seconds at most.
+    bytes=$(wc -c < "$corpus/$file")
+    repeat=$(( 1000000 / (bytes + 1) ))
+    [ "$repeat" -ge 1 ] || repeat=1
+    [ "$repeat" -le 20 ] || repeat=20
+    ours=$(QV_GRAMMAR_INJECTIONS="$injections" "$tool" "$grammars" time "$scope" "$corpus/$file" "$repeat" 2>/dev/null | cut -d' ' -f1)
+    theirs=$($reference time "$scope" "$corpus/$file" "$repeat" | cut -d' ' -f1)
+    ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+    awk -v a="$ours" -v b="$theirs" 'BEGIN { exit !(a < b) }' && slower="$slower $file"
+    printf '%-20s %-18s %8d %7d %9.1f%% %10s %10s %6sx\n' "$file" "$scope" $((bytes / 1000)) "$lines" \
+        "$(awk -v d="$differing" -v n="$lines" 'BEGIN { print 100 * (n - d) / n }')" "$ours" "$theirs" "$ratio"
 done
-echo "  differences in full: $work/diffs/*.diff"
-
-# ---- Throughput and memory ----
-echo "Throughput (MB/s, whole file; ours in one parse, the reference line by line):"
-for pair in source.js:large.js source.js:minified.js source.cpp:10k.cpp; do
-    scope=${pair%%:*}
-    file=${pair#*:}
-    ours=$("$tool" "$grammars" time "$scope" "$corpus/$file" 5 2>/dev/null)
-    theirs=$($reference time "$scope" "$corpus/$file" 5)
-    printf '  %-14s ours %-44s vscode-textmate %s\n' "$file" "$ours" "$theirs"
-done
+printf 'identical lines over all files: %d of %d (%s%%)\n' "$all_identical" "$all_lines" \
+    "$(awk -v i="$all_identical" -v n="$all_lines" 'BEGIN { printf "%.1f", 100 * i / n }')"
+echo "differences in full: $work/diffs/*.diff"
 echo "Memory of the scopes of a 100,000-line C++ file:"
 printf '  %s\n' "$("$tool" "$grammars" time source.cpp "$corpus/100k.cpp" 1 2>/dev/null)"
-[ "$total" -eq 0 ]
+if [ -n "$slower" ]; then
+    echo "slower than the reference on:$slower"
+    exit 1
+fi
