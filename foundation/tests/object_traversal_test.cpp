@@ -277,7 +277,7 @@ TEST(ObjectTraversal, DeepMapReplacesAtEveryDepth)
         ++calls;
         return v == "grow" ? QVariant(QVariantList{"leaf"}) : QVariant(v.toString().toUpper());
     });
-    EXPECT_EQ(grown, QVariant(QVariantList{QVariantList{"LEAF"}}));
+    EXPECT_EQ(grown, QVariant(QVariantList{QVariant(QVariantList{"LEAF"})})); // a list holding a list, not a copy of it
     EXPECT_EQ(calls, 2);
 
     Node node;
