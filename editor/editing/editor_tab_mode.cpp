@@ -30,7 +30,8 @@ QString indentStringForIndentLevel(std::int64_t level, EditorTabMode mode)
     return mode.usesSpaces ? QString(level * std::int64_t(mode.width), u' ') : QString(level, u'\t');
 }
 
-EditorTabMode guessTabMode(QStringView text, Range range, EditorTabMode defaultMode, bool examineEntireRange)
+EditorTabMode guessTabMode(
+    QStringView text, Range range, EditorTabMode defaultMode, bool examineEntireRange, Index* scanEnd)
 {
     range = safeRange(text, range);
     Index samples = 0, tabLines = 0;
@@ -58,6 +59,8 @@ EditorTabMode guessTabMode(QStringView text, Range range, EditorTabMode defaultM
             ++run;
         k = run + 1;
     }
+    if (scanEnd)
+        *scanEnd = std::min(k, range.end());
     if (samples == 0)
         return defaultMode;
     if (float(tabLines) / float(samples) >= 0.5f)

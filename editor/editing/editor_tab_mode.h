@@ -26,8 +26,10 @@ using IndentationEdit = std::pair<Range, QString>;
 QString indentStringForIndentLevel(std::int64_t level, EditorTabMode mode);
 
 // The tab mode that the leading white space of the range's lines suggests. Unless `examineEntireRange`,
-// the scan stops after a little more than 500 indented lines.
-EditorTabMode guessTabMode(QStringView text, Range range, EditorTabMode defaultMode, bool examineEntireRange);
+// the scan stops after a little more than 500 indented lines; `scanEnd`, when given, receives where the
+// scan stopped (the range's end when it read every line).
+EditorTabMode guessTabMode(
+    QStringView text, Range range, EditorTabMode defaultMode, bool examineEntireRange, Index* scanEnd = nullptr);
 
 // The replacements that rewrite the leading white space of every line of the range from one mode to the
 // other, each line keeping its level (white space between levels is rounded to the nearest level). In

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QHash>
 #include <QMenu>
 
 #include <algorithm>
@@ -58,10 +59,31 @@ QFont symbolMenuItemFont(const SymbolMenuItem& item)
     return font;
 }
 
+namespace {
+
+// Menus of large files hold tens of thousands of items, most of them showing one of a few badges:
+// they share one icon per badge instead of an icon engine each.
+QIcon sharedKindIcon(const std::shared_ptr<const SymbolKindImage>& image)
+{
+    static QHash<const SymbolKindImage*, std::pair<std::shared_ptr<const SymbolKindImage>, QIcon>> icons;
+    auto found = icons.constFind(image.get());
+    if (found != icons.constEnd())
+        return found->second;
+    if (icons.size() >= 256)
+        icons.clear();
+    const QIcon icon = image->icon();
+    icons.insert(image.get(), { image, icon });
+    return icon;
+}
+
+} // namespace
+
 QAction* makeSymbolMenuAction(const SymbolMenuItem& item, QObject* parent)
 {
     auto* action = new QAction(parent);
-    action->setProperty(SymbolMenuIndentationLevelProperty, qint64(item.indentationLevel));
+    // Dynamic properties cost an allocation each: only the levels other than the outermost are written.
+    if (item.indentationLevel != 0)
+        action->setProperty(SymbolMenuIndentationLevelProperty, qint64(item.indentationLevel));
     if (item.separator) {
         action->setSeparator(true);
         return action;
@@ -70,11 +92,12 @@ QAction* makeSymbolMenuAction(const SymbolMenuItem& item, QObject* parent)
     action->setText(QString(item.title).replace(QLatin1Char('&'), QLatin1String("&&")));
     action->setFont(symbolMenuItemFont(item));
     action->setEnabled(item.enabled);
-    action->setProperty("secondaryLabelColor", item.gray);
+    if (item.gray)
+        action->setProperty("secondaryLabelColor", true);
     if (!item.image.isNull())
         action->setIcon(item.image);
     else if (item.kindImage)
-        action->setIcon(item.kindImage->icon());
+        action->setIcon(sharedKindIcon(item.kindImage));
     return action;
 }
 

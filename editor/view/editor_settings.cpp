@@ -4,6 +4,7 @@
 #include "editor/view/editor_layout_manager.h"
 #include "editor/view/editor_spelling.h"
 #include "editor/view/editor_view_manager.h"
+#include "foundation/string_lines.h"
 #include "platform/notification_center.h"
 #include "platform/text/layout_manager.h"
 #include "platform/text/text_container.h"
@@ -130,12 +131,28 @@ void Editor::setTabMode(TabMode mode)
 
 TabMode Editor::guessTabModeInRange(Range range, bool examineEntireRange) const
 {
-    const QString all = text();
-    const Index start = std::clamp<Index>(range.location, 0, all.size());
-    const Range bounded { start, std::clamp<Index>(range.length, 0, all.size() - start) };
-    const EditorTabMode guess
-        = guessTabMode(all, bounded, { m_tabMode.usesSpaces, m_tabMode.width }, examineEntireRange);
-    return { guess.usesSpaces, guess.width };
+    const Index length = textLength();
+    const Index start = std::clamp<Index>(range.location, 0, length);
+    const Index end = start + std::clamp<Index>(range.length, 0, length - start);
+    const EditorTabMode current { m_tabMode.usesSpaces, m_tabMode.width };
+    // A sampling guess reads a few hundred lines: it copies a window of the text that grows until the scan
+    // stops inside it, never the whole of a large file.
+    for (Index window = examineEntireRange ? end - start : 64 * 1024;; window *= 2) {
+        const Index windowEnd = std::min(end, start + window);
+        QString piece = textInRange({ start, windowEnd - start });
+        Index pieceEnd = piece.size();
+        if (windowEnd < end) {
+            // Only whole lines: the last one may go on past the window.
+            while (pieceEnd > 0 && !isLineTerminator(piece[pieceEnd - 1].unicode()))
+                --pieceEnd;
+            if (pieceEnd == 0)
+                continue;
+        }
+        Index scanEnd = 0;
+        const EditorTabMode guess = guessTabMode(piece, { 0, pieceEnd }, current, examineEntireRange, &scanEnd);
+        if (windowEnd == end || scanEnd < pieceEnd)
+            return { guess.usesSpaces, guess.width };
+    }
 }
 
 void Editor::setString(const QString& string, bool clearUndo)

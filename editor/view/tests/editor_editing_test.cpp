@@ -1,3 +1,4 @@
+#include "editor/editing/editor_tab_mode.h"
 #include "editor/view/editor.h"
 #include "platform/event_funnel.h"
 #include "syntax/scoped_text_storage.h"
@@ -142,6 +143,37 @@ TEST(EditorEditing, GuessTabModeReadsTheEditorsTextWithItsModeAsDefault)
     EXPECT_EQ(editor.guessTabModeInRange({ 0, 2 }, true), (TabMode { false, 3 })); // nothing indented
     editor.setString(QStringLiteral("a\n\tb\n    c\n"));
     EXPECT_EQ(editor.guessTabModeInRange({ 0, editor.text().size() }, false).usesSpaces, false); // half tabs
+}
+
+TEST(EditorEditing, ASampledGuessInALargeTextAgreesWithAGuessOverTheWholeText)
+{
+    // The indented lines start far past the first window the guess reads, one of them astride its edge.
+    const auto text = [](int plainLines, const QString& indent, int indentedLines) -> QString {
+        QString result;
+        for (int i = 0; i < plainLines; ++i)
+            result += QStringLiteral("plain line of text %1\n").arg(i);
+        for (int i = 0; i < indentedLines; ++i)
+            result += indent + QStringLiteral("x = %1;\n").arg(i);
+        return result + QStringLiteral("\tlast");
+    };
+    struct Case {
+        QString text;
+        TabMode expected;
+    };
+    const Case cases[] = {
+        { text(5000, QStringLiteral("   "), 700), { true, 3 } },
+        { text(20000, QStringLiteral("\t"), 40), { false, 7 } },
+        { QString(200000, u'a') + QStringLiteral("\n      b\n"), { true, 6 } }, // one line longer than a window
+        { text(10, QStringLiteral("  "), 700), { true, 2 } },
+    };
+    for (const Case& c : cases) {
+        Editor editor;
+        editor.setString(c.text);
+        editor.setTabMode({ false, 7 });
+        EXPECT_EQ(editor.guessTabModeInRange({ 0, editor.textLength() }, false), c.expected);
+        const EditorTabMode whole = guessTabMode(c.text, { 0, c.text.size() }, { false, 7 }, false);
+        EXPECT_EQ(editor.guessTabModeInRange({ 0, editor.textLength() }, false), (TabMode { whole.usesSpaces, whole.width }));
+    }
 }
 
 } // namespace
