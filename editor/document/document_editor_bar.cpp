@@ -330,9 +330,9 @@ void DocumentEditor::symbolPopUpWillPopUp()
 {
     if (!m_symbolList || !m_symbolPopUpItem)
         return;
+    m_symbolList->menu(); // the latest items, before the button picks the one to show at the pointer
     const Index index = m_symbolList->symbolIndexAtLocation(latestSelectedRange().location, true);
-    if (index != NotFound)
-        m_symbolPopUpItem->setSelectedItemIndex(int(index));
+    m_symbolPopUpItem->setSelectedItemIndex(index == NotFound ? 0 : int(index));
 }
 
 void DocumentEditor::symbolPopUpDidPopDown()
@@ -351,13 +351,9 @@ void DocumentEditor::updateSymbolListSelection()
     if (latest == lineRangeForLineIndex(lineIndexForCharacterIndex(latest.location)) && latest.length > 0)
         location = latest.location + latest.length / 2;
     const Index index = m_symbolList->symbolIndexAtLocation(location, false);
-    if (index == NotFound) {
-        m_symbolPopUpItem->setSelectedItemIndex(0);
-        m_symbolPopUpItem->setString(tr("Symbol"));
-    } else {
-        m_symbolPopUpItem->setSelectedItemIndex(int(index));
-        m_symbolPopUpItem->setString(std::nullopt);
-    }
+    // The title comes from the list, not the menu, whose items are made only when it opens.
+    const QString title = index == NotFound ? QString() : m_symbolList->titleForSymbolIndex(index);
+    m_symbolPopUpItem->setString(title.isEmpty() ? tr("Symbol") : title);
 }
 
 // ---- Rebuilding the symbol list
@@ -406,8 +402,6 @@ void DocumentEditor::updateSymbols()
     m_symbolList->buildSymbols(*storage, support, annotations, [self] {
         if (!self || !self->m_symbolList)
             return;
-        if (self->m_symbolPopUpItem)
-            self->m_symbolPopUpItem->setTabMenu(self->m_symbolList->menu());
         self->updateSymbolListSelection();
         Q_EMIT self->symbolsUpdated();
     });

@@ -58,6 +58,7 @@ SymbolList::SymbolList(QObject* parent)
     : QObject(parent)
     , m_menu(new FuzzySearchMenu)
 {
+    connect(m_menu, &QMenu::aboutToShow, this, &SymbolList::installPendingMenuItems);
 }
 
 SymbolList::~SymbolList()
@@ -277,9 +278,10 @@ void SymbolList::install(
     if (records.isEmpty())
         items = { SymbolMenuItem::placeholder(NoSymbolsTitle) };
     m_symbols = std::move(records);
-    std::swap(m_items, items);
-    if (m_menu)
-        installSymbolMenuItems(*m_menu, m_items, items);
+    m_items = std::move(items);
+    m_menuPending = true;
+    if (m_menu && m_menu->isVisible())
+        installPendingMenuItems();
     if (completion)
         completion();
     if (m_deferredBuild && !m_merging) {
@@ -317,11 +319,28 @@ Range SymbolList::rangeForSymbolIndex(Index index, bool* isAnnotation) const
     return record.range;
 }
 
+QString SymbolList::titleForSymbolIndex(Index index) const
+{
+    const qsizetype count = m_symbols ? m_symbols->size() : 0;
+    return index >= 0 && index < count && index < m_items.size() ? m_items[index].title : QString();
+}
+
+void SymbolList::installPendingMenuItems()
+{
+    if (!m_menu || !m_menuPending)
+        return;
+    m_menuPending = false;
+    installSymbolMenuItems(*m_menu, m_items, m_shownItems);
+    m_shownItems = m_items;
+}
+
 FuzzySearchMenu* SymbolList::menu()
 {
+    installPendingMenuItems();
     if (m_menu && m_menu->actions().isEmpty()) {
         m_items = { SymbolMenuItem::placeholder(LoadingSymbolsTitle) };
         installSymbolMenuItems(*m_menu, m_items);
+        m_shownItems = m_items;
     }
     return m_menu;
 }

@@ -61,8 +61,12 @@ public:
     Index symbolIndexAtLocation(Index location, bool enforceInsideSymbolRange) const;
     // The extent of a symbol; an index outside symbols() throws RangeException.
     Range rangeForSymbolIndex(Index index, bool* isAnnotation = nullptr) const;
-    // The pop-up's menu, kept for the life of the list; when it holds no items it first gets the disabled
-    // placeholder "Loading Symbols...".
+    // The title of a symbol's menu item; empty for an index outside symbols().
+    QString titleForSymbolIndex(Index index) const;
+    // The pop-up's menu, kept for the life of the list, with the latest items; when it holds no items it
+    // first gets the disabled placeholder "Loading Symbols...". A build's items reach the menu when it is
+    // asked for here or opens (or at once while it is open): a large file's menu of tens of thousands of
+    // actions is made only for a user who looks at it.
     FuzzySearchMenu* menu();
 
     // The pending range after a further invalidation (both in the coordinates of the last installed
@@ -82,9 +86,13 @@ private:
     struct DeferredBuild;
     void finishScan(const std::shared_ptr<Build>& build, bool cancelled);
     void install(QList<SymbolRecord> records, QList<SymbolMenuItem> items, const std::function<void()>& completion);
+    void installPendingMenuItems();
 
     std::optional<QList<SymbolRecord>> m_symbols;
     QList<SymbolMenuItem> m_items;
+    // The items the menu holds, when m_items has changed since.
+    QList<SymbolMenuItem> m_shownItems;
+    bool m_menuPending = false;
     QPointer<FuzzySearchMenu> m_menu;
     Range m_invalidAffectedRange = Range::invalid();
     Index m_invalidDelta = 0;

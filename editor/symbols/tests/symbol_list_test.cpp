@@ -370,13 +370,20 @@ TEST_F(SymbolListTest, PlaceholdersAndLookups)
     load(QStringLiteral("nothing here\n"));
     ASSERT_TRUE(build());
     EXPECT_TRUE(list.symbols()->isEmpty());
-    ASSERT_EQ(menu->actions().size(), 1);
+    ASSERT_EQ(list.menu()->actions().size(), 1);
     EXPECT_EQ(menu->actions()[0]->text(), NoSymbolsTitle);
     EXPECT_FALSE(menu->actions()[0]->isEnabled());
 
     edit({ 0, storage.length() }, QStringLiteral("\n") + Shapes);
     ASSERT_TRUE(build());
+    // A closed menu takes a build's items only when it is asked for or opens.
+    EXPECT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(list.titleForSymbolIndex(1), list.menuItems()[1].title);
+    EXPECT_FALSE(list.titleForSymbolIndex(1).isEmpty());
+    EXPECT_TRUE(list.titleForSymbolIndex(5).isEmpty());
+    Q_EMIT menu->aboutToShow();
     EXPECT_EQ(menu->actions().size(), 5);
+    EXPECT_EQ(list.menu()->actions().size(), 5);
     EXPECT_THROW(list.rangeForSymbolIndex(5), RangeException);
     bool isAnnotation = true;
     EXPECT_EQ(list.rangeForSymbolIndex(0, &isAnnotation), Range(1, 86));
