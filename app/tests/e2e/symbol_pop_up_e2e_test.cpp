@@ -34,8 +34,11 @@ TEST_F(SymbolPopUp, NamesTheSymbolAtTheCaretListsTheSymbolsAndJumps)
     press(QStringLiteral("Ctrl+End"));
     EXPECT_TRUE(waitUntil([&] { return button->title().contains(QStringLiteral("beta")); }))
         << button->title().toStdString();
-    press(QStringLiteral("Ctrl+Home"));
+    click(text().indexOf(QStringLiteral("return 1")));
     EXPECT_TRUE(waitUntil([&] { return button->title().contains(QStringLiteral("alpha")); }))
+        << button->title().toStdString();
+    press(QStringLiteral("Ctrl+Home")); // before the first symbol
+    EXPECT_TRUE(waitUntil([&] { return button->title() == QStringLiteral("Symbol"); }))
         << button->title().toStdString();
 
     press(QStringLiteral("Ctrl+End"));
@@ -53,6 +56,7 @@ TEST_F(SymbolPopUp, NamesTheSymbolAtTheCaretListsTheSymbolsAndJumps)
     menu->actions().at(0)->trigger();
     menu->hide();
     EXPECT_TRUE(waitUntil([&] { return !selections().isEmpty() && selections().first().location < 16; }));
+    click(text().indexOf(QStringLiteral("return 1"))); // a jump selects alpha's line; inside it names alpha
     EXPECT_TRUE(waitUntil([&] { return button->title().contains(QStringLiteral("alpha")); }))
         << button->title().toStdString();
 }
