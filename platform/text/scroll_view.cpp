@@ -245,6 +245,11 @@ bool ScrollView::reflectScrolledClipView(ClipView* clipView)
     reflect(verticalScrollBar(), maxY, int(bounds.height()), y);
     reflect(horizontalScrollBar(), maxX, int(bounds.width()), x);
     m_reflecting = false;
+    // A vertical scroll moves every number of the margin view, also under the document's end, where the
+    // document view draws nothing that would make the margin redraw its band.
+    if (m_leadingMarginView && bounds.y() != m_reflectedY)
+        m_leadingMarginView->update();
+    m_reflectedY = bounds.y();
     return changed;
 }
 

@@ -130,6 +130,7 @@ private:
     int m_leadingMarginWidth = 0;
     double m_lineScroll = 0;
     bool m_reflecting = false;
+    double m_reflectedY = 0;
 };
 
 } // namespace qv
