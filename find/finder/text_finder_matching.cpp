@@ -66,17 +66,17 @@ struct Search {
     void findPattern(const OnigRegexpPtr& regexp);
     void findInLines(const OnigRegexpPtr& regexp);
     void findInStringRanges(const OnigRegexpPtr& regexp);
-    // Runs the pattern over `range` of the string (`text` holds the string from `base` on). A match counts
-    // when one of `allowed` holds it, or always when `allowed` is empty.
-    void runPattern(const OnigRegexpPtr& regexp, const UTF8String& text, Index base, Range range,
-        const RangeArray& allowed);
+    // Runs the pattern over `range` of the string. A match counts when one of `allowed` holds it, or always
+    // when `allowed` is empty.
+    void runPattern(const OnigRegexpPtr& regexp, Range range, const RangeArray& allowed);
+    // The matches of the pattern in `range`, in positions of the string.
+    void enumerateMatches(const OnigRegexpPtr& regexp, Range range, const RegexMatchHandler& handler) const;
     // The per-match step: the allowed ranges, the client, the insertion and the limit.
     void offerMatch(const OnigResult& match, const RangeArray& allowed, bool& stop);
     // Whether searches gave up since the count was taken; they end the search.
     bool givenUp(const OnigRegexpPtr& regexp, quint64 givenUpBefore);
 
-    void findInChunkBackwards(const OnigRegexpPtr& regexp, const UTF8String& text, Index base, Range chunk,
-        const RangeArray& allowed);
+    void findInChunkBackwards(const OnigRegexpPtr& regexp, Range chunk, const RangeArray& allowed);
     Index lineChunkEnd(Index at, Range piece) const;
     Range backwardChunk(Index end, Index chunkSize, Range piece) const;
     Index lineStartOf(Index location, Range chunk) const;
@@ -165,16 +165,23 @@ void Search::offerMatch(const OnigResult& match, const RangeArray& allowed, bool
     }
 }
 
-void Search::runPattern(
-    const OnigRegexpPtr& regexp, const UTF8String& text, Index base, Range range, const RangeArray& allowed)
+void Search::enumerateMatches(const OnigRegexpPtr& regexp, Range range, const RegexMatchHandler& handler) const
 {
-    const quint64 givenUpBefore = OnigRegexp::givenUpSearchCount();
-    enumerateMatchesOfRegex(RegexText(text), RegexPattern(regexp), Range(range.location - base, range.length),
+    // Each range is copied to UTF-8 once, when it is searched, so that a search that stops early has
+    // copied little more than it searched.
+    const UTF8String text(QStringView(string), range);
+    enumerateMatchesOfRegex(RegexText(text), RegexPattern(regexp), Range(0, text.length()),
         [&](const OnigResult& localMatch, bool& stop) {
             OnigResult match = localMatch;
-            match.setRangeOffset(localMatch.rangeOffset() + base);
-            offerMatch(match, allowed, stop);
+            match.setRangeOffset(localMatch.rangeOffset() + range.location);
+            handler(match, stop);
         });
+}
+
+void Search::runPattern(const OnigRegexpPtr& regexp, Range range, const RangeArray& allowed)
+{
+    const quint64 givenUpBefore = OnigRegexp::givenUpSearchCount();
+    enumerateMatches(regexp, range, [&](const OnigResult& match, bool& stop) { offerMatch(match, allowed, stop); });
     givenUp(regexp, givenUpBefore);
 }
 
@@ -207,9 +214,6 @@ void Search::findInLines(const OnigRegexpPtr& regexp)
     if (blocks.isEmpty())
         return;
 
-    // One UTF-8 copy per call, of the part of the text that the blocks cover.
-    const Range span = blocks.enclosingRange();
-    const UTF8String text(QStringView(string), span);
     const bool oneLineAtATime = seesBeyondItsMatch(regexp->expression());
 
     for (qsizetype b = 0; b < blocks.count() && !stopMark && !cancelled(); ++b) {
@@ -225,14 +229,14 @@ void Search::findInLines(const OnigRegexpPtr& regexp)
             if (!backwards) {
                 for (Index at = piece.location; at < piece.end() && !stopMark && !cancelled();) {
                     const Range chunk(at, lineChunkEnd(at + chunkSize, piece) - at);
-                    runPattern(regexp, text, span.location, chunk, blockSearchRanges);
+                    runPattern(regexp, chunk, blockSearchRanges);
                     at = chunk.end();
                     chunkSize = qMin(chunkSize * 2, MaxChunkLength);
                 }
             } else {
                 for (Index end = piece.end(); end > piece.location && !stopMark && !cancelled();) {
                     const Range chunk = backwardChunk(end, chunkSize, piece);
-                    findInChunkBackwards(regexp, text, span.location, chunk, blockSearchRanges);
+                    findInChunkBackwards(regexp, chunk, blockSearchRanges);
                     end = chunk.location;
                     chunkSize = qMin(chunkSize * 2, MaxChunkLength);
                 }
@@ -264,18 +268,12 @@ Range Search::backwardChunk(Index end, Index chunkSize, Range piece) const
     return Range(from, end - from);
 }
 
-void Search::findInChunkBackwards(
-    const OnigRegexpPtr& regexp, const UTF8String& text, Index base, Range chunk, const RangeArray& allowed)
+void Search::findInChunkBackwards(const OnigRegexpPtr& regexp, Range chunk, const RangeArray& allowed)
 {
     // The raw matches of the chunk, then offered line by line from its last line, each line in order.
     QList<OnigResult> raw;
     const quint64 givenUpBefore = OnigRegexp::givenUpSearchCount();
-    enumerateMatchesOfRegex(RegexText(text), RegexPattern(regexp), Range(chunk.location - base, chunk.length),
-        [&](const OnigResult& localMatch, bool&) {
-            OnigResult match = localMatch;
-            match.setRangeOffset(localMatch.rangeOffset() + base);
-            raw.append(match);
-        });
+    enumerateMatches(regexp, chunk, [&](const OnigResult& match, bool&) { raw.append(match); });
     if (givenUp(regexp, givenUpBefore))
         return;
     qsizetype lineEnd = raw.size();
@@ -307,13 +305,11 @@ void Search::findInStringRanges(const OnigRegexpPtr& regexp)
     const RangeArray pieces = stringRanges.filterByIntersectionWithRanges(ranges);
     if (pieces.isEmpty())
         return;
-    const Range span = safeRange(string, pieces.enclosingRange());
-    const UTF8String text(QStringView(string), span);
     for (qsizetype k = 0; k < pieces.count() && !stopMark && !cancelled(); ++k) {
         const Range piece = safeRange(string, pieces.at(backwards ? pieces.count() - 1 - k : k));
         insertionCounter = 0;
         const RangeArray allowed = wantsEveryMatch() ? RangeArray() : ranges.intersectRanges(RangeArray { piece });
-        runPattern(regexp, text, span.location, piece, allowed);
+        runPattern(regexp, piece, allowed);
         if (backwards && limit > 0 && matches.count() >= limit)
             stopMark = true;
     }
