@@ -1,3 +1,4 @@
+#include "bench/generated_source.h"
 #include "find/finder/text_finder.h"
 
 #include <QProcess>
@@ -6,46 +7,17 @@
 
 #include <benchmark/benchmark.h>
 
-#include <random>
 
 using namespace qv;
 
 namespace {
 
-// About 50 MB of C-like source from a fixed seed, a few non-ASCII characters included. The word
-// "quorvelNeedle" stands only on its first and its last line.
+// About 50 MB of generated C-like source. The word "quorvelNeedle" stands only on its first and its last
+// line.
 const QString& largeText()
 {
-    static const QString text = [] {
-        std::mt19937 random(11);
-        const QStringList identifiers = { "count", "buffer_size", "parseLine", "m_state", "x", "nodeIndex", "r\u00e9sum\u00e9",
-            "value2", "_tmp", "ReadFile" };
-        const QStringList lines = {
-            "static int %1(const char* %2, size_t %3)\n{\n",
-            "    // check the %1 before use\n",
-            "    if (%1 > 0x%4 && %2 != %3) {\n",
-            "        printf(\"%1 = %d\\n\", %2);\n",
-            "    for (int i = 0; i < %5; ++i)\n        %1 += %2 * 3.25e-2;\n",
-            "    else\n        return %1;\n",
-            "    while (%1--) { %2 = %3[%5]; }\n",
-            "}\n\n",
-        };
-        constexpr qsizetype Size = 50 * 1000 * 1000;
-        QString result;
-        result.reserve(Size + 256);
-        result += QStringLiteral("int quorvelNeedle = 1;\n");
-        while (result.size() < Size) {
-            const auto pick = [&] { return identifiers[random() % identifiers.size()]; };
-            QString line = lines[random() % lines.size()];
-            line.replace(QStringLiteral("%1"), pick()).replace(QStringLiteral("%2"), pick());
-            line.replace(QStringLiteral("%3"), pick());
-            line.replace(QStringLiteral("%4"), QString::number(random() % 0xFFFF, 16));
-            line.replace(QStringLiteral("%5"), QString::number(random() % 1000));
-            result += line;
-        }
-        result += QStringLiteral("int quorvelNeedle = 2;\n");
-        return result;
-    }();
+    static const QString text = QStringLiteral("int quorvelNeedle = 1;\n") + bench::generatedSource(50 * 1000 * 1000)
+        + QStringLiteral("int quorvelNeedle = 2;\n");
     return text;
 }
 

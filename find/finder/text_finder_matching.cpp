@@ -82,6 +82,26 @@ struct Search {
     Index lineStartOf(Index location, Range chunk) const;
 };
 
+// A part of the text in UTF-8. A large one is converted a piece at a time into one buffer, which is several
+// times faster than converting it whole (and spares the worst-case buffer that a whole conversion takes).
+UTF8String utf8Copy(QStringView string, Range range)
+{
+    constexpr Index PieceLength = 256 * 1024;
+    if (range.length <= PieceLength)
+        return UTF8String(string, range);
+    QByteArray bytes;
+    bytes.reserve(range.length + range.length / 8);
+    for (Index at = range.location; at < range.end();) {
+        Index end = qMin(at + PieceLength, range.end());
+        // A surrogate pair stays whole.
+        if (end < range.end() && string.at(end - 1).isHighSurrogate() && string.at(end).isLowSurrogate())
+            ++end;
+        bytes.append(UTF8String(string, Range(at, end - at)).utf8());
+        at = end;
+    }
+    return UTF8String::fromUtf8(std::move(bytes), range.length);
+}
+
 // Line mode's chunks grow from the first length to the largest as a search goes on without stopping.
 constexpr Index FirstChunkLength = 16 * 1024;
 constexpr Index MaxChunkLength = 1024 * 1024;
@@ -169,7 +189,7 @@ void Search::enumerateMatches(const OnigRegexpPtr& regexp, Range range, const Re
 {
     // Each range is copied to UTF-8 once, when it is searched, so that a search that stops early has
     // copied little more than it searched.
-    const UTF8String text(QStringView(string), range);
+    const UTF8String text = utf8Copy(string, range);
     enumerateMatchesOfRegex(RegexText(text), RegexPattern(regexp), Range(0, text.length()),
         [&](const OnigResult& localMatch, bool& stop) {
             OnigResult match = localMatch;
