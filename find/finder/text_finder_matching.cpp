@@ -82,8 +82,8 @@ struct Search {
     Index lineStartOf(Index location, Range chunk) const;
 };
 
-// A part of the text in UTF-8. A large one is converted a piece at a time into one buffer, which is several
-// times faster than converting it whole (and spares the worst-case buffer that a whole conversion takes).
+// A part of the text in UTF-8. A large one is converted a piece at a time into one buffer, which spares the
+// three bytes per unit that converting it whole reserves first.
 UTF8String utf8Copy(QStringView string, Range range)
 {
     constexpr Index PieceLength = 256 * 1024;
