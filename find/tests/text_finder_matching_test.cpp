@@ -291,3 +291,55 @@ TEST(TextFinderMatching, ACatastrophicPatternOverFiftyMegabytesEndsWithoutMatche
         EXPECT_LT(timer.elapsed(), 20'000);
     }
 }
+
+TEST(TextFinderMatching, LineByLineAndWholeRangesFindTheSameMatchesInALargeText)
+{
+    // Long enough for line mode to search many chunks of lines; lines of differing lengths, a few
+    // non-ASCII characters, matches at line starts and ends.
+    QString text;
+    for (int i = 0; text.size() < 3'000'000; ++i)
+        text += QStringLiteral("key%1 = v\u00e9%2;%3\n").arg(i % 97).arg(i).arg(QString(i % 13, u' '));
+    const RangeArray whole { Range(0, text.size()) };
+    const RangeArray part { Range(12'345, 2'000'000) };
+    for (const QString& pattern : { QStringLiteral("^key9\\d"), QStringLiteral("\\d+;\\s*$"), QStringLiteral("\u00e9\\d{3}\\b") }) {
+        SCOPED_TRACE(pattern.toStdString());
+        bool complete = true;
+        const RangeArray all = TextFinder::matchesInRanges(
+            whole, text, whole, pattern, T::RegularExpression, false, 0, false, &complete, nullptr, nullptr);
+        ASSERT_TRUE(complete);
+        ASSERT_GT(all.count(), 100);
+        for (bool backwards : { false, true }) {
+            const RangeArray byLines = TextFinder::matchesInRanges(
+                whole, text, whole, pattern, T::RegularExpression, false, 0, backwards, nullptr, nullptr, nullptr);
+            EXPECT_EQ(byLines, all) << "backwards " << backwards;
+        }
+        // Inside a part of the text, and the nearest match at either end of it.
+        QList<Range> inPart;
+        for (Range r : all)
+            if (part.at(0).contains(r))
+                inPart.append(r);
+        EXPECT_EQ(TextFinder::matchesInRanges(part, text, whole, pattern, T::RegularExpression, false, 0, false,
+                      nullptr, nullptr, nullptr)
+                      .ranges(),
+            inPart);
+        EXPECT_EQ(TextFinder::matchesInRanges(part, text, whole, pattern, T::RegularExpression, false, 1, false,
+                      nullptr, nullptr, nullptr)
+                      .ranges(),
+            QList<Range>({ inPart.first() }));
+        EXPECT_EQ(TextFinder::matchesInRanges(part, text, whole, pattern, T::RegularExpression, false, 1, true,
+                      nullptr, nullptr, nullptr)
+                      .ranges()
+                      .last(),
+            inPart.last());
+    }
+}
+
+TEST(TextFinderMatching, LineByLineEachLineIsATextOfItsOwn)
+{
+    // Line mode matches a line at a time, so "\A" anchors at every line start searched; the whole-range
+    // search for every match sees one text.
+    const QString text = QStringLiteral("foo\nfoo\n");
+    EXPECT_EQ(find(text, "\\Afoo", T::RegularExpression, false, 1, true).ranges, QList<Range>({ { 4, 3 } }));
+    EXPECT_EQ(find(text, "\\Afoo", T::RegularExpression, false, 0, false, std::nullopt, true).ranges,
+        QList<Range>({ { 0, 3 } }));
+}
