@@ -11,6 +11,7 @@
 #include "foundation/utf8_string.h"
 #include "platform/log.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 
 namespace qv {
@@ -105,6 +106,11 @@ UTF8String utf8Copy(QStringView string, Range range)
 // Line mode's chunks grow from the first length to the largest as a search goes on without stopping.
 constexpr Index FirstChunkLength = 16 * 1024;
 constexpr Index MaxChunkLength = 1024 * 1024;
+
+// A line-by-line search slower than this (in UTF-16 units per second) after the grace time (in ms) is
+// given up: a plain search runs several hundred times faster.
+constexpr Index SlowestUnitsPerSecond = 256 * 1024;
+constexpr qint64 SlowSearchGrace = 2000;
 
 // Whether a pattern may look at text beside its match (anchors of the whole text, look-around), where a
 // chunk of lines and a single line differ. Errs on the side of yes.
@@ -235,6 +241,20 @@ void Search::findInLines(const OnigRegexpPtr& regexp)
         return;
 
     const bool oneLineAtATime = seesBeyondItsMatch(regexp->expression());
+    // The retry limit bounds each search; line by line, a pattern that backtracks hard on every line could
+    // still take hours over a large text. Such a search ends once it has run a while at a crawl.
+    QElapsedTimer timer;
+    timer.start();
+    Index searched = 0;
+    const auto checkPace = [&](Range chunk) {
+        searched += chunk.length;
+        if (!oneLineAtATime || timer.elapsed() < SlowSearchGrace
+            || searched * 1000 / qMax<qint64>(timer.elapsed(), 1) >= SlowestUnitsPerSecond)
+            return;
+        qCWarning(QuorvelLog).noquote() << "Find stopped: the pattern" << regexp->expression().left(200)
+                                        << "searches this text too slowly";
+        stopMark = true;
+    };
 
     for (qsizetype b = 0; b < blocks.count() && !stopMark && !cancelled(); ++b) {
         const Range block = blocks.at(backwards ? blocks.count() - 1 - b : b);
@@ -251,6 +271,7 @@ void Search::findInLines(const OnigRegexpPtr& regexp)
                     const Range chunk(at, lineChunkEnd(at + chunkSize, piece) - at);
                     runPattern(regexp, chunk, blockSearchRanges);
                     at = chunk.end();
+                    checkPace(chunk);
                     chunkSize = qMin(chunkSize * 2, MaxChunkLength);
                 }
             } else {
@@ -258,6 +279,7 @@ void Search::findInLines(const OnigRegexpPtr& regexp)
                     const Range chunk = backwardChunk(end, chunkSize, piece);
                     findInChunkBackwards(regexp, chunk, blockSearchRanges);
                     end = chunk.location;
+                    checkPace(chunk);
                     chunkSize = qMin(chunkSize * 2, MaxChunkLength);
                 }
             }

@@ -290,6 +290,17 @@ TEST(TextFinderMatching, ACatastrophicPatternOverFiftyMegabytesEndsWithoutMatche
         EXPECT_FALSE(complete);
         EXPECT_LT(timer.elapsed(), 20'000);
     }
+
+    // A look-ahead keeps the search to one line at a time, where each line stays under the retry limit.
+    QElapsedTimer timer;
+    timer.start();
+    bool complete = false;
+    const RangeArray found = TextFinder::matchesInRanges(RangeArray { Range(0, text.size()) }, text,
+        RangeArray { Range(0, text.size()) }, "(?=a)(a|aa)+b", T::RegularExpression, false, 1, false, &complete,
+        nullptr, nullptr);
+    EXPECT_TRUE(found.isEmpty());
+    EXPECT_FALSE(complete);
+    EXPECT_LT(timer.elapsed(), 20'000);
 }
 
 TEST(TextFinderMatching, LineByLineAndWholeRangesFindTheSameMatchesInALargeText)
