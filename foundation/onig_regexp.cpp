@@ -394,6 +394,15 @@ const OnigRegexp* OnigRegexp::limitedRegexp() const
     return m_limited.get();
 }
 
+namespace {
+thread_local quint64 givenUpSearches = 0;
+} // namespace
+
+quint64 OnigRegexp::givenUpSearchCount()
+{
+    return givenUpSearches;
+}
+
 namespace detail {
 
 namespace {
@@ -449,6 +458,8 @@ std::optional<OnigResult> OnigSearch::run(const OnigRegexp& regexp, const UTF8St
         std::shared_ptr<const re_registers> owned(std::move(block), region);
         return OnigResult(regexp.shared_from_this(), std::move(owned), subject, rangeOffset, rangeStart);
     }
+    if (status < 0 && status != ONIG_MISMATCH && status != ONIG_ABORT)
+        ++givenUpSearches;
     if (status < 0 && status != ONIG_MISMATCH && status != ONIG_ABORT && !regexp.m_searchFailureLogged.exchange(true)) {
         OnigUChar message[ONIG_MAX_ERROR_MESSAGE_LEN] = {};
         onig_error_code_to_str(message, status);

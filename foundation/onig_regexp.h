@@ -105,6 +105,11 @@ public:
     std::optional<OnigResult> search(
         QStringView string, Range range, Range startOfMatchRange, OnigOptions options = {}) const;
 
+    // The searches of the calling thread that Oniguruma gave up on (a retry limit reached, or another
+    // error) since the thread started. They answer nullopt like a mismatch; code that runs many searches
+    // compares the count before and after them, so as to stop at the first instead of trying each.
+    static quint64 givenUpSearchCount();
+
     // Capture groups, group 0 (the whole match) not counted.
     Index captureCount() const;
     // The names of the named groups in Oniguruma's name-table order (not necessarily pattern order).

@@ -175,8 +175,12 @@ TEST(OnigRegexp, CatastrophicBacktrackingEndsAsNoMatch)
 {
     const auto regexp = compiled(QStringLiteral("(a+)+$"));
     const QString text = QString(10'000, u'a') + u'b';
+    const quint64 givenUpBefore = OnigRegexp::givenUpSearchCount();
     EXPECT_FALSE(regexp->search(text));
     EXPECT_FALSE(regexp->search(UTF8String(text)));
+    EXPECT_EQ(OnigRegexp::givenUpSearchCount(), givenUpBefore + 2) << "told apart from a mismatch";
+    EXPECT_FALSE(regexp->search(QStringLiteral("xyz")));
+    EXPECT_EQ(OnigRegexp::givenUpSearchCount(), givenUpBefore + 2);
     // The pattern still works where it does not run away.
     EXPECT_TRUE(regexp->search(QStringLiteral("baaa")));
 }

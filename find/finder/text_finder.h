@@ -1,0 +1,139 @@
+#pragma once
+
+#include "find/finder/text_finder_search.h"
+#include "foundation/onig_result.h"
+#include "foundation/range_array.h"
+#include "platform/range.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+#include <stop_token>
+
+namespace qv {
+
+class TextFinderClient;
+
+// The find engine of one client (an editor, the project search pane). It does all matching itself, with
+// six matching types, and reads and changes the client's text only through TextFinderClient.
+//
+// The finder caches the client's text until the client calls noteClientStringWillChange(), so a client
+// must call it before every change of its text.
+class TextFinder : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TextFinder(QObject* parent = nullptr);
+    ~TextFinder() override;
+
+    // ---- The matching engine (no finder needed; safe on any thread)
+
+    // The matches of one search in `string`, ascending also when searching backwards.
+    // - `ranges`: where a match may lie. `stringRanges`: the pieces of the text searched as units; no
+    //   match crosses their borders, and a pattern sees the whole piece (or line) around a search range.
+    // - `limitNumberOfMatches`: 0 for no limit. Backwards, the matches nearest the end are the ones found;
+    //   for a pattern the last line with matches is gathered whole, so there may be more than the limit.
+    // - `canAndDidProduceCompleteResults` (may be null): true on entry asks for every match of the string
+    //   ranges (the search ranges then cover the whole text); false on return says the result was cut short
+    //   (a limit, the client, a pattern that Oniguruma gave up on).
+    // - `regexResults` (may be null): receives the OnigResult of each match, parallel to the result (for the
+    //   pattern types; Contains adds none).
+    // - `client` (may be null): offered every match first (validateTextFinderMatch).
+    // - `stopToken`: a requested stop ends the search at its next check; the result is then incomplete.
+    // A pattern that does not compile finds nothing (regexError() says why); so does an empty search text.
+    static RangeArray matchesInRanges(const RangeArray& ranges, const QString& string, const RangeArray& stringRanges,
+        const QString& searchString, TextFinderMatchingType matchingType, bool ignoreCase,
+        qsizetype limitNumberOfMatches, bool backwards, bool* canAndDidProduceCompleteResults,
+        QList<OnigResult>* regexResults, const TextFinderClient* client, std::stop_token stopToken = {});
+
+    // For a regular-expression search whose pattern does not compile, Oniguruma's message ("Invalid" when
+    // there is none); a null string otherwise.
+    QString regexError() const;
+    static QString regexError(const QString& searchString, TextFinderMatchingType matchingType, bool ignoreCase);
+
+    // ---- The client
+
+    TextFinderClient* client() const { return m_client; }
+    // Not owned. Builds the matching types offered for the client.
+    void setClient(TextFinderClient* client);
+    // The types offered, in menu order, and their titles (a null title: take it from the Find menu).
+    const QList<TextFinderMatchingType>& matchingTypes() const { return m_matchingTypes; }
+    const QList<QString>& matchingTypeTitles() const { return m_matchingTypeTitles; }
+    static const QList<TextFinderMatchingType>& proposedMatchingTypes();
+
+    // The client's text, read when first needed and cached.
+    const QString& string();
+    // The cached text without reading it; nullopt when not read yet.
+    std::optional<QString> clientString() const { return m_string; }
+    // The string ranges of the cached text for the current matching type (reading the text if needed).
+    const RangeArray& stringRanges();
+    void updateStringRanges();
+
+    // The client's notes: before its text changes, and after its selection changed.
+    void noteClientStringWillChange();
+    void noteClientSelectionDidChange();
+
+    // Selects ranges in the client as the finder's own change (not the user's).
+    void setClientSelectedRanges(const QList<Range>& ranges);
+    // The selection that find starts from.
+    Range selectedRange() const;
+    bool isUpdatingClientSelection() const { return m_updatingClientSelection; }
+
+    // ---- The search
+
+    const QString& searchString() const { return m_searchString; }
+    void setSearchString(const QString& searchString);
+    TextFinderMatchingType matchingType() const { return m_matchingType; }
+    void setMatchingType(TextFinderMatchingType type);
+    bool ignoreCase() const { return m_ignoreCase; }
+    void setIgnoreCase(bool ignoreCase);
+
+    // ---- Find and select: each step adds the next match to the selections
+
+    // The selection most recently added by find and select; Range::invalid() while not active.
+    Range findAndSelectLatestSelection() const { return m_findAndSelectLatestSelection; }
+    void setFindAndSelectLatestSelection(Range range) { m_findAndSelectLatestSelection = range; }
+    const std::optional<RangeArray>& findAndSelectSkippedRanges() const { return m_findAndSelectSkippedRanges; }
+    bool isFindAndSelectActive() const { return m_findAndSelectLatestSelection.isValid(); }
+    void resetFindAndSelect();
+
+    // ---- The matches of the search in the text
+
+    const RangeArray& matches() const { return m_matches; }
+    const QList<OnigResult>& regexResults() const { return m_regexResults; }
+    bool hasCompleteMatches() const { return m_hasCompleteMatches; }
+    void setMatches(const RangeArray& matches, const QList<OnigResult>& regexResults, bool complete);
+    void clearMatches();
+    const RangeArray& incrementalMatchRanges() const { return m_incrementalMatchRanges; }
+    void setIncrementalMatchRanges(const RangeArray& ranges) { m_incrementalMatchRanges = ranges; }
+
+private:
+    void readClientString();
+
+    TextFinderClient* m_client = nullptr;
+    QList<TextFinderMatchingType> m_matchingTypes;
+    QList<QString> m_matchingTypeTitles;
+    std::optional<QString> m_string;
+    // The ranges read with the text, and those the client made of them for the matching type.
+    RangeArray m_proposedStringRanges;
+    RangeArray m_stringRanges;
+    bool m_updatingClientSelection = false;
+
+    QString m_searchString;
+    TextFinderMatchingType m_matchingType = TextFinderMatchingType::Contains;
+    bool m_ignoreCase = true;
+
+    Range m_findAndSelectLatestSelection = Range::invalid();
+    std::optional<RangeArray> m_findAndSelectSkippedRanges;
+    bool m_findAndSelectMovingBackwards = false;
+    bool m_findAndSelectLastOperationWasSkip = false;
+
+    RangeArray m_matches;
+    QList<OnigResult> m_regexResults;
+    bool m_hasCompleteMatches = false;
+    RangeArray m_incrementalMatchRanges;
+};
+
+} // namespace qv
