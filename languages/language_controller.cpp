@@ -138,8 +138,7 @@ void LanguageController::initializeLanguages()
             continue;
         auto added = addLanguageFromFolder(languages + QLatin1Char('/') + entry, entry);
         if (!added) {
-            qCWarning(QuorvelLog).noquote()
-                << QStringLiteral("Could not read the language %1. Error:").arg(entry) << added.error().message;
+            logFailure("Could not read a language.", added.error());
             m_unreadable.append({ entry, added.error() });
             continue;
         }

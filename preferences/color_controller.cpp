@@ -186,8 +186,7 @@ void ColorController::loadThemes(const QString& folder, bool own)
             read = Error { PropertyList::ErrorDomain, PropertyList::Malformed,
                 QStringLiteral("%1: the file does not hold a dictionary").arg(path) };
         if (!read) {
-            qCWarning(QuorvelLog, "Could not read the theme file %s. Error: %s", qPrintable(path),
-                qPrintable(read.error().message));
+            qCWarning(QuorvelLog).noquote() << "Could not read a theme file. Error:" << read.error().message;
             if (own) {
                 m_unreadableThemes.append(read.error());
                 m_unreadableFileNames.append(entry);

@@ -51,7 +51,7 @@ void put(const QString& path, const QByteArray& bytes)
 }
 
 // A returning user whose every theme file and whose Python language were cut short (a full disk, a copy
-// that stopped half way), with the damaged "Mine" as the chosen theme.
+// that stopped half way), with the damaged "Mine" as the chosen theme (for light and dark too).
 const bool damaged = beforeLaunchOfSuite(Suite, [] {
     const QString shipped = Paths::sharedSupportFolder();
     const QByteArray dark = bytesOf(shipped + QStringLiteral("/Themes/Quorvel Dark.tmTheme"));
@@ -62,7 +62,8 @@ const bool damaged = beforeLaunchOfSuite(Suite, [] {
     put(pythonPlist(), python.left(python.size() / 2));
     UserDefaults& defaults = UserDefaults::standard();
     defaults.setInteger(MigrationController::bundleBuild(), QStringLiteral("BundleVersion"));
-    defaults.setObject(QStringLiteral("Mine"), QStringLiteral("ColorTheme"));
+    for (const char* key : { "ColorTheme", "ColorThemeLight", "ColorThemeDark" })
+        defaults.setObject(QStringLiteral("Mine"), QString::fromLatin1(key));
     (void)defaults.synchronize();
 });
 
@@ -134,7 +135,8 @@ TEST_F(DamagedData, UnreadableThemesAreNamedOnceAndTheShippedThemesStandIn)
     ASSERT_TRUE(UserDefaults::standard().synchronize());
     const Result<QVariant> stored = PropertyList::readFile(UserDefaults::standard().storagePath());
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->toMap().value(QStringLiteral("ColorTheme")).toString(), QStringLiteral("Mine"));
+    for (const char* key : { "ColorTheme", "ColorThemeLight", "ColorThemeDark" })
+        EXPECT_EQ(stored->toMap().value(QString::fromLatin1(key)).toString(), QStringLiteral("Mine")) << key;
     EXPECT_EQ(bytesOf(themeFolder() + QStringLiteral("/Quorvel Dark.tmTheme")), darkBytes);
     EXPECT_EQ(bytesOf(themeFolder() + QStringLiteral("/Mine.tmTheme")), mineBytes);
 

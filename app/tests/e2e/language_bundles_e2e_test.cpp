@@ -31,29 +31,16 @@ TEST_F(LanguageBundles, ABundleBringsItsGrammarAndTakesItAlongWhenExported)
             QVariantList { QVariantMap {
                 { "match", QStringLiteral("\\btotal\\b") }, { "name", QStringLiteral("keyword.control.total") } } } } };
     const QString bundle = folder.filePath(QStringLiteral("Tally.qvLanguage"));
+    QDir().mkpath(bundle + QStringLiteral("/Grammars"));
     ASSERT_TRUE(PropertyList::writeFile(
         QVariantMap { { "Name", QStringLiteral("Tally") }, { "uuid", QStringLiteral("8A3D2F61-4B7C-4E2A-9C1D-5F6E7A8B9C0D") },
             { "Enabled", true }, { "Grammar", scope }, { "FileExtensions", QStringList { QStringLiteral("tally") } } },
         bundle + QStringLiteral("/Language.plist")));
     ASSERT_TRUE(PropertyList::writeFile(grammar, bundle + QStringLiteral("/Grammars/Tally.tmLanguage")));
 
-    // Opened as a file: the program asks before it imports a language that can run commands.
-    QString asked;
-    answerNextMessageBox(&asked);
-    program().services().delegate.openArguments({ bundle }, folder.path());
-    ASSERT_TRUE(waitUntil([] {
-        for (const LanguageRef& language : LanguageController::shared().languages())
-            if (language->name() == QStringLiteral("Tally"))
-                return true;
-        return false;
-    }, 10000)) << asked.toStdString();
-    ASSERT_TRUE(GrammarController::sharedInstance().grammarWithName(scope, true, false));
-    const QString installed = GrammarController::sharedInstance().grammarWithName(scope, true, false)->path();
-    EXPECT_TRUE(installed.startsWith(Paths::supportFolderPath())) << installed.toStdString();
-    Editor& editor = open(writeFile(QStringLiteral("march.tally"), "total 12\n"));
-    EXPECT_TRUE(waitUntil([&] { return editor.grammar() == scope; })) << editor.grammar().toStdString();
-
-    // Exported from the Languages pane's action menu.
+    // Imported from the Languages pane's action menu; the program asks before it takes a language that
+    // can run commands.
+    newDocument();
     menu(QStringLiteral("Edit/Preferences…"));
     PreferencesPanelWindow* window = nullptr;
     ASSERT_TRUE(waitUntil([&] {
@@ -66,22 +53,46 @@ TEST_F(LanguageBundles, ABundleBringsItsGrammarAndTakesItAlongWhenExported)
         if (pane->text() == QStringLiteral("Languages"))
             pane->trigger();
     processEvents(100);
+    QMenu* actions = nullptr;
+    for (QToolButton* button : window->findChildren<QToolButton*>())
+        if (button->toolTip() == QStringLiteral("More Language Actions") && button->isVisibleTo(window))
+            actions = button->menu();
+    ASSERT_TRUE(actions);
+    const auto action = [actions](const QString& title) -> QAction* {
+        Q_EMIT actions->aboutToShow();
+        for (QAction* item : actions->actions())
+            if (item->text() == title)
+                return item;
+        return nullptr;
+    };
+    QAction* importItem = action(QStringLiteral("Import Language…"));
+    ASSERT_TRUE(importItem);
+    QString asked;
+    answerNextFileDialog(bundle);
+    answerNextMessageBox(&asked);
+    importItem->trigger();
+    ASSERT_TRUE(waitUntil([] {
+        for (const LanguageRef& language : LanguageController::shared().languages())
+            if (language->name() == QStringLiteral("Tally"))
+                return true;
+        return false;
+    }, 10000)) << asked.toStdString();
+    EXPECT_TRUE(asked.contains(QStringLiteral("Tally"))) << asked.toStdString();
+    ASSERT_TRUE(GrammarController::sharedInstance().grammarWithName(scope, true, false));
+    const QString installed = GrammarController::sharedInstance().grammarWithName(scope, true, false)->path();
+    EXPECT_TRUE(installed.startsWith(Paths::supportFolderPath())) << installed.toStdString();
+    Editor& editor = open(writeFile(QStringLiteral("march.tally"), "total 12\n"));
+    EXPECT_TRUE(waitUntil([&] { return editor.grammar() == scope; })) << editor.grammar().toStdString();
+
+    // Exported again from the same menu.
+    window->raise();
     QListWidget* list = nullptr;
     for (QListWidget* candidate : window->findChildren<QListWidget*>())
         if (candidate->isVisibleTo(window) && !candidate->findItems(QStringLiteral("Tally"), Qt::MatchExactly).isEmpty())
             list = candidate;
     ASSERT_TRUE(list);
     list->setCurrentItem(list->findItems(QStringLiteral("Tally"), Qt::MatchExactly).first());
-    QMenu* actions = nullptr;
-    for (QToolButton* button : window->findChildren<QToolButton*>())
-        if (button->toolTip() == QStringLiteral("More Language Actions"))
-            actions = button->menu();
-    ASSERT_TRUE(actions);
-    Q_EMIT actions->aboutToShow();
-    QAction* exportItem = nullptr;
-    for (QAction* item : actions->actions())
-        if (item->text() == QStringLiteral("Export Language…"))
-            exportItem = item;
+    QAction* exportItem = action(QStringLiteral("Export Language…"));
     ASSERT_TRUE(exportItem);
     const QString exported = folder.filePath(QStringLiteral("out/Tally.qvLanguage"));
     QDir().mkpath(folder.filePath(QStringLiteral("out")));
