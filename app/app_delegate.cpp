@@ -303,8 +303,8 @@ void AppDelegate::presentNotice(const Alert& alert)
         (void)m_alertPresenter(alert);
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Warning, QCoreApplication::applicationName(), alert.message,
-        QMessageBox::Ok);
+    auto* box
+        = new QMessageBox(QMessageBox::Warning, QCoreApplication::applicationName(), alert.message, QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->setInformativeText(alert.informativeText);

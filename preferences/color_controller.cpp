@@ -46,7 +46,7 @@ bool copyFolder(const QString& from, const QString& to)
     return ok;
 }
 
-// "<base> (damaged).<suffix>", numbered on when taken.
+// "<base> (<tag>).<suffix>" in the folder, numbered on when taken.
 QString uniqueFileName(const QString& folder, const QString& fileName, const QString& tag)
 {
     const QFileInfo info(fileName);
@@ -361,7 +361,8 @@ bool ColorController::writeTheme(ThemeDictionary& theme)
         // A damaged file of that name is the user's to repair: it moves aside rather than being overwritten.
         const QString aside = uniqueFileName(m_locations.themeDirectory, fileName, QStringLiteral("damaged"));
         if (!QFile::rename(path, aside) && QFileInfo::exists(path)) {
-            qCWarning(QuorvelLog, "Could not write the theme %s. Error: the unreadable file there could not be moved aside",
+            qCWarning(QuorvelLog,
+                "Could not write the theme %s. Error: the unreadable file there could not be moved aside",
                 qPrintable(path));
             return false;
         }

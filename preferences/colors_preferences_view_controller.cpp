@@ -457,8 +457,8 @@ void ColorsPreferencesViewController::importTheme()
     if (path.isEmpty())
         return;
     if (Result<void> imported = m_controller.importWithURL(path); !imported)
-        m_controller.runAlert({ QStringLiteral("The theme could not be imported."), imported.error().message,
-            { QStringLiteral("OK") } });
+        m_controller.runAlert(
+            { QStringLiteral("The theme could not be imported."), imported.error().message, { QStringLiteral("OK") } });
 }
 
 void ColorsPreferencesViewController::exportTheme()

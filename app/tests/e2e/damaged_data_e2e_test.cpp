@@ -56,7 +56,8 @@ const bool damaged = beforeLaunchOfSuite(Suite, [] {
     const QString shipped = Paths::sharedSupportFolder();
     const QByteArray dark = bytesOf(shipped + QStringLiteral("/Themes/Quorvel Dark.tmTheme"));
     put(themeFolder() + QStringLiteral("/Quorvel Dark.tmTheme"), dark.left(dark.size() / 2));
-    put(themeFolder() + QStringLiteral("/Mine.tmTheme"), "<?xml version=\"1.0\"?>\n<plist version=\"1.0\">\n<dict>\n<key>name");
+    put(themeFolder() + QStringLiteral("/Mine.tmTheme"),
+        "<?xml version=\"1.0\"?>\n<plist version=\"1.0\">\n<dict>\n<key>name");
     (void)copyItem(shipped + QStringLiteral("/Languages"), Paths::supportFolderPath() + QStringLiteral("/Languages"));
     const QByteArray python = bytesOf(pythonPlist());
     put(pythonPlist(), python.left(python.size() / 2));

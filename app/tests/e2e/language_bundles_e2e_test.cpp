@@ -33,8 +33,9 @@ TEST_F(LanguageBundles, ABundleBringsItsGrammarAndTakesItAlongWhenExported)
     const QString bundle = folder.filePath(QStringLiteral("Tally.qvLanguage"));
     QDir().mkpath(bundle + QStringLiteral("/Grammars"));
     ASSERT_TRUE(PropertyList::writeFile(
-        QVariantMap { { "Name", QStringLiteral("Tally") }, { "uuid", QStringLiteral("8A3D2F61-4B7C-4E2A-9C1D-5F6E7A8B9C0D") },
-            { "Enabled", true }, { "Grammar", scope }, { "FileExtensions", QStringList { QStringLiteral("tally") } } },
+        QVariantMap { { "Name", QStringLiteral("Tally") },
+            { "uuid", QStringLiteral("8A3D2F61-4B7C-4E2A-9C1D-5F6E7A8B9C0D") }, { "Enabled", true },
+            { "Grammar", scope }, { "FileExtensions", QStringList { QStringLiteral("tally") } } },
         bundle + QStringLiteral("/Language.plist")));
     ASSERT_TRUE(PropertyList::writeFile(grammar, bundle + QStringLiteral("/Grammars/Tally.tmLanguage")));
 
@@ -71,12 +72,15 @@ TEST_F(LanguageBundles, ABundleBringsItsGrammarAndTakesItAlongWhenExported)
     answerNextFileDialog(bundle);
     answerNextMessageBox(&asked);
     importItem->trigger();
-    ASSERT_TRUE(waitUntil([] {
-        for (const LanguageRef& language : LanguageController::shared().languages())
-            if (language->name() == QStringLiteral("Tally"))
-                return true;
-        return false;
-    }, 10000)) << asked.toStdString();
+    ASSERT_TRUE(waitUntil(
+        [] {
+            for (const LanguageRef& language : LanguageController::shared().languages())
+                if (language->name() == QStringLiteral("Tally"))
+                    return true;
+            return false;
+        },
+        10000))
+        << asked.toStdString();
     EXPECT_TRUE(asked.contains(QStringLiteral("Tally"))) << asked.toStdString();
     ASSERT_TRUE(GrammarController::sharedInstance().grammarWithName(scope, true, false));
     const QString installed = GrammarController::sharedInstance().grammarWithName(scope, true, false)->path();
@@ -88,7 +92,8 @@ TEST_F(LanguageBundles, ABundleBringsItsGrammarAndTakesItAlongWhenExported)
     window->raise();
     QListWidget* list = nullptr;
     for (QListWidget* candidate : window->findChildren<QListWidget*>())
-        if (candidate->isVisibleTo(window) && !candidate->findItems(QStringLiteral("Tally"), Qt::MatchExactly).isEmpty())
+        if (candidate->isVisibleTo(window)
+            && !candidate->findItems(QStringLiteral("Tally"), Qt::MatchExactly).isEmpty())
             list = candidate;
     ASSERT_TRUE(list);
     list->setCurrentItem(list->findItems(QStringLiteral("Tally"), Qt::MatchExactly).first());
