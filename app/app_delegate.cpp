@@ -284,6 +284,33 @@ int AppDelegate::presentAlert(const Alert& alert)
     return m_alertPresenter ? m_alertPresenter(alert) : showMessageBox(alert);
 }
 
+void AppDelegate::tellUnreadableData(const QStringList& problems)
+{
+    if (problems.isEmpty())
+        return;
+    const Alert alert { tr("Some of your themes or languages could not be read."),
+        tr("They are left as they are and used again once they can be read; until then Quorvel goes on "
+           "without them.\n\n%1")
+            .arg(problems.join(QStringLiteral("\n"))),
+        {} };
+    qCWarning(QuorvelLog).noquote() << alert.message << problems.join(QStringLiteral("; "));
+    presentNotice(alert);
+}
+
+void AppDelegate::presentNotice(const Alert& alert)
+{
+    if (m_alertPresenter) {
+        (void)m_alertPresenter(alert);
+        return;
+    }
+    auto* box
+        = new QMessageBox(QMessageBox::Warning, QCoreApplication::applicationName(), alert.message, QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->setInformativeText(alert.informativeText);
+    box->show();
+}
+
 void AppDelegate::editFileTypeAssociations(bool prompt)
 {
     const QString& setKey = DefaultEditorKey;

@@ -49,6 +49,9 @@ public:
 
     // The default presenter: a message box with the buttons in order.
     static int showMessageBox(const Alert& alert);
+    // Files of the user's data that could not be read at launch (each an error naming the file and why):
+    // logged, and named in one notice that does not stop the program.
+    void tellUnreadableData(const QStringList& problems);
 
     explicit AppDelegate(UserDefaults& defaults, QObject* parent = nullptr);
     ~AppDelegate() override;
@@ -181,6 +184,9 @@ private:
     // Tells the user that the settings file could not be read and the settings started on defaults.
     void tellSettingsWereReset();
     int presentAlert(const Alert& alert);
+    // A message that needs no answer, shown until closed without holding up the program (through the
+    // alert presenter when one is set).
+    void presentNotice(const Alert& alert);
     bool hasShownDocumentWindow() const;
     void openWebPage(const QString& path);
     UrlHandler urlHandler();

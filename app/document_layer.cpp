@@ -61,20 +61,10 @@ Result<QString> copyInto(const QString& path, const QString& folder)
     return target;
 }
 
+// A theme file the user opens is imported as the Themes pane imports it, and becomes current.
 Result<void> importTheme(const QString& path)
 {
-    const Result<QVariant> plist = PropertyList::readFile(path);
-    if (!plist)
-        return plist.error();
-    const QString name = plist.value().toMap().value(QStringLiteral("name")).toString();
-    ColorController& colors = ColorController::shared();
-    const Result<QString> copied = copyInto(path, colors.locations().themeDirectory);
-    if (!copied)
-        return copied.error();
-    colors.initializeColors();
-    if (!name.isEmpty())
-        colors.setTheme(name);
-    return {};
+    return ColorController::shared().importWithURL(path);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "app/app_services.h"
 #include "app/document_layer.h"
 #include "languages/language_controller.h"
+#include "languages/language_grammars.h"
 #include "languages/template_controller.h"
 #include "syntax/grammar/grammar_controller.h"
 
@@ -54,6 +55,11 @@ void installLanguages(AppServices& services)
     AppDelegate& delegate = services.delegate;
     MigrationController& migration = services.migration;
     LanguageController::setBeforeSharedCreation([&migration] { migration.migrate(); });
+    // Bundles bring their grammars into the registry and take the user's grammars along when exported;
+    // a file's language attribute chooses that language's grammar.
+    LanguageController::setAfterSharedCreation([](LanguageController& languages) {
+        connectLanguagesAndGrammars(languages, GrammarController::sharedInstance());
+    });
     delegate.setLanguagesSource(languageEntries);
     delegate.setWelcomeDocumentOpener([&services](const QVariantMap& reference) {
         templateController(services).newUntitledDocumentWithTemplateContainingUUID(reference);

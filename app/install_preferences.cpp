@@ -1,6 +1,9 @@
 #include "app/app_services.h"
 #include "app/preferences_panes.h"
+#include "languages/language_controller.h"
 #include "preferences/color_controller.h"
+
+#include <QTimer>
 
 namespace qv {
 
@@ -15,6 +18,15 @@ void installPreferences(AppServices& services)
 void installThemes(AppServices& services)
 {
     installThemesPaneProvider(services.delegate, ColorController::shared());
+    // Theme files and language folders that could not be read are named once, after the launch.
+    QTimer::singleShot(0, &services.delegate, [&delegate = services.delegate] {
+        QStringList problems;
+        for (const Error& error : ColorController::shared().unreadableThemes())
+            problems.append(error.message);
+        for (const UnreadableLanguage& language : LanguageController::shared().unreadableLanguages())
+            problems.append(language.error.message);
+        delegate.tellUnreadableData(problems);
+    });
 }
 
 } // namespace qv

@@ -71,6 +71,14 @@ std::function<void()>& beforeSharedCreation()
     return work;
 }
 
+std::function<void(LanguageController&)>& afterSharedCreation()
+{
+    static std::function<void(LanguageController&)> work;
+    return work;
+}
+
+LanguageController* sharedInstance = nullptr;
+
 } // namespace
 
 void LanguageController::setBeforeSharedCreation(std::function<void()> work)
@@ -78,13 +86,23 @@ void LanguageController::setBeforeSharedCreation(std::function<void()> work)
     beforeSharedCreation() = std::move(work);
 }
 
+void LanguageController::setAfterSharedCreation(std::function<void(LanguageController&)> work)
+{
+    afterSharedCreation() = std::move(work);
+    if (sharedInstance && afterSharedCreation())
+        afterSharedCreation()(*sharedInstance);
+}
+
 LanguageController& LanguageController::shared()
 {
     static LanguageController* instance = [] {
         if (const std::function<void()> work = beforeSharedCreation())
             work();
-        return new LanguageController(
+        sharedInstance = new LanguageController(
             LanguageFolders::standard(), UserDefaults::standard(), QCoreApplication::instance());
+        if (const std::function<void(LanguageController&)> work = afterSharedCreation())
+            work(*sharedInstance);
+        return sharedInstance;
     }();
     return *instance;
 }
@@ -108,6 +126,7 @@ void LanguageController::initializeLanguages()
     }
 
     m_content.clear();
+    m_unreadable.clear();
     const QDir folder(languages);
     if (!folder.exists()) {
         logFailure(
@@ -118,8 +137,11 @@ void LanguageController::initializeLanguages()
         if (!entry.endsWith(LanguageExtension, Qt::CaseSensitive))
             continue;
         auto added = addLanguageFromFolder(languages + QLatin1Char('/') + entry, entry);
-        if (!added)
+        if (!added) {
+            logFailure("Could not read a language.", added.error());
+            m_unreadable.append({ entry, added.error() });
             continue;
+        }
         // Two folders with one uuid would make lookups by uuid ambiguous: the later one gets a new uuid.
         const LanguageRef& language = *added;
         const bool duplicate = std::any_of(m_content.cbegin(), m_content.cend() - 1,
@@ -231,14 +253,15 @@ void LanguageController::flushPendingSaves()
 
 Result<LanguageRef> LanguageController::addLanguageNamed(const QString& name)
 {
-    const QString folderName = folderNameForName(name);
+    QString folderName = folderNameForName(name);
     if (folderName.isEmpty())
         return Error { FileOperationsErrorDomain, FileOperationFailed,
             QStringLiteral("No folder name for the language") };
+    // A folder of that name that holds no readable language stays as it is; the new one goes beside it.
+    for (int n = 2; itemExists(m_folders.languageDirectory() + QLatin1Char('/') + folderName); ++n)
+        folderName = folderNameForName(name + QLatin1Char(' ') + QString::number(n));
     const QString target = m_folders.languageDirectory() + QLatin1Char('/') + folderName;
     const QString shipped = m_folders.sharedSupportFolder + QStringLiteral("/Default.qvLanguage");
-    if (itemExists(target))
-        return Error { FileOperationsErrorDomain, FileOperationFailed, target + QStringLiteral(" exists") };
     if (itemExists(shipped)) {
         if (auto copied = copyItem(shipped, target); !copied)
             return copied.error();

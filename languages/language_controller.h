@@ -37,6 +37,12 @@ struct LanguageImportSummary {
     QStringList pageScripts; // script.js files of its documentation sources
 };
 
+// A language folder whose Language.plist could not be read: left on disk as it is, not loaded.
+struct UnreadableLanguage {
+    QString filename; // the folder's name, "<Name>.qvLanguage"
+    Error error; // names the file and says why
+};
+
 // The language store: the one owner and writer of the language definitions. At its creation it prepares
 // the support folder (copying the shipped languages, debuggers and global documentation when they are
 // missing) and loads every "<Name>.qvLanguage" folder of the Languages folder. From then on it hands out
@@ -60,6 +66,9 @@ public:
     // Work that must be done before the program's store reads the support folder (the migration of data
     // written by older builds); runs once, when shared() creates the store.
     static void setBeforeSharedCreation(std::function<void()> work);
+    // Work that connects the program's store to its neighbours once it exists: run when shared() creates
+    // it, or at once when it exists already.
+    static void setAfterSharedCreation(std::function<void(LanguageController&)> work);
 
     const LanguageFolders& folders() const { return m_folders; }
 
@@ -69,6 +78,8 @@ public:
     void initializeLanguages();
     // All languages: in folder-listing order at load, then those added later.
     const QList<LanguageRef>& languages() const { return m_content; }
+    // The language folders the last load could not read, in folder-listing order.
+    const QList<UnreadableLanguage>& unreadableLanguages() const { return m_unreadable; }
 
     // Schedules the save of the language (at most one pending save per language).
     void writeLanguagePlistForLanguage(const LanguageRef& language);
@@ -80,7 +91,8 @@ public:
     void flushPendingSaves();
 
     // A new language folder "<name>.qvLanguage" made from the shipped "Default.qvLanguage" (a bare
-    // definition when that is missing), named `name`, with a fresh uuid, added to the store.
+    // definition when that is missing), named `name`, with a fresh uuid, added to the store. When a folder
+    // of that name exists (one that could not be read), the folder is numbered on.
     Result<LanguageRef> addLanguageNamed(const QString& name);
     // Takes the language out of the store and drops its pending save, so that nothing writes its
     // folder again. Its folder is the caller's.
@@ -230,6 +242,7 @@ private:
     LanguageFolders m_folders;
     UserDefaults& m_defaults;
     QList<LanguageRef> m_content;
+    QList<UnreadableLanguage> m_unreadable;
     struct PendingSave {
         LanguageRef language;
         std::unique_ptr<QTimer> timer;

@@ -46,6 +46,20 @@ bool copyFolder(const QString& from, const QString& to)
     return ok;
 }
 
+// "<base> (<tag>).<suffix>" in the folder, numbered on when taken.
+QString uniqueFileName(const QString& folder, const QString& fileName, const QString& tag)
+{
+    const QFileInfo info(fileName);
+    QString candidate;
+    for (int n = 1;; ++n) {
+        const QString label = n == 1 ? tag : tag + u' ' + QString::number(n);
+        candidate = folder + u'/' + info.completeBaseName() + QStringLiteral(" (") + label + QStringLiteral(").")
+            + info.suffix();
+        if (!QFileInfo::exists(candidate))
+            return candidate;
+    }
+}
+
 QVariantList settingsItems(const ThemeDictionary& theme)
 {
     return theme.value(SettingsKey).toList();
@@ -128,20 +142,61 @@ void ColorController::initializeColors()
     writeCurrentThemeNow();
     m_content.clear();
     m_dirty.clear();
-    const QDir dir(folder);
-    if (!dir.exists())
+    m_unreadableThemes.clear();
+    m_unreadableFileNames.clear();
+    if (!QFileInfo(folder).isDir())
         qCWarning(QuorvelLog, "Could not enumerate theme directory. Error: %s is missing", qPrintable(folder));
+    loadThemes(folder, true);
+    // Nothing readable: the shipped themes stand in, without files, so that the damaged ones stay as
+    // they are until the user repairs or replaces them.
+    if (m_content.isEmpty()
+        && QFileInfo(m_locations.bundledThemeDirectory).absoluteFilePath() != QFileInfo(folder).absoluteFilePath())
+        loadThemes(m_locations.bundledThemeDirectory, false);
+
+    const QString wanted = m_defaults.stringForKey(ColorThemeKey);
+    int index = 0;
+    for (int i = 0; i < m_content.size(); ++i)
+        if (m_content[i].value(NameKey).toString() == wanted) {
+            index = i;
+            break;
+        }
+    // The wanted theme may be one that cannot be read now: the choice is kept for when it is repaired.
+    if (!m_content.isEmpty() && m_content[index].value(NameKey).toString() != wanted && m_unreadableThemes.isEmpty()) {
+        m_ignoreChanges = true;
+        m_defaults.setObject(m_content[index].value(NameKey), ColorThemeKey);
+        m_ignoreChanges = false;
+    }
+    m_selectionIndex = index;
+    clearColorCaches();
+    invalidateThreadSafeCurrentTheme();
+    fixSeparateThemeSettings();
+}
+
+// Loads the themes of a folder; `own`: the Themes folder, whose themes keep their file names and whose
+// damaged files are reported.
+void ColorController::loadThemes(const QString& folder, bool own)
+{
+    const QDir dir(folder);
     for (const QString& entry : dir.entryList(QDir::Files, QDir::Name)) {
         if (QFileInfo(entry).suffix() == QLatin1String("qvtheme"))
             continue;
         const QString path = dir.filePath(entry);
         Result<QVariant> read = PropertyList::readFile(path);
-        if (!read || read->metaType().id() != QMetaType::QVariantMap)
+        if (read && read->metaType().id() != QMetaType::QVariantMap)
+            read = Error { PropertyList::ErrorDomain, PropertyList::Malformed,
+                QStringLiteral("%1: the file does not hold a dictionary").arg(path) };
+        if (!read) {
+            qCWarning(QuorvelLog).noquote() << "Could not read a theme file. Error:" << read.error().message;
+            if (own) {
+                m_unreadableThemes.append(read.error());
+                m_unreadableFileNames.append(entry);
+            }
             continue;
+        }
         ThemeDictionary theme = read->toMap();
         const bool legacy = isQVTheme(theme);
-        processImportedTheme(theme, entry);
-        if (legacy) {
+        processImportedTheme(theme, own ? entry : QString());
+        if (legacy && own) {
             if (isQVTheme(theme))
                 continue; // not converted: the file stays as it is
             // The converted theme is in place; the old file goes unless it was just rewritten.
@@ -152,23 +207,6 @@ void ColorController::initializeColors()
         m_content.append(theme);
         m_dirty.append(false);
     }
-
-    const QString wanted = m_defaults.stringForKey(ColorThemeKey);
-    int index = 0;
-    for (int i = 0; i < m_content.size(); ++i)
-        if (m_content[i].value(NameKey).toString() == wanted) {
-            index = i;
-            break;
-        }
-    if (!m_content.isEmpty() && m_content[index].value(NameKey).toString() != wanted) {
-        m_ignoreChanges = true;
-        m_defaults.setObject(m_content[index].value(NameKey), ColorThemeKey);
-        m_ignoreChanges = false;
-    }
-    m_selectionIndex = index;
-    clearColorCaches();
-    invalidateThreadSafeCurrentTheme();
-    fixSeparateThemeSettings();
 }
 
 ThemeDictionary ColorController::currentTheme() const
@@ -318,6 +356,18 @@ bool ColorController::writeTheme(ThemeDictionary& theme)
 {
     const QString path = themePathForName(theme.value(NameKey).toString());
     QDir().mkpath(m_locations.themeDirectory);
+    const QString fileName = QFileInfo(path).fileName();
+    if (m_unreadableFileNames.contains(fileName) && theme.value(FilenameKey).toString() != fileName) {
+        // A damaged file of that name is the user's to repair: it moves aside rather than being overwritten.
+        const QString aside = uniqueFileName(m_locations.themeDirectory, fileName, QStringLiteral("damaged"));
+        if (!QFile::rename(path, aside) && QFileInfo::exists(path)) {
+            qCWarning(QuorvelLog,
+                "Could not write the theme %s. Error: the unreadable file there could not be moved aside",
+                qPrintable(path));
+            return false;
+        }
+        m_unreadableFileNames.removeAll(fileName);
+    }
     if (Result<void> written = PropertyList::writeFile(outputForm(theme), path); !written) {
         qCWarning(QuorvelLog, "Could not write the theme %s. Error: %s", qPrintable(path),
             qPrintable(written.error().message));
@@ -367,6 +417,8 @@ void ColorController::fixSeparateThemeSettings()
 {
     const QStringList names = themeList();
     const QString current = currentTheme().value(NameKey).toString();
+    if (!m_unreadableThemes.isEmpty())
+        return; // the themes named may be the ones that cannot be read now
     m_ignoreChanges = true;
     for (const QString& key : { ColorThemeDarkKey, ColorThemeLightKey })
         if (!names.contains(m_defaults.stringForKey(key)) && !current.isEmpty())

@@ -68,8 +68,12 @@ public:
     UserDefaults& defaults() const { return m_defaults; }
     QString themePathForName(const QString& name) const;
 
-    // (Re)loads every theme and selects the current one.
+    // (Re)loads every theme and selects the current one. Files that cannot be read are left as they are
+    // and listed in unreadableThemes(); when no theme can be read the shipped themes are used, unwritten
+    // until edited. While a file cannot be read, the theme settings that may name it are kept.
     void initializeColors();
+    // The theme files the last load could not read, each error naming the file and why.
+    const QList<Error>& unreadableThemes() const { return m_unreadableThemes; }
 
     QList<ThemeDictionary> content() const { return m_content; }
     ThemeDictionary currentTheme() const;
@@ -152,8 +156,9 @@ public:
     bool resetTheme(int index);
     // Replaces every theme by the shipped set after asking; the user's own themes are deleted.
     bool resetThemes();
-    // Imports one theme file and makes it current; false (with a beep) when it cannot be read.
-    bool importWithURL(const QString& path);
+    // Imports one theme file and makes it current. Refused, with the reason, when the file cannot be read
+    // or does not have the keys of a theme.
+    Result<void> importWithURL(const QString& path);
     // Writes the current theme to the path atomically; a failure is returned and the old file kept.
     Result<void> exportTheme(const QString& path);
     // Inverts the colours of the current theme in place.
@@ -194,11 +199,14 @@ private:
     QVariantList defaultItems();
     QColor globalColor(const char* key) const;
     QColor transparentGlobalColor(const char* key, std::optional<QColor>& cache);
+    void loadThemes(const QString& folder, bool own);
 
     UserDefaults& m_defaults;
     Locations m_locations;
     QList<ThemeDictionary> m_content;
     QList<bool> m_dirty; // parallel to m_content: edited since the last write
+    QList<Error> m_unreadableThemes;
+    QStringList m_unreadableFileNames; // of m_unreadableThemes, in the Themes folder
     int m_selectionIndex = 0;
     bool m_ignoreChanges = false;
     QTimer m_writeTimer;

@@ -208,7 +208,7 @@ bool ColorController::resetTheme(int index)
     m_dirty.removeAt(index);
     if (index < m_selectionIndex || (wasCurrent && m_selectionIndex >= m_content.size()))
         --m_selectionIndex;
-    return importWithURL(shippedPath);
+    return bool(importWithURL(shippedPath));
 }
 
 bool ColorController::resetThemes()
@@ -230,13 +230,18 @@ bool ColorController::resetThemes()
     return true;
 }
 
-bool ColorController::importWithURL(const QString& path)
+Result<void> ColorController::importWithURL(const QString& path)
 {
+    const QString file = QFileInfo(path).fileName();
     Result<QVariant> read = PropertyList::readFile(path);
-    if (!read || read->metaType().id() != QMetaType::QVariantMap) {
-        QApplication::beep();
-        return false;
-    }
+    if (!read)
+        return Error { PropertyList::ErrorDomain, read.error().code,
+            tr("“%1” is not a readable property list (%2).").arg(file, read.error().message) };
+    if (read->metaType().id() != QMetaType::QVariantMap || !hasThemeKeys(read->toMap()))
+        return Error { PropertyList::ErrorDomain, PropertyList::Malformed,
+            tr("“%1” is not a colour theme: it has no list of theme items (“settings”) and no colours of the "
+               "older theme format.")
+                .arg(file) };
     ThemeDictionary theme = read->toMap();
     QString name = theme.value(NameKey).toString();
     if (name.isEmpty())
@@ -249,7 +254,7 @@ bool ColorController::importWithURL(const QString& path)
     switchTo(int(m_content.size()) - 1, true);
     writeCurrentTheme();
     Q_EMIT themesChanged();
-    return true;
+    return {};
 }
 
 Result<void> ColorController::exportTheme(const QString& path)

@@ -454,8 +454,11 @@ void ColorsPreferencesViewController::importTheme()
 {
     const QString path = QFileDialog::getOpenFileName(
         m_view.get(), QStringLiteral("Import Theme"), QString(), QStringLiteral("Themes (*.tmTheme *.qvtheme)"));
-    if (!path.isEmpty())
-        m_controller.importWithURL(path);
+    if (path.isEmpty())
+        return;
+    if (Result<void> imported = m_controller.importWithURL(path); !imported)
+        m_controller.runAlert(
+            { QStringLiteral("The theme could not be imported."), imported.error().message, { QStringLiteral("OK") } });
 }
 
 void ColorsPreferencesViewController::exportTheme()

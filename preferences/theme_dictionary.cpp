@@ -55,6 +55,11 @@ bool isQVTheme(const QVariantMap& dictionary)
     return dictionary.contains(QStringLiteral("BackgroundColor"));
 }
 
+bool hasThemeKeys(const QVariantMap& dictionary)
+{
+    return isQVTheme(dictionary) || dictionary.value(SettingsKey).typeId() == QMetaType::QVariantList;
+}
+
 std::optional<QVariantMap> convertedQVTheme(const QVariantMap& legacy, const QVariantMap& templateTheme)
 {
     QVariantList items = templateTheme.value(SettingsKey).toList();

@@ -38,6 +38,9 @@ QString fileNameForName(const QString& name);
 
 // Whether the dictionary is a flat theme of the older format (it has "BackgroundColor").
 bool isQVTheme(const QVariantMap& dictionary);
+// Whether the dictionary has what a theme file has: a "settings" list of items, or the colours of the
+// older flat format.
+bool hasThemeKeys(const QVariantMap& dictionary);
 // The older flat theme converted over the template theme (whose items are addressed by position; it
 // needs 19). The result keeps the template's name and uuid. nullopt when the template is too short.
 std::optional<QVariantMap> convertedQVTheme(const QVariantMap& legacy, const QVariantMap& templateTheme);

@@ -4,6 +4,7 @@
 #include "platform/notification_center.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
@@ -72,6 +73,25 @@ TEST_F(LanguageStore, SkipsFoldersThatAreNotLanguages)
     auto controller = makeController();
     ASSERT_EQ(controller->languages().size(), 1);
     EXPECT_EQ(controller->languages().first()->name(), QStringLiteral("Good"));
+
+    // The language folders that could not be read are named with the reason and left as they are.
+    QStringList unreadable;
+    for (const UnreadableLanguage& folder : controller->unreadableLanguages()) {
+        unreadable.append(folder.filename);
+        EXPECT_TRUE(folder.error.message.contains(folder.filename + QStringLiteral("/Language.plist")))
+            << folder.error.message.toStdString();
+    }
+    EXPECT_EQ(unreadable,
+        QStringList({ QStringLiteral("Array.qvLanguage"), QStringLiteral("Broken.qvLanguage"),
+            QStringLiteral("Empty.qvLanguage") }));
+    // A new language of a damaged one's name goes beside it.
+    const auto added = controller->addLanguageNamed(QStringLiteral("Broken"));
+    ASSERT_TRUE(added) << added.error().message.toStdString();
+    EXPECT_EQ((*added)->name(), QStringLiteral("Broken"));
+    EXPECT_EQ((*added)->filename(), QStringLiteral("Broken 2.qvLanguage"));
+    QFile broken(m_folders.languageDirectory() + QStringLiteral("/Broken.qvLanguage/Language.plist"));
+    ASSERT_TRUE(broken.open(QIODevice::ReadOnly));
+    EXPECT_EQ(broken.readAll(), QByteArray("<plist><dict><key>"));
 }
 
 TEST_F(LanguageStore, DuplicateUUIDsAtLoadGiveTheLaterLanguageANewOneThatIsSaved)

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -212,8 +213,11 @@ void LanguagesPreferencesViewController::buildView()
         m_controller->setLanguageValue(LanguageKey::Name, item->text());
     });
     connect(m_list, &QListWidget::customContextMenuRequested, this, [this](const QPoint& position) {
+        const QListWidgetItem* clicked = m_list->itemAt(position);
+        if (clicked && !(clicked->flags() & Qt::ItemIsEnabled))
+            return; // a folder that could not be read: nothing here acts on it
         QMenu menu;
-        fillLanguageMenu(&menu, m_list->row(m_list->itemAt(position)));
+        fillLanguageMenu(&menu, m_list->row(clicked));
         menu.exec(m_list->viewport()->mapToGlobal(position));
     });
     auto* actions = new QToolButton(left);
@@ -326,6 +330,13 @@ void LanguagesPreferencesViewController::reloadList()
     for (const LanguageRef& language : m_controller->arrangedLanguages()) {
         auto* item = new QListWidgetItem(language->name(), m_list);
         item->setFlags(item->flags() | Qt::ItemIsEditable);
+    }
+    // Folders that could not be read follow, greyed, with the reason: the user sees what is missing and
+    // why, and nothing can select or edit them.
+    for (const UnreadableLanguage& unreadable : m_store.unreadableLanguages()) {
+        auto* item = new QListWidgetItem(QFileInfo(unreadable.filename).completeBaseName(), m_list);
+        item->setFlags(Qt::NoItemFlags);
+        item->setToolTip(unreadable.error.message);
     }
     m_list->setCurrentRow(m_controller->rowOfLanguage(m_controller->selectedLanguage()));
     m_loading = false;

@@ -81,6 +81,40 @@ TEST_F(ColorControllerTest, FirstStartCopiesShippedThemesAndSelectsColorTheme)
     EXPECT_EQ(defaults.stringForKey("ColorTheme"), controller.themeList().first());
 }
 
+// Damaged theme files are named with the reason and left as they are; while one exists the chosen themes
+// are kept, and with nothing readable the shipped themes stand in.
+TEST_F(ColorControllerTest, DamagedFilesAreReportedAndKeepTheChoiceOfTheme)
+{
+    ship(theme("Dawn", { item({}, {}, { { "background", "#FFFFFF" } }) }), "Dawn.tmTheme");
+    const QByteArray cut = "<?xml version=\"1.0\"?>\n<plist version=\"1.0\">\n<dict>\n<key>name";
+    QDir().mkpath(locations.themeDirectory);
+    const auto damage = [&](const QString& file, const QByteArray& bytes) {
+        QFile f(locations.themeDirectory + "/" + file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    damage("Dusk.tmTheme", cut);
+    damage("List.tmTheme", "<plist version=\"1.0\"><array/></plist>");
+    defaults.setObject("Dusk", "ColorTheme");
+    defaults.setObject("Dusk", "ColorThemeDark");
+
+    ColorController controller(defaults, locations);
+    ASSERT_EQ(controller.unreadableThemes().size(), 2);
+    EXPECT_TRUE(controller.unreadableThemes()[0].message.startsWith(locations.themeDirectory + "/Dusk.tmTheme"));
+    EXPECT_TRUE(controller.unreadableThemes()[1].message.contains("does not hold a dictionary"));
+    EXPECT_EQ(controller.themeList(), QStringList { "Dawn" });
+    EXPECT_FALSE(controller.currentTheme().contains("filename")); // a stand-in: not written unless edited
+    EXPECT_EQ(defaults.stringForKey("ColorTheme"), "Dusk");
+    EXPECT_EQ(defaults.stringForKey("ColorThemeDark"), "Dusk");
+    EXPECT_FALSE(QFile::exists(locations.themeDirectory + "/Dawn.tmTheme"));
+
+    // Once repaired, the chosen theme is current again.
+    install(theme("Dusk", { item({}, {}, { { "background", "#000000" } }) }), "Dusk.tmTheme");
+    controller.initializeColors();
+    EXPECT_TRUE(controller.unreadableThemes().size() == 1);
+    EXPECT_EQ(controller.currentTheme().value("name"), "Dusk");
+}
+
 TEST_F(ColorControllerTest, FontStylesRoundTripAndUuidsAndNamesAreGiven)
 {
     install(theme("Dawn",

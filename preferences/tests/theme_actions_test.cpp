@@ -124,7 +124,15 @@ TEST_F(ThemeActionsTest, ImportNamesALegacyThemeAfterItsFileAndRejectsUnreadable
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write("not a plist");
     bad.close();
-    EXPECT_FALSE(controller->importWithURL(bad.fileName()));
+    const QStringList before = controller->themeList();
+    const Result<void> unreadable = controller->importWithURL(bad.fileName());
+    ASSERT_FALSE(unreadable);
+    EXPECT_TRUE(unreadable.error().message.contains("bad.tmTheme")) << unreadable.error().message.toStdString();
+    write({ { "FontSize", 12 } }, "settings.tmTheme"); // a property list, but no theme
+    const Result<void> noTheme = controller->importWithURL(dir.filePath("settings.tmTheme"));
+    ASSERT_FALSE(noTheme);
+    EXPECT_TRUE(noTheme.error().message.contains("not a colour theme")) << noTheme.error().message.toStdString();
+    EXPECT_EQ(controller->themeList(), before);
     write({ { "settings", QVariantList() } }, "plain.tmTheme");
     EXPECT_TRUE(controller->importWithURL(dir.filePath("plain.tmTheme")));
     EXPECT_EQ(current(), "Untitled");

@@ -11,17 +11,23 @@
 #include "editor/view/editor.h"
 #include "platform/responder.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <vector>
 
 namespace qv::e2e {
@@ -342,6 +348,42 @@ void Program::closeAllWindows()
     processEvents();
 }
 
+void answerNextFileDialog(const QString& path)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, path] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        dialog->selectFile(path);
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            name->setText(path);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+    poll->start(20);
+}
+
+void answerNextMessageBox(QString* texts, int button)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, texts, button] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        *texts = box->text() + u'\n' + box->informativeText();
+        QList<QAbstractButton*> buttons = box->buttons();
+        std::stable_sort(buttons.begin(), buttons.end(),
+            [box](QAbstractButton* a, QAbstractButton* b) { return box->buttonRole(a) < box->buttonRole(b); });
+        if (QAbstractButton* chosen = buttons.value(button, buttons.value(0)))
+            chosen->click();
+    });
+    poll->start(20);
+}
+
 void E2ETest::TearDown()
 {
     program().closeAllWindows();
@@ -379,6 +421,41 @@ bool beforeLaunch(std::function<void()> work)
     return true;
 }
 
+namespace {
+struct SuitePreparation {
+    QString suite;
+    std::function<void()> work;
+    bool ran = false;
+};
+std::vector<SuitePreparation>& suitePreparations()
+{
+    static std::vector<SuitePreparation> preparations;
+    return preparations;
+}
+
+// Whether every positive pattern of the test filter names tests of the suite only.
+bool filterSelectsOnly(const QString& suite)
+{
+    const QString filter = QString::fromStdString(GTEST_FLAG_GET(filter)).section(QLatin1Char('-'), 0, 0);
+    const QStringList patterns = filter.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    return !patterns.isEmpty() && std::all_of(patterns.cbegin(), patterns.cend(), [&](const QString& pattern) {
+        return pattern.startsWith(suite + QLatin1Char('.'));
+    });
+}
+} // namespace
+
+bool beforeLaunchOfSuite(const QString& suite, std::function<void()> work)
+{
+    suitePreparations().push_back({ suite, std::move(work) });
+    return true;
+}
+
+bool launchPreparedFor(const QString& suite)
+{
+    const auto& all = suitePreparations();
+    return std::any_of(all.cbegin(), all.cend(), [&](const SuitePreparation& p) { return p.suite == suite && p.ran; });
+}
+
 // The program's main with the tests in place of the command line's files: everything is built and
 // launched as the program does, the tests run once the event loop has started, then the program quits.
 int runEndToEndTests(int argc, char** argv)
@@ -390,6 +467,12 @@ int runEndToEndTests(int argc, char** argv)
     Application application(argc, argv);
     for (const auto& prepare : launchPreparations())
         prepare();
+    for (SuitePreparation& prepare : suitePreparations()) {
+        if (filterSelectsOnly(prepare.suite)) {
+            prepare.work();
+            prepare.ran = true;
+        }
+    }
     auto services = std::make_unique<AppServices>(application);
     launchProgram(*services);
     openAtLaunch(*services, {}, QDir::currentPath());

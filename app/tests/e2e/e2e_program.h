@@ -34,6 +34,11 @@ int runEndToEndTests(int argc, char** argv);
 // files, settings). Test files register it during static initialisation; it returns true so that
 // `static const bool x = beforeLaunch(...);` reads naturally.
 bool beforeLaunch(std::function<void()> work);
+// The same for work that would change what the other tests see (damaged data): it runs only when the
+// test filter selects tests of that suite alone, as the test runner runs each test in a process of its
+// own. A test of the suite asks launchPreparedFor() and skips when it did not run.
+bool beforeLaunchOfSuite(const QString& suite, std::function<void()> work);
+bool launchPreparedFor(const QString& suite);
 
 // The assembled program as the end-to-end tests drive it: built by the test program's main exactly as
 // the program's main builds it (the same installers, in a throw-away HOME), with its real menus, windows
@@ -100,6 +105,12 @@ private:
 
     AppServices& m_services;
 };
+
+// Answers the next modal file dialog with the path, as a user types it and accepts.
+void answerNextFileDialog(const QString& path);
+// Closes the next modal message box with its button of that index (buttons ordered by role: accepting
+// first), putting its text and informative text, a line apart, into *texts.
+void answerNextMessageBox(QString* texts, int button = 0);
 
 // The fixture of every end-to-end test: the program, a folder for the test's files, and every window
 // closed unsaved at the end.

@@ -14,11 +14,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
-#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
-#include <QTimer>
 
 namespace qv::e2e {
 namespace {
@@ -70,24 +67,6 @@ TEST_F(GrammarsE2ETest, AUserGrammarColoursAFileOfItsTypeFromTheFirstOpening)
         << syntaxScopesCovering(editor, 4, 9).join(" ").toStdString();
 }
 
-// Answers the next file dialog with the path.
-void answerFileDialogWith(const QString& path)
-{
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, path] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        dialog->selectFile(path);
-        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-            name->setText(path);
-        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-    });
-    poll->start(20);
-}
-
 TEST_F(GrammarsE2ETest, ImportSyntaxFileOfTheGrammarMenuImportsAndUsesTheGrammar)
 {
     Editor& editor = open(writeFile(QStringLiteral("notes.txt"), "goodbye for now\n"));
@@ -102,7 +81,7 @@ TEST_F(GrammarsE2ETest, ImportSyntaxFileOfTheGrammarMenuImportsAndUsesTheGrammar
             import = item;
     ASSERT_TRUE(import);
     ASSERT_TRUE(Responder::validateMenuItem(import)) << "the item reaches no receiver";
-    answerFileDialogWith(grammarPath);
+    answerNextFileDialog(grammarPath);
     import->trigger();
     ASSERT_TRUE(waitUntil([&] { return editor.grammar() == QStringLiteral("source.farewell"); }))
         << editor.grammar().toStdString();
