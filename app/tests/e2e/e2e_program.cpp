@@ -170,10 +170,10 @@ void Program::press(const QString& keys, QWindow* target)
     }
 }
 
-void Program::type(const QString& text)
+void Program::type(const QString& text, QWindow* target)
 {
     for (const QChar character : text) {
-        QWindow* handle = frontWindowHandle();
+        QWindow* handle = target ? target : frontWindowHandle();
         Qt::Key key = Qt::Key_unknown;
         Qt::KeyboardModifiers modifiers = Qt::NoModifier;
         QString typed(character);
@@ -214,7 +214,9 @@ void Program::click(Index index, Qt::KeyboardModifiers modifiers)
 
 void Program::clickWidget(QWidget* widget, std::optional<QPoint> point)
 {
-    QWindow* handle = frontWindowHandle();
+    QWindow* handle = widget->window()->windowHandle();
+    if (!handle)
+        handle = frontWindowHandle();
     const QPoint local = point.value_or(widget->rect().center());
     const QPoint at = handle->mapFromGlobal(widget->mapToGlobal(local));
     QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, at);

@@ -61,8 +61,8 @@ public:
     void press(const QString& keys);
     // The same on another window, such as a dialog.
     void press(const QString& keys, QWindow* target);
-    // Each character typed as a key of its own.
-    void type(const QString& text);
+    // Each character typed as a key of its own, on the front window or on another one.
+    void type(const QString& text, QWindow* target = nullptr);
 
     // Mouse buttons on the front editor at a character's place (the left edge of its first line, half a
     // line down), through the window system.
@@ -70,8 +70,8 @@ public:
     void click(Index index, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     // Presses at from, moves in steps to to and releases there.
     void drag(Index from, Index to, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
-    // A left click at a point of a widget of the front window (its centre when none is given), through
-    // the window system.
+    // A left click at a point of a widget (its centre when none is given), through the window system of
+    // the widget's window.
     void clickWidget(QWidget* widget, std::optional<QPoint> point = std::nullopt);
 
     // A main-menu item by its titles ("Edit/Undo"), null when there is none. Titles are compared without
@@ -117,7 +117,7 @@ protected:
     Editor& editor() const { return program().editor(); }
     QMainWindow* window() const { return program().window(); }
     void press(const QString& keys, QWindow* target = nullptr) { program().press(keys, target); }
-    void type(const QString& text) { program().type(text); }
+    void type(const QString& text, QWindow* target = nullptr) { program().type(text, target); }
     void click(Index index, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { program().click(index, modifiers); }
     void drag(Index from, Index to, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
