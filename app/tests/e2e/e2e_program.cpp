@@ -15,10 +15,14 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QImage>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPixmap>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -193,6 +197,33 @@ void Program::type(const QString& text, QWindow* target)
         QTest::sendKeyEvent(QTest::Release, handle, key, typed, modifiers);
     }
     processEvents();
+}
+
+QImage Program::shownPicture(QWidget* widget, const QRect& rect) const
+{
+    QWidget* top = widget->window();
+    const QPoint at = widget->mapTo(top, rect.topLeft());
+    return top->screen()->grabWindow(top->winId(), at.x(), at.y(), rect.width(), rect.height()).toImage();
+}
+
+int inkPixels(const QImage& picture)
+{
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            ++counts[picture.pixel(x, y)];
+    QRgb background = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(background))
+            background = it.key();
+    int ink = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const int distance = std::abs(qRed(it.key()) - qRed(background)) + std::abs(qGreen(it.key()) - qGreen(background))
+            + std::abs(qBlue(it.key()) - qBlue(background));
+        if (distance > 96)
+            ink += it.value();
+    }
+    return ink;
 }
 
 QPoint Program::windowPointOfCharacter(Index index) const

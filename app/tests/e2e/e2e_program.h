@@ -3,6 +3,7 @@
 #include "platform/range.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QPoint>
 #include <QString>
@@ -85,6 +86,10 @@ public:
     QString text() const;
     QList<Range> selections() const;
 
+    // What the window system shows of a rectangle of a widget: the picture its window last put on the
+    // screen, not a fresh rendering, so that a part that was never repainted shows as it was.
+    QImage shownPicture(QWidget* widget, const QRect& rect) const;
+
     // Runs the event loop for ms milliseconds (at least once).
     void processEvents(int ms = 0);
     // Runs the event loop until the predicate holds; false after ms milliseconds.
@@ -100,6 +105,9 @@ private:
 
     AppServices& m_services;
 };
+
+// The pixels of a picture that differ clearly from its commonest colour (its background): the ink.
+int inkPixels(const QImage& picture);
 
 // The fixture of every end-to-end test: the program, a folder for the test's files, and every window
 // closed unsaved at the end.
@@ -131,6 +139,7 @@ protected:
     bool menuItemEnabled(const QString& path) const { return program().menuItemEnabled(path); }
     void menu(const QString& path) { program().menu(path); }
     QString text() const { return program().text(); }
+    QImage shownPicture(QWidget* widget, const QRect& rect) const { return program().shownPicture(widget, rect); }
     QList<Range> selections() const { return program().selections(); }
     void processEvents(int ms = 0) { program().processEvents(ms); }
     bool waitUntil(const std::function<bool()>& predicate, int ms = 5000) { return program().waitUntil(predicate, ms); }
