@@ -97,6 +97,25 @@ TEST_F(Console, OutputIsReadableUnderBothShippedThemes)
     processEvents(300);
 }
 
+// Output that arrives while the program runs is painted as it comes, without a click or a key.
+TEST_F(Console, OutputAppearsWhileTheProgramRunsWithoutAClick)
+{
+    const QString path = writeFile(QStringLiteral("slow.py"),
+        "import time\nprint('first', flush=True)\ntime.sleep(0.8)\nprint('IIIIIIII HHHHHHHH', flush=True)\ntime.sleep(20)\n");
+    open(path);
+    menu(QStringLiteral("Run/Run"));
+    ConsoleEditor* console = program().document()->console().textView();
+    ASSERT_TRUE(waitUntil([&] { return console->string().toQString().contains(QStringLiteral("HHHH")); }, 30000));
+    processEvents(300);
+    const Index at = console->string().toQString().indexOf(QStringLiteral("IIII"));
+    const QRect global = console->firstRectForCharacterRange({ at, 17 }, nullptr).toAlignedRect();
+    const QRect line = QRect(console->mapFromGlobal(global.topLeft()), global.size()).intersected(console->rect());
+    ASSERT_FALSE(line.isEmpty());
+    EXPECT_GT(inkPixels(shownPicture(console, line)), 40) << "the second line is not on the screen";
+    press(QStringLiteral("Ctrl+."));
+    EXPECT_TRUE(waitUntil([&] { return !program().document()->isProcessing(); }, 10000));
+}
+
 // A program that prints and exits 3: the bar above the editor shows the outcome, the exit status and the
 // run time, and the console, which was at its end, ends scrolled to the last of 300 lines.
 TEST_F(Console, ARunEndsWithItsExitStatusAndTheConsoleFollowsTheOutput)

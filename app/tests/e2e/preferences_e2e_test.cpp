@@ -3,6 +3,7 @@
 #include "app/font_panel.h"
 #include "app/preferences_panes.h"
 #include "app/tests/e2e/e2e_program.h"
+#include "editor/view/editor.h"
 #include "languages/ui/languages_preferences_view_controller.h"
 #include "platform/property_list.h"
 #include "platform/user_defaults.h"
@@ -15,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QTabWidget>
@@ -115,6 +117,39 @@ TEST_F(Preferences, EveryPaneFitsTheScreenAndItsLastControlCanBeUsed)
     }
     EXPECT_GE(formsUsed, 2); // General and Text Editing at least
     window->close();
+}
+
+// A taller line height pushes the lines down; every line that is then in view is painted at once, with no
+// click or key to wake the editor.
+TEST_F(Preferences, AfterALineHeightChangeEveryVisibleLineIsPainted)
+{
+    QByteArray lines;
+    QList<Index> starts;
+    for (int i = 0; i < 40; ++i) {
+        starts.append(lines.size());
+        lines += "IIIIIIII HHHHHHHH " + QByteArray::number(i) + "\n";
+    }
+    Editor& shown = open(writeFile(QStringLiteral("lines.txt"), lines));
+    processEvents(200);
+    UserDefaults& defaults = program().services().delegate.userDefaults();
+    defaults.setObject(1.8, QStringLiteral("LineHeight"));
+    processEvents(400);
+    QWidget* clip = shown.parentWidget();
+    int checked = 0;
+    QStringList blank;
+    for (int i = 0; i < 40; ++i) {
+        const QRect global = shown.firstRectForCharacterRange({ starts[i], 17 }, nullptr).toAlignedRect();
+        const QRect line(clip->mapFromGlobal(global.topLeft()), global.size());
+        if (!clip->rect().contains(line))
+            continue;
+        ++checked;
+        if (inkPixels(shownPicture(clip, line)) < 40)
+            blank.append(QString::number(i + 1));
+    }
+    defaults.setObject(1.0, QStringLiteral("LineHeight"));
+    processEvents(200);
+    EXPECT_GT(checked, 5);
+    EXPECT_TRUE(blank.isEmpty()) << "blank lines: " << blank.join(", ").toStdString();
 }
 
 // The Text Editing pane reads as sentences, not as keys: every shipped setting has a written title, the
