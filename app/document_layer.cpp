@@ -168,6 +168,12 @@ DocumentLayer::DocumentLayer(AppDelegate& delegate, QObject* parent)
             if (MainMenu::isAlternate(item) && Responder::itemAction(item) == QLatin1String("newDocumentFromClipboard:"))
                 item->setText(m_documents->newDocumentFromClipboardAlternateTitle());
         }
+        updateCloseItems(file);
+    });
+    // Hidden items lose their keys: the window's own Close Window is hidden only while the menu is open.
+    connect(file, &QMenu::aboutToHide, this, [file] {
+        if (QAction* whole = MainMenu::itemWithAction(file, QStringLiteral("closeWindow:")))
+            whole->setVisible(true);
     });
     if (QCoreApplication::instance())
         QCoreApplication::instance()->installEventFilter(this);
@@ -320,6 +326,22 @@ WindowController* DocumentLayer::activeWindowController() const
             return controller;
     }
     return nullptr;
+}
+
+void DocumentLayer::updateCloseItems(QMenu* file)
+{
+    QAction* close = m_delegate.mainMenu().closeWindowMenuItem();
+    QAction* whole = MainMenu::itemWithAction(file, QStringLiteral("closeWindow:"));
+    if (!close)
+        return;
+    // Close names what it closes in a document window; any other window it closes whole.
+    if (WindowController* controller = activeWindowController())
+        close->setText(controller->validateMenuItem(QStringLiteral("performClose:"), true).title.value_or(tr("Close")));
+    else
+        close->setText(tr("Close Window"));
+    // When Close closes the window, the window's own item would say the same again.
+    if (whole)
+        whole->setVisible(whole->text() != close->text());
 }
 
 void DocumentLayer::performClose(bool wholeWindow)

@@ -54,6 +54,8 @@ protected:
     // The Open panel.
     void openDocument();
     // The close command: Ctrl+W closes the tab, Ctrl+Shift+W the window.
+    // Titles File > Close after the front window and shows Close Window only when it differs.
+    void updateCloseItems(QMenu* file);
     void performClose(bool wholeWindow);
     // The window's close button: Ctrl+Alt+Meta held closes every document of it without asking.
     void closeWindow(WindowController& window);

@@ -149,7 +149,12 @@ void SettingsStepper::setRange(double minimum, double maximum)
 void SettingsStepper::stepBy(int direction)
 {
     const double before = m_value;
-    setValue(m_value + direction * (m_step == 0 ? 1 : m_step));
+    const double step = m_step == 0 ? 1 : m_step;
+    // Sums of a fractional step drift (1.6000000000000005); the value keeps the step's decimals.
+    const QString written = QString::number(step);
+    const qsizetype point = written.indexOf(u'.');
+    const double scale = std::pow(10.0, point < 0 ? 0 : std::min<qsizetype>(6, written.size() - point - 1));
+    setValue(std::round((m_value + direction * step) * scale) / scale);
     if (m_value != before)
         Q_EMIT stepped();
 }

@@ -205,6 +205,8 @@ void Editor::setBackgroundColor(QColor color)
     setDrawsBackground(false);
     if (m_viewManager)
         m_viewManager->setBackgroundColor(color);
+    else if (m_scrollView)
+        m_scrollView->setBackgroundColor(color); // a scroll view of the owner's own, as the console's
     m_findBarBackgroundColor = ColorExtensions::isDark(color)
         ? color
         : ColorExtensions::blendWithColorUsingOverCompositing(color, QColor::fromRgbF(0, 0, 0, 0.07f));

@@ -101,6 +101,9 @@ EditorScrollView* Editor::scrollView() const
 void Editor::setScrollView(EditorScrollView* scrollView)
 {
     m_scrollView = scrollView;
+    // The editor leaves its background to the scroll view; one that arrives late takes it too.
+    if (m_scrollView && !m_viewManager && !drawsBackground())
+        m_scrollView->setBackgroundColor(backgroundColor());
 }
 
 void Editor::setScrollPosition(const EditorScrollPosition& position)

@@ -119,6 +119,9 @@ void EditorClipView::mousePressEvent(QMouseEvent* event)
     // Clicks in the room below the text go to the editor.
     const QPointF point = event->position() + scrollOrigin();
     if (QWidget* target = hitTest(point); target && m_editor) {
+        // The window gives focus only to the widget under the mouse, which is this one.
+        if (m_editor->focusPolicy() & Qt::ClickFocus)
+            m_editor->setFocus(Qt::MouseFocusReason);
         const QPointF local = m_editor->mapFrom(this, event->position().toPoint());
         QMouseEvent forwarded(
             event->type(), local, event->globalPosition(), event->button(), event->buttons(), event->modifiers());

@@ -325,6 +325,16 @@ void KeyboardPane::removeNearDuplicates()
             m_tableData.removeAt(previousBindable ? i : i - 1);
             continue;
         }
+        // An item without any key beside a row of the same item that has one (its command, bound by
+        // the set) is that row again.
+        const auto keyless = [](KeyBinding& binding) {
+            return binding.keyEquivalent().isEmpty() && binding.defaultKeyEquivalent().isEmpty();
+        };
+        if (keyless(previous) != keyless(current)
+            && displayTitleForBinding(previousRow) == displayTitleForBinding(currentRow)) {
+            m_tableData.removeAt(keyless(previous) ? i - 1 : i);
+            continue;
+        }
         ++i;
     }
 }

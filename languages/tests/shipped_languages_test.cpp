@@ -314,6 +314,9 @@ TEST(ShippedDefaults, RegisterEveryKeyTheLanguagesAndThemesRead)
             const QVariantMap map = item.toMap();
             const QString identifier = map.value("identifier").toString();
             ASSERT_FALSE(identifier.isEmpty());
+            // Buttons, labels and headers stand for no setting and are not registered.
+            if (QStringList { "button", "label", "header" }.contains(map.value("type").toString()))
+                continue;
             ASSERT_TRUE(map.contains("value")) << identifier.toStdString();
             registered.insert(identifier.section('/', -1), map.value("value"));
         }

@@ -258,6 +258,8 @@ QWidget* LanguagesPreferencesViewController::buildTemplatesTab()
     m_templates->horizontalHeader()->setSectionResizeMode(TemplateNameColumn, QHeaderView::Stretch);
     m_templates->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_templates->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Typing goes to the template's text, never into its name by accident.
+    m_templates->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     connect(m_templates, &QTableWidget::cellChanged, this, &LanguagesPreferencesViewController::templateCellEdited);
     connect(m_templates, &QTableWidget::currentCellChanged, this, [this] { showSelectedTemplate(); });
     layout->addWidget(m_templates, 1);

@@ -278,6 +278,12 @@ bool ScrollView::viewportEvent(QEvent* event)
         // The scroll area sizes the viewport after its own resize: the margin view follows it here.
         layoutFindBar();
         return false;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+        // Clicks on the clip view are its own (a clip view passes those below the text to its document).
+        return false;
     default:
         return QAbstractScrollArea::viewportEvent(event);
     }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 
 namespace qv {
 namespace {
@@ -86,6 +87,21 @@ TEST(SettingsView, PlaceholderTitleGivesOneRowWithFieldStepperAndTrailingLabel)
     EXPECT_EQ(qobject_cast<QLabel*>(row[3])->text(), "wide");
     ASSERT_EQ(view.headerLabels().size(), 1);
     EXPECT_EQ(view.headerLabels().first()->text(), "Editing:");
+}
+
+// Steps of a fractional size add up to the numbers a user reads, not to their binary neighbours.
+TEST(SettingsView, FractionalStepsKeepTheStepsDecimals)
+{
+    SettingsStepper stepper;
+    stepper.setRange(0.5, 3);
+    for (const auto& [step, start, steps, expected] : { std::tuple { 0.05, 1.0, 12, 1.6 }, std::tuple { 0.1, 0.5, 7, 1.2 },
+             std::tuple { 1.0, 1.0, 1, 2.0 } }) {
+        stepper.setStep(step);
+        stepper.setValue(start);
+        for (int i = 0; i < steps; ++i)
+            stepper.stepBy(1);
+        EXPECT_EQ(QString::number(stepper.value(), 'g', 17), QString::number(expected, 'g', 17)) << step;
+    }
 }
 
 TEST(SettingsView, SingleRowPacksUntilTheWidthLimit)

@@ -1,11 +1,15 @@
 #include "app/tests/e2e/e2e_program.h"
 #include "documents/document.h"
 #include "editor/view/editor.h"
+#include "preferences/color_controller.h"
 #include "run/console.h"
 #include "run/console_editor.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QHash>
+#include <cmath>
+#include <QImage>
 #include <QMainWindow>
 #include <QTabBar>
 #include <QWidget>
@@ -32,7 +36,85 @@ QString shownText(QWidget* window, const QString& name)
     return item ? Document::itemString(qobject_cast<EditorBarItem*>(item)) : QString();
 }
 
+// The contrast ratio of two colours as the web's accessibility guidelines define it (1 to 21).
+double contrast(QColor a, QColor b)
+{
+    const auto luminance = [](QColor c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double x = luminance(a);
+    const double y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// What the console shows of its text: the background is the commonest colour of the painted lines, the
+// text the colour that stands out most from it (the full stems of the glyphs).
+std::pair<QColor, QColor> paintedConsoleColours(ConsoleEditor* console)
+{
+    QWidget* clip = console->parentWidget();
+    const QRect lines = QRect(console->mapTo(clip, QPoint(0, 0)), QSize(console->width(), 60)).intersected(clip->rect());
+    const QImage image = clip->grab(lines).toImage().convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb background = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(background))
+            background = it.key();
+    QColor text = QColor(background);
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (contrast(QColor(it.key()), QColor(background)) > contrast(text, QColor(background)))
+            text = QColor(it.key());
+    return { QColor(background), text };
+}
+
 } // namespace
+
+// Console text is readable under both shipped themes: what is painted reaches a contrast of 4.5:1 against
+// the console's background, and the console's background is the theme's, not the window's.
+TEST_F(Console, OutputIsReadableUnderBothShippedThemes)
+{
+    ColorController& colors = ColorController::shared();
+    const QString was = colors.currentTheme().value(QStringLiteral("name")).toString();
+    const QString path = writeFile(QStringLiteral("stems.py"), "print('IIIIIIIIII llllllllll HHHHHHHHHH')\n");
+    open(path);
+    for (const QString theme : { QStringLiteral("Quorvel Dark"), QStringLiteral("Quorvel Light") }) {
+        SCOPED_TRACE(theme.toStdString());
+        colors.setTheme(theme);
+        processEvents(400);
+        menu(QStringLiteral("Run/Run"));
+        ASSERT_TRUE(waitUntil([&] { return !program().document()->isProcessing(); }, 30000));
+        ConsoleEditor* console = program().document()->console().textView();
+        ASSERT_TRUE(waitUntil([&] { return console->string().toQString().contains(QStringLiteral("IIII")); }));
+        processEvents(100);
+        const auto [background, text] = paintedConsoleColours(console);
+        EXPECT_GE(contrast(background, text), 4.5) << background.name().toStdString() << " / " << text.name().toStdString();
+        EXPECT_EQ(background.name(), Editor::themeColors().background.name());
+    }
+    colors.setTheme(was.isEmpty() ? QStringLiteral("Quorvel Light") : was);
+    processEvents(300);
+}
+
+// Output that arrives while the program runs is painted as it comes, without a click or a key.
+TEST_F(Console, OutputAppearsWhileTheProgramRunsWithoutAClick)
+{
+    const QString path = writeFile(QStringLiteral("slow.py"),
+        "import time\nprint('first', flush=True)\ntime.sleep(0.8)\nprint('IIIIIIII HHHHHHHH', flush=True)\ntime.sleep(20)\n");
+    open(path);
+    menu(QStringLiteral("Run/Run"));
+    ConsoleEditor* console = program().document()->console().textView();
+    ASSERT_TRUE(waitUntil([&] { return console->string().toQString().contains(QStringLiteral("HHHH")); }, 30000));
+    processEvents(300);
+    const Index at = console->string().toQString().indexOf(QStringLiteral("IIII"));
+    const QRect global = console->firstRectForCharacterRange({ at, 17 }, nullptr).toAlignedRect();
+    const QRect line = QRect(console->mapFromGlobal(global.topLeft()), global.size()).intersected(console->rect());
+    ASSERT_FALSE(line.isEmpty());
+    EXPECT_GT(inkPixels(shownPicture(console, line)), 40) << "the second line is not on the screen";
+    press(QStringLiteral("Ctrl+."));
+    EXPECT_TRUE(waitUntil([&] { return !program().document()->isProcessing(); }, 10000));
+}
 
 // A program that prints and exits 3: the bar above the editor shows the outcome, the exit status and the
 // run time, and the console, which was at its end, ends scrolled to the last of 300 lines.

@@ -18,12 +18,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QHash>
+#include <QImage>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -176,10 +180,10 @@ void Program::press(const QString& keys, QWindow* target)
     }
 }
 
-void Program::type(const QString& text)
+void Program::type(const QString& text, QWindow* target)
 {
     for (const QChar character : text) {
-        QWindow* handle = frontWindowHandle();
+        QWindow* handle = target ? target : frontWindowHandle();
         Qt::Key key = Qt::Key_unknown;
         Qt::KeyboardModifiers modifiers = Qt::NoModifier;
         QString typed(character);
@@ -201,6 +205,33 @@ void Program::type(const QString& text)
     processEvents();
 }
 
+QImage Program::shownPicture(QWidget* widget, const QRect& rect) const
+{
+    QWidget* top = widget->window();
+    const QPoint at = widget->mapTo(top, rect.topLeft());
+    return top->screen()->grabWindow(top->winId(), at.x(), at.y(), rect.width(), rect.height()).toImage();
+}
+
+int inkPixels(const QImage& picture)
+{
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            ++counts[picture.pixel(x, y)];
+    QRgb background = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(background))
+            background = it.key();
+    int ink = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const int distance = std::abs(qRed(it.key()) - qRed(background)) + std::abs(qGreen(it.key()) - qGreen(background))
+            + std::abs(qBlue(it.key()) - qBlue(background));
+        if (distance > 96)
+            ink += it.value();
+    }
+    return ink;
+}
+
 QPoint Program::windowPointOfCharacter(Index index) const
 {
     Editor& front = editor();
@@ -220,7 +251,9 @@ void Program::click(Index index, Qt::KeyboardModifiers modifiers)
 
 void Program::clickWidget(QWidget* widget, std::optional<QPoint> point)
 {
-    QWindow* handle = frontWindowHandle();
+    QWindow* handle = widget->window()->windowHandle();
+    if (!handle)
+        handle = frontWindowHandle();
     const QPoint local = point.value_or(widget->rect().center());
     const QPoint at = handle->mapFromGlobal(widget->mapToGlobal(local));
     QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, at);

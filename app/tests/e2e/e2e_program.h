@@ -3,6 +3,7 @@
 #include "platform/range.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QPoint>
 #include <QString>
@@ -66,8 +67,8 @@ public:
     void press(const QString& keys);
     // The same on another window, such as a dialog.
     void press(const QString& keys, QWindow* target);
-    // Each character typed as a key of its own.
-    void type(const QString& text);
+    // Each character typed as a key of its own, on the front window or on another one.
+    void type(const QString& text, QWindow* target = nullptr);
 
     // Mouse buttons on the front editor at a character's place (the left edge of its first line, half a
     // line down), through the window system.
@@ -75,8 +76,8 @@ public:
     void click(Index index, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     // Presses at from, moves in steps to to and releases there.
     void drag(Index from, Index to, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
-    // A left click at a point of a widget of the front window (its centre when none is given), through
-    // the window system.
+    // A left click at a point of a widget (its centre when none is given), through the window system of
+    // the widget's window.
     void clickWidget(QWidget* widget, std::optional<QPoint> point = std::nullopt);
 
     // A main-menu item by its titles ("Edit/Undo"), null when there is none. Titles are compared without
@@ -89,6 +90,10 @@ public:
 
     QString text() const;
     QList<Range> selections() const;
+
+    // What the window system shows of a rectangle of a widget: the picture its window last put on the
+    // screen, not a fresh rendering, so that a part that was never repainted shows as it was.
+    QImage shownPicture(QWidget* widget, const QRect& rect) const;
 
     // Runs the event loop for ms milliseconds (at least once).
     void processEvents(int ms = 0);
@@ -111,6 +116,8 @@ void answerNextFileDialog(const QString& path);
 // Closes the next modal message box with its button of that index (buttons ordered by role: accepting
 // first), putting its text and informative text, a line apart, into *texts.
 void answerNextMessageBox(QString* texts, int button = 0);
+// The pixels of a picture that differ clearly from its commonest colour (its background): the ink.
+int inkPixels(const QImage& picture);
 
 // The fixture of every end-to-end test: the program, a folder for the test's files, and every window
 // closed unsaved at the end.
@@ -128,7 +135,7 @@ protected:
     Editor& editor() const { return program().editor(); }
     QMainWindow* window() const { return program().window(); }
     void press(const QString& keys, QWindow* target = nullptr) { program().press(keys, target); }
-    void type(const QString& text) { program().type(text); }
+    void type(const QString& text, QWindow* target = nullptr) { program().type(text, target); }
     void click(Index index, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { program().click(index, modifiers); }
     void drag(Index from, Index to, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
@@ -142,6 +149,7 @@ protected:
     bool menuItemEnabled(const QString& path) const { return program().menuItemEnabled(path); }
     void menu(const QString& path) { program().menu(path); }
     QString text() const { return program().text(); }
+    QImage shownPicture(QWidget* widget, const QRect& rect) const { return program().shownPicture(widget, rect); }
     QList<Range> selections() const { return program().selections(); }
     void processEvents(int ms = 0) { program().processEvents(ms); }
     bool waitUntil(const std::function<bool()>& predicate, int ms = 5000) { return program().waitUntil(predicate, ms); }

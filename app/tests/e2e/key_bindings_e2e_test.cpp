@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QHash>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -273,6 +274,56 @@ TEST_F(KeyBindingsE2ETest, MenuCommandRowsKeepTheirTitlesAcrossRebuilds)
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join("\n").toStdString();
     EXPECT_TRUE(twice.isEmpty()) << twice.join("\n").toStdString();
     closePreferences();
+}
+
+// The shipped set lists every menu item once per key: rows of one title are keys of the same item, never
+// a keyless copy of it, and a key is shown on the item it runs.
+TEST_F(KeyBindingsE2ETest, TheDefaultSetListsEachMenuItemOncePerKey)
+{
+    newDocument();
+    KeyboardPreferencesViewController* controller = showKeyboardPane();
+    ASSERT_TRUE(controller);
+    KeyboardPane& pane = controller->pane();
+    pane.setSegment(KeyboardPane::MenuCommandsSegment);
+    pane.updateTableData();
+    QHash<QString, QStringList> keysOfTitle;
+    QStringList twice;
+    for (int row = 0; row < pane.tableData().size(); ++row) {
+        const QString shown = shownTitle(*controller, row);
+        const KeyBindingPtr& binding = pane.tableData()[row];
+        QStringList& keys = keysOfTitle[shown];
+        if (!keys.isEmpty() && (keys.contains(binding->keyEquivalent()) || keys.contains(QString())
+                                   || binding->keyEquivalent().isEmpty()))
+            twice.append(shown + ": " + binding->command() + " " + binding->keyEquivalent());
+        keys.append(binding->keyEquivalent());
+    }
+    EXPECT_GT(keysOfTitle.size(), 50);
+    EXPECT_TRUE(twice.isEmpty()) << twice.join("\n").toStdString();
+    const QString separator = KeyboardPane::TitleSeparator;
+    EXPECT_EQ(keysOfTitle.value("File" + separator + "Save As…"), QStringList { "@$s" });
+    EXPECT_EQ(keysOfTitle.value("File" + separator + "Quit Quorvel").size(), 1);
+    closePreferences();
+}
+
+// File > Close Window is listed once, whichever window was in front before.
+TEST_F(KeyBindingsE2ETest, TheFileMenuHasOneCloseWindow)
+{
+    newDocument();
+    ASSERT_TRUE(showKeyboardPane());
+    closePreferences();
+    processEvents(50);
+    window()->activateWindow();
+    processEvents(50);
+    QMenu* file = menuItem(QStringLiteral("File/Save"))->associatedObjects().isEmpty()
+        ? nullptr
+        : qobject_cast<QMenu*>(menuItem(QStringLiteral("File/Save"))->associatedObjects().first());
+    ASSERT_TRUE(file);
+    Q_EMIT file->aboutToShow();
+    int closeWindow = 0;
+    for (QAction* item : file->actions())
+        closeWindow += item->isVisible() && item->text() == QStringLiteral("Close Window");
+    EXPECT_EQ(closeWindow, 1);
+    Q_EMIT file->aboutToHide();
 }
 
 // Keys read as the desktop writes them, the same as in the menus: no Mac glyphs, and a name for the

@@ -1,4 +1,12 @@
+#include "app/app_delegate.h"
+#include "app/app_services.h"
+#include "app/font_panel.h"
+#include "app/preferences_panes.h"
 #include "app/tests/e2e/e2e_program.h"
+#include "editor/view/editor.h"
+#include "languages/ui/languages_preferences_view_controller.h"
+#include "platform/property_list.h"
+#include "platform/user_defaults.h"
 #include "preferences/preferences_window.h"
 #include "preferences/settings_view.h"
 
@@ -6,6 +14,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTest>
@@ -21,6 +38,34 @@ PreferencesPanelWindow* preferencesWindow()
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (auto* window = qobject_cast<PreferencesPanelWindow*>(widget); window && window->isVisible())
             return window;
+    }
+    return nullptr;
+}
+
+// Opens the preferences on the pane with this toolbar label and answers its window.
+PreferencesPanelWindow* showPane(Program& program, const QString& label)
+{
+    program.menu(QStringLiteral("Edit/Preferences…"));
+    if (!program.waitUntil([] { return preferencesWindow() != nullptr; }))
+        return nullptr;
+    PreferencesPanelWindow* window = preferencesWindow();
+    QToolBar* toolbar = window->findChild<QToolBar*>();
+    for (QAction* pane : toolbar ? toolbar->actions() : QList<QAction*>()) {
+        if (pane->text() == label) {
+            pane->trigger();
+            program.processEvents(200);
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+// The form of the pane shown.
+SettingsView* shownForm(PreferencesPanelWindow* window)
+{
+    for (SettingsView* form : window->centralWidget()->findChildren<SettingsView*>()) {
+        if (form->isVisibleTo(window))
+            return form;
     }
     return nullptr;
 }
@@ -71,6 +116,157 @@ TEST_F(Preferences, EveryPaneFitsTheScreenAndItsLastControlCanBeUsed)
         QTest::mouseClick(last, Qt::LeftButton, {}, last->rect().center());
     }
     EXPECT_GE(formsUsed, 2); // General and Text Editing at least
+    window->close();
+}
+
+// A taller line height pushes the lines down; every line that is then in view is painted at once, with no
+// click or key to wake the editor.
+TEST_F(Preferences, AfterALineHeightChangeEveryVisibleLineIsPainted)
+{
+    QByteArray lines;
+    QList<Index> starts;
+    for (int i = 0; i < 40; ++i) {
+        starts.append(lines.size());
+        lines += "IIIIIIII HHHHHHHH " + QByteArray::number(i) + "\n";
+    }
+    Editor& shown = open(writeFile(QStringLiteral("lines.txt"), lines));
+    processEvents(200);
+    UserDefaults& defaults = program().services().delegate.userDefaults();
+    defaults.setObject(1.8, QStringLiteral("LineHeight"));
+    processEvents(400);
+    QWidget* clip = shown.parentWidget();
+    int checked = 0;
+    QStringList blank;
+    for (int i = 0; i < 40; ++i) {
+        const QRect global = shown.firstRectForCharacterRange({ starts[i], 17 }, nullptr).toAlignedRect();
+        const QRect line(clip->mapFromGlobal(global.topLeft()), global.size());
+        if (!clip->rect().contains(line))
+            continue;
+        ++checked;
+        if (inkPixels(shownPicture(clip, line)) < 40)
+            blank.append(QString::number(i + 1));
+    }
+    defaults.setObject(1.0, QStringLiteral("LineHeight"));
+    processEvents(200);
+    EXPECT_GT(checked, 5);
+    EXPECT_TRUE(blank.isEmpty()) << "blank lines: " << blank.join(", ").toStdString();
+}
+
+// The Text Editing pane reads as sentences, not as keys: every shipped setting has a written title, the
+// settings with a few choices offer them by name, and the font has a row of its own that opens the font
+// panel. The Advanced pane has settings to show.
+TEST_F(Preferences, TextEditingSettingsHaveTitlesNamedChoicesAndAFontRow)
+{
+    std::function<void(const QVariantList&, QStringList&)> untitled = [&](const QVariantList& items, QStringList& out) {
+        for (const QVariant& value : items) {
+            const QVariantMap item = value.toMap();
+            const QString identifier = item.value("identifier").toString();
+            if ((identifier.startsWith("text/") || identifier.startsWith("advanced/"))
+                && item.value("title").toString().isEmpty())
+                out.append(identifier);
+            untitled(item.value("children").toList(), out);
+        }
+    };
+    QStringList missing;
+    untitled(program().services().delegate.defaults(), missing);
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(", ").toStdString();
+
+    newDocument();
+    PreferencesPanelWindow* window = showPane(program(), QStringLiteral("Text Editing"));
+    ASSERT_TRUE(window);
+    SettingsView* form = shownForm(window);
+    ASSERT_TRUE(form);
+
+    // No title made from a key ("Spaces indentation single unit") and no bare number for a choice.
+    QStringList shown;
+    for (QAbstractButton* box : form->findChildren<QCheckBox*>())
+        shown.append(box->text());
+    for (QLabel* label : form->findChildren<QLabel*>())
+        shown.append(label->text());
+    for (const char* madeFromKey : { "Spaces indentation single unit", "Invisibles Mode:", "Font ligatures",
+             "Include variable chars in word selection granularity", "N S Text Kill Ring Size:" })
+        EXPECT_FALSE(shown.contains(QString::fromLatin1(madeFromKey))) << madeFromKey;
+
+    SettingsPopUpButton* marks = nullptr;
+    for (SettingsPopUpButton* popUp : form->findChildren<SettingsPopUpButton*>()) {
+        if (popUp->comboBox()->findText(QStringLiteral("Only in the selection")) >= 0)
+            marks = popUp;
+    }
+    ASSERT_TRUE(marks) << "no named choices of invisibles";
+    UserDefaults& defaults = program().services().delegate.userDefaults();
+    QComboBox* combo = marks->comboBox();
+    combo->setCurrentIndex(combo->findText(QStringLiteral("Only in the selection")));
+    Q_EMIT combo->activated(combo->currentIndex());
+    processEvents(50);
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("InvisiblesMode")), 4);
+    defaults.setObject(0, QStringLiteral("InvisiblesMode"));
+    processEvents(50);
+    EXPECT_EQ(combo->currentText(), QStringLiteral("All of them")) << "the pop-up follows the setting";
+
+    QPushButton* chooseFont = nullptr;
+    for (QPushButton* button : form->findChildren<QPushButton*>()) {
+        if (button->text().startsWith(QStringLiteral("Choose Font")))
+            chooseFont = button;
+    }
+    ASSERT_TRUE(chooseFont) << "no font row";
+    chooseFont->click();
+    FontPanel* panel = nullptr;
+    EXPECT_TRUE(waitUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* found = qobject_cast<FontPanel*>(widget); found && found->isVisible())
+                panel = found;
+        }
+        return panel != nullptr;
+    }));
+    if (panel)
+        panel->close();
+
+    window = showPane(program(), QStringLiteral("Advanced"));
+    ASSERT_TRUE(window);
+    form = shownForm(window);
+    ASSERT_TRUE(form);
+    EXPECT_FALSE(form->findChildren<QCheckBox*>().isEmpty()) << "the Advanced pane is empty";
+    window->close();
+}
+
+// In the Templates tab a click into the template's editor, also below its text, puts the typing there:
+// the template's text changes and its name stays as it was.
+TEST_F(Preferences, TypingAfterAClickInTheTemplateEditorChangesTheTemplateNotItsName)
+{
+    newDocument();
+    PreferencesPanelWindow* window = showPane(program(), QStringLiteral("Languages"));
+    ASSERT_TRUE(window);
+    auto* preferences = dynamic_cast<ProgramPreferencesWindow*>(program().services().delegate.preferencesWindow());
+    ASSERT_TRUE(preferences && preferences->languagesPane());
+    LanguagesPreferencesViewController& pane = *preferences->languagesPane();
+    const QList<QListWidgetItem*> go = pane.languageList()->findItems(QStringLiteral("Go"), Qt::MatchExactly);
+    ASSERT_EQ(go.size(), 1);
+    pane.languageList()->setCurrentItem(go.first());
+    for (int tab = 0; tab < pane.tabs()->count(); ++tab) {
+        if (pane.tabs()->tabText(tab) == QStringLiteral("Templates"))
+            pane.tabs()->setCurrentIndex(tab);
+    }
+    processEvents(100);
+    QTableWidget* table = pane.templateTable();
+    ASSERT_TRUE(table->isVisible());
+    ASSERT_GT(table->rowCount(), 0);
+    clickWidget(table->viewport(), table->visualRect(table->model()->index(0, 0)).center());
+    ASSERT_EQ(table->currentRow(), 0);
+    const QString name = table->item(0, 0)->text();
+    const QString before = pane.templateEditor()->text();
+
+    // Low in the editor, below the template's few lines.
+    QWidget* editorArea = pane.templateEditor()->widget();
+    ASSERT_GT(editorArea->height(), 60);
+    clickWidget(editorArea, QPoint(editorArea->width() / 2, editorArea->height() - 30));
+    type(QStringLiteral("zq"), window->windowHandle());
+    processEvents(100);
+
+    EXPECT_EQ(table->item(0, 0)->text(), name);
+    for (QLineEdit* nameEditor : table->viewport()->findChildren<QLineEdit*>())
+        EXPECT_FALSE(nameEditor->isVisible()) << "the name is being edited";
+    EXPECT_EQ(pane.templateEditor()->text().size(), before.size() + 2);
+    EXPECT_TRUE(pane.templateEditor()->text().contains(QStringLiteral("zq")));
     window->close();
 }
 
