@@ -260,6 +260,10 @@ std::vector<Paragraph> LayoutManager::segment(Range range, bool* endsWithBreak)
         paragraphStart = end;
     };
     for (Index i = 0; i < n; ++i) {
+        if (i - paragraphStart >= LongParagraphPartLength) {
+            close(partEnd(units, paragraphStart, i));
+            paragraphs.back().continues = true;
+        }
         const char16_t c = units[i];
         const bool null = anyNull && isNullGlyph(range.location + i);
         if (!null && !Typesetter::isControlCharacter(c))
@@ -276,6 +280,32 @@ std::vector<Paragraph> LayoutManager::segment(Range range, bool* endsWithBreak)
     if (paragraphStart < n)
         close(n);
     return paragraphs;
+}
+
+Index LayoutManager::partEnd(const char16_t* units, Index start, Index limit)
+{
+    // After a space within the last few hundred characters: rows then break where wrapping might.
+    constexpr Index Reach = 256;
+    for (Index end = limit; end > start + 1 && end > limit - Reach; --end) {
+        if (units[end - 1] == u' ' || units[end - 1] == u'\t')
+            return end;
+    }
+    Index end = limit;
+    while (end > start + 1
+        && (QChar::isLowSurrogate(units[end]) || units[end - 1] == u'\r' || QChar::category(units[end]) == QChar::Mark_NonSpacing
+            || QChar::category(units[end]) == QChar::Mark_Enclosing || QChar::category(units[end]) == QChar::Mark_SpacingCombining))
+        --end;
+    return end;
+}
+
+Range LayoutManager::laidOutParagraphRangeForRange(Range range) const
+{
+    if (m_paragraphs.isEmpty())
+        return { 0, 0 };
+    Position p = m_paragraphs.findByIndex(range.location);
+    const Index start = p.start;
+    const Position last = m_paragraphs.findByIndex(std::max(range.location, range.end() - 1));
+    return { start, last.start + m_paragraphs.at(last).length - start };
 }
 
 void LayoutManager::rebuildAll()
@@ -318,7 +348,9 @@ void LayoutManager::resegment(Range oldRange, Index delta)
     qsizetype count = 0;
     Index oldEnd = first.start;
     std::vector<double> oldHeights;
+    bool lastTakenContinues = false;
     auto take = [&] {
+        lastTakenContinues = m_paragraphs.at(p).continues;
         oldHeights.push_back(m_paragraphs.at(p).height);
         dropShaped(m_paragraphs.at(p).id);
         ++count;
@@ -333,12 +365,15 @@ void LayoutManager::resegment(Range oldRange, Index delta)
     glyphGenerator().generateGlyphsForGlyphStorage(*this, newEnd - first.start, &glyphIndex, &characterIndex);
     bool endsWithBreak = true;
     std::vector<Paragraph> items = segment({ first.start, newEnd - first.start }, &endsWithBreak);
-    // A removed break joins the last new paragraph with the one after it.
-    while (!endsWithBreak && !m_paragraphs.isEnd(p)) {
+    // A removed break joins the last new paragraph with the one after it. A part of a long paragraph
+    // already went on in the next entry: that one stays as it is.
+    while (!endsWithBreak && !lastTakenContinues && !m_paragraphs.isEnd(p)) {
         newEnd += m_paragraphs.at(p).length;
         take();
         items = segment({ first.start, newEnd - first.start }, &endsWithBreak);
     }
+    if (!endsWithBreak && !items.empty() && !m_paragraphs.isEnd(p))
+        items.back().continues = true;
     // Typing within paragraphs keeps their number: their old heights are the best estimates, so
     // that the text below does not move (and redraw) until layout says otherwise.
     const bool heightsKept = items.size() == oldHeights.size();
@@ -390,9 +425,8 @@ void LayoutManager::processEditingForTextStorage(
             { firstChanged, numberOfGlyphs() - std::min(firstChanged, numberOfGlyphs()) });
     else {
         const Index start = std::min(firstChanged, numberOfGlyphs());
-        const Range paragraphs = m_textStorage->string().paragraphRangeForRange(
-            { start, std::clamp<Index>(changedEnd, start, numberOfGlyphs()) - start });
-        invalidateDisplayForCharacterRange(paragraphs);
+        invalidateDisplayForCharacterRange(laidOutParagraphRangeForRange(
+            { start, std::clamp<Index>(changedEnd, start, numberOfGlyphs()) - start }));
     }
     if (TextView* view = firstTextView())
         view->layoutManagerDidProcessEditing(editMask, newCharRange, delta);
@@ -406,7 +440,7 @@ void LayoutManager::invalidateGlyphsForCharacterRange(Range range, Index changeI
     resegment(oldRange, changeInLength);
     updateExtraLineFragment();
     if (actual)
-        *actual = m_textStorage->string().paragraphRangeForRange(
+        *actual = laidOutParagraphRangeForRange(
             glyphRangeForCharacterRange({ range.location, range.length + changeInLength }, nullptr));
     invalidateDisplayForCharacterRange({ m_lastResegmentedStart, numberOfGlyphs() - m_lastResegmentedStart });
 }
