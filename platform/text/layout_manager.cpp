@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QTextLayout>
 
+#include <array>
 #include <cmath>
 #include <numeric>
 
@@ -246,9 +247,8 @@ const AttributedString& LayoutManager::attributedString() const
 std::vector<Paragraph> LayoutManager::segment(Range range, bool* endsWithBreak)
 {
     std::vector<Paragraph> paragraphs;
-    const QString text = m_textStorage->string().substringWithRange(range);
-    const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
-    const Index n = text.size();
+    const TextString& string = m_textStorage->string();
+    const Index n = range.length;
     const bool anyNull = m_glyphKinds.runCount() > 1 || (n > 0 && m_glyphKinds.valueAt(0) == NullGlyph);
     Index paragraphStart = 0;
     auto close = [&](Index end) {
@@ -259,22 +259,32 @@ std::vector<Paragraph> LayoutManager::segment(Range range, bool* endsWithBreak)
         paragraphs.push_back(std::move(paragraph));
         paragraphStart = end;
     };
-    for (Index i = 0; i < n; ++i) {
-        if (i - paragraphStart >= LongParagraphPartLength) {
-            close(partEnd(units, paragraphStart, i));
-            paragraphs.back().continues = true;
+    // Read a chunk at a time (and one unit beyond it, for a CR LF across its end), never the whole text.
+    constexpr Index Chunk = 64 * 1024;
+    std::vector<char16_t> units(std::size_t(std::min(n, Chunk) + 1));
+    for (Index chunkStart = 0; chunkStart < n; chunkStart += Chunk) {
+        const Index chunkLength = std::min(Chunk, n - chunkStart);
+        const Index read = std::min(chunkLength + 1, n - chunkStart);
+        string.getCharacters(units.data(), { range.location + chunkStart, read });
+        for (Index k = 0; k < chunkLength; ++k) {
+            const Index i = chunkStart + k;
+            if (i - paragraphStart >= LongParagraphPartLength) {
+                close(partEnd(string, range.location + paragraphStart, range.location + i) - range.location);
+                paragraphs.back().continues = true;
+            }
+            const char16_t c = units[std::size_t(k)];
+            const bool null = anyNull && isNullGlyph(range.location + i);
+            if (!null && !Typesetter::isControlCharacter(c))
+                continue;
+            const ControlCharacterAction action = m_typesetter->actionForControlCharacterAtIndex(range.location + i);
+            if (action != ControlCharacterAction::ParagraphBreak && action != ControlCharacterAction::ContainerBreak)
+                continue;
+            // CR LF is one terminator: the paragraph ends after the LF.
+            if (c == u'\r' && k + 1 < read && units[std::size_t(k + 1)] == u'\n'
+                && !(anyNull && isNullGlyph(range.location + i + 1)))
+                continue;
+            close(i + 1);
         }
-        const char16_t c = units[i];
-        const bool null = anyNull && isNullGlyph(range.location + i);
-        if (!null && !Typesetter::isControlCharacter(c))
-            continue;
-        const ControlCharacterAction action = m_typesetter->actionForControlCharacterAtIndex(range.location + i);
-        if (action != ControlCharacterAction::ParagraphBreak && action != ControlCharacterAction::ContainerBreak)
-            continue;
-        // CR LF is one terminator: the paragraph ends after the LF.
-        if (c == u'\r' && i + 1 < n && units[i + 1] == u'\n' && !(anyNull && isNullGlyph(range.location + i + 1)))
-            continue;
-        close(i + 1);
     }
     *endsWithBreak = paragraphStart == n;
     if (paragraphStart < n)
@@ -282,18 +292,26 @@ std::vector<Paragraph> LayoutManager::segment(Range range, bool* endsWithBreak)
     return paragraphs;
 }
 
-Index LayoutManager::partEnd(const char16_t* units, Index start, Index limit)
+Index LayoutManager::partEnd(const TextString& string, Index start, Index limit)
 {
     // After a space within the last few hundred characters: rows then break where wrapping might.
     constexpr Index Reach = 256;
-    for (Index end = limit; end > start + 1 && end > limit - Reach; --end) {
-        if (units[end - 1] == u' ' || units[end - 1] == u'\t')
+    const Index from = std::max(start, limit - Reach);
+    std::array<char16_t, Reach + 1> units {};
+    string.getCharacters(units.data(), { from, limit + 1 - from });
+    const auto at = [&](Index index) { return units[std::size_t(index - from)]; };
+    for (Index end = limit; end > from; --end) {
+        if (end > start + 1 && (at(end - 1) == u' ' || at(end - 1) == u'\t'))
             return end;
     }
+    // Else not inside a surrogate pair or a CR LF, nor before a combining mark.
+    const auto joins = [](char16_t c) {
+        const QChar::Category category = QChar::category(c);
+        return QChar::isLowSurrogate(c) || category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing
+            || category == QChar::Mark_SpacingCombining;
+    };
     Index end = limit;
-    while (end > start + 1
-        && (QChar::isLowSurrogate(units[end]) || units[end - 1] == u'\r' || QChar::category(units[end]) == QChar::Mark_NonSpacing
-            || QChar::category(units[end]) == QChar::Mark_Enclosing || QChar::category(units[end]) == QChar::Mark_SpacingCombining))
+    while (end > from + 1 && end > start + 1 && (joins(at(end)) || at(end - 1) == u'\r'))
         --end;
     return end;
 }

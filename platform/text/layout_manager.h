@@ -31,6 +31,7 @@ namespace qv {
 class TextAttachmentCell;
 class TextContainer;
 class TextStorage;
+class TextString;
 class TextView;
 namespace detail {
 struct ShapedParagraph;
@@ -223,7 +224,7 @@ private:
     std::vector<detail::Paragraph> segment(Range range, bool* endsWithBreak);
     // Where a part of a long paragraph that began at start may end, at most at limit: after a space near
     // the limit, else at the limit moved back out of a surrogate pair, a CR LF or before combining marks.
-    static Index partEnd(const char16_t* units, Index start, Index limit);
+    static Index partEnd(const TextString& string, Index start, Index limit);
     // The layout paragraphs (parts of long ones included) meeting range, from the table.
     Range laidOutParagraphRangeForRange(Range range) const;
     double estimatedHeight(Index length) const;
