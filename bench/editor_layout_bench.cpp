@@ -358,6 +358,9 @@ static void typeLetters(benchmark::State& state, Subject& subject, const std::fu
     // The typical key of the run, unmoved by the odd key the shared machine delays.
     std::nth_element(keys.begin(), keys.begin() + std::ptrdiff_t(keys.size() / 2), keys.end());
     state.counters["key_median_ms"] = keys[keys.size() / 2];
+    const std::size_t p90 = std::min(keys.size() - 1, keys.size() * 9 / 10);
+    std::nth_element(keys.begin(), keys.begin() + std::ptrdiff_t(p90), keys.end());
+    state.counters["key_p90_ms"] = keys[p90];
     // Every letter must have been drawn for the time to mean anything.
     state.counters["paints_per_letter"] = double(subject.counter->paints - paints) / double(state.iterations());
     // Neither scroll bar has anything new to show for a letter.
@@ -455,3 +458,77 @@ static void BM_EditorDeleteTheWidestOfAMillionLines(benchmark::State& state)
     }
 }
 BENCHMARK(BM_EditorDeleteTheWidestOfAMillionLines)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+namespace {
+
+// One line of 10 MB of words without a line break (/0), or 30 MB in 516,000 lines (/1).
+const QString& largeText(int kind)
+{
+    static const QString longLine = [] {
+        QString text;
+        text.reserve(10'000'010);
+        while (text.size() < 10'000'000)
+            text += QStringLiteral("value += compute(input, 42); ");
+        return text;
+    }();
+    static const QString manyLines = [] {
+        QString text;
+        text.reserve(31'000'000);
+        const QString line = QStringLiteral("    total += weights[index] * factor; // running sum of weights\n");
+        for (int i = 0; i < 516'000; ++i)
+            text += line;
+        return text;
+    }();
+    return kind == 0 ? longLine : manyLines;
+}
+
+} // namespace
+
+// Opening the 10 MB line or the 30 MB file until the window shows text.
+template <typename Subject> static void BM_EditorOpenLargeTextToFirstFrame(benchmark::State& state)
+{
+    ensureApplication();
+    const QString& text = largeText(int(state.range(0)));
+    for (auto _ : state) {
+        auto subject = std::make_unique<Subject>(text);
+        state.PauseTiming();
+        subject.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["MB"] = double(text.size()) / 1e6;
+}
+BENCHMARK_TEMPLATE(BM_EditorOpenLargeTextToFirstFrame, EditorSubject)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_TEMPLATE(BM_EditorOpenLargeTextToFirstFrame, PlainSubject)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+// A letter typed, to its repaint, in the middle of the 10 MB line (/0), at its end (/1) and in the middle
+// of the 30 MB file (/2).
+template <typename Subject> static void BM_EditorTypeALetterInALargeText(benchmark::State& state)
+{
+    ensureApplication();
+    const int where = int(state.range(0));
+    const QString& text = largeText(where == 2 ? 1 : 0);
+    Subject subject(text);
+    subject.placeCaret(where == 1 ? text.size() : text.size() / 2);
+    typeLetters(state, subject);
+}
+BENCHMARK_TEMPLATE(BM_EditorTypeALetterInALargeText, EditorSubject)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
+BENCHMARK_TEMPLATE(BM_EditorTypeALetterInALargeText, PlainSubject)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);

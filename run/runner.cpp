@@ -664,7 +664,6 @@ void Runner::flushOutput(bool atEnd)
     // the output timer's.
     const bool readerWaited = !atEnd && m_unshownLength.load() + m_output.pendingLength() > MaxUnshownCharacters;
     QList<OutputPiece> pieces = std::exchange(m_unshown, {});
-    m_unshownLength = 0;
     const QList<OutputPiece> taken = atEnd ? m_output.takeAtEnd() : m_output.take();
     for (const OutputPiece& piece : taken) {
         if (!pieces.isEmpty() && pieces.last().isStderr == piece.isStderr)
@@ -672,12 +671,19 @@ void Runner::flushOutput(bool atEnd)
         else
             pieces.append(piece);
     }
+    // What is taken stays counted as unshown until its slice is shown: the reader, which pauses on that
+    // count, must not read on while a turn shows what it took.
+    qint64 unshownLength = 0;
+    for (const OutputPiece& piece : std::as_const(pieces))
+        unshownLength += piece.text.size();
+    m_unshownLength = unshownLength;
     // The first output after typed input is its echo: the user's change, however late it comes.
     const bool showsOutput = !pieces.isEmpty();
     try {
         if (atEnd) {
             if (!pieces.isEmpty())
                 showPieces(std::move(pieces));
+            m_unshownLength = 0;
         } else {
             QElapsedTimer clock;
             clock.start();
@@ -703,7 +709,10 @@ void Runner::flushOutput(bool atEnd)
                     room = 0;
                 }
                 const qint64 sliceStart = clock.nsecsElapsed();
+                for (const OutputPiece& piece : std::as_const(slice))
+                    unshownLength -= piece.text.size();
                 showPieces(std::move(slice));
+                m_unshownLength = unshownLength;
                 // A slice that would not end within the budget waits for the next turn: the turn stays
                 // under the budget instead of overrunning it by a slice.
                 const qint64 elapsed = clock.nsecsElapsed();
@@ -722,6 +731,10 @@ void Runner::flushOutput(bool atEnd)
             }
         }
     } catch (const std::exception& error) {
+        qint64 length = 0;
+        for (const OutputPiece& piece : std::as_const(m_unshown))
+            length += piece.text.size();
+        m_unshownLength = length;
         qWarning().noquote() << QStringLiteral("Caught exception in Runner::emptyReadData: %1").arg(error.what());
     }
     if (showsOutput)

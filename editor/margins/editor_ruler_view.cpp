@@ -47,7 +47,13 @@ QRectF lineBand(LayoutManager& layoutManager, Range glyphs, TextContainer* conta
     const QRectF fragment = layoutManager.lineFragmentRectForGlyphAtIndex(glyphs.location, &fragmentRange, true);
     if (fragment.height() >= 1.0 && fragmentRange.location <= glyphs.location && glyphs.end() <= fragmentRange.end())
         return QRectF(fragment.left(), fragment.top(), 0, fragment.height());
-    return layoutManager.boundingRectForGlyphRange(glyphs, container);
+    if (glyphs.length <= 0)
+        return layoutManager.boundingRectForGlyphRange(glyphs, container);
+    // From the first line's top to the last one's bottom: only the lines at the two ends are laid out, however
+    // long the lines between them (a selection in a line of megabytes).
+    const QRectF first = layoutManager.lineFragmentRectForGlyphAtIndex(glyphs.location, nullptr);
+    const QRectF last = layoutManager.lineFragmentRectForGlyphAtIndex(glyphs.end() - 1, nullptr);
+    return QRectF(first.left(), first.top(), 0, std::max(first.bottom(), last.bottom()) - first.top());
 }
 
 } // namespace

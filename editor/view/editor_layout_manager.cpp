@@ -105,8 +105,10 @@ void EditorLayoutManager::setInvisibleCharacters(const QString& characters)
 
 void EditorLayoutManager::invalidateLayout()
 {
+    // These settings change how lines are laid out and drawn, never which glyphs are hidden nor where
+    // paragraphs break: the paragraphs stay, their layouts go.
     if (textStorage())
-        invalidateGlyphsForCharacterRange({ 0, numberOfGlyphs() }, 0, nullptr);
+        invalidateLayoutForCharacterRange({ 0, numberOfGlyphs() }, nullptr);
     invalidateDisplay();
 }
 

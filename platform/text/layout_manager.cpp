@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QTextLayout>
 
+#include <array>
 #include <cmath>
 #include <numeric>
 
@@ -246,9 +247,8 @@ const AttributedString& LayoutManager::attributedString() const
 std::vector<Paragraph> LayoutManager::segment(Range range, bool* endsWithBreak)
 {
     std::vector<Paragraph> paragraphs;
-    const QString text = m_textStorage->string().substringWithRange(range);
-    const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
-    const Index n = text.size();
+    const TextString& string = m_textStorage->string();
+    const Index n = range.length;
     const bool anyNull = m_glyphKinds.runCount() > 1 || (n > 0 && m_glyphKinds.valueAt(0) == NullGlyph);
     Index paragraphStart = 0;
     auto close = [&](Index end) {
@@ -259,23 +259,71 @@ std::vector<Paragraph> LayoutManager::segment(Range range, bool* endsWithBreak)
         paragraphs.push_back(std::move(paragraph));
         paragraphStart = end;
     };
-    for (Index i = 0; i < n; ++i) {
-        const char16_t c = units[i];
-        const bool null = anyNull && isNullGlyph(range.location + i);
-        if (!null && !Typesetter::isControlCharacter(c))
-            continue;
-        const ControlCharacterAction action = m_typesetter->actionForControlCharacterAtIndex(range.location + i);
-        if (action != ControlCharacterAction::ParagraphBreak && action != ControlCharacterAction::ContainerBreak)
-            continue;
-        // CR LF is one terminator: the paragraph ends after the LF.
-        if (c == u'\r' && i + 1 < n && units[i + 1] == u'\n' && !(anyNull && isNullGlyph(range.location + i + 1)))
-            continue;
-        close(i + 1);
+    // Read a chunk at a time (and one unit beyond it, for a CR LF across its end), never the whole text.
+    constexpr Index Chunk = 64 * 1024;
+    std::vector<char16_t> units(std::size_t(std::min(n, Chunk) + 1));
+    for (Index chunkStart = 0; chunkStart < n; chunkStart += Chunk) {
+        const Index chunkLength = std::min(Chunk, n - chunkStart);
+        const Index read = std::min(chunkLength + 1, n - chunkStart);
+        string.getCharacters(units.data(), { range.location + chunkStart, read });
+        for (Index k = 0; k < chunkLength; ++k) {
+            const Index i = chunkStart + k;
+            if (i - paragraphStart >= LongParagraphPartLength) {
+                close(partEnd(string, range.location + paragraphStart, range.location + i) - range.location);
+                paragraphs.back().continues = true;
+            }
+            const char16_t c = units[std::size_t(k)];
+            const bool null = anyNull && isNullGlyph(range.location + i);
+            if (!null && !Typesetter::isControlCharacter(c))
+                continue;
+            const ControlCharacterAction action = m_typesetter->actionForControlCharacterAtIndex(range.location + i);
+            if (action != ControlCharacterAction::ParagraphBreak && action != ControlCharacterAction::ContainerBreak)
+                continue;
+            // CR LF is one terminator: the paragraph ends after the LF.
+            if (c == u'\r' && k + 1 < read && units[std::size_t(k + 1)] == u'\n'
+                && !(anyNull && isNullGlyph(range.location + i + 1)))
+                continue;
+            close(i + 1);
+        }
     }
     *endsWithBreak = paragraphStart == n;
     if (paragraphStart < n)
         close(n);
     return paragraphs;
+}
+
+Index LayoutManager::partEnd(const TextString& string, Index start, Index limit)
+{
+    // After a space within the last few hundred characters: rows then break where wrapping might.
+    constexpr Index Reach = 256;
+    const Index from = std::max(start, limit - Reach);
+    std::array<char16_t, Reach + 1> units {};
+    string.getCharacters(units.data(), { from, limit + 1 - from });
+    const auto at = [&](Index index) { return units[std::size_t(index - from)]; };
+    for (Index end = limit; end > from; --end) {
+        if (end > start + 1 && (at(end - 1) == u' ' || at(end - 1) == u'\t'))
+            return end;
+    }
+    // Else not inside a surrogate pair or a CR LF, nor before a combining mark.
+    const auto joins = [](char16_t c) {
+        const QChar::Category category = QChar::category(c);
+        return QChar::isLowSurrogate(c) || category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing
+            || category == QChar::Mark_SpacingCombining;
+    };
+    Index end = limit;
+    while (end > from + 1 && end > start + 1 && (joins(at(end)) || at(end - 1) == u'\r'))
+        --end;
+    return end;
+}
+
+Range LayoutManager::laidOutParagraphRangeForRange(Range range) const
+{
+    if (m_paragraphs.isEmpty())
+        return { 0, 0 };
+    Position p = m_paragraphs.findByIndex(range.location);
+    const Index start = p.start;
+    const Position last = m_paragraphs.findByIndex(std::max(range.location, range.end() - 1));
+    return { start, last.start + m_paragraphs.at(last).length - start };
 }
 
 void LayoutManager::rebuildAll()
@@ -318,7 +366,9 @@ void LayoutManager::resegment(Range oldRange, Index delta)
     qsizetype count = 0;
     Index oldEnd = first.start;
     std::vector<double> oldHeights;
+    bool lastTakenContinues = false;
     auto take = [&] {
+        lastTakenContinues = m_paragraphs.at(p).continues;
         oldHeights.push_back(m_paragraphs.at(p).height);
         dropShaped(m_paragraphs.at(p).id);
         ++count;
@@ -333,12 +383,15 @@ void LayoutManager::resegment(Range oldRange, Index delta)
     glyphGenerator().generateGlyphsForGlyphStorage(*this, newEnd - first.start, &glyphIndex, &characterIndex);
     bool endsWithBreak = true;
     std::vector<Paragraph> items = segment({ first.start, newEnd - first.start }, &endsWithBreak);
-    // A removed break joins the last new paragraph with the one after it.
-    while (!endsWithBreak && !m_paragraphs.isEnd(p)) {
+    // A removed break joins the last new paragraph with the one after it. A part of a long paragraph
+    // already went on in the next entry: that one stays as it is.
+    while (!endsWithBreak && !lastTakenContinues && !m_paragraphs.isEnd(p)) {
         newEnd += m_paragraphs.at(p).length;
         take();
         items = segment({ first.start, newEnd - first.start }, &endsWithBreak);
     }
+    if (!endsWithBreak && !items.empty() && !m_paragraphs.isEnd(p))
+        items.back().continues = true;
     // Typing within paragraphs keeps their number: their old heights are the best estimates, so
     // that the text below does not move (and redraw) until layout says otherwise.
     const bool heightsKept = items.size() == oldHeights.size();
@@ -390,9 +443,8 @@ void LayoutManager::processEditingForTextStorage(
             { firstChanged, numberOfGlyphs() - std::min(firstChanged, numberOfGlyphs()) });
     else {
         const Index start = std::min(firstChanged, numberOfGlyphs());
-        const Range paragraphs = m_textStorage->string().paragraphRangeForRange(
-            { start, std::clamp<Index>(changedEnd, start, numberOfGlyphs()) - start });
-        invalidateDisplayForCharacterRange(paragraphs);
+        invalidateDisplayForCharacterRange(laidOutParagraphRangeForRange(
+            { start, std::clamp<Index>(changedEnd, start, numberOfGlyphs()) - start }));
     }
     if (TextView* view = firstTextView())
         view->layoutManagerDidProcessEditing(editMask, newCharRange, delta);
@@ -406,7 +458,7 @@ void LayoutManager::invalidateGlyphsForCharacterRange(Range range, Index changeI
     resegment(oldRange, changeInLength);
     updateExtraLineFragment();
     if (actual)
-        *actual = m_textStorage->string().paragraphRangeForRange(
+        *actual = laidOutParagraphRangeForRange(
             glyphRangeForCharacterRange({ range.location, range.length + changeInLength }, nullptr));
     invalidateDisplayForCharacterRange({ m_lastResegmentedStart, numberOfGlyphs() - m_lastResegmentedStart });
 }

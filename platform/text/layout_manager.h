@@ -31,6 +31,7 @@ namespace qv {
 class TextAttachmentCell;
 class TextContainer;
 class TextStorage;
+class TextString;
 class TextView;
 namespace detail {
 struct ShapedParagraph;
@@ -194,6 +195,9 @@ public:
     quint64 paragraphLayoutCount() const { return m_paragraphLayoutCount; }
     // How many layout paragraphs have been made by scanning text for breaks.
     quint64 segmentedParagraphCount() const { return m_segmentedParagraphCount; }
+    // A paragraph longer than this is laid out in parts of at most this many characters, each begun on a
+    // row of its own: what laying out, editing or extending such a line costs stays that of one part.
+    static constexpr Index LongParagraphPartLength = 4096;
     // Paragraph layouts kept shaped (least recently used are dropped beyond this).
     static constexpr int ShapedParagraphCacheSize = 2000;
     // Whether answers to glyph-range-for-rect questions are kept until the layout changes (on by
@@ -218,6 +222,11 @@ private:
     void rebuildAll();
     void resegment(Range oldRange, Index delta);
     std::vector<detail::Paragraph> segment(Range range, bool* endsWithBreak);
+    // Where a part of a long paragraph that began at start may end, at most at limit: after a space near
+    // the limit, else at the limit moved back out of a surrogate pair, a CR LF or before combining marks.
+    static Index partEnd(const TextString& string, Index start, Index limit);
+    // The layout paragraphs (parts of long ones included) meeting range, from the table.
+    Range laidOutParagraphRangeForRange(Range range) const;
     double estimatedHeight(Index length) const;
     bool isNullGlyph(Index index) const;
     void updateExtraLineFragment();

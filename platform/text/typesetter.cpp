@@ -407,6 +407,13 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
     layout.setFormats(formats);
 
     const ParagraphStyle& style = m_currentStyle;
+    // A part of a long paragraph (laid out on its own) keeps the spacing and first-line indent to the
+    // paragraph's own ends.
+    bool partAfterAnother = false;
+    auto previous = lm->m_typesetPosition;
+    if (lm->m_paragraphs.retreat(previous))
+        partAfterAnother = lm->m_paragraphs.at(previous).continues;
+    const bool partBeforeAnother = lm->m_paragraphs.at(lm->m_typesetPosition).continues;
     const double tailRoom
         = style.tailIndent <= 0 ? -style.tailIndent : std::max(0.0, containerWidth - style.tailIndent);
     double y = top;
@@ -416,7 +423,8 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
         if (!line.isValid())
             break;
         const bool firstLine = lineNumber == 0;
-        const double indent = firstLine ? style.firstLineHeadIndent : style.headIndent;
+        const bool paragraphsFirstLine = firstLine && !partAfterAnother;
+        const double indent = paragraphsFirstLine ? style.firstLineHeadIndent : style.headIndent;
         const double width = wraps ? std::max(1.0, containerWidth - 2 * padding - indent - tailRoom) : 1e9;
         line.setLineWidth(width);
         const bool lastLine = line.textStart() + line.textLength() >= display.size();
@@ -433,11 +441,11 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
         if (style.maximumLineHeight > 0)
             height = std::min(height, style.maximumLineHeight);
         double baseline = ascent;
-        if (firstLine && style.paragraphSpacingBefore > 0) {
+        if (paragraphsFirstLine && style.paragraphSpacingBefore > 0) {
             height += style.paragraphSpacingBefore;
             baseline += style.paragraphSpacingBefore;
         }
-        if (lastLine)
+        if (lastLine && !partBeforeAnother)
             height += style.paragraphSpacing;
 
         const int displayStart = line.textStart();

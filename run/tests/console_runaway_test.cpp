@@ -155,9 +155,7 @@ TEST_F(RunawayTest, AGigabytePrinterAsksOnceAndStops)
 
 // One line that never ends: each piece extends the same line, and what a piece costs must not grow with
 // the line, or the console falls behind, the alert never comes and Stop waits behind a blocked loop.
-// Disabled until the typesetter lays out a long paragraph in parts: today every piece lays out the whole
-// line again (Typesetter::layoutParagraph), so the console takes in a few thousand characters a second.
-TEST_F(RunawayTest, DISABLED_AHundredMegabyteLineWithoutANewlineAsksAtTheLimitAndStops)
+TEST_F(RunawayTest, AHundredMegabyteLineWithoutANewlineAsksAtTheLimitAndStops)
 {
     m_runner.setLargeOutputThreshold(10'000'000);
     startRun(QStringLiteral("head -c 100000000 /dev/zero | tr '\\0' a; sleep 600"));

@@ -33,6 +33,8 @@ struct Paragraph {
     quint64 id = 0;
     LineFragments fragments; // null until laid out
     double width = 0; // the right edge of its widest used rect while laid out, else 0 (setWidth())
+    // A part of a longer paragraph that goes on in the next entry (no terminator ends it).
+    bool continues = false;
 };
 
 // The layout manager's paragraphs in text order, kept in blocks with sums of length and height so

@@ -1017,3 +1017,84 @@ TEST(LayoutManager, CaretPositionsAnswerAlikeInAnyOrder)
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+// A paragraph far longer than a part is laid out part by part: asking about its end lays out only the
+// part there, and extending or editing it scans and lays out a part or two, never the whole line.
+TEST(LayoutManager, ALongParagraphIsLaidOutInPartsAroundWhatIsAsked)
+{
+    QString text;
+    while (text.size() < 1'000'000)
+        text += QStringLiteral("abcdefghi ");
+    test::Network n(text, 600);
+    const Index part = LayoutManager::LongParagraphPartLength;
+    const QList<Index> lengths = n.layoutManager->paragraphLengths();
+    ASSERT_GE(lengths.size(), text.size() / part);
+    Index start = 0;
+    for (qsizetype i = 0; i < lengths.size(); ++i) {
+        EXPECT_LE(lengths[i], part);
+        if (i + 1 < lengths.size())
+            EXPECT_EQ(text.at(start + lengths[i] - 1), QChar(' ')) << "part " << i << " ends after a space";
+        start += lengths[i];
+    }
+    EXPECT_EQ(start, text.size());
+
+    auto* lm = n.layoutManager;
+    lm->setAllowsNonContiguousLayout(true);
+    const Index end = n.storage->length();
+    const QRectF last = lm->lineFragmentRectForGlyphAtIndex(end - 1, nullptr);
+    EXPECT_EQ(lm->paragraphLayoutCount(), 1u);
+    EXPECT_FALSE(lm->isParagraphLaidOut(0));
+    EXPECT_DOUBLE_EQ(last.bottom(), lm->usedRectForTextContainer(n.container).height());
+
+    // Extending the line, a piece at a time.
+    const quint64 segmented = lm->segmentedParagraphCount();
+    const quint64 layouts = lm->paragraphLayoutCount();
+    for (int piece = 0; piece < 20; ++piece) {
+        n.storage->replaceCharactersInRange({ n.storage->length(), 0 }, QString(3000, QChar('z')));
+        lm->lineFragmentRectForGlyphAtIndex(n.storage->length() - 1, nullptr);
+    }
+    EXPECT_LE(lm->segmentedParagraphCount() - segmented, 20u * 3);
+    EXPECT_LE(lm->paragraphLayoutCount() - layouts, 20u * 3);
+
+    // Typing in the middle, and a break there.
+    const quint64 segmentedBeforeTyping = lm->segmentedParagraphCount();
+    const qsizetype count = lm->paragraphCount();
+    n.storage->replaceCharactersInRange({ 500'000, 0 }, QStringLiteral("/*"));
+    EXPECT_LE(lm->segmentedParagraphCount() - segmentedBeforeTyping, 3u);
+    EXPECT_LE(lm->paragraphCount() - count, 1);
+    n.storage->replaceCharactersInRange({ 600'000, 0 }, QStringLiteral("\n"));
+    EXPECT_LE(lm->segmentedParagraphCount() - segmentedBeforeTyping, 7u);
+    Index total = 0;
+    for (Index length : lm->paragraphLengths())
+        total += length;
+    EXPECT_EQ(total, n.storage->length());
+    EXPECT_EQ(lm->characterIndexForGlyphAtIndex(600'000), 600'000);
+    const QRectF broken = lm->lineFragmentRectForGlyphAtIndex(600'001, nullptr);
+    EXPECT_DOUBLE_EQ(broken.left(), 0);
+}
+
+// Parts end where a character does: never inside a surrogate pair, nor before a combining mark.
+TEST(LayoutManager, PartsOfALongParagraphEndBetweenCharacters)
+{
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // two UTF-16 units
+    const QString accented = QString::fromUtf8("e\xCC\x81"); // e + combining acute
+    const QString texts[] = { emoji.repeated(5000), accented.repeated(5000), QString(QStringLiteral("a") + emoji).repeated(4000) };
+    for (const QString& text : texts) {
+        test::Network n(text);
+        Index start = 0;
+        for (Index length : n.layoutManager->paragraphLengths()) {
+            start += length;
+            if (start >= text.size())
+                break;
+            EXPECT_FALSE(text.at(start).isLowSurrogate()) << start;
+            EXPECT_FALSE(text.at(start).isMark()) << start;
+        }
+        EXPECT_GT(n.layoutManager->paragraphCount(), 1);
+    }
+}
+
+} // namespace
+} // namespace qv

@@ -65,6 +65,28 @@ TEST(TextView, LongTextIsSizedFromEstimatesAndLaysOutOnlyWhatIsVisible)
     EXPECT_EQ(doc.view->frame().height(), 100000 * LineHeight + 2 * Inset) << "fixed heights are exact estimates";
 }
 
+// One line of a million characters: sized without shaping, and scrolling to its end lays out only the
+// parts of it that meet the visible rect.
+TEST(TextView, ScrollingToTheEndOfALongLineLaysOutOnlyWhatIsVisible)
+{
+    LongDocument doc(QStringLiteral("word ").repeated(200'000));
+    const qsizetype parts = doc.layoutManager->paragraphCount();
+    EXPECT_GE(parts, 1'000'000 / LayoutManager::LongParagraphPartLength);
+    EXPECT_EQ(doc.view->frame().height(), parts * LineHeight + 2 * Inset);
+    EXPECT_EQ(doc.layoutManager->paragraphLayoutCount(), 0u);
+
+    doc.scrollView.show();
+    QApplication::processEvents();
+    const quint64 before = doc.layoutManager->paragraphLayoutCount();
+    doc.scrollView.contentView()->scrollToPoint(QPointF(0, doc.view->frame().height()));
+    renderVisible(doc.view);
+    const Index last = doc.storage.length() - 1;
+    const QRectF line = doc.layoutManager->lineFragmentRectForGlyphAtIndex(last, nullptr);
+    EXPECT_TRUE(doc.view->visibleRect().contains(QPointF(1, line.center().y()) + doc.view->textContainerOrigin()));
+    EXPECT_LE(doc.layoutManager->paragraphLayoutCount() - before, quint64(400 / LineHeight) + 2);
+    EXPECT_FALSE(doc.layoutManager->isParagraphLaidOut(500'000));
+}
+
 TEST(TextView, InsertingALineGrowsTheFrameAndRedrawsFromThatLineDown)
 {
     LongDocument doc(100000);
