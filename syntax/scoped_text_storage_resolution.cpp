@@ -26,6 +26,8 @@ constexpr Index ResolutionOvershoot = 256;
 constexpr Index DisplayLookBehind = 999;
 // Holes closer than this to each other are parsed together in the background.
 constexpr Index BackgroundGap = 1000;
+// A background parse covers at most this many characters (snapped to a line end).
+constexpr Index BackgroundPiece = 128 * 1024;
 // A main thread waiting for a parse thread serves its blocking lane in slices of this many milliseconds.
 constexpr int WaitSliceMilliseconds = 100;
 
@@ -86,7 +88,9 @@ bool ScopedTextStorage::resolveHolesOfKey(Range range, ScopesInfo& info)
     bool wholeTextFailed = false;
     while (!info.holes().isEmpty()) {
         const ScopesHole hole = info.holes().first();
-        if (range.length == 0 ? hole.range.location > start : hole.range.location >= end)
+        // An empty hole at the end of the text (a deletion there) belongs to a request that reaches the end.
+        const bool atTextEnd = hole.range.location == textLength && end == textLength;
+        if (range.length == 0 ? hole.range.location > start : hole.range.location >= end && !atTextEnd)
             break;
         // Background parses always work on the first hole: wait for one that covers the request.
         const std::shared_ptr<ScopesParseThread> running = info.thread();
@@ -227,11 +231,17 @@ void ScopedTextStorage::resolveHolesInBackground()
         const QList<ScopesHole>& holes = info->holes();
         Range range = holes.first().range;
         Index delta = holes.first().delta;
-        for (qsizetype i = 1; i < holes.size() && holes[i].range.location - holes[i - 1].range.end() < BackgroundGap;
+        for (qsizetype i = 1; i < holes.size() && holes[i].range.location - holes[i - 1].range.end() < BackgroundGap
+             && holes[i].range.end() - range.location <= BackgroundPiece;
              ++i) {
             range = unionRange(range, holes[i].range);
             delta += holes[i].delta;
         }
+        // A long hole (an opened file, the rest of the text after a new block) is parsed piece by piece,
+        // each piece patched in when it lands and the next one parsed from there, so that no result takes
+        // the main thread longer than a piece's worth of scopes.
+        if (range.length > BackgroundPiece)
+            range.length = BackgroundPiece;
         startBackgroundParse(info, range, delta);
     }
     endEditing();

@@ -4,6 +4,8 @@
 #include "syntax/scope_name.h"
 #include "syntax/scopes_edited_range_info.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -234,6 +236,33 @@ Scopes::Scopes(const Scopes& source)
 }
 
 Scopes::~Scopes() = default;
+
+namespace {
+
+// Moves the elements of the range out, leaving empty pointers.
+std::vector<ScopePtr> takeScopes(QList<ScopePtr>& scopes, Range r)
+{
+    std::vector<ScopePtr> taken;
+    taken.reserve(std::size_t(r.length));
+    ScopePtr* data = scopes.data();
+    for (Index i = r.location; i < r.end(); ++i)
+        taken.push_back(std::move(data[i]));
+    return taken;
+}
+
+} // namespace
+
+void Scopes::dropScopes(std::vector<ScopePtr>&& scopes)
+{
+    // Below this, handing them over costs more than freeing them here.
+    constexpr std::size_t DropElsewhere = 4096;
+    if (scopes.size() < DropElsewhere) {
+        scopes.clear();
+        return;
+    }
+    // References are counted atomically and the pools take blocks back from any thread.
+    QThreadPool::globalInstance()->start([dropped = std::move(scopes)]() mutable { dropped.clear(); });
+}
 
 ScopePtr Scopes::scopeAt(Index index) const
 {
@@ -1021,6 +1050,7 @@ void Scopes::removeScopesInRange(Range r)
         return;
     detachLazyCopies();
     checkRange(r, count());
+    dropScopes(takeScopes(m_scopes, r));
     m_scopes.remove(r.location, r.length);
     if (r.location >= m_sortIndex)
         return;
@@ -1094,8 +1124,10 @@ void Scopes::removeScopesAtIndexes(const std::vector<Index>& indexes)
     // plain pointer (relocatable), so the blocks move as bytes and the slots left behind are cleared.
     static_assert(QTypeInfo<ScopePtr>::isRelocatable && sizeof(ScopePtr) == sizeof(Scope*));
     ScopePtr* data = m_scopes.data();
+    std::vector<ScopePtr> removed;
+    removed.reserve(indexes.size());
     for (const Index i : indexes)
-        data[i].reset();
+        removed.push_back(std::move(data[i]));
     Index write = first;
     for (std::size_t k = 0; k < indexes.size(); ++k) {
         const Index from = indexes[k] + 1;
@@ -1108,6 +1140,7 @@ void Scopes::removeScopesAtIndexes(const std::vector<Index>& indexes)
     }
     std::memset(static_cast<void*>(data + write), 0, std::size_t(n - write) * sizeof(ScopePtr));
     m_scopes.resize(write);
+    dropScopes(std::move(removed));
 }
 
 void Scopes::removeScopesFromIndex(Index index)
@@ -1119,6 +1152,7 @@ void Scopes::removeScopesFromIndex(Index index)
         return;
     }
     detachLazyCopies();
+    dropScopes(takeScopes(m_scopes, {index, count() - index}));
     m_scopes.remove(index, count() - index);
     m_sortIndex = std::min(m_sortIndex, index);
     if (m_sortIndex == 0) {
@@ -1312,8 +1346,18 @@ void Scopes::sort()
         mergeAndSort(true);
         return;
     }
-    // A few unsorted elements: each goes after the sorted elements its key does not precede. All are
-    // placed in one backward pass, so the sorted elements behind them move once, not once per element.
+    insertTail();
+}
+
+void Scopes::insertTail()
+{
+    detachLazyCopies();
+    const Index n = count();
+    const Index s = m_sortIndex;
+    if (n == s)
+        return;
+    // Each unsorted element goes after the sorted elements its key does not precede. All are placed in
+    // one backward pass, so the sorted elements behind them move once, not once per element.
     std::vector<std::pair<SortKey, ScopePtr>> tail;
     tail.reserve(std::size_t(n - s));
     for (Index i = s; i < n; ++i)
@@ -1322,7 +1366,17 @@ void Scopes::sort()
     std::vector<Index> places(tail.size());
     Index lo = 0;
     for (std::size_t j = 0; j < tail.size(); ++j) {
+        // The places ascend: galloping from the last one reads the keys of few sorted elements, however
+        // many there are (a re-parsed stretch mostly lands where its names' groups end).
         Index hi = s;
+        for (Index step = 1; lo < s; step *= 2) {
+            const Index probe = std::min(lo + step - 1, s - 1);
+            if (tail[j].first < SortKey::of(*m_scopes[probe])) {
+                hi = probe;
+                break;
+            }
+            lo = probe + 1;
+        }
         while (lo < hi) {
             const Index mid = lo + (hi - lo) / 2;
             if (tail[j].first < SortKey::of(*m_scopes[mid]))

@@ -184,6 +184,9 @@ private:
     // The edit log a scope added now takes (made on first need), lazy copies detached first.
     const ScopesEditedRangeInfoPtr& logForAdding();
     std::weak_ordering compareAt(Index a, Index b) const;
+    // Sorts the unsorted tail in and places its elements among the sorted ones, moving the sorted ones
+    // once: for a tail that is small next to the collection.
+    void insertTail();
     void setMark(Index index, bool on);
     void rebuildMarks();
     // The marks of elements from `index` on may have changed, or now point at other scopes: the walk's
@@ -197,6 +200,10 @@ private:
     bool replaceScopesInPlace(Scopes& patch, const std::vector<Index>& slots);
     std::unique_ptr<Scopes> subscopesCut(Range range) const;
     ScopePtr sourceOfCopy(const ScopePtr& scope) const;
+    // Lets go of scopes the collection no longer holds: many (a re-parse of the rest of a large text drops
+    // hundreds of thousands) are destroyed on a worker thread, so that freeing them and returning their
+    // memory to the system never holds up the owner's thread.
+    static void dropScopes(std::vector<ScopePtr>&& scopes);
 
     QList<ScopePtr> m_scopes;
     // Overlap marks by name sort number: sorted indexes (32 bits: a large file has hundreds of thousands).

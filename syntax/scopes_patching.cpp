@@ -379,7 +379,11 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
         const Index n = count();
         if (n > m_sortIndex) {
             if (sortedBefore > 0) {
-                if (sortMethodFor(n, m_sortIndex) == SortMethod::Merge)
+                // A stretch parsed into a much larger collection is placed scope by scope, so that the
+                // scopes of the rest of the text are moved but never read.
+                if ((n - m_sortIndex) * 8 < n)
+                    insertTail();
+                else if (sortMethodFor(n, m_sortIndex) == SortMethod::Merge)
                     mergeAndSort(false);
                 else
                     sort();
@@ -401,6 +405,12 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
             m_copiedScopes->removeAllObjects();
     }
     endEditing();
+    std::vector<ScopePtr> dropped;
+    dropped.reserve(concerned.size());
+    for (Concerned& item : concerned)
+        dropped.push_back(std::move(item.scope));
+    concerned.clear();
+    dropScopes(std::move(dropped));
 }
 
 void Scopes::adjustScopeRangesForEditInRange(Range oldRange, Index newLength)
