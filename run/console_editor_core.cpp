@@ -195,6 +195,10 @@ void ConsoleEditorCore::insertResolved(
             scopes.append(Scope::manualScopeWithName(pending.name, pending.range, ConsoleOutputScopePolicy));
     m_pendingScopes.clear();
     m_storage.addManualScopes(scopes, ConsoleScopesKey);
+    if (const Index dropped = dropOldestText(); dropped > 0) {
+        const Index start = std::max<Index>(modified.location - dropped, 0);
+        modified = { start, std::max<Index>(modified.end() - dropped, start) - start };
+    }
     if (modifiedLineRange)
         *modifiedLineRange = m_storage.string().lineRangeForRange(modified);
     if (!m_host.debuggerPromptRange().isValid()) {
@@ -207,6 +211,34 @@ void ConsoleEditorCore::insertResolved(
     m_storage.endEditing();
     if (followOutput)
         m_host.scrollToEndOfDocument();
+}
+
+void ConsoleEditorCore::setScrollbackLimit(Index limit)
+{
+    m_scrollbackLimit = limit > 0 ? std::max(limit, MinimumScrollbackLimit) : DefaultLengthLimit;
+}
+
+Index ConsoleEditorCore::dropOldestText()
+{
+    const Index length = m_storage.length();
+    // Never under a debugger prompt: its range and the typed command are held in positions elsewhere.
+    if (length <= m_scrollbackLimit || m_host.debuggerPromptRange().isValid())
+        return 0;
+    // A tenth of the limit goes at once, so that output arriving in small pieces does not move the whole
+    // text each time; the cut moves on to the next line start, unless the rest is a single line.
+    const Index keep = m_scrollbackLimit - m_scrollbackLimit / 10;
+    const auto& string = m_storage.string();
+    Index cut = length - keep;
+    const Range line = string.lineRangeForRange({ cut, 0 });
+    if (line.location != cut && line.end() < length)
+        cut = line.end();
+    else if (QChar::isLowSurrogate(string.characterAtIndex(cut)))
+        ++cut;
+    m_storage.mutableString().deleteCharactersInRange({ 0, cut });
+    m_droppedCharacters += cut;
+    m_cursorLocation = std::max<Index>(m_cursorLocation - cut, 0);
+    m_savedCursorLocation = std::max<Index>(m_savedCursorLocation - cut, 0);
+    return cut;
 }
 
 void ConsoleEditorCore::collectANSIScopes(Range modifiedRange)

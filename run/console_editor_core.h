@@ -28,6 +28,7 @@ class ScopePtr;
 class ConsoleEditorCore {
 public:
     static constexpr Index DefaultLengthLimit = 10'000'000;
+    static constexpr Index MinimumScrollbackLimit = 1000;
 
     ConsoleEditorCore(ScopedTextStorage& storage, ConsoleEditorHost& host);
     ~ConsoleEditorCore();
@@ -95,6 +96,15 @@ public:
     // "Force Display": everything displayed, the selection collapsed to its start.
     void forceDisplay();
 
+    // -- Scrollback --
+
+    // The most characters the console keeps: output that takes it past the limit drops the oldest
+    // lines (a tenth of the limit at a time). 0 or less means the default, 10,000,000.
+    Index scrollbackLimit() const { return m_scrollbackLimit; }
+    void setScrollbackLimit(Index limit);
+    // How many characters have been dropped so far: a position plus this stays put while text goes.
+    Index droppedCharacters() const { return m_droppedCharacters; }
+
     // -- Scrolling --
 
     bool shouldScrollToBottom() const;
@@ -114,6 +124,8 @@ private:
     void insertResolved(
         const QString& string, Range replacementRange, const QStringList& scopeNames, Range* modifiedLineRange);
     void collectANSIScopes(Range modifiedRange);
+    // Drops the oldest text beyond the scrollback limit; returns how many characters went.
+    Index dropOldestText();
 
     // Scopes gathered during one insertion and added together at its end (adding them one by one
     // would sort and report the console's scopes once per piece of output).
@@ -128,6 +140,8 @@ private:
     Index m_savedCursorLocation = 0;
     Range m_unfollowedOutputSelection = Range::invalid();
     Index m_lengthLimit = 0;
+    Index m_scrollbackLimit = DefaultLengthLimit;
+    Index m_droppedCharacters = 0;
     QStringList m_scopeNamesForNewCharacters;
     std::vector<PendingScope> m_pendingScopes;
     bool m_insertStringUndoable = false;
