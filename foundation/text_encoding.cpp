@@ -9,26 +9,6 @@ namespace qv {
 
 namespace {
 
-// Whether the text holds a surrogate that is not half of a pair. The first pass finds no surrogate at all
-// in most texts and is written so that the compiler can vectorise it.
-bool hasUnpairedSurrogate(QStringView text)
-{
-    const char16_t* units = text.utf16();
-    const qsizetype size = text.size();
-    bool any = false;
-    for (qsizetype i = 0; i < size; ++i)
-        any |= (units[i] & 0xf800) == 0xd800;
-    if (!any)
-        return false;
-    for (qsizetype i = 0; i < size; ++i) {
-        if (QChar::isHighSurrogate(units[i]) && i + 1 < size && QChar::isLowSurrogate(units[i + 1]))
-            ++i;
-        else if (QChar::isSurrogate(units[i]))
-            return true;
-    }
-    return false;
-}
-
 struct ConverterCloser {
     void operator()(UConverter* converter) const { ucnv_close(converter); }
 };
@@ -239,10 +219,6 @@ std::optional<QByteArray> encodeWithIcu(const QByteArray& icuName, QStringView t
 std::optional<QByteArray> TextEncoding::encode(QStringView text) const
 {
     if (m_encoding == QStringConverter::Utf8) {
-        // toUtf8() is Qt's vectorised conversion, several times faster than an encoder over a long text,
-        // but it writes a lone surrogate as "?" without saying so: only a text without one takes it.
-        if (!hasUnpairedSurrogate(text))
-            return text.toUtf8();
         QStringEncoder encoder(*m_encoding, QStringConverter::Flag::Stateless);
         QByteArray bytes = encoder.encode(text);
         if (encoder.hasError())

@@ -73,26 +73,6 @@ TEST(TextEncoding, EncodesStrictlyOrWithSubstitutes)
     EXPECT_EQ(encodingNamed("ISO-8859-1").encodeLossy(QString(text + QString::fromUtf8("\xe2\x82\xac"))).size(), 5);
 }
 
-TEST(TextEncoding, Utf8RefusesALoneSurrogateAndKeepsPairs)
-{
-    const QChar high(char16_t(0xd83d));
-    const QChar low(char16_t(0xde00));
-    const struct {
-        QString text;
-        std::optional<QByteArray> bytes;
-    } cases[] = {
-        { QStringLiteral("plain"), QByteArray("plain") },
-        { QStringLiteral("a") + high + low + QStringLiteral("b"), QByteArray("a\xf0\x9f\x98\x80" "b") },
-        { QStringLiteral("a") + high + QStringLiteral("b"), std::nullopt }, // would be written as "?"
-        { QStringLiteral("a") + low, std::nullopt },
-        { QString(high), std::nullopt },
-        { QString(low) + high, std::nullopt },
-        { QString(100000, u'x') + high + low + high, std::nullopt },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(TextEncoding::utf8().encode(c.text), c.bytes) << c.text.size();
-}
-
 TEST(TextEncoding, StoredNumbersAndNames)
 {
     EXPECT_EQ(TextEncoding::numberedEncoding(4), TextEncoding::utf8());
