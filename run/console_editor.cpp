@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 
 namespace qv {
@@ -669,6 +670,26 @@ void ConsoleEditor::dispatchRunOutput(Range range, Index changeInLength)
 void ConsoleEditor::beep()
 {
     QApplication::beep();
+}
+
+void ConsoleEditor::dropOldestTextLater()
+{
+    if (std::exchange(m_dropPending, true))
+        return;
+    QTimer::singleShot(0, this, [this] {
+        m_dropPending = false;
+        ScopedTextStorage* storage = scopedTextStorage();
+        if (!storage)
+            return;
+        if (storage->isEditing()) {
+            dropOldestTextLater();
+            return;
+        }
+        const bool follow = m_core.shouldScrollToBottom();
+        consoleEdit([&] { m_core.dropOldestText(); });
+        if (follow)
+            Editor::scrollToEndOfDocument(nullptr);
+    });
 }
 
 } // namespace qv

@@ -165,6 +165,7 @@ private:
     bool debuggerPromptTextChange() const override;
     void dispatchRunOutput(Range range, Index changeInLength) override;
     void beep() override;
+    void dropOldestTextLater() override;
 
     void consoleEdit(const std::function<void()>& edit);
     void recomputeFilteredRanges();
@@ -192,6 +193,7 @@ private:
     bool m_filterJobPending = false; // a worker matches the line filter over a copy of the text
     Index m_filterSnapshotLineStart = 0; // the start of the copy's last line
     HiddenHeadAlert m_hiddenHeadAlert;
+    bool m_dropPending = false;
 };
 
 } // namespace qv

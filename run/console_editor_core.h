@@ -98,10 +98,13 @@ public:
 
     // -- Scrollback --
 
-    // The most characters the console keeps: output that takes it past the limit drops the oldest
-    // lines (a tenth of the limit at a time). 0 or less means the default, 10,000,000.
+    // The most characters the console keeps: output that takes it past eight tenths of the limit drops
+    // the oldest lines down to seven tenths. 0 or less means the default, 10,000,000.
     Index scrollbackLimit() const { return m_scrollbackLimit; }
     void setScrollbackLimit(Index limit);
+    // Drops the oldest text beyond the scrollback limit, in an edit of its own; returns how many
+    // characters went.
+    Index dropOldestText();
     // How many characters have been dropped so far: a position plus this stays put while text goes.
     Index droppedCharacters() const { return m_droppedCharacters; }
 
@@ -121,11 +124,10 @@ public:
     ScopePtr debuggerPromptCommandScope() const;
 
 private:
+    Index dropThreshold() const { return m_scrollbackLimit / 10 * 8; }
     void insertResolved(
         const QString& string, Range replacementRange, const QStringList& scopeNames, Range* modifiedLineRange);
     void collectANSIScopes(Range modifiedRange);
-    // Drops the oldest text beyond the scrollback limit; returns how many characters went.
-    Index dropOldestText();
 
     // Scopes gathered during one insertion and added together at its end (adding them one by one
     // would sort and report the console's scopes once per piece of output).

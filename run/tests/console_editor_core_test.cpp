@@ -186,7 +186,7 @@ TEST(ConsoleEditorCoreTest, OutputPastTheScrollbackLimitDropsTheOldestLines)
             error ? stderrScope : stdoutScope);
         all += piece;
         const Index length = editor.storage.length();
-        ASSERT_LE(length, 1000) << n;
+        ASSERT_LE(length, 800) << n;
         ASSERT_EQ(editor.storage.string().toQString(), all.right(length)) << n;
         ASSERT_TRUE(length == all.size() || all[all.size() - length - 1] == u'\n') << n; // whole lines
         ASSERT_EQ(editor.core.cursorLocation(), length) << n;
@@ -197,16 +197,16 @@ TEST(ConsoleEditorCoreTest, OutputPastTheScrollbackLimitDropsTheOldestLines)
             << n << scopes.toStdString();
         ASSERT_EQ(scopes.contains(QStringLiteral("color.foreground.red")), error) << n;
     }
-    EXPECT_GE(editor.storage.length(), 800); // a tenth of the limit goes at a time
+    EXPECT_GT(editor.storage.length(), 700); // the oldest lines go down to seven tenths of the limit
 
     // One line longer than the limit keeps its newest characters.
     editor.core.appendString(QString(3000, u'y') + QStringLiteral("z"), stdoutScope);
-    EXPECT_EQ(editor.storage.string().toQString(), QString(899, u'y') + QStringLiteral("z"));
+    EXPECT_EQ(editor.storage.string().toQString(), QString(699, u'y') + QStringLiteral("z"));
 
     // Nothing is dropped under a debugger prompt.
     editor.promptRange = { editor.storage.length(), 0 };
     editor.core.appendString(QString(500, u'p'), stdoutScope);
-    EXPECT_EQ(editor.storage.length(), 1400);
+    EXPECT_EQ(editor.storage.length(), 1200);
 }
 
 TEST(ConsoleEditorCoreTest, FollowsOutputOnlyNearTheBottom)

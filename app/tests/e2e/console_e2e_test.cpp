@@ -145,19 +145,20 @@ TEST_F(Console, OutputPastTheScrollbackLimitLeavesExactlyTheNewestLines)
     const bool ended = waitUntil([&] { return !program().document()->isProcessing(); }, 60000);
     UserDefaults::standard().removeObjectForKey(QStringLiteral("ConsoleScrollbackLimit"));
     ASSERT_TRUE(ended);
+    processEvents(200);
 
     QString printed;
     for (int i = 0; i < 20000; ++i)
         printed += QStringLiteral("line %1\n").arg(i);
     const QString text = console.string();
-    EXPECT_LE(text.size(), 20000);
+    EXPECT_LE(text.size(), 16000); // output past eight tenths of the limit drops the oldest lines
     const QString last = QStringLiteral("line 19999\n");
     const qsizetype end = text.indexOf(last);
     ASSERT_GE(end, 0) << text.right(200).toStdString();
     const QString kept = text.left(end + last.size());
     EXPECT_TRUE(kept.startsWith(QStringLiteral("line "))) << kept.left(40).toStdString();
     EXPECT_TRUE(printed.endsWith(kept));
-    EXPECT_GT(kept.size(), 15000); // a tenth of the limit goes at a time, not more
+    EXPECT_GT(kept.size(), 13000); // down to seven tenths, not further
 
     ConsoleEditor* view = console.textView();
     processEvents(100);
