@@ -41,11 +41,13 @@ QString wrongNumbers(qv::Editor& editor, qv::EditorRulerView& ruler)
     const QRectF visible = editor.visibleRect();
     const qv::Index top = editor.characterIndexForEditorPoint(QPointF(visible.left() + 1, visible.top() + 1), false);
     const qv::Index expectedFirst = editor.lineIndexForCharacterIndex(top) + 1;
-    if (numbers.first().line != expectedFirst)
-        return QStringLiteral("first number %1, the top line is %2").arg(numbers.first().line).arg(expectedFirst);
+    // The line just above may show its lower edge, and its number with it.
+    const qv::Index first = numbers.first().line;
+    if (first != expectedFirst && first != expectedFirst - 1)
+        return QStringLiteral("first number %1, the top line is %2").arg(first).arg(expectedFirst);
     for (qsizetype i = 0; i < numbers.size(); ++i) {
-        if (numbers[i].line != expectedFirst + i || numbers[i].text != QString::number(numbers[i].line))
-            return QStringLiteral("number %1 drawn as %2").arg(expectedFirst + i).arg(numbers[i].text);
+        if (numbers[i].line != first + i || numbers[i].text != QString::number(numbers[i].line))
+            return QStringLiteral("number %1 drawn as %2").arg(first + i).arg(numbers[i].text);
     }
     if (numbers.last().rect.bottom() < ruler.height() && numbers.last().line < editor.numberOfLines())
         return QStringLiteral("the numbers stop at line %1 above the gutter's bottom").arg(numbers.last().line);
