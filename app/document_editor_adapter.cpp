@@ -1,4 +1,5 @@
 #include "app/document_editor_adapter.h"
+#include "syntax/scoped_text_storage.h"
 
 #include "app/document_editor_host_adapter.h"
 #include "documents/document.h"
@@ -64,6 +65,13 @@ QWidget* DocumentEditorAdapter::widget() const
 QString DocumentEditorAdapter::string() const
 {
     return m_editor->string().toQString();
+}
+
+UTF8String DocumentEditorAdapter::utf8String() const
+{
+    if (const ScopedTextStorage* storage = m_editor->scopedTextStorage())
+        return storage->string().utf8String();
+    return UTF8String(string());
 }
 
 void DocumentEditorAdapter::setString(const QString& text, bool clearUndo)

@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <optional>
 
 #include <unistd.h>
@@ -107,16 +108,27 @@ void BM_ProgramStartToFirstPaint(benchmark::State& state)
 BENCHMARK(BM_ProgramStartToFirstPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 // The same with the page cache dropped before each start. It empties the cache of the whole machine, so
-// it runs only when asked for: QV_BENCH_DROP_CACHES=1, as root.
+// it runs only when asked for (QV_BENCH_DROP_CACHES=1, as root); otherwise it is not registered and the
+// program says why once, instead of reporting an error among the figures.
 void BM_ProgramColdStartToFirstPaint(benchmark::State& state)
 {
-    if (!qEnvironmentVariableIsSet("QV_BENCH_DROP_CACHES")) {
-        state.SkipWithError("set QV_BENCH_DROP_CACHES=1 (as root) to drop the page cache before each start");
-        return;
-    }
     runStarts(state, true);
 }
-BENCHMARK(BM_ProgramColdStartToFirstPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+[[maybe_unused]] const bool coldStartRegistered = [] {
+    if (!qEnvironmentVariableIsSet("QV_BENCH_DROP_CACHES")) {
+        std::fprintf(stderr,
+            "BM_ProgramColdStartToFirstPaint skipped: set QV_BENCH_DROP_CACHES=1 (as root) to drop the page "
+            "cache before each start\n");
+        return false;
+    }
+    benchmark::RegisterBenchmark("BM_ProgramColdStartToFirstPaint", BM_ProgramColdStartToFirstPaint)
+        ->Arg(0)
+        ->Arg(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(5);
+    return true;
+}();
 
 // Reads the process's output lines until one equals the line; false when the process ends or the
 // time runs out first.

@@ -1,19 +1,18 @@
 // Coloured program output appended to the console's text (terminal processing, SGR parsing, output-kind
 // and ANSI scopes on the scoped text storage; no view) in 4 KB pieces, at 1M, 5M and 10M characters:
-// time, and resident memory the text holds afterwards. Baseline: QPlainTextEdit::appendPlainText of the
+// time, and the memory the text holds afterwards (heap growth). Baseline: QPlainTextEdit::appendPlainText of the
 // same characters without escapes (no colours).
 
 #include "bench/bench_application.h"
+#include "bench/heap_usage.h"
 #include "run/chromalux.h"
 #include "run/tests/fake_console_editor.h"
 
-#include <QFile>
 #include <QPlainTextEdit>
 
 #include <benchmark/benchmark.h>
 
 #include <random>
-#include <unistd.h>
 
 namespace {
 
@@ -21,13 +20,9 @@ using namespace qv;
 
 constexpr qsizetype PieceCharacters = 4096;
 
-double residentMegabytes()
+double heapMegabytes()
 {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1e6 : 0;
+    return double(bench::heapBytesInUse()) / 1e6;
 }
 
 // Compiler-like lines with colour codes, `characters` long in all.
@@ -61,14 +56,14 @@ QStringList piecesOf(const QString& text)
 }
 
 // Runs `append` (which builds the text, calls `sample` while it still holds it and returns its length)
-// and reports throughput and the resident memory the text held.
+// and reports throughput and the memory the text held.
 template <typename Append> void measureAppend(benchmark::State& state, Append&& append)
 {
     double megabytes = 0;
     qsizetype characters = 0;
     for (auto _ : state) {
-        const double before = residentMegabytes();
-        characters = append([&] { megabytes = residentMegabytes() - before; });
+        const double before = heapMegabytes();
+        characters = append([&] { megabytes = heapMegabytes() - before; });
         benchmark::DoNotOptimize(characters);
     }
     state.SetBytesProcessed(state.iterations() * characters * qsizetype(sizeof(char16_t)));

@@ -1,4 +1,6 @@
 #include "bench/bench_application.h"
+#include "bench/heap_usage.h"
+#include "run/console_editor.h"
 #include "platform/user_defaults.h"
 #include "run/console.h"
 #include "run/runner.h"
@@ -49,6 +51,10 @@ struct Pane {
     RunnerConsoleLink link { runner };
     Console console;
     std::vector<double> frames;
+    // Sampled each frame: the longest the console grew and the most memory held beyond the start.
+    qint64 maxCharacters = 0;
+    std::int64_t heapAtStart = bench::heapBytesInUse();
+    std::int64_t peakHeapBytes = 0;
 
     Pane()
     {
@@ -85,6 +91,8 @@ struct Pane {
                 std::fprintf(stderr, "frame %.0f ms at %.0f ms, %lld characters (monotonic %.6f)\n", frames.back(),
                     double(now) / 1e6, (long long)console.length(), monotonicSeconds());
             last = now;
+            maxCharacters = std::max(maxCharacters, qint64(console.length()));
+            peakHeapBytes = std::max(peakHeapBytes, bench::heapBytesInUse() - heapAtStart);
         });
         frame.start(16);
         while (!done())
@@ -128,6 +136,8 @@ void BM_ConsoleSeq(benchmark::State& state)
         state.counters["frame_p50_ms"] = percentile(pane.frames, 0.5);
         state.counters["frame_p99_ms"] = percentile(pane.frames, 0.99);
         state.counters["characters"] = double(pane.console.length());
+        state.counters["peak_heap_MB"] = double(pane.peakHeapBytes) / 1e6;
+        state.counters["max_characters"] = double(pane.maxCharacters);
     }
 }
 BENCHMARK(BM_ConsoleSeq)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -160,16 +170,18 @@ void BM_ConsoleKeyToEchoWhileFlooding(benchmark::State& state)
         settle.start();
         pane.spin([&] { return settle.elapsed() > 300; });
         std::vector<double> latencies;
+        // Positions counted from the first character ever shown: the scrollback drops the oldest text.
+        const auto dropped = [&] { return pane.console.textView()->core().droppedCharacters(); };
         for (int key = 0; key < 8; ++key) {
             const QString letter = QString(QChar(u'A' + key));
-            qsizetype searched = pane.console.length();
+            qsizetype searched = pane.console.length() + dropped();
             QElapsedTimer clock;
             clock.start();
             pane.runner.sendInput(letter);
             pane.spin([&] {
-                const qsizetype length = pane.console.length();
+                const qsizetype length = pane.console.length() + dropped();
                 // Output may be cut or rewritten at the end; look again at the last stretch too.
-                const bool found = tail(pane.console, searched - 16).contains(letter);
+                const bool found = tail(pane.console, searched - 16 - dropped()).contains(letter);
                 searched = length;
                 return found || clock.elapsed() > 5000;
             });
@@ -182,8 +194,40 @@ void BM_ConsoleKeyToEchoWhileFlooding(benchmark::State& state)
         pane.spin([&] { return !pane.runner.isRunning(); });
         state.counters["echo_p50_ms"] = percentile(latencies, 0.5);
         state.counters["echo_p99_ms"] = percentile(latencies, 0.99);
+        // An endless printer: the console never holds more than its scrollback limit.
+        state.counters["max_characters"] = double(pane.maxCharacters);
+        if (pane.maxCharacters > pane.console.textView()->core().scrollbackLimit())
+            state.SkipWithError("the console grew past its scrollback limit");
     }
 }
 BENCHMARK(BM_ConsoleKeyToEchoWhileFlooding)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A program that prints forever: the console holds at most its scrollback limit, and memory stays flat
+// once the limit is reached. Runs until three times the limit has gone through the console.
+void BM_ConsoleEndlessPrinter(benchmark::State& state)
+{
+    bench::ensureApplication();
+    for (auto _ : state) {
+        Pane pane;
+        pane.delegate.command = QStringLiteral("yes endless printer");
+        ConsoleEditorCore& core = pane.console.textView()->core();
+        const qint64 through = 3 * core.scrollbackLimit();
+        QElapsedTimer wall;
+        wall.start();
+        pane.runner.run(Runner::PlainMode);
+        pane.spin([&] { return core.droppedCharacters() + pane.console.length() > through || wall.elapsed() > 120000; });
+        const double seconds = double(wall.nsecsElapsed()) / 1e9;
+        pane.runner.stop();
+        pane.spin([&] { return !pane.runner.isRunning(); });
+        state.counters["characters_through"] = double(core.droppedCharacters() + pane.console.length());
+        state.counters["max_characters"] = double(pane.maxCharacters);
+        state.counters["limit"] = double(core.scrollbackLimit());
+        state.counters["peak_heap_MB"] = double(pane.peakHeapBytes) / 1e6;
+        state.counters["characters_per_s"] = double(core.droppedCharacters() + pane.console.length()) / seconds;
+        if (pane.maxCharacters > core.scrollbackLimit())
+            state.SkipWithError("the console grew past its scrollback limit");
+    }
+}
+BENCHMARK(BM_ConsoleEndlessPrinter)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "bench/bench_application.h"
 #include "documents/document.h"
+#include "foundation/mutable_utf8_string.h"
 #include "documents/tests/programs/plain_document_services.h"
 #include "platform/document/tests/programs/test_document.h"
 
@@ -15,23 +16,36 @@
 namespace {
 
 using qv::Document;
-using qv::test::PlainEditor;
+using qv::Range;
+
+// Keeps its text as UTF-8 in an edited buffer and hands saving that text, as the program's editor does.
+class Utf8Editor : public qv::test::PlainEditor {
+public:
+    QString string() const override { return utf8.toQString(); }
+    qv::UTF8String utf8String() const override { return utf8; }
+    void setString(const QString& string, bool) override { utf8 = qv::MutableUTF8String(string); }
+    void performTextChange(Range range, const QString& replacement) override
+    {
+        utf8.replaceCharactersInRange(range, replacement);
+    }
+    qv::MutableUTF8String utf8;
+};
 
 constexpr int DocumentSize = 50 << 20;
 
 // A document over a file in the system's temporary folder (set TMPDIR to measure another disk), holding
-// 50 MB of text as an editor would.
+// 50 MB of text as the program's editor does (UTF-8).
 struct SavedDocument {
     SavedDocument()
     {
         qv::bench::ensureApplication();
         Document::setLanguageServices(&languages);
         Document::setThemeDarknessProvider([] { return false; });
-        Document::setEditorFactory([](Document&) { return std::make_unique<PlainEditor>(); });
+        Document::setEditorFactory([](Document&) { return std::make_unique<Utf8Editor>(); });
         document = std::make_unique<Document>();
         document->setFilePath(folder.filePath(QStringLiteral("document.txt")));
         document->setEncoding(qv::TextEncoding::utf8());
-        editor().text = QString::fromLatin1(qv::documentContents(1, DocumentSize, 50));
+        editor().setString(QString::fromLatin1(qv::documentContents(1, DocumentSize, 50)), true);
         document->setRunArguments(QStringLiteral("--fast"));
     }
     ~SavedDocument()
@@ -41,7 +55,7 @@ struct SavedDocument {
         Document::setLanguageServices(nullptr);
         Document::setThemeDarknessProvider({});
     }
-    PlainEditor& editor() { return *static_cast<PlainEditor*>(document->editor()); }
+    Utf8Editor& editor() { return *static_cast<Utf8Editor*>(document->editor()); }
 
     QTemporaryDir folder;
     qv::test::NoLanguages languages;
@@ -65,7 +79,7 @@ BENCHMARK(BM_DocumentSave50MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_DocumentSaveQSaveFileBaseline50MB(benchmark::State& state)
 {
     SavedDocument saved;
-    const QByteArray bytes = saved.editor().text.toUtf8();
+    const QByteArray bytes = saved.editor().utf8.toUtf8();
     const QString path = saved.document->filePath();
     for (auto _ : state) {
         QSaveFile file(path);
@@ -92,7 +106,7 @@ void BM_DocumentAutosaveTypingPause50MB(benchmark::State& state)
         waited.start();
         auto last = std::chrono::steady_clock::now();
         while (saved.document->isAutosaving() && waited.elapsed() < 60000) {
-            saved.editor().performTextChange({ saved.editor().text.size(), 0 }, QStringLiteral("x"));
+            saved.editor().performTextChange({ saved.editor().utf8.length(), 0 }, QStringLiteral("x"));
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             const auto now = std::chrono::steady_clock::now();
             longestGapMs = std::max(longestGapMs, std::chrono::duration<double, std::milli>(now - last).count());

@@ -1,5 +1,6 @@
 #include "bench/bench_application.h"
 #include "bench/bench_document_editor.h"
+#include "bench/heap_usage.h"
 #include "documents/document.h"
 #include "documents/windows/tab_view.h"
 #include "documents/windows/window_controller.h"
@@ -53,15 +54,6 @@ void prepare()
     qv::bench::ensureApplication();
 }
 
-qint64 residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toLongLong() * 4096 : 0;
-}
-
 QString sampleText()
 {
     QString text;
@@ -92,7 +84,7 @@ void openInOneWindow(qv::WindowRegistry& registry, Documents& documents, const Q
     }
 }
 
-// 100 documents opened as tabs of one window; time and resident memory per tab.
+// 100 documents opened as tabs of one window; time and the memory each tab holds.
 void BM_OpenHundredDocumentsIntoOneWindow(benchmark::State& state)
 {
     prepare();
@@ -102,10 +94,10 @@ void BM_OpenHundredDocumentsIntoOneWindow(benchmark::State& state)
         qv::WindowRegistry registry;
         qv::Document::setWindowRegistry(&registry);
         Documents documents;
-        const qint64 before = residentBytes();
+        const std::int64_t before = qv::bench::heapBytesInUse();
         openInOneWindow(registry, documents, text);
         QCoreApplication::processEvents();
-        bytesPerTab = double(residentBytes() - before) / DocumentCount;
+        bytesPerTab = double(qv::bench::heapBytesInUse() - before) / DocumentCount;
         state.PauseTiming();
         documents.list.clear();
         qv::Document::setWindowRegistry(nullptr);

@@ -1,8 +1,9 @@
+#include "bench/heap_usage.h"
 #include "editor/history/editor_history.h"
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
+#include <cstdint>
 
 using namespace qv;
 
@@ -45,21 +46,17 @@ private:
     QList<Range> m_selection { Range(0, 0) };
 };
 
-long maxResidentKilobytes()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 } // namespace
 
 // 100,000 typed characters with history on, then undo all and redo all, group by group.
 static void BM_EditorHistoryTypeUndoRedo(benchmark::State& state)
 {
+    double historyMegabytes = 0;
     for (auto _ : state) {
+        const std::int64_t before = qv::bench::heapBytesInUse();
         PlainEditor editor;
         editor.typeAll(100000);
+        historyMegabytes = double(qv::bench::heapBytesInUse() - before) / 1e6;
         while (editor.history.canUndo())
             editor.history.undo();
         while (editor.history.canRedo())
@@ -67,7 +64,8 @@ static void BM_EditorHistoryTypeUndoRedo(benchmark::State& state)
         benchmark::DoNotOptimize(editor.text().size());
         state.counters["historyItems"] = double(editor.history.historyIndex());
     }
-    state.counters["maxRSS_kB"] = double(maxResidentKilobytes());
+    // What the text and its history hold once typed (this benchmark's own memory, not the process's).
+    state.counters["typed_MB"] = historyMegabytes;
 }
 BENCHMARK(BM_EditorHistoryTypeUndoRedo)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -80,7 +80,9 @@ void replaceAll(benchmark::State& state, const QString& command, const QString& 
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(document().size() * 2));
 }
 
-// The same replacement by an outside program over the same text in a file, for comparison.
+// The same replacement by an outside program over the same text in a file, for comparison. The work
+// runs in the child, so its rate is only meaningful over wall time: every replacement benchmark here is
+// registered with UseRealTime.
 void replaceWithProgram(benchmark::State& state, const QString& program, const QStringList& arguments)
 {
     const QString path = QStandardPaths::findExecutable(program);
@@ -115,37 +117,37 @@ static void BM_ScriptingRegexReplaceAll(benchmark::State& state)
     replaceAll(state, QStringLiteral("findRegularExpressionToEndOfDocument:replace:"), QStringLiteral("TODO (\\d+)"),
         QStringLiteral("DONE $1"));
 }
-BENCHMARK(BM_ScriptingRegexReplaceAll)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScriptingRegexReplaceAll)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 static void BM_ScriptingPlainReplaceAll(benchmark::State& state)
 {
     replaceAll(
         state, QStringLiteral("findTextToEndOfDocument:replace:"), QStringLiteral("TODO"), QStringLiteral("DONE"));
 }
-BENCHMARK(BM_ScriptingPlainReplaceAll)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScriptingPlainReplaceAll)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 static void BM_SedRegexReplaceAll(benchmark::State& state)
 {
     replaceWithProgram(
         state, QStringLiteral("sed"), { QStringLiteral("-E"), QStringLiteral("s/TODO ([0-9]+)/DONE \\1/g") });
 }
-BENCHMARK(BM_SedRegexReplaceAll)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SedRegexReplaceAll)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 static void BM_PerlRegexReplaceAll(benchmark::State& state)
 {
     replaceWithProgram(
         state, QStringLiteral("perl"), { QStringLiteral("-pe"), QStringLiteral("s/TODO (\\d+)/DONE $1/g") });
 }
-BENCHMARK(BM_PerlRegexReplaceAll)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PerlRegexReplaceAll)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 static void BM_SedPlainReplaceAll(benchmark::State& state)
 {
     replaceWithProgram(state, QStringLiteral("sed"), { QStringLiteral("s/TODO/DONE/g") });
 }
-BENCHMARK(BM_SedPlainReplaceAll)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SedPlainReplaceAll)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 static void BM_PerlPlainReplaceAll(benchmark::State& state)
 {
     replaceWithProgram(state, QStringLiteral("perl"), { QStringLiteral("-pe"), QStringLiteral("s/TODO/DONE/g") });
 }
-BENCHMARK(BM_PerlPlainReplaceAll)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PerlPlainReplaceAll)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -99,15 +99,17 @@ static void BM_EditorSetSelectedRangesWithHiddenRanges(benchmark::State& state)
 }
 BENCHMARK(BM_EditorSetSelectedRangesWithHiddenRanges)->Unit(benchmark::kMillisecond);
 
-// The partner of a "(" at the start of a text whose ")" is the last character, 1 KB to 10 MB away.
+// The partner of a "(" at the start of a text whose ")" is the last character, 1 KB to 10 MB away. A
+// partner beyond the search limit is reported as none, at the cost of the limit, not of the distance.
 static void BM_BracketPartnerByDistance(benchmark::State& state)
 {
     const QString text = QStringLiteral("(") + sourceText(state.range(0)) + QStringLiteral(")");
     const auto storage = parsedStorage(text);
     const BracketMatcher matcher(*storage, {});
+    const Index expected = text.size() - 1 <= BracketMatcher::SearchLimit ? text.size() - 1 : NotFound;
     for (auto _ : state) {
         const BracketMatcher::Match match = matcher.partnerOfBracketAtIndex(0);
-        if (match.partner != text.size() - 1)
+        if (match.partner != expected)
             state.SkipWithError("wrong partner");
     }
     ScopesParser::setShared(nullptr);

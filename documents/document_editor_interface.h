@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/range_array.h"
+#include "foundation/utf8_string.h"
 #include "platform/range.h"
 
 #include <QList>
@@ -35,6 +36,9 @@ public:
     virtual const void* notificationSender() const { return this; }
 
     virtual QString string() const = 0;
+    // The text as UTF-8, for saving: an editor that keeps UTF-8 shares it instead of converting it, so that
+    // a save or an autosave costs the main thread no pass over the text.
+    virtual UTF8String utf8String() const { return UTF8String(string()); }
     // Replaces the whole text and puts the selection at the start; with clearUndo the history goes too.
     virtual void setString(const QString& text, bool clearUndo) = 0;
     // The one road for changes the document makes: recorded in the history as one undoable change.

@@ -122,8 +122,9 @@ Result<void> Document::writeToFile(const QString& path, const QString& type, Sav
     options.attributes = fileFormatAttributes();
     if (!isNew) {
         options.attributes += serializedExtendedAttributes();
-        const QString text = m_editor ? m_editor->string() : m_fileContents.value_or(QString());
-        if (text.startsWith(QStringLiteral("#!")))
+        const bool script = m_editor ? m_editor->utf8String().utf8().startsWith("#!")
+                                     : m_fileContents.value_or(QString()).startsWith(QStringLiteral("#!"));
+        if (script)
             options.addedModeBits = S_IXUSR;
     }
     const QString invalidated = std::exchange(m_invalidatedAutosavedContentsPath, QString());
@@ -153,9 +154,15 @@ Result<void> Document::saveToPath(const QString& path, const QString& type, Save
 DocumentBase::Snapshot Document::snapshotOfType(const QString&) const
 {
     const TextEncoding encoding = m_encoding.value_or(defaultFileEncoding());
-    return [text = m_editor ? m_editor->string() : m_fileContents.value_or(QString()), encoding,
-               mark = m_byteOrderMark, lineEnding = m_lineEnding, name = fullDisplayName()]() -> Result<QByteArray> {
-        if (auto bytes = fileBytesOfText(text, encoding, mark, lineEnding))
+    // The text is taken as the editor keeps it; turning it into bytes happens when the snapshot runs
+    // (on the autosave thread for an autosave). UTF-8 with line feeds is written as it is kept.
+    // An editor's text is valid Unicode; text held without one may not be, and goes through the encoder.
+    return [utf8 = m_editor ? m_editor->utf8String() : UTF8String(), hasEditor = bool(m_editor),
+               contents = m_editor ? QString() : m_fileContents.value_or(QString()), encoding, mark = m_byteOrderMark,
+               lineEnding = m_lineEnding, name = fullDisplayName()]() -> Result<QByteArray> {
+        if (hasEditor && encoding == TextEncoding::utf8() && lineEnding == QLatin1String("\n"))
+            return mark ? encoding.byteOrderMark() + utf8.toUtf8() : utf8.toUtf8();
+        if (auto bytes = fileBytesOfText(hasEditor ? utf8.toQString() : contents, encoding, mark, lineEnding))
             return *bytes;
         return saveError(
             tr("The document “%1” holds characters that the encoding %2 cannot store.").arg(name, encoding.name()));

@@ -37,6 +37,8 @@ const QString PromptActiveScopeName = QStringLiteral("console.prompt.debugger.ac
 const QString CommandSentScopeName = QStringLiteral("console.command.typed.sent.debugger");
 const QString EscapeUp = QString(QChar(0x1B)) + QStringLiteral("[A");
 const QString EscapeDown = QString(QChar(0x1B)) + QStringLiteral("[B");
+// The most characters a console keeps (a user default; unset means 10,000,000).
+const QString ScrollbackLimitKey = QStringLiteral("ConsoleScrollbackLimit");
 
 // The platform's newline characters.
 bool isNewline(QChar c)
@@ -100,6 +102,7 @@ Console::Console(QWidget* parent)
 
     m_textView = new ConsoleEditor();
     m_textView->setOwner(this);
+    m_textView->core().setScrollbackLimit(defaults().integerForKey(ScrollbackLimitKey));
     m_textView->setEditable(false);
     m_textView->setVerticallyResizable(true);
     if (TextContainer* container = m_textView->textContainer())
@@ -164,6 +167,7 @@ void Console::documentWillClose()
 void Console::setDefaults(UserDefaults* defaults)
 {
     m_defaults = defaults;
+    m_textView->core().setScrollbackLimit(this->defaults().integerForKey(ScrollbackLimitKey));
     m_splitView->setDefaults(defaults);
 }
 
@@ -366,6 +370,7 @@ void Console::clear()
         while (!kept->prompt.isEmpty() && isNewline(kept->prompt.front()))
             kept->prompt.remove(0, 1);
     }
+    m_textView->core().setScrollbackLimit(defaults().integerForKey(ScrollbackLimitKey));
     m_textView->clear();
     if (kept)
         restorePrompt(*kept);

@@ -1,10 +1,13 @@
 #include "run/console_editor.h"
 
+#include "foundation/mutable_utf8_string.h"
 #include "platform/event.h"
+#include "platform/main_thread.h"
 #include "platform/pasteboard.h"
 #include "platform/text/text_storage.h"
 #include "preferences/editor_preferences.h"
 #include "run/console_keys.h"
+#include "run/console_line_filter.h"
 #include "run/console_links.h"
 #include "run/console_scopes.h"
 #include "syntax/scoped_text_storage.h"
@@ -15,6 +18,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 
 namespace qv {
@@ -151,44 +156,140 @@ void ConsoleEditor::setFilterScopeSelector(ScopeSelector::Ptr selector)
     setLineFilter(m_lineFilter, std::move(selector), m_unfilterableRanges);
 }
 
+RangeArray ConsoleEditor::filteredRangesInLines(Range lines, bool withLineFilter) const
+{
+    const ScopedTextStorage* storage = scopedTextStorage();
+    RangeArray hidden;
+    if (!storage || lines.length <= 0)
+        return hidden;
+    const Index length = storage->length();
+    if (withLineFilter && !m_lineFilter.isEmpty())
+        hidden = linesWithoutText(storage->string().substringWithRange(lines), lines.location, m_lineFilter);
+    if (m_filterScopeSelector) {
+        RangeArray matched;
+        if (const std::optional<ScopeSelectorResult> result
+            = storage->applyScopeSelector(*m_filterScopeSelector, lines, length))
+            matched = RangeArray(result->ranges()).intersectRanges(RangeArray { lines });
+        hidden = hidden.unionRanges(matched.coalesceRanges().invertedRangeArrayInRange(lines));
+    }
+    RangeArray unfilterable;
+    for (const Range range : m_unfilterableRanges) {
+        const Index start = std::max(std::min(range.location, length), lines.location);
+        const Index end = std::min(
+            range.length >= NotFound - range.location ? length : std::min(range.end(), length), lines.end());
+        if (end > start)
+            unfilterable.append({ start, end - start });
+    }
+    if (!unfilterable.isEmpty())
+        hidden = hidden.minusRanges(unfilterable.coalesceRanges());
+    return hidden;
+}
+
 void ConsoleEditor::recomputeFilteredRanges()
 {
     ScopedTextStorage* storage = scopedTextStorage();
     if (!storage)
         return;
+    ++m_filterGeneration;
+    m_filterJobPending = false;
     const Index length = storage->length();
+    if (m_lineFilter.isEmpty() && !m_filterScopeSelector) {
+        m_filteredRanges = RangeArray();
+    } else if (m_lineFilter.isEmpty() || length < SynchronousLineFilterLength) {
+        m_filteredRanges = filteredRangesInLines({ 0, length }, true);
+    } else {
+        // Matching every line of a long console would hold up typing in the filter field: the lines are
+        // matched on a worker over a copy of the text, and output appended meanwhile is matched when the
+        // answer arrives. Until then the text shows as the other filters leave it.
+        m_filteredRanges = filteredRangesInLines({ 0, length }, false);
+        m_filterJobPending = true;
+        m_filterSnapshotLineStart = storage->string().lineRangeForRange({ length, 0 }).location;
+        const quint64 generation = m_filterGeneration;
+        const QString filter = m_lineFilter;
+        const MutableUTF8String snapshot = storage->string().utf8String().mutableUTF8StringCopy();
+        QPointer<ConsoleEditor> self(this);
+        startOnThreadPool(*QThreadPool::globalInstance(), [self, generation, filter, snapshot] {
+            const QString text = snapshot.toQString();
+            RangeArray hidden = linesWithoutText(text, 0, filter);
+            runOnMainThread(self.data(), [self, generation, hidden = std::move(hidden)] {
+                if (self)
+                    self->applyLineFilterAnswer(generation, hidden);
+            });
+        });
+    }
+    setNeedsDisplay();
+}
+
+void ConsoleEditor::applyLineFilterAnswer(quint64 generation, const RangeArray& linesWithoutFilter)
+{
+    ScopedTextStorage* storage = scopedTextStorage();
+    if (!storage || generation != m_filterGeneration || !m_filterJobPending)
+        return;
+    m_filterJobPending = false;
+    const Index length = storage->length();
+    // Lines after the copy's last line start came or changed since; they are matched here.
+    const Index fresh = std::min(m_filterSnapshotLineStart, length);
     RangeArray hidden;
-    if (!m_lineFilter.isEmpty() || m_filterScopeSelector) {
-        const QString text = Editor::text();
-        if (!m_lineFilter.isEmpty()) {
-            Index start = 0;
-            while (start < length) {
-                const Range line = storage->string().lineRangeForRange({ start, 0 });
-                const Index end = std::max(line.end(), start + 1);
-                if (!QStringView(text).mid(start, end - start).contains(m_lineFilter, Qt::CaseInsensitive))
-                    hidden = hidden.unionRange({ start, end - start });
-                start = end;
-            }
-        }
-        if (m_filterScopeSelector) {
-            RangeArray matched;
-            if (const std::optional<ScopeSelectorResult> result
-                = storage->applyScopeSelector(*m_filterScopeSelector, { 0, length }, length))
-                matched = RangeArray(result->ranges());
-            hidden = hidden.unionRanges(matched.coalesceRanges().invertedRangeArrayWithLength(length));
-        }
+    for (const Range range : linesWithoutFilter) {
+        if (range.location >= fresh)
+            break;
+        appendJoiningRange(hidden, { range.location, std::min(range.end(), fresh) - range.location });
+    }
+    if (m_filterScopeSelector || !m_unfilterableRanges.isEmpty()) {
+        // The other filters over the same head, as a synchronous pass would give them.
+        const RangeArray others = filteredRangesInLines({ 0, fresh }, false);
         RangeArray unfilterable;
         for (const Range range : m_unfilterableRanges) {
-            const Index start = std::min(range.location, length);
-            const Index end = range.length >= NotFound - range.location ? length : std::min(range.end(), length);
+            const Index start = std::min(range.location, fresh);
+            const Index end = range.length >= NotFound - range.location ? fresh : std::min(range.end(), fresh);
             if (end > start)
                 unfilterable.append({ start, end - start });
         }
-        if (!unfilterable.isEmpty())
-            hidden = hidden.minusRanges(unfilterable.coalesceRanges());
+        hidden = hidden.minusRanges(unfilterable.coalesceRanges()).unionRanges(others);
     }
+    for (const Range range : filteredRangesInLines({ fresh, length - fresh }, true))
+        appendJoiningRange(hidden, range);
     m_filteredRanges = hidden;
     setNeedsDisplay();
+}
+
+void ConsoleEditor::updateFilteredRangesForEdit(Range editedCharRange, Index changeInLength)
+{
+    ScopedTextStorage* storage = scopedTextStorage();
+    if (!storage)
+        return;
+    const Index length = storage->length();
+    const Index location = std::min(editedCharRange.location, length);
+    const Range edited { location, std::min(editedCharRange.end(), length) - location };
+    if (m_filterJobPending && edited.location < m_filterSnapshotLineStart) {
+        // The copy being matched no longer shows the text: match again.
+        recomputeFilteredRanges();
+        return;
+    }
+    // The whole lines the edit touched (positions after it), and where they ended before it.
+    const Range lines = storage->string().lineRangeForRange(edited);
+    const Index oldEnd = lines.end() - changeInLength;
+    // Ranges before the lines stay, ranges after them move; those within are matched again. Program
+    // output is appended, so this is work at the end of the list.
+    RangeArray tail;
+    while (!m_filteredRanges.isEmpty()) {
+        const qsizetype last = m_filteredRanges.count() - 1;
+        const Range r = m_filteredRanges.at(last);
+        if (r.end() <= lines.location)
+            break;
+        m_filteredRanges.removeAt(last);
+        if (r.end() > oldEnd) {
+            const Index start = std::max(r.location, oldEnd);
+            tail.insert(0, { start + changeInLength, r.end() - start });
+        }
+        if (r.location < lines.location)
+            m_filteredRanges.append({ r.location, lines.location - r.location });
+    }
+    const bool withLineFilter = !m_filterJobPending;
+    for (const Range range : filteredRangesInLines(lines, withLineFilter))
+        appendJoiningRange(m_filteredRanges, range);
+    for (const Range range : tail)
+        appendJoiningRange(m_filteredRanges, range);
 }
 
 void ConsoleEditor::getHiddenRanges(Range range, RangeArray* ranges, QStringList* attachmentCells) const
@@ -493,9 +594,11 @@ void ConsoleEditor::processEditingForScopedTextStorage(
     if (!editedCharRange.isValid())
         return;
     if (!m_lineFilter.isEmpty() || m_filterScopeSelector)
-        recomputeFilteredRanges();
-    const RangeArray hidden = hiddenRanges();
-    const Range lastHidden = hidden.isEmpty() ? Range::invalid() : hidden.at(hidden.count() - 1);
+        updateFilteredRangesForEdit(editedCharRange, changeInLength);
+    // Only the end of the last hidden range matters: the later of the filters' last range and the head.
+    Range lastHidden = m_filteredRanges.isEmpty() ? Range::invalid() : m_filteredRanges.at(m_filteredRanges.count() - 1);
+    if (const Range head = m_core.rangeNotDisplayed(); head.length > 0 && (!lastHidden.isValid() || head.end() > lastHidden.end()))
+        lastHidden = head;
     if (m_core.processEditing(editedCharRange, changeInLength, lastHidden))
         updateInsertionPointStateAndRestartTimer(true);
 }
@@ -567,6 +670,26 @@ void ConsoleEditor::dispatchRunOutput(Range range, Index changeInLength)
 void ConsoleEditor::beep()
 {
     QApplication::beep();
+}
+
+void ConsoleEditor::dropOldestTextLater()
+{
+    if (std::exchange(m_dropPending, true))
+        return;
+    QTimer::singleShot(0, this, [this] {
+        m_dropPending = false;
+        ScopedTextStorage* storage = scopedTextStorage();
+        if (!storage)
+            return;
+        if (storage->isEditing()) {
+            dropOldestTextLater();
+            return;
+        }
+        const bool follow = m_core.shouldScrollToBottom();
+        consoleEdit([&] { m_core.dropOldestText(); });
+        if (follow)
+            Editor::scrollToEndOfDocument(nullptr);
+    });
 }
 
 } // namespace qv

@@ -165,9 +165,18 @@ private:
     bool debuggerPromptTextChange() const override;
     void dispatchRunOutput(Range range, Index changeInLength) override;
     void beep() override;
+    void dropOldestTextLater() override;
 
     void consoleEdit(const std::function<void()>& edit);
     void recomputeFilteredRanges();
+    // What the filters hide in whole lines `lines`; the line filter only when asked.
+    RangeArray filteredRangesInLines(Range lines, bool withLineFilter) const;
+    // Rematches only the lines an edit touched.
+    void updateFilteredRangesForEdit(Range editedCharRange, Index changeInLength);
+    void applyLineFilterAnswer(quint64 generation, const RangeArray& linesWithoutFilter);
+
+    // Below this length the line filter is matched at once; above it on a worker.
+    static constexpr Index SynchronousLineFilterLength = 200'000;
 
     ConsoleEditorCore m_core;
     ConsoleDebuggerCompletion m_completion;
@@ -180,7 +189,11 @@ private:
     ScopeSelector::Ptr m_filterScopeSelector;
     RangeArray m_unfilterableRanges;
     RangeArray m_filteredRanges; // hidden by the filters
+    quint64 m_filterGeneration = 0; // the line filter's latest matching
+    bool m_filterJobPending = false; // a worker matches the line filter over a copy of the text
+    Index m_filterSnapshotLineStart = 0; // the start of the copy's last line
     HiddenHeadAlert m_hiddenHeadAlert;
+    bool m_dropPending = false;
 };
 
 } // namespace qv

@@ -205,8 +205,64 @@ void ConsoleEditorCore::insertResolved(
     m_scopeNamesForNewCharacters.clear();
     m_host.setIsProgrammaticTextChange(wasProgrammatic);
     m_storage.endEditing();
+    if (m_storage.length() > dropThreshold()) {
+        // Dropped in an edit of its own: one batch with the output at the end would make the whole text
+        // one changed range, laid out again. Inside a caller's batch that waits for the batch's end.
+        if (!m_storage.isEditing()) {
+            const Index dropped = dropOldestText();
+            if (modifiedLineRange && dropped > 0) {
+                const Index start = std::max<Index>(modifiedLineRange->location - dropped, 0);
+                *modifiedLineRange = { start, std::max<Index>(modifiedLineRange->end() - dropped, start) - start };
+            }
+        } else {
+            m_host.dropOldestTextLater();
+        }
+    }
     if (followOutput)
         m_host.scrollToEndOfDocument();
+}
+
+void ConsoleEditorCore::setScrollbackLimit(Index limit)
+{
+    m_scrollbackLimit = limit > 0 ? std::max(limit, MinimumScrollbackLimit) : DefaultLengthLimit;
+}
+
+Index ConsoleEditorCore::dropOldestText()
+{
+    const Index length = m_storage.length();
+    // Never under a debugger prompt: its range and the typed command are held in positions elsewhere.
+    if (length <= dropThreshold() || m_host.debuggerPromptRange().isValid())
+        return 0;
+    // Past eight tenths of the limit the text goes down to seven tenths: output arriving in small pieces
+    // does not move the whole text each time, and output that arrives while a drop waits for the end of
+    // an editing batch has room below the limit. The cut moves on to the next line start, unless the
+    // rest is a single line.
+    const Index keep = m_scrollbackLimit / 10 * 7;
+    const auto& string = m_storage.string();
+    Index cut = length - keep;
+    const Range line = string.lineRangeForRange({ cut, 0 });
+    if (line.location != cut && line.end() < length)
+        cut = line.end();
+    else if (QChar::isLowSurrogate(string.characterAtIndex(cut)))
+        ++cut;
+    const Range selection = m_host.selectedRange();
+    const bool wasProgrammatic = m_host.isProgrammaticTextChange();
+    m_host.setIsProgrammaticTextChange(true);
+    m_storage.beginEditing();
+    m_storage.mutableString().deleteCharactersInRange({ 0, cut });
+    m_storage.endEditing();
+    m_host.setIsProgrammaticTextChange(wasProgrammatic);
+    m_droppedCharacters += cut;
+    m_cursorLocation = std::max<Index>(m_cursorLocation - cut, 0);
+    m_savedCursorLocation = std::max<Index>(m_savedCursorLocation - cut, 0);
+    const auto moved = [cut](Range r) {
+        const Index start = std::max<Index>(r.location - cut, 0);
+        return Range(start, std::max<Index>(r.end() - cut, start) - start);
+    };
+    m_host.setSelectedRange(moved(selection));
+    if (m_unfollowedOutputSelection.isValid())
+        m_unfollowedOutputSelection = moved(m_unfollowedOutputSelection);
+    return cut;
 }
 
 void ConsoleEditorCore::collectANSIScopes(Range modifiedRange)

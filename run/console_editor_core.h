@@ -28,6 +28,7 @@ class ScopePtr;
 class ConsoleEditorCore {
 public:
     static constexpr Index DefaultLengthLimit = 10'000'000;
+    static constexpr Index MinimumScrollbackLimit = 1000;
 
     ConsoleEditorCore(ScopedTextStorage& storage, ConsoleEditorHost& host);
     ~ConsoleEditorCore();
@@ -95,6 +96,18 @@ public:
     // "Force Display": everything displayed, the selection collapsed to its start.
     void forceDisplay();
 
+    // -- Scrollback --
+
+    // The most characters the console keeps: output that takes it past eight tenths of the limit drops
+    // the oldest lines down to seven tenths. 0 or less means the default, 10,000,000.
+    Index scrollbackLimit() const { return m_scrollbackLimit; }
+    void setScrollbackLimit(Index limit);
+    // Drops the oldest text beyond the scrollback limit, in an edit of its own; returns how many
+    // characters went.
+    Index dropOldestText();
+    // How many characters have been dropped so far: a position plus this stays put while text goes.
+    Index droppedCharacters() const { return m_droppedCharacters; }
+
     // -- Scrolling --
 
     bool shouldScrollToBottom() const;
@@ -111,6 +124,7 @@ public:
     ScopePtr debuggerPromptCommandScope() const;
 
 private:
+    Index dropThreshold() const { return m_scrollbackLimit / 10 * 8; }
     void insertResolved(
         const QString& string, Range replacementRange, const QStringList& scopeNames, Range* modifiedLineRange);
     void collectANSIScopes(Range modifiedRange);
@@ -128,6 +142,8 @@ private:
     Index m_savedCursorLocation = 0;
     Range m_unfollowedOutputSelection = Range::invalid();
     Index m_lengthLimit = 0;
+    Index m_scrollbackLimit = DefaultLengthLimit;
+    Index m_droppedCharacters = 0;
     QStringList m_scopeNamesForNewCharacters;
     std::vector<PendingScope> m_pendingScopes;
     bool m_insertStringUndoable = false;

@@ -45,6 +45,9 @@ public:
     // Hands new console text to the runner (for the diagnostics that read it).
     virtual void dispatchRunOutput(Range range, Index changeInLength) { }
     virtual void beep() { }
+    // Output took the console past its scrollback limit inside an editing batch: the core's
+    // dropOldestText() is to run once the batch has ended.
+    virtual void dropOldestTextLater() { }
 };
 
 } // namespace qv

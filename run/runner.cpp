@@ -187,6 +187,7 @@ void Runner::run(int mode)
     stopRunningWithStatus(int(RunStatus::Replaced));
     joinFinishedPipeReaders(false);
     m_largeOutput = LargeOutput::NotAsked;
+    m_shownThisRun = 0;
     m_running = true;
     m_liveConsoleRun = live;
     m_lastRunWasLiveConsoleRun = live;
@@ -638,7 +639,9 @@ void Runner::flushOutput(bool atEnd)
         return;
     }
     if (!atEnd && !m_draining && m_console && m_largeOutput == LargeOutput::NotAsked
-        && m_console->length() + m_output.pendingLength() + m_unshownLength.load() > m_largeOutputThreshold) {
+        && std::max<qint64>(m_console->length(), m_shownThisRun.load()) + m_output.pendingLength()
+                + m_unshownLength.load()
+            > m_largeOutputThreshold) {
         // No lock is held while the alert is up: the process thread fills the buffer until it is full
         // and then leaves the program waiting on its terminal; timers and Stop keep working.
         const quint64 id = m_runId;
@@ -765,6 +768,8 @@ void Runner::showPieces(QList<OutputPiece> pieces)
                 m_compileStdout += piece.text;
     }
     ++m_consoleUpdates;
+    for (const OutputPiece& piece : pieces)
+        m_shownThisRun += piece.text.size();
     if (!m_console) {
         for (const OutputPiece& piece : pieces)
             m_outputString += stringByRemovingANSIEscapeSequences(piece.text);

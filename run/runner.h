@@ -175,6 +175,9 @@ private:
     RunOutputBuffer m_output;
     QList<OutputPiece> m_unshown; // taken from the buffer, waiting for the next turn of the event loop
     std::atomic<qint64> m_unshownLength { 0 }; // read by the process thread
+    // What this run has given the console: the console itself drops its oldest text past its scrollback
+    // limit, so its length does not tell how much a run printed. Read by the process thread.
+    std::atomic<qint64> m_shownThisRun { 0 };
     bool m_flushScheduled = false;
     // The program has ended and what it wrote last is still being shown, slice by slice.
     bool m_draining = false;

@@ -126,12 +126,15 @@ BracketMatcher::Match BracketMatcher::partnerOfBracketAtIndex(Index index) const
         return match;
     }
 
-    Range search = forward ? Range(index + 1, length - index - 1) : Range(0, index);
-    const Range whole(0, length);
+    const Index nearStart = std::max<Index>(0, index - SearchLimit);
+    const Index nearEnd = std::min(length, index + 1 + SearchLimit);
+    Range search = forward ? Range(index + 1, nearEnd - index - 1) : Range(nearStart, index - nearStart);
+    const Range whole(nearStart, nearEnd - nearStart);
     Range enclosing = m_storage.expandRange({ index, 1 }, selector(QStringLiteral("string")), whole, true);
     if (!enclosing.isValid())
         enclosing = m_storage.expandRange({ index, 1 }, selector(QStringLiteral("comment")), whole, true);
     if (enclosing.isValid()) {
+        enclosing = intersectionRange(enclosing, whole);
         search = forward ? Range(index + 1, std::max<Index>(enclosing.end() - index - 1, 0))
                          : Range(enclosing.location, std::max<Index>(index - enclosing.location, 0));
     } else {

@@ -14,8 +14,12 @@ class ScopeSelector;
 // Finds the partner of a bracket by counting nesting through the text, skipping brackets in strings,
 // comments and shell case patterns. A bracket inside a string or comment is matched only within it.
 // Besides ( ) [ ] { }, the grammar's "characterPairs" (open, close, optional scope) name further pairs.
+// The search reads at most SearchLimit characters away from the bracket: a partner further away counts
+// as none, so that a click or a caret move beside an unmatched bracket costs the same in any file.
 class BracketMatcher {
 public:
+    static constexpr Index SearchLimit = 20'000;
+
     using GrammarSupportAt = std::function<QVariantMap(Index)>;
 
     BracketMatcher(const ScopedTextStorage& storage, GrammarSupportAt grammarSupport);

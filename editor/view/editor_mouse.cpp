@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -129,8 +130,14 @@ void Editor::mouseDown(const Event& original)
     }
     TextView::mouseDown(event);
     const Range latest = latestSelectedRange();
-    if (latest.length == 0 && latest.location > 0)
-        highlightClosingBracketForBracketAtIndex(latest.location - 1, false);
+    // The partner's flash waits until the click has been handled and shown; a later click or edit
+    // (another selection) drops it.
+    if (latest.length == 0 && latest.location > 0) {
+        QTimer::singleShot(0, this, [this, latest] {
+            if (latestSelectedRange() == latest && m_textStorage && latest.location <= m_textStorage->length())
+                highlightClosingBracketForBracketAtIndex(latest.location - 1, false);
+        });
+    }
     // The drag goes on; the release ends the click.
 }
 
@@ -213,7 +220,6 @@ QList<Range> Editor::columnRangesInRect(QRectF rect, bool includeNewlines)
     if (!lm || !container || !m_textStorage)
         return ranges;
     const Index length = m_textStorage->length();
-    const QString text = this->text();
     const QRectF band(0, rect.top(), TextContainer::LargeDimension, std::max(rect.height(), 0.001));
     const Range glyphs = lm->glyphRangeForBoundingRect(band, container);
     const auto meets = [&](QRectF fragment) {
@@ -253,7 +259,6 @@ QList<Range> Editor::columnRangesInRect(QRectF rect, bool includeNewlines)
     const QRectF extra = lm->extraLineFragmentRect();
     if (extra.height() > 0 && meets(extra) && (ranges.isEmpty() || ranges.last().end() < length))
         ranges.append({ length, 0 });
-    Q_UNUSED(text);
     return ranges;
 }
 

@@ -22,6 +22,15 @@ namespace qv {
 
 namespace {
 
+// The start of the line holding `location`: after the nearest line feed or carriage return before it.
+Index startOfLineAt(const TextString& text, Index location)
+{
+    Index start = location;
+    while (start > 0 && text.characterAtIndex(start - 1) != u'\n' && text.characterAtIndex(start - 1) != u'\r')
+        --start;
+    return start;
+}
+
 // Ranges mutated with the edits after a paste: carets shift, swallowed ones stay at the edit.
 constexpr int PastedCaretsPolicy = 0x1114;
 
@@ -85,7 +94,6 @@ QList<QVariantMap> Editor::editorContextInfoForWritingSelectionToPasteboard()
     QList<QVariantMap> result;
     if (!m_textStorage)
         return result;
-    const QString text = this->text();
     EditorEditing host(*this);
     EditorIndentation indentation(host);
     for (Range range : selectedRanges()) {
@@ -93,13 +101,11 @@ QList<QVariantMap> Editor::editorContextInfoForWritingSelectionToPasteboard()
             continue;
         QVariantMap context;
         const Index l = range.location;
-        if (QStringView(text).mid(l, range.length).contains(u'\n')) {
-            Index lineStart = l;
-            while (lineStart > 0 && text[lineStart - 1] != u'\n' && text[lineStart - 1] != u'\r')
-                --lineStart;
-            const Range indent = indentation.indentationRangeForLineStartingAtIndex(lineStart);
+        if (textInRange(range).contains(u'\n')) {
+            const Range indent = indentation.indentationRangeForLineStartingAtIndex(startOfLineAt(m_textStorage->string(), l));
             if (indent.length > 0 && l >= indent.location && l <= indent.end())
-                context.insert(EditorPasteboardMissingIndentationKey, text.mid(indent.location, l - indent.location));
+                context.insert(
+                    EditorPasteboardMissingIndentationKey, textInRange({ indent.location, l - indent.location }));
         }
         // The deepest grammar scope at the start.
         const QString scopes = QString::fromUtf8(m_textStorage->scopeStringForKey(QStringLiteral("syntax"), l));
@@ -261,11 +267,9 @@ QString Editor::reindentedPasteString(QString s, Index location, EditorTabMode c
     if (clipMode.width > 0 && !(clipMode == own))
         convertIndentationInString(s, { 0, s.size() }, clipMode, own);
     QStringList lines = s.split(u'\n');
-    const QString text = this->text();
-    Index lineStart = location;
-    while (lineStart > 0 && text[lineStart - 1] != u'\n' && text[lineStart - 1] != u'\r')
-        --lineStart;
-    const QStringView before = QStringView(text).mid(lineStart, location - lineStart);
+    const Index lineStart = m_textStorage ? startOfLineAt(m_textStorage->string(), location) : location;
+    const QString beforeText = textInRange({ lineStart, location - lineStart });
+    const QStringView before(beforeText);
     const bool atIndentation = std::all_of(before.begin(), before.end(), isIndentationWhiteSpace);
     const QString lineIndent = leadingWhiteSpace(before);
     const QString base = leadingWhiteSpace(lines.first());

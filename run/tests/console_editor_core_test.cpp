@@ -173,6 +173,42 @@ TEST(ConsoleEditorCoreTest, HidesTheHeadBeyondTheLengthLimit)
     EXPECT_EQ(editor.core.lengthLimit(), ConsoleEditorCore::DefaultLengthLimit);
 }
 
+TEST(ConsoleEditorCoreTest, OutputPastTheScrollbackLimitDropsTheOldestLines)
+{
+    test::FakeConsoleEditor editor;
+    editor.core.setScrollbackLimit(1000);
+    QString all;
+    for (int n = 0; n < 400; ++n) {
+        // Coloured and plain pieces of both kinds, some ending inside a line.
+        const QString piece = n % 3 == 0 ? QStringLiteral("line %1 ").arg(n) : QStringLiteral("out %1\n").arg(n);
+        const bool error = n % 5 == 0;
+        editor.core.appendString(error ? terminalText("␛[31m") + piece + terminalText("␛[0m") : piece,
+            error ? stderrScope : stdoutScope);
+        all += piece;
+        const Index length = editor.storage.length();
+        ASSERT_LE(length, 800) << n;
+        ASSERT_EQ(editor.storage.string().toQString(), all.right(length)) << n;
+        ASSERT_TRUE(length == all.size() || all[all.size() - length - 1] == u'\n') << n; // whole lines
+        ASSERT_EQ(editor.core.cursorLocation(), length) << n;
+        ASSERT_EQ(editor.selection, Range(length, 0)) << n;
+        // The scopes moved with the text: the last piece still carries its own kind.
+        const QString scopes = editor.scopesAt(length - 1);
+        ASSERT_TRUE(scopes.contains(error ? QStringLiteral("console.stderr") : QStringLiteral("console.stdout")))
+            << n << scopes.toStdString();
+        ASSERT_EQ(scopes.contains(QStringLiteral("color.foreground.red")), error) << n;
+    }
+    EXPECT_GT(editor.storage.length(), 700); // the oldest lines go down to seven tenths of the limit
+
+    // One line longer than the limit keeps its newest characters.
+    editor.core.appendString(QString(3000, u'y') + QStringLiteral("z"), stdoutScope);
+    EXPECT_EQ(editor.storage.string().toQString(), QString(699, u'y') + QStringLiteral("z"));
+
+    // Nothing is dropped under a debugger prompt.
+    editor.promptRange = { editor.storage.length(), 0 };
+    editor.core.appendString(QString(500, u'p'), stdoutScope);
+    EXPECT_EQ(editor.storage.length(), 1200);
+}
+
 TEST(ConsoleEditorCoreTest, FollowsOutputOnlyNearTheBottom)
 {
     test::FakeConsoleEditor editor;

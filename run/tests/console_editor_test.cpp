@@ -1,11 +1,13 @@
 #include "platform/pasteboard.h"
 #include "run/console_editor.h"
+#include "run/console_line_filter.h"
 #include "run/console_scopes.h"
 #include "syntax/scope.h"
 #include "syntax/scope_name.h"
 #include "syntax/scoped_text_storage.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QUrl>
@@ -172,6 +174,41 @@ TEST(ConsoleEditorTest, FiltersHideLinesAndTextOutsideTheSelectorButNotTheUnfilt
     EXPECT_EQ(editor.hiddenRanges(), RangeArray({ Range(0, 6) }));
     editor.setLineFilter(QStringLiteral("zzz"), nullptr, RangeArray({ Range(12, NotFound - 12) }));
     EXPECT_EQ(editor.hiddenRanges(), RangeArray({ Range(0, 12) }));
+}
+
+TEST(ConsoleEditorTest, TheLineFilterFollowsOutputAndALongConsoleIsMatchedAway)
+{
+    ConsoleEditor editor;
+    const QStringList kind { QStringLiteral("console.stdout") };
+    const auto expected = [&] { return linesWithoutText(editor.text(), 0, QStringLiteral("7a")); };
+    QString lines;
+    for (int n = 0; n < 30000; ++n)
+        lines += QStringLiteral("row %1%2\n").arg(n).arg(n % 2 ? QStringLiteral("A") : QStringLiteral("b"));
+    editor.appendString(lines, kind);
+    ASSERT_GT(editor.text().size(), 200'000); // long enough to be matched on a worker
+
+    editor.setLineFilter(QStringLiteral("7a"), nullptr, {});
+    // Output arriving while the worker matches: a line cut between pieces, then a whole one.
+    editor.appendString(QStringLiteral("new 7"), kind);
+    editor.appendString(QStringLiteral("A line\nnew 8\n"), kind);
+    QElapsedTimer clock;
+    clock.start();
+    while (editor.hiddenRanges() != expected() && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(editor.hiddenRanges(), expected());
+    EXPECT_FALSE(editor.hiddenRanges().intersectsRange({ Index(lines.size()), 12 })); // "new 7A line" shows
+
+    // Later output is matched line by line as it comes, also when it rewrites the last line.
+    const char* const pieces[] = { "tail 7", "a\n", "other\n", "x\r", "7A over\n", "last" };
+    for (const char* piece : pieces) {
+        editor.appendString(QString::fromUtf8(piece), kind);
+        ASSERT_EQ(editor.hiddenRanges(), expected()) << piece;
+    }
+    // A shorter console is matched at once.
+    editor.clear();
+    editor.appendString(QStringLiteral("a 7a\nb\n"), kind);
+    editor.setLineFilter(QStringLiteral("b"), nullptr, {});
+    EXPECT_EQ(editor.hiddenRanges(), RangeArray({ Range(0, 5) }));
 }
 
 TEST(ConsoleEditorTest, FollowsOutputOnlyNearTheBottom)

@@ -3,6 +3,7 @@
 #include "editor/view/editor.h"
 #include "preferences/color_controller.h"
 #include "run/console.h"
+#include "platform/user_defaults.h"
 #include "run/console_editor.h"
 
 #include <QClipboard>
@@ -211,6 +212,40 @@ TEST_F(Console, AnHtmlFileRunsIntoTheRenderedConsole)
     EXPECT_EQ(console.consoleType(), ConsoleTypeText);
     EXPECT_TRUE(console.textView()->isVisible());
     EXPECT_TRUE(console.string().contains(QStringLiteral("<h1>Hello</h1>")));
+}
+
+// A program that prints more than the console keeps: the console holds exactly the newest lines, whole,
+// and its view followed them to the end.
+TEST_F(Console, OutputPastTheScrollbackLimitLeavesExactlyTheNewestLines)
+{
+    UserDefaults::standard().setInteger(20000, QStringLiteral("ConsoleScrollbackLimit"));
+    const QString path
+        = writeFile(QStringLiteral("many.py"), "for i in range(20000):\n    print('line', i)\n");
+    open(path);
+    menu(QStringLiteral("Run/Run"));
+    ::qv::Console& console = program().document()->console();
+    const bool ended = waitUntil([&] { return !program().document()->isProcessing(); }, 60000);
+    UserDefaults::standard().removeObjectForKey(QStringLiteral("ConsoleScrollbackLimit"));
+    ASSERT_TRUE(ended);
+    processEvents(200);
+
+    QString printed;
+    for (int i = 0; i < 20000; ++i)
+        printed += QStringLiteral("line %1\n").arg(i);
+    const QString text = console.string();
+    EXPECT_LE(text.size(), 16000); // output past eight tenths of the limit drops the oldest lines
+    const QString last = QStringLiteral("line 19999\n");
+    const qsizetype end = text.indexOf(last);
+    ASSERT_GE(end, 0) << text.right(200).toStdString();
+    const QString kept = text.left(end + last.size());
+    EXPECT_TRUE(kept.startsWith(QStringLiteral("line "))) << kept.left(40).toStdString();
+    EXPECT_TRUE(printed.endsWith(kept));
+    EXPECT_GT(kept.size(), 13000); // down to seven tenths, not further
+
+    ConsoleEditor* view = console.textView();
+    processEvents(100);
+    EXPECT_GE(view->visibleRect().bottom(), view->bounds().height() - 1)
+        << view->visibleRect().bottom() << " " << view->bounds().height();
 }
 
 } // namespace qv::e2e

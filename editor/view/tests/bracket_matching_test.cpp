@@ -75,6 +75,20 @@ TEST_F(BracketTest, DistantPartnerAcrossManyWindows)
     EXPECT_EQ(partner(QStringLiteral("(") + inner + QStringLiteral(")"), inner.size() + 1).partner, 0);
 }
 
+TEST_F(BracketTest, APartnerBeyondTheSearchLimitCountsAsNone)
+{
+    // "{" + filler + "}": the partner lies filler + 1 characters from the bracket, in both directions.
+    const Index limit = BracketMatcher::SearchLimit;
+    for (const Index filler : { limit - 1, limit, Index(6'000'000) }) {
+        const QString text = QStringLiteral("{") + QString(filler, u'x') + QStringLiteral("}");
+        const ScopedTextStorage& s = storage(text);
+        const bool within = filler < limit;
+        EXPECT_EQ(BracketMatcher(s, {}).partnerOfBracketAtIndex(0).partner, within ? filler + 1 : NotFound) << filler;
+        EXPECT_EQ(BracketMatcher(s, {}).partnerOfBracketAtIndex(filler + 1).partner, within ? 0 : NotFound) << filler;
+        EXPECT_TRUE(BracketMatcher(s, {}).partnerOfBracketAtIndex(0).isValidSourceBracket);
+    }
+}
+
 // ---- auto-closing
 
 std::optional<QString> autoClose(ScopedTextStorage& s, const QString& typed, Range* range)
