@@ -164,7 +164,10 @@ TEST_F(RunawayTest, AHundredMegabyteLineWithoutANewlineAsksAtTheLimitAndStops)
     ASSERT_TRUE(waitUntil([&] { return m_alerts > 0 || !m_runner.isRunning(); }, 120000));
     const qint64 alertTime = waiting.elapsed();
     EXPECT_EQ(m_alerts, 1);
-    EXPECT_GE(m_console->length(), 9'000'000);
+    // Past its scrollback limit the console keeps the newest text, between seven and ten tenths of the
+    // limit (10,000,000 characters), so a console that holds that much has shown the run's output up to it.
+    EXPECT_GE(m_console->length(), 7'000'000);
+    EXPECT_LE(m_console->length(), 10'000'000);
     typeElsewhere();
     QElapsedTimer stopping;
     stopping.start();
