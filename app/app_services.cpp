@@ -35,6 +35,7 @@ void launchProgram(AppServices& services)
     installKeyBindings(services);
     installPreferences(services);
     installDocuments(services);
+    installFind(services);
     services.application.finishLaunching();
     installThemes(services);
     installMessages(services);

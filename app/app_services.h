@@ -44,6 +44,8 @@ void installLanguages(AppServices& services);
 void installKeyBindings(AppServices& services);
 void installPreferences(AppServices& services);
 void installDocuments(AppServices& services);
+// Editors search themselves with the find engine.
+void installFind(AppServices& services);
 // After the launch: the Themes pane shows the colour controller's themes.
 void installThemes(AppServices& services);
 void installMessages(AppServices& services);

@@ -1,6 +1,7 @@
 #include "app/main_menu.h"
 
 #include "app/app_delegate.h"
+#include "find/finder/text_finder_action.h"
 #include "keybindings/menu_paths.h"
 #include "platform/responder.h"
 
@@ -79,6 +80,25 @@ MainMenu::MainMenu(AppDelegate& delegate)
     addItem(surround, QStringLiteral("Single Quotes"), QStringLiteral("singleQuoteSelection:"));
     addItem(surround, QStringLiteral("Double Quotes"), QStringLiteral("doubleQuoteSelection:"));
     addItem(surround, QStringLiteral("Custom String…"), QStringLiteral("surroundSelectionWithCustomString:"));
+    QMenu* find = edit->addMenu(QStringLiteral("Find"));
+    Responder::installMenuValidation(find);
+    // The find items send their find action's number as their tag to the front editor's finder.
+    const auto findItem = [this, find](const QString& title, TextFinderAction action, const QString& key = {}) {
+        addItem(find, title, QStringLiteral("performTextFinderAction:"), QKeySequence(key))
+            ->setProperty("tag", int(action));
+    };
+    findItem(QStringLiteral("Find Next"), TextFinderAction::NextMatch, QStringLiteral("Ctrl+G"));
+    findItem(QStringLiteral("Find Previous"), TextFinderAction::PreviousMatch, QStringLiteral("Ctrl+Shift+G"));
+    findItem(QStringLiteral("Find and Select Next"), TextFinderAction::FindAndSelectNext, QStringLiteral("Ctrl+Alt+G"));
+    findItem(QStringLiteral("Find and Select Previous"), TextFinderAction::FindAndSelectPrevious,
+        QStringLiteral("Ctrl+Alt+Shift+G"));
+    findItem(QStringLiteral("Select All Occurrences"), TextFinderAction::SelectAllOccurrences,
+        QStringLiteral("Ctrl+Shift+E"));
+    find->addSeparator();
+    findItem(QStringLiteral("Use Selection for Find"), TextFinderAction::SetSearchString, QStringLiteral("Ctrl+E"));
+    findItem(QStringLiteral("Use Selection for Find Backwards"), TextFinderAction::SetSearchStringBackwards,
+        QStringLiteral("Ctrl+Alt+E"));
+    findItem(QStringLiteral("Use Selection for Find (Whole Word)"), TextFinderAction::SetSearchStringFullWord);
     addItem(edit, QStringLiteral("Go to Line…"), QStringLiteral("goToLine:"));
     edit->addSeparator();
     addItem(edit, QStringLiteral("Preferences…"), QStringLiteral("showPreferences:"),

@@ -414,6 +414,8 @@ void Editor::processEditingForScopedTextStorage(
     EditorLayoutManager* lm = editorLayoutManager();
     if (!lm)
         return;
+    if (editedCharRange.isValid() && m_textFinder)
+        m_textFinder->noteClientStringWillChange();
     // The hidden ranges follow the edit before glyphs are generated for it.
     if (editedCharRange.isValid()) {
         m_deferHiddenRangesRelayout = true;

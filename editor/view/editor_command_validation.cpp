@@ -58,6 +58,8 @@ std::optional<bool> validateEditorItem(QObject* receiver, QAction* item)
     }
     if (editor->isTornDown())
         return std::nullopt;
+    if (selector == QLatin1String("performTextFinderAction:"))
+        return editor->textFinder().validateAction(item->property("tag").toInt());
     if (changesText(selector) && !editor->isEditable())
         return false;
     if (selector == QLatin1String("yank:") || selector == QLatin1String("yankAndSelect:"))
@@ -77,6 +79,12 @@ std::optional<bool> validateEditorItem(QObject* receiver, QAction* item)
 void EditorTextOperations::registerValidation(ActionRegistry& registry)
 {
     registry.setItemValidator(&Editor::staticMetaObject, validateEditorItem);
+    // The find menu items and key bindings carry the find action's number as their tag.
+    registry.registerAction(&Editor::staticMetaObject, QStringLiteral("performTextFinderAction:"),
+        [](QObject* receiver, QObject* sender) {
+            if (sender)
+                static_cast<Editor*>(receiver)->textFinder().performAction(sender->property("tag").toInt());
+        });
 }
 
 } // namespace qv

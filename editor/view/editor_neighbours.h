@@ -49,6 +49,11 @@ public:
     virtual void setFindBarBackgroundColor(const QColor&) { }
     virtual void noteClientSelectionDidChange() { }
     virtual QList<Range> incrementalMatchRanges() const { return {}; }
+    // The editor's text changed (its finder drops what it read of it).
+    virtual void noteClientStringWillChange() { }
+    // A numbered find action (menu items and key bindings send it as their tag), and whether it would run.
+    virtual void performAction(int) { }
+    virtual bool validateAction(int) const { return false; }
 };
 
 // The views around an editor placed in a container live in editor_view_manager.h.

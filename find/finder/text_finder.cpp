@@ -132,7 +132,7 @@ void TextFinder::noteClientSelectionDidChange()
     if (m_updatingClientSelection)
         return;
     resetFindAndSelect();
-    m_incrementalMatchRanges = {};
+    setIncrementalMatchRanges({});
 }
 
 void TextFinder::setClientSelectedRanges(const QList<Range>& ranges)

@@ -107,10 +107,60 @@ public:
     void setMatches(const RangeArray& matches, const QList<OnigResult>& regexResults, bool complete);
     void clearMatches();
     const RangeArray& incrementalMatchRanges() const { return m_incrementalMatchRanges; }
-    void setIncrementalMatchRanges(const RangeArray& ranges) { m_incrementalMatchRanges = ranges; }
+    void setIncrementalMatchRanges(const RangeArray& ranges);
+    // Drops the matches and the find-and-select state: the search or the text it ran on changed.
+    void invalidateSearch();
+
+    // ---- Moving through the matches
+
+    bool wrapAround() const { return m_wrapAround; }
+    void setWrapAround(bool wrapAround) { m_wrapAround = wrapAround; }
+    // While true, a look-up finds nothing (and does not beep): only the incremental matches are shown.
+    bool searchesOnlyIncrementally() const { return m_searchesOnlyIncrementally; }
+    void setSearchesOnlyIncrementally(bool only) { m_searchesOnlyIncrementally = only; }
+    bool ignoreBeepOnMismatch() const { return m_ignoreBeepOnMismatch; }
+    void setIgnoreBeepOnMismatch(bool ignore) { m_ignoreBeepOnMismatch = ignore; }
+
+    // The match after `index` (or before it, backwards), passing over the find-and-select skipped ranges;
+    // Range::invalid() when there is none. `wrapAround` tries again from the other end of the text, and
+    // `displayWrapIndicator` then announces wrappedAround(). `mismatch` beeps when nothing is found.
+    // `nextMatchIndexInCompleteMatches` (may be null) carries a position in the complete match list from
+    // one look-up to the next.
+    Range matchRelativeToIndex(Index index, bool backwards, bool wrapAround, bool displayWrapIndicator,
+        bool mismatch, std::optional<OnigResult>* regexResult = nullptr, Index* nextMatchIndexInCompleteMatches = nullptr);
+
+    void nextMatch() { findWithDirection(1, false); }
+    void previousMatch() { findWithDirection(-1, false); }
+    // The match at or after the start of the selection.
+    void currentMatch() { findWithDirection(0, false); }
+    void findAndSelectNext() { findWithDirection(1, true); }
+    void findAndSelectPrevious() { findWithDirection(-1, true); }
+    // The selection (or the word at the caret) becomes the search text; `word` asks for full-word matching.
+    void setSearchStringFromSelection(bool backwards, bool word);
+    // Selects every match; answers their number.
+    int selectAll();
+    // Selects the range (added to the selections when extending) and reveals it.
+    void highlightFoundRange(Range range, bool extendSelection);
+
+    // ---- Numbered actions (TextFinderAction)
+
+    void performAction(int action);
+    bool validateAction(int action) const;
+
+Q_SIGNALS:
+    // Nothing was found, or an action could not run: the client's owner beeps.
+    void beep();
+    // A find passed the end of the text (or its start, backwards) and went on from the other end.
+    void wrappedAround(bool backwards);
+    void incrementalMatchRangesChanged();
+    void searchStringChanged();
 
 private:
     void readClientString();
+    void findWithDirection(int direction, bool extendSelection);
+    void mismatch();
+    Range lookUpInCompleteMatches(Index index, bool backwards, std::optional<OnigResult>* regexResult, Index* nextIndex) const;
+    Range wordAroundCaret(Index caret, bool backwards);
 
     TextFinderClient* m_client = nullptr;
     QList<TextFinderMatchingType> m_matchingTypes;
@@ -134,6 +184,10 @@ private:
     QList<OnigResult> m_regexResults;
     bool m_hasCompleteMatches = false;
     RangeArray m_incrementalMatchRanges;
+
+    bool m_wrapAround = true;
+    bool m_searchesOnlyIncrementally = false;
+    bool m_ignoreBeepOnMismatch = false;
 };
 
 } // namespace qv

@@ -26,7 +26,7 @@ void addEditorCommands(QMap<QString, QString>& t)
         { "@$k", "deleteLine:" },
         { "@]", "shiftRightSelection:" },
         { "@[", "shiftLeftSelection:" },
-        { "@g", "goToLine:" },
+        { "@j", "goToLine:" },
         { "@l", "selectLine:" },
         { "@$l", "splitSelectionByLines:" },
         { "@$m", "balanceDelimiters:" },

@@ -164,7 +164,7 @@ TEST_P(EditingCommands, LinesAreDuplicatedDeletedMovedAndShifted)
 TEST_P(EditingCommands, GoToLinePutsWhatIsTypedNextOnThatLine)
 {
     openIn(QStringLiteral("go.txt"), "one\ntwo\nthree\nfour\n", QStringLiteral("text.plain"));
-    command(QStringLiteral("goToLine:"), QStringLiteral("Ctrl+G"));
+    command(QStringLiteral("goToLine:"), QStringLiteral("Ctrl+J"));
     PromptWindow* asked = prompt();
     ASSERT_TRUE(asked);
     QTest::keyClicks(asked->textField(), QStringLiteral("3"));
