@@ -66,6 +66,19 @@ QString TemplateSavePanel::typedName() const
     return selectedFiles().isEmpty() ? QString() : QFileInfo(selectedFiles().first()).fileName();
 }
 
+QString TemplateSavePanel::chosenFolder() const
+{
+    const QString name = typedName();
+    if (!name.contains(QLatin1Char('/')))
+        return directory().absolutePath();
+    return QFileInfo(directory().absoluteFilePath(name)).absolutePath();
+}
+
+QString TemplateSavePanel::chosenName() const
+{
+    return QFileInfo(typedName()).fileName();
+}
+
 QStringList TemplateSavePanel::fileNamesForName(const QString& name) const
 {
     QStringList names;
@@ -79,17 +92,17 @@ void TemplateSavePanel::refreshRows()
 {
     if (!m_list)
         return;
-    const QStringList names = fileNamesForName(typedName());
+    const QStringList names = fileNamesForName(chosenName());
     for (int row = 0; row < m_list->count() && row < names.size(); ++row)
         m_list->item(row)->setText(names[row]);
 }
 
 void TemplateSavePanel::accept()
 {
-    const QString name = typedName();
+    const QString name = chosenName();
     if (name.isEmpty())
         return;
-    const QString folder = directory().absolutePath();
+    const QString folder = chosenFolder();
     const QList<TemplateController::TemplateTarget> targets
         = m_templates.targetsForTemplates(m_references, folder, name);
     QList<Qt::CheckState> before;
@@ -153,7 +166,7 @@ void TemplateSavePanel::run(
     QList<TemplateController::TemplateTarget> chosen;
     const QStringList paths = panel.chosenPaths();
     for (const TemplateController::TemplateTarget& target :
-        templates.targetsForTemplates(references, panel.directory().absolutePath(), panel.typedName())) {
+        templates.targetsForTemplates(references, panel.chosenFolder(), panel.chosenName())) {
         if (paths.contains(target.path))
             chosen << target;
     }

@@ -45,6 +45,11 @@ public:
 
 private:
     QString typedName() const;
+    // The folder the files go to: the typed name's own folder when it is a path ("../x", "/tmp/x"),
+    // otherwise the panel's directory.
+    QString chosenFolder() const;
+    // The typed name without any folder part.
+    QString chosenName() const;
     void refreshRows();
 
     TemplateController& m_templates;

@@ -270,5 +270,54 @@ TEST_F(Preferences, TypingAfterAClickInTheTemplateEditorChangesTheTemplateNotIts
     window->close();
 }
 
+// A template that asks for its file's name writes the file in the encoding of the "FileEncoding" setting:
+// Latin-1 bytes for a Latin-1 setting. The name is typed as a whole path, as a file dialog allows.
+TEST_F(Preferences, ATemplateNamedOnCreationWritesTheFileInTheFileEncodingSetting)
+{
+    UserDefaults& defaults = UserDefaults::standard();
+    const QVariant encodingBefore = defaults.objectForKey(QStringLiteral("FileEncoding"));
+    defaults.setInteger(5, QStringLiteral("FileEncoding")); // Latin-1
+    newDocument();
+    PreferencesPanelWindow* window = showPane(program(), QStringLiteral("Languages"));
+    ASSERT_TRUE(window);
+    auto* preferences = dynamic_cast<ProgramPreferencesWindow*>(program().services().delegate.preferencesWindow());
+    ASSERT_TRUE(preferences && preferences->languagesPane());
+    LanguagesPreferencesViewController& pane = *preferences->languagesPane();
+    const QList<QListWidgetItem*> go = pane.languageList()->findItems(QStringLiteral("Go"), Qt::MatchExactly);
+    ASSERT_EQ(go.size(), 1);
+    pane.languageList()->setCurrentItem(go.first());
+    for (int tab = 0; tab < pane.tabs()->count(); ++tab) {
+        if (pane.tabs()->tabText(tab) == QStringLiteral("Templates"))
+            pane.tabs()->setCurrentIndex(tab);
+    }
+    processEvents(100);
+    QTableWidget* table = pane.templateTable();
+    ASSERT_GT(table->rowCount(), 0);
+    clickWidget(table->viewport(), table->visualRect(table->model()->index(0, 0)).center());
+    const QString name = table->item(0, 0)->text();
+    // The template asks for a name (its check box), and its text gets a character beyond ASCII.
+    QTableWidgetItem* ask = table->item(0, 2);
+    ASSERT_TRUE(ask && (ask->flags() & Qt::ItemIsUserCheckable));
+    ask->setCheckState(Qt::Checked);
+    processEvents(100);
+    QWidget* editorArea = pane.templateEditor()->widget();
+    clickWidget(editorArea, QPoint(editorArea->width() / 2, editorArea->height() - 30));
+    press(QStringLiteral("Ctrl+End"), window->windowHandle());
+    type(QStringLiteral("// caf\u00e9\n"), window->windowHandle());
+    processEvents(100);
+    ASSERT_TRUE(pane.templateEditor()->text().contains(QStringLiteral("caf\u00e9")));
+    window->close();
+    processEvents(100);
+
+    const QString path = writeFile(QStringLiteral("placeholder"), "") + QStringLiteral("-latin1.go");
+    answerNextFileDialog(path);
+    menu(QStringLiteral("File/New from Template/Go/") + name + QStringLiteral("...")); // it asks for a name
+    EXPECT_TRUE(waitUntil([&] { return fileBytes(path).contains("caf"); }, 10000));
+    const QByteArray bytes = fileBytes(path);
+    EXPECT_TRUE(bytes.contains("// caf\xe9\n")) << bytes.toStdString();
+    EXPECT_FALSE(bytes.contains("\xc3\xa9"));
+    defaults.setObject(encodingBefore, QStringLiteral("FileEncoding"));
+}
+
 } // namespace
 } // namespace qv::e2e
