@@ -70,6 +70,24 @@ SettingsView* shownForm(PreferencesPanelWindow* window)
     return nullptr;
 }
 
+// Opens the Languages pane on Go's Templates tab.
+void showTemplatesOfGo(Program& program, PreferencesPanelWindow*& window, LanguagesPreferencesViewController*& pane)
+{
+    window = showPane(program, QStringLiteral("Languages"));
+    ASSERT_TRUE(window);
+    auto* preferences = dynamic_cast<ProgramPreferencesWindow*>(program.services().delegate.preferencesWindow());
+    ASSERT_TRUE(preferences && preferences->languagesPane());
+    pane = preferences->languagesPane();
+    const QList<QListWidgetItem*> go = pane->languageList()->findItems(QStringLiteral("Go"), Qt::MatchExactly);
+    ASSERT_EQ(go.size(), 1);
+    pane->languageList()->setCurrentItem(go.first());
+    for (int tab = 0; tab < pane->tabs()->count(); ++tab) {
+        if (pane->tabs()->tabText(tab) == QStringLiteral("Templates"))
+            pane->tabs()->setCurrentIndex(tab);
+    }
+    program.processEvents(100);
+}
+
 // Every pane fits the screen it is on; a form taller than the screen scrolls, so that its last control can
 // be brought into view and used.
 TEST_F(Preferences, EveryPaneFitsTheScreenAndItsLastControlCanBeUsed)
@@ -234,19 +252,10 @@ TEST_F(Preferences, TextEditingSettingsHaveTitlesNamedChoicesAndAFontRow)
 TEST_F(Preferences, TypingAfterAClickInTheTemplateEditorChangesTheTemplateNotItsName)
 {
     newDocument();
-    PreferencesPanelWindow* window = showPane(program(), QStringLiteral("Languages"));
-    ASSERT_TRUE(window);
-    auto* preferences = dynamic_cast<ProgramPreferencesWindow*>(program().services().delegate.preferencesWindow());
-    ASSERT_TRUE(preferences && preferences->languagesPane());
-    LanguagesPreferencesViewController& pane = *preferences->languagesPane();
-    const QList<QListWidgetItem*> go = pane.languageList()->findItems(QStringLiteral("Go"), Qt::MatchExactly);
-    ASSERT_EQ(go.size(), 1);
-    pane.languageList()->setCurrentItem(go.first());
-    for (int tab = 0; tab < pane.tabs()->count(); ++tab) {
-        if (pane.tabs()->tabText(tab) == QStringLiteral("Templates"))
-            pane.tabs()->setCurrentIndex(tab);
-    }
-    processEvents(100);
+    PreferencesPanelWindow* window = nullptr;
+    LanguagesPreferencesViewController* languages = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showTemplatesOfGo(program(), window, languages));
+    LanguagesPreferencesViewController& pane = *languages;
     QTableWidget* table = pane.templateTable();
     ASSERT_TRUE(table->isVisible());
     ASSERT_GT(table->rowCount(), 0);
@@ -278,19 +287,10 @@ TEST_F(Preferences, ATemplateNamedOnCreationWritesTheFileInTheFileEncodingSettin
     const QVariant encodingBefore = defaults.objectForKey(QStringLiteral("FileEncoding"));
     defaults.setInteger(5, QStringLiteral("FileEncoding")); // Latin-1
     newDocument();
-    PreferencesPanelWindow* window = showPane(program(), QStringLiteral("Languages"));
-    ASSERT_TRUE(window);
-    auto* preferences = dynamic_cast<ProgramPreferencesWindow*>(program().services().delegate.preferencesWindow());
-    ASSERT_TRUE(preferences && preferences->languagesPane());
-    LanguagesPreferencesViewController& pane = *preferences->languagesPane();
-    const QList<QListWidgetItem*> go = pane.languageList()->findItems(QStringLiteral("Go"), Qt::MatchExactly);
-    ASSERT_EQ(go.size(), 1);
-    pane.languageList()->setCurrentItem(go.first());
-    for (int tab = 0; tab < pane.tabs()->count(); ++tab) {
-        if (pane.tabs()->tabText(tab) == QStringLiteral("Templates"))
-            pane.tabs()->setCurrentIndex(tab);
-    }
-    processEvents(100);
+    PreferencesPanelWindow* window = nullptr;
+    LanguagesPreferencesViewController* languages = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showTemplatesOfGo(program(), window, languages));
+    LanguagesPreferencesViewController& pane = *languages;
     QTableWidget* table = pane.templateTable();
     ASSERT_GT(table->rowCount(), 0);
     clickWidget(table->viewport(), table->visualRect(table->model()->index(0, 0)).center());
