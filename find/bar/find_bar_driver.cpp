@@ -332,7 +332,10 @@ bool FindBarDriver::makeContentViewFirstResponder()
     QWidget* content = m_container ? m_container->contentView() : nullptr;
     if (!content)
         return false;
-    QWidget* target = content->childAt(content->rect().center());
+    // An editor's content is the editor, also where a short text leaves the clip view empty.
+    QWidget* target = editor();
+    if (!target || !content->isAncestorOf(target))
+        target = content->childAt(content->rect().center());
     if (!target)
         target = content;
     while (target && target->focusPolicy() == Qt::NoFocus && target != content)

@@ -43,7 +43,8 @@ void FindBarFieldEditor::keyPressEvent(QKeyEvent* event)
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     const bool returnKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (returnKey && mods == Qt::NoModifier && m_finder && !m_finder->searchesAutomatically()) {
-        m_finder->search(this);
+        // The field's editing, not the field: the one search that a finder searching only on request runs.
+        m_finder->search(nullptr);
         return;
     }
     if (returnKey) {

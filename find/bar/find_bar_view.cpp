@@ -21,6 +21,15 @@ QSize FindBarView::sizeHint() const
     return QSize(400, int(std::ceil(requiredSizeToDisplayAllViews())));
 }
 
+void FindBarView::resizeEvent(QResizeEvent* event)
+{
+    for (QWidget* row : subviews()) {
+        if (row->width() != width())
+            row->resize(width(), row->height());
+    }
+    LayoutView::resizeEvent(event);
+}
+
 void FindBarView::performTextFinderAction(QObject* sender)
 {
     if (m_controller)

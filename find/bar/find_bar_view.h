@@ -27,6 +27,10 @@ public:
 
     static void registerActions(ActionRegistry& registry);
 
+protected:
+    // The rows take the bar's whole width.
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     FindBarViewController* m_controller = nullptr; // owns this view
 };

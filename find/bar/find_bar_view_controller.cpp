@@ -45,6 +45,16 @@ QToolButton* makePullDown(QMenu* menu, const QString& name)
     return button;
 }
 
+// A pull-down is as wide as its title; the row it sits in lays out again when that changes.
+void setPullDownTitle(QToolButton* button, const QString& title)
+{
+    if (button->text() == title)
+        return;
+    button->setText(title);
+    const QSize hint = button->sizeHint();
+    button->resize(hint.width(), button->height() > 0 ? button->height() : hint.height());
+}
+
 } // namespace
 
 FindBarViewController::FindBarViewController(FindBarDriver::BarKind kind, QObject* parent)
@@ -77,7 +87,6 @@ QWidget* FindBarViewController::makeRow(const QList<QWidget*>& controls, QWidget
             }
             control->setParent(row);
         }
-        row->awakeFromNib();
         return row;
     }
     auto* row = new QWidget;
@@ -136,7 +145,9 @@ void FindBarViewController::loadView()
     });
     m_previousNextControl->setObjectName(QStringLiteral("previousNextControl"));
     connect(m_previousNextControl, &FindBarSegmentedControl::clicked, this,
-        &FindBarViewController::previousNextSegmentedControlClicked);
+        [this](int segment, Qt::KeyboardModifiers modifiers) {
+            previousNextSegmentedControlClicked(m_previousNextControl, segment, modifiers);
+        });
 
     m_replaceSegmentedControl = new FindBarSegmentedControl({
         { QStringLiteral("Replace"), int(A::Replace), {} },
@@ -236,7 +247,7 @@ void FindBarViewController::updateOperationPopUp()
             break;
         item->setChecked(tagOf(item) == operation);
         if (tagOf(item) == operation)
-            m_operationPopUp->setText(item->text());
+            setPullDownTitle(m_operationPopUp, item->text());
     }
 }
 
@@ -256,7 +267,7 @@ void FindBarViewController::updateMatchingTypePopUp()
         } else if (item->property("matchingTypeItem").toBool()) {
             item->setChecked(tag == type);
             if (tag == type)
-                m_matchingTypePopUp->setText(item->text());
+                setPullDownTitle(m_matchingTypePopUp, item->text());
         }
     }
 }
@@ -413,12 +424,12 @@ void FindBarViewController::ignoreCaseButtonClicked()
     m_textFinder->search(m_ignoreCaseButton);
 }
 
-void FindBarViewController::previousNextSegmentedControlClicked(int segment, Qt::KeyboardModifiers modifiers)
+void FindBarViewController::previousNextSegmentedControlClicked(
+    const FindBarSegmentedControl* control, int segment, Qt::KeyboardModifiers modifiers)
 {
-    if (!m_textFinder)
+    if (!m_textFinder || !control)
         return;
     using A = TextFinderAction;
-    const FindBarSegmentedControl* control = m_previousNextControl;
     const bool previous = segment == 0 && control->segmentCount() == 2;
     // Alt-click finds and selects; window managers often take Alt-click, so Shift-click does too.
     const bool select = modifiers & (Qt::AltModifier | Qt::ShiftModifier);

@@ -78,7 +78,10 @@ public:
     void search(QObject* sender);
     void cancelSearch(QObject* sender);
     void ignoreCaseButtonClicked();
-    void previousNextSegmentedControlClicked(int segment, Qt::KeyboardModifiers modifiers);
+    // Previous or next (a control of a single segment always runs next); with Alt or Shift held, find
+    // and select.
+    void previousNextSegmentedControlClicked(
+        const FindBarSegmentedControl* control, int segment, Qt::KeyboardModifiers modifiers);
     void replaceSegmentedControlClicked(int segment);
 
     QString label() const;
