@@ -151,7 +151,7 @@ void FindBarViewController::loadView()
 
     m_replaceSegmentedControl = new FindBarSegmentedControl({
         { QStringLiteral("Replace"), int(A::Replace), {} },
-        { QStringLiteral("Replace & Find"), int(A::ReplaceAndFind), {} },
+        { QStringLiteral("Replace && Find"), int(A::ReplaceAndFind), {} },
         { QStringLiteral("All"), int(A::ReplaceAll), {} },
     });
     m_replaceSegmentedControl->setObjectName(QStringLiteral("replaceSegmentedControl"));
