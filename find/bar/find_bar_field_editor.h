@@ -1,15 +1,17 @@
 #pragma once
 
 #include "controls/text_fields.h"
+#include "find/bar/find_bar_driver.h"
 
 #include <QPointer>
+
+#include <optional>
 
 class QAction;
 
 namespace qv {
 
 class ActionRegistry;
-class FindBarDriver;
 
 // The find and replace fields of a find bar: a search field with a label inside, whose keys reach the
 // finder. Escape, Tab, Shift-Tab and Return are the finder's commands; a finder that does not search
