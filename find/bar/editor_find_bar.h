@@ -17,6 +17,9 @@ class TextFinder;
 // An editor's finder with its find bar: the editor's own finder (EditorFinder) does the finding, the
 // bar shows in the editor's view manager above the text, and the bar's actions (show and hide the bar
 // and its replace row) are answered here. This is what the program gives every editor.
+//
+// The finder's info label (match count, pattern errors) and its progress belong in the bar: pass them to
+// driver().setLabel() and driver().showProgress(), which do nothing until the bar was first shown.
 class EditorFindBar final : public QObject, public EditorTextFinder, private FindBarContainer {
     Q_OBJECT
 public:
