@@ -6,6 +6,7 @@
 #include "editor/view/editor_view_manager.h"
 #include "find/bar/editor_find_bar.h"
 #include "find/bar/find_bar_field_editor.h"
+#include "find/bar/find_bar_segmented_control.h"
 #include "find/bar/find_bar_view_controller.h"
 #include "find/finder/text_finder.h"
 
@@ -135,6 +136,29 @@ TEST_F(FindBar, QuotesAndDashesStayAsTyped)
     type(QStringLiteral("\"it\" --"));
     EXPECT_EQ(searchField()->text(), QStringLiteral("\"it\" --"));
     EXPECT_EQ(selections(), QList<Range>({ Range(4, 7) }));
+}
+
+TEST_F(FindBar, TheArrowsFindAndAltClickFindsAndSelects)
+{
+    openText(QStringLiteral("arrows.txt"), "ab ab ab ab\n", 0);
+    press(QStringLiteral("Ctrl+F"));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == searchField(); }));
+    type(QStringLiteral("ab"));
+    ASSERT_EQ(selections(), QList<Range>({ Range(0, 2) }));
+    FindBarSegmentedControl* arrows = findBar().driver().findBarViewController()->previousNextControl();
+    QWidget* previous = arrows->button(0);
+    QWidget* next = arrows->button(1);
+    clickWidget(next);
+    EXPECT_EQ(selections(), QList<Range>({ Range(3, 2) })) << "next";
+    clickWidget(next, std::nullopt, Qt::AltModifier);
+    EXPECT_EQ(selections(), QList<Range>({ Range(3, 2), Range(6, 2) })) << "Alt-click adds the next match";
+    clickWidget(next, std::nullopt, Qt::AltModifier);
+    EXPECT_EQ(selections(), QList<Range>({ Range(3, 2), Range(6, 2), Range(9, 2) }));
+    clickWidget(previous, std::nullopt, Qt::AltModifier);
+    EXPECT_EQ(selections(), QList<Range>({ Range(3, 2), Range(6, 2) })) << "Alt-click on previous takes the step back";
+    clickWidget(previous);
+    EXPECT_EQ(selections(), QList<Range>({ Range(0, 2) })) << "previous";
+    EXPECT_EQ(text(), QStringLiteral("ab ab ab ab\n"));
 }
 
 } // namespace
