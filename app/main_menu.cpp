@@ -87,6 +87,8 @@ MainMenu::MainMenu(AppDelegate& delegate)
         addItem(find, title, QStringLiteral("performTextFinderAction:"), QKeySequence(key))
             ->setProperty("tag", int(action));
     };
+    findItem(QStringLiteral("Find…"), TextFinderAction::ShowFindInterface, QStringLiteral("Ctrl+F"));
+    findItem(QStringLiteral("Find and Replace…"), TextFinderAction::ShowReplaceInterface, QStringLiteral("Ctrl+Alt+F"));
     findItem(QStringLiteral("Find Next"), TextFinderAction::NextMatch, QStringLiteral("Ctrl+G"));
     findItem(QStringLiteral("Find Previous"), TextFinderAction::PreviousMatch, QStringLiteral("Ctrl+Shift+G"));
     findItem(QStringLiteral("Find and Select Next"), TextFinderAction::FindAndSelectNext, QStringLiteral("Ctrl+Alt+G"));

@@ -44,7 +44,10 @@ QRectF Editor::visibleRectUnobscured() const
     if (m_viewManager && m_viewManager->isFindBarVisible() && m_viewManager->findBarView() && scroll
         && m_viewManager->findBarView()->isVisible()) {
         const QWidget* bar = m_viewManager->findBarView();
-        const double barBottom = scroll->contentView()->mapFrom(bar, QPoint(0, bar->height())).y()
+        // The bar is not an ancestor of the clip view: map through their common window.
+        const QWidget* window = bar->window();
+        const QPoint barBottomInWindow = bar->mapTo(window, QPoint(0, bar->height()));
+        const double barBottom = scroll->contentView()->mapFrom(window, barBottomInWindow).y()
             + scroll->contentView()->bounds().y() - frame().y();
         if (rect.top() < barBottom) {
             rect.setTop(barBottom);

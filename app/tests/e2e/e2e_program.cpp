@@ -249,15 +249,15 @@ void Program::click(Index index, Qt::KeyboardModifiers modifiers)
     processEvents();
 }
 
-void Program::clickWidget(QWidget* widget, std::optional<QPoint> point)
+void Program::clickWidget(QWidget* widget, std::optional<QPoint> point, Qt::KeyboardModifiers modifiers)
 {
     QWindow* handle = widget->window()->windowHandle();
     if (!handle)
         handle = frontWindowHandle();
     const QPoint local = point.value_or(widget->rect().center());
     const QPoint at = handle->mapFromGlobal(widget->mapToGlobal(local));
-    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, at);
-    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mousePress(handle, Qt::LeftButton, modifiers, at);
+    QTest::mouseRelease(handle, Qt::LeftButton, modifiers, at);
     processEvents();
 }
 

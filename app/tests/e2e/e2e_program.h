@@ -76,9 +76,10 @@ public:
     void click(Index index, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     // Presses at from, moves in steps to to and releases there.
     void drag(Index from, Index to, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
-    // A left click at a point of a widget (its centre when none is given), through the window system of
-    // the widget's window.
-    void clickWidget(QWidget* widget, std::optional<QPoint> point = std::nullopt);
+    // A left click at a point of a widget (its centre when none is given), with the modifier keys held,
+    // through the window system of the widget's window.
+    void clickWidget(QWidget* widget, std::optional<QPoint> point = std::nullopt,
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
     // A main-menu item by its titles ("Edit/Undo"), null when there is none. Titles are compared without
     // their "&" mnemonics; a trailing "..." also matches "…".
@@ -141,9 +142,10 @@ protected:
     {
         program().drag(from, to, modifiers);
     }
-    void clickWidget(QWidget* widget, std::optional<QPoint> point = std::nullopt)
+    void clickWidget(QWidget* widget, std::optional<QPoint> point = std::nullopt,
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        program().clickWidget(widget, point);
+        program().clickWidget(widget, point, modifiers);
     }
     QAction* menuItem(const QString& path) const { return program().menuItem(path); }
     bool menuItemEnabled(const QString& path) const { return program().menuItemEnabled(path); }

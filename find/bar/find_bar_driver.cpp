@@ -1,0 +1,599 @@
+#include "find/bar/find_bar_driver.h"
+
+#include "find/bar/find_bar_container.h"
+#include "find/bar/find_bar_field_editor.h"
+#include "find/bar/find_bar_view_controller.h"
+#include "find/finder/text_finder.h"
+#include "find/finder/text_finder_action.h"
+#include "find/finder/text_finder_client.h"
+#include "platform/responder.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace qv {
+namespace {
+
+QList<TextFinderSearch>& recentSearches()
+{
+    static QList<TextFinderSearch> recents;
+    return recents;
+}
+
+// The title of a matching-type item in a main menu's "Find" submenu, if any window has one.
+QString titleFromFindMenu(TextFinderMatchingType type)
+{
+    const auto search = [type](const QMenu* menu, const auto& self) -> QString {
+        for (const QAction* item : menu->actions()) {
+            if (const QMenu* sub = item->menu()) {
+                const bool isFind = QString(item->text()).remove(QLatin1Char('&')) == QLatin1String("Find");
+                if (isFind) {
+                    for (const QAction* entry : sub->actions()) {
+                        if (Responder::itemAction(entry) == QLatin1String("setTextFinderMatchingType:")
+                            && entry->property("tag").toLongLong() == qint64(type))
+                            return QString(entry->text()).remove(QLatin1Char('&'));
+                    }
+                }
+                if (QString found = self(sub, self); !found.isEmpty())
+                    return found;
+            }
+        }
+        return {};
+    };
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* window = qobject_cast<QMainWindow*>(top); window && window->menuWidget()) {
+            for (QAction* item : window->menuBar()->actions()) {
+                if (const QMenu* menu = item->menu()) {
+                    if (QString found = search(menu, search); !found.isEmpty())
+                        return found;
+                }
+            }
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+FindBarDriver::FindBarDriver(TextFinder& finder, QObject* parent)
+    : QObject(parent)
+    , m_finder(finder)
+{
+}
+
+FindBarDriver::~FindBarDriver() = default;
+
+void FindBarDriver::forward(int action)
+{
+    if (m_forward)
+        m_forward(action);
+    else
+        m_finder.performAction(action);
+}
+
+// ---- Options
+
+void FindBarDriver::setOperation(TextFinderOperation operation)
+{
+    if (operation == TextFinderOperation::Replace && !m_replaceEnabled) {
+        Q_EMIT m_finder.beep();
+        return;
+    }
+    m_operation = operation;
+    if (m_controller) {
+        m_controller->setReplaceRowVisible(operation == TextFinderOperation::Replace);
+        m_controller->updateOperationPopUp();
+    }
+    noteSearchConfigurationDidChange();
+}
+
+void FindBarDriver::setReplaceEnabled(bool enabled)
+{
+    m_replaceEnabled = enabled;
+    if (m_controller)
+        m_controller->setReplaceEnabled(enabled);
+    else if (!enabled && m_operation == TextFinderOperation::Replace)
+        setOperation(TextFinderOperation::Find);
+}
+
+QString FindBarDriver::replacement() const
+{
+    if (m_operation != TextFinderOperation::Replace)
+        return {};
+    return m_controller ? m_controller->replacementString() : m_replacement;
+}
+
+void FindBarDriver::setReplacement(const QString& replacement)
+{
+    m_replacement = replacement;
+    if (m_controller)
+        m_controller->replaceField()->setText(replacement);
+    noteSearchConfigurationDidChange();
+}
+
+void FindBarDriver::setMatchingType(TextFinderMatchingType type)
+{
+    m_finder.setMatchingType(type);
+    m_finder.invalidateSearch();
+    m_finder.setIncrementalMatchRanges({});
+    if (m_controller)
+        m_controller->updateMatchingTypePopUp();
+    noteSearchConfigurationDidChange();
+}
+
+void FindBarDriver::setIgnoreCase(bool ignoreCase)
+{
+    m_finder.setIgnoreCase(ignoreCase);
+    m_finder.invalidateSearch();
+    if (m_controller)
+        m_controller->setIgnoreCaseButtonState(ignoreCase);
+    noteSearchConfigurationDidChange();
+}
+
+void FindBarDriver::setWrapAround(bool wrapAround)
+{
+    m_finder.setWrapAround(wrapAround);
+    if (m_controller)
+        m_controller->updateMatchingTypePopUp();
+    noteSearchConfigurationDidChange();
+}
+
+void FindBarDriver::setFindBarBackgroundColor(const QColor& color)
+{
+    m_backgroundColor = color;
+    if (m_controller)
+        m_controller->setBackgroundColor(color);
+}
+
+void FindBarDriver::setTextFinderMatchingType(QObject* sender)
+{
+    if (!sender || !sender->property("tag").isValid())
+        return;
+    setMatchingType(TextFinderMatchingType(sender->property("tag").toLongLong()));
+    search(sender);
+}
+
+void FindBarDriver::toggleTextFinderIgnoreCase(QObject* sender)
+{
+    setIgnoreCase(!m_finder.ignoreCase());
+    search(sender);
+}
+
+void FindBarDriver::toggleTextFinderWrapAround(QObject*)
+{
+    setWrapAround(!m_finder.wrapAround());
+}
+
+void FindBarDriver::noteSearchConfigurationDidChange()
+{
+    if (TextFinderClient* client = m_finder.client()) {
+        TextFinderSearch search;
+        search.searchString = m_finder.searchString();
+        search.operation = m_operation;
+        search.matchingType = m_finder.matchingType();
+        search.replacement = replacement();
+        search.ignoreCase = m_finder.ignoreCase();
+        search.wrapAround = m_finder.wrapAround();
+        search.createdBy = &m_finder;
+        client->searchConfigurationDidChange(m_finder, search);
+    }
+}
+
+// ---- Actions
+
+void FindBarDriver::performAction(int action)
+{
+    m_finder.setIgnoreBeepOnMismatch(false);
+    QList<TextFinderSearch>& recents = recentSearches();
+    if (!recents.isEmpty())
+        recents.first().finalized = true;
+    using A = TextFinderAction;
+    switch (A(action)) {
+    case A::ShowFindInterface:
+        showFindInterface();
+        return;
+    case A::HideFindInterface:
+        hideFindInterface();
+        return;
+    case A::ShowReplaceInterface:
+        showReplaceInterface();
+        return;
+    case A::HideReplaceInterface:
+        hideReplaceInterface();
+        return;
+    default:
+        break;
+    }
+    // What the bar shows is what is searched for.
+    if (m_controller && !m_controller->findSearchField()->text().isEmpty())
+        m_finder.setSearchString(m_controller->findSearchField()->text());
+    forward(action);
+    // An action may have taken a new search text (use selection for find): the field shows it.
+    if (m_controller && m_controller->findSearchField()->text() != m_finder.searchString())
+        setSearchFieldText(m_finder.searchString());
+    addRecent();
+}
+
+bool FindBarDriver::validateAction(int action) const
+{
+    using A = TextFinderAction;
+    switch (A(action)) {
+    case A::ShowFindInterface:
+    case A::HideFindInterface:
+    case A::HideReplaceInterface:
+        return m_container != nullptr;
+    case A::ShowReplaceInterface:
+        return m_container != nullptr && m_replaceEnabled;
+    default:
+        return m_finder.validateAction(action);
+    }
+}
+
+// ---- The bar
+
+void FindBarDriver::createFindBarViewController()
+{
+    m_controller = std::make_unique<FindBarViewController>(m_barKind);
+    m_controller->setTextFinder(this);
+    m_controller->setBackgroundColor(m_backgroundColor);
+    m_controller->configureForMatchingTypes(m_finder.matchingTypes(), m_finder.matchingTypeTitles());
+    m_controller->setIgnoreCaseButtonState(m_finder.ignoreCase());
+    m_controller->updateOperationPopUp();
+    m_controller->updateMatchingTypePopUp();
+    m_controller->setReplaceEnabled(m_replaceEnabled);
+    m_controller->setReplaceRowVisible(m_operation == TextFinderOperation::Replace);
+    if (!m_replacement.isEmpty())
+        m_controller->replaceField()->setText(m_replacement);
+    setSearchFieldText(m_finder.searchString());
+}
+
+void FindBarDriver::setFindBarVisible(bool visible)
+{
+    if (!m_container)
+        return;
+    m_findBarVisible = visible;
+    if (visible) {
+        if (!m_controller)
+            createFindBarViewController();
+        m_container->setFindBarView(m_controller->view());
+        m_container->setFindBarVisible(true);
+        m_controller->selectSearchString();
+    } else {
+        m_container->setFindBarVisible(false);
+        hideReplaceInterface();
+        m_finder.setIncrementalMatchRanges({});
+        makeContentViewFirstResponder();
+    }
+    Q_EMIT findBarVisibleChanged(visible);
+}
+
+void FindBarDriver::showFindInterface()
+{
+    if (!m_findBarVisible || !m_container || !m_container->isFindBarVisible())
+        setFindBarVisible(true);
+    else if (m_controller)
+        m_controller->selectSearchString();
+}
+
+void FindBarDriver::hideFindInterface()
+{
+    if (m_findBarVisible)
+        setFindBarVisible(false);
+}
+
+bool FindBarDriver::contentHasFocus() const
+{
+    QWidget* content = m_container ? m_container->contentView() : nullptr;
+    QWidget* focus = QApplication::focusWidget();
+    return content && focus && (focus == content || content->isAncestorOf(focus));
+}
+
+bool FindBarDriver::selectionIsAllMatches() const
+{
+    const TextFinderClient* client = m_finder.client();
+    const std::optional<QList<Range>> selected = client ? client->selectedRanges() : std::nullopt;
+    if (!selected || selected->isEmpty())
+        return false;
+    const QList<Range>& matches = m_finder.matches().ranges();
+    return std::all_of(selected->begin(), selected->end(), [&](Range r) { return matches.contains(r); });
+}
+
+void FindBarDriver::showReplaceInterface()
+{
+    const Range selected = m_finder.selectedRange();
+    const bool fromContent = contentHasFocus() && selected.length > 0;
+    const bool fieldHadFocus = m_controller && m_controller->findSearchField()->hasFocus();
+    if (fromContent && !selectionIsAllMatches())
+        forward(int(TextFinderAction::SetSearchString));
+    showFindInterface();
+    if (m_controller && m_controller->findSearchField()->text() != m_finder.searchString())
+        setSearchFieldText(m_finder.searchString());
+    setOperation(TextFinderOperation::Replace);
+    if (!m_controller)
+        return;
+    if (fromContent || fieldHadFocus)
+        m_controller->selectReplacement();
+    m_controller->setReplaceButtonEnabled(selectionIsAllMatches());
+}
+
+void FindBarDriver::hideReplaceInterface()
+{
+    if (m_operation == TextFinderOperation::Replace)
+        setOperation(TextFinderOperation::Find);
+}
+
+bool FindBarDriver::makeContentViewFirstResponder()
+{
+    QWidget* content = m_container ? m_container->contentView() : nullptr;
+    if (!content)
+        return false;
+    // An editor's content is the editor, also where a short text leaves the clip view empty.
+    QWidget* target = editor();
+    if (!target || !content->isAncestorOf(target))
+        target = content->childAt(content->rect().center());
+    if (!target)
+        target = content;
+    while (target && target->focusPolicy() == Qt::NoFocus && target != content)
+        target = target->parentWidget();
+    if (!target || target->focusPolicy() == Qt::NoFocus)
+        return false;
+    target->setFocus(Qt::OtherFocusReason);
+    return target->window()->focusWidget() == target;
+}
+
+void FindBarDriver::findBarViewDidChangeHeight()
+{
+    if (m_container && m_findBarVisible)
+        m_container->findBarViewDidChangeHeight();
+}
+
+void FindBarDriver::setLabel(const QString& label)
+{
+    if (m_controller)
+        m_controller->setLabel(label);
+}
+
+void FindBarDriver::showProgress(bool show, double value, const QString& label)
+{
+    if (m_controller)
+        m_controller->showProgress(show, value, label);
+}
+
+// ---- The search field
+
+QString FindBarDriver::searchString() const
+{
+    return m_controller ? m_controller->findSearchField()->text() : m_finder.searchString();
+}
+
+void FindBarDriver::setSearchFieldText(const QString& text)
+{
+    if (!m_controller)
+        return;
+    m_settingFieldText = true;
+    m_controller->findSearchField()->setText(text);
+    m_settingFieldText = false;
+}
+
+void FindBarDriver::search(QObject* sender)
+{
+    const QString text = searchString();
+    FindBarFieldEditor* field = m_controller ? m_controller->findSearchField() : nullptr;
+    const bool fromField = sender && sender == field;
+    if (!m_searchesAutomatically) {
+        const bool optionControl = m_controller
+            && (sender == static_cast<QObject*>(m_controller->ignoreCaseButton())
+                || sender == static_cast<QObject*>(m_controller->matchingTypePopUp())
+                || (sender && sender->property("matchingTypeItem").toBool()));
+        if (fromField || optionControl)
+            return;
+    }
+    if (fromField) {
+        // Typing on after a text that matched nothing does not beep at every key.
+        m_finder.setIgnoreBeepOnMismatch(m_finder.matches().isEmpty());
+        m_finder.invalidateSearch();
+    } else {
+        m_finder.setIgnoreBeepOnMismatch(false);
+    }
+    m_finder.setSearchString(text);
+    if (text.isEmpty()) {
+        m_finder.clearMatches();
+        m_finder.setIncrementalMatchRanges({});
+        setLabel(QString());
+        return;
+    }
+    m_finder.currentMatch();
+    addRecent();
+}
+
+void FindBarDriver::cancelSearch(QObject*)
+{
+    if (TextFinderClient* client = m_finder.client())
+        client->cancelSearch(m_finder);
+}
+
+bool FindBarDriver::fieldDoCommand(FindBarFieldEditor* field, const QString& selector)
+{
+    if (!m_controller)
+        return false;
+    FindBarFieldEditor* searchField = m_controller->findSearchField();
+    FindBarFieldEditor* replaceField = m_controller->replaceField();
+    const bool replaceRowShown = !m_controller->replaceView()->isHidden();
+    if (selector == QLatin1String("cancelOperation:")) {
+        performAction(int(TextFinderAction::HideFindInterface));
+        return true;
+    }
+    if (selector == QLatin1String("insertTab:")) {
+        if (field == searchField && replaceRowShown) {
+            m_controller->selectReplacement();
+            return true;
+        }
+        return makeContentViewFirstResponder();
+    }
+    if (selector == QLatin1String("insertBacktab:")) {
+        if (field == replaceField) {
+            m_controller->selectSearchString();
+            return true;
+        }
+        return makeContentViewFirstResponder();
+    }
+    if (selector == QLatin1String("insertNewline:")) {
+        field->selectAll();
+        if (field == searchField) {
+            m_finder.setSearchString(field->text());
+            m_finder.setIgnoreBeepOnMismatch(false);
+            forward(int(TextFinderAction::NextMatch));
+        } else if (selectionIsAllMatches()) {
+            forward(int(TextFinderAction::ReplaceAndFind));
+        } else {
+            m_finder.currentMatch();
+        }
+        addRecent();
+        return true;
+    }
+    return false;
+}
+
+void FindBarDriver::fieldTextDidChange(FindBarFieldEditor* field)
+{
+    if (m_settingFieldText || !m_controller)
+        return;
+    if (field == m_controller->replaceField()) {
+        m_replacement = field->text();
+        noteSearchConfigurationDidChange();
+        return;
+    }
+    noteSearchConfigurationDidChange();
+    search(field);
+}
+
+// ---- The matching-type menu
+
+QString FindBarDriver::builtInTitle(TextFinderMatchingType type)
+{
+    using T = TextFinderMatchingType;
+    switch (type) {
+    case T::Contains:
+        return QStringLiteral("Contains");
+    case T::StartsWith:
+        return QStringLiteral("Starts With");
+    case T::FullWord:
+        return QStringLiteral("Full Word");
+    case T::EndsWith:
+        return QStringLiteral("Ends With");
+    case T::RegularExpression:
+        return QStringLiteral("Regular Expression");
+    case T::FlexibleWhitespace:
+        return QStringLiteral("Flexible Whitespace");
+    }
+    return QStringLiteral("Matching Type %1").arg(qint64(type));
+}
+
+void FindBarDriver::populateMenu(
+    QMenu* menu, int index, const QList<TextFinderMatchingType>& types, QList<QString>& titles)
+{
+    while (titles.size() < types.size())
+        titles.append(QString());
+    bool separated = false;
+    for (qsizetype i = 0; i < types.size(); ++i) {
+        const TextFinderMatchingType type = types.at(i);
+        if (titles.at(i).isNull()) {
+            // A title that neither the client nor the Find menu gives falls back to the built-in one: the
+            // bar must open whatever the menus hold.
+            QString title = titleFromFindMenu(type);
+            titles[i] = title.isEmpty() ? builtInTitle(type) : title;
+        }
+        QAction* before = index < menu->actions().size() ? menu->actions().at(index) : nullptr;
+        if (!separated && qint64(type) > 5) {
+            QAction* separator = new QAction(menu);
+            separator->setSeparator(true);
+            menu->insertAction(before, separator);
+            ++index;
+            separated = true;
+        }
+        auto* item = new QAction(titles.at(i), menu);
+        item->setProperty("tag", qint64(type));
+        item->setProperty("matchingTypeItem", true);
+        item->setCheckable(true);
+        item->setChecked(type == m_finder.matchingType());
+        connect(item, &QAction::triggered, this, [this, item] { setTextFinderMatchingType(item); });
+        menu->insertAction(before, item);
+        ++index;
+    }
+}
+
+// ---- Recent searches
+
+QList<TextFinderSearch> FindBarDriver::recents()
+{
+    return recentSearches();
+}
+
+void FindBarDriver::setRecents(const QList<TextFinderSearch>& recents)
+{
+    recentSearches() = recents.mid(0, MaximumRecents);
+}
+
+void FindBarDriver::addRecent()
+{
+    const QString text = m_finder.searchString();
+    if (text.isEmpty())
+        return;
+    QList<TextFinderSearch>& recents = recentSearches();
+    const QString replacementText = replacement();
+    bool reuse = false;
+    if (!recents.isEmpty()) {
+        const TextFinderSearch& last = recents.first();
+        const bool textMatches = last.finalized ? last.searchString == text : text.startsWith(last.searchString);
+        reuse = textMatches && last.operation == m_operation && last.matchingType == m_finder.matchingType()
+            && last.replacement == replacementText && last.ignoreCase == m_finder.ignoreCase()
+            && last.wrapAround == m_finder.wrapAround();
+    }
+    if (!reuse) {
+        recents.prepend(TextFinderSearch {});
+        while (recents.size() > MaximumRecents)
+            recents.removeLast();
+    }
+    TextFinderSearch& entry = recents.first();
+    entry.searchString = text;
+    entry.operation = m_operation;
+    entry.matchingType = m_finder.matchingType();
+    entry.replacement = replacementText;
+    entry.ignoreCase = m_finder.ignoreCase();
+    entry.wrapAround = m_finder.wrapAround();
+    entry.createdBy = &m_finder;
+}
+
+void FindBarDriver::loadSearch(const TextFinderSearch& search)
+{
+    setSearchFieldText(search.searchString);
+    m_finder.setSearchString(search.searchString);
+    if (search.operation != m_operation)
+        setOperation(search.operation);
+    if (search.matchingType != m_finder.matchingType())
+        setMatchingType(search.matchingType);
+    if (search.operation == TextFinderOperation::Replace && search.replacement != replacement())
+        setReplacement(search.replacement);
+    if (search.ignoreCase != m_finder.ignoreCase())
+        setIgnoreCase(search.ignoreCase);
+    if (search.wrapAround != m_finder.wrapAround())
+        setWrapAround(search.wrapAround);
+}
+
+void FindBarDriver::setRecent(const TextFinderSearch& search)
+{
+    QList<TextFinderSearch>& recents = recentSearches();
+    const qsizetype at = recents.indexOf(search);
+    if (at > 0)
+        recents.move(at, 0);
+    m_finder.invalidateSearch();
+    loadSearch(search);
+    this->search(this);
+}
+
+} // namespace qv
