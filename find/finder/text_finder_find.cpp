@@ -256,6 +256,8 @@ void TextFinder::setSearchStringFromSelection(bool backwards, bool word)
     if (!selectionChanged && m_client->selectedRanges() && isFindAndSelectActive()) {
         // Asked again with the selection as it was: the next step of find and select.
         backwards ? findAndSelectPrevious() : findAndSelectNext();
+        if (m_matches.isEmpty())
+            updateMatchesInBackground();
         return;
     }
     m_searchString = text.mid(candidate.location, candidate.length);
@@ -264,6 +266,7 @@ void TextFinder::setSearchStringFromSelection(bool backwards, bool word)
         setMatchingType(TextFinderMatchingType::FullWord);
     else if (m_matchingType != TextFinderMatchingType::FlexibleWhitespace)
         setMatchingType(TextFinderMatchingType::Contains);
+    updateMatchesInBackground();
     m_findAndSelectLatestSelection = candidate;
     m_findAndSelectMovingBackwards = backwards;
     Q_EMIT searchStringChanged();
