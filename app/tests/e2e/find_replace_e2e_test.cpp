@@ -6,6 +6,8 @@
 #include "editor/view/editor.h"
 #include "find/editor/editor_finder.h"
 #include "find/finder/text_finder.h"
+#include "syntax/scoped_text_storage.h"
+#include "syntax/tokenizers/token.h"
 
 namespace qv::e2e {
 namespace {
@@ -118,6 +120,28 @@ TEST_F(FindReplace, TheMatchesAreGatheredInTheBackgroundHighlightedAndCounted)
     type(QStringLiteral("x"));
     EXPECT_TRUE(editor().textFinder().incrementalMatchRanges().isEmpty());
     EXPECT_TRUE(finder().label().isNull());
+}
+
+TEST_F(FindReplace, SelectAllOccurrencesFirstEditsTheHighlightedWordThenSelectsEveryMatch)
+{
+    Editor& e = openText(QStringLiteral("occ.txt"), "foo bar foo baz foobar\n", { Range(0, 0) });
+    // The tokens a tokenizer would mark: "foo" twice as one name; "foobar" is no token.
+    const auto token = [](Index at, const char* id) {
+        return Token { TokenTypeLocalVariable, std::nullopt, QString::fromUtf8(id), Range(at, 3) };
+    };
+    ScopedTextStorage& storage = *e.scopedTextStorage();
+    storage.replaceManualScopesForKey(QStringLiteral("token"),
+        scopesForTokens({ token(0, "foo"), token(4, "bar"), token(8, "foo"), token(12, "baz") }, storage.string()),
+        QVariant(1));
+    click(1);
+    ASSERT_TRUE(waitUntil([&] { return e.highlightedRanges().has_value(); })) << "the editor highlights foo";
+    press(QStringLiteral("Ctrl+Shift+E"));
+    ASSERT_TRUE(e.blueFindRanges().has_value()) << "the first press edits every occurrence of the name";
+    EXPECT_EQ(selections(), QList<Range>({ Range(0, 3), Range(8, 3) }));
+    press(QStringLiteral("Ctrl+Shift+E"));
+    EXPECT_EQ(selections(), QList<Range>({ Range(0, 3), Range(8, 3), Range(16, 3) }))
+        << "the second press selects every match of the finder, inside foobar too";
+    EXPECT_EQ(text(), QStringLiteral("foo bar foo baz foobar\n"));
 }
 
 TEST_F(FindReplace, EachReversedFindAndSelectStepTakesBackOneStep)
