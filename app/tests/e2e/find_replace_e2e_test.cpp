@@ -96,6 +96,10 @@ TEST_F(FindReplace, RegexTemplatesAndTheSelectionVariants)
     editor().setSelectedRanges({ Range(8, 10) });
     menu(QStringLiteral("Edit/Find/Replace All in Selection"));
     EXPECT_EQ(text(), QStringLiteral("one two\nFOUR three\nfive six\n"));
+    press(QStringLiteral("Ctrl+Z"));
+    EXPECT_EQ(text(), QStringLiteral("one two\nthree four\nfive six\n")) << "one undo step";
+    press(QStringLiteral("Ctrl+Shift+Z"));
+    EXPECT_EQ(text(), QStringLiteral("one two\nFOUR three\nfive six\n"));
     menu(QStringLiteral("Edit/Find/Replace All"));
     EXPECT_EQ(text(), QStringLiteral("TWO one\nTHREE FOUR\nSIX five\n"));
 
