@@ -87,6 +87,7 @@ Range TextFinder::matchRelativeToIndex(Index index, bool backwards, bool wrapAro
         if (complete) {
             setMatches(matches, results, true);
             setIncrementalMatchRanges(matches);
+            updateLabel();
         }
         if (!matches.isEmpty()) {
             const qsizetype at = backwards ? matches.count() - 1 : 0;

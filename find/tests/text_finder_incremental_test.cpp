@@ -128,6 +128,13 @@ TEST(TextFinderIncremental, TheLabelCountsInTheUsersLocale)
     }
     QLocale::setDefault(saved);
 
+    // A look-up over the whole text that finds nothing is a complete list too, and says so.
+    Fixture none(QStringLiteral("abc"));
+    none.finder.setIncrementalSearchingEnabled(false);
+    none.finder.setSearchString(QStringLiteral("x"));
+    EXPECT_FALSE(none.finder.matchRelativeToIndex(0, false, false, false, false).isValid());
+    EXPECT_EQ(none.finder.label(), QStringLiteral("No matches"));
+
     // A client that answers no label hides it.
     Fixture hidden(QStringLiteral("x"));
     hidden.client.hideLabel = true;
