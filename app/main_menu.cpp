@@ -96,6 +96,15 @@ MainMenu::MainMenu(AppDelegate& delegate)
         QStringLiteral("Ctrl+Alt+Shift+G"));
     findItem(QStringLiteral("Select All Occurrences"), TextFinderAction::SelectAllOccurrences,
         QStringLiteral("Ctrl+Shift+E"));
+    findItem(QStringLiteral("Select All Matches"), TextFinderAction::SelectAll, QStringLiteral("Ctrl+Alt+A"));
+    findItem(QStringLiteral("Select All Matches in Selection"), TextFinderAction::SelectAllInSelection);
+    find->addSeparator();
+    findItem(QStringLiteral("Replace"), TextFinderAction::Replace, QStringLiteral("Ctrl+Alt+R"));
+    findItem(QStringLiteral("Replace and Find"), TextFinderAction::ReplaceAndFind, QStringLiteral("Ctrl+Alt+N"));
+    findItem(QStringLiteral("Replace and Find Previous"), TextFinderAction::ReplaceAndFindPrevious,
+        QStringLiteral("Ctrl+Alt+Shift+N"));
+    findItem(QStringLiteral("Replace All"), TextFinderAction::ReplaceAll, QStringLiteral("Ctrl+Alt+Shift+R"));
+    findItem(QStringLiteral("Replace All in Selection"), TextFinderAction::ReplaceAllInSelection);
     find->addSeparator();
     findItem(QStringLiteral("Use Selection for Find"), TextFinderAction::SetSearchString, QStringLiteral("Ctrl+E"));
     findItem(QStringLiteral("Use Selection for Find Backwards"), TextFinderAction::SetSearchStringBackwards,

@@ -5,6 +5,7 @@
 #include "editor/view/editor.h"
 #include "editor/view/editor_view_manager.h"
 #include "find/editor/wrap_around_badge.h"
+#include "find/finder/text_finder_action.h"
 
 #include <QApplication>
 
@@ -15,6 +16,7 @@ EditorFinder::EditorFinder(Editor& editor)
     , m_client(&editor)
 {
     m_finder.setClient(&m_client);
+    m_finder.setIncrementalSearchingEnabled(true);
     m_hiddenRangesGeneration = editor.hiddenRanges().generation();
     m_emptyMatchesTimer.setSingleShot(true);
     m_emptyMatchesTimer.setInterval(EmptyMatchesDelay);
@@ -29,6 +31,8 @@ EditorFinder::EditorFinder(Editor& editor)
 
 EditorFinder::~EditorFinder()
 {
+    // The finder's matching thread may ask the client about matches until it has stopped.
+    m_finder.setClient(nullptr);
     delete m_badge;
 }
 
@@ -70,7 +74,22 @@ void EditorFinder::performAction(int action)
 
 bool EditorFinder::validateAction(int action) const
 {
-    return m_editor && m_finder.validateAction(action);
+    if (!m_editor)
+        return false;
+    using A = TextFinderAction;
+    switch (A(action)) {
+    case A::Replace:
+    case A::ReplaceAndFind:
+    case A::ReplaceAndFindPrevious:
+    case A::ReplaceAll:
+    case A::ReplaceAllInSelection:
+        if (!m_editor->isEditable())
+            return false;
+        break;
+    default:
+        break;
+    }
+    return m_finder.validateAction(action);
 }
 
 void EditorFinder::incrementalRangesChanged()

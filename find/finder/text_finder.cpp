@@ -1,6 +1,7 @@
 #include "find/finder/text_finder.h"
 
 #include "find/finder/text_finder_client.h"
+#include "find/finder/text_finder_matching_job.h"
 #include "find/finder/text_finder_patterns.h"
 #include "foundation/onig_regexp.h"
 #include "foundation/string_transforms.h"
@@ -13,7 +14,11 @@ TextFinder::TextFinder(QObject* parent)
     setClient(nullptr);
 }
 
-TextFinder::~TextFinder() = default;
+TextFinder::~TextFinder()
+{
+    // No thread may post to the finder or ask its client once it is gone.
+    stopMatchingJobs();
+}
 
 QString TextFinder::regexError() const
 {
@@ -44,6 +49,8 @@ const QList<TextFinderMatchingType>& TextFinder::proposedMatchingTypes()
 
 void TextFinder::setClient(TextFinderClient* client)
 {
+    // A job may ask the old client to validate its matches.
+    stopMatchingJobs();
     m_client = client;
     m_matchingTypes = proposedMatchingTypes();
     if (m_client) {
@@ -157,7 +164,10 @@ Range TextFinder::selectedRange() const
 
 void TextFinder::setSearchString(const QString& searchString)
 {
+    if (searchString == m_searchString)
+        return;
     m_searchString = searchString;
+    clearMatches();
 }
 
 void TextFinder::setMatchingType(TextFinderMatchingType type)
@@ -168,11 +178,15 @@ void TextFinder::setMatchingType(TextFinderMatchingType type)
     // The client answers string ranges per matching type.
     if (m_string)
         updateStringRanges();
+    clearMatches();
 }
 
 void TextFinder::setIgnoreCase(bool ignoreCase)
 {
+    if (m_ignoreCase == ignoreCase)
+        return;
     m_ignoreCase = ignoreCase;
+    invalidateSearch();
 }
 
 void TextFinder::resetFindAndSelect()
@@ -188,13 +202,6 @@ void TextFinder::setMatches(const RangeArray& matches, const QList<OnigResult>& 
     m_matches = matches;
     m_regexResults = regexResults;
     m_hasCompleteMatches = complete;
-}
-
-void TextFinder::clearMatches()
-{
-    m_matches = {};
-    m_regexResults.clear();
-    m_hasCompleteMatches = false;
 }
 
 } // namespace qv

@@ -9,12 +9,17 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <stop_token>
+#include <vector>
+
+class QWidget;
 
 namespace qv {
 
 class TextFinderClient;
+class TextFinderMatchingJob;
 
 // The find engine of one client (an editor, the project search pane). It does all matching itself, with
 // six matching types, and reads and changes the client's text only through TextFinderClient.
@@ -137,10 +142,56 @@ public:
     void findAndSelectPrevious() { findWithDirection(-1, true); }
     // The selection (or the word at the caret) becomes the search text; `word` asks for full-word matching.
     void setSearchStringFromSelection(bool backwards, bool word);
-    // Selects every match; answers their number.
-    int selectAll();
     // Selects the range (added to the selections when extending) and reveals it.
     void highlightFoundRange(Range range, bool extendSelection);
+    // Whether the client has a selection and every selected range is exactly a match.
+    bool allSelectedRangesAreMatches();
+
+    // ---- Replace, replace all and select all
+
+    // The find bar shows itself, its replace row and its replacement through these; without a find bar the
+    // replacement is the one last set.
+    bool isFindBarVisible() const { return m_findBarVisible; }
+    void setFindBarVisible(bool visible) { m_findBarVisible = visible; }
+    TextFinderOperation operation() const { return m_operation; }
+    void setOperation(TextFinderOperation operation);
+    const QString& replacement() const { return m_replacement; }
+    void setReplacement(const QString& replacement) { m_replacement = replacement; }
+
+    // Replaces the selected match; the variants then find the next or the previous one.
+    void replace() { replaceWithDirection(0); }
+    void replaceAndFind() { replaceWithDirection(1); }
+    void replaceAndFindPrevious() { replaceWithDirection(-1); }
+    // The matches of the whole text, or of the selected ranges; each answers the number replaced and beeps
+    // (unless suppressed) when it is none.
+    int replaceAll();
+    int replaceAllInSelection();
+    int selectAll();
+    int selectAllInSelection();
+    // Replaces the matches inside `ranges` (at most `limit`, 0 for all) in one batch, last first; answers
+    // their number. A pattern search takes the replacement as a template ($1, ${name}, \U ... \E).
+    int replaceInRanges(const QList<Range>& ranges, qsizetype limit);
+    int selectAllInRanges(const QList<Range>& ranges);
+
+    // ---- Incremental matching: every match of the search, gathered on a thread of its own
+
+    // Starts gathering the complete match list when none is at hand and none is being gathered; the result
+    // is applied on this thread only while its job is still the current one.
+    void updateMatchesInBackground();
+    bool isMatchingInBackground() const { return m_matchingJob != nullptr; }
+    // Off until the owner turns it on: without it no list is gathered in the background.
+    bool isIncrementalSearchingEnabled() const { return m_incrementalSearchingEnabled; }
+    void setIncrementalSearchingEnabled(bool enabled) { m_incrementalSearchingEnabled = enabled; }
+    // Whether a search follows each change of the search field; when not, an invalid pattern is reported
+    // by an alert.
+    bool searchesAutomatically() const { return m_searchesAutomatically; }
+    void setSearchesAutomatically(bool automatically) { m_searchesAutomatically = automatically; }
+    // The search field's action: `text` is the field's text; `fromSearchField` says that typing sent it.
+    void search(const QString& text, bool fromSearchField);
+
+    // The info label: the match count, "No matches", an invalid pattern's error; null for none.
+    const QString& label() const { return m_label; }
+    void updateLabel();
 
     // ---- Numbered actions (TextFinderAction)
 
@@ -154,6 +205,12 @@ Q_SIGNALS:
     void wrappedAround(bool backwards);
     void incrementalMatchRangesChanged();
     void searchStringChanged();
+    // The info label changed (a null label hides it).
+    void labelChanged(const QString& label);
+    // A replace ran while the find bar or its replace row was hidden: the find bar shows both.
+    void replaceInterfaceRequested();
+    // Whether the find bar's replace button can replace (every selection is a match).
+    void replaceButtonEnabledChanged(bool enabled);
 
 private:
     void readClientString();
@@ -161,6 +218,19 @@ private:
     void mismatch();
     Range lookUpInCompleteMatches(Index index, bool backwards, std::optional<OnigResult>* regexResult, Index* nextIndex) const;
     Range wordAroundCaret(Index caret, bool backwards);
+    void replaceWithDirection(int direction);
+    // The matches inside the ranges, each with its OnigResult (none for Contains), at most `limit`.
+    void gatherMatchesInRanges(const QList<Range>& ranges, qsizetype limit, QList<Range>& matches,
+        QList<std::optional<OnigResult>>& results);
+    // Every match of the whole text as the complete match list, shown and counted; false when cut short.
+    bool gatherCompleteMatches();
+    // The complete list, when none is at hand and the ranges span more than a fifth of the text.
+    void gatherCompleteMatchesForRanges(const QList<Range>& ranges);
+    void applyMatchingResult(quint64 job, const RangeArray& matches, const QList<OnigResult>& results, bool complete);
+    void retireMatchingJob();
+    // Cancels every job and waits for their threads.
+    void stopMatchingJobs();
+    QWidget* alertWindow() const;
 
     TextFinderClient* m_client = nullptr;
     QList<TextFinderMatchingType> m_matchingTypes;
@@ -188,6 +258,19 @@ private:
     bool m_wrapAround = true;
     bool m_searchesOnlyIncrementally = false;
     bool m_ignoreBeepOnMismatch = false;
+
+    bool m_findBarVisible = false;
+    TextFinderOperation m_operation = TextFinderOperation::Find;
+    QString m_replacement;
+
+    bool m_incrementalSearchingEnabled = false;
+    bool m_searchesAutomatically = true;
+    // The job whose result is applied; cancelled jobs wait in the retired list until their thread ended.
+    std::unique_ptr<TextFinderMatchingJob> m_matchingJob;
+    std::vector<std::unique_ptr<TextFinderMatchingJob>> m_retiredMatchingJobs;
+    quint64 m_matchingJobCounter = 0;
+    QString m_label;
+    QString m_previousRegexErrorSearchString;
 };
 
 } // namespace qv

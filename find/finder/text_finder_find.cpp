@@ -87,6 +87,7 @@ Range TextFinder::matchRelativeToIndex(Index index, bool backwards, bool wrapAro
         if (complete) {
             setMatches(matches, results, true);
             setIncrementalMatchRanges(matches);
+            updateLabel();
         }
         if (!matches.isEmpty()) {
             const qsizetype at = backwards ? matches.count() - 1 : 0;
@@ -171,6 +172,7 @@ void TextFinder::findWithDirection(int direction, bool extendSelection)
     }
     m_findAndSelectMovingBackwards = backwards;
     m_findAndSelectLastOperationWasSkip = false;
+    updateMatchesInBackground();
 }
 
 void TextFinder::highlightFoundRange(Range range, bool extendSelection)
@@ -255,6 +257,8 @@ void TextFinder::setSearchStringFromSelection(bool backwards, bool word)
     if (!selectionChanged && m_client->selectedRanges() && isFindAndSelectActive()) {
         // Asked again with the selection as it was: the next step of find and select.
         backwards ? findAndSelectPrevious() : findAndSelectNext();
+        if (m_matches.isEmpty())
+            updateMatchesInBackground();
         return;
     }
     m_searchString = text.mid(candidate.location, candidate.length);
@@ -263,41 +267,10 @@ void TextFinder::setSearchStringFromSelection(bool backwards, bool word)
         setMatchingType(TextFinderMatchingType::FullWord);
     else if (m_matchingType != TextFinderMatchingType::FlexibleWhitespace)
         setMatchingType(TextFinderMatchingType::Contains);
+    updateMatchesInBackground();
     m_findAndSelectLatestSelection = candidate;
     m_findAndSelectMovingBackwards = backwards;
     Q_EMIT searchStringChanged();
-}
-
-int TextFinder::selectAll()
-{
-    if (!m_client || !m_client->canSetSelectedRanges()) {
-        Q_EMIT beep();
-        return 0;
-    }
-    m_findAndSelectSkippedRanges.reset();
-    if (!m_hasCompleteMatches) {
-        const QString& text = string();
-        bool complete = true;
-        QList<OnigResult> results;
-        const RangeArray matches = matchesInRanges(RangeArray { Range(0, text.size()) }, text, stringRanges(),
-            m_searchString, m_matchingType, m_ignoreCase, 0, false, &complete, &results, m_client);
-        if (!complete) {
-            // Cut short: select what was found, but keep no list that claims to be complete.
-            if (!matches.isEmpty())
-                setClientSelectedRanges(matches.ranges());
-            else
-                mismatch();
-            return int(matches.count());
-        }
-        setMatches(matches, results, true);
-        setIncrementalMatchRanges(matches);
-    }
-    if (m_matches.isEmpty()) {
-        mismatch();
-        return 0;
-    }
-    setClientSelectedRanges(m_matches.ranges());
-    return int(m_matches.count());
 }
 
 void TextFinder::performAction(int action)
@@ -307,6 +280,7 @@ void TextFinder::performAction(int action)
             allowed && !*allowed)
             return;
     }
+    m_ignoreBeepOnMismatch = false;
     using A = TextFinderAction;
     switch (A(action)) {
     case A::NextMatch:
@@ -334,14 +308,34 @@ void TextFinder::performAction(int action)
     case A::SelectAll:
         selectAll();
         break;
+    case A::SelectAllInSelection:
+        selectAllInSelection();
+        break;
     case A::SelectAllOccurrences:
         m_findAndSelectSkippedRanges.reset();
         setSearchStringFromSelection(false, false);
         selectAll();
         break;
+    case A::Replace:
+        replace();
+        break;
+    case A::ReplaceAndFind:
+        replaceAndFind();
+        break;
+    case A::ReplaceAndFindPrevious:
+        replaceAndFindPrevious();
+        break;
+    case A::ReplaceAll:
+        replaceAll();
+        break;
+    case A::ReplaceAllInSelection:
+        replaceAllInSelection();
+        break;
     default:
         break;
     }
+    if (!m_hasCompleteMatches && m_findBarVisible && m_searchesAutomatically)
+        updateMatchesInBackground();
 }
 
 bool TextFinder::validateAction(int action) const
@@ -353,14 +347,27 @@ bool TextFinder::validateAction(int action) const
     case A::SetSearchString:
     case A::SetSearchStringBackwards:
     case A::SelectAllOccurrences:
+    case A::ReplaceAndFind:
+    case A::ReplaceAndFindPrevious:
         return true;
     case A::NextMatch:
     case A::PreviousMatch:
+    case A::Replace:
+    case A::ReplaceAll:
         return !m_searchString.isEmpty();
     case A::SelectAll:
     case A::FindAndSelectNext:
     case A::FindAndSelectPrevious:
         return !m_searchString.isEmpty() && m_client->canSetSelectedRanges();
+    case A::ReplaceAllInSelection:
+    case A::SelectAllInSelection: {
+        // Only with something selected to search in.
+        const std::optional<QList<Range>> selected = m_client->selectedRanges();
+        const bool anySelected = selected
+            && std::any_of(selected->begin(), selected->end(), [](Range r) { return r.length > 0; });
+        return !m_searchString.isEmpty() && anySelected
+            && (A(action) == A::ReplaceAllInSelection || m_client->canSetSelectedRanges());
+    }
     case A::SetSearchStringFullWord:
         return m_client->canSetSelectedRanges() && m_client->firstSelectedRange().has_value();
     default:

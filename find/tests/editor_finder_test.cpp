@@ -5,7 +5,14 @@
 #include "find/editor/editor_finder.h"
 #include "find/finder/text_finder_action.h"
 
+#include "platform/notification_center.h"
+#include "platform/text/text_storage.h"
+#include "syntax/scoped_text_storage.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +100,85 @@ TEST(EditorFinder, AnEmptiedMatchListKeepsTheMarkersForcedVisibleUnlessItStaysEm
     finder.setIncrementalMatchRanges({});
     QTest::qWait(EditorFinder::EmptyMatchesDelay * 2);
     EXPECT_FALSE(markers->forceVisible()) << "stayed empty";
+}
+
+TEST(EditorFinder, ReplaceAllIsOneStorageBatchOfHistoryItemsThatOneUndoTakesBack)
+{
+    const QString original = QStringLiteral("ab cd ab cd ab\n");
+    EditorWithFinder e(original);
+    TextFinder& finder = e.finder->finder();
+    finder.setSearchString(QStringLiteral("ab"));
+    finder.setReplacement(QStringLiteral("xyz"));
+    finder.setFindBarVisible(true);
+    QCoreApplication::processEvents();
+    const Index historyBefore = e.editor->history().historyIndex();
+    int batches = 0;
+    {
+        const ObserverToken token = NotificationCenter::defaultCenter().addObserver(
+            TextStorageDidProcessEditingNotification, static_cast<QObject*>(e.editor->scopedTextStorage()),
+            [&](const Notification&) { ++batches; });
+        e.finder->performAction(int(TextFinderAction::ReplaceAll));
+    }
+    EXPECT_EQ(e.editor->string().toQString(), QStringLiteral("xyz cd xyz cd xyz\n"));
+    EXPECT_EQ(e.editor->history().historyIndex() - historyBefore, 3) << "one history item per match";
+    EXPECT_EQ(batches, 1) << "all inside one editing batch of the storage";
+    QCoreApplication::processEvents();
+    e.editor->history().undo();
+    EXPECT_EQ(e.editor->string().toQString(), original) << "one undo takes the whole replace back";
+}
+
+// Typing a search text into the find field of a 10 MB document: the matching runs beside the event loop,
+// which keeps turning within a frame.
+TEST(EditorFinder, TypingASearchTextIntoALargeDocumentKeepsTheEventLoopTurning)
+{
+    QString text;
+    text.reserve(10 * 1000 * 1000 + 64);
+    for (int line = 0; text.size() < 10 * 1000 * 1000; ++line)
+        text += line % 50 == 0 ? QStringLiteral("for (int i = 0; i < count; ++i) food(i);\n")
+                               : QStringLiteral("    value = compute(value, other) + 17;\n");
+    EditorWithFinder e(text);
+    TextFinder& finder = e.finder->finder();
+    finder.string(); // the document as the find bar finds it once it is open
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.elapsed();
+    qint64 longest = 0;
+    QTimer probe;
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    probe.start();
+    // QTest's waits sleep between their turns of the loop; this one only turns it.
+    const auto runLoop = [](int milliseconds, const std::function<bool()>& done) {
+        QEventLoop loop;
+        QTimer check;
+        QElapsedTimer waited;
+        waited.start();
+        QObject::connect(&check, &QTimer::timeout, [&] {
+            if ((done && done()) || waited.elapsed() >= milliseconds)
+                loop.quit();
+        });
+        check.start(1);
+        loop.exec();
+        return !done || done();
+    };
+    runLoop(50, {});
+    longest = 0;
+    const QStringList typed { QStringLiteral("f"), QStringLiteral("fo"), QStringLiteral("foo") };
+    for (int k = 0; k < typed.size(); ++k)
+        QTimer::singleShot(20 * (k + 1), [&finder, search = typed.at(k)] { finder.search(search, true); });
+    runLoop(20 * int(typed.size()) + 10, {});
+    ASSERT_TRUE(runLoop(20000, [&] { return finder.hasCompleteMatches(); }));
+    runLoop(50, {});
+    probe.stop();
+    EXPECT_EQ(finder.searchString(), QStringLiteral("foo"));
+    EXPECT_EQ(finder.matches().count(), (text.count(QStringLiteral("food"))));
+    EXPECT_EQ(e.editor->selectedRanges(), QList<Range>({ Range(text.indexOf(QStringLiteral("foo")), 3) }));
+    EXPECT_LE(longest, 16) << "the event loop stood still for " << longest << " ms";
 }
 
 } // namespace

@@ -305,6 +305,12 @@ void TextView::setNeedsDisplayInRect(QRectF rect, bool)
     if (aligned.isEmpty())
         return;
     m_dirty += aligned;
+    // Adding to a region of many rectangles takes time in proportion to their number, so marking many
+    // small places (the old and new ranges of thousands of selections) would take quadratic time; past
+    // a few hundred the region's outline is marked instead.
+    constexpr int MaxDirtyRects = 256;
+    if (m_dirty.rectCount() > MaxDirtyRects)
+        m_dirty = m_dirty.boundingRect();
     if (m_displayPosted)
         return;
     m_displayPosted = true;
