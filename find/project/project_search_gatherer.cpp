@@ -1,0 +1,312 @@
+#include "find/project/project_search_gatherer.h"
+
+#include "find/project/project_file_reader.h"
+#include "find/project/project_search_urls.h"
+#include "find/project/project_search_walker.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QMimeDatabase>
+#include <QThreadPool>
+
+#include <latch>
+
+#include <unistd.h>
+
+namespace qv {
+
+namespace {
+
+enum class FileKind {
+    None, // no type known: no contents unless binary files are searched
+    Text,
+    Binary, // PDF, archives, disk images, audio and video
+    Other, // searched when detection reads it as text
+};
+
+FileKind kindOfFile(const QString& name)
+{
+    static const QStringList binaryKinds { QStringLiteral("application/pdf"), QStringLiteral("application/zip"),
+        QStringLiteral("application/x-tar"), QStringLiteral("application/gzip"), QStringLiteral("application/x-bzip"),
+        QStringLiteral("application/x-bzip2"), QStringLiteral("application/x-xz"), QStringLiteral("application/zstd"),
+        QStringLiteral("application/x-7z-compressed"), QStringLiteral("application/vnd.rar"),
+        QStringLiteral("application/x-rar"), QStringLiteral("application/x-archive"), QStringLiteral("application/x-cpio"),
+        QStringLiteral("application/x-compress"), QStringLiteral("application/x-lzma"),
+        QStringLiteral("application/x-cd-image"), QStringLiteral("application/x-apple-diskimage"),
+        QStringLiteral("application/x-raw-disk-image"), QStringLiteral("application/x-bplist") };
+    QMimeDatabase database;
+    const QList<QMimeType> types = database.mimeTypesForFileName(name);
+    if (types.isEmpty())
+        return FileKind::Other;
+    const QMimeType& type = types.first();
+    if (!type.isValid())
+        return FileKind::None;
+    if (type.inherits(QStringLiteral("text/plain")))
+        return FileKind::Text;
+    const QString typeName = type.name();
+    if (typeName.startsWith(QLatin1String("audio/")) || typeName.startsWith(QLatin1String("video/")))
+        return FileKind::Binary;
+    for (const QString& kind : binaryKinds) {
+        if (type.inherits(kind))
+            return FileKind::Binary;
+    }
+    return FileKind::Other;
+}
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+QString pathOf(const QUrl& url)
+{
+    return URLByRemovingTrailingSlashes(url).toLocalFile();
+}
+
+} // namespace
+
+QSet<QString> ProjectSearchFilters::parseExtensions(const QString& setting)
+{
+    QSet<QString> result;
+    for (QString piece : setting.split(QLatin1Char(','))) {
+        qsizetype start = 0;
+        qsizetype end = piece.size();
+        const auto trimmed = [](QChar c) {
+            return c == u'\n' || c == u'\r' || c == u'\t' || c == u' ' || c == u'.';
+        };
+        while (start < end && trimmed(piece.at(start)))
+            ++start;
+        while (end > start && trimmed(piece.at(end - 1)))
+            --end;
+        piece = piece.mid(start, end - start).toLower();
+        if (!piece.isEmpty())
+            result.insert(piece);
+    }
+    return result;
+}
+
+QSet<QString> ProjectSearchFilters::parseDirectories(const QString& setting)
+{
+    QSet<QString> result;
+    for (const QString& piece : setting.split(QLatin1Char(','))) {
+        const QString trimmed = piece.trimmed();
+        if (!trimmed.isEmpty())
+            result.insert(trimmed);
+    }
+    return result;
+}
+
+qint64 ProjectSearchGatherer::defaultBatchLimit()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return 16'000'000;
+    return qMin<qint64>(qint64(pages) * pageSize / 32, 16'000'000);
+}
+
+ProjectSearchGatherer::ProjectSearchGatherer(
+    ProjectSearchGatherSettings settings, Callbacks callbacks, QThreadPool& pool, std::stop_token stop)
+    : m_settings(std::move(settings))
+    , m_callbacks(std::move(callbacks))
+    , m_pool(pool)
+    , m_stop(std::move(stop))
+    , m_names(m_settings.mode & 2)
+    , m_contents(m_settings.mode & 1)
+{
+}
+
+void ProjectSearchGatherer::startBatch()
+{
+    m_batch = std::make_shared<ProjectSearchBatch>();
+    m_batchBytes = 0;
+    m_batchStartMs = nowMs();
+}
+
+void ProjectSearchGatherer::run()
+{
+    m_callbacks.progress(QStringLiteral("Searching..."), -1);
+    startBatch();
+
+    FolderWalkOptions walkOptions;
+    walkOptions.subfolders = m_settings.subfolders;
+    walkOptions.hiddenFiles = m_settings.hiddenFiles;
+    walkOptions.excludedDirectories = m_settings.filters.excludedDirectories;
+
+    // The pre-count for the progress fraction: at most 1,000 items, unsorted.
+    for (const QUrl& root : std::as_const(m_settings.roots))
+        m_preCount.insert(pathOf(root));
+    FolderWalkOptions countOptions = walkOptions;
+    countOptions.sorted = false;
+    for (const QUrl& root : std::as_const(m_settings.roots)) {
+        if (m_preCount.size() > 999 || m_stop.stop_requested())
+            break;
+        const QString rootPath = pathOf(root);
+        if (FolderWalker::itemAtPath(rootPath).isDirectory) {
+            FolderWalker::walk(rootPath, countOptions, [&](const WalkedItem& item) {
+                m_preCount.insert(item.path);
+                return m_preCount.size() < 1000 && !m_stop.stop_requested();
+            });
+        }
+    }
+    m_preCountSize = m_preCount.size();
+
+    for (const QUrl& root : std::as_const(m_settings.roots)) {
+        if (m_stop.stop_requested())
+            return;
+        const QString rootPath = pathOf(root);
+        const WalkedItem rootItem = FolderWalker::itemAtPath(rootPath);
+        const bool excluded = rootItem.isDirectory && m_settings.filters.excludedDirectories.contains(rootItem.name);
+        if (excluded)
+            continue;
+        handle(rootPath, rootPath, rootItem);
+        if (rootItem.isDirectory) {
+            FolderWalker::walk(rootPath, walkOptions, [&](const WalkedItem& item) {
+                if (m_stop.stop_requested())
+                    return false;
+                handle(item.path, rootPath, item);
+                return !m_stop.stop_requested();
+            });
+        }
+    }
+    if (m_stop.stop_requested())
+        return;
+
+    qsizetype n = qsizetype(m_batch->files.size());
+    if (m_names && m_contents && n >= 2)
+        n /= 2;
+    if (n == 1)
+        m_callbacks.progress(QStringLiteral("Searching in %1...").arg(m_callbacks.displayName(m_batch->files.front().path)),
+            m_fraction);
+    else
+        m_callbacks.progress(QStringLiteral("Searching %1 files...").arg(n), m_fraction);
+    handOver(true);
+}
+
+void ProjectSearchGatherer::updateFraction(const QString& path)
+{
+    if (m_preCountSize == 0 || !m_preCount.remove(path))
+        return;
+    const double done = double(m_preCountSize - m_preCount.size()) / double(m_preCountSize);
+    if (done > 0)
+        m_fraction = m_preCountSize == 1000 ? done * 0.9 : done;
+}
+
+void ProjectSearchGatherer::handle(const QString& path, const QString& rootPath, const WalkedItem& item)
+{
+    if (m_stop.stop_requested())
+        return;
+    updateFraction(path);
+    if (m_seen.contains(path))
+        return;
+    m_seen.insert(path);
+
+    const QString rootPrefix = rootPath.endsWith(QLatin1Char('/')) ? rootPath : rootPath + QLatin1Char('/');
+    const QString relative = path != rootPath && path.startsWith(rootPrefix) ? path.mid(rootPrefix.size()) : item.name;
+    m_callbacks.progress(relative.isEmpty() ? QStringLiteral("Searching...")
+                                            : QStringLiteral("Searching in %1...").arg(relative),
+        m_fraction);
+
+    const QUrl url = QUrl::fromLocalFile(path);
+    const auto addEntry = [&](int mode) -> SearchFile& {
+        SearchFile& file = m_batch->files.emplace_back();
+        file.URL = url;
+        file.path = path;
+        file.searchMode = mode;
+        if (mode == ProjectSearchModeNames)
+            file.searchString = item.name.isEmpty() ? path.section(QLatin1Char('/'), -1) : item.name;
+        return file;
+    };
+
+    if (item.isDirectory) {
+        if (m_names)
+            addEntry(ProjectSearchModeNames);
+        return;
+    }
+
+    const QString extension = QFileInfo(item.name).suffix().toLower();
+    if (!m_settings.filters.fileExtensions.isEmpty() && !m_settings.filters.fileExtensions.contains(extension))
+        return;
+    if (m_settings.filters.excludedFileExtensions.contains(extension))
+        return;
+    if (m_names)
+        addEntry(ProjectSearchModeNames);
+    if (!m_contents) {
+        if (nowMs() - m_batchStartMs > m_settings.batchMilliseconds / 2) {
+            handOver(false);
+            startBatch();
+        }
+        return;
+    }
+
+    // FIFOs, sockets, devices and links to folders have no contents to search, and are never opened.
+    if (!item.isRegularFile)
+        return;
+    bool checkIfText = false;
+    if (!m_settings.binaryFiles && path != rootPath) {
+        switch (kindOfFile(item.name)) {
+        case FileKind::None:
+        case FileKind::Binary:
+            return;
+        case FileKind::Text:
+            break;
+        case FileKind::Other:
+            checkIfText = true;
+            break;
+        }
+    }
+    if (item.size > m_settings.fileSizeLimit)
+        return;
+    addEntry(ProjectSearchModeContents).checkIfText = checkIfText;
+    if (m_batchBytes + item.size > m_settings.batchLimit || nowMs() - m_batchStartMs > m_settings.batchMilliseconds) {
+        handOver(false);
+        startBatch();
+    } else {
+        m_batchBytes += item.size;
+    }
+}
+
+void ProjectSearchGatherer::readBatch(ProjectSearchBatch& batch)
+{
+    std::vector<SearchFile*> toRead;
+    for (SearchFile& file : batch.files) {
+        if (!file.searchString)
+            toRead.push_back(&file);
+    }
+    std::latch done(qsizetype(toRead.size()));
+    for (SearchFile* file : toRead) {
+        m_pool.start([this, file, &done] {
+            if (!m_stop.stop_requested()) {
+                std::optional<ProjectFileText> text;
+                if (const OpenDocumentText* open = m_settings.openDocuments->find(file->path))
+                    text = ProjectFileText { open->text, open->encoding };
+                else if (file->checkIfText)
+                    text = ProjectFileReader::readTextByDetection(
+                        file->path, m_settings.defaultEncoding, m_settings.fileSizeLimit);
+                else
+                    text = ProjectFileReader::readText(
+                        file->path, m_settings.defaultEncoding, 0, m_settings.fileSizeLimit);
+                if (text) {
+                    file->searchString = std::move(text->text);
+                    file->usedEncoding = text->encoding;
+                }
+            }
+            done.count_down();
+        });
+    }
+    done.wait();
+}
+
+void ProjectSearchGatherer::handOver(bool final)
+{
+    if (m_stop.stop_requested())
+        return;
+    std::shared_ptr<ProjectSearchBatch> batch = std::move(m_batch);
+    readBatch(*batch);
+    if (m_stop.stop_requested())
+        return;
+    batch->join();
+    m_callbacks.handOver(std::move(batch), final);
+}
+
+} // namespace qv
