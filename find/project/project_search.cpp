@@ -1,6 +1,7 @@
 #include "find/project/project_search.h"
 
 #include "documents/text_file_reader.h"
+#include "platform/document/document_base.h"
 #include "find/project/project_scope_filter.h"
 #include "find/project/project_search_gatherer.h"
 #include "find/project/project_search_urls.h"
@@ -439,6 +440,59 @@ QString ProjectSearch::matchesLabelForFooter(bool footer) const
         label += QStringLiteral(" (in %1 name%2)").arg(QLocale().toString(names), plural(names));
     }
     return label;
+}
+
+namespace {
+
+void pointDocumentAt(const SearchResultHeaderPtr& header, const QUrl& url)
+{
+    auto* document = qobject_cast<DocumentBase*>(header->document.data());
+    if (document && QFileInfo::exists(url.toLocalFile()))
+        document->setFilePath(url.toLocalFile());
+}
+
+bool pathLess(const SearchResultHeaderPtr& a, const QString& path)
+{
+    return a->URL.path() < path;
+}
+
+} // namespace
+
+void ProjectSearch::reflectMovedItem(const QUrl& from, const QUrl& to, const SearchResultHeaderPtr& header,
+    std::optional<QList<SearchResultHeaderPtr>>& sortedItems)
+{
+    if (!QFileInfo(to.toLocalFile()).isDir()) {
+        if (header)
+            pointDocumentAt(header, to);
+    } else {
+        if (!sortedItems) {
+            sortedItems = m_items;
+            std::sort(sortedItems->begin(), sortedItems->end(),
+                [](const SearchResultHeaderPtr& a, const SearchResultHeaderPtr& b) { return a->URL.path() < b->URL.path(); });
+        }
+        QList<SearchResultHeaderPtr>& sorted = *sortedItems;
+        const QString oldPath = from.path();
+        auto at = std::lower_bound(sorted.begin(), sorted.end(), oldPath, pathLess);
+        if (at != sorted.end() && *at == header)
+            ++at;
+        QList<SearchResultHeaderPtr> moved;
+        const QString inside = oldPath + QLatin1Char('/');
+        while (at != sorted.end() && (*at)->URL.path().startsWith(inside)) {
+            const std::optional<QUrl> url = updateURLForMove((*at)->URL, from, to);
+            if (url && *url != (*at)->URL) {
+                (*at)->URL = *url;
+                pointDocumentAt(*at, *url);
+                moved.append(*at);
+                at = sorted.erase(at);
+            } else {
+                ++at;
+            }
+        }
+        for (const SearchResultHeaderPtr& item : std::as_const(moved))
+            sorted.insert(std::lower_bound(sorted.begin(), sorted.end(), item->URL.path(), pathLess), item);
+    }
+    for (QUrl& root : m_searchURLs)
+        root = updateURLForMove(root, from, to).value_or(root);
 }
 
 std::optional<ProjectFileText> ProjectSearch::searchStringForURL(const QUrl& url, quint64 preferredEncoding, bool)

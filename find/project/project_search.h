@@ -91,6 +91,15 @@ public:
     QString matchesLabelForFooter(bool footer) const;
     const std::shared_ptr<const ProjectSearchBatch>& currentBatch() const { return m_batch; }
 
+    // ---- Moved files
+
+    // After project-wide replace moved the item at `from` to `to` (a renamed file or folder): the headers
+    // of the moved file or of everything inside the moved folder follow, and so do their open documents
+    // and the search's roots. `sortedItems` carries the headers sorted by path from one call to the next
+    // of one replace (made on first need).
+    void reflectMovedItem(const QUrl& from, const QUrl& to, const SearchResultHeaderPtr& header,
+        std::optional<QList<SearchResultHeaderPtr>>& sortedItems);
+
     // ---- Files
 
     // The text to search or show for a file: an open document's text when the file is open, else the
