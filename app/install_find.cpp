@@ -1,14 +1,43 @@
 #include "app/app_services.h"
+#include "documents/document.h"
+#include "documents/document_editor_interface.h"
 #include "editor/view/editor.h"
 #include "find/editor/editor_finder.h"
+#include "find/project/open_document_snapshot.h"
+#include "find/project/project_search.h"
 
 namespace qv {
 
+namespace {
+
+// The open documents with a file, as a project search starting now sees them.
+OpenDocumentSnapshot openDocumentSnapshot()
+{
+    OpenDocumentSnapshot snapshot;
+    for (Document* document : Document::liveDocuments()) {
+        DocumentEditorInterface* editor = document->editor();
+        if (document->filePath().isEmpty() || !editor)
+            continue;
+        OpenDocumentText open;
+        open.text = editor->string();
+        open.encoding = document->encoding() ? document->encoding()->stringEncodingNumber() : 0;
+        open.document = document;
+        open.editor = editor->widget() ? qobject_cast<Editor*>(editor->widget()->focusProxy()) : nullptr;
+        open.historyIndex = open.editor ? open.editor->history().historyIndex() : editor->historyCount();
+        snapshot.insert(document->filePath(), std::move(open));
+    }
+    return snapshot;
+}
+
+} // namespace
+
 // Every editor searches itself with its own finder, in place of the editor's do-nothing one. The Find
-// menu's items are part of the main menu (main_menu.cpp).
-void installFind(AppServices&)
+// menu's items are part of the main menu (main_menu.cpp). Project searches read open documents' text.
+void installFind(AppServices& services)
 {
     Editor::addInitBlock([](Editor& editor) { editor.setTextFinder(std::make_unique<EditorFinder>(editor)); });
+    OpenDocumentSnapshot::setProvider(openDocumentSnapshot);
+    services.projectSearch = std::make_unique<ProjectSearch>();
 }
 
 } // namespace qv

@@ -5,7 +5,11 @@
 
 #include <QString>
 
+#include <QSemaphore>
+
 #include <algorithm>
+#include <deque>
+#include <memory>
 #include <vector>
 
 namespace qv {
@@ -13,7 +17,8 @@ namespace qv {
 // The entries of one batch and their joined text: entry i covers the positions from starts[i] for the
 // length of its text, with nothing between entries.
 struct ProjectSearchBatch {
-    std::vector<SearchFile> files;
+    // A deque: reading tasks fill entries while later ones are added.
+    std::deque<SearchFile> files;
     std::vector<Index> starts;
     QString joined;
 
@@ -29,6 +34,10 @@ struct ProjectSearchBatch {
             *span = Range(starts[index], files[index].searchString->size());
         return index;
     }
+
+    // Reading tasks started for entries of the batch, and released by them when done.
+    qsizetype readingTasks = 0;
+    std::shared_ptr<QSemaphore> tasksDone = std::make_shared<QSemaphore>();
 
     // Drops the entries without text and joins the others.
     void join()

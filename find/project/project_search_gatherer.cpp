@@ -9,8 +9,6 @@
 #include <QMimeDatabase>
 #include <QThreadPool>
 
-#include <latch>
-
 #include <unistd.h>
 
 namespace qv {
@@ -257,7 +255,9 @@ void ProjectSearchGatherer::handle(const QString& path, const QString& rootPath,
     }
     if (item.size > m_settings.fileSizeLimit)
         return;
-    addEntry(ProjectSearchModeContents).checkIfText = checkIfText;
+    SearchFile& entry = addEntry(ProjectSearchModeContents);
+    entry.checkIfText = checkIfText;
+    startReading(entry);
     if (m_batchBytes + item.size > m_settings.batchLimit || nowMs() - m_batchStartMs > m_settings.batchMilliseconds) {
         handOver(false);
         startBatch();
@@ -266,35 +266,27 @@ void ProjectSearchGatherer::handle(const QString& path, const QString& rootPath,
     }
 }
 
-void ProjectSearchGatherer::readBatch(ProjectSearchBatch& batch)
+void ProjectSearchGatherer::startReading(SearchFile& file)
 {
-    std::vector<SearchFile*> toRead;
-    for (SearchFile& file : batch.files) {
-        if (!file.searchString)
-            toRead.push_back(&file);
-    }
-    std::latch done(qsizetype(toRead.size()));
-    for (SearchFile* file : toRead) {
-        m_pool.start([this, file, &done] {
-            if (!m_stop.stop_requested()) {
-                std::optional<ProjectFileText> text;
-                if (const OpenDocumentText* open = m_settings.openDocuments->find(file->path))
-                    text = ProjectFileText { open->text, open->encoding };
-                else if (file->checkIfText)
-                    text = ProjectFileReader::readTextByDetection(
-                        file->path, m_settings.defaultEncoding, m_settings.fileSizeLimit);
-                else
-                    text = ProjectFileReader::readText(
-                        file->path, m_settings.defaultEncoding, 0, m_settings.fileSizeLimit);
-                if (text) {
-                    file->searchString = std::move(text->text);
-                    file->usedEncoding = text->encoding;
-                }
+    // Read while the walk goes on; the batch (and so the entry) lives as long as the task.
+    ++m_batch->readingTasks;
+    m_pool.start([batch = m_batch, &file, documents = m_settings.openDocuments, encoding = m_settings.defaultEncoding,
+                     limit = m_settings.fileSizeLimit, stop = m_stop] {
+        if (!stop.stop_requested()) {
+            std::optional<ProjectFileText> text;
+            if (const OpenDocumentText* open = documents->find(file.path))
+                text = ProjectFileText { open->text, open->encoding };
+            else if (file.checkIfText)
+                text = ProjectFileReader::readTextByDetection(file.path, encoding, limit);
+            else
+                text = ProjectFileReader::readText(file.path, encoding, 0, limit);
+            if (text) {
+                file.searchString = std::move(text->text);
+                file.usedEncoding = text->encoding;
             }
-            done.count_down();
-        });
-    }
-    done.wait();
+        }
+        batch->tasksDone->release();
+    });
 }
 
 void ProjectSearchGatherer::handOver(bool final)
@@ -302,7 +294,7 @@ void ProjectSearchGatherer::handOver(bool final)
     if (m_stop.stop_requested())
         return;
     std::shared_ptr<ProjectSearchBatch> batch = std::move(m_batch);
-    readBatch(*batch);
+    batch->tasksDone->acquire(int(batch->readingTasks));
     if (m_stop.stop_requested())
         return;
     batch->join();

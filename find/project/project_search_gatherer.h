@@ -64,10 +64,9 @@ public:
     static qint64 defaultBatchLimit();
 
 private:
-    struct Pending;
     void handle(const QString& path, const QString& rootPath, const struct WalkedItem& item);
     void handOver(bool final);
-    void readBatch(ProjectSearchBatch& batch);
+    void startReading(SearchFile& file);
     void startBatch();
     void updateFraction(const QString& path);
 
