@@ -4,6 +4,7 @@
 #include "platform/extended_attributes.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -25,17 +26,19 @@ std::optional<ProjectFileText> decode(const QString& path, const QByteArray& byt
 
 } // namespace
 
-std::optional<QByteArray> ProjectFileReader::readRegularFile(const QString& path, qint64 sizeLimit)
+namespace {
+
+// Reads into `bytes`, reusing its capacity.
+bool readInto(const QString& path, qint64 sizeLimit, QByteArray& bytes)
 {
     const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return std::nullopt;
+        return false;
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > sizeLimit) {
         close(fd);
-        return std::nullopt;
+        return false;
     }
-    QByteArray bytes;
     bytes.resize(qsizetype(info.st_size));
     qsizetype filled = 0;
     while (true) {
@@ -50,7 +53,7 @@ std::optional<QByteArray> ProjectFileReader::readRegularFile(const QString& path
             continue;
         if (got < 0) {
             close(fd);
-            return std::nullopt;
+            return false;
         }
         if (got == 0)
             break;
@@ -58,6 +61,43 @@ std::optional<QByteArray> ProjectFileReader::readRegularFile(const QString& path
     }
     close(fd);
     bytes.truncate(filled);
+    return true;
+}
+
+// The bytes of a file for decoding: small files go through one buffer per thread, which saves the
+// kernel mapping fresh pages for every file.
+struct FileBytes {
+    const QByteArray* bytes = nullptr;
+    QByteArray own;
+};
+
+constexpr qint64 ReusedBufferLimit = 4 * 1024 * 1024;
+
+bool readForDecoding(const QString& path, qint64 sizeLimit, FileBytes& result)
+{
+    static thread_local QByteArray buffer;
+    if (buffer.capacity() > ReusedBufferLimit)
+        buffer = QByteArray();
+    if (QFileInfo(path).size() <= ReusedBufferLimit) {
+        buffer.reserve(ReusedBufferLimit);
+        if (!readInto(path, sizeLimit, buffer))
+            return false;
+        result.bytes = &buffer;
+        return true;
+    }
+    if (!readInto(path, sizeLimit, result.own))
+        return false;
+    result.bytes = &result.own;
+    return true;
+}
+
+} // namespace
+
+std::optional<QByteArray> ProjectFileReader::readRegularFile(const QString& path, qint64 sizeLimit)
+{
+    QByteArray bytes;
+    if (!readInto(path, sizeLimit, bytes))
+        return std::nullopt;
     return bytes;
 }
 
@@ -71,9 +111,10 @@ bool ProjectFileReader::looksLikeText(const QByteArray& bytes)
 std::optional<ProjectFileText> ProjectFileReader::readText(
     const QString& path, const TextEncoding& defaultEncoding, quint64 preferredEncoding, qint64 sizeLimit)
 {
-    const std::optional<QByteArray> bytes = readRegularFile(path, sizeLimit);
-    if (!bytes)
+    FileBytes read;
+    if (!readForDecoding(path, sizeLimit, read))
         return std::nullopt;
+    const QByteArray* bytes = read.bytes;
     if (preferredEncoding != 0) {
         if (const std::optional<TextEncoding> preferred = TextEncoding::numberedEncoding(preferredEncoding)) {
             if (std::optional<DecodedText> decoded = decodeWithEncoding(*bytes, *preferred))
@@ -86,9 +127,10 @@ std::optional<ProjectFileText> ProjectFileReader::readText(
 std::optional<ProjectFileText> ProjectFileReader::readTextByDetection(
     const QString& path, const TextEncoding& defaultEncoding, qint64 sizeLimit)
 {
-    const std::optional<QByteArray> bytes = readRegularFile(path, sizeLimit);
-    if (!bytes || !looksLikeText(*bytes))
+    FileBytes read;
+    if (!readForDecoding(path, sizeLimit, read) || !looksLikeText(*read.bytes))
         return std::nullopt;
+    const QByteArray* bytes = read.bytes;
     return decode(path, *bytes, defaultEncoding);
 }
 

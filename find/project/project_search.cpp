@@ -28,6 +28,22 @@ bool isPatternType(TextFinderMatchingType type)
     return type != TextFinderMatchingType::Contains;
 }
 
+// Hands the scope filter a match of one entry's own text at its place in the joined text.
+struct EntryClient : TextFinderClient {
+    EntryClient(const ProjectScopeFilter* filter, Index start)
+        : filter(filter)
+        , start(start)
+    {
+    }
+    std::optional<bool> validateTextFinderMatch(Range match, const QString&, const RangeArray&, const QString&,
+        const RangeArray&, TextFinderMatchingType, bool, bool&) const override
+    {
+        return filter->accepts(Range(match.location + start, match.length));
+    }
+    const ProjectScopeFilter* filter;
+    Index start;
+};
+
 } // namespace
 
 struct ProjectSearch::Job {
@@ -211,32 +227,48 @@ void ProjectSearch::performAggregateSearch()
     const QString selector = scopeSelector;
     m_matcher = std::jthread([this, batch, searchString, type, ignoreCase, selector](std::stop_token stop) {
         const std::unique_ptr<ProjectScopeFilter> filter = ProjectScopeFilter::make(selector, batch);
-        // Whole entries at a time, so that a piece ends at an entry's end; with a scope filter (which
-        // keeps one file's parse) in one piece.
-        struct Piece {
-            Range span;
-            RangeArray stringRanges;
-            RangeArray matches;
+        // Entries are matched one by one, each in its own text, so no match crosses into the next; a group of
+        // entries of about a megabyte of text goes to one task. With a scope filter (which keeps one file's
+        // parse for the next match) all go to one task, in order.
+        struct Group {
+            std::size_t first = 0;
+            std::size_t end = 0;
+            QList<Range> matches;
             QList<OnigResult> results;
             bool complete = true;
         };
-        std::vector<Piece> pieces;
+        std::vector<Group> groups;
+        Index groupLength = 0;
         for (std::size_t i = 0; i < batch->files.size(); ++i) {
-            const Range entry(batch->starts[i], batch->files[i].searchString->size());
-            if (pieces.empty() || (!filter && pieces.back().span.length >= MatchingPieceLength))
-                pieces.push_back(Piece { Range(entry.location, 0), {}, {}, {}, true });
-            Piece& piece = pieces.back();
-            piece.span.length = entry.end() - piece.span.location;
-            if (entry.length > 0)
-                piece.stringRanges.append(entry);
+            if (groups.empty() || (!filter && groupLength >= MatchingPieceLength)) {
+                groups.push_back(Group { i, i, {}, {}, true });
+                groupLength = 0;
+            }
+            groups.back().end = i + 1;
+            groupLength += batch->files[i].searchString->size();
         }
-        std::latch done(qsizetype(pieces.size()));
-        for (Piece& piece : pieces) {
+        std::latch done(qsizetype(groups.size()));
+        for (Group& group : groups) {
             m_pool.start([&] {
-                if (!stop.stop_requested() && !piece.stringRanges.isEmpty()) {
-                    piece.matches = TextFinder::matchesInRanges(RangeArray { piece.span }, batch->joined,
-                        piece.stringRanges, searchString, type, ignoreCase, 0, false, &piece.complete,
-                        isPatternType(type) ? &piece.results : nullptr, filter.get(), stop);
+                for (std::size_t i = group.first; i < group.end && !stop.stop_requested(); ++i) {
+                    const QString& text = *batch->files[i].searchString;
+                    if (text.isEmpty())
+                        continue;
+                    const Index start = batch->starts[i];
+                    const EntryClient client { filter.get(), start };
+                    const RangeArray whole { Range(0, text.size()) };
+                    bool complete = true;
+                    QList<OnigResult> results;
+                    const RangeArray found = TextFinder::matchesInRanges(whole, text, whole, searchString, type,
+                        ignoreCase, 0, false, &complete, isPatternType(type) ? &results : nullptr,
+                        filter ? &client : nullptr, stop);
+                    for (const Range match : found)
+                        group.matches.append(Range(match.location + start, match.length));
+                    for (OnigResult& result : results) {
+                        result.setRangeOffset(result.rangeOffset() + start);
+                        group.results.append(std::move(result));
+                    }
+                    group.complete = group.complete && complete;
                 }
                 done.count_down();
             });
@@ -247,10 +279,10 @@ void ProjectSearch::performAggregateSearch()
         QList<Range> matches;
         QList<OnigResult> results;
         bool complete = true;
-        for (Piece& piece : pieces) {
-            matches.append(piece.matches.ranges());
-            results.append(std::move(piece.results));
-            complete = complete && piece.complete;
+        for (Group& group : groups) {
+            matches.append(std::move(group.matches));
+            results.append(std::move(group.results));
+            complete = complete && group.complete;
         }
         QMetaObject::invokeMethod(this, [this, batch, matches = RangeArray(std::move(matches)),
             results = std::move(results), complete]() mutable {
@@ -320,7 +352,7 @@ void ProjectSearch::updateIncrementalMatchRanges()
             if (withRegexResults && regexResults.at(i).bodyRange() == match)
                 item->setRegexMatch(regexResults.at(i));
             item->setMatchRangeValue(Range(match.location - span.location, match.length));
-            item->matchedCharacters = batch.joined.mid(match.location, match.length);
+            item->matchedCharacters = file.searchString->mid(match.location - span.location, match.length);
             // A name match lies in the file's name: the text's edits do not move it.
             if (open && file.searchMode == ProjectSearchModeContents) {
                 item->editor = open->editor;

@@ -14,15 +14,16 @@
 
 namespace qv {
 
-// The entries of one batch and their joined text: entry i covers the positions from starts[i] for the
-// length of its text, with nothing between entries.
+// The entries of one batch and the joined text they make: entry i covers the positions from starts[i]
+// for the length of its text, with nothing between entries. The joined text is never copied together:
+// each entry keeps its own text.
 struct ProjectSearchBatch {
     // A deque: reading tasks fill entries while later ones are added.
     std::deque<SearchFile> files;
     std::vector<Index> starts;
-    QString joined;
+    Index totalLength = 0;
 
-    Index length() const { return joined.size(); }
+    Index length() const { return totalLength; }
     // The index of the entry that holds `position`, with its span; -1 at or past the end.
     qsizetype fileIndexAt(Index position, Range* span = nullptr) const
     {
@@ -39,20 +40,16 @@ struct ProjectSearchBatch {
     qsizetype readingTasks = 0;
     std::shared_ptr<QSemaphore> tasksDone = std::make_shared<QSemaphore>();
 
-    // Drops the entries without text and joins the others.
+    // Drops the entries without text and places the others one after the other.
     void join()
     {
         std::erase_if(files, [](const SearchFile& file) { return !file.searchString; });
-        qsizetype total = 0;
-        for (const SearchFile& file : files)
-            total += file.searchString->size();
-        joined.clear();
-        joined.reserve(total);
         starts.clear();
         starts.reserve(files.size());
+        totalLength = 0;
         for (const SearchFile& file : files) {
-            starts.push_back(joined.size());
-            joined += *file.searchString;
+            starts.push_back(totalLength);
+            totalLength += file.searchString->size();
         }
     }
 };
