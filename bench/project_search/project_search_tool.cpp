@@ -41,7 +41,7 @@ int main(int argc, char** argv)
     });
     // Each batch that reaches the engine.
     QTimer watch;
-    watch.setInterval(1);
+    watch.setInterval(5);
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (search.currentBatch().get() != lastBatch && search.currentBatch()) {
             lastBatch = search.currentBatch().get();

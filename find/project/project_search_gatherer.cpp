@@ -15,14 +15,8 @@ namespace qv {
 
 namespace {
 
-enum class FileKind {
-    None, // no type known: no contents unless binary files are searched
-    Text,
-    Binary, // PDF, archives, disk images, audio and video
-    Other, // searched when detection reads it as text
-};
 
-FileKind kindOfFile(const QString& name)
+ProjectFileKind kindOfName(const QString& name)
 {
     static const QStringList binaryKinds { QStringLiteral("application/pdf"), QStringLiteral("application/zip"),
         QStringLiteral("application/x-tar"), QStringLiteral("application/gzip"), QStringLiteral("application/x-bzip"),
@@ -35,20 +29,38 @@ FileKind kindOfFile(const QString& name)
     QMimeDatabase database;
     const QList<QMimeType> types = database.mimeTypesForFileName(name);
     if (types.isEmpty())
-        return FileKind::Other;
+        return ProjectFileKind::Other;
     const QMimeType& type = types.first();
     if (!type.isValid())
-        return FileKind::None;
+        return ProjectFileKind::None;
     if (type.inherits(QStringLiteral("text/plain")))
-        return FileKind::Text;
+        return ProjectFileKind::Text;
     const QString typeName = type.name();
     if (typeName.startsWith(QLatin1String("audio/")) || typeName.startsWith(QLatin1String("video/")))
-        return FileKind::Binary;
+        return ProjectFileKind::Binary;
     for (const QString& kind : binaryKinds) {
         if (type.inherits(kind))
-            return FileKind::Binary;
+            return ProjectFileKind::Binary;
     }
-    return FileKind::Other;
+    return ProjectFileKind::Other;
+}
+
+// The kind by the name's type. Names that end in the same extension are of one kind (the database's
+// patterns that look at more of a name, like "*.tar.gz" or "CMakeLists.txt", agree with their
+// extension's kind), so the kind is looked up once per extension; names without one are looked up
+// each time.
+ProjectFileKind kindOfFile(const QString& name, QHash<QString, ProjectFileKind>& kindByExtension)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return kindOfName(name);
+    const QString extension = name.mid(dot);
+    const auto known = kindByExtension.constFind(extension);
+    if (known != kindByExtension.cend())
+        return *known;
+    const ProjectFileKind kind = kindOfName(name);
+    kindByExtension.insert(extension, kind);
+    return kind;
 }
 
 qint64 nowMs()
@@ -242,13 +254,13 @@ void ProjectSearchGatherer::handle(const QString& path, const QString& rootPath,
         return;
     bool checkIfText = false;
     if (!m_settings.binaryFiles && path != rootPath) {
-        switch (kindOfFile(item.name)) {
-        case FileKind::None:
-        case FileKind::Binary:
+        switch (kindOfFile(item.name, m_kindByExtension)) {
+        case ProjectFileKind::None:
+        case ProjectFileKind::Binary:
             return;
-        case FileKind::Text:
+        case ProjectFileKind::Text:
             break;
-        case FileKind::Other:
+        case ProjectFileKind::Other:
             checkIfText = true;
             break;
         }

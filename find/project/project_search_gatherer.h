@@ -4,6 +4,7 @@
 #include "find/project/project_search_batch.h"
 #include "foundation/text_encoding.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -16,6 +17,14 @@
 class QThreadPool;
 
 namespace qv {
+
+// What a file's type says about searching its contents.
+enum class ProjectFileKind {
+    None, // no type known: no contents unless binary files are searched
+    Text,
+    Binary, // PDF, archives, disk images, audio and video
+    Other, // searched when detection reads it as text
+};
 
 // The filters of one search, parsed from the pane's settings when it starts.
 struct ProjectSearchFilters {
@@ -84,6 +93,7 @@ private:
     QSet<QString> m_preCount;
     qsizetype m_preCountSize = 0;
     double m_fraction = -1;
+    QHash<QString, ProjectFileKind> m_kindByExtension;
 };
 
 } // namespace qv
