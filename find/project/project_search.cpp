@@ -132,7 +132,7 @@ void ProjectSearch::startSearch()
 
     m_currentSearch = searchState();
     m_items.clear();
-    m_batch.reset();
+    setBatch(nullptr);
     Q_EMIT resultsChanged();
     if (m_view)
         m_view->searchResultsChanged();
@@ -186,7 +186,7 @@ void ProjectSearch::startSearch()
                 return;
         }
     };
-    callbacks.displayName = [this](const QString& path) {
+    callbacks.displayName = [](const QString& path) {
         return QFileInfo(path).fileName();
     };
     job->thread = std::thread([this, job, settings = std::move(settings), callbacks = std::move(callbacks)]() mutable {
@@ -209,12 +209,19 @@ void ProjectSearch::acceptBatch(const std::shared_ptr<Job>& job, std::shared_ptr
         semaphore->release();
         return;
     }
-    m_batch = std::move(batch);
+    setBatch(std::move(batch));
     m_finalDispatch = final;
     if (m_aggregateSearchSemaphore)
         m_aggregateSearchSemaphore->release();
     m_aggregateSearchSemaphore = std::move(semaphore);
     performAggregateSearch();
+}
+
+void ProjectSearch::setBatch(std::shared_ptr<const ProjectSearchBatch> batch)
+{
+    QMutexLocker locker(&m_batchLock);
+    m_batch = std::move(batch);
+    m_batchScopeSelector = scopeSelector;
 }
 
 void ProjectSearch::performAggregateSearch()
@@ -410,7 +417,7 @@ void ProjectSearch::reset()
     stopSearching();
     m_previousSearch.reset();
     m_items.clear();
-    m_batch.reset();
+    setBatch(nullptr);
     m_didAskToContinueLargeSearch = false;
     Q_EMIT resultsChanged();
     if (m_view)
@@ -575,7 +582,15 @@ std::optional<TextFinderStringPiece> ProjectSearch::stringAtIndex(Index index) c
 std::optional<bool> ProjectSearch::validateTextFinderMatch(Range match, const QString&, const RangeArray&,
     const QString&, const RangeArray&, TextFinderMatchingType, bool, bool&) const
 {
-    const std::unique_ptr<ProjectScopeFilter> filter = ProjectScopeFilter::make(scopeSelector, m_batch);
+    // The finder's matching thread: the batch and selector as the main thread last set them.
+    std::shared_ptr<const ProjectSearchBatch> batch;
+    QString selector;
+    {
+        QMutexLocker locker(&m_batchLock);
+        batch = m_batch;
+        selector = m_batchScopeSelector;
+    }
+    const std::unique_ptr<ProjectScopeFilter> filter = ProjectScopeFilter::make(selector, batch);
     return filter ? filter->accepts(match) : true;
 }
 

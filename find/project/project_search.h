@@ -133,6 +133,7 @@ private:
     void finishSearching();
     void acceptBatch(const std::shared_ptr<Job>& job, std::shared_ptr<ProjectSearchBatch> batch,
         std::shared_ptr<std::counting_semaphore<>> semaphore, bool final);
+    void setBatch(std::shared_ptr<const ProjectSearchBatch> batch);
     void performAggregateSearch();
     void matchingDone(const std::shared_ptr<const ProjectSearchBatch>& batch, RangeArray matches,
         QList<OnigResult> regexResults, bool complete);
@@ -154,7 +155,10 @@ private:
     std::shared_ptr<Job> m_job;
     std::list<std::shared_ptr<Job>> m_stoppedJobs;
     std::shared_ptr<std::counting_semaphore<>> m_aggregateSearchSemaphore;
+    // Written on the main thread under the lock, which the finder's matching thread takes to read them.
+    mutable QMutex m_batchLock;
     std::shared_ptr<const ProjectSearchBatch> m_batch;
+    QString m_batchScopeSelector;
     bool m_finalDispatch = false;
     bool m_didAskToContinueLargeSearch = false;
     std::jthread m_matcher;

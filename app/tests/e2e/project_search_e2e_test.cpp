@@ -92,5 +92,22 @@ TEST_F(ProjectSearchE2E, AFileNameMatchOfAnOpenDocumentDoesNotMoveWithItsText)
     EXPECT_EQ(h->children.first()->matchRange(), Range(0, 6));
 }
 
+TEST_F(ProjectSearchE2E, AScopeSelectorKeepsOnlyMatchesItCoversInTheFilesGrammar)
+{
+    const QString path = writeFile(QStringLiteral("scoped/needle.py"), "needle = 1  # needle here\nprint('needle')\n");
+    writeFile(QStringLiteral("scoped/plain.qqq"), "needle\n");
+    engine().scopeSelector = QStringLiteral("comment");
+    search(QFileInfo(path).absolutePath(), QStringLiteral("needle"));
+    engine().scopeSelector.clear();
+    const SearchResultHeaderPtr python = header(QStringLiteral("needle.py"));
+    ASSERT_TRUE(python);
+    QList<QPair<int, Range>> found;
+    for (const SearchResultItemPtr& item : python->children)
+        found.append({ item->searchMode, item->matchRange() });
+    // The file's name, and the one match inside the comment.
+    EXPECT_EQ(found, (QList<QPair<int, Range>> { { ProjectSearchModeNames, Range(0, 6) }, { ProjectSearchModeContents, Range(14, 6) } }));
+    EXPECT_FALSE(header(QStringLiteral("plain.qqq"))) << "a file without a grammar has no comments";
+}
+
 } // namespace
 } // namespace qv::e2e
