@@ -162,13 +162,7 @@ void ProjectSearch::startSearch()
     reportProgress(QString(), -1, false);
 
     ProjectSearchGatherer::Callbacks callbacks;
-    auto lastReport = std::make_shared<QElapsedTimer>();
-    callbacks.progress = [this, job, lastReport](const QString& label, double value) {
-        // Reports are many (one per file); the pane's display changes at most every half second.
-        const bool summary = !label.startsWith(QLatin1String("Searching in ")) || label.endsWith(QLatin1String("files..."));
-        if (!summary && lastReport->isValid() && lastReport->elapsed() < 100)
-            return;
-        lastReport->start();
+    callbacks.progress = [this, job](const QString& label, double value) {
         QMetaObject::invokeMethod(this, [this, job, label, value] {
             if (m_job == job && !job->stop.stop_requested())
                 reportProgress(label, value, false);

@@ -47,13 +47,13 @@ ProjectFileKind kindOfName(const QString& name)
 
 // The kind by the name's type. Names that end in the same extension are of one kind (the database's
 // patterns that look at more of a name, like "*.tar.gz" or "CMakeLists.txt", agree with their
-// extension's kind), so the kind is looked up once per extension; names without one are looked up
-// each time.
+// extension's kind), so the kind is looked up once per extension. A name without an extension is left
+// to detection: the patterns for such names ("Makefile", "README") are all of text.
 ProjectFileKind kindOfFile(const QString& name, QHash<QString, ProjectFileKind>& kindByExtension)
 {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot <= 0)
-        return kindOfName(name);
+        return ProjectFileKind::Other;
     const QString extension = name.mid(dot);
     const auto known = kindByExtension.constFind(extension);
     if (known != kindByExtension.cend())
@@ -211,11 +211,15 @@ void ProjectSearchGatherer::handle(const QString& path, const QString& rootPath,
         return;
     m_seen.insert(path);
 
-    const QString rootPrefix = rootPath.endsWith(QLatin1Char('/')) ? rootPath : rootPath + QLatin1Char('/');
-    const QString relative = path != rootPath && path.startsWith(rootPrefix) ? path.mid(rootPrefix.size()) : item.name;
-    m_callbacks.progress(relative.isEmpty() ? QStringLiteral("Searching...")
-                                            : QStringLiteral("Searching in %1...").arg(relative),
-        m_fraction);
+    // One label per file would be far more than a pane shows: at most ten a second.
+    if (!m_lastProgress.isValid() || m_lastProgress.elapsed() >= 100) {
+        m_lastProgress.start();
+        const QString rootPrefix = rootPath.endsWith(QLatin1Char('/')) ? rootPath : rootPath + QLatin1Char('/');
+        const QString relative = path != rootPath && path.startsWith(rootPrefix) ? path.mid(rootPrefix.size()) : item.name;
+        m_callbacks.progress(relative.isEmpty() ? QStringLiteral("Searching...")
+                                                : QStringLiteral("Searching in %1...").arg(relative),
+            m_fraction);
+    }
 
     const QUrl url = QUrl::fromLocalFile(path);
     const auto addEntry = [&](int mode) -> SearchFile& {
@@ -269,6 +273,7 @@ void ProjectSearchGatherer::handle(const QString& path, const QString& rootPath,
         return;
     SearchFile& entry = addEntry(ProjectSearchModeContents);
     entry.checkIfText = checkIfText;
+    entry.size = item.size;
     startReading(entry);
     if (m_batchBytes + item.size > m_settings.batchLimit || nowMs() - m_batchStartMs > m_settings.batchMilliseconds) {
         handOver(false);
@@ -280,31 +285,47 @@ void ProjectSearchGatherer::handle(const QString& path, const QString& rootPath,
 
 void ProjectSearchGatherer::startReading(SearchFile& file)
 {
-    // Read while the walk goes on; the batch (and so the entry) lives as long as the task.
+    // Read while the walk goes on, a few files to a task; the batch (and so each entry) lives as long as
+    // the task.
+    m_unread.push_back(&file);
+    m_unreadBytes += file.size;
+    if (m_unread.size() >= 16 || m_unreadBytes >= 256 * 1024)
+        flushReading();
+}
+
+void ProjectSearchGatherer::flushReading()
+{
+    if (m_unread.empty())
+        return;
     ++m_batch->readingTasks;
-    m_pool.start([batch = m_batch, &file, documents = m_settings.openDocuments, encoding = m_settings.defaultEncoding,
-                     limit = m_settings.fileSizeLimit, stop = m_stop] {
-        if (!stop.stop_requested()) {
+    m_pool.start([batch = m_batch, files = std::move(m_unread), documents = m_settings.openDocuments,
+                     encoding = m_settings.defaultEncoding, limit = m_settings.fileSizeLimit, stop = m_stop] {
+        for (SearchFile* file : files) {
+            if (stop.stop_requested())
+                break;
             std::optional<ProjectFileText> text;
-            if (const OpenDocumentText* open = documents->find(file.path))
+            if (const OpenDocumentText* open = documents->find(file->path))
                 text = ProjectFileText { open->text, open->encoding };
-            else if (file.checkIfText)
-                text = ProjectFileReader::readTextByDetection(file.path, encoding, limit);
+            else if (file->checkIfText)
+                text = ProjectFileReader::readTextByDetection(file->path, encoding, limit);
             else
-                text = ProjectFileReader::readText(file.path, encoding, 0, limit);
+                text = ProjectFileReader::readText(file->path, encoding, 0, limit);
             if (text) {
-                file.searchString = std::move(text->text);
-                file.usedEncoding = text->encoding;
+                file->searchString = std::move(text->text);
+                file->usedEncoding = text->encoding;
             }
         }
         batch->tasksDone->release();
     });
+    m_unread.clear();
+    m_unreadBytes = 0;
 }
 
 void ProjectSearchGatherer::handOver(bool final)
 {
     if (m_stop.stop_requested())
         return;
+    flushReading();
     std::shared_ptr<ProjectSearchBatch> batch = std::move(m_batch);
     batch->tasksDone->acquire(int(batch->readingTasks));
     if (m_stop.stop_requested())

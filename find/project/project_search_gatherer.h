@@ -4,6 +4,7 @@
 #include "find/project/project_search_batch.h"
 #include "foundation/text_encoding.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <stop_token>
+#include <vector>
 
 class QThreadPool;
 
@@ -76,6 +78,7 @@ private:
     void handle(const QString& path, const QString& rootPath, const struct WalkedItem& item);
     void handOver(bool final);
     void startReading(SearchFile& file);
+    void flushReading();
     void startBatch();
     void updateFraction(const QString& path);
 
@@ -94,6 +97,10 @@ private:
     qsizetype m_preCountSize = 0;
     double m_fraction = -1;
     QHash<QString, ProjectFileKind> m_kindByExtension;
+    QElapsedTimer m_lastProgress;
+    // Entries of the batch waiting to be handed to a reading task.
+    std::vector<SearchFile*> m_unread;
+    qint64 m_unreadBytes = 0;
 };
 
 } // namespace qv

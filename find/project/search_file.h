@@ -26,6 +26,7 @@ struct SearchFile {
     int searchMode = ProjectSearchModeContents;
     // The stored number of the encoding the contents were read in; 0 when not read.
     quint64 usedEncoding = 0;
+    qint64 size = 0; // of the file, as the walk saw it
     // Read by detection alone: a file whose kind is neither text nor a known binary kind.
     bool checkIfText = false;
 };
