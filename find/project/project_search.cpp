@@ -213,9 +213,15 @@ void ProjectSearch::acceptBatch(const std::shared_ptr<Job>& job, std::shared_ptr
 
 void ProjectSearch::setBatch(std::shared_ptr<const ProjectSearchBatch> batch)
 {
-    QMutexLocker locker(&m_batchLock);
-    m_batch = std::move(batch);
-    m_batchScopeSelector = scopeSelector;
+    std::shared_ptr<const ProjectSearchBatch> previous;
+    {
+        QMutexLocker locker(&m_batchLock);
+        previous = std::exchange(m_batch, std::move(batch));
+        m_batchScopeSelector = scopeSelector;
+    }
+    // A batch holds megabytes of text in thousands of strings: freeing them is no work for this thread.
+    if (previous)
+        m_pool.start([previous = std::move(previous)]() mutable { previous.reset(); });
 }
 
 void ProjectSearch::performAggregateSearch()
