@@ -2,7 +2,7 @@
 
 #include "find/project/project_file_reader.h"
 #include "find/project/project_search_urls.h"
-#include "find/project/project_search_walker.h"
+#include "find/project/folder_walker.h"
 
 #include <QDateTime>
 #include <QDir>

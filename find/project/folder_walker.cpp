@@ -1,4 +1,4 @@
-#include "find/project/project_search_walker.h"
+#include "find/project/folder_walker.h"
 
 #include <QFile>
 
