@@ -534,7 +534,7 @@ void ProjectSearch::reflectMovedItem(const QUrl& from, const QUrl& to, const Sea
         root = updateURLForMove(root, from, to).value_or(root);
 }
 
-std::optional<ProjectFileText> ProjectSearch::searchStringForURL(const QUrl& url, quint64 preferredEncoding, bool)
+std::optional<ProjectFileText> ProjectSearch::searchStringForURL(const QUrl& url, quint64 preferredEncoding, bool forDisplay)
 {
     if (!url.isLocalFile())
         return std::nullopt;
@@ -543,7 +543,19 @@ std::optional<ProjectFileText> ProjectSearch::searchStringForURL(const QUrl& url
         if (const OpenDocumentText* open = documents->find(path))
             return ProjectFileText { open->text, open->encoding };
     }
-    return ProjectFileReader::readText(path, defaultFileEncoding(), preferredEncoding, FileSizeLimit);
+    // Rows drawn one after another read the same file: a read for display serves for a second.
+    if (forDisplay && m_displayCache.url == url && m_displayCache.preferredEncoding == preferredEncoding
+        && m_displayCache.read.isValid() && m_displayCache.read.elapsed() < 1000)
+        return m_displayCache.text;
+    std::optional<ProjectFileText> text
+        = ProjectFileReader::readText(path, defaultFileEncoding(), preferredEncoding, FileSizeLimit);
+    if (forDisplay) {
+        m_displayCache.url = url;
+        m_displayCache.preferredEncoding = preferredEncoding;
+        m_displayCache.text = text;
+        m_displayCache.read.start();
+    }
+    return text;
 }
 
 QString ProjectSearch::filenameSearchStringForURL(const QUrl& url)

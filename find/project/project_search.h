@@ -7,6 +7,7 @@
 #include "find/project/project_search_batch.h"
 #include "find/project/search_result_items.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -103,7 +104,8 @@ public:
     // ---- Files
 
     // The text to search or show for a file: an open document's text when the file is open, else the
-    // file read with encoding detection (`preferredEncoding` first when not 0).
+    // file read with encoding detection (`preferredEncoding` first when not 0). A read for display is
+    // kept for a second for the next read for display of the same file.
     std::optional<ProjectFileText> searchStringForURL(const QUrl& url, quint64 preferredEncoding, bool forDisplay);
     static QString filenameSearchStringForURL(const QUrl& url);
     // The open documents as the current search took them (an empty set before the first search).
@@ -167,6 +169,13 @@ private:
     std::shared_ptr<const OpenDocumentSnapshot> m_documentByURL;
 
     QList<SearchResultHeaderPtr> m_items;
+    // The last file read for display.
+    struct DisplayCache {
+        QUrl url;
+        quint64 preferredEncoding = 0;
+        std::optional<ProjectFileText> text;
+        QElapsedTimer read;
+    } m_displayCache;
 };
 
 } // namespace qv

@@ -336,6 +336,24 @@ TEST_F(ProjectSearchTest, StartingAndStoppingWhileFilesAreReadNeverDeadlocks)
     EXPECT_LT(timer.elapsed(), 120000);
 }
 
+TEST_F(ProjectSearchTest, AFileReadForDisplayIsKeptForASecond)
+{
+    const QString path = write(QStringLiteral("shown.txt"), "caf\xe9");
+    const QUrl url = QUrl::fromLocalFile(path);
+    const std::optional<ProjectFileText> first = search.searchStringForURL(url, 0, true);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->text, QStringLiteral("caf\u00e9")); // not UTF-8: the 8-bit fallback
+    write(QStringLiteral("shown.txt"), "changed");
+    EXPECT_EQ(search.searchStringForURL(url, 0, true)->text, first->text);
+    EXPECT_EQ(search.searchStringForURL(url, 0, false)->text, QStringLiteral("changed"));
+    QThread::msleep(1100);
+    EXPECT_EQ(search.searchStringForURL(url, 0, true)->text, QStringLiteral("changed"));
+    // A preferred encoding that decodes the file wins; one that does not falls back to detection.
+    write(QStringLiteral("shown.txt"), QByteArray("\xff\xfe" "a\0", 4));
+    EXPECT_EQ(search.searchStringForURL(url, 0, false)->text, QStringLiteral("a"));
+    EXPECT_FALSE(search.searchStringForURL(QUrl(QStringLiteral("https://example.invalid/x")), 0, false));
+}
+
 TEST_F(ProjectSearchTest, NothingToSearchBeeps)
 {
     search.setSearchURLs({});
