@@ -5,6 +5,7 @@
 #include "app/document_layer.h"
 #include "app/message_service.h"
 #include "app/server_messages.h"
+#include "find/project/project_search.h"
 #include "platform/user_defaults.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,7 @@ AppServices::AppServices(Application& application)
 
 AppServices::~AppServices()
 {
+    projectSearch.reset();
     // The documents close before the delegate they report to.
     documents.reset();
     application.setDelegate(nullptr);

@@ -11,6 +11,7 @@ class Application;
 class CrashLogCollector;
 class DocumentLayer;
 class MessageService;
+class ProjectSearch;
 class ServerMessages;
 
 // The program's shared controllers. The program and the end-to-end tests build one, then hand it to
@@ -27,6 +28,8 @@ struct AppServices {
     std::unique_ptr<MessageService> messageService;
     std::unique_ptr<CrashLogCollector> crashLogs;
     std::unique_ptr<ServerMessages> serverMessages;
+    // The project search engine, searching with the open documents' unsaved text.
+    std::unique_ptr<ProjectSearch> projectSearch;
 };
 
 // Every subsystem's installer, in launch order; the application finishes launching in between. Opens no

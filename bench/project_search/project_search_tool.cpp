@@ -1,0 +1,72 @@
+// Runs one whole project search over a folder and prints what the benchmark script compares with a
+// command-line searcher: the time, the time to the first result, the batches and the matches.
+//
+//   qv_project_search_tool [-F | -e] <pattern> <folder>
+//   -F: a literal (the default); -e: a regular expression. Hidden files and binary files are left out.
+#include "find/project/project_search.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdio>
+#include <sys/resource.h>
+
+using namespace qv;
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() != 4 || (arguments[1] != QLatin1String("-F") && arguments[1] != QLatin1String("-e"))) {
+        std::fprintf(stderr, "usage: qv_project_search_tool -F|-e <pattern> <folder>\n");
+        return 2;
+    }
+    ProjectSearch search;
+    search.setSearchMode(ProjectSearchModeContents);
+    search.setSearchURLs({ QUrl::fromLocalFile(arguments[3]) });
+    search.textFinder().setIgnoreCase(false);
+    search.textFinder().setSearchString(arguments[2]);
+    search.textFinder().setMatchingType(arguments[1] == QLatin1String("-e") ? TextFinderMatchingType::RegularExpression
+                                                                            : TextFinderMatchingType::Contains);
+
+    QElapsedTimer clock;
+    qint64 firstResult = -1;
+    QList<qint64> handOvers;
+    const ProjectSearchBatch* lastBatch = nullptr;
+    QObject::connect(&search, &ProjectSearch::resultsChanged, [&] {
+        if (firstResult < 0 && !search.items().isEmpty())
+            firstResult = clock.elapsed();
+    });
+    // Each batch that reaches the engine.
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (search.currentBatch().get() != lastBatch && search.currentBatch()) {
+            lastBatch = search.currentBatch().get();
+            handOvers << clock.elapsed();
+        }
+    });
+    QObject::connect(&search, &ProjectSearch::searchFinished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    clock.start();
+    watch.start();
+    if (!search.startSearchIfNeeded())
+        return 1;
+    app.exec();
+    const qint64 total = clock.elapsed();
+
+    qsizetype files = 0;
+    for (const SearchResultHeaderPtr& header : search.items())
+        files += !header->children.isEmpty();
+    qint64 longestGap = handOvers.isEmpty() ? 0 : handOvers.first();
+    for (qsizetype i = 1; i < handOvers.size(); ++i)
+        longestGap = qMax(longestGap, handOvers[i] - handOvers[i - 1]);
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("matches %lld files %lld ms %lld first_result_ms %lld batches %lld first_batch_ms %lld "
+                "longest_batch_gap_ms %lld peak_rss_kb %ld\n",
+        qlonglong(search.matchCount()), qlonglong(files), qlonglong(total), qlonglong(firstResult),
+        qlonglong(handOvers.size()), qlonglong(handOvers.value(0, -1)), qlonglong(longestGap), usage.ru_maxrss);
+    return 0;
+}

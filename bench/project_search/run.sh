@@ -1,0 +1,48 @@
+#!/bin/sh
+# Project search against rg over the same folder in the same run: a literal and a regular expression,
+# each with a cold page cache (needs root to drop it; said when it cannot) and a warm one. Prints per row
+# the two times, their ratio, both peak RSS figures (each of its own process) and, for ours, the time to
+# the first result and the batch hand-overs. Hidden and binary files are left out by both.
+#
+#   bench/project_search/run.sh [build folder] [folder]     (defaults: build, /usr/include)
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+build=$(cd "${1:-$repo/build}" && pwd)
+folder=${2:-/usr/include}
+tool="$build/bin/qv_project_search_tool"
+[ -x "$tool" ] || { echo "build it first: cmake -S . -B $build -DQV_BUILD_BENCHMARKS=ON && cmake --build $build --target qv_project_search_tool" >&2; exit 1; }
+command -v rg >/dev/null || { echo "rg is missing (Debian package ripgrep)" >&2; exit 1; }
+
+drop_caches() {
+    sync
+    if ! (echo 3 > /proc/sys/vm/drop_caches) 2>/dev/null; then
+        echo "(cannot drop the page cache: not root or not allowed; the cold rows are warm)" >&2
+    fi
+}
+# Wall seconds and peak RSS (KiB) of one command, its output to $1.
+measure() {
+    out=$1; shift
+    /usr/bin/time -f "%e %M" -o "$out.time" "$@" > "$out" 2>/dev/null || true
+}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+printf '%-6s %-22s %9s %9s %7s %10s %10s %8s %8s %s\n' cache pattern ours_s rg_s ratio ours_rss rg_rss first_ms matches batches
+for kind in literal regex; do
+    if [ $kind = literal ]; then pattern='size_t'; ours="-F"; theirs="-F"; else pattern='\bstd::\w+_t\b'; ours="-e"; theirs=""; fi
+    for cache in cold warm; do
+        [ $cache = cold ] && drop_caches
+        measure "$work/ours" "$tool" $ours "$pattern" "$folder"
+        [ $cache = cold ] && drop_caches
+        # shellcheck disable=SC2086
+        measure "$work/rg" rg -c --no-messages $theirs -- "$pattern" "$folder"
+        set -- $(cat "$work/ours.time"); ours_s=$1; ours_rss=$2
+        set -- $(cat "$work/rg.time"); rg_s=$1; rg_rss=$2
+        ratio=$(awk -v a="$ours_s" -v b="$rg_s" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
+        first=$(sed -n 's/.*first_result_ms \([-0-9]*\).*/\1/p' "$work/ours")
+        matches=$(sed -n 's/^matches \([0-9]*\).*/\1/p' "$work/ours")
+        batches=$(sed -n 's/.*batches \([0-9]*\) first_batch_ms \([-0-9]*\) longest_batch_gap_ms \([-0-9]*\).*/\1 (first \2 ms, longest gap \3 ms)/p' "$work/ours")
+        printf '%-6s %-22s %9s %9s %7s %10s %10s %8s %8s %s\n' $cache "$pattern" "$ours_s" "$rg_s" "$ratio" "$ours_rss" "$rg_rss" "$first" "$matches" "$batches"
+    done
+done

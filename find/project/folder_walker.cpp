@@ -1,0 +1,114 @@
+#include "find/project/folder_walker.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <deque>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qv {
+
+namespace {
+
+using Identity = std::pair<dev_t, ino_t>;
+
+void fill(WalkedItem& item, const struct stat& lst, int folderFd, const QByteArray& name)
+{
+    item.isSymlink = S_ISLNK(lst.st_mode);
+    item.isDirectory = S_ISDIR(lst.st_mode);
+    if (S_ISREG(lst.st_mode)) {
+        item.isRegularFile = true;
+        item.size = lst.st_size;
+    } else if (item.isSymlink) {
+        struct stat target;
+        const int result = folderFd >= 0 ? fstatat(folderFd, name.constData(), &target, 0)
+                                         : stat(name.constData(), &target);
+        if (result == 0 && S_ISREG(target.st_mode)) {
+            item.isRegularFile = true;
+            item.size = target.st_size;
+        }
+    }
+}
+
+bool lessByName(const WalkedItem& a, const WalkedItem& b)
+{
+    const int order = a.name.compare(b.name, Qt::CaseInsensitive);
+    return order != 0 ? order < 0 : a.name < b.name;
+}
+
+} // namespace
+
+WalkedItem FolderWalker::itemAtPath(const QString& path)
+{
+    WalkedItem item;
+    item.path = path;
+    item.name = path.section(QLatin1Char('/'), -1);
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat lst;
+    if (lstat(encoded.constData(), &lst) == 0)
+        fill(item, lst, -1, encoded);
+    return item;
+}
+
+void FolderWalker::walk(const QString& folder, const FolderWalkOptions& options, const Handler& handler)
+{
+    std::set<Identity> entered;
+    std::deque<QString> pending { folder };
+    while (!pending.empty()) {
+        const QString current = std::move(pending.front());
+        pending.pop_front();
+        // O_DIRECTORY | O_NOFOLLOW: never a FIFO or a link swapped in since the folder was listed.
+        const int fd = open(QFile::encodeName(current).constData(),
+            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat self;
+        if (fstat(fd, &self) != 0 || !entered.insert({ self.st_dev, self.st_ino }).second) {
+            close(fd);
+            continue;
+        }
+        DIR* dir = fdopendir(fd);
+        if (!dir) {
+            close(fd);
+            continue;
+        }
+        std::vector<WalkedItem> items;
+        const QString prefix = current.endsWith(QLatin1Char('/')) ? current : current + QLatin1Char('/');
+        while (const dirent* entry = readdir(dir)) {
+            const char* raw = entry->d_name;
+            if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
+                continue;
+            if (!options.hiddenFiles && raw[0] == '.')
+                continue;
+            const QByteArray name(raw);
+            struct stat lst;
+            if (fstatat(fd, raw, &lst, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            WalkedItem item;
+            item.name = QFile::decodeName(name);
+            item.path = prefix + item.name;
+            fill(item, lst, fd, name);
+            if (item.isDirectory && options.excludedDirectories.contains(item.name))
+                continue;
+            items.push_back(std::move(item));
+        }
+        closedir(dir);
+        if (options.sorted)
+            std::sort(items.begin(), items.end(), lessByName);
+        for (WalkedItem& item : items) {
+            if (!handler(item))
+                return;
+            if (item.isDirectory && options.subfolders)
+                pending.push_back(std::move(item.path));
+        }
+    }
+}
+
+} // namespace qv

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+
+namespace qv {
+
+// One item met by a folder walk, as lstat saw it, with what its link points at for links.
+struct WalkedItem {
+    QString path;
+    QString name;
+    bool isDirectory = false; // a real folder; a link to a folder is not one
+    bool isSymlink = false;
+    bool isRegularFile = false; // a regular file, or a link to one
+    qint64 size = 0; // of the regular file
+};
+
+struct FolderWalkOptions {
+    bool subfolders = true; // false: the start folder's children only
+    bool hiddenFiles = false; // dot names
+    bool sorted = true; // each folder's children by name, ignoring case
+    // Folder names (exact, case kept) that get no item and are not entered.
+    QSet<QString> excludedDirectories;
+};
+
+// Lists a folder tree level by level, without following links: a linked folder is reported but not
+// entered, and a folder is entered once by its (device, inode) identity, so that a mount loop ends.
+// FIFOs, sockets and devices are reported (their kind is in the item) but never opened.
+// The handler answers whether to go on; an unreadable folder is skipped.
+class FolderWalker {
+public:
+    using Handler = std::function<bool(const WalkedItem& item)>;
+
+    static void walk(const QString& folder, const FolderWalkOptions& options, const Handler& handler);
+    // The item at `path` itself (lstat, and stat of a link's target).
+    static WalkedItem itemAtPath(const QString& path);
+};
+
+} // namespace qv

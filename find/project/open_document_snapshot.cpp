@@ -1,0 +1,38 @@
+#include "find/project/open_document_snapshot.h"
+
+#include "find/project/project_search_urls.h"
+
+namespace qv {
+
+namespace {
+OpenDocumentSnapshot::Provider& provider()
+{
+    static OpenDocumentSnapshot::Provider shared;
+    return shared;
+}
+} // namespace
+
+void OpenDocumentSnapshot::insert(const QString& path, OpenDocumentText document)
+{
+    m_byPath.insert(canonicalPathKey(path), std::move(document));
+}
+
+const OpenDocumentText* OpenDocumentSnapshot::find(const QString& path) const
+{
+    if (m_byPath.isEmpty())
+        return nullptr;
+    const auto found = m_byPath.constFind(canonicalPathKey(path));
+    return found == m_byPath.cend() ? nullptr : &found.value();
+}
+
+void OpenDocumentSnapshot::setProvider(Provider newProvider)
+{
+    provider() = std::move(newProvider);
+}
+
+std::shared_ptr<const OpenDocumentSnapshot> OpenDocumentSnapshot::take()
+{
+    return std::make_shared<const OpenDocumentSnapshot>(provider() ? provider()() : OpenDocumentSnapshot());
+}
+
+} // namespace qv

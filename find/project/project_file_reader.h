@@ -1,0 +1,39 @@
+#pragma once
+
+#include "foundation/text_encoding.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace qv {
+
+struct ProjectFileText {
+    QString text;
+    quint64 encoding = 0; // the stored number of the encoding used
+};
+
+// Reads the files of a project search. Only regular files are opened, without blocking and without
+// following a link swapped in for a FIFO or a device, so that no walk can hang on a pipe. Safe on any
+// thread.
+class ProjectFileReader {
+public:
+    // The whole file as bytes, or nullopt when it is not a regular file, cannot be read or is larger than
+    // `sizeLimit`.
+    static std::optional<QByteArray> readRegularFile(const QString& path, qint64 sizeLimit);
+
+    // The text through the document reader's detection ("user.charset", the default encoding, a byte-order
+    // mark, UTF-8, then the 8-bit fallbacks). `preferredEncoding` (a stored number, 0 for none) is tried
+    // first.
+    static std::optional<ProjectFileText> readText(
+        const QString& path, const TextEncoding& defaultEncoding, quint64 preferredEncoding, qint64 sizeLimit);
+
+    // For a file whose kind says nothing: text only when the bytes look like text (a Unicode byte-order
+    // mark, or no NUL byte), decoded as readText() does.
+    static std::optional<ProjectFileText> readTextByDetection(
+        const QString& path, const TextEncoding& defaultEncoding, qint64 sizeLimit);
+    static bool looksLikeText(const QByteArray& bytes);
+};
+
+} // namespace qv

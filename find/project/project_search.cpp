@@ -1,0 +1,609 @@
+#include "find/project/project_search.h"
+
+#include "documents/text_file_reader.h"
+#include "platform/document/document_base.h"
+#include "find/project/project_scope_filter.h"
+#include "find/project/project_search_gatherer.h"
+#include "find/project/project_search_urls.h"
+#include "find/project/project_search_view.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMetaObject>
+
+#include <atomic>
+#include <chrono>
+#include <latch>
+
+namespace qv {
+
+namespace {
+
+// A batch is matched in pieces of about this many characters at once, each piece whole entries.
+constexpr Index MatchingPieceLength = 1 << 20;
+
+bool isPatternType(TextFinderMatchingType type)
+{
+    return type != TextFinderMatchingType::Contains;
+}
+
+// Hands the scope filter a match of one entry's own text at its place in the joined text.
+struct EntryClient : TextFinderClient {
+    EntryClient(const ProjectScopeFilter* filter, Index start)
+        : filter(filter)
+        , start(start)
+    {
+    }
+    std::optional<bool> validateTextFinderMatch(Range match, const QString&, const RangeArray&, const QString&,
+        const RangeArray&, TextFinderMatchingType, bool, bool&) const override
+    {
+        return filter->accepts(Range(match.location + start, match.length));
+    }
+    const ProjectScopeFilter* filter;
+    Index start;
+};
+
+} // namespace
+
+struct ProjectSearch::Job {
+    std::stop_source stop;
+    std::thread thread;
+    std::atomic<bool> finished = false;
+};
+
+ProjectSearch::ProjectSearch(ProjectSearchView* view, QObject* parent)
+    : QObject(parent)
+    , batchLimit(ProjectSearchGatherer::defaultBatchLimit())
+    , m_view(view)
+{
+    m_textFinder.setClient(this);
+    m_textFinder.setSearchesOnlyIncrementally(true);
+}
+
+ProjectSearch::~ProjectSearch()
+{
+    if (m_job)
+        m_job->stop.request_stop();
+    for (const std::shared_ptr<Job>& job : m_stoppedJobs)
+        job->stop.request_stop();
+    if (m_aggregateSearchSemaphore)
+        m_aggregateSearchSemaphore->release();
+    m_matcher = {};
+    if (m_job)
+        m_stoppedJobs.push_back(std::move(m_job));
+    reapJobs(true);
+    m_pool.waitForDone();
+}
+
+void ProjectSearch::setSearchURLs(const QList<QUrl>& urls)
+{
+    m_searchURLs.clear();
+    for (const QUrl& url : urls)
+        m_searchURLs.append(URLByRemovingTrailingSlashes(url));
+}
+
+TextFinderSearch ProjectSearch::searchState() const
+{
+    TextFinderSearch search;
+    search.searchString = m_textFinder.searchString();
+    search.ignoreCase = m_textFinder.ignoreCase();
+    search.matchingType = m_textFinder.matchingType();
+    return search;
+}
+
+bool ProjectSearch::shouldStartNewSearch() const
+{
+    if (m_replaceInProgress)
+        return false;
+    if (!m_currentSearch)
+        return true;
+    const TextFinderSearch state = searchState();
+    return m_currentSearch->searchString != state.searchString || m_currentSearch->ignoreCase != state.ignoreCase
+        || m_currentSearch->matchingType != state.matchingType;
+}
+
+bool ProjectSearch::startSearchIfNeeded()
+{
+    if (!shouldStartNewSearch())
+        return false;
+    if (m_job || m_currentSearch)
+        stopSearching();
+    startSearch();
+    return m_job != nullptr;
+}
+
+void ProjectSearch::searchConfigurationDidChange(const TextFinder&, const TextFinderSearch&)
+{
+    if (shouldStartNewSearch())
+        stopSearching();
+}
+
+void ProjectSearch::startSearch()
+{
+    if (!m_textFinder.regexError().isNull())
+        return;
+    reapJobs(false);
+    if (m_searchURLs.isEmpty()) {
+        if (m_view)
+            m_view->beep();
+        return;
+    }
+
+    m_currentSearch = searchState();
+    m_items.clear();
+    setBatch(nullptr);
+    Q_EMIT resultsChanged();
+    if (m_view)
+        m_view->searchResultsChanged();
+
+    ProjectSearchGatherSettings settings;
+    settings.mode = m_searchMode;
+    settings.roots = m_searchURLs;
+    settings.subfolders = searchSubdirectories;
+    settings.hiddenFiles = searchHiddenFiles;
+    settings.binaryFiles = searchBinaryFiles;
+    settings.filters.fileExtensions = ProjectSearchFilters::parseExtensions(searchFileExtensions);
+    settings.filters.excludedFileExtensions = ProjectSearchFilters::parseExtensions(excludedFileExtensions);
+    settings.filters.excludedDirectories = ProjectSearchFilters::parseDirectories(excludedDirectories);
+    settings.batchLimit = batchLimit;
+    settings.batchMilliseconds = batchMilliseconds;
+    settings.fileSizeLimit = FileSizeLimit;
+    settings.defaultEncoding = defaultFileEncoding();
+    // Taken here, on the main thread, and handed to the search: its threads never wait for this one.
+    settings.openDocuments = OpenDocumentSnapshot::take();
+    {
+        QMutexLocker locker(&m_documentByURLLock);
+        m_documentByURL = settings.openDocuments;
+    }
+
+    auto job = std::make_shared<Job>();
+    m_job = job;
+    reportProgress(QString(), -1, false);
+
+    ProjectSearchGatherer::Callbacks callbacks;
+    callbacks.progress = [this, job](const QString& label, double value) {
+        QMetaObject::invokeMethod(this, [this, job, label, value] {
+            if (m_job == job && !job->stop.stop_requested())
+                reportProgress(label, value, false);
+        }, Qt::QueuedConnection);
+    };
+    callbacks.handOver = [this, job](std::shared_ptr<ProjectSearchBatch> batch, bool final) {
+        auto semaphore = std::make_shared<std::counting_semaphore<>>(0);
+        QMetaObject::invokeMethod(this, [this, job, batch = std::move(batch), semaphore, final]() mutable {
+            acceptBatch(job, std::move(batch), semaphore, final);
+        }, Qt::QueuedConnection);
+        // Woken when the batch has been matched, by the next hand-over or a stop; a stop is also seen
+        // here in case the engine went away before it could wake us.
+        while (!semaphore->try_acquire_for(std::chrono::milliseconds(50))) {
+            if (job->stop.stop_requested())
+                return;
+        }
+    };
+    callbacks.displayName = [](const QString& path) {
+        return QFileInfo(path).fileName();
+    };
+    job->thread = std::thread([this, job, settings = std::move(settings), callbacks = std::move(callbacks)]() mutable {
+        ProjectSearchGatherer gatherer(std::move(settings), std::move(callbacks), m_pool, job->stop.get_token());
+        gatherer.run();
+        if (!job->stop.stop_requested()) {
+            QMetaObject::invokeMethod(this, [this, job] {
+                if (m_job == job && !job->stop.stop_requested())
+                    finishSearching();
+            }, Qt::QueuedConnection);
+        }
+        job->finished = true;
+    });
+}
+
+void ProjectSearch::acceptBatch(const std::shared_ptr<Job>& job, std::shared_ptr<ProjectSearchBatch> batch,
+    std::shared_ptr<std::counting_semaphore<>> semaphore, bool final)
+{
+    if (m_job != job || job->stop.stop_requested()) {
+        semaphore->release();
+        return;
+    }
+    setBatch(std::move(batch));
+    m_finalDispatch = final;
+    if (m_aggregateSearchSemaphore)
+        m_aggregateSearchSemaphore->release();
+    m_aggregateSearchSemaphore = std::move(semaphore);
+    performAggregateSearch();
+}
+
+void ProjectSearch::setBatch(std::shared_ptr<const ProjectSearchBatch> batch)
+{
+    std::shared_ptr<const ProjectSearchBatch> previous;
+    {
+        QMutexLocker locker(&m_batchLock);
+        previous = std::exchange(m_batch, std::move(batch));
+        m_batchScopeSelector = scopeSelector;
+    }
+    // A batch holds megabytes of text in thousands of strings: freeing them is no work for this thread.
+    if (previous)
+        m_pool.start([previous = std::move(previous)]() mutable { previous.reset(); });
+}
+
+void ProjectSearch::performAggregateSearch()
+{
+    m_textFinder.noteClientStringWillChange();
+    std::shared_ptr<const ProjectSearchBatch> batch = m_batch;
+    const QString searchString = m_textFinder.searchString();
+    const TextFinderMatchingType type = m_textFinder.matchingType();
+    const bool ignoreCase = m_textFinder.ignoreCase();
+    const QString selector = scopeSelector;
+    m_matcher = std::jthread([this, batch, searchString, type, ignoreCase, selector](std::stop_token stop) {
+        const std::unique_ptr<ProjectScopeFilter> filter = ProjectScopeFilter::make(selector, batch);
+        // Entries are matched one by one, each in its own text, so no match crosses into the next; a group of
+        // entries of about a megabyte of text goes to one task. With a scope filter (which keeps one file's
+        // parse for the next match) all go to one task, in order.
+        struct Group {
+            std::size_t first = 0;
+            std::size_t end = 0;
+            QList<Range> matches;
+            QList<OnigResult> results;
+            bool complete = true;
+        };
+        std::vector<Group> groups;
+        Index groupLength = 0;
+        for (std::size_t i = 0; i < batch->files.size(); ++i) {
+            if (groups.empty() || (!filter && groupLength >= MatchingPieceLength)) {
+                groups.push_back(Group { i, i, {}, {}, true });
+                groupLength = 0;
+            }
+            groups.back().end = i + 1;
+            groupLength += batch->files[i].searchString->size();
+        }
+        std::latch done(qsizetype(groups.size()));
+        for (Group& group : groups) {
+            m_pool.start([&] {
+                for (std::size_t i = group.first; i < group.end && !stop.stop_requested(); ++i) {
+                    const QString& text = *batch->files[i].searchString;
+                    if (text.isEmpty())
+                        continue;
+                    const Index start = batch->starts[i];
+                    const EntryClient client { filter.get(), start };
+                    const RangeArray whole { Range(0, text.size()) };
+                    bool complete = true;
+                    QList<OnigResult> results;
+                    const RangeArray found = TextFinder::matchesInRanges(whole, text, whole, searchString, type,
+                        ignoreCase, 0, false, &complete, isPatternType(type) ? &results : nullptr,
+                        filter ? &client : nullptr, stop);
+                    for (const Range match : found)
+                        group.matches.append(Range(match.location + start, match.length));
+                    for (OnigResult& result : results) {
+                        result.setRangeOffset(result.rangeOffset() + start);
+                        group.results.append(std::move(result));
+                    }
+                    group.complete = group.complete && complete;
+                }
+                done.count_down();
+            });
+        }
+        done.wait();
+        if (stop.stop_requested())
+            return;
+        QList<Range> matches;
+        QList<OnigResult> results;
+        bool complete = true;
+        for (Group& group : groups) {
+            matches.append(std::move(group.matches));
+            results.append(std::move(group.results));
+            complete = complete && group.complete;
+        }
+        QMetaObject::invokeMethod(this, [this, batch, matches = RangeArray(std::move(matches)),
+            results = std::move(results), complete]() mutable {
+            matchingDone(batch, std::move(matches), std::move(results), complete);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void ProjectSearch::matchingDone(const std::shared_ptr<const ProjectSearchBatch>& batch, RangeArray matches,
+    QList<OnigResult> regexResults, bool complete)
+{
+    // A stopped search adds nothing more, and a batch that is no longer the current one is stale.
+    if (!m_job || batch != m_batch)
+        return;
+    m_textFinder.setMatches(matches, regexResults, complete);
+    m_textFinder.setIncrementalMatchRanges(matches);
+    updateIncrementalMatchRanges();
+}
+
+void ProjectSearch::updateIncrementalMatchRanges()
+{
+    const RangeArray matches = m_textFinder.incrementalMatchRanges();
+    if (!m_batch)
+        return;
+    if (!matches.isEmpty() && m_textFinder.regexError().isNull()) {
+        const qsizetype count = matches.count();
+        if (!m_didAskToContinueLargeSearch && matchCount() + count > LargeResultCount) {
+            if (m_view && !m_view->shouldContinueLargeSearch()) {
+                stopSearching();
+                return;
+            }
+            m_didAskToContinueLargeSearch = true;
+        }
+        if (((m_finalDispatch || m_didAskToContinueLargeSearch) && count >= 1) || count >= ProcessingLabelCount) {
+            reportProgress(QStringLiteral("Processing %1 match%2...")
+                               .arg(QLocale().toString(count), count == 1 ? QString() : QStringLiteral("es")),
+                -1, false);
+            if (m_view)
+                m_view->forceDisplayProgressLabel();
+        }
+
+        const ProjectSearchBatch& batch = *m_batch;
+        const std::shared_ptr<const OpenDocumentSnapshot> documents = openDocuments();
+        const QList<OnigResult>& regexResults = m_textFinder.regexResults();
+        const bool withRegexResults = regexResults.size() == count;
+        SearchResultHeaderPtr header;
+        const OpenDocumentText* open = nullptr;
+        for (qsizetype i = 0; i < count; ++i) {
+            const Range match = matches.at(i);
+            Range span;
+            const qsizetype index = batch.fileIndexAt(match.location, &span);
+            if (index < 0)
+                continue;
+            const SearchFile& file = batch.files[std::size_t(index)];
+            // The first match of each batch starts a header; so does every change of file.
+            if (!header || header->URL != file.URL) {
+                header = std::make_shared<DocumentListSearchResultHeaderItem>();
+                header->URL = file.URL;
+                open = documents ? documents->find(file.path) : nullptr;
+                if (open)
+                    header->document = open->document;
+                m_items.append(header);
+            }
+            auto item = std::make_shared<DocumentListSearchResultItem>();
+            item->encoding = file.usedEncoding;
+            item->searchMode = file.searchMode;
+            if (withRegexResults && regexResults.at(i).bodyRange() == match)
+                item->setRegexMatch(regexResults.at(i));
+            item->setMatchRangeValue(Range(match.location - span.location, match.length));
+            item->matchedCharacters = file.searchString->mid(match.location - span.location, match.length);
+            // A name match lies in the file's name: the text's edits do not move it.
+            if (open && file.searchMode == ProjectSearchModeContents) {
+                item->editor = open->editor;
+                item->matchRangeEditorHistoryIndex = open->historyIndex;
+            }
+            item->parent = header;
+            header->children.append(std::move(item));
+        }
+        Q_EMIT resultsChanged();
+        if (m_view)
+            m_view->searchResultsChanged();
+    }
+    // Matching the batch has ended, with or without matches, complete or cut short: the search thread
+    // goes on.
+    signalBatchDone();
+}
+
+void ProjectSearch::signalBatchDone()
+{
+    if (m_aggregateSearchSemaphore)
+        m_aggregateSearchSemaphore->release();
+    m_aggregateSearchSemaphore.reset();
+}
+
+void ProjectSearch::finishSearching()
+{
+    if (m_job)
+        m_stoppedJobs.push_back(std::move(m_job));
+    m_job.reset();
+    reportProgress(QString(), -1, true);
+    Q_EMIT searchFinished();
+}
+
+void ProjectSearch::stopSearching()
+{
+    if (m_replaceInProgress)
+        return;
+    if (m_job)
+        m_job->stop.request_stop();
+    m_matcher.request_stop();
+    signalBatchDone();
+    if (m_currentSearch) {
+        m_previousSearch = m_currentSearch;
+        m_currentSearch.reset();
+    }
+    m_textFinder.noteClientStringWillChange();
+    finishSearching();
+    m_didAskToContinueLargeSearch = false;
+}
+
+void ProjectSearch::reset()
+{
+    if (m_replaceInProgress)
+        return;
+    stopSearching();
+    m_previousSearch.reset();
+    m_items.clear();
+    setBatch(nullptr);
+    m_didAskToContinueLargeSearch = false;
+    Q_EMIT resultsChanged();
+    if (m_view)
+        m_view->searchResultsChanged();
+}
+
+void ProjectSearch::reapJobs(bool wait)
+{
+    for (auto it = m_stoppedJobs.begin(); it != m_stoppedJobs.end();) {
+        if (wait || (*it)->finished) {
+            if ((*it)->thread.joinable())
+                (*it)->thread.join();
+            it = m_stoppedJobs.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void ProjectSearch::reportProgress(const QString& label, double value, bool finished)
+{
+    if (m_view)
+        m_view->reportSearchProgress(label, value, finished);
+}
+
+qsizetype ProjectSearch::matchCount() const
+{
+    qsizetype total = 0;
+    for (const SearchResultHeaderPtr& header : m_items)
+        total += header->children.size();
+    return total;
+}
+
+QString ProjectSearch::matchesLabelForFooter(bool footer) const
+{
+    const qsizetype total = matchCount();
+    if (total == 0)
+        return m_currentSearch && !isSearching() ? QStringLiteral("No matches") : QString();
+    QString label = QStringLiteral("%1 match%2").arg(QLocale().toString(total), total == 1 ? QString() : QStringLiteral("es"));
+    if (!footer || total <= 1)
+        return label;
+    qsizetype files = 0;
+    qsizetype names = 0;
+    for (const SearchResultHeaderPtr& header : m_items) {
+        bool contents = false;
+        bool name = false;
+        for (const SearchResultItemPtr& item : header->children) {
+            contents = contents || item->searchMode == ProjectSearchModeContents;
+            name = name || item->searchMode == ProjectSearchModeNames;
+        }
+        files += contents;
+        names += name;
+    }
+    const auto plural = [](qsizetype n) { return n == 1 ? QString() : QStringLiteral("s"); };
+    if (files > 0) {
+        label += QStringLiteral(" (in %1 file%2").arg(QLocale().toString(files), plural(files));
+        label += names > 0 ? QStringLiteral(", %1 name%2)").arg(QLocale().toString(names), plural(names)) : QStringLiteral(")");
+    } else if (names > 0) {
+        label += QStringLiteral(" (in %1 name%2)").arg(QLocale().toString(names), plural(names));
+    }
+    return label;
+}
+
+namespace {
+
+void pointDocumentAt(const SearchResultHeaderPtr& header, const QUrl& url)
+{
+    auto* document = qobject_cast<DocumentBase*>(header->document.data());
+    if (document && QFileInfo::exists(url.toLocalFile()))
+        document->setFilePath(url.toLocalFile());
+}
+
+bool pathLess(const SearchResultHeaderPtr& a, const QString& path)
+{
+    return a->URL.path() < path;
+}
+
+} // namespace
+
+void ProjectSearch::reflectMovedItem(const QUrl& from, const QUrl& to, const SearchResultHeaderPtr& header,
+    std::optional<QList<SearchResultHeaderPtr>>& sortedItems)
+{
+    if (!QFileInfo(to.toLocalFile()).isDir()) {
+        if (header)
+            pointDocumentAt(header, to);
+    } else {
+        if (!sortedItems) {
+            sortedItems = m_items;
+            std::sort(sortedItems->begin(), sortedItems->end(),
+                [](const SearchResultHeaderPtr& a, const SearchResultHeaderPtr& b) { return a->URL.path() < b->URL.path(); });
+        }
+        QList<SearchResultHeaderPtr>& sorted = *sortedItems;
+        const QString oldPath = from.path();
+        auto at = std::lower_bound(sorted.begin(), sorted.end(), oldPath, pathLess);
+        if (at != sorted.end() && *at == header)
+            ++at;
+        QList<SearchResultHeaderPtr> moved;
+        const QString inside = oldPath + QLatin1Char('/');
+        while (at != sorted.end() && (*at)->URL.path().startsWith(inside)) {
+            const std::optional<QUrl> url = updateURLForMove((*at)->URL, from, to);
+            if (url && *url != (*at)->URL) {
+                (*at)->URL = *url;
+                pointDocumentAt(*at, *url);
+                moved.append(*at);
+                at = sorted.erase(at);
+            } else {
+                ++at;
+            }
+        }
+        for (const SearchResultHeaderPtr& item : std::as_const(moved))
+            sorted.insert(std::lower_bound(sorted.begin(), sorted.end(), item->URL.path(), pathLess), item);
+    }
+    for (QUrl& root : m_searchURLs)
+        root = updateURLForMove(root, from, to).value_or(root);
+}
+
+std::optional<ProjectFileText> ProjectSearch::searchStringForURL(const QUrl& url, quint64 preferredEncoding, bool forDisplay)
+{
+    if (!url.isLocalFile())
+        return std::nullopt;
+    const QString path = url.toLocalFile();
+    if (const std::shared_ptr<const OpenDocumentSnapshot> documents = openDocuments()) {
+        if (const OpenDocumentText* open = documents->find(path))
+            return ProjectFileText { open->text, open->encoding };
+    }
+    // Rows drawn one after another read the same file: a read for display serves for a second.
+    if (forDisplay && m_displayCache.url == url && m_displayCache.preferredEncoding == preferredEncoding
+        && m_displayCache.read.isValid() && m_displayCache.read.elapsed() < 1000)
+        return m_displayCache.text;
+    std::optional<ProjectFileText> text
+        = ProjectFileReader::readText(path, defaultFileEncoding(), preferredEncoding, FileSizeLimit);
+    if (forDisplay) {
+        m_displayCache.url = url;
+        m_displayCache.preferredEncoding = preferredEncoding;
+        m_displayCache.text = text;
+        m_displayCache.read.start();
+    }
+    return text;
+}
+
+QString ProjectSearch::filenameSearchStringForURL(const QUrl& url)
+{
+    return URLByRemovingTrailingSlashes(url).path().section(QLatin1Char('/'), -1);
+}
+
+std::shared_ptr<const OpenDocumentSnapshot> ProjectSearch::openDocuments() const
+{
+    QMutexLocker locker(&m_documentByURLLock);
+    return m_documentByURL;
+}
+
+std::optional<Index> ProjectSearch::stringLength() const
+{
+    // The finder's first question for the text is when a changed search starts.
+    auto* self = const_cast<ProjectSearch*>(this);
+    if (self->shouldStartNewSearch()) {
+        self->startSearchIfNeeded();
+        return 0;
+    }
+    return m_batch ? m_batch->length() : 0;
+}
+
+std::optional<TextFinderStringPiece> ProjectSearch::stringAtIndex(Index index) const
+{
+    if (!m_batch)
+        return std::nullopt;
+    Range span;
+    const qsizetype file = m_batch->fileIndexAt(index, &span);
+    if (file < 0)
+        return std::nullopt;
+    return TextFinderStringPiece { *m_batch->files[std::size_t(file)].searchString, span, true };
+}
+
+std::optional<bool> ProjectSearch::validateTextFinderMatch(Range match, const QString&, const RangeArray&,
+    const QString&, const RangeArray&, TextFinderMatchingType, bool, bool&) const
+{
+    // The finder's matching thread: the batch and selector as the main thread last set them.
+    std::shared_ptr<const ProjectSearchBatch> batch;
+    QString selector;
+    {
+        QMutexLocker locker(&m_batchLock);
+        batch = m_batch;
+        selector = m_batchScopeSelector;
+    }
+    const std::unique_ptr<ProjectScopeFilter> filter = ProjectScopeFilter::make(selector, batch);
+    return filter ? filter->accepts(match) : true;
+}
+
+} // namespace qv

@@ -1,0 +1,337 @@
+#include "find/project/project_search_gatherer.h"
+
+#include "find/project/project_file_reader.h"
+#include "find/project/project_search_urls.h"
+#include "find/project/folder_walker.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QMimeDatabase>
+#include <QThreadPool>
+
+#include <unistd.h>
+
+namespace qv {
+
+namespace {
+
+
+ProjectFileKind kindOfName(const QString& name)
+{
+    static const QStringList binaryKinds { QStringLiteral("application/pdf"), QStringLiteral("application/zip"),
+        QStringLiteral("application/x-tar"), QStringLiteral("application/gzip"), QStringLiteral("application/x-bzip"),
+        QStringLiteral("application/x-bzip2"), QStringLiteral("application/x-xz"), QStringLiteral("application/zstd"),
+        QStringLiteral("application/x-7z-compressed"), QStringLiteral("application/vnd.rar"),
+        QStringLiteral("application/x-rar"), QStringLiteral("application/x-archive"), QStringLiteral("application/x-cpio"),
+        QStringLiteral("application/x-compress"), QStringLiteral("application/x-lzma"),
+        QStringLiteral("application/x-cd-image"), QStringLiteral("application/x-apple-diskimage"),
+        QStringLiteral("application/x-raw-disk-image"), QStringLiteral("application/x-bplist") };
+    QMimeDatabase database;
+    const QList<QMimeType> types = database.mimeTypesForFileName(name);
+    if (types.isEmpty())
+        return ProjectFileKind::Other;
+    const QMimeType& type = types.first();
+    if (!type.isValid())
+        return ProjectFileKind::None;
+    if (type.inherits(QStringLiteral("text/plain")))
+        return ProjectFileKind::Text;
+    const QString typeName = type.name();
+    if (typeName.startsWith(QLatin1String("audio/")) || typeName.startsWith(QLatin1String("video/")))
+        return ProjectFileKind::Binary;
+    for (const QString& kind : binaryKinds) {
+        if (type.inherits(kind))
+            return ProjectFileKind::Binary;
+    }
+    return ProjectFileKind::Other;
+}
+
+// The kind by the name's type. Names that end in the same extension are of one kind (the database's
+// patterns that look at more of a name, like "*.tar.gz" or "CMakeLists.txt", agree with their
+// extension's kind), so the kind is looked up once per extension. A name without an extension is left
+// to detection: the patterns for such names ("Makefile", "README") are all of text.
+ProjectFileKind kindOfFile(const QString& name, QHash<QString, ProjectFileKind>& kindByExtension)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return ProjectFileKind::Other;
+    const QString extension = name.mid(dot);
+    const auto known = kindByExtension.constFind(extension);
+    if (known != kindByExtension.cend())
+        return *known;
+    const ProjectFileKind kind = kindOfName(name);
+    kindByExtension.insert(extension, kind);
+    return kind;
+}
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+QString pathOf(const QUrl& url)
+{
+    return URLByRemovingTrailingSlashes(url).toLocalFile();
+}
+
+} // namespace
+
+QSet<QString> ProjectSearchFilters::parseExtensions(const QString& setting)
+{
+    QSet<QString> result;
+    for (QString piece : setting.split(QLatin1Char(','))) {
+        qsizetype start = 0;
+        qsizetype end = piece.size();
+        const auto trimmed = [](QChar c) {
+            return c == u'\n' || c == u'\r' || c == u'\t' || c == u' ' || c == u'.';
+        };
+        while (start < end && trimmed(piece.at(start)))
+            ++start;
+        while (end > start && trimmed(piece.at(end - 1)))
+            --end;
+        piece = piece.mid(start, end - start).toLower();
+        if (!piece.isEmpty())
+            result.insert(piece);
+    }
+    return result;
+}
+
+QSet<QString> ProjectSearchFilters::parseDirectories(const QString& setting)
+{
+    QSet<QString> result;
+    for (const QString& piece : setting.split(QLatin1Char(','))) {
+        const QString trimmed = piece.trimmed();
+        if (!trimmed.isEmpty())
+            result.insert(trimmed);
+    }
+    return result;
+}
+
+qint64 ProjectSearchGatherer::defaultBatchLimit()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return 16'000'000;
+    return qMin<qint64>(qint64(pages) * pageSize / 32, 16'000'000);
+}
+
+ProjectSearchGatherer::ProjectSearchGatherer(
+    ProjectSearchGatherSettings settings, Callbacks callbacks, QThreadPool& pool, std::stop_token stop)
+    : m_settings(std::move(settings))
+    , m_callbacks(std::move(callbacks))
+    , m_pool(pool)
+    , m_stop(std::move(stop))
+    , m_names(m_settings.mode & 2)
+    , m_contents(m_settings.mode & 1)
+{
+}
+
+void ProjectSearchGatherer::startBatch()
+{
+    m_batch = std::make_shared<ProjectSearchBatch>();
+    m_batchBytes = 0;
+    m_batchStartMs = nowMs();
+}
+
+void ProjectSearchGatherer::run()
+{
+    m_callbacks.progress(QStringLiteral("Searching..."), -1);
+    startBatch();
+
+    FolderWalkOptions walkOptions;
+    walkOptions.subfolders = m_settings.subfolders;
+    walkOptions.hiddenFiles = m_settings.hiddenFiles;
+    walkOptions.excludedDirectories = m_settings.filters.excludedDirectories;
+
+    // The pre-count for the progress fraction: at most 1,000 items, unsorted.
+    for (const QUrl& root : std::as_const(m_settings.roots))
+        m_preCount.insert(pathOf(root));
+    FolderWalkOptions countOptions = walkOptions;
+    countOptions.sorted = false;
+    for (const QUrl& root : std::as_const(m_settings.roots)) {
+        if (m_preCount.size() > 999 || m_stop.stop_requested())
+            break;
+        const QString rootPath = pathOf(root);
+        if (FolderWalker::itemAtPath(rootPath).isDirectory) {
+            FolderWalker::walk(rootPath, countOptions, [&](const WalkedItem& item) {
+                m_preCount.insert(item.path);
+                return m_preCount.size() < 1000 && !m_stop.stop_requested();
+            });
+        }
+    }
+    m_preCountSize = m_preCount.size();
+
+    for (const QUrl& root : std::as_const(m_settings.roots)) {
+        if (m_stop.stop_requested())
+            return;
+        const QString rootPath = pathOf(root);
+        const WalkedItem rootItem = FolderWalker::itemAtPath(rootPath);
+        const bool excluded = rootItem.isDirectory && m_settings.filters.excludedDirectories.contains(rootItem.name);
+        if (excluded)
+            continue;
+        handle(rootPath, rootPath, rootItem);
+        if (rootItem.isDirectory) {
+            FolderWalker::walk(rootPath, walkOptions, [&](const WalkedItem& item) {
+                if (m_stop.stop_requested())
+                    return false;
+                handle(item.path, rootPath, item);
+                return !m_stop.stop_requested();
+            });
+        }
+    }
+    if (m_stop.stop_requested())
+        return;
+
+    qsizetype n = qsizetype(m_batch->files.size());
+    if (m_names && m_contents && n >= 2)
+        n /= 2;
+    if (n == 1)
+        m_callbacks.progress(QStringLiteral("Searching in %1...").arg(m_callbacks.displayName(m_batch->files.front().path)),
+            m_fraction);
+    else
+        m_callbacks.progress(QStringLiteral("Searching %1 files...").arg(n), m_fraction);
+    handOver(true);
+}
+
+void ProjectSearchGatherer::updateFraction(const QString& path)
+{
+    if (m_preCountSize == 0 || !m_preCount.remove(path))
+        return;
+    const double done = double(m_preCountSize - m_preCount.size()) / double(m_preCountSize);
+    if (done > 0)
+        m_fraction = m_preCountSize == 1000 ? done * 0.9 : done;
+}
+
+void ProjectSearchGatherer::handle(const QString& path, const QString& rootPath, const WalkedItem& item)
+{
+    if (m_stop.stop_requested())
+        return;
+    updateFraction(path);
+    if (m_seen.contains(path))
+        return;
+    m_seen.insert(path);
+
+    // One label per file would be far more than a pane shows: at most ten a second.
+    if (!m_lastProgress.isValid() || m_lastProgress.elapsed() >= 100) {
+        m_lastProgress.start();
+        const QString rootPrefix = rootPath.endsWith(QLatin1Char('/')) ? rootPath : rootPath + QLatin1Char('/');
+        const QString relative = path != rootPath && path.startsWith(rootPrefix) ? path.mid(rootPrefix.size()) : item.name;
+        m_callbacks.progress(relative.isEmpty() ? QStringLiteral("Searching...")
+                                                : QStringLiteral("Searching in %1...").arg(relative),
+            m_fraction);
+    }
+
+    const QUrl url = QUrl::fromLocalFile(path);
+    const auto addEntry = [&](int mode) -> SearchFile& {
+        SearchFile& file = m_batch->files.emplace_back();
+        file.URL = url;
+        file.path = path;
+        file.searchMode = mode;
+        if (mode == ProjectSearchModeNames)
+            file.searchString = item.name.isEmpty() ? path.section(QLatin1Char('/'), -1) : item.name;
+        return file;
+    };
+
+    if (item.isDirectory) {
+        if (m_names)
+            addEntry(ProjectSearchModeNames);
+        return;
+    }
+
+    const QString extension = QFileInfo(item.name).suffix().toLower();
+    if (!m_settings.filters.fileExtensions.isEmpty() && !m_settings.filters.fileExtensions.contains(extension))
+        return;
+    if (m_settings.filters.excludedFileExtensions.contains(extension))
+        return;
+    if (m_names)
+        addEntry(ProjectSearchModeNames);
+    if (!m_contents) {
+        if (nowMs() - m_batchStartMs > m_settings.batchMilliseconds / 2) {
+            handOver(false);
+            startBatch();
+        }
+        return;
+    }
+
+    // FIFOs, sockets, devices and links to folders have no contents to search, and are never opened.
+    if (!item.isRegularFile)
+        return;
+    bool checkIfText = false;
+    if (!m_settings.binaryFiles && path != rootPath) {
+        switch (kindOfFile(item.name, m_kindByExtension)) {
+        case ProjectFileKind::None:
+        case ProjectFileKind::Binary:
+            return;
+        case ProjectFileKind::Text:
+            break;
+        case ProjectFileKind::Other:
+            checkIfText = true;
+            break;
+        }
+    }
+    if (item.size > m_settings.fileSizeLimit)
+        return;
+    SearchFile& entry = addEntry(ProjectSearchModeContents);
+    entry.checkIfText = checkIfText;
+    entry.size = item.size;
+    startReading(entry);
+    if (m_batchBytes + item.size > m_settings.batchLimit || nowMs() - m_batchStartMs > m_settings.batchMilliseconds) {
+        handOver(false);
+        startBatch();
+    } else {
+        m_batchBytes += item.size;
+    }
+}
+
+void ProjectSearchGatherer::startReading(SearchFile& file)
+{
+    // Read while the walk goes on, a few files to a task; the batch (and so each entry) lives as long as
+    // the task.
+    m_unread.push_back(&file);
+    m_unreadBytes += file.size;
+    if (m_unread.size() >= 16 || m_unreadBytes >= 256 * 1024)
+        flushReading();
+}
+
+void ProjectSearchGatherer::flushReading()
+{
+    if (m_unread.empty())
+        return;
+    ++m_batch->readingTasks;
+    m_pool.start([batch = m_batch, files = std::move(m_unread), documents = m_settings.openDocuments,
+                     encoding = m_settings.defaultEncoding, limit = m_settings.fileSizeLimit, stop = m_stop] {
+        for (SearchFile* file : files) {
+            if (stop.stop_requested())
+                break;
+            std::optional<ProjectFileText> text;
+            if (const OpenDocumentText* open = documents->find(file->path))
+                text = ProjectFileText { open->text, open->encoding };
+            else if (file->checkIfText)
+                text = ProjectFileReader::readTextByDetection(file->path, encoding, limit);
+            else
+                text = ProjectFileReader::readText(file->path, encoding, 0, limit);
+            if (text) {
+                file->searchString = std::move(text->text);
+                file->usedEncoding = text->encoding;
+            }
+        }
+        batch->tasksDone->release();
+    });
+    m_unread.clear();
+    m_unreadBytes = 0;
+}
+
+void ProjectSearchGatherer::handOver(bool final)
+{
+    if (m_stop.stop_requested())
+        return;
+    flushReading();
+    std::shared_ptr<ProjectSearchBatch> batch = std::move(m_batch);
+    batch->tasksDone->acquire(int(batch->readingTasks));
+    if (m_stop.stop_requested())
+        return;
+    batch->join();
+    m_callbacks.handOver(std::move(batch), final);
+}
+
+} // namespace qv

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "find/project/open_document_snapshot.h"
+#include "find/project/project_search_batch.h"
+#include "foundation/text_encoding.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <vector>
+
+class QThreadPool;
+
+namespace qv {
+
+// What a file's type says about searching its contents.
+enum class ProjectFileKind {
+    None, // no type known: no contents unless binary files are searched
+    Text,
+    Binary, // PDF, archives, disk images, audio and video
+    Other, // searched when detection reads it as text
+};
+
+// The filters of one search, parsed from the pane's settings when it starts.
+struct ProjectSearchFilters {
+    QSet<QString> fileExtensions;
+    QSet<QString> excludedFileExtensions;
+    QSet<QString> excludedDirectories;
+
+    // "txt, .HTML" gives {"txt", "html"}: pieces split at commas, trimmed of blanks and full stops,
+    // lower-cased.
+    static QSet<QString> parseExtensions(const QString& setting);
+    // Pieces split at commas and trimmed of blanks; case kept.
+    static QSet<QString> parseDirectories(const QString& setting);
+};
+
+struct ProjectSearchGatherSettings {
+    int mode = 3;
+    QList<QUrl> roots;
+    bool subfolders = true;
+    bool hiddenFiles = false;
+    bool binaryFiles = false;
+    ProjectSearchFilters filters;
+    qint64 batchLimit = 16'000'000;
+    qint64 fileSizeLimit = 100'000'000;
+    // A batch is handed over at the latest this long after it started (half of it in names-only searches).
+    int batchMilliseconds = 2000;
+    std::shared_ptr<const OpenDocumentSnapshot> openDocuments;
+    TextEncoding defaultEncoding = TextEncoding::utf8();
+};
+
+// The search thread's work: walks the roots, decides the entries, reads them in parallel and hands the
+// batches over. Everything it tells the engine goes through the callbacks, from the search thread.
+class ProjectSearchGatherer {
+public:
+    struct Callbacks {
+        std::function<void(const QString& label, double value)> progress;
+        // Blocks until the batch has been searched (or the search stops).
+        std::function<void(std::shared_ptr<ProjectSearchBatch> batch, bool final)> handOver;
+        std::function<QString(const QString& path)> displayName;
+    };
+
+    ProjectSearchGatherer(ProjectSearchGatherSettings settings, Callbacks callbacks, QThreadPool& pool, std::stop_token stop);
+
+    void run();
+
+    // The physical memory / 32, at most 16,000,000 bytes.
+    static qint64 defaultBatchLimit();
+
+private:
+    void handle(const QString& path, const QString& rootPath, const struct WalkedItem& item);
+    void handOver(bool final);
+    void startReading(SearchFile& file);
+    void flushReading();
+    void startBatch();
+    void updateFraction(const QString& path);
+
+    ProjectSearchGatherSettings m_settings;
+    Callbacks m_callbacks;
+    QThreadPool& m_pool;
+    std::stop_token m_stop;
+    bool m_names;
+    bool m_contents;
+
+    std::shared_ptr<ProjectSearchBatch> m_batch;
+    qint64 m_batchBytes = 0;
+    qint64 m_batchStartMs = 0;
+    QSet<QString> m_seen;
+    QSet<QString> m_preCount;
+    qsizetype m_preCountSize = 0;
+    double m_fraction = -1;
+    QHash<QString, ProjectFileKind> m_kindByExtension;
+    QElapsedTimer m_lastProgress;
+    // Entries of the batch waiting to be handed to a reading task.
+    std::vector<SearchFile*> m_unread;
+    qint64 m_unreadBytes = 0;
+};
+
+} // namespace qv

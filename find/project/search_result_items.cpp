@@ -1,0 +1,99 @@
+#include "find/project/search_result_items.h"
+
+#include "editor/view/editor.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+namespace qv {
+
+namespace {
+
+// Shift, empty ranges move past an insertion at them, ranges inside an edit stay, and a range that was
+// replaced exactly covers the new text.
+const RangeMutationPolicy FollowEditsPolicy = RangeMutation::Shift | RangeMutation::EmptyMovesAfterInsertion
+    | RangeMutation::InsideUnchanged | RangeMutation::EqualBecomesNewText;
+
+template <typename F> void onMainThread(F&& f)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        f();
+    else
+        QMetaObject::invokeMethod(app, std::forward<F>(f), Qt::BlockingQueuedConnection);
+}
+
+} // namespace
+
+std::optional<OnigResult> DocumentListSearchResultItem::regexMatch() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_regexMatch;
+}
+
+void DocumentListSearchResultItem::setRegexMatch(std::optional<OnigResult> match)
+{
+    QMutexLocker locker(&m_lock);
+    m_regexMatch = std::move(match);
+}
+
+QString DocumentListSearchResultItem::replacedString() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_replacedString;
+}
+
+void DocumentListSearchResultItem::setReplacedString(const QString& string)
+{
+    QMutexLocker locker(&m_lock);
+    m_replacedString = string;
+}
+
+std::optional<Error> DocumentListSearchResultItem::replaceError() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_replaceError;
+}
+
+void DocumentListSearchResultItem::setReplaceError(std::optional<Error> error)
+{
+    QMutexLocker locker(&m_lock);
+    m_replaceError = std::move(error);
+}
+
+Range DocumentListSearchResultItem::matchRange()
+{
+    // A file that was not open keeps its range for ever: no trip to the main thread.
+    if (editor.isNull())
+        return m_matchRange;
+    onMainThread([this] { followEdits(); });
+    return m_matchRange;
+}
+
+void DocumentListSearchResultItem::followEdits()
+{
+    Editor* editor = this->editor.data();
+    if (!editor)
+        return;
+    const qsizetype now = editor->history().historyIndex();
+    if (now == matchRangeEditorHistoryIndex)
+        return;
+    const QList<Range> mapped
+        = editor->history().mutatedRanges({ m_matchRange }, FollowEditsPolicy, matchRangeEditorHistoryIndex, now);
+    if (mapped.isEmpty() || mapped.first().location == NotFound)
+        return;
+    m_matchRange = mapped.first();
+    matchRangeEditorHistoryIndex = now;
+}
+
+void DocumentListSearchResultItem::setMatchRange(Range range)
+{
+    onMainThread([this, range] {
+        m_matchRange = range;
+        if (Editor* editor = this->editor.data())
+            matchRangeEditorHistoryIndex = editor->history().historyIndex();
+    });
+}
+
+} // namespace qv

@@ -1,0 +1,365 @@
+#include "find/project/tests/project_search_fixture.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+using Counts = QMap<QString, int>;
+
+class ProjectSearchTest : public ProjectSearchFixture { };
+
+TEST_F(ProjectSearchTest, WithoutSubfoldersOnlyTheRootsChildrenAreSearched)
+{
+    write(QStringLiteral("top-needle.txt"), "needle");
+    write(QStringLiteral("needle/deep-needle.txt"), "needle");
+    search.searchSubdirectories = false;
+    search.setSearchMode(ProjectSearchModeBoth);
+    run(QStringLiteral("needle"));
+    const Counts expected { { QStringLiteral("name:top-needle.txt"), 1 }, { QStringLiteral("top-needle.txt"), 1 },
+        { QStringLiteral("name:needle"), 1 } };
+    EXPECT_EQ(counts(), expected);
+}
+
+TEST_F(ProjectSearchTest, FiltersByExtensionAndExcludedFolders)
+{
+    write(QStringLiteral("needle.html"), "needle");
+    write(QStringLiteral("needle.md"), "needle");
+    write(QStringLiteral("needle.TXT"), "needle");
+    write(QStringLiteral("vendor/needle.txt"), "needle");
+    write(QStringLiteral("a/vendor/needle.txt"), "needle");
+    write(QStringLiteral("Vendor/needle.txt"), "needle");
+    write(QStringLiteral(".git/needle.txt"), "needle");
+    search.searchHiddenFiles = true;
+    search.searchFileExtensions = QStringLiteral("txt, .HTML");
+    search.excludedDirectories = QStringLiteral(".git, vendor");
+    search.setSearchMode(ProjectSearchModeBoth);
+    run(QStringLiteral("needle"));
+    const Counts expected { { QStringLiteral("name:needle.html"), 1 }, { QStringLiteral("needle.html"), 1 },
+        { QStringLiteral("name:needle.TXT"), 1 }, { QStringLiteral("needle.TXT"), 1 },
+        { QStringLiteral("name:Vendor/needle.txt"), 1 }, { QStringLiteral("Vendor/needle.txt"), 1 } };
+    EXPECT_EQ(counts(), expected);
+
+    // An excluded folder gets no name entry either, while a folder of another case does.
+    search.searchFileExtensions.clear();
+    run(QStringLiteral("endor"));
+    EXPECT_EQ(counts(), (Counts { { QStringLiteral("name:Vendor"), 1 } }));
+}
+
+TEST_F(ProjectSearchTest, BinaryKindsAreSearchedOnlyAsRootsOrWhenAsked)
+{
+    const QString pdf = write(QStringLiteral("doc.pdf"), "%PDF-1.4 needle");
+    write(QStringLiteral("blob.bin"), QByteArray("needle\0\x01\x02", 9));
+    write(QStringLiteral("notes"), "needle without an extension");
+    run(QStringLiteral("needle"));
+    EXPECT_EQ(counts(), (Counts { { QStringLiteral("notes"), 1 } }));
+
+    search.searchBinaryFiles = true;
+    search.stopSearching();
+    search.reset();
+    run(QStringLiteral("needle"));
+    EXPECT_EQ(counts(), (Counts { { QStringLiteral("blob.bin"), 1 }, { QStringLiteral("doc.pdf"), 1 }, { QStringLiteral("notes"), 1 } }));
+
+    search.searchBinaryFiles = false;
+    search.setSearchURLs({ QUrl::fromLocalFile(pdf) });
+    search.reset();
+    run(QStringLiteral("needle"));
+    EXPECT_EQ(counts(), (Counts { { QStringLiteral("doc.pdf"), 1 } }));
+}
+
+TEST_F(ProjectSearchTest, FilesAboveTheSizeLimitAreNotSearchedForContents)
+{
+    const auto sparse = [&](const QString& name, qint64 size) {
+        QFile file(write(name, "needle"));
+        ASSERT_TRUE(file.resize(size));
+    };
+    sparse(QStringLiteral("exact.txt"), ProjectSearch::FileSizeLimit);
+    sparse(QStringLiteral("over.txt"), ProjectSearch::FileSizeLimit + 1);
+    search.setSearchMode(ProjectSearchModeBoth);
+    run(QStringLiteral("needle"));
+    EXPECT_EQ(counts(), (Counts { { QStringLiteral("exact.txt"), 1 } }));
+    search.reset();
+    run(QStringLiteral("over"));
+    EXPECT_EQ(counts(), (Counts { { QStringLiteral("name:over.txt"), 1 } }));
+}
+
+TEST_F(ProjectSearchTest, NoMatchSpansTwoFilesAndEntriesComeInSortedBreadthFirstOrder)
+{
+    write(QStringLiteral("a.txt"), "nee");
+    write(QStringLiteral("b.txt"), "dle");
+    write(QStringLiteral("B/c.txt"), "needle");
+    write(QStringLiteral("a/d.txt"), "needle");
+    write(QStringLiteral("C.txt"), "needle\nneedle");
+    search.batchLimit = 1; // every file a batch of its own
+    run(QStringLiteral("needle"));
+    QStringList order;
+    for (const SearchResultHeaderPtr& header : search.items())
+        order << header->URL.toLocalFile().mid(root.size() + 1);
+    EXPECT_EQ(order, (QStringList { QStringLiteral("C.txt"), QStringLiteral("a/d.txt"), QStringLiteral("B/c.txt") }));
+    EXPECT_EQ(counts().value(QStringLiteral("C.txt")), 2);
+    // The ranges lie in each file's own text.
+    EXPECT_EQ(search.items().first()->children.last()->matchRange(), Range(7, 6));
+}
+
+TEST_F(ProjectSearchTest, BatchesWithoutMatchesDoNotStallTheSearch)
+{
+    write(QStringLiteral("a.txt"), "nothing");
+    write(QStringLiteral("b.txt"), "nothing");
+    write(QStringLiteral("c.txt"), "needle");
+    search.batchLimit = 1;
+    run(QStringLiteral("needle"));
+    EXPECT_EQ(counts(), (Counts { { QStringLiteral("c.txt"), 1 } }));
+    EXPECT_EQ(search.matchesLabelForFooter(true), QStringLiteral("1 match"));
+
+    search.reset();
+    run(QStringLiteral("absent"));
+    EXPECT_TRUE(search.items().isEmpty());
+    EXPECT_EQ(search.matchesLabelForFooter(true), QStringLiteral("No matches"));
+}
+
+TEST_F(ProjectSearchTest, ManyMatchesInABatchShowTheProcessingLabel)
+{
+    for (const int count : { 9999, 10000 }) {
+        SCOPED_TRACE(count);
+        QDir(root).removeRecursively();
+        QDir().mkpath(root);
+        write(QStringLiteral("a.txt"), QByteArray("x\n").repeated(count));
+        write(QStringLiteral("b.txt"), "y");
+        search.batchLimit = 1; // a.txt is a batch that is not the last
+        view.labels.clear();
+        search.reset();
+        run(QStringLiteral("x"));
+        EXPECT_EQ(search.matchCount(), count);
+        const QString processing = QStringLiteral("Processing %1 matches...").arg(QLocale().toString(count));
+        EXPECT_EQ(view.labels.contains(processing), count == 10000) << qPrintable(view.labels.join(QLatin1Char('|')));
+    }
+}
+
+TEST_F(ProjectSearchTest, StopSearchingAtTheLargeResultQuestionKeepsEarlierResults)
+{
+    write(QStringLiteral("a.txt"), QByteArray("x").repeated(60000));
+    write(QStringLiteral("b.txt"), QByteArray("x").repeated(60000));
+    write(QStringLiteral("c.txt"), "x");
+    search.batchLimit = 1;
+    view.continueLargeSearch = false;
+    run(QStringLiteral("x"));
+    EXPECT_EQ(view.largeSearchQuestions, 1);
+    EXPECT_EQ(counts(), (Counts { { QStringLiteral("a.txt"), 60000 } }));
+    EXPECT_FALSE(search.currentSearch());
+
+    view.continueLargeSearch = true;
+    search.reset();
+    run(QStringLiteral("x"));
+    EXPECT_EQ(search.matchCount(), 120001);
+}
+
+TEST_F(ProjectSearchTest, ChangingTheSearchTextRestarts)
+{
+    for (int i = 0; i < 200; ++i)
+        write(QStringLiteral("f%1.txt").arg(i), "foo bar");
+    search.batchLimit = 1;
+    search.textFinder().setSearchString(QStringLiteral("foo"));
+    ASSERT_TRUE(search.startSearchIfNeeded());
+    EXPECT_FALSE(search.startSearchIfNeeded()) << "the same search goes on";
+    search.textFinder().setSearchString(QStringLiteral("bar"));
+    search.searchConfigurationDidChange(search.textFinder(), search.searchState());
+    EXPECT_FALSE(search.isSearching());
+    EXPECT_EQ(search.previousSearch()->searchString, QStringLiteral("foo"));
+    run(QStringLiteral("bar"));
+    EXPECT_EQ(search.matchCount(), 200);
+    for (const SearchResultHeaderPtr& header : search.items())
+        EXPECT_EQ(header->children.first()->matchedCharacters, QStringLiteral("bar"));
+}
+
+TEST_F(ProjectSearchTest, AScopeSelectorRejectsContentsMatchesOfFilesWithoutAGrammarButNeverNameMatches)
+{
+    write(QStringLiteral("needle.zzq"), "needle needle");
+    search.scopeSelector = QStringLiteral(" source ");
+    search.setSearchMode(ProjectSearchModeBoth);
+    run(QStringLiteral("needle"));
+    EXPECT_EQ(counts(), (Counts { { QStringLiteral("name:needle.zzq"), 1 } }));
+}
+
+TEST_F(ProjectSearchTest, RegexResultsLineUpWithTheMatches)
+{
+    write(QStringLiteral("a.txt"), "ab12 cd345");
+    run(QStringLiteral("[a-z]+(\\d+)"), TextFinderMatchingType::RegularExpression);
+    ASSERT_EQ(search.matchCount(), 2);
+    const SearchResultItemPtr second = search.items().first()->children.at(1);
+    EXPECT_EQ(second->matchedCharacters, QStringLiteral("cd345"));
+    ASSERT_TRUE(second->regexMatch());
+    EXPECT_EQ(second->regexMatch()->bodyRange(), Range(5, 5)); // in the batch's joined text
+
+    search.reset();
+    run(QStringLiteral("cd"));
+    EXPECT_FALSE(search.items().first()->children.first()->regexMatch());
+    // An invalid pattern starts nothing.
+    search.reset();
+    search.textFinder().setSearchString(QStringLiteral("(unclosed"));
+    search.textFinder().setMatchingType(TextFinderMatchingType::RegularExpression);
+    EXPECT_FALSE(search.startSearchIfNeeded());
+}
+
+TEST_F(ProjectSearchTest, OpenDocumentsAreSearchedInsteadOfTheirFiles)
+{
+    const QString path = write(QStringLiteral("open.txt"), "needle on disk");
+    write(QStringLiteral("closed.txt"), "needle");
+    QFile::link(path, root + QStringLiteral("/link.txt"));
+    OpenDocumentSnapshot::setProvider([path] {
+        OpenDocumentSnapshot snapshot;
+        snapshot.insert(path, OpenDocumentText { QStringLiteral("unsaved needle, needle"), 5, 0, {}, {} });
+        return snapshot;
+    });
+    run(QStringLiteral("needle"));
+    const Counts expected { { QStringLiteral("closed.txt"), 1 }, { QStringLiteral("link.txt"), 2 }, { QStringLiteral("open.txt"), 2 } };
+    EXPECT_EQ(counts(), expected);
+    EXPECT_EQ(search.items().last()->children.first()->encoding, 5u);
+    // The lookup goes by the file, whatever the spelling.
+    EXPECT_TRUE(search.openDocuments()->find(root + QStringLiteral("/./link.txt")));
+    EXPECT_EQ(search.searchStringForURL(QUrl::fromLocalFile(path), 0, false)->text, QStringLiteral("unsaved needle, needle"));
+}
+
+TEST_F(ProjectSearchTest, CountsAgreeWithACommandLineSearcher)
+{
+    // Hidden files, an excluded folder, a binary file, CRLF and Latin-1 text.
+    write(QStringLiteral("src/main.c"), "size_t n; std::size_t m;\nstd::int32_t foo(size_t foo_t);\n");
+    write(QStringLiteral("src/crlf.h"), "size_t a;\r\nfoo std::uint8_t\r\nfoo\r\n");
+    write(QStringLiteral("src/latin1.txt"), "caf\xe9 size_t na\xefve\nfoo std::wint_t size_tt\n");
+    write(QStringLiteral("src/data.bin"), QByteArray("size_t\0\0foo", 11));
+    write(QStringLiteral(".hidden/h.c"), "size_t foo");
+    write(QStringLiteral(".dot.c"), "foo foo");
+    write(QStringLiteral("vendor/v.c"), "size_t foo");
+    write(QStringLiteral("deep/a/b/c.cpp"), "foobar foo::bar std::ptrdiff_t size_t*size_t");
+    search.excludedDirectories = QStringLiteral("vendor");
+
+    struct Case {
+        const char* text;
+        TextFinderMatchingType type;
+        QStringList rgArguments;
+        bool hidden;
+        Counts expected;
+    };
+    const QList<Case> cases {
+        { "size_t", TextFinderMatchingType::Contains, { QStringLiteral("-F") }, false,
+            { { "src/main.c", 3 }, { "src/crlf.h", 1 }, { "src/latin1.txt", 2 }, { "deep/a/b/c.cpp", 2 } } },
+        { "\\bstd::\\w+_t\\b", TextFinderMatchingType::RegularExpression, {}, true,
+            { { "src/main.c", 2 }, { "src/crlf.h", 1 }, { "src/latin1.txt", 1 }, { "deep/a/b/c.cpp", 1 } } },
+        { "foo", TextFinderMatchingType::FullWord, { QStringLiteral("-w"), QStringLiteral("-F") }, true,
+            { { "src/main.c", 1 }, { "src/crlf.h", 2 }, { "src/latin1.txt", 1 }, { "deep/a/b/c.cpp", 1 },
+                { ".hidden/h.c", 1 }, { ".dot.c", 2 } } },
+    };
+    const QString rg = QStandardPaths::findExecutable(QStringLiteral("rg"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        search.searchHiddenFiles = c.hidden;
+        search.reset();
+        run(QString::fromLatin1(c.text), c.type);
+        EXPECT_EQ(counts(), c.expected);
+        if (rg.isEmpty())
+            continue;
+        QProcess process;
+        QStringList arguments { QStringLiteral("--count-matches"), QStringLiteral("--no-ignore"),
+            QStringLiteral("--no-messages"), QStringLiteral("-g"), QStringLiteral("!vendor") };
+        if (c.hidden)
+            arguments << QStringLiteral("--hidden");
+        arguments << c.rgArguments << QStringLiteral("--") << QString::fromLatin1(c.text) << QStringLiteral(".");
+        process.setWorkingDirectory(root);
+        process.start(rg, arguments);
+        ASSERT_TRUE(process.waitForFinished(30000));
+        Counts fromRg;
+        for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+            const qsizetype colon = line.lastIndexOf(':');
+            if (colon > 0)
+                fromRg[QString::fromUtf8(line.left(colon)).remove(0, line.startsWith("./") ? 2 : 0)] = line.mid(colon + 1).toInt();
+        }
+        EXPECT_EQ(counts(), fromRg) << "rg " << qPrintable(arguments.join(QLatin1Char(' ')));
+    }
+}
+
+TEST_F(ProjectSearchTest, LinkCyclesFifosAndDevicesNeitherTrapNorStallTheSearch)
+{
+    write(QStringLiteral("a/needle.txt"), "needle");
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/a"), root + QStringLiteral("/a/loop")));
+    ASSERT_TRUE(QFile::link(root, root + QStringLiteral("/a/up")));
+    ASSERT_EQ(mkfifo(QFile::encodeName(root + QStringLiteral("/a/pipe.txt")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/a/pipe.txt"), root + QStringLiteral("/pipe-link.txt")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), root + QStringLiteral("/zero.txt")));
+    search.setSearchMode(ProjectSearchModeBoth);
+    search.searchBinaryFiles = true;
+    run(QStringLiteral("e"));
+    // Names only for the links, the pipe and the device; contents for the one real file.
+    const Counts expected { { QStringLiteral("name:a/needle.txt"), 3 }, { QStringLiteral("a/needle.txt"), 3 },
+        { QStringLiteral("name:a/pipe.txt"), 1 }, { QStringLiteral("name:pipe-link.txt"), 1 },
+        { QStringLiteral("name:zero.txt"), 1 } };
+    Counts found = counts();
+    found.remove(QStringLiteral("name:."));
+    EXPECT_EQ(found, expected);
+
+    // Chosen directly, a pipe or a device is not opened either.
+    search.setSearchURLs({ QUrl::fromLocalFile(root + QStringLiteral("/a/pipe.txt")), QUrl::fromLocalFile(QStringLiteral("/dev/zero")) });
+    search.setSearchMode(ProjectSearchModeContents);
+    search.reset();
+    run(QStringLiteral("e"));
+    EXPECT_TRUE(search.items().isEmpty());
+}
+
+TEST_F(ProjectSearchTest, StartingAndStoppingWhileFilesAreReadNeverDeadlocks)
+{
+    for (int i = 0; i < 300; ++i)
+        write(QStringLiteral("d%1/f%2.txt").arg(i % 10).arg(i), QByteArray("needle ").repeated(2000));
+    const QString open = root + QStringLiteral("/d0/f0.txt");
+    int snapshots = 0;
+    OpenDocumentSnapshot::setProvider([&] {
+        ++snapshots;
+        OpenDocumentSnapshot snapshot;
+        snapshot.insert(open, OpenDocumentText { QStringLiteral("needle"), 4, 0, {}, {} });
+        return snapshot;
+    });
+    search.batchLimit = 64 * 1024;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < 1000; ++i) {
+        search.textFinder().setSearchString(i % 2 ? QStringLiteral("needle") : QStringLiteral("need"));
+        ASSERT_TRUE(search.startSearchIfNeeded());
+        QCoreApplication::processEvents(QEventLoop::AllEvents, i % 7);
+        search.stopSearching();
+    }
+    EXPECT_EQ(snapshots, 1000);
+    run(QStringLiteral("needle"));
+    EXPECT_EQ(search.matchCount(), 299 * 2000 + 1);
+    EXPECT_LT(timer.elapsed(), 120000);
+}
+
+TEST_F(ProjectSearchTest, AFileReadForDisplayIsKeptForASecond)
+{
+    const QString path = write(QStringLiteral("shown.txt"), "caf\xe9");
+    const QUrl url = QUrl::fromLocalFile(path);
+    const std::optional<ProjectFileText> first = search.searchStringForURL(url, 0, true);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->text, QStringLiteral("caf\u00e9")); // not UTF-8: the 8-bit fallback
+    write(QStringLiteral("shown.txt"), "changed");
+    EXPECT_EQ(search.searchStringForURL(url, 0, true)->text, first->text);
+    EXPECT_EQ(search.searchStringForURL(url, 0, false)->text, QStringLiteral("changed"));
+    QThread::msleep(1100);
+    EXPECT_EQ(search.searchStringForURL(url, 0, true)->text, QStringLiteral("changed"));
+    // A preferred encoding that decodes the file wins; one that does not falls back to detection.
+    write(QStringLiteral("shown.txt"), QByteArray("\xff\xfe" "a\0", 4));
+    EXPECT_EQ(search.searchStringForURL(url, 0, false)->text, QStringLiteral("a"));
+    EXPECT_FALSE(search.searchStringForURL(QUrl(QStringLiteral("https://example.invalid/x")), 0, false));
+}
+
+TEST_F(ProjectSearchTest, NothingToSearchBeeps)
+{
+    search.setSearchURLs({});
+    search.textFinder().setSearchString(QStringLiteral("x"));
+    EXPECT_FALSE(search.startSearchIfNeeded());
+    EXPECT_EQ(view.beeps, 1);
+}
+
+} // namespace
