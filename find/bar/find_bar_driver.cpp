@@ -64,6 +64,12 @@ FindBarDriver::FindBarDriver(TextFinder& finder, QObject* parent)
     : QObject(parent)
     , m_finder(finder)
 {
+    connect(&m_finder, &TextFinder::labelChanged, this, &FindBarDriver::setLabel);
+    connect(&m_finder, &TextFinder::replaceInterfaceRequested, this, &FindBarDriver::showReplaceInterface);
+    connect(&m_finder, &TextFinder::replaceButtonEnabledChanged, this, [this](bool enabled) {
+        if (m_controller)
+            m_controller->setReplaceButtonEnabled(enabled);
+    });
 }
 
 FindBarDriver::~FindBarDriver() = default;
@@ -78,13 +84,28 @@ void FindBarDriver::forward(int action)
 
 // ---- Options
 
+TextFinderOperation FindBarDriver::operation() const
+{
+    return m_finder.operation();
+}
+
+bool FindBarDriver::searchesAutomatically() const
+{
+    return m_finder.searchesAutomatically();
+}
+
+void FindBarDriver::setSearchesAutomatically(bool automatically)
+{
+    m_finder.setSearchesAutomatically(automatically);
+}
+
 void FindBarDriver::setOperation(TextFinderOperation operation)
 {
     if (operation == TextFinderOperation::Replace && !m_replaceEnabled) {
         Q_EMIT m_finder.beep();
         return;
     }
-    m_operation = operation;
+    m_finder.setOperation(operation);
     if (m_controller) {
         m_controller->setReplaceRowVisible(operation == TextFinderOperation::Replace);
         m_controller->updateOperationPopUp();
@@ -97,20 +118,20 @@ void FindBarDriver::setReplaceEnabled(bool enabled)
     m_replaceEnabled = enabled;
     if (m_controller)
         m_controller->setReplaceEnabled(enabled);
-    else if (!enabled && m_operation == TextFinderOperation::Replace)
+    else if (!enabled && operation() == TextFinderOperation::Replace)
         setOperation(TextFinderOperation::Find);
 }
 
 QString FindBarDriver::replacement() const
 {
-    if (m_operation != TextFinderOperation::Replace)
+    if (operation() != TextFinderOperation::Replace)
         return {};
-    return m_controller ? m_controller->replacementString() : m_replacement;
+    return m_controller ? m_controller->replacementString() : m_finder.replacement();
 }
 
 void FindBarDriver::setReplacement(const QString& replacement)
 {
-    m_replacement = replacement;
+    m_finder.setReplacement(replacement);
     if (m_controller)
         m_controller->replaceField()->setText(replacement);
     noteSearchConfigurationDidChange();
@@ -174,7 +195,7 @@ void FindBarDriver::noteSearchConfigurationDidChange()
     if (TextFinderClient* client = m_finder.client()) {
         TextFinderSearch search;
         search.searchString = m_finder.searchString();
-        search.operation = m_operation;
+        search.operation = operation();
         search.matchingType = m_finder.matchingType();
         search.replacement = replacement();
         search.ignoreCase = m_finder.ignoreCase();
@@ -246,9 +267,9 @@ void FindBarDriver::createFindBarViewController()
     m_controller->updateOperationPopUp();
     m_controller->updateMatchingTypePopUp();
     m_controller->setReplaceEnabled(m_replaceEnabled);
-    m_controller->setReplaceRowVisible(m_operation == TextFinderOperation::Replace);
-    if (!m_replacement.isEmpty())
-        m_controller->replaceField()->setText(m_replacement);
+    m_controller->setReplaceRowVisible(operation() == TextFinderOperation::Replace);
+    if (!m_finder.replacement().isEmpty())
+        m_controller->replaceField()->setText(m_finder.replacement());
     setSearchFieldText(m_finder.searchString());
 }
 
@@ -257,12 +278,14 @@ void FindBarDriver::setFindBarVisible(bool visible)
     if (!m_container)
         return;
     m_findBarVisible = visible;
+    m_finder.setFindBarVisible(visible);
     if (visible) {
         if (!m_controller)
             createFindBarViewController();
         m_container->setFindBarView(m_controller->view());
         m_container->setFindBarVisible(true);
         m_controller->selectSearchString();
+        m_finder.updateMatchesInBackground();
     } else {
         m_container->setFindBarVisible(false);
         hideReplaceInterface();
@@ -323,7 +346,7 @@ void FindBarDriver::showReplaceInterface()
 
 void FindBarDriver::hideReplaceInterface()
 {
-    if (m_operation == TextFinderOperation::Replace)
+    if (operation() == TextFinderOperation::Replace)
         setOperation(TextFinderOperation::Find);
 }
 
@@ -385,7 +408,7 @@ void FindBarDriver::search(QObject* sender)
     const QString text = searchString();
     FindBarFieldEditor* field = m_controller ? m_controller->findSearchField() : nullptr;
     const bool fromField = sender && sender == field;
-    if (!m_searchesAutomatically) {
+    if (!searchesAutomatically()) {
         const bool optionControl = m_controller
             && (sender == static_cast<QObject*>(m_controller->ignoreCaseButton())
                 || sender == static_cast<QObject*>(m_controller->matchingTypePopUp())
@@ -393,21 +416,12 @@ void FindBarDriver::search(QObject* sender)
         if (fromField || optionControl)
             return;
     }
-    if (fromField) {
-        // Typing on after a text that matched nothing does not beep at every key.
-        m_finder.setIgnoreBeepOnMismatch(m_finder.matches().isEmpty());
-        m_finder.invalidateSearch();
-    } else {
-        m_finder.setIgnoreBeepOnMismatch(false);
-    }
-    m_finder.setSearchString(text);
+    m_finder.search(text, fromField);
     if (text.isEmpty()) {
-        m_finder.clearMatches();
         m_finder.setIncrementalMatchRanges({});
         setLabel(QString());
         return;
     }
-    m_finder.currentMatch();
     addRecent();
 }
 
@@ -464,7 +478,7 @@ void FindBarDriver::fieldTextDidChange(FindBarFieldEditor* field)
     if (m_settingFieldText || !m_controller)
         return;
     if (field == m_controller->replaceField()) {
-        m_replacement = field->text();
+        m_finder.setReplacement(field->text());
         noteSearchConfigurationDidChange();
         return;
     }
@@ -550,7 +564,7 @@ void FindBarDriver::addRecent()
     if (!recents.isEmpty()) {
         const TextFinderSearch& last = recents.first();
         const bool textMatches = last.finalized ? last.searchString == text : text.startsWith(last.searchString);
-        reuse = textMatches && last.operation == m_operation && last.matchingType == m_finder.matchingType()
+        reuse = textMatches && last.operation == operation() && last.matchingType == m_finder.matchingType()
             && last.replacement == replacementText && last.ignoreCase == m_finder.ignoreCase()
             && last.wrapAround == m_finder.wrapAround();
     }
@@ -561,7 +575,7 @@ void FindBarDriver::addRecent()
     }
     TextFinderSearch& entry = recents.first();
     entry.searchString = text;
-    entry.operation = m_operation;
+    entry.operation = operation();
     entry.matchingType = m_finder.matchingType();
     entry.replacement = replacementText;
     entry.ignoreCase = m_finder.ignoreCase();
@@ -573,7 +587,7 @@ void FindBarDriver::loadSearch(const TextFinderSearch& search)
 {
     setSearchFieldText(search.searchString);
     m_finder.setSearchString(search.searchString);
-    if (search.operation != m_operation)
+    if (search.operation != operation())
         setOperation(search.operation);
     if (search.matchingType != m_finder.matchingType())
         setMatchingType(search.matchingType);

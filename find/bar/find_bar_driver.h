@@ -21,8 +21,9 @@ class FindBarFieldEditor;
 class FindBarViewController;
 class TextFinder;
 
-// The find bar's side of a finder: it shows and hides the bar in the finder's container, keeps the
-// options that only the bar offers (the operation, replace allowed, searching automatically), runs the
+// The find bar's side of a finder: it shows and hides the bar in the finder's container, sets the
+// options that only the bar offers (the operation, the replacement, searching automatically; the finder
+// keeps them) and whether replace is allowed, runs the
 // numbered actions that show or hide an interface and hands every other one to the finder, turns keys
 // and edits in the bar's fields into searches, and keeps the application's recent searches.
 //
@@ -51,13 +52,13 @@ public:
 
     // ---- Options
 
-    TextFinderOperation operation() const { return m_operation; }
+    TextFinderOperation operation() const;
     // Replace while replace is not enabled only beeps. The replace row shows exactly in replace.
     void setOperation(TextFinderOperation operation);
     bool isReplaceEnabled() const { return m_replaceEnabled; }
     void setReplaceEnabled(bool enabled);
-    bool searchesAutomatically() const { return m_searchesAutomatically; }
-    void setSearchesAutomatically(bool automatically) { m_searchesAutomatically = automatically; }
+    bool searchesAutomatically() const;
+    void setSearchesAutomatically(bool automatically);
     // The replace field's text in replace; an empty string in find.
     QString replacement() const;
     void setReplacement(const QString& replacement);
@@ -139,11 +140,8 @@ private:
     std::function<void(int)> m_forward;
     std::function<QWidget*()> m_editorProvider;
     std::unique_ptr<FindBarViewController> m_controller;
-    TextFinderOperation m_operation = TextFinderOperation::Find;
     bool m_replaceEnabled = true;
-    bool m_searchesAutomatically = true;
     bool m_findBarVisible = false;
-    QString m_replacement;
     QColor m_backgroundColor = Qt::transparent;
     bool m_settingFieldText = false;
 };

@@ -74,6 +74,24 @@ TEST_F(FindBar, CtrlFShowsTheBarTypingSearchesReturnGoesOnEscapeHidesIt)
     EXPECT_EQ(text(), QStringLiteral("one foo two foo three foo\n"));
 }
 
+// The finder's match count shows in the bar's search field, and the replace field's text is what
+// Replace writes.
+TEST_F(FindBar, TheBarShowsTheMatchCountAndReplacesWithItsReplaceField)
+{
+    openText(QStringLiteral("count.txt"), "word one word two word\n", 0);
+    press(QStringLiteral("Ctrl+Alt+F"));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == searchField(); }));
+    type(QStringLiteral("word"));
+    FindBarViewController* controller = findBar().driver().findBarViewController();
+    EXPECT_TRUE(waitUntil([&] { return controller->label() == QStringLiteral("3 matches"); }))
+        << controller->label().toStdString();
+    press(QStringLiteral("Tab"));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == controller->replaceField(); }));
+    type(QStringLiteral("term"));
+    menu(QStringLiteral("Edit/Find/Replace All"));
+    EXPECT_EQ(text(), QStringLiteral("term one term two term\n"));
+}
+
 TEST_F(FindBar, TheFindMenuShowsTheBarAndTheReplaceRow)
 {
     openText(QStringLiteral("menu.txt"), "alpha beta\n", 0);

@@ -4,7 +4,9 @@
 
 #include "editor/history/editor_history.h"
 #include "editor/view/editor.h"
-#include "find/editor/editor_finder.h"
+#include "find/bar/editor_find_bar.h"
+#include "find/bar/find_bar_field_editor.h"
+#include "find/bar/find_bar_view_controller.h"
 #include "find/finder/text_finder.h"
 #include "syntax/scoped_text_storage.h"
 #include "syntax/tokenizers/token.h"
@@ -21,18 +23,36 @@ protected:
         processEvents();
         return opened;
     }
-    TextFinder& finder() const
-    {
-        auto* owner = dynamic_cast<EditorFinder*>(&editor().textFinder());
-        EXPECT_TRUE(owner) << "the editor searches with its own finder";
-        return owner->finder();
-    }
-    // What the find bar does once its replace row shows the replacement.
+    EditorFindBar& findBar() const { return dynamic_cast<EditorFindBar&>(editor().textFinder()); }
+    TextFinder& finder() const { return findBar().finder(); }
+    // Opens the find bar with its replace row (Edit > Find > Find and Replace…), types the replacement
+    // into the replace field and goes back to the text with Tab.
     void showReplaceRow(const QString& replacement)
     {
-        finder().setFindBarVisible(true);
-        finder().setOperation(TextFinderOperation::Replace);
-        finder().setReplacement(replacement);
+        menu(QStringLiteral("Edit/Find/Find and Replace…"));
+        FindBarViewController* bar = findBar().driver().findBarViewController();
+        ASSERT_TRUE(bar);
+        FindBarFieldEditor* field = bar->replaceField();
+        ASSERT_TRUE(waitUntil([&] { return field->isVisible(); }));
+        clickWidget(field, field->rect().center());
+        ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+        field->selectAll();
+        type(replacement);
+        press(QStringLiteral("Tab"));
+        ASSERT_TRUE(waitUntil([&] { return editor().hasFocus(); }));
+        ASSERT_EQ(finder().replacement(), replacement);
+    }
+    // Types the search text into the shown find bar's search field.
+    void searchFor(const QString& search)
+    {
+        FindBarViewController* bar = findBar().driver().findBarViewController();
+        ASSERT_TRUE(bar);
+        FindBarFieldEditor* field = bar->findSearchField();
+        clickWidget(field, field->rect().center());
+        ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+        field->selectAll();
+        type(search);
+        ASSERT_EQ(finder().searchString(), search);
     }
     int countBeeps()
     {
@@ -90,8 +110,7 @@ TEST_F(FindReplace, RegexTemplatesAndTheSelectionVariants)
     openText(QStringLiteral("swap.txt"), "one two\nthree four\nfive six\n", { Range(0, 0) });
     finder().setSearchString(QStringLiteral("(\\w+) (\\w+)"));
     finder().setMatchingType(TextFinderMatchingType::RegularExpression);
-    finder().setReplacement(QStringLiteral("\\U$2\\E $1"));
-    finder().setFindBarVisible(true);
+    showReplaceRow(QStringLiteral("\\U$2\\E $1"));
     // Only the middle line is selected.
     editor().setSelectedRanges({ Range(8, 10) });
     menu(QStringLiteral("Edit/Find/Replace All in Selection"));
@@ -103,7 +122,7 @@ TEST_F(FindReplace, RegexTemplatesAndTheSelectionVariants)
     menu(QStringLiteral("Edit/Find/Replace All"));
     EXPECT_EQ(text(), QStringLiteral("TWO one\nTHREE FOUR\nSIX five\n"));
 
-    finder().setSearchString(QStringLiteral("^"));
+    searchFor(QStringLiteral("^"));
     press(QStringLiteral("Ctrl+Alt+A"));
     EXPECT_EQ(selections(), QList<Range>({ Range(0, 0), Range(8, 0), Range(19, 0) })) << "every line start";
     editor().setSelectedRanges({ Range(5, 10) });
