@@ -283,7 +283,7 @@ void LintController::unregisterDocument(LintableDocument* document)
     const QString identifier = document->lintIdentifier();
     if (identifier.isEmpty())
         return;
-    const QString path = document->document() ? document->filePath() : QString();
+    const QString path = document->filePath();
     AnnotationEntries others = m_addedAnnotations.value(identifier);
     removeAddedAnnotationsForDocument(document);
     // What other documents' passes found in this file comes back when the file opens again.
@@ -306,7 +306,7 @@ void LintController::placeUnopenedAnnotations(LintableDocument* document, const 
 {
     if (m_addedAnnotations.contains(identifier))
         return;
-    const QString path = document->document() ? document->filePath() : QString();
+    const QString path = document->filePath();
     if (path.isEmpty())
         return;
     Editor* editor = liveEditor(document);
