@@ -142,6 +142,9 @@ public:
     void addUnopenedDocumentAnnotations(const QString& path, const AnnotationEntries& entries);
 
     // ---- DocumentLinter: what documents ask (lint_document_linter.cpp)
+    // Run output is read by the console's lint infos; until those are read here, the console is only
+    // told that its text is free again.
+    using DocumentLinter::interpretOutput;
     void removeAddedAnnotations(Document& document) override;
     void lintDocument(Document& document) override;
     bool lintDocumentForRunning(Document& document) override;

@@ -10,6 +10,7 @@
 #include "run/console_editor.h"
 
 #include <QElapsedTimer>
+#include <QWidget>
 #include <QTimer>
 
 namespace qv::e2e {
@@ -167,6 +168,39 @@ TEST_F(Diagnostics, RunDiagnosticsRunsTheLinters)
     ASSERT_TRUE(menuItemEnabled(QStringLiteral("Run/Run Diagnostics")));
     menu(QStringLiteral("Run/Run Diagnostics"));
     EXPECT_EQ(probe().starts, 1);
+}
+
+// With typing checks off, an edited document is linted when its tab becomes active again, once (tabs of
+// one window).
+TEST_F(Diagnostics, SwitchingTabsLintsTheNewlyActiveDocumentOnce)
+{
+    UserDefaults::standard().setBool(false, QStringLiteral("DiagnosticsWhileTyping"));
+    open(writeFile(QStringLiteral("first.py"), "a = 1\n"));
+    Document* first = program().document();
+    open(writeFile(QStringLiteral("second.py"), "b = 2\n"));
+    Document* second = program().document();
+    ASSERT_NE(first, second);
+    menu(QStringLiteral("Window/Merge All Windows"));
+    ASSERT_TRUE(waitUntil([&] { return first->editor()->widget()->window() == second->editor()->widget()->window(); }));
+    second->showWindows();
+    ASSERT_TRUE(waitUntil([&] { return program().document() == second; }));
+    // Passes asked for before this point (the typing timer of the openings) are over.
+    processEvents(800);
+    type(QStringLiteral("c"));
+    processEvents(200);
+    probe().starts = 0;
+    first->showWindows();
+    ASSERT_TRUE(waitUntil([&] { return program().document() == first; }));
+    processEvents(100);
+    const int afterFirst = probe().starts; // the first document waits for its first pass
+    second->showWindows();
+    ASSERT_TRUE(waitUntil([&] { return program().document() == second; }));
+    ASSERT_TRUE(waitUntil([&] { return probe().starts == afterFirst + 1; }, 3000));
+    first->showWindows();
+    processEvents(100);
+    second->showWindows();
+    processEvents(300);
+    EXPECT_EQ(probe().starts, afterFirst + 1);
 }
 
 // A run after an edit waits for the pass, but a linter that never answers holds it two seconds at most;
