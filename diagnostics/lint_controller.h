@@ -37,7 +37,9 @@ public:
     // Finds the lintable document of a notification's sender (an editor); null for none.
     using LintableResolver = std::function<LintableDocument*(const void* sender)>;
     // Makes the linter of a command lint info ("Command" trimmed) or of a compile-script lint info (its
-    // compile flags); null when none can be made.
+    // compile flags); null when none can be made. Compile flags are data from the document and the
+    // language: the linter hands them to the script as an argument or an environment value, never as
+    // part of shell text.
     using RunnerLinterFactory = std::function<std::shared_ptr<Linter>(const LintInfo& info, const QString& key)>;
     // The one Clang linter of a file path (or of a lint identifier for a document without path).
     using ClangLinterProvider = std::function<std::shared_ptr<Linter>(const QString& path)>;
