@@ -136,6 +136,28 @@ TEST(LintPass, RunPassesAndDisabledDocumentsClearResults)
     EXPECT_EQ(shownUUIDs(f.controller, QStringLiteral("doc")), QStringList { "E" });
 }
 
+// Deleting a lint info in the Languages pane removes what it found from every document at once.
+TEST(LintPass, ADeletedLintInfoLeavesEveryDocument)
+{
+    ControllerFixture f;
+    const LanguageRef language = test::languageWithLinters(
+        { lintInfo(QStringLiteral("E"), 105, 1), lintInfo(QStringLiteral("F"), 1, 1, 0, QStringLiteral("f")) });
+    FakeDocument first(QStringLiteral("a"), language);
+    FakeDocument second(QStringLiteral("b"), language);
+    for (FakeDocument* document : { &first, &second }) {
+        f.add(document);
+        f.made.clear();
+        f.controller.lintDocument(document);
+        for (const auto& linter : f.made)
+            linter->answer(QVariantList { test::record(QStringLiteral("m"), 6, 1) });
+        ASSERT_EQ(shownUUIDs(f.controller, document->lintIdentifier()), (QStringList { "E", "F" }));
+    }
+    NotificationCenter::defaultCenter().post(QStringLiteral("LanguageLintersDidChangeNotification"), nullptr,
+        { { QStringLiteral("deletedUUID"), QStringLiteral("E") } });
+    EXPECT_EQ(shownUUIDs(f.controller, QStringLiteral("a")), QStringList { "F" });
+    EXPECT_EQ(shownUUIDs(f.controller, QStringLiteral("b")), QStringList { "F" });
+}
+
 // A document that opens with what another file's pass found shows it and waits for an edit or a run.
 TEST(LintPass, AFirstPlacementWaitsForAnEditOrARun)
 {
