@@ -119,14 +119,15 @@ protected:
 TEST_F(Diagnostics, SteadyTypingStartsOneLintAfterTheDelay)
 {
     openChecked("");
+    QElapsedTimer sinceLastKey;
     for (int i = 0; i < 50; ++i) {
         type(QStringLiteral("x"));
+        sinceLastKey.start();
         processEvents(100);
     }
     EXPECT_EQ(probe().starts, 0);
-    processEvents(300);
-    EXPECT_EQ(probe().starts, 0);
     ASSERT_TRUE(waitUntil([] { return probe().starts > 0; }, 3000));
+    EXPECT_GE(sinceLastKey.elapsed(), 450); // a coarse timer may fire up to 5 % early
     processEvents(700);
     EXPECT_EQ(probe().starts, 1);
     EXPECT_EQ(text(), QString(50, QLatin1Char('x')));
