@@ -38,6 +38,7 @@ void launchProgram(AppServices& services)
     installPreferences(services);
     installDocuments(services);
     installFind(services);
+    installDiagnostics(services);
     services.application.finishLaunching();
     installThemes(services);
     installMessages(services);

@@ -3,11 +3,15 @@
 #include "app/app_delegate.h"
 #include "app/migration_controller.h"
 
+#include <QString>
+
+#include <functional>
 #include <memory>
 
 namespace qv {
 
 class Application;
+class Linter;
 class CrashLogCollector;
 class DocumentLayer;
 class MessageService;
@@ -49,6 +53,10 @@ void installPreferences(AppServices& services);
 void installDocuments(AppServices& services);
 // Editors search themselves with the find engine.
 void installFind(AppServices& services);
+// The lint controller: typing, tab switches and runs lint documents; results become annotations.
+void installDiagnostics(AppServices& services);
+// Tests: a linter of their own under a type number, run where a language's diagnostics list that type.
+void registerLinterForTesting(int type, const QString& name, std::function<std::shared_ptr<Linter>()> make);
 // After the launch: the Themes pane shows the colour controller's themes.
 void installThemes(AppServices& services);
 void installMessages(AppServices& services);

@@ -2,6 +2,8 @@
 
 #include "app/app_delegate.h"
 #include "app/keyboard_preferences.h"
+#include "diagnostics/lint_controller.h"
+#include "diagnostics/lint_controller_service.h"
 #include "editor/view/editor_view_manager.h"
 #include "editor/view/freestanding_editor.h"
 #include "keybindings/key_display_names.h"
@@ -59,23 +61,6 @@ private:
     FreestandingEditor* m_editor;
 };
 
-// Stands in for the lint controller until it exists: the built-in linters it will offer, its default
-// output pattern, and nothing to remove.
-class PendingLintService : public LintService {
-public:
-    QMap<int, QString> builtinLinters() const override
-    {
-        return { { 100, QStringLiteral("Clang") }, { 101, QStringLiteral("Invalid Syntax") },
-            { 102, QStringLiteral("Regex") }, { 103, QStringLiteral("XML") }, { 104, QStringLiteral("JSON") },
-            { 105, QStringLiteral("Conflict") } };
-    }
-    QString defaultOutputPattern() const override
-    {
-        return QStringLiteral(R"(^(?<file>[^\s].*?):(?<line>\d+):(?<column>\d+)?:? (?<message>.*)$)");
-    }
-    void removeAddedAnnotations(const QString&) override { }
-};
-
 QIcon themeIcon(const char* name)
 {
     return QIcon::fromTheme(QString::fromLatin1(name));
@@ -103,7 +88,7 @@ ProgramPreferencesWindow::ProgramPreferencesWindow(
     const QList<PreferencesWindow::Pane>& panes, PreferencePaneSources sources)
     : m_sources(std::move(sources))
     , m_defaultsController(std::make_unique<UserDefaultsController>(*m_sources.defaults))
-    , m_lint(std::make_unique<PendingLintService>())
+    , m_lint(std::make_unique<LintControllerService>(LintController::shared()))
 {
     Preferences::Panes controllers;
     for (const PreferencesWindow::Pane& pane : panes) {

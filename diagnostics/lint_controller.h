@@ -1,0 +1,200 @@
+#pragma once
+
+#include "diagnostics/annotation_entry.h"
+#include "diagnostics/lint_info.h"
+#include "diagnostics/linter.h"
+#include "documents/document_linter.h"
+#include "platform/observer_token.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace qv {
+
+class UserDefaults;
+struct Notification;
+
+// Decides when documents are linted, runs the lint passes, and turns the linters' answers into
+// annotations in the documents' editors. One in the program (shared()); tests make their own. Every
+// table is keyed by a document's lint identifier, and documents are held weakly. Main thread only: the
+// notifications it follows are posted there, its timer runs there, and linters answer there.
+class LintController : public QObject, public DocumentLinter {
+    Q_OBJECT
+public:
+    // Entries of one interpreted lint info and the linter's raw output (invalid: none).
+    using PassHandler = std::function<void(const AnnotationEntries& entries, const QVariant& output)>;
+    // Finds the lintable document of a notification's sender (an editor); null for none.
+    using LintableResolver = std::function<LintableDocument*(const void* sender)>;
+    // Makes the linter of a command lint info ("Command" trimmed) or of a compile-script lint info (its
+    // compile flags); null when none can be made. Compile flags are data from the document and the
+    // language: the linter hands them to the script as an argument or an environment value, never as
+    // part of shell text.
+    using RunnerLinterFactory = std::function<std::shared_ptr<Linter>(const LintInfo& info, const QString& key)>;
+    // The one Clang linter of a file path (or of a lint identifier for a document without path).
+    using ClangLinterProvider = std::function<std::shared_ptr<Linter>(const QString& path)>;
+    // Reads a linter's text answer for one lint info into diagnostic records.
+    using TextOutputReader = std::function<QVariantList(const QString& text, const LintInfo& info,
+        LintableDocument& document, const QString& lintedFilePath)>;
+
+    static inline const QString WhileTypingKey = QStringLiteral("DiagnosticsWhileTyping");
+    static inline const QString DelayKey = QStringLiteral("DiagnosticsDelay");
+    static inline const QString IgnoredDiagnosticsKey = QStringLiteral("IgnoredDiagnostics");
+    static inline const QString DefaultOutputRegex
+        = QStringLiteral("^(?<file>[^\\s].*?):(?<line>\\d+):(?<column>\\d+)?:? (?<message>.*)$");
+
+    // The program's controller, made on first use.
+    static LintController& shared();
+
+    // Observes the editor, document and language notifications on the default center.
+    explicit LintController(QObject* parent = nullptr);
+    ~LintController() override;
+
+    // ---- What the controller works with (lint_controller.cpp)
+
+    void setLintableResolver(LintableResolver resolver) { m_resolver = std::move(resolver); }
+    LintableDocument* lintableForSender(const void* sender) const;
+    LintableDocument* lintableForDocument(Document& document) const;
+    // The documents of the document windows (after windows reopen); documents of every window by default.
+    void setOpenDocumentsProvider(std::function<QList<LintableDocument*>()> provider);
+    // Whether restored windows are being reopened (the document controller's answer by default).
+    void setReopeningWindowsProvider(std::function<bool()> provider);
+    // Where "DiagnosticsWhileTyping", "DiagnosticsDelay" and "IgnoredDiagnostics" are read (the standard
+    // defaults unless replaced).
+    void setUserDefaults(UserDefaults* defaults) { m_defaults = defaults; }
+    void setBuiltinLinters(BuiltinLinterTable table) { m_builtinLinters = std::move(table); }
+    void registerBuiltinLinter(int type, BuiltinLinter linter);
+    const BuiltinLinterTable& builtinLinters() const { return m_builtinLinters; }
+    void setCommandLinterFactory(RunnerLinterFactory factory) { m_commandLinterFactory = std::move(factory); }
+    void setCompileScriptLinterFactory(RunnerLinterFactory factory) { m_compileLinterFactory = std::move(factory); }
+    void setClangLinterProvider(ClangLinterProvider provider) { m_clangLinterProvider = std::move(provider); }
+    void setTextOutputReader(TextOutputReader reader) { m_textOutputReader = std::move(reader); }
+
+    QVariantList lintInfoArrayForLanguage(const LanguageDefinition* language) const;
+    // Not null, and its language has lint infos (built-in entries count).
+    bool canLintDocument(LintableDocument* document) const;
+
+    // ---- When documents are linted (lint_scheduling.cpp)
+
+    // modes 1, every lint info.
+    void lintDocument(LintableDocument* document);
+    void lintDocument(LintableDocument* document, const QString& lintUUID, unsigned modes, PassHandler handler = {});
+    // After the current event: lints the document when it is still queued.
+    void lintDocumentIfNeeded(LintableDocument* document);
+    // Starts the pass of a run when the document was edited since its last typing pass; true when the
+    // run must wait for it: a running linter has a lint info that runs on run and holds a run back.
+    bool lintDocumentForRunning(LintableDocument* document);
+    void startOrResetTimer();
+    // Restarts the timer only while it runs.
+    void resetValidTimer();
+    void timerFired();
+    bool isTimerActive() const { return m_timer.isActive(); }
+    int timerInterval() const { return m_timer.interval(); }
+
+    // ---- The lint pass (lint_pass.cpp)
+
+    // One pass: lintUUID empty for every applicable lint info, modes the update bits lint infos must
+    // share (0: all), isExplicitLint when the user asked. The handler hears once per interpreted lint info
+    // or dropped linter, and exactly once with nothing when the pass ends early or starts no linter.
+    void lintDocument(LintableDocument* document, const QString& lintUUID, unsigned modes, bool isExplicitLint,
+        PassHandler handler);
+    // Withdraws lint infos from the document's running linters; linters left with none are cancelled.
+    // Without a uuid, the withdrawn uuids run at the document's next pass.
+    void cancelLintersForDocument(LintableDocument* document, const QString& lintUUID, unsigned modes);
+    QString compilerFlagsForLintInfo(const LintInfo& info, LintableDocument* document) const;
+    void gotOutput(const QVariant& output, const std::shared_ptr<Linter>& linter, const PassHandler& handler);
+
+    // ---- Results (lint_results.cpp)
+
+    // Reads one linter answer for a lint info of the document and applies the document's results once no
+    // linter of it runs any more (then posts LintControllerDidLintDocumentNotification).
+    AnnotationEntries interpretOutput(const QVariant& output, const QString& lintUUID, LintableDocument* document,
+        const QString& lintedFilePath, bool addImmediately = false, bool clearExisting = true);
+    // Keeps only the waiting entries of console lint infos.
+    void invalidateNewAnnotationsForDocument(LintableDocument* document);
+    void removeAddedAnnotationsForDocument(LintableDocument* document);
+    // Without a document: in every document. Entries marked doNotRemove stay.
+    void removeAddedAnnotationsForDocument(
+        LintableDocument* document, const QString& lintUUID, std::optional<Range> consoleRange);
+    void unregisterDocument(LintableDocument* document);
+    // The editor removed the annotation: its entry goes.
+    void forgetAnnotation(const EditorAnnotationPtr& annotation);
+
+    // ---- State, for the menus and tests
+    QSet<QString> documentsToLint() const { return m_documentsToLint; }
+    bool requiresEditOrRunForFirstLint(const QString& identifier) const
+    {
+        return m_documentsRequiringEditOrRunForFirstLint.contains(identifier);
+    }
+    qsizetype runningLinterCount(const QString& identifier) const;
+    QSet<QString> deferredLintUUIDs(const QString& identifier) const { return m_deferredLintUUIDs.value(identifier); }
+    AnnotationEntries addedAnnotations(const QString& identifier) const { return m_addedAnnotations.value(identifier); }
+    AnnotationEntries newAnnotations(const QString& identifier) const { return m_newAnnotations.value(identifier); }
+    QHash<QString, AnnotationEntries> unopenedDocumentAnnotations() const { return m_unopenedDocumentAnnotations; }
+    void addUnopenedDocumentAnnotations(const QString& path, const AnnotationEntries& entries);
+
+    // ---- DocumentLinter: what documents ask (lint_document_linter.cpp)
+    // Run output is read by the console's lint infos; until those are read here, the console is only
+    // told that its text is free again.
+    using DocumentLinter::interpretOutput;
+    void removeAddedAnnotations(Document& document) override;
+    void lintDocument(Document& document) override;
+    bool lintDocumentForRunning(Document& document) override;
+    AnnotationRecords annotationsListForDocument(Document& document) override;
+    QList<std::shared_ptr<RunAnnotation>> editorAnnotations(Document& document) override;
+    bool canLintDocument(Document& document) override;
+    bool runDiagnostics(Document& document) override;
+
+private:
+    using LinterSet = std::set<std::shared_ptr<Linter>>;
+
+    UserDefaults& defaults() const;
+    bool isReopeningWindows() const;
+    void editorNotification(const Notification& notification);
+    void lintersDidChange(const Notification& notification);
+    void documentControllerDidFinishReopeningWindows();
+    void documentWillBecomeActive(const void* sender);
+    void rememberDocument(LintableDocument* document, const QString& identifier);
+    LintableDocument* documentForIdentifier(const QString& identifier) const;
+    void placeUnopenedAnnotations(LintableDocument* document, const QString& identifier);
+    void startLinter(const std::shared_ptr<Linter>& linter, LintableDocument* document, const QString& identifier,
+        const PassHandler& handler);
+    void removeEntries(const QString& identifier, const QString& lintUUID, std::optional<Range> consoleRange);
+    // The entry as documents see it; the same object for the same entry every time.
+    static AnnotationRecord recordForEntry(const AnnotationEntryPtr& entry, Editor* editor);
+    void postDidLint(LintableDocument* document, const AnnotationEntries& results, const AnnotationEntries& newIssues);
+
+    QTimer m_timer;
+    LintableResolver m_resolver;
+    std::function<QList<LintableDocument*>()> m_openDocuments;
+    std::function<bool()> m_reopeningWindows;
+    UserDefaults* m_defaults = nullptr;
+    BuiltinLinterTable m_builtinLinters;
+    RunnerLinterFactory m_commandLinterFactory;
+    RunnerLinterFactory m_compileLinterFactory;
+    ClangLinterProvider m_clangLinterProvider;
+    TextOutputReader m_textOutputReader;
+
+    QHash<QString, QPointer<LintableDocument>> m_documentForIdentifier;
+    QHash<QString, AnnotationEntries> m_addedAnnotations;
+    QHash<QString, AnnotationEntries> m_newAnnotations;
+    QHash<QString, AnnotationEntries> m_unopenedDocumentAnnotations; // by file path
+    QHash<QString, LinterSet> m_runningLinters;
+    QHash<QString, QSet<QString>> m_deferredLintUUIDs;
+    QSet<QString> m_documentsToLint;
+    QSet<QString> m_documentsRequiringEditOrRunForFirstLint;
+    QHash<const void*, QString> m_documentIdentifierForRunner;
+    std::vector<ObserverToken> m_observers;
+};
+
+} // namespace qv

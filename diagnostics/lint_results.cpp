@@ -1,0 +1,341 @@
+#include "diagnostics/lint_controller.h"
+
+#include "diagnostics/editor_run_annotation.h"
+#include "diagnostics/location_range.h"
+#include "editor/view/editor.h"
+#include "platform/notification_center.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace qv {
+
+namespace {
+
+bool samePath(const QString& a, const QString& b)
+{
+    return !a.isEmpty() && !b.isEmpty() && QDir::cleanPath(a) == QDir::cleanPath(b);
+}
+
+// The editor to change, unless it is going away.
+Editor* liveEditor(LintableDocument* document)
+{
+    Editor* editor = document ? document->editor() : nullptr;
+    return editor && !editor->isTornDown() ? editor : nullptr;
+}
+
+bool isEligibleNewIssue(const LintInfo& info, int type)
+{
+    const unsigned options = lintInfoOptions(info);
+    return ((options & LintOption::ErrorsStopRun) && type == int(EditorAnnotationType::Error))
+        || ((options & LintOption::WarningsStopRun) && type == int(EditorAnnotationType::Warning))
+        || ((options & LintOption::NoticesStopRun) && type == int(EditorAnnotationType::Notice));
+}
+
+bool isDuplicate(const EditorAnnotation& a, const EditorAnnotation& b)
+{
+    return a.type() == b.type() && a.range() == b.range() && a.plainString() == b.plainString();
+}
+
+} // namespace
+
+AnnotationRecord LintController::recordForEntry(const AnnotationEntryPtr& entry, Editor* editor)
+{
+    if (!entry->runAnnotation)
+        entry->runAnnotation = std::make_shared<EditorRunAnnotation>(entry->annotation, editor);
+    AnnotationRecord record;
+    record.annotation = entry->runAnnotation;
+    record.document = entry->document.value_or(QString());
+    record.url = entry->url;
+    record.consoleSubstring = entry->consoleSubstring;
+    record.consoleRange = entry->consoleRange;
+    return record;
+}
+
+AnnotationEntries LintController::interpretOutput(const QVariant& output, const QString& lintUUID,
+    LintableDocument* document, const QString& lintedFilePath, bool addImmediately, bool clearExisting)
+{
+    if (!document)
+        return {};
+    const QString identifier = document->lintIdentifier();
+    if (identifier.isEmpty())
+        return {};
+    rememberDocument(document, identifier);
+    m_documentsRequiringEditOrRunForFirstLint.remove(identifier);
+    const LanguageRef language = document->currentLanguage();
+    const QVariantList infos = lintInfoArrayForLanguage(language.get());
+    const auto chosen = std::find_if(infos.cbegin(), infos.cend(),
+        [&lintUUID](const QVariant& info) { return lintInfoUUID(info.toMap()) == lintUUID; });
+
+    AnnotationEntries results;
+    if (chosen != infos.cend()) {
+        const LintInfo info = chosen->toMap();
+        QVariantList records;
+        if (output.typeId() == QMetaType::QVariantList)
+            records = output.toList();
+        else if (output.typeId() == QMetaType::QString && !output.toString().isEmpty() && m_textOutputReader)
+            records = m_textOutputReader(output.toString(), info, *document, lintedFilePath);
+        // A linter that failed or answered nothing has no records: its lint info's old results go, the
+        // document's other results are applied and the pass still ends with its notification.
+
+        const QString text = document->stringForLinting();
+        const QString documentPath = document->filePath();
+        const AnnotationEntries shown = m_addedAnnotations.value(identifier);
+        AnnotationEntries& waiting = m_newAnnotations[identifier];
+        for (const QVariant& value : records) {
+            const QVariantMap record = value.toMap();
+            const QString message = record.value(QStringLiteral("message")).toString().trimmed();
+            if (message.isEmpty())
+                continue;
+            QString file = record.value(QStringLiteral("file")).toString();
+            if (file.startsWith(QLatin1String("file:")))
+                file = QUrl(file).toLocalFile();
+            // Results in other files wait for the interpretation that places them there.
+            if (!file.isEmpty() && !samePath(file, documentPath) && !samePath(file, lintedFilePath)
+                && !(lintedFilePath.isEmpty() ? false : QFileInfo(lintedFilePath).fileName() == file))
+                continue;
+            const int type = record.contains(QStringLiteral("type")) ? record.value(QStringLiteral("type")).toInt()
+                                                                     : int(EditorAnnotationType::Error);
+            QVariantMap details { { EditorAnnotation::LintInfoKey, info },
+                { EditorAnnotation::OriginalMessageKey, message } };
+            if (language)
+                details.insert(QStringLiteral("language"), language->uuid());
+            const QString messageID = record.value(QStringLiteral("messageID")).toString();
+            if (!messageID.isEmpty())
+                details.insert(EditorAnnotation::MessageIDKey, messageID);
+            const EditorAnnotationPtr annotation
+                = EditorAnnotation::annotationWithString(message, EditorAnnotationType(type));
+            annotation->setUserInfo(details);
+            annotation->setRange(rangeFromLocation(record.value(QStringLiteral("location")).toMap(), text));
+
+            const auto duplicate = std::find_if(shown.cbegin(), shown.cend(), [&](const AnnotationEntryPtr& old) {
+                return old->lintUUID == lintUUID && isDuplicate(*old->annotation, *annotation);
+            });
+            if (duplicate != shown.cend()) {
+                // Shown already: it stays, and this pass's clearing spares it.
+                (*duplicate)->doNotRemove = true;
+                results.append(*duplicate);
+                continue;
+            }
+            auto entry = std::make_shared<AnnotationEntry>();
+            entry->annotation = annotation;
+            entry->owningDocument = identifier;
+            entry->lintUUID = lintUUID;
+            entry->document = identifier;
+            entry->isNewIssue = isEligibleNewIssue(info, type);
+            // Waiting entries stay grouped by lint info, in the language's order.
+            const auto order = [&infos](const QString& uuid) {
+                const auto at = std::find_if(infos.cbegin(), infos.cend(),
+                    [&uuid](const QVariant& i) { return lintInfoUUID(i.toMap()) == uuid; });
+                return at - infos.cbegin();
+            };
+            const auto rank = order(lintUUID);
+            const auto position = std::upper_bound(waiting.begin(), waiting.end(), rank,
+                [&order](qsizetype r, const AnnotationEntryPtr& e) { return r < order(e->lintUUID); });
+            waiting.insert(position, entry);
+            results.append(entry);
+        }
+        if (waiting.isEmpty())
+            m_newAnnotations.remove(identifier);
+        if (clearExisting) {
+            const AnnotationEntries pending = m_newAnnotations.value(identifier);
+            const bool foundSome = std::any_of(pending.cbegin(), pending.cend(),
+                [&lintUUID](const AnnotationEntryPtr& e) { return e->lintUUID == lintUUID; });
+            if (!foundSome)
+                removeEntries(identifier, lintUUID, std::nullopt);
+        }
+    }
+
+    const bool stillRunning = runningLinterCount(identifier) > 0;
+    AnnotationEntries newIssues;
+    if (!stillRunning || addImmediately) {
+        const QStringList waitingDocuments = m_newAnnotations.keys();
+        for (const QString& target : waitingDocuments) {
+            const AnnotationEntries entries = m_newAnnotations.take(target);
+            LintableDocument* targetDocument = documentForIdentifier(target);
+            Editor* editor = liveEditor(targetDocument);
+            if (editor)
+                editor->beginAnnotationLayoutGrouping();
+            if (clearExisting) {
+                QStringList uuids;
+                for (const AnnotationEntryPtr& entry : entries) {
+                    if (!uuids.contains(entry->lintUUID))
+                        uuids.append(entry->lintUUID);
+                    if (entry->isNewIssue)
+                        newIssues.append(entry);
+                }
+                for (const QString& uuid : uuids)
+                    removeEntries(target, uuid, std::nullopt);
+            }
+            if (editor) {
+                for (const AnnotationEntryPtr& entry : entries)
+                    editor->addAnnotation(entry->annotation, entry->annotation->range());
+                editor->endAnnotationLayoutGrouping();
+            }
+            m_addedAnnotations[target].append(entries);
+        }
+    }
+    if (!stillRunning) {
+        for (const AnnotationEntryPtr& entry : m_addedAnnotations.value(identifier))
+            entry->doNotRemove = false;
+        postDidLint(document, results, newIssues);
+    }
+    return results;
+}
+
+void LintController::postDidLint(
+    LintableDocument* document, const AnnotationEntries& results, const AnnotationEntries& newIssues)
+{
+    AnnotationRecords annotations;
+    for (const AnnotationEntryPtr& entry : results)
+        annotations.append(recordForEntry(entry, liveEditor(document)));
+    QVariantMap userInfo { { QStringLiteral("annotations"), QVariant::fromValue(annotations) } };
+    if (!newIssues.isEmpty()) {
+        AnnotationRecords issues;
+        for (const AnnotationEntryPtr& entry : newIssues)
+            issues.append(recordForEntry(entry, liveEditor(documentForIdentifier(entry->document.value_or(QString())))));
+        userInfo.insert(QStringLiteral("newIssues"), QVariant::fromValue(issues));
+    }
+    NotificationCenter::defaultCenter().post(DidLintDocumentNotification, document->notificationSender(), userInfo);
+}
+
+void LintController::invalidateNewAnnotationsForDocument(LintableDocument* document)
+{
+    if (!document)
+        return;
+    const auto found = m_newAnnotations.find(document->lintIdentifier());
+    if (found == m_newAnnotations.end())
+        return;
+    found->removeIf([](const AnnotationEntryPtr& entry) {
+        return !isConsoleLintType(
+            lintInfoType(entry->annotation->userInfoValue(EditorAnnotation::LintInfoKey).toMap()));
+    });
+    if (found->isEmpty())
+        m_newAnnotations.erase(found);
+}
+
+void LintController::removeEntries(const QString& identifier, const QString& lintUUID, std::optional<Range> consoleRange)
+{
+    const auto found = m_addedAnnotations.find(identifier);
+    if (found == m_addedAnnotations.end())
+        return;
+    AnnotationEntries removed;
+    found->removeIf([&](const AnnotationEntryPtr& entry) {
+        if (entry->doNotRemove)
+            return false;
+        if (!lintUUID.isEmpty() && entry->lintUUID != lintUUID)
+            return false;
+        if (consoleRange && !(entry->consoleRange && entry->consoleRange->location >= consoleRange->location
+                && entry->consoleRange->location < consoleRange->location + consoleRange->length))
+            return false;
+        removed.append(entry);
+        return true;
+    });
+    if (found->isEmpty())
+        m_addedAnnotations.erase(found);
+    if (Editor* editor = liveEditor(documentForIdentifier(identifier))) {
+        for (const AnnotationEntryPtr& entry : removed)
+            editor->removeAnnotation(entry->annotation);
+    }
+}
+
+void LintController::removeAddedAnnotationsForDocument(LintableDocument* document)
+{
+    if (!document)
+        return;
+    const QString identifier = document->lintIdentifier();
+    const AnnotationEntries entries = m_addedAnnotations.take(identifier);
+    if (Editor* editor = liveEditor(document)) {
+        editor->beginAnnotationLayoutGrouping();
+        for (const AnnotationEntryPtr& entry : entries)
+            editor->removeAnnotation(entry->annotation);
+        editor->endAnnotationLayoutGrouping();
+    }
+}
+
+void LintController::removeAddedAnnotationsForDocument(
+    LintableDocument* document, const QString& lintUUID, std::optional<Range> consoleRange)
+{
+    if (document) {
+        removeEntries(document->lintIdentifier(), lintUUID, consoleRange);
+        return;
+    }
+    const QStringList identifiers = m_addedAnnotations.keys();
+    for (const QString& identifier : identifiers)
+        removeEntries(identifier, lintUUID, consoleRange);
+}
+
+void LintController::forgetAnnotation(const EditorAnnotationPtr& annotation)
+{
+    for (auto it = m_addedAnnotations.begin(); it != m_addedAnnotations.end();) {
+        it->removeIf([&annotation](const AnnotationEntryPtr& entry) { return entry->annotation == annotation; });
+        it = it->isEmpty() ? m_addedAnnotations.erase(it) : std::next(it);
+    }
+}
+
+void LintController::unregisterDocument(LintableDocument* document)
+{
+    if (!document)
+        return;
+    const QString identifier = document->lintIdentifier();
+    if (identifier.isEmpty())
+        return;
+    const QString path = document->filePath();
+    AnnotationEntries others = m_addedAnnotations.value(identifier);
+    removeAddedAnnotationsForDocument(document);
+    // What other documents' passes found in this file comes back when the file opens again.
+    others.removeIf([&identifier](const AnnotationEntryPtr& entry) { return entry->owningDocument == identifier; });
+    if (!path.isEmpty() && !others.isEmpty()) {
+        for (const AnnotationEntryPtr& entry : others)
+            entry->document.reset();
+        m_unopenedDocumentAnnotations.insert(path, others);
+    }
+    m_deferredLintUUIDs.remove(identifier);
+    m_documentForIdentifier.remove(identifier);
+}
+
+void LintController::addUnopenedDocumentAnnotations(const QString& path, const AnnotationEntries& entries)
+{
+    m_unopenedDocumentAnnotations[path].append(entries);
+}
+
+void LintController::placeUnopenedAnnotations(LintableDocument* document, const QString& identifier)
+{
+    if (m_addedAnnotations.contains(identifier))
+        return;
+    const QString path = document->filePath();
+    if (path.isEmpty())
+        return;
+    Editor* editor = liveEditor(document);
+    if (editor)
+        editor->beginAnnotationLayoutGrouping();
+    const QString text = document->stringForLinting();
+    AnnotationEntries placed;
+    const QStringList paths = m_unopenedDocumentAnnotations.keys();
+    for (const QString& stored : paths) {
+        if (!samePath(stored, path) && !samePath(QFileInfo(stored).canonicalFilePath(), QFileInfo(path).canonicalFilePath()))
+            continue;
+        const AnnotationEntries entries = m_unopenedDocumentAnnotations.take(stored);
+        for (const AnnotationEntryPtr& entry : entries) {
+            if (!entry->location.isEmpty()) {
+                entry->annotation->setRange(rangeFromLocation(entry->location, text));
+                entry->location.clear();
+                entry->fixes.clear();
+            }
+            if (editor && entry->annotation->range().isValid())
+                editor->addAnnotation(entry->annotation, entry->annotation->range());
+            m_documentsRequiringEditOrRunForFirstLint.insert(identifier);
+            entry->document = identifier;
+            placed.append(entry);
+        }
+    }
+    if (editor)
+        editor->endAnnotationLayoutGrouping();
+    if (!placed.isEmpty())
+        m_addedAnnotations[identifier].append(placed);
+}
+
+} // namespace qv

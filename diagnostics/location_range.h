@@ -1,0 +1,17 @@
+#pragma once
+
+#include "platform/range.h"
+
+#include <QString>
+#include <QVariantMap>
+
+namespace qv {
+
+// The character range (UTF-16 units) of a diagnostic's location in a text: a ready "range" (a Range
+// value whose location is not NotFound), else "offset" and "length", else one-based "line" and "column"
+// (column 0 or missing: the line's start; a column runs at most to the end of the line's content), and
+// "endLine"/"endColumn" to widen an empty range. A line past the end gives the end of the text; the
+// result always lies within the text.
+Range rangeFromLocation(const QVariantMap& location, const QString& text);
+
+} // namespace qv

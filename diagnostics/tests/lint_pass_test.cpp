@@ -1,0 +1,297 @@
+#include "diagnostics/tests/lint_test_support.h"
+
+#include "testsupport/wait_until.h"
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+using test::ControllerFixture;
+using test::FakeDocument;
+using test::lintInfo;
+
+struct Heard {
+    int calls = 0;
+    int withOutput = 0;
+    LintController::PassHandler handler()
+    {
+        return [this](const AnnotationEntries&, const QVariant& output) {
+            ++calls;
+            if (output.isValid())
+                ++withOutput;
+        };
+    }
+};
+
+// Lint infos of type 1 share one process by their trimmed command, each reading the one output; a lint
+// info with a parser script of its own never shares.
+TEST(LintPass, CommandLintInfosShareALinterByTheirTrimmedCommand)
+{
+    struct Case {
+        const char* name;
+        int secondOutputMode;
+        size_t linters;
+    };
+    const Case cases[] = { { "same command", 0, 1 }, { "one with a parser script", 2, 2 } };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        ControllerFixture f;
+        FakeDocument document(QStringLiteral("doc"),
+            test::languageWithLinters({ lintInfo(QStringLiteral("A"), 1, 1, 0, QStringLiteral("lint x")),
+                lintInfo(QStringLiteral("B"), 1, 1, 0, QStringLiteral("  lint x\n"), row.secondOutputMode) }));
+        f.add(&document);
+        Heard heard;
+        f.controller.lintDocument(&document, {}, LintUpdate::OnEdit, heard.handler());
+        ASSERT_EQ(f.made.size(), row.linters);
+        EXPECT_EQ(f.made.front()->lintInfo().size(), qsizetype(3 - row.linters));
+        for (const auto& linter : f.made)
+            linter->answer(QVariantList {});
+        EXPECT_EQ(heard.calls, 2); // once per lint info
+        EXPECT_EQ(f.controller.runningLinterCount(QStringLiteral("doc")), 0);
+    }
+}
+
+// An edit withdraws every running lint info and cancels the linter; the next typing pass runs those
+// uuids even when they run only on run. A late answer of the cancelled linter is dropped.
+TEST(LintPass, AnEditDefersWithdrawnLintInfosToTheNextPass)
+{
+    ControllerFixture f;
+    f.defaults.setBool(false, LintController::WhileTypingKey);
+    FakeDocument document(QStringLiteral("doc"),
+        test::languageWithLinters({ lintInfo(QStringLiteral("R"), 1, LintUpdate::OnRun, 0, QStringLiteral("run")) }));
+    f.add(&document);
+    Heard heard;
+    f.controller.lintDocument(&document, {}, LintUpdate::OnRun, heard.handler());
+    ASSERT_EQ(f.made.size(), 1u);
+    document.edit();
+    EXPECT_TRUE(f.made.front()->cancelled);
+    EXPECT_EQ(f.controller.deferredLintUUIDs(QStringLiteral("doc")), QSet<QString> { QStringLiteral("R") });
+    f.made.front()->answer(QVariantList { test::record(QStringLiteral("late"), 5, 1) });
+    EXPECT_EQ(heard.calls, 1);
+    EXPECT_EQ(heard.withOutput, 0);
+
+    f.controller.lintDocument(&document);
+    ASSERT_EQ(f.made.size(), 2u);
+    EXPECT_TRUE(f.controller.deferredLintUUIDs(QStringLiteral("doc")).isEmpty());
+    // Without the deferral an "On Run" lint info does not run on edit.
+    f.controller.lintDocument(&document);
+    EXPECT_EQ(f.made.size(), 2u);
+}
+
+// A pass for one uuid withdraws only that lint info from a shared linter, which goes on for the other.
+TEST(LintPass, APassForOneUUIDWithdrawsOnlyThatLintInfo)
+{
+    ControllerFixture f;
+    FakeDocument document(QStringLiteral("doc"),
+        test::languageWithLinters({ lintInfo(QStringLiteral("A"), 1, 1, 0, QStringLiteral("x")),
+            lintInfo(QStringLiteral("B"), 1, 1, 0, QStringLiteral("x")) }));
+    f.add(&document);
+    f.controller.lintDocument(&document);
+    ASSERT_EQ(f.made.size(), 1u);
+    f.controller.lintDocument(&document, QStringLiteral("A"), LintUpdate::Manually);
+    EXPECT_FALSE(f.made.at(0)->cancelled);
+    ASSERT_EQ(f.made.at(0)->lintInfo().size(), 1);
+    EXPECT_EQ(lintInfoUUID(f.made.at(0)->lintInfo().first().toMap()), QStringLiteral("B"));
+    ASSERT_EQ(f.made.size(), 2u);
+    EXPECT_EQ(f.controller.runningLinterCount(QStringLiteral("doc")), 2);
+}
+
+// Placed annotations of a document, by lint uuid.
+QStringList shownUUIDs(LintController& controller, const QString& identifier)
+{
+    QStringList uuids;
+    for (const AnnotationEntryPtr& entry : controller.addedAnnotations(identifier))
+        uuids.append(entry->lintUUID);
+    uuids.sort();
+    return uuids;
+}
+
+// A run clears what edit-only linters found and does not run them; "*" clears everything except a
+// linter run by hand.
+TEST(LintPass, RunPassesAndDisabledDocumentsClearResults)
+{
+    ControllerFixture f;
+    FakeDocument document(QStringLiteral("doc"),
+        test::languageWithLinters({ lintInfo(QStringLiteral("E"), 105, LintUpdate::OnEdit),
+            lintInfo(QStringLiteral("Z"), 105, 0), lintInfo(QStringLiteral("R"), 105, 3) }));
+    f.add(&document);
+    const auto lintAndAnswer = [&](const QString& uuid, unsigned modes) {
+        const size_t before = f.made.size();
+        f.controller.lintDocument(&document, uuid, modes);
+        for (size_t i = before; i < f.made.size(); ++i)
+            f.made.at(i)->answer(QVariantList { test::record(QStringLiteral("m"), 5, 1) });
+        return f.made.size() - before;
+    };
+    EXPECT_EQ(lintAndAnswer({}, LintUpdate::OnEdit), 3u);
+    EXPECT_EQ(shownUUIDs(f.controller, QStringLiteral("doc")), (QStringList { "E", "R", "Z" }));
+    EXPECT_EQ(lintAndAnswer({}, LintUpdate::OnRun), 1u);
+    EXPECT_EQ(shownUUIDs(f.controller, QStringLiteral("doc")), QStringList { "R" });
+
+    lintAndAnswer({}, LintUpdate::OnEdit);
+    document.disabled = QStringList { QStringLiteral("*") };
+    EXPECT_EQ(lintAndAnswer({}, 0), 0u);
+    EXPECT_TRUE(shownUUIDs(f.controller, QStringLiteral("doc")).isEmpty());
+    EXPECT_EQ(lintAndAnswer(QStringLiteral("E"), LintUpdate::Manually), 1u);
+    EXPECT_EQ(shownUUIDs(f.controller, QStringLiteral("doc")), QStringList { "E" });
+}
+
+// Deleting a lint info in the Languages pane removes what it found from every document at once.
+TEST(LintPass, ADeletedLintInfoLeavesEveryDocument)
+{
+    ControllerFixture f;
+    const LanguageRef language = test::languageWithLinters(
+        { lintInfo(QStringLiteral("E"), 105, 1), lintInfo(QStringLiteral("F"), 1, 1, 0, QStringLiteral("f")) });
+    FakeDocument first(QStringLiteral("a"), language);
+    FakeDocument second(QStringLiteral("b"), language);
+    for (FakeDocument* document : { &first, &second }) {
+        f.add(document);
+        f.made.clear();
+        f.controller.lintDocument(document);
+        for (const auto& linter : f.made)
+            linter->answer(QVariantList { test::record(QStringLiteral("m"), 6, 1) });
+        ASSERT_EQ(shownUUIDs(f.controller, document->lintIdentifier()), (QStringList { "E", "F" }));
+    }
+    NotificationCenter::defaultCenter().post(QStringLiteral("LanguageLintersDidChangeNotification"), nullptr,
+        { { QStringLiteral("deletedUUID"), QStringLiteral("E") } });
+    EXPECT_EQ(shownUUIDs(f.controller, QStringLiteral("a")), QStringList { "F" });
+    EXPECT_EQ(shownUUIDs(f.controller, QStringLiteral("b")), QStringList { "F" });
+}
+
+// A document that opens with what another file's pass found shows it and waits for an edit or a run.
+TEST(LintPass, AFirstPlacementWaitsForAnEditOrARun)
+{
+    ControllerFixture f;
+    f.defaults.setBool(false, LintController::WhileTypingKey);
+    FakeDocument document(QStringLiteral("header"), test::languageWithLinters({ lintInfo(QStringLiteral("E"), 105, 3) }));
+    document.path = QStringLiteral("/p/a.h");
+    f.add(&document);
+    auto entry = std::make_shared<AnnotationEntry>();
+    entry->annotation = EditorAnnotation::annotationWithString(QStringLiteral("from a.c"), EditorAnnotationType::Error);
+    entry->owningDocument = QStringLiteral("source");
+    entry->lintUUID = QStringLiteral("E");
+    entry->location = { { QStringLiteral("line"), 2 } };
+    f.controller.addUnopenedDocumentAnnotations(QStringLiteral("/p/./a.h"), { entry });
+
+    Heard heard;
+    f.controller.lintDocument(&document, {}, LintUpdate::OnEdit, heard.handler());
+    EXPECT_EQ(heard.calls, 1);
+    EXPECT_EQ(f.log->starts, 0);
+    EXPECT_TRUE(f.controller.requiresEditOrRunForFirstLint(QStringLiteral("header")));
+    ASSERT_EQ(f.controller.addedAnnotations(QStringLiteral("header")).size(), 1);
+    EXPECT_EQ(entry->annotation->range(), Range(9, 0));
+    EXPECT_EQ(entry->document, QStringLiteral("header"));
+    EXPECT_TRUE(f.controller.unopenedDocumentAnnotations().isEmpty());
+    f.controller.lintDocument(&document);
+    EXPECT_EQ(f.log->starts, 0);
+
+    document.edit();
+    EXPECT_FALSE(f.controller.requiresEditOrRunForFirstLint(QStringLiteral("header")));
+    f.controller.lintDocument(&document);
+    EXPECT_EQ(f.log->starts, 1);
+}
+
+// The pass's handler hears exactly once of a pass that starts nothing or ends early, and once of a
+// linter that throws while starting, even when that linter answers later.
+TEST(LintPass, TheHandlerHearsOnceOfEveryEnd)
+{
+    ControllerFixture f;
+    FakeDocument consoleOnly(QStringLiteral("c"),
+        test::languageWithLinters({ lintInfo(QStringLiteral("C"), LintType::ConsoleText, 2) }));
+    f.add(&consoleOnly);
+    Heard nothing;
+    f.controller.lintDocument(&consoleOnly, {}, 0, nothing.handler());
+    EXPECT_EQ(nothing.calls, 1);
+
+    FakeDocument document(QStringLiteral("doc"), test::languageWithLinters({ lintInfo(QStringLiteral("E"), 105, 1) }));
+    f.add(&document);
+    f.controller.registerBuiltinLinter(105, BuiltinLinter { QStringLiteral("Conflict"), [&] {
+        auto linter = std::make_shared<test::FakeLinter>(f.log);
+        linter->throwOnStart = true;
+        f.made.push_back(linter);
+        return linter;
+    } });
+    Heard thrown;
+    f.controller.lintDocument(&document, {}, 1, thrown.handler());
+    EXPECT_EQ(thrown.calls, 1);
+    EXPECT_EQ(f.controller.runningLinterCount(QStringLiteral("doc")), 0);
+}
+
+// A linter that fails to start answers with no records: the other linter's results still appear and
+// the pass ends with its notification, once, after the last linter.
+TEST(LintPass, AFailedLinterDoesNotHoldBackThePassesResults)
+{
+    ControllerFixture f;
+    FakeDocument document(QStringLiteral("doc"),
+        test::languageWithLinters({ lintInfo(QStringLiteral("A"), 105, 1), lintInfo(QStringLiteral("B"), 1, 1, 0,
+                                                                                   QStringLiteral("missing-tool")) }));
+    f.add(&document);
+    int notifications = 0;
+    AnnotationRecords posted;
+    ObserverToken token = NotificationCenter::defaultCenter().addObserver(
+        DocumentLinter::DidLintDocumentNotification, &document, [&](const Notification& notification) {
+            ++notifications;
+            posted = notification.userInfo.value(QStringLiteral("annotations")).value<AnnotationRecords>();
+        });
+    f.controller.lintDocument(&document);
+    ASSERT_EQ(f.made.size(), 2u);
+    std::shared_ptr<test::FakeLinter> builtin = f.made.at(0)->runnerLinter ? f.made.at(1) : f.made.at(0);
+    std::shared_ptr<test::FakeLinter> command = f.made.at(0)->runnerLinter ? f.made.at(0) : f.made.at(1);
+    builtin->answer(QVariantList { test::record(QStringLiteral("found"), 5, 2) });
+    EXPECT_EQ(notifications, 0);
+    EXPECT_TRUE(f.controller.addedAnnotations(QStringLiteral("doc")).isEmpty());
+    command->answer(QVariant());
+    EXPECT_EQ(notifications, 1);
+    ASSERT_EQ(f.controller.addedAnnotations(QStringLiteral("doc")).size(), 1);
+    EXPECT_TRUE(posted.isEmpty()); // the failed linter's own answer holds nothing
+}
+
+// Results become annotations in the editor: both linters' together once the second answers; a result
+// with stop bits is a new issue; the same result again stays the same annotation and is no new issue.
+TEST(LintPass, RecordsBecomeAnnotationsInTheEditor)
+{
+    ControllerFixture f;
+    FakeDocument document(QStringLiteral("doc"),
+        test::languageWithLinters({ lintInfo(QStringLiteral("A"), 105, 3, LintOption::ErrorsStopRun),
+            lintInfo(QStringLiteral("B"), 1, 3, 0, QStringLiteral("tool")) }));
+    document.realEditor = std::make_unique<Editor>(QRectF(0, 0, 400, 300));
+    document.realEditor->setString(QStringLiteral("alpha\nbeta\ngamma\n"));
+    f.add(&document);
+    AnnotationRecords newIssues;
+    int notifications = 0;
+    ObserverToken token = NotificationCenter::defaultCenter().addObserver(
+        DocumentLinter::DidLintDocumentNotification, &document, [&](const Notification& notification) {
+            ++notifications;
+            newIssues = notification.userInfo.value(QStringLiteral("newIssues")).value<AnnotationRecords>();
+        });
+    const auto pass = [&](bool first) {
+        f.made.clear();
+        f.controller.lintDocument(&document);
+        ASSERT_EQ(f.made.size(), 2u);
+        for (const auto& linter : f.made) {
+            const QString message = linter->runnerLinter ? QStringLiteral("from the tool") : QStringLiteral("bad beta");
+            linter->answer(QVariantList { QVariantMap { { "message", message }, { "type", 5 },
+                { "location", QVariantMap { { "line", 2 }, { "column", 1 }, { "endColumn", 5 } } } } });
+            if (first && &linter == &f.made.front())
+                EXPECT_TRUE(document.realEditor->annotations().isEmpty());
+        }
+    };
+    pass(true);
+    const QList<EditorAnnotationPtr> shown = document.realEditor->annotations();
+    ASSERT_EQ(shown.size(), 2);
+    QStringList messages { shown.at(0)->plainString(), shown.at(1)->plainString() };
+    messages.sort();
+    EXPECT_EQ(messages, (QStringList { "bad beta", "from the tool" }));
+    EXPECT_EQ(shown.at(0)->range(), Range(6, 4));
+    EXPECT_EQ(notifications, 1);
+    ASSERT_EQ(newIssues.size(), 1);
+    EXPECT_EQ(newIssues.first().annotation->string(), QStringLiteral("bad beta"));
+
+    pass(false);
+    EXPECT_EQ(notifications, 2);
+    EXPECT_TRUE(newIssues.isEmpty());
+    EXPECT_EQ(document.realEditor->annotations(), shown);
+}
+
+} // namespace
+} // namespace qv
