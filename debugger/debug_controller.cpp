@@ -71,9 +71,9 @@ Process::Environment DebugController::debuggerExtraEnvironment()
 
 QString DebugController::ignorePattern() const
 {
-    if (m_ignorePattern.isEmpty() && !m_script->debugger().isEmpty())
-        m_ignorePattern = m_script->answer(QStringLiteral("ignore-pattern"));
-    return m_ignorePattern;
+    if (!m_ignorePattern && !m_script->debugger().isEmpty())
+        m_ignorePattern = m_script->run({ QStringLiteral("ignore-pattern") });
+    return m_ignorePattern.value_or(QString());
 }
 
 bool DebugController::verboseDebugger() const
@@ -117,7 +117,7 @@ void DebugController::beginDebugging(
         stop();
     m_script->setEnvironment(environment);
     m_promptPattern = m_script->answer(QStringLiteral("prompt-pattern"));
-    m_ignorePattern = m_script->answer(QStringLiteral("ignore-pattern"));
+    m_ignorePattern = m_script->run({ QStringLiteral("ignore-pattern") });
     m_messagePattern = m_script->answer(QStringLiteral("message-pattern"));
     m_terminationPattern = m_script->answer(QStringLiteral("termination-pattern"));
     m_continuePattern = m_script->answer(QStringLiteral("continue-pattern"));
@@ -229,7 +229,7 @@ void DebugController::stop()
     m_didLaunch = false;
     m_filePath.clear();
     m_promptPattern.clear();
-    m_ignorePattern.clear();
+    m_ignorePattern.reset();
     m_messagePattern.clear();
     m_terminationPattern.clear();
     m_continuePattern.clear();

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace qv {
 
@@ -63,7 +64,8 @@ private:
     QPointer<PromptProcess> m_promptProcess;
     QString m_filePath;
     QString m_promptPattern;
-    mutable QString m_ignorePattern;
+    // Asked again on use while the script gave no answer (an empty answer is one).
+    mutable std::optional<QString> m_ignorePattern;
     QString m_messagePattern;
     QString m_terminationPattern;
     QString m_continuePattern;

@@ -145,7 +145,7 @@ void DebuggerScript::clear()
 {
     m_options.reset();
     m_debugger.clear();
-    m_environment.clear();
+    m_environment.reset();
     m_pipe.remove();
 }
 

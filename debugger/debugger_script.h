@@ -40,9 +40,10 @@ public:
     void setDebugger(const QString& name) { m_debugger = name; }
     const QString& debugger() const { return m_debugger; }
     QString scriptPath() const;
-    // The debug environment: the run's environment, given when debugging begins.
+    // The debug environment: the run's environment, given when debugging begins; until then scripts get
+    // the program's own.
     void setEnvironment(const Environment& environment) { m_environment = environment; }
-    const Environment& environment() const { return m_environment; }
+    const std::optional<Environment>& environment() const { return m_environment; }
 
     // A script exited with DebuggerFailedStatus.
     void setDebuggerFailedHandler(std::function<void()> handler) { m_debuggerFailed = std::move(handler); }
@@ -93,7 +94,7 @@ private:
 
     ScriptPathResolver m_resolver;
     QString m_debugger;
-    Environment m_environment;
+    std::optional<Environment> m_environment;
     std::optional<QVariantMap> m_options;
     DebuggerStderrPipe m_pipe;
     DebuggerLog m_log;

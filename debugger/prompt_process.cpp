@@ -190,7 +190,10 @@ void PromptProcess::processPrompts(Range changed)
 
     QList<Range> prompts;
     if (const OnigRegexpPtr regexp = OnigRegexp::compile(m_promptPattern, OnigOption::Multiline)) {
-        for (const Range line : lineRanges(m_out.text, m_outProcessedLocation, changed.end())) {
+        // Lines wholly before the change were searched by an earlier drain and held no prompt (a
+        // prompt moves the processed location past it), so a long answer is not searched again.
+        const qsizetype searchFrom = std::max(m_outProcessedLocation, lineStart(m_out.text, changed.location));
+        for (const Range line : lineRanges(m_out.text, searchFrom, changed.end())) {
             qsizetype at = line.location;
             while (at < line.end()) {
                 const std::optional<OnigResult> match = regexp->search(m_out.text, line, Range(at, line.end() - at));
