@@ -42,7 +42,7 @@ protected:
         auto child = Process::create(QStringLiteral("/bin/bash"),
             { QStringLiteral(QV_TEST_DATA_DIR "/fake_debugger.sh") }, environment, 1000, 20);
         m_process = std::make_unique<PromptProcess>(child, options, QStringLiteral("^\\(fake\\) $"),
-            QList<PromptProcess::MessagePattern> { { QStringLiteral("^EVENT (\\w+)"), QStringLiteral("event") } });
+            QList<PromptProcess::MessagePattern> { { QStringLiteral("EVENT (\\w+)"), QStringLiteral("event") } });
         m_process->addHook(Kind::IntermediateOutput, {}, [this](const QString& text, const QVariant&) {
             intermediate += text;
         });
@@ -187,6 +187,17 @@ TEST_F(PromptProcessTest, MessagesStatusAndExitReachTheirHooks)
     EXPECT_EQ(answers, QStringList { QStringLiteral("before\nEVENT one\nafter\n") });
     EXPECT_EQ(messages, QStringList { QStringLiteral("event:EVENT one") });
     EXPECT_EQ(statuses, (QList<int> { 1, 2 }));
+
+    // A match in the unfinished last line fires once; when the line grows, a new match fires again.
+    messages.clear();
+    m_process->sendCommand(QStringLiteral("grow"));
+    settle(*m_process);
+    settle(*m_process, 100);
+    EXPECT_EQ(messages, QStringList { QStringLiteral("event:EVENT a") });
+    m_process->sendDirectInputChars(QStringLiteral("go\n"));
+    ASSERT_TRUE(waitUntil([&] { return idle(); }));
+    EXPECT_EQ(messages, (QStringList { QStringLiteral("event:EVENT a"), QStringLiteral("event:EVENT a EVENT b") }));
+
     m_process->sendCommand(QStringLiteral("quit"));
     ASSERT_TRUE(waitUntil([&] { return exitStatus.has_value(); }));
     EXPECT_EQ(*exitStatus, 3);

@@ -8,6 +8,7 @@
 #   kill         answers with the bytes of the next character it reads, in hex (the terminal is raw)
 #   partial      the next prompt comes with "abc" typed after it
 #   event TEXT   a line "EVENT TEXT" within the answer
+#   grow         an unfinished line "EVENT a", finished with " EVENT b" once a line of input comes
 stty -echo
 prompt='(fake) '
 printf '%s' "$prompt"
@@ -24,6 +25,7 @@ while IFS= read -r line; do
         event\ *) printf 'before\nEVENT %s\nafter\n' "${line#* }" ;;
         partial) stty raw; printf '%sabc' "$prompt"; IFS= read -r -n1 c; stty -raw
                  printf '\nkilled:%s\n' "$(printf '%s' "$c" | od -An -tx1 | tr -d ' ')" ;;
+        grow) printf 'EVENT a'; IFS= read -r _; printf ' EVENT b\n' ;;
         quit) exit 3 ;;
     esac
     printf '%s' "$prompt"
