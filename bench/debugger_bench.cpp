@@ -24,12 +24,18 @@ namespace {
 
 using namespace qv;
 
-constexpr qint64 OutputBytes = 10'000'000;
+// QV_BENCH_DEBUGGER_BYTES sets another size.
+const qint64 OutputBytes = qEnvironmentVariableIsSet("QV_BENCH_DEBUGGER_BYTES")
+    ? qEnvironmentVariableIntValue("QV_BENCH_DEBUGGER_BYTES")
+    : 10'000'000;
 constexpr int LatencyCommands = 200;
-// gdb's shell prints the lines on gdb's own terminal: what the debugger shows the prompt process.
+// gdb's shell prints whole lines of 80 characters on gdb's own terminal, which makes each "\r\n": what
+// the debugger shows the prompt process, about OutputBytes of it.
+constexpr qint64 LineBytes = 82;
+const qint64 OutputLines = OutputBytes / LineBytes;
 const QString OutputCommand
-    = QStringLiteral("shell yes 0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz01234567 | head -c %1")
-          .arg(OutputBytes);
+    = QStringLiteral("shell yes 0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz01234567 | head -n %1")
+          .arg(OutputLines);
 
 bool haveGdb()
 {
@@ -93,7 +99,7 @@ void BM_PromptProcessGdbOutput(benchmark::State& state)
         }
         benchmark::DoNotOptimize(answered);
     }
-    state.SetBytesProcessed(state.iterations() * OutputBytes);
+    state.SetBytesProcessed(state.iterations() * OutputLines * LineBytes);
 }
 BENCHMARK(BM_PromptProcessGdbOutput)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -126,7 +132,9 @@ BENCHMARK(BM_PromptProcessGdbCommandLatency)->Unit(benchmark::kMillisecond)->Use
 const char* const PexpectScript = R"PY(
 import sys, time, pexpect
 gdb = pexpect.spawn('gdb', ['-q', '-nx', '-iex', 'set debuginfod enabled off', '-ex', 'set pagination off'],
-                    dimensions=(20, 1000), encoding='utf-8', codec_errors='replace', timeout=120)
+                    dimensions=(20, 1000), encoding='utf-8', codec_errors='replace', timeout=300,
+                    searchwindowsize=256)
+gdb.delaybeforesend = None
 prompt = r'\(gdb\) '
 gdb.expect(prompt)
 command, size, runs = sys.argv[1], int(sys.argv[2]), 3
@@ -162,10 +170,11 @@ void BM_PexpectGdbBaseline(benchmark::State& state)
     for (auto _ : state) {
         QProcess python;
         python.start(QStringLiteral("python3"),
-            { QStringLiteral("-c"), QString::fromUtf8(PexpectScript), OutputCommand, QString::number(OutputBytes),
+            { QStringLiteral("-c"), QString::fromUtf8(PexpectScript), OutputCommand, QString::number(OutputLines * LineBytes),
                 QString::number(LatencyCommands) });
         if (!python.waitForFinished(600000) || python.exitCode() != 0) {
-            state.SkipWithError(python.readAllStandardError().toStdString());
+            const std::string error = python.readAllStandardError().toStdString();
+            state.SkipWithError(error.c_str());
             return;
         }
         figures.clear();
