@@ -23,6 +23,7 @@ namespace {
 // debugger "../../x", where a script waits that must never run.
 const QString ProbeExtension = QStringLiteral("dbgc");
 const QString EscapeExtension = QStringLiteral("escd");
+const QString FailingExtension = QStringLiteral("fdbg");
 
 QString escapeMarker()
 {
@@ -65,6 +66,10 @@ const bool debuggersInstalled = beforeLaunch([] {
         "  debugger-client) exec gdb -q -nx -iex 'set debuginfod enabled off' -ex 'set pagination off' \\\n"
         "                     -ex 'set confirm off' \"${QV_FILE%.*}\" ;;\n"
         "esac\n");
+    writeLanguage(QStringLiteral("Failing C"), QStringLiteral("6C0A1F6E-5D3B-4A55-9E1D-2B7C4E8F9A03"), FailingExtension,
+        QStringLiteral("true"), QStringLiteral("failing"));
+    writeExecutable(Paths::supportFolderPath() + QStringLiteral("/Debuggers/failing.qvDebugger/debugger.sh"),
+        "#!/bin/bash\ncase \"$1\" in debugger-server|debugger-client) exec sleep 600 ;; options) exit 57 ;; esac\n");
     // What "../../x" would name if it were taken as a path inside the Debuggers folder.
     writeExecutable(Paths::supportFolderPath() + QStringLiteral("/Debuggers/../../x.qvDebugger/debugger.sh"),
         QStringLiteral("#!/bin/bash\ntouch '%1'\n").arg(escapeMarker()).toUtf8());
@@ -136,6 +141,26 @@ TEST_F(Debugger, DebugDrivesGdbThroughTheBundlesScriptAndThePromptProcess)
     EXPECT_FALSE(QFileInfo::exists(pipe));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(pipe).path()));
     EXPECT_TRUE(waitUntil([&] { return ::kill(gdb, 0) != 0; }, 10000)) << "gdb still runs";
+}
+
+// A bundle whose script answers an operation with status 57 cannot debug: the run stops and the
+// debugger-failed alert comes up.
+TEST_F(Debugger, AScriptThatExitsWith57StopsTheRunWithTheDebuggerFailedAlert)
+{
+    ASSERT_TRUE(debuggersInstalled);
+    open(writeFile(QStringLiteral("broken.") + FailingExtension, "int main(void) { return 0; }\n"));
+    QString alert;
+    answerNextMessageBox(&alert, 1);
+    menu(QStringLiteral("Run/Debug"));
+    ASSERT_TRUE(waitUntil([&] { return !alert.isEmpty(); }, 30000));
+    EXPECT_TRUE(alert.startsWith(QStringLiteral("Something may have gone wrong when starting the debugger.")))
+        << alert.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !program().document()->isProcessing(); }, 10000));
+    ASSERT_TRUE(controller());
+    EXPECT_FALSE(controller()->promptProcess());
+    EXPECT_TRUE(controller()->script().stderrFilePath().isEmpty());
+    EXPECT_TRUE(controller()->debuggerLog().text().contains(QStringLiteral("debugger.sh exited with non-zero status 57")))
+        << controller()->debuggerLog().text().toStdString();
 }
 
 // A debugger named "../../x" names no bundle: Debug is not offered, Run runs the program plainly, and the
