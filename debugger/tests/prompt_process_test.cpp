@@ -180,7 +180,11 @@ TEST_F(PromptProcessTest, MessagesStatusAndExitReachTheirHooks)
         messages.append(tag.toString() + QLatin1Char(':') + line);
     });
     m_process->addHook(Kind::StatusChanged, {}, [&](const QString&, const QVariant& status) { statuses.append(status.toInt()); });
-    m_process->addHook(Kind::Exited, {}, [&](const QString&, const QVariant& status) { exitStatus = status.toInt(); });
+    QString outputAtExit;
+    m_process->addHook(Kind::Exited, {}, [&](const QString&, const QVariant& status) {
+        exitStatus = status.toInt();
+        outputAtExit = m_process->outputLog();
+    });
     QStringList answers;
     m_process->sendCommand(QStringLiteral("event one"), {}, {}, collect(answers));
     ASSERT_TRUE(waitUntil([&] { return idle(); }));
@@ -201,6 +205,8 @@ TEST_F(PromptProcessTest, MessagesStatusAndExitReachTheirHooks)
     m_process->sendCommand(QStringLiteral("quit"));
     ASSERT_TRUE(waitUntil([&] { return exitStatus.has_value(); }));
     EXPECT_EQ(*exitStatus, 3);
+    // What the debugger printed last is in the transcript before the exit is told.
+    EXPECT_TRUE(outputAtExit.endsWith(QStringLiteral("quit\nbye\n"))) << outputAtExit.toStdString();
     EXPECT_EQ(m_process->pid(), -1);
 }
 

@@ -26,7 +26,7 @@ while IFS= read -r line; do
         partial) stty raw; printf '%sabc' "$prompt"; IFS= read -r -n1 c; stty -raw
                  printf '\nkilled:%s\n' "$(printf '%s' "$c" | od -An -tx1 | tr -d ' ')" ;;
         grow) printf 'EVENT a'; IFS= read -r _; printf ' EVENT b\n' ;;
-        quit) exit 3 ;;
+        quit) printf 'bye\n'; exit 3 ;;
     esac
     printf '%s' "$prompt"
 done
