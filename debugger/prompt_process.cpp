@@ -5,9 +5,11 @@
 #include "foundation/text_encoding.h"
 #include "run/terminal_output.h"
 
+#include <QDebug>
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <exception>
 
 namespace qv {
 
@@ -152,6 +154,17 @@ void PromptProcess::drain()
     if (m_draining || !m_process)
         return;
     m_draining = true;
+    // The drain runs from the timer: what a handler throws ends this drain, not the event loop.
+    try {
+        drainOnce();
+    } catch (const std::exception& exception) {
+        qWarning().noquote() << QStringLiteral("Caught exception in PromptProcess::drain: %1").arg(exception.what());
+    }
+    m_draining = false;
+}
+
+void PromptProcess::drainOnce()
+{
     QString decoded;
     const Range changed = applyNewData(m_out, &decoded);
     if (changed.isValid()) {
@@ -170,7 +183,6 @@ void PromptProcess::drain()
     }
     if (m_process && errorChanged.isValid() && !errorChanged.isEmpty())
         fireHook(HookKind::Stderr, m_err.text.mid(errorChanged.location, errorChanged.length), {});
-    m_draining = false;
 }
 
 void PromptProcess::processPrompts(Range changed)

@@ -143,6 +143,7 @@ private:
     };
 
     void drain();
+    void drainOnce();
     // Moves the stream's bytes into its transcript; the changed range, clipped to end at the cursor, or
     // an invalid range when nothing changed. `decoded` receives the text as read.
     Range applyNewData(Stream& stream, QString* decoded);
