@@ -1,5 +1,6 @@
 #include "app/tests/e2e/e2e_program.h"
 #include "debugger/debug_controller.h"
+#include "languages/language_controller.h"
 #include "documents/document.h"
 #include "platform/paths.h"
 #include "platform/property_list.h"
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -39,23 +41,37 @@ void writeExecutable(const QString& path, const QByteArray& text)
     file.setPermissions(file.permissions() | QFile::ExeOwner);
 }
 
-void writeLanguage(const QString& name, const QString& uuid, const QString& extension, const QString& runCommand,
-    const QString& debugger)
+// Imported as a user imports a language bundle (a Languages folder made before the first launch would
+// keep the shipped languages out).
+void importLanguage(const QString& folder, const QString& name, const QString& uuid, const QString& extension,
+    const QString& runCommand, const QString& debugger)
 {
-    const QString bundle = Paths::supportFolderPath() + QStringLiteral("/Languages/%1.qvLanguage").arg(name);
+    const QString bundle = folder + QStringLiteral("/%1.qvLanguage").arg(name);
     QDir().mkpath(bundle);
     (void)PropertyList::writeFile(QVariantMap { { "Name", name }, { "uuid", uuid }, { "Enabled", true },
                                       { "Grammar", QStringLiteral("source.c") },
                                       { "FileExtensions", QStringList { extension } }, { "RunCommand", runCommand },
                                       { "Debugger", debugger } },
         bundle + QStringLiteral("/Language.plist"));
+    const Result<LanguageRef> imported
+        = LanguageController::shared().importLanguageWithPath(bundle, [](const LanguageImportSummary&) { return true; });
+    EXPECT_TRUE(imported) << name.toStdString();
 }
 
-const bool debuggersInstalled = beforeLaunch([] {
-    writeLanguage(QStringLiteral("Probe C"), QStringLiteral("6C0A1F6E-5D3B-4A55-9E1D-2B7C4E8F9A01"), ProbeExtension,
-        QStringLiteral("true"), QStringLiteral("probe"));
-    writeLanguage(QStringLiteral("Escape C"), QStringLiteral("6C0A1F6E-5D3B-4A55-9E1D-2B7C4E8F9A02"), EscapeExtension,
-        QStringLiteral("echo plain-run"), QStringLiteral("../../x"));
+// Once per test process.
+bool installDebuggers()
+{
+    static bool installed = false;
+    if (installed)
+        return true;
+    installed = true;
+    static QTemporaryDir bundles;
+    importLanguage(bundles.path(), QStringLiteral("Probe C"), QStringLiteral("6C0A1F6E-5D3B-4A55-9E1D-2B7C4E8F9A01"),
+        ProbeExtension, QStringLiteral("true"), QStringLiteral("probe"));
+    importLanguage(bundles.path(), QStringLiteral("Escape C"), QStringLiteral("6C0A1F6E-5D3B-4A55-9E1D-2B7C4E8F9A02"),
+        EscapeExtension, QStringLiteral("echo plain-run"), QStringLiteral("../../x"));
+    importLanguage(bundles.path(), QStringLiteral("Failing C"), QStringLiteral("6C0A1F6E-5D3B-4A55-9E1D-2B7C4E8F9A03"),
+        FailingExtension, QStringLiteral("true"), QStringLiteral("failing"));
     writeExecutable(Paths::supportFolderPath() + QStringLiteral("/Debuggers/probe.qvDebugger/debugger.sh"),
         "#!/bin/bash\n"
         "case \"$1\" in\n"
@@ -66,14 +82,13 @@ const bool debuggersInstalled = beforeLaunch([] {
         "  debugger-client) exec gdb -q -nx -iex 'set debuginfod enabled off' -ex 'set pagination off' \\\n"
         "                     -ex 'set confirm off' \"${QV_FILE%.*}\" ;;\n"
         "esac\n");
-    writeLanguage(QStringLiteral("Failing C"), QStringLiteral("6C0A1F6E-5D3B-4A55-9E1D-2B7C4E8F9A03"), FailingExtension,
-        QStringLiteral("true"), QStringLiteral("failing"));
     writeExecutable(Paths::supportFolderPath() + QStringLiteral("/Debuggers/failing.qvDebugger/debugger.sh"),
         "#!/bin/bash\ncase \"$1\" in debugger-server|debugger-client) exec sleep 600 ;; options) exit 57 ;; esac\n");
     // What "../../x" would name if it were taken as a path inside the Debuggers folder.
     writeExecutable(Paths::supportFolderPath() + QStringLiteral("/Debuggers/../../x.qvDebugger/debugger.sh"),
         QStringLiteral("#!/bin/bash\ntouch '%1'\n").arg(escapeMarker()).toUtf8());
-});
+    return true;
+}
 
 class Debugger : public E2ETest {
 protected:
@@ -92,7 +107,7 @@ TEST_F(Debugger, DebugDrivesGdbThroughTheBundlesScriptAndThePromptProcess)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("gdb")).isEmpty())
         GTEST_SKIP() << "gdb is needed";
-    ASSERT_TRUE(debuggersInstalled);
+    ASSERT_TRUE(installDebuggers());
     const QString path = writeFile(QStringLiteral("counter.") + ProbeExtension,
         "#include <stdio.h>\n\nint main(void)\n{\n    int count = 41;\n    count += 1;\n    printf(\"count is %d\\n\", "
         "count);\n    return 0;\n}\n");
@@ -147,7 +162,7 @@ TEST_F(Debugger, DebugDrivesGdbThroughTheBundlesScriptAndThePromptProcess)
 // debugger-failed alert comes up.
 TEST_F(Debugger, AScriptThatExitsWith57StopsTheRunWithTheDebuggerFailedAlert)
 {
-    ASSERT_TRUE(debuggersInstalled);
+    ASSERT_TRUE(installDebuggers());
     open(writeFile(QStringLiteral("broken.") + FailingExtension, "int main(void) { return 0; }\n"));
     QString alert;
     answerNextMessageBox(&alert, 1);
@@ -167,7 +182,7 @@ TEST_F(Debugger, AScriptThatExitsWith57StopsTheRunWithTheDebuggerFailedAlert)
 // script that the name would reach outside the Debuggers folder never runs.
 TEST_F(Debugger, ADebuggerNameThatLeavesTheDebuggersFolderRunsNothing)
 {
-    ASSERT_TRUE(debuggersInstalled);
+    ASSERT_TRUE(installDebuggers());
     QFile::remove(escapeMarker());
     open(writeFile(QStringLiteral("plain.") + EscapeExtension, "int main(void) { return 0; }\n"));
     EXPECT_FALSE(menuItemEnabled(QStringLiteral("Run/Debug")));
