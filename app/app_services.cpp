@@ -39,6 +39,7 @@ void launchProgram(AppServices& services)
     installDocuments(services);
     installFind(services);
     installDiagnostics(services);
+    installDebugger(services);
     services.application.finishLaunching();
     installThemes(services);
     installMessages(services);

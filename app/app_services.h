@@ -57,6 +57,8 @@ void installFind(AppServices& services);
 void installDiagnostics(AppServices& services);
 // Tests: a linter of their own under a type number, run where a language's diagnostics list that type.
 void registerLinterForTesting(int type, const QString& name, std::function<std::shared_ptr<Linter>()> make);
+// Debug runs drive their debugger through a debug controller.
+void installDebugger(AppServices& services);
 // After the launch: the Themes pane shows the colour controller's themes.
 void installThemes(AppServices& services);
 void installMessages(AppServices& services);

@@ -123,6 +123,19 @@ Runner::Runner(QObject* parent)
     m_dataTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_dataTimer, &QTimer::timeout, this, &Runner::emptyReadData);
     connect(&m_statisticsTimer, &QTimer::timeout, this, &Runner::taskStatistics);
+    for (const InitBlock& block : initBlocks())
+        block(*this);
+}
+
+std::vector<Runner::InitBlock>& Runner::initBlocks()
+{
+    static std::vector<InitBlock> blocks;
+    return blocks;
+}
+
+void Runner::addInitBlock(InitBlock block)
+{
+    initBlocks().push_back(std::move(block));
 }
 
 Runner::~Runner()

@@ -64,6 +64,10 @@ public:
     // of typed keys does not queue behind a long backlog.
     static constexpr qint64 MaxUnshownCharacters = 512 * 1024;
 
+    // Work done on every new runner once it is built, such as giving it its debug controller.
+    using InitBlock = std::function<void(Runner&)>;
+    static void addInitBlock(InitBlock block);
+
     explicit Runner(QObject* parent = nullptr);
     ~Runner() override;
 
@@ -140,6 +144,8 @@ public:
 private:
     enum class LargeOutput { NotAsked, Stop, Continue, Showing };
     struct PipeReader;
+
+    static std::vector<InitBlock>& initBlocks();
 
     void runWithFilePath(const QString& path);
     void compile(const QString& path, const QStringList& flags, const std::optional<RunnerLanguage>& language,

@@ -1,0 +1,594 @@
+#include "debugger/prompt_process.h"
+
+#include "foundation/onig_regexp.h"
+#include "foundation/onig_result.h"
+#include "foundation/text_encoding.h"
+#include "run/terminal_output.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <exception>
+
+namespace qv {
+
+namespace {
+
+// The ranges of the lines of text[from, to), each with its line feed.
+QList<Range> lineRanges(const QString& text, qsizetype from, qsizetype to)
+{
+    QList<Range> lines;
+    qsizetype at = from;
+    while (at < to) {
+        const qsizetype newline = text.indexOf(QLatin1Char('\n'), at);
+        const qsizetype stop = newline < 0 || newline >= to ? to : newline + 1;
+        lines.append(Range(at, stop - at));
+        at = stop;
+    }
+    return lines;
+}
+
+qsizetype lineStart(const QString& text, qsizetype location)
+{
+    if (location <= 0)
+        return 0;
+    const qsizetype newline = text.lastIndexOf(QLatin1Char('\n'), location - 1);
+    return newline < 0 ? 0 : newline + 1;
+}
+
+} // namespace
+
+PromptProcess::PromptProcess(std::shared_ptr<Process> process, Options options, const QString& promptPattern,
+    const QList<MessagePattern>& messagePatterns, QObject* parent)
+    : QObject(parent)
+    , m_process(std::move(process))
+    , m_options(options)
+    , m_promptPattern(processedPromptPattern(promptPattern))
+    , m_messagePatterns(messagePatterns)
+{
+    m_dataTimer.setInterval(DrainIntervalMs);
+    connect(&m_dataTimer, &QTimer::timeout, this, &PromptProcess::drain);
+    m_dataTimer.start();
+    if (m_process)
+        m_process->start(this);
+}
+
+PromptProcess::~PromptProcess()
+{
+    if (m_process)
+        m_process->stop();
+}
+
+QString PromptProcess::processedPromptPattern(const QString& pattern)
+{
+    QString result = pattern;
+    for (qsizetype i = 0; i < result.size(); ++i) {
+        if (result[i] != QLatin1Char('$'))
+            continue;
+        qsizetype backslashes = 0;
+        for (qsizetype k = i - 1; k >= 0 && result[k] == QLatin1Char('\\'); --k)
+            ++backslashes;
+        if (backslashes % 2 == 1)
+            continue;
+        result.replace(i, 1, QStringLiteral("(|$)"));
+        i += 3;
+    }
+    return result;
+}
+
+pid_t PromptProcess::pid() const
+{
+    return m_process ? m_process->pid() : -1;
+}
+
+// ---- Reading (process thread)
+
+void PromptProcess::processDidReadData(Process&, const QByteArray& data)
+{
+    Stream& stream = m_options.testFlag(Option::SwapOutputStreams) ? m_err : m_out;
+    QMutexLocker locker(&stream.lock);
+    stream.data += data;
+}
+
+void PromptProcess::processDidReadStderrData(Process&, const QByteArray& data)
+{
+    Stream& stream = m_options.testFlag(Option::SwapOutputStreams) ? m_out : m_err;
+    QMutexLocker locker(&stream.lock);
+    stream.data += data;
+}
+
+void PromptProcess::processDidExit(Process&, int status, float, std::uint64_t)
+{
+    // What the debugger printed last still reaches its commands and hooks before the exit is told.
+    flush();
+    if (!m_process)
+        return;
+    fireHook(HookKind::Exited, QString(), status);
+    stop();
+}
+
+// ---- Draining
+
+QString PromptProcess::decode(const QByteArray& bytes, Stream& stream) const
+{
+    const QStringConverter::Encoding encoding = m_process ? m_process->encoding() : QStringConverter::Utf8;
+    if (encoding != QStringConverter::Utf8) {
+        if (std::optional<QString> text = TextEncoding(encoding).decode(bytes))
+            return stream.joiner.take(*text);
+    }
+    return stream.joiner.takeBytes(bytes);
+}
+
+Range PromptProcess::applyNewData(Stream& stream, QString* decoded)
+{
+    QByteArray bytes;
+    {
+        QMutexLocker locker(&stream.lock);
+        bytes.swap(stream.data);
+    }
+    if (bytes.isEmpty())
+        return Range::invalid();
+    const QString text = decode(bytes, stream);
+    if (decoded)
+        *decoded = text;
+    if (text.isEmpty())
+        return Range::invalid();
+    Range modified = Range::invalid();
+    const Index columns = m_process ? m_process->columns() : 0;
+    stream.cursor = addANSIEscapedString(stream.text, text, stream.cursor, columns, &modified);
+    if (!modified.isValid())
+        return Range(stream.cursor, 0);
+    const qsizetype start = std::min<qsizetype>(stream.cursor, modified.location);
+    const qsizetype end = std::min<qsizetype>(stream.cursor, modified.end());
+    return Range(start, std::max<qsizetype>(0, end - start));
+}
+
+void PromptProcess::flush()
+{
+    drain();
+}
+
+void PromptProcess::drain()
+{
+    if (m_draining || !m_process)
+        return;
+    m_draining = true;
+    // The drain runs from the timer: what a handler throws ends this drain, not the event loop.
+    try {
+        drainOnce();
+    } catch (const std::exception& exception) {
+        qWarning().noquote() << QStringLiteral("Caught exception in PromptProcess::drain: %1").arg(exception.what());
+    }
+    m_draining = false;
+}
+
+void PromptProcess::drainOnce()
+{
+    QString decoded;
+    const Range changed = applyNewData(m_out, &decoded);
+    if (changed.isValid()) {
+        if (changed.location < m_outProcessedLocation)
+            m_outProcessedLocation = changed.location;
+        fireHook(HookKind::Stdout, decoded, {});
+    }
+    const Range errorChanged = applyNewData(m_err, nullptr);
+
+    if (m_process && changed.isValid() && !changed.isEmpty()) {
+        fireHook(HookKind::OutputText, m_out.text.mid(changed.location, changed.length), {});
+        if (m_process)
+            dispatchMessages();
+        if (m_process && m_outProcessedLocation < changed.end())
+            processPrompts(changed);
+    }
+    if (m_process && errorChanged.isValid() && !errorChanged.isEmpty())
+        fireHook(HookKind::Stderr, m_err.text.mid(errorChanged.location, errorChanged.length), {});
+}
+
+void PromptProcess::processPrompts(Range changed)
+{
+    // Commands written and still waiting for their answers, oldest first.
+    qsizetype awaiting = 0;
+    for (auto it = m_queue.begin(); it != m_queue.end();) {
+        if ((*it)->canceledAfterSent) {
+            it = m_queue.erase(it);
+            continue;
+        }
+        if (!(*it)->sent)
+            break;
+        ++awaiting;
+        ++it;
+    }
+
+    QList<Range> prompts;
+    if (const OnigRegexpPtr regexp = OnigRegexp::compile(m_promptPattern, OnigOption::Multiline)) {
+        // Lines wholly before the change were searched by an earlier drain and held no prompt (a
+        // prompt moves the processed location past it), so a long answer is not searched again.
+        const qsizetype searchFrom = std::max(m_outProcessedLocation, lineStart(m_out.text, changed.location));
+        for (const Range line : lineRanges(m_out.text, searchFrom, changed.end())) {
+            qsizetype at = line.location;
+            while (at < line.end()) {
+                const std::optional<OnigResult> match = regexp->search(m_out.text, line, Range(at, line.end() - at));
+                if (!match)
+                    break;
+                const Range found = match->rangeAt(0);
+                prompts.append(found);
+                at = found.length > 0 ? found.end() : found.location + 1;
+            }
+        }
+    }
+
+    Status newStatus = Status::Busy;
+    QList<Range> chunks;
+    if (!prompts.isEmpty()) {
+        const QString last = m_out.text.mid(prompts.last().location, prompts.last().length);
+        if (last != m_promptString) {
+            m_promptString = last;
+            fireHook(HookKind::PromptChanged, QString(), last);
+            if (!m_process)
+                return;
+        }
+        qsizetype from = m_outProcessedLocation;
+        for (const Range prompt : std::as_const(prompts)) {
+            if (prompt.location > from)
+                chunks.append(Range(from, prompt.location - from));
+            from = std::max(from, prompt.end());
+        }
+        const qsizetype end = changed.end();
+        if (from < end) {
+            const qsizetype newline = m_out.text.indexOf(QLatin1Char('\n'), from);
+            if (newline >= 0 && newline < end) {
+                newStatus = Status::Busy;
+            } else {
+                // Typed text after the prompt (what the terminal kept of an earlier line): cleared, so
+                // that the next command starts on an empty line.
+                m_process->writeData(QByteArray(1, KillLineCharacter));
+                newStatus = Status::AtPrompt;
+            }
+        } else {
+            newStatus = Status::AtPrompt;
+        }
+        m_outProcessedLocation = prompts.last().end();
+    }
+
+    // The oldest command takes the first chunk that starts with its echo.
+    while (awaiting > 0 && !m_queue.empty()) {
+        const CommandPtr command = m_queue.front();
+        qsizetype echoing = -1;
+        for (qsizetype i = 0; i < chunks.size(); ++i) {
+            if (chunkMatchesCommand(chunks[i], *command)) {
+                echoing = i;
+                break;
+            }
+        }
+        if (echoing < 0)
+            break;
+        fireIntermediateOutput(chunks.mid(0, echoing));
+        if (!m_process)
+            return;
+        const Range answer = chunks[echoing];
+        chunks.remove(0, echoing + 1);
+        --awaiting;
+        assignChunk(answer, command);
+        if (!m_process)
+            return;
+    }
+    if (awaiting > 0) {
+        if (newStatus == Status::AtPrompt && !m_options.testFlag(Option::PromptKeepsCommandsWaiting)) {
+            std::vector<CommandPtr> waiting(m_queue.begin(), m_queue.begin() + std::min<qsizetype>(awaiting, m_queue.size()));
+            std::vector<CommandPtr> retried;
+            for (const CommandPtr& command : waiting) {
+                if (command->options.testFlag(CommandOption::RetryOnce) && !command->didRetry) {
+                    command->didRetry = true;
+                    command->sent = false;
+                    retried.push_back(command);
+                }
+            }
+            // Retried commands go behind the ones still waiting, so they are written again.
+            for (const CommandPtr& command : retried) {
+                removeFromQueue(command);
+                const auto behind = std::find_if(m_queue.begin(), m_queue.end(), [](const CommandPtr& c) { return !c->sent; });
+                m_queue.insert(behind, command);
+            }
+            fireIntermediateOutput(chunks);
+            chunks.clear();
+            if (!m_process)
+                return;
+            for (const CommandPtr& command : waiting) {
+                if (std::find(retried.begin(), retried.end(), command) != retried.end())
+                    continue;
+                removeFromQueue(command);
+                if (command->handler)
+                    command->handler(QString());
+                if (!m_process)
+                    return;
+            }
+            newStatus = Status::AtPrompt;
+        } else {
+            newStatus = Status::Busy;
+        }
+    }
+    fireIntermediateOutput(chunks);
+    if (!m_process)
+        return;
+
+    // Write what can be written: at a prompt, one command at least.
+    bool force = newStatus == Status::AtPrompt;
+    const std::vector<CommandPtr> queue = m_queue;
+    for (const CommandPtr& command : queue) {
+        if (!m_process)
+            return;
+        if (std::find(m_queue.begin(), m_queue.end(), command) == m_queue.end())
+            continue;
+        if (writeCommand(command, force))
+            force = false;
+    }
+    setStatus(m_queue.empty() ? newStatus : Status::Busy);
+}
+
+bool PromptProcess::chunkMatchesCommand(Range chunk, const Command& command) const
+{
+    return !command.command.isEmpty() && chunk.length >= command.command.size()
+        && QStringView(m_out.text).mid(chunk.location, command.command.size()) == command.command;
+}
+
+Range PromptProcess::echoRange(Range chunk, const Command& command) const
+{
+    if (!chunkMatchesCommand(chunk, command))
+        return Range(chunk.location, 0);
+    const qsizetype echoEnd = chunk.location + command.command.size();
+    const qsizetype newline = m_out.text.indexOf(QLatin1Char('\n'), echoEnd);
+    if (newline >= 0 && newline < chunk.end())
+        return Range(chunk.location, newline + 1 - chunk.location);
+    return Range(chunk.location, echoEnd - chunk.location);
+}
+
+void PromptProcess::assignChunk(Range chunk, const CommandPtr& command)
+{
+    removeFromQueue(command);
+    if (!command->handler)
+        return;
+    const Range echo = echoRange(chunk, *command);
+    command->handler(m_out.text.mid(echo.end(), chunk.end() - echo.end()));
+}
+
+void PromptProcess::fireIntermediateOutput(const QList<Range>& chunks)
+{
+    if (chunks.isEmpty() || !hasEnabledHook(HookKind::IntermediateOutput))
+        return;
+    QString joined;
+    for (const Range chunk : chunks)
+        joined += QStringView(m_out.text).mid(chunk.location, chunk.length);
+    fireHook(HookKind::IntermediateOutput, joined, {});
+}
+
+void PromptProcess::dispatchMessages()
+{
+    if (m_hooks.empty() || m_messagePatterns.isEmpty())
+        return;
+    const QString& text = m_out.text;
+    const qsizetype lastLineStart = lineStart(text, text.size());
+    m_messageProcessedLocations.resize(m_messagePatterns.size(), 0);
+    for (qsizetype p = 0; p < m_messagePatterns.size(); ++p) {
+        qsizetype& offset = m_messageProcessedLocations[p];
+        if (offset < text.size()) {
+            const OnigRegexpPtr regexp = OnigRegexp::compile(m_messagePatterns[p].first);
+            if (!regexp)
+                continue;
+            const QVariant tag = m_messagePatterns[p].second;
+            for (const Range line : lineRanges(text, offset, text.size())) {
+                qsizetype contentEnd = line.end();
+                if (contentEnd > line.location && text[contentEnd - 1] == QLatin1Char('\n'))
+                    --contentEnd;
+                if (contentEnd <= line.location)
+                    continue;
+                const Range searched(line.location, contentEnd - line.location);
+                const std::optional<OnigResult> match = regexp->search(text, searched);
+                if (!match)
+                    continue;
+                const qsizetype start = lineStart(text, line.location);
+                fireHook(HookKind::Message, text.mid(start, contentEnd - start), tag);
+                if (!m_process)
+                    return;
+                offset = line.end() >= text.size() && contentEnd == line.end() ? match->rangeAt(0).end() : line.end();
+                if (m_hooks.empty())
+                    break;
+            }
+        }
+        if (m_hooks.empty())
+            return;
+        offset = std::max(offset, lastLineStart);
+    }
+}
+
+// ---- Queueing and writing
+
+void PromptProcess::sendCommand(const QString& text, CommandOptions options, const QVariant& context, CommandHandler handler)
+{
+    QStringList lines;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.isEmpty())
+            lines.append(trimmed);
+    }
+    if (lines.isEmpty())
+        return;
+    fireHook(HookKind::CommandQueued, text, context);
+    if (!m_process)
+        return;
+    if (lines.size() == 1) {
+        queueCommand(lines.first(), text, options, context, std::move(handler));
+        return;
+    }
+    if (!handler) {
+        for (const QString& line : std::as_const(lines))
+            queueCommand(line, text, options, context, {});
+        return;
+    }
+    struct Collected {
+        QString text;
+        qsizetype remaining = 0;
+    };
+    auto collected = std::make_shared<Collected>();
+    collected->remaining = lines.size();
+    for (const QString& line : std::as_const(lines)) {
+        queueCommand(line, text, options, context, [collected, handler](const QString& answer) {
+            collected->text += answer;
+            if (--collected->remaining == 0)
+                handler(collected->text);
+        });
+    }
+}
+
+void PromptProcess::queueCommand(
+    const QString& line, const QString& publicText, CommandOptions options, const QVariant& context, CommandHandler handler)
+{
+    auto command = std::make_shared<Command>();
+    command->handler = std::move(handler);
+    command->command = line;
+    command->publicCommand = publicText;
+    command->options = options;
+    command->context = context;
+    if (options.testFlag(CommandOption::ReplaceQueued)) {
+        const auto same = std::find_if(m_queue.begin(), m_queue.end(), [&](const CommandPtr& queued) {
+            return !queued->sent && !queued->canceledAfterSent && queued->command == line;
+        });
+        if (same != m_queue.end()) {
+            *same = command;
+            return;
+        }
+    }
+    m_queue.push_back(command);
+    writeCommand(command, false);
+}
+
+bool PromptProcess::writeCommand(const CommandPtr& command, bool force)
+{
+    if (command->sent || !m_process)
+        return false;
+    const bool allowed = force || m_status == Status::AtPrompt
+        || (!m_options.testFlag(Option::WriteOnlyAtPrompt) && !command->didRetry);
+    if (!allowed)
+        return false;
+    setStatus(Status::Busy);
+    command->sent = true;
+    const QByteArray bytes = command->command.toUtf8() + '\n';
+    if (!fireHook(HookKind::WillWriteCommand, QString(), bytes) && m_process)
+        m_process->writeData(bytes);
+    return true;
+}
+
+void PromptProcess::sendDirectInputChars(const QString& text)
+{
+    if (m_process)
+        m_process->writeData(text.toUtf8());
+}
+
+void PromptProcess::removeFromQueue(const CommandPtr& command)
+{
+    const auto it = std::find(m_queue.begin(), m_queue.end(), command);
+    if (it != m_queue.end())
+        m_queue.erase(it);
+}
+
+void PromptProcess::cancelCommand(const QString& text)
+{
+    for (auto it = m_queue.begin(); it != m_queue.end();) {
+        Command& command = **it;
+        if (command.options.testFlag(CommandOption::Cancellable) && command.publicCommand == text) {
+            if (command.sent) {
+                command.canceledAfterSent = true;
+            } else {
+                it = m_queue.erase(it);
+                continue;
+            }
+        }
+        ++it;
+    }
+}
+
+void PromptProcess::cancelAllCommands()
+{
+    for (auto it = m_queue.begin(); it != m_queue.end();) {
+        Command& command = **it;
+        if (command.options.testFlag(CommandOption::Cancellable)) {
+            if (command.sent) {
+                command.canceledAfterSent = true;
+            } else {
+                it = m_queue.erase(it);
+                continue;
+            }
+        }
+        ++it;
+    }
+}
+
+// ---- Hooks and status
+
+PromptProcess::HookId PromptProcess::addHook(HookKind kind, HookOptions options, HookHandler handler)
+{
+    auto hook = std::make_shared<Hook>();
+    hook->id = m_nextHookId++;
+    hook->kind = kind;
+    hook->options = options;
+    hook->handler = std::move(handler);
+    m_hooks.push_back(hook);
+    return hook->id;
+}
+
+void PromptProcess::removeHook(HookId id)
+{
+    std::erase_if(m_hooks, [id](const HookPtr& hook) { return hook->id == id; });
+}
+
+bool PromptProcess::hasEnabledHook(HookKind kind) const
+{
+    return std::any_of(m_hooks.begin(), m_hooks.end(), [kind](const HookPtr& hook) {
+        return hook->kind == kind && hook->disabled == 0;
+    });
+}
+
+bool PromptProcess::fireHook(HookKind kind, const QString& output, const QVariant& info)
+{
+    bool called = false;
+    const std::vector<HookPtr> hooks = m_hooks;
+    for (const HookPtr& hook : hooks) {
+        if (hook->kind != kind || hook->disabled != 0)
+            continue;
+        if (std::find(m_hooks.begin(), m_hooks.end(), hook) == m_hooks.end())
+            continue;
+        ++hook->disabled;
+        hook->handler(output, info);
+        --hook->disabled;
+        called = true;
+        if (hook->options.testFlag(HookOption::Once))
+            std::erase(m_hooks, hook);
+    }
+    return called;
+}
+
+void PromptProcess::setStatus(Status status)
+{
+    if (m_status == status)
+        return;
+    m_status = status;
+    fireHook(HookKind::StatusChanged, QString(), int(status));
+}
+
+void PromptProcess::refireStatusChangedHooks()
+{
+    fireHook(HookKind::StatusChanged, QString(), int(m_status));
+}
+
+void PromptProcess::stop()
+{
+    m_queue.clear();
+    m_hooks.clear();
+    m_dataTimer.stop();
+    if (m_process) {
+        m_process->stop();
+        m_process.reset();
+    }
+}
+
+} // namespace qv
