@@ -46,6 +46,8 @@ void installPreferences(AppServices& services);
 void installDocuments(AppServices& services);
 // Editors search themselves with the find engine.
 void installFind(AppServices& services);
+// Each window's sidebar shows the file browser.
+void installBrowser(AppServices& services);
 // After the launch: the Themes pane shows the colour controller's themes.
 void installThemes(AppServices& services);
 void installMessages(AppServices& services);
