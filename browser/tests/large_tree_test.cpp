@@ -50,7 +50,7 @@ TEST(LargeTreeProbe, OpenTheRoot)
 {
     const QString root = qEnvironmentVariable(ProbeRootVariable);
     if (root.isEmpty())
-        GTEST_SKIP() << "run by LargeTree.OpeningTheRootListsOnlyTheRoot";
+        GTEST_SKIP() << "run by LargeTreeTest.OpeningTheRootListsOnlyTheRoot";
     Window window;
     window.browser->setPath(root);
     window.browser->outlineView()->viewport()->repaint();
@@ -58,7 +58,7 @@ TEST(LargeTreeProbe, OpenTheRoot)
     EXPECT_EQ(window.browser->allRowPaths().size(), LargeTree::TopFolders);
 }
 
-class LargeTree : public ::testing::Test {
+class LargeTreeTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -75,7 +75,7 @@ protected:
     static inline QString s_root;
 };
 
-TEST_F(LargeTree, OpeningTheRootListsOnlyTheRoot)
+TEST_F(LargeTreeTest, OpeningTheRootListsOnlyTheRoot)
 {
     const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
     if (strace.isEmpty())
@@ -113,7 +113,7 @@ TEST_F(LargeTree, OpeningTheRootListsOnlyTheRoot)
     RecordProperty("statCallsInTree", statCalls);
 }
 
-TEST_F(LargeTree, ExpandingFoldersWatchesThemAndNewFilesAppearWhileTheWindowResponds)
+TEST_F(LargeTreeTest, ExpandingFoldersWatchesThemAndNewFilesAppearWhileTheWindowResponds)
 {
     Window window;
     FileViewController* browser = window.browser;
