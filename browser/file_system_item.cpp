@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 
@@ -117,8 +118,17 @@ QString FileSystemItem::displayNameForPath(const QString& path)
 
 QIcon FileSystemItem::icon() const
 {
-    if (!m_icon)
-        m_icon = BundledIcons::iconForFile(m_path, true);
+    if (m_icon)
+        return *m_icon;
+    // Every refresh makes new items; the icon of a kind of file is looked up once and kept, so that a
+    // refreshed tree paints without asking the desktop's icon theme again for each row.
+    static QHash<QString, QIcon> byKind;
+    const QString name = relativePath();
+    const QString kind = isDirectory() ? QStringLiteral("/") : extensionOf(name).toString();
+    auto cached = byKind.constFind(kind);
+    if (cached == byKind.constEnd())
+        cached = byKind.insert(kind, BundledIcons::iconForFile(m_path, true));
+    m_icon = *cached;
     return *m_icon;
 }
 

@@ -664,9 +664,12 @@ void FileViewController::startEvents()
     const QString root = rootPath();
     if (!isSidebarVisible() || !isVisible() || root.isEmpty() || root == QLatin1String("/"))
         return;
-    delete m_watcher;
-    m_watcher = new FolderWatcher(this);
-    connect(m_watcher, &FolderWatcher::folderChanged, this, &FileViewController::folderChanged);
+    // A watcher that runs already only follows the new set of folders: replacing it would drop the
+    // changes it has read but not yet reported.
+    if (!m_watcher) {
+        m_watcher = new FolderWatcher(this);
+        connect(m_watcher, &FolderWatcher::folderChanged, this, &FileViewController::folderChanged);
+    }
     updateWatchedFolders();
 }
 
@@ -779,19 +782,20 @@ void FileViewController::hideEvent(QHideEvent* event)
     visibilityChanged(false);
 }
 
-void FileViewController::changeEvent(QEvent* event)
+bool FileViewController::event(QEvent* event)
 {
-    FileBrowserPane::changeEvent(event);
-    if (event->type() != QEvent::ActivationChange)
-        return;
-    const bool main = isActiveWindow();
-    if (main == m_wasMain)
-        return;
-    m_wasMain = main;
-    if (main)
-        windowDidBecomeMain();
-    else
-        windowDidResignMain();
+    // The window's activation reaches every widget of it.
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
+        const bool main = event->type() == QEvent::WindowActivate;
+        if (main != m_wasMain) {
+            m_wasMain = main;
+            if (main)
+                windowDidBecomeMain();
+            else
+                windowDidResignMain();
+        }
+    }
+    return FileBrowserPane::event(event);
 }
 
 void FileViewController::beep() const

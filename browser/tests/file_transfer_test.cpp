@@ -102,3 +102,25 @@ TEST(FileTransferTest, FoldersMoveAndCopyWithTheirContents)
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+// /dev/shm is a file system of its own on most systems; the test needs one beside the temporary folder.
+TEST(FileTransferTest, AcrossFileSystemsAMoveCopiesThenRemoves)
+{
+    QTemporaryDir here;
+    QTemporaryDir there(QStringLiteral("/dev/shm/qv-transfer-XXXXXX"));
+    if (!there.isValid() || isOnSameFileSystem(there.path(), here.path()))
+        GTEST_SKIP() << "no second file system";
+    const QString source = there.filePath(QStringLiteral("far/item.txt"));
+    write(source, "far away");
+    const TransferResult result
+        = moveOrCopyPaths({ there.filePath(QStringLiteral("far")) }, TransferOperation::Move, here.path());
+    ASSERT_TRUE(result.anySucceeded);
+    EXPECT_EQ(read(here.filePath(QStringLiteral("far/item.txt"))), "far away");
+    EXPECT_FALSE(QFile::exists(there.filePath(QStringLiteral("far"))));
+}
+
+} // namespace
+} // namespace qv

@@ -7,6 +7,7 @@
 #include "testsupport/wait_until.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMainWindow>
 #include <QMenu>
@@ -52,6 +53,10 @@ protected:
     {
         window->mainWindow()->show();
         ASSERT_TRUE(waitUntil([&] { return browser->isVisible(); }));
+        // Becoming the active window schedules a catching-up refresh; let it pass before measuring.
+        window->mainWindow()->activateWindow();
+        waitUntil([&] { return window->mainWindow()->isActiveWindow(); }, 1000);
+        waitUntil([] { return false; }, delays.startWatching + 50);
     }
 
     QString make(const QString& relative)
@@ -235,6 +240,33 @@ TEST_F(FileViewControllerTest, TheDiskRootIsNeverWatchedAndAHiddenSidebarStopsWa
     EXPECT_TRUE(waitUntil([&] { return browser->isWatching(); }, 3000));
 }
 
+TEST_F(FileViewControllerTest, AWindowInTheBackgroundStopsWatchingAndCatchesUpWhenItComesBack)
+{
+    delays.backgroundStop = 1500;
+    browser->setDelays(delays);
+    showWindow();
+    browser->setPath(root);
+    window->mainWindow()->activateWindow();
+    if (!waitUntil([&] { return window->mainWindow()->isActiveWindow(); }, 2000))
+        GTEST_SKIP() << "this window system does not activate windows";
+    ASSERT_TRUE(waitUntil([&] { return browser->isWatching(); }, 3000));
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QElapsedTimer away;
+    away.start();
+    ASSERT_TRUE(waitUntil([&] { return other.isActiveWindow(); }, 1000));
+    EXPECT_TRUE(browser->isWatching());
+    ASSERT_TRUE(waitUntil([&] { return !browser->isWatching(); }, 4000));
+    EXPECT_GE(away.elapsed(), delays.backgroundStop - 100);
+
+    make(QStringLiteral("while-away.txt"));
+    window->mainWindow()->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return window->mainWindow()->isActiveWindow(); }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return browser->isWatching(); }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return rowNames().contains(QStringLiteral("while-away.txt")); }, 2000));
+}
+
 TEST_F(FileViewControllerTest, DropsChooseTheirFolderAndOperation)
 {
     const QString a = make(QStringLiteral("a.txt"));
@@ -247,6 +279,15 @@ TEST_F(FileViewControllerTest, DropsChooseTheirFolderAndOperation)
     EXPECT_EQ(FileViewController::dropOperation({ a }, root, Qt::AltModifier), TransferOperation::Copy);
     EXPECT_EQ(
         FileViewController::dropOperation({ a }, root + QStringLiteral("/dir"), Qt::NoModifier), TransferOperation::Move);
+
+    // From another file system a drop copies unless Shift asks for a move.
+    QTemporaryDir there(QStringLiteral("/dev/shm/qv-drop-XXXXXX"));
+    if (there.isValid() && !isOnSameFileSystem(there.path(), root)) {
+        const QString far = there.filePath(QStringLiteral("far.txt"));
+        QFile(far).open(QIODevice::WriteOnly);
+        EXPECT_EQ(FileViewController::dropOperation({ far }, root, Qt::NoModifier), TransferOperation::Copy);
+        EXPECT_EQ(FileViewController::dropOperation({ far }, root, Qt::ShiftModifier), TransferOperation::Move);
+    }
 
     // A drop on a file row goes to the file's folder.
     browser->setExpanded(root + QStringLiteral("/dir"), true);

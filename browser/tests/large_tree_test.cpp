@@ -37,6 +37,10 @@ struct Window {
         browser = static_cast<FileViewController*>(controller->fileViewController());
         controller->mainWindow()->show();
         waitUntil([&] { return browser->isVisible(); });
+        // Becoming the active window schedules a catching-up refresh; let it pass before measuring.
+        controller->mainWindow()->activateWindow();
+        waitUntil([&] { return controller->mainWindow()->isActiveWindow(); }, 1000);
+        waitUntil([] { return false; }, 300);
     }
     ~Window() { controller->close(); }
 
