@@ -11,9 +11,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMainWindow>
+#include <QMimeData>
 #include <QProcess>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
+
+#include <memory>
 
 namespace qv::e2e {
 namespace {
@@ -25,6 +29,14 @@ protected:
         // A new window's browser starts at the last root; these tests start without one.
         UserDefaults::standard().removeObjectForKey(QStringLiteral("FileViewDirectory"));
         root = QFileInfo(folder.path()).canonicalFilePath();
+    }
+
+    // The sidebar shown here is remembered for new windows: later tests start as the program does.
+    void TearDown() override
+    {
+        E2ETest::TearDown();
+        UserDefaults::standard().setBool(false, QStringLiteral("SidebarVisible"));
+        UserDefaults::standard().removeObjectForKey(QStringLiteral("FileViewDirectory"));
     }
 
     // Opens the file and shows the sidebar through the View menu.
@@ -139,6 +151,34 @@ TEST_F(FileBrowser, OpeningFoldersMakesAHistoryTheButtonsWalk)
     clickWidget(browser->forwardButton(), QPoint(6, browser->forwardButton()->height() / 2));
     ASSERT_TRUE(waitUntil([&] { return browser->rootPath() == root + QStringLiteral("/one"); }));
     EXPECT_EQ(browser->history().forwardStack().size(), 1);
+}
+
+TEST_F(FileBrowser, RowsDroppedOnAFolderRowMoveAndOnTheirOwnFolderAreRefusedUnlessCopied)
+{
+    const QString a = writeFile(QStringLiteral("a.txt"), "alpha\n");
+    const QString b = writeFile(QStringLiteral("b.txt"), "bravo\n");
+    QDir(folder.path()).mkdir(QStringLiteral("sub"));
+    FileViewController* browser = openWithSidebar(a);
+    ASSERT_TRUE(browser);
+    FileTreeModel* model = browser->model();
+    FileOutlineView* outline = browser->outlineView();
+    const QModelIndex bRow = outline->indexAt(rowCentre(browser, QStringLiteral("b.txt")));
+    std::unique_ptr<QMimeData> dragged(model->mimeData({ bRow }));
+    ASSERT_EQ(dragged->urls(), QList<QUrl> { QUrl::fromLocalFile(root + QStringLiteral("/b.txt")) });
+
+    // Onto the root (between rows): its own folder.
+    EXPECT_FALSE(model->canDropMimeData(dragged.get(), Qt::MoveAction, -1, 0, QModelIndex()));
+    ASSERT_TRUE(model->dropMimeData(dragged.get(), Qt::CopyAction, -1, 0, QModelIndex()));
+    ASSERT_TRUE(waitUntil([&] { return shownNames(browser).contains(QStringLiteral("b 2.txt")); }));
+    EXPECT_EQ(fileBytes(root + QStringLiteral("/b 2.txt")), "bravo\n");
+
+    // The refresh made a new tree: the row is looked up again, as a drop does where it lands.
+    const QModelIndex subRow = outline->indexAt(rowCentre(browser, QStringLiteral("sub")));
+    ASSERT_TRUE(model->canDropMimeData(dragged.get(), Qt::MoveAction, -1, 0, subRow));
+    ASSERT_TRUE(model->dropMimeData(dragged.get(), Qt::MoveAction, -1, 0, subRow));
+    EXPECT_EQ(fileBytes(root + QStringLiteral("/sub/b.txt")), "bravo\n");
+    EXPECT_FALSE(QFileInfo::exists(b));
+    EXPECT_TRUE(waitUntil([&] { return !shownNames(browser).contains(QStringLiteral("b.txt")); }));
 }
 
 } // namespace
