@@ -40,6 +40,7 @@ void launchProgram(AppServices& services)
     installFind(services);
     installDiagnostics(services);
     installDebugger(services);
+    installBrowser(services);
     services.application.finishLaunching();
     installThemes(services);
     installMessages(services);

@@ -59,6 +59,8 @@ void installDiagnostics(AppServices& services);
 void registerLinterForTesting(int type, const QString& name, std::function<std::shared_ptr<Linter>()> make);
 // Debug runs drive their debugger through a debug controller.
 void installDebugger(AppServices& services);
+// Each window's sidebar shows the file browser.
+void installBrowser(AppServices& services);
 // After the launch: the Themes pane shows the colour controller's themes.
 void installThemes(AppServices& services);
 void installMessages(AppServices& services);

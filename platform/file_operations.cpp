@@ -56,7 +56,9 @@ Result<void> copyFileContents(const QString& source, const QString& target)
     const int output = ::open(
         QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 07777);
     if (output < 0) {
-        const Error error = systemFailure(QStringLiteral("Cannot create"), target);
+        const Error error = errno == EEXIST
+            ? failure(QStringLiteral("Something is in the way at"), target, TargetExists)
+            : systemFailure(QStringLiteral("Cannot create"), target);
         ::close(input);
         return error;
     }
@@ -110,8 +112,11 @@ Result<void> copyTree(const QString& source, const QString& target, CopySync syn
         return {};
     }
     if (info.isDir()) {
-        if (!QDir().mkdir(target))
-            return failure(QStringLiteral("Cannot create the folder"), target);
+        if (::mkdir(QFile::encodeName(target).constData(), 0700) != 0) {
+            if (errno == EEXIST)
+                return failure(QStringLiteral("Something is in the way at"), target, TargetExists);
+            return systemFailure(QStringLiteral("Cannot create the folder"), target);
+        }
         QFile::setPermissions(target, info.permissions());
         const QDir folder(source);
         const auto entries = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -151,7 +156,8 @@ Result<void> copyItem(const QString& source, const QString& target, CopySync syn
     if (QFileInfo(source).isDir() && isInside(target, source))
         return failure(QStringLiteral("Cannot copy a folder into itself:"), target);
     auto result = copyTree(source, target, sync);
-    if (!result)
+    // What another process put in the way meanwhile is theirs, not a half-made copy.
+    if (!result && result.error().code != TargetExists)
         (void)removeItem(target);
     return result;
 }

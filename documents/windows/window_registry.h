@@ -30,6 +30,8 @@ public:
     ~WindowRegistry() override;
 
     const WindowServices& services() const { return m_services; }
+    // Installers fill in their services before the first window is made.
+    WindowServices& services() { return m_services; }
 
     // Every open document window, the most recently made (or brought forward for a document) first.
     const QList<WindowController*>& windowControllers() const { return m_windowControllers; }

@@ -1,0 +1,36 @@
+#include "app/app_services.h"
+#include "app/document_layer.h"
+#include "browser/file_view_controller.h"
+#include "documents/document.h"
+#include "documents/document_controller.h"
+#include "documents/windows/window_registry.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace qv {
+
+// The sidebar of every window shows the file browser in place of the empty stand-in; a double click on a
+// file opens it as a document. A document saved into a folder the browser lists refreshes it.
+void installBrowser(AppServices& services)
+{
+    WindowRegistry& registry = services.documents->registry();
+    DocumentController& documents = services.documents->documentController();
+    registry.services().makeFileBrowser = [&documents](WindowController& window) {
+        auto browser = std::make_unique<FileViewController>(&window);
+        browser->setFileOpener([&documents](const QString& path) {
+            const Result<Document*> opened = documents.openDocumentWithPath(path);
+            if (!opened && !DocumentController::isSilentError(opened.error()))
+                QMessageBox::warning(QApplication::activeWindow(), QObject::tr("Open"), opened.error().message);
+        });
+        return browser;
+    };
+    Document::setFileBrowserProvider([&registry](const Document& document) -> DocumentFileBrowser* {
+        WindowController* window = registry.windowControllerForDocument(const_cast<Document*>(&document), false);
+        if (!window || !window->isSidebarVisible())
+            return nullptr;
+        return dynamic_cast<FileViewController*>(window->fileViewController());
+    });
+}
+
+} // namespace qv

@@ -1,0 +1,228 @@
+#include "bench/bench_application.h"
+#include "browser/file_outline_view.h"
+#include "browser/file_system_item.h"
+#include "browser/file_view_controller.h"
+#include "browser/tests/large_tree.h"
+#include "documents/windows/window_registry.h"
+#include "platform/user_defaults.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMainWindow>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// The generated tree of 100,000 files in 2,000 folders, made once per run.
+const QString& treeRoot()
+{
+    static QTemporaryDir folder;
+    static const QString root = qv::LargeTree::generate(folder.path());
+    return root;
+}
+
+void prepare()
+{
+    static QTemporaryDir config;
+    static bool once = [] {
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        return true;
+    }();
+    (void)once;
+    qv::bench::ensureApplication();
+    qv::UserDefaults::standard().setBool(true, QStringLiteral("SidebarVisible"));
+    qv::UserDefaults::standard().removeObjectForKey(QStringLiteral("FileViewDirectory"));
+}
+
+bool serveUntil(const std::function<bool()>& done, int milliseconds = 10000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > milliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return true;
+}
+
+struct BrowserWindow {
+    explicit BrowserWindow(int watcherRefresh = 1000)
+    {
+        qv::WindowServices services;
+        services.makeFileBrowser = [watcherRefresh](qv::WindowController& window) {
+            auto browser = std::make_unique<qv::FileViewController>(&window);
+            browser->setDelays({ 0, watcherRefresh, 10000, 1000 });
+            return browser;
+        };
+        registry = std::make_unique<qv::WindowRegistry>(std::move(services));
+        controller = registry->makeWindowController();
+        browser = static_cast<qv::FileViewController*>(controller->fileViewController());
+        controller->mainWindow()->show();
+        serveUntil([&] { return browser->isVisible(); });
+    }
+    ~BrowserWindow() { controller->close(); }
+
+    void expandTwenty()
+    {
+        for (int i = 0; i < 20; ++i)
+            browser->setExpanded(qv::LargeTree::topFolder(treeRoot(), i), true);
+    }
+
+    std::unique_ptr<qv::WindowRegistry> registry;
+    qv::WindowController* controller = nullptr;
+    qv::FileViewController* browser = nullptr;
+};
+
+void touch(const QString& path)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    if (descriptor >= 0)
+        ::close(descriptor);
+}
+
+// From setting the root of the tree to the outline's first painted frame.
+void BM_FileBrowserOpenToFirstPaint(benchmark::State& state)
+{
+    prepare();
+    const QString root = treeRoot();
+    for (auto _ : state) {
+        state.PauseTiming();
+        BrowserWindow window;
+        state.ResumeTiming();
+        window.browser->setPath(root);
+        window.browser->outlineView()->viewport()->repaint();
+        state.PauseTiming();
+        window.controller->close();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FileBrowserOpenToFirstPaint)->Iterations(50)->Unit(benchmark::kMillisecond);
+
+// A refresh (a new tree, 20 folders expanded again, selection and scroll put back).
+void BM_FileBrowserRefreshWith20Expanded(benchmark::State& state)
+{
+    prepare();
+    BrowserWindow window;
+    window.browser->setPath(treeRoot());
+    window.expandTwenty();
+    for (auto _ : state)
+        window.browser->refresh();
+    state.counters["rows"] = double(window.browser->allRowPaths().size());
+}
+BENCHMARK(BM_FileBrowserRefreshWith20Expanded)->Iterations(100)->Unit(benchmark::kMillisecond);
+
+// From making a file in an expanded folder to its row, with the program's 1 s coalescing wait (arg 1000)
+// and without it (arg 0: the watching and refreshing alone).
+void BM_FileBrowserEventToRefreshedRow(benchmark::State& state)
+{
+    prepare();
+    BrowserWindow window(int(state.range(0)));
+    window.browser->setPath(treeRoot());
+    window.expandTwenty();
+    serveUntil([&] { return window.browser->isWatching(); });
+    const QString folder = qv::LargeTree::topFolder(treeRoot(), 5);
+    int n = 0;
+    for (auto _ : state) {
+        const QString path = folder + QStringLiteral("/event%1.txt").arg(n++);
+        touch(path);
+        if (!serveUntil([&] { return window.browser->itemForPath(path) != nullptr; }))
+            state.SkipWithError("the row did not appear");
+    }
+    for (int i = 0; i < n; ++i)
+        QFile::remove(folder + QStringLiteral("/event%1.txt").arg(i));
+}
+BENCHMARK(BM_FileBrowserEventToRefreshedRow)->Arg(0)->Arg(1000)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The baseline: inotifywait reporting the same kind of event in the same folder.
+void BM_InotifywaitSeesTheEvent(benchmark::State& state)
+{
+    prepare();
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("inotifywait"));
+    if (program.isEmpty()) {
+        state.SkipWithError("inotifywait is not installed (inotify-tools)");
+        return;
+    }
+    const QString folder = qv::LargeTree::topFolder(treeRoot(), 6);
+    QProcess watcher;
+    watcher.start(program, { QStringLiteral("-m"), QStringLiteral("-e"), QStringLiteral("create"), folder });
+    watcher.waitForStarted();
+    serveUntil([&] {
+        watcher.waitForReadyRead(10);
+        return watcher.readAllStandardError().contains("Watches established");
+    });
+    int n = 0;
+    for (auto _ : state) {
+        touch(folder + QStringLiteral("/seen%1.txt").arg(n++));
+        while (!watcher.canReadLine())
+            watcher.waitForReadyRead(100);
+        watcher.readLine();
+    }
+    watcher.kill();
+    watcher.waitForFinished();
+    for (int i = 0; i < n; ++i)
+        QFile::remove(folder + QStringLiteral("/seen%1.txt").arg(i));
+}
+BENCHMARK(BM_InotifywaitSeesTheEvent)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The file-status calls one event costs inside the tree (the refresh it causes, 20 folders expanded),
+// counted by strace attached to this process.
+void BM_FileBrowserStatCallsPerEvent(benchmark::State& state)
+{
+    prepare();
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty()) {
+        state.SkipWithError("strace is not installed");
+        return;
+    }
+    BrowserWindow window(0);
+    window.browser->setPath(treeRoot());
+    window.expandTwenty();
+    serveUntil([&] { return window.browser->isWatching(); });
+    const QString folder = qv::LargeTree::topFolder(treeRoot(), 7);
+    QTemporaryDir scratch;
+    double calls = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const QString log = scratch.filePath(QStringLiteral("calls%1").arg(n));
+        QProcess tracer;
+        tracer.start(strace, { QStringLiteral("-f"), QStringLiteral("-o"), log, QStringLiteral("-e"),
+                                 QStringLiteral("trace=statx,newfstatat,lstat,stat,access,readlink"),
+                                 QStringLiteral("-p"), QString::number(QCoreApplication::applicationPid()) });
+        serveUntil([&] {
+            tracer.waitForReadyRead(10);
+            return tracer.readAllStandardError().contains("attached");
+        });
+        const int before = window.browser->refreshCount();
+        const QString path = folder + QStringLiteral("/stat%1.txt").arg(n++);
+        touch(path);
+        serveUntil([&] { return window.browser->refreshCount() > before; });
+        tracer.terminate();
+        tracer.waitForFinished();
+        QFile file(log);
+        file.open(QIODevice::ReadOnly);
+        const QByteArray inside = QFile::encodeName(treeRoot());
+        int count = 0;
+        while (!file.atEnd()) {
+            if (file.readLine().contains(inside))
+                ++count;
+        }
+        calls += count;
+        QFile::remove(path);
+    }
+    state.counters["statCallsPerEvent"] = benchmark::Counter(calls, benchmark::Counter::kAvgIterations);
+    state.counters["rows"] = double(window.browser->allRowPaths().size());
+}
+BENCHMARK(BM_FileBrowserStatCallsPerEvent)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

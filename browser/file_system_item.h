@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace qv {
+
+class FileTreeContext;
+
+// One file or folder of the browser's tree. An item lists its folder the first time its children are
+// asked for, with the browser's rules: dot names only with "ShowHiddenFiles", the filter text, folders on
+// top with "SortFoldersOnTop", and a header before the source file of the same name. Nothing follows the
+// disk: the browser throws the whole tree away on refresh. The parent owns its children. Main thread only.
+class FileSystemItem {
+public:
+    // The path is stored with symbolic links resolved: a link shows as its target.
+    FileSystemItem(const QString& path, FileSystemItem* parent, const FileTreeContext* context);
+    FileSystemItem(const FileSystemItem&) = delete;
+    FileSystemItem& operator=(const FileSystemItem&) = delete;
+
+    // The listed children; empty for a file.
+    const std::vector<std::unique_ptr<FileSystemItem>>& children();
+    // -1 for a file or a folder that is gone, else the number of children.
+    int numberOfChildren();
+    FileSystemItem* childAtIndex(int index);
+    // The index among the parent's listed children (0 for the root).
+    int row() const { return m_row; }
+    // Forgets the listing: the next question lists the folder again.
+    void clearChildren();
+    bool isListed() const { return m_listed; }
+
+    // The file's name on disk.
+    QString relativePath() const;
+    const QString& fullPath() const { return m_path; }
+    QString displayName() const;
+    // Names are shown as they are on disk, extensions included.
+    static QString displayNameForPath(const QString& path);
+    FileSystemItem* parent() const { return m_parent; }
+    QIcon icon() const;
+    void setIcon(const QIcon& icon) { m_icon = icon; }
+    bool isDirectory() const;
+    // Whether the item may be renamed in place: its folder is writable, and with the folder's sticky bit
+    // the user owns the item or the folder.
+    bool isWritable() const;
+
+    // Sibling order: folders first when asked, then case-insensitive names, with a ".h" file right before
+    // the other files of its base name.
+    static bool lessThan(const FileSystemItem& a, const FileSystemItem& b, bool foldersOnTop);
+
+private:
+    FileSystemItem(const QString& resolvedPath, FileSystemItem* parent, const FileTreeContext* context, bool isDirectory);
+    void list();
+    bool isOnListingPath(const QString& resolvedPath) const;
+
+    QString m_path;
+    FileSystemItem* m_parent = nullptr;
+    const FileTreeContext* m_context = nullptr;
+    std::vector<std::unique_ptr<FileSystemItem>> m_children;
+    int m_row = 0;
+    bool m_listed = false;
+    // Set when the listing found no folder: the item has no children at all (-1).
+    bool m_noChildren = false;
+    mutable std::optional<bool> m_isDirectory;
+    mutable std::optional<QIcon> m_icon;
+    mutable QString m_displayName;
+};
+
+} // namespace qv

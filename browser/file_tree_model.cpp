@@ -1,0 +1,142 @@
+#include "browser/file_tree_model.h"
+
+#include "browser/file_system_item.h"
+
+#include <QMimeData>
+#include <QUrl>
+
+namespace qv {
+
+FileTreeModel::FileTreeModel(QObject* parent)
+    : QAbstractItemModel(parent)
+{
+}
+
+FileTreeModel::~FileTreeModel() = default;
+
+void FileTreeModel::setRootItem(std::unique_ptr<FileSystemItem> root)
+{
+    beginResetModel();
+    m_root = std::move(root);
+    endResetModel();
+}
+
+FileSystemItem* FileTreeModel::itemAt(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return nullptr;
+    return static_cast<FileSystemItem*>(index.internalPointer());
+}
+
+QModelIndex FileTreeModel::indexOf(const FileSystemItem* item) const
+{
+    if (!item || item == m_root.get() || !item->parent())
+        return {};
+    return createIndex(item->row(), 0, const_cast<FileSystemItem*>(item));
+}
+
+QModelIndex FileTreeModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (column != 0 || row < 0)
+        return {};
+    FileSystemItem* folder = parent.isValid() ? itemAt(parent) : m_root.get();
+    FileSystemItem* child = folder ? folder->childAtIndex(row) : nullptr;
+    return child ? createIndex(row, 0, child) : QModelIndex();
+}
+
+QModelIndex FileTreeModel::parent(const QModelIndex& child) const
+{
+    const FileSystemItem* item = itemAt(child);
+    return item ? indexOf(item->parent()) : QModelIndex();
+}
+
+int FileTreeModel::rowCount(const QModelIndex& parent) const
+{
+    if (parent.column() > 0)
+        return 0;
+    FileSystemItem* folder = parent.isValid() ? itemAt(parent) : m_root.get();
+    return folder ? std::max(folder->numberOfChildren(), 0) : 0;
+}
+
+int FileTreeModel::columnCount(const QModelIndex&) const
+{
+    return 1;
+}
+
+bool FileTreeModel::hasChildren(const QModelIndex& parent) const
+{
+    if (!parent.isValid())
+        return m_root != nullptr;
+    const FileSystemItem* item = itemAt(parent);
+    // A listed folder knows; an unlisted one is not read just to draw its expander.
+    return item && item->isDirectory() && (!item->isListed() || const_cast<FileSystemItem*>(item)->numberOfChildren() > 0);
+}
+
+QVariant FileTreeModel::data(const QModelIndex& index, int role) const
+{
+    const FileSystemItem* item = itemAt(index);
+    if (!item)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return item->displayName();
+    case Qt::DecorationRole:
+        return item->icon();
+    case Qt::ToolTipRole:
+    case PathRole:
+        return item->fullPath();
+    case IsDirectoryRole:
+        return item->isDirectory();
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags FileTreeModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::ItemIsDropEnabled;
+    // A drop on a file goes to its folder.
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+}
+
+QStringList FileTreeModel::mimeTypes() const
+{
+    return { QStringLiteral("text/uri-list") };
+}
+
+QMimeData* FileTreeModel::mimeData(const QModelIndexList& indexes) const
+{
+    QList<QUrl> urls;
+    for (const QModelIndex& index : indexes) {
+        if (const FileSystemItem* item = itemAt(index); item && index.column() == 0)
+            urls.append(QUrl::fromLocalFile(item->fullPath()));
+    }
+    auto* data = new QMimeData;
+    data->setUrls(urls);
+    return data;
+}
+
+Qt::DropActions FileTreeModel::supportedDragActions() const
+{
+    return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+}
+
+Qt::DropActions FileTreeModel::supportedDropActions() const
+{
+    return Qt::CopyAction | Qt::MoveAction;
+}
+
+bool FileTreeModel::canDropMimeData(
+    const QMimeData* data, Qt::DropAction action, int, int, const QModelIndex& parent) const
+{
+    return m_validator && data && m_validator(data, action, parent);
+}
+
+bool FileTreeModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int, int, const QModelIndex& parent)
+{
+    return m_dropHandler && data && m_dropHandler(data, action, parent);
+}
+
+} // namespace qv

@@ -1,0 +1,809 @@
+#include "browser/file_view_controller.h"
+
+#include "browser/file_outline_view.h"
+#include "browser/file_system_item.h"
+#include "browser/file_tree_model.h"
+#include "browser/folder_watcher.h"
+#include "controls/url_opening.h"
+#include "documents/windows/window_controller.h"
+#include "foundation/fuzzy_matcher.h"
+#include "foundation/string_paths.h"
+#include "platform/notification_center.h"
+#include "platform/user_defaults.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace qv {
+
+namespace {
+
+const QString FileViewDirectoryKey = QStringLiteral("FileViewDirectory");
+
+QString resolvedPath(const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(QDir(path).absolutePath()) : canonical;
+}
+
+QString folderOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+int componentCount(const QString& path)
+{
+    return int(path.count(QLatin1Char('/')));
+}
+
+QStringList localPaths(const QMimeData* data)
+{
+    QStringList paths;
+    if (!data)
+        return paths;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    }
+    return paths;
+}
+
+} // namespace
+
+FileViewController::FileViewController(WindowController* windowController, QWidget* parent)
+    : FileBrowserPane(parent)
+    , m_windowController(windowController)
+{
+    setObjectName(QStringLiteral("FileViewController"));
+    buildView();
+    for (QTimer* timer : { &m_startEventsTimer, &m_stopEventsTimer, &m_watcherRefreshTimer })
+        timer->setSingleShot(true);
+    connect(&m_startEventsTimer, &QTimer::timeout, this, &FileViewController::startEvents);
+    connect(&m_stopEventsTimer, &QTimer::timeout, this, &FileViewController::stopEventsDelayed);
+    connect(&m_watcherRefreshTimer, &QTimer::timeout, this, [this] {
+        refresh(RefreshSender::Browser);
+        m_pendingWatcherRefresh = false;
+    });
+    UserDefaults& defaults = UserDefaults::standard();
+    m_showHiddenObserver
+        = defaults.observe(QStringLiteral("ShowHiddenFiles"), [this](const QVariant&) { refresh(RefreshSender::None); });
+    m_sortObserver
+        = defaults.observe(QStringLiteral("SortFoldersOnTop"), [this](const QVariant&) { refresh(RefreshSender::None); });
+    // The first root leaves no history entry.
+    const QString directory = defaults.stringForKey(FileViewDirectoryKey);
+    if (!directory.isEmpty())
+        setPath(directory);
+    m_history.setStacks({}, {});
+    updateBackForwardButtons();
+}
+
+FileViewController::~FileViewController()
+{
+    stopEvents();
+}
+
+void FileViewController::buildView()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* bar = new QWidget;
+    bar->setObjectName(QStringLiteral("FileViewHeader"));
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(4, 2, 4, 2);
+    barLayout->setSpacing(2);
+    const auto makeHistoryButton = [this, barLayout](BrowserHistory::Segment segment) {
+        auto* button = new QToolButton;
+        button->setAutoRaise(true);
+        button->setArrowType(segment == BrowserHistory::Back ? Qt::LeftArrow : Qt::RightArrow);
+        button->setToolTip(segment == BrowserHistory::Back ? tr("Back") : tr("Forward"));
+        button->setObjectName(segment == BrowserHistory::Back ? QStringLiteral("FileViewBack")
+                                                              : QStringLiteral("FileViewForward"));
+        button->setPopupMode(QToolButton::MenuButtonPopup);
+        button->setMenu(new QMenu(button));
+        connect(button->menu(), &QMenu::aboutToShow, this, [this, button, segment] {
+            QMenu* menu = button->menu();
+            menu->clear();
+            if (std::unique_ptr<QMenu> items = backForwardMenuForSegment(segment)) {
+                for (QAction* item : items->actions())
+                    item->setParent(menu), menu->addAction(item);
+            }
+        });
+        connect(button, &QToolButton::clicked, this, [this, segment] { backForwardSegmentClicked(segment); });
+        barLayout->addWidget(button);
+        return button;
+    };
+    m_backButton = makeHistoryButton(BrowserHistory::Back);
+    m_forwardButton = makeHistoryButton(BrowserHistory::Forward);
+    barLayout->addStretch(1);
+    layout->addWidget(bar);
+
+    m_model = new FileTreeModel(this);
+    m_outline = new FileOutlineView;
+    m_outline->setObjectName(QStringLiteral("FileOutlineView"));
+    m_outline->setModel(m_model);
+    layout->addWidget(m_outline, 1);
+
+    connect(m_outline, &QTreeView::expanded, this, &FileViewController::itemExpanded);
+    connect(m_outline, &QTreeView::collapsed, this, &FileViewController::itemCollapsed);
+    connect(m_outline, &QAbstractItemView::activated, this, &FileViewController::activated);
+
+    m_outline->setDropChooser([this](const QMimeData* data, const QModelIndex& target,
+                                  Qt::KeyboardModifiers modifiers) -> std::optional<Qt::DropAction> {
+        const QStringList sources = localPaths(data);
+        const QString destination = dropDestination(target);
+        if (sources.isEmpty() || destination.isEmpty())
+            return std::nullopt;
+        const std::optional<TransferOperation> operation = dropOperation(sources, destination, modifiers);
+        if (!operation)
+            return std::nullopt;
+        return *operation == TransferOperation::Copy ? Qt::CopyAction : Qt::MoveAction;
+    });
+    m_model->setDropValidator([this](const QMimeData* data, Qt::DropAction action, const QModelIndex& target) {
+        const QStringList sources = localPaths(data);
+        const QString destination = dropDestination(target);
+        if (sources.isEmpty() || destination.isEmpty())
+            return false;
+        // Moving one item back into its own folder does nothing, so it is refused.
+        return !(action == Qt::MoveAction && sources.size() == 1 && isEqualToPath(folderOf(sources.first()), destination));
+    });
+    m_model->setDropHandler([this](const QMimeData* data, Qt::DropAction action, const QModelIndex& target) {
+        const QString destination = dropDestination(target);
+        if (destination.isEmpty() || !(action & (Qt::CopyAction | Qt::MoveAction)))
+            return false;
+        return moveOrCopyPaths(localPaths(data), action == Qt::CopyAction ? TransferOperation::Copy : TransferOperation::Move,
+            destination);
+    });
+}
+
+FileSystemItem* FileViewController::rootItem() const
+{
+    return m_model->rootItem();
+}
+
+// ---- Root and state
+
+QString FileViewController::rootPath() const
+{
+    const FileSystemItem* root = rootItem();
+    return root ? root->fullPath() : QString();
+}
+
+void FileViewController::setPath(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    const QString oldRoot = rootPath();
+    const bool same = !oldRoot.isEmpty() && isEqualToPath(oldRoot, path);
+    const QString p = resolvedPath(path);
+    if (!QFileInfo(p).isDir()) {
+        const QString parent = folderOf(p);
+        if (!parent.isEmpty() && parent != p)
+            setPath(parent);
+        return;
+    }
+    const std::optional<BrowserState> current = currentState();
+    const QStringList keptExpanded = current ? current->expandedPaths : QStringList();
+    if (current && !same) {
+        if (m_navigationInfo)
+            m_history.recordFollowing(m_navigationInfo->first, m_navigationInfo->second, *current);
+        else
+            m_history.recordNewPlace(*current);
+    }
+    updateBackForwardButtons();
+    m_expandedPaths.clear();
+    if (!m_dontResetFilter)
+        m_filter.clear();
+    m_model->setRootItem(std::make_unique<FileSystemItem>(p, nullptr, this));
+    m_outline->clearSelection();
+    for (const QString& expanded : keptExpanded) {
+        if (FileSystemItem* item = itemForPath(expanded))
+            m_outline->expand(m_model->indexOf(item));
+    }
+    if (!m_dontRememberNewPath)
+        UserDefaults::standard().setObject(p, FileViewDirectoryKey);
+    scheduleStartEvents();
+    m_outline->verticalScrollBar()->setValue(0);
+    updateWatchedFolders();
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    center.post(DidRefreshOrChangeRootPathNotification, this);
+    if (!same)
+        center.post(DidChangeRootPathNotification, this);
+}
+
+std::optional<BrowserState> FileViewController::currentState() const
+{
+    if (!rootItem())
+        return std::nullopt;
+    BrowserState state;
+    state.path = rootPath();
+    state.expandedPaths = QStringList(m_expandedPaths.cbegin(), m_expandedPaths.cend());
+    std::sort(state.expandedPaths.begin(), state.expandedPaths.end(), [](const QString& a, const QString& b) {
+        const int ca = componentCount(a);
+        const int cb = componentCount(b);
+        return ca != cb ? ca < cb : a < b;
+    });
+    state.selectedPaths = selectedItemPaths();
+    state.scrollPosition = m_outline->verticalScrollBar()->value();
+    return state;
+}
+
+void FileViewController::restoreState(const std::optional<BrowserState>& state)
+{
+    if (!state)
+        return;
+    m_restoringState = state;
+    setPath(state->path);
+    m_restoringState.reset();
+    for (const QString& path : state->expandedPaths) {
+        if (FileSystemItem* item = itemForPath(path))
+            m_outline->expand(m_model->indexOf(item));
+        else
+            m_expandedPaths.insert(path);
+    }
+    QList<QModelIndex> selected;
+    for (const QString& path : state->selectedPaths) {
+        if (FileSystemItem* item = itemForPath(path))
+            selected.append(m_model->indexOf(item));
+    }
+    m_outline->clearSelection();
+    if (!selected.isEmpty())
+        selectIndexes(selected);
+    // The layout is done now, so the scroll range is known.
+    m_outline->doItemsLayout();
+    QScrollBar* scroller = m_outline->verticalScrollBar();
+    scroller->setValue(std::min(int(state->scrollPosition), scroller->maximum()));
+    updateWatchedFolders();
+}
+
+QVariantMap FileViewController::restorableState() const
+{
+    const std::optional<BrowserState> state = currentState();
+    if (!state)
+        return {};
+    return {
+        { QStringLiteral("state"), state->toMap() },
+        { QStringLiteral("backStack"), m_history.toList(BrowserHistory::Back) },
+        { QStringLiteral("forwardStack"), m_history.toList(BrowserHistory::Forward) },
+    };
+}
+
+void FileViewController::applyRestorableState(const QVariantMap& state)
+{
+    const std::optional<BrowserState> saved = BrowserState::fromMap(state.value(QStringLiteral("state")).toMap());
+    if (state.isEmpty())
+        return;
+    if (!rootItem()) {
+        // A browser without a root yet takes the saved one as its first place.
+        if (!saved)
+            return;
+        m_dontRememberNewPath = true;
+        setPath(saved->path);
+        m_dontRememberNewPath = false;
+        if (!rootItem())
+            return;
+    }
+    m_history.setStacks(BrowserHistory::fromList(state.value(QStringLiteral("backStack")).toList()),
+        BrowserHistory::fromList(state.value(QStringLiteral("forwardStack")).toList()));
+    m_dontRememberNewPath = true;
+    // The window's own root: the history stays as it was saved.
+    if (saved && isEqualToPath(saved->path, rootPath()))
+        restoreState(saved);
+    else if (saved) {
+        const BrowserHistory stacks = m_history;
+        restoreState(saved);
+        m_history = stacks;
+    }
+    m_dontRememberNewPath = false;
+    updateBackForwardButtons();
+}
+
+// ---- History
+
+std::unique_ptr<QMenu> FileViewController::backForwardMenuForSegment(BrowserHistory::Segment segment)
+{
+    const QList<BrowserState>& stack
+        = segment == BrowserHistory::Back ? m_history.backStack() : m_history.forwardStack();
+    if (stack.isEmpty())
+        return nullptr;
+    auto menu = std::make_unique<QMenu>();
+    for (int index = int(stack.size()) - 1; index >= 0; --index) {
+        const QString& path = stack[index].path;
+        QAction* item = menu->addAction(BundledIcons::iconForFile(path, true), FileSystemItem::displayNameForPath(path));
+        item->setToolTip(path);
+        connect(item, &QAction::triggered, this, [this, segment, index] { followHistoryEntry(segment, index); });
+    }
+    return menu;
+}
+
+void FileViewController::backForwardSegmentClicked(BrowserHistory::Segment segment)
+{
+    const QList<BrowserState>& stack
+        = segment == BrowserHistory::Back ? m_history.backStack() : m_history.forwardStack();
+    if (stack.isEmpty()) {
+        beep();
+        return;
+    }
+    followHistoryEntry(segment, int(stack.size()) - 1);
+}
+
+void FileViewController::followHistoryEntry(BrowserHistory::Segment segment, int index)
+{
+    const QList<BrowserState>& stack
+        = segment == BrowserHistory::Back ? m_history.backStack() : m_history.forwardStack();
+    if (index < 0 || index >= stack.size())
+        return;
+    const BrowserState entry = stack[index];
+    m_navigationInfo = std::make_pair(segment, index);
+    restoreState(entry);
+    m_navigationInfo.reset();
+    m_outline->setFocus(Qt::OtherFocusReason);
+}
+
+void FileViewController::updateBackForwardButtons()
+{
+    if (!m_backButton)
+        return;
+    m_backButton->setEnabled(!m_history.backStack().isEmpty());
+    m_forwardButton->setEnabled(!m_history.forwardStack().isEmpty());
+}
+
+// ---- Refresh, rows and selection
+
+bool FileViewController::isSidebarVisible() const
+{
+    return m_windowController ? m_windowController->isSidebarVisible() : true;
+}
+
+void FileViewController::refresh(RefreshSender sender)
+{
+    if (!isSidebarVisible()) {
+        m_pendingNotVisibleRefresh = true;
+        return;
+    }
+    m_pendingNotVisibleRefresh = false;
+    // A refresh never interrupts a name being edited; the rename refreshes itself.
+    if (sender != RefreshSender::Edit && m_outline->isEditing())
+        return;
+    if (sender == RefreshSender::UserCommand && window()) {
+        window()->raise();
+        window()->activateWindow();
+    }
+    if (!rootItem())
+        return;
+    ++m_refreshCount;
+    const std::optional<BrowserState> state = currentState();
+    m_dontResetFilter = true;
+    restoreState(state);
+    m_dontResetFilter = false;
+    if (m_filterTextChange && !m_filter.isEmpty())
+        selectFilterMatch();
+}
+
+void FileViewController::selectFilterMatch()
+{
+    QModelIndex best;
+    FuzzyRank bestRank = 0;
+    for (const QModelIndex& index : rowIndexes()) {
+        const FuzzyRank rank = fuzzySearchCharacters(m_model->itemAt(index)->displayName(), m_filter, nullptr,
+            FuzzySearchOption::EnforceCharacterOrder);
+        if (rank > bestRank) {
+            bestRank = rank;
+            best = index;
+        }
+    }
+    if (!best.isValid())
+        return;
+    selectIndexes({ best });
+    m_outline->scrollTo(best, QAbstractItemView::PositionAtCenter);
+}
+
+void FileViewController::setFilter(const QString& text)
+{
+    m_filter = text;
+    m_filterTextChange = true;
+    refresh(RefreshSender::None);
+    m_filterTextChange = false;
+}
+
+QList<QModelIndex> FileViewController::rowIndexes() const
+{
+    QList<QModelIndex> rows;
+    // Depth first through expanded folders: the rows in their order on screen.
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        const int count = m_model->rowCount(parent);
+        for (int row = 0; row < count; ++row) {
+            const QModelIndex index = m_model->index(row, 0, parent);
+            rows.append(index);
+            if (m_outline->isExpanded(index))
+                walk(index);
+        }
+    };
+    if (rootItem())
+        walk(QModelIndex());
+    return rows;
+}
+
+FileSystemItem* FileViewController::itemForPath(const QString& path, int* row) const
+{
+    if (row)
+        *row = -1;
+    if (path.isEmpty() || !rootItem())
+        return nullptr;
+    const QList<QModelIndex> rows = rowIndexes();
+    for (int i = 0; i < rows.size(); ++i) {
+        FileSystemItem* item = m_model->itemAt(rows[i]);
+        if (item->fullPath() == path) {
+            if (row)
+                *row = i;
+            return item;
+        }
+    }
+    // Only then the same file under another name: links, a trailing slash.
+    const QString resolved = resolvedPath(path);
+    for (int i = 0; i < rows.size(); ++i) {
+        FileSystemItem* item = m_model->itemAt(rows[i]);
+        if (item->fullPath() == resolved) {
+            if (row)
+                *row = i;
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+bool FileViewController::isItemExpandedForPath(const QString& path) const
+{
+    if (m_restoringState && m_restoringState->expandedPaths.contains(path))
+        return true;
+    return m_expandedPaths.contains(path);
+}
+
+bool FileViewController::listsContentsOfFolder(const QString& folder) const
+{
+    const QString root = rootPath();
+    return (!root.isEmpty() && isEqualToPath(root, folder)) || isItemExpandedForPath(folder);
+}
+
+QString FileViewController::directoryPathForNewFiles() const
+{
+    const QModelIndexList selected = m_outline->selectionModel()->selectedRows();
+    if (!selected.isEmpty()) {
+        const FileSystemItem* item = m_model->itemAt(selected.first());
+        return item->isDirectory() ? item->fullPath() : folderOf(item->fullPath());
+    }
+    return rootPath();
+}
+
+QStringList FileViewController::allRowPaths() const
+{
+    QStringList paths;
+    for (const QModelIndex& index : rowIndexes())
+        paths.append(m_model->itemAt(index)->fullPath());
+    return paths;
+}
+
+void FileViewController::selectItemWithPath(const QString& path)
+{
+    if (!path.isEmpty() && !rootItem())
+        setPath(folderOf(path));
+    selectItem(path);
+}
+
+bool FileViewController::selectItem(const QString& path)
+{
+    FileSystemItem* item = itemForPath(path);
+    if (!item) {
+        m_outline->clearSelection();
+        return false;
+    }
+    const QModelIndex index = m_model->indexOf(item);
+    selectIndexes({ index });
+    if (!m_outline->viewport()->rect().contains(m_outline->visualRect(index)))
+        m_outline->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    return true;
+}
+
+void FileViewController::selectItemsWithPaths(const QStringList& paths)
+{
+    QList<QModelIndex> found;
+    for (const QString& path : paths) {
+        if (FileSystemItem* item = itemForPath(path))
+            found.append(m_model->indexOf(item));
+    }
+    m_outline->clearSelection();
+    if (found.isEmpty())
+        return;
+    selectIndexes(found);
+    const auto first = std::min_element(found.cbegin(), found.cend(), [this](const QModelIndex& a, const QModelIndex& b) {
+        return m_outline->visualRect(a).top() < m_outline->visualRect(b).top();
+    });
+    m_outline->scrollTo(*first, QAbstractItemView::PositionAtCenter);
+}
+
+void FileViewController::selectIndexes(const QList<QModelIndex>& indexes)
+{
+    QItemSelection selection;
+    for (const QModelIndex& index : indexes)
+        selection.select(index, index);
+    m_outline->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (!indexes.isEmpty())
+        m_outline->selectionModel()->setCurrentIndex(indexes.first(), QItemSelectionModel::NoUpdate);
+}
+
+QStringList FileViewController::selectedItemPaths() const
+{
+    QStringList paths;
+    const QItemSelectionModel* selection = m_outline->selectionModel();
+    if (!selection)
+        return paths;
+    for (const QModelIndex& index : rowIndexes()) {
+        if (selection->isSelected(index))
+            paths.append(m_model->itemAt(index)->fullPath());
+    }
+    return paths;
+}
+
+bool FileViewController::setExpanded(const QString& path, bool expanded)
+{
+    FileSystemItem* item = itemForPath(path);
+    if (!item || !item->isDirectory())
+        return false;
+    m_outline->setExpanded(m_model->indexOf(item), expanded);
+    return true;
+}
+
+void FileViewController::itemExpanded(const QModelIndex& index)
+{
+    if (const FileSystemItem* item = m_model->itemAt(index)) {
+        m_expandedPaths.insert(item->fullPath());
+        updateWatchedFolders();
+    }
+}
+
+void FileViewController::itemCollapsed(const QModelIndex& index)
+{
+    if (const FileSystemItem* item = m_model->itemAt(index)) {
+        m_expandedPaths.remove(item->fullPath());
+        updateWatchedFolders();
+    }
+}
+
+void FileViewController::activated(const QModelIndex& index)
+{
+    const FileSystemItem* item = m_model->itemAt(index);
+    if (!item || item->isDirectory())
+        return;
+    if (m_opener)
+        m_opener(item->fullPath());
+}
+
+// ---- Drag and drop
+
+std::optional<TransferOperation> FileViewController::dropOperation(
+    const QStringList& sources, const QString& destination, Qt::KeyboardModifiers modifiers)
+{
+    if (sources.isEmpty())
+        return std::nullopt;
+    TransferOperation operation = TransferOperation::Move;
+    if (modifiers & (Qt::AltModifier | Qt::ControlModifier)) {
+        operation = TransferOperation::Copy;
+    } else if (!(modifiers & Qt::ShiftModifier)) {
+        // Without a choice, what comes from another file system is copied, as file managers do.
+        for (const QString& source : sources) {
+            if (!isOnSameFileSystem(source, destination)) {
+                operation = TransferOperation::Copy;
+                break;
+            }
+        }
+    }
+    if (operation == TransferOperation::Move && sources.size() == 1
+        && isEqualToPath(folderOf(QDir::cleanPath(sources.first())), destination))
+        return std::nullopt;
+    return operation;
+}
+
+QString FileViewController::dropDestination(const QModelIndex& target) const
+{
+    const FileSystemItem* item = m_model->itemAt(target);
+    if (!item)
+        return rootPath();
+    return item->isDirectory() ? item->fullPath() : folderOf(item->fullPath());
+}
+
+bool FileViewController::moveOrCopyPaths(
+    const QStringList& sources, TransferOperation operation, const QString& destination)
+{
+    if (sources.isEmpty())
+        return false;
+    QStringList touched { destination };
+    if (operation == TransferOperation::Move) {
+        for (const QString& source : sources)
+            touched.append(folderOf(QDir::cleanPath(source)));
+    }
+    noteOwnChanges(touched);
+    const TransferResult result = qv::moveOrCopyPaths(sources, operation, destination);
+    if (result.anySucceeded) {
+        const bool single = sources.size() == 1;
+        const QString target = result.lastTarget;
+        QMetaObject::invokeMethod(
+            this,
+            [this, single, target] {
+                refresh(RefreshSender::Browser);
+                if (single)
+                    selectItem(target);
+            },
+            Qt::QueuedConnection);
+    }
+    if (result.anyFailed)
+        beep();
+    return result.anySucceeded;
+}
+
+// ---- Watching
+
+void FileViewController::scheduleStartEvents()
+{
+    m_startEventsTimer.start(m_delays.startWatching);
+}
+
+void FileViewController::startEvents()
+{
+    const QString root = rootPath();
+    if (!isSidebarVisible() || !isVisible() || root.isEmpty() || root == QLatin1String("/"))
+        return;
+    // A watcher that runs already only follows the new set of folders: replacing it would drop the
+    // changes it has read but not yet reported.
+    if (!m_watcher) {
+        m_watcher = new FolderWatcher(this);
+        connect(m_watcher, &FolderWatcher::folderChanged, this, &FileViewController::folderChanged);
+    }
+    updateWatchedFolders();
+}
+
+void FileViewController::stopEvents()
+{
+    m_startEventsTimer.stop();
+    m_stopEventsTimer.stop();
+    delete m_watcher;
+    m_watcher = nullptr;
+}
+
+void FileViewController::stopEventsDelayed()
+{
+    if (!(isActiveWindow() && isVisible()))
+        stopEvents();
+}
+
+QStringList FileViewController::watchedFolders() const
+{
+    return m_watcher ? m_watcher->folders() : QStringList();
+}
+
+void FileViewController::updateWatchedFolders()
+{
+    if (!m_watcher)
+        return;
+    // The root and the expanded folders whose rows are shown: the folders whose contents are rows.
+    QStringList folders { rootPath() };
+    for (const QModelIndex& index : rowIndexes()) {
+        if (m_outline->isExpanded(index))
+            folders.append(m_model->itemAt(index)->fullPath());
+    }
+    m_watcher->setFolders(folders);
+}
+
+void FileViewController::noteOwnChanges(const QStringList& folders)
+{
+    for (const QString& folder : folders)
+        m_ownChanges.insert(folder, QDeadlineTimer(m_delays.ownChangeWindow));
+}
+
+void FileViewController::folderChanged(const QString& path)
+{
+    // The watcher drops a folder that went away; it is watched again after the next refresh.
+    if (auto own = m_ownChanges.find(path); own != m_ownChanges.end()) {
+        if (!own->hasExpired())
+            return;
+        m_ownChanges.erase(own);
+    }
+    if (m_pendingWatcherRefresh)
+        return;
+    const QString root = rootPath();
+    if (root.isEmpty())
+        return;
+    if (path == root || !QFileInfo::exists(root)) {
+        scheduleWatcherRefresh();
+        return;
+    }
+    // Compared as strings first; only the event's own path is resolved, once.
+    if (m_expandedPaths.contains(path)) {
+        scheduleWatcherRefresh();
+        return;
+    }
+    const QString resolved = resolvedPath(path);
+    if (resolved == root || m_expandedPaths.contains(resolved))
+        scheduleWatcherRefresh();
+}
+
+void FileViewController::scheduleWatcherRefresh()
+{
+    m_pendingWatcherRefresh = true;
+    m_watcherRefreshTimer.start(m_delays.watcherRefresh);
+}
+
+void FileViewController::visibilityChanged(bool visible)
+{
+    if (!visible) {
+        stopEvents();
+        return;
+    }
+    refresh(RefreshSender::Browser);
+    scheduleStartEvents();
+}
+
+void FileViewController::windowDidBecomeMain()
+{
+    m_stopEventsTimer.stop();
+    if (m_watcher || !rootItem())
+        return;
+    // Catches up with what changed while nothing watched.
+    QTimer::singleShot(m_delays.startWatching, this, [this] { refresh(RefreshSender::Browser); });
+    scheduleStartEvents();
+}
+
+void FileViewController::windowDidResignMain()
+{
+    m_startEventsTimer.stop();
+    m_stopEventsTimer.start(m_delays.backgroundStop);
+}
+
+void FileViewController::showEvent(QShowEvent* event)
+{
+    FileBrowserPane::showEvent(event);
+    visibilityChanged(true);
+}
+
+void FileViewController::hideEvent(QHideEvent* event)
+{
+    FileBrowserPane::hideEvent(event);
+    visibilityChanged(false);
+}
+
+bool FileViewController::event(QEvent* event)
+{
+    // The window's activation reaches every widget of it.
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
+        const bool main = event->type() == QEvent::WindowActivate;
+        if (main != m_wasMain) {
+            m_wasMain = main;
+            if (main)
+                windowDidBecomeMain();
+            else
+                windowDidResignMain();
+        }
+    }
+    return FileBrowserPane::event(event);
+}
+
+void FileViewController::beep() const
+{
+    if (m_beep)
+        m_beep();
+    else
+        QApplication::beep();
+}
+
+} // namespace qv

@@ -1,0 +1,194 @@
+#pragma once
+
+#include "browser/browser_state.h"
+#include "browser/file_transfer.h"
+#include "browser/file_tree_context.h"
+#include "documents/document_file_browser.h"
+#include "documents/windows/file_browser_pane.h"
+#include "platform/observer_token.h"
+
+#include <QDeadlineTimer>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+class QMenu;
+class QMimeData;
+class QToolButton;
+
+namespace qv {
+
+class FileOutlineView;
+class FileSystemItem;
+class FileTreeModel;
+class FolderWatcher;
+class WindowController;
+
+// The file browser of a document window's sidebar: one root folder as a tree, a back and forward history
+// of root folders, and the watching of the shown folders. What it shows (root, expanded folders, selection,
+// scroll position) survives every refresh, history step and window restoration. While its sidebar is
+// hidden it neither watches nor refreshes; a refresh asked for meanwhile runs once when it shows again.
+// Main thread only.
+class FileViewController : public FileBrowserPane, public DocumentFileBrowser, public FileTreeContext {
+    Q_OBJECT
+public:
+    inline static const QString DidChangeRootPathNotification
+        = QStringLiteral("FileViewControllerDidChangeRootPathNotification");
+
+    // Who asks for a refresh: a command of the user brings the window to the front; the rename of an
+    // inline edit refreshes although the edit is open.
+    enum class RefreshSender { None, Browser, Edit, UserCommand };
+
+    // The waits of watching; tests shorten them.
+    struct Delays {
+        int startWatching = 1000; // after a change of root or showing the browser
+        int watcherRefresh = 1000; // from a change on disk to the refresh
+        int backgroundStop = 10000; // a window in the background stops watching after this
+        int ownChangeWindow = 1000; // changes the browser made itself are not reported back for this long
+    };
+
+    // Opens a file the user chose (double click, Return).
+    using FileOpener = std::function<void(const QString& path)>;
+
+    // Starts on the folder of "FileViewDirectory", when it or an ancestor exists.
+    explicit FileViewController(WindowController* windowController, QWidget* parent = nullptr);
+    ~FileViewController() override;
+
+    void setFileOpener(FileOpener opener) { m_opener = std::move(opener); }
+    void setDelays(const Delays& delays) { m_delays = delays; }
+
+    FileOutlineView* outlineView() const { return m_outline; }
+    FileTreeModel* model() const { return m_model; }
+    FileSystemItem* rootItem() const;
+
+    // ---- Root and state
+
+    // Makes the folder, or the nearest existing ancestor of the path, the root (a file: its folder).
+    void setPath(const QString& path);
+    QString rootPath() const override;
+    std::optional<BrowserState> currentState() const;
+    void restoreState(const std::optional<BrowserState>& state);
+    QVariantMap restorableState() const override;
+    // Restores history and state without changing "FileViewDirectory".
+    void applyRestorableState(const QVariantMap& state) override;
+    void setRootPath(const QString& path) override { setPath(path); }
+
+    // ---- History
+
+    const BrowserHistory& history() const { return m_history; }
+    // The history menu of a segment (nearest entry first), or null for an empty stack.
+    std::unique_ptr<QMenu> backForwardMenuForSegment(BrowserHistory::Segment segment);
+    // Follows the nearest entry of the segment; beeps when there is none.
+    void backForwardSegmentClicked(BrowserHistory::Segment segment);
+    // Follows the entry at index of the segment's stack.
+    void followHistoryEntry(BrowserHistory::Segment segment, int index);
+    QToolButton* backButton() const { return m_backButton; }
+    QToolButton* forwardButton() const { return m_forwardButton; }
+
+    // ---- Refresh, rows and selection
+
+    void refresh(RefreshSender sender);
+    void refresh() override { refresh(RefreshSender::None); }
+    // How many refreshes ran (not those only remembered while hidden).
+    int refreshCount() const { return m_refreshCount; }
+    // The row's item and number (-1) for a path: string equality first, then the same file.
+    FileSystemItem* itemForPath(const QString& path, int* row = nullptr) const;
+    bool isItemExpandedForPath(const QString& path) const override;
+    bool listsContentsOfFolder(const QString& folder) const override;
+    QString directoryPathForNewFiles() const override;
+    QStringList allRowPaths() const override;
+    // Selects and reveals the row of the path; without a root, the path's folder becomes the root first.
+    void selectItemWithPath(const QString& path) override;
+    bool selectItem(const QString& path);
+    void selectItemsWithPaths(const QStringList& paths);
+    QStringList selectedItemPaths() const;
+    // Expands or collapses the folder's row.
+    bool setExpanded(const QString& path, bool expanded);
+
+    QString filter() const override { return m_filter; }
+    void setFilter(const QString& text);
+
+    // ---- Drag and drop
+
+    // The operation a drop of the paths on the destination folder gets with these keys held: Alt or Ctrl
+    // copies, Shift moves, otherwise a move within one file system and a copy across. Nothing when an item
+    // would be moved back into its own folder.
+    static std::optional<TransferOperation> dropOperation(
+        const QStringList& sources, const QString& destination, Qt::KeyboardModifiers modifiers);
+    // The folder a drop on the row goes to: the folder itself, a file's folder, the root for no row.
+    QString dropDestination(const QModelIndex& target) const;
+    // Moves or copies into the folder; refreshes and, for one file, selects it at its new place. Beeps
+    // once when any failed. True when any succeeded.
+    bool moveOrCopyPaths(const QStringList& sources, TransferOperation operation, const QString& destination);
+
+    // ---- Watching
+
+    bool isWatching() const { return m_watcher != nullptr; }
+    QStringList watchedFolders() const;
+    // Changes the browser makes itself in these folders are not reported back as changes on disk.
+    void noteOwnChanges(const QStringList& folders);
+    void setBeep(std::function<void()> beep) { m_beep = std::move(beep); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void buildView();
+    void updateBackForwardButtons();
+    bool isSidebarVisible() const;
+    QList<QModelIndex> rowIndexes() const;
+    void itemExpanded(const QModelIndex& index);
+    void itemCollapsed(const QModelIndex& index);
+    void activated(const QModelIndex& index);
+    void selectIndexes(const QList<QModelIndex>& indexes);
+    void selectFilterMatch();
+    void scheduleStartEvents();
+    void startEvents();
+    void stopEvents();
+    void stopEventsDelayed();
+    void visibilityChanged(bool visible);
+    void windowDidBecomeMain();
+    void windowDidResignMain();
+    void folderChanged(const QString& path);
+    void scheduleWatcherRefresh();
+    void updateWatchedFolders();
+    void beep() const;
+
+    QPointer<WindowController> m_windowController;
+    FileOutlineView* m_outline = nullptr;
+    FileTreeModel* m_model = nullptr;
+    QToolButton* m_backButton = nullptr;
+    QToolButton* m_forwardButton = nullptr;
+    Delays m_delays;
+    FileOpener m_opener;
+    std::function<void()> m_beep;
+
+    QSet<QString> m_expandedPaths;
+    std::optional<BrowserState> m_restoringState;
+    BrowserHistory m_history;
+    std::optional<std::pair<BrowserHistory::Segment, int>> m_navigationInfo;
+    QString m_filter;
+    bool m_dontResetFilter = false;
+    bool m_dontRememberNewPath = false;
+    bool m_filterTextChange = false;
+    bool m_pendingNotVisibleRefresh = false;
+    bool m_pendingWatcherRefresh = false;
+    bool m_wasMain = false;
+    int m_refreshCount = 0;
+
+    FolderWatcher* m_watcher = nullptr;
+    QTimer m_startEventsTimer;
+    QTimer m_stopEventsTimer;
+    QTimer m_watcherRefreshTimer;
+    QHash<QString, QDeadlineTimer> m_ownChanges;
+    ObserverToken m_showHiddenObserver;
+    ObserverToken m_sortObserver;
+};
+
+} // namespace qv
