@@ -36,6 +36,7 @@ void launchProgram(AppServices& services)
     installPreferences(services);
     installDocuments(services);
     installFind(services);
+    installCompletion(services);
     services.application.finishLaunching();
     installThemes(services);
     installMessages(services);

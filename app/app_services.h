@@ -46,6 +46,8 @@ void installPreferences(AppServices& services);
 void installDocuments(AppServices& services);
 // Editors search themselves with the find engine.
 void installFind(AppServices& services);
+// Editors complete with their own completion controller and the built-in modules.
+void installCompletion(AppServices& services);
 // After the launch: the Themes pane shows the colour controller's themes.
 void installThemes(AppServices& services);
 void installMessages(AppServices& services);

@@ -367,6 +367,8 @@ public:
     void escapeKeyPressedWithEvent(const Event& event);
     // Escape: hands a key press to escapeKeyPressedWithEvent, else clears find results or extra selections.
     void cancelOperation(QObject* sender) override;
+    // Shows completions; sent by another object during an Escape key, it handles the Escape instead.
+    void complete(QObject* sender) override;
     // The range typing replaces: the marked text when the caret stands at its end.
     Range rangeForUserTextChangeConsideringMarkedRange();
     void insertText(const QString& text, Range replacementRange) override;

@@ -13,6 +13,16 @@ namespace qv {
 
 namespace {
 
+// The key event being handled when its key equivalent is the Escape character; an invalid event otherwise.
+Event currentEscapeKeyEvent()
+{
+    const Event event = EventFunnel::shared().currentEventWithMask(eventMaskForType(EventType::KeyDown));
+    if (event.isValid() && event.qtEvent()
+        && KeyEquivalents::keyEquivalentStrings(event.qtEvent()).contains(QString(QChar(0x1b))))
+        return event;
+    return Event();
+}
+
 constexpr std::uint64_t ModifierMask = 0x1e0000; // Shift, Control, Option, Command
 
 bool isTabSkipCharacter(QChar c)
@@ -167,13 +177,22 @@ void Editor::escapeKeyPressedWithEvent(const Event&)
     complete(this);
 }
 
+void Editor::complete(QObject* sender)
+{
+    if (sender != this) {
+        if (const Event escape = currentEscapeKeyEvent(); escape.isValid()) {
+            escapeKeyPressedWithEvent(escape);
+            return;
+        }
+    }
+    m_completionController->complete();
+}
+
 void Editor::cancelOperation(QObject* sender)
 {
     if (sender != this) {
-        const Event event = EventFunnel::shared().currentEventWithMask(eventMaskForType(EventType::KeyDown));
-        if (event.isValid() && event.qtEvent()
-            && KeyEquivalents::keyEquivalentStrings(event.qtEvent()).contains(QString(QChar(0x1b)))) {
-            escapeKeyPressedWithEvent(event);
+        if (const Event escape = currentEscapeKeyEvent(); escape.isValid()) {
+            escapeKeyPressedWithEvent(escape);
             return;
         }
     }
