@@ -262,8 +262,10 @@ void CompletionController::completeWithString(const QString& string, Range range
                 keep = oldStart >= extra && newStart >= oldStart - extra;
             }
             if (keep) {
-                completion->needsExtraCompletionRangeCalculation = true;
-                intermediate.append(completion);
+                // The gathering thread gets copies: the shown ones stay the main thread's.
+                CompletionPtr kept = completion->copy();
+                kept->needsExtraCompletionRangeCalculation = true;
+                intermediate.append(std::move(kept));
             }
         }
     }

@@ -214,9 +214,12 @@ void Job::resolveIncludes(QHash<QString, CompletionModulePtr> pending)
             m_in.cachedScopes->insert(path, scopes);
             resolved.append({ path, scopes, module });
         }
-        for (const auto& [path, scopes, module] : resolved) {
+        for (const auto& include : resolved) {
             if (cancelled())
                 return;
+            const QString& path = std::get<0>(include);
+            const std::shared_ptr<const ScopesProtocol>& scopes = std::get<1>(include);
+            const CompletionModulePtr& module = std::get<2>(include);
             m_includedSources.append({ scopes, module });
             m_visited.insert(path);
             const Range end(scopes->string().length(), 0);
@@ -263,7 +266,9 @@ void Job::gatherGroup(const Group& group)
 {
     CompletionModule& module = *group.module;
     CompletionContext& context = contextOf(&module);
-    for (const auto& [scopes, isDocument] : group.scopes) {
+    for (const auto& text : group.scopes) {
+        const std::shared_ptr<const ScopesProtocol>& scopes = text.first;
+        const bool isDocument = text.second;
         if (cancelled())
             return;
         if (!module.generateDynamicCompletionsBeforeTarget() && module.providesDynamicCompletions()) {
@@ -432,7 +437,9 @@ void Job::run()
             CompletionModule& module = *group.module;
             if (!module.generateDynamicCompletionsBeforeTarget() || !module.providesDynamicCompletions())
                 continue;
-            for (const auto& [scopes, isDocument] : group.scopes) {
+            for (const auto& text : group.scopes) {
+                const std::shared_ptr<const ScopesProtocol>& scopes = text.first;
+                const bool isDocument = text.second;
                 if (cancelled())
                     break;
                 const Range range = isDocument ? m_in.completionRange : Range(IncludedFileLocation, 0);
