@@ -958,6 +958,8 @@ private:
     QList<Range> m_priorityFindIndicatorRanges;
     Index m_findIndicatorHistoryIndex = 0; // the history index the waiting find-indicator ranges belong to
     int m_ignoreUnmarkText = 0;
+    // Inside escapeKeyPressedWithEvent: the editor's own cancelOperation and complete act directly.
+    bool m_handlingEscape = false;
     // The selections when a composition began at the latest of several.
     std::optional<QList<Range>> m_compositionSelections;
     qsizetype m_compositionLatest = 0;

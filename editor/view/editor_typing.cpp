@@ -7,6 +7,7 @@
 #include "platform/text/layout_manager.h"
 #include "syntax/scoped_text_storage.h"
 
+#include <QScopedValueRollback>
 #include <QTimer>
 
 namespace qv {
@@ -169,6 +170,7 @@ bool Editor::expandPlaceholderAtRange(Range range)
 
 void Editor::escapeKeyPressedWithEvent(const Event&)
 {
+    const QScopedValueRollback handling(m_handlingEscape, true);
     // Nothing is bound to Escape here, so it cancels.
     if (selectedRanges().size() >= 2 || !m_textFinder->incrementalMatchRanges().isEmpty()) {
         cancelOperation(this);
@@ -190,7 +192,8 @@ void Editor::complete(QObject* sender)
 
 void Editor::cancelOperation(QObject* sender)
 {
-    if (sender != this) {
+    // The text view's own key table sends Escape's cancelOperation with the editor as sender.
+    if (sender != this || !m_handlingEscape) {
         if (const Event escape = currentEscapeKeyEvent(); escape.isValid()) {
             escapeKeyPressedWithEvent(escape);
             return;

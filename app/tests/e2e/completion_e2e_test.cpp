@@ -1,5 +1,5 @@
-// Completion on request in the assembled program: Show Completions (Ctrl+Space, and the editor's context menu) gathers
-// the document's words through the word module on the completion thread.
+// Completion on request in the assembled program: Show Completions (Ctrl+Space, Escape and the editor's context
+// menu) gathers the document's words through the word module on the completion thread.
 #include "app/tests/e2e/e2e_program.h"
 
 #include "completion/editor/editor_completion.h"
@@ -71,10 +71,10 @@ TEST_F(Completing, ShowCompletionsGathersTheDocumentsWordsOutsideStringsAndComme
 
 TEST_F(Completing, TheSettingsDecideWhatARequestGathers)
 {
-    // With completion off, the explicit request still completes.
+    // With completion off, the explicit request (Escape, the key Show Completions shows) still completes.
     UserDefaults::standard().setBool(false, QStringLiteral("CompletionsEnabled"));
     openAtEnd(Source);
-    press(QStringLiteral("Ctrl+Space"));
+    press(QStringLiteral("Escape"));
     EXPECT_EQ(controller().mode(), 3);
     EXPECT_EQ(delivered(), QStringList({ "alpha_one", "alpha_two", "label" }));
 
