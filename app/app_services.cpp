@@ -38,6 +38,7 @@ void launchProgram(AppServices& services)
     installPreferences(services);
     installDocuments(services);
     installFind(services);
+    installCompletion(services);
     installDiagnostics(services);
     installDebugger(services);
     installBrowser(services);

@@ -53,6 +53,8 @@ void installPreferences(AppServices& services);
 void installDocuments(AppServices& services);
 // Editors search themselves with the find engine.
 void installFind(AppServices& services);
+// Editors complete with their own completion controller and the built-in modules.
+void installCompletion(AppServices& services);
 // The lint controller: typing, tab switches and runs lint documents; results become annotations.
 void installDiagnostics(AppServices& services);
 // Tests: a linter of their own under a type number, run where a language's diagnostics list that type.

@@ -367,6 +367,8 @@ public:
     void escapeKeyPressedWithEvent(const Event& event);
     // Escape: hands a key press to escapeKeyPressedWithEvent, else clears find results or extra selections.
     void cancelOperation(QObject* sender) override;
+    // Shows completions; sent by another object during an Escape key, it handles the Escape instead.
+    void complete(QObject* sender) override;
     // The range typing replaces: the marked text when the caret stands at its end.
     Range rangeForUserTextChangeConsideringMarkedRange();
     void insertText(const QString& text, Range replacementRange) override;
@@ -956,6 +958,8 @@ private:
     QList<Range> m_priorityFindIndicatorRanges;
     Index m_findIndicatorHistoryIndex = 0; // the history index the waiting find-indicator ranges belong to
     int m_ignoreUnmarkText = 0;
+    // Inside escapeKeyPressedWithEvent: the editor's own cancelOperation and complete act directly.
+    bool m_handlingEscape = false;
     // The selections when a composition began at the latest of several.
     std::optional<QList<Range>> m_compositionSelections;
     qsizetype m_compositionLatest = 0;

@@ -40,6 +40,8 @@ public:
     }
     // Starts completion in the controller's current mode (mode 4: documentation look-up).
     virtual void completeWithoutChangingMode() { }
+    // The completion command (Show Completions).
+    virtual void complete() { }
 };
 
 // The editor's find engine.

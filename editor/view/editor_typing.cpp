@@ -7,11 +7,22 @@
 #include "platform/text/layout_manager.h"
 #include "syntax/scoped_text_storage.h"
 
+#include <QScopedValueRollback>
 #include <QTimer>
 
 namespace qv {
 
 namespace {
+
+// The key event being handled when its key equivalent is the Escape character; an invalid event otherwise.
+Event currentEscapeKeyEvent()
+{
+    const Event event = EventFunnel::shared().currentEventWithMask(eventMaskForType(EventType::KeyDown));
+    if (event.isValid() && event.qtEvent()
+        && KeyEquivalents::keyEquivalentStrings(event.qtEvent()).contains(QString(QChar(0x1b))))
+        return event;
+    return Event();
+}
 
 constexpr std::uint64_t ModifierMask = 0x1e0000; // Shift, Control, Option, Command
 
@@ -159,6 +170,7 @@ bool Editor::expandPlaceholderAtRange(Range range)
 
 void Editor::escapeKeyPressedWithEvent(const Event&)
 {
+    const QScopedValueRollback handling(m_handlingEscape, true);
     // Nothing is bound to Escape here, so it cancels.
     if (selectedRanges().size() >= 2 || !m_textFinder->incrementalMatchRanges().isEmpty()) {
         cancelOperation(this);
@@ -167,13 +179,23 @@ void Editor::escapeKeyPressedWithEvent(const Event&)
     complete(this);
 }
 
-void Editor::cancelOperation(QObject* sender)
+void Editor::complete(QObject* sender)
 {
     if (sender != this) {
-        const Event event = EventFunnel::shared().currentEventWithMask(eventMaskForType(EventType::KeyDown));
-        if (event.isValid() && event.qtEvent()
-            && KeyEquivalents::keyEquivalentStrings(event.qtEvent()).contains(QString(QChar(0x1b)))) {
-            escapeKeyPressedWithEvent(event);
+        if (const Event escape = currentEscapeKeyEvent(); escape.isValid()) {
+            escapeKeyPressedWithEvent(escape);
+            return;
+        }
+    }
+    m_completionController->complete();
+}
+
+void Editor::cancelOperation(QObject* sender)
+{
+    // The text view's own key table sends Escape's cancelOperation with the editor as sender.
+    if (sender != this || !m_handlingEscape) {
+        if (const Event escape = currentEscapeKeyEvent(); escape.isValid()) {
+            escapeKeyPressedWithEvent(escape);
             return;
         }
     }

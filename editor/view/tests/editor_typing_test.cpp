@@ -158,6 +158,22 @@ TEST_F(TypingTest, EscapeWithSeveralSelectionsLeavesTheLatest)
     EXPECT_EQ(editor->selectedRanges(), QList<Range> { Range(2, 0) });
 }
 
+TEST_F(TypingTest, EscapeWithOneSelectionAsksForCompletions)
+{
+    struct CountingCompletion : EditorCompletionController {
+        int* requests;
+        explicit CountingCompletion(int* count) : requests(count) { }
+        bool isCompletionAvailable() const override { return true; }
+        void complete() override { ++*requests; }
+    };
+    int requests = 0;
+    auto editor = editorWith(QStringLiteral("a b c"), { Range(5, 0) });
+    editor->setCompletionController(std::make_unique<CountingCompletion>(&requests));
+    press(*editor, Qt::Key_Escape, QString(QChar(0x1b)));
+    EXPECT_EQ(requests, 1);
+    EXPECT_EQ(editor->selectedRanges(), QList<Range> { Range(5, 0) });
+}
+
 TEST_F(TypingTest, AnUnmatchedBracketInSourceFlashesRedAsAnOverlayAndBeeps)
 {
     auto editor = editorWith(QStringLiteral("x )\n# )"), { Range(0, 0) });

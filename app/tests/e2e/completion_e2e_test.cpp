@@ -1,0 +1,107 @@
+// Completion on request in the assembled program: Show Completions (Ctrl+Space, Escape and the editor's context
+// menu) gathers the document's words through the word module on the completion thread.
+#include "app/tests/e2e/e2e_program.h"
+
+#include "completion/editor/editor_completion.h"
+#include "editor/view/editor.h"
+#include "platform/event.h"
+#include "platform/user_defaults.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMouseEvent>
+
+#include <memory>
+
+namespace qv::e2e {
+namespace {
+
+class Completing : public E2ETest {
+protected:
+    void TearDown() override
+    {
+        UserDefaults::standard().removeObjectForKey(QStringLiteral("CompletionsEnabled"));
+        UserDefaults::standard().removeObjectForKey(QStringLiteral("WordCompletionsEnabled"));
+        E2ETest::TearDown();
+    }
+    Editor& openAtEnd(const QByteArray& bytes)
+    {
+        Editor& opened = open(writeFile(QStringLiteral("words.py"), bytes));
+        opened.setSelectedRanges({ Range(bytes.size(), 0) });
+        processEvents();
+        return opened;
+    }
+    CompletionController& controller() const
+    {
+        auto* completion = dynamic_cast<EditorCompletion*>(&editor().completionController());
+        EXPECT_TRUE(completion) << "the editor completes with the completion controller";
+        return completion->controller();
+    }
+    // The delivered candidates once the generation has ended.
+    QStringList delivered()
+    {
+        EXPECT_TRUE(waitUntil([&] { return !controller().isGeneratingCompletions(); }, 5000));
+        QStringList strings;
+        for (const CompletionPtr& c : controller().completions())
+            strings.append(c->string);
+        return strings;
+    }
+};
+
+const QByteArray Source = "alpha_one = 1\n"
+                          "alpha_two = alpha_one + 1\n"
+                          "# alpha_comment\n"
+                          "label = 'alpha_string'\n"
+                          "al";
+
+TEST_F(Completing, ShowCompletionsGathersTheDocumentsWordsOutsideStringsAndComments)
+{
+    openAtEnd(Source);
+    EXPECT_FALSE(controller().isGeneratingCompletions()) << "nothing starts by itself";
+    press(QStringLiteral("Ctrl+Space"));
+    EXPECT_EQ(controller().mode(), 3) << "an explicit request";
+    EXPECT_EQ(controller().currentCompletionRange(), Range(Source.size() - 2, 2));
+    const QStringList words = delivered();
+    EXPECT_EQ(words, QStringList({ "alpha_one", "alpha_two", "label" }))
+        << "the word being typed, comments and strings give nothing; each word once";
+    for (const CompletionPtr& c : controller().completions())
+        EXPECT_TRUE(c->wordCompletion && !c->temporary);
+    EXPECT_EQ(text(), QString::fromUtf8(Source)) << "gathering changes nothing in the text";
+}
+
+TEST_F(Completing, TheSettingsDecideWhatARequestGathers)
+{
+    // With completion off, the explicit request (Escape, the key Show Completions shows) still completes.
+    UserDefaults::standard().setBool(false, QStringLiteral("CompletionsEnabled"));
+    openAtEnd(Source);
+    press(QStringLiteral("Escape"));
+    EXPECT_EQ(controller().mode(), 3);
+    EXPECT_EQ(delivered(), QStringList({ "alpha_one", "alpha_two", "label" }));
+
+    // Without word completion, the language's lone default module has nothing to offer.
+    controller().clearCompletions();
+    UserDefaults::standard().setBool(false, QStringLiteral("WordCompletionsEnabled"));
+    press(QStringLiteral("Ctrl+Space"));
+    EXPECT_EQ(controller().mode(), 3);
+    EXPECT_TRUE(delivered().isEmpty());
+}
+
+TEST_F(Completing, TheContextMenusShowCompletionsRequestsCompletion)
+{
+    Editor& e = openAtEnd(Source);
+    QMouseEvent click(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::RightButton, Qt::RightButton, {});
+    const std::unique_ptr<QMenu> menu(e.menuForEvent(Event::fromQEvent(&click, &e)));
+    ASSERT_TRUE(menu);
+    QAction* show = nullptr;
+    for (QAction* item : menu->actions())
+        if (item->text() == QLatin1String("Show Completions"))
+            show = item;
+    ASSERT_TRUE(show) << "the editor has a completion controller";
+    ASSERT_TRUE(show->isEnabled());
+    show->trigger();
+    EXPECT_EQ(controller().mode(), 3);
+    EXPECT_EQ(delivered(), QStringList({ "alpha_one", "alpha_two", "label" }));
+}
+
+} // namespace
+} // namespace qv::e2e

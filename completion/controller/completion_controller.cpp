@@ -1,0 +1,478 @@
+#include "completion/controller/completion_controller.h"
+
+#include "completion/controller/completion_job.h"
+#include "completion/modules/completion_module_registry.h"
+#include "foundation/string_words.h"
+#include "platform/background_thread.h"
+#include "platform/main_thread.h"
+#include "platform/user_defaults.h"
+#include "syntax/grammar/grammar_controller.h"
+#include "syntax/scope_name.h"
+#include "syntax/scopes_protocol.h"
+
+#include <QApplication>
+#include <QRandomGenerator>
+#include <QThread>
+#include <QTimer>
+
+namespace qv {
+
+namespace {
+
+CompletionController::OpenDocumentScopes& openDocumentScopesHook()
+{
+    static CompletionController::OpenDocumentScopes hook;
+    return hook;
+}
+
+bool isOneOf(int mode, std::initializer_list<int> modes)
+{
+    return std::find(modes.begin(), modes.end(), mode) != modes.end();
+}
+
+// Applies a cleaned list once no nested event loop or pop-up menu runs.
+void applyWhenAllowed(QPointer<CompletionController> controller, CompletionList list, quint32 job, bool finished)
+{
+    if (!controller)
+        return;
+    if (!CompletionController::mayApplyDeliveredResults()) {
+        QTimer::singleShot(20, controller, [controller, list = std::move(list), job, finished]() mutable {
+            applyWhenAllowed(controller, std::move(list), job, finished);
+        });
+        return;
+    }
+    controller->applyDeliveredCompletions(std::move(list), job, finished);
+}
+
+} // namespace
+
+std::shared_ptr<const ScopesProtocol> IncludedScopesCache::scopes(const QString& path) const
+{
+    std::lock_guard lock(m_lock);
+    return m_scopes.value(path);
+}
+
+void IncludedScopesCache::insert(const QString& path, std::shared_ptr<const ScopesProtocol> scopes)
+{
+    std::lock_guard lock(m_lock);
+    m_scopes.insert(path, std::move(scopes));
+}
+
+void IncludedScopesCache::remove(const QString& path)
+{
+    std::lock_guard lock(m_lock);
+    m_scopes.remove(path);
+}
+
+void CompletionPanel::hideCompletionPanel(CompletionController& controller)
+{
+    if (controller.mode() == CompletionModePanelShown)
+        controller.setMode(CompletionModeIdle);
+}
+
+namespace {
+CompletionPanel*& installedPanel()
+{
+    static CompletionPanel* panel = nullptr;
+    return panel;
+}
+} // namespace
+
+CompletionPanel& CompletionPanel::shared()
+{
+    static CompletionPanel standIn;
+    return installedPanel() ? *installedPanel() : standIn;
+}
+
+void CompletionPanel::setShared(CompletionPanel* panel)
+{
+    installedPanel() = panel;
+}
+
+CompletionController::CompletionController(QObject* parent)
+    : QObject(parent)
+    , m_guard(this)
+    , m_cachedScopes(std::make_shared<IncludedScopesCache>())
+{
+    ignoredErrorIdentifiers();
+    m_fuzzyObserver = UserDefaults::standard().observe(QStringLiteral("CodeCompletionFuzzy"), [this](const QVariant&) {
+        for (const CompletionPtr& candidate : std::as_const(m_completions))
+            candidate->rank = 0;
+    });
+}
+
+CompletionController::~CompletionController()
+{
+    if (m_completionThread)
+        m_completionThread->cancel();
+    for (const auto& thread : m_retiredThreads)
+        thread->cancel();
+    // The threads' destructors wait until the running module calls return.
+}
+
+QSet<QString>& CompletionController::ignoredErrorIdentifiers()
+{
+    static QSet<QString> identifiers;
+    return identifiers;
+}
+
+void CompletionController::setOpenDocumentScopes(OpenDocumentScopes lookup)
+{
+    openDocumentScopesHook() = std::move(lookup);
+}
+
+const CompletionController::OpenDocumentScopes& CompletionController::openDocumentScopes()
+{
+    return openDocumentScopesHook();
+}
+
+bool CompletionController::mayApplyDeliveredResults()
+{
+    if (QThread::currentThread()->loopLevel() > 1)
+        return false;
+    return !qobject_cast<QApplication*>(QCoreApplication::instance()) || !QApplication::activePopupWidget();
+}
+
+Range CompletionController::completionRangeWithString(const QString& string, Range range, const CharacterSet& charset)
+{
+    const Index length = string.size();
+    Index location = std::clamp<Index>(range.location, 0, length);
+    Index end = std::clamp<Index>(range.location + range.length, location, length);
+    return expandRange(string, Range(location, end - location), charset, Range(0, length));
+}
+
+CompletionModulePtr CompletionController::completionModuleWithIdentifier(const QString& identifier)
+{
+    if (CompletionModulePtr cached = m_completionModules.value(identifier))
+        return cached;
+    CompletionModulePtr module = CompletionModuleRegistry::shared().createModule(identifier);
+    if (module)
+        m_completionModules.insert(identifier, module);
+    return module;
+}
+
+bool CompletionController::isWordOnly() const
+{
+    return m_modules.size() == 1 && m_modules.first()->identifier() == QLatin1String("word");
+}
+
+void CompletionController::chooseModules(Index location)
+{
+    const QVariantMap support = m_delegate ? m_delegate->grammarSupportForCompletion(location) : QVariantMap();
+    QStringList identifiers { QStringLiteral("default") };
+    const auto add = [&](const QString& identifier) {
+        if (!identifier.isEmpty() && !identifiers.contains(identifier))
+            identifiers.append(identifier);
+    };
+    add(support.value(QStringLiteral("completionModule")).toString());
+    for (const QVariant& identifier : support.value(QStringLiteral("completionModules")).toList())
+        add(identifier.toString());
+    const QString script = support.value(QStringLiteral("completionScript")).toString();
+    if (support.contains(QStringLiteral("completionScript")))
+        add(QStringLiteral("script"));
+
+    CompletionEntryList entries;
+    for (const QVariant& entry : support.value(QStringLiteral("completions")).toList())
+        entries.append(CompletionEntry::fromDictionary(entry.toMap()));
+
+    m_modules.clear();
+    m_contexts.clear();
+    bool anyEntries = false;
+    for (const QString& identifier : std::as_const(identifiers)) {
+        CompletionModulePtr module = completionModuleWithIdentifier(identifier);
+        if (!module)
+            continue;
+        m_modules.append(module);
+        if (identifier == QLatin1String("script"))
+            module->setScript(script);
+        CompletionContextData data;
+        for (const CompletionEntryPtr& entry : std::as_const(entries))
+            if (entry->completionModules().contains(identifier))
+                data.completions.append(entry);
+        anyEntries = anyEntries || !data.completions.isEmpty();
+        m_contexts.insert(module.get(), std::make_shared<CompletionContext>(std::move(data)));
+    }
+    if (m_modules.size() == 1 && !anyEntries
+        && UserDefaults::standard().boolForKey(QStringLiteral("WordCompletionsEnabled"))) {
+        if (CompletionModulePtr word = completionModuleWithIdentifier(QStringLiteral("word"))) {
+            CompletionContextPtr context = m_contexts.take(m_modules.first().get());
+            m_modules = { word };
+            m_contexts.insert(word.get(), context);
+        }
+    }
+}
+
+void CompletionController::completeWithString(const QString& string, Range range)
+{
+    if (!m_delegate)
+        return;
+    if (m_completionRange.location == NotFound)
+        m_charset = m_delegate->completionCharset(range.location);
+    Range candidate = completionRangeWithString(string, range, m_charset);
+    bool continuation = candidate.location == m_completionRange.location;
+    if (!continuation) {
+        m_charset = m_delegate->completionCharset(range.location);
+        candidate = completionRangeWithString(string, range, m_charset);
+        continuation = candidate.location == m_completionRange.location;
+        if (!continuation)
+            chooseModules(range.location);
+    }
+
+    const bool asked = isOneOf(m_mode, { CompletionModePanelShown, CompletionModeRequested, CompletionModeDocsLookup });
+    if (!UserDefaults::standard().boolForKey(QStringLiteral("CompletionsEnabled")) && !asked)
+        return;
+    if (isWordOnly() && !asked)
+        return;
+
+    if (m_mode != CompletionModeDocsLookup) {
+        const Range previous = m_completionRange;
+        m_completionRange = candidate;
+        const std::optional<bool> allowed = m_delegate->shouldCompleteWithCompletionRange(candidate);
+        m_completionRange = previous;
+        if (allowed && !*allowed) {
+            stopGeneratingCompletions();
+            setMode(CompletionModeIdle);
+            m_completionRange = Range::invalid();
+            return;
+        }
+    }
+
+    if (continuation) {
+        if (m_mode == CompletionModeSuppressed)
+            return;
+        m_completionRange = candidate;
+        if (m_completionsAreUnfinished || !isGeneratingCompletions())
+            completeWithCurrentCompletions();
+        return;
+    }
+
+    stopGeneratingCompletions();
+    CompletionList intermediate;
+    if (m_mode == CompletionModePanelShown && m_completionRange.location != NotFound) {
+        const Index oldStart = m_completionRange.location;
+        const Index newStart = candidate.location;
+        const QString between = oldStart < newStart ? string.mid(oldStart, newStart - oldStart) : QString();
+        for (const CompletionPtr& completion : std::as_const(m_completions)) {
+            bool keep;
+            if (oldStart < newStart) {
+                keep = std::all_of(between.begin(), between.end(),
+                    [&](QChar c) { return completion->string.contains(c, Qt::CaseSensitive); });
+            } else {
+                const Index extra = completion->extraCompletionRangeLength;
+                keep = oldStart >= extra && newStart >= oldStart - extra;
+            }
+            if (keep) {
+                // The gathering thread gets copies: the shown ones stay the main thread's.
+                CompletionPtr kept = completion->copy();
+                kept->needsExtraCompletionRangeCalculation = true;
+                intermediate.append(std::move(kept));
+            }
+        }
+    }
+    if (intermediate.isEmpty() && !isOneOf(m_mode, { CompletionModeRequested, CompletionModeDocsLookup }))
+        setMode(CompletionModeIdle);
+    m_completionRange = candidate;
+    startGenerating(std::move(intermediate));
+}
+
+QString CompletionController::temporaryFilePath()
+{
+    if (const std::optional<QString> path = m_delegate->filePathForCompletion(); path && !path->isEmpty())
+        return *path;
+    QString name = QStringLiteral("QuorvelCompletionTempFile_0x%1").arg(quintptr(m_delegate), 0, 16);
+    if (const ScopesProtocol* live = m_delegate->liveScopesForCompletion()) {
+        const QList<const ScopeName*> roots = live->rootScopeGrammarNamesForKey(QStringLiteral("syntax"), m_completionRange);
+        if (!roots.isEmpty() && roots.last()) {
+            const QString extension = GrammarController::sharedInstance().fileExtensionForGrammarName(roots.last()->text());
+            if (!extension.isEmpty())
+                name += u'.' + extension;
+        }
+    }
+    return name;
+}
+
+void CompletionController::startGenerating(CompletionList intermediate)
+{
+    m_completionRangeOffsetForScopes = 0;
+    std::shared_ptr<const ScopesProtocol> snapshot
+        = m_delegate->scopesSnapshotForCompletion(m_completionRange, &m_completionRangeOffsetForScopes);
+    if (!snapshot)
+        return;
+    quint32 job = 0;
+    while (job == 0)
+        job = QRandomGenerator::global()->generate();
+    m_completionJobIdentifier = job;
+    m_hidePanelIfNeededAfterUsingIntermediateCompletions = !intermediate.isEmpty();
+
+    CompletionJobInput input;
+    input.filePath = temporaryFilePath();
+    std::optional<QObject*> document;
+    bool askedDocument = false;
+    for (const CompletionModulePtr& module : std::as_const(m_modules)) {
+        if (!askedDocument) {
+            document = m_delegate->documentForCompletion();
+            askedDocument = true;
+        }
+        const std::optional<QVariantMap> values = module->contextForCompletion(document.value_or(nullptr));
+        if (!values)
+            continue;
+        CompletionContext& context = *m_contexts.value(module.get());
+        std::lock_guard lock(context);
+        for (auto it = values->begin(); it != values->end(); ++it)
+            context.object().values.insert(it.key(), it.value());
+    }
+
+    input.scopes = std::move(snapshot);
+    input.job = job;
+    input.completionRange
+        = Range(m_completionRange.location + m_completionRangeOffsetForScopes, m_completionRange.length);
+    input.modules = m_modules;
+    input.charset = m_charset;
+    input.contexts = m_contexts;
+    input.intermediateCompletions = std::move(intermediate);
+    input.cachedScopes = m_cachedScopes;
+    input.controller = this;
+    input.controllerGuard = this;
+    QPointer<CompletionController> guard(this);
+    input.deliver = [guard, job](CompletionList list, const CompletionDelivery& delivery, bool mayCancel) {
+        dispatchCompletions(guard, std::move(list), job, delivery, mayCancel);
+    };
+    reapRetiredThreads();
+    m_completionThread = std::make_unique<BackgroundThread>(
+        QStringLiteral("Completion"), [input = std::move(input)]() mutable { runCompletionJob(std::move(input)); });
+}
+
+void CompletionController::reapRetiredThreads()
+{
+    std::erase_if(m_retiredThreads, [](const std::unique_ptr<BackgroundThread>& thread) { return thread->isFinished(); });
+}
+
+void CompletionController::stopGeneratingCompletions()
+{
+    if (!isGeneratingCompletions())
+        return;
+    if (m_completionThread) {
+        m_completionThread->cancel();
+        m_retiredThreads.push_back(std::move(m_completionThread));
+    }
+    reapRetiredThreads();
+    m_completionJobIdentifier = 0;
+    if (m_completionsAreUnfinished) {
+        m_completionsAreUnfinished = false;
+        clearCompletions();
+    }
+    Q_EMIT didStopGeneratingCompletions();
+}
+
+void CompletionController::clearCompletions()
+{
+    stopGeneratingCompletions();
+    setMode(CompletionModeIdle);
+    m_completionRange = Range::invalid();
+    m_completions.clear();
+    m_completionsAreUnfinished = false;
+    m_lastDisplayedCompletionsCount = 0;
+}
+
+void CompletionController::setMode(int mode)
+{
+    if (mode == m_mode)
+        return;
+    if (m_mode == CompletionModeDocsLookup && m_delegate) {
+        m_delegate->didGenerateRequestedResults(std::nullopt);
+        if (m_mode == CompletionModePanelShown)
+            CompletionPanel::shared().hideCompletionPanel(*this);
+    }
+    if (m_mode == CompletionModePanelShown) {
+        // The panel sets the mode back to idle; the new mode is stored after it.
+        m_mode = mode;
+        CompletionPanel::shared().hideCompletionPanel(*this);
+    }
+    if (mode != CompletionModePanelShown)
+        m_lastDisplayedCompletionsCount = 0;
+    m_mode = mode;
+}
+
+QList<CompletionError> CompletionController::completionErrorsIncludingSuppressed(bool includingSuppressed) const
+{
+    if (includingSuppressed)
+        return m_completionErrors;
+    QList<CompletionError> errors;
+    for (const CompletionError& error : m_completionErrors)
+        if (!ignoredErrorIdentifiers().contains(error.identifier))
+            errors.append(error);
+    return errors;
+}
+
+void CompletionController::selectNextCompletion()
+{
+    CompletionPanel::shared().selectNextCompletion();
+}
+
+void CompletionController::selectPreviousCompletion()
+{
+    CompletionPanel::shared().selectPreviousCompletion();
+}
+
+void CompletionController::completeWithCurrentCompletions()
+{
+    if (m_mode == CompletionModeDocsLookup) {
+        if (m_completionsAreUnfinished || isGeneratingCompletions())
+            return;
+        m_mode = CompletionModeIdle;
+        if (m_delegate)
+            m_delegate->didGenerateRequestedResults(m_completions);
+        return;
+    }
+    if (m_mode == CompletionModeSuppressed)
+        return;
+    if (m_completions.isEmpty() && m_mode != CompletionModeRequested && m_mode != CompletionModePanelShown)
+        return;
+    m_lastDisplayedCompletionsCount = int(m_completions.size());
+    CompletionPanel::shared().completeWithArray(
+        m_completions, m_completionRange, *this, false, m_completionsAreUnfinished);
+}
+
+void CompletionController::applyDeliveredCompletions(CompletionList completions, quint32 job, bool finished)
+{
+    if (job == 0 || job != m_completionJobIdentifier)
+        return;
+    m_completions = std::move(completions);
+    if (finished) {
+        m_completionJobIdentifier = 0;
+        m_completionsAreUnfinished = false;
+        m_completionErrors.clear();
+        for (const CompletionModulePtr& module : std::as_const(m_modules)) {
+            std::optional<CompletionError> error = module->completionError();
+            if (!error)
+                continue;
+            if (error->identifier.isEmpty())
+                error->identifier = module->className();
+            m_completionErrors.append(*error);
+        }
+    } else {
+        m_completionsAreUnfinished = true;
+        m_completionErrors.clear();
+    }
+    CompletionPanel& panel = CompletionPanel::shared();
+    if (panel.isVisible() && panel.selectedCompletionRow() != 0)
+        m_selectedCompletionBeforeUpdate = panel.selectedCompletion();
+    if (finished)
+        QTimer::singleShot(0, this, [this] { Q_EMIT didStopGeneratingCompletions(); });
+    Q_EMIT completionsChanged();
+    completeWithCurrentCompletions();
+}
+
+void dispatchCompletions(const QPointer<CompletionController>& controller, CompletionList completions, quint32 job,
+    const CompletionDelivery& delivery, bool mayCancel)
+{
+    const std::function<bool()> cancelled = mayCancel ? std::function<bool()>(isCurrentThreadCancelled) : nullptr;
+    if (!cleanDeliveredCompletions(completions, delivery, cancelled))
+        return;
+    const bool finished = delivery.finished;
+    runOnMainThread([controller, completions = std::move(completions), job, finished]() mutable {
+        applyWhenAllowed(controller, std::move(completions), job, finished);
+    });
+}
+
+} // namespace qv

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "completion/controller/completion_controller_delegate.h"
+#include "completion/controller/completion_panel.h"
+#include "completion/items/completion.h"
+#include "completion/items/completion_error.h"
+#include "completion/modules/completion_module.h"
+#include "foundation/character_set.h"
+#include "platform/observer_token.h"
+#include "platform/range.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace qv {
+
+class BackgroundThread;
+class ScopesProtocol;
+struct CompletionJobInput;
+
+// The values of CompletionController::mode().
+enum CompletionMode : int {
+    CompletionModeIdle = 0,        // nothing shown; automatic completion may start
+    CompletionModePanelShown = 1,  // the panel shows a list
+    CompletionModeSuppressed = 2,  // the completion command hid the panel; typing at the same start does nothing
+    CompletionModeRequested = 3,   // explicit completion request
+    CompletionModeDocsLookup = 4,  // candidates go to the delegate for a documentation look-up
+};
+
+// Files named by documents (included files) parsed once per controller, by path.
+class IncludedScopesCache {
+public:
+    std::shared_ptr<const ScopesProtocol> scopes(const QString& path) const;
+    void insert(const QString& path, std::shared_ptr<const ScopesProtocol> scopes);
+    void remove(const QString& path);
+
+private:
+    mutable std::mutex m_lock;
+    QHash<QString, std::shared_ptr<const ScopesProtocol>> m_scopes;
+};
+
+// One per editor that offers completion: works out the completion range and the modules that serve it,
+// starts a "Completion" thread per new range, and keeps the candidates the thread delivers. Main thread,
+// apart from the gathering (completion_job.cpp) and the cleaning of delivered lists (completion_merge.cpp).
+class CompletionController : public QObject {
+    Q_OBJECT
+public:
+    explicit CompletionController(QObject* parent = nullptr);
+    ~CompletionController() override;
+
+    CompletionControllerDelegate* delegate() const { return m_delegate; }
+    void setDelegate(CompletionControllerDelegate* delegate) { m_delegate = delegate; }
+
+    // The entry point, after typing and on explicit requests: the view's whole text and the range of the
+    // selection used for completion.
+    void completeWithString(const QString& string, Range range);
+    // The range clipped to the text, widened over the adjoining characters of the set.
+    static Range completionRangeWithString(const QString& string, Range range, const CharacterSet& charset);
+
+    Range currentCompletionRange() const { return m_completionRange; }
+    const CharacterSet& currentCompletionCharset() const { return m_charset; }
+    int mode() const { return m_mode; }
+    void setMode(int mode);
+
+    // The module for an identifier, cached per controller; null (logged on every attempt) when none exists.
+    CompletionModulePtr completionModuleWithIdentifier(const QString& identifier);
+    // The modules serving the current range.
+    const QList<CompletionModulePtr>& modules() const { return m_modules; }
+
+    bool isGeneratingCompletions() const { return m_completionJobIdentifier != 0; }
+    quint32 completionJobIdentifier() const { return m_completionJobIdentifier; }
+    void stopGeneratingCompletions();
+    void clearCompletions();
+
+    // Every candidate of the current generation, partial or final, unfiltered.
+    const CompletionList& completions() const { return m_completions; }
+    bool completionsAreUnfinished() const { return m_completionsAreUnfinished; }
+    QList<CompletionError> completionErrorsIncludingSuppressed(bool includingSuppressed) const;
+
+    void selectNextCompletion();
+    void selectPreviousCompletion();
+
+    // Filters and shows the current candidates: in documentation mode they go to the delegate, otherwise
+    // to the panel.
+    void completeWithCurrentCompletions();
+
+    // The main-thread step of a delivery (completion_merge.cpp cleaned the list on the delivering thread):
+    // dropped unless `job` is the current job.
+    void applyDeliveredCompletions(CompletionList completions, quint32 job, bool finished);
+
+    // Files named by documents, parsed once per controller.
+    IncludedScopesCache& cachedScopes() { return *m_cachedScopes; }
+    const std::shared_ptr<IncludedScopesCache>& sharedCachedScopes() const { return m_cachedScopes; }
+
+    // -- Process-wide hooks --
+
+    // The snapshot of an open document's text showing the file, when its root grammar includes `grammar`;
+    // null when no open document shows the file. Main thread.
+    using OpenDocumentScopes
+        = std::function<std::shared_ptr<const ScopesProtocol>(const QString& path, const QString& grammar)>;
+    static void setOpenDocumentScopes(OpenDocumentScopes lookup);
+    static const OpenDocumentScopes& openDocumentScopes();
+    // Whether delivered lists may be applied now: not while a nested event loop or a pop-up menu runs.
+    static bool mayApplyDeliveredResults();
+    // The process-wide error state: identifiers of ignored errors.
+    static QSet<QString>& ignoredErrorIdentifiers();
+
+Q_SIGNALS:
+    // A delivered list became the controller's candidates.
+    void completionsChanged();
+    void didStopGeneratingCompletions();
+
+private:
+    struct Retired;
+    bool isWordOnly() const;
+    void chooseModules(Index location);
+    void startGenerating(CompletionList intermediate);
+    QString temporaryFilePath();
+    void reapRetiredThreads();
+
+    QPointer<QObject> m_guard;
+    int m_mode = CompletionModeIdle;
+    CharacterSet m_charset;
+    QHash<QString, CompletionModulePtr> m_completionModules;
+    QList<CompletionModulePtr> m_modules;
+    QHash<CompletionModule*, CompletionContextPtr> m_contexts;
+    Range m_completionRange = Range::invalid();
+    Index m_completionRangeOffsetForScopes = 0;
+    CompletionList m_completions;
+    bool m_completionsAreUnfinished = false;
+    std::unique_ptr<BackgroundThread> m_completionThread;
+    std::vector<std::unique_ptr<BackgroundThread>> m_retiredThreads;
+    quint32 m_completionJobIdentifier = 0;
+    std::shared_ptr<IncludedScopesCache> m_cachedScopes;
+    CompletionPtr m_selectedCompletionBeforeUpdate;
+    bool m_hidePanelIfNeededAfterUsingIntermediateCompletions = false;
+    int m_lastDisplayedCompletionsCount = 0;
+    QList<CompletionError> m_completionErrors;
+    CompletionControllerDelegate* m_delegate = nullptr;
+    ObserverToken m_fuzzyObserver;
+};
+
+} // namespace qv

@@ -1,0 +1,80 @@
+#include "completion/editor/editor_completion.h"
+
+#include "editor/document/document_editor.h"
+#include "editor/grammar/editor_grammar_support.h"
+#include "editor/view/editor.h"
+#include "syntax/immutable_scoped_text_storage.h"
+#include "syntax/scoped_text_storage.h"
+
+namespace qv {
+
+EditorCompletion::EditorCompletion(Editor& editor)
+    : m_editor(&editor)
+{
+    m_controller.setDelegate(this);
+}
+
+EditorCompletion::~EditorCompletion()
+{
+    m_controller.setDelegate(nullptr);
+}
+
+void EditorCompletion::completeWithoutChangingMode()
+{
+    if (!m_editor || !m_editor->scopedTextStorage())
+        return;
+    m_controller.completeWithString(m_editor->scopedTextStorage()->string().toQString(), m_editor->latestSelectedRange());
+}
+
+void EditorCompletion::complete()
+{
+    if (m_controller.mode() == CompletionModePanelShown) {
+        m_controller.setMode(CompletionModeSuppressed);
+        return;
+    }
+    if (m_controller.isGeneratingCompletions() && m_controller.mode() == CompletionModeRequested) {
+        m_controller.stopGeneratingCompletions();
+        m_controller.setMode(CompletionModeIdle);
+        return;
+    }
+    m_controller.setMode(CompletionModeRequested);
+    completeWithoutChangingMode();
+}
+
+const ScopesProtocol* EditorCompletion::liveScopesForCompletion()
+{
+    return m_editor ? m_editor->scopedTextStorage() : nullptr;
+}
+
+std::shared_ptr<const ScopesProtocol> EditorCompletion::scopesSnapshotForCompletion(Range completionRange, Index* scopesOffset)
+{
+    if (scopesOffset)
+        *scopesOffset = 0;
+    ScopedTextStorage* storage = m_editor ? m_editor->scopedTextStorage() : nullptr;
+    if (!storage || completionRange.location + completionRange.length > storage->string().length())
+        return nullptr;
+    return storage->immutableScopedTextStorageCopy();
+}
+
+CharacterSet EditorCompletion::completionCharset(Index location)
+{
+    if (!m_editor || !m_editor->grammarSupport())
+        return CharacterSet::wordCharacterSet();
+    return m_editor->grammarSupport()->wordAndVariableCharacterSetForLocation(location, true);
+}
+
+QVariantMap EditorCompletion::grammarSupportForCompletion(Index location)
+{
+    if (!m_editor || !m_editor->grammarSupport())
+        return {};
+    return m_editor->grammarSupport()->grammarSupportDictionaryForLocation(location);
+}
+
+std::optional<QString> EditorCompletion::filePathForCompletion()
+{
+    if (auto* document = qobject_cast<DocumentEditor*>(m_editor.data()))
+        return document->filePathForCompletion();
+    return std::nullopt;
+}
+
+} // namespace qv

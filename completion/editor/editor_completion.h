@@ -1,0 +1,50 @@
+#pragma once
+
+#include "completion/controller/completion_controller.h"
+#include "editor/view/editor_neighbours.h"
+
+#include <QPointer>
+
+namespace qv {
+
+class Editor;
+
+// An editor's completion: the editor's completion controller, with the editor as the controller's
+// delegate. Main thread.
+class EditorCompletion : public EditorCompletionController, public CompletionControllerDelegate {
+public:
+    explicit EditorCompletion(Editor& editor);
+    ~EditorCompletion() override;
+
+    CompletionController& controller() { return m_controller; }
+
+    // -- The editor's side --
+    void clearCompletions() override { m_controller.clearCompletions(); }
+    void stopGeneratingCompletions() override { m_controller.stopGeneratingCompletions(); }
+    int mode() const override { return m_controller.mode(); }
+    void setMode(int mode) override { m_controller.setMode(mode); }
+    bool isCompletionAvailable() const override { return true; }
+    Range currentCompletionRange() const override { return m_controller.currentCompletionRange(); }
+    Range completionRangeWithString(const QString& string, Range range, const CharacterSet& charset) const override
+    {
+        return CompletionController::completionRangeWithString(string, range, charset);
+    }
+    void completeWithoutChangingMode() override;
+    // The completion command: a request (mode 3) that starts gathering, or mode 2 while the panel shows a
+    // list; while a generation runs it is stopped instead.
+    void complete() override;
+
+    // -- The controller's delegate --
+    const ScopesProtocol* liveScopesForCompletion() override;
+    std::shared_ptr<const ScopesProtocol> scopesSnapshotForCompletion(Range completionRange, Index* scopesOffset) override;
+    CharacterSet completionCharset(Index location) override;
+    QVariantMap grammarSupportForCompletion(Index location) override;
+    bool shouldCancelAndDeferCurrentCompletions() override { return false; }
+    std::optional<QString> filePathForCompletion() override;
+
+private:
+    QPointer<Editor> m_editor;
+    CompletionController m_controller;
+};
+
+} // namespace qv

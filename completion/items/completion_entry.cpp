@@ -1,0 +1,68 @@
+#include "completion/items/completion_entry.h"
+
+namespace qv {
+
+CompletionEntryPtr CompletionEntry::fromDictionary(const QVariantMap& dictionary)
+{
+    auto entry = std::make_shared<CompletionEntry>();
+    entry->m_dictionary = dictionary;
+    entry->m_completionModules = dictionary.value(QStringLiteral("completionModules")).toStringList();
+    if (entry->m_completionModules.isEmpty())
+        entry->m_completionModules = { QStringLiteral("default") };
+    return entry;
+}
+
+CompletionEntryPtr CompletionEntry::withGroups(QList<CompletionEntryGroup> groups, const QString& scope)
+{
+    auto entry = std::make_shared<CompletionEntry>();
+    entry->m_groups = std::move(groups);
+    entry->m_scope = scope;
+    entry->m_processed = true;
+    return entry;
+}
+
+CompletionEntryPtr CompletionEntry::withItems(CompletionList items, const QString& scope)
+{
+    CompletionEntryGroup group;
+    group.items = std::move(items);
+    return withGroups({ std::move(group) }, scope);
+}
+
+void CompletionEntry::processIfNeeded(const DictionaryRewriter& rewrite)
+{
+    if (m_processed.load(std::memory_order_acquire))
+        return;
+    std::lock_guard lock(m_lock);
+    if (m_processed.load(std::memory_order_relaxed))
+        return;
+    const QString module = m_dictionary.value(QStringLiteral("processWithModule")).toString();
+    if (!module.isEmpty() && rewrite)
+        rewrite(module, m_dictionary);
+    readDictionary();
+    m_processed.store(true, std::memory_order_release);
+}
+
+void CompletionEntry::readDictionary()
+{
+    m_scope = m_dictionary.value(QStringLiteral("scope")).toString();
+    m_dependency = m_dictionary.value(QStringLiteral("dependency")).toString();
+    m_deleteDependency = m_dictionary.value(QStringLiteral("deleteDependency")).toBool();
+    m_deleteEqualString = m_dictionary.value(QStringLiteral("deleteEqualString")).toBool();
+    for (const QVariant& element : m_dictionary.value(QStringLiteral("array")).toList()) {
+        const QVariantMap groupDictionary = element.toMap();
+        CompletionEntryGroup group;
+        if (groupDictionary.contains(QStringLiteral("target")))
+            group.target = groupDictionary.value(QStringLiteral("target")).toString();
+        group.placeholderDefaults = groupDictionary.value(QStringLiteral("placeholderDefaults")).toMap();
+        group.include = groupDictionary.value(QStringLiteral("include")).toStringList();
+        for (const QVariant& item : groupDictionary.value(QStringLiteral("items")).toList()) {
+            if (item.canConvert<QVariantMap>() && item.typeId() == QMetaType::QVariantMap)
+                group.items.append(Completion::fromDictionary(item.toMap()));
+            else if (item.canConvert<CompletionPtr>() && item.value<CompletionPtr>())
+                group.items.append(item.value<CompletionPtr>());
+        }
+        m_groups.append(std::move(group));
+    }
+}
+
+} // namespace qv

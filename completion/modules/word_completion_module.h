@@ -1,0 +1,24 @@
+#pragma once
+
+#include "completion/modules/completion_module.h"
+
+namespace qv {
+
+// Every identifier-like word of the document outside strings and comments, except the word being typed.
+// Answers nothing while the user default WordCompletionsEnabled is off.
+class WordCompletionModule : public CompletionModule {
+public:
+    static inline const QString Scope = QStringLiteral("source - string - comment");
+
+    bool providesDynamicCompletions() const override { return true; }
+    std::optional<CompletionEntryList> dynamicCompletions(Range range, const ScopesProtocol& scopes,
+        const QString& filePath, const std::optional<QString>& target, CompletionContext& context) override;
+};
+
+// The module every language has: it offers the language's static completion entries and nothing of its own.
+class DefaultCompletionModule : public CompletionModule { };
+
+// Registers the modules built into this folder with the shared registry (once).
+void registerBuiltInCompletionModules();
+
+} // namespace qv

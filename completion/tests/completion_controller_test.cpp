@@ -1,0 +1,321 @@
+#include "completion/controller/completion_job.h"
+#include "completion/tests/completion_test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+using namespace qv::test;
+using namespace std::chrono_literals;
+
+class CompletionControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        registerBuiltInCompletionModules();
+        for (const char* name : { "FastCompletionModule", "SlowCompletionModule" }) {
+            const QString className = QString::fromLatin1(name);
+            CompletionModuleRegistry::shared().registerClass(className, [this, className] {
+                return className == QLatin1String("FastCompletionModule") ? fast : slow;
+            });
+        }
+        UserDefaults::standard().setBool(true, QStringLiteral("CompletionsEnabled"));
+        UserDefaults::standard().setBool(true, QStringLiteral("WordCompletionsEnabled"));
+        CompletionPanel::setShared(&panel);
+        controller.setDelegate(&delegate);
+        QObject::connect(&controller, &CompletionController::completionsChanged, &controller, [this] {
+            AppliedList list { clock.elapsed(), {}, controller.completionsAreUnfinished(), false };
+            for (const CompletionPtr& c : controller.completions()) {
+                list.strings.append(c->string);
+                list.hasTemporary = list.hasTemporary || c->temporary;
+            }
+            applied.append(list);
+        });
+    }
+    void TearDown() override
+    {
+        controller.clearCompletions();
+        CompletionPanel::setShared(nullptr);
+        UserDefaults::standard().removeObjectForKey(QStringLiteral("CompletionsEnabled"));
+        UserDefaults::standard().removeObjectForKey(QStringLiteral("WordCompletionsEnabled"));
+    }
+
+    void useModules(const QStringList& identifiers, const QVariantList& completions = {})
+    {
+        delegate.grammarSupport = { { "completionModules", identifiers } };
+        if (!completions.isEmpty())
+            delegate.grammarSupport.insert("completions", completions);
+    }
+    void request(Range range)
+    {
+        controller.setMode(CompletionModeRequested);
+        clock.start();
+        controller.completeWithString(delegate.text(), range);
+    }
+    bool waitFinished(int ms = 10000)
+    {
+        return waitUntil([&] { return !controller.isGeneratingCompletions(); }, ms);
+    }
+    QStringList strings() const
+    {
+        QStringList out;
+        for (const CompletionPtr& c : controller.completions())
+            out.append(c->string);
+        return out;
+    }
+
+    std::shared_ptr<FakeModule> fast = std::make_shared<FakeModule>();
+    std::shared_ptr<FakeModule> slow = std::make_shared<FakeModule>();
+    FakeCompletionDelegate delegate { QStringLiteral("foo") };
+    FakeCompletionPanel panel;
+    CompletionController controller;
+    QElapsedTimer clock;
+    QList<AppliedList> applied;
+};
+
+QVariantMap staticEntry(const QStringList& strings)
+{
+    QVariantList items;
+    for (const QString& s : strings)
+        items.append(QVariantMap { { "string", s } });
+    return { { "array", QVariantList { QVariantMap { { "items", items } } } } };
+}
+
+TEST_F(CompletionControllerTest, TypingInsideTheWordRefiltersWithoutANewGeneration)
+{
+    useModules({ "fast" });
+    fast->words = { "foobar", "fox" };
+    request(Range(3, 0));
+    EXPECT_EQ(controller.currentCompletionRange(), Range(0, 3));
+    ASSERT_TRUE(waitFinished());
+    EXPECT_EQ(fast->calls, 1);
+    EXPECT_EQ(controller.mode(), CompletionModePanelShown);
+    EXPECT_EQ(strings(), QStringList({ "foobar", "fox" }));
+
+    delegate.setText(QStringLiteral("foob"));
+    controller.completeWithString(delegate.text(), Range(4, 0));
+    EXPECT_FALSE(controller.isGeneratingCompletions());
+    EXPECT_EQ(controller.currentCompletionRange(), Range(0, 4));
+    EXPECT_EQ(fast->calls, 1);
+}
+
+TEST_F(CompletionControllerTest, ADotStartsANewGenerationWithIntermediateCandidatesDeliveredFirst)
+{
+    useModules({ "slow" });
+    slow->words = { "foo.bar", "fob" };
+    request(Range(3, 0));
+    ASSERT_TRUE(waitFinished());
+    ASSERT_EQ(controller.mode(), CompletionModePanelShown);
+
+    slow->delay = 600ms;
+    slow->words = { "baz" };
+    applied.clear();
+    delegate.setText(QStringLiteral("foo."));
+    clock.start();
+    controller.completeWithString(delegate.text(), Range(4, 0));
+    EXPECT_EQ(controller.currentCompletionRange(), Range(4, 0));
+    EXPECT_TRUE(controller.isGeneratingCompletions());
+    ASSERT_TRUE(waitFinished());
+    ASSERT_GE(applied.size(), 2);
+    // At 0.2 s the kept candidate, marked temporary; the final list no longer holds it.
+    EXPECT_NEAR(applied.first().elapsed, 200, 50);
+    EXPECT_EQ(applied.first().strings, QStringList({ "foo.bar" }));
+    EXPECT_TRUE(applied.first().hasTemporary);
+    EXPECT_TRUE(applied.first().unfinished);
+    EXPECT_EQ(applied.last().strings, QStringList({ "baz" }));
+    EXPECT_FALSE(applied.last().hasTemporary);
+    EXPECT_EQ(controller.mode(), CompletionModePanelShown);
+}
+
+TEST_F(CompletionControllerTest, WithCompletionsOffTypingStartsNothingButTheRequestWorks)
+{
+    useModules({ "fast" });
+    fast->words = { "food" };
+    UserDefaults::standard().setBool(false, QStringLiteral("CompletionsEnabled"));
+    controller.completeWithString(delegate.text(), Range(3, 0));
+    EXPECT_FALSE(controller.isGeneratingCompletions());
+    EXPECT_EQ(fast->calls, 0);
+
+    request(Range(3, 0));
+    ASSERT_TRUE(waitFinished());
+    EXPECT_EQ(strings(), QStringList({ "food" }));
+}
+
+TEST_F(CompletionControllerTest, ALoneDefaultModuleBecomesWordCompletionOnRequestOnly)
+{
+    delegate.grammarSupport = {};
+    controller.completeWithString(delegate.text(), Range(3, 0));
+    EXPECT_FALSE(controller.isGeneratingCompletions());
+    ASSERT_EQ(controller.modules().size(), 1);
+    EXPECT_EQ(controller.modules().first()->identifier(), "word");
+
+    request(Range(3, 0));
+    EXPECT_TRUE(controller.isGeneratingCompletions());
+    ASSERT_TRUE(waitFinished());
+
+    // Static completions for the default module keep it.
+    controller.clearCompletions();
+    delegate.grammarSupport = { { "completions", QVariantList { staticEntry({ "fortune" }) } } };
+    request(Range(3, 0));
+    ASSERT_EQ(controller.modules().size(), 1);
+    EXPECT_EQ(controller.modules().first()->identifier(), "default");
+    ASSERT_TRUE(waitFinished());
+    EXPECT_EQ(strings(), QStringList({ "fortune" }));
+}
+
+TEST_F(CompletionControllerTest, AVetoEndsTheCompletion)
+{
+    useModules({ "fast" });
+    delegate.veto = false;
+    request(Range(3, 0));
+    EXPECT_EQ(controller.mode(), CompletionModeIdle);
+    EXPECT_EQ(controller.currentCompletionRange(), Range::invalid());
+    EXPECT_FALSE(controller.isGeneratingCompletions());
+}
+
+TEST_F(CompletionControllerTest, ListsArriveOnScheduleHoweverSlowTheModule)
+{
+    // A static candidate is there at once: the first list comes at 0.5 s.
+    useModules({ "slow" }, { staticEntry({ "static" }) });
+    slow->words = { "late" };
+    slow->delay = 3s;
+    request(Range(3, 0));
+    ASSERT_TRUE(waitUntil([&] { return !applied.isEmpty(); }, 5000));
+    EXPECT_NEAR(applied.first().elapsed, 500, 50);
+    EXPECT_EQ(applied.first().strings, QStringList({ "static" }));
+    EXPECT_TRUE(applied.first().unfinished);
+    ASSERT_TRUE(waitFinished());
+    EXPECT_EQ(applied.last().strings, QStringList({ "late", "static" }));
+    EXPECT_FALSE(applied.last().unfinished);
+
+    // Nothing at all for a second: an empty unfinished list at 1.0 s.
+    controller.clearCompletions();
+    applied.clear();
+    useModules({ "slow" });
+    delegate.setText(QStringLiteral("bar"));
+    request(Range(3, 0));
+    ASSERT_TRUE(waitUntil([&] { return !applied.isEmpty(); }, 5000));
+    EXPECT_NEAR(applied.first().elapsed, 1000, 50);
+    EXPECT_TRUE(applied.first().strings.isEmpty());
+    EXPECT_TRUE(applied.first().unfinished);
+    ASSERT_TRUE(waitFinished());
+    EXPECT_EQ(applied.last().strings, QStringList({ "late" }));
+}
+
+TEST_F(CompletionControllerTest, ASupersededJobsLateListsNeverArrive)
+{
+    useModules({ "slow" });
+    slow->words = { "late" };
+    slow->numbered = true;
+    slow->delay = 400ms;
+    request(Range(3, 0));
+    // A new range start supersedes the first job while its module still works.
+    delegate.setText(QStringLiteral("foo bar"));
+    controller.completeWithString(delegate.text(), Range(7, 0));
+    ASSERT_TRUE(waitFinished());
+    QTest::qWait(600);
+    for (const AppliedList& list : applied)
+        EXPECT_FALSE(list.strings.contains("late3"));
+    EXPECT_EQ(strings(), QStringList({ "late7" }));
+
+    // A stopped job delivers nothing.
+    applied.clear();
+    controller.clearCompletions();
+    request(Range(7, 0));
+    controller.stopGeneratingCompletions();
+    QTest::qWait(1200);
+    EXPECT_TRUE(applied.isEmpty());
+    EXPECT_EQ(slow->ended, slow->begun);
+}
+
+TEST_F(CompletionControllerTest, FilesThatIncludeEachOtherAreEachReadOnce)
+{
+    QTemporaryDir folder;
+    const QString a = folder.filePath("a.txt");
+    const QString b = folder.filePath("b.txt");
+    const QString document = folder.filePath("doc.txt");
+    for (const auto& [path, text] : { std::pair { a, QStringLiteral("text a") }, std::pair { b, QStringLiteral("text b") } }) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+    }
+    // A FIFO and a device named by a document are skipped without stalling.
+    const QString fifo = folder.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    delegate.filePath = document;
+    useModules({ "fast" });
+    fast->includes = { { document, { a, fifo, QStringLiteral("/dev/zero") } }, { a, { b, a } }, { b, { a, document } } };
+    request(Range(3, 0));
+    ASSERT_TRUE(waitFinished(5000));
+    QStringList texts = fast->includedTexts;
+    texts.sort();
+    EXPECT_EQ(texts, QStringList({ "text a", "text b" }));
+    EXPECT_EQ(fast->includeQueries.count(a), 1);
+    EXPECT_EQ(fast->includeQueries.count(b), 1);
+}
+
+TEST_F(CompletionControllerTest, RequiringATargetWithoutOneDeliversAnEmptyFinishedListAtOnce)
+{
+    useModules({ "slow" }, { staticEntry({ "static" }) });
+    slow->requiresTarget = true;
+    slow->words = { "late" };
+    request(Range(3, 0));
+    ASSERT_TRUE(waitFinished(2000));
+    EXPECT_LT(clock.elapsed(), 300);
+    ASSERT_EQ(applied.size(), 1);
+    EXPECT_TRUE(applied.first().strings.isEmpty());
+    EXPECT_FALSE(applied.first().unfinished);
+    EXPECT_EQ(slow->calls, 0);
+    QTest::qWait(1100);
+    EXPECT_EQ(applied.size(), 1) << "no timed delivery follows";
+    EXPECT_EQ(slow->begun, 1);
+    EXPECT_EQ(slow->ended, 1);
+}
+
+TEST_F(CompletionControllerTest, AModuleThatThrowsIsLoggedAndTheOthersStillDeliver)
+{
+    useModules({ "fast", "slow" });
+    fast->throws = true;
+    slow->words = { "kept" };
+    request(Range(3, 0));
+    ASSERT_TRUE(waitFinished());
+    EXPECT_EQ(strings(), QStringList({ "kept" }));
+    EXPECT_EQ(fast->ended, 1);
+}
+
+TEST(IncludedFileReading, OnlyRegularFilesWithinTheLimit)
+{
+    QTemporaryDir folder;
+    const QString fifo = folder.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString small = folder.filePath("small");
+    const QString big = folder.filePath("big");
+    {
+        QFile file(small);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("abc");
+        QFile large(big);
+        ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+        large.write(QByteArray(5000, 'x'));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(readIncludedFile(QStringLiteral("/dev/zero")));
+    EXPECT_FALSE(readIncludedFile(fifo));
+    EXPECT_FALSE(readIncludedFile(folder.path()));
+    EXPECT_FALSE(readIncludedFile(folder.filePath("missing")));
+    EXPECT_FALSE(readIncludedFile(big, 4096));
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_EQ(readIncludedFile(small), QByteArray("abc"));
+}
+
+} // namespace
+} // namespace qv
