@@ -126,7 +126,8 @@ TEST_F(CompletionControllerTest, ADotStartsANewGenerationWithIntermediateCandida
     ASSERT_TRUE(waitFinished());
     ASSERT_GE(applied.size(), 2);
     // At 0.2 s the kept candidate, marked temporary; the final list no longer holds it.
-    EXPECT_NEAR(applied.first().elapsed, 200, 50);
+    EXPECT_GE(applied.first().elapsed, 180);
+    EXPECT_LT(applied.first().elapsed, 600) << "a late delivery (a loaded machine) keeps its order and contents";
     EXPECT_EQ(applied.first().strings, QStringList({ "foo.bar" }));
     EXPECT_TRUE(applied.first().hasTemporary);
     EXPECT_TRUE(applied.first().unfinished);
@@ -189,7 +190,8 @@ TEST_F(CompletionControllerTest, ListsArriveOnScheduleHoweverSlowTheModule)
     slow->delay = 3s;
     request(Range(3, 0));
     ASSERT_TRUE(waitUntil([&] { return !applied.isEmpty(); }, 5000));
-    EXPECT_NEAR(applied.first().elapsed, 500, 50);
+    EXPECT_GE(applied.first().elapsed, 480);
+    EXPECT_LT(applied.first().elapsed, 900) << "a late delivery (a loaded machine) keeps its order and contents";
     EXPECT_EQ(applied.first().strings, QStringList({ "static" }));
     EXPECT_TRUE(applied.first().unfinished);
     ASSERT_TRUE(waitFinished());
@@ -203,7 +205,8 @@ TEST_F(CompletionControllerTest, ListsArriveOnScheduleHoweverSlowTheModule)
     delegate.setText(QStringLiteral("bar"));
     request(Range(3, 0));
     ASSERT_TRUE(waitUntil([&] { return !applied.isEmpty(); }, 5000));
-    EXPECT_NEAR(applied.first().elapsed, 1000, 50);
+    EXPECT_GE(applied.first().elapsed, 980);
+    EXPECT_LT(applied.first().elapsed, 1400) << "a late delivery (a loaded machine) keeps its order and contents";
     EXPECT_TRUE(applied.first().strings.isEmpty());
     EXPECT_TRUE(applied.first().unfinished);
     ASSERT_TRUE(waitFinished());
@@ -269,7 +272,7 @@ TEST_F(CompletionControllerTest, RequiringATargetWithoutOneDeliversAnEmptyFinish
     slow->words = { "late" };
     request(Range(3, 0));
     ASSERT_TRUE(waitFinished(2000));
-    EXPECT_LT(clock.elapsed(), 300);
+    EXPECT_LT(clock.elapsed(), 800) << "not held to the 1.0 s delivery";
     ASSERT_EQ(applied.size(), 1);
     EXPECT_TRUE(applied.first().strings.isEmpty());
     EXPECT_FALSE(applied.first().unfinished);

@@ -83,7 +83,7 @@ void Editor::insertAnnotation(const EditorAnnotationPtr& annotation, qsizetype i
     for (EditorAnnotationView* view : std::as_const(state.views)) {
         if (view->dismissingAnnotations())
             continue;
-        for (const EditorAnnotationPtr shown : view->annotations()) {
+        for (const EditorAnnotationPtr& shown : view->annotations()) {
             if (shown == annotation || !state.annotations.contains(shown.get())
                 || !shown->isFunctionallyEqualToAnnotation(*annotation))
                 continue;
