@@ -158,7 +158,10 @@ void ScopedTextStorage::resolveHolesForDisplayingRange(Range range)
         if (info->holes().isEmpty())
             continue;
         const Index first = info->holes().first().range.location;
-        if (first >= range.end() || range.location - first > DisplayLookBehind)
+        // The empty hole a deletion at the end leaves belongs to a range shown up to the end: its old scopes
+        // reach past the text.
+        const bool atTextEnd = first == length() && range.end() == first;
+        if ((first >= range.end() && !atTextEnd) || range.location - first > DisplayLookBehind)
             continue;
         const auto& priorities = info->scopesAttributesKeysAndPriorities();
         if (std::any_of(priorities.keyBegin(), priorities.keyEnd(), isDisplayAttributeName))

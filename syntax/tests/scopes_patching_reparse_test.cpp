@@ -1,6 +1,7 @@
 // Edits that change how many scopes a text has, patched in by the storage (in the key and by background
 // parses), must leave exactly the scopes that parsing the edited text from scratch gives.
 
+#include "platform/text/text_attributes.h"
 #include "syntax/grammar/tests/grammar_test_support.h"
 #include "syntax/grammar_scopes_parser.h"
 #include "syntax/scoped_text_storage.h"
@@ -118,7 +119,9 @@ TEST_P(ScopesPatchingReparse, EveryEditLeavesTheScopesOfAFreshParse)
             if (background) {
                 const Index at = std::max<Index>(0, lineStartAt(storage.string().toQString(), edit.at) - 100);
                 storage.resolveHolesForDisplayingRange({ at, std::min<Index>(200, storage.length() - at) });
-                ASSERT_TRUE(processEventsUntil([&] { return storage.firstHoleLocation() == NotFound; }));
+                // Every hole, also the empty one deleting the last characters leaves (the storage's first hole
+                // location does not count that one).
+                ASSERT_TRUE(processEventsUntil([&] { return storage.scopesInfoForKey(Key)->holes().isEmpty(); }));
             } else {
                 storage.resolveHolesForKey(Key, { 0, storage.length() });
             }
@@ -135,14 +138,30 @@ TEST_P(ScopesPatchingReparse, EveryEditLeavesTheScopesOfAFreshParse)
         storage.replaceCharactersInRange({ at, Index(qstrlen(edit.insert)) }, removed);
         settle();
         ASSERT_EQ(storage.string().toQString(), before);
-        // Known fault, not mended yet: a background parse of the empty hole that deleting the last
-        // characters leaves keeps the scopes that reached past the new end.
-        if (background && edit.at == 1)
-            continue;
         EXPECT_EQ(listed(storage), scopesOfAFreshParse(before));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(InTheKeyAndInTheBackground, ScopesPatchingReparse, ::testing::Bool());
+
+// Drawing the end of the text after its last characters were deleted shows no scope reaching past it, before
+// any background parse lands.
+TEST_P(ScopesPatchingReparse, DrawingTheEndAfterDeletingTheTailLeavesNoScopePastTheEnd)
+{
+    ScopedTextStorage storage;
+    storage.replaceCharactersInRange({ 0, 0 }, cSource() + QStringLiteral("{ /* open"));
+    storage.addScopesForKey(
+        Key, QStringLiteral("source.c"), { { ForegroundColorAttributeName, 1 } }, ScopesOption::LineHoles, {});
+    storage.resolveHolesForKey(Key, { 0, storage.length() });
+    storage.setResolvesHolesInBackground(GetParam());
+    storage.replaceCharactersInRange({ storage.length() - 9, 9 }, QString());
+    const Index end = storage.length();
+    storage.resolveHolesForDisplayingRange({ end - 100, 100 });
+    Index reach = 0;
+    for (const ScopePtr& scope : storage.scopesInfoForKey(Key)->scopes().scopes())
+        reach = std::max(reach, scope->range().end());
+    EXPECT_EQ(reach, end);
+    EXPECT_EQ(listed(storage), scopesOfAFreshParse(storage.string().toQString()));
+}
 
 } // namespace
