@@ -320,13 +320,16 @@ void ScopedTextStorage::applyParse(ScopesInfo& info, ScopesParseResult result)
     lowerChangeMarks(parsed.location);
     info.scopes().setScopesWithScopeToPatch(std::move(result.patchMap));
     const AttributesRunArray* attributes = result.attributes ? &*result.attributes : nullptr;
-    if (result.reconnected) {
+    if (result.reconnected || parsed.end() >= textLength) {
         info.scopes().applyPatch(*result.scopes, parsed, result.delta, nullptr, textForPatching(info));
         holesResolvedInRange(parsed, info, result.delta, Range::invalid(), attributes);
         return;
     }
-    info.scopes().applyPatch(*result.scopes, { parsed.location, textLength - parsed.location }, result.delta, nullptr,
-        textForPatching(info));
+    // The rest of the text becomes a hole. Its old scopes stay where they are until a parse of their stretch
+    // replaces them, so that this patch (in the key, or as a background piece lands) touches only the
+    // parsed stretch, whatever follows it.
+    info.scopes().applyPatch(
+        *result.scopes, parsed, result.delta, nullptr, textForPatching(info), Scopes::PatchEnd::LeavesRestStale);
     holesResolvedInRange(parsed, info, result.delta, { parsed.end(), textLength - parsed.end() }, attributes);
 }
 

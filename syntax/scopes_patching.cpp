@@ -157,12 +157,16 @@ static void removeIndexes(Scopes& scopes, std::vector<Index> indexes, std::set<I
 }
 
 void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QList<ScopePtr>* relevantScopes,
-                        const WordRuleText& text)
+                        const WordRuleText& text, PatchEnd end)
 {
     const Edit edit{parsedRange.location, std::max<Index>(parsedRange.length - delta, 0), parsedRange.length};
     const Index P = edit.P;
     const Index L = edit.L;
     const Index D = delta;
+    // Where the old scopes the parse replaced are taken to end: with a stale rest, none runs on past the
+    // parse.
+    const bool staleRest = end == PatchEnd::LeavesRestStale;
+    const Index oldEnd = staleRest ? std::numeric_limits<Index>::max() : P + L;
 
     // The scopes the patch concerns, found before the editing group when nothing changes them before it
     // would find them: a query outside editing answers from the memo's tables, one inside walks every mark.
@@ -283,8 +287,11 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
             continue;
         }
 
+        // Behind the parse, in the stale rest: moved by the log entry, and parsed again later.
+        if (staleRest && b >= P + L)
+            continue;
         const std::vector<ScopePtr> continuations = patch.m_scopesWithScopeToPatch.objectsForKey(r);
-        if (b < P && c <= P + L) {
+        if (b < P && c <= oldEnd) {
             // Ends inside the parsed text: joined with its continuation, if the parse continued it.
             if (c <= P && !r->isUnclosed() && !(old.length > 0 && c == P && r->endMatchIsStartOfLine()))
                 continue;
@@ -303,7 +310,7 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
                 patch.m_scopes.append(u);
                 collect(item.index);
             }
-        } else if (b < P && c > P + L) {
+        } else if (b < P && c > oldEnd) {
             // Spans the parsed text: closed and possibly re-opened inside it.
             ScopePtr closing;
             ScopePtr reopening;
@@ -331,7 +338,7 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
         } else if (P <= b && b < P + L) {
             // Starts inside the parsed text: replaced by the parse, unless it runs on past it.
             collect(item.index);
-            if (c > P + L && !continuations.empty()) {
+            if (c > oldEnd && !continuations.empty()) {
                 const ScopePtr& x = continuations.front();
                 removePatchScope(x);
                 ScopePtr u = r->copy();
