@@ -101,6 +101,34 @@ std::optional<Range> rangeUnderWordRule(Range r, const Edit& e, const WordRuleTe
 
 } // namespace
 
+// Finds elements of a large collection without reading every one of them.
+class ScopesPatcher {
+public:
+    // The index of the element, found by its place in the sort order (the unsorted tail, and any element
+    // out of place, by a scan of the pointers); -1 when the collection does not hold it.
+    static Index indexOf(const Scopes& scopes, const Scope* scope)
+    {
+        const ScopePtr* data = scopes.m_scopes.constData();
+        const Index sorted = std::min(scopes.m_sortIndex, scopes.count());
+        const ScopePtr* first = std::partition_point(data, data + sorted, [scope](const ScopePtr& element) {
+            return Scope::sortOrder(*element, *scope) < 0;
+        });
+        for (const ScopePtr* at = first; at != data + sorted && Scope::sortOrder(**at, *scope) == 0; ++at) {
+            if (at->get() == scope)
+                return Index(at - data);
+        }
+        for (Index i = sorted; i < scopes.count(); ++i) {
+            if (data[i].get() == scope)
+                return i;
+        }
+        for (Index i = 0; i < sorted; ++i) {
+            if (data[i].get() == scope)
+                return i;
+        }
+        return -1;
+    }
+};
+
 void Scopes::registerEditedRangeOffset(Index offset, Index delta)
 {
     if (!m_editedRangeInfo)
@@ -178,7 +206,7 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
     auto findConcerned = [&] {
         if (relevantScopes) {
             for (const ScopePtr& scope : *relevantScopes)
-                concerned.push_back({scope, m_scopes.indexOf(scope)});
+                concerned.push_back({scope, ScopesPatcher::indexOf(*this, scope.get())});
         } else {
             enumerateCore(nullptr, P > 0 ? Range{P - 1, L + 1} : Range{0, L},
                           [&](const ScopePtr& scope, Index i, bool&) { concerned.push_back({scope, i}); });
@@ -205,7 +233,7 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
             const Range hr = h->range();
             if (gr.location > hr.location)
                 continue;
-            const Index gi = m_scopes.indexOf(g);
+            const Index gi = ScopesPatcher::indexOf(*this, g.get());
             if (gi < 0)
                 continue;
             ScopePtr u = g->copy();
@@ -220,8 +248,10 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
                 if (m_copiedScopes)
                     m_copiedScopes->replaceKey(g, u);
             }
-            if (h != g)
-                removeScope(h.get());
+            if (h != g) {
+                if (const Index hi = ScopesPatcher::indexOf(*this, h.get()); hi >= 0)
+                    removeScopesInRange({hi, 1});
+            }
         }
         m_scopesWithScopeToPatch.removeAllObjects();
     }
