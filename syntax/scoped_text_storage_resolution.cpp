@@ -27,7 +27,7 @@ constexpr Index DisplayLookBehind = 999;
 // Holes closer than this to each other are parsed together in the background.
 constexpr Index BackgroundGap = 1000;
 // A background parse covers at most this many characters (snapped to a line end).
-constexpr Index BackgroundPiece = 128 * 1024;
+constexpr Index BackgroundPiece = 32 * 1024;
 // A main thread waiting for a parse thread serves its blocking lane in slices of this many milliseconds.
 constexpr int WaitSliceMilliseconds = 100;
 
