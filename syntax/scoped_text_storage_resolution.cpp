@@ -27,7 +27,7 @@ constexpr Index DisplayLookBehind = 999;
 // Holes closer than this to each other are parsed together in the background.
 constexpr Index BackgroundGap = 1000;
 // A background parse covers at most this many characters (snapped to a line end).
-constexpr Index BackgroundPiece = 128 * 1024;
+constexpr Index BackgroundPiece = 32 * 1024;
 // A main thread waiting for a parse thread serves its blocking lane in slices of this many milliseconds.
 constexpr int WaitSliceMilliseconds = 100;
 
@@ -158,7 +158,10 @@ void ScopedTextStorage::resolveHolesForDisplayingRange(Range range)
         if (info->holes().isEmpty())
             continue;
         const Index first = info->holes().first().range.location;
-        if (first >= range.end() || range.location - first > DisplayLookBehind)
+        // The empty hole a deletion at the end leaves belongs to a range shown up to the end: its old scopes
+        // reach past the text.
+        const bool atTextEnd = first == length() && range.end() == first;
+        if ((first >= range.end() && !atTextEnd) || range.location - first > DisplayLookBehind)
             continue;
         const auto& priorities = info->scopesAttributesKeysAndPriorities();
         if (std::any_of(priorities.keyBegin(), priorities.keyEnd(), isDisplayAttributeName))
@@ -317,13 +320,16 @@ void ScopedTextStorage::applyParse(ScopesInfo& info, ScopesParseResult result)
     lowerChangeMarks(parsed.location);
     info.scopes().setScopesWithScopeToPatch(std::move(result.patchMap));
     const AttributesRunArray* attributes = result.attributes ? &*result.attributes : nullptr;
-    if (result.reconnected) {
+    if (result.reconnected || parsed.end() >= textLength) {
         info.scopes().applyPatch(*result.scopes, parsed, result.delta, nullptr, textForPatching(info));
         holesResolvedInRange(parsed, info, result.delta, Range::invalid(), attributes);
         return;
     }
-    info.scopes().applyPatch(*result.scopes, { parsed.location, textLength - parsed.location }, result.delta, nullptr,
-        textForPatching(info));
+    // The rest of the text becomes a hole. Its old scopes stay where they are until a parse of their stretch
+    // replaces them, so that this patch (in the key, or as a background piece lands) touches only the
+    // parsed stretch, whatever follows it.
+    info.scopes().applyPatch(
+        *result.scopes, parsed, result.delta, nullptr, textForPatching(info), Scopes::PatchEnd::LeavesRestStale);
     holesResolvedInRange(parsed, info, result.delta, { parsed.end(), textLength - parsed.end() }, attributes);
 }
 

@@ -135,11 +135,20 @@ public:
     // -- Edits and patching --
 
     void registerEditedRangeOffset(Index offset, Index delta);
+    // What the old scopes behind a parsed range are worth.
+    enum class PatchEnd {
+        // The parse ended in the state the old scopes have there: they stay.
+        Reconnects,
+        // It did not: they stay only as a stale stretch that is parsed again (a hole). Old scopes open at
+        // the parsed end are cut there (joined with their continuations), as though the parse had reached
+        // the end of the text; those that begin behind it move with the edit and are never read.
+        LeavesRestStale,
+    };
     // Merges a re-parse of parsedRange (new coordinates; its length changed by delta) into the
     // collection and empties the patch. `text` is the current text, read by the word rule of manual
-    // scopes.
+    // scopes. Its cost follows the parsed range and the scopes open across it, not the collection.
     void applyPatch(Scopes& patch, Range parsedRange, Index delta, const QList<ScopePtr>* relevantScopes,
-                    const WordRuleText& text);
+                    const WordRuleText& text, PatchEnd end = PatchEnd::Reconnects);
     // Applies the mutation policy at once to every manual scope from the edit's location on.
     void adjustScopeRangesForEditInRange(Range oldRange, Index newLength);
     // Joins touching or overlapping scopes of one name around the range.

@@ -101,6 +101,34 @@ std::optional<Range> rangeUnderWordRule(Range r, const Edit& e, const WordRuleTe
 
 } // namespace
 
+// Finds elements of a large collection without reading every one of them.
+class ScopesPatcher {
+public:
+    // The index of the element, found by its place in the sort order (the unsorted tail, and any element
+    // out of place, by a scan of the pointers); -1 when the collection does not hold it.
+    static Index indexOf(const Scopes& scopes, const Scope* scope)
+    {
+        const ScopePtr* data = scopes.m_scopes.constData();
+        const Index sorted = std::min(scopes.m_sortIndex, scopes.count());
+        const ScopePtr* first = std::partition_point(data, data + sorted, [scope](const ScopePtr& element) {
+            return Scope::sortOrder(*element, *scope) < 0;
+        });
+        for (const ScopePtr* at = first; at != data + sorted && Scope::sortOrder(**at, *scope) == 0; ++at) {
+            if (at->get() == scope)
+                return Index(at - data);
+        }
+        for (Index i = sorted; i < scopes.count(); ++i) {
+            if (data[i].get() == scope)
+                return i;
+        }
+        for (Index i = 0; i < sorted; ++i) {
+            if (data[i].get() == scope)
+                return i;
+        }
+        return -1;
+    }
+};
+
 void Scopes::registerEditedRangeOffset(Index offset, Index delta)
 {
     if (!m_editedRangeInfo)
@@ -157,12 +185,16 @@ static void removeIndexes(Scopes& scopes, std::vector<Index> indexes, std::set<I
 }
 
 void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QList<ScopePtr>* relevantScopes,
-                        const WordRuleText& text)
+                        const WordRuleText& text, PatchEnd end)
 {
     const Edit edit{parsedRange.location, std::max<Index>(parsedRange.length - delta, 0), parsedRange.length};
     const Index P = edit.P;
     const Index L = edit.L;
     const Index D = delta;
+    // Where the old scopes the parse replaced are taken to end: with a stale rest, none runs on past the
+    // parse.
+    const bool staleRest = end == PatchEnd::LeavesRestStale;
+    const Index oldEnd = staleRest ? std::numeric_limits<Index>::max() : P + L;
 
     // The scopes the patch concerns, found before the editing group when nothing changes them before it
     // would find them: a query outside editing answers from the memo's tables, one inside walks every mark.
@@ -174,7 +206,7 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
     auto findConcerned = [&] {
         if (relevantScopes) {
             for (const ScopePtr& scope : *relevantScopes)
-                concerned.push_back({scope, m_scopes.indexOf(scope)});
+                concerned.push_back({scope, ScopesPatcher::indexOf(*this, scope.get())});
         } else {
             enumerateCore(nullptr, P > 0 ? Range{P - 1, L + 1} : Range{0, L},
                           [&](const ScopePtr& scope, Index i, bool&) { concerned.push_back({scope, i}); });
@@ -201,7 +233,7 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
             const Range hr = h->range();
             if (gr.location > hr.location)
                 continue;
-            const Index gi = m_scopes.indexOf(g);
+            const Index gi = ScopesPatcher::indexOf(*this, g.get());
             if (gi < 0)
                 continue;
             ScopePtr u = g->copy();
@@ -216,8 +248,10 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
                 if (m_copiedScopes)
                     m_copiedScopes->replaceKey(g, u);
             }
-            if (h != g)
-                removeScope(h.get());
+            if (h != g) {
+                if (const Index hi = ScopesPatcher::indexOf(*this, h.get()); hi >= 0)
+                    removeScopesInRange({hi, 1});
+            }
         }
         m_scopesWithScopeToPatch.removeAllObjects();
     }
@@ -283,8 +317,11 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
             continue;
         }
 
+        // Behind the parse, in the stale rest: moved by the log entry, and parsed again later.
+        if (staleRest && b >= P + L)
+            continue;
         const std::vector<ScopePtr> continuations = patch.m_scopesWithScopeToPatch.objectsForKey(r);
-        if (b < P && c <= P + L) {
+        if (b < P && c <= oldEnd) {
             // Ends inside the parsed text: joined with its continuation, if the parse continued it.
             if (c <= P && !r->isUnclosed() && !(old.length > 0 && c == P && r->endMatchIsStartOfLine()))
                 continue;
@@ -303,7 +340,7 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
                 patch.m_scopes.append(u);
                 collect(item.index);
             }
-        } else if (b < P && c > P + L) {
+        } else if (b < P && c > oldEnd) {
             // Spans the parsed text: closed and possibly re-opened inside it.
             ScopePtr closing;
             ScopePtr reopening;
@@ -331,7 +368,7 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
         } else if (P <= b && b < P + L) {
             // Starts inside the parsed text: replaced by the parse, unless it runs on past it.
             collect(item.index);
-            if (c > P + L && !continuations.empty()) {
+            if (c > oldEnd && !continuations.empty()) {
                 const ScopePtr& x = continuations.front();
                 removePatchScope(x);
                 ScopePtr u = r->copy();

@@ -1,6 +1,7 @@
 // Edits that change how many scopes a text has, patched in by the storage (in the key and by background
 // parses), must leave exactly the scopes that parsing the edited text from scratch gives.
 
+#include "platform/text/text_attributes.h"
 #include "syntax/grammar/tests/grammar_test_support.h"
 #include "syntax/grammar_scopes_parser.h"
 #include "syntax/scoped_text_storage.h"
@@ -34,11 +35,11 @@ QVariantMap cGrammar()
                     { "patterns", List { Map { { "include", "$self" } } } } } } } };
 }
 
-// Forty lines of small functions, so that an edit in the middle has scopes of every name on both sides.
-QString cSource()
+// Five lines per small function, so that an edit in the middle has scopes of every name on both sides.
+QString cSource(int functions = 10)
 {
     QString text;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < functions; ++i) {
         text += QStringLiteral("static int f%1(int a)\n{\n    if (a > %1) { return \"s%1\\n\"; }\n"
                                "    /* note %1 */ return %1;\n}\n")
                     .arg(i);
@@ -58,6 +59,8 @@ const Edit Edits[] = {
     { "open a block in the middle", 0.5, 0, "{" },
     { "close a block early", 0.3, 0, "}" },
     { "open a block at the end", 1, 0, "{" },
+    { "open a block at the start", 0, 0, "{" },
+    { "close a block at the start", 0, 0, "}" },
     { "open a string in the middle", 0.5, 0, "\"" },
     { "open a comment in the middle", 0.5, 0, "/*" },
     { "open a comment at the start", 0, 0, "/*" },
@@ -90,7 +93,9 @@ std::string scopesOfAFreshParse(const QString& text)
     return listed(storage);
 }
 
-class ScopesPatchingReparse : public ::testing::TestWithParam<bool> {
+// Parameters: background parsing, and the number of functions (a large text is parsed in the background
+// piece by piece, the old scopes of the pieces not reached yet standing until their piece lands).
+class ScopesPatchingReparse : public ::testing::TestWithParam<std::tuple<bool, int>> {
 protected:
     void SetUp() override
     {
@@ -106,11 +111,12 @@ protected:
 // threads; without, one request parses everything. Each edit is applied, then undone by the reverse edit.
 TEST_P(ScopesPatchingReparse, EveryEditLeavesTheScopesOfAFreshParse)
 {
-    const bool background = GetParam();
+    const auto [background, functions] = GetParam();
+    const QString source = cSource(functions);
     for (const Edit& edit : Edits) {
         SCOPED_TRACE(edit.name);
         ScopedTextStorage storage;
-        storage.replaceCharactersInRange({ 0, 0 }, cSource());
+        storage.replaceCharactersInRange({ 0, 0 }, source);
         storage.addScopesForKey(Key, QStringLiteral("source.c"), {}, ScopesOption::LineHoles, {});
         storage.resolveHolesForKey(Key, { 0, storage.length() });
         storage.setResolvesHolesInBackground(background);
@@ -118,7 +124,9 @@ TEST_P(ScopesPatchingReparse, EveryEditLeavesTheScopesOfAFreshParse)
             if (background) {
                 const Index at = std::max<Index>(0, lineStartAt(storage.string().toQString(), edit.at) - 100);
                 storage.resolveHolesForDisplayingRange({ at, std::min<Index>(200, storage.length() - at) });
-                ASSERT_TRUE(processEventsUntil([&] { return storage.firstHoleLocation() == NotFound; }));
+                // Every hole, also the empty one deleting the last characters leaves (the storage's first hole
+                // location does not count that one).
+                ASSERT_TRUE(processEventsUntil([&] { return storage.scopesInfoForKey(Key)->holes().isEmpty(); }));
             } else {
                 storage.resolveHolesForKey(Key, { 0, storage.length() });
             }
@@ -135,14 +143,31 @@ TEST_P(ScopesPatchingReparse, EveryEditLeavesTheScopesOfAFreshParse)
         storage.replaceCharactersInRange({ at, Index(qstrlen(edit.insert)) }, removed);
         settle();
         ASSERT_EQ(storage.string().toQString(), before);
-        // Known fault, not mended yet: a background parse of the empty hole that deleting the last
-        // characters leaves keeps the scopes that reached past the new end.
-        if (background && edit.at == 1)
-            continue;
         EXPECT_EQ(listed(storage), scopesOfAFreshParse(before));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(InTheKeyAndInTheBackground, ScopesPatchingReparse, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(InTheKeyAndInTheBackground, ScopesPatchingReparse,
+    ::testing::Combine(::testing::Bool(), ::testing::Values(10, 1600)));
+
+// Drawing the end of the text after its last characters were deleted shows no scope reaching past it, before
+// any background parse lands.
+TEST_P(ScopesPatchingReparse, DrawingTheEndAfterDeletingTheTailLeavesNoScopePastTheEnd)
+{
+    ScopedTextStorage storage;
+    storage.replaceCharactersInRange({ 0, 0 }, cSource(std::get<1>(GetParam())) + QStringLiteral("{ /* open"));
+    storage.addScopesForKey(
+        Key, QStringLiteral("source.c"), { { ForegroundColorAttributeName, 1 } }, ScopesOption::LineHoles, {});
+    storage.resolveHolesForKey(Key, { 0, storage.length() });
+    storage.setResolvesHolesInBackground(std::get<0>(GetParam()));
+    storage.replaceCharactersInRange({ storage.length() - 9, 9 }, QString());
+    const Index end = storage.length();
+    storage.resolveHolesForDisplayingRange({ end - 100, 100 });
+    Index reach = 0;
+    for (const ScopePtr& scope : storage.scopesInfoForKey(Key)->scopes().scopes())
+        reach = std::max(reach, scope->range().end());
+    EXPECT_EQ(reach, end);
+    EXPECT_EQ(listed(storage), scopesOfAFreshParse(storage.string().toQString()));
+}
 
 } // namespace
