@@ -316,14 +316,11 @@ bool FindBarDriver::contentHasFocus() const
     return content && focus && (focus == content || content->isAncestorOf(focus));
 }
 
+// Asked of the finder, which searches at each selection when the complete match list is not gathered
+// yet: a selection that is a match must not count as none while the list is still being gathered.
 bool FindBarDriver::selectionIsAllMatches() const
 {
-    const TextFinderClient* client = m_finder.client();
-    const std::optional<QList<Range>> selected = client ? client->selectedRanges() : std::nullopt;
-    if (!selected || selected->isEmpty())
-        return false;
-    const QList<Range>& matches = m_finder.matches().ranges();
-    return std::all_of(selected->begin(), selected->end(), [&](Range r) { return matches.contains(r); });
+    return m_finder.allSelectedRangesAreMatches();
 }
 
 void FindBarDriver::showReplaceInterface()

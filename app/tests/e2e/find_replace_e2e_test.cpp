@@ -11,6 +11,8 @@
 #include "syntax/scoped_text_storage.h"
 #include "syntax/tokenizers/token.h"
 
+#include <QApplication>
+
 namespace qv::e2e {
 namespace {
 
@@ -26,31 +28,33 @@ protected:
     EditorFindBar& findBar() const { return dynamic_cast<EditorFindBar&>(editor().textFinder()); }
     TextFinder& finder() const { return findBar().finder(); }
     // Opens the find bar with its replace row (Edit > Find > Find and Replace…), types the replacement
-    // into the replace field and goes back to the text with Tab.
+    // into the replace field and goes back to the text with Tab, all from the keyboard.
     void showReplaceRow(const QString& replacement)
     {
         menu(QStringLiteral("Edit/Find/Find and Replace…"));
         FindBarViewController* bar = findBar().driver().findBarViewController();
         ASSERT_TRUE(bar);
         FindBarFieldEditor* field = bar->replaceField();
-        ASSERT_TRUE(waitUntil([&] { return field->isVisible(); }));
-        clickWidget(field, field->rect().center());
-        ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+        ASSERT_TRUE(waitUntil([&] {
+            return QApplication::focusWidget() == field || QApplication::focusWidget() == bar->findSearchField();
+        }));
+        if (QApplication::focusWidget() != field)
+            press(QStringLiteral("Tab")); // from the search field to the replace field
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; }));
         field->selectAll();
         type(replacement);
         press(QStringLiteral("Tab"));
         ASSERT_TRUE(waitUntil([&] { return editor().hasFocus(); }));
         ASSERT_EQ(finder().replacement(), replacement);
     }
-    // Types the search text into the shown find bar's search field.
+    // Types the search text into the find bar's search field (Ctrl+F puts the focus there).
     void searchFor(const QString& search)
     {
+        press(QStringLiteral("Ctrl+F"));
         FindBarViewController* bar = findBar().driver().findBarViewController();
         ASSERT_TRUE(bar);
-        FindBarFieldEditor* field = bar->findSearchField();
-        clickWidget(field, field->rect().center());
-        ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
-        field->selectAll();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == bar->findSearchField(); }));
+        bar->findSearchField()->selectAll();
         type(search);
         ASSERT_EQ(finder().searchString(), search);
     }
@@ -89,6 +93,8 @@ TEST_F(FindReplace, ReplaceAndFindWalksTheMatchesAndReplaceOffAMatchBeeps)
     ASSERT_EQ(selections(), QList<Range>({ Range(0, 2) }));
     showReplaceRow(QStringLiteral("Q"));
     countBeeps();
+    ASSERT_EQ(selections(), QList<Range>({ Range(0, 2) }));
+    ASSERT_EQ(text(), QStringLiteral("ab x ab y ab\n"));
     press(QStringLiteral("Ctrl+Alt+N"));
     EXPECT_EQ(text(), QStringLiteral("Q x ab y ab\n"));
     EXPECT_EQ(selections(), QList<Range>({ Range(4, 2) })) << "the next match is selected";
