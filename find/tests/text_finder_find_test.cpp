@@ -1,5 +1,6 @@
 #include "find/finder/text_finder.h"
 #include "find/finder/text_finder_client.h"
+#include "find/tests/selection_client.h"
 
 #include <gtest/gtest.h>
 
@@ -7,20 +8,7 @@ using namespace qv;
 
 namespace {
 
-// A client with one text and a selection that the finder may set.
-class SelectionClient : public TextFinderClient {
-public:
-    std::optional<QString> string() const override { return text; }
-    std::optional<QList<Range>> selectedRanges() const override { return selection; }
-    bool canSetSelectedRanges() const override { return true; }
-    bool setSelectedRanges(const QList<Range>& ranges) override
-    {
-        selection = ranges;
-        return true;
-    }
-    QString text;
-    QList<Range> selection { Range(0, 0) };
-};
+using test::SelectionClient;
 
 struct Fixture {
     Fixture(const QString& text, Range selection)

@@ -1,6 +1,7 @@
 #include "find/finder/text_finder.h"
 #include "find/finder/text_finder_action.h"
 #include "find/finder/text_finder_client.h"
+#include "find/tests/selection_client.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -13,17 +14,8 @@ using namespace qv;
 namespace {
 
 // A client that keeps its text and selection and records how the finder changes them.
-class EditableClient : public TextFinderClient {
+class EditableClient : public test::SelectionClient {
 public:
-    std::optional<QString> string() const override { return text; }
-    std::optional<QList<Range>> selectedRanges() const override { return selection; }
-    bool canSetSelectedRanges() const override { return true; }
-    bool setSelectedRanges(const QList<Range>& ranges) override
-    {
-        selection = ranges;
-        ++selectionChanges;
-        return true;
-    }
     std::optional<bool> shouldReplaceCharactersInRanges(const QList<Range>&, const QStringList&) override
     {
         ++batches;
@@ -39,12 +31,9 @@ public:
     void didReplaceCharacters() override { ++batchEnds; }
 
     TextFinder* finder = nullptr;
-    QString text;
-    QList<Range> selection { Range(0, 0) };
     bool allowReplacing = true;
     int batches = 0;
     int batchEnds = 0;
-    int selectionChanges = 0;
     QList<Index> replacedAt;
 };
 

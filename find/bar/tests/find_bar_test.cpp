@@ -7,6 +7,7 @@
 #include "find/finder/text_finder.h"
 #include "find/finder/text_finder_action.h"
 #include "find/finder/text_finder_client.h"
+#include "find/tests/selection_client.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,23 +21,13 @@ using namespace qv;
 namespace {
 
 // A client with one text and a selection; it records the actions the finder is asked to run.
-class RecordingClient : public TextFinderClient {
+class RecordingClient : public test::SelectionClient {
 public:
-    std::optional<QString> string() const override { return text; }
-    std::optional<QList<Range>> selectedRanges() const override { return selection; }
-    bool canSetSelectedRanges() const override { return true; }
-    bool setSelectedRanges(const QList<Range>& ranges) override
-    {
-        selection = ranges;
-        return true;
-    }
     std::optional<bool> shouldPerformTextFinderAction(const TextFinder&, int action) override
     {
         actions.append(action);
         return true;
     }
-    QString text;
-    QList<Range> selection { Range(0, 0) };
     QList<int> actions;
 };
 
