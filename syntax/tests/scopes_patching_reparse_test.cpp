@@ -111,7 +111,9 @@ protected:
 // threads; without, one request parses everything. Each edit is applied, then undone by the reverse edit.
 TEST_P(ScopesPatchingReparse, EveryEditLeavesTheScopesOfAFreshParse)
 {
-    const auto [background, functions] = GetParam();
+    // Plain names, not a structured binding: the lambda below captures them.
+    const bool background = std::get<0>(GetParam());
+    const int functions = std::get<1>(GetParam());
     const QString source = cSource(functions);
     for (const Edit& edit : Edits) {
         SCOPED_TRACE(edit.name);
