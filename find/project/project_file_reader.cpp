@@ -1,5 +1,7 @@
 #include "find/project/project_file_reader.h"
 
+#include "find/project/project_search_prefilter.h"
+
 #include "documents/text_file_reader.h"
 #include "platform/extended_attributes.h"
 
@@ -15,11 +17,16 @@ namespace qv {
 
 namespace {
 
-std::optional<ProjectFileText> decode(const QString& path, const QByteArray& bytes, const TextEncoding& defaultEncoding)
+// Decodes the file's bytes, unless the prefilter rules the file out: it looks at the bytes as UTF-8, so
+// it is asked only when UTF-8 is what decoding tries first.
+std::optional<ProjectFileText> decode(const QString& path, const QByteArray& bytes, const TextEncoding& defaultEncoding,
+    const ProjectSearchPrefilter* prefilter)
 {
     std::optional<QByteArray> charset;
     if (Result<QByteArray> value = extendedAttribute(CharsetAttribute, path))
         charset = value->trimmed();
+    if (prefilter && !charset && defaultEncoding == TextEncoding::utf8() && !prefilter->mayMatch(bytes))
+        return std::nullopt;
     DecodedText decoded = decodeFileBytes(bytes, charset, defaultEncoding);
     return ProjectFileText { std::move(decoded.text), decoded.encoding.stringEncodingNumber() };
 }
@@ -108,8 +115,8 @@ bool ProjectFileReader::looksLikeText(const QByteArray& bytes)
     return !bytes.contains('\0');
 }
 
-std::optional<ProjectFileText> ProjectFileReader::readText(
-    const QString& path, const TextEncoding& defaultEncoding, quint64 preferredEncoding, qint64 sizeLimit)
+std::optional<ProjectFileText> ProjectFileReader::readText(const QString& path, const TextEncoding& defaultEncoding,
+    quint64 preferredEncoding, qint64 sizeLimit, const ProjectSearchPrefilter* prefilter)
 {
     FileBytes read;
     if (!readForDecoding(path, sizeLimit, read))
@@ -121,17 +128,16 @@ std::optional<ProjectFileText> ProjectFileReader::readText(
                 return ProjectFileText { std::move(decoded->text), preferredEncoding };
         }
     }
-    return decode(path, *bytes, defaultEncoding);
+    return decode(path, *bytes, defaultEncoding, prefilter);
 }
 
-std::optional<ProjectFileText> ProjectFileReader::readTextByDetection(
-    const QString& path, const TextEncoding& defaultEncoding, qint64 sizeLimit)
+std::optional<ProjectFileText> ProjectFileReader::readTextByDetection(const QString& path,
+    const TextEncoding& defaultEncoding, qint64 sizeLimit, const ProjectSearchPrefilter* prefilter)
 {
     FileBytes read;
     if (!readForDecoding(path, sizeLimit, read) || !looksLikeText(*read.bytes))
         return std::nullopt;
-    const QByteArray* bytes = read.bytes;
-    return decode(path, *bytes, defaultEncoding);
+    return decode(path, *read.bytes, defaultEncoding, prefilter);
 }
 
 } // namespace qv

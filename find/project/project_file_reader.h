@@ -2,12 +2,16 @@
 
 #include "foundation/text_encoding.h"
 
+class QByteArrayView;
+
 #include <QByteArray>
 #include <QString>
 
 #include <optional>
 
 namespace qv {
+
+class ProjectSearchPrefilter;
 
 struct ProjectFileText {
     QString text;
@@ -25,14 +29,14 @@ public:
 
     // The text through the document reader's detection ("user.charset", the default encoding, a byte-order
     // mark, UTF-8, then the 8-bit fallbacks). `preferredEncoding` (a stored number, 0 for none) is tried
-    // first.
-    static std::optional<ProjectFileText> readText(
-        const QString& path, const TextEncoding& defaultEncoding, quint64 preferredEncoding, qint64 sizeLimit);
+    // first. With a `prefilter`, a file it rules out is not decoded and reads as nullopt.
+    static std::optional<ProjectFileText> readText(const QString& path, const TextEncoding& defaultEncoding,
+        quint64 preferredEncoding, qint64 sizeLimit, const ProjectSearchPrefilter* prefilter = nullptr);
 
     // For a file whose kind says nothing: text only when the bytes look like text (a Unicode byte-order
     // mark, or no NUL byte), decoded as readText() does.
-    static std::optional<ProjectFileText> readTextByDetection(
-        const QString& path, const TextEncoding& defaultEncoding, qint64 sizeLimit);
+    static std::optional<ProjectFileText> readTextByDetection(const QString& path, const TextEncoding& defaultEncoding,
+        qint64 sizeLimit, const ProjectSearchPrefilter* prefilter = nullptr);
     static bool looksLikeText(const QByteArray& bytes);
 };
 

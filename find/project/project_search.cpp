@@ -150,6 +150,7 @@ void ProjectSearch::startSearch()
     settings.batchMilliseconds = batchMilliseconds;
     settings.fileSizeLimit = FileSizeLimit;
     settings.defaultEncoding = defaultFileEncoding();
+    settings.prefilter = ProjectSearchPrefilter::forSearch(*m_currentSearch);
     // Taken here, on the main thread, and handed to the search: its threads never wait for this one.
     settings.openDocuments = OpenDocumentSnapshot::take();
     {

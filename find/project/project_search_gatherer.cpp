@@ -299,7 +299,9 @@ void ProjectSearchGatherer::flushReading()
         return;
     ++m_batch->readingTasks;
     m_pool.start([batch = m_batch, files = std::move(m_unread), documents = m_settings.openDocuments,
-                     encoding = m_settings.defaultEncoding, limit = m_settings.fileSizeLimit, stop = m_stop] {
+                     encoding = m_settings.defaultEncoding, limit = m_settings.fileSizeLimit, stop = m_stop,
+                     prefilter = m_settings.prefilter] {
+        const ProjectSearchPrefilter* filter = prefilter ? &*prefilter : nullptr;
         for (SearchFile* file : files) {
             if (stop.stop_requested())
                 break;
@@ -307,9 +309,9 @@ void ProjectSearchGatherer::flushReading()
             if (const OpenDocumentText* open = documents->find(file->path))
                 text = ProjectFileText { open->text, open->encoding };
             else if (file->checkIfText)
-                text = ProjectFileReader::readTextByDetection(file->path, encoding, limit);
+                text = ProjectFileReader::readTextByDetection(file->path, encoding, limit, filter);
             else
-                text = ProjectFileReader::readText(file->path, encoding, 0, limit);
+                text = ProjectFileReader::readText(file->path, encoding, 0, limit, filter);
             if (text) {
                 file->searchString = std::move(text->text);
                 file->usedEncoding = text->encoding;

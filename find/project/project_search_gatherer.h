@@ -2,6 +2,7 @@
 
 #include "find/project/open_document_snapshot.h"
 #include "find/project/project_search_batch.h"
+#include "find/project/project_search_prefilter.h"
 #include "foundation/text_encoding.h"
 
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <stop_token>
 #include <vector>
@@ -54,6 +56,8 @@ struct ProjectSearchGatherSettings {
     int batchMilliseconds = 2000;
     std::shared_ptr<const OpenDocumentSnapshot> openDocuments;
     TextEncoding defaultEncoding = TextEncoding::utf8();
+    // Rules files out before they are decoded; none for a search without a literal text.
+    std::optional<ProjectSearchPrefilter> prefilter;
 };
 
 // The search thread's work: walks the roots, decides the entries, reads them in parallel and hands the

@@ -282,6 +282,26 @@ TEST_F(ProjectSearchTest, CountsAgreeWithACommandLineSearcher)
     }
 }
 
+TEST_F(ProjectSearchTest, FilesRuledOutBeforeDecodingAreOnlyThoseWithoutAMatch)
+{
+    // Files without the text are not decoded; these hold it only once decoded, or only when case is
+    // ignored through Unicode folding (the Kelvin sign is a "k").
+    write(QStringLiteral("ascii.txt"), "a kelvin b KELVIN\n");
+    write(QStringLiteral("kelvin.txt"), "\xE2\x84\xAA" "elvin\n");
+    write(QStringLiteral("latin1.txt"), "caf\xe9 kelvin\n");
+    write(QStringLiteral("utf16.txt"), QByteArray("\xFF\xFEk\0e\0l\0v\0i\0n\0", 14));
+    write(QStringLiteral("none.txt"), "nothing here\n");
+    search.textFinder().setIgnoreCase(true);
+    run(QStringLiteral("kelvin"));
+    EXPECT_EQ(counts(), (Counts { { QStringLiteral("ascii.txt"), 2 }, { QStringLiteral("kelvin.txt"), 1 },
+                            { QStringLiteral("latin1.txt"), 1 }, { QStringLiteral("utf16.txt"), 1 } }));
+    search.textFinder().setIgnoreCase(false);
+    search.reset();
+    run(QStringLiteral("kelvin"));
+    EXPECT_EQ(counts(), (Counts { { QStringLiteral("ascii.txt"), 1 }, { QStringLiteral("latin1.txt"), 1 },
+                            { QStringLiteral("utf16.txt"), 1 } }));
+}
+
 TEST_F(ProjectSearchTest, LinkCyclesFifosAndDevicesNeitherTrapNorStallTheSearch)
 {
     write(QStringLiteral("a/needle.txt"), "needle");

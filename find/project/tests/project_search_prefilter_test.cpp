@@ -1,0 +1,68 @@
+#include "find/project/project_search_prefilter.h"
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+TextFinderSearch searchFor(const QString& text, TextFinderMatchingType type, bool ignoreCase)
+{
+    TextFinderSearch search;
+    search.searchString = text;
+    search.matchingType = type;
+    search.ignoreCase = ignoreCase;
+    return search;
+}
+
+TEST(ProjectSearchPrefilter, OnlyPlainAsciiLiteralsGiveAFilter)
+{
+    using Type = TextFinderMatchingType;
+    EXPECT_TRUE(ProjectSearchPrefilter::forSearch(searchFor(QStringLiteral("size_t"), Type::Contains, false)));
+    EXPECT_TRUE(ProjectSearchPrefilter::forSearch(searchFor(QStringLiteral("a b"), Type::FullWord, true)));
+    EXPECT_TRUE(ProjectSearchPrefilter::forSearch(searchFor(QStringLiteral("x"), Type::StartsWith, false)));
+    EXPECT_TRUE(ProjectSearchPrefilter::forSearch(searchFor(QStringLiteral("x"), Type::EndsWith, false)));
+    EXPECT_FALSE(ProjectSearchPrefilter::forSearch(searchFor(QStringLiteral("a.b"), Type::RegularExpression, false)));
+    EXPECT_FALSE(ProjectSearchPrefilter::forSearch(searchFor(QStringLiteral("a b"), Type::FlexibleWhitespace, false)));
+    EXPECT_FALSE(ProjectSearchPrefilter::forSearch(searchFor(QString(), Type::Contains, false)));
+    EXPECT_FALSE(ProjectSearchPrefilter::forSearch(searchFor(QStringLiteral("café"), Type::Contains, false)));
+    EXPECT_FALSE(ProjectSearchPrefilter::forSearch(searchFor(QStringLiteral("a\nb"), Type::Contains, false)));
+}
+
+// Whether a file of these bytes is decoded and matched: "may" must hold wherever the decoded text can
+// contain the search text.
+TEST(ProjectSearchPrefilter, RulesOutOnlyFilesThatCannotMatch)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* needle;
+        bool ignoreCase;
+        bool mayMatch;
+    };
+    const Case cases[] = {
+        { "found", "int size_t x;", "size_t", false, true },
+        { "absent from ASCII", "int x;\n", "size_t", false, false },
+        { "different case, case kept", "SIZE_T", "size_t", false, false },
+        { "different case, case ignored", "SIZE_T", "size_t", true, true },
+        { "upper-case search, case ignored", "a Size_T b", "SIZE_T", true, true },
+        { "absent, case ignored, ASCII", "int x;", "size_t", true, false },
+        { "at the very end", "xxsize_t", "size_t", false, true },
+        { "cut short at the end", "xxsize_", "size_t", false, false },
+        { "valid UTF-8 without it", "caf\xC3\xA9 au lait", "size_t", false, false },
+        // A Latin-1 file is decoded by a fallback encoding.
+        { "not UTF-8", "caf\xE9", "size_t", false, true },
+        // The Kelvin sign folds onto "k".
+        { "non-ASCII, case ignored", "\xE2\x84\xAA", "k", true, true },
+        { "UTF-16", QByteArray("s\0i\0z\0e\0", 8), "size", false, true },
+        { "empty file", "", "x", false, false },
+    };
+    for (const Case& c : cases) {
+        const auto filter = ProjectSearchPrefilter::forSearch(
+            searchFor(QString::fromLatin1(c.needle), TextFinderMatchingType::Contains, c.ignoreCase));
+        ASSERT_TRUE(filter) << c.name;
+        EXPECT_EQ(filter->mayMatch(c.bytes), c.mayMatch) << c.name;
+    }
+}
+
+} // namespace
+} // namespace qv
