@@ -137,6 +137,7 @@ public:
     // How long a parser script may take; after that it is ended, its lint info keeps its earlier results,
     // and a lint the user asked for shows a configuration message.
     static constexpr int ParserScriptTimeLimitMs = 10000;
+    void setParserScriptTimeLimit(int milliseconds) { m_parserScriptTimeLimit = milliseconds; }
     // Starts the script on the text (only `parseRange` of it when that is not all of it), its answer to be
     // read later for the lint info; until then the script stands in the document's running linters. False
     // when it could not be started.
@@ -225,6 +226,7 @@ private:
     ClangLinterProvider m_clangLinterProvider;
     ParserScriptLocator m_parserScriptLocator;
     QSet<QString> m_explicitPasses; // documents whose latest pass the user asked for
+    int m_parserScriptTimeLimit = ParserScriptTimeLimitMs;
 
     QHash<QString, QPointer<LintableDocument>> m_documentForIdentifier;
     QHash<QString, AnnotationEntries> m_addedAnnotations;

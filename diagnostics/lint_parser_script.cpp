@@ -14,6 +14,9 @@
 #include <QProcessEnvironment>
 #include <QTimer>
 
+#include <csignal>
+#include <unistd.h>
+
 namespace qv {
 
 namespace {
@@ -84,6 +87,8 @@ bool LintController::runScriptWithPath(const QString& scriptPath, const QString&
     process->setProcessEnvironment(processEnvironment);
     process->setProgram(program);
     process->setArguments(command->arguments);
+    // Its own process group, so that a script stopped for taking too long takes its children along.
+    process->setChildProcessModifier([] { ::setpgid(0, 0); });
     process->start();
     if (!process->waitForStarted(5000) || process->processId() < 1) {
         process->deleteLater();
@@ -108,10 +113,11 @@ bool LintController::runScriptWithPath(const QString& scriptPath, const QString&
         const auto set = m_runningLinters.find(identifier);
         if (!running || set == m_runningLinters.end() || !set->count(running))
             return;
-        process->kill();
+        if (process->state() != QProcess::NotRunning && process->processId() > 0)
+            ::killpg(pid_t(process->processId()), SIGKILL); // not reaped yet: the group is still the script's
         parserScriptTimedOut(identifier, running, info, lintedFilePath);
     });
-    watchdog->start(ParserScriptTimeLimitMs);
+    watchdog->start(m_parserScriptTimeLimit);
     connect(process, &QProcess::finished, this,
         [this, weak, identifier, info, guarded, lintedFilePath, process, output, input, inputStart, commandLine](
             int exitCode, QProcess::ExitStatus exitStatus) {
@@ -164,7 +170,7 @@ void LintController::parserScriptTimedOut(
                                         QStringLiteral("Quorvel: The output parser script of the diagnostic \"%1\" did not "
                                                        "answer within %2 seconds and was stopped.")
                                             .arg(info.value(LintInfoKey::Name).toString())
-                                            .arg(ParserScriptTimeLimitMs / 1000) },
+                                            .arg(m_parserScriptTimeLimit / 1000.0) },
             { QStringLiteral("type"), 8 } };
         interpretOutput(QVariantList { message }, uuid, document, lintedFilePath);
     } else {

@@ -36,6 +36,7 @@ public:
     QString filePath() override { return path; }
     QString compilerFlags() override { return flags; }
     const void* notificationSender() override { return this; }
+    TextEncoding textEncoding() override { return encoding; }
 
     // Posts what the editor posts when its text changes or its selection moves.
     void edit() { NotificationCenter::defaultCenter().post(EditorDidChangeTextNotification, this); }
@@ -50,6 +51,7 @@ public:
     QStringList disabled;
     QString path;
     QString flags;
+    TextEncoding encoding = TextEncoding::utf8();
 };
 
 // A linter that records its starts and answers when told to.
