@@ -4,6 +4,7 @@
 
 #include "foundation/onig_regexp.h"
 #include "foundation/onig_result.h"
+#include "foundation/string_regex.h"
 #include "foundation/string_transforms.h"
 #include "platform/log.h"
 
@@ -66,21 +67,17 @@ QVariantList parseTextOutput(
     const Range searched(range.location, std::min<Index>(range.length, TextOutputSearchLimit));
 
     const quint64 givenUpBefore = OnigRegexp::givenUpSearchCount();
-    Index at = searched.location;
-    while (at <= searched.end()) {
-        const std::optional<OnigResult> match
-            = regexp->search(text, searched, Range(at, searched.end() - at));
-        if (!match)
-            break;
+    // The text is copied for the search once; a match that cannot be used goes by without ending it.
+    enumerateMatchesOfRegex(text, RegexPattern(regexp), searched, [&](const OnigResult& result, bool&) {
+        const OnigResult* match = &result;
         const Range whole = match->bodyRange();
-        at = whole.length > 0 ? whole.end() : whole.end() + 1;
         // Text an earlier lint info claimed is not read twice; only this match is passed over.
         const bool overlaps = std::any_of(claimed.cbegin(), claimed.cend(), [&](Range other) {
             const Range common = intersectionRange(other, whole);
             return common.length > 0 && !isWhite(QStringView(text).mid(common.location, common.length));
         });
         if (overlaps)
-            continue;
+            return;
         const auto group = [&match](const char* name) { return match->stringForName(QLatin1String(name)); };
         const auto number = [&group](const char* name) { return fastIntegerValue(group(name)); };
 
@@ -89,7 +86,7 @@ QVariantList parseTextOutput(
             message = match->body();
         message = message.trimmed();
         if (message.isEmpty())
-            continue;
+            return;
 
         int type = 0;
         if (!group("error").isEmpty())
@@ -100,7 +97,7 @@ QVariantList parseTextOutput(
             type = 7;
         if (type == 0) {
             if (has("file") && group("file").isEmpty())
-                continue;
+                return;
             type = 5;
             if (const std::optional<OnigResult> word = typeWords ? typeWords->search(message) : std::nullopt) {
                 if (word->rangeForName(QStringLiteral("warning")).length > 0)
@@ -156,7 +153,7 @@ QVariantList parseTextOutput(
         if (has("messageID"))
             record.insert(QStringLiteral("messageID"), group("messageID"));
         records.append(record);
-    }
+    });
     if (OnigRegexp::givenUpSearchCount() != givenUpBefore) {
         // A pattern from language data that backtracks without end: dropped, and said so.
         droppedPatterns().insert(pattern);
