@@ -157,7 +157,27 @@ AnnotationEntries LintController::interpretOutput(const QVariant& output, const 
                 results.append(entry);
                 continue;
             }
-            setRangeForAnnotation(annotation, target, location, fixes, record);
+            if (type == int(EditorAnnotationType::Configuration)) {
+                // A word about the linter's set-up: once, where the user is working, gone at the next edit.
+                annotation->setPersistence(EditorAnnotationPersistence::RemovedByAnyEdit);
+                const AnnotationEntries shownHere = m_addedAnnotations.value(target->lintIdentifier());
+                const auto same = std::find_if(shownHere.cbegin(), shownHere.cend(), [&](const AnnotationEntryPtr& old) {
+                    return old->lintUUID == lintUUID && old->annotation->type() == EditorAnnotationType::Configuration
+                        && old->annotation->plainString() == message;
+                });
+                if (same != shownHere.cend()) {
+                    (*same)->doNotRemove = true;
+                    results.append(*same);
+                    continue;
+                }
+                const QString targetText = target->stringForLinting();
+                Editor* targetEditor = liveEditor(target);
+                const Index selection
+                    = std::clamp<Index>(targetEditor ? targetEditor->selectedRange().location : 0, 0, targetText.size());
+                annotation->setRange(Range(selection == 0 ? 0 : targetText.lastIndexOf(QLatin1Char('\n'), selection - 1) + 1, 0));
+            } else {
+                setRangeForAnnotation(annotation, target, location, fixes, record);
+            }
             if (!annotation->range().isValid())
                 continue;
             const QString targetIdentifier = target->lintIdentifier();
