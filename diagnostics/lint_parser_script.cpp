@@ -19,44 +19,6 @@
 
 namespace qv {
 
-namespace {
-
-// Matched locations count bytes of the script's input; they become character ranges of the whole output.
-void convertMatchedLocations(QVariantList& records, const QString& input, Index inputStart)
-{
-    for (QVariant& value : records) {
-        if (value.typeId() != QMetaType::QVariantMap)
-            continue;
-        QVariantMap record = value.toMap();
-        if (record.value(QStringLiteral("matchedLocations")).typeId() == QMetaType::QVariantList) {
-            QVariantList places = record.value(QStringLiteral("matchedLocations")).toList();
-            for (QVariant& place : places) {
-                QVariantMap map = place.toMap();
-                if (map.value(QStringLiteral("location")).typeId() != QMetaType::QVariantMap)
-                    continue;
-                QVariantMap location = map.value(QStringLiteral("location")).toMap();
-                if (!location.contains(QStringLiteral("byteOffsets")))
-                    location.insert(QStringLiteral("byteOffsets"), true);
-                const Range range = rangeFromLocation(location, input, TextEncoding::utf8());
-                map.insert(QStringLiteral("location"),
-                    QVariantMap { { QStringLiteral("range"),
-                                      QVariant::fromValue(Range(range.location + inputStart, range.length)) },
-                        { QStringLiteral("byteOffsets"), false } });
-                place = map;
-            }
-            record.insert(QStringLiteral("matchedLocations"), places);
-        }
-        if (record.value(QStringLiteral("children")).typeId() == QMetaType::QVariantList) {
-            QVariantList children = record.value(QStringLiteral("children")).toList();
-            convertMatchedLocations(children, input, inputStart);
-            record.insert(QStringLiteral("children"), children);
-        }
-        value = record;
-    }
-}
-
-} // namespace
-
 bool LintController::runScriptWithPath(const QString& scriptPath, const QString& output, Range parseRange,
     const LintInfo& info, LintableDocument* document, const QString& lintedFilePath)
 {

@@ -1,5 +1,6 @@
 #include "diagnostics/parser_script.h"
 
+#include "diagnostics/location_range.h"
 #include "foundation/shell_words.h"
 #include "run/python_helper.h"
 
@@ -7,6 +8,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <QVariantMap>
 
 namespace qv {
 
@@ -89,5 +91,39 @@ QString ParserScriptCommand::resolvedProgram(const ShellTask::Environment& envir
     const QStringList folders = environment.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
     return QStandardPaths::findExecutable(program, folders);
 }
+
+void convertMatchedLocations(QVariantList& records, const QString& input, Index inputStart)
+{
+    for (QVariant& value : records) {
+        if (value.typeId() != QMetaType::QVariantMap)
+            continue;
+        QVariantMap record = value.toMap();
+        if (record.value(QStringLiteral("matchedLocations")).typeId() == QMetaType::QVariantList) {
+            QVariantList places = record.value(QStringLiteral("matchedLocations")).toList();
+            for (QVariant& place : places) {
+                QVariantMap map = place.toMap();
+                if (map.value(QStringLiteral("location")).typeId() != QMetaType::QVariantMap)
+                    continue;
+                QVariantMap location = map.value(QStringLiteral("location")).toMap();
+                if (!location.contains(QStringLiteral("byteOffsets")))
+                    location.insert(QStringLiteral("byteOffsets"), true);
+                const Range range = rangeFromLocation(location, input, TextEncoding::utf8());
+                map.insert(QStringLiteral("location"),
+                    QVariantMap { { QStringLiteral("range"),
+                                      QVariant::fromValue(Range(range.location + inputStart, range.length)) },
+                        { QStringLiteral("byteOffsets"), false } });
+                place = map;
+            }
+            record.insert(QStringLiteral("matchedLocations"), places);
+        }
+        if (record.value(QStringLiteral("children")).typeId() == QMetaType::QVariantList) {
+            QVariantList children = record.value(QStringLiteral("children")).toList();
+            convertMatchedLocations(children, input, inputStart);
+            record.insert(QStringLiteral("children"), children);
+        }
+        value = record;
+    }
+}
+
 
 } // namespace qv

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "foundation/shell_task.h"
+#include "platform/range.h"
 
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <optional>
 
@@ -23,5 +25,10 @@ struct ParserScriptCommand {
     // The program as found on the environment's PATH; empty when it is not there.
     QString resolvedProgram(const ShellTask::Environment& environment) const;
 };
+
+// A parser script's matched locations count bytes of its input (unless they say "byteOffsets": false):
+// each becomes {"range": the characters they cover, moved by `inputStart`, "byteOffsets": false}, so that
+// it refers to the whole output the input was taken from. Notes ("children") are converted too.
+void convertMatchedLocations(QVariantList& records, const QString& input, Index inputStart);
 
 } // namespace qv

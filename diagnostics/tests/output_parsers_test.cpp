@@ -102,6 +102,9 @@ TEST(UnixStyleOutput, TheDiagnosticLineItsEchoAndCaretAndItsPlaceAreHighlighted)
     const Range matched = records.at(0).toMap().value("matchedRange").value<Range>();
     EXPECT_EQ(clang.mid(matched.location, matched.length), clang.section('\n', 0, 0) + '\n');
 
+    EXPECT_EQ(unixStyle("Error: something failed\n").size(), 1);
+    EXPECT_FALSE(unixStyle("Error: something failed\n").first().toMap().contains("message"));
+
     // A compiler's error line that names no place is a bare record.
     const QString missing = captured("gcc12_missing_file.txt");
     const QVariantList bare = unixStyle(missing);

@@ -109,6 +109,19 @@ TEST(JSONDiagnostics, UnreadableAnswersSpeakOnlyWhenAskedFor)
     }
 }
 
+TEST(ParserScript, MatchedLocationsBecomeCharacterRangesOfTheOutput)
+{
+    QVariantList records { QVariantMap { { "matchedLocations",
+        QVariantList { QVariantMap { { "location", QVariantMap { { "offset", 3 }, { "length", 2 } } } },
+            QVariantMap { { "location", QVariantMap { { "offset", 1 }, { "byteOffsets", false } } } } } } } };
+    // The input starts at 10 of the output; "é" takes two bytes.
+    convertMatchedLocations(records, QStringLiteral("éxyz"), 10);
+    const QVariantList places = records.first().toMap().value("matchedLocations").toList();
+    EXPECT_EQ(places.at(0).toMap().value("location").toMap().value("range").value<Range>(), Range(12, 2));
+    EXPECT_EQ(places.at(1).toMap().value("location").toMap().value("range").value<Range>(), Range(11, 0));
+    EXPECT_FALSE(places.at(0).toMap().value("location").toMap().value("byteOffsets").toBool());
+}
+
 // A parser script in a folder whose name holds a single quote, lintable document and language of its own.
 struct ScriptFixture : ControllerFixture {
     ScriptFixture()
