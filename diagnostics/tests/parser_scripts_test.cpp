@@ -149,7 +149,7 @@ struct ScriptFixture : ControllerFixture {
     {
         controller.interpretOutput(output, QStringLiteral("PARSE"), document, QString());
         EXPECT_EQ(controller.runningLinterCount(QStringLiteral("doc")), 1); // the script stands in the running set
-        QTest::qWaitFor([this] { return controller.runningLinterCount(QStringLiteral("doc")) == 0; }, ms);
+        (void)QTest::qWaitFor([this] { return controller.runningLinterCount(QStringLiteral("doc")) == 0; }, ms);
         return controller.addedAnnotations(QStringLiteral("doc"));
     }
 
