@@ -3,6 +3,7 @@
 #include "diagnostics/check_style_parser.h"
 #include "diagnostics/editor_run_annotation.h"
 #include "diagnostics/location_range.h"
+#include "diagnostics/message_cleaning.h"
 #include "diagnostics/regex_output.h"
 #include "diagnostics/unix_style_output.h"
 #include "languages/language_controller.h"
@@ -93,18 +94,30 @@ AnnotationEntries LintController::interpretOutput(const QVariant& output, const 
                 file = QDir::cleanPath(file);
             if (missingFiles.contains(file))
                 continue;
-            const int type = record.contains(QStringLiteral("type")) ? record.value(QStringLiteral("type")).toInt()
-                                                                     : int(EditorAnnotationType::Error);
+            int type = record.contains(QStringLiteral("type")) ? record.value(QStringLiteral("type")).toInt()
+                                                               : int(EditorAnnotationType::Error);
             QVariantMap details { { EditorAnnotation::LintInfoKey, info },
                 { EditorAnnotation::OriginalMessageKey, message } };
             if (language)
                 details.insert(QStringLiteral("language"), language->uuid());
-            const QString messageID = record.value(QStringLiteral("messageID")).toString();
+            const QVariantMap location = record.value(QStringLiteral("location")).toMap();
+            const CleanedMessage cleaned = cleanDiagnosticMessage(message);
+            if (cleaned.tagType != 0 && (type == 5 || type == 0))
+                type = cleaned.tagType;
+            QString messageID = record.value(QStringLiteral("messageID")).toString();
+            if (messageID.isEmpty())
+                messageID = cleaned.code;
             if (!messageID.isEmpty())
                 details.insert(EditorAnnotation::MessageIDKey, messageID);
-            const QVariantMap location = record.value(QStringLiteral("location")).toMap();
-            if (location.contains(QStringLiteral("code")))
-                details.insert(EditorAnnotation::CodeKey, location.value(QStringLiteral("code")).toString());
+            const MessageIdentity identity
+                = messageIdentity(message, location.value(QStringLiteral("code")).toString(), !messageID.isEmpty());
+            if (messageID.isEmpty()) {
+                details.insert(EditorAnnotation::MessagePatternKey, identity.pattern);
+                if (identity.patternIsEscapedMessage)
+                    details.insert(QStringLiteral("messagePatternIsEscapedOriginalMessage"), true);
+            }
+            if (!identity.code.isEmpty())
+                details.insert(EditorAnnotation::CodeKey, identity.code);
 
             // The caret line under an echo of the source narrows the place: it is looked for in the text
             // this record's output runs on to, up to the next record's.
@@ -142,7 +155,7 @@ AnnotationEntries LintController::interpretOutput(const QVariant& output, const 
             }
 
             const EditorAnnotationPtr annotation
-                = EditorAnnotation::annotationWithString(message, EditorAnnotationType(type));
+                = EditorAnnotation::annotationWithString(cleaned.message, EditorAnnotationType(type));
             annotation->setUserInfo(details);
             const QVariantList fixes = record.value(QStringLiteral("fixes")).toList();
             auto entry = std::make_shared<AnnotationEntry>();
@@ -163,7 +176,7 @@ AnnotationEntries LintController::interpretOutput(const QVariant& output, const 
                 const AnnotationEntries shownHere = m_addedAnnotations.value(target->lintIdentifier());
                 const auto same = std::find_if(shownHere.cbegin(), shownHere.cend(), [&](const AnnotationEntryPtr& old) {
                     return old->lintUUID == lintUUID && old->annotation->type() == EditorAnnotationType::Configuration
-                        && old->annotation->plainString() == message;
+                        && old->annotation->plainString() == cleaned.message;
                 });
                 if (same != shownHere.cend()) {
                     (*same)->doNotRemove = true;

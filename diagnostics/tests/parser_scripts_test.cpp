@@ -229,7 +229,7 @@ TEST(ParserScript, FailuresAndTimeOuts)
     f.writeScript("sleep 5; echo '[{\"message\": \"late\"}]'\n");
     AnnotationEntries entries = f.lintAndWait(QStringLiteral("x"), 3000);
     ASSERT_EQ(entries.size(), 1);
-    EXPECT_EQ(entries.first()->annotation->plainString(), QStringLiteral("first"));
+    EXPECT_EQ(entries.first()->annotation->plainString(), QStringLiteral("First"));
 
     // When the user asked, the time-out is said.
     f.document->active = true;

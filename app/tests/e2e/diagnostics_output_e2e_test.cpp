@@ -139,13 +139,13 @@ TEST_F(DiagnosticsOutput, AParserScriptAnswersJSON)
     file.write("#!/usr/bin/env python3\n"
                "import json, sys\n"
                "name, line, code = sys.stdin.read().split()\n"
-               "print(json.dumps([{'message': 'cd may fail', 'type': 'warning', 'messageID': code,\n"
+               "print(json.dumps([{'message': 'may fail here', 'type': 'warning', 'messageID': code,\n"
                "  'location': {'line': int(line), 'column': 1, 'endColumn': 3},\n"
                "  'fixes': [{'location': {'line': int(line), 'column': 12}, 'replacement': ' || exit'}]}]))\n");
     file.close();
     open(writeFile(QStringLiteral("scan.sh"), Scan));
     const auto shown = runDiagnostics(1);
-    EXPECT_EQ(shown, (QStringList { "cd may fail @ cd" }));
+    EXPECT_EQ(shown, (QStringList { "May fail here @ cd" }));
     const QList<EditorAnnotationActionPtr> fixes = editor().annotations().first()->fixes();
     ASSERT_EQ(fixes.size(), 1);
     EXPECT_EQ(fixes.first()->plainInformativeString(), "Insert ' || exit'");
