@@ -37,6 +37,7 @@ public:
     QString compilerFlags() override { return flags; }
     const void* notificationSender() override { return this; }
     TextEncoding textEncoding() override { return encoding; }
+    QString fullDisplayName() override { return displayName.isEmpty() ? LintableDocument::fullDisplayName() : displayName; }
 
     // Posts what the editor posts when its text changes or its selection moves.
     void edit() { NotificationCenter::defaultCenter().post(EditorDidChangeTextNotification, this); }
@@ -52,6 +53,7 @@ public:
     QString path;
     QString flags;
     TextEncoding encoding = TextEncoding::utf8();
+    QString displayName;
 };
 
 // A linter that records its starts and answers when told to.

@@ -1,6 +1,7 @@
 #include "diagnostics/caret_highlight.h"
 #include "diagnostics/location_range.h"
 #include "diagnostics/tests/lint_test_support.h"
+#include "platform/paths.h"
 
 #include <QFile>
 
@@ -107,6 +108,14 @@ TEST(LocatingResults, PathsFindTheirDocuments)
     EXPECT_EQ(f.controller.documentForFilePath("src/b.c", source, {}, &unopened), nullptr);
     EXPECT_EQ(unopened, "");
     EXPECT_EQ(f.controller.documentForFilePath("xsrc/b.c", source, {}, &unopened), other);
+
+    // A copy made to lint an untitled document names it by its name, only inside the program's folders.
+    FakeDocument* untitled = f.open("untitled", "");
+    untitled->displayName = QStringLiteral("Untitled 2.py");
+    EXPECT_EQ(f.controller.documentForFilePath(Paths::privateTemporaryFolderPath() + "/Untitled 2.py", source, {}, &unopened),
+        untitled);
+    EXPECT_EQ(f.controller.documentForFilePath("/elsewhere/Untitled 2.py", source, {}, &unopened), nullptr);
+    EXPECT_EQ(f.controller.documentForFilePath("Untitled 2.py", source, {}, &unopened), untitled);
 
     // A file that is not open is found on disk beside the linted file.
     QFile file(f.dir.filePath("inc.h"));
