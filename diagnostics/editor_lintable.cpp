@@ -96,6 +96,33 @@ const void* EditorLintable::notificationSender()
     return static_cast<const Editor*>(m_editor.data());
 }
 
+QString EditorLintable::savedFilePath()
+{
+    Document* owner = document();
+    return owner ? owner->filePath() : QString();
+}
+
+QString EditorLintable::fullDisplayName()
+{
+    Document* owner = document();
+    return owner ? owner->fullDisplayName() : QString();
+}
+
+QString EditorLintable::autosaveFolder()
+{
+    Document* owner = document();
+    if (!owner)
+        return {};
+    const Result<QString> folder = owner->autosaveDirectory();
+    return folder ? *folder : QString();
+}
+
+TextEncoding EditorLintable::textEncoding()
+{
+    Document* owner = document();
+    return owner && owner->encoding() ? *owner->encoding() : TextEncoding::utf8();
+}
+
 // ---- EditorLintables
 
 EditorLintables::EditorLintables(LintController& controller)

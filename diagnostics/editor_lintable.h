@@ -32,6 +32,10 @@ public:
     QString filePath() override;
     QString compilerFlags() override;
     const void* notificationSender() override;
+    QString savedFilePath() override;
+    QString fullDisplayName() override;
+    QString autosaveFolder() override;
+    TextEncoding textEncoding() override;
 
 private:
     QPointer<Editor> m_editor;

@@ -63,6 +63,18 @@ void LintController::setReopeningWindowsProvider(std::function<bool()> provider)
     m_reopeningWindows = std::move(provider);
 }
 
+QList<LintableDocument*> LintController::openDocuments() const
+{
+    if (m_openDocuments)
+        return m_openDocuments();
+    QList<LintableDocument*> documents;
+    for (Document* document : Document::liveDocuments()) {
+        if (LintableDocument* lintable = lintableForDocument(*document))
+            documents.append(lintable);
+    }
+    return documents;
+}
+
 void LintController::registerBuiltinLinter(int type, BuiltinLinter linter)
 {
     m_builtinLinters[type] = std::move(linter);

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <QVariant>
 
 #include <functional>
@@ -43,9 +44,9 @@ public:
     using RunnerLinterFactory = std::function<std::shared_ptr<Linter>(const LintInfo& info, const QString& key)>;
     // The one Clang linter of a file path (or of a lint identifier for a document without path).
     using ClangLinterProvider = std::function<std::shared_ptr<Linter>(const QString& path)>;
-    // Reads a linter's text answer for one lint info into diagnostic records.
-    using TextOutputReader = std::function<QVariantList(const QString& text, const LintInfo& info,
-        LintableDocument& document, const QString& lintedFilePath)>;
+    // The output parser script of a lint info of the language (a file in the language's folder); empty
+    // when it has none.
+    using ParserScriptLocator = std::function<QString(const LanguageRef& language, const QString& lintUUID)>;
 
     static inline const QString WhileTypingKey = QStringLiteral("DiagnosticsWhileTyping");
     static inline const QString DelayKey = QStringLiteral("DiagnosticsDelay");
@@ -78,7 +79,8 @@ public:
     void setCommandLinterFactory(RunnerLinterFactory factory) { m_commandLinterFactory = std::move(factory); }
     void setCompileScriptLinterFactory(RunnerLinterFactory factory) { m_compileLinterFactory = std::move(factory); }
     void setClangLinterProvider(ClangLinterProvider provider) { m_clangLinterProvider = std::move(provider); }
-    void setTextOutputReader(TextOutputReader reader) { m_textOutputReader = std::move(reader); }
+    // The language controller's parser scripts unless replaced.
+    void setParserScriptLocator(ParserScriptLocator locator) { m_parserScriptLocator = std::move(locator); }
 
     QVariantList lintInfoArrayForLanguage(const LanguageDefinition* language) const;
     // Not null, and its language has lint infos (built-in entries count).
@@ -130,6 +132,38 @@ public:
     // The editor removed the annotation: its entry goes.
     void forgetAnnotation(const EditorAnnotationPtr& annotation);
 
+    // ---- Output parser scripts (lint_parser_script.cpp)
+
+    // How long a parser script may take; after that it is ended, its lint info keeps its earlier results,
+    // and a lint the user asked for shows a configuration message.
+    static constexpr int ParserScriptTimeLimitMs = 10000;
+    void setParserScriptTimeLimit(int milliseconds) { m_parserScriptTimeLimit = milliseconds; }
+    // Starts the script on the text (only `parseRange` of it when that is not all of it), its answer to be
+    // read later for the lint info; until then the script stands in the document's running linters. False
+    // when it could not be started.
+    bool runScriptWithPath(const QString& scriptPath, const QString& output, Range parseRange, const LintInfo& info,
+        LintableDocument* document, const QString& lintedFilePath);
+
+    // ---- Locating results (lint_locating.cpp)
+
+    // The open document a result's file names (empty: the source itself; a relative path matches a saved
+    // document whose path ends with it, or an untitled one of that name; a copy made to lint an untitled
+    // document matches it by name); null when none. Then `pathOfUnopenedDocument`, when given, receives
+    // the absolute path of the existing file it names (relative ones against the linted file's folder).
+    LintableDocument* documentForFilePath(const QString& filePath, LintableDocument* source,
+        const QString& sourceFilePath, QString* pathOfUnopenedDocument);
+    // Gives the annotation its range in the document (from the record's location in the document's
+    // encoding, or the one the record names; narrowed by a caret line of the record's console text), its
+    // exclusion ranges and its fixes as actions.
+    void setRangeForAnnotation(const EditorAnnotationPtr& annotation, LintableDocument* document,
+        const QVariantMap& location, const QVariantList& fixes, const QVariantMap& record);
+    // Equal messages whose ranges meet (an empty range counting as one character).
+    static bool annotationIsDuplicateOfAnnotation(const EditorAnnotation& a, const EditorAnnotation& b);
+    // The "quorvel:" link to the diagnostic's place: the annotation's character range in a result document,
+    // else the location's range, offset or line and column ("@" when they count bytes).
+    static QUrl buildURLForFile(
+        const QString& filePath, const QVariantMap& location, LintableDocument* resultDocument, Range annotationRange);
+
     // ---- State, for the menus and tests
     QSet<QString> documentsToLint() const { return m_documentsToLint; }
     bool requiresEditOrRunForFirstLint(const QString& identifier) const
@@ -159,6 +193,13 @@ private:
     using LinterSet = std::set<std::shared_ptr<Linter>>;
 
     UserDefaults& defaults() const;
+    QList<LintableDocument*> openDocuments() const;
+    // The records of one lint info's answer; starts its parser script instead when it has one (then
+    // `scriptStarted` is set).
+    QVariantList recordsForOutput(const QVariant& output, const LintInfo& info, LintableDocument* document,
+        const QString& lintedFilePath, QList<Range>& claimed, bool* scriptStarted);
+    void parserScriptTimedOut(
+        const QString& identifier, const std::shared_ptr<Linter>& linter, const LintInfo& info, const QString& lintedFilePath);
     bool isReopeningWindows() const;
     void editorNotification(const Notification& notification);
     void lintersDidChange(const Notification& notification);
@@ -183,7 +224,9 @@ private:
     RunnerLinterFactory m_commandLinterFactory;
     RunnerLinterFactory m_compileLinterFactory;
     ClangLinterProvider m_clangLinterProvider;
-    TextOutputReader m_textOutputReader;
+    ParserScriptLocator m_parserScriptLocator;
+    QSet<QString> m_explicitPasses; // documents whose latest pass the user asked for
+    int m_parserScriptTimeLimit = ParserScriptTimeLimitMs;
 
     QHash<QString, QPointer<LintableDocument>> m_documentForIdentifier;
     QHash<QString, AnnotationEntries> m_addedAnnotations;

@@ -60,6 +60,10 @@ void LintController::lintDocument(
     const QVariantList infos = lintInfoArrayForLanguage(language.get());
     const QSet<QString> deferred = lintUUID.isEmpty() ? m_deferredLintUUIDs.take(identifier) : QSet<QString>();
     const bool force = (modes & LintUpdate::Manually) || isExplicitLint || !lintUUID.isEmpty();
+    if (force)
+        m_explicitPasses.insert(identifier);
+    else
+        m_explicitPasses.remove(identifier);
 
     QHash<QString, std::shared_ptr<Linter>> commandLinters;
     QHash<QString, std::shared_ptr<Linter>> compileLinters;

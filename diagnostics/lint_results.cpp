@@ -1,7 +1,12 @@
 #include "diagnostics/lint_controller.h"
 
+#include "diagnostics/check_style_parser.h"
 #include "diagnostics/editor_run_annotation.h"
 #include "diagnostics/location_range.h"
+#include "diagnostics/message_cleaning.h"
+#include "diagnostics/regex_output.h"
+#include "diagnostics/unix_style_output.h"
+#include "languages/language_controller.h"
 #include "editor/view/editor.h"
 #include "platform/notification_center.h"
 
@@ -35,11 +40,6 @@ bool isEligibleNewIssue(const LintInfo& info, int type)
         || ((options & LintOption::NoticesStopRun) && type == int(EditorAnnotationType::Notice));
 }
 
-bool isDuplicate(const EditorAnnotation& a, const EditorAnnotation& b)
-{
-    return a.type() == b.type() && a.range() == b.range() && a.plainString() == b.plainString();
-}
-
 } // namespace
 
 AnnotationRecord LintController::recordForEntry(const AnnotationEntryPtr& entry, Editor* editor)
@@ -71,48 +71,138 @@ AnnotationEntries LintController::interpretOutput(const QVariant& output, const 
         [&lintUUID](const QVariant& info) { return lintInfoUUID(info.toMap()) == lintUUID; });
 
     AnnotationEntries results;
+    QHash<QString, AnnotationEntries> unopened; // by file path
     if (chosen != infos.cend()) {
         const LintInfo info = chosen->toMap();
-        QVariantList records;
-        if (output.typeId() == QMetaType::QVariantList)
-            records = output.toList();
-        else if (output.typeId() == QMetaType::QString && !output.toString().isEmpty() && m_textOutputReader)
-            records = m_textOutputReader(output.toString(), info, *document, lintedFilePath);
+        QList<Range> claimed;
+        bool scriptStarted = false;
+        const QVariantList records = recordsForOutput(output, info, document, lintedFilePath, claimed, &scriptStarted);
         // A linter that failed or answered nothing has no records: its lint info's old results go, the
-        // document's other results are applied and the pass still ends with its notification.
-
-        const QString text = document->stringForLinting();
-        const QString documentPath = document->filePath();
-        const AnnotationEntries shown = m_addedAnnotations.value(identifier);
-        AnnotationEntries& waiting = m_newAnnotations[identifier];
-        for (const QVariant& value : records) {
-            const QVariantMap record = value.toMap();
+        // document's other results are applied and the pass still ends with its notification. A parser
+        // script's answer comes later: until then the old results stay.
+        const QString outputText = output.typeId() == QMetaType::QString ? output.toString() : QString();
+        QSet<QString> missingFiles;
+        for (qsizetype index = 0; index < records.size(); ++index) {
+            QVariantMap record = records.at(index).toMap();
             const QString message = record.value(QStringLiteral("message")).toString().trimmed();
             if (message.isEmpty())
                 continue;
             QString file = record.value(QStringLiteral("file")).toString();
             if (file.startsWith(QLatin1String("file:")))
                 file = QUrl(file).toLocalFile();
-            // Results in other files wait for the interpretation that places them there.
-            if (!file.isEmpty() && !samePath(file, documentPath) && !samePath(file, lintedFilePath)
-                && !(lintedFilePath.isEmpty() ? false : QFileInfo(lintedFilePath).fileName() == file))
+            else if (!file.isEmpty())
+                file = QDir::cleanPath(file);
+            if (missingFiles.contains(file))
                 continue;
-            const int type = record.contains(QStringLiteral("type")) ? record.value(QStringLiteral("type")).toInt()
-                                                                     : int(EditorAnnotationType::Error);
+            int type = record.contains(QStringLiteral("type")) ? record.value(QStringLiteral("type")).toInt()
+                                                               : int(EditorAnnotationType::Error);
             QVariantMap details { { EditorAnnotation::LintInfoKey, info },
                 { EditorAnnotation::OriginalMessageKey, message } };
             if (language)
                 details.insert(QStringLiteral("language"), language->uuid());
-            const QString messageID = record.value(QStringLiteral("messageID")).toString();
+            const QVariantMap location = record.value(QStringLiteral("location")).toMap();
+            const CleanedMessage cleaned = cleanDiagnosticMessage(message);
+            if (cleaned.tagType != 0 && (type == 5 || type == 0))
+                type = cleaned.tagType;
+            QString messageID = record.value(QStringLiteral("messageID")).toString();
+            if (messageID.isEmpty())
+                messageID = cleaned.code;
             if (!messageID.isEmpty())
                 details.insert(EditorAnnotation::MessageIDKey, messageID);
-            const EditorAnnotationPtr annotation
-                = EditorAnnotation::annotationWithString(message, EditorAnnotationType(type));
-            annotation->setUserInfo(details);
-            annotation->setRange(rangeFromLocation(record.value(QStringLiteral("location")).toMap(), text));
+            const MessageIdentity identity
+                = messageIdentity(message, location.value(QStringLiteral("code")).toString(), !messageID.isEmpty());
+            if (messageID.isEmpty()) {
+                details.insert(EditorAnnotation::MessagePatternKey, identity.pattern);
+                if (identity.patternIsEscapedMessage)
+                    details.insert(QStringLiteral("messagePatternIsEscapedOriginalMessage"), true);
+            }
+            if (!identity.code.isEmpty())
+                details.insert(EditorAnnotation::CodeKey, identity.code);
 
+            // The caret line under an echo of the source narrows the place: it is looked for in the text
+            // this record's output runs on to, up to the next record's.
+            const QVariant matched = record.value(QStringLiteral("matchedRange"));
+            const QString searchText
+                = outputText.isEmpty() ? record.value(QStringLiteral("interpretedString")).toString() : outputText;
+            if (matched.userType() == qMetaTypeId<Range>() && !searchText.isEmpty()
+                && location.value(QStringLiteral("range")).userType() != qMetaTypeId<Range>()) {
+                const Range consoleRange = matched.value<Range>();
+                Index stop = searchText.size();
+                if (index + 1 < records.size()) {
+                    const QVariant following = records.at(index + 1).toMap().value(QStringLiteral("matchedRange"));
+                    if (following.userType() == qMetaTypeId<Range>() && following.value<Range>().location >= consoleRange.end())
+                        stop = following.value<Range>().location;
+                }
+                if (consoleRange.location < stop)
+                    record.insert(QStringLiteral("rangeSearchString"),
+                        searchText.mid(consoleRange.location, stop - consoleRange.location));
+            }
+
+            QString unopenedPath;
+            LintableDocument* target = nullptr;
+            if (document->document()) {
+                target = documentForFilePath(file, document, lintedFilePath, &unopenedPath);
+            } else if (file.isEmpty() || (!lintedFilePath.isEmpty()
+                           && (QDir::cleanPath(file) == QDir::cleanPath(lintedFilePath)
+                               || file == QFileInfo(lintedFilePath).fileName()))) {
+                target = document;
+            } else {
+                target = documentForFilePath(file, document, lintedFilePath, &unopenedPath);
+            }
+            if (!target && unopenedPath.isEmpty()) {
+                missingFiles.insert(file);
+                continue;
+            }
+
+            const EditorAnnotationPtr annotation
+                = EditorAnnotation::annotationWithString(cleaned.message, EditorAnnotationType(type));
+            annotation->setUserInfo(details);
+            const QVariantList fixes = record.value(QStringLiteral("fixes")).toList();
+            auto entry = std::make_shared<AnnotationEntry>();
+            entry->annotation = annotation;
+            entry->owningDocument = identifier;
+            entry->lintUUID = lintUUID;
+            if (!target) {
+                entry->location = location;
+                entry->fixes = fixes;
+                entry->url = buildURLForFile(unopenedPath, location, nullptr, Range::invalid());
+                unopened[unopenedPath].append(entry);
+                results.append(entry);
+                continue;
+            }
+            if (type == int(EditorAnnotationType::Configuration)) {
+                // A word about the linter's set-up: once, where the user is working, gone at the next edit.
+                annotation->setPersistence(EditorAnnotationPersistence::RemovedByAnyEdit);
+                const AnnotationEntries shownHere = m_addedAnnotations.value(target->lintIdentifier());
+                const auto same = std::find_if(shownHere.cbegin(), shownHere.cend(), [&](const AnnotationEntryPtr& old) {
+                    return old->lintUUID == lintUUID && old->annotation->type() == EditorAnnotationType::Configuration
+                        && old->annotation->plainString() == cleaned.message;
+                });
+                if (same != shownHere.cend()) {
+                    (*same)->doNotRemove = true;
+                    results.append(*same);
+                    continue;
+                }
+                const QString targetText = target->stringForLinting();
+                Editor* targetEditor = liveEditor(target);
+                const Index selection
+                    = std::clamp<Index>(targetEditor ? targetEditor->selectedRange().location : 0, 0, targetText.size());
+                annotation->setRange(Range(selection == 0 ? 0 : targetText.lastIndexOf(QLatin1Char('\n'), selection - 1) + 1, 0));
+            } else {
+                setRangeForAnnotation(annotation, target, location, fixes, record);
+            }
+            if (!annotation->range().isValid())
+                continue;
+            const QString targetIdentifier = target->lintIdentifier();
+            rememberDocument(target, targetIdentifier);
+            entry->document = targetIdentifier;
+            entry->url = buildURLForFile(file, location, target, annotation->range());
+            entry->isNewIssue = target == document && isEligibleNewIssue(info, type);
+
+            const AnnotationEntries shown = m_addedAnnotations.value(targetIdentifier);
             const auto duplicate = std::find_if(shown.cbegin(), shown.cend(), [&](const AnnotationEntryPtr& old) {
-                return old->lintUUID == lintUUID && isDuplicate(*old->annotation, *annotation);
+                return old->lintUUID == lintUUID && annotationIsDuplicateOfAnnotation(*old->annotation, *annotation)
+                    && old->annotation->type() == annotation->type();
             });
             if (duplicate != shown.cend()) {
                 // Shown already: it stays, and this pass's clearing spares it.
@@ -120,13 +210,8 @@ AnnotationEntries LintController::interpretOutput(const QVariant& output, const 
                 results.append(*duplicate);
                 continue;
             }
-            auto entry = std::make_shared<AnnotationEntry>();
-            entry->annotation = annotation;
-            entry->owningDocument = identifier;
-            entry->lintUUID = lintUUID;
-            entry->document = identifier;
-            entry->isNewIssue = isEligibleNewIssue(info, type);
             // Waiting entries stay grouped by lint info, in the language's order.
+            AnnotationEntries& waiting = m_newAnnotations[targetIdentifier];
             const auto order = [&infos](const QString& uuid) {
                 const auto at = std::find_if(infos.cbegin(), infos.cend(),
                     [&uuid](const QVariant& i) { return lintInfoUUID(i.toMap()) == uuid; });
@@ -138,9 +223,9 @@ AnnotationEntries LintController::interpretOutput(const QVariant& output, const 
             waiting.insert(position, entry);
             results.append(entry);
         }
-        if (waiting.isEmpty())
+        if (m_newAnnotations.value(identifier).isEmpty())
             m_newAnnotations.remove(identifier);
-        if (clearExisting) {
+        if (clearExisting && !scriptStarted) {
             const AnnotationEntries pending = m_newAnnotations.value(identifier);
             const bool foundSome = std::any_of(pending.cbegin(), pending.cend(),
                 [&lintUUID](const AnnotationEntryPtr& e) { return e->lintUUID == lintUUID; });
@@ -178,12 +263,56 @@ AnnotationEntries LintController::interpretOutput(const QVariant& output, const 
             m_addedAnnotations[target].append(entries);
         }
     }
+    for (auto it = unopened.cbegin(); it != unopened.cend(); ++it)
+        m_unopenedDocumentAnnotations[it.key()].append(it.value());
     if (!stillRunning) {
         for (const AnnotationEntryPtr& entry : m_addedAnnotations.value(identifier))
             entry->doNotRemove = false;
         postDidLint(document, results, newIssues);
     }
     return results;
+}
+
+QVariantList LintController::recordsForOutput(const QVariant& output, const LintInfo& info, LintableDocument* document,
+    const QString& lintedFilePath, QList<Range>& claimed, bool* scriptStarted)
+{
+    if (output.typeId() == QMetaType::QVariantList)
+        return output.toList();
+    if (output.typeId() != QMetaType::QString || output.toString().isEmpty())
+        return {};
+    const QString text = output.toString();
+    const Range whole(0, text.size());
+    QVariantList records;
+    switch (lintInfoOutputMode(info)) {
+    case LintOutputMode::UnixStyle:
+        records = parseUnixStyleTextOutput(text, whole, claimed);
+        break;
+    case LintOutputMode::Regex: {
+        QString pattern = info.value(LintInfoKey::OutputRegex).toString();
+        if (pattern.isEmpty())
+            pattern = DefaultOutputRegex;
+        records = parseTextOutput(text, whole, pattern, claimed, info.value(LintInfoKey::Name).toString());
+        break;
+    }
+    case LintOutputMode::Script: {
+        const QString script = m_parserScriptLocator
+            ? m_parserScriptLocator(document->currentLanguage(), lintInfoUUID(info))
+            : LanguageController::shared().diagnosticsScriptPathForLanguage(
+                document->currentLanguage(), lintInfoUUID(info), true);
+        *scriptStarted = runScriptWithPath(script, text, whole, info, document, lintedFilePath);
+        return {};
+    }
+    case LintOutputMode::CheckStyle:
+        return CheckStyleParser().parseOutput(text);
+    default:
+        return {};
+    }
+    for (const QVariant& record : std::as_const(records)) {
+        const QVariant matched = record.toMap().value(QStringLiteral("matchedRange"));
+        if (matched.userType() == qMetaTypeId<Range>())
+            claimed.append(matched.value<Range>());
+    }
+    return records;
 }
 
 void LintController::postDidLint(
@@ -228,8 +357,10 @@ void LintController::removeEntries(const QString& identifier, const QString& lin
             return false;
         if (!lintUUID.isEmpty() && entry->lintUUID != lintUUID)
             return false;
-        if (consoleRange && !(entry->consoleRange && entry->consoleRange->location >= consoleRange->location
-                && entry->consoleRange->location < consoleRange->location + consoleRange->length))
+        // Under a console filter an entry of other console text stays, unless it is empty and sits at the
+        // filter's very end; an entry of no console text is not protected.
+        if (consoleRange && entry->consoleRange && !entry->consoleRange->intersects(*consoleRange)
+            && !(entry->consoleRange->isEmpty() && entry->consoleRange->location == consoleRange->end()))
             return false;
         removed.append(entry);
         return true;
@@ -261,11 +392,21 @@ void LintController::removeAddedAnnotationsForDocument(
 {
     if (document) {
         removeEntries(document->lintIdentifier(), lintUUID, consoleRange);
-        return;
+    } else {
+        const QStringList identifiers = m_addedAnnotations.keys();
+        for (const QString& identifier : identifiers)
+            removeEntries(identifier, lintUUID, consoleRange);
     }
-    const QStringList identifiers = m_addedAnnotations.keys();
-    for (const QString& identifier : identifiers)
-        removeEntries(identifier, lintUUID, consoleRange);
+    // Results waiting for files that are not open go by the same filters.
+    const QString owner = document ? document->lintIdentifier() : QString();
+    for (auto it = m_unopenedDocumentAnnotations.begin(); it != m_unopenedDocumentAnnotations.end();) {
+        it->removeIf([&](const AnnotationEntryPtr& entry) {
+            return !entry->doNotRemove && (owner.isEmpty() || entry->owningDocument == owner)
+                && (lintUUID.isEmpty() || entry->lintUUID == lintUUID)
+                && (!entry->consoleRange || !consoleRange || entry->consoleRange->intersects(*consoleRange));
+        });
+        it = it->isEmpty() ? m_unopenedDocumentAnnotations.erase(it) : std::next(it);
+    }
 }
 
 void LintController::forgetAnnotation(const EditorAnnotationPtr& annotation)
@@ -312,7 +453,6 @@ void LintController::placeUnopenedAnnotations(LintableDocument* document, const 
     Editor* editor = liveEditor(document);
     if (editor)
         editor->beginAnnotationLayoutGrouping();
-    const QString text = document->stringForLinting();
     AnnotationEntries placed;
     const QStringList paths = m_unopenedDocumentAnnotations.keys();
     for (const QString& stored : paths) {
@@ -321,7 +461,7 @@ void LintController::placeUnopenedAnnotations(LintableDocument* document, const 
         const AnnotationEntries entries = m_unopenedDocumentAnnotations.take(stored);
         for (const AnnotationEntryPtr& entry : entries) {
             if (!entry->location.isEmpty()) {
-                entry->annotation->setRange(rangeFromLocation(entry->location, text));
+                setRangeForAnnotation(entry->annotation, document, entry->location, entry->fixes, {});
                 entry->location.clear();
                 entry->fixes.clear();
             }

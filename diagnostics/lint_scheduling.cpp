@@ -117,16 +117,7 @@ void LintController::lintersDidChange(const Notification& notification)
 void LintController::documentControllerDidFinishReopeningWindows()
 {
     m_documentsToLint.clear();
-    QList<LintableDocument*> documents;
-    if (m_openDocuments) {
-        documents = m_openDocuments();
-    } else {
-        for (Document* document : Document::liveDocuments()) {
-            if (LintableDocument* lintable = lintableForDocument(*document))
-                documents.append(lintable);
-        }
-    }
-    for (LintableDocument* document : documents) {
+    for (LintableDocument* document : openDocuments()) {
         const QString identifier = document ? document->lintIdentifier() : QString();
         if (identifier.isEmpty())
             continue;

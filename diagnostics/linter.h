@@ -1,6 +1,9 @@
 #pragma once
 
+#include "foundation/text_encoding.h"
 #include "languages/language_definition.h"
+
+#include <QFileInfo>
 
 #include <QObject>
 #include <QString>
@@ -47,6 +50,14 @@ public:
     virtual QString compilerFlags() = 0;
     // The sender of this document's notifications, LintControllerDidLintDocumentNotification among them.
     virtual const void* notificationSender() = 0;
+
+    // How results in other files find this document: the file it was saved to (empty for an untitled
+    // document), its full display name (what a copy made to lint it is called), and the folder untitled
+    // documents are autosaved in. The encoding byte offsets in its text count in.
+    virtual QString savedFilePath() { return filePath(); }
+    virtual QString fullDisplayName() { return QFileInfo(filePath()).fileName(); }
+    virtual QString autosaveFolder() { return {}; }
+    virtual TextEncoding textEncoding() { return TextEncoding::utf8(); }
 };
 
 // One linter object of a lint pass, serving one or more lint infos of a document (several when they share

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/text_encoding.h"
 #include "platform/range.h"
 
 #include <QString>
@@ -12,6 +13,11 @@ namespace qv {
 // (column 0 or missing: the line's start; a column runs at most to the end of the line's content), and
 // "endLine"/"endColumn" to widen an empty range. A line past the end gives the end of the text; the
 // result always lies within the text.
-Range rangeFromLocation(const QVariantMap& location, const QString& text);
+//
+// With "byteOffsets" the numbers count bytes of the text in `encoding`: an offset and length from the
+// text's start, a column and length from the line's start. With "unicodeOffsets" a column counts
+// Unicode scalar values. A byte inside a character counts from that character's start.
+Range rangeFromLocation(
+    const QVariantMap& location, const QString& text, const TextEncoding& encoding = TextEncoding::utf8());
 
 } // namespace qv

@@ -281,11 +281,11 @@ TEST(LintPass, RecordsBecomeAnnotationsInTheEditor)
     ASSERT_EQ(shown.size(), 2);
     QStringList messages { shown.at(0)->plainString(), shown.at(1)->plainString() };
     messages.sort();
-    EXPECT_EQ(messages, (QStringList { "bad beta", "from the tool" }));
+    EXPECT_EQ(messages, (QStringList { "Bad beta", "From the tool" })); // capitalised as English words
     EXPECT_EQ(shown.at(0)->range(), Range(6, 4));
     EXPECT_EQ(notifications, 1);
     ASSERT_EQ(newIssues.size(), 1);
-    EXPECT_EQ(newIssues.first().annotation->string(), QStringLiteral("bad beta"));
+    EXPECT_EQ(newIssues.first().annotation->string(), QStringLiteral("Bad beta"));
 
     pass(false);
     EXPECT_EQ(notifications, 2);

@@ -36,6 +36,8 @@ public:
     QString filePath() override { return path; }
     QString compilerFlags() override { return flags; }
     const void* notificationSender() override { return this; }
+    TextEncoding textEncoding() override { return encoding; }
+    QString fullDisplayName() override { return displayName.isEmpty() ? LintableDocument::fullDisplayName() : displayName; }
 
     // Posts what the editor posts when its text changes or its selection moves.
     void edit() { NotificationCenter::defaultCenter().post(EditorDidChangeTextNotification, this); }
@@ -50,6 +52,8 @@ public:
     QStringList disabled;
     QString path;
     QString flags;
+    TextEncoding encoding = TextEncoding::utf8();
+    QString displayName;
 };
 
 // A linter that records its starts and answers when told to.

@@ -145,7 +145,7 @@ TEST_F(Diagnostics, FindingsBecomeAnnotationsInTheEditor)
     ASSERT_TRUE(waitUntil([&] { return !editor.annotations().isEmpty(); }, 3000));
     const QList<EditorAnnotationPtr> annotations = editor.annotations();
     ASSERT_EQ(annotations.size(), 1);
-    EXPECT_EQ(annotations.first()->plainString(), QStringLiteral("undefined name 'x'"));
+    EXPECT_EQ(annotations.first()->plainString(), QStringLiteral("Undefined name 'x'")); // capitalised as an English word
     EXPECT_EQ(annotations.first()->range(), Range(16, 1));
     EXPECT_EQ(annotations.first()->type(), EditorAnnotationType::Error);
     ASSERT_TRUE(waitUntil([&] {

@@ -1,0 +1,155 @@
+#include "app/app_services.h"
+#include "app/tests/e2e/e2e_program.h"
+#include "diagnostics/linter.h"
+#include "editor/annotations/editor_annotation_view.h"
+#include "editor/view/editor.h"
+#include "foundation/shell_task.h"
+#include "languages/language_controller.h"
+#include "platform/user_defaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMainWindow>
+
+namespace qv::e2e {
+namespace {
+
+// A linter that runs a real script on the document's file and answers what the script prints, to be read
+// by the lint info's output mode.
+class ScriptLinter : public Linter {
+public:
+    static QString& script()
+    {
+        static QString path;
+        return path;
+    }
+    void lintDocument(LintableDocument& document, CompletionHandler completion) override
+    {
+        ShellTask::executeTask(QStringLiteral("/bin/sh"), { script(), document.filePath() }, std::nullopt, {}, nullptr,
+            10, ShellTask::Option::Asynchronous | ShellTask::Option::MainQueue,
+            [completion](const ShellTaskResult& result) { completion(result.output); });
+    }
+};
+
+constexpr int ScriptLinterType = 991;
+const QString LintUUID = QStringLiteral("6C0E7A52-3D41-4E8B-9F27-1B2A3C4D5E6F");
+
+// Shell scripts are checked by a script linter whose output mode each test chooses.
+class DiagnosticsOutput : public E2ETest {
+protected:
+    void SetUp() override
+    {
+        registerLinterForTesting(ScriptLinterType, QStringLiteral("Script"), [] { return std::make_shared<ScriptLinter>(); });
+        UserDefaults::standard().setBool(false, QStringLiteral("DiagnosticsWhileTyping"));
+        LanguageController& languages = LanguageController::shared();
+        shell = languages.languageWithUUID(languages.languageUUIDForFileExtension(QStringLiteral("sh")));
+        ASSERT_TRUE(shell);
+        saved = shell->value(QStringLiteral("Diagnostics"));
+    }
+    void TearDown() override
+    {
+        E2ETest::TearDown();
+        if (shell)
+            shell->setValue(QStringLiteral("Diagnostics"), saved);
+    }
+
+    void useLinter(int outputMode, const QByteArray& script)
+    {
+        ScriptLinter::script() = writeFile(QStringLiteral("linter.sh"), script);
+        shell->setValue(QStringLiteral("Diagnostics"),
+            QVariantList { QVariantMap { { "uuid", LintUUID }, { "Name", "Script" }, { "Type", ScriptLinterType },
+                { "UpdateMode", 3 }, { "OutputMode", outputMode } } });
+    }
+
+    // Run > Run Diagnostics, then what the editor shows: each annotation's message, "@" and where it is
+    // (the text it marks, or its line when it marks none).
+    QStringList runDiagnostics(qsizetype expected)
+    {
+        EXPECT_TRUE(menuItemEnabled(QStringLiteral("Run/Run Diagnostics")));
+        menu(QStringLiteral("Run/Run Diagnostics"));
+        Editor& shown = editor();
+        EXPECT_TRUE(waitUntil([&] { return shown.annotations().size() >= expected; }, 8000));
+        EXPECT_TRUE(waitUntil([&] {
+            const auto views = shown.annotationViews();
+            return std::any_of(views.cbegin(), views.cend(), [](EditorAnnotationView* view) { return view->isVisible(); });
+        }));
+        QStringList result;
+        for (const EditorAnnotationPtr& annotation : shown.annotations()) {
+            const Range range = annotation->range();
+            const QString place = range.length > 0 ? text().mid(range.location, range.length)
+                                                   : QStringLiteral("line %1").arg(text().left(range.location).count('\n') + 1);
+            result.append(annotation->plainString() + QStringLiteral(" @ ") + place);
+        }
+        if (const QByteArray shot = qgetenv("QV_E2E_SHOT"); !shot.isEmpty() && (processEvents(800), true))
+            window()->grab().save(QString::fromLocal8Bit(shot) + QLatin1Char('/')
+                + QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".png");
+        return result;
+    }
+
+    LanguageRef shell;
+    QVariant saved;
+};
+
+const QByteArray Scan = "#!/bin/sh\nfor f in $(ls *.txt); do\n  echo $f\ndone\ncd /nowhere\n";
+
+// A linter printing compiler-style lines: each becomes an annotation at its line and column, the caret
+// line under the echoed source narrowing it.
+TEST_F(DiagnosticsOutput, UnixStyleLinesBecomeAnnotationsAtTheirPlaces)
+{
+    useLinter(0,
+        "echo \"$1:2:10: error: Iterating over ls output is fragile.\"\n"
+        "echo 'for f in $(ls *.txt); do'\n"
+        "echo '         ^~~~~~~~~~~'\n"
+        "echo \"$(basename \"$1\"):5:1: warning: Use 'cd ... || exit' in case cd fails.\"\n");
+    open(writeFile(QStringLiteral("scan.sh"), Scan));
+    const auto shown = runDiagnostics(2);
+    EXPECT_EQ(shown,
+        (QStringList { "Iterating over ls output is fragile. @ $(ls *.txt)",
+            "Use 'cd ... || exit' in case cd fails. @ line 5" }));
+    EXPECT_EQ(editor().annotations().value(1)->type(), EditorAnnotationType::Warning);
+}
+
+// CheckStyle XML: findings in file order, columns in characters.
+TEST_F(DiagnosticsOutput, CheckStyleFindingsBecomeAnnotations)
+{
+    useLinter(3,
+        "cat <<EOF\n<?xml version='1.0' encoding='UTF-8'?>\n<checkstyle version='4.3'>\n<file name='$1' >\n"
+        "<error line='3' column='8' severity='info' message='Double quote to prevent globbing.' source='SC2086' />\n"
+        "<error line='5' column='1' severity='warning' message='Use cd ... || exit.' source='SC2164' />\n"
+        "</file>\n</checkstyle>\nEOF\n");
+    open(writeFile(QStringLiteral("scan.sh"), Scan));
+    const auto shown = runDiagnostics(2);
+    EXPECT_EQ(shown, (QStringList { "Double quote to prevent globbing. @ line 3", "Use cd ... || exit. @ line 5" }));
+    ASSERT_EQ(editor().annotations().size(), 2);
+    EXPECT_EQ(editor().annotations().at(0)->range().location, text().indexOf("$f"));
+    EXPECT_EQ(editor().annotations().at(0)->type(), EditorAnnotationType::Notice);
+    EXPECT_EQ(editor().annotations().at(1)->range().location, text().indexOf("cd /nowhere"));
+}
+
+// The language's parser script reads the linter's output and answers JSON, fixes included.
+TEST_F(DiagnosticsOutput, AParserScriptAnswersJSON)
+{
+    useLinter(2, "echo \"scan.sh 5 cd-may-fail\"\n");
+    const QString parser
+        = LanguageController::shared().diagnosticsScriptPathForLanguage(shell, LintUUID, true);
+    ASSERT_FALSE(parser.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(parser).absolutePath()));
+    QFile file(parser);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/usr/bin/env python3\n"
+               "import json, sys\n"
+               "name, line, code = sys.stdin.read().split()\n"
+               "print(json.dumps([{'message': 'may fail here', 'type': 'warning', 'messageID': code,\n"
+               "  'location': {'line': int(line), 'column': 1, 'endColumn': 3},\n"
+               "  'fixes': [{'location': {'line': int(line), 'column': 12}, 'replacement': ' || exit'}]}]))\n");
+    file.close();
+    open(writeFile(QStringLiteral("scan.sh"), Scan));
+    const auto shown = runDiagnostics(1);
+    EXPECT_EQ(shown, (QStringList { "May fail here @ cd" }));
+    const QList<EditorAnnotationActionPtr> fixes = editor().annotations().first()->fixes();
+    ASSERT_EQ(fixes.size(), 1);
+    EXPECT_EQ(fixes.first()->plainInformativeString(), "Insert ' || exit'");
+}
+
+} // namespace
+} // namespace qv::e2e
