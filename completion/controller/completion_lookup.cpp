@@ -72,8 +72,8 @@ CompletionList lookupTarget(LookupState& state, const QString& target, qsizetype
         std::lock_guard lock(context);
         entries = context.object().completions;
     }
-    const std::optional<QChar> lastPreWordCharacter
-        = lookup.preWord.isEmpty() ? std::nullopt : std::optional<QChar>(lookup.preWord.back());
+    const bool hasPreWord = !lookup.preWord.isEmpty();
+    const QChar lastPreWordCharacter = hasPreWord ? lookup.preWord.back() : QChar();
     const bool testable = lookup.completionRange.location != NotFound;
     QHash<QString, bool> testedPatterns;
     state.path.insert(target);
@@ -98,7 +98,7 @@ CompletionList lookupTarget(LookupState& state, const QString& target, qsizetype
                     continue;
                 CompletionPtr copy = item->copy();
                 const bool deferred = copy->customExtraCompletionRangeLength
-                    || (lastPreWordCharacter && item->string.contains(*lastPreWordCharacter));
+                    || (hasPreWord && item->string.contains(lastPreWordCharacter));
                 if (deferred)
                     copy->needsExtraCompletionRangeCalculation = true;
                 const bool ownScope = !copy->scope.isEmpty();
@@ -122,7 +122,7 @@ CompletionList lookupTarget(LookupState& state, const QString& target, qsizetype
                     if (!tested.value())
                         continue;
                 }
-                copy->priority = ushort(copy->priority - level);
+                copy->priority = short(copy->priority - level);
                 if (!group.placeholderDefaults.isEmpty()) {
                     copy->hasPlaceholders = true;
                     copy->extraData.insert(QStringLiteral("placeholderDefaults"), group.placeholderDefaults);

@@ -128,13 +128,13 @@ QHash<QString, QDateTime> CompletionHits::hitsInScope(const QString& scope) cons
     return m_enabled ? m_hits.value(scope) : QHash<QString, QDateTime>();
 }
 
-void CompletionHits::registerHit(const QString& scope, const QString& key)
+void CompletionHits::registerHit(const QString& scope, const QString& key, const QDateTime& date)
 {
     if (!m_enabled)
         return;
-    m_hits[scope].insert(key, QDateTime::currentDateTimeUtc());
+    m_hits[scope].insert(key, date.isValid() ? date.toUTC() : QDateTime::currentDateTimeUtc());
     const qint64 counter = ++*m_saveCounter;
-    QTimer::singleShot(m_saveDelay, this, [this, counter] { saveIfCurrent(counter); });
+    QTimer::singleShot(m_saveDelay, Qt::PreciseTimer, this, [this, counter] { saveIfCurrent(counter); });
 }
 
 void CompletionHits::saveIfCurrent(qint64 counter)

@@ -38,8 +38,9 @@ public:
     QDateTime hit(const QString& scope, const QString& key) const;
     // Every hit of the scope (empty when hits are off): a copy that other threads may read.
     QHash<QString, QDateTime> hitsInScope(const QString& scope) const;
-    // Records now as the last use and schedules a save; nothing while hits are off.
-    void registerHit(const QString& scope, const QString& key);
+    // Records the date (now when none is given) as the last use and schedules a save; nothing while hits
+    // are off.
+    void registerHit(const QString& scope, const QString& key, const QDateTime& date = {});
 
     // The table a hits file holds: entries whose key is not text or whose value is not a dictionary
     // (of dates) are dropped one by one; anything but a dictionary root gives an empty table.
