@@ -2,12 +2,10 @@
 // word, ranks it, sorts the best ones and decides whether the list may be shown.
 #include "completion/controller/completion_controller.h"
 
+#include "completion/controller/completion_lookup.h"
 #include "completion/controller/completion_ranking.h"
 #include "completion/hits/completion_hits.h"
 #include "foundation/crash_report.h"
-#include "foundation/onig_regexp.h"
-#include "foundation/onig_result.h"
-#include "foundation/utf8_string.h"
 #include "platform/log.h"
 #include "platform/user_defaults.h"
 #include "syntax/scope_selector.h"
@@ -67,27 +65,6 @@ void forEachConcurrently(qsizetype count, const std::function<void(qsizetype)>& 
     drain();
     std::unique_lock guard(lock);
     done.wait(guard, [&] { return running == 0; });
-}
-
-// The last match of the pattern in text[from, to) must exist and end exactly at `to`.
-bool precedingTextMatches(const QString& pattern, const ScopesProtocol& scopes, Index from, Index to)
-{
-    const OnigRegexpPtr regexp = OnigRegexp::compile(pattern);
-    if (!regexp)
-        return false;
-    const UTF8String text(from < to ? scopes.string().substringWithRange(Range(from, to - from)) : QString());
-    const Index length = from < to ? to - from : 0;
-    std::optional<Index> lastEnd;
-    Index position = 0;
-    while (position <= length) {
-        const std::optional<OnigResult> match = regexp->search(text, Range(0, length), Range(position, length - position));
-        if (!match)
-            break;
-        const Range body = match->bodyRange();
-        lastEnd = body.location + body.length;
-        position = body.length > 0 ? body.location + body.length : body.location + 1;
-    }
-    return lastEnd && *lastEnd == length;
 }
 
 } // namespace

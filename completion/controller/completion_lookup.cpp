@@ -34,33 +34,14 @@ bool scopeMatches(LookupState& state, const QString& selector)
     return matches;
 }
 
-// The last match of the pattern between the start of the range's line and the range must end exactly
-// where the range begins. Patterns come from data: a pattern that does not compile fails, and searches
-// run under the matcher's retry limit.
-bool precedingTextMatches(LookupState& state, const QString& pattern)
+Index lineStartOf(LookupState& state)
 {
-    const Index location = state.lookup.completionRange.location;
     if (state.lineStart == NotFound) {
         Index start = 0;
-        state.scopes.string().getLineStart(&start, nullptr, nullptr, Range(location, 0));
+        state.scopes.string().getLineStart(&start, nullptr, nullptr, Range(state.lookup.completionRange.location, 0));
         state.lineStart = start;
     }
-    const OnigRegexpPtr regexp = OnigRegexp::compile(pattern);
-    if (!regexp)
-        return false;
-    const Index length = location - state.lineStart;
-    const UTF8String text(state.scopes.string().substringWithRange(Range(state.lineStart, length)));
-    std::optional<Index> lastEnd;
-    Index position = 0;
-    while (position <= length) {
-        const std::optional<OnigResult> match = regexp->search(text, Range(0, length), Range(position, length - position));
-        if (!match)
-            break;
-        const Range body = match->bodyRange();
-        lastEnd = body.location + body.length;
-        position = body.length > 0 ? body.location + body.length : body.location + 1;
-    }
-    return lastEnd && *lastEnd == length;
+    return state.lineStart;
 }
 
 CompletionList lookupTarget(LookupState& state, const QString& target, qsizetype limit, int level, CompletionContext& context)
@@ -118,7 +99,8 @@ CompletionList lookupTarget(LookupState& state, const QString& target, qsizetype
                 if (!deferred && testable && !copy->precedingRegex.isEmpty()) {
                     auto tested = testedPatterns.constFind(copy->precedingRegex);
                     if (tested == testedPatterns.constEnd())
-                        tested = testedPatterns.insert(copy->precedingRegex, precedingTextMatches(state, copy->precedingRegex));
+                        tested = testedPatterns.insert(copy->precedingRegex, precedingTextMatches(copy->precedingRegex,
+                            state.scopes, lineStartOf(state), lookup.completionRange.location));
                     if (!tested.value())
                         continue;
                 }
@@ -203,6 +185,26 @@ QStringList displayValues(const QVariant& defaults)
 }
 
 } // namespace
+
+bool precedingTextMatches(const QString& pattern, const ScopesProtocol& scopes, Index from, Index to)
+{
+    const OnigRegexpPtr regexp = OnigRegexp::compile(pattern);
+    if (!regexp)
+        return false;
+    const Index length = std::max<Index>(to - from, 0);
+    const UTF8String text(length > 0 ? scopes.string().substringWithRange(Range(from, length)) : QString());
+    std::optional<Index> lastEnd;
+    Index position = 0;
+    while (position <= length) {
+        const std::optional<OnigResult> match = regexp->search(text, Range(0, length), Range(position, length - position));
+        if (!match)
+            break;
+        const Range body = match->bodyRange();
+        lastEnd = body.location + body.length;
+        position = body.length > 0 ? body.location + body.length : body.location + 1;
+    }
+    return lastEnd && *lastEnd == length;
+}
 
 CompletionList completionsWithTarget(const CompletionLookup& lookup, const ScopesProtocol& scopes, CompletionContext& context)
 {

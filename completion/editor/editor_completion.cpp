@@ -77,4 +77,45 @@ std::optional<QString> EditorCompletion::filePathForCompletion()
     return std::nullopt;
 }
 
+namespace {
+
+DocumentEditor::CompletionResult resultOf(const Completion& completion)
+{
+    return { completion.identifier, completion.string, completion.stringForInsertion, completion.publicDictionary() };
+}
+
+} // namespace
+
+void EditorCompletion::didGenerateRequestedResults(const std::optional<CompletionList>& results)
+{
+    auto* document = qobject_cast<DocumentEditor*>(m_editor.data());
+    if (!document)
+        return;
+    if (!results) {
+        document->completionDidGenerateRequestedResults(std::nullopt);
+        return;
+    }
+    QList<DocumentEditor::CompletionResult> converted;
+    for (const CompletionPtr& completion : *results)
+        converted.append(resultOf(*completion));
+    document->completionDidGenerateRequestedResults(converted);
+}
+
+bool EditorCompletion::supportsDocumentationLookup() const
+{
+    return qobject_cast<DocumentEditor*>(m_editor.data()) != nullptr;
+}
+
+void EditorCompletion::performDocumentationLookup(const CompletionPtr& completion, Range, bool isAutolookup)
+{
+    if (auto* document = qobject_cast<DocumentEditor*>(m_editor.data()); document && completion)
+        document->performDocumentationLookupForCompletion(resultOf(*completion), isAutolookup);
+}
+
+void EditorCompletion::beep()
+{
+    if (m_editor)
+        m_editor->beep();
+}
+
 } // namespace qv

@@ -41,6 +41,11 @@ public:
     QVariantMap grammarSupportForCompletion(Index location) override;
     bool shouldCancelAndDeferCurrentCompletions() override { return false; }
     std::optional<QString> filePathForCompletion() override;
+    // Documentation goes to the document editor's look-up.
+    void didGenerateRequestedResults(const std::optional<CompletionList>& results) override;
+    bool supportsDocumentationLookup() const override;
+    void performDocumentationLookup(const CompletionPtr& completion, Range range, bool isAutolookup) override;
+    void beep() override;
 
 private:
     QPointer<Editor> m_editor;
