@@ -4,6 +4,7 @@
 #include "completion/controller/completion_controller.h"
 #include "completion/controller/completion_lookup.h"
 #include "completion/modules/completion_module_registry.h"
+#include "completion/modules/word_completion_module.h"
 #include "platform/user_defaults.h"
 #include "syntax/immutable_scoped_text_storage.h"
 #include "syntax/scoped_text_storage.h"
@@ -97,8 +98,12 @@ void BM_CompletionRefilterAndRank(benchmark::State& state)
     g_list = std::make_shared<ListModule>();
     for (const QString& s : identifiers(count))
         g_list->items.append(Completion::withString(s));
+    registerBuiltInCompletionModules();
     CompletionModuleRegistry::shared().registerClass(QStringLiteral("BenchlistCompletionModule"), [] { return g_list; });
+    // The settings the program starts with: fuzzy matching with the typed characters in order.
     UserDefaults::standard().setBool(true, QStringLiteral("CompletionsEnabled"));
+    UserDefaults::standard().setBool(true, QStringLiteral("CodeCompletionFuzzy"));
+    UserDefaults::standard().setBool(true, QStringLiteral("CodeCompletionFuzzyEnforceCharacterOrder"));
     Panel panel;
     CompletionPanel::setShared(&panel);
     Delegate delegate;
@@ -131,7 +136,8 @@ void runFilter(benchmark::State& state, const char* program, const QStringList& 
 {
     const QString path = QStandardPaths::findExecutable(QString::fromLatin1(program));
     if (path.isEmpty()) {
-        state.SkipWithError(QStringLiteral("%1 is not installed (apt-get install %1)").arg(QString::fromLatin1(program)).toStdString());
+        const std::string message = std::string(program) + " is not installed (apt-get install " + program + ")";
+        state.SkipWithError(message.c_str());
         return;
     }
     QTemporaryFile list;
@@ -166,8 +172,8 @@ BENCHMARK(BM_FzyFilterCandidates)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Looking up the candidates of a static entry of 10,000 items (processed and sorted once, before timing),
-// for the empty word as a generation does and for a typed prefix.
+// Looking up the candidates of a static entry of 10,000 items (processed and sorted once, before timing):
+// arg 0 the empty word, as a generation asks (every item copied); arg 1 a typed prefix.
 void BM_CompletionStaticEntryLookup(benchmark::State& state)
 {
     QVariantList items;
@@ -175,7 +181,7 @@ void BM_CompletionStaticEntryLookup(benchmark::State& state)
         items.append(QVariantMap { { "string", s }, { "kind", "function" } });
     CompletionContextData data;
     data.completions.append(CompletionEntry::fromDictionary(QVariantMap {
-        { "scope", "source" }, { "array", QVariantList { QVariantMap { { "items", items } } } } }));
+        { "array", QVariantList { QVariantMap { { "items", items } } } } }));
     data.completions.first()->processIfNeeded({});
     CompletionContext context(std::move(data));
     ScopedTextStorage storage;

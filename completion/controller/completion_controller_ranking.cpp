@@ -141,6 +141,7 @@ void CompletionController::rankAndShowCurrentCompletions()
     const QHash<QString, QDateTime> globalHits = CompletionHits::shared().hitsInScope(scopeName);
     const QHash<QString, QDateTime> localHits
         = CompletionHits::shared().isEnabled() ? m_localDocumentHits.value(scopeName) : QHash<QString, QDateTime>();
+    const bool anyHitsInScope = !globalHits.isEmpty() || !localHits.isEmpty();
     const CharacterSet charset = m_charset;
 
     // Match every candidate.
@@ -191,10 +192,13 @@ void CompletionController::rankAndShowCurrentCompletions()
         candidate.perfectMatch = perfect;
         candidate.rank = rank;
         candidate.word = candidateWord;
-        const QString key = hitKey(candidate);
-        QDateTime hit = std::max(globalHits.value(key), localHits.value(key));
-        if (hit.isValid() && hit < dayAgo)
-            hit = dayAgo;
+        QDateTime hit;
+        if (anyHitsInScope) {
+            const QString key = hitKey(candidate);
+            hit = std::max(globalHits.value(key), localHits.value(key));
+            if (hit.isValid() && hit < dayAgo)
+                hit = dayAgo;
+        }
         candidate.hit = hit;
         kept[size_t(index)] = 1;
     });
