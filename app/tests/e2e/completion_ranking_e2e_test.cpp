@@ -82,6 +82,25 @@ TEST_F(CompletionRanking, TheShippedPythonCompletionsAndTheDocumentsWordsAreRank
     EXPECT_EQ(text(), QStringLiteral("def check(value):\n    istanbul = 1\n    return is")) << "nothing typed";
 }
 
+TEST_F(CompletionRanking, EveryPythonDocumentSharesTheStaticEntries)
+{
+    // Static entries are processed once per process: the entries are found again by the identity of the
+    // language's completions array, which every document of the language must therefore share.
+    const auto completionsOf = [](Editor& e) {
+        return e.grammarSupport()->grammarSupportDictionaryForLocation(0).value(QStringLiteral("completions")).toList();
+    };
+    Editor& first = openAtEnd("pr");
+    const QVariantList completions = completionsOf(first);
+    ASSERT_FALSE(completions.isEmpty());
+    const CompletionEntryList entries = CompletionEntry::sharedEntriesForGrammarSupport(completions);
+    requested();
+    EXPECT_TRUE(entries.first()->isProcessed()) << "the request processed the shared entry";
+    Editor& second = open(writeFile(QStringLiteral("other.py"), "x = 1\n"));
+    EXPECT_EQ(completionsOf(second).constData(), completions.constData());
+    EXPECT_EQ(completionsOf(first).constData(), completions.constData());
+    EXPECT_EQ(CompletionEntry::sharedEntriesForGrammarSupport(completionsOf(second)).first(), entries.first());
+}
+
 TEST_F(CompletionRanking, ExceptionClassesComeFirstOnlyAfterExceptAndNothingStaticInsideAString)
 {
     openAtEnd("try:\n    pass\nexcept Va");
