@@ -17,6 +17,10 @@ CompletionEntryList CompletionEntry::sharedEntriesForGrammarSupport(const QVaria
     if (completions.isEmpty())
         return {};
     std::lock_guard guard(lock);
+    if (!known.contains(completions.constData())) {
+        // Arrays that only this table still holds belong to grammar support that was replaced.
+        known.removeIf([](const QHash<const void*, Known>::iterator& it) { return it->completions.isDetached(); });
+    }
     Known& found = known[completions.constData()];
     if (found.completions.constData() != completions.constData()) {
         found.completions = completions;
