@@ -26,7 +26,9 @@ constexpr Index SortedFirst = 8;
 constexpr Index SortIncrement = 120;
 constexpr qsizetype ParallelChunk = 1024;
 
-// Calls work(i) for every i below count, spread over the pool's threads with the caller taking part.
+// Calls work(i) for every i below count, spread over the pool's threads with the caller taking part. The
+// caller never waits for a helper that has not started: once it has drained the work, helpers that start
+// later find the pass closed and leave at once.
 void forEachConcurrently(qsizetype count, const std::function<void(qsizetype)>& work)
 {
     if (count <= ParallelChunk) {
@@ -34,6 +36,13 @@ void forEachConcurrently(qsizetype count, const std::function<void(qsizetype)>& 
             work(i);
         return;
     }
+    struct Pass {
+        std::mutex lock;
+        std::condition_variable done;
+        int active = 0;
+        bool closed = false;
+    };
+    const auto pass = std::make_shared<Pass>();
     std::atomic<qsizetype> next { 0 };
     const auto drain = [&] {
         for (;;) {
@@ -47,24 +56,24 @@ void forEachConcurrently(qsizetype count, const std::function<void(qsizetype)>& 
     };
     QThreadPool& pool = *QThreadPool::globalInstance();
     const int helpers = int(std::min<qsizetype>(pool.maxThreadCount(), count / ParallelChunk));
-    std::mutex lock;
-    std::condition_variable done;
-    int running = 0;
     for (int h = 0; h < helpers; ++h) {
-        {
-            std::lock_guard guard(lock);
-            ++running;
-        }
-        pool.start([&] {
+        pool.start([pass, &drain] {
+            {
+                std::lock_guard guard(pass->lock);
+                if (pass->closed)
+                    return;
+                ++pass->active;
+            }
             drain();
-            std::lock_guard guard(lock);
-            if (--running == 0)
-                done.notify_all();
+            std::lock_guard guard(pass->lock);
+            if (--pass->active == 0)
+                pass->done.notify_all();
         });
     }
     drain();
-    std::unique_lock guard(lock);
-    done.wait(guard, [&] { return running == 0; });
+    std::unique_lock guard(pass->lock);
+    pass->closed = true;
+    pass->done.wait(guard, [&] { return pass->active == 0; });
 }
 
 } // namespace
