@@ -183,5 +183,31 @@ TEST_F(CompletionRanking, WhichCandidatesOfferDocumentation)
     }
 }
 
+TEST_F(CompletionRanking, SeveralCaretsCompleteOnlyAfterTheSameWord)
+{
+    Editor& e = openAtEnd("pri\nPRI\npri\n");
+    e.setSelectedRanges({ Range(3, 0), Range(7, 0), Range(11, 0) });
+    EXPECT_TRUE(find(requested(), QStringLiteral("print"))) << "the same word, in any letter case, at every caret";
+    EXPECT_EQ(controller().mode(), 3);
+
+    controller().clearCompletions();
+    editor().setSelectedRanges({ Range(0, text().size()) });
+    type(QStringLiteral("pri\nabc\npri\n"));
+    e.setSelectedRanges({ Range(3, 0), Range(7, 0), Range(11, 0) });
+    press(QStringLiteral("Ctrl+Space"));
+    EXPECT_EQ(controller().mode(), 0) << "one caret after another word vetoes";
+    EXPECT_TRUE(controller().displayedCompletions().elements().isEmpty());
+}
+
+TEST_F(CompletionRanking, ACaretBeforeAWordCompletesOnlyOnRequest)
+{
+    Editor& e = openAtEnd("x = print\n");
+    e.setSelectedRanges({ Range(4, 0) });
+    controller().completeWithString(text(), Range(4, 0));
+    EXPECT_FALSE(controller().isGeneratingCompletions()) << "the automatic request is vetoed";
+    EXPECT_EQ(controller().mode(), 0);
+    EXPECT_TRUE(find(requested(), QStringLiteral("print"))) << "an explicit request completes the word after the caret";
+}
+
 } // namespace
 } // namespace qv::e2e
