@@ -1,5 +1,6 @@
 #include "app/app_services.h"
 #include "completion/editor/editor_completion.h"
+#include "completion/hits/completion_hits.h"
 #include "completion/modules/word_completion_module.h"
 #include "editor/document/document_editor.h"
 #include "platform/user_defaults.h"
@@ -34,17 +35,29 @@ std::shared_ptr<const ScopesProtocol> openDocumentScopes(const QString& path, co
 } // namespace
 
 // Every editor completes with its own controller; the modules built into the completion folder serve them.
-// Completion and word completion are on unless the user turned them off.
+// Completion, word completion, fuzzy matching (typed characters in order) and hits are on, and the panel
+// opens by itself from two typed characters, unless the user chose otherwise. The saved hits are read
+// before the first editor exists.
 void installCompletion(AppServices&)
 {
     registerBuiltInCompletionModules();
     UserDefaults& defaults = UserDefaults::standard();
+    const QVariantMap wanted {
+        { QStringLiteral("CompletionsEnabled"), true },
+        { QStringLiteral("WordCompletionsEnabled"), true },
+        { QStringLiteral("CodeCompletionFuzzy"), true },
+        { QStringLiteral("CodeCompletionFuzzyEnforceCharacterOrder"), true },
+        { QStringLiteral("CodeCompletionWordLength"), 2 },
+        { QStringLiteral("CodeCompletionFuzzyLimit"), true },
+        { QStringLiteral("CodeCompletionHitsEnabled"), true },
+    };
     QVariantMap missing;
-    for (const char* key : { "CompletionsEnabled", "WordCompletionsEnabled" })
-        if (!defaults.registeredDefaults().contains(QString::fromLatin1(key)))
-            missing.insert(QString::fromLatin1(key), true);
+    for (auto it = wanted.begin(); it != wanted.end(); ++it)
+        if (!defaults.registeredDefaults().contains(it.key()))
+            missing.insert(it.key(), it.value());
     if (!missing.isEmpty())
         defaults.registerDefaults(missing);
+    CompletionHits::shared();
     CompletionController::setOpenDocumentScopes(openDocumentScopes);
     Editor::addInitBlock([](Editor& editor) { editor.setCompletionController(std::make_unique<EditorCompletion>(editor)); });
 }

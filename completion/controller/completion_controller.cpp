@@ -171,9 +171,8 @@ void CompletionController::chooseModules(Index location)
     if (support.contains(QStringLiteral("completionScript")))
         add(QStringLiteral("script"));
 
-    CompletionEntryList entries;
-    for (const QVariant& entry : support.value(QStringLiteral("completions")).toList())
-        entries.append(CompletionEntry::fromDictionary(entry.toMap()));
+    const CompletionEntryList entries
+        = CompletionEntry::sharedEntriesForGrammarSupport(support.value(QStringLiteral("completions")).toList());
 
     m_modules.clear();
     m_contexts.clear();
@@ -370,6 +369,8 @@ void CompletionController::clearCompletions()
     setMode(CompletionModeIdle);
     m_completionRange = Range::invalid();
     m_completions.clear();
+    m_displayedCompletions.clear();
+    m_currentPerfectCompletion.reset();
     m_completionsAreUnfinished = false;
     m_lastDisplayedCompletionsCount = 0;
 }
@@ -414,25 +415,6 @@ void CompletionController::selectPreviousCompletion()
     CompletionPanel::shared().selectPreviousCompletion();
 }
 
-void CompletionController::completeWithCurrentCompletions()
-{
-    if (m_mode == CompletionModeDocsLookup) {
-        if (m_completionsAreUnfinished || isGeneratingCompletions())
-            return;
-        m_mode = CompletionModeIdle;
-        if (m_delegate)
-            m_delegate->didGenerateRequestedResults(m_completions);
-        return;
-    }
-    if (m_mode == CompletionModeSuppressed)
-        return;
-    if (m_completions.isEmpty() && m_mode != CompletionModeRequested && m_mode != CompletionModePanelShown)
-        return;
-    m_lastDisplayedCompletionsCount = int(m_completions.size());
-    CompletionPanel::shared().completeWithArray(
-        m_completions, m_completionRange, *this, false, m_completionsAreUnfinished);
-}
-
 void CompletionController::applyDeliveredCompletions(CompletionList completions, quint32 job, bool finished)
 {
     if (job == 0 || job != m_completionJobIdentifier)
@@ -441,15 +423,7 @@ void CompletionController::applyDeliveredCompletions(CompletionList completions,
     if (finished) {
         m_completionJobIdentifier = 0;
         m_completionsAreUnfinished = false;
-        m_completionErrors.clear();
-        for (const CompletionModulePtr& module : std::as_const(m_modules)) {
-            std::optional<CompletionError> error = module->completionError();
-            if (!error)
-                continue;
-            if (error->identifier.isEmpty())
-                error->identifier = module->className();
-            m_completionErrors.append(*error);
-        }
+        collectCompletionErrors();
     } else {
         m_completionsAreUnfinished = true;
         m_completionErrors.clear();
@@ -460,6 +434,9 @@ void CompletionController::applyDeliveredCompletions(CompletionList completions,
     if (finished)
         QTimer::singleShot(0, this, [this] { Q_EMIT didStopGeneratingCompletions(); });
     Q_EMIT completionsChanged();
+    // A documentation look-up wants the whole list.
+    if (m_mode == CompletionModeDocsLookup && !finished)
+        return;
     completeWithCurrentCompletions();
 }
 

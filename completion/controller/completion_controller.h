@@ -6,9 +6,12 @@
 #include "completion/items/completion_error.h"
 #include "completion/modules/completion_module.h"
 #include "foundation/character_set.h"
+#include "foundation/fuzzy_matcher.h"
+#include "foundation/incremental_sort_array.h"
 #include "platform/observer_token.h"
 #include "platform/range.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -88,9 +91,48 @@ public:
     void selectNextCompletion();
     void selectPreviousCompletion();
 
-    // Filters and shows the current candidates: in documentation mode they go to the delegate, otherwise
-    // to the panel.
+    // Filters and ranks the current candidates against the typed word, sorts the best ones, decides
+    // whether the panel may open by itself and hands the list on: in documentation mode to the delegate,
+    // otherwise to the panel.
     void completeWithCurrentCompletions();
+    // The list the last pass handed on, its first rows sorted; the panel extends the sorted part as it
+    // shows rows.
+    const IncrementalSortArray<CompletionPtr>& displayedCompletions() const { return m_displayedCompletions; }
+    void incrementalSortToIndex(Index index) { m_displayedCompletions.incrementalSortToIndex(index); }
+    // The first candidate of the last pass that matched the typed word exactly.
+    const CompletionPtr& currentPerfectCompletion() const { return m_currentPerfectCompletion; }
+    Index completionRangeOffsetForScopes() const { return m_completionRangeOffsetForScopes; }
+    // Matcher options 2 (typed characters in order) when "CodeCompletionFuzzyEnforceCharacterOrder" is on.
+    static FuzzySearchOptions fuzzySearchOptions();
+
+    // -- Hits --
+
+    // The later of the process-wide hit and this controller's local hit of the key in the scope; invalid
+    // when hits are off or there is none.
+    QDateTime hitForCompletion(const QString& key, const QString& scope) const;
+    // Records now as the key's last use: a local hit (dynamic candidates) stays with this controller,
+    // any other goes to the saved hits.
+    void registerHitForCompletion(const QString& key, const QString& scope, bool localDocument);
+    // The key hits are kept under: the string, or the target, a space and the string.
+    static QString hitKey(const Completion& completion);
+    // The name of the first scope "source|text" finds over the range of the scopes, or empty.
+    static QString hitScope(const ScopesProtocol& scopes, Range range);
+
+    // -- Documentation, descriptions and errors --
+
+    // Whether documentation can be looked up for the candidate; *wantsAutolookup whether that should
+    // happen by itself.
+    bool docsLookupAvailableForCompletion(const Completion& completion, bool* wantsAutolookup = nullptr) const;
+    // The panel's documentation button.
+    void openCompletionInDocs(const CompletionPtr& completion);
+    // Whether the panel should ask for a description of the candidate.
+    bool shouldProvideDynamicDescriptionForCompletion(const Completion& completion);
+    // Fetches the candidate's description (a man page, a coloured snippet, a module's answer); the handler
+    // may run later, on the main thread, and is not called when nothing is found for a man-page anchor.
+    void dynamicDescriptionForCompletion(const CompletionPtr& completion, std::function<void(const QVariant&)> handler);
+    // Whether a persistent module error may open the panel now.
+    bool hasPersistentCompletionErrorsToPresent() const;
+    void didPresentPersistentCompletionErrors();
 
     // The main-thread step of a delivery (completion_merge.cpp cleaned the list on the delivering thread):
     // dropped unless `job` is the current job.
@@ -110,8 +152,11 @@ public:
     static const OpenDocumentScopes& openDocumentScopes();
     // Whether delivered lists may be applied now: not while a nested event loop or a pop-up menu runs.
     static bool mayApplyDeliveredResults();
-    // The process-wide error state: identifiers of ignored errors.
+    // The process-wide error state: identifiers of ignored errors, and when each error was last presented.
     static QSet<QString>& ignoredErrorIdentifiers();
+    static QHash<QString, QDateTime>& persistentErrorPresentationDates();
+    // The clock of error presentation (replaceable in tests).
+    static void setCurrentDateForErrors(std::function<QDateTime()> now);
 
 Q_SIGNALS:
     // A delivered list became the controller's candidates.
@@ -125,6 +170,8 @@ private:
     void startGenerating(CompletionList intermediate);
     QString temporaryFilePath();
     void reapRetiredThreads();
+    void rankAndShowCurrentCompletions();
+    void collectCompletionErrors();
 
     QPointer<QObject> m_guard;
     int m_mode = CompletionModeIdle;
@@ -144,6 +191,10 @@ private:
     bool m_hidePanelIfNeededAfterUsingIntermediateCompletions = false;
     int m_lastDisplayedCompletionsCount = 0;
     QList<CompletionError> m_completionErrors;
+    Index m_persistentCompletionErrorsLastPresentedCompletionRangeLocation = NotFound;
+    IncrementalSortArray<CompletionPtr> m_displayedCompletions;
+    CompletionPtr m_currentPerfectCompletion;
+    QHash<QString, QHash<QString, QDateTime>> m_localDocumentHits;
     CompletionControllerDelegate* m_delegate = nullptr;
     ObserverToken m_fuzzyObserver;
 };

@@ -47,6 +47,12 @@ public:
     virtual std::optional<QString> filePathForCompletion() { return std::nullopt; }
     // The document handed to the modules' contexts; nullopt: not answered.
     virtual std::optional<QObject*> documentForCompletion() { return std::nullopt; }
+    // Documentation look-up of a candidate over a range; views without documentation answer false from
+    // supportsDocumentationLookup().
+    virtual bool supportsDocumentationLookup() const { return false; }
+    virtual void performDocumentationLookup(const CompletionPtr& completion, Range range, bool isAutolookup) { }
+    // A beep for a request that cannot be served.
+    virtual void beep() { }
     virtual void startCompletionAnimation() { }
     virtual void stopCompletionAnimation() { }
 };

@@ -2,6 +2,7 @@
 
 #include "completion/controller/completion_controller.h"
 #include "completion/controller/completion_lookup.h"
+#include "completion/modules/completion_module_registry.h"
 #include "foundation/crash_report.h"
 #include "foundation/string_words.h"
 #include "platform/background_thread.h"
@@ -158,9 +159,14 @@ void Job::loadStaticEntries()
         }
         for (const CompletionEntryPtr& entry : entries) {
             entry->processIfNeeded([this](const QString& identifier, QVariantMap& dictionary) {
+                CompletionModulePtr processor;
                 for (const CompletionModulePtr& module : m_in.modules)
                     if (module->identifier() == identifier)
-                        guarded(*module, "processCompletionsAfterLoad", [&] { return module->processCompletionsAfterLoad(dictionary); });
+                        processor = module;
+                if (!processor)
+                    processor = CompletionModuleRegistry::shared().createModule(identifier);
+                if (processor)
+                    guarded(*processor, "processCompletionsAfterLoad", [&] { return processor->processCompletionsAfterLoad(dictionary); });
             });
         }
     }

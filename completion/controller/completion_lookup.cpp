@@ -1,5 +1,8 @@
 #include "completion/controller/completion_lookup.h"
 
+#include "foundation/onig_regexp.h"
+#include "foundation/onig_result.h"
+#include "foundation/utf8_string.h"
 #include "syntax/scope_selector.h"
 #include "syntax/scopes_protocol.h"
 
@@ -17,6 +20,7 @@ struct LookupState {
     const ScopesProtocol& scopes;
     QHash<QString, bool> testedScopes;
     QSet<QString> path; // targets being looked up, for cycles
+    Index lineStart = NotFound;
 };
 
 bool scopeMatches(LookupState& state, const QString& selector)
@@ -30,6 +34,16 @@ bool scopeMatches(LookupState& state, const QString& selector)
     return matches;
 }
 
+Index lineStartOf(LookupState& state)
+{
+    if (state.lineStart == NotFound) {
+        Index start = 0;
+        state.scopes.string().getLineStart(&start, nullptr, nullptr, Range(state.lookup.completionRange.location, 0));
+        state.lineStart = start;
+    }
+    return state.lineStart;
+}
+
 CompletionList lookupTarget(LookupState& state, const QString& target, qsizetype limit, int level, CompletionContext& context)
 {
     const CompletionLookup& lookup = state.lookup;
@@ -39,15 +53,21 @@ CompletionList lookupTarget(LookupState& state, const QString& target, qsizetype
         std::lock_guard lock(context);
         entries = context.object().completions;
     }
-    const std::optional<QChar> lastPreWordCharacter
-        = lookup.preWord.isEmpty() ? std::nullopt : std::optional<QChar>(lookup.preWord.back());
+    const bool hasPreWord = !lookup.preWord.isEmpty();
+    const QChar lastPreWordCharacter = hasPreWord ? lookup.preWord.back() : QChar();
+    const bool testable = lookup.completionRange.location != NotFound;
+    QHash<QString, bool> testedPatterns;
     state.path.insert(target);
     for (const CompletionEntryPtr& entry : entries) {
         if (!entry->isProcessed())
             continue;
-        for (const CompletionEntryGroup& group : entry->groups()) {
+        entry->sortIfNeeded();
+        const QList<CompletionEntryGroup>& groups = entry->groups();
+        std::optional<bool> entryScopeMatches;
+        for (qsizetype g = entry->firstGroupWithTarget(target); g >= 0 && g < groups.size(); ++g) {
+            const CompletionEntryGroup& group = groups.at(g);
             if (group.targetText() != target)
-                continue;
+                break;
             for (const CompletionPtr& item : group.items) {
                 if (item->string.size() < lookup.word.size())
                     continue;
@@ -59,17 +79,32 @@ CompletionList lookupTarget(LookupState& state, const QString& target, qsizetype
                     continue;
                 CompletionPtr copy = item->copy();
                 const bool deferred = copy->customExtraCompletionRangeLength
-                    || (lastPreWordCharacter && item->string.contains(*lastPreWordCharacter));
+                    || (hasPreWord && item->string.contains(lastPreWordCharacter));
                 if (deferred)
                     copy->needsExtraCompletionRangeCalculation = true;
-                const QString selector = !copy->scope.isEmpty() ? copy->scope : entry->scope();
-                if (!selector.isEmpty() && lookup.completionRange.location != NotFound) {
-                    if (deferred)
+                const bool ownScope = !copy->scope.isEmpty();
+                const QString selector = ownScope ? copy->scope : entry->scope();
+                if (!selector.isEmpty() && testable) {
+                    if (deferred) {
                         copy->scope = selector;
-                    else if (!scopeMatches(state, selector))
+                    } else if (!ownScope) {
+                        if (!entryScopeMatches)
+                            entryScopeMatches = scopeMatches(state, selector);
+                        if (!*entryScopeMatches)
+                            continue;
+                    } else if (!scopeMatches(state, selector)) {
+                        continue;
+                    }
+                }
+                if (!deferred && testable && !copy->precedingRegex.isEmpty()) {
+                    auto tested = testedPatterns.constFind(copy->precedingRegex);
+                    if (tested == testedPatterns.constEnd())
+                        tested = testedPatterns.insert(copy->precedingRegex, precedingTextMatches(copy->precedingRegex,
+                            state.scopes, lineStartOf(state), lookup.completionRange.location));
+                    if (!tested.value())
                         continue;
                 }
-                copy->priority = ushort(copy->priority - level);
+                copy->priority = short(copy->priority - level);
                 if (!group.placeholderDefaults.isEmpty()) {
                     copy->hasPlaceholders = true;
                     copy->extraData.insert(QStringLiteral("placeholderDefaults"), group.placeholderDefaults);
@@ -99,13 +134,49 @@ CompletionList lookupTarget(LookupState& state, const QString& target, qsizetype
     return result;
 }
 
-QString substitute(QString text, const std::optional<QStringList>& values, QChar letter)
+// Replaces every placeholder marker of the letter ("___P0___") by its value: the one given, else the
+// default for that index; a marker without either stays. One pass over the text, so a value is inserted
+// as it is and never read as a marker itself.
+QString substitute(const QString& text, QChar letter, const std::optional<QStringList>& values, const QStringList& defaults)
 {
-    if (!values)
-        return text;
-    for (qsizetype k = 0; k < values->size(); ++k)
-        text.replace(QStringLiteral("___%1%2___").arg(letter).arg(k), values->at(k));
-    return text;
+    static const QLatin1String Fence("___");
+    QString result;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype open = text.indexOf(Fence, from);
+        if (open < 0)
+            break;
+        qsizetype digits = open + 3;
+        if (digits >= text.size() || text.at(digits) != letter) {
+            result += QStringView(text).mid(from, open + 1 - from);
+            from = open + 1;
+            continue;
+        }
+        ++digits;
+        qsizetype end = digits;
+        while (end < text.size() && text.at(end).isDigit() && text.at(end).unicode() < 128)
+            ++end;
+        bool ok = false;
+        const qsizetype index = end > digits ? QStringView(text).mid(digits, end - digits).toLongLong(&ok) : -1;
+        if (!ok || !QStringView(text).mid(end).startsWith(Fence)) {
+            result += QStringView(text).mid(from, open + 1 - from);
+            from = open + 1;
+            continue;
+        }
+        const QString* value = nullptr;
+        if (values && index < values->size())
+            value = &values->at(index);
+        else if (index < defaults.size())
+            value = &defaults.at(index);
+        result += QStringView(text).mid(from, open - from);
+        if (value)
+            result += *value;
+        else
+            result += QStringView(text).mid(open, end + 3 - open);
+        from = end + 3;
+    }
+    result += QStringView(text).mid(from);
+    return result;
 }
 
 QStringList displayValues(const QVariant& defaults)
@@ -114,6 +185,26 @@ QStringList displayValues(const QVariant& defaults)
 }
 
 } // namespace
+
+bool precedingTextMatches(const QString& pattern, const ScopesProtocol& scopes, Index from, Index to)
+{
+    const OnigRegexpPtr regexp = OnigRegexp::compile(pattern);
+    if (!regexp)
+        return false;
+    const Index length = std::max<Index>(to - from, 0);
+    const UTF8String text(length > 0 ? scopes.string().substringWithRange(Range(from, length)) : QString());
+    std::optional<Index> lastEnd;
+    Index position = 0;
+    while (position <= length) {
+        const std::optional<OnigResult> match = regexp->search(text, Range(0, length), Range(position, length - position));
+        if (!match)
+            break;
+        const Range body = match->bodyRange();
+        lastEnd = body.location + body.length;
+        position = body.length > 0 ? body.location + body.length : body.location + 1;
+    }
+    return lastEnd && *lastEnd == length;
+}
 
 CompletionList completionsWithTarget(const CompletionLookup& lookup, const ScopesProtocol& scopes, CompletionContext& context)
 {
@@ -143,13 +234,14 @@ void processCompletions(const CompletionList& completions, const std::optional<Q
             const bool hasDefaults = !placeholderDefaults.toMap().isEmpty();
             const bool hasItemDefaults = !itemDefaults.toMap().isEmpty();
             if (hasDefaults) {
-                type = substitute(substitute(type, placeholders, u'P'), displayValues(placeholderDefaults), u'P');
-                insertion
-                    = substitute(substitute(insertion, placeholders, u'P'), displayValues(placeholderDefaults), u'P');
+                const QStringList defaults = displayValues(placeholderDefaults);
+                type = substitute(type, u'P', placeholders, defaults);
+                insertion = substitute(insertion, u'P', placeholders, defaults);
             }
             if (hasItemDefaults) {
-                type = substitute(substitute(type, itemPlaceholders, u'X'), displayValues(itemDefaults), u'X');
-                insertion = substitute(substitute(insertion, itemPlaceholders, u'X'), displayValues(itemDefaults), u'X');
+                const QStringList defaults = displayValues(itemDefaults);
+                type = substitute(type, u'X', itemPlaceholders, defaults);
+                insertion = substitute(insertion, u'X', itemPlaceholders, defaults);
             }
             if (hasDefaults || hasItemDefaults) {
                 candidate->type = type;

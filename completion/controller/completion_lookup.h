@@ -32,6 +32,11 @@ struct CompletionLookup {
 CompletionList completionsWithTarget(
     const CompletionLookup& lookup, const ScopesProtocol& scopes, CompletionContext& context);
 
+// Whether the last match of a pattern from data in the text between `from` and `to` ends exactly at `to`
+// (an empty stretch when `to` is not after `from`). A pattern that does not compile fails; searches run
+// under the matcher's retry limit.
+bool precedingTextMatches(const QString& pattern, const ScopesProtocol& scopes, Index from, Index to);
+
 // Fills placeholder values into each candidate and builds its display text and identifier.
 void processCompletions(const CompletionList& completions, const std::optional<QStringList>& placeholders,
     const std::optional<QStringList>& itemPlaceholders);

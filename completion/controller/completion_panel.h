@@ -26,6 +26,9 @@ public:
     virtual CompletionPtr selectedCompletion() const { return nullptr; }
     virtual void selectNextCompletion() { }
     virtual void selectPreviousCompletion() { }
+    // Selects the first visible row whose candidate has the item's identifier or string; false when none
+    // is visible.
+    virtual bool selectVisibleCompletion(const Completion& completion) { return false; }
 
     static CompletionPanel& shared();
     // The panel in use (not owned); null puts the stand-in back.

@@ -41,9 +41,28 @@ public:
     QVariantMap grammarSupportForCompletion(Index location) override;
     bool shouldCancelAndDeferCurrentCompletions() override { return false; }
     std::optional<QString> filePathForCompletion() override;
+    // No completion unless the editor has the keyboard focus of the active window, over a completion just
+    // inserted, or (automatic requests) for a word after the caret; with several selections every one must
+    // end with the same word.
+    std::optional<bool> shouldCompleteWithCompletionRange(Range range) override;
+    // Documentation goes to the document editor's look-up.
+    void didGenerateRequestedResults(const std::optional<CompletionList>& results) override;
+    bool supportsDocumentationLookup() const override;
+    void performDocumentationLookup(const CompletionPtr& completion, Range range, bool isAutolookup) override;
+    void beep() override;
+
+    // The range of the completion last inserted at the completion selection; none after the next check
+    // that passes or overlaps it.
+    void setInsertedCompletionRange(Range range) { m_insertedCompletionRange = range; }
+    Range insertedCompletionRange() const { return m_insertedCompletionRange; }
+
+    // A completion range carried from one selection to another, keeping its distances to the selection's
+    // start and end; Range::invalid() when it would leave the text.
+    static Range convertCompletionRange(Range completionRange, Range from, Range to, Index textLength);
 
 private:
     QPointer<Editor> m_editor;
+    Range m_insertedCompletionRange = Range::invalid();
     CompletionController m_controller;
 };
 

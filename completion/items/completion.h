@@ -60,7 +60,7 @@ public:
     QString dependency;
     uint requiredPopUpPrefixLength = 0;
     ushort rank = 0;
-    ushort priority = 0;
+    short priority = 0; // signed, so that included targets rank below their includer
     ushort extraMatchLimit = 0;
     bool dynamic = false;
     bool insertionOnly = false;

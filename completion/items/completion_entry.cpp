@@ -1,6 +1,64 @@
 #include "completion/items/completion_entry.h"
 
+#include <QHash>
+
+#include <algorithm>
+
 namespace qv {
+
+CompletionEntryList CompletionEntry::sharedEntriesForGrammarSupport(const QVariantList& completions)
+{
+    struct Known {
+        QVariantList completions; // keeps the array's storage, and so its address, taken
+        CompletionEntryList entries;
+    };
+    static std::mutex lock;
+    static QHash<const void*, Known> known;
+    if (completions.isEmpty())
+        return {};
+    std::lock_guard guard(lock);
+    if (!known.contains(completions.constData())) {
+        // Arrays that only this table still holds belong to grammar support that was replaced.
+        known.removeIf([](const QHash<const void*, Known>::iterator& it) { return it->completions.isDetached(); });
+    }
+    Known& found = known[completions.constData()];
+    if (found.completions.constData() != completions.constData()) {
+        found.completions = completions;
+        found.entries.clear();
+        for (const QVariant& entry : completions)
+            found.entries.append(fromDictionary(entry.toMap()));
+    }
+    return found.entries;
+}
+
+int CompletionEntry::compareTargets(const QString& a, const QString& b)
+{
+    if (int c = a.compare(b, Qt::CaseInsensitive))
+        return c;
+    return a.compare(b, Qt::CaseSensitive);
+}
+
+void CompletionEntry::sortIfNeeded()
+{
+    if (m_sorted.load(std::memory_order_acquire))
+        return;
+    std::lock_guard lock(m_lock);
+    if (m_sorted.load(std::memory_order_relaxed))
+        return;
+    std::stable_sort(m_groups.begin(), m_groups.end(), [](const CompletionEntryGroup& a, const CompletionEntryGroup& b) {
+        return compareTargets(a.targetText(), b.targetText()) < 0;
+    });
+    m_sorted.store(true, std::memory_order_release);
+}
+
+qsizetype CompletionEntry::firstGroupWithTarget(const QString& target) const
+{
+    const auto found = std::lower_bound(m_groups.begin(), m_groups.end(), target,
+        [](const CompletionEntryGroup& group, const QString& t) { return compareTargets(group.targetText(), t) < 0; });
+    if (found == m_groups.end() || found->targetText() != target)
+        return -1;
+    return found - m_groups.begin();
+}
 
 CompletionEntryPtr CompletionEntry::fromDictionary(const QVariantMap& dictionary)
 {

@@ -52,8 +52,19 @@ public:
     void processIfNeeded(const DictionaryRewriter& rewrite);
     bool isProcessed() const { return m_processed.load(std::memory_order_acquire); }
 
+    // Static entries of the grammar-support "completions" array, shared by every controller of the process:
+    // the same array gives the same entries, so each is processed and sorted once.
+    static CompletionEntryList sharedEntriesForGrammarSupport(const QVariantList& completions);
+
     // Read after processing.
     const QList<CompletionEntryGroup>& groups() const { return m_groups; }
+    // Sorts the groups by target once (ignoring case, then literally; no target counts as the empty text).
+    void sortIfNeeded();
+    bool isSorted() const { return m_sorted.load(std::memory_order_acquire); }
+    // The index of the first group of the sorted groups whose target is exactly the target; -1 for none.
+    qsizetype firstGroupWithTarget(const QString& target) const;
+    // The comparison groups are sorted by.
+    static int compareTargets(const QString& a, const QString& b);
     const QString& scope() const { return m_scope; }
     const QString& dependency() const { return m_dependency; }
     bool deleteDependency() const { return m_deleteDependency; }
@@ -64,6 +75,7 @@ private:
 
     std::mutex m_lock;
     std::atomic<bool> m_processed { false };
+    std::atomic<bool> m_sorted { false };
     QVariantMap m_dictionary; // until processed
     QStringList m_completionModules { QStringLiteral("default") };
     QList<CompletionEntryGroup> m_groups;

@@ -132,3 +132,25 @@ struct AppliedList {
 };
 
 } // namespace qv::test
+
+namespace qv::test {
+
+// A module whose dynamic answer is a copy of a prepared list, one group for no target.
+class ListModule : public CompletionModule {
+public:
+    bool providesDynamicCompletions() const override { return true; }
+    std::optional<CompletionEntryList> dynamicCompletions(
+        Range, const ScopesProtocol&, const QString&, const std::optional<QString>&, CompletionContext&) override
+    {
+        CompletionList copies;
+        for (const CompletionPtr& item : items)
+            copies.append(item->copy());
+        return CompletionEntryList { CompletionEntry::withItems(copies) };
+    }
+    std::optional<CompletionError> completionError() override { return error; }
+
+    CompletionList items;
+    std::optional<CompletionError> error;
+};
+
+} // namespace qv::test

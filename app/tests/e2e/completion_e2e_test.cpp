@@ -26,7 +26,7 @@ protected:
     }
     Editor& openAtEnd(const QByteArray& bytes)
     {
-        Editor& opened = open(writeFile(QStringLiteral("words.py"), bytes));
+        Editor& opened = open(writeFile(QStringLiteral("words.rb"), bytes));
         opened.setSelectedRanges({ Range(bytes.size(), 0) });
         processEvents();
         return opened;
