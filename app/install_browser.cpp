@@ -10,15 +10,18 @@
 
 namespace qv {
 
-// The sidebar of every window shows the file browser in place of the empty stand-in; a double click on a
-// file opens it as a document. A document saved into a folder the browser lists refreshes it.
+// The sidebar of every window shows the file browser in place of the empty stand-in; a file chosen in it
+// opens as a document of its window. A document saved into a folder the browser lists refreshes it.
 void installBrowser(AppServices& services)
 {
     WindowRegistry& registry = services.documents->registry();
     DocumentController& documents = services.documents->documentController();
-    registry.services().makeFileBrowser = [&documents](WindowController& window) {
+    registry.services().makeFileBrowser = [&documents, &registry](WindowController& window) {
         auto browser = std::make_unique<FileViewController>(&window);
-        browser->setFileOpener([&documents](const QString& path) {
+        browser->setFileOpener([&documents, &registry](const QString& path) {
+            // A file opened from the browser becomes a tab of its window.
+            if (registry.effectiveModeForOpeningNextDocument() != WindowRegistry::OpeningMode::Tab)
+                registry.setModeForOpeningNextDocument(WindowRegistry::OpeningMode::Tab);
             const Result<Document*> opened = documents.openDocumentWithPath(path);
             if (!opened && !DocumentController::isSilentError(opened.error()))
                 QMessageBox::warning(QApplication::activeWindow(), QObject::tr("Open"), opened.error().message);

@@ -17,6 +17,9 @@ class FileTreeContext;
 // disk: the browser throws the whole tree away on refresh. The parent owns its children. Main thread only.
 class FileSystemItem {
 public:
+    // The place above "/": the computer, whose children are the mounted volumes.
+    inline static const QString ComputerPath = QStringLiteral("computer:///");
+
     // The path is stored with symbolic links resolved: a link shows as its target.
     FileSystemItem(const QString& path, FileSystemItem* parent, const FileTreeContext* context);
     FileSystemItem(const FileSystemItem&) = delete;
@@ -54,6 +57,7 @@ public:
 private:
     FileSystemItem(const QString& resolvedPath, FileSystemItem* parent, const FileTreeContext* context, bool isDirectory);
     void list();
+    void listVolumes();
     bool isOnListingPath(const QString& resolvedPath) const;
 
     QString m_path;
