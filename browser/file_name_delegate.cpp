@@ -2,6 +2,7 @@
 
 #include "browser/file_tree_model.h"
 
+#include <QFocusEvent>
 #include <QLineEdit>
 
 namespace qv {
@@ -25,6 +26,16 @@ QWidget* FileNameDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
     return field;
 }
 
+bool FileNameDelegate::eventFilter(QObject* object, QEvent* event)
+{
+    if (event->type() == QEvent::FocusOut) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+            return false;
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+}
+
 void FileNameDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
     auto* field = qobject_cast<QLineEdit*>(editor);
@@ -34,7 +45,10 @@ void FileNameDelegate::setEditorData(QWidget* editor, const QModelIndex& index) 
     const QString path = index.data(FileTreeModel::PathRole).toString();
     const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     field->setText(name);
-    field->setSelection(0, baseNameLength(name));
+    // The view selects the whole text once the field has the focus; the base name is selected after that.
+    const int length = baseNameLength(name);
+    field->setSelection(0, length);
+    QMetaObject::invokeMethod(field, [field, length] { field->setSelection(0, length); }, Qt::QueuedConnection);
 }
 
 void FileNameDelegate::setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const

@@ -236,6 +236,7 @@ private:
     void documentsFollowRename(const QString& oldPath, const QString& newPath, bool folder);
     void nameEntered(const QString& path, const QString& name);
     void nameEditingEnded();
+    void editNameLater(const QString& path, int attempt = 0);
     void fillNewFileTemplate(const QString& path);
     QString extensionForNewFile() const;
     QModelIndex clickedIndex() const;

@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QPushButton>
+#include <QTimer>
 
 namespace qv {
 
@@ -92,7 +93,7 @@ void FileViewController::openFileAtPath(const QString& path, bool forceOpen)
 
 void FileViewController::open()
 {
-    if (window()) {
+    if (window() && !window()->isActiveWindow()) {
         window()->raise();
         window()->activateWindow();
     }
@@ -129,8 +130,30 @@ void FileViewController::beginRenamingItem()
         return;
     }
     selectIndexes({ index });
-    m_outline->setFocus(Qt::OtherFocusReason);
-    m_outline->edit(index);
+    editNameLater(m_model->itemAt(index)->fullPath());
+}
+
+void FileViewController::editNameLater(const QString& path, int attempt)
+{
+    // Only once the menu that asked for it has closed and its window is active again: the activation
+    // gives the focus back to the window's last focus widget, which would end an edit begun before it.
+    QTimer::singleShot(attempt == 0 ? 0 : 20, this, [this, path, attempt] {
+        if (window() && !window()->isActiveWindow() && QApplication::activePopupWidget() == nullptr && attempt < 25) {
+            editNameLater(path, attempt + 1);
+            return;
+        }
+        if (QApplication::activePopupWidget() && attempt < 25) {
+            editNameLater(path, attempt + 1);
+            return;
+        }
+        FileSystemItem* item = itemForPath(path);
+        if (!item)
+            return;
+        m_outline->setFocus(Qt::OtherFocusReason);
+        const QModelIndex index = m_model->indexOf(item);
+        m_outline->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        m_outline->edit(index);
+    });
 }
 
 void FileViewController::nameEntered(const QString& path, const QString& name)

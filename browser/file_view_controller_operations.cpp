@@ -116,7 +116,7 @@ Result<QString> FileViewController::createNewItem(bool folder, const std::option
 {
     if (m_outline->isEditing())
         m_outline->setFocus(Qt::OtherFocusReason);
-    if (window()) {
+    if (window() && !window()->isActiveWindow()) {
         window()->raise();
         window()->activateWindow();
     }
@@ -159,8 +159,7 @@ Result<QString> FileViewController::createNewItem(bool folder, const std::option
     selectItemWithPath(path);
     if (item && row >= 0) {
         m_newFilePathBeingEdited = path;
-        m_outline->setFocus(Qt::OtherFocusReason);
-        m_outline->edit(m_model->indexOf(item));
+        editNameLater(path);
     } else {
         m_newFilePathBeingEdited.clear();
     }
