@@ -18,13 +18,22 @@ void installBrowser(AppServices& services)
     DocumentController& documents = services.documents->documentController();
     registry.services().makeFileBrowser = [&documents, &registry](WindowController& window) {
         auto browser = std::make_unique<FileViewController>(&window);
-        browser->setFileOpener([&documents, &registry](const QString& path) {
-            // A file opened from the browser becomes a tab of its window.
-            if (registry.effectiveModeForOpeningNextDocument() != WindowRegistry::OpeningMode::Tab)
-                registry.setModeForOpeningNextDocument(WindowRegistry::OpeningMode::Tab);
-            const Result<Document*> opened = documents.openDocumentWithPath(path);
-            if (!opened && !DocumentController::isSilentError(opened.error()))
-                QMessageBox::warning(QApplication::activeWindow(), QObject::tr("Open"), opened.error().message);
+        browser->setFileOpener([&documents, &registry, &window](const QString& path) {
+            const Result<Document*> opened = documents.openDocumentWithPath(path, false);
+            if (!opened) {
+                if (!DocumentController::isSilentError(opened.error()))
+                    QMessageBox::warning(QApplication::activeWindow(), QObject::tr("Open"), opened.error().message);
+                return;
+            }
+            Document* document = *opened;
+            if (!document)
+                return;
+            // A file opened from the browser becomes a tab of the browser's window; one open elsewhere
+            // comes forward there.
+            if (!registry.windowHoldingDocument(document) && !window.isClosed())
+                registry.registerDocument(document, &window);
+            document->makeWindowControllers();
+            document->showWindows();
         });
         return browser;
     };

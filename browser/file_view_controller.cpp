@@ -94,6 +94,8 @@ FileViewController::FileViewController(WindowController* windowController, QWidg
 
 FileViewController::~FileViewController()
 {
+    // A name field still open closes with the rows, after this object's members are gone.
+    m_nameDelegate->disconnect(this);
     stopEvents();
 }
 

@@ -33,7 +33,10 @@ bool isBinaryKind(const QString& path)
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot >= 0 && extensions.contains(name.mid(dot + 1).toLower()))
         return true;
+    // Scripts count as executables too, but they are text.
     const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
+    if (type.inherits(QStringLiteral("text/plain")))
+        return false;
     for (const char* executable : { "application/x-executable", "application/x-pie-executable", "application/x-sharedlib" }) {
         if (type.inherits(QLatin1String(executable)))
             return true;

@@ -210,7 +210,11 @@ void FileViewController::updateSourcePopup()
     if (root.isEmpty())
         return;
     QMenu* menu = m_sourcePopUp->menu();
-    menu->clear();
+    // A choice in this menu changes the root, which rebuilds it: the chosen item outlives its signal.
+    for (QAction* item : menu->actions()) {
+        menu->removeAction(item);
+        item->deleteLater();
+    }
     const QList<PathPlace> places = pathMenuItemsForPath(root);
     for (const PathPlace& place : places) {
         QAction* item = menu->addAction(place.icon, place.title);

@@ -562,7 +562,7 @@ TEST_F(FileBrowserOps, ThePopUpClimbsRevealsAndTakesDrops)
     // Ctrl-choosing reveals; choosing roots; Ctrl+Up in the tree climbs too.
     browser->sourcePopupClicked(root, Qt::ControlModifier);
     EXPECT_EQ(revealed, QStringList { root });
-    places.at(1)->trigger();
+    browser->sourcePopupClicked(places.at(1)->data().toString());
     EXPECT_EQ(browser->rootPath(), root);
     browser->setPath(root + QStringLiteral("/project"));
     browser->outlineView()->setFocus(Qt::OtherFocusReason);
