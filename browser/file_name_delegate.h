@@ -16,13 +16,13 @@ public:
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 
+    // The length of a name's part before its extension (the whole name when it has none).
+    static int baseNameLength(const QString& name);
+
 protected:
     // A field stays open while its window is in the background or a menu is up; focus moving to another
     // widget confirms it.
     bool eventFilter(QObject* object, QEvent* event) override;
-
-    // The length of a name's part before its extension (the whole name when it has none).
-    static int baseNameLength(const QString& name);
 
 Q_SIGNALS:
     // The field of the item at path was confirmed with the name.

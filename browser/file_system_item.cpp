@@ -152,6 +152,13 @@ bool FileSystemItem::isDirectory() const
 
 bool FileSystemItem::isWritable() const
 {
+    if (!m_isWritable)
+        m_isWritable = computeIsWritable();
+    return *m_isWritable;
+}
+
+bool FileSystemItem::computeIsWritable() const
+{
     // Renaming changes the folder, not the item: what counts is the folder's write permission and, in a
     // folder with the sticky bit (/tmp), owning the item or the folder.
     const qsizetype slash = m_path.lastIndexOf(QLatin1Char('/'));
