@@ -83,7 +83,8 @@ void SourcePopUpButton::paintEvent(QPaintEvent*)
         image = m_draggingIcon;
     const int textX = image.isNull() ? IconX : TextX;
     const QFontMetrics metrics(font());
-    const int textWidth = std::min(metrics.horizontalAdvance(title), std::max(0, width() - textX - 20));
+    const int available = std::max(0, width() - textX - 20);
+    const int textWidth = std::min(metrics.horizontalAdvance(title), available);
     if (isDown() || m_dragging) {
         const bool dark = palette().color(QPalette::Window).lightnessF() < 0.5;
         const QColor fill = dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 18);
@@ -101,7 +102,8 @@ void SourcePopUpButton::paintEvent(QPaintEvent*)
     }
     painter.setPen(textColor);
     const QRect textRect(textX, 0, textWidth, height());
-    painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, metrics.elidedText(title, Qt::ElideRight, textWidth));
+    painter.drawText(QRect(textX, 0, available, height()), Qt::AlignVCenter | Qt::AlignLeft,
+        metrics.elidedText(title, Qt::ElideRight, available));
     if (showsArrow()) {
         QStyleOption arrow;
         arrow.initFrom(this);
