@@ -21,6 +21,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -466,7 +467,7 @@ void FileViewController::registerActions()
     actions.setValidator(cls, [](QObject* receiver, const QString& selector) -> std::optional<bool> {
         auto* browser = static_cast<FileViewController*>(receiver);
         // The filter field keeps the text commands for its own text.
-        if (QApplication::focusWidget() != browser->outlineView())
+        if (QApplication::focusWidget() && QApplication::focusWidget() == static_cast<QWidget*>(browser->filterField()))
             return false;
         const int selected = int(browser->outlineView()->selectionModel()->selectedRows().size());
         if (selector == QLatin1String("paste:"))

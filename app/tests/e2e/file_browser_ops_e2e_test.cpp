@@ -104,6 +104,9 @@ protected:
             browser->outlineView()->selectionModel()->select(index, QItemSelectionModel::Select);
             browser->outlineView()->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
         }
+        // A closed alert may leave its window to be activated again by the window system.
+        browser->window()->activateWindow();
+        waitUntil([&] { return browser->window()->isActiveWindow(); }, 1000);
         browser->outlineView()->setFocus(Qt::OtherFocusReason);
     }
 
@@ -258,6 +261,15 @@ TEST_F(FileBrowserOps, RenamingInPlaceSelectsTheBaseNameAndTheOpenDocumentFollow
     ASSERT_TRUE(language);
     EXPECT_EQ(language->name(), QStringLiteral("Python"));
     EXPECT_TRUE(waitUntil([&] { return browser->selectedItemPaths() == QStringList { renamed }; }));
+
+    // A click on a row that is already selected starts renaming it; one on another row only selects.
+    browser->outlineView()->setFocus(Qt::OtherFocusReason);
+    clickRow(QStringLiteral("other.txt"));
+    processEvents(QApplication::doubleClickInterval() + 200);
+    EXPECT_FALSE(nameField() && nameField()->isVisible());
+    clickRow(QStringLiteral("other.txt"));
+    EXPECT_TRUE(waitUntil([&] { return nameField() && nameField()->isVisible(); }));
+    press(QStringLiteral("Escape"));
 }
 
 TEST_F(FileBrowserOps, RenamingAFolderRebasesOpenDocumentsAtAnyDepth)
@@ -528,6 +540,15 @@ TEST_F(FileBrowserOps, CopyAndPasteGoThroughTheClipboardsUriList)
     EXPECT_EQ(copied->urls(), QList<QUrl> { QUrl::fromLocalFile(a) });
     EXPECT_EQ(copied->data(QStringLiteral("x-special/gnome-copied-files")), "copy\n" + QUrl::fromLocalFile(a).toEncoded());
 
+    // Edit > Delete asks about the selected item; cancelled, nothing goes.
+    QString texts;
+    answerNextMessageBox(&texts, 1);
+    menu(QStringLiteral("Edit/Delete"));
+    ASSERT_TRUE(waitUntil([&] { return !texts.isEmpty(); }));
+    EXPECT_TRUE(texts.startsWith(QStringLiteral("Are you sure you want to delete the file \"a.txt\"?")));
+    processEvents(100);
+    EXPECT_TRUE(QFileInfo::exists(a));
+
     selectRows({ QStringLiteral("sub") });
     ASSERT_TRUE(menuItemEnabled(QStringLiteral("Edit/Paste")));
     press(QStringLiteral("Ctrl+V"));
@@ -588,6 +609,11 @@ TEST_F(FileBrowserOps, ThePopUpClimbsRevealsAndTakesDrops)
     EXPECT_TRUE(drop({ QUrl::fromLocalFile(b) }));
     EXPECT_EQ(browser->rootPath(), root + QStringLiteral("/other"));
     EXPECT_EQ(browser->selectedItemPaths(), QStringList { b });
+
+    // The context menu reveals the clicked row.
+    revealed.clear();
+    contextMenuCommand(QStringLiteral("b.txt"), QStringLiteral("Show in File Manager"));
+    EXPECT_EQ(revealed, QStringList { b });
 
     // The computer is the last place: one entry, no arrow.
     browser->sourcePopupClicked(FileViewController::ComputerPath);
