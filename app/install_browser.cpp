@@ -10,18 +10,30 @@
 
 namespace qv {
 
-// The sidebar of every window shows the file browser in place of the empty stand-in; a double click on a
-// file opens it as a document. A document saved into a folder the browser lists refreshes it.
+// The sidebar of every window shows the file browser in place of the empty stand-in; a file chosen in it
+// opens as a document of its window. A document saved into a folder the browser lists refreshes it.
 void installBrowser(AppServices& services)
 {
     WindowRegistry& registry = services.documents->registry();
     DocumentController& documents = services.documents->documentController();
-    registry.services().makeFileBrowser = [&documents](WindowController& window) {
+    registry.services().makeFileBrowser = [&documents, &registry](WindowController& window) {
         auto browser = std::make_unique<FileViewController>(&window);
-        browser->setFileOpener([&documents](const QString& path) {
-            const Result<Document*> opened = documents.openDocumentWithPath(path);
-            if (!opened && !DocumentController::isSilentError(opened.error()))
-                QMessageBox::warning(QApplication::activeWindow(), QObject::tr("Open"), opened.error().message);
+        browser->setFileOpener([&documents, &registry, &window](const QString& path) {
+            const Result<Document*> opened = documents.openDocumentWithPath(path, false);
+            if (!opened) {
+                if (!DocumentController::isSilentError(opened.error()))
+                    QMessageBox::warning(QApplication::activeWindow(), QObject::tr("Open"), opened.error().message);
+                return;
+            }
+            Document* document = *opened;
+            if (!document)
+                return;
+            // A file opened from the browser becomes a tab of the browser's window; one open elsewhere
+            // comes forward there.
+            if (!registry.windowHoldingDocument(document) && !window.isClosed())
+                registry.registerDocument(document, &window);
+            document->makeWindowControllers();
+            document->showWindows();
         });
         return browser;
     };

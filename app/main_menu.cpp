@@ -61,6 +61,7 @@ MainMenu::MainMenu(AppDelegate& delegate)
     addItem(edit, QStringLiteral("Cut"), QStringLiteral("cut:"), QKeySequence::Cut);
     addItem(edit, QStringLiteral("Copy"), QStringLiteral("copy:"), QKeySequence::Copy);
     addItem(edit, QStringLiteral("Paste"), QStringLiteral("paste:"), QKeySequence::Paste);
+    addItem(edit, QStringLiteral("Delete"), QStringLiteral("delete:"));
     addItem(edit, QStringLiteral("Select All"), QStringLiteral("selectAll:"), QKeySequence::SelectAll);
     edit->addSeparator();
     // The editor's commands on lines; their keys come from the key bindings.

@@ -2,7 +2,10 @@
 
 #include <QDrag>
 #include <QDropEvent>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMimeData>
+#include <QPainter>
 
 namespace qv {
 
@@ -13,13 +16,134 @@ FileOutlineView::FileOutlineView(QWidget* parent)
     setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // A click on a row that was already selected renames it, and so does F2.
+    setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
     setDragEnabled(true);
     setAcceptDrops(true);
     setDropIndicatorShown(true);
     setDragDropMode(QAbstractItemView::DragDrop);
     setDefaultDropAction(Qt::MoveAction);
     setFrameShape(QFrame::NoFrame);
+    setExpandsOnDoubleClick(false);
+}
+
+void FileOutlineView::setEmptyText(const QString& text)
+{
+    if (text == m_emptyText)
+        return;
+    m_emptyText = text;
+    viewport()->update();
+}
+
+bool FileOutlineView::browserKey(const QKeyEvent* event, bool perform)
+{
+    if (isEditing())
+        return false;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool control = modifiers & Qt::ControlModifier;
+    const auto tell = [this, perform](void (FileOutlineView::*signal)()) {
+        if (perform)
+            (this->*signal)();
+        return true;
+    };
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return tell(&FileOutlineView::returnPressed);
+    case Qt::Key_Escape:
+        return tell(&FileOutlineView::escapePressed);
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+        return tell(&FileOutlineView::deletePressed);
+    case Qt::Key_Up:
+        return control && tell(&FileOutlineView::parentFolderRequested);
+    case Qt::Key_Down:
+        return control && tell(&FileOutlineView::openRequested);
+    case Qt::Key_N:
+        if (modifiers == Qt::ControlModifier)
+            return tell(&FileOutlineView::newFolderRequested);
+        break;
+    default:
+        break;
+    }
+    if (control || (modifiers & (Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    const QString text = event->text();
+    if (text.isEmpty() || !(text.front().isLetterOrNumber() || text.front().isPunct() || text.front().isSymbol()))
+        return false;
+    if (perform)
+        Q_EMIT textTyped(text);
+    return true;
+}
+
+bool FileOutlineView::event(QEvent* event)
+{
+    // The tree's keys win over menu shortcuts of the same key while it has the focus.
+    if (event->type() == QEvent::ShortcutOverride && browserKey(static_cast<QKeyEvent*>(event), false)) {
+        event->accept();
+        return true;
+    }
+    return QTreeView::event(event);
+}
+
+void FileOutlineView::keyPressEvent(QKeyEvent* event)
+{
+    if (browserKey(event, true)) {
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+int FileOutlineView::rowNumber(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return -1;
+    int row = 0;
+    for (QModelIndex above = indexAbove(index); above.isValid(); above = indexAbove(above))
+        ++row;
+    return row;
+}
+
+void FileOutlineView::mousePressEvent(QMouseEvent* event)
+{
+    if (!isActiveWindow() || !hasFocus()) {
+        QTreeView::mousePressEvent(event);
+        return;
+    }
+    const QModelIndex index = indexAt(event->position().toPoint());
+    const bool selected = index.isValid() && selectionModel() && selectionModel()->isSelected(index);
+    m_clickedRowWhichWasAlreadySelected = selected ? rowNumber(index) : -1;
+    if (!index.isValid() && event->button() == Qt::LeftButton) {
+        clearSelection();
+        return;
+    }
+    QTreeView::mousePressEvent(event);
+}
+
+void FileOutlineView::contextMenuEvent(QContextMenuEvent* event)
+{
+    const QModelIndex index = event->reason() == QContextMenuEvent::Mouse ? indexAt(event->pos()) : QModelIndex();
+    m_contextMenuIndex = index;
+    Q_EMIT contextMenuWanted(index, event->globalPos());
+    m_contextMenuIndex = QModelIndex();
+    event->accept();
+}
+
+void FileOutlineView::paintEvent(QPaintEvent* event)
+{
+    QTreeView::paintEvent(event);
+    if (m_emptyText.isEmpty() || !model() || model()->rowCount(rootIndex()) > 0)
+        return;
+    QPainter painter(viewport());
+    QFont font = painter.font();
+    font.setPointSizeF(16);
+    painter.setFont(font);
+    painter.setPen(palette().color(QPalette::Disabled, QPalette::Text));
+    // Centred, 18 points above the middle.
+    QRect area = viewport()->rect();
+    area.translate(0, -18);
+    painter.drawText(area, Qt::AlignCenter, m_emptyText);
 }
 
 void FileOutlineView::startDrag(Qt::DropActions supportedActions)

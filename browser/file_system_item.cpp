@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QStorageInfo>
 
 #include <algorithm>
 
@@ -54,6 +55,11 @@ FileSystemItem::FileSystemItem(const QString& path, FileSystemItem* parent, cons
     : m_parent(parent)
     , m_context(context)
 {
+    if (path == ComputerPath) {
+        m_path = path;
+        m_isDirectory = true;
+        return;
+    }
     const QString resolved = QFileInfo(path).canonicalFilePath();
     m_path = resolved.isEmpty() ? path : resolved;
 }
@@ -146,6 +152,13 @@ bool FileSystemItem::isDirectory() const
 
 bool FileSystemItem::isWritable() const
 {
+    if (!m_isWritable)
+        m_isWritable = computeIsWritable();
+    return *m_isWritable;
+}
+
+bool FileSystemItem::computeIsWritable() const
+{
     // Renaming changes the folder, not the item: what counts is the folder's write permission and, in a
     // folder with the sticky bit (/tmp), owning the item or the folder.
     const qsizetype slash = m_path.lastIndexOf(QLatin1Char('/'));
@@ -177,6 +190,23 @@ bool FileSystemItem::lessThan(const FileSystemItem& a, const FileSystemItem& b, 
     return compareNames(a.displayName(), b.displayName()) < 0;
 }
 
+void FileSystemItem::listVolumes()
+{
+    QStringList roots;
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+        const QString root = volume.rootPath();
+        // The disk itself, and the volumes a user mounts; not the system's own pseudo file systems.
+        const bool shown = root == QLatin1String("/") || root.startsWith(QLatin1String("/media/"))
+            || root.startsWith(QLatin1String("/run/media/")) || root.startsWith(QLatin1String("/mnt/"));
+        if (shown && volume.isValid() && volume.isReady() && !roots.contains(root))
+            roots.append(root);
+    }
+    for (const QString& root : std::as_const(roots))
+        m_children.push_back(std::unique_ptr<FileSystemItem>(new FileSystemItem(root, this, m_context, true)));
+    for (size_t i = 0; i < m_children.size(); ++i)
+        m_children[i]->m_row = int(i);
+}
+
 bool FileSystemItem::isOnListingPath(const QString& resolvedPath) const
 {
     for (const FileSystemItem* item = this; item; item = item->m_parent) {
@@ -190,6 +220,10 @@ void FileSystemItem::list()
 {
     m_listed = true;
     m_children.clear();
+    if (m_path == ComputerPath) {
+        listVolumes();
+        return;
+    }
     const QFileInfo self(m_path);
     if (!self.isDir()) {
         m_noChildren = true;

@@ -17,6 +17,9 @@ class FileTreeContext;
 // disk: the browser throws the whole tree away on refresh. The parent owns its children. Main thread only.
 class FileSystemItem {
 public:
+    // The place above "/": the computer, whose children are the mounted volumes.
+    inline static const QString ComputerPath = QStringLiteral("computer:///");
+
     // The path is stored with symbolic links resolved: a link shows as its target.
     FileSystemItem(const QString& path, FileSystemItem* parent, const FileTreeContext* context);
     FileSystemItem(const FileSystemItem&) = delete;
@@ -44,7 +47,7 @@ public:
     void setIcon(const QIcon& icon) { m_icon = icon; }
     bool isDirectory() const;
     // Whether the item may be renamed in place: its folder is writable, and with the folder's sticky bit
-    // the user owns the item or the folder.
+    // the user owns the item or the folder. Asked once per item (a refresh makes new items).
     bool isWritable() const;
 
     // Sibling order: folders first when asked, then case-insensitive names, with a ".h" file right before
@@ -54,6 +57,8 @@ public:
 private:
     FileSystemItem(const QString& resolvedPath, FileSystemItem* parent, const FileTreeContext* context, bool isDirectory);
     void list();
+    void listVolumes();
+    bool computeIsWritable() const;
     bool isOnListingPath(const QString& resolvedPath) const;
 
     QString m_path;
@@ -65,6 +70,7 @@ private:
     // Set when the listing found no folder: the item has no children at all (-1).
     bool m_noChildren = false;
     mutable std::optional<bool> m_isDirectory;
+    mutable std::optional<bool> m_isWritable;
     mutable std::optional<QIcon> m_icon;
     mutable QString m_displayName;
 };

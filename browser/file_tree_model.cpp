@@ -97,8 +97,11 @@ Qt::ItemFlags FileTreeModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
         return Qt::ItemIsDropEnabled;
-    // A drop on a file goes to its folder.
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+    // A drop on a file goes to its folder; a name can be edited where the item can be renamed.
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+    if (const FileSystemItem* item = itemAt(index); item && item->isWritable())
+        flags |= Qt::ItemIsEditable;
+    return flags;
 }
 
 QStringList FileTreeModel::mimeTypes() const

@@ -1,6 +1,8 @@
 #include "browser/file_view_controller.h"
 
+#include "browser/file_name_delegate.h"
 #include "browser/file_outline_view.h"
+#include "browser/source_pop_up_button.h"
 #include "browser/file_system_item.h"
 #include "browser/file_tree_model.h"
 #include "browser/folder_watcher.h"
@@ -15,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
@@ -66,6 +69,7 @@ FileViewController::FileViewController(WindowController* windowController, QWidg
     , m_windowController(windowController)
 {
     setObjectName(QStringLiteral("FileViewController"));
+    registerActions();
     buildView();
     for (QTimer* timer : { &m_startEventsTimer, &m_stopEventsTimer, &m_watcherRefreshTimer })
         timer->setSingleShot(true);
@@ -90,6 +94,8 @@ FileViewController::FileViewController(WindowController* windowController, QWidg
 
 FileViewController::~FileViewController()
 {
+    // A name field still open closes with the rows, after this object's members are gone.
+    m_nameDelegate->disconnect(this);
     stopEvents();
 }
 
@@ -98,37 +104,7 @@ void FileViewController::buildView()
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-
-    auto* bar = new QWidget;
-    bar->setObjectName(QStringLiteral("FileViewHeader"));
-    auto* barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(4, 2, 4, 2);
-    barLayout->setSpacing(2);
-    const auto makeHistoryButton = [this, barLayout](BrowserHistory::Segment segment) {
-        auto* button = new QToolButton;
-        button->setAutoRaise(true);
-        button->setArrowType(segment == BrowserHistory::Back ? Qt::LeftArrow : Qt::RightArrow);
-        button->setToolTip(segment == BrowserHistory::Back ? tr("Back") : tr("Forward"));
-        button->setObjectName(segment == BrowserHistory::Back ? QStringLiteral("FileViewBack")
-                                                              : QStringLiteral("FileViewForward"));
-        button->setPopupMode(QToolButton::MenuButtonPopup);
-        button->setMenu(new QMenu(button));
-        connect(button->menu(), &QMenu::aboutToShow, this, [this, button, segment] {
-            QMenu* menu = button->menu();
-            menu->clear();
-            if (std::unique_ptr<QMenu> items = backForwardMenuForSegment(segment)) {
-                for (QAction* item : items->actions())
-                    item->setParent(menu), menu->addAction(item);
-            }
-        });
-        connect(button, &QToolButton::clicked, this, [this, segment] { backForwardSegmentClicked(segment); });
-        barLayout->addWidget(button);
-        return button;
-    };
-    m_backButton = makeHistoryButton(BrowserHistory::Back);
-    m_forwardButton = makeHistoryButton(BrowserHistory::Forward);
-    barLayout->addStretch(1);
-    layout->addWidget(bar);
+    buildHeader(layout);
 
     m_model = new FileTreeModel(this);
     m_outline = new FileOutlineView;
@@ -138,7 +114,23 @@ void FileViewController::buildView()
 
     connect(m_outline, &QTreeView::expanded, this, &FileViewController::itemExpanded);
     connect(m_outline, &QTreeView::collapsed, this, &FileViewController::itemCollapsed);
-    connect(m_outline, &QAbstractItemView::activated, this, &FileViewController::activated);
+    m_nameDelegate = new FileNameDelegate(m_outline);
+    m_outline->setItemDelegate(m_nameDelegate);
+    connect(m_nameDelegate, &FileNameDelegate::nameEntered, this, &FileViewController::nameEntered);
+    connect(m_nameDelegate, &FileNameDelegate::editingCancelled, this, [this] { m_newFilePathBeingEdited.clear(); });
+    connect(m_outline, &QAbstractItemView::clicked, this, [this] {
+        if (!(QApplication::keyboardModifiers() & (Qt::ControlModifier | Qt::ShiftModifier)))
+            didClickCell();
+    });
+    connect(m_outline, &QAbstractItemView::doubleClicked, this, [this] { open(); });
+    connect(m_outline, &FileOutlineView::returnPressed, this, [this] { didClickCell(); });
+    connect(m_outline, &FileOutlineView::escapePressed, this, &FileViewController::clearFilter);
+    connect(m_outline, &FileOutlineView::deletePressed, this, &FileViewController::deleteItems);
+    connect(m_outline, &FileOutlineView::parentFolderRequested, this, &FileViewController::popPath);
+    connect(m_outline, &FileOutlineView::openRequested, this, &FileViewController::open);
+    connect(m_outline, &FileOutlineView::newFolderRequested, this, &FileViewController::newFolder);
+    connect(m_outline, &FileOutlineView::textTyped, this, &FileViewController::startFilteringWithAppendedString);
+    connect(m_outline, &FileOutlineView::contextMenuWanted, this, &FileViewController::showContextMenu);
 
     m_outline->setDropChooser([this](const QMimeData* data, const QModelIndex& target,
                                   Qt::KeyboardModifiers modifiers) -> std::optional<Qt::DropAction> {
@@ -187,8 +179,8 @@ void FileViewController::setPath(const QString& path)
         return;
     const QString oldRoot = rootPath();
     const bool same = !oldRoot.isEmpty() && isEqualToPath(oldRoot, path);
-    const QString p = resolvedPath(path);
-    if (!QFileInfo(p).isDir()) {
+    const QString p = path == ComputerPath ? path : resolvedPath(path);
+    if (p != ComputerPath && !QFileInfo(p).isDir()) {
         const QString parent = folderOf(p);
         if (!parent.isEmpty() && parent != p)
             setPath(parent);
@@ -217,6 +209,8 @@ void FileViewController::setPath(const QString& path)
     scheduleStartEvents();
     m_outline->verticalScrollBar()->setValue(0);
     updateWatchedFolders();
+    if (!same)
+        updateSourcePopup();
     NotificationCenter& center = NotificationCenter::defaultCenter();
     center.post(DidRefreshOrChangeRootPathNotification, this);
     if (!same)
@@ -390,6 +384,7 @@ void FileViewController::refresh(RefreshSender sender)
     m_dontResetFilter = false;
     if (m_filterTextChange && !m_filter.isEmpty())
         selectFilterMatch();
+    m_outline->setEmptyText(m_filter.isEmpty() ? QString() : tr("No Filter Results"));
 }
 
 void FileViewController::selectFilterMatch()
@@ -479,12 +474,23 @@ bool FileViewController::listsContentsOfFolder(const QString& folder) const
 
 QString FileViewController::directoryPathForNewFiles() const
 {
+    const QString root = rootPath();
+    if (root.isEmpty())
+        return {};
     const QModelIndexList selected = m_outline->selectionModel()->selectedRows();
-    if (!selected.isEmpty()) {
-        const FileSystemItem* item = m_model->itemAt(selected.first());
-        return item->isDirectory() ? item->fullPath() : folderOf(item->fullPath());
+    const QModelIndex clicked = clickedIndex();
+    if (selected.size() != 1 && (!clicked.isValid() || m_outline->selectionModel()->isSelected(clicked)))
+        return root;
+    const QModelIndex index = clicked.isValid() ? clicked : selected.first();
+    const FileSystemItem* item = m_model->itemAt(index);
+    if (!item)
+        return root;
+    if (item->isDirectory() && QFileInfo(item->fullPath()).isDir()) {
+        // The new item is to be seen.
+        m_outline->expand(index);
+        return item->fullPath();
     }
-    return rootPath();
+    return item->parent() && item->parent() != rootItem() ? item->parent()->fullPath() : root;
 }
 
 QStringList FileViewController::allRowPaths() const
@@ -581,15 +587,6 @@ void FileViewController::itemCollapsed(const QModelIndex& index)
     }
 }
 
-void FileViewController::activated(const QModelIndex& index)
-{
-    const FileSystemItem* item = m_model->itemAt(index);
-    if (!item || item->isDirectory())
-        return;
-    if (m_opener)
-        m_opener(item->fullPath());
-}
-
 // ---- Drag and drop
 
 std::optional<TransferOperation> FileViewController::dropOperation(
@@ -662,7 +659,7 @@ void FileViewController::scheduleStartEvents()
 void FileViewController::startEvents()
 {
     const QString root = rootPath();
-    if (!isSidebarVisible() || !isVisible() || root.isEmpty() || root == QLatin1String("/"))
+    if (!isSidebarVisible() || !isVisible() || root.isEmpty() || root == QLatin1String("/") || root == ComputerPath)
         return;
     // A watcher that runs already only follows the new set of folders: replacing it would drop the
     // changes it has read but not yet reported.

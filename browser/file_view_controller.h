@@ -1,32 +1,49 @@
 #pragma once
 
 #include "browser/browser_state.h"
+#include "browser/file_system_item.h"
 #include "browser/file_transfer.h"
 #include "browser/file_tree_context.h"
 #include "documents/document_file_browser.h"
 #include "documents/windows/file_browser_pane.h"
+#include "platform/error.h"
 #include "platform/observer_token.h"
 
 #include <QDeadlineTimer>
 #include <QHash>
+#include <QIcon>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
+#include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class QLineEdit;
 class QMenu;
 class QMimeData;
+class QVBoxLayout;
 class QToolButton;
 
 namespace qv {
 
+class Document;
+class FileNameDelegate;
 class FileOutlineView;
-class FileSystemItem;
 class FileTreeModel;
 class FolderWatcher;
+class SourcePopUpButton;
 class WindowController;
+
+// One place of the folder pop-up: a folder, or the computer with its mounted volumes.
+struct PathPlace {
+    QString path;
+    QString title;
+    QIcon icon;
+};
 
 // The file browser of a document window's sidebar: one root folder as a tree, a back and forward history
 // of root folders, and the watching of the shown folders. What it shows (root, expanded folders, selection,
@@ -51,17 +68,28 @@ public:
         int ownChangeWindow = 1000; // changes the browser made itself are not reported back for this long
     };
 
-    // Opens a file the user chose (double click, Return).
+    // Opens a file the user chose (click, double click, Return).
     using FileOpener = std::function<void(const QString& path)>;
+    // Shows a path in the desktop's file manager; false when that failed.
+    using Revealer = std::function<bool(const QString& path)>;
+    // Files larger than this ask before they open in the editor.
+    static constexpr qint64 MaximumFileSizeToOpenUnasked = 10'000'000;
+    // The place that stands for the computer: the root of the mounted volumes.
+    inline static const QString& ComputerPath = FileSystemItem::ComputerPath;
 
     // Starts on the folder of "FileViewDirectory", when it or an ancestor exists.
     explicit FileViewController(WindowController* windowController, QWidget* parent = nullptr);
     ~FileViewController() override;
 
     void setFileOpener(FileOpener opener) { m_opener = std::move(opener); }
+    void setRevealer(Revealer revealer) { m_revealer = std::move(revealer); }
     void setDelays(const Delays& delays) { m_delays = delays; }
 
     FileOutlineView* outlineView() const { return m_outline; }
+    SourcePopUpButton* sourcePopUp() const { return m_sourcePopUp; }
+    QLineEdit* filterField() const { return m_filterField; }
+    QToolButton* newFileButton() const { return m_newFileButton; }
+    QToolButton* newFolderButton() const { return m_newFolderButton; }
     FileTreeModel* model() const { return m_model; }
     FileSystemItem* rootItem() const;
 
@@ -111,6 +139,66 @@ public:
 
     QString filter() const override { return m_filter; }
     void setFilter(const QString& text);
+    // Puts the focus into the filter field and appends the text (typing in the tree).
+    void startFilteringWithAppendedString(const QString& text);
+    // Empties the filter and lists the whole tree at once.
+    void clearFilter();
+
+    // ---- Clicks, opening and renaming
+
+    // A click or Return: opens the one selected file. Images, archives, media, office documents and
+    // executables open only when forced (double click) or already open; a file above 10,000,000 bytes
+    // asks first. Nothing for a folder, several rows or a Ctrl-click.
+    void didClickCell(bool forceOpen = false);
+    // A double click or Ctrl+Down on the clicked or single selected row: a file opens (forced), a folder
+    // becomes the root.
+    void open();
+    // Renames the item at path to the typed name, never over another item; open documents follow it. A
+    // name with "/" or NUL is refused with an alert; an empty or unchanged name changes nothing. True
+    // when the item has the new name.
+    bool renameItem(const QString& path, const QString& newName);
+    // Starts editing the name of the clicked row (the selected one outside a context menu).
+    void beginRenamingItem();
+
+    // ---- Folder pop-up
+
+    // The path and its ancestors, innermost first, up to the computer.
+    static QList<PathPlace> pathMenuItemsForPath(const QString& path);
+    void updateSourcePopup();
+    // Goes to the place (its folder for a file, selecting it); with Ctrl held reveals it instead.
+    void sourcePopupClicked(const QString& path, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // The root's parent becomes the root (the second entry of the pop-up); nothing at the computer.
+    void popPath();
+
+    // ---- File operations
+
+    // Makes an untitled file (of the current document's language's extension, or of the template) or
+    // folder where new items go and starts naming it. Answers its path.
+    Result<QString> createNewItem(bool folder, const std::optional<QVariantMap>& templateReference = std::nullopt);
+    // The new-file menu below the sender: a plain new file and the templates.
+    void newFile(QWidget* sender);
+    void newFolder();
+    // The rows a command acts on: the clicked row alone when it lies outside the selection, else the
+    // selected rows.
+    QStringList targetPaths() const;
+    // Asks, then moves the target items to the trash.
+    void deleteItems();
+    // Moves the items to the trash (an item inside another one goes with it) and closes the open documents
+    // whose files went; an edited document stays open with its edits. Alerts with the failures.
+    void trashPaths(const QStringList& paths);
+    void duplicateItems();
+    QStringList duplicatePaths(const QStringList& paths);
+    // The target items' URLs on the clipboard (text/uri-list and the file managers' copied-files type).
+    void copyItems();
+    bool canPaste() const;
+    // Copies the clipboard's files to where new items go, under free names.
+    void paste();
+    // Reveals the clicked item (the root without one) in the file manager.
+    void showInFileManager();
+    // The browser's error alert: "The requested file operation could not be completed." with the text.
+    void displayAlertWithError(const QString& text);
+    // The context menu for the row (invalid: the empty space), as it is about to show.
+    std::unique_ptr<QMenu> contextMenuForIndex(const QModelIndex& index);
 
     // ---- Drag and drop
 
@@ -140,6 +228,19 @@ protected:
 
 private:
     void buildView();
+    void buildHeader(QVBoxLayout* layout);
+    void showContextMenu(const QModelIndex& index, const QPoint& globalPosition);
+    void openFileAtPath(const QString& path, bool forceOpen);
+    bool isDocumentOpenForPath(const QString& path) const;
+    QList<Document*> openDocuments() const;
+    void documentsFollowRename(const QString& oldPath, const QString& newPath, bool folder);
+    void nameEntered(const QString& path, const QString& name);
+    void nameEditingEnded();
+    void editNameLater(const QString& path, int attempt = 0);
+    void fillNewFileTemplate(const QString& path);
+    QString extensionForNewFile() const;
+    QModelIndex clickedIndex() const;
+    void registerActions();
     void updateBackForwardButtons();
     bool isSidebarVisible() const;
     QList<QModelIndex> rowIndexes() const;
@@ -163,6 +264,20 @@ private:
     QPointer<WindowController> m_windowController;
     FileOutlineView* m_outline = nullptr;
     FileTreeModel* m_model = nullptr;
+    FileNameDelegate* m_nameDelegate = nullptr;
+    SourcePopUpButton* m_sourcePopUp = nullptr;
+    QLineEdit* m_filterField = nullptr;
+    QToolButton* m_newFileButton = nullptr;
+    QToolButton* m_newFolderButton = nullptr;
+    QTimer m_filterTimer;
+    Revealer m_revealer;
+    // The item just made in place while its name is being typed.
+    QString m_newFilePathBeingEdited;
+    // The last rename of a name field: new and old path.
+    QString m_editedPath;
+    QString m_oldEditedPath;
+    // The row under the pointer while its context menu is open.
+    QPersistentModelIndex m_contextIndex;
     QToolButton* m_backButton = nullptr;
     QToolButton* m_forwardButton = nullptr;
     Delays m_delays;

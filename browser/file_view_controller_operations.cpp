@@ -1,0 +1,483 @@
+// Making, trashing, duplicating, copying and pasting items, the context menu and the browser's commands.
+#include "browser/file_view_controller.h"
+
+#include "browser/file_names.h"
+#include "browser/file_outline_view.h"
+#include "browser/file_tree_model.h"
+#include "documents/document.h"
+#include "documents/windows/window_controller.h"
+#include "documents/windows/window_registry.h"
+#include "foundation/string_paths.h"
+#include "languages/language_controller.h"
+#include "languages/language_definition.h"
+#include "languages/template_controller.h"
+#include "platform/action_registry.h"
+#include "platform/file_manager.h"
+#include "platform/file_operations.h"
+#include "platform/responder.h"
+#include "platform/trash.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
+
+#include <sys/stat.h>
+
+namespace qv {
+
+namespace {
+
+const QString GnomeCopiedFilesType = QStringLiteral("x-special/gnome-copied-files");
+
+bool existsAt(const QString& path)
+{
+    struct stat status;
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+}
+
+QStringList clipboardPaths()
+{
+    QStringList paths;
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    }
+    return paths;
+}
+
+LanguageRef currentLanguage(WindowController* window)
+{
+    Document* document = window ? window->document() : nullptr;
+    if (!document || document->currentLanguageUUID().isEmpty())
+        return {};
+    return LanguageController::shared().languageWithUUID(document->currentLanguageUUID());
+}
+
+} // namespace
+
+QModelIndex FileViewController::clickedIndex() const
+{
+    return m_contextIndex;
+}
+
+QStringList FileViewController::targetPaths() const
+{
+    QStringList paths;
+    const QModelIndex clicked = clickedIndex();
+    if (clicked.isValid() && !m_outline->selectionModel()->isSelected(clicked)) {
+        if (const FileSystemItem* item = m_model->itemAt(clicked))
+            paths.append(item->fullPath());
+        return paths;
+    }
+    return selectedItemPaths();
+}
+
+void FileViewController::displayAlertWithError(const QString& text)
+{
+    auto* alert = new QMessageBox(QMessageBox::Warning, QString(), tr("The requested file operation could not be completed."),
+        QMessageBox::Ok, window());
+    alert->setInformativeText(text);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    QMetaObject::invokeMethod(alert, [alert] { alert->open(); }, Qt::QueuedConnection);
+}
+
+// ---- New items
+
+QString FileViewController::extensionForNewFile() const
+{
+    Document* document = m_windowController ? m_windowController->document() : nullptr;
+    if (!document)
+        return {};
+    if (const LanguageRef language = currentLanguage(m_windowController)) {
+        for (const QVariant& entry : language->arrayValue(LanguageKey::Templates)) {
+            const QVariantMap map = entry.toMap();
+            if (map.value(QStringLiteral("Default")).toBool()) {
+                const QString extension = map.value(QStringLiteral("Extension")).toString();
+                if (!extension.isEmpty())
+                    return extension;
+                break;
+            }
+        }
+    }
+    return document->fileNameExtension();
+}
+
+Result<QString> FileViewController::createNewItem(bool folder, const std::optional<QVariantMap>& templateReference)
+{
+    if (m_outline->isEditing())
+        m_outline->setFocus(Qt::OtherFocusReason);
+    if (window() && !window()->isActiveWindow()) {
+        window()->raise();
+        window()->activateWindow();
+    }
+    const QString directory = directoryPathForNewFiles();
+    if (directory.isEmpty() || directory == ComputerPath) {
+        beep();
+        return Error { FileOperationsErrorDomain, FileOperationFailed, tr("There is no folder for new items.") };
+    }
+    QString extension;
+    if (!folder) {
+        extension = templateReference ? TemplateController::shared().extensionForTemplate(*templateReference)
+                                      : extensionForNewFile();
+    }
+    noteOwnChanges({ directory });
+    QString path;
+    Result<void> made = Error {};
+    // A name another program takes between the choice and the making is passed over for the next one.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        path = freeUntitledPath(directory, folder ? UntitledKind::Folder : UntitledKind::File, extension);
+        if (folder) {
+            made = QDir().mkdir(path) ? Result<void> {}
+                : Result<void>(Error { FileOperationsErrorDomain, existsAt(path) ? int(TargetExists) : int(FileOperationFailed),
+                      tr("The folder \"%1\" could not be made.").arg(path) });
+        } else {
+            made = createEmptyFile(path);
+            if (made && templateReference)
+                made = TemplateController::shared().writeTemplate(*templateReference, path, false);
+        }
+        if (made || made.error().code != TargetExists)
+            break;
+    }
+    if (!made) {
+        displayAlertWithError(made.error().message);
+        return made.error();
+    }
+    clearFilter();
+    refresh(RefreshSender::Browser);
+    int row = -1;
+    FileSystemItem* item = itemForPath(path, &row);
+    selectItemWithPath(path);
+    if (item && row >= 0) {
+        m_newFilePathBeingEdited = path;
+        editNameLater(path);
+    } else {
+        m_newFilePathBeingEdited.clear();
+    }
+    return path;
+}
+
+void FileViewController::newFolder()
+{
+    (void)createNewItem(true);
+}
+
+void FileViewController::newFile(QWidget* sender)
+{
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    connect(menu->addAction(tr("New File")), &QAction::triggered, this, [this] { (void)createNewItem(false); });
+    QMenu* templates = TemplateController::shared()
+                           .templateMenu([this](const QVariant& represented) {
+                               if (represented.typeId() == QMetaType::QVariantList) {
+                                   // Several templates of one name ask for the name and place themselves.
+                                   QVariantList references = represented.toList();
+                                   if (references.isEmpty())
+                                       return;
+                                   QVariantMap first = references.first().toMap();
+                                   first.insert(QStringLiteral("NameOnCreation"), true);
+                                   references[0] = first;
+                                   TemplateController::shared().templateMenuItemClicked(references);
+                                   return;
+                               }
+                               (void)createNewItem(false, represented.toMap());
+                           })
+                           .release();
+    templates->setParent(menu, templates->windowFlags());
+    // The current language's templates come first, as "New <name>"; the rest stays in the submenu.
+    int moved = 0;
+    for (QAction* item : templates->actions()) {
+        if (item->menu())
+            break;
+        templates->removeAction(item);
+        if (!item->isSeparator()) {
+            item->setText(tr("New %1").arg(item->text()));
+            ++moved;
+            menu->addAction(item);
+        }
+    }
+    if (moved > 1)
+        menu->insertSeparator(menu->actions().value(1));
+    if (!templates->actions().isEmpty()) {
+        menu->addSeparator();
+        templates->setTitle(moved ? tr("Other Languages") : tr("New from Template"));
+        menu->addMenu(templates);
+    }
+    const QWidget* anchor = sender ? sender : m_outline;
+    menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+}
+
+void FileViewController::fillNewFileTemplate(const QString& path)
+{
+    TemplateController& templates = TemplateController::shared();
+    if (const std::optional<QVariantMap> reference
+        = templates.bestTemplateForFilePathPreferredLanguage(path, currentLanguage(m_windowController)))
+        (void)templates.writeTemplate(*reference, path, false);
+}
+
+// ---- Trash
+
+void FileViewController::deleteItems()
+{
+    const QStringList paths = targetPaths();
+    if (paths.isEmpty())
+        return;
+    QString message;
+    QString informative;
+    if (paths.size() == 1) {
+        const FileSystemItem* item = itemForPath(paths.first());
+        const bool folder = item ? item->isDirectory() : QFileInfo(paths.first()).isDir();
+        const QString kind = folder ? tr("folder") : tr("file");
+        message = tr("Are you sure you want to delete the %1 \"%2\"?")
+                      .arg(kind, item ? item->displayName() : FileSystemItem::displayNameForPath(paths.first()));
+        informative = tr("The %1 will be moved to the Trash.").arg(kind);
+    } else {
+        message = tr("Are you sure you want to delete the %1 selected items?").arg(paths.size());
+        informative = tr("The items will be moved to the Trash.");
+    }
+    auto* alert = new QMessageBox(QMessageBox::Warning, QString(), message, QMessageBox::NoButton, window());
+    alert->setInformativeText(informative);
+    QPushButton* deleteButton = alert->addButton(tr("Delete"), QMessageBox::AcceptRole);
+    alert->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    alert->setDefaultButton(deleteButton);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    // The paths, not the rows: a refresh while the alert is open cannot change what goes.
+    connect(alert, &QMessageBox::finished, this, [this, alert, deleteButton, paths] {
+        if (alert->clickedButton() == deleteButton)
+            trashPaths(paths);
+    });
+    alert->open();
+}
+
+void FileViewController::trashPaths(const QStringList& paths)
+{
+    QStringList taken;
+    QStringList failures;
+    for (const QString& path : paths) {
+        // A folder's contents go with it; an item that is gone meanwhile is skipped.
+        if (std::any_of(taken.begin(), taken.end(), [&](const QString& folder) { return isSubPathOfPath(path, folder); }))
+            continue;
+        if (!existsAt(path))
+            continue;
+        if (const Result<QString> trashed = moveToTrash(path); !trashed) {
+            failures.append(trashed.error().message);
+            continue;
+        }
+        taken.append(path);
+        m_expandedPaths.remove(path);
+    }
+    // Only documents whose files really went close; one with unsaved edits stays open with them.
+    if (m_windowController && !taken.isEmpty()) {
+        WindowRegistry& registry = m_windowController->registry();
+        for (Document* document : openDocuments()) {
+            const QString file = document->filePath();
+            const bool gone = !file.isEmpty()
+                && std::any_of(taken.begin(), taken.end(), [&](const QString& path) { return isSubPathOfPath(file, path); });
+            if (!gone || document->isDocumentEdited())
+                continue;
+            WindowController* holder = registry.windowControllerForDocument(document, false);
+            // The window stays, with a new untitled document, when this was its only tab.
+            if (holder && holder->documents().size() == 1 && holder == registry.currentWindowController(false)
+                && registry.services().newDocumentTab)
+                registry.services().newDocumentTab(*holder);
+            registry.documentShouldClose(document, true);
+        }
+    }
+    refresh(RefreshSender::Browser);
+    if (!failures.isEmpty())
+        displayAlertWithError(failures.join(QLatin1Char('\n')));
+}
+
+// ---- Duplicate, copy and paste
+
+void FileViewController::duplicateItems()
+{
+    duplicatePaths(targetPaths());
+}
+
+QStringList FileViewController::duplicatePaths(const QStringList& paths)
+{
+    QStringList made;
+    QString lastError;
+    for (const QString& path : paths) {
+        const QString folder = QFileInfo(path).path();
+        noteOwnChanges({ folder });
+        Result<void> copied = Error {};
+        QString target;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            target = uniqueCopyDestinationPath(folder + QLatin1Char('/') + duplicateName(FileSystemItem::displayNameForPath(path)));
+            copied = copyItem(path, target);
+            if (copied || copied.error().code != TargetExists)
+                break;
+        }
+        if (copied)
+            made.append(target);
+        else
+            lastError = copied.error().message;
+    }
+    if (!lastError.isEmpty())
+        displayAlertWithError(lastError);
+    if (!made.isEmpty()) {
+        refresh(RefreshSender::Browser);
+        selectItemsWithPaths(made);
+    }
+    return made;
+}
+
+void FileViewController::copyItems()
+{
+    const QStringList paths = targetPaths();
+    if (paths.isEmpty())
+        return;
+    QList<QUrl> urls;
+    QByteArray copied = "copy";
+    for (const QString& path : paths) {
+        urls.append(QUrl::fromLocalFile(path));
+        copied += '\n' + urls.last().toEncoded();
+    }
+    auto* data = new QMimeData;
+    data->setUrls(urls);
+    // File managers of the desktop paste what this type names.
+    data->setData(GnomeCopiedFilesType, copied);
+    data->setText(paths.join(QLatin1Char('\n')));
+    QApplication::clipboard()->setMimeData(data);
+}
+
+bool FileViewController::canPaste() const
+{
+    return !clipboardPaths().isEmpty();
+}
+
+void FileViewController::paste()
+{
+    const QStringList paths = clipboardPaths();
+    const QString destination = directoryPathForNewFiles();
+    if (paths.isEmpty() || destination.isEmpty() || destination == ComputerPath) {
+        beep();
+        return;
+    }
+    moveOrCopyPaths(paths, TransferOperation::Copy, destination);
+}
+
+void FileViewController::showInFileManager()
+{
+    const QModelIndex clicked = clickedIndex();
+    const FileSystemItem* item = clicked.isValid() ? m_model->itemAt(clicked) : nullptr;
+    QString path = item ? item->fullPath() : rootPath();
+    if (path.isEmpty() || path == ComputerPath)
+        path = QStringLiteral("/");
+    const Revealer reveal = m_revealer ? m_revealer : Revealer(&revealInFileManager);
+    if (!reveal(path))
+        beep();
+}
+
+// ---- Context menu and commands
+
+std::unique_ptr<QMenu> FileViewController::contextMenuForIndex(const QModelIndex& index)
+{
+    auto menu = std::make_unique<QMenu>();
+    menu->setObjectName(QStringLiteral("FileViewContextMenu"));
+    const FileSystemItem* item = m_model->itemAt(index);
+    const bool clicked = item != nullptr;
+    const bool multi = clicked && m_outline->selectionModel()->isSelected(index)
+        && m_outline->selectionModel()->selectedRows().size() > 1;
+    const bool single = clicked && !multi;
+    bool writable = clicked && item->isWritable();
+    if (writable && m_outline->selectionModel()->isSelected(index)) {
+        for (const QModelIndex& row : m_outline->selectionModel()->selectedRows())
+            writable = writable && m_model->itemAt(row) && m_model->itemAt(row)->isWritable();
+    }
+    const auto add = [this, &menu](const QString& title, auto action, bool enabled = true) {
+        QAction* entry = menu->addAction(title);
+        entry->setEnabled(enabled);
+        connect(entry, &QAction::triggered, this, action);
+        return entry;
+    };
+    if (clicked) {
+        add(tr("Open"), [this] { open(); }, single);
+    }
+    add(tr("Show in File Manager"), [this] { showInFileManager(); }, !multi);
+    menu->addSeparator();
+    add(tr("New File"), [this] { (void)createNewItem(false); });
+    add(tr("New Folder"), [this] { newFolder(); });
+    if (clicked) {
+        menu->addSeparator();
+        if (writable)
+            add(tr("Rename"), [this] { beginRenamingItem(); }, single);
+        add(tr("Duplicate"), [this] { duplicateItems(); });
+        if (writable)
+            add(tr("Move to Trash"), [this] { deleteItems(); });
+        menu->addSeparator();
+        add(tr("Copy"), [this] { copyItems(); });
+    }
+    if (canPaste()) {
+        if (!clicked)
+            menu->addSeparator();
+        add(tr("Paste"), [this] { paste(); });
+    }
+    menu->addSeparator();
+    add(tr("Refresh"), [this] { refresh(RefreshSender::UserCommand); });
+    return menu;
+}
+
+void FileViewController::showContextMenu(const QModelIndex& index, const QPoint& globalPosition)
+{
+    m_contextIndex = index;
+    QMenu* menu = contextMenuForIndex(index).release();
+    menu->setParent(this, menu->windowFlags());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // The chosen command runs right after the menu hides: the row stays the clicked one until then.
+    connect(menu, &QMenu::aboutToHide, this, [this] {
+        QMetaObject::invokeMethod(this, [this] { m_contextIndex = QModelIndex(); }, Qt::QueuedConnection);
+    });
+    menu->popup(globalPosition);
+}
+
+void FileViewController::registerActions()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    ActionRegistry& actions = ActionRegistry::shared();
+    const QMetaObject* cls = &FileViewController::staticMetaObject;
+    const auto add = [&](const char* selector, void (FileViewController::*method)()) {
+        actions.registerAction(cls, QString::fromLatin1(selector),
+            [method](QObject* receiver, QObject*) { (static_cast<FileViewController*>(receiver)->*method)(); });
+    };
+    add("copy:", &FileViewController::copyItems);
+    add("paste:", &FileViewController::paste);
+    add("delete:", &FileViewController::deleteItems);
+    add("deleteItems:", &FileViewController::deleteItems);
+    add("duplicateItems:", &FileViewController::duplicateItems);
+    add("renameItem:", &FileViewController::beginRenamingItem);
+    add("newFolder:", &FileViewController::newFolder);
+    add("showInFinder:", &FileViewController::showInFileManager);
+    actions.setValidator(cls, [](QObject* receiver, const QString& selector) -> std::optional<bool> {
+        auto* browser = static_cast<FileViewController*>(receiver);
+        // The filter field keeps the text commands for its own text.
+        if (QApplication::focusWidget() && QApplication::focusWidget() == static_cast<QWidget*>(browser->filterField()))
+            return false;
+        const int selected = int(browser->outlineView()->selectionModel()->selectedRows().size());
+        if (selector == QLatin1String("paste:"))
+            return browser->canPaste();
+        if (selector == QLatin1String("renameItem:"))
+            return selected == 1;
+        if (selector == QLatin1String("newFolder:") || selector == QLatin1String("showInFinder:"))
+            return true;
+        return selected > 0;
+    });
+}
+
+} // namespace qv

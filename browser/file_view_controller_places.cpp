@@ -1,0 +1,262 @@
+// The browser's header (history buttons, folder pop-up, new-item buttons, filter field), the filter and
+// the folder pop-up.
+#include "browser/file_view_controller.h"
+
+#include "browser/file_outline_view.h"
+#include "browser/file_system_item.h"
+#include "browser/source_pop_up_button.h"
+#include "controls/url_opening.h"
+#include "foundation/string_paths.h"
+#include "platform/file_manager.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStorageInfo>
+#include <QStyle>
+#include <QSysInfo>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace qv {
+
+namespace {
+
+constexpr int FilterDelay = 300; // milliseconds
+
+// Keys of the filter field that lead into the tree.
+class FilterFieldKeys : public QObject {
+public:
+    FilterFieldKeys(FileViewController* browser)
+        : QObject(browser)
+        , m_browser(browser)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        FileOutlineView* outline = m_browser->outlineView();
+        switch (key->key()) {
+        case Qt::Key_Escape:
+            m_browser->clearFilter();
+            outline->setFocus(Qt::OtherFocusReason);
+            return true;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            if (!outline->model() || outline->model()->rowCount() == 0)
+                return false;
+            outline->setFocus(Qt::OtherFocusReason);
+            QApplication::sendEvent(outline, event);
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            m_browser->setFilter(m_browser->filterField()->text());
+            if (outline->selectionModel()->hasSelection()) {
+                outline->setFocus(Qt::OtherFocusReason);
+                m_browser->didClickCell();
+            }
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    FileViewController* m_browser;
+};
+
+QIcon computerIcon()
+{
+    return QIcon::fromTheme(QStringLiteral("computer"), QIcon::fromTheme(QStringLiteral("drive-harddisk")));
+}
+
+} // namespace
+
+void FileViewController::buildHeader(QVBoxLayout* layout)
+{
+    auto* bar = new QWidget;
+    bar->setObjectName(QStringLiteral("FileViewHeader"));
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(4, 2, 4, 2);
+    barLayout->setSpacing(2);
+    const auto makeHistoryButton = [this, barLayout](BrowserHistory::Segment segment) {
+        auto* button = new QToolButton;
+        button->setAutoRaise(true);
+        button->setArrowType(segment == BrowserHistory::Back ? Qt::LeftArrow : Qt::RightArrow);
+        button->setToolTip(segment == BrowserHistory::Back ? tr("Back") : tr("Forward"));
+        button->setObjectName(segment == BrowserHistory::Back ? QStringLiteral("FileViewBack")
+                                                              : QStringLiteral("FileViewForward"));
+        button->setPopupMode(QToolButton::MenuButtonPopup);
+        button->setMenu(new QMenu(button));
+        connect(button->menu(), &QMenu::aboutToShow, this, [this, button, segment] {
+            QMenu* menu = button->menu();
+            menu->clear();
+            if (std::unique_ptr<QMenu> items = backForwardMenuForSegment(segment)) {
+                for (QAction* item : items->actions())
+                    item->setParent(menu), menu->addAction(item);
+            }
+        });
+        connect(button, &QToolButton::clicked, this, [this, segment] { backForwardSegmentClicked(segment); });
+        barLayout->addWidget(button);
+        return button;
+    };
+    m_backButton = makeHistoryButton(BrowserHistory::Back);
+    m_forwardButton = makeHistoryButton(BrowserHistory::Forward);
+
+    m_sourcePopUp = new SourcePopUpButton;
+    m_sourcePopUp->setObjectName(QStringLiteral("FileViewSourcePopUp"));
+    m_sourcePopUp->setMenu(new QMenu(m_sourcePopUp));
+    connect(m_sourcePopUp, &SourcePopUpButton::pathDropped, this, [this](const QString& path) { sourcePopupClicked(path); });
+    barLayout->addWidget(m_sourcePopUp, 1);
+
+    layout->addWidget(bar);
+
+    auto* filterBar = new QWidget;
+    auto* filterLayout = new QHBoxLayout(filterBar);
+    filterLayout->setContentsMargins(4, 0, 4, 2);
+    filterLayout->setSpacing(2);
+    const auto makeButton = [this, filterLayout](const QString& name, const QString& icon, QStyle::StandardPixmap fallback,
+                                const QString& tip) {
+        auto* button = new QToolButton;
+        button->setObjectName(name);
+        button->setAutoRaise(true);
+        button->setIcon(QIcon::fromTheme(icon, style()->standardIcon(fallback)));
+        button->setToolTip(tip);
+        return button;
+    };
+    m_newFileButton
+        = makeButton(QStringLiteral("FileViewNewFile"), QStringLiteral("document-new"), QStyle::SP_FileIcon, tr("New File"));
+    connect(m_newFileButton, &QToolButton::clicked, this, [this] { newFile(m_newFileButton); });
+    m_newFolderButton = makeButton(
+        QStringLiteral("FileViewNewFolder"), QStringLiteral("folder-new"), QStyle::SP_FileDialogNewFolder, tr("New Folder"));
+    connect(m_newFolderButton, &QToolButton::clicked, this, &FileViewController::newFolder);
+
+    m_filterField = new QLineEdit;
+    m_filterField->setObjectName(QStringLiteral("FileViewFilter"));
+    m_filterField->setPlaceholderText(tr("Filter"));
+    m_filterField->setClearButtonEnabled(true);
+    m_filterField->installEventFilter(new FilterFieldKeys(this));
+    m_filterTimer.setSingleShot(true);
+    m_filterTimer.setInterval(FilterDelay);
+    connect(&m_filterTimer, &QTimer::timeout, this, [this] { setFilter(m_filterField->text()); });
+    connect(m_filterField, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (text == m_filter)
+            return;
+        // Emptying the field updates at once; each typed character restarts the pause.
+        if (text.isEmpty()) {
+            m_filterTimer.stop();
+            setFilter(text);
+        } else {
+            m_filterTimer.start();
+        }
+    });
+    filterLayout->addWidget(m_filterField, 1);
+    filterLayout->addWidget(m_newFileButton);
+    filterLayout->addWidget(m_newFolderButton);
+    layout->addWidget(filterBar);
+}
+
+// ---- Filter
+
+void FileViewController::startFilteringWithAppendedString(const QString& text)
+{
+    m_filterField->setFocus(Qt::OtherFocusReason);
+    if (text.isEmpty())
+        return;
+    m_filterField->setText(m_filterField->text() + text);
+}
+
+void FileViewController::clearFilter()
+{
+    m_filterTimer.stop();
+    {
+        const QSignalBlocker quiet(m_filterField);
+        m_filterField->clear();
+    }
+    setFilter(QString());
+}
+
+// ---- Folder pop-up
+
+QList<PathPlace> FileViewController::pathMenuItemsForPath(const QString& path)
+{
+    QList<PathPlace> places;
+    QString current = path;
+    for (bool first = true;; first = false) {
+        if (!first)
+            current = current.isEmpty() || current == QLatin1String("/") ? ComputerPath : QFileInfo(current).path();
+        if (current == ComputerPath) {
+            QString host = QSysInfo::machineHostName();
+            if (host.isEmpty())
+                host = tr("Computer");
+            places.append({ ComputerPath, host, computerIcon() });
+            break;
+        }
+        places.append({ current, FileSystemItem::displayNameForPath(current), BundledIcons::iconForFile(current, true) });
+    }
+    return places;
+}
+
+void FileViewController::updateSourcePopup()
+{
+    const QString root = rootPath();
+    if (root.isEmpty())
+        return;
+    QMenu* menu = m_sourcePopUp->menu();
+    // A choice in this menu changes the root, which rebuilds it: the chosen item outlives its signal.
+    for (QAction* item : menu->actions()) {
+        menu->removeAction(item);
+        item->deleteLater();
+    }
+    const QList<PathPlace> places = pathMenuItemsForPath(root);
+    for (const PathPlace& place : places) {
+        QAction* item = menu->addAction(place.icon, place.title);
+        item->setData(place.path);
+        item->setToolTip(place.path == ComputerPath ? QString() : place.path);
+        connect(item, &QAction::triggered, this,
+            [this, path = place.path] { sourcePopupClicked(path, QApplication::keyboardModifiers()); });
+    }
+    m_sourcePopUp->setText(places.first().title);
+    m_sourcePopUp->setIcon(places.first().icon);
+    m_sourcePopUp->setToolTip(root == ComputerPath ? QString() : root);
+    m_sourcePopUp->updateGeometry();
+    m_sourcePopUp->update();
+}
+
+void FileViewController::sourcePopupClicked(const QString& path, Qt::KeyboardModifiers modifiers)
+{
+    if (modifiers & Qt::ControlModifier) {
+        const Revealer reveal = m_revealer ? m_revealer : Revealer(&revealInFileManager);
+        // The computer: the file manager at the top of the disk, nothing selected.
+        if (!reveal(path == ComputerPath ? QStringLiteral("/") : path))
+            beep();
+        return;
+    }
+    if (path != ComputerPath && !QFileInfo::exists(path)) {
+        beep();
+        return;
+    }
+    if (path == ComputerPath || QFileInfo(path).isDir()) {
+        setPath(path);
+    } else {
+        setPath(QFileInfo(path).absolutePath());
+        selectItemWithPath(path);
+    }
+    m_outline->setFocus(Qt::OtherFocusReason);
+}
+
+void FileViewController::popPath()
+{
+    const QList<QAction*> items = m_sourcePopUp->menu()->actions();
+    if (items.size() > 1)
+        sourcePopupClicked(items.at(1)->data().toString());
+}
+
+} // namespace qv

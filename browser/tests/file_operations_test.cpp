@@ -1,0 +1,165 @@
+#include "browser/file_name_delegate.h"
+#include "browser/file_names.h"
+#include "browser/file_view_controller.h"
+#include "platform/file_operations.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+TEST(FileNames, UntitledDuplicateAndRefusedNames)
+{
+    struct Case {
+        UntitledKind kind;
+        int number;
+        const char* extension;
+        const char* expected;
+    } untitled[] = {
+        { UntitledKind::Folder, 1, "", "untitled folder" },
+        { UntitledKind::Folder, 2, "", "untitled folder 2" },
+        { UntitledKind::File, 1, "py", "untitled file.py" },
+        { UntitledKind::File, 3, "py", "untitled file 3.py" },
+        { UntitledKind::File, 1, "", "untitled file" },
+    };
+    for (const Case& c : untitled)
+        EXPECT_EQ(untitledName(c.kind, c.number, QString::fromUtf8(c.extension)), QString::fromUtf8(c.expected));
+
+    const std::pair<const char*, const char*> copies[] = {
+        { "report.txt", "report copy.txt" },
+        { "report copy.txt", "report copy copy.txt" },
+        { "src", "src copy" },
+        { "archive.tar.gz", "archive.tar copy.gz" },
+        { ".bashrc", ".bashrc copy" },
+    };
+    for (const auto& [name, expected] : copies)
+        EXPECT_EQ(duplicateName(QString::fromUtf8(name)), QString::fromUtf8(expected)) << name;
+
+    EXPECT_TRUE(fileNameProblem(QStringLiteral("a:b.txt")).isEmpty());
+    EXPECT_FALSE(fileNameProblem(QStringLiteral("sub/a.txt")).isEmpty());
+    EXPECT_FALSE(fileNameProblem(QStringLiteral("a") + QChar(0) + QStringLiteral("b")).isEmpty());
+    EXPECT_FALSE(fileNameProblem(QStringLiteral("..")).isEmpty());
+
+    EXPECT_EQ(FileNameDelegate::baseNameLength(QStringLiteral("untitled file 3.py")), 15);
+    EXPECT_EQ(FileNameDelegate::baseNameLength(QStringLiteral("Makefile")), 8);
+    EXPECT_EQ(FileNameDelegate::baseNameLength(QStringLiteral(".profile")), 8);
+}
+
+TEST(FileNames, NewFilesAreMadeOnlyWhereNothingIs)
+{
+    QTemporaryDir folder;
+    const QString taken = folder.filePath(QStringLiteral("untitled file.py"));
+    QFile file(taken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("keep\n");
+    file.close();
+    // A dangling link is something too: creating through it would make its target.
+    const QString target = folder.filePath(QStringLiteral("elsewhere.txt"));
+    const QString link = folder.filePath(QStringLiteral("untitled file 2.py"));
+    ASSERT_TRUE(QFile::link(target, link));
+
+    EXPECT_EQ(freeUntitledPath(folder.path(), UntitledKind::File, QStringLiteral("py")),
+        folder.filePath(QStringLiteral("untitled file 3.py")));
+    for (const QString& path : { taken, link }) {
+        const Result<void> made = createEmptyFile(path);
+        ASSERT_FALSE(made);
+        EXPECT_EQ(made.error().code, TargetExists);
+    }
+    EXPECT_FALSE(QFileInfo::exists(target));
+    QFile kept(taken);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "keep\n");
+    EXPECT_TRUE(createEmptyFile(folder.filePath(QStringLiteral("untitled file 3.py"))));
+}
+
+TEST(FolderPopUp, ListsTheFolderItsAncestorsAndTheComputer)
+{
+    QStringList paths;
+    QStringList titles;
+    for (const PathPlace& place : FileViewController::pathMenuItemsForPath(QStringLiteral("/srv/project"))) {
+        paths.append(place.path);
+        titles.append(place.title);
+    }
+    EXPECT_EQ(paths, (QStringList { "/srv/project", "/srv", "/", FileViewController::ComputerPath }));
+    EXPECT_EQ(titles.mid(0, 3), (QStringList { "project", "srv", "/" }));
+    EXPECT_FALSE(titles.last().isEmpty());
+    EXPECT_EQ(FileViewController::pathMenuItemsForPath(FileViewController::ComputerPath).size(), 1);
+}
+
+// A browser without a window: the trash of a throw-away data folder.
+class BrowserTrashTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+        root = QFileInfo(folder.path()).canonicalFilePath();
+        browser.setPath(root);
+    }
+    void TearDown() override { qunsetenv("XDG_DATA_HOME"); }
+
+    QString make(const QString& relative)
+    {
+        const QString path = root + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(relative.toUtf8());
+        return path;
+    }
+
+    QTemporaryDir data;
+    QTemporaryDir folder;
+    QString root;
+    FileViewController browser { nullptr };
+};
+
+TEST_F(BrowserTrashTest, AFolderTakesItsContentsAlongAndAVanishedItemIsSkipped)
+{
+    const QString inside = make(QStringLiteral("dir/inside.txt"));
+    const QString gone = make(QStringLiteral("gone.txt"));
+    const QString kept = make(QStringLiteral("kept.txt"));
+    QFile::remove(gone);
+    browser.trashPaths({ root + QStringLiteral("/dir"), inside, gone });
+    const QString trash = data.path() + QStringLiteral("/Trash");
+    EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("/files/dir/inside.txt")));
+    EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("/info/dir.trashinfo")));
+    EXPECT_FALSE(QFileInfo::exists(trash + QStringLiteral("/files/inside.txt")));
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/dir")));
+    EXPECT_TRUE(QFileInfo::exists(kept));
+}
+
+TEST_F(BrowserTrashTest, DuplicatesAreNumberedAndNeverReplaceAnything)
+{
+    const QString report = make(QStringLiteral("report.txt"));
+    EXPECT_EQ(browser.duplicatePaths({ report }), QStringList { root + QStringLiteral("/report copy.txt") });
+    EXPECT_EQ(browser.duplicatePaths({ report }), QStringList { root + QStringLiteral("/report copy 2.txt") });
+    const QString folder = make(QStringLiteral("src/main.c")).section(QLatin1Char('/'), 0, -2);
+    EXPECT_EQ(browser.duplicatePaths({ folder }), QStringList { root + QStringLiteral("/src copy") });
+    EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/src copy/main.c")));
+}
+
+TEST_F(BrowserTrashTest, ARenameRefusesTakenNamesAndSlashes)
+{
+    const QString a = make(QStringLiteral("a.txt"));
+    const QString b = make(QStringLiteral("b.txt"));
+    QDir(root).mkdir(QStringLiteral("sub"));
+    browser.refresh();
+    EXPECT_FALSE(browser.renameItem(a, QStringLiteral("b.txt")));
+    EXPECT_FALSE(browser.renameItem(a, QStringLiteral("sub/a.txt")));
+    EXPECT_FALSE(browser.renameItem(a, QString()));
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/sub/a.txt")));
+    QFile bFile(b);
+    ASSERT_TRUE(bFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(bFile.readAll(), "b.txt");
+    EXPECT_TRUE(browser.renameItem(a, QStringLiteral("a:b.txt")));
+    EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/a:b.txt")));
+}
+
+} // namespace
+} // namespace qv
