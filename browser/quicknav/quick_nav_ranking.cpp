@@ -3,7 +3,6 @@
 #include "foundation/fuzzy_matcher.h"
 #include "platform/main_thread.h"
 
-#include <QCollator>
 #include <QSemaphore>
 #include <QSet>
 #include <QThreadPool>
@@ -98,6 +97,46 @@ Scored scoreResult(const QuickNavSearchResult& result, const QString& query, con
     return scored;
 }
 
+// Unit by unit ignoring case, runs of digits by their value ("file2" before "file10"); not by the
+// locale's collation, so "utf8_string.h" comes before "utf8_string_lines.cpp" as "." is before "_".
+int compareIgnoringCaseNumerically(QStringView a, QStringView b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype endA = i;
+            qsizetype endB = j;
+            while (endA < a.size() && a[endA].isDigit())
+                ++endA;
+            while (endB < b.size() && b[endB].isDigit())
+                ++endB;
+            QStringView digitsA = a.sliced(i, endA - i);
+            QStringView digitsB = b.sliced(j, endB - j);
+            while (digitsA.size() > 1 && digitsA.front() == u'0')
+                digitsA = digitsA.sliced(1);
+            while (digitsB.size() > 1 && digitsB.front() == u'0')
+                digitsB = digitsB.sliced(1);
+            if (digitsA.size() != digitsB.size())
+                return digitsA.size() < digitsB.size() ? -1 : 1;
+            if (const int c = digitsA.compare(digitsB))
+                return c;
+            i = endA;
+            j = endB;
+            continue;
+        }
+        const char16_t x = a[i].toCaseFolded().unicode();
+        const char16_t y = b[j].toCaseFolded().unicode();
+        if (x != y)
+            return x < y ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size())
+        return 1;
+    return j < b.size() ? -1 : 0;
+}
+
 // Runs body(begin, end) over [0, count) in slices on the pool's threads and the caller's.
 void forSlices(qsizetype count, QThreadPool* pool, const std::function<void(qsizetype, qsizetype)>& body)
 {
@@ -140,13 +179,6 @@ QList<QuickNavResultPtr> rankQuickNavResults(const QList<QuickNavResultPtr>& res
         if (scores[std::size_t(i)].score > 0)
             kept.push_back(i);
     }
-    // The C locale's collation ignores case and numeric mode; English sorts names as a user expects.
-    QLocale locale;
-    if (locale.language() == QLocale::C)
-        locale = QLocale(QLocale::English);
-    QCollator collator(locale);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    collator.setNumericMode(true);
     std::sort(kept.begin(), kept.end(), [&](qsizetype a, qsizetype b) {
         const Scored& sa = scores[std::size_t(a)];
         const Scored& sb = scores[std::size_t(b)];
@@ -156,9 +188,9 @@ QList<QuickNavResultPtr> rankQuickNavResults(const QList<QuickNavResultPtr>& res
             return *sa.chosen > *sb.chosen;
         const QuickNavSearchResult& ra = *results.at(a);
         const QuickNavSearchResult& rb = *results.at(b);
-        if (const int c = collator.compare(ra.title, rb.title))
+        if (const int c = compareIgnoringCaseNumerically(ra.title, rb.title))
             return c < 0;
-        if (const int c = collator.compare(ra.subtitle, rb.subtitle))
+        if (const int c = compareIgnoringCaseNumerically(ra.subtitle, rb.subtitle))
             return c < 0;
         return std::less<const void*>()(&ra, &rb);
     });

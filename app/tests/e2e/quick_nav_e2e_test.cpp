@@ -27,8 +27,10 @@ protected:
     {
         QuickNavWindowController* shown = panel();
         ASSERT_TRUE(shown && shown->isVisible());
-        const QSignalBlocker quiet(shown->searchField());
-        shown->searchField()->clear();
+        {
+            const QSignalBlocker quiet(shown->searchField());
+            shown->searchField()->clear();
+        }
         type(text, shown->windowHandle());
         ASSERT_EQ(shown->searchField()->text(), text);
         ASSERT_TRUE(waitUntil([&] { return shown->hasFinishedUpdate(); }, 10000));

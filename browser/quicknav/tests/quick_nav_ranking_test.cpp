@@ -65,8 +65,10 @@ TEST(QuickNavRanking, EqualScoresSortByTitleThenSubtitleIgnoringCaseAndNumbersBy
 {
     const QList<QuickNavResultPtr> results {
         make("file10", 0, "", 5), make("File2", 0, "", 5), make("file1", 0, "", 5, "b"), make("file1", 0, "", 5, "a"),
+        make("utf8_string_lines.cpp", 0, "", 5), make("utf8_string.h", 0, "", 5),
     };
-    EXPECT_EQ(titles(rankQuickNavResults(results, "f", {})), QStringList({ "file1 a", "file1 b", "File2", "file10" }));
+    EXPECT_EQ(titles(rankQuickNavResults(results, "f", {})),
+        QStringList({ "file1 a", "file1 b", "File2", "file10", "utf8_string.h", "utf8_string_lines.cpp" }));
 }
 
 TEST(QuickNavRanking, OneRowPerIdentifierTheBestPlacedStays)
