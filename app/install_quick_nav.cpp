@@ -145,14 +145,16 @@ void installQuickNav(AppServices& services)
     DocumentController& documents = services.documents->documentController();
     WindowRegistry& registry = services.documents->registry();
 
-    auto panel = std::make_unique<QuickNavWindowController>(engine);
-    panel->setFileOpener([&documents](const QString& path) {
-        const Result<Document*> opened = documents.openDocumentWithPath(path);
-        if (!opened && !DocumentController::isSilentError(opened.error()))
-            QMessageBox::warning(QApplication::activeWindow(), QObject::tr("Open"), opened.error().message);
+    engine.setControllerFactory([&documents](SearchManager& engine) {
+        auto panel = std::make_unique<QuickNavWindowController>(engine);
+        panel->setFileOpener([&documents](const QString& path) {
+            const Result<Document*> opened = documents.openDocumentWithPath(path);
+            if (!opened && !DocumentController::isSilentError(opened.error()))
+                QMessageBox::warning(QApplication::activeWindow(), QObject::tr("Open"), opened.error().message);
+        });
+        panel->setUrlOpener([](const QUrl& url) { openUrl(url); });
+        return panel;
     });
-    panel->setUrlOpener([](const QUrl& url) { openUrl(url); });
-    engine.setController(std::move(panel));
 
     services.delegate.setQuickNavEngine(&engine);
     registry.services().quickNavigation = new WindowSearchProviders(engine);

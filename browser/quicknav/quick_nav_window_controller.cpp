@@ -68,6 +68,8 @@ QuickNavWindowController::QuickNavWindowController(SearchManager& engine, QWidge
     m_searchField->setObjectName(QStringLiteral("QuickNavSearchField"));
     m_searchField->setPlaceholderText(tr("Open Quickly"));
     m_searchField->setClearButtonEnabled(true);
+    if (const QIcon magnifier = QIcon::fromTheme(QStringLiteral("edit-find")); !magnifier.isNull())
+        m_searchField->addAction(magnifier, QLineEdit::LeadingPosition);
     m_searchField->setMinimumWidth(PanelWidth - 2 * Margin);
     m_searchField->installEventFilter(this);
     QFont large = m_searchField->font();
@@ -150,7 +152,7 @@ void QuickNavWindowController::present()
     QWidget* active = QApplication::activeWindow();
     if (active && active != this)
         m_previousWindow = active;
-    show();
+    adjustSize();
     const QRect reference = referenceFrame();
     if (reference != referenceFrameOfLastPresentation()) {
         // Centred, raised by a tenth of the reference's height; otherwise the panel stays where the
@@ -160,6 +162,7 @@ void QuickNavWindowController::present()
             reference.y() + int((reference.height() - size.height()) * 0.5 - reference.height() * 0.1)));
         referenceFrameOfLastPresentation() = reference;
     }
+    show();
     raise();
     activateWindow();
     m_searchField->setFocus(Qt::OtherFocusReason);

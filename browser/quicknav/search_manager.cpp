@@ -339,8 +339,15 @@ void SearchManager::finishGeneration(const std::shared_ptr<Generation>& generati
 
 void SearchManager::toggle()
 {
-    if (m_controller)
-        m_controller->toggle();
+    if (SearchManagerUIController* shown = controller())
+        shown->toggle();
+}
+
+SearchManagerUIController* SearchManager::controller()
+{
+    if (!m_controller && m_makeController)
+        m_controller = m_makeController(*this);
+    return m_controller.get();
 }
 
 void SearchManager::setController(std::unique_ptr<SearchManagerUIController> controller)

@@ -42,7 +42,7 @@ public:
         QObject* owner, const QString& key, int options, Validator validator, Generator generator) override;
     void removeSearchProviders(QObject* owner) override;
     void toggle() override;
-    bool isAvailable() const override { return m_controller != nullptr; }
+    bool isAvailable() const override { return m_controller || m_makeController; }
 
     // Providers of owners that are not QObjects: the owner removes them before it goes away.
     void addUnguardedSearchProvider(
@@ -63,8 +63,12 @@ public:
     // From the start of a generation until the final step of the latest one.
     bool isGenerating() const { return m_generating; }
 
+    // The panel is made on first use.
+    using ControllerFactory = std::function<std::unique_ptr<SearchManagerUIController>(SearchManager&)>;
+    void setControllerFactory(ControllerFactory factory) { m_makeController = std::move(factory); }
     void setController(std::unique_ptr<SearchManagerUIController> controller);
-    SearchManagerUIController* controller() const { return m_controller.get(); }
+    // Made now when there is none yet.
+    SearchManagerUIController* controller();
     // The interval of interim updates, and of the one update when nothing changed for a second.
     static constexpr int UpdateIntervalMs = 100;
     static constexpr int QuietUpdateMs = 1000;
@@ -88,6 +92,7 @@ private:
     QTimer m_timer;
     QThreadPool m_pool;
     std::unique_ptr<SearchManagerUIController> m_controller;
+    ControllerFactory m_makeController;
 };
 
 } // namespace qv
