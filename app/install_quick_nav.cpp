@@ -1,5 +1,6 @@
 #include "app/app_services.h"
 #include "app/document_layer.h"
+#include "app/main_menu.h"
 #include "browser/quicknav/quick_nav_window_controller.h"
 #include "browser/quicknav/search_manager.h"
 #include "controls/symbol_kind_image.h"
@@ -12,6 +13,7 @@
 #include "keybindings/key_bindings.h"
 #include "keybindings/menu_command_search.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QMessageBox>
 #include <QMutex>
@@ -145,8 +147,12 @@ void installQuickNav(AppServices& services)
     DocumentController& documents = services.documents->documentController();
     WindowRegistry& registry = services.documents->registry();
 
-    engine.setControllerFactory([&documents](SearchManager& engine) {
+    AppDelegate& delegate = services.delegate;
+    engine.setControllerFactory([&documents, &delegate](SearchManager& engine) {
         auto panel = std::make_unique<QuickNavWindowController>(engine);
+        // The menu item's key works in the panel too, and hides it.
+        if (QAction* item = MainMenu::itemWithAction(delegate.mainMenu().fileMenu(), QStringLiteral("openQuickly:")))
+            panel->addAction(item);
         panel->setFileOpener([&documents](const QString& path) {
             const Result<Document*> opened = documents.openDocumentWithPath(path);
             if (!opened && !DocumentController::isSilentError(opened.error()))

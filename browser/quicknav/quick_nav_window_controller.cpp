@@ -172,7 +172,11 @@ void QuickNavWindowController::present()
 
 void QuickNavWindowController::dismiss()
 {
+    const bool wasActive = isActiveWindow();
     hide();
+    // The window the panel came from gets the keys back.
+    if (wasActive && m_previousWindow && m_previousWindow->isVisible())
+        m_previousWindow->activateWindow();
     m_engine.cancel();
     m_lastSearch.reset();
     m_loader->hide();
@@ -316,8 +320,6 @@ void QuickNavWindowController::openSearchResult(const QuickNavSearchResult& resu
     dismiss();
     // Commands act on the focused editor: open once the focus is back in the window the panel came
     // from (at most half a second).
-    if (m_previousWindow)
-        m_previousWindow->activateWindow();
     auto* wait = new QTimer(this);
     auto waited = std::make_shared<int>(0);
     connect(wait, &QTimer::timeout, this, [this, wait, waited, chosen] {

@@ -69,11 +69,12 @@ TEST_F(QuickNav, TheMenuItemAndItsKeyOpenThePanelAndEscapeClosesIt)
     EXPECT_TRUE(panel()->searchField()->hasFocus());
     press("Escape", panel()->windowHandle());
     EXPECT_FALSE(panel()->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window(); })) << "the keys go back to the document";
     EXPECT_EQ(text(), "one\n") << "nothing typed into the document";
     menu("File/Open Quickly…");
-    EXPECT_TRUE(waitUntil([&] { return panel()->isVisible(); }));
-    press("Escape", panel()->windowHandle());
-    EXPECT_FALSE(panel()->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return panel()->isVisible() && panel()->isActiveWindow(); }));
+    press("Ctrl+Shift+O", panel()->windowHandle());
+    EXPECT_FALSE(panel()->isVisible()) << "the key hides the panel it shows";
 }
 
 TEST_F(QuickNav, TypingPartOfAFileNameListsItFirstAndReturnOpensIt)

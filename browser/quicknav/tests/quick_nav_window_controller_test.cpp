@@ -70,13 +70,14 @@ protected:
 
     QDateTime clock = QDateTime::fromSecsSinceEpoch(2000000000);
     QWidget mainWindow;
-    SearchManager engine;
     QObject owner;
     QList<QuickNavSearchResult> offered;
     std::atomic<int> delayMs { 0 };
-    QuickNavWindowController* panel = nullptr;
     QStringList openedFiles;
     QList<QUrl> openedUrls;
+    // Last, so that it goes first: it waits for generators that read the fields above.
+    SearchManager engine;
+    QuickNavWindowController* panel = nullptr;
 };
 
 TEST_F(QuickNavPanelTest, TheTextStaysForFiveMinutesAndIsEmptiedAfter)

@@ -181,11 +181,10 @@ TEST(SearchManager, GeneratingEndsOnlyWithTheCurrentGeneration)
 {
     SearchManager engine;
     QObject owner;
-    auto runs = std::make_shared<std::atomic<int>>(0);
     auto release = std::make_shared<QSemaphore>();
     engine.addSearchProvider(
-        &owner, "a", QuickNavEngine::QueryDependent, {}, [=](const QString&, const QuickNavEngine::Emit& emit) {
-            if (++*runs == 2)
+        &owner, "a", QuickNavEngine::QueryDependent, {}, [=](const QString& query, const QuickNavEngine::Emit& emit) {
+            if (query == "ab")
                 release->acquire();
             emit(result("r"));
         });
