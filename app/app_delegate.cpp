@@ -6,7 +6,7 @@
 #include "app/font_panel.h"
 #include "app/main_menu.h"
 #include "app/migration.h"
-#include "app/quick_nav_engine.h"
+#include "browser/quicknav/quick_nav_engine.h"
 #include "app/quick_nav_providers.h"
 #include "app/termination.h"
 #include "app/unexpected_quit_check.h"

@@ -2,7 +2,7 @@
 #include "app/document_windows.h"
 #include "app/encoding_list.h"
 #include "app/main_menu.h"
-#include "app/quick_nav_engine.h"
+#include "browser/quicknav/quick_nav_engine.h"
 #include "app/window_menu_items.h"
 #include "platform/action_registry.h"
 #include "platform/paths.h"

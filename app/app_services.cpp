@@ -5,6 +5,7 @@
 #include "app/document_layer.h"
 #include "app/message_service.h"
 #include "app/server_messages.h"
+#include "browser/quicknav/search_manager.h"
 #include "find/project/project_search.h"
 #include "platform/user_defaults.h"
 
@@ -42,6 +43,7 @@ void launchProgram(AppServices& services)
     installDiagnostics(services);
     installDebugger(services);
     installBrowser(services);
+    installQuickNav(services);
     services.application.finishLaunching();
     installThemes(services);
     installMessages(services);

@@ -16,6 +16,7 @@ class CrashLogCollector;
 class DocumentLayer;
 class MessageService;
 class ProjectSearch;
+class SearchManager;
 class ServerMessages;
 
 // The program's shared controllers. The program and the end-to-end tests build one, then hand it to
@@ -34,6 +35,8 @@ struct AppServices {
     std::unique_ptr<ServerMessages> serverMessages;
     // The project search engine, searching with the open documents' unsaved text.
     std::unique_ptr<ProjectSearch> projectSearch;
+    // The quick-navigation engine and its panel.
+    std::unique_ptr<SearchManager> quickNav;
 };
 
 // Every subsystem's installer, in launch order; the application finishes launching in between. Opens no
@@ -63,6 +66,8 @@ void registerLinterForTesting(int type, const QString& name, std::function<std::
 void installDebugger(AppServices& services);
 // Each window's sidebar shows the file browser.
 void installBrowser(AppServices& services);
+// File > Open Quickly… searches what the application, windows, editors and key bindings offer.
+void installQuickNav(AppServices& services);
 // After the launch: the Themes pane shows the colour controller's themes.
 void installThemes(AppServices& services);
 void installMessages(AppServices& services);

@@ -1,6 +1,6 @@
 #include "app/document_editor_host_adapter.h"
 
-#include "app/quick_nav_engine.h"
+#include "browser/quicknav/quick_nav_engine.h"
 #include "documents/document.h"
 #include "run/console.h"
 #include "run/runner.h"

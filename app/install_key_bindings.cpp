@@ -25,6 +25,8 @@ void installKeyBindings(AppServices& services)
         // The keys the editors name in their labels.
         installEditorKeyEquivalents(bindings);
         bindings.installInApplication();
+        // The main menu's commands in quick navigation, once it is installed.
+        bindings.configureQuickNav();
         // Once the first window has painted: command names in compound-command code are marked.
         runAfterFirstPaint([] { installCompoundCommandGrammarInjection(); });
     });

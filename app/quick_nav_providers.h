@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/quick_nav_engine.h"
+#include "browser/quicknav/quick_nav_engine.h"
 
 #include <QIcon>
 #include <QList>

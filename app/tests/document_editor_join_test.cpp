@@ -1,5 +1,5 @@
 #include "app/document_layer.h"
-#include "app/quick_nav_engine.h"
+#include "browser/quicknav/quick_nav_engine.h"
 #include "app/tests/document_layer_fixture.h"
 #include "documents/document.h"
 #include "documents/windows/window_controller.h"

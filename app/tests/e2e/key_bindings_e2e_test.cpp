@@ -172,15 +172,6 @@ TEST_F(KeyBindingsE2ETest, UndoAndRedoKeysWalkTheHistoryWithoutAMenu)
     EXPECT_EQ(text(), typed);
 }
 
-TEST_F(KeyBindingsE2ETest, OpenQuicklyIsDisabledAndItsKeyTypesNothing)
-{
-    open(writeFile("quick.txt", "x"));
-    ASSERT_TRUE(menuItem("File/Open Quickly…"));
-    EXPECT_FALSE(menuItemEnabled("File/Open Quickly…"));
-    press("Ctrl+Shift+O");
-    EXPECT_EQ(text(), "x");
-}
-
 // Every menu item, context-menu item and shipped binding either reaches a receiver or is disabled.
 TEST_F(KeyBindingsE2ETest, NoDeadCommand)
 {

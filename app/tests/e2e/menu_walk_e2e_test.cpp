@@ -18,7 +18,6 @@ using MenuWalk = E2ETest;
 const QMap<QString, QString>& notBuiltYet()
 {
     static const QMap<QString, QString> reasons {
-        { QStringLiteral("openQuickly:"), QStringLiteral("quick navigation has no search providers yet") },
     };
     return reasons;
 }

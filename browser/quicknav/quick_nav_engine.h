@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QObject;
 
@@ -22,17 +23,20 @@ struct QuickNavSearchResult {
     QString identifier; // results with one identifier are merged; empty: kept by itself
     QString title;
     QList<Span> titleSearchRanges; // empty: the whole title takes part in matching
+    QList<Span> titleInfoRanges; // parts of the title drawn as secondary information (a shortcut)
     QString subtitle;
     QUrl url; // opened when chosen
     QIcon image;
     std::function<void()> block; // run when chosen
     qint64 priority = 0;
-    std::uint16_t fuzzySearchRank = 0;
+    std::uint16_t fuzzySearchRank = 0; // a rank the provider computed for the query; 0: the panel ranks
 };
 
-// The quick-navigation engine as the application shell sees it: providers registered by owner and key,
-// each a main-thread validator and a generator run on the engine's background queue, and the panel.
-// The engine itself belongs to the file browser's layer; until it is installed the defaults do nothing.
+using QuickNavResultPtr = std::shared_ptr<const QuickNavSearchResult>;
+
+// The quick-navigation engine: providers registered by owner and key, each a main-thread validator and a
+// generator run on the engine's background threads, and the panel that shows their results. The
+// engine itself belongs to the file browser's layer; until it is installed the defaults do nothing.
 class QuickNavEngine {
 public:
     enum Option : int {
@@ -45,9 +49,13 @@ public:
     // Hands one result to the engine; false when the search is outdated and the generator should stop.
     using Emit = std::function<bool(QuickNavSearchResult)>;
     using Generator = std::function<void(const QString& query, const Emit& emit)>;
+    // Main thread: the results collected so far (providers in registration order) and whether the
+    // generation has finished.
+    using Updater = std::function<void(const QList<QuickNavResultPtr>& results, bool finished)>;
 
     virtual ~QuickNavEngine() = default;
-    // Replaces a provider registered before for the same owner and key.
+    // Replaces a provider registered before for the same owner and key. The provider goes away with its
+    // owner.
     virtual void addSearchProvider(
         QObject* owner, const QString& key, int options, Validator validator, Generator generator)
     {
