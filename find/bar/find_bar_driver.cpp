@@ -88,8 +88,11 @@ FindBarDriver::FindBarDriver(TextFinder& finder, QObject* parent)
             m_controller->setReplaceButtonEnabled(enabled);
     });
     TextFinderSharedSearch& shared = sharedSearch();
-    connect(&shared, &TextFinderSharedSearch::applicationDidBecomeActive, this, [this] { handleNotification(); });
-    connect(&shared, &TextFinderSharedSearch::windowDidBecomeKey, this, [this] { handleNotification(); });
+    // Queued: the focus moves while windows and editors are still being built or torn down.
+    connect(&shared, &TextFinderSharedSearch::applicationDidBecomeActive, this, [this] { handleNotification(); },
+        Qt::QueuedConnection);
+    connect(&shared, &TextFinderSharedSearch::windowDidBecomeKey, this, [this] { handleNotification(); },
+        Qt::QueuedConnection);
     m_sharedSearchObserver = NotificationCenter::defaultCenter().addObserver(
         TextFinderSharedSearch::SharedSearchDidChangeNotification, nullptr,
         [this](const Notification& notification) { handleNotification(notification.sender); });
@@ -202,8 +205,13 @@ void FindBarDriver::setTextFinderMatchingType(QObject* sender)
 {
     if (!sender || !sender->property("tag").isValid())
         return;
+    // Find and select keeps its selections: only the highlights follow the new type.
+    const bool findAndSelect = m_finder.isFindAndSelectActive();
     setMatchingType(TextFinderMatchingType(sender->property("tag").toLongLong()));
-    search(sender);
+    if (findAndSelect)
+        m_finder.updateMatchesInBackground();
+    else
+        search(sender);
 }
 
 void FindBarDriver::toggleTextFinderIgnoreCase(QObject* sender)
@@ -215,6 +223,41 @@ void FindBarDriver::toggleTextFinderIgnoreCase(QObject* sender)
 void FindBarDriver::toggleTextFinderWrapAround(QObject*)
 {
     setWrapAround(!m_finder.wrapAround());
+}
+
+bool FindBarDriver::performOptionAction(const QString& selector, QObject* sender)
+{
+    if (selector == QLatin1String("setTextFinderMatchingType:"))
+        setTextFinderMatchingType(sender);
+    else if (selector == QLatin1String("toggleTextFinderIgnoreCase:"))
+        toggleTextFinderIgnoreCase(sender);
+    else if (selector == QLatin1String("toggleTextFinderWrapAround:"))
+        toggleTextFinderWrapAround(sender);
+    else
+        return false;
+    return true;
+}
+
+std::optional<bool> FindBarDriver::validateOptionItem(QAction* item) const
+{
+    const QString selector = Responder::itemAction(item);
+    if (selector == QLatin1String("setTextFinderMatchingType:")) {
+        const auto type = TextFinderMatchingType(item->property("tag").toLongLong());
+        item->setCheckable(true);
+        item->setChecked(type == m_finder.matchingType());
+        return m_finder.client() && m_finder.matchingTypes().contains(type);
+    }
+    if (selector == QLatin1String("toggleTextFinderIgnoreCase:")) {
+        item->setCheckable(true);
+        item->setChecked(m_finder.ignoreCase());
+        return true;
+    }
+    if (selector == QLatin1String("toggleTextFinderWrapAround:")) {
+        item->setCheckable(true);
+        item->setChecked(m_finder.wrapAround());
+        return true;
+    }
+    return std::nullopt;
 }
 
 void FindBarDriver::noteSearchConfigurationDidChange()
@@ -313,8 +356,8 @@ void FindBarDriver::createFindBarViewController()
     m_controller->setReplaceRowVisible(operation() == TextFinderOperation::Replace);
     if (!m_finder.replacement().isEmpty())
         m_controller->replaceField()->setText(m_finder.replacement());
+    // The finder took over every shared search until now, so its text is the one to show.
     setSearchFieldText(m_finder.searchString());
-    readSearchStringFromPasteboard();
 }
 
 void FindBarDriver::setFindBarVisible(bool visible)
@@ -631,9 +674,13 @@ void FindBarDriver::readSearchStringFromPasteboard()
         if (const std::optional<bool> read = client->shouldReadSearchStringFromPasteboard(m_finder); read && !*read)
             return;
     }
+    const TextFinderSharedSearch& shared = sharedSearch();
+    // Nothing written since this finder last looked: its own search, however it got it, stays.
+    if (m_finder.seenPasteboardChangeCount() == shared.pasteboardChangeCount())
+        return;
+    m_finder.setSeenPasteboardChangeCount(shared.pasteboardChangeCount());
     const QString fieldText = searchString();
     const QString text = TextFinder::searchStringFromPasteboard();
-    const TextFinderSharedSearch& shared = sharedSearch();
     // Only this program writes the pasteboard, always together with the shared search, so a text without
     // a shared search (the one kept from the last run) leaves the options as they are.
     if (const std::optional<TextFinderSearch>& record = shared.sharedSearch();

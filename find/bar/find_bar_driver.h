@@ -11,7 +11,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+class QAction;
 class QMenu;
 class QWidget;
 
@@ -74,6 +76,11 @@ public:
     void setTextFinderMatchingType(QObject* sender);
     void toggleTextFinderIgnoreCase(QObject* sender);
     void toggleTextFinderWrapAround(QObject* sender);
+    // The three above by selector; false for another selector.
+    bool performOptionAction(const QString& selector, QObject* sender);
+    // Their menu items: a type item is enabled when the finder offers the type and checked when it is the
+    // current one; the toggles are checked by the option. nullopt for other items.
+    std::optional<bool> validateOptionItem(QAction* item) const;
 
     // ---- Actions
 

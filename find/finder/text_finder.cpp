@@ -227,7 +227,9 @@ void TextFinder::setSearchStringToPasteboard(const QString& text)
     }
     TextFinderSearch search = currentSearch();
     search.searchString = text;
-    TextFinderSharedSearch::shared().writeSearch(this, search);
+    TextFinderSharedSearch& shared = TextFinderSharedSearch::shared();
+    shared.writeSearch(this, search);
+    m_seenPasteboardChangeCount = shared.pasteboardChangeCount();
     m_ignoredPasteboardString.reset();
 }
 

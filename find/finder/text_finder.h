@@ -207,6 +207,9 @@ public:
     // A pasteboard text that must not come back into the search field (the user emptied the field).
     const std::optional<QString>& ignoredPasteboardString() const { return m_ignoredPasteboardString; }
     void setIgnoredPasteboardString(const std::optional<QString>& text) { m_ignoredPasteboardString = text; }
+    // The pasteboard's change count when this finder last read or wrote it; nullopt before the first read.
+    std::optional<quint64> seenPasteboardChangeCount() const { return m_seenPasteboardChangeCount; }
+    void setSeenPasteboardChangeCount(quint64 count) { m_seenPasteboardChangeCount = count; }
     // The generation of the shared search this finder loaded last (0: none).
     quint64 loadedSharedSearchGeneration() const { return m_loadedSharedSearchGeneration; }
     void setLoadedSharedSearchGeneration(quint64 generation) { m_loadedSharedSearchGeneration = generation; }
@@ -292,6 +295,7 @@ private:
 
     std::optional<QString> m_ignoredPasteboardString;
     quint64 m_loadedSharedSearchGeneration = 0;
+    std::optional<quint64> m_seenPasteboardChangeCount;
 };
 
 } // namespace qv

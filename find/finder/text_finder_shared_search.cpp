@@ -106,6 +106,7 @@ void TextFinderSharedSearch::watchActivation()
 
 void TextFinderSharedSearch::writeSearch(TextFinder* finder, const TextFinderSearch& search)
 {
+    ++m_changeCount;
     if (m_pasteboardString != search.searchString) {
         m_pasteboardString = search.searchString;
         m_defaults.setObject(m_pasteboardString, PasteboardStringKey);

@@ -52,6 +52,8 @@ public:
 
     QString pasteboardString() const { return m_pasteboardString; }
     const std::optional<TextFinderSearch>& sharedSearch() const { return m_sharedSearch; }
+    // Grows with each write, so a finder can tell whether anything was written since it last looked.
+    quint64 pasteboardChangeCount() const { return m_changeCount; }
     // Changes with each new shared search, so a finder can tell whether it loaded this one already.
     quint64 sharedSearchGeneration() const { return m_generation; }
     // The finder's search written to the pasteboard. A search that differs from the shared one in any field but
@@ -85,6 +87,7 @@ private:
     QString m_pasteboardString;
     std::optional<TextFinderSearch> m_sharedSearch;
     quint64 m_generation = 0;
+    quint64 m_changeCount = 0;
     QList<TextFinderSearch> m_recents;
     QHash<const TextFinder*, QTimer*> m_pendingPosts;
     QPointer<QWidget> m_keyWindow;

@@ -1,11 +1,5 @@
 #include "controls/prompt_window.h"
-#include "find/bar/find_bar_container_view.h"
-#include "find/bar/find_bar_driver.h"
-#include "find/bar/find_bar_field_editor.h"
-#include "find/bar/find_bar_view_controller.h"
-#include "find/finder/text_finder.h"
-#include "find/finder/text_finder_action.h"
-#include "find/tests/selection_client.h"
+#include "find/bar/tests/shown_find_bar.h"
 #include "find/tests/shared_search_scope.h"
 #include "platform/user_defaults.h"
 
@@ -23,31 +17,22 @@ using namespace qv;
 
 namespace {
 
-struct PatternBar {
+// The shared search of its own comes first, so that the bar starts without an earlier test's search.
+struct PatternBar : test::SharedSearchScope, test::ShownFindBar<> {
     PatternBar()
-        : driver(finder)
+        : test::ShownFindBar<>(QStringLiteral("a.b"))
     {
         UserDefaults::standard().removeObjectForKey(FindBarViewController::UserPatternsKey);
-        client.text = QStringLiteral("a.b");
-        finder.setClient(&client);
-        content = new QWidget;
-        container.setContentView(content);
-        container.resize(600, 200);
-        driver.setContainer(&container);
-        container.show();
-        driver.performAction(int(TextFinderAction::ShowFindInterface));
-        QApplication::processEvents();
     }
     ~PatternBar() { UserDefaults::standard().removeObjectForKey(FindBarViewController::UserPatternsKey); }
-    FindBarViewController& controller() const { return *driver.findBarViewController(); }
-    FindBarFieldEditor* find() const { return controller().findSearchField(); }
-    FindBarFieldEditor* replace() const { return controller().replaceField(); }
+    FindBarFieldEditor* find() const { return field(); }
+    FindBarFieldEditor* replace() const { return replaceField(); }
     // Puts text in a field as typing does, with the caret at the end.
-    void typeInto(FindBarFieldEditor* field, const QString& text)
+    void typeInto(FindBarFieldEditor* target, const QString& text)
     {
-        field->setFocus();
-        field->selectAll();
-        QTest::keyClicks(field, text);
+        target->setFocus();
+        target->selectAll();
+        QTest::keyClicks(target, text);
     }
     static QStringList titles(const QMenu& menu)
     {
@@ -74,12 +59,6 @@ struct PatternBar {
         return texts;
     }
 
-    test::SharedSearchScope sharedSearch;
-    test::SelectionClient client;
-    TextFinder finder;
-    FindBarDriver driver;
-    FindBarContainerView container;
-    QWidget* content = nullptr;
 };
 
 } // namespace
@@ -201,14 +180,14 @@ TEST(FindBarPatternMenus, AUserPatternIsStoredInsertedAndListedOnlyWhenItCompile
     b.typeInto(b.find(), QStringLiteral("x"));
     const auto prompt = [] {
         PromptWindow* found = nullptr;
-        QTest::qWaitFor([&] {
+        const bool shown = QTest::qWaitFor([&] {
             for (QWidget* top : QApplication::topLevelWidgets()) {
                 if (auto* window = qobject_cast<PromptWindow*>(top); window && window->isVisible())
                     found = window;
             }
             return found != nullptr;
         }, 2000);
-        return found;
+        return shown ? found : nullptr;
     };
 
     // Cancelling the second prompt stores nothing.

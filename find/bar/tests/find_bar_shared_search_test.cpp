@@ -1,11 +1,5 @@
-#include "find/bar/find_bar_container_view.h"
-#include "find/bar/find_bar_driver.h"
-#include "find/bar/find_bar_field_editor.h"
-#include "find/bar/find_bar_view_controller.h"
-#include "find/finder/text_finder.h"
-#include "find/finder/text_finder_action.h"
+#include "find/bar/tests/shown_find_bar.h"
 #include "find/finder/text_finder_shared_search.h"
-#include "find/tests/selection_client.h"
 #include "find/tests/shared_search_scope.h"
 #include "platform/notification_center.h"
 
@@ -22,36 +16,18 @@ namespace {
 // The project pane's kind of client, as far as the shared search is concerned: another class.
 class PaneClient : public test::SelectionClient { };
 
-// A finder of `Client`, with its bar shown in a window of its own.
 template<typename Client = test::SelectionClient>
-struct Finder {
+struct Finder : test::ShownFindBar<Client> {
     explicit Finder(const QString& text = QStringLiteral("foo fo+ bar foo"))
-        : driver(finder)
+        : test::ShownFindBar<Client>(text)
     {
-        client.text = text;
-        finder.setClient(&client);
-        content = new QWidget;
-        content->setFocusPolicy(Qt::StrongFocus);
-        container.setContentView(content);
-        container.resize(600, 200);
-        driver.setContainer(&container);
-        container.show();
-        driver.performAction(int(TextFinderAction::ShowFindInterface));
-        QApplication::processEvents();
     }
-    FindBarFieldEditor* field() const { return driver.findBarViewController()->findSearchField(); }
-    void type(const QString& text) { QTest::keyClicks(field(), text); }
-
-    Client client;
-    TextFinder finder;
-    FindBarDriver driver;
-    FindBarContainerView container;
-    QWidget* content = nullptr;
 };
 
 void windowBecomesKey()
 {
     Q_EMIT TextFinderSharedSearch::shared().windowDidBecomeKey(nullptr);
+    QApplication::processEvents();
 }
 
 } // namespace
