@@ -11,39 +11,31 @@
 
 #include <QAction>
 #include <QFontDatabase>
-#include <QFontMetricsF>
 #include <QIcon>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 
-#include <cmath>
 
 namespace qv {
 namespace {
 
 const QString SelectedRangeKey = QStringLiteral("selectedRange");
 
-// A short label in a rounded box, drawn in the menu's text colour.
-QIcon badgeIcon(const QString& label, const QColor& color)
+// The square icon of a field's pattern button: the label alone, as large as fits.
+QIcon buttonIcon(const QString& label, const QColor& color)
 {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(10);
-    const qreal width = std::ceil(QFontMetricsF(font).horizontalAdvance(label) + 8);
     const qreal scale = 2;
-    QPixmap pixmap(QSize(int(width * scale), int(16 * scale)));
+    QPixmap pixmap(QSize(int(16 * scale), int(16 * scale)));
     pixmap.setDevicePixelRatio(scale);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath box;
-    box.addRoundedRect(QRectF(0, 0, width, 16), 3, 3);
-    QColor fill = color;
-    fill.setAlphaF(0.2);
-    painter.fillPath(box, fill);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setBold(true);
+    font.setPixelSize(11);
     painter.setFont(font);
     painter.setPen(color);
-    painter.drawText(QRectF(4, 1, width - 4, 16), Qt::AlignLeft | Qt::AlignVCenter, label);
+    painter.drawText(QRectF(0, 0, 16, 16), Qt::AlignCenter, label);
     painter.end();
     return QIcon(pixmap);
 }
@@ -69,12 +61,14 @@ QList<QVariantMap> userPatterns()
 QAction* FindBarViewController::addPatternItem(
     QMenu* menu, const QString& title, const QString& pattern, const QString& badge, bool replace)
 {
-    QAction* item = menu->addAction(title);
+    // The badge stands in the column menus keep for keys, right of the title, where a long one fits.
+    QString text = QString(title).replace(QLatin1Char('&'), QStringLiteral("&&"));
+    if (!badge.isEmpty())
+        text += QLatin1Char('\t') + QString(badge).replace(QLatin1Char('&'), QStringLiteral("&&"));
+    QAction* item = menu->addAction(text);
+    item->setProperty("title", title);
     item->setProperty("pattern", pattern);
     item->setProperty("badge", badge);
-    if (!badge.isEmpty())
-        item->setIcon(badgeIcon(badge, menu->palette().color(QPalette::WindowText)));
-    item->setIconVisibleInMenu(true);
     connect(item, &QAction::triggered, this, [this, item, replace] {
         replace ? insertRegexReplacePattern(item) : insertRegexFindPattern(item);
     });
@@ -169,11 +163,11 @@ void FindBarViewController::popUpPatternMenu(FindBarFieldEditor* field, std::uni
 void FindBarViewController::installPatternButtons()
 {
     const QColor color = m_findSearchField->palette().color(QPalette::PlaceholderText);
-    QAction* find = m_findSearchField->addAction(badgeIcon(QStringLiteral(".*"), color), QLineEdit::LeadingPosition);
+    QAction* find = m_findSearchField->addAction(buttonIcon(QStringLiteral(".*"), color), QLineEdit::LeadingPosition);
     find->setObjectName(QStringLiteral("findPatternButton"));
     find->setToolTip(QStringLiteral("Insert Pattern"));
     connect(find, &QAction::triggered, this, [this] { popUpPatternMenu(m_findSearchField, makeFindPatternMenu()); });
-    QAction* replace = m_replaceField->addAction(badgeIcon(QStringLiteral("$1"), color), QLineEdit::LeadingPosition);
+    QAction* replace = m_replaceField->addAction(buttonIcon(QStringLiteral("$"), color), QLineEdit::LeadingPosition);
     replace->setObjectName(QStringLiteral("replacePatternButton"));
     replace->setToolTip(QStringLiteral("Insert Pattern"));
     connect(replace, &QAction::triggered, this, &FindBarViewController::insertReplacePattern);

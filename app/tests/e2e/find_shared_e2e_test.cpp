@@ -51,7 +51,7 @@ protected:
     static QAction* itemTitled(QMenu* menu, const QString& title)
     {
         for (QAction* item : menu->actions()) {
-            if (item->text() == title)
+            if (item->text().section(QLatin1Char('\t'), 0, 0) == title)
                 return item;
         }
         return nullptr;

@@ -38,13 +38,13 @@ struct PatternBar : test::SharedSearchScope, test::ShownFindBar<> {
     {
         QStringList shown;
         for (const QAction* item : menu.actions())
-            shown << (item->isSeparator() ? QStringLiteral("-") : item->text());
+            shown << (item->isSeparator() ? QStringLiteral("-") : item->text().section(QLatin1Char('\t'), 0, 0));
         return shown;
     }
     static QAction* item(const QMenu& menu, const QString& title)
     {
         for (QAction* action : menu.actions()) {
-            if (action->text() == title)
+            if (action->text().section(QLatin1Char('\t'), 0, 0) == title)
                 return action;
         }
         return nullptr;
@@ -71,7 +71,7 @@ TEST(FindBarPatternMenus, APieceInsertedOutsideRegexModeEscapesTheTextAndSwitche
     QAction* digits = PatternBar::item(*menu, QStringLiteral("Digits"));
     ASSERT_TRUE(digits);
     EXPECT_EQ(digits->property("badge").toString(), QStringLiteral("\\d"));
-    EXPECT_FALSE(digits->icon().isNull());
+    EXPECT_EQ(digits->text(), QStringLiteral("Digits\t\\d")) << "the badge shows right of the title";
     digits->trigger();
     EXPECT_EQ(b.find()->text(), QStringLiteral("a\\.b\\d"));
     EXPECT_EQ(b.finder.matchingType(), TextFinderMatchingType::RegularExpression);
