@@ -16,8 +16,6 @@
 #include <QMenu>
 #include <QToolButton>
 
-#include <memory>
-
 namespace qv::e2e {
 namespace {
 
@@ -56,27 +54,11 @@ protected:
         }
         return nullptr;
     }
-    // Each test starts without a search of an earlier one: a shared search of its own, over the program's
-    // settings.
-    void SetUp() override
-    {
-        UserDefaults& defaults = UserDefaults::standard();
-        for (const QString& key : { TextFinderSharedSearch::PasteboardStringKey, TextFinderSharedSearch::RecentsKey,
-                 FindBarViewController::UserPatternsKey })
-            defaults.removeObjectForKey(key);
-        m_shared = std::make_unique<TextFinderSharedSearch>(defaults);
-        TextFinderSharedSearch::setShared(m_shared.get());
-    }
     void TearDown() override
     {
         E2ETest::TearDown();
-        TextFinderSharedSearch::setShared(nullptr);
-        m_shared.reset();
         UserDefaults::standard().removeObjectForKey(FindBarViewController::UserPatternsKey);
     }
-
-private:
-    std::unique_ptr<TextFinderSharedSearch> m_shared;
 };
 
 TEST_F(FindShared, ASearchInOneWindowFillsAnotherWindowsFieldWhenItComesToTheFront)
