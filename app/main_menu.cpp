@@ -2,6 +2,7 @@
 
 #include "app/app_delegate.h"
 #include "find/finder/text_finder_action.h"
+#include "find/finder/text_finder_search.h"
 #include "keybindings/menu_paths.h"
 #include "platform/responder.h"
 
@@ -111,6 +112,22 @@ MainMenu::MainMenu(AppDelegate& delegate)
     findItem(QStringLiteral("Use Selection for Find Backwards"), TextFinderAction::SetSearchStringBackwards,
         QStringLiteral("Ctrl+Alt+E"));
     findItem(QStringLiteral("Use Selection for Find (Whole Word)"), TextFinderAction::SetSearchStringFullWord);
+    find->addSeparator();
+    // The matching types (their titles also title the find bar's type menu) and the search options.
+    for (const auto& [title, type] : { std::pair { QStringLiteral("Contains"), TextFinderMatchingType::Contains },
+             { QStringLiteral("Starts With"), TextFinderMatchingType::StartsWith },
+             { QStringLiteral("Full Word"), TextFinderMatchingType::FullWord },
+             { QStringLiteral("Ends With"), TextFinderMatchingType::EndsWith },
+             { QStringLiteral("Regular Expression"), TextFinderMatchingType::RegularExpression },
+             { QStringLiteral("Flexible Whitespace"), TextFinderMatchingType::FlexibleWhitespace } }) {
+        QAction* item = addItem(find, title, QStringLiteral("setTextFinderMatchingType:"));
+        item->setProperty("tag", qint64(type));
+        item->setCheckable(true);
+    }
+    addItem(find, QStringLiteral("Ignore Case"), QStringLiteral("toggleTextFinderIgnoreCase:"))->setCheckable(true);
+    addItem(find, QStringLiteral("Wrap Around"), QStringLiteral("toggleTextFinderWrapAround:"))->setCheckable(true);
+    find->addSeparator();
+    findItem(QStringLiteral("Insert Pattern…"), TextFinderAction::InsertPattern);
     addItem(edit, QStringLiteral("Go to Line…"), QStringLiteral("goToLine:"));
     edit->addSeparator();
     addItem(edit, QStringLiteral("Preferences…"), QStringLiteral("showPreferences:"),

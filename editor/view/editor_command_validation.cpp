@@ -43,6 +43,13 @@ bool changesText(const QString& selector)
     return names.contains(selector);
 }
 
+bool isFindOption(const QString& selector)
+{
+    return selector == QLatin1String("setTextFinderMatchingType:")
+        || selector == QLatin1String("toggleTextFinderIgnoreCase:")
+        || selector == QLatin1String("toggleTextFinderWrapAround:");
+}
+
 std::optional<bool> validateEditorItem(QObject* receiver, QAction* item)
 {
     auto* editor = static_cast<Editor*>(receiver);
@@ -60,6 +67,8 @@ std::optional<bool> validateEditorItem(QObject* receiver, QAction* item)
         return std::nullopt;
     if (selector == QLatin1String("performTextFinderAction:"))
         return editor->textFinder().validateAction(item->property("tag").toInt());
+    if (isFindOption(selector))
+        return editor->textFinder().validateFindOptionItem(item);
     if (changesText(selector) && !editor->isEditable())
         return false;
     if (selector == QLatin1String("yank:") || selector == QLatin1String("yankAndSelect:"))
@@ -85,6 +94,12 @@ void EditorTextOperations::registerValidation(ActionRegistry& registry)
             if (sender)
                 static_cast<Editor*>(receiver)->textFinder().performAction(sender->property("tag").toInt());
         });
+    for (const char* option : { "setTextFinderMatchingType:", "toggleTextFinderIgnoreCase:", "toggleTextFinderWrapAround:" }) {
+        const QString selector = QString::fromLatin1(option);
+        registry.registerAction(&Editor::staticMetaObject, selector, [selector](QObject* receiver, QObject* sender) {
+            static_cast<Editor*>(receiver)->textFinder().performFindOptionAction(selector, sender);
+        });
+    }
 }
 
 } // namespace qv

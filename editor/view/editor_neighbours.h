@@ -9,6 +9,9 @@
 
 #include <optional>
 
+class QAction;
+class QObject;
+
 namespace qv {
 
 class CharacterSet;
@@ -56,6 +59,10 @@ public:
     // A numbered find action (menu items and key bindings send it as their tag), and whether it would run.
     virtual void performAction(int) { }
     virtual bool validateAction(int) const { return false; }
+    // The find options' menu items ("setTextFinderMatchingType:", "toggleTextFinderIgnoreCase:",
+    // "toggleTextFinderWrapAround:"): run one, and validate (and check) one; nullopt for other items.
+    virtual void performFindOptionAction(const QString&, QObject*) { }
+    virtual std::optional<bool> validateFindOptionItem(QAction*) const { return std::nullopt; }
 };
 
 // The views around an editor placed in a container live in editor_view_manager.h.

@@ -58,6 +58,19 @@ bool EditorFindBar::validateAction(int action) const
     return m_editor && m_driver.validateAction(action);
 }
 
+void EditorFindBar::performFindOptionAction(const QString& selector, QObject* sender)
+{
+    if (m_editor)
+        m_driver.performOptionAction(selector, sender);
+}
+
+std::optional<bool> EditorFindBar::validateFindOptionItem(QAction* item) const
+{
+    if (!m_editor)
+        return false;
+    return m_driver.validateOptionItem(item);
+}
+
 QWidget* EditorFindBar::findBarView() const
 {
     EditorViewManager* manager = m_editor ? m_editor->viewManager() : nullptr;

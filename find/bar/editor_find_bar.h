@@ -37,6 +37,8 @@ public:
     QList<Range> incrementalMatchRanges() const override;
     void performAction(int action) override;
     bool validateAction(int action) const override;
+    void performFindOptionAction(const QString& selector, QObject* sender) override;
+    std::optional<bool> validateFindOptionItem(QAction* item) const override;
 
 private:
     // ---- FindBarContainer, on the editor's view manager

@@ -6,23 +6,40 @@
 #include "find/finder/text_finder.h"
 #include "find/finder/text_finder_action.h"
 #include "find/finder/text_finder_client.h"
+#include "find/finder/text_finder_shared_search.h"
+#include "platform/notification_center.h"
 #include "platform/responder.h"
 
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace qv {
 namespace {
 
-QList<TextFinderSearch>& recentSearches()
+TextFinderSharedSearch& sharedSearch()
 {
-    static QList<TextFinderSearch> recents;
-    return recents;
+    return TextFinderSharedSearch::shared();
+}
+
+// The actions that may move the selection (not those that show or hide an interface).
+bool movesSelection(int action)
+{
+    return (action >= 2 && action <= 6) || (action >= 8 && action <= 10) || (action >= 1000 && action <= 1005);
+}
+
+// Whether two finders serve clients of the same kind (two editors, two project panes).
+bool sameKindOfClient(const TextFinder* a, const TextFinder& b)
+{
+    const TextFinderClient* first = a ? a->client() : nullptr;
+    const TextFinderClient* second = b.client();
+    return first && second && typeid(*first) == typeid(*second);
 }
 
 // The title of a matching-type item in a main menu's "Find" submenu, if any window has one.
@@ -70,9 +87,22 @@ FindBarDriver::FindBarDriver(TextFinder& finder, QObject* parent)
         if (m_controller)
             m_controller->setReplaceButtonEnabled(enabled);
     });
+    TextFinderSharedSearch& shared = sharedSearch();
+    // Queued: the focus moves while windows and editors are still being built or torn down.
+    connect(&shared, &TextFinderSharedSearch::applicationDidBecomeActive, this, [this] { handleNotification(); },
+        Qt::QueuedConnection);
+    connect(&shared, &TextFinderSharedSearch::windowDidBecomeKey, this, [this] { handleNotification(); },
+        Qt::QueuedConnection);
+    m_sharedSearchObserver = NotificationCenter::defaultCenter().addObserver(
+        TextFinderSharedSearch::SharedSearchDidChangeNotification, nullptr,
+        [this](const Notification& notification) { handleNotification(notification.sender); });
+    readSearchStringFromPasteboard();
 }
 
-FindBarDriver::~FindBarDriver() = default;
+FindBarDriver::~FindBarDriver()
+{
+    observeFocus(false);
+}
 
 void FindBarDriver::forward(int action)
 {
@@ -175,8 +205,13 @@ void FindBarDriver::setTextFinderMatchingType(QObject* sender)
 {
     if (!sender || !sender->property("tag").isValid())
         return;
+    // Find and select keeps its selections: only the highlights follow the new type.
+    const bool findAndSelect = m_finder.isFindAndSelectActive();
     setMatchingType(TextFinderMatchingType(sender->property("tag").toLongLong()));
-    search(sender);
+    if (findAndSelect)
+        m_finder.updateMatchesInBackground();
+    else
+        search(sender);
 }
 
 void FindBarDriver::toggleTextFinderIgnoreCase(QObject* sender)
@@ -188,6 +223,41 @@ void FindBarDriver::toggleTextFinderIgnoreCase(QObject* sender)
 void FindBarDriver::toggleTextFinderWrapAround(QObject*)
 {
     setWrapAround(!m_finder.wrapAround());
+}
+
+bool FindBarDriver::performOptionAction(const QString& selector, QObject* sender)
+{
+    if (selector == QLatin1String("setTextFinderMatchingType:"))
+        setTextFinderMatchingType(sender);
+    else if (selector == QLatin1String("toggleTextFinderIgnoreCase:"))
+        toggleTextFinderIgnoreCase(sender);
+    else if (selector == QLatin1String("toggleTextFinderWrapAround:"))
+        toggleTextFinderWrapAround(sender);
+    else
+        return false;
+    return true;
+}
+
+std::optional<bool> FindBarDriver::validateOptionItem(QAction* item) const
+{
+    const QString selector = Responder::itemAction(item);
+    if (selector == QLatin1String("setTextFinderMatchingType:")) {
+        const auto type = TextFinderMatchingType(item->property("tag").toLongLong());
+        item->setCheckable(true);
+        item->setChecked(type == m_finder.matchingType());
+        return m_finder.client() && m_finder.matchingTypes().contains(type);
+    }
+    if (selector == QLatin1String("toggleTextFinderIgnoreCase:")) {
+        item->setCheckable(true);
+        item->setChecked(m_finder.ignoreCase());
+        return true;
+    }
+    if (selector == QLatin1String("toggleTextFinderWrapAround:")) {
+        item->setCheckable(true);
+        item->setChecked(m_finder.wrapAround());
+        return true;
+    }
+    return std::nullopt;
 }
 
 void FindBarDriver::noteSearchConfigurationDidChange()
@@ -210,9 +280,7 @@ void FindBarDriver::noteSearchConfigurationDidChange()
 void FindBarDriver::performAction(int action)
 {
     m_finder.setIgnoreBeepOnMismatch(false);
-    QList<TextFinderSearch>& recents = recentSearches();
-    if (!recents.isEmpty())
-        recents.first().finalized = true;
+    sharedSearch().finalizeMostRecent();
     using A = TextFinderAction;
     switch (A(action)) {
     case A::ShowFindInterface:
@@ -227,17 +295,33 @@ void FindBarDriver::performAction(int action)
     case A::HideReplaceInterface:
         hideReplaceInterface();
         return;
+    case A::InsertPattern:
+        showFindInterface();
+        // Once the bar is laid out, so that the menu opens at the field's caret.
+        QTimer::singleShot(0, this, [this] {
+            if (m_controller)
+                m_controller->insertPattern();
+        });
+        return;
     default:
         break;
     }
     // What the bar shows is what is searched for.
     if (m_controller && !m_controller->findSearchField()->text().isEmpty())
         m_finder.setSearchString(m_controller->findSearchField()->text());
+    TextFinderClient* client = m_finder.client();
+    const std::optional<QList<Range>> selectedBefore = client ? client->selectedRanges() : std::nullopt;
     forward(action);
     // An action may have taken a new search text (use selection for find): the field shows it.
     if (m_controller && m_controller->findSearchField()->text() != m_finder.searchString())
         setSearchFieldText(m_finder.searchString());
     addRecent();
+    // The user sees a new selection in the text, so the keys go there.
+    if (movesSelection(action) && client) {
+        const std::optional<QList<Range>> selectedAfter = client->selectedRanges();
+        if (!selectedAfter || selectedAfter != selectedBefore)
+            makeContentViewFirstResponder();
+    }
 }
 
 bool FindBarDriver::validateAction(int action) const
@@ -250,6 +334,8 @@ bool FindBarDriver::validateAction(int action) const
         return m_container != nullptr;
     case A::ShowReplaceInterface:
         return m_container != nullptr && m_replaceEnabled;
+    case A::InsertPattern:
+        return m_container != nullptr && m_finder.client() != nullptr;
     default:
         return m_finder.validateAction(action);
     }
@@ -270,6 +356,7 @@ void FindBarDriver::createFindBarViewController()
     m_controller->setReplaceRowVisible(operation() == TextFinderOperation::Replace);
     if (!m_finder.replacement().isEmpty())
         m_controller->replaceField()->setText(m_finder.replacement());
+    // The finder took over every shared search until now, so its text is the one to show.
     setSearchFieldText(m_finder.searchString());
 }
 
@@ -284,9 +371,11 @@ void FindBarDriver::setFindBarVisible(bool visible)
             createFindBarViewController();
         m_container->setFindBarView(m_controller->view());
         m_container->setFindBarVisible(true);
+        observeFocus(true);
         m_controller->selectSearchString();
         m_finder.updateMatchesInBackground();
     } else {
+        observeFocus(false);
         m_container->setFindBarVisible(false);
         hideReplaceInterface();
         m_finder.setIncrementalMatchRanges({});
@@ -413,6 +502,9 @@ void FindBarDriver::search(QObject* sender)
         if (fromField || optionControl)
             return;
     }
+    // An emptied field stays empty while the pasteboard holds what it showed.
+    if (text.isEmpty() && m_controller)
+        m_finder.setIgnoredPasteboardString(TextFinder::searchStringFromPasteboard());
     m_finder.search(text, fromField);
     if (text.isEmpty()) {
         m_finder.setIncrementalMatchRanges({});
@@ -538,49 +630,82 @@ void FindBarDriver::populateMenu(
     }
 }
 
-// ---- Recent searches
+// ---- The shared search
 
-QList<TextFinderSearch> FindBarDriver::recents()
+void FindBarDriver::observeFocus(bool observe)
 {
-    return recentSearches();
-}
-
-void FindBarDriver::setRecents(const QList<TextFinderSearch>& recents)
-{
-    recentSearches() = recents.mid(0, MaximumRecents);
-}
-
-void FindBarDriver::addRecent()
-{
-    const QString text = m_finder.searchString();
-    if (text.isEmpty())
+    disconnect(m_focusObservation);
+    m_observedWindow = nullptr;
+    if (!observe)
         return;
-    QList<TextFinderSearch>& recents = recentSearches();
-    const QString replacementText = replacement();
-    bool reuse = false;
-    if (!recents.isEmpty()) {
-        const TextFinderSearch& last = recents.first();
-        const bool textMatches = last.finalized ? last.searchString == text : text.startsWith(last.searchString);
-        reuse = textMatches && last.operation == operation() && last.matchingType == m_finder.matchingType()
-            && last.replacement == replacementText && last.ignoreCase == m_finder.ignoreCase()
-            && last.wrapAround == m_finder.wrapAround();
-    }
-    if (!reuse) {
-        recents.prepend(TextFinderSearch {});
-        while (recents.size() > MaximumRecents)
-            recents.removeLast();
-    }
-    TextFinderSearch& entry = recents.first();
-    entry.searchString = text;
-    entry.operation = operation();
-    entry.matchingType = m_finder.matchingType();
-    entry.replacement = replacementText;
-    entry.ignoreCase = m_finder.ignoreCase();
-    entry.wrapAround = m_finder.wrapAround();
-    entry.createdBy = &m_finder;
+    QWidget* content = m_container ? m_container->contentView() : nullptr;
+    m_observedWindow = content ? content->window() : nullptr;
+    m_focusObservation = connect(qApp, &QApplication::focusChanged, this,
+        [this](QWidget*, QWidget* now) { focusDidChange(now); });
 }
 
-void FindBarDriver::loadSearch(const TextFinderSearch& search)
+void FindBarDriver::focusDidChange(QWidget* now)
+{
+    if (!m_controller || !now)
+        return;
+    if (now == m_controller->findSearchField() || now == m_controller->replaceField()) {
+        m_finder.updateMatchesInBackground();
+        return;
+    }
+    if (now->window() != m_observedWindow)
+        return;
+    // The focus left the fields: take over a search made elsewhere meanwhile, unless it comes back.
+    QTimer::singleShot(0, this, [this] {
+        if (m_controller && !m_controller->findSearchField()->hasFocus())
+            handleNotification();
+    });
+}
+
+void FindBarDriver::handleNotification(const void* sender)
+{
+    if (sender == &m_finder || !m_finder.shouldReadSearchStringFromPasteboard())
+        return;
+    readSearchStringFromPasteboard();
+}
+
+void FindBarDriver::readSearchStringFromPasteboard()
+{
+    if (TextFinderClient* client = m_finder.client()) {
+        if (const std::optional<bool> read = client->shouldReadSearchStringFromPasteboard(m_finder); read && !*read)
+            return;
+    }
+    const TextFinderSharedSearch& shared = sharedSearch();
+    // Nothing written since this finder last looked: its own search, however it got it, stays.
+    if (m_finder.seenPasteboardChangeCount() == shared.pasteboardChangeCount())
+        return;
+    m_finder.setSeenPasteboardChangeCount(shared.pasteboardChangeCount());
+    const QString fieldText = searchString();
+    const QString text = TextFinder::searchStringFromPasteboard();
+    // Only this program writes the pasteboard, always together with the shared search, so a text without
+    // a shared search (the one kept from the last run) leaves the options as they are.
+    if (const std::optional<TextFinderSearch>& record = shared.sharedSearch();
+        record && record->searchString == text && record->createdBy != &m_finder) {
+        const quint64 generation = shared.sharedSearchGeneration();
+        if (generation != m_finder.loadedSharedSearchGeneration()) {
+            m_finder.setLoadedSharedSearchGeneration(generation);
+            loadSearch(*record, true);
+        }
+    }
+    if (fieldText == text)
+        return;
+    if (m_finder.ignoredPasteboardString() == text)
+        return;
+    setSearchFieldText(text);
+    m_finder.setSearchString(text);
+    m_finder.invalidateSearch();
+    m_finder.setIgnoredPasteboardString(std::nullopt);
+    // Highlights shown for the old text follow the new one.
+    m_finder.setIncrementalMatchRanges({});
+    if (m_findBarVisible)
+        m_finder.updateMatchesInBackground();
+}
+
+void FindBarDriver::loadSearch(const TextFinderSearch& search, bool isSharedSearch)
 {
     setSearchFieldText(search.searchString);
     m_finder.setSearchString(search.searchString);
@@ -592,16 +717,36 @@ void FindBarDriver::loadSearch(const TextFinderSearch& search)
         setReplacement(search.replacement);
     if (search.ignoreCase != m_finder.ignoreCase())
         setIgnoreCase(search.ignoreCase);
-    if (search.wrapAround != m_finder.wrapAround())
+    // The shared search's wrap around is an editor's choice for editors and a pane's for panes.
+    const bool takeWrapAround = !isSharedSearch || sameKindOfClient(search.createdBy.data(), m_finder);
+    if (takeWrapAround && search.wrapAround != m_finder.wrapAround())
         setWrapAround(search.wrapAround);
+}
+
+// ---- Recent searches
+
+QList<TextFinderSearch> FindBarDriver::recents()
+{
+    return sharedSearch().recents();
+}
+
+void FindBarDriver::setRecents(const QList<TextFinderSearch>& recents)
+{
+    sharedSearch().setRecents(recents);
+}
+
+void FindBarDriver::addRecent()
+{
+    TextFinderSearch search = m_finder.currentSearch();
+    search.replacement = replacement();
+    sharedSearch().addRecent(search);
 }
 
 void FindBarDriver::setRecent(const TextFinderSearch& search)
 {
-    QList<TextFinderSearch>& recents = recentSearches();
-    const qsizetype at = recents.indexOf(search);
-    if (at > 0)
-        recents.move(at, 0);
+    sharedSearch().moveRecentToFront(search);
+    m_finder.setSearchStringToPasteboard(search.searchString);
+    readSearchStringFromPasteboard();
     m_finder.invalidateSearch();
     loadSearch(search);
     this->search(this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "find/finder/text_finder_search.h"
+#include "platform/observer_token.h"
 
 #include <QColor>
 #include <QList>
@@ -10,7 +11,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+class QAction;
 class QMenu;
 class QWidget;
 
@@ -25,7 +28,8 @@ class TextFinder;
 // options that only the bar offers (the operation, the replacement, searching automatically; the finder
 // keeps them) and whether replace is allowed, runs the
 // numbered actions that show or hide an interface and hands every other one to the finder, turns keys
-// and edits in the bar's fields into searches, and keeps the application's recent searches.
+// and edits in the bar's fields into searches, takes over the application's shared search and records
+// the recent searches (both kept by TextFinderSharedSearch).
 //
 // One per finder, living as long as it. The bar's controller is made the first time the bar shows and
 // kept. GUI thread only.
@@ -72,6 +76,11 @@ public:
     void setTextFinderMatchingType(QObject* sender);
     void toggleTextFinderIgnoreCase(QObject* sender);
     void toggleTextFinderWrapAround(QObject* sender);
+    // The three above by selector; false for another selector.
+    bool performOptionAction(const QString& selector, QObject* sender);
+    // Their menu items: a type item is enabled when the finder offers the type and checked when it is the
+    // current one; the toggles are checked by the option. nullopt for other items.
+    std::optional<bool> validateOptionItem(QAction* item) const;
 
     // ---- Actions
 
@@ -112,7 +121,17 @@ public:
     void populateMenu(QMenu* menu, int index, const QList<TextFinderMatchingType>& types, QList<QString>& titles);
     static QString builtInTitle(TextFinderMatchingType type);
 
-    // ---- Recent searches, shared by every finder of the application, most recent first
+    // ---- The shared search and the recent searches (most recent first)
+
+    // Takes the pasteboard text, and the shared search made from it, into the finder and its field.
+    void readSearchStringFromPasteboard();
+    // The application became active, a window became the active one, the shared search changed, or the
+    // focus left the bar's fields: re-read the pasteboard when the finder may change now. A notice from
+    // this finder itself is ignored.
+    void handleNotification(const void* sender = nullptr);
+    // Shows a search in the finder and the bar, through the setters, so that the bar follows. Of the shared
+    // search, wrap around is taken only from a finder whose client is of the same kind as this one's.
+    void loadSearch(const TextFinderSearch& search, bool isSharedSearch = false);
 
     static constexpr int MaximumRecents = 10;
     static QList<TextFinderSearch> recents();
@@ -121,7 +140,6 @@ public:
     void addRecent();
     // The user picked a recent search: it moves to the front, is loaded and searched.
     void setRecent(const TextFinderSearch& search);
-    void loadSearch(const TextFinderSearch& search);
 
 Q_SIGNALS:
     void findBarVisibleChanged(bool visible);
@@ -133,6 +151,8 @@ private:
     bool selectionIsAllMatches() const;
     bool contentHasFocus() const;
     void noteSearchConfigurationDidChange();
+    void observeFocus(bool observe);
+    void focusDidChange(QWidget* now);
 
     TextFinder& m_finder;
     FindBarContainer* m_container = nullptr;
@@ -144,6 +164,9 @@ private:
     bool m_findBarVisible = false;
     QColor m_backgroundColor = Qt::transparent;
     bool m_settingFieldText = false;
+    ObserverToken m_sharedSearchObserver;
+    QMetaObject::Connection m_focusObservation;
+    QPointer<QWidget> m_observedWindow;
 };
 
 } // namespace qv

@@ -135,6 +135,10 @@ std::optional<bool> FindBarFieldEditor::validateItem(QAction* item)
     const QString selector = Responder::itemAction(item);
     if (selector == QLatin1String("performTextFinderAction:"))
         return m_finder && m_finder->validateAction(item->property("tag").toInt());
+    if (m_finder) {
+        if (const std::optional<bool> option = m_finder->validateOptionItem(item))
+            return option;
+    }
     if (selector == QLatin1String("undo:") || selector == QLatin1String("redo:")) {
         if (QWidget* editor = m_finder ? m_finder->editor() : nullptr)
             return ActionRegistry::shared().validateItem(editor, item, selector);

@@ -36,6 +36,8 @@ public:
     void centerSelectionInVisibleArea(QObject* sender);
     // Gives the focus to the editor of the bar; false when the bar serves no editor.
     bool makeEditorFirstResponder();
+    // Where the caret is drawn, in the field's coordinates.
+    QRect caretRect() const { return cursorRect(); }
     // Menu items of the find actions are validated by the finder; undo and redo by the editor.
     std::optional<bool> validateItem(QAction* item);
 

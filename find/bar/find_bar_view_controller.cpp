@@ -127,6 +127,7 @@ void FindBarViewController::loadView()
     m_replaceField = new FindBarFieldEditor(nullptr);
     m_replaceField->setObjectName(QStringLiteral("replaceField"));
     m_replaceField->setPlaceholderText(QStringLiteral("Replace"));
+    installPatternButtons();
 
     m_ignoreCaseButton = new QToolButton;
     m_ignoreCaseButton->setObjectName(QStringLiteral("ignoreCaseButton"));

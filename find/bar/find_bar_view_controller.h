@@ -96,6 +96,29 @@ public:
     FindBarSegmentedControl* detachReplaceSegmentedControl();
     void findBarViewDidChangeHeight();
 
+    // ---- Pattern menus: ready-made pieces of patterns and templates, inserted at a field's caret
+
+    static inline const QString UserPatternsKey = QStringLiteral("TextFinderUserPatterns");
+    // The replace field's menu while it is being edited, else the find field's.
+    void insertPattern();
+    void insertReplacePattern();
+    // Inserts the item's text ("pattern" property) into the find field (the replace field for the
+    // replace menu's items). Outside regular-expression mode the find field's text is escaped first and
+    // the finder switched to regular expressions; an empty text inserted into the replace field escapes
+    // its text as a template.
+    void insertRegexFindPattern(QAction* item);
+    void insertRegexReplacePattern(QAction* item);
+    // Asks for a pattern (refused with its error while it does not compile) and a name, stores it under
+    // UserPatternsKey and inserts it.
+    void addUserPattern();
+    // Asks, then removes every user pattern.
+    void clearUserPatterns();
+    // The menus as they would open now, built anew each time.
+    std::unique_ptr<QMenu> makeFindPatternMenu();
+    std::unique_ptr<QMenu> makeReplacePatternMenu();
+    // The menu shown last, while it is open.
+    QMenu* patternMenu() const { return m_patternMenu.get(); }
+
     // The outlets.
     QWidget* findView() const { return m_findView; }
     QWidget* replaceView() const { return m_replaceView; }
@@ -114,6 +137,11 @@ private:
     void loadView();
     QWidget* makeRow(const QList<QWidget*>& controls, QWidget* stretching);
     static QAction* itemWithTag(QMenu* menu, int tag);
+    QAction* addPatternItem(QMenu* menu, const QString& title, const QString& pattern, const QString& badge, bool replace);
+    void popUpPatternMenu(FindBarFieldEditor* field, std::unique_ptr<QMenu> menu);
+    // A button in each field that opens its pattern menu.
+    void installPatternButtons();
+    void insertPatternText(const QString& text, bool intoReplaceField);
 
     FindBarDriver::BarKind m_kind;
     QPointer<FindBarDriver> m_textFinder;
@@ -136,6 +164,7 @@ private:
     std::unique_ptr<QMenu> m_operationMenu;
     std::unique_ptr<QMenu> m_matchingTypeMenu;
     std::unique_ptr<QMenu> m_replaceAllMenu;
+    std::unique_ptr<QMenu> m_patternMenu;
     ObserverToken m_layoutObserver;
 };
 

@@ -5,7 +5,6 @@
 #include "editor/view/editor.h"
 #include "editor/view/editor_view_manager.h"
 #include "find/editor/wrap_around_badge.h"
-#include "find/finder/text_finder_action.h"
 
 #include <QApplication>
 
@@ -74,22 +73,7 @@ void EditorFinder::performAction(int action)
 
 bool EditorFinder::validateAction(int action) const
 {
-    if (!m_editor)
-        return false;
-    using A = TextFinderAction;
-    switch (A(action)) {
-    case A::Replace:
-    case A::ReplaceAndFind:
-    case A::ReplaceAndFindPrevious:
-    case A::ReplaceAll:
-    case A::ReplaceAllInSelection:
-        if (!m_editor->isEditable())
-            return false;
-        break;
-    default:
-        break;
-    }
-    return m_finder.validateAction(action);
+    return m_editor && m_finder.validateAction(action);
 }
 
 void EditorFinder::incrementalRangesChanged()

@@ -76,6 +76,11 @@ bool EditorTextFinderClient::scrollRangeToVisible(Range range)
     return true;
 }
 
+bool EditorTextFinderClient::isEditable() const
+{
+    return m_editor && m_editor->isEditable();
+}
+
 std::optional<bool> EditorTextFinderClient::shouldReplaceCharactersInRanges(const QList<Range>&, const QStringList&)
 {
     const QPointer<Editor> editor = m_editor;

@@ -27,6 +27,7 @@ public:
     bool canSetSelectedRanges() const override;
     bool setSelectedRanges(const QList<Range>& ranges) override;
     bool scrollRangeToVisible(Range range) override;
+    bool isEditable() const override;
     std::optional<bool> shouldReplaceCharactersInRanges(const QList<Range>& ranges, const QStringList& strings) override;
     bool replaceCharactersInRange(Range range, const QString& string) override;
     void didReplaceCharacters() override;

@@ -3,6 +3,7 @@
 #include "find/finder/text_finder_client.h"
 #include "find/finder/text_finder_matching_job.h"
 #include "find/finder/text_finder_patterns.h"
+#include "find/finder/text_finder_shared_search.h"
 #include "foundation/onig_regexp.h"
 #include "foundation/string_transforms.h"
 
@@ -202,6 +203,46 @@ void TextFinder::setMatches(const RangeArray& matches, const QList<OnigResult>& 
     m_matches = matches;
     m_regexResults = regexResults;
     m_hasCompleteMatches = complete;
+}
+
+TextFinderSearch TextFinder::currentSearch() const
+{
+    TextFinderSearch search;
+    search.searchString = m_searchString;
+    search.operation = m_operation;
+    search.matchingType = m_matchingType;
+    if (m_operation == TextFinderOperation::Replace)
+        search.replacement = m_replacement;
+    search.ignoreCase = m_ignoreCase;
+    search.wrapAround = m_wrapAround;
+    return search;
+}
+
+void TextFinder::setSearchStringToPasteboard(const QString& text)
+{
+    if (m_client) {
+        if (const std::optional<bool> write = m_client->shouldWriteSearchStringToPasteboard(*this, text);
+            write && !*write)
+            return;
+    }
+    TextFinderSearch search = currentSearch();
+    search.searchString = text;
+    TextFinderSharedSearch& shared = TextFinderSharedSearch::shared();
+    shared.writeSearch(this, search);
+    m_seenPasteboardChangeCount = shared.pasteboardChangeCount();
+    m_ignoredPasteboardString.reset();
+}
+
+QString TextFinder::searchStringFromPasteboard()
+{
+    return TextFinderSharedSearch::shared().pasteboardString();
+}
+
+bool TextFinder::shouldReadSearchStringFromPasteboard() const
+{
+    if (m_searchesAutomatically)
+        return true;
+    return m_matches.isEmpty() && !isMatchingInBackground();
 }
 
 } // namespace qv

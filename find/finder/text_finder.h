@@ -193,6 +193,27 @@ public:
     const QString& label() const { return m_label; }
     void updateLabel();
 
+    // ---- The shared search (TextFinderSharedSearch)
+
+    // The finder's configuration as a record; the replacement only in the replace operation.
+    TextFinderSearch currentSearch() const;
+    // Writes the text to the application's pasteboard and makes this configuration with it the shared
+    // search, unless the client refuses.
+    void setSearchStringToPasteboard(const QString& text);
+    static QString searchStringFromPasteboard();
+    // Whether a re-read of the pasteboard may change this finder now: always when it searches
+    // automatically, else only while it holds no matches and gathers none.
+    bool shouldReadSearchStringFromPasteboard() const;
+    // A pasteboard text that must not come back into the search field (the user emptied the field).
+    const std::optional<QString>& ignoredPasteboardString() const { return m_ignoredPasteboardString; }
+    void setIgnoredPasteboardString(const std::optional<QString>& text) { m_ignoredPasteboardString = text; }
+    // The pasteboard's change count when this finder last read or wrote it; nullopt before the first read.
+    std::optional<quint64> seenPasteboardChangeCount() const { return m_seenPasteboardChangeCount; }
+    void setSeenPasteboardChangeCount(quint64 count) { m_seenPasteboardChangeCount = count; }
+    // The generation of the shared search this finder loaded last (0: none).
+    quint64 loadedSharedSearchGeneration() const { return m_loadedSharedSearchGeneration; }
+    void setLoadedSharedSearchGeneration(quint64 generation) { m_loadedSharedSearchGeneration = generation; }
+
     // ---- Numbered actions (TextFinderAction)
 
     void performAction(int action);
@@ -271,6 +292,10 @@ private:
     quint64 m_matchingJobCounter = 0;
     QString m_label;
     QString m_previousRegexErrorSearchString;
+
+    std::optional<QString> m_ignoredPasteboardString;
+    quint64 m_loadedSharedSearchGeneration = 0;
+    std::optional<quint64> m_seenPasteboardChangeCount;
 };
 
 } // namespace qv

@@ -65,6 +65,8 @@ public:
     {
         return std::nullopt;
     }
+    // Whether the text may be changed now; the replace actions are not offered while it may not.
+    virtual bool isEditable() const { return true; }
     // One replacement (a batch goes last range first); without it nothing can be replaced.
     virtual bool replaceCharactersInRange(Range range, const QString& string) { return false; }
     // Once after a batch.

@@ -267,6 +267,8 @@ void TextFinder::setSearchStringFromSelection(bool backwards, bool word)
         setMatchingType(TextFinderMatchingType::FullWord);
     else if (m_matchingType != TextFinderMatchingType::FlexibleWhitespace)
         setMatchingType(TextFinderMatchingType::Contains);
+    // Written once the type is set, so that the other finders take over the type that goes with the text.
+    setSearchStringToPasteboard(m_searchString);
     updateMatchesInBackground();
     m_findAndSelectLatestSelection = candidate;
     m_findAndSelectMovingBackwards = backwards;
@@ -338,41 +340,66 @@ void TextFinder::performAction(int action)
         updateMatchesInBackground();
 }
 
+namespace {
+
+// What each action needs of the finder and its client. An action that is not listed is never valid.
+struct ActionRequirements {
+    TextFinderAction action;
+    bool searchText; // a search text that is not empty
+    bool selectedText; // a selected range that is not empty, to search in
+    bool settableSelection; // a client that can set its selection
+    bool editable; // a client whose text may change
+};
+
+constexpr ActionRequirements actionRequirements[] = {
+    // action                                  text   selected settable editable
+    { TextFinderAction::ShowFindInterface, false, false, false, false },
+    { TextFinderAction::NextMatch, true, false, false, false },
+    { TextFinderAction::PreviousMatch, true, false, false, false },
+    { TextFinderAction::ReplaceAll, true, false, false, true },
+    { TextFinderAction::Replace, true, false, false, true },
+    { TextFinderAction::ReplaceAndFind, false, false, false, true },
+    { TextFinderAction::SetSearchString, false, false, false, false },
+    { TextFinderAction::ReplaceAllInSelection, true, true, false, true },
+    { TextFinderAction::SelectAll, true, false, true, false },
+    { TextFinderAction::SelectAllInSelection, true, true, true, false },
+    { TextFinderAction::HideFindInterface, false, false, false, false },
+    { TextFinderAction::ShowReplaceInterface, false, false, false, true },
+    { TextFinderAction::HideReplaceInterface, false, false, false, false },
+    { TextFinderAction::FindAndSelectNext, true, false, true, false },
+    { TextFinderAction::FindAndSelectPrevious, true, false, true, false },
+    { TextFinderAction::SetSearchStringBackwards, false, false, false, false },
+    { TextFinderAction::SelectAllOccurrences, false, false, false, false },
+    { TextFinderAction::ReplaceAndFindPrevious, false, false, false, true },
+    // Takes the search text from the selection, so it needs none.
+    { TextFinderAction::SetSearchStringFullWord, false, false, true, false },
+    { TextFinderAction::InsertPattern, false, false, false, false },
+};
+
+} // namespace
+
 bool TextFinder::validateAction(int action) const
 {
     if (!m_client)
         return false;
-    using A = TextFinderAction;
-    switch (A(action)) {
-    case A::SetSearchString:
-    case A::SetSearchStringBackwards:
-    case A::SelectAllOccurrences:
-    case A::ReplaceAndFind:
-    case A::ReplaceAndFindPrevious:
-        return true;
-    case A::NextMatch:
-    case A::PreviousMatch:
-    case A::Replace:
-    case A::ReplaceAll:
-        return !m_searchString.isEmpty();
-    case A::SelectAll:
-    case A::FindAndSelectNext:
-    case A::FindAndSelectPrevious:
-        return !m_searchString.isEmpty() && m_client->canSetSelectedRanges();
-    case A::ReplaceAllInSelection:
-    case A::SelectAllInSelection: {
-        // Only with something selected to search in.
-        const std::optional<QList<Range>> selected = m_client->selectedRanges();
-        const bool anySelected = selected
-            && std::any_of(selected->begin(), selected->end(), [](Range r) { return r.length > 0; });
-        return !m_searchString.isEmpty() && anySelected
-            && (A(action) == A::ReplaceAllInSelection || m_client->canSetSelectedRanges());
-    }
-    case A::SetSearchStringFullWord:
-        return m_client->canSetSelectedRanges() && m_client->firstSelectedRange().has_value();
-    default:
+    const auto* rule = std::find_if(std::begin(actionRequirements), std::end(actionRequirements),
+        [action](const ActionRequirements& r) { return int(r.action) == action; });
+    if (rule == std::end(actionRequirements))
         return false;
+    if (rule->searchText && m_searchString.isEmpty())
+        return false;
+    if (rule->settableSelection && !m_client->canSetSelectedRanges())
+        return false;
+    if (rule->editable && !m_client->isEditable())
+        return false;
+    if (rule->selectedText) {
+        const std::optional<QList<Range>> selected = m_client->selectedRanges();
+        if (!selected || std::none_of(selected->begin(), selected->end(), [](Range r) { return r.length > 0; }))
+            return false;
     }
+    if (rule->action == TextFinderAction::SetSearchStringFullWord)
+        return m_client->firstSelectedRange().has_value();
+    return true;
 }
 
 } // namespace qv

@@ -175,6 +175,7 @@ void TextFinder::search(const QString& text, bool fromSearchField)
         clearMatches();
         return;
     }
+    setSearchStringToPasteboard(text);
     currentMatch();
 }
 

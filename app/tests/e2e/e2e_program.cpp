@@ -9,7 +9,9 @@
 #include "documents/windows/window_controller.h"
 #include "documents/windows/window_registry.h"
 #include "editor/view/editor.h"
+#include "find/finder/text_finder_shared_search.h"
 #include "platform/responder.h"
+#include "platform/user_defaults.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -32,6 +34,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace qv::e2e {
@@ -420,6 +423,15 @@ void answerNextMessageBox(QString* texts, int button)
 void E2ETest::TearDown()
 {
     program().closeAllWindows();
+    // The next test's windows start without this test's find search, recent searches or pasteboard text,
+    // as in a program of its own.
+    static std::unique_ptr<TextFinderSharedSearch> sharedFindSearch;
+    UserDefaults& defaults = UserDefaults::standard();
+    defaults.removeObjectForKey(TextFinderSharedSearch::PasteboardStringKey);
+    defaults.removeObjectForKey(TextFinderSharedSearch::RecentsKey);
+    auto fresh = std::make_unique<TextFinderSharedSearch>(defaults);
+    TextFinderSharedSearch::setShared(fresh.get());
+    sharedFindSearch = std::move(fresh);
 }
 
 QString E2ETest::writeFile(const QString& name, const QByteArray& bytes)

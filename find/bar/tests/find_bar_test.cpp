@@ -8,6 +8,7 @@
 #include "find/finder/text_finder_action.h"
 #include "find/finder/text_finder_client.h"
 #include "find/tests/selection_client.h"
+#include "find/tests/shared_search_scope.h"
 
 #include <QAction>
 #include <QApplication>
@@ -68,6 +69,7 @@ struct Bar {
         return shown;
     }
 
+    test::SharedSearchScope sharedSearch;
     RecordingClient client;
     TextFinder finder;
     FindBarDriver driver;
