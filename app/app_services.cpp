@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "app/crash_log_collector.h"
+#include "app/docs_module.h"
 #include "app/document_layer.h"
 #include "app/message_service.h"
 #include "app/server_messages.h"
@@ -42,6 +43,7 @@ void launchProgram(AppServices& services)
     installDiagnostics(services);
     installDebugger(services);
     installBrowser(services);
+    installDocs(services);
     services.application.finishLaunching();
     installThemes(services);
     installMessages(services);

@@ -13,6 +13,7 @@ namespace qv {
 class Application;
 class Linter;
 class CrashLogCollector;
+class DocsModule;
 class DocumentLayer;
 class MessageService;
 class ProjectSearch;
@@ -34,6 +35,8 @@ struct AppServices {
     std::unique_ptr<ServerMessages> serverMessages;
     // The project search engine, searching with the open documents' unsaved text.
     std::unique_ptr<ProjectSearch> projectSearch;
+    // The documentation module (web views), loaded on first use.
+    std::unique_ptr<DocsModule> docs;
 };
 
 // Every subsystem's installer, in launch order; the application finishes launching in between. Opens no
@@ -63,6 +66,8 @@ void registerLinterForTesting(int type, const QString& name, std::function<std::
 void installDebugger(AppServices& services);
 // Each window's sidebar shows the file browser.
 void installBrowser(AppServices& services);
+// The documentation module, loaded when a web view is first needed.
+void installDocs(AppServices& services);
 // After the launch: the Themes pane shows the colour controller's themes.
 void installThemes(AppServices& services);
 void installMessages(AppServices& services);

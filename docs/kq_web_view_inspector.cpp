@@ -41,6 +41,10 @@ bool KQWebView::invokeWebInspector()
         auto* tools = new QWebEnginePage(m_page->profile(), m_inspector);
         m_inspector->setPage(tools);
         m_page->setDevToolsPage(tools);
+        // The tools' own close button.
+        connect(tools, &QWebEnginePage::windowCloseRequested, this, [this] {
+            QMetaObject::invokeMethod(this, [this] { setWebInspectorPosition(WebInspectorPosition::None); }, Qt::QueuedConnection);
+        });
     }
     placeWebInspector(startPosition());
     webInspectorStateNeedsUpdate();

@@ -407,6 +407,12 @@ TEST_F(KQWebViewTest, DeveloperToolsToggleWithTheKeyAndMoveWhereAsked)
         }
     }
 
+    // The tools' own close button closes them.
+    view->setWebInspectorPosition(WebInspectorPosition::Right);
+    ASSERT_EQ(view->webInspectorPosition(&inspector), WebInspectorPosition::Right);
+    Q_EMIT inspector->page()->windowCloseRequested();
+    EXPECT_TRUE(waitInEventLoop([&] { return view->webInspectorPosition() == WebInspectorPosition::None; }, 3000));
+
     // Closing the detached window closes the inspector.
     view->setWebInspectorPosition(WebInspectorPosition::Detached);
     ASSERT_TRUE(waitInEventLoop([&] { return view->webInspectorPosition() == WebInspectorPosition::Detached; }, 3000));
