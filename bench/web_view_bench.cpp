@@ -1,6 +1,6 @@
 // The documentation panel's web view: from making the view to the first painted frame of a local page,
 // with a profile that has never loaded a page (cold) and with the shared documentation profile that has
-// (warm); and the round trip of a waiting script evaluation (p50, p99).
+// (warm), with the time to the end of the load beside it; and the round trip of a waiting script evaluation (p50, p99).
 #include "bench_application.h"
 #include "docs/kq_web_view.h"
 #include "testsupport/wait_until.h"
@@ -46,8 +46,11 @@ QString writeFixture(const QTemporaryDir& folder)
 
 // Makes a view in a shown window, loads the page and waits until the page has produced a frame (the
 // second animation frame after the document was ready). Answers whether it did.
-bool makeAndPaint(const QString& path, QWebEngineProfile* profile, std::unique_ptr<QWidget>& host)
+bool makeAndPaint(const QString& path, QWebEngineProfile* profile, std::unique_ptr<QWidget>& host,
+    double* loadedMs = nullptr)
 {
+    QElapsedTimer timer;
+    timer.start();
     host = std::make_unique<QWidget>();
     host->resize(800, 600);
     auto* layout = new QVBoxLayout(host.get());
@@ -60,6 +63,8 @@ bool makeAndPaint(const QString& path, QWebEngineProfile* profile, std::unique_p
                                        "webkit.messageHandlers.ready.postMessage(true) }) })"),
         KQWebView::UserScriptInjectionTime::AtDocumentEnd, true);
     host->show();
+    if (loadedMs)
+        QObject::connect(view->page(), &QWebEnginePage::loadFinished, [&timer, loadedMs] { *loadedMs = double(timer.nsecsElapsed()) / 1e6; });
     view->loadFileURL(QUrl::fromLocalFile(path), QUrl());
     return waitInEventLoop([&] { return painted; }, 30000);
 }
@@ -69,17 +74,21 @@ void BM_WebViewFirstPaintColdProfile(benchmark::State& state)
     prepareEngine();
     QTemporaryDir folder;
     const QString path = writeFixture(folder);
+    std::vector<double> loads;
     for (auto _ : state) {
         // A profile of its own that has never loaded anything (off the record: nothing cached on disk).
         auto profile = std::make_unique<QWebEngineProfile>();
         std::unique_ptr<QWidget> host;
-        if (!makeAndPaint(path, profile.get(), host))
+        double loaded = 0;
+        if (!makeAndPaint(path, profile.get(), host, &loaded))
             state.SkipWithError("the page never painted");
         state.PauseTiming();
+        loads.push_back(loaded);
         host.reset();
         profile.reset();
         state.ResumeTiming();
     }
+    state.counters["loaded_p50_ms"] = bench::percentile(loads, 0.5);
 }
 BENCHMARK(BM_WebViewFirstPaintColdProfile)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -91,14 +100,18 @@ void BM_WebViewFirstPaintWarmProfile(benchmark::State& state)
     std::unique_ptr<QWidget> warmUp;
     makeAndPaint(path, KQWebView::documentationProfile(), warmUp);
     warmUp.reset();
+    std::vector<double> loads;
     for (auto _ : state) {
         std::unique_ptr<QWidget> host;
-        if (!makeAndPaint(path, KQWebView::documentationProfile(), host))
+        double loaded = 0;
+        if (!makeAndPaint(path, KQWebView::documentationProfile(), host, &loaded))
             state.SkipWithError("the page never painted");
         state.PauseTiming();
+        loads.push_back(loaded);
         host.reset();
         state.ResumeTiming();
     }
+    state.counters["loaded_p50_ms"] = bench::percentile(loads, 0.5);
 }
 BENCHMARK(BM_WebViewFirstPaintWarmProfile)->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTemporaryDir>
@@ -412,6 +413,18 @@ TEST_F(KQWebViewTest, DeveloperToolsToggleWithTheKeyAndMoveWhereAsked)
     ASSERT_EQ(view->webInspectorPosition(&inspector), WebInspectorPosition::Right);
     Q_EMIT inspector->page()->windowCloseRequested();
     EXPECT_TRUE(waitInEventLoop([&] { return view->webInspectorPosition() == WebInspectorPosition::None; }, 3000));
+
+    // A detached inspector in full screen leaves it before it docks.
+    delegate.acceptAdjusting = false;
+    view->setWebInspectorPosition(WebInspectorPosition::Detached);
+    ASSERT_TRUE(waitInEventLoop([&] { return view->webInspectorPosition() == WebInspectorPosition::Detached; }, 3000));
+    view->webInspectorWindow()->showFullScreen();
+    ASSERT_TRUE(view->webInspectorWindow()->isFullScreen());
+    QPointer<QWidget> detachedWindow = view->webInspectorWindow();
+    view->setWebInspectorPosition(WebInspectorPosition::Bottom);
+    EXPECT_TRUE(waitInEventLoop([&] { return view->webInspectorPosition() == WebInspectorPosition::Bottom; }, 3000));
+    EXPECT_TRUE(!detachedWindow || !detachedWindow->isFullScreen());
+    view->setWebInspectorPosition(WebInspectorPosition::None);
 
     // Closing the detached window closes the inspector.
     view->setWebInspectorPosition(WebInspectorPosition::Detached);
