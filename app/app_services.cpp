@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "app/crash_log_collector.h"
+#include "app/docs_module.h"
 #include "app/document_layer.h"
 #include "app/message_service.h"
 #include "app/server_messages.h"
@@ -44,6 +45,7 @@ void launchProgram(AppServices& services)
     installDebugger(services);
     installBrowser(services);
     installQuickNav(services);
+    installDocs(services);
     services.application.finishLaunching();
     installThemes(services);
     installMessages(services);

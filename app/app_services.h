@@ -13,6 +13,7 @@ namespace qv {
 class Application;
 class Linter;
 class CrashLogCollector;
+class DocsModule;
 class DocumentLayer;
 class MessageService;
 class ProjectSearch;
@@ -37,6 +38,8 @@ struct AppServices {
     std::unique_ptr<ProjectSearch> projectSearch;
     // The quick-navigation engine and its panel.
     std::unique_ptr<SearchManager> quickNav;
+    // The documentation module (web views), loaded on first use.
+    std::unique_ptr<DocsModule> docs;
 };
 
 // Every subsystem's installer, in launch order; the application finishes launching in between. Opens no
@@ -68,6 +71,8 @@ void installDebugger(AppServices& services);
 void installBrowser(AppServices& services);
 // File > Open Quickly… searches what the application, windows, editors and key bindings offer.
 void installQuickNav(AppServices& services);
+// The documentation module, loaded when a web view is first needed.
+void installDocs(AppServices& services);
 // After the launch: the Themes pane shows the colour controller's themes.
 void installThemes(AppServices& services);
 void installMessages(AppServices& services);

@@ -1,0 +1,27 @@
+#include "docs/docs_plugin.h"
+#include "docs/kq_web_view.h"
+
+#include <QObject>
+
+// Qt WebEngine's set-up of the OpenGL context that its views share with the engine: run as the application
+// object is made when a program links Qt WebEngine, but not when it is loaded later, as here (exported by
+// Qt WebEngine, declared in none of its public headers). It does its work once per process.
+namespace QtWebEngineCore {
+void initialize();
+}
+
+namespace qv {
+
+class DocsPluginModule : public QObject, public DocsPlugin {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID QV_DOCS_PLUGIN_IID)
+    Q_INTERFACES(qv::DocsPlugin)
+public:
+    DocsPluginModule() { QtWebEngineCore::initialize(); }
+
+    QWidget* makeWebView(QWidget* parent) override { return new KQWebView(parent); }
+};
+
+} // namespace qv
+
+#include "docs_plugin_module.moc"
