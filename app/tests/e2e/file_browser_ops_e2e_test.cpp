@@ -40,6 +40,8 @@ class FileBrowserOps : public E2ETest {
 protected:
     void SetUp() override
     {
+        // These tests count the open documents: the untitled one made at launch is not theirs.
+        program().closeAllWindows();
         UserDefaults::standard().removeObjectForKey(QStringLiteral("FileViewDirectory"));
         root = QFileInfo(folder.path()).canonicalFilePath();
     }
