@@ -42,6 +42,7 @@ void launchProgram(AppServices& services)
     installDiagnostics(services);
     installDebugger(services);
     installBrowser(services);
+    installProjectSearch(services);
     services.application.finishLaunching();
     installThemes(services);
     installMessages(services);

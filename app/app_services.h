@@ -63,6 +63,8 @@ void registerLinterForTesting(int type, const QString& name, std::function<std::
 void installDebugger(AppServices& services);
 // Each window's sidebar shows the file browser.
 void installBrowser(AppServices& services);
+// Each window's sidebar holds the project search pane; the Find menu's project search commands reach it.
+void installProjectSearch(AppServices& services);
 // After the launch: the Themes pane shows the colour controller's themes.
 void installThemes(AppServices& services);
 void installMessages(AppServices& services);

@@ -110,6 +110,13 @@ MainMenu::MainMenu(AppDelegate& delegate)
     findItem(QStringLiteral("Use Selection for Find Backwards"), TextFinderAction::SetSearchStringBackwards,
         QStringLiteral("Ctrl+Alt+E"));
     findItem(QStringLiteral("Use Selection for Find (Whole Word)"), TextFinderAction::SetSearchStringFullWord);
+    find->addSeparator();
+    // The project search of the front window's sidebar.
+    addItem(find, QStringLiteral("Find in Project…"), QStringLiteral("findInFilesystem:"),
+        QKeySequence(QStringLiteral("Ctrl+Shift+F")));
+    addItem(find, QStringLiteral("Search for Selected Text in Project"), QStringLiteral("findSelectedTextInFilesystem:"));
+    addItem(find, QStringLiteral("Search for Selected Text in Current Document"),
+        QStringLiteral("findSelectedTextInCurrentDocument:"));
     addItem(edit, QStringLiteral("Go to Line…"), QStringLiteral("goToLine:"));
     edit->addSeparator();
     addItem(edit, QStringLiteral("Preferences…"), QStringLiteral("showPreferences:"),
