@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -95,6 +96,17 @@ QList<QUrl> fileURLs(const QList<Document*>& documents)
     return urls;
 }
 
+// The window the user works in: the active one, else the registry's current one.
+WindowController* frontWindowController(WindowRegistry& registry)
+{
+    const QWidget* active = QApplication::activeWindow();
+    for (WindowController* controller : registry.windowControllers()) {
+        if (controller->mainWindow() == active)
+            return controller;
+    }
+    return registry.currentWindowController(false);
+}
+
 } // namespace
 
 // Every window's sidebar holds a project search pane beside the file browser, reached from the Find menu.
@@ -135,9 +147,9 @@ void installProjectSearch(AppServices& services)
     // The window's search commands, sent from the Find menu to the front window.
     ActionRegistry& actions = ActionRegistry::shared();
     const QMetaObject* cls = &AppDelegate::staticMetaObject;
-    const auto windowAction = [&actions, &layer, cls](const char* selector, void (WindowController::*method)()) {
-        actions.registerAction(cls, QString::fromLatin1(selector), [&layer, method](QObject*, QObject*) {
-            if (WindowController* controller = layer.activeWindowController())
+    const auto windowAction = [&actions, &registry, cls](const char* selector, void (WindowController::*method)()) {
+        actions.registerAction(cls, QString::fromLatin1(selector), [&registry, method](QObject*, QObject*) {
+            if (WindowController* controller = frontWindowController(registry))
                 (controller->*method)();
             else
                 QApplication::beep();
@@ -147,11 +159,11 @@ void installProjectSearch(AppServices& services)
     windowAction("findSelectedTextInFilesystem:", &WindowController::findSelectedTextInFilesystem);
     windowAction("findSelectedTextInCurrentDocument:", &WindowController::findSelectedTextInCurrentDocument);
     // The window titles this item after the document it would search.
-    actions.setItemValidator(cls, [&layer](QObject*, QAction* item) -> std::optional<bool> {
+    actions.setItemValidator(cls, [&registry](QObject*, QAction* item) -> std::optional<bool> {
         const QString selector = QStringLiteral("findSelectedTextInCurrentDocument:");
         if (Responder::itemAction(item) != selector)
             return std::nullopt;
-        WindowController* controller = layer.activeWindowController();
+        WindowController* controller = frontWindowController(registry);
         const WindowController::MenuItemState state
             = controller ? controller->validateMenuItem(selector) : WindowController::MenuItemState { false, {}, false, {} };
         item->setText(state.title.value_or(QObject::tr("Search for Selected Text in Current Document")));

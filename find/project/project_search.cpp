@@ -153,6 +153,8 @@ void ProjectSearch::startSearch()
 {
     if (!m_textFinder.regexError().isNull())
         return;
+    if (m_view)
+        m_view->searchWillStart();
     reapJobs(false);
     if (m_searchURLs.isEmpty()) {
         if (m_view)

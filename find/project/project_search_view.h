@@ -28,6 +28,9 @@ public:
     // Nothing to search.
     virtual void beep() { }
     virtual QString displayNameForPath(const QString& path) { return QFileInfo(path).fileName(); }
+    // A search is about to start: the view sets what and where to search (mode, roots, options) as its
+    // choices now say.
+    virtual void searchWillStart() { }
     // A nested step (processing many matches) shows its own progress label and puts the previous back.
     virtual void saveProgressLabel() { }
     virtual void restoreProgressLabel() { }

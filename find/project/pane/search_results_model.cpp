@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QPoint>
 
+#include <algorithm>
+
 namespace qv {
 
 namespace {
@@ -118,6 +120,22 @@ SearchResultContext SearchResultsModel::displayContext(const SearchResultItemPtr
     QMutexLocker locker(&m_cacheLock);
     m_displayCache.insert(item.get(), context);
     return context;
+}
+
+int SearchResultsModel::lineNumber(const SearchResultItemPtr& item) const
+{
+    const SearchResultHeaderPtr header = item->parent.lock();
+    if (!header || item->searchMode != ProjectSearchModeContents)
+        return 0;
+    const QString text = fileText(*header, item->encoding);
+    const Index end = std::clamp<Index>(item->matchRange().location, 0, text.size());
+    int line = 1;
+    for (Index i = 0; i < end; ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\n' || (c == u'\r' && (i + 1 >= text.size() || text.at(i + 1) != u'\n')))
+            ++line;
+    }
+    return line;
 }
 
 void SearchResultsModel::clearDisplayCache()

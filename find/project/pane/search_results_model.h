@@ -45,6 +45,8 @@ public:
 
     // The context shown for a match (made and cached on first use).
     SearchResultContext displayContext(const SearchResultItemPtr& item) const;
+    // The 1-based line of a contents match in its file's text now; 0 for a name match.
+    int lineNumber(const SearchResultItemPtr& item) const;
     void clearDisplayCache();
     void dropDisplayString(const DocumentListSearchResultItem* item);
 

@@ -11,6 +11,7 @@
 #include "find/project/pane/search_file_browser.h"
 #include "find/project/pane/search_options_popover.h"
 #include "find/project/pane/search_result_delegate.h"
+#include "find/project/pane/search_view_controller_p.h"
 #include "find/project/pane/search_results_model.h"
 #include "find/project/project_search.h"
 #include "find/project/project_search_urls.h"
@@ -50,41 +51,9 @@
 
 namespace qv {
 
+using namespace detail;
+
 namespace {
-
-constexpr const char* TagProperty = "qvSearchTag";
-constexpr const char* URLProperty = "qvSearchURL";
-constexpr const char* ChooseProperty = "qvChooseItem";
-// A single click does not open a closed file larger than this.
-constexpr qint64 SingleClickFileSizeLimit = 9'999'999;
-
-Qt::KeyboardModifiers commandModifiers(Qt::KeyboardModifiers modifiers)
-{
-    return modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-}
-
-std::optional<QUrl> itemURL(const QAction* item)
-{
-    if (!item)
-        return std::nullopt;
-    const QVariant value = item->property(URLProperty);
-    return value.isValid() ? std::optional<QUrl>(value.toUrl()) : std::nullopt;
-}
-
-int itemTag(const QAction* item)
-{
-    return item ? item->property(TagProperty).toInt() : 0;
-}
-
-// The folders where removable media and other file systems appear.
-bool isMountRoot(const QString& path)
-{
-    const QString user = qEnvironmentVariable("USER");
-    const QString clean = QDir::cleanPath(path);
-    return clean == QLatin1String("/mnt") || clean == QLatin1String("/media") || clean == QLatin1String("/run/media")
-        || (!user.isEmpty()
-            && (clean == QLatin1String("/media/") + user || clean == QLatin1String("/run/media/") + user));
-}
 
 // A tree whose clicks the pane answers: single and double clicks with their keys, a context menu for
 // the clicked row.
@@ -356,329 +325,6 @@ void SearchViewController::showEvent(QShowEvent* event)
     deferredUpdateWherePopUp();
 }
 
-// ---- Where to search
-
-void SearchViewController::updateWherePopUp(const std::optional<QUrl>& select)
-{
-    ++m_wherePopUpUpdateCounter;
-    SearchFileBrowser* files = browser();
-    const std::optional<QUrl> previous = itemURL(m_selectedWhereItem);
-    const int previousTag = m_selectedWhereItem && !previous ? itemTag(m_selectedWhereItem) : 0;
-
-    QList<QUrl> candidates;
-    const auto addCandidate = [&](const std::optional<QUrl>& url) {
-        if (url && url->isValid() && !url->isEmpty() && !candidates.contains(*url))
-            candidates.append(URLByRemovingTrailingSlashes(*url));
-    };
-    const QString root = files ? files->rootPath() : QString();
-    if (!root.isEmpty())
-        addCandidate(fileURLFromPath(root));
-    const QList<SearchLocations::BrowserItem> selection = files ? files->selectedItems() : QList<SearchLocations::BrowserItem> {};
-    if (selection.size() == 1 && selection.first().isFolder)
-        addCandidate(QUrl::fromLocalFile(selection.first().path));
-    const QString current = m_services.currentDocumentPath ? m_services.currentDocumentPath() : QString();
-    if (!current.isEmpty())
-        addCandidate(QUrl::fromLocalFile(QFileInfo(current).absolutePath()));
-    addCandidate(m_customURL);
-    if (m_search->currentSearch() && m_search->searchURLs().size() == 1)
-        addCandidate(m_search->searchURLs().first());
-    if (!current.isEmpty())
-        addCandidate(QUrl::fromLocalFile(current));
-    addCandidate(select ? select : previous);
-
-    // The items above the fixed ones are made anew.
-    const QList<QAction*> existing = m_whereMenu->actions();
-    for (QAction* item : existing) {
-        if (item == m_chooseItem)
-            break;
-        m_whereMenu->removeAction(item);
-        item->deleteLater();
-    }
-    QList<QAction*> inserted;
-    QList<QUrl> shown;
-    if (files && !root.isEmpty()) {
-        for (const SearchFileBrowser::PathMenuItem& entry : files->pathMenuItems(root)) {
-            auto* item = new QAction(entry.icon, entry.title, m_whereMenu);
-            const QUrl url = fileURLFromPath(entry.path).value_or(QUrl::fromLocalFile(entry.path));
-            item->setProperty(URLProperty, url);
-            item->setToolTip(entry.path);
-            inserted.append(item);
-            shown.append(url);
-        }
-    }
-    bool separated = false;
-    for (const QUrl& url : std::as_const(candidates)) {
-        if (shown.contains(url) || !QFileInfo::exists(url.toLocalFile()))
-            continue;
-        if (!separated && !inserted.isEmpty()) {
-            auto* separator = new QAction(m_whereMenu);
-            separator->setSeparator(true);
-            inserted.append(separator);
-        }
-        separated = true;
-        const QString path = url.toLocalFile();
-        auto* item = new QAction(BundledIcons::iconForFile(path), displayNameForPath(path), m_whereMenu);
-        item->setProperty(URLProperty, url);
-        item->setToolTip(path);
-        inserted.append(item);
-        shown.append(url);
-    }
-    if (!inserted.isEmpty()) {
-        auto* separator = new QAction(m_whereMenu);
-        separator->setSeparator(true);
-        inserted.append(separator);
-    }
-    m_whereMenu->insertActions(m_chooseItem, inserted);
-
-    const std::optional<QUrl> wanted = select ? select : previous;
-    QAction* chosen = nullptr;
-    for (QAction* item : std::as_const(inserted)) {
-        if (wanted && itemURL(item) == wanted)
-            chosen = item;
-    }
-
-    m_browserSelectionItem->setEnabled(!selection.isEmpty());
-    m_browserSelectionItem->setText(SearchLocations::browserSelectionTitle(selection));
-    const int windows = m_services.documentWindowCount ? m_services.documentWindowCount() : 1;
-    m_windowDocumentsItem->setVisible(windows >= 2 || previousTag == int(SearchLocation::WindowDocuments));
-
-    if (!chosen && previousTag != 0)
-        chosen = whereItemWithTag(previousTag);
-    if (!chosen) {
-        for (QAction* item : m_whereMenu->actions()) {
-            if (!item->isSeparator() && item->isVisible()) {
-                chosen = item;
-                break;
-            }
-        }
-    }
-    if (chosen && !chosen->isEnabled())
-        chosen = m_whereMenu->actions().isEmpty() ? nullptr : m_whereMenu->actions().first();
-    selectWhereItem(chosen);
-}
-
-void SearchViewController::deferredUpdateWherePopUp()
-{
-    const quint64 counter = m_wherePopUpUpdateCounter;
-    QTimer::singleShot(0, this, [this, counter] {
-        if (counter == m_wherePopUpUpdateCounter)
-            updateWherePopUp();
-    });
-}
-
-QAction* SearchViewController::whereItemWithTag(int tag) const
-{
-    for (QAction* item : m_whereMenu->actions()) {
-        if (!itemURL(item) && itemTag(item) == tag && item != m_chooseItem)
-            return item;
-    }
-    return nullptr;
-}
-
-void SearchViewController::selectWhereItem(QAction* item)
-{
-    if (item == m_chooseItem)
-        item = nullptr;
-    m_selectedWhereItem = item;
-    for (QAction* each : m_whereMenu->actions()) {
-        each->setCheckable(!each->isSeparator() && each != m_chooseItem && (itemURL(each) || itemTag(each) != 0));
-        each->setChecked(each == item);
-    }
-    m_wherePopUp->setText(item ? item->text() : tr("Choose Folders and Files…"));
-    m_wherePopUp->setIcon(item ? item->icon() : QIcon());
-    m_wherePopUp->setToolTip(item ? item->toolTip() : QString());
-}
-
-std::optional<QUrl> SearchViewController::selectedLocationURL() const
-{
-    return itemURL(m_selectedWhereItem);
-}
-
-int SearchViewController::selectedLocationTag() const
-{
-    return m_selectedWhereItem && !itemURL(m_selectedWhereItem) ? itemTag(m_selectedWhereItem) : 0;
-}
-
-QList<QUrl> SearchViewController::searchRoots() const
-{
-    if (const std::optional<QUrl> url = selectedLocationURL())
-        return { *url };
-    switch (SearchLocation(selectedLocationTag())) {
-    case SearchLocation::WindowDocuments:
-        return m_services.windowDocumentURLs ? m_services.windowDocumentURLs() : QList<QUrl> {};
-    case SearchLocation::AllDocuments:
-        return m_services.allDocumentURLs ? m_services.allDocumentURLs() : QList<QUrl> {};
-    case SearchLocation::BrowserSelection: {
-        QList<QUrl> urls;
-        if (SearchFileBrowser* files = browser()) {
-            for (const SearchLocations::BrowserItem& item : files->selectedItems())
-                urls.append(QUrl::fromLocalFile(item.path));
-        }
-        return urls;
-    }
-    case SearchLocation::CustomPathList:
-        return m_customPathList;
-    case SearchLocation::None:
-        break;
-    }
-    return {};
-}
-
-void SearchViewController::setCustomPathList(const QList<QUrl>& urls)
-{
-    m_customPathList = urls;
-    updateWherePopUp();
-}
-
-void SearchViewController::setSearchURLs(const QList<QUrl>& urls)
-{
-    QList<QUrl> clean;
-    for (const QUrl& url : urls)
-        clean.append(URLByRemovingTrailingSlashes(url));
-    if (clean.size() == 1) {
-        m_customURL = clean.first();
-        updateWherePopUp(m_customURL);
-    } else if (clean.size() > 1) {
-        m_customPathList = clean;
-        selectWhereItem(whereItemWithTag(int(SearchLocation::CustomPathList)));
-        updateWherePopUp();
-    }
-    m_driver->performAction(int(TextFinderAction::ShowFindInterface));
-}
-
-void SearchViewController::setSearchPaths(const QStringList& paths)
-{
-    QList<QUrl> urls;
-    for (const QString& path : paths) {
-        const QUrl url(path);
-        urls.append(url.isLocalFile() ? url : QUrl::fromLocalFile(path));
-    }
-    setSearchURLs(urls);
-}
-
-void SearchViewController::setSearchLocation(int tag)
-{
-    if (QAction* item = whereItemWithTag(tag)) {
-        item->setVisible(true);
-        selectWhereItem(item);
-    }
-    updateWherePopUp();
-    m_driver->performAction(int(TextFinderAction::ShowFindInterface));
-}
-
-void SearchViewController::setSearchMode(int tag)
-{
-    if (tag < 1 || tag > 3)
-        return;
-    m_whatTag = tag;
-    updateWhatPopUp();
-}
-
-void SearchViewController::chooseSearchMode(int tag)
-{
-    setSearchMode(tag);
-    stopSearching();
-}
-
-void SearchViewController::setSearchString(const std::optional<QString>& string)
-{
-    TextFinderSearch search;
-    search.searchString = string.value_or(QString());
-    search.matchingType = TextFinderMatchingType::Contains;
-    search.ignoreCase = m_search->textFinder().ignoreCase();
-    search.operation = m_search->textFinder().operation();
-    search.wrapAround = m_search->textFinder().wrapAround();
-    m_driver->loadSearch(search);
-}
-
-void SearchViewController::chooseLocation(QAction* item, Qt::KeyboardModifiers modifiers)
-{
-    stopSearching();
-    selectWhereItem(item);
-    deferredUpdateWherePopUp();
-    const std::optional<QUrl> url = itemURL(item);
-    if (!url)
-        return;
-    const QString path = url->toLocalFile();
-    if (commandModifiers(modifiers) == Qt::ControlModifier) {
-        if (isMountRoot(path))
-            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-        else if (m_services.showInFileManager)
-            m_services.showInFileManager({ path });
-    }
-    if (QFileInfo(path).isDir()) {
-        if (SearchFileBrowser* files = browser())
-            files->setPath(path);
-    }
-}
-
-void SearchViewController::chooseSearchDirectory()
-{
-    // Folders and files together: the desktop's own dialog offers one or the other.
-    QFileDialog dialog(window(), tr("Choose directories and/or files to search."));
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setLabelText(QFileDialog::Accept, tr("Select"));
-    QString start = selectedLocationURL() ? selectedLocationURL()->toLocalFile() : QString();
-    if (start.isEmpty() && browser())
-        start = browser()->rootPath();
-    if (!start.isEmpty() && !QFileInfo(start).isDir())
-        start = QFileInfo(start).absolutePath();
-    if (!start.isEmpty())
-        dialog.setDirectory(start);
-    // The file list accepts folders as well: a chosen folder is taken rather than entered.
-    QList<QUrl> chosen;
-    connect(&dialog, &QFileDialog::urlsSelected, &dialog, [&chosen](const QList<QUrl>& urls) { chosen = urls; });
-    if (dialog.height() > 600)
-        dialog.resize(dialog.width(), 600);
-    if (dialog.exec() != QDialog::Accepted || chosen.isEmpty()) {
-        selectWhereItem(m_selectedWhereItem);
-        return;
-    }
-    if (chosen.size() == 1) {
-        m_customURL = URLByRemovingTrailingSlashes(chosen.first());
-        stopSearching();
-        updateWherePopUp(m_customURL);
-        return;
-    }
-    m_customURL = QUrl();
-    m_customPathList.clear();
-    for (const QUrl& url : std::as_const(chosen))
-        m_customPathList.append(URLByRemovingTrailingSlashes(url));
-    stopSearching();
-    selectWhereItem(whereItemWithTag(int(SearchLocation::CustomPathList)));
-    updateWherePopUp();
-}
-
-void SearchViewController::editCustomPathList()
-{
-    QDialog sheet(window());
-    sheet.setObjectName(QStringLiteral("CustomSearchPathsSheet"));
-    sheet.setWindowTitle(tr("Custom Search Paths"));
-    auto* layout = new QVBoxLayout(&sheet);
-    auto* title = new QLabel(tr("Custom Search Paths"), &sheet);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    layout->addWidget(title);
-    layout->addWidget(new QLabel(tr("(Absolute paths, one per line)"), &sheet));
-    auto* editor = new QPlainTextEdit(&sheet);
-    editor->setObjectName(QStringLiteral("customPathListEditor"));
-    editor->setLineWrapMode(QPlainTextEdit::NoWrap);
-    editor->setPlainText(SearchLocations::pathListFromArray(m_customPathList));
-    editor->setMinimumSize(160, 100);
-    layout->addWidget(editor, 1);
-    auto* buttons = new QDialogButtonBox(&sheet);
-    buttons->addButton(tr("Close"), QDialogButtonBox::AcceptRole);
-    connect(buttons, &QDialogButtonBox::accepted, &sheet, &QDialog::accept);
-    layout->addWidget(buttons);
-    if (sheet.exec() == QDialog::Accepted) {
-        m_customPathList = SearchLocations::arrayFromPathList(editor->toPlainText());
-        stopSearching();
-        updateWherePopUp();
-    }
-}
-
 // ---- Options
 
 void SearchViewController::setOptions(const Options& options)
@@ -761,7 +407,6 @@ std::optional<bool> SearchViewController::shouldPerformTextFinderAction(int acti
     case A::SetSearchString:
         m_search->reset();
         m_model->clearDisplayCache();
-        applySettingsToEngine();
         // The search starts when the finder next reads the text; reading it here makes that now.
         QTimer::singleShot(0, this, [this] {
             if (!m_search->isSearching() && !m_search->currentSearch() && !m_search->textFinder().searchString().isEmpty())
@@ -843,6 +488,14 @@ void SearchViewController::registerActions()
             else if (sender && sender->property("value").isValid())
                 pane->performTextFinderAction(sender->property("value").toInt());
         });
+    registry.registerAction(&SearchViewController::staticMetaObject, QStringLiteral("copy:"),
+        [](QObject* receiver, QObject*) { static_cast<SearchViewController*>(receiver)->copySelectedRows(); });
+    registry.setValidator(&SearchViewController::staticMetaObject, [](QObject* receiver, const QString& selector) -> std::optional<bool> {
+        if (selector != QLatin1String("copy:"))
+            return std::nullopt;
+        const auto* pane = static_cast<SearchViewController*>(receiver);
+        return pane->outlineView()->hasFocus() && pane->outlineView()->selectionModel()->hasSelection();
+    });
     registry.setItemValidator(&SearchViewController::staticMetaObject, [](QObject* receiver, QAction* item) -> std::optional<bool> {
         if (Responder::itemAction(item) != QLatin1String("performTextFinderAction:"))
             return std::nullopt;
@@ -862,6 +515,12 @@ void SearchViewController::reportSearchProgress(const QString& label, double val
 void SearchViewController::forceDisplayProgressLabel()
 {
     m_driver->showProgress(true, m_progress->value(), m_progress->label());
+}
+
+void SearchViewController::searchWillStart()
+{
+    m_model->clearDisplayCache();
+    applySettingsToEngine();
 }
 
 void SearchViewController::saveProgressLabel()
@@ -932,173 +591,6 @@ QString SearchViewController::displayNameForPath(const QString& path)
     if (SearchFileBrowser* files = browser())
         return files->displayNameForPath(path);
     return QFileInfo(path).fileName();
-}
-
-// ---- Results
-
-void SearchViewController::openDocumentForItem(const QModelIndex& index)
-{
-    const SearchResultHeaderPtr header = m_model->headerAt(index);
-    if (!header)
-        return;
-    const SearchResultItemPtr item = m_model->itemAt(index);
-    const bool contentsMatch = item && item->searchMode == ProjectSearchModeContents;
-    auto* document = qobject_cast<Document*>(header->document.data());
-    if (!document && header->URL.isLocalFile() && m_services.openDocument)
-        document = qobject_cast<Document*>(m_services.openDocument(header->URL.toLocalFile()));
-    if (!document)
-        return;
-    if (!header->document)
-        header->document = document;
-    document->showWindows();
-    if (!contentsMatch)
-        return;
-    if (DocumentEditorInterface* editor = document->editor())
-        editor->jumpToRange(item->matchRange(), true, true, false);
-    m_model->dropDisplayString(item.get());
-    m_outline->update(index);
-}
-
-void SearchViewController::outlineViewSingleClick(const QModelIndex& index, Qt::KeyboardModifiers modifiers)
-{
-    if (commandModifiers(modifiers) == Qt::ControlModifier)
-        return;
-    if (!index.isValid() || m_outline->selectionModel()->selectedRows().size() != 1)
-        return;
-    const SearchResultItemPtr item = m_model->itemAt(index);
-    if (!item || item->searchMode != ProjectSearchModeContents)
-        return;
-    const SearchResultHeaderPtr header = m_model->headerAt(index);
-    if (!header->document && QFileInfo(header->URL.toLocalFile()).size() > SingleClickFileSizeLimit)
-        return;
-    openDocumentForItem(index);
-}
-
-void SearchViewController::outlineViewDoubleClick(const QModelIndex& index, Qt::KeyboardModifiers modifiers)
-{
-    if (commandModifiers(modifiers) == Qt::ControlModifier || !index.isValid())
-        return;
-    if (!m_outline->selectionModel()->isSelected(index))
-        return;
-    QModelIndexList rows = m_outline->selectionModel()->selectedRows();
-    std::sort(rows.begin(), rows.end(), [this](const QModelIndex& a, const QModelIndex& b) {
-        return m_outline->visualRect(a).top() < m_outline->visualRect(b).top();
-    });
-    for (const QModelIndex& row : std::as_const(rows))
-        openDocumentForItem(row);
-}
-
-QList<QModelIndex> SearchViewController::rowsActedOn(const QModelIndex& clicked) const
-{
-    QModelIndexList selected = m_outline->selectionModel()->selectedRows();
-    if (clicked.isValid() && !m_outline->selectionModel()->isSelected(clicked))
-        return { clicked };
-    std::sort(selected.begin(), selected.end(), [this](const QModelIndex& a, const QModelIndex& b) {
-        return m_outline->visualRect(a).top() < m_outline->visualRect(b).top();
-    });
-    return selected;
-}
-
-void SearchViewController::copyPaths(const QList<QModelIndex>& rows)
-{
-    QStringList paths;
-    for (const QModelIndex& row : rows) {
-        if (const SearchResultHeaderPtr header = m_model->headerAt(row)) {
-            const QString path = header->URL.isLocalFile() ? header->URL.toLocalFile() : header->URL.toString();
-            if (!path.isEmpty() && !paths.contains(path))
-                paths.append(path);
-        }
-    }
-    if (paths.isEmpty()) {
-        beep();
-        return;
-    }
-    QApplication::clipboard()->setText(paths.join(QLatin1Char('\n')));
-}
-
-std::unique_ptr<QMenu> SearchViewController::contextMenuForRow(const QModelIndex& clicked)
-{
-    auto menu = std::make_unique<QMenu>();
-    const QList<QModelIndex> rows = rowsActedOn(clicked);
-    QList<QPersistentModelIndex> persistent;
-    for (const QModelIndex& row : rows)
-        persistent.append(row);
-    if (!rows.isEmpty()) {
-        menu->addAction(tr("Open"), this, [this, persistent] {
-            for (const QPersistentModelIndex& row : persistent)
-                openDocumentForItem(row);
-        });
-        menu->addAction(tr("Copy Path%1").arg(rows.size() == 1 ? QString() : QStringLiteral("s")), this, [this, persistent] {
-            QList<QModelIndex> indexes;
-            for (const QPersistentModelIndex& row : persistent)
-                indexes.append(row);
-            copyPaths(indexes);
-        });
-        const SearchResultHeaderPtr header = m_model->headerAt(rows.first());
-        const auto* document = header ? qobject_cast<const Document*>(header->document.data()) : nullptr;
-        if (rows.size() == 1 && header && (!document || !document->filePath().isEmpty())) {
-            const QString path = header->URL.toLocalFile();
-            menu->addAction(tr("Show in File Navigator"), this, [this, path] {
-                SearchFileBrowser* files = browser();
-                if (!files) {
-                    beep();
-                    return;
-                }
-                if (!files->selectItemWithPath(path)) {
-                    files->setPath(QFileInfo(path).absolutePath());
-                    if (!files->selectItemWithPath(path)) {
-                        beep();
-                        return;
-                    }
-                }
-                files->show();
-            });
-        }
-        menu->addAction(tr("Show in File Manager"), this, [this, persistent] {
-            QStringList paths;
-            for (const QPersistentModelIndex& row : persistent) {
-                if (const SearchResultHeaderPtr h = m_model->headerAt(row); h && h->URL.isLocalFile()
-                    && !paths.contains(h->URL.toLocalFile()))
-                    paths.append(h->URL.toLocalFile());
-            }
-            if (!paths.isEmpty() && m_services.showInFileManager)
-                m_services.showInFileManager(paths);
-        });
-    }
-    if (!menu->isEmpty() && !menu->actions().last()->isSeparator())
-        menu->addSeparator();
-    const int total = [this] {
-        int count = 0;
-        for (int row = 0; row < m_model->rowCount(); ++row)
-            count += 1 + (m_outline->isExpanded(m_model->index(row, 0)) ? m_model->rowCount(m_model->index(row, 0)) : 0);
-        return count;
-    }();
-    const int selected = int(m_outline->selectionModel()->selectedRows().size());
-    if (selected < total)
-        menu->addAction(tr("Select All"), m_outline, &QTreeView::selectAll);
-    if (selected > 0)
-        menu->addAction(tr("Deselect All"), m_outline, &QTreeView::clearSelection);
-    return menu;
-}
-
-// ---- Documents
-
-void SearchViewController::documentDidOpen(QObject* opened)
-{
-    auto* document = qobject_cast<Document*>(opened);
-    if (!document || document->filePath().isEmpty())
-        return;
-    bool any = false;
-    for (const SearchResultHeaderPtr& header : m_search->items()) {
-        if (header->URL.isLocalFile() && isEqualToPath(header->URL.toLocalFile(), document->filePath())) {
-            header->document = document;
-            for (const SearchResultItemPtr& item : header->children)
-                m_model->dropDisplayString(item.get());
-            any = true;
-        }
-    }
-    if (any)
-        m_outline->viewport()->update();
 }
 
 } // namespace qv

@@ -3,6 +3,7 @@
 #include "documents/windows/search_pane.h"
 #include "find/bar/find_bar_driver.h"
 #include "find/project/pane/search_locations.h"
+#include "find/project/pane/search_options_popover.h"
 #include "find/project/pane/search_pane_services.h"
 #include "find/project/pane/search_progress.h"
 #include "find/project/project_search_view.h"
@@ -26,7 +27,6 @@ namespace qv {
 
 class FindBarContainerView;
 class ProjectSearch;
-class SearchOptionsPopover;
 class SearchResultsModel;
 class SearchWherePopUp;
 
@@ -118,6 +118,8 @@ public:
     QList<QModelIndex> rowsActedOn(const QModelIndex& clicked) const;
     // Puts the paths of the rows' files on the clipboard, each once, one a line.
     void copyPaths(const QList<QModelIndex>& rows);
+    // Edit > Copy: each selected row a line, a file as its path and a match as "path:line: context".
+    void copySelectedRows();
 
     // ---- ProjectSearchView
 
@@ -127,6 +129,7 @@ public:
     void searchResultsChanged() override;
     void beep() override;
     QString displayNameForPath(const QString& path) override;
+    void searchWillStart() override;
     void saveProgressLabel() override;
     void restoreProgressLabel() override;
     std::optional<bool> shouldPerformTextFinderAction(int action) override;

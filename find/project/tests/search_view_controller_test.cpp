@@ -259,6 +259,12 @@ TEST_F(SearchPaneTest, TheContextMenuActsOnAnUnselectedClickedRowAloneAndCopiesP
 
     pane->copyPaths({ row(1, 0), row(0, 0) });
     EXPECT_EQ(QApplication::clipboard()->text(), b + QLatin1Char('\n') + a);
+
+    // Copy: each selected row as its path and line.
+    selection->select(row(1), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    pane->copySelectedRows();
+    EXPECT_EQ(QApplication::clipboard()->text(),
+        QStringLiteral("%1:1: needle\n%1:2: needle\n%2").arg(a, b));
 }
 
 } // namespace
