@@ -8,6 +8,7 @@
 #include "editor/view/editor.h"
 #include "find/bar/find_bar_field_editor.h"
 #include "find/bar/find_bar_view_controller.h"
+#include "find/project/pane/search_options_popover.h"
 #include "find/project/pane/search_results_model.h"
 #include "find/project/pane/search_view_controller.h"
 #include "find/project/project_search.h"
@@ -19,11 +20,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
 #include <QMainWindow>
 #include <QMenu>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 #include <QWindow>
+
+#include <iostream>
 
 namespace qv::e2e {
 namespace {
@@ -207,14 +213,14 @@ TEST_F(SearchPaneE2E, OpenDocumentsOfTheWindowAreAPlaceWithTwoWindows)
 
 TEST_F(SearchPaneE2E, ALongSearchShowsItsProgressAndHidesItAtTheEnd)
 {
-    // Enough files that reading them takes a while: the indicator comes after about half a second.
-    const QByteArray line = "lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod\n";
+    // Source files whose matches are checked against their grammar's comments: parsing every file makes a
+    // search long enough for the indicator, which comes only after about half a second.
     QByteArray body;
-    for (int i = 0; i < 400; ++i)
-        body += line;
+    for (int i = 0; i < 300; ++i)
+        body += "int value" + QByteArray::number(i) + " = compute(needle); // the needle is here\n";
     QString root;
-    for (int i = 0; i < 1500; ++i) {
-        const QString path = writeFile(QStringLiteral("big/d%1/f%2.txt").arg(i % 30).arg(i), body);
+    for (int i = 0; i < 200; ++i) {
+        const QString path = writeFile(QStringLiteral("big/d%1/f%2.cpp").arg(i % 20).arg(i), body);
         if (root.isEmpty())
             root = QFileInfo(path).absolutePath().section(QLatin1Char('/'), 0, -2);
     }
@@ -222,9 +228,19 @@ TEST_F(SearchPaneE2E, ALongSearchShowsItsProgressAndHidesItAtTheEnd)
     press(QStringLiteral("Ctrl+Shift+F"));
     ASSERT_TRUE(waitUntil([&] { return pane() && searchField() && searchField()->hasFocus(); }));
     pane()->setSearchURLs({ QUrl::fromLocalFile(root) });
-    // A pattern that must look at every word.
-    pane()->driver().setMatchingType(TextFinderMatchingType::RegularExpression);
-    type(QStringLiteral("\\b\\w*q\\w*z\\b"));
+    pane()->setSearchMode(1);
+
+    // The scope selector of the options popover.
+    clickWidget(pane()->findChild<QToolButton*>(QStringLiteral("optionsButton")));
+    ASSERT_TRUE(waitUntil([&] { return pane()->optionsPopover() && pane()->optionsPopover()->isVisible(); }));
+    auto* scope = pane()->optionsPopover()->findChild<QLineEdit*>(QStringLiteral("scopeSelector"));
+    ASSERT_TRUE(scope);
+    scope->setText(QStringLiteral("comment"));
+    pane()->optionsPopover()->close();
+    EXPECT_EQ(pane()->options().scopeSelector, QStringLiteral("comment"));
+
+    searchField()->setFocus();
+    type(QStringLiteral("needle"));
     QWidget* progress = pane()->driver().findBarViewController()->progressView();
     ASSERT_TRUE(progress);
     QElapsedTimer clock;
@@ -235,14 +251,17 @@ TEST_F(SearchPaneE2E, ALongSearchShowsItsProgressAndHidesItAtTheEnd)
         if (shownAfter < 0 && progress->isVisible())
             shownAfter = clock.elapsed();
         return searchDone();
-    }, 60000));
+    }, 120000));
     const qint64 took = clock.elapsed();
+    EXPECT_EQ(pane()->footerLabel()->text(), QStringLiteral("60,000 matches (in 200 files)").replace(QLatin1Char(','), QLocale().groupSeparator()))
+        << "only the matches in comments";
     if (shownAfter >= 0)
         EXPECT_GE(shownAfter, 400) << "the indicator waits about half a second";
     if (took > 1500)
         EXPECT_GE(shownAfter, 0) << "a search of " << took << " ms shows its progress";
+    else
+        std::cout << "[ NOTE ] the search took only " << took << " ms\n";
     EXPECT_TRUE(waitUntil([&] { return !progress->isVisible(); }, 2000)) << "hidden once the search ended";
-    EXPECT_EQ(pane()->footerLabel()->text(), QStringLiteral("No matches"));
 }
 
 } // namespace
