@@ -33,6 +33,25 @@ void SearchResultsModel::reload()
     endResetModel();
 }
 
+int SearchResultsModel::update()
+{
+    const QList<SearchResultHeaderPtr>& items = m_search.items();
+    const qsizetype shown = m_items.size();
+    // A batch only appends files; a new search or a reset starts over.
+    const bool appended = shown > 0 && items.size() >= shown && items.at(0) == m_items.at(0)
+        && items.at(shown - 1) == m_items.at(shown - 1);
+    if (!appended) {
+        reload();
+        return 0;
+    }
+    if (items.size() > shown) {
+        beginInsertRows({}, int(shown), int(items.size() - 1));
+        m_items = items;
+        endInsertRows();
+    }
+    return int(shown);
+}
+
 SearchResultHeaderPtr SearchResultsModel::headerAt(const QModelIndex& index) const
 {
     if (!index.isValid())

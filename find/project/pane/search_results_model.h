@@ -35,6 +35,9 @@ public:
     ProjectSearch& search() const { return m_search; }
     // Shows the engine's results as they now are.
     void reload();
+    // Follows the engine's results: new files after the shown ones are added as rows, any other change
+    // reloads. Answers the first new row (0 after a reload).
+    int update();
     void setSearchPaths(const QStringList& paths) { m_searchPaths = paths; }
     void setDisplayNameForPath(std::function<QString(const QString&)> name) { m_displayName = std::move(name); }
 

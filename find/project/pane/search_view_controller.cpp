@@ -42,6 +42,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSet>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -97,16 +99,43 @@ private:
 
 } // namespace
 
+namespace {
+
+// A pop-up button of the narrow pane: its title is cut short at the end when the sidebar is narrow.
+class SearchPopUpButton : public QToolButton {
+public:
+    explicit SearchPopUpButton(QWidget* parent)
+        : QToolButton(parent)
+    {
+        setPopupMode(QToolButton::InstantPopup);
+        setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        setAutoRaise(true);
+    }
+
+    QSize minimumSizeHint() const override { return QSize(48, QToolButton::minimumSizeHint().height()); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        const int room = width() - 28 - (option.icon.isNull() ? 0 : option.iconSize.width() + 4);
+        option.text = fontMetrics().elidedText(option.text, Qt::ElideRight, std::max(room, 12));
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    }
+};
+
+} // namespace
+
 // The location pop-up: a button with the location menu that also takes a folder dropped on it.
-class SearchWherePopUp : public QToolButton {
+class SearchWherePopUp : public SearchPopUpButton {
 public:
     explicit SearchWherePopUp(SearchViewController* pane)
-        : QToolButton(pane)
+        : SearchPopUpButton(pane)
         , m_pane(pane)
     {
         setAcceptDrops(true);
-        setPopupMode(QToolButton::InstantPopup);
-        setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     }
 
 protected:
@@ -208,14 +237,12 @@ void SearchViewController::buildView()
     auto* row = new QHBoxLayout(controls);
     row->setContentsMargins(4, 2, 4, 2);
     row->setSpacing(4);
-    m_whatPopUp = new QToolButton(controls);
+    m_whatPopUp = new SearchPopUpButton(controls);
     m_whatPopUp->setObjectName(QStringLiteral("whatPopUp"));
-    m_whatPopUp->setPopupMode(QToolButton::InstantPopup);
-    m_whatPopUp->setAutoRaise(true);
+    m_whatPopUp->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_wherePopUp = new SearchWherePopUp(this);
     m_wherePopUp->setParent(controls);
     m_wherePopUp->setObjectName(QStringLiteral("wherePopUp"));
-    m_wherePopUp->setAutoRaise(true);
     m_wherePopUp->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_optionsButton = new QToolButton(controls);
     m_optionsButton->setObjectName(QStringLiteral("optionsButton"));
@@ -223,8 +250,8 @@ void SearchViewController::buildView()
     m_optionsButton->setToolTip(tr("Search Options"));
     m_optionsButton->setAutoRaise(true);
     connect(m_optionsButton, &QToolButton::clicked, this, &SearchViewController::editSearchOptions);
-    row->addWidget(m_whatPopUp);
-    row->addWidget(m_wherePopUp, 1);
+    row->addWidget(m_whatPopUp, 2);
+    row->addWidget(m_wherePopUp, 3);
     row->addWidget(m_optionsButton);
     column->addWidget(controls);
 
@@ -547,29 +574,12 @@ bool SearchViewController::shouldContinueLargeSearch()
 
 void SearchViewController::searchResultsChanged()
 {
-    const QModelIndexList selected = m_outline->selectionModel() ? m_outline->selectionModel()->selectedRows() : QModelIndexList {};
-    QList<QPair<int, int>> rows;
-    for (const QModelIndex& index : selected)
-        rows.append({ index.parent().isValid() ? index.parent().row() : index.row(), index.parent().isValid() ? index.row() : -1 });
-    QSet<QUrl> collapsed;
-    for (int row = 0; row < m_model->rowCount(); ++row) {
-        const QModelIndex header = m_model->index(row, 0);
-        if (!m_outline->isExpanded(header))
-            collapsed.insert(m_model->headerAt(header)->URL);
-    }
-    m_model->reload();
-    m_outline->expandAll();
-    for (int row = 0; row < m_model->rowCount(); ++row) {
-        const QModelIndex header = m_model->index(row, 0);
-        if (collapsed.contains(m_model->headerAt(header)->URL))
-            m_outline->collapse(header);
-    }
-    for (const auto& [header, child] : std::as_const(rows)) {
-        const QModelIndex top = m_model->index(header, 0);
-        const QModelIndex index = child < 0 ? top : m_model->index(child, 0, top);
-        if (index.isValid())
-            m_outline->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    }
+    // New files come after the shown ones: only their rows are added and expanded, so that a long list
+    // growing batch by batch is not laid out again each time.
+    const int first = m_model->update();
+    const int rows = m_model->rowCount();
+    for (int row = first; row < rows; ++row)
+        m_outline->setExpanded(m_model->index(row, 0), true);
     updateFooter();
 }
 
