@@ -289,9 +289,10 @@ void SearchViewController::buildView()
 void SearchViewController::buildWhatMenu()
 {
     m_whatMenu = new QMenu(this);
-    for (const auto& [title, tag] : { std::pair { tr("File Contents + Filenames"), 3 },
+    for (const auto& entry : { std::pair { tr("File Contents + Filenames"), 3 },
              std::pair { tr("File Contents"), 1 }, std::pair { tr("Filenames"), 2 } }) {
-        QAction* item = m_whatMenu->addAction(title);
+        const int tag = entry.second;
+        QAction* item = m_whatMenu->addAction(entry.first);
         item->setProperty(TagProperty, tag);
         item->setCheckable(true);
         connect(item, &QAction::triggered, this, [this, tag] { chooseSearchMode(tag); });
