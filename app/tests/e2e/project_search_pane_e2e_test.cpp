@@ -123,7 +123,7 @@ TEST_F(SearchPaneE2E, SearchesTheFoundationForUTF8StringAndOpensAMatch)
     type(QStringLiteral("UTF8String"));
     press(QStringLiteral("Return"));
     ASSERT_TRUE(waitUntil([&] { return searchDone(); }, 30000))
-        << "DEBUG finder=" << pane()->projectSearch().textFinder().searchString().toStdString()
+        << "search text " << pane()->projectSearch().textFinder().searchString().toStdString()
         << " current=" << pane()->projectSearch().currentSearch().has_value()
         << " searching=" << pane()->projectSearch().isSearching()
         << " urls=" << pane()->projectSearch().searchURLs().size()

@@ -75,7 +75,6 @@ void SearchResultDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     }
 
     const QPoint highlight = index.data(SearchResultsModel::HighlightRole).toPoint();
-    const QVariantList breaksVariant = index.data(SearchResultsModel::LineBreaksRole).toList();
     // Only the first line is drawn: a failed replace adds its error on a second line.
     const QString line = text.section(QLatin1Char('\n'), 0, 0);
     const bool nameMatch = kind == SearchResultsModel::RowKind::NameMatch;
@@ -109,7 +108,6 @@ void SearchResultDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         mark.format.setFont(QApplication::font());
         formats.append(mark);
     }
-    Q_UNUSED(breaksVariant);
     layout.setFormats(formats);
     QTextOption textOption;
     textOption.setWrapMode(QTextOption::NoWrap);
