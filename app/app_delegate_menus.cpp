@@ -105,7 +105,8 @@ bool AppDelegate::validateAction(const QString& selector) const
         return m_windows->windows().size() > 1;
     if (selector == QLatin1String("openQuickly:"))
         return m_quickNav && m_quickNav->isAvailable();
-    if (selector == QLatin1String("toggleFileView:"))
+    if (selector == QLatin1String("toggleFileView:") || selector == QLatin1String("findInFilesystem:")
+        || selector == QLatin1String("findSelectedTextInFilesystem:"))
         return m_windows->hasCurrentDocument();
     if (selector == QLatin1String("performMiniaturize:"))
         return QApplication::activeWindow() != nullptr;

@@ -46,6 +46,7 @@ void launchProgram(AppServices& services)
     installBrowser(services);
     installQuickNav(services);
     installDocs(services);
+    installProjectSearch(services);
     services.application.finishLaunching();
     installThemes(services);
     installMessages(services);

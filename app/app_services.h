@@ -73,6 +73,8 @@ void installBrowser(AppServices& services);
 void installQuickNav(AppServices& services);
 // The documentation module, loaded when a web view is first needed.
 void installDocs(AppServices& services);
+// Each window's sidebar holds the project search pane; the Find menu's project search commands reach it.
+void installProjectSearch(AppServices& services);
 // After the launch: the Themes pane shows the colour controller's themes.
 void installThemes(AppServices& services);
 void installMessages(AppServices& services);

@@ -113,6 +113,13 @@ MainMenu::MainMenu(AppDelegate& delegate)
         QStringLiteral("Ctrl+Alt+E"));
     findItem(QStringLiteral("Use Selection for Find (Whole Word)"), TextFinderAction::SetSearchStringFullWord);
     find->addSeparator();
+    // The project search of the front window's sidebar.
+    addItem(find, QStringLiteral("Find in Project…"), QStringLiteral("findInFilesystem:"),
+        QKeySequence(QStringLiteral("Ctrl+Shift+F")));
+    addItem(find, QStringLiteral("Search for Selected Text in Project"), QStringLiteral("findSelectedTextInFilesystem:"));
+    addItem(find, QStringLiteral("Search for Selected Text in Current Document"),
+        QStringLiteral("findSelectedTextInCurrentDocument:"));
+    find->addSeparator();
     // The matching types (their titles also title the find bar's type menu) and the search options.
     for (const auto& [title, type] : { std::pair { QStringLiteral("Contains"), TextFinderMatchingType::Contains },
              { QStringLiteral("Starts With"), TextFinderMatchingType::StartsWith },

@@ -287,6 +287,12 @@ void FindBarDriver::performAction(int action)
         showFindInterface();
         return;
     case A::HideFindInterface:
+        // A client whose bar stays (a pane's) may refuse to hide it.
+        if (TextFinderClient* client = m_finder.client()) {
+            if (const std::optional<bool> allowed = client->shouldPerformTextFinderAction(m_finder, action);
+                allowed && !*allowed)
+                return;
+        }
         hideFindInterface();
         return;
     case A::ShowReplaceInterface:

@@ -119,10 +119,42 @@ void ProjectSearch::searchConfigurationDidChange(const TextFinder&, const TextFi
         stopSearching();
 }
 
+std::optional<bool> ProjectSearch::shouldPerformTextFinderAction(const TextFinder&, int action)
+{
+    return m_view ? m_view->shouldPerformTextFinderAction(action) : std::nullopt;
+}
+
+std::optional<bool> ProjectSearch::shouldReadSearchStringFromPasteboard(const TextFinder&)
+{
+    return m_view ? m_view->shouldReadSearchStringFromPasteboard() : std::nullopt;
+}
+
+std::optional<bool> ProjectSearch::shouldWriteSearchStringToPasteboard(const TextFinder&, const QString&)
+{
+    return m_view ? m_view->shouldWriteSearchStringToPasteboard() : std::nullopt;
+}
+
+std::optional<QString> ProjectSearch::infoLabelToDisplay(const TextFinder&, const QString& proposedLabel)
+{
+    return m_view ? m_view->infoLabelToDisplay(proposedLabel) : std::nullopt;
+}
+
+bool ProjectSearch::cancelSearch(const TextFinder&)
+{
+    return m_view && m_view->cancelSearch();
+}
+
+std::optional<bool> ProjectSearch::validateTextFinderMenuItem(QAction* item) const
+{
+    return m_view ? m_view->validateTextFinderMenuItem(item) : std::nullopt;
+}
+
 void ProjectSearch::startSearch()
 {
     if (!m_textFinder.regexError().isNull())
         return;
+    if (m_view)
+        m_view->searchWillStart();
     reapJobs(false);
     if (m_searchURLs.isEmpty()) {
         if (m_view)
@@ -316,6 +348,8 @@ void ProjectSearch::updateIncrementalMatchRanges()
     if (!m_batch)
         return;
     if (!matches.isEmpty() && m_textFinder.regexError().isNull()) {
+        if (m_view)
+            m_view->saveProgressLabel();
         const qsizetype count = matches.count();
         if (!m_didAskToContinueLargeSearch && matchCount() + count > LargeResultCount) {
             if (m_view && !m_view->shouldContinueLargeSearch()) {
@@ -370,8 +404,10 @@ void ProjectSearch::updateIncrementalMatchRanges()
             header->children.append(std::move(item));
         }
         Q_EMIT resultsChanged();
-        if (m_view)
+        if (m_view) {
             m_view->searchResultsChanged();
+            m_view->restoreProgressLabel();
+        }
     }
     // Matching the batch has ended, with or without matches, complete or cut short: the search thread
     // goes on.

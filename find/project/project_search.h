@@ -123,6 +123,13 @@ public:
         const QString& searchString, const RangeArray& stringRanges, TextFinderMatchingType type, bool backwards,
         bool& stop) const override;
     void searchConfigurationDidChange(const TextFinder& finder, const TextFinderSearch& search) override;
+    // Answered by the view.
+    std::optional<bool> shouldPerformTextFinderAction(const TextFinder& finder, int action) override;
+    std::optional<bool> shouldReadSearchStringFromPasteboard(const TextFinder& finder) override;
+    std::optional<bool> shouldWriteSearchStringToPasteboard(const TextFinder& finder, const QString& string) override;
+    std::optional<QString> infoLabelToDisplay(const TextFinder& finder, const QString& proposedLabel) override;
+    bool cancelSearch(const TextFinder& finder) override;
+    std::optional<bool> validateTextFinderMenuItem(QAction* item) const override;
 
 Q_SIGNALS:
     void searchFinished();

@@ -3,6 +3,10 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <optional>
+
+class QAction;
+
 namespace qv {
 
 // What the project search engine asks of the pane that shows it: progress, the large-result question
@@ -24,6 +28,20 @@ public:
     // Nothing to search.
     virtual void beep() { }
     virtual QString displayNameForPath(const QString& path) { return QFileInfo(path).fileName(); }
+    // A search is about to start: the view sets what and where to search (mode, roots, options) as its
+    // choices now say.
+    virtual void searchWillStart() { }
+    // A nested step (processing many matches) shows its own progress label and puts the previous back.
+    virtual void saveProgressLabel() { }
+    virtual void restoreProgressLabel() { }
+
+    // The finder's questions to its client that the pane answers (no answer: the finder's default).
+    virtual std::optional<bool> shouldPerformTextFinderAction(int action) { return std::nullopt; }
+    virtual std::optional<bool> shouldReadSearchStringFromPasteboard() { return std::nullopt; }
+    virtual std::optional<bool> shouldWriteSearchStringToPasteboard() { return std::nullopt; }
+    virtual std::optional<QString> infoLabelToDisplay(const QString& proposedLabel) { return std::nullopt; }
+    virtual bool cancelSearch() { return false; }
+    virtual std::optional<bool> validateTextFinderMenuItem(QAction* item) const { return std::nullopt; }
 };
 
 } // namespace qv

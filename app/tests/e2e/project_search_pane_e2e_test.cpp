@@ -1,0 +1,268 @@
+// The project search pane in the assembled program: Find in Project shows it in the window's sidebar
+// with its search field focused, Return searches the chosen place, the results list the files and
+// their matches, and a double click opens a file with its match selected.
+#include "app/tests/e2e/e2e_program.h"
+
+#include "documents/document.h"
+#include "documents/windows/sidebar_view_controller.h"
+#include "editor/view/editor.h"
+#include "find/bar/find_bar_field_editor.h"
+#include "find/bar/find_bar_view_controller.h"
+#include "find/project/pane/search_options_popover.h"
+#include "find/project/pane/search_results_model.h"
+#include "find/project/pane/search_view_controller.h"
+#include "find/project/project_search.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMainWindow>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+#include <QWindow>
+
+#include <iostream>
+
+namespace qv::e2e {
+namespace {
+
+class SearchPaneE2E : public E2ETest {
+protected:
+    SearchViewController* pane() const { return window()->findChild<SearchViewController*>(); }
+
+    QWidget* searchField() const
+    {
+        FindBarViewController* bar = pane()->driver().findBarViewController();
+        return bar ? bar->findSearchField() : nullptr;
+    }
+
+    // The location item standing for the folder, as the pop-up shows it.
+    QAction* whereItemForFolder(const QString& folder) const
+    {
+        for (QAction* item : pane()->whereMenu()->actions()) {
+            if (item->property("qvSearchURL").toUrl() == QUrl::fromLocalFile(folder))
+                return item;
+        }
+        return nullptr;
+    }
+
+    QAction* whereItem(const QString& title) const
+    {
+        for (QAction* item : pane()->whereMenu()->actions()) {
+            if (item->text() == title)
+                return item;
+        }
+        return nullptr;
+    }
+
+    bool searchDone() const
+    {
+        const ProjectSearch& search = pane()->projectSearch();
+        return search.currentSearch() && !search.isSearching();
+    }
+
+    // A double click on a row of the results, through the window system.
+    void doubleClickRow(const QModelIndex& index)
+    {
+        QTreeView* view = pane()->outlineView();
+        view->scrollTo(index);
+        processEvents();
+        QWindow* handle = view->window()->windowHandle();
+        const QPoint at = handle->mapFromGlobal(view->viewport()->mapToGlobal(view->visualRect(index).center()));
+        QTest::mouseClick(handle, Qt::LeftButton, {}, at);
+        QTest::mouseDClick(handle, Qt::LeftButton, {}, at);
+        processEvents();
+    }
+};
+
+TEST_F(SearchPaneE2E, SearchesTheFoundationForUTF8StringAndOpensAMatch)
+{
+    // A few of the project's own foundation files, copied so that the counts do not follow the tree.
+    const QStringList names { QStringLiteral("utf8_string.h"), QStringLiteral("utf8_string_lines.cpp"),
+        QStringLiteral("onig_result.h"), QStringLiteral("character_set.h") };
+    QString first;
+    qsizetype expected = 0;
+    QSet<QString> filesWithMatches;
+    for (const QString& name : names) {
+        QFile source(QStringLiteral(QV_SOURCE_DIR "/foundation/") + name);
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly)) << name.toStdString();
+        const QByteArray bytes = source.readAll();
+        const QString path = writeFile(QStringLiteral("foundation/") + name, bytes);
+        const qsizetype count = QString::fromUtf8(bytes).count(QStringLiteral("UTF8String"), Qt::CaseInsensitive);
+        expected += count;
+        if (count > 0)
+            filesWithMatches.insert(path);
+        if (first.isEmpty())
+            first = path;
+    }
+    ASSERT_GE(filesWithMatches.size(), 2);
+    const QString folder = QFileInfo(first).absolutePath();
+    open(QDir(folder).absoluteFilePath(QStringLiteral("character_set.h")));
+
+    ASSERT_TRUE(menuItemEnabled(QStringLiteral("Edit/Find/Find in Project…")));
+    press(QStringLiteral("Ctrl+Shift+F"));
+    ASSERT_TRUE(waitUntil([&] { return pane() && pane()->isVisible() && searchField() && searchField()->hasFocus(); }))
+        << "the pane shows with its search field focused";
+    EXPECT_GT(pane()->height(), 200);
+
+    // The document's folder is offered as a place to search.
+    pane()->whereMenu()->aboutToShow();
+    QAction* place = whereItemForFolder(folder);
+    ASSERT_TRUE(place);
+    place->trigger();
+    EXPECT_EQ(pane()->wherePopUp()->text(), QStringLiteral("foundation"));
+
+    type(QStringLiteral("UTF8String"));
+    press(QStringLiteral("Return"));
+    ASSERT_TRUE(waitUntil([&] { return searchDone(); }, 30000))
+        << "search text " << pane()->projectSearch().textFinder().searchString().toStdString()
+        << " current=" << pane()->projectSearch().currentSearch().has_value()
+        << " searching=" << pane()->projectSearch().isSearching()
+        << " urls=" << pane()->projectSearch().searchURLs().size()
+        << " roots=" << pane()->searchRoots().size()
+        << " focus=" << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none")
+        << " items=" << pane()->projectSearch().items().size();
+    SearchResultsModel* model = pane()->model();
+    QSet<QString> listed;
+    for (int row = 0; row < model->rowCount(); ++row)
+        listed.insert(model->headerAt(model->index(row, 0))->URL.toLocalFile());
+    EXPECT_EQ(listed, filesWithMatches);
+    const QString footer = pane()->footerLabel()->text();
+    EXPECT_TRUE(footer.startsWith(QStringLiteral("%1 matches (in %2 files").arg(expected).arg(filesWithMatches.size())))
+        << footer.toStdString();
+
+    // The first match's row shows its line, and a double click opens the file with the match selected.
+    const QModelIndex header = model->index(0, 0);
+    const QModelIndex match = model->index(0, 0, header);
+    EXPECT_TRUE(match.data().toString().contains(QStringLiteral("UTF8String"), Qt::CaseInsensitive));
+    const QString opened = model->headerAt(header)->URL.toLocalFile();
+    doubleClickRow(match);
+    ASSERT_TRUE(waitUntil([&] { return program().document() && program().document()->filePath() == opened; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !selections().isEmpty() && selections().first().length == 10; }));
+    const Range selected = selections().first();
+    EXPECT_EQ(text().mid(selected.location, selected.length).compare(QStringLiteral("UTF8String"), Qt::CaseInsensitive), 0);
+}
+
+TEST_F(SearchPaneE2E, EscapeClearsTheSearchTextAndKeepsTheBar)
+{
+    open(writeFile(QStringLiteral("a.txt"), "text\n"));
+    press(QStringLiteral("Ctrl+Shift+F"));
+    ASSERT_TRUE(waitUntil([&] { return searchField() && searchField()->hasFocus(); }));
+    type(QStringLiteral("abc"));
+    auto* field = static_cast<FindBarFieldEditor*>(searchField());
+    EXPECT_EQ(field->text(), QStringLiteral("abc"));
+    press(QStringLiteral("Escape"));
+    EXPECT_EQ(field->text(), QString());
+    EXPECT_TRUE(pane()->driver().isFindBarVisible());
+    EXPECT_TRUE(field->isVisible());
+}
+
+TEST_F(SearchPaneE2E, OpenDocumentsOfTheWindowAreAPlaceWithTwoWindows)
+{
+    const QString path = writeFile(QStringLiteral("docs/open.txt"), "saved\n");
+    writeFile(QStringLiteral("docs/closed.txt"), "needle on disk\n");
+    open(path);
+    press(QStringLiteral("Ctrl+End"));
+    type(QStringLiteral("needle typed"));
+    press(QStringLiteral("Ctrl+Shift+F"));
+    ASSERT_TRUE(waitUntil([&] { return pane() && pane()->isVisible(); }));
+    pane()->whereMenu()->aboutToShow();
+    EXPECT_FALSE(whereItem(QStringLiteral("Open Documents in This Window"))->isVisible()) << "one window";
+
+    menu(QStringLiteral("File/New Window"));
+    ASSERT_TRUE(waitUntil([&] { return program().document() && program().document()->filePath().isEmpty(); }));
+    QMainWindow* second = window();
+    QWidget* secondSidebar = second->findChild<SearchViewController*>();
+    ASSERT_TRUE(secondSidebar);
+    // Back in the first window: with two windows its documents are a place of their own.
+    QMainWindow* firstWindow = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* main = qobject_cast<QMainWindow*>(top); main && main != second && main->isVisible()
+            && main->findChild<SearchViewController*>())
+            firstWindow = main;
+    }
+    ASSERT_TRUE(firstWindow);
+    auto* firstPane = firstWindow->findChild<SearchViewController*>();
+    firstPane->whereMenu()->aboutToShow();
+    QAction* documents = nullptr;
+    for (QAction* item : firstPane->whereMenu()->actions()) {
+        if (item->text() == QStringLiteral("Open Documents in This Window"))
+            documents = item;
+    }
+    ASSERT_TRUE(documents);
+    EXPECT_TRUE(documents->isVisible());
+    documents->trigger();
+    firstPane->setSearchString(QStringLiteral("needle"));
+    firstPane->performTextFinderAction(2);
+    ASSERT_TRUE(waitUntil([&] {
+        return firstPane->projectSearch().currentSearch() && !firstPane->projectSearch().isSearching();
+    }, 10000));
+    // Only the open document, with its unsaved text.
+    ASSERT_EQ(firstPane->model()->rowCount(), 1);
+    EXPECT_EQ(firstPane->model()->headerAt(firstPane->model()->index(0, 0))->URL.toLocalFile(), path);
+    EXPECT_EQ(firstPane->footerLabel()->text(), QStringLiteral("1 match"));
+}
+
+TEST_F(SearchPaneE2E, ALongSearchShowsItsProgressAndHidesItAtTheEnd)
+{
+    // Source files whose matches are checked against their grammar's comments: parsing every file makes a
+    // search long enough for the indicator, which comes only after about half a second.
+    QByteArray body;
+    for (int i = 0; i < 300; ++i)
+        body += "int value" + QByteArray::number(i) + " = compute(needle); // the needle is here\n";
+    QString root;
+    for (int i = 0; i < 200; ++i) {
+        const QString path = writeFile(QStringLiteral("big/d%1/f%2.cpp").arg(i % 20).arg(i), body);
+        if (root.isEmpty())
+            root = QFileInfo(path).absolutePath().section(QLatin1Char('/'), 0, -2);
+    }
+    open(writeFile(QStringLiteral("big/readme.txt"), "x\n"));
+    press(QStringLiteral("Ctrl+Shift+F"));
+    ASSERT_TRUE(waitUntil([&] { return pane() && searchField() && searchField()->hasFocus(); }));
+    pane()->setSearchURLs({ QUrl::fromLocalFile(root) });
+    pane()->setSearchMode(1);
+
+    // The scope selector of the options popover.
+    clickWidget(pane()->findChild<QToolButton*>(QStringLiteral("optionsButton")));
+    ASSERT_TRUE(waitUntil([&] { return pane()->optionsPopover() && pane()->optionsPopover()->isVisible(); }));
+    auto* scope = pane()->optionsPopover()->findChild<QLineEdit*>(QStringLiteral("scopeSelector"));
+    ASSERT_TRUE(scope);
+    scope->setText(QStringLiteral("comment"));
+    pane()->optionsPopover()->close();
+    EXPECT_EQ(pane()->options().scopeSelector, QStringLiteral("comment"));
+
+    searchField()->setFocus();
+    type(QStringLiteral("needle"));
+    QWidget* progress = pane()->driver().findBarViewController()->progressView();
+    ASSERT_TRUE(progress);
+    QElapsedTimer clock;
+    clock.start();
+    press(QStringLiteral("Return"));
+    qint64 shownAfter = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        if (shownAfter < 0 && progress->isVisible())
+            shownAfter = clock.elapsed();
+        return searchDone();
+    }, 120000));
+    const qint64 took = clock.elapsed();
+    EXPECT_EQ(pane()->footerLabel()->text(), QStringLiteral("60,000 matches (in 200 files)").replace(QLatin1Char(','), QLocale().groupSeparator()))
+        << "only the matches in comments";
+    if (shownAfter >= 0)
+        EXPECT_GE(shownAfter, 400) << "the indicator waits about half a second";
+    if (took > 1500)
+        EXPECT_GE(shownAfter, 0) << "a search of " << took << " ms shows its progress";
+    else
+        std::cout << "[ NOTE ] the search took only " << took << " ms\n";
+    EXPECT_TRUE(waitUntil([&] { return !progress->isVisible(); }, 2000)) << "hidden once the search ended";
+}
+
+} // namespace
+} // namespace qv::e2e

@@ -1,0 +1,190 @@
+#pragma once
+
+#include "documents/windows/search_pane.h"
+#include "find/bar/find_bar_driver.h"
+#include "find/project/pane/search_locations.h"
+#include "find/project/pane/search_options_popover.h"
+#include "find/project/pane/search_pane_services.h"
+#include "find/project/pane/search_progress.h"
+#include "find/project/project_search_view.h"
+#include "platform/observer_token.h"
+
+#include <QList>
+#include <QPointer>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QModelIndex;
+class QToolButton;
+class QTreeView;
+
+namespace qv {
+
+class FindBarContainerView;
+class ProjectSearch;
+class SearchResultsModel;
+class SearchWherePopUp;
+
+// The project search pane of a window's sidebar: a narrow find bar, what to search (contents, names or
+// both), where to search (a folder or file, the open documents, the browser's selection, a custom list),
+// the search options, the results (one row per file, one per match) and a footer that counts them.
+//
+// The pane owns its search engine, whose finder reads the many files as one text; it shows the engine's
+// progress, answers the finder's questions to its client, and turns its choices into the engine's
+// settings when a search starts. A new search starts when the find bar asks for the next match with a
+// changed search; a change of what or where to search stops the running one. Main thread only.
+class SearchViewController : public SearchPane, public ProjectSearchView {
+    Q_OBJECT
+public:
+    explicit SearchViewController(SearchPaneServices services, QWidget* parent = nullptr);
+    ~SearchViewController() override;
+
+    ProjectSearch& projectSearch() const { return *m_search; }
+    FindBarDriver& driver() { return *m_driver; }
+    QTreeView* outlineView() const { return m_outline; }
+    SearchResultsModel* model() const { return m_model; }
+    QLabel* footerLabel() const { return m_footer; }
+    QToolButton* whatPopUp() const { return m_whatPopUp; }
+    QToolButton* wherePopUp() const;
+    QMenu* whereMenu() const { return m_whereMenu; }
+    QMenu* whatMenu() const { return m_whatMenu; }
+    SearchProgress& progress() { return *m_progress; }
+
+    // ---- How the window and the browser start a search
+
+    // One URL becomes the custom place and is selected; several become the custom path list.
+    void setSearchURLs(const QList<QUrl>& urls);
+    void setSearchPaths(const QStringList& paths) override;
+    void setSearchLocation(int tag) override;
+    // Selects the mode; a running search goes on.
+    void setSearchMode(int tag) override;
+    // A contains-type search for the string, with the finder's case setting; none empties it.
+    void setSearchString(const std::optional<QString>& string) override;
+    void performTextFinderAction(int action) override;
+
+    // ---- Choices
+
+    int searchMode() const { return m_whatTag; }
+    // The item of the location pop-up now chosen: its URL, or else its tag.
+    std::optional<QUrl> selectedLocationURL() const;
+    int selectedLocationTag() const;
+    // The places the next search looks in.
+    QList<QUrl> searchRoots() const;
+    const QList<QUrl>& customPathList() const { return m_customPathList; }
+    void setCustomPathList(const QList<QUrl>& urls);
+    // The options (bound to the options popover).
+    struct Options {
+        QString searchFileExtensions;
+        QString excludedFileExtensions;
+        QString excludedDirectories;
+        QString scopeSelector;
+        bool searchSubdirectories = true;
+        bool searchHiddenFiles = false;
+        bool searchBinaryFiles = false;
+        bool replaceOverwrite = false;
+    };
+    const Options& options() const { return m_options; }
+    void setOptions(const Options& options);
+
+    // The user chose a mode from the pop-up: the running search stops.
+    void chooseSearchMode(int tag);
+    // The user chose a location from the pop-up (with the keys held): the running search stops.
+    void chooseLocation(QAction* item, Qt::KeyboardModifiers modifiers);
+    // Rebuilds the location pop-up, selecting the item of `url` when given.
+    void updateWherePopUp(const std::optional<QUrl>& url = std::nullopt);
+    void deferredUpdateWherePopUp();
+    void chooseSearchDirectory();
+    void editCustomPathList();
+    void editSearchOptions();
+    // The search options popover, while shown.
+    SearchOptionsPopover* optionsPopover() const { return m_optionsPopover; }
+
+    // ---- Results
+
+    void updateFooter();
+    // Opens the file of a header or match and, for a contents match, selects the match.
+    void openDocumentForItem(const QModelIndex& index);
+    void outlineViewSingleClick(const QModelIndex& index, Qt::KeyboardModifiers modifiers);
+    void outlineViewDoubleClick(const QModelIndex& index, Qt::KeyboardModifiers modifiers);
+    // The context menu for the rows of a right-click on `clicked` (the clicked row alone when it is not
+    // selected).
+    std::unique_ptr<QMenu> contextMenuForRow(const QModelIndex& clicked);
+    // The rows the context menu acts on.
+    QList<QModelIndex> rowsActedOn(const QModelIndex& clicked) const;
+    // Puts the paths of the rows' files on the clipboard, each once, one a line.
+    void copyPaths(const QList<QModelIndex>& rows);
+    // Edit > Copy: each selected row a line, a file as its path and a match as "path:line: context".
+    void copySelectedRows();
+
+    // ---- ProjectSearchView
+
+    void reportSearchProgress(const QString& label, double value, bool finished) override;
+    void forceDisplayProgressLabel() override;
+    bool shouldContinueLargeSearch() override;
+    void searchResultsChanged() override;
+    void beep() override;
+    QString displayNameForPath(const QString& path) override;
+    void searchWillStart() override;
+    void saveProgressLabel() override;
+    void restoreProgressLabel() override;
+    std::optional<bool> shouldPerformTextFinderAction(int action) override;
+    std::optional<bool> shouldReadSearchStringFromPasteboard() override;
+    std::optional<bool> shouldWriteSearchStringToPasteboard() override;
+    std::optional<QString> infoLabelToDisplay(const QString& proposedLabel) override;
+    bool cancelSearch() override;
+    std::optional<bool> validateTextFinderMenuItem(QAction* item) const override;
+
+    // The find actions of the Find menu while the pane has the focus.
+    static void registerActions();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildView();
+    void buildWhatMenu();
+    void buildWhereMenu();
+    void updateWhatPopUp();
+    void applySettingsToEngine();
+    void stopSearching();
+    void documentDidOpen(QObject* document);
+    SearchFileBrowser* browser() const;
+    QAction* whereItemWithTag(int tag) const;
+    void selectWhereItem(QAction* item);
+
+    SearchPaneServices m_services;
+    std::unique_ptr<ProjectSearch> m_search;
+    std::unique_ptr<FindBarDriver> m_driver;
+    std::unique_ptr<SearchProgress> m_progress;
+    FindBarContainerView* m_findBarContainer = nullptr;
+    QToolButton* m_whatPopUp = nullptr;
+    SearchWherePopUp* m_wherePopUp = nullptr;
+    QToolButton* m_optionsButton = nullptr;
+    QMenu* m_whatMenu = nullptr;
+    QMenu* m_whereMenu = nullptr;
+    QAction* m_chooseItem = nullptr;
+    QAction* m_browserSelectionItem = nullptr;
+    QAction* m_windowDocumentsItem = nullptr;
+    QPointer<QAction> m_selectedWhereItem;
+    QTreeView* m_outline = nullptr;
+    SearchResultsModel* m_model = nullptr;
+    QLabel* m_footer = nullptr;
+    QPointer<SearchOptionsPopover> m_optionsPopover;
+
+    int m_whatTag = int(SearchWhat::ContentsAndNames);
+    QUrl m_customURL;
+    QList<QUrl> m_customPathList;
+    quint64 m_wherePopUpUpdateCounter = 0;
+    Options m_options;
+    bool m_userCancelingSearch = false;
+    ObserverToken m_rootObserver;
+    ObserverToken m_openObserver;
+    ObserverToken m_hideObserver;
+};
+
+} // namespace qv

@@ -1,0 +1,271 @@
+#include "find/project/pane/search_view_controller.h"
+
+#include "find/bar/find_bar_container_view.h"
+#include "find/bar/find_bar_view_controller.h"
+#include "find/finder/text_finder.h"
+#include "find/finder/text_finder_action.h"
+#include "find/project/pane/search_file_browser.h"
+#include "find/project/pane/search_options_popover.h"
+#include "find/project/pane/search_results_model.h"
+#include "find/project/project_search.h"
+#include "platform/user_defaults.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+class FakeBrowser : public SearchFileBrowser {
+public:
+    QString root;
+    QList<SearchLocations::BrowserItem> selection;
+    QString rootPath() const override { return root; }
+    QList<SearchLocations::BrowserItem> selectedItems() const override { return selection; }
+    QList<PathMenuItem> pathMenuItems(const QString& path) const override { return { { QStringLiteral("root"), {}, path } }; }
+    QString displayNameForPath(const QString& path) const override { return QFileInfo(path).fileName(); }
+    void setPath(const QString& path) override { root = path; }
+    bool selectItemWithPath(const QString&) override { return false; }
+    void show() override { }
+    const void* notificationSender() const override { return this; }
+};
+
+class SearchPaneTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SearchPaneServices services;
+        services.fileBrowser = [this]() -> SearchFileBrowser* { return &browser; };
+        services.documentWindowCount = [this] { return windows; };
+        services.openDocument = [this](const QString& path) -> QObject* {
+            opened.append(path);
+            return nullptr;
+        };
+        services.beep = [] { };
+        pane = std::make_unique<SearchViewController>(services);
+        pane->resize(320, 600);
+    }
+
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir.filePath(name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        return path;
+    }
+
+    void search(const QString& text)
+    {
+        pane->setSearchURLs({ QUrl::fromLocalFile(dir.path()) });
+        pane->projectSearch().textFinder().setIgnoreCase(false);
+        pane->setSearchString(text);
+        pane->performTextFinderAction(int(TextFinderAction::NextMatch));
+        QTest::qWait(0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pane->projectSearch().currentSearch() && !pane->projectSearch().isSearching(); }, 20000));
+    }
+
+    QAction* whereItem(const QString& title) const
+    {
+        for (QAction* item : pane->whereMenu()->actions()) {
+            if (item->text() == title)
+                return item;
+        }
+        return nullptr;
+    }
+
+    QModelIndex row(int header, int child = -1) const
+    {
+        const QModelIndex top = pane->model()->index(header, 0);
+        return child < 0 ? top : pane->model()->index(child, 0, top);
+    }
+
+    void clickRow(const QModelIndex& index, Qt::KeyboardModifiers modifiers = {}, bool twice = false)
+    {
+        QTreeView* view = pane->outlineView();
+        const QPoint at = view->visualRect(index).center();
+        if (twice)
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, modifiers, at);
+        else
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, at);
+    }
+
+    QTemporaryDir dir;
+    FakeBrowser browser;
+    int windows = 1;
+    QStringList opened;
+    std::unique_ptr<SearchViewController> pane;
+};
+
+TEST_F(SearchPaneTest, LocationsFollowWindowsAndTheBrowserSelection)
+{
+    const QString windowDocuments = QStringLiteral("Open Documents in This Window");
+    pane->updateWherePopUp();
+    EXPECT_FALSE(whereItem(windowDocuments)->isVisible()) << "one window";
+    windows = 2;
+    pane->updateWherePopUp();
+    EXPECT_TRUE(whereItem(windowDocuments)->isVisible());
+
+    QAction* selected = whereItem(QStringLiteral("Selected Items in File Navigator"));
+    ASSERT_TRUE(selected);
+    EXPECT_FALSE(selected->isEnabled()) << "nothing selected";
+    browser.selection = { { dir.filePath(QStringLiteral("a")), true }, { dir.filePath(QStringLiteral("b")), true },
+        { dir.filePath(QStringLiteral("c.txt")), false } };
+    pane->updateWherePopUp();
+    EXPECT_TRUE(selected->isEnabled());
+    EXPECT_EQ(selected->text(), QStringLiteral("3 Selected Items in File Navigator"));
+}
+
+TEST_F(SearchPaneTest, SetSearchURLsSelectsOnePlaceOrTheCustomList)
+{
+    browser.root = dir.path();
+    const QString outside = QDir::tempPath();
+    pane->setSearchURLs({ QUrl::fromLocalFile(outside + QLatin1Char('/')) });
+    ASSERT_TRUE(pane->selectedLocationURL());
+    EXPECT_EQ(*pane->selectedLocationURL(), QUrl::fromLocalFile(outside));
+    EXPECT_EQ(pane->searchRoots(), QList<QUrl> { QUrl::fromLocalFile(outside) });
+
+    const QList<QUrl> three { QUrl::fromLocalFile(write(QStringLiteral("1"), "")), QUrl::fromLocalFile(write(QStringLiteral("2"), "")),
+        QUrl::fromLocalFile(write(QStringLiteral("3"), "")) };
+    pane->setSearchURLs(three);
+    EXPECT_FALSE(pane->selectedLocationURL());
+    EXPECT_EQ(pane->selectedLocationTag(), int(SearchLocation::CustomPathList));
+    EXPECT_EQ(pane->searchRoots(), three);
+    EXPECT_TRUE(pane->driver().isFindBarVisible());
+}
+
+TEST_F(SearchPaneTest, MakeDefaultShowsOnlyWhileTheValueDiffersFromTheDefault)
+{
+    UserDefaults::standard().setObject(QStringLiteral(".git"), SearchOptionsPopover::ExcludedDirectoriesDefaultsKey);
+    SearchOptionsPopover popover({ {}, {}, QStringLiteral(".git"), {}, true, false, false, true });
+    EXPECT_TRUE(popover.makeDefaultButton()->isHidden());
+    popover.excludedDirectoriesField()->setText(QStringLiteral(".git, vendor"));
+    EXPECT_FALSE(popover.makeDefaultButton()->isHidden());
+    popover.excludedDirectoriesField()->setText(QStringLiteral(".git"));
+    EXPECT_TRUE(popover.makeDefaultButton()->isHidden());
+    popover.excludedDirectoriesField()->setText(QStringLiteral("vendor"));
+    popover.makeDefaultButton()->click();
+    EXPECT_EQ(UserDefaults::standard().stringForKey(SearchOptionsPopover::ExcludedDirectoriesDefaultsKey), QStringLiteral("vendor"));
+    EXPECT_TRUE(popover.makeDefaultButton()->isHidden());
+}
+
+TEST_F(SearchPaneTest, ChoosingAModeStopsTheSearchButTheWindowsChoiceDoesNot)
+{
+    for (int i = 0; i < 300; ++i)
+        write(QStringLiteral("d%1/f%2.txt").arg(i % 10).arg(i), QByteArray(2000, 'x') + "needle\n");
+    const auto start = [&] {
+        pane->setSearchURLs({ QUrl::fromLocalFile(dir.path()) });
+        pane->setSearchString(QStringLiteral("needle"));
+        pane->performTextFinderAction(int(TextFinderAction::NextMatch));
+        return QTest::qWaitFor([&] { return pane->projectSearch().isSearching(); }, 2000);
+    };
+    ASSERT_TRUE(start());
+    pane->setSearchMode(int(SearchWhat::Contents));
+    EXPECT_TRUE(pane->projectSearch().isSearching());
+    pane->chooseSearchMode(int(SearchWhat::Names));
+    EXPECT_FALSE(pane->projectSearch().isSearching());
+    EXPECT_EQ(pane->whatPopUp()->text(), QStringLiteral("Filenames"));
+}
+
+TEST_F(SearchPaneTest, FooterCountsMatchesFilesAndNames)
+{
+    write(QStringLiteral("one.txt"), "needle needle\n");
+    write(QStringLiteral("two.txt"), "a needle\n");
+    write(QStringLiteral("needle.md"), "nothing\n");
+    search(QStringLiteral("needle"));
+    EXPECT_EQ(pane->footerLabel()->text(), QStringLiteral("4 matches (in 2 files, 1 name)"));
+    EXPECT_EQ(pane->model()->rowCount(), 3);
+
+    // With results shown, the shared search text is neither read nor written.
+    EXPECT_EQ(pane->shouldReadSearchStringFromPasteboard(), std::optional<bool>(false));
+    EXPECT_EQ(pane->shouldWriteSearchStringToPasteboard(), std::optional<bool>(false));
+
+    search(QStringLiteral("a needle"));
+    EXPECT_EQ(pane->footerLabel()->text(), QStringLiteral("1 match"));
+    search(QStringLiteral("absent"));
+    EXPECT_EQ(pane->footerLabel()->text(), QStringLiteral("No matches"));
+}
+
+TEST_F(SearchPaneTest, HidingTheFindInterfaceIsRefused)
+{
+    ASSERT_TRUE(pane->driver().isFindBarVisible());
+    pane->performTextFinderAction(int(TextFinderAction::HideFindInterface));
+    EXPECT_TRUE(pane->driver().isFindBarVisible());
+}
+
+TEST_F(SearchPaneTest, ClicksOpenMatchesButCtrlClicksAndBigFilesDoNot)
+{
+    const QString small = write(QStringLiteral("a.txt"), "one needle\n");
+    QByteArray big(12 * 1000 * 1000, 'x');
+    big.replace(0, 6, "needle");
+    const QString large = write(QStringLiteral("b.txt"), big);
+    pane->setSearchMode(int(SearchWhat::Contents));
+    search(QStringLiteral("needle"));
+    pane->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+    ASSERT_EQ(pane->model()->rowCount(), 2);
+
+    clickRow(row(0, 0), Qt::ControlModifier);
+    EXPECT_TRUE(opened.isEmpty()) << "Ctrl-click";
+    pane->outlineView()->clearSelection();
+    clickRow(row(0, 0));
+    EXPECT_EQ(opened, QStringList { small });
+
+    opened.clear();
+    pane->outlineView()->clearSelection();
+    clickRow(row(1, 0));
+    EXPECT_TRUE(opened.isEmpty()) << "a single click on a closed 12 MB file";
+    clickRow(row(1, 0), {}, true);
+    EXPECT_EQ(opened, QStringList { large });
+}
+
+TEST_F(SearchPaneTest, TheContextMenuActsOnAnUnselectedClickedRowAloneAndCopiesPaths)
+{
+    const QString a = write(QStringLiteral("a.txt"), "needle\nneedle\n");
+    const QString b = write(QStringLiteral("b.txt"), "needle\n");
+    pane->setSearchMode(int(SearchWhat::Contents));
+    search(QStringLiteral("needle"));
+    QItemSelectionModel* selection = pane->outlineView()->selectionModel();
+    selection->select(row(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    selection->select(row(0, 1), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+
+    EXPECT_EQ(pane->rowsActedOn(row(1, 0)), QList<QModelIndex> { row(1, 0) });
+    const QList<QModelIndex> both = pane->rowsActedOn(row(0, 1));
+    EXPECT_EQ(both.size(), 2);
+
+    std::unique_ptr<QMenu> menu = pane->contextMenuForRow(row(0, 1));
+    QStringList titles;
+    for (QAction* item : menu->actions())
+        titles.append(item->isSeparator() ? QStringLiteral("-") : item->text());
+    EXPECT_EQ(titles, (QStringList { QStringLiteral("Open"), QStringLiteral("Copy Paths"),
+                          QStringLiteral("Show in File Manager"), QStringLiteral("-"), QStringLiteral("Select All"),
+                          QStringLiteral("Deselect All") }));
+    menu->actions().at(1)->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), a) << "the file of two matches once";
+
+    pane->copyPaths({ row(1, 0), row(0, 0) });
+    EXPECT_EQ(QApplication::clipboard()->text(), b + QLatin1Char('\n') + a);
+
+    // Copy: each selected row as its path and line.
+    selection->select(row(1), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    pane->copySelectedRows();
+    EXPECT_EQ(QApplication::clipboard()->text(),
+        QStringLiteral("%1:1: needle\n%1:2: needle\n%2").arg(a, b));
+}
+
+} // namespace
+} // namespace qv
