@@ -103,6 +103,12 @@ public:
     void flush();
     // Drops the queue and the hooks and stops the process.
     void stop();
+    // Kills the debugger with its process group and the descendants that left the group.
+    void killProcessTree()
+    {
+        if (m_process)
+            m_process->killProcessTree();
+    }
 
     Status status() const { return m_status; }
     const QString& promptString() const { return m_promptString; }
