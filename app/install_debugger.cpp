@@ -7,6 +7,8 @@
 #include "editor/view/editor_breakpoints.h"
 #include "run/runner.h"
 
+#include <QTimer>
+
 #include <algorithm>
 
 namespace qv {
@@ -132,6 +134,20 @@ void installDebugger(AppServices&)
     Runner::addInitBlock([](Runner& runner) {
         DebugController* controller = DebugController::install(runner);
         controller->setDocumentLink(std::make_unique<DocumentLink>(runner));
+        // The document's markers are greyed while it runs without the debugger; its runner is handed to
+        // it once built, so the document is found a turn later.
+        QTimer::singleShot(0, controller, [&runner] {
+            for (Document* document : Document::liveDocuments()) {
+                if (document->runnerIfMade() != &runner)
+                    continue;
+                QObject::connect(document, &Document::runStateChanged, &runner, [document, &runner] {
+                    auto* adapter = dynamic_cast<DocumentEditorAdapter*>(document->editor());
+                    if (adapter)
+                        adapter->editor().breakpointList().setBreakpointsEnabled(
+                            !document->isProcessing() || runner.isDebugging());
+                });
+            }
+        });
     });
 }
 

@@ -3,6 +3,9 @@
 #include "documents/document.h"
 #include "editor/view/editor.h"
 #include "editor/view/editor_breakpoints.h"
+#include "editor/view/editor_view_manager.h"
+#include "editor/margins/breakpoint_view.h"
+#include "editor/margins/editor_ruler_view.h"
 #include "languages/language_controller.h"
 #include "platform/paths.h"
 #include "platform/property_list.h"
@@ -16,6 +19,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace qv::e2e {
 namespace {
@@ -132,6 +136,34 @@ protected:
             + (debug ? debug->debuggerLog().text().toStdString() : std::string());
     }
     quint64 markedLine() { return editor().breakpointList().highlightedLine(); }
+    EditorRulerView* gutter() { return editor().viewManager() ? editor().viewManager()->rulerView() : nullptr; }
+    // Clicks the gutter in the middle of the line's number, as a user does.
+    void clickGutter(quint64 line)
+    {
+        EditorRulerView* ruler = gutter();
+        ASSERT_TRUE(ruler);
+        processEvents(50);
+        for (const EditorRulerView::DrawnNumber& number : ruler->numbersInRect(QRectF(ruler->rect()))) {
+            if (number.line != Index(line))
+                continue;
+            QWidget* target = ruler->childAt(number.rect.center().toPoint());
+            if (!target)
+                target = ruler;
+            const QPoint at = target->mapFrom(ruler, number.rect.center().toPoint());
+            QTest::mousePress(target, Qt::LeftButton, {}, at);
+            QTest::mouseRelease(target, Qt::LeftButton, {}, at);
+            processEvents(50);
+            return;
+        }
+        FAIL() << "line " << line << " is not in the gutter";
+    }
+    QList<quint64> breakpointLines()
+    {
+        QList<quint64> lines;
+        for (const Breakpoint& breakpoint : editor().breakpointList().breakpoints().value_or(QList<Breakpoint>()))
+            lines.append(breakpoint.line);
+        return lines;
+    }
 };
 
 // A breakpoint set with a gutter click stops the program there with the line marked and the document
@@ -140,8 +172,8 @@ TEST_F(DebuggerLifecycle, ABreakpointStopsTheProgramWhichStepsAndRunsToItsEnd)
 {
     open(writeProgram());
     EXPECT_FALSE(menuItemEnabled(QStringLiteral("Run/Step Over")));
-    editor().breakpointList().toggleBreakpointAtLine(5);
-    ASSERT_TRUE(editor().breakpointList().breakpointAtLine(5));
+    clickGutter(5);
+    ASSERT_EQ(breakpointLines(), QList<quint64> { 5 });
 
     menu(QStringLiteral("Run/Debug"));
     ASSERT_TRUE(waitUntil([&] { return controller() && controller()->isUserInterfacePaused(); }, 30000)) << state();
@@ -154,6 +186,16 @@ TEST_F(DebuggerLifecycle, ABreakpointStopsTheProgramWhichStepsAndRunsToItsEnd)
     ASSERT_TRUE(waitUntil([&] { return markedLine() == 6; }, 30000)) << state();
     EXPECT_EQ(controller()->lastDebuggerAction(), DebugController::Action::StepOver);
 
+    // A breakpoint clicked in while paused reaches gdb, and the program stops there.
+    clickGutter(7);
+    ASSERT_EQ(breakpointLines(), (QList<quint64> { 5, 7 }));
+    ASSERT_TRUE(waitUntil([&] {
+        return controller()->debuggerLog().text().contains(QStringLiteral("counter.stpc, line 7."));
+    }, 15000)) << state();
+    menu(QStringLiteral("Run/Continue"));
+    ASSERT_TRUE(waitUntil([&] { return markedLine() == 7 && controller()->isUserInterfacePaused(); }, 30000)) << state();
+    EXPECT_EQ(controller()->lastDebuggerAction(), DebugController::Action::Continue);
+
     menu(QStringLiteral("Run/Continue"));
     ASSERT_TRUE(waitUntil([&] { return !program().document()->isProcessing(); }, 30000)) << state();
     EXPECT_TRUE(waitUntil([&] { return statusText() == QStringLiteral("Run Succeeded"); }, 10000)) << state();
@@ -161,6 +203,21 @@ TEST_F(DebuggerLifecycle, ABreakpointStopsTheProgramWhichStepsAndRunsToItsEnd)
     EXPECT_TRUE(waitUntil([&] { return consoleText().contains(QStringLiteral("exited normally]")); }, 5000)) << state();
     EXPECT_EQ(markedLine(), 0u);
     EXPECT_FALSE(controller()->promptProcess());
+}
+
+// A click in the gutter adds a breakpoint; a click on its marker takes it away again, and no preview
+// marker shows there until the pointer has left the line.
+TEST_F(DebuggerLifecycle, GutterClicksAddAndRemoveBreakpoints)
+{
+    open(writeProgram());
+    clickGutter(3);
+    clickGutter(6);
+    EXPECT_EQ(breakpointLines(), (QList<quint64> { 3, 6 }));
+    clickGutter(3);
+    EXPECT_EQ(breakpointLines(), QList<quint64> { 6 });
+    ASSERT_TRUE(gutter());
+    for (const QWidget* marker : gutter()->findChildren<BreakpointView*>())
+        EXPECT_FALSE(static_cast<const BreakpointView*>(marker)->isGhostBreakpoint() && static_cast<const BreakpointView*>(marker)->line() == 3);
 }
 
 } // namespace
