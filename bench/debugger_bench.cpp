@@ -1,12 +1,15 @@
 // The debugger's prompt process on real gdb: 10 MB of output through it (MB/s), and the time from the
 // prompt that ends one answer to the answer of the next command (p50, p99); beside it the same gdb
-// session driven by python3 with pexpect, in the same run, when pexpect is installed. And the latency of
-// one operation of a debugger's adapter script (p50, p99).
+// session driven by python3 with pexpect, in the same run, when pexpect is installed. The latency of
+// one operation of a debugger's adapter script (p50, p99). And a step over on a small program until the
+// line it stopped at is known, as the paused look shows it: the step, the prompt, "where" and its
+// answer (p50, p99 over 100 steps).
 
 #include "bench/bench_application.h"
 #include "debugger/debugger_script.h"
 #include "debugger/prompt_process.h"
 #include "run/process.h"
+#include "testsupport/wait_until.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -44,18 +47,10 @@ bool haveGdb()
 
 bool waitFor(const std::function<bool()>& done, int milliseconds = 120000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(200);
-    }
-    return true;
+    return waitUntil(done, milliseconds);
 }
 
-std::unique_ptr<PromptProcess> startGdb()
+std::unique_ptr<PromptProcess> startGdb(const QString& program = {})
 {
     Process::Environment environment;
     const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
@@ -63,7 +58,8 @@ std::unique_ptr<PromptProcess> startGdb()
         environment.insert(key, system.value(key));
     auto child = Process::create(QStringLiteral("/usr/bin/gdb"),
         { QStringLiteral("-q"), QStringLiteral("-nx"), QStringLiteral("-iex"), QStringLiteral("set debuginfod enabled off"),
-            QStringLiteral("-ex"), QStringLiteral("set pagination off") },
+            QStringLiteral("-ex"), QStringLiteral("set pagination off"), QStringLiteral("-ex"),
+            QStringLiteral("set confirm off"), program },
         environment, 1000, 20);
     auto process = std::make_unique<PromptProcess>(
         child, PromptProcess::Option::WriteOnlyAtPrompt, QStringLiteral("^\\(gdb\\) $"), QList<PromptProcess::MessagePattern> {});
@@ -188,6 +184,69 @@ void BM_PexpectGdbBaseline(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PexpectGdbBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// A loop long enough for every step to stay in it.
+const QByteArray SteppedProgram = "int main(void)\n"
+                                  "{\n"
+                                  "    volatile long total = 0;\n"
+                                  "    for (long i = 0; i < 1000000; ++i) {\n"
+                                  "        total += i;\n"
+                                  "    }\n"
+                                  "    return 0;\n"
+                                  "}\n";
+
+void BM_GdbStepOverToCurrentLine(benchmark::State& state)
+{
+    constexpr int Steps = 100;
+    QTemporaryDir folder;
+    const QString source = folder.filePath(QStringLiteral("stepped.c"));
+    const QString binary = folder.filePath(QStringLiteral("stepped"));
+    QFile file(source);
+    if (!haveGdb() || !file.open(QIODevice::WriteOnly) || file.write(SteppedProgram) < 0) {
+        state.SkipWithError("gdb is not installed or the program was not written");
+        return;
+    }
+    file.close();
+    QProcess compiler;
+    compiler.start(QStringLiteral("gcc"), { QStringLiteral("-g"), QStringLiteral("-O0"), QStringLiteral("-o"), binary, source });
+    if (!compiler.waitForFinished(60000) || compiler.exitCode() != 0) {
+        state.SkipWithError("gcc did not compile the program");
+        return;
+    }
+    auto gdb = startGdb(binary);
+    if (!gdb) {
+        state.SkipWithError("gdb showed no prompt");
+        return;
+    }
+    bool stopped = false;
+    gdb->sendCommand(QStringLiteral("break main"));
+    gdb->sendCommand(QStringLiteral("run"), {}, {}, [&](const QString&) { stopped = true; });
+    if (!waitFor([&] { return stopped; })) {
+        state.SkipWithError("gdb did not stop at main");
+        return;
+    }
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        for (int i = 0; i < Steps; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            int line = 0;
+            gdb->sendCommand(QStringLiteral("next"));
+            gdb->sendCommand(QStringLiteral("frame"), {}, {}, [&](const QString& answer) {
+                line = answer.section(QLatin1Char(':'), -1).section(QLatin1Char('\n'), 0, 0).toInt();
+            });
+            if (!waitFor([&] { return line > 0; })) {
+                state.SkipWithError("no location after a step");
+                return;
+            }
+            latencies.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * Steps);
+    state.counters["p50_ms"] = bench::percentile(latencies, 0.5);
+    state.counters["p99_ms"] = bench::percentile(latencies, 0.99);
+}
+BENCHMARK(BM_GdbStepOverToCurrentLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_DebuggerScriptOperation(benchmark::State& state)
 {

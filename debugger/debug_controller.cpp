@@ -3,10 +3,17 @@
 #include "foundation/onig_regexp.h"
 #include "foundation/onig_result.h"
 #include "platform/user_defaults.h"
+#include "run/console.h"
 #include "run/run_command.h"
 #include "run/runner.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
+#include <QUrl>
 
 namespace qv {
 
@@ -15,6 +22,12 @@ namespace {
 const QString MessageTag = QStringLiteral("message");
 const QString TerminationTag = QStringLiteral("termination");
 const QString ContinueTag = QStringLiteral("continue");
+const QString InternalCommand = QStringLiteral("qv.debugger.internal-command");
+const QString OriginalLineKey = QStringLiteral("originalLine");
+const QString BreakpointKey = QStringLiteral("breakpoint");
+const QString ArrayKey = QStringLiteral("array");
+constexpr int RunningStatus = 1;
+constexpr int PausedStatus = 6;
 
 } // namespace
 
@@ -23,6 +36,9 @@ DebugController::DebugController(Runner& runner, DebuggerScript::ScriptPathResol
     , m_runner(runner)
     , m_script(std::make_unique<DebuggerScript>(std::move(resolver)))
 {
+    m_unpauseTimer = new QTimer(this);
+    m_unpauseTimer->setSingleShot(true);
+    connect(m_unpauseTimer, &QTimer::timeout, this, [this] { unpauseUserInterface(); });
     m_script->setDebuggerFailedHandler([this] { tellDebuggerFailed(); });
     m_script->setStderrHandler([this](const QString& line) {
         QTimer::singleShot(0, this, [this, line] { appendToConsole(line, DebuggerScript::StderrScope); });
@@ -115,6 +131,9 @@ void DebugController::beginDebugging(
 {
     if (m_promptProcess)
         stop();
+    if (auto* console = dynamic_cast<Console*>(m_runner.console()))
+        console->setDebugController(this);
+    setUserInterfacePaused(false);
     m_script->setEnvironment(environment);
     m_promptPattern = m_script->answer(QStringLiteral("prompt-pattern"));
     m_ignorePattern = m_script->run({ QStringLiteral("ignore-pattern") });
@@ -122,7 +141,9 @@ void DebugController::beginDebugging(
     m_terminationPattern = m_script->answer(QStringLiteral("termination-pattern"));
     m_continuePattern = m_script->answer(QStringLiteral("continue-pattern"));
     m_script->log().reset();
+    m_launchTime.start();
     m_didLaunch = false;
+    m_didSendLaunchCommand = false;
     m_filePath = filePath;
 
     m_outputLinesToSkip = int(m_script->option(QStringLiteral("skip_first_n_output_lines")).toLongLong());
@@ -142,6 +163,21 @@ void DebugController::beginDebugging(
         : PromptProcess::Options(PromptProcess::Option::PromptKeepsCommandsWaiting);
     m_promptProcess = new PromptProcess(std::move(client), options, m_promptPattern, messagePatterns, this);
     setupHooks();
+    doDebuggerSetup();
+}
+
+void DebugController::doDebuggerSetup()
+{
+    if (m_documents) {
+        for (const DebugDocumentLink::FileBreakpoint& breakpoint : m_documents->breakpoints())
+            setBreakpoint(breakpoint.filePath, breakpoint.line, breakpoint.temporary);
+        m_documents->setRecordingLineAdjustments(true);
+    }
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    m_addObserver = center.addObserver(EditorDidAddBreakpointNotification, nullptr,
+        [this](const Notification& notification) { editorDidAddBreakpoint(notification); });
+    m_removeObserver = center.addObserver(EditorDidRemoveBreakpointNotification, nullptr,
+        [this](const Notification& notification) { editorDidRemoveBreakpoint(notification); });
     launch();
 }
 
@@ -149,14 +185,28 @@ void DebugController::setupHooks()
 {
     using Kind = PromptProcess::HookKind;
     PromptProcess& process = *m_promptProcess;
+    m_unsuccessfulPolls = 0;
+    m_lastPollAnswer.clear();
+    process.addHook(Kind::CommandQueued, {}, [this](const QString& text, const QVariant& context) {
+        if (text == m_whereCommand || context == internalCommandContext())
+            return;
+        // The program is about to move.
+        setPaused(false);
+        if (m_promptProcess)
+            m_promptProcess->cancelAllCommands();
+        m_unsuccessfulPolls = 0;
+    });
     process.addHook(Kind::Message, {}, [this](const QString& line, const QVariant& tag) {
         if (tag == MessageTag) {
             if (!verboseDebugger())
                 appendToConsole(line + QLatin1Char('\n'), QStringLiteral("console.debugger.message.debugger.") + debugger());
         } else if (tag == TerminationTag) {
             handleTerminationPatternOutput(line);
+        } else if (tag == ContinueTag) {
+            run();
         }
     });
+    setupPauseHooks();
     process.addHook(Kind::Exited, {}, [this](const QString&, const QVariant& info) {
         const int status = info.toInt();
         QPointer<PromptProcess> process = m_promptProcess;
@@ -193,18 +243,26 @@ void DebugController::launch()
 {
     if (!m_promptProcess)
         return;
+    m_whereCommand = m_script->answer(QStringLiteral("where"));
     if (m_script->boolOption(QStringLiteral("setup_at_first_line"))) {
-        const QString where = m_script->answer(QStringLiteral("where"));
-        if (where.isEmpty()) {
+        if (m_whereCommand.isEmpty()) {
             debuggerDidFinishLaunching();
             return;
         }
-        m_promptProcess->sendCommand(
-            where, PromptProcess::CommandOption::RetryOnce, {}, [this](const QString&) { debuggerDidFinishLaunching(); });
+        m_promptProcess->sendCommand(m_whereCommand, PromptProcess::CommandOption::RetryOnce, internalCommandContext(),
+            [this](const QString& answer) {
+                debuggerDidFinishLaunching();
+                const QString parsed = whereParse(answer);
+                if (setLocations(parsed) && m_currentLine != 0
+                    && !(m_documents && m_documents->hasBreakpointAtLine(m_currentLine)))
+                    run();
+            });
         return;
     }
     const QString command = m_script->answer(QStringLiteral("launch"));
-    if (m_promptProcess)
+    m_didSendLaunchCommand = true;
+    m_lastAction = Action::Launch;
+    if (!command.isEmpty())
         m_promptProcess->sendCommand(command);
     debuggerDidFinishLaunching();
 }
@@ -214,19 +272,43 @@ void DebugController::debuggerDidFinishLaunching()
     if (m_didLaunch)
         return;
     m_didLaunch = true;
-    if (RunnerDelegate* delegate = m_runner.delegate())
+    if (m_documents)
+        m_documents->setStatus(RunningStatus, QStringLiteral("Running..."));
+    else if (RunnerDelegate* delegate = m_runner.delegate())
         delegate->showRunProgress(QStringLiteral("Running..."));
 }
 
 void DebugController::stop()
 {
+    // A debugger that never got going, stopped by the user a while after it began with nothing to show.
+    QString failedPath;
+    if (m_promptProcess && (m_script->log().hasErrors() || !m_didLaunch) && m_runner.isUserStopping()
+        && m_runner.console() && m_runner.console()->length() == 0 && m_launchTime.isValid()
+        && m_launchTime.elapsed() > FailedLaunchSeconds * 1000)
+        failedPath = filePathOfRun();
     if (m_promptProcess) {
         QPointer<PromptProcess> process = m_promptProcess;
         m_promptProcess.clear();
+        // Only the debugger's own process group and the descendants that left it, and only while the
+        // debugger has not been reaped: a pid that is not the debugger's is never signalled.
+        if (process->status() != PromptProcess::Status::None
+            && m_script->boolOption(QStringLiteral("kill_child_processes")))
+            process->killProcessTree();
         process->stop();
         process->deleteLater();
     }
+    setUserInterfacePaused(false);
+    m_paused = false;
+    m_unpauseTimer->stop();
     m_didLaunch = false;
+    m_didSendLaunchCommand = false;
+    m_lastAction = Action::None;
+    m_whereCommand.clear();
+    m_continueCommand.reset();
+    m_stepOverCommand.reset();
+    m_stepInCommand.reset();
+    m_stepOutCommand.reset();
+    m_currentLine = 0;
     m_filePath.clear();
     m_promptPattern.clear();
     m_ignorePattern.reset();
@@ -236,7 +318,17 @@ void DebugController::stop()
     m_pauseCommand.clear();
     m_promptString.clear();
     m_outputLinesToSkip = 0;
+    if (m_documents) {
+        m_documents->setHighlightedLine(0);
+        m_documents->setRecordingLineAdjustments(false);
+    }
+    m_addObserver.reset();
+    m_removeObserver.reset();
     m_script->clear();
+    if (!failedPath.isEmpty()) {
+        // Told once the run has finished stopping.
+        QTimer::singleShot(0, this, [this, failedPath] { m_runner.debuggerFailedWithFilePath(failedPath); });
+    }
 }
 
 void DebugController::handleTerminationPatternOutput(const QString& line)
@@ -263,6 +355,356 @@ void DebugController::sendUserCommand(const QString& command)
 {
     if (m_promptProcess)
         m_promptProcess->sendCommand(command);
+}
+
+} // namespace qv
+
+namespace qv {
+
+QVariant DebugController::internalCommandContext()
+{
+    return InternalCommand;
+}
+
+// ---- Paused and running
+
+void DebugController::setupPauseHooks()
+{
+    using Kind = PromptProcess::HookKind;
+    PromptProcess& process = *m_promptProcess;
+    if (m_script->boolOption(QStringLiteral("prompt_indicates_paused"))) {
+        // The prompt shows only while the program is paused.
+        process.addHook(Kind::StatusChanged, {}, [this](const QString&, const QVariant& status) {
+            if (PromptProcess::Status(status.toInt()) != PromptProcess::Status::AtPrompt || m_paused)
+                return;
+            setPaused(true);
+            debuggerDidFinishLaunching();
+            sendWhere([this](const QString& answer) {
+                const QString parsed = whereParse(answer).trimmed();
+                if (setLocations(parsed.isEmpty() ? answer : parsed))
+                    setUserInterfacePaused(true);
+            });
+        });
+        return;
+    }
+    // Otherwise "where" is asked at every prompt until it names a place.
+    process.addHook(Kind::IntermediateOutput, {}, [this](const QString&, const QVariant&) {
+        m_unsuccessfulPolls = 0;
+        if (m_promptProcess)
+            m_promptProcess->refireStatusChangedHooks();
+    });
+    process.addHook(Kind::StatusChanged, {}, [this](const QString&, const QVariant& status) {
+        if (PromptProcess::Status(status.toInt()) != PromptProcess::Status::AtPrompt || m_paused
+            || m_unsuccessfulPolls > MaxUnsuccessfulPolls)
+            return;
+        debuggerDidFinishLaunching();
+        sendWhere([this](const QString& answer) {
+            if (m_unsuccessfulPolls != 0 && answer == m_lastPollAnswer) {
+                // The same useless answer again: no more polls until something new happens.
+                m_unsuccessfulPolls = 10000;
+                return;
+            }
+            if (setLocations(whereParse(answer))) {
+                m_unsuccessfulPolls = 0;
+                setPaused(true);
+                setUserInterfacePaused(true);
+                return;
+            }
+            ++m_unsuccessfulPolls;
+            m_lastPollAnswer = answer;
+        });
+    });
+}
+
+void DebugController::sendWhere(PromptProcess::CommandHandler handler)
+{
+    if (!m_promptProcess || m_whereCommand.isEmpty())
+        return;
+    using Option = PromptProcess::CommandOption;
+    m_promptProcess->sendCommand(m_whereCommand, Option::Cancellable | Option::RetryOnce | Option::ReplaceQueued,
+        internalCommandContext(), std::move(handler));
+}
+
+QString DebugController::whereParse(const QString& answer)
+{
+    return m_script->run({ QStringLiteral("where-parse"), m_promptString }, answer).value_or(QString());
+}
+
+bool DebugController::setLocations(const QString& json)
+{
+    // The frames lie between the first "[" and the last "]"; text around them is the debugger's own.
+    const qsizetype open = json.indexOf(QLatin1Char('['));
+    const qsizetype close = json.lastIndexOf(QLatin1Char(']'));
+    if (open < 0 || close < open)
+        return false;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json.mid(open, close - open + 1).toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray()) {
+        m_script->log().appendError(QStringLiteral("Invalid JSON from debugger \"where\" command. Error: %1. JSON: %2")
+                .arg(error.errorString(), json));
+        return false;
+    }
+    const QJsonArray frames = document.array();
+    if (frames.isEmpty())
+        return false;
+    QJsonObject current = frames.first().toObject();
+    for (const QJsonValue& frame : frames) {
+        if (frame.toObject().value(QStringLiteral("current")).toBool()) {
+            current = frame.toObject();
+            break;
+        }
+    }
+    QString file = current.value(QStringLiteral("file")).toString();
+    if (file.startsWith(QLatin1String("file://")))
+        file = QUrl(file).toLocalFile();
+    const qint64 line = std::max<qint64>(0, current.value(QStringLiteral("line")).toInteger());
+    const bool inDebuggedFile = !file.isEmpty()
+        && QFileInfo(file).canonicalFilePath() == QFileInfo(m_filePath).canonicalFilePath();
+    m_currentLine = inDebuggedFile ? quint64(line) : 0;
+    if (m_documents)
+        m_documents->setHighlightedLine(m_currentLine);
+    return true;
+}
+
+void DebugController::setPaused(bool paused)
+{
+    if (paused == m_paused)
+        return;
+    m_paused = paused;
+    if (paused) {
+        m_unpauseTimer->stop();
+        return;
+    }
+    // The running look comes a little later: a step that pauses again at once does not flicker.
+    m_unpauseTimer->start(UnpauseDelayMs);
+}
+
+void DebugController::unpauseUserInterface()
+{
+    setUserInterfacePaused(false);
+}
+
+void DebugController::setUserInterfacePaused(bool paused)
+{
+    auto* console = dynamic_cast<Console*>(m_runner.console());
+    if (m_promptProcess && paused == m_userInterfacePaused) {
+        if (paused && console && !console->debuggerPromptRange().isValid())
+            console->displayDebuggerPrompt(m_promptString);
+        return;
+    }
+    m_userInterfacePaused = paused;
+    if (paused) {
+        if (m_documents)
+            m_documents->setStatus(PausedStatus, QStringLiteral("Paused"));
+        if (console)
+            console->displayDebuggerPrompt(m_promptString);
+        return;
+    }
+    if (m_documents && m_promptProcess && m_didLaunch)
+        m_documents->setStatus(RunningStatus, QStringLiteral("Running..."));
+    if (console)
+        console->removeDebuggerPrompt();
+    m_currentLine = 0;
+    if (m_documents)
+        m_documents->setHighlightedLine(0);
+}
+
+// ---- Running and stepping
+
+QString DebugController::storedCommand(std::optional<QString>& stored, const QString& operation)
+{
+    if (!stored)
+        stored = m_script->answer(operation);
+    return *stored;
+}
+
+void DebugController::sendMovingCommand(const QString& command)
+{
+    if (m_promptProcess && !command.isEmpty())
+        m_promptProcess->sendCommand(command);
+}
+
+void DebugController::run()
+{
+    if (!m_promptProcess)
+        return;
+    QString command;
+    if (m_didSendLaunchCommand) {
+        command = storedCommand(m_continueCommand, QStringLiteral("continue"));
+        m_lastAction = Action::Continue;
+    } else {
+        command = m_script->answer(QStringLiteral("launch"));
+        m_didSendLaunchCommand = true;
+    }
+    sendMovingCommand(command);
+}
+
+void DebugController::stepOver()
+{
+    if (!m_promptProcess)
+        return;
+    m_lastAction = Action::StepOver;
+    sendMovingCommand(storedCommand(m_stepOverCommand, QStringLiteral("step-over")));
+}
+
+void DebugController::stepIn()
+{
+    if (!m_promptProcess)
+        return;
+    m_lastAction = Action::StepIn;
+    sendMovingCommand(storedCommand(m_stepInCommand, QStringLiteral("step-in")));
+}
+
+void DebugController::stepOut()
+{
+    if (!m_promptProcess)
+        return;
+    m_lastAction = Action::StepOut;
+    sendMovingCommand(storedCommand(m_stepOutCommand, QStringLiteral("step-out")));
+}
+
+bool DebugController::canDoUserPause() const
+{
+    if (!m_pauseCommand.isEmpty())
+        return true;
+    return !m_script->option(QStringLiteral("disable_user_pause")).toBool();
+}
+
+void DebugController::doUserPause()
+{
+    if (!m_promptProcess)
+        return;
+    if (!m_pauseCommand.isEmpty()) {
+        m_promptProcess->sendCommand(m_pauseCommand);
+        return;
+    }
+    if (!canDoUserPause())
+        return;
+    // The debugger's terminal turns Ctrl-C into an interrupt of the program in its foreground.
+    m_promptProcess->sendDirectInputChars(QString(QChar(0x03)));
+}
+
+void DebugController::debuggerRunPause()
+{
+    if (m_userInterfacePaused) {
+        run();
+        return;
+    }
+    doUserPause();
+    m_lastAction = Action::UserPause;
+}
+
+bool DebugController::validateDebuggerAction(const QString& action) const
+{
+    if (!m_promptProcess)
+        return false;
+    if (action == QLatin1String("debuggerRunPause:"))
+        return m_userInterfacePaused || (m_didLaunch && canDoUserPause());
+    return m_userInterfacePaused;
+}
+
+// ---- Breakpoints
+
+QString DebugController::breakpointPath(const QString& filePath) const
+{
+    return filePath.isEmpty() ? m_filePath : filePath;
+}
+
+void DebugController::setBreakpoint(const QString& filePath, quint64 line, bool temporary)
+{
+    if (!m_promptProcess)
+        return;
+    const QString command = m_script
+                                ->run({ QStringLiteral("breakpoint-set"), breakpointPath(filePath), QString::number(line),
+                                    temporary ? QStringLiteral("1") : QStringLiteral("0") })
+                                .value_or(QString());
+    if (command.isEmpty())
+        return;
+    sendCommandWithPossibleInterrupt(command, PromptProcess::CommandOption::RetryOnce, internalCommandContext(),
+        [this, temporary](const QString&) {
+            // A temporary breakpoint set while paused is where the program runs to.
+            if (temporary && m_paused)
+                run();
+        });
+}
+
+void DebugController::clearBreakpoint(const QString& filePath, quint64 line)
+{
+    if (!m_promptProcess)
+        return;
+    const QString path = breakpointPath(filePath);
+    const QString lineText = QString::number(line);
+    QStringList listArguments { QStringLiteral("breakpoint-list") };
+    if (!path.isEmpty())
+        listArguments.append(path);
+    listArguments.append(lineText);
+    const QString list = m_script->run(listArguments).value_or(QString());
+    auto clearArguments = [path, lineText](const std::optional<QString>& listing) {
+        QStringList arguments { QStringLiteral("breakpoint-clear") };
+        if (!path.isEmpty())
+            arguments.append(path);
+        arguments.append(lineText);
+        if (listing)
+            arguments.append(*listing);
+        return arguments;
+    };
+    if (!list.isEmpty()) {
+        sendCommandWithPossibleInterrupt(list, PromptProcess::CommandOption::RetryOnce, internalCommandContext(),
+            [this, clearArguments](const QString& listing) {
+                const QString clear = m_script->run(clearArguments(listing)).value_or(QString());
+                if (m_promptProcess && !clear.isEmpty())
+                    m_promptProcess->sendCommand(clear, PromptProcess::CommandOption::RetryOnce, internalCommandContext());
+            });
+        return;
+    }
+    const QString clear = m_script->run(clearArguments(std::nullopt)).value_or(QString());
+    if (!clear.isEmpty())
+        sendCommandWithPossibleInterrupt(clear, PromptProcess::CommandOption::RetryOnce, internalCommandContext());
+}
+
+void DebugController::sendCommandWithPossibleInterrupt(const QString& command, PromptProcess::CommandOptions options,
+    const QVariant& context, PromptProcess::CommandHandler handler)
+{
+    if (!m_promptProcess)
+        return;
+    if (m_didLaunch && m_promptProcess->status() != PromptProcess::Status::AtPrompt
+        && m_script->boolOption(QStringLiteral("prompt_indicates_paused"))
+        && (m_lastAction == Action::Launch || m_lastAction == Action::Continue) && canDoUserPause()) {
+        // Written at the prompt of the interrupted debugger; its answer lets the program go on.
+        m_promptProcess->sendCommand(command, options, context, [this, handler](const QString& answer) {
+            if (handler)
+                handler(answer);
+            run();
+        });
+        doUserPause();
+        return;
+    }
+    m_promptProcess->sendCommand(command, options, context, std::move(handler));
+}
+
+void DebugController::editorDidAddBreakpoint(const Notification& notification)
+{
+    if (!m_promptProcess || !m_documents)
+        return;
+    const std::optional<QString> path = m_documents->filePathOfBreakpointSender(notification.sender);
+    if (!path)
+        return;
+    setBreakpoint(*path, notification.userInfo.value(OriginalLineKey).toULongLong(),
+        m_documents->isTemporaryBreakpoint(notification.userInfo.value(BreakpointKey)));
+}
+
+void DebugController::editorDidRemoveBreakpoint(const Notification& notification)
+{
+    if (!m_promptProcess || !m_documents)
+        return;
+    const std::optional<QString> path = m_documents->filePathOfBreakpointSender(notification.sender);
+    if (!path)
+        return;
+    QVariantList entries = notification.userInfo.value(ArrayKey).toList();
+    if (!notification.userInfo.contains(ArrayKey))
+        entries = { notification.userInfo };
+    for (const QVariant& entry : std::as_const(entries))
+        clearBreakpoint(*path, entry.toMap().value(OriginalLineKey).toULongLong());
 }
 
 } // namespace qv

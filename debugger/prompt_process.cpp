@@ -168,6 +168,7 @@ void PromptProcess::drainOnce()
     QString decoded;
     const Range changed = applyNewData(m_out, &decoded);
     if (changed.isValid()) {
+        m_quietSince.start();
         if (changed.location < m_outProcessedLocation)
             m_outProcessedLocation = changed.location;
         fireHook(HookKind::Stdout, decoded, {});
@@ -180,47 +181,58 @@ void PromptProcess::drainOnce()
             dispatchMessages();
         if (m_process && m_outProcessedLocation < changed.end())
             processPrompts(changed);
+    } else if (m_process) {
+        giveUpUnansweredWhenIdle();
     }
     if (m_process && errorChanged.isValid() && !errorChanged.isEmpty())
         fireHook(HookKind::Stderr, m_err.text.mid(errorChanged.location, errorChanged.length), {});
 }
 
+QList<Range> PromptProcess::findPrompts(Range changed) const
+{
+    QList<Range> prompts;
+    const OnigRegexpPtr regexp = OnigRegexp::compile(m_promptPattern, OnigOption::Multiline);
+    if (!regexp)
+        return prompts;
+    // Lines wholly before the change were searched by an earlier drain and held no prompt (a prompt moves
+    // the processed location past it), so a long answer is not searched again.
+    const qsizetype searchFrom = std::max(m_outProcessedLocation, lineStart(m_out.text, changed.location));
+    for (const Range line : lineRanges(m_out.text, searchFrom, changed.end())) {
+        qsizetype at = line.location;
+        while (at < line.end()) {
+            const std::optional<OnigResult> match = regexp->search(m_out.text, line, Range(at, line.end() - at));
+            if (!match)
+                break;
+            Range found = match->rangeAt(0);
+            prompts.append(found);
+            // A prompt right after a prompt (a line read with nothing to show for it, the echo being off)
+            // starts where the last one ended, as if on a line of its own.
+            while (found.length > 0 && found.end() < line.end()) {
+                const Range rest(found.end(), line.end() - found.end());
+                const std::optional<OnigResult> glued = regexp->search(m_out.text, rest, Range(rest.location, 1));
+                if (!glued || glued->rangeAt(0).length == 0)
+                    break;
+                found = glued->rangeAt(0);
+                prompts.append(found);
+            }
+            at = found.length > 0 ? found.end() : found.location + 1;
+        }
+    }
+    return prompts;
+}
+
+// Each prompt the debugger prints is where it reads its next line, so the output between two prompts
+// answers the line read at the first of them. Counting prompts, rather than looking at what one drain
+// happens to hold, keeps the answers the same however the output is cut into reads: a command written
+// while the debugger was busy cannot be answered by the output before the next prompt, and a prompt whose
+// output went to one command leaves the next command waiting for its own.
 void PromptProcess::processPrompts(Range changed)
 {
-    // Commands written and still waiting for their answers, oldest first.
-    qsizetype awaiting = 0;
-    for (auto it = m_queue.begin(); it != m_queue.end();) {
-        if ((*it)->canceledAfterSent) {
-            it = m_queue.erase(it);
-            continue;
-        }
-        if (!(*it)->sent)
-            break;
-        ++awaiting;
-        ++it;
-    }
-
-    QList<Range> prompts;
-    if (const OnigRegexpPtr regexp = OnigRegexp::compile(m_promptPattern, OnigOption::Multiline)) {
-        // Lines wholly before the change were searched by an earlier drain and held no prompt (a
-        // prompt moves the processed location past it), so a long answer is not searched again.
-        const qsizetype searchFrom = std::max(m_outProcessedLocation, lineStart(m_out.text, changed.location));
-        for (const Range line : lineRanges(m_out.text, searchFrom, changed.end())) {
-            qsizetype at = line.location;
-            while (at < line.end()) {
-                const std::optional<OnigResult> match = regexp->search(m_out.text, line, Range(at, line.end() - at));
-                if (!match)
-                    break;
-                const Range found = match->rangeAt(0);
-                prompts.append(found);
-                at = found.length > 0 ? found.end() : found.location + 1;
-            }
-        }
-    }
-
-    Status newStatus = Status::Busy;
-    QList<Range> chunks;
-    if (!prompts.isEmpty()) {
+    const QList<Range> prompts = findPrompts(changed);
+    QList<Range> unanswered;
+    if (prompts.isEmpty()) {
+        m_atPrompt = false;
+    } else {
         const QString last = m_out.text.mid(prompts.last().location, prompts.last().length);
         if (last != m_promptString) {
             m_promptString = last;
@@ -228,91 +240,143 @@ void PromptProcess::processPrompts(Range changed)
             if (!m_process)
                 return;
         }
+        // The line of the last prompt is searched again whenever output continues it; the prompts found
+        // there again, while that one stands unchanged, were counted already.
+        const bool lastPromptStands = m_lastPrompt.isValid() && m_lastPrompt.end() <= m_out.text.size()
+            && QStringView(m_out.text).mid(m_lastPrompt.location, m_lastPrompt.length) == m_lastPromptText;
         qsizetype from = m_outProcessedLocation;
-        for (const Range prompt : std::as_const(prompts)) {
-            if (prompt.location > from)
-                chunks.append(Range(from, prompt.location - from));
+        for (const Range prompt : prompts) {
+            if (lastPromptStands && prompt.end() <= m_lastPrompt.end()) {
+                from = std::max(from, prompt.end());
+                continue;
+            }
+            takeChunk(Range(from, std::max<qsizetype>(0, prompt.location - from)), m_promptCount, unanswered);
+            if (!m_process)
+                return;
+            ++m_promptCount;
             from = std::max(from, prompt.end());
         }
+        m_outProcessedLocation = prompts.last().end();
+        m_lastPrompt = prompts.last();
+        m_lastPromptText = last;
+        m_wroteAtPrompt = false;
         const qsizetype end = changed.end();
         if (from < end) {
             const qsizetype newline = m_out.text.indexOf(QLatin1Char('\n'), from);
             if (newline >= 0 && newline < end) {
-                newStatus = Status::Busy;
+                m_atPrompt = false;
             } else {
                 // Typed text after the prompt (what the terminal kept of an earlier line): cleared, so
                 // that the next command starts on an empty line.
                 m_process->writeData(QByteArray(1, KillLineCharacter));
-                newStatus = Status::AtPrompt;
+                m_atPrompt = true;
             }
         } else {
-            newStatus = Status::AtPrompt;
-        }
-        m_outProcessedLocation = prompts.last().end();
-    }
-
-    // The oldest command takes the first chunk that starts with its echo.
-    while (awaiting > 0 && !m_queue.empty()) {
-        const CommandPtr command = m_queue.front();
-        qsizetype echoing = -1;
-        for (qsizetype i = 0; i < chunks.size(); ++i) {
-            if (chunkMatchesCommand(chunks[i], *command)) {
-                echoing = i;
-                break;
-            }
-        }
-        if (echoing < 0)
-            break;
-        fireIntermediateOutput(chunks.mid(0, echoing));
-        if (!m_process)
-            return;
-        const Range answer = chunks[echoing];
-        chunks.remove(0, echoing + 1);
-        --awaiting;
-        assignChunk(answer, command);
-        if (!m_process)
-            return;
-    }
-    if (awaiting > 0) {
-        if (newStatus == Status::AtPrompt && !m_options.testFlag(Option::PromptKeepsCommandsWaiting)) {
-            std::vector<CommandPtr> waiting(m_queue.begin(), m_queue.begin() + std::min<qsizetype>(awaiting, m_queue.size()));
-            std::vector<CommandPtr> retried;
-            for (const CommandPtr& command : waiting) {
-                if (command->options.testFlag(CommandOption::RetryOnce) && !command->didRetry) {
-                    command->didRetry = true;
-                    command->sent = false;
-                    retried.push_back(command);
-                }
-            }
-            // Retried commands go behind the ones still waiting, so they are written again.
-            for (const CommandPtr& command : retried) {
-                removeFromQueue(command);
-                const auto behind = std::find_if(m_queue.begin(), m_queue.end(), [](const CommandPtr& c) { return !c->sent; });
-                m_queue.insert(behind, command);
-            }
-            fireIntermediateOutput(chunks);
-            chunks.clear();
-            if (!m_process)
-                return;
-            for (const CommandPtr& command : waiting) {
-                if (std::find(retried.begin(), retried.end(), command) != retried.end())
-                    continue;
-                removeFromQueue(command);
-                if (command->handler)
-                    command->handler(QString());
-                if (!m_process)
-                    return;
-            }
-            newStatus = Status::AtPrompt;
-        } else {
-            newStatus = Status::Busy;
+            m_atPrompt = true;
         }
     }
-    fireIntermediateOutput(chunks);
+    fireIntermediateOutput(unanswered);
     if (!m_process)
         return;
+    // Lines still unanswered at a prompt are being read (typed ahead) or went to something else; only a
+    // quiet debugger tells which (giveUpUnansweredWhenIdle).
+    writeQueuedCommands(m_atPrompt && !hasUnansweredCommand() ? Status::AtPrompt : Status::Busy);
+}
 
-    // Write what can be written: at a prompt, one command at least.
+void PromptProcess::takeChunk(Range chunk, qsizetype prompt, QList<Range>& unanswered)
+{
+    // Sent commands come first in the queue; those read at an earlier prompt can own this output.
+    std::vector<CommandPtr> candidates;
+    for (const CommandPtr& command : m_queue) {
+        if (!command->sent || command->readAtPrompt > prompt - 1)
+            break;
+        candidates.push_back(command);
+    }
+    if (candidates.empty()) {
+        if (!chunk.isEmpty())
+            unanswered.append(chunk);
+        return;
+    }
+    const bool keepWaiting = m_options.testFlag(Option::PromptKeepsCommandsWaiting);
+    if (chunk.isEmpty()) {
+        // The debugger read the line and printed nothing but its prompt.
+        if (!keepWaiting)
+            giveUp(candidates.front());
+        return;
+    }
+    qsizetype echoed = -1;
+    const qsizetype tried = keepWaiting ? 1 : qsizetype(candidates.size());
+    for (qsizetype i = 0; i < tried && echoed < 0; ++i) {
+        if (chunkMatchesCommand(chunk, *candidates[i]))
+            echoed = i;
+    }
+    if (echoed < 0) {
+        // Output of its own, or the line went to the program being debugged: decided by what follows.
+        unanswered.append(chunk);
+        return;
+    }
+    fireIntermediateOutput(unanswered);
+    unanswered.clear();
+    if (!m_process)
+        return;
+    // The debugger reads its lines in order: those before the echoed one were read without an echo.
+    for (qsizetype i = 0; i < echoed; ++i) {
+        giveUp(candidates[i]);
+        if (!m_process)
+            return;
+    }
+    const CommandPtr& command = candidates[echoed];
+    if (command->canceledAfterSent) {
+        removeFromQueue(command);
+        unanswered.append(chunk);
+        return;
+    }
+    assignChunk(chunk, command);
+}
+
+void PromptProcess::giveUp(const CommandPtr& command)
+{
+    if (!command->canceledAfterSent && command->options.testFlag(CommandOption::RetryOnce) && !command->didRetry) {
+        command->didRetry = true;
+        command->sent = false;
+        // Behind the commands still waiting for their answers, so that it is written again.
+        removeFromQueue(command);
+        const auto behind = std::find_if(m_queue.begin(), m_queue.end(), [](const CommandPtr& c) { return !c->sent; });
+        m_queue.insert(behind, command);
+        return;
+    }
+    removeFromQueue(command);
+    if (!command->canceledAfterSent && command->handler)
+        command->handler(QString());
+}
+
+bool PromptProcess::hasUnansweredCommand() const
+{
+    return !m_queue.empty() && m_queue.front()->sent;
+}
+
+void PromptProcess::giveUpUnansweredWhenIdle()
+{
+    if (!m_atPrompt || !hasUnansweredCommand() || m_options.testFlag(Option::PromptKeepsCommandsWaiting)
+        || !m_quietSince.isValid() || m_quietSince.elapsed() < UnansweredCommandDelayMs)
+        return;
+    std::vector<CommandPtr> unanswered;
+    for (const CommandPtr& command : m_queue) {
+        if (!command->sent)
+            break;
+        unanswered.push_back(command);
+    }
+    for (const CommandPtr& command : unanswered) {
+        giveUp(command);
+        if (!m_process)
+            return;
+    }
+    writeQueuedCommands(Status::AtPrompt);
+}
+
+void PromptProcess::writeQueuedCommands(Status newStatus)
+{
+    // At a prompt, one command at least.
     bool force = newStatus == Status::AtPrompt;
     const std::vector<CommandPtr> queue = m_queue;
     for (const CommandPtr& command : queue) {
@@ -470,6 +534,10 @@ bool PromptProcess::writeCommand(const CommandPtr& command, bool force)
         || (!m_options.testFlag(Option::WriteOnlyAtPrompt) && !command->didRetry);
     if (!allowed)
         return false;
+    // The debugger reads the line at the last prompt found, or, when a line was written since, at a later one.
+    command->readAtPrompt = m_wroteAtPrompt ? m_promptCount : std::max<qsizetype>(m_promptCount - 1, 0);
+    m_wroteAtPrompt = true;
+    m_quietSince.start();
     setStatus(Status::Busy);
     command->sent = true;
     const QByteArray bytes = command->command.toUtf8() + '\n';

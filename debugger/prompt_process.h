@@ -5,6 +5,7 @@
 #include "run/terminal_chunk_joiner.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFlags>
 #include <QList>
 #include <QMutex>
@@ -70,6 +71,9 @@ public:
     using MessagePattern = std::pair<QString, QVariant>;
 
     static constexpr int DrainIntervalMs = 50;
+    // How long the debugger must sit quietly at its prompt, after its last output and our last line,
+    // before the lines it has not answered count as read without an echo.
+    static constexpr int UnansweredCommandDelayMs = 2000;
     static constexpr char KillLineCharacter = 0x15; // Ctrl-U
 
     // Takes the process, not yet started, and starts it with itself as the delegate.
@@ -99,6 +103,12 @@ public:
     void flush();
     // Drops the queue and the hooks and stops the process.
     void stop();
+    // Kills the debugger with its process group and the descendants that left the group.
+    void killProcessTree()
+    {
+        if (m_process)
+            m_process->killProcessTree();
+    }
 
     Status status() const { return m_status; }
     const QString& promptString() const { return m_promptString; }
@@ -124,6 +134,9 @@ private:
         bool sent = false;
         bool canceledAfterSent = false;
         bool didRetry = false;
+        // The index of the first prompt at which the debugger can have read the line: the output between
+        // that prompt and the next one is the first that can answer it.
+        qsizetype readAtPrompt = 0;
     };
     using CommandPtr = std::shared_ptr<Command>;
     struct Hook {
@@ -150,6 +163,14 @@ private:
     QString decode(const QByteArray& bytes, Stream& stream) const;
     void dispatchMessages();
     void processPrompts(Range changed);
+    QList<Range> findPrompts(Range changed) const;
+    // Hands the output between the prompts `prompt` - 1 and `prompt` to the line read at the first of them.
+    void takeChunk(Range chunk, qsizetype prompt, QList<Range>& unanswered);
+    // A sent line that got no answer: written once more, or answered with the empty text.
+    void giveUp(const CommandPtr& command);
+    void giveUpUnansweredWhenIdle();
+    bool hasUnansweredCommand() const;
+    void writeQueuedCommands(Status newStatus);
     bool chunkMatchesCommand(Range chunk, const Command& command) const;
     Range echoRange(Range chunk, const Command& command) const;
     void assignChunk(Range chunk, const CommandPtr& command);
@@ -173,6 +194,13 @@ private:
     Stream m_out;
     Stream m_err;
     qsizetype m_outProcessedLocation = 0;
+    // Prompts found so far, the last of them and its text; whether the output ends with that prompt.
+    qsizetype m_promptCount = 0;
+    Range m_lastPrompt = Range::invalid();
+    QString m_lastPromptText;
+    bool m_atPrompt = false;
+    bool m_wroteAtPrompt = false; // a line was written since the last prompt
+    QElapsedTimer m_quietSince; // the last output or write
     Status m_status = Status::None;
     QString m_promptString;
     QTimer m_dataTimer;

@@ -415,6 +415,8 @@ public:
 
     // The document's runner and console, made on first use. The runner asks the document what to run.
     Runner& runner();
+    // The runner, when one was made.
+    Runner* runnerIfMade() const { return m_runner.get(); }
     Console& console();
     // The console when it was made already; null otherwise.
     Console* existingConsole() const;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -298,6 +299,42 @@ pid_t Process::pid() const
 {
     QMutexLocker lock(&m_lock);
     return m_pid;
+}
+
+namespace {
+
+// The living descendants of a process, found through the children lists of its threads.
+void collectDescendants(pid_t pid, std::vector<pid_t>& into)
+{
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks + QLatin1Char('/') + task + QStringLiteral("/children"));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& word : children.readAll().split(' ')) {
+            bool ok = false;
+            const pid_t child = pid_t(word.trimmed().toLong(&ok));
+            if (ok && child > 0 && std::find(into.begin(), into.end(), child) == into.end()) {
+                into.push_back(child);
+                collectDescendants(child, into);
+            }
+        }
+    }
+}
+
+} // namespace
+
+void Process::killProcessTree()
+{
+    QMutexLocker lock(&m_lock);
+    // While the child is unreaped its pid, and so its group, cannot name another process.
+    if (m_pid <= 0 || m_reaped)
+        return;
+    std::vector<pid_t> descendants;
+    collectDescendants(m_pid, descendants);
+    ::kill(-m_pid, SIGKILL);
+    for (const pid_t pid : descendants)
+        ::kill(pid, SIGKILL);
 }
 
 bool Process::isStopped() const

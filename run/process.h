@@ -79,6 +79,9 @@ public:
     void stop();
 
     pid_t pid() const;
+    // Kills the child's process group and every descendant that left it, while the child is alive and
+    // not yet reaped; nothing otherwise. Any thread.
+    void killProcessTree();
     int columns() const { return m_columns; }
     int rows() const { return m_rows; }
     QStringConverter::Encoding encoding() const { return m_encoding; }

@@ -1149,8 +1149,11 @@ void Runner::stop()
             return;
         }
     }
-    if (m_task)
+    if (m_task) {
+        const bool wasStopping = std::exchange(m_userStopping, true);
         stopRunningWithStatus(int(RunStatus::Stopped));
+        m_userStopping = wasStopping;
+    }
 }
 
 void Runner::debuggerFailedWithFilePath(const QString& filePath)

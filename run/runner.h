@@ -111,6 +111,8 @@ public:
     bool isRunning() const { return m_running; }
     bool isCompiling() const { return m_compiling; }
     bool isDebugging() const { return m_debugging; }
+    // True while the user's Stop ends the run.
+    bool isUserStopping() const { return m_userStopping; }
     bool isLiveConsoleRun() const { return m_liveConsoleRun; }
     void setLiveConsoleRun(bool live) { m_liveConsoleRun = live; }
     bool lastRunWasLiveConsoleRun() const { return m_lastRunWasLiveConsoleRun; }
@@ -216,6 +218,7 @@ private:
     bool m_liveConsoleRun = false;
     bool m_lastRunWasLiveConsoleRun = false;
     bool m_useDebuggerProcessStatistics = false;
+    bool m_userStopping = false;
     int m_consoleUpdates = 0;
 
     // Handing console text to diagnostics.

@@ -87,8 +87,7 @@ TEST_F(PromptProcessTest, APromptFollowedByTypedTextClearsTheLineWithCtrlU)
 {
     start();
     m_process->sendCommand(QStringLiteral("partial"));
-    settle(*m_process);
-    EXPECT_EQ(m_process->status(), PromptProcess::Status::AtPrompt);
+    ASSERT_TRUE(waitUntil([&] { return m_process->status() == PromptProcess::Status::AtPrompt; }));
     // The debugger reports the character it read next.
     ASSERT_TRUE(waitUntil([&] { return intermediate.contains(QStringLiteral("killed:")); }));
     EXPECT_TRUE(intermediate.contains(QStringLiteral("killed:15\n"))) << intermediate.toStdString();
@@ -113,16 +112,27 @@ TEST_F(PromptProcessTest, ACommandWithoutEchoIsWrittenOnceMoreOnlyWithRetryOnce)
 TEST_F(PromptProcessTest, WriteOnlyAtPromptWritesOneWaitingCommandPerPrompt)
 {
     start(PromptProcess::Option::WriteOnlyAtPrompt);
+    // The lines written, seen on their way out (the hook delivers them itself).
+    QStringList written;
+    m_process->addHook(Kind::WillWriteCommand, {}, [&](const QString&, const QVariant& bytes) {
+        written.append(QString::fromUtf8(bytes.toByteArray()).trimmed());
+        m_process->sendDirectInputChars(QString::fromUtf8(bytes.toByteArray()));
+    });
     QStringList answers;
     m_process->sendCommand(QStringLiteral("slow a"), {}, {}, collect(answers));
     m_process->sendCommand(QStringLiteral("say b"), {}, {}, collect(answers));
     m_process->sendCommand(QStringLiteral("say c"), {}, {}, collect(answers));
     EXPECT_EQ(m_process->status(), PromptProcess::Status::Busy);
-    settle(*m_process, 700);
+    EXPECT_EQ(written, QStringList { QStringLiteral("slow a") });
+    // Drains only here: the one that finds the prompt after "a" writes "say b" and nothing more.
+    QElapsedTimer waited;
+    waited.start();
+    while (answers.isEmpty() && waited.elapsed() < 15000)
+        settle(*m_process, 20);
     EXPECT_EQ(answers, QStringList { QStringLiteral("a\n") });
-    QThread::msleep(200);
-    EXPECT_EQ(received(), (QStringList { QStringLiteral("slow a"), QStringLiteral("say b") }));
+    EXPECT_EQ(written, (QStringList { QStringLiteral("slow a"), QStringLiteral("say b") }));
     ASSERT_TRUE(waitUntil([&] { return idle(); }));
+    EXPECT_EQ(received(), (QStringList { QStringLiteral("slow a"), QStringLiteral("say b"), QStringLiteral("say c") }));
     EXPECT_EQ(answers, (QStringList { QStringLiteral("a\n"), QStringLiteral("b\n"), QStringLiteral("c\n") }));
 }
 
@@ -158,11 +168,6 @@ TEST_F(PromptProcessTest, AMultiLineCommandAnswersOnceWithItsLinesAnswersJoined)
 
 TEST_F(PromptProcessTest, TheAnswerOfACommandCancelledAfterSendingIsDiscarded)
 {
-    // On a loaded machine the next command's answer sometimes arrives empty (about one run in twenty
-    // under eight parallel runs): the output then reaches the prompt process in other chunks and the
-    // answer is not matched to its echo. Skipped until that is mended, so that it does not pass or fail
-    // by chance.
-    GTEST_SKIP() << "the next command's answer is sometimes lost when the output arrives in other chunks";
     start();
     QStringList cancelled;
     QStringList answers;
@@ -173,6 +178,144 @@ TEST_F(PromptProcessTest, TheAnswerOfACommandCancelledAfterSendingIsDiscarded)
     EXPECT_TRUE(cancelled.isEmpty());
     EXPECT_EQ(answers, QStringList { QStringLiteral("kept\n") });
     EXPECT_EQ(intermediate, QStringLiteral("slow s\ns\n"));
+}
+
+// The debugger's output is replayed by the test, cut into reads at chosen places, to a prompt process
+// whose real child is a silent terminal: the answers must not depend on where the reads end.
+class PromptReplayTest : public ::testing::Test {
+protected:
+    struct Sent {
+        QString command;
+        PromptProcess::CommandOptions options;
+    };
+    struct Outcome {
+        QStringList answers; // "command=answer" in the order the handlers were called
+        QString intermediate;
+        qsizetype left = 0;
+        bool operator==(const Outcome&) const = default;
+    };
+
+    void start(PromptProcess::Options options = {})
+    {
+        m_child = Process::create(QStringLiteral("/bin/sleep"), { QStringLiteral("1000") }, test::processEnvironment(), 1000, 20);
+        m_process = std::make_unique<PromptProcess>(m_child, options, QStringLiteral("^\\(fake\\) $"),
+            QList<PromptProcess::MessagePattern> {});
+        m_process->addHook(Kind::IntermediateOutput, {}, [this](const QString& text, const QVariant&) {
+            m_outcome.intermediate += text;
+        });
+        // The lines are kept from the terminal, which would echo them.
+        m_process->addHook(Kind::WillWriteCommand, {}, [](const QString&, const QVariant&) { });
+        feed(QStringLiteral("(fake) "));
+        ASSERT_EQ(m_process->status(), PromptProcess::Status::AtPrompt);
+    }
+    void feed(const QString& text)
+    {
+        m_process->processDidReadData(*m_child, text.toUtf8());
+        m_process->flush();
+    }
+    void send(const Sent& sent)
+    {
+        const QString command = sent.command;
+        m_process->sendCommand(command, sent.options, {}, [this, command](const QString& answer) {
+            m_outcome.answers.append(command + QLatin1Char('=') + answer);
+        });
+    }
+    // Sends the commands, cancels the cancellable ones when asked, then feeds the output in the pieces
+    // that the cuts make.
+    Outcome replay(const QList<Sent>& commands, bool cancel, const QString& output, const QList<qsizetype>& cuts)
+    {
+        m_outcome = {};
+        start();
+        for (const Sent& sent : commands)
+            send(sent);
+        if (cancel)
+            m_process->cancelAllCommands();
+        qsizetype from = 0;
+        for (const qsizetype cut : cuts) {
+            feed(output.mid(from, cut - from));
+            from = cut;
+        }
+        feed(output.mid(from));
+        m_outcome.left = m_process->queuedCommandCount();
+        m_process->stop();
+        return m_outcome;
+    }
+
+    std::shared_ptr<Process> m_child;
+    std::unique_ptr<PromptProcess> m_process;
+    Outcome m_outcome;
+};
+
+std::string shown(const QStringList& list)
+{
+    return list.join(QStringLiteral(" | ")).toStdString();
+}
+
+TEST_F(PromptReplayTest, AnswersDoNotDependOnWhereTheOutputIsCut)
+{
+    using Option = PromptProcess::CommandOption;
+    struct Case {
+        const char* name;
+        QList<Sent> commands;
+        bool cancel;
+        QString output;
+        Outcome expected;
+    };
+    const Case cases[] = {
+        { "typed ahead", { { "say 1", {} }, { "say 2", {} }, { "say 3", {} } }, false,
+            "say 1\n1\n(fake) say 2\n2\n(fake) say 3\n3\n(fake) ",
+            { { "say 1=1\n", "say 2=2\n", "say 3=3\n" }, {}, 0 } },
+        { "unsolicited output and prompt before an echo", { { "say one", {} }, { "late two", {} } }, false,
+            "say one\none\n(fake) unsolicited\n(fake) late two\ntwo\n(fake) ",
+            { { "say one=one\n", "late two=two\n" }, "unsolicited\n", 0 } },
+        { "the answer of a cancelled command", { { "slow s", Option::Cancellable }, { "say kept", {} } }, true,
+            "slow s\ns\n(fake) say kept\nkept\n(fake) ", { { "say kept=kept\n" }, "slow s\ns\n", 0 } },
+        { "a line read without an echo, then one with", { { "drop", {} }, { "say x", {} } }, false,
+            "(fake) say x\nx\n(fake) ", { { "drop=", "say x=x\n" }, {}, 0 } },
+        { "an echo of the second line: the first went without one", { { "lost", {} }, { "say y", {} } }, false,
+            "noise\n(fake) say y\ny\n(fake) ", { { "lost=", "say y=y\n" }, "noise\n", 0 } },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        // Whole, cut once at every place, and one character per read.
+        QList<QList<qsizetype>> cutSets { {} };
+        for (qsizetype at = 1; at < row.output.size(); ++at)
+            cutSets.append(QList<qsizetype> { at });
+        QList<qsizetype> everyCharacter;
+        for (qsizetype at = 1; at < row.output.size(); ++at)
+            everyCharacter.append(at);
+        cutSets.append(everyCharacter);
+        for (const QList<qsizetype>& cuts : std::as_const(cutSets)) {
+            const Outcome outcome = replay(row.commands, row.cancel, row.output, cuts);
+            SCOPED_TRACE(cuts.size() == 1 ? "cut at " + std::to_string(cuts.first()) : std::to_string(cuts.size()) + " cuts");
+            EXPECT_EQ(shown(outcome.answers), shown(row.expected.answers));
+            EXPECT_EQ(outcome.intermediate.toStdString(), row.expected.intermediate.toStdString());
+            EXPECT_EQ(outcome.left, row.expected.left);
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
+TEST_F(PromptReplayTest, LinesLeftUnansweredAtAQuietPromptAreGivenUp)
+{
+    start();
+    QStringList answers;
+    m_process->sendCommand(QStringLiteral("eaten"), {}, {}, [&](const QString& answer) { answers.append(answer); });
+    m_process->sendCommand(QStringLiteral("again"), PromptProcess::CommandOption::RetryOnce, {},
+        [&](const QString& answer) { answers.append(QStringLiteral("again:") + answer); });
+    // Output of the program being debugged, then the prompt: the lines may still come, so nothing yet.
+    feed(QStringLiteral("program output\n(fake) "));
+    EXPECT_TRUE(answers.isEmpty());
+    EXPECT_EQ(m_process->status(), PromptProcess::Status::Busy);
+    QThread::msleep(PromptProcess::UnansweredCommandDelayMs + 100);
+    m_process->flush();
+    // Quiet at the prompt: "eaten" is answered empty and "again" written once more.
+    EXPECT_EQ(answers, QStringList { QString() });
+    EXPECT_EQ(m_process->queuedCommandCount(), 1);
+    feed(QStringLiteral("again\nyes\n(fake) "));
+    EXPECT_EQ(answers, (QStringList { QString(), QStringLiteral("again:yes\n") }));
+    EXPECT_EQ(m_process->status(), PromptProcess::Status::AtPrompt);
 }
 
 TEST_F(PromptProcessTest, MessagesStatusAndExitReachTheirHooks)

@@ -2,10 +2,15 @@
 
 #include "editor/margins/editor_ruler_view.h"
 #include "editor/margins/gutter_breakpoints.h"
+#include "editor/view/editor.h"
 
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <cmath>
 
 namespace qv {
 
@@ -45,6 +50,7 @@ void BreakpointView::setLine(Index line)
 void BreakpointView::setIsGhostBreakpoint(bool ghost)
 {
     m_ghost = ghost;
+    setToolTip(ghost ? tr("Click to set a breakpoint\nShift-click to set a temporary breakpoint") : QString());
     // A ghost is only a preview: presses on it belong to the gutter.
     setAttribute(Qt::WA_TransparentForMouseEvents, ghost);
     update();
@@ -56,18 +62,60 @@ void BreakpointView::setAlpha(double alpha)
     update();
 }
 
+QColor BreakpointView::breakpointColor()
+{
+    // The accent colour, unless it is the standard blue, which the marker's own blue replaces.
+    const QColor accent = QGuiApplication::palette().color(QPalette::Highlight);
+    if (accent.isValid() && !(accent.blueF() > 0.7 && accent.greenF() < 0.5 && accent.redF() < 0.2))
+        return accent;
+    return defaultBreakpointColor();
+}
+
 void BreakpointView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(m_alpha * (m_ghost ? 0.35 : 1.0));
+    const GutterBreakpoints* breakpoints = m_ruler ? m_ruler->breakpoints() : nullptr;
+    const QRectF bounds(rect());
     const double inset = m_ruler ? m_ruler->insetWidth() : 0;
-    const QRectF shape = QRectF(rect()).adjusted(1, 0.5, -inset * 0.5, -0.5);
-    painter.fillPath(arrowPath(shape), QColor(45, 120, 215));
+    const double h = bounds.height();
+    const double tip = std::min(inset, std::round(0.35 * h));
+    const double barWidth = bounds.width() - inset;
+    QPainterPath path;
+    path.moveTo(bounds.topLeft());
+    path.lineTo(bounds.left(), bounds.top() + h);
+    path.lineTo(bounds.left() + barWidth, bounds.top() + h);
+    path.lineTo(bounds.left() + barWidth + tip, bounds.top() + h / 2);
+    path.lineTo(bounds.left() + barWidth, bounds.top());
+    path.closeSubpath();
+    // Markers of consecutive lines keep half a point between them (cut from the shape, not clipped, so
+    // that the half point shows through antialiasing at any scale).
+    if (!m_usingMaxHeight && breakpoints && breakpoints->hasBreakpointAtLine(m_line + 1)) {
+        QPainterPath kept;
+        kept.addRect(bounds.adjusted(0, 0, 0, -0.5));
+        path = path.intersected(kept);
+    }
+
+    QColor color = breakpointColor();
+    if (breakpoints && !breakpoints->breakpointsEnabled()) {
+        // Running without the debugger: 80 % of the way to grey.
+        const QColor grey(Qt::gray);
+        color = QColor::fromRgbF(color.redF() + (grey.redF() - color.redF()) * 0.8,
+            color.greenF() + (grey.greenF() - color.greenF()) * 0.8,
+            color.blueF() + (grey.blueF() - color.blueF()) * 0.8);
+    }
+    double opacity = m_alpha;
+    if (m_ghost) {
+        const QColor background = m_ruler && m_ruler->editor() ? m_ruler->editor()->palette().color(QPalette::Base)
+                                                               : palette().color(QPalette::Window);
+        opacity *= background.lightnessF() < 0.5 ? 0.35 : 0.2;
+    }
+    painter.setOpacity(opacity);
+    painter.fillPath(path, color);
     if (m_ruler && m_ruler->showsLineNumbers()) {
         painter.setFont(m_ruler->numberFont());
         painter.setPen(Qt::white);
-        painter.drawText(shape.adjusted(0, 0, -shape.height() * 0.25, 0), Qt::AlignCenter,
+        painter.drawText(QRectF(bounds.left(), bounds.top(), barWidth, h), Qt::AlignRight | Qt::AlignVCenter,
             m_ruler->displayStringForLineNumber(m_line));
     }
 }
@@ -75,7 +123,8 @@ void BreakpointView::paintEvent(QPaintEvent*)
 void BreakpointView::mousePressEvent(QMouseEvent* event)
 {
     // A temporary-breakpoint click and anything but the left button are the gutter's.
-    if (event->button() != Qt::LeftButton || (event->modifiers() & Qt::ControlModifier)) {
+    if (event->button() != Qt::LeftButton
+        || (event->modifiers() & (Qt::AltModifier | Qt::ShiftModifier | Qt::ControlModifier))) {
         event->ignore();
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "platform/range.h"
 
+#include <QColor>
 #include <QWidget>
 
 namespace qv {
@@ -27,6 +28,9 @@ public:
     void setUsingMaxHeight(bool using_) { m_usingMaxHeight = using_; }
     double alpha() const { return m_alpha; }
     void setAlpha(double alpha);
+    // The marker colour: the accent colour, or this blue where the accent is the standard blue.
+    static QColor defaultBreakpointColor() { return QColor(29, 111, 206); }
+    static QColor breakpointColor();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -43,4 +43,9 @@ Index EditorGutterBreakpoints::highlightedLine() const
     return Index(m_editor.breakpointList().highlightedLine());
 }
 
+bool EditorGutterBreakpoints::breakpointsEnabled() const
+{
+    return m_editor.breakpointList().breakpointsEnabled();
+}
+
 } // namespace qv

@@ -22,6 +22,7 @@ public:
     void toggleBreakpointAtLine(Index line) override;
     void addTemporaryBreakpointAtLine(Index line) override;
     Index highlightedLine() const override;
+    bool breakpointsEnabled() const override;
 
 private:
     Editor& m_editor;

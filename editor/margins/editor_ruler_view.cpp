@@ -661,7 +661,9 @@ void EditorRulerView::clickAtPoint(QPointF point, Qt::KeyboardModifiers modifier
     const Index line = lineNumberForPoint(point);
     if (line == 0 || !m_breakpoints)
         return;
-    if (modifiers & Qt::ControlModifier) {
+    // Alt-click sets a temporary breakpoint; window managers often take Alt-click, so Shift and Ctrl
+    // do it too.
+    if (modifiers & (Qt::AltModifier | Qt::ShiftModifier | Qt::ControlModifier)) {
         m_breakpoints->addTemporaryBreakpointAtLine(line);
     } else {
         // A press on a line with a breakpoint is its marker's business.

@@ -20,6 +20,8 @@ public:
     // Adds a breakpoint where there is none and removes the one there otherwise.
     virtual void toggleBreakpointAtLine(Index line) = 0;
     virtual void addTemporaryBreakpointAtLine(Index line) = 0;
+    // False while the document runs without the debugger.
+    virtual bool breakpointsEnabled() const { return true; }
     // The line the debugger is paused at, 0 for none.
     virtual Index highlightedLine() const = 0;
 };

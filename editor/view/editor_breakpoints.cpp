@@ -126,6 +126,14 @@ void EditorBreakpoints::post(const QString& name, const QVariantMap& userInfo)
         NotificationCenter::defaultCenter().post(name, &m_editor, userInfo);
 }
 
+void EditorBreakpoints::setBreakpointsEnabled(bool enabled)
+{
+    if (enabled == m_enabled)
+        return;
+    m_enabled = enabled;
+    didChange();
+}
+
 void EditorBreakpoints::didChange()
 {
     if (m_changeHandler)

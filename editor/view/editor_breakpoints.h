@@ -77,7 +77,9 @@ public:
     void toggleBreakpointAtLine(quint64 line);
     void addTemporaryBreakpointAtLine(quint64 line);
     static bool isDuplicate(const Breakpoint& a, const Breakpoint& b) { return a.line == b.line; }
-    bool breakpointsEnabled() const { return true; }
+    // False while the document runs without the debugger: the markers are drawn greyed.
+    bool breakpointsEnabled() const { return m_enabled; }
+    void setBreakpointsEnabled(bool enabled);
     bool shouldPreventBreakpointNotifications() const { return m_preventNotifications; }
     void setShouldPreventBreakpointNotifications(bool prevent) { m_preventNotifications = prevent; }
     // Called by the editor before every change of its text.
@@ -107,6 +109,7 @@ private:
     Editor& m_editor;
     std::optional<QList<Breakpoint>> m_breakpoints;
     bool m_preventNotifications = false;
+    bool m_enabled = true;
     std::shared_ptr<EditorLineAnnotation> m_highlightedLineAnnotation;
     Index m_lineAdjustmentHistoryIndex = NotFound;
     std::function<void()> m_changeHandler;

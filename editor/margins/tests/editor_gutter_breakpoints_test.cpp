@@ -155,3 +155,43 @@ TEST_F(EditorGutter, WithNumbersHiddenTheGutterMakesRoomOnceTheEditorKeepsBreakp
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+// The markers as they are drawn: consecutive lines keep a half-point gap (the upper marker's last row
+// is only partly covered), and while the document runs without the debugger they are grey.
+TEST_F(EditorGutter, MarkersKeepAGapBetweenConsecutiveLinesAndGreyWhenDisabled)
+{
+    editor().setBreakpoints(QList<Breakpoint> { Breakpoint::withLine(2), Breakpoint::withLine(3) });
+    ASSERT_TRUE(markersShow({ 2, 3 }));
+    // Drawn at the line's full height, or centred at the marker's maximum height (no cut then).
+    const auto image = [&](Index line, bool atMaxHeight) {
+        for (BreakpointView* view : ruler().breakpointViews()) {
+            if (view->line() == line && !view->isGhostBreakpoint()) {
+                view->setUsingMaxHeight(atMaxHeight);
+                return view->grab().toImage();
+            }
+        }
+        return QImage();
+    };
+    const QImage upper = image(2, false);
+    const QImage lower = image(3, false);
+    ASSERT_FALSE(upper.isNull());
+    ASSERT_EQ(upper.size(), lower.size());
+    const int x = 3;
+    const int bottom = upper.height() - 1;
+    EXPECT_EQ(lower.pixelColor(x, bottom), lower.pixelColor(x, upper.height() / 2)) << "a lone marker fills its bottom row";
+    EXPECT_NE(upper.pixelColor(x, bottom), upper.pixelColor(x, upper.height() / 2)) << "no gap above the next marker";
+    const QImage centred = image(2, true);
+    EXPECT_EQ(centred.pixelColor(x, bottom), centred.pixelColor(x, upper.height() / 2));
+    const QColor normal = lower.pixelColor(x, lower.height() / 2);
+    EXPECT_GT(normal.blue() - normal.red(), 100);
+
+    editor().breakpointList().setBreakpointsEnabled(false);
+    const QColor grey = image(3, false).pixelColor(x, lower.height() / 2);
+    EXPECT_LT(std::abs(grey.blue() - grey.red()), 40) << grey.name().toStdString();
+}
+
+} // namespace
+} // namespace qv

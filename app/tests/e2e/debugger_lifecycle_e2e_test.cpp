@@ -1,0 +1,224 @@
+#include "app/tests/e2e/e2e_program.h"
+#include "debugger/debug_controller.h"
+#include "documents/document.h"
+#include "editor/view/editor.h"
+#include "editor/view/editor_breakpoints.h"
+#include "editor/view/editor_view_manager.h"
+#include "editor/margins/breakpoint_view.h"
+#include "editor/margins/editor_ruler_view.h"
+#include "languages/language_controller.h"
+#include "platform/paths.h"
+#include "platform/property_list.h"
+#include "run/console.h"
+#include "run/runner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace qv::e2e {
+namespace {
+
+// A debugger bundle "stepper" whose script drives gdb on the program compiled beside the debugged file:
+// it answers the run, step and breakpoint commands, reads gdb's "frame" answer into a location, and
+// ends the run at gdb's report that the program exited. Files ".stpc" are C files debugged with it.
+const QString Extension = QStringLiteral("stpc");
+
+void writeExecutable(const QString& path, const QByteArray& text)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(text);
+    file.setPermissions(file.permissions() | QFile::ExeOwner);
+}
+
+bool installStepper()
+{
+    static bool installed = false;
+    if (installed)
+        return true;
+    installed = true;
+    static QTemporaryDir bundles;
+    const QString bundle = bundles.filePath(QStringLiteral("Stepper C.qvLanguage"));
+    QDir().mkpath(bundle);
+    (void)PropertyList::writeFile(
+        QVariantMap { { "Name", QStringLiteral("Stepper C") }, { "uuid", QStringLiteral("8D2B4C61-7A0E-4F3B-A5C2-1E9D7B3F6A10") },
+            { "Enabled", true }, { "Grammar", QStringLiteral("source.c") }, { "FileExtensions", QStringList { Extension } },
+            { "RunCommand", QStringLiteral("true") }, { "Debugger", QStringLiteral("stepper") } },
+        bundle + QStringLiteral("/Language.plist"));
+    const Result<LanguageRef> imported
+        = LanguageController::shared().importLanguageWithPath(bundle, [](const LanguageImportSummary&) { return true; });
+    EXPECT_TRUE(imported);
+    writeExecutable(Paths::supportFolderPath() + QStringLiteral("/Debuggers/stepper.qvDebugger/debugger.sh"),
+        "#!/bin/bash\n"
+        "case \"$1\" in\n"
+        "  prompt-pattern) echo '^\\(gdb\\) $' ;;\n"
+        "  termination-pattern) echo '^\\[Inferior 1 \\(process \\d+\\) exited (?:normally|with code (\\d+))\\]' ;;\n"
+        "  options) echo 'prompt_indicates_paused=1' ;;\n"
+        "  launch) echo run ;;\n"
+        "  continue) echo continue ;;\n"
+        "  step-over) echo next ;;\n"
+        "  step-in) echo step ;;\n"
+        "  step-out) echo finish ;;\n"
+        "  where) echo frame ;;\n"
+        "  where-parse) loc=$(sed -n 's/^#0 .* at \\(.*\\):\\([0-9][0-9]*\\)$/\\1 \\2/p' | head -n 1)\n"
+        "               [ -n \"$loc\" ] && printf '[{\"file\":\"%s\",\"line\":%s,\"current\":true}]' \"${loc% *}\" \"${loc##* }\" ;;\n"
+        "  breakpoint-set) if [ \"$4\" = 1 ]; then echo \"tbreak $2:$3\"; else echo \"break $2:$3\"; fi ;;\n"
+        "  breakpoint-clear) echo \"clear $2:$3\" ;;\n"
+        "  debugger-server) exec sleep 600 ;;\n"
+        "  debugger-client) exec gdb -q -nx -iex 'set debuginfod enabled off' -ex 'set pagination off' \\\n"
+        "                     -ex 'set confirm off' \"${QV_FILE%.*}\" ;;\n"
+        "esac\n");
+    return true;
+}
+
+const QByteArray Program = "#include <stdio.h>\n"
+                           "\n"
+                           "int main(void)\n"
+                           "{\n"
+                           "    int count = 41;\n"
+                           "    count += 1;\n"
+                           "    printf(\"count is %d\\n\", count);\n"
+                           "    return 0;\n"
+                           "}\n";
+
+QWidget* visibleChild(QWidget* window, const QString& name)
+{
+    for (QWidget* child : window->findChildren<QWidget*>(name)) {
+        if (child->isVisible() && child->height() > 0 && child->width() > 0)
+            return child;
+    }
+    return nullptr;
+}
+
+class DebuggerLifecycle : public E2ETest {
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("gdb")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("gcc")).isEmpty())
+            GTEST_SKIP() << "gdb and gcc are needed";
+        ASSERT_TRUE(installStepper());
+    }
+    // Writes the program and compiles it beside itself, as the bundle's client expects.
+    QString writeProgram()
+    {
+        const QString path = writeFile(QStringLiteral("counter.") + Extension, Program);
+        QProcess compiler;
+        compiler.start(QStringLiteral("gcc"),
+            { QStringLiteral("-x"), QStringLiteral("c"), QStringLiteral("-g"), QStringLiteral("-O0"), QStringLiteral("-o"),
+                folder.filePath(QStringLiteral("counter")), path });
+        EXPECT_TRUE(compiler.waitForFinished(60000));
+        EXPECT_EQ(compiler.exitCode(), 0) << compiler.readAllStandardError().toStdString();
+        return path;
+    }
+    DebugController* controller()
+    {
+        Document* document = program().document();
+        return document ? dynamic_cast<DebugController*>(document->runner().debugController()) : nullptr;
+    }
+    QString statusText()
+    {
+        QWidget* item = visibleChild(window(), QStringLiteral("runStatusItem"));
+        return item ? Document::itemString(qobject_cast<EditorBarItem*>(item)) : QString();
+    }
+    QString consoleText() { return program().document()->console().string(); }
+    std::string state()
+    {
+        DebugController* debug = controller();
+        return "status: " + statusText().toStdString() + "\nconsole: " + consoleText().toStdString() + "\nlog: "
+            + (debug ? debug->debuggerLog().text().toStdString() : std::string());
+    }
+    quint64 markedLine() { return editor().breakpointList().highlightedLine(); }
+    EditorRulerView* gutter() { return editor().viewManager() ? editor().viewManager()->rulerView() : nullptr; }
+    // Clicks the gutter in the middle of the line's number, as a user does.
+    void clickGutter(quint64 line)
+    {
+        EditorRulerView* ruler = gutter();
+        ASSERT_TRUE(ruler);
+        processEvents(50);
+        for (const EditorRulerView::DrawnNumber& number : ruler->numbersInRect(QRectF(ruler->rect()))) {
+            if (number.line != Index(line))
+                continue;
+            QWidget* target = ruler->childAt(number.rect.center().toPoint());
+            if (!target)
+                target = ruler;
+            const QPoint at = target->mapFrom(ruler, number.rect.center().toPoint());
+            QTest::mousePress(target, Qt::LeftButton, {}, at);
+            QTest::mouseRelease(target, Qt::LeftButton, {}, at);
+            processEvents(50);
+            return;
+        }
+        FAIL() << "line " << line << " is not in the gutter";
+    }
+    QList<quint64> breakpointLines()
+    {
+        QList<quint64> lines;
+        for (const Breakpoint& breakpoint : editor().breakpointList().breakpoints().value_or(QList<Breakpoint>()))
+            lines.append(breakpoint.line);
+        return lines;
+    }
+};
+
+// A breakpoint set with a gutter click stops the program there with the line marked and the document
+// paused; Step Over moves one line; Continue runs it to its end, which the run reports as success.
+TEST_F(DebuggerLifecycle, ABreakpointStopsTheProgramWhichStepsAndRunsToItsEnd)
+{
+    open(writeProgram());
+    EXPECT_FALSE(menuItemEnabled(QStringLiteral("Run/Step Over")));
+    clickGutter(5);
+    ASSERT_EQ(breakpointLines(), QList<quint64> { 5 });
+
+    menu(QStringLiteral("Run/Debug"));
+    ASSERT_TRUE(waitUntil([&] { return controller() && controller()->isUserInterfacePaused(); }, 30000)) << state();
+    EXPECT_EQ(markedLine(), 5u) << state();
+    EXPECT_EQ(statusText(), QStringLiteral("Paused"));
+    EXPECT_TRUE(consoleText().contains(QStringLiteral("(gdb) "))) << state();
+
+    ASSERT_TRUE(menuItemEnabled(QStringLiteral("Run/Step Over")));
+    menu(QStringLiteral("Run/Step Over"));
+    ASSERT_TRUE(waitUntil([&] { return markedLine() == 6; }, 30000)) << state();
+    EXPECT_EQ(controller()->lastDebuggerAction(), DebugController::Action::StepOver);
+
+    // A breakpoint clicked in while paused reaches gdb, and the program stops there.
+    clickGutter(7);
+    ASSERT_EQ(breakpointLines(), (QList<quint64> { 5, 7 }));
+    ASSERT_TRUE(waitUntil([&] {
+        return controller()->debuggerLog().text().contains(QStringLiteral("counter.stpc, line 7."));
+    }, 15000)) << state();
+    menu(QStringLiteral("Run/Continue"));
+    ASSERT_TRUE(waitUntil([&] { return markedLine() == 7 && controller()->isUserInterfacePaused(); }, 30000)) << state();
+    EXPECT_EQ(controller()->lastDebuggerAction(), DebugController::Action::Continue);
+
+    menu(QStringLiteral("Run/Continue"));
+    ASSERT_TRUE(waitUntil([&] { return !program().document()->isProcessing(); }, 30000)) << state();
+    EXPECT_TRUE(waitUntil([&] { return statusText() == QStringLiteral("Run Succeeded"); }, 10000)) << state();
+    // The line that ended the run, as the termination pattern found it.
+    EXPECT_TRUE(waitUntil([&] { return consoleText().contains(QStringLiteral("exited normally]")); }, 5000)) << state();
+    EXPECT_EQ(markedLine(), 0u);
+    EXPECT_FALSE(controller()->promptProcess());
+}
+
+// A click in the gutter adds a breakpoint; a click on its marker takes it away again, and no preview
+// marker shows there until the pointer has left the line.
+TEST_F(DebuggerLifecycle, GutterClicksAddAndRemoveBreakpoints)
+{
+    open(writeProgram());
+    clickGutter(3);
+    clickGutter(6);
+    EXPECT_EQ(breakpointLines(), (QList<quint64> { 3, 6 }));
+    clickGutter(3);
+    EXPECT_EQ(breakpointLines(), QList<quint64> { 6 });
+    ASSERT_TRUE(gutter());
+    for (const QWidget* marker : gutter()->findChildren<BreakpointView*>())
+        EXPECT_FALSE(static_cast<const BreakpointView*>(marker)->isGhostBreakpoint() && static_cast<const BreakpointView*>(marker)->line() == 3);
+}
+
+} // namespace
+} // namespace qv::e2e
