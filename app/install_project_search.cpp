@@ -49,12 +49,16 @@ public:
     QList<PathMenuItem> pathMenuItems(const QString& path) const override
     {
         QList<PathMenuItem> items;
+        // Only a real folder has ancestors: the browser's virtual roots (the computer) do not.
+        if (!QDir::isAbsolutePath(path))
+            return items;
         QString folder = QDir::cleanPath(path);
-        while (!folder.isEmpty()) {
+        while (true) {
             items.append({ FileSystemItem::displayNameForPath(folder), BundledIcons::iconForFile(folder), folder });
-            if (folder == QLatin1String("/"))
+            const QString parent = QFileInfo(folder).path();
+            if (parent == folder)
                 break;
-            folder = QFileInfo(folder).path();
+            folder = parent;
         }
         return items;
     }

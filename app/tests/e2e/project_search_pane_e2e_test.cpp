@@ -167,6 +167,8 @@ TEST_F(SearchPaneE2E, EscapeClearsTheSearchTextAndKeepsTheBar)
 
 TEST_F(SearchPaneE2E, OpenDocumentsOfTheWindowAreAPlaceWithTwoWindows)
 {
+    // It counts windows: the untitled one made at launch is not its own.
+    program().closeAllWindows();
     const QString path = writeFile(QStringLiteral("docs/open.txt"), "saved\n");
     writeFile(QStringLiteral("docs/closed.txt"), "needle on disk\n");
     open(path);

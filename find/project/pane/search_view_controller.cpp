@@ -586,6 +586,9 @@ void SearchViewController::searchResultsChanged()
 
 void SearchViewController::updateFooter()
 {
+    // The finder asks for its label while the driver is made, before the view is.
+    if (!m_footer)
+        return;
     m_footer->setText(m_search->matchesLabelForFooter(true));
 }
 
