@@ -51,6 +51,24 @@ Result<QByteArray> extendedAttribute(const QString& name, const QString& path)
     return attributeError(ERANGE, path, name);
 }
 
+std::optional<QByteArray> extendedAttributeOfOpenFile(const QByteArray& systemName, int fd)
+{
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t size = fgetxattr(fd, systemName.constData(), nullptr, 0);
+        if (size < 0)
+            return std::nullopt;
+        QByteArray value(size, Qt::Uninitialized);
+        const ssize_t read = fgetxattr(fd, systemName.constData(), value.data(), size_t(size));
+        if (read >= 0) {
+            value.truncate(read);
+            return value;
+        }
+        if (errno != ERANGE)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 Result<void> setExtendedAttribute(const QString& name, const QByteArray& value, const QString& path)
 {
     if (setxattr(QFile::encodeName(path).constData(), systemAttributeName(name).constData(), value.constData(),

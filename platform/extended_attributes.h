@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace qv {
 
 // Per-file data kept in the file system's extended attributes.
@@ -23,6 +25,9 @@ inline const QString ExtendedAttributeErrorDomain = QStringLiteral("ExtendedAttr
 QByteArray systemAttributeName(const QString& name);
 
 Result<QByteArray> extendedAttribute(const QString& name, const QString& path);
+// The attribute of an open file, by the system's name of it (systemAttributeName()); nullopt when it is
+// missing or cannot be read. For callers that look at many files, without an error text for each.
+std::optional<QByteArray> extendedAttributeOfOpenFile(const QByteArray& systemName, int fd);
 Result<void> setExtendedAttribute(const QString& name, const QByteArray& value, const QString& path);
 // Removing an attribute that is not there fails with ENODATA.
 Result<void> removeExtendedAttribute(const QString& name, const QString& path);

@@ -1,12 +1,12 @@
 #include "find/project/project_file_reader.h"
 
+#include "find/project/project_search_byte_matcher.h"
 #include "find/project/project_search_prefilter.h"
 
 #include "documents/text_file_reader.h"
 #include "platform/extended_attributes.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -17,41 +17,50 @@ namespace qv {
 
 namespace {
 
+std::optional<QByteArray> charsetOf(int fd)
+{
+    static const QByteArray name = systemAttributeName(CharsetAttribute);
+    if (std::optional<QByteArray> value = extendedAttributeOfOpenFile(name, fd))
+        return value->trimmed();
+    return std::nullopt;
+}
+
 // Decodes the file's bytes, unless the prefilter rules the file out: it looks at the bytes as UTF-8, so
 // it is asked only when UTF-8 is what decoding tries first.
-std::optional<ProjectFileText> decode(const QString& path, const QByteArray& bytes, const TextEncoding& defaultEncoding,
-    const ProjectSearchPrefilter* prefilter)
+std::optional<ProjectFileText> decode(const QByteArray& bytes, const std::optional<QByteArray>& charset,
+    const TextEncoding& defaultEncoding, const ProjectSearchPrefilter* prefilter)
 {
-    std::optional<QByteArray> charset;
-    if (Result<QByteArray> value = extendedAttribute(CharsetAttribute, path))
-        charset = value->trimmed();
     if (prefilter && !charset && defaultEncoding == TextEncoding::utf8() && !prefilter->mayMatch(bytes))
         return std::nullopt;
     DecodedText decoded = decodeFileBytes(bytes, charset, defaultEncoding);
     return ProjectFileText { std::move(decoded.text), decoded.encoding.stringEncodingNumber() };
 }
 
-} // namespace
-
-namespace {
-
-// Reads into `bytes`, reusing its capacity.
-bool readInto(const QString& path, qint64 sizeLimit, QByteArray& bytes)
+// Opens a regular file for reading, or gives -1 (with its size in `size`).
+int openRegularFile(const QString& path, qint64 sizeLimit, qint64& size)
 {
     const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return -1;
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > sizeLimit) {
         close(fd);
-        return false;
+        return -1;
     }
-    bytes.resize(qsizetype(info.st_size));
+    size = info.st_size;
+    return fd;
+}
+
+// Reads the open file into `bytes`, reusing its capacity, and closes it.
+bool readInto(int fd, qint64 size, qint64 sizeLimit, QByteArray& bytes)
+{
+    bytes.resize(qsizetype(size));
     qsizetype filled = 0;
     while (true) {
         if (filled == bytes.size()) {
-            // The file grew since fstat: read on in steps, within the limit.
-            if (filled >= sizeLimit)
+            // The size fstat gave is what is read; a file that tells none (as files of /proc do) is read
+            // in steps, within the limit.
+            if (size > 0 || filled >= sizeLimit)
                 break;
             bytes.resize(qMin<qint64>(sizeLimit, filled + 65536));
         }
@@ -71,11 +80,19 @@ bool readInto(const QString& path, qint64 sizeLimit, QByteArray& bytes)
     return true;
 }
 
+bool readInto(const QString& path, qint64 sizeLimit, QByteArray& bytes)
+{
+    qint64 size = 0;
+    const int fd = openRegularFile(path, sizeLimit, size);
+    return fd >= 0 && readInto(fd, size, sizeLimit, bytes);
+}
+
 // The bytes of a file for decoding: small files go through one buffer per thread, which saves the
 // kernel mapping fresh pages for every file.
 struct FileBytes {
     const QByteArray* bytes = nullptr;
     QByteArray own;
+    std::optional<QByteArray> charset; // the "user.charset" attribute
 };
 
 constexpr qint64 ReusedBufferLimit = 4 * 1024 * 1024;
@@ -85,16 +102,19 @@ bool readForDecoding(const QString& path, qint64 sizeLimit, FileBytes& result)
     static thread_local QByteArray buffer;
     if (buffer.capacity() > ReusedBufferLimit)
         buffer = QByteArray();
-    if (QFileInfo(path).size() <= ReusedBufferLimit) {
-        buffer.reserve(ReusedBufferLimit);
-        if (!readInto(path, sizeLimit, buffer))
-            return false;
-        result.bytes = &buffer;
-        return true;
-    }
-    if (!readInto(path, sizeLimit, result.own))
+    qint64 size = 0;
+    const int fd = openRegularFile(path, sizeLimit, size);
+    if (fd < 0)
         return false;
-    result.bytes = &result.own;
+    result.charset = charsetOf(fd);
+    QByteArray* target = &result.own;
+    if (size <= ReusedBufferLimit) {
+        buffer.reserve(ReusedBufferLimit);
+        target = &buffer;
+    }
+    if (!readInto(fd, size, sizeLimit, *target))
+        return false;
+    result.bytes = target;
     return true;
 }
 
@@ -128,7 +148,7 @@ std::optional<ProjectFileText> ProjectFileReader::readText(const QString& path, 
                 return ProjectFileText { std::move(decoded->text), preferredEncoding };
         }
     }
-    return decode(path, *bytes, defaultEncoding, prefilter);
+    return decode(*bytes, read.charset, defaultEncoding, prefilter);
 }
 
 std::optional<ProjectFileText> ProjectFileReader::readTextByDetection(const QString& path,
@@ -137,7 +157,23 @@ std::optional<ProjectFileText> ProjectFileReader::readTextByDetection(const QStr
     FileBytes read;
     if (!readForDecoding(path, sizeLimit, read) || !looksLikeText(*read.bytes))
         return std::nullopt;
-    return decode(path, *read.bytes, defaultEncoding, prefilter);
+    return decode(*read.bytes, read.charset, defaultEncoding, prefilter);
+}
+
+ProjectFileReader::SearchRead ProjectFileReader::readForSearch(const QString& path, const TextEncoding& defaultEncoding,
+    qint64 sizeLimit, bool checkIfText, const ProjectSearchPrefilter* prefilter,
+    const ProjectSearchByteMatcher* matcher, std::stop_token stop)
+{
+    FileBytes read;
+    if (!readForDecoding(path, sizeLimit, read) || (checkIfText && !looksLikeText(*read.bytes)))
+        return {};
+    const std::optional<QByteArray>& charset = read.charset;
+    // Bytes that decode as UTF-8 are matched as they are.
+    if (matcher && !charset && defaultEncoding == TextEncoding::utf8()) {
+        if (std::optional<SearchFileMatches> matches = matcher->match(*read.bytes, std::move(stop)))
+            return { std::nullopt, std::move(matches) };
+    }
+    return { decode(*read.bytes, charset, defaultEncoding, prefilter), std::nullopt };
 }
 
 } // namespace qv

@@ -1,16 +1,17 @@
 #pragma once
 
+#include "find/project/search_file.h"
 #include "foundation/text_encoding.h"
-
-class QByteArrayView;
 
 #include <QByteArray>
 #include <QString>
 
 #include <optional>
+#include <stop_token>
 
 namespace qv {
 
+class ProjectSearchByteMatcher;
 class ProjectSearchPrefilter;
 
 struct ProjectFileText {
@@ -38,6 +39,17 @@ public:
     static std::optional<ProjectFileText> readTextByDetection(const QString& path, const TextEncoding& defaultEncoding,
         qint64 sizeLimit, const ProjectSearchPrefilter* prefilter = nullptr);
     static bool looksLikeText(const QByteArray& bytes);
+
+    // A file read for a search: its text decoded as readText() (or readTextByDetection() with
+    // `checkIfText`) decodes it, or, where the `matcher` can match its bytes, the matches found there.
+    // Neither when the file cannot be read, is not text or is ruled out by the prefilter.
+    struct SearchRead {
+        std::optional<ProjectFileText> text;
+        std::optional<SearchFileMatches> matches;
+    };
+    static SearchRead readForSearch(const QString& path, const TextEncoding& defaultEncoding, qint64 sizeLimit,
+        bool checkIfText, const ProjectSearchPrefilter* prefilter, const ProjectSearchByteMatcher* matcher,
+        std::stop_token stop = {});
 };
 
 } // namespace qv

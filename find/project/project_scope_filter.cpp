@@ -44,7 +44,7 @@ bool ProjectScopeFilter::accepts(Range match) const
         m_previousScopes.reset();
         if (const GrammarPtr grammar = GrammarController::sharedInstance().grammarForFileAtPath(file.path)) {
             auto storage = std::make_unique<ScopedTextStorage>();
-            storage->replaceCharactersInRange({ 0, 0 }, *file.searchString);
+            storage->replaceCharactersInRange({ 0, 0 }, file.text());
             storage->addScopesForKey(SyntaxKey, grammar->scopeName(), {}, 1, {});
             storage->resolveHolesForKey(SyntaxKey, { 0, storage->length() });
             m_previousScopes = std::move(storage);

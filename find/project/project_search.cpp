@@ -44,6 +44,19 @@ struct EntryClient : TextFinderClient {
     Index start;
 };
 
+// The characters of a match at `range` of the entry's text.
+QString matchedCharacters(const SearchFile& file, Range range)
+{
+    if (file.searchString)
+        return file.searchString->mid(range.location, range.length);
+    const QList<Range>& ranges = file.matches->ranges;
+    const auto at = std::lower_bound(ranges.begin(), ranges.end(), range,
+        [](Range a, Range b) { return a.location < b.location; });
+    if (at != ranges.end() && *at == range)
+        return file.matches->matchedCharacters.at(at - ranges.begin());
+    return file.matches->text.toQString(range);
+}
+
 } // namespace
 
 struct ProjectSearch::Job {
@@ -183,6 +196,11 @@ void ProjectSearch::startSearch()
     settings.fileSizeLimit = FileSizeLimit;
     settings.defaultEncoding = defaultFileEncoding();
     settings.prefilter = ProjectSearchPrefilter::forSearch(*m_currentSearch);
+    // A scope selector looks at each file's parse, which needs the whole text anyway.
+    if (scopeSelector.trimmed().isEmpty()) {
+        if (std::optional<ProjectSearchByteMatcher> matcher = ProjectSearchByteMatcher::forSearch(*m_currentSearch))
+            settings.byteMatcher = std::make_shared<const ProjectSearchByteMatcher>(std::move(*matcher));
+    }
     // Taken here, on the main thread, and handed to the search: its threads never wait for this one.
     settings.openDocuments = OpenDocumentSnapshot::take();
     {
@@ -285,16 +303,34 @@ void ProjectSearch::performAggregateSearch()
                 groupLength = 0;
             }
             groups.back().end = i + 1;
-            groupLength += batch->files[i].searchString->size();
+            // Files matched while read only pass their matches on.
+            groupLength += batch->files[i].searchString ? batch->files[i].searchString->size() : 1;
         }
         std::latch done(qsizetype(groups.size()));
         for (Group& group : groups) {
             m_pool.start([&] {
                 for (std::size_t i = group.first; i < group.end && !stop.stop_requested(); ++i) {
-                    const QString& text = *batch->files[i].searchString;
+                    const SearchFile& file = batch->files[i];
+                    const Index start = batch->starts[i];
+                    if (file.matches) {
+                        for (qsizetype k = 0; k < file.matches->ranges.size(); ++k) {
+                            const Range local = file.matches->ranges.at(k);
+                            const Range match(local.location + start, local.length);
+                            if (filter && !filter->accepts(match))
+                                continue;
+                            group.matches.append(match);
+                            if (k < file.matches->regexResults.size()) {
+                                OnigResult result = file.matches->regexResults.at(k);
+                                result.setRangeOffset(result.rangeOffset() + start);
+                                group.results.append(std::move(result));
+                            }
+                        }
+                        group.complete = group.complete && file.matches->complete;
+                        continue;
+                    }
+                    const QString& text = *file.searchString;
                     if (text.isEmpty())
                         continue;
-                    const Index start = batch->starts[i];
                     const EntryClient client { filter.get(), start };
                     const RangeArray whole { Range(0, text.size()) };
                     bool complete = true;
@@ -394,7 +430,7 @@ void ProjectSearch::updateIncrementalMatchRanges()
             if (withRegexResults && regexResults.at(i).bodyRange() == match)
                 item->setRegexMatch(regexResults.at(i));
             item->setMatchRangeValue(Range(match.location - span.location, match.length));
-            item->matchedCharacters = file.searchString->mid(match.location - span.location, match.length);
+            item->matchedCharacters = matchedCharacters(file, Range(match.location - span.location, match.length));
             // A name match lies in the file's name: the text's edits do not move it.
             if (open && file.searchMode == ProjectSearchModeContents) {
                 item->editor = open->editor;
@@ -625,7 +661,7 @@ std::optional<TextFinderStringPiece> ProjectSearch::stringAtIndex(Index index) c
     const qsizetype file = m_batch->fileIndexAt(index, &span);
     if (file < 0)
         return std::nullopt;
-    return TextFinderStringPiece { *m_batch->files[std::size_t(file)].searchString, span, true };
+    return TextFinderStringPiece { m_batch->files[std::size_t(file)].text(), span, true };
 }
 
 std::optional<bool> ProjectSearch::validateTextFinderMatch(Range match, const QString&, const RangeArray&,

@@ -32,7 +32,7 @@ struct ProjectSearchBatch {
         const auto after = std::upper_bound(starts.begin(), starts.end(), position);
         const qsizetype index = qsizetype(after - starts.begin()) - 1;
         if (span)
-            *span = Range(starts[index], files[index].searchString->size());
+            *span = Range(starts[index], files[index].length());
         return index;
     }
 
@@ -40,16 +40,16 @@ struct ProjectSearchBatch {
     qsizetype readingTasks = 0;
     std::shared_ptr<QSemaphore> tasksDone = std::make_shared<QSemaphore>();
 
-    // Drops the entries without text and places the others one after the other.
+    // Drops the entries without text (and the files matched while read without a match) and places the others one after the other.
     void join()
     {
-        std::erase_if(files, [](const SearchFile& file) { return !file.searchString; });
+        std::erase_if(files, [](const SearchFile& file) { return !file.hasText(); });
         starts.clear();
         starts.reserve(files.size());
         totalLength = 0;
         for (const SearchFile& file : files) {
             starts.push_back(totalLength);
-            totalLength += file.searchString->size();
+            totalLength += file.length();
         }
     }
 };

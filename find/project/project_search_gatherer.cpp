@@ -300,21 +300,24 @@ void ProjectSearchGatherer::flushReading()
     ++m_batch->readingTasks;
     m_pool.start([batch = m_batch, files = std::move(m_unread), documents = m_settings.openDocuments,
                      encoding = m_settings.defaultEncoding, limit = m_settings.fileSizeLimit, stop = m_stop,
-                     prefilter = m_settings.prefilter] {
+                     prefilter = m_settings.prefilter, matcher = m_settings.byteMatcher] {
         const ProjectSearchPrefilter* filter = prefilter ? &*prefilter : nullptr;
+        const quint64 utf8 = TextEncoding::utf8().stringEncodingNumber();
         for (SearchFile* file : files) {
             if (stop.stop_requested())
                 break;
-            std::optional<ProjectFileText> text;
+            ProjectFileReader::SearchRead read;
             if (const OpenDocumentText* open = documents->find(file->path))
-                text = ProjectFileText { open->text, open->encoding };
-            else if (file->checkIfText)
-                text = ProjectFileReader::readTextByDetection(file->path, encoding, limit, filter);
+                read.text = ProjectFileText { open->text, open->encoding };
             else
-                text = ProjectFileReader::readText(file->path, encoding, 0, limit, filter);
-            if (text) {
-                file->searchString = std::move(text->text);
-                file->usedEncoding = text->encoding;
+                read = ProjectFileReader::readForSearch(file->path, encoding, limit, file->checkIfText, filter,
+                    matcher.get(), stop);
+            if (read.text) {
+                file->searchString = std::move(read.text->text);
+                file->usedEncoding = read.text->encoding;
+            } else if (read.matches) {
+                file->matches = std::move(read.matches);
+                file->usedEncoding = utf8;
             }
         }
         batch->tasksDone->release();

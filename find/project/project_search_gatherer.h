@@ -2,6 +2,7 @@
 
 #include "find/project/open_document_snapshot.h"
 #include "find/project/project_search_batch.h"
+#include "find/project/project_search_byte_matcher.h"
 #include "find/project/project_search_prefilter.h"
 #include "foundation/text_encoding.h"
 
@@ -58,6 +59,8 @@ struct ProjectSearchGatherSettings {
     TextEncoding defaultEncoding = TextEncoding::utf8();
     // Rules files out before they are decoded; none for a search without a literal text.
     std::optional<ProjectSearchPrefilter> prefilter;
+    // Matches the files that decode as UTF-8 as they are read; none for a search it cannot do.
+    std::shared_ptr<const ProjectSearchByteMatcher> byteMatcher;
 };
 
 // The search thread's work: walks the roots, decides the entries, reads them in parallel and hands the

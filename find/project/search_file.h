@@ -1,6 +1,12 @@
 #pragma once
 
+#include "foundation/onig_result.h"
+#include "foundation/utf8_string.h"
+#include "platform/range.h"
+
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QtGlobal>
 
@@ -15,6 +21,18 @@ enum ProjectSearchMode : int {
     ProjectSearchModeBoth = 3,
 };
 
+// The matches of a search found in a file's bytes as it was read, in UTF-16 positions of its text.
+struct SearchFileMatches {
+    Index length = 0; // of the text, in UTF-16 units
+    // The text the regular expression results refer to; empty for a literal search, whose matches need
+    // no more than the matched characters.
+    UTF8String text;
+    QList<Range> ranges;
+    QStringList matchedCharacters; // one per range
+    QList<OnigResult> regexResults; // one per range for the pattern types, else empty
+    bool complete = true;
+};
+
 // One entry of the text a project search matches: one file's whole contents or its last path component.
 // The entries of a batch are joined one after the other, each ending at a search boundary.
 struct SearchFile {
@@ -23,12 +41,20 @@ struct SearchFile {
     // The text searched for this entry; nullopt until read, and an entry whose text cannot be had is
     // dropped before searching.
     std::optional<QString> searchString;
+    // Instead of searchString: a file matched while it was read. A file without a match is dropped.
+    std::optional<SearchFileMatches> matches;
     int searchMode = ProjectSearchModeContents;
     // The stored number of the encoding the contents were read in; 0 when not read.
     quint64 usedEncoding = 0;
     qint64 size = 0; // of the file, as the walk saw it
     // Read by detection alone: a file whose kind is neither text nor a known binary kind.
     bool checkIfText = false;
+
+    bool hasText() const { return searchString || (matches && !matches->ranges.isEmpty()); }
+    Index length() const { return searchString ? searchString->size() : matches ? matches->length : 0; }
+    // The text. For a file matched while it was read: decoded now, from the file again for a literal
+    // search, at the length it had.
+    QString text() const;
 };
 
 } // namespace qv

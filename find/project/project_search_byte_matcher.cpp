@@ -1,0 +1,273 @@
+#include "find/project/project_search_byte_matcher.h"
+
+#include "find/finder/text_finder_patterns.h"
+#include "foundation/string_regex.h"
+#include "platform/log.h"
+
+#include <QChar>
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string.h>
+
+namespace qv {
+
+namespace {
+
+constexpr std::uint64_t HighBits = 0x8080808080808080ULL;
+
+char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
+}
+
+bool hasNonAscii(QByteArrayView bytes)
+{
+    const char* p = bytes.data();
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, sizeof word);
+        if (word & HighBits)
+            return true;
+    }
+    for (; i < n; ++i) {
+        if (static_cast<unsigned char>(p[i]) >= 0x80)
+            return true;
+    }
+    return false;
+}
+
+// The UTF-8 of every character above ASCII whose case folding is an ASCII character: where a text holds
+// one, an ASCII search that ignores case matches more than the ASCII letters.
+const QList<QByteArray>& charactersFoldingToAscii()
+{
+    static const QList<QByteArray> characters = [] {
+        QList<QByteArray> result;
+        for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF)
+                continue;
+            if (QChar::toCaseFolded(c) < 0x80)
+                result.append(QString::fromUcs4(&c, 1).toUtf8());
+        }
+        return result;
+    }();
+    return characters;
+}
+
+// Horspool over ASCII-folded bytes: the first occurrence of `lowerNeedle` at or after `from`, or -1.
+class FoldedSearcher {
+public:
+    explicit FoldedSearcher(const QByteArray& lowerNeedle)
+        : m_needle(lowerNeedle)
+    {
+        const qsizetype n = m_needle.size();
+        m_shift.fill(n);
+        for (qsizetype i = 0; i + 1 < n; ++i) {
+            const char c = m_needle[i];
+            m_shift[static_cast<unsigned char>(c)] = n - 1 - i;
+            if (c >= 'a' && c <= 'z')
+                m_shift[static_cast<unsigned char>(c - ('a' - 'A'))] = n - 1 - i;
+        }
+    }
+
+    qsizetype indexIn(QByteArrayView haystack, qsizetype from) const
+    {
+        const qsizetype n = m_needle.size();
+        const char* data = haystack.data();
+        const char* needle = m_needle.constData();
+        for (qsizetype at = from; at + n <= haystack.size();) {
+            const char last = data[at + n - 1];
+            if (asciiLower(last) == needle[n - 1]) {
+                qsizetype j = 0;
+                while (j < n - 1 && asciiLower(data[at + j]) == needle[j])
+                    ++j;
+                if (j == n - 1)
+                    return at;
+            }
+            at += m_shift[static_cast<unsigned char>(last)];
+        }
+        return -1;
+    }
+
+private:
+    QByteArray m_needle;
+    std::array<qsizetype, 256> m_shift {};
+};
+
+} // namespace
+
+Index ProjectSearchByteMatcher::utf16Length(QByteArrayView utf8)
+{
+    // Every byte but a continuation byte starts a unit; a 4-byte lead starts two.
+    const char* p = utf8.data();
+    const qsizetype n = utf8.size();
+    Index units = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, sizeof word);
+        if (!(word & HighBits)) {
+            units += 8;
+            continue;
+        }
+        const std::uint64_t continuation = word & ~(word << 1) & HighBits;
+        const std::uint64_t fourByteLead = word & (word << 1) & (word << 2) & (word << 3) & HighBits;
+        units += 8 - std::popcount(continuation) + std::popcount(fourByteLead);
+    }
+    for (; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        units += (c & 0xC0) != 0x80;
+        units += c >= 0xF0;
+    }
+    return units;
+}
+
+std::optional<ProjectSearchByteMatcher> ProjectSearchByteMatcher::forSearch(const TextFinderSearch& search)
+{
+    if (search.searchString.isEmpty())
+        return std::nullopt;
+    ProjectSearchByteMatcher matcher;
+    matcher.m_searchString = search.searchString;
+    matcher.m_ignoreCase = search.ignoreCase;
+    if (search.matchingType == TextFinderMatchingType::Contains) {
+        const QByteArray utf8 = search.searchString.toUtf8();
+        if (QString::fromUtf8(utf8) != search.searchString)
+            return std::nullopt; // a lone surrogate
+        if (search.ignoreCase) {
+            for (const QChar c : search.searchString) {
+                if (c.unicode() >= 0x80)
+                    return std::nullopt;
+                matcher.m_needle += asciiLower(char(c.unicode()));
+            }
+        } else {
+            matcher.m_needle = utf8;
+        }
+        return matcher;
+    }
+    const std::optional<QString> pattern = textFinderPattern(search.searchString, search.matchingType);
+    if (!pattern)
+        return std::nullopt;
+    matcher.m_regexp = OnigRegexp::compile(*pattern, search.ignoreCase ? OnigOption::IgnoreCase : OnigOption::None);
+    if (!matcher.m_regexp)
+        return std::nullopt;
+    matcher.m_prefilter = ProjectSearchPrefilter::forSearch(search);
+    return matcher;
+}
+
+std::optional<SearchFileMatches> ProjectSearchByteMatcher::match(const QByteArray& bytes, std::stop_token stop) const
+{
+    // Decoding drops a leading byte-order mark; positions count from after it.
+    QByteArrayView text(bytes);
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text = text.sliced(3);
+    return m_regexp ? matchPattern(text, std::move(stop)) : matchLiteral(text, std::move(stop));
+}
+
+std::optional<SearchFileMatches> ProjectSearchByteMatcher::matchLiteral(QByteArrayView text, std::stop_token stop) const
+{
+    QList<qsizetype> found;
+    const qsizetype n = m_needle.size();
+    if (m_ignoreCase) {
+        const FoldedSearcher searcher(m_needle);
+        for (qsizetype at = searcher.indexIn(text, 0); at >= 0; at = searcher.indexIn(text, at + n))
+            found.append(at);
+    } else {
+        const char* data = text.data();
+        const char* end = data + text.size();
+        for (const char* at = data; end - at >= n;) {
+            const void* hit = memmem(at, size_t(end - at), m_needle.constData(), size_t(n));
+            if (!hit)
+                break;
+            found.append(static_cast<const char*>(hit) - data);
+            at = static_cast<const char*>(hit) + n;
+        }
+    }
+
+    const bool nonAscii = hasNonAscii(text);
+    if (nonAscii) {
+        // Not UTF-8: decoded by a fallback encoding, where the bytes mean other characters.
+        if (!text.isValidUtf8())
+            return std::nullopt;
+        if (m_ignoreCase) {
+            for (const QByteArray& character : charactersFoldingToAscii()) {
+                if (memmem(text.data(), size_t(text.size()), character.constData(), size_t(character.size())))
+                    return std::nullopt;
+            }
+        }
+    }
+    SearchFileMatches result;
+    if (found.isEmpty() || stop.stop_requested())
+        return result;
+
+    const Index length = m_searchString.size();
+    Index units = 0;
+    qsizetype counted = 0;
+    result.ranges.reserve(found.size());
+    result.matchedCharacters.reserve(found.size());
+    for (const qsizetype at : std::as_const(found)) {
+        units += nonAscii ? utf16Length(text.sliced(counted, at - counted)) : at - counted;
+        counted = at;
+        result.ranges.append(Range(units, length));
+        // What matched an ASCII search with case ignored is ASCII too.
+        result.matchedCharacters.append(m_ignoreCase ? QString::fromLatin1(text.sliced(at, n)) : m_searchString);
+    }
+    result.length = units + (nonAscii ? utf16Length(text.sliced(counted)) : text.size() - counted);
+    return result;
+}
+
+std::optional<SearchFileMatches> ProjectSearchByteMatcher::matchPattern(QByteArrayView text, std::stop_token stop) const
+{
+    SearchFileMatches result;
+    if (m_prefilter && !m_prefilter->mayMatch(text))
+        return result;
+    if (!text.isValidUtf8())
+        return std::nullopt;
+    if (text.isEmpty())
+        return result;
+    result.length = utf16Length(text);
+    const quint64 givenUpBefore = OnigRegexp::givenUpSearchCount();
+    const auto givenUp = [&] {
+        if (OnigRegexp::givenUpSearchCount() == givenUpBefore)
+            return false;
+        qCWarning(QuorvelLog).noquote() << "Find stopped: the pattern" << m_regexp->expression().left(200)
+                                        << "backtracks too much to search this text";
+        result.complete = false;
+        return true;
+    };
+    // Most files hold no match: they are searched where they were read, and only a file with a match is
+    // copied for its results to keep.
+    bool any = false;
+    {
+        const UTF8String borrowed
+            = UTF8String::fromUtf8(QByteArray::fromRawData(text.data(), text.size()), result.length);
+        enumerateMatchesOfRegex(RegexText(borrowed), RegexPattern(m_regexp), Range(0, borrowed.length()),
+            [&](const OnigResult&, bool& stopNow) {
+                any = true;
+                stopNow = true;
+            });
+    }
+    if (!any || givenUp())
+        return result;
+    const UTF8String string = UTF8String::fromUtf8(text.toByteArray(), result.length);
+    enumerateMatchesOfRegex(RegexText(string), RegexPattern(m_regexp), Range(0, string.length()),
+        [&](const OnigResult& match, bool& stopNow) {
+            if (stop.stop_requested()) {
+                result.complete = false;
+                stopNow = true;
+                return;
+            }
+            result.ranges.append(match.bodyRange());
+            result.matchedCharacters.append(match.body());
+            result.regexResults.append(match);
+        });
+    givenUp();
+    if (!result.ranges.isEmpty())
+        result.text = string;
+    return result;
+}
+
+} // namespace qv
