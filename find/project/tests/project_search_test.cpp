@@ -206,6 +206,51 @@ TEST_F(ProjectSearchTest, RegexResultsLineUpWithTheMatches)
     EXPECT_FALSE(search.startSearchIfNeeded());
 }
 
+TEST_F(ProjectSearchTest, MatchesInUtf8FilesHaveThePositionsOfTheDecodedText)
+{
+    // A byte-order mark, a two- and a four-byte character and CRLF lines before the matches.
+    write(QStringLiteral("a.txt"), "\xEF\xBB\xBF\xC3\xA9\xF0\x9F\x98\x80\r\nsize_t std::size_t\r\n");
+    const QString text = QStringLiteral("\u00E9\U0001F600\r\nsize_t std::size_t\r\n");
+    struct Case {
+        const char* search;
+        TextFinderMatchingType type;
+        bool ignoreCase;
+        QList<Range> ranges;
+    };
+    const Case cases[] = {
+        { "size_t", TextFinderMatchingType::Contains, false, { Range(5, 6), Range(17, 6) } },
+        { "SIZE_T", TextFinderMatchingType::Contains, true, { Range(5, 6), Range(17, 6) } },
+        { "std::(\\w+)_t", TextFinderMatchingType::RegularExpression, false, { Range(12, 11) } },
+        { "size_t", TextFinderMatchingType::FullWord, false, { Range(5, 6), Range(17, 6) } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.search);
+        search.textFinder().setIgnoreCase(c.ignoreCase);
+        search.reset();
+        run(QString::fromLatin1(c.search), c.type);
+        ASSERT_EQ(search.items().size(), 1);
+        QList<Range> ranges;
+        for (const SearchResultItemPtr& item : search.items().first()->children) {
+            auto* match = static_cast<DocumentListSearchResultItem*>(item.get());
+            ranges.append(match->matchRange());
+            EXPECT_EQ(item->matchedCharacters, text.mid(match->matchRange().location, match->matchRange().length));
+            EXPECT_EQ(match->encoding, TextEncoding::utf8().stringEncodingNumber());
+        }
+        EXPECT_EQ(ranges, c.ranges);
+        if (c.type == TextFinderMatchingType::RegularExpression) {
+            const std::optional<OnigResult> result = search.items().first()->children.first()->regexMatch();
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->rangeAt(1), Range(17, 4));
+            EXPECT_EQ(result->stringAt(1), QStringLiteral("size"));
+        }
+        // The finder reads the batch's text as the decoded file.
+        const std::optional<TextFinderStringPiece> piece = search.stringAtIndex(0);
+        ASSERT_TRUE(piece);
+        EXPECT_EQ(piece->string, text);
+        EXPECT_EQ(piece->range, Range(0, text.size()));
+    }
+}
+
 TEST_F(ProjectSearchTest, OpenDocumentsAreSearchedInsteadOfTheirFiles)
 {
     const QString path = write(QStringLiteral("open.txt"), "needle on disk");
