@@ -224,12 +224,7 @@ void ProjectSearch::startSearch()
         QMetaObject::invokeMethod(this, [this, job, batch = std::move(batch), semaphore, final]() mutable {
             acceptBatch(job, std::move(batch), semaphore, final);
         }, Qt::QueuedConnection);
-        // Woken when the batch has been matched, by the next hand-over or a stop; a stop is also seen
-        // here in case the engine went away before it could wake us.
-        while (!semaphore->try_acquire_for(std::chrono::milliseconds(50))) {
-            if (job->stop.stop_requested())
-                return;
-        }
+        return semaphore;
     };
     callbacks.displayName = [](const QString& path) {
         return QFileInfo(path).fileName();
@@ -407,6 +402,7 @@ void ProjectSearch::updateIncrementalMatchRanges()
         const QList<OnigResult>& regexResults = m_textFinder.regexResults();
         const bool withRegexResults = regexResults.size() == count;
         SearchResultHeaderPtr header;
+        qsizetype headerIndex = -1;
         const OpenDocumentText* open = nullptr;
         for (qsizetype i = 0; i < count; ++i) {
             const Range match = matches.at(i);
@@ -415,8 +411,9 @@ void ProjectSearch::updateIncrementalMatchRanges()
             if (index < 0)
                 continue;
             const SearchFile& file = batch.files[std::size_t(index)];
-            // The first match of each batch starts a header; so does every change of file.
-            if (!header || header->URL != file.URL) {
+            // The first match of each batch starts a header; so does every change of file (a file's name
+            // and contents entries are neighbours).
+            if (!header || (index != headerIndex && header->URL != file.URL)) {
                 header = std::make_shared<DocumentListSearchResultHeaderItem>();
                 header->URL = file.URL;
                 open = documents ? documents->find(file.path) : nullptr;
@@ -424,6 +421,7 @@ void ProjectSearch::updateIncrementalMatchRanges()
                     header->document = open->document;
                 m_items.append(header);
             }
+            headerIndex = index;
             auto item = std::make_shared<DocumentListSearchResultItem>();
             item->encoding = file.usedEncoding;
             item->searchMode = file.searchMode;

@@ -12,6 +12,10 @@
 #include <cstring>
 #include <string.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace qv {
 
 namespace {
@@ -58,44 +62,73 @@ const QList<QByteArray>& charactersFoldingToAscii()
     return characters;
 }
 
-// Horspool over ASCII-folded bytes: the first occurrence of `lowerNeedle` at or after `from`, or -1.
-class FoldedSearcher {
+bool isAsciiLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Finds a literal in bytes, with ASCII letters folded or not. Positions where the literal's first and
+// last bytes both fit are found sixteen at a time and only they are compared in full: far fewer than
+// the positions of a text.
+class LiteralSearcher {
 public:
-    explicit FoldedSearcher(const QByteArray& lowerNeedle)
-        : m_needle(lowerNeedle)
+    // `needle`: lower case when folding.
+    LiteralSearcher(const QByteArray& needle, bool foldAscii)
+        : m_needle(needle)
+        , m_fold(foldAscii)
     {
-        const qsizetype n = m_needle.size();
-        m_shift.fill(n);
-        for (qsizetype i = 0; i + 1 < n; ++i) {
-            const char c = m_needle[i];
-            m_shift[static_cast<unsigned char>(c)] = n - 1 - i;
-            if (c >= 'a' && c <= 'z')
-                m_shift[static_cast<unsigned char>(c - ('a' - 'A'))] = n - 1 - i;
-        }
     }
 
+    // The first occurrence at or after `from`, or -1.
     qsizetype indexIn(QByteArrayView haystack, qsizetype from) const
     {
         const qsizetype n = m_needle.size();
         const char* data = haystack.data();
-        const char* needle = m_needle.constData();
-        for (qsizetype at = from; at + n <= haystack.size();) {
-            const char last = data[at + n - 1];
-            if (asciiLower(last) == needle[n - 1]) {
-                qsizetype j = 0;
-                while (j < n - 1 && asciiLower(data[at + j]) == needle[j])
-                    ++j;
-                if (j == n - 1)
-                    return at;
+        const qsizetype last = haystack.size() - n; // the last position a match can start at
+        qsizetype at = from;
+#ifdef __SSE2__
+        const char firstByte = m_needle.front();
+        const char lastByte = m_needle.back();
+        const __m128i first = _mm_set1_epi8(firstByte);
+        const __m128i end = _mm_set1_epi8(lastByte);
+        // Or-ing 0x20 into a byte makes an upper-case letter lower case and leaves the lower case alone.
+        const __m128i firstFold = _mm_set1_epi8(m_fold && isAsciiLetter(firstByte) ? 0x20 : 0);
+        const __m128i endFold = _mm_set1_epi8(m_fold && isAsciiLetter(lastByte) ? 0x20 : 0);
+        for (; at + 15 <= last; at += 16) {
+            const __m128i starts = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)), firstFold);
+            const __m128i ends
+                = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + n - 1)), endFold);
+            unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, end))));
+            while (mask) {
+                const qsizetype candidate = at + std::countr_zero(mask);
+                if (matchesAt(data + candidate))
+                    return candidate;
+                mask &= mask - 1;
             }
-            at += m_shift[static_cast<unsigned char>(last)];
+        }
+#endif
+        for (; at <= last; ++at) {
+            if (matchesAt(data + at))
+                return at;
         }
         return -1;
     }
 
 private:
+    bool matchesAt(const char* p) const
+    {
+        const qsizetype n = m_needle.size();
+        if (!m_fold)
+            return std::memcmp(p, m_needle.constData(), size_t(n)) == 0;
+        for (qsizetype j = 0; j < n; ++j) {
+            if (asciiLower(p[j]) != m_needle[j])
+                return false;
+        }
+        return true;
+    }
+
     QByteArray m_needle;
-    std::array<qsizetype, 256> m_shift {};
+    bool m_fold;
 };
 
 } // namespace
@@ -171,21 +204,9 @@ std::optional<SearchFileMatches> ProjectSearchByteMatcher::matchLiteral(QByteArr
 {
     QList<qsizetype> found;
     const qsizetype n = m_needle.size();
-    if (m_ignoreCase) {
-        const FoldedSearcher searcher(m_needle);
-        for (qsizetype at = searcher.indexIn(text, 0); at >= 0; at = searcher.indexIn(text, at + n))
-            found.append(at);
-    } else {
-        const char* data = text.data();
-        const char* end = data + text.size();
-        for (const char* at = data; end - at >= n;) {
-            const void* hit = memmem(at, size_t(end - at), m_needle.constData(), size_t(n));
-            if (!hit)
-                break;
-            found.append(static_cast<const char*>(hit) - data);
-            at = static_cast<const char*>(hit) + n;
-        }
-    }
+    const LiteralSearcher searcher(m_needle, m_ignoreCase);
+    for (qsizetype at = searcher.indexIn(text, 0); at >= 0; at = searcher.indexIn(text, at + n))
+        found.append(at);
 
     const bool nonAscii = hasNonAscii(text);
     if (nonAscii) {

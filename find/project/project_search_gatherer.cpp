@@ -9,6 +9,8 @@
 #include <QMimeDatabase>
 #include <QThreadPool>
 
+#include <chrono>
+
 #include <unistd.h>
 
 namespace qv {
@@ -206,6 +208,7 @@ void ProjectSearchGatherer::handle(const QString& path, const QString& rootPath,
 {
     if (m_stop.stop_requested())
         return;
+    deliverSealed(false);
     updateFraction(path);
     if (m_seen.contains(path))
         return;
@@ -221,14 +224,15 @@ void ProjectSearchGatherer::handle(const QString& path, const QString& rootPath,
             m_fraction);
     }
 
-    const QUrl url = QUrl::fromLocalFile(path);
+    // A contents entry gets its URL once read, and only when it has text: most are dropped.
     const auto addEntry = [&](int mode) -> SearchFile& {
         SearchFile& file = m_batch->files.emplace_back();
-        file.URL = url;
         file.path = path;
         file.searchMode = mode;
-        if (mode == ProjectSearchModeNames)
+        if (mode == ProjectSearchModeNames) {
+            file.URL = QUrl::fromLocalFile(path);
             file.searchString = item.name.isEmpty() ? path.section(QLatin1Char('/'), -1) : item.name;
+        }
         return file;
     };
 
@@ -238,7 +242,8 @@ void ProjectSearchGatherer::handle(const QString& path, const QString& rootPath,
         return;
     }
 
-    const QString extension = QFileInfo(item.name).suffix().toLower();
+    const qsizetype dot = item.name.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot < 0 ? QString() : item.name.mid(dot + 1).toLower();
     if (!m_settings.filters.fileExtensions.isEmpty() && !m_settings.filters.fileExtensions.contains(extension))
         return;
     if (m_settings.filters.excludedFileExtensions.contains(extension))
@@ -319,6 +324,8 @@ void ProjectSearchGatherer::flushReading()
                 file->matches = std::move(read.matches);
                 file->usedEncoding = utf8;
             }
+            if (file->hasText())
+                file->URL = QUrl::fromLocalFile(file->path);
         }
         batch->tasksDone->release();
     });
@@ -331,12 +338,58 @@ void ProjectSearchGatherer::handOver(bool final)
     if (m_stop.stop_requested())
         return;
     flushReading();
-    std::shared_ptr<ProjectSearchBatch> batch = std::move(m_batch);
-    batch->tasksDone->acquire(int(batch->readingTasks));
-    if (m_stop.stop_requested())
+    // The batch is handed over once its files are read and the previous batch is matched; the walk goes
+    // on meanwhile. Only one batch waits so.
+    deliverSealed(true);
+    m_sealed = std::move(m_batch);
+    m_sealedFinal = final;
+    m_sealedRead = false;
+    deliverSealed(false);
+    if (final) {
+        deliverSealed(true);
+        waitForMatching(true);
+    }
+}
+
+bool ProjectSearchGatherer::waitForMatching(bool block)
+{
+    if (!m_matching)
+        return true;
+    if (block) {
+        // Woken when the batch has been matched, by the next hand-over or a stop; a stop is also seen
+        // here in case the engine went away before it could wake us.
+        while (!m_matching->try_acquire_for(std::chrono::milliseconds(50))) {
+            if (m_stop.stop_requested())
+                return false;
+        }
+    } else if (!m_matching->try_acquire()) {
+        return false;
+    }
+    m_matching.reset();
+    return true;
+}
+
+void ProjectSearchGatherer::deliverSealed(bool block)
+{
+    if (!m_sealed || m_stop.stop_requested())
         return;
+    if (!m_sealedRead) {
+        const int tasks = int(m_sealed->readingTasks);
+        if (block) {
+            while (!m_sealed->tasksDone->tryAcquire(tasks, 50)) {
+                if (m_stop.stop_requested())
+                    return;
+            }
+        } else if (!m_sealed->tasksDone->tryAcquire(tasks)) {
+            return;
+        }
+        m_sealedRead = true;
+    }
+    if (!waitForMatching(block) || m_stop.stop_requested())
+        return;
+    std::shared_ptr<ProjectSearchBatch> batch = std::move(m_sealed);
     batch->join();
-    m_callbacks.handOver(std::move(batch), final);
+    m_matching = m_callbacks.handOver(std::move(batch), m_sealedFinal);
 }
 
 } // namespace qv

@@ -14,8 +14,9 @@
 #include <QUrl>
 
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
+#include <semaphore>
 #include <stop_token>
 #include <vector>
 
@@ -69,8 +70,10 @@ class ProjectSearchGatherer {
 public:
     struct Callbacks {
         std::function<void(const QString& label, double value)> progress;
-        // Blocks until the batch has been searched (or the search stops).
-        std::function<void(std::shared_ptr<ProjectSearchBatch> batch, bool final)> handOver;
+        // Hands a batch to the engine; the semaphore is released once it has been matched (or the search
+        // stops). The next batch is handed over only after that.
+        std::function<std::shared_ptr<std::counting_semaphore<>>(std::shared_ptr<ProjectSearchBatch> batch, bool final)>
+            handOver;
         std::function<QString(const QString& path)> displayName;
     };
 
@@ -84,6 +87,10 @@ public:
 private:
     void handle(const QString& path, const QString& rootPath, const struct WalkedItem& item);
     void handOver(bool final);
+    // Hands the sealed batch over when its files are read and the previous batch is matched; with
+    // `block`, waits for both.
+    void deliverSealed(bool block);
+    bool waitForMatching(bool block);
     void startReading(SearchFile& file);
     void flushReading();
     void startBatch();
@@ -97,6 +104,12 @@ private:
     bool m_contents;
 
     std::shared_ptr<ProjectSearchBatch> m_batch;
+    // A batch whose walk has ended, waiting for its reading tasks or for the batch before it to be matched.
+    std::shared_ptr<ProjectSearchBatch> m_sealed;
+    bool m_sealedFinal = false;
+    bool m_sealedRead = false;
+    // Released when the batch handed over last has been matched.
+    std::shared_ptr<std::counting_semaphore<>> m_matching;
     qint64 m_batchBytes = 0;
     qint64 m_batchStartMs = 0;
     QSet<QString> m_seen;
