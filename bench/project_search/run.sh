@@ -1,8 +1,10 @@
 #!/bin/sh
 # Project search against rg over the same folder in the same run: a literal and a regular expression,
 # each with a cold page cache (needs root to drop it; said when it cannot) and a warm one. Prints per row
-# the two times, their ratio, both peak RSS figures (each of its own process) and, for ours, the time to
-# the first result and the batch hand-overs. Hidden and binary files are left out by both.
+# the two processes' wall times, their ratio, their CPU times (user + system), both peak RSS figures
+# (each of its own process) and, for ours, the search alone (from its start to its end inside the
+# process, without loading the program), the time to the first result and the batch hand-overs. Hidden
+# and binary files are left out by both.
 #
 #   bench/project_search/run.sh [build folder] [folder]     (defaults: build, /usr/include)
 set -eu
@@ -20,15 +22,15 @@ drop_caches() {
         echo "(cannot drop the page cache: not root or not allowed; the cold rows are warm)" >&2
     fi
 }
-# Wall seconds and peak RSS (KiB) of one command, its output to $1.
+# Wall seconds, peak RSS (KiB) and CPU seconds of one command, its output to $1.
 measure() {
     out=$1; shift
-    /usr/bin/time -f "%e %M" -o "$out.time" "$@" > "$out" 2>/dev/null || true
+    /usr/bin/time -f "%e %M %U %S" -o "$out.time" "$@" > "$out" 2>/dev/null || true
 }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-printf '%-6s %-22s %9s %9s %7s %10s %10s %8s %8s %s\n' cache pattern ours_s rg_s ratio ours_rss rg_rss first_ms matches batches
+printf '%-6s %-22s %7s %7s %6s %8s %8s %9s %6s %9s %9s %8s %8s %s\n' cache pattern ours_s rg_s ratio ours_cpu rg_cpu search_s ratio ours_rss rg_rss first_ms matches batches
 for kind in literal regex; do
     if [ $kind = literal ]; then pattern='size_t'; ours="-F"; theirs="-F"; else pattern='\bstd::\w+_t\b'; ours="-e"; theirs=""; fi
     for cache in cold warm; do
@@ -37,12 +39,15 @@ for kind in literal regex; do
         [ $cache = cold ] && drop_caches
         # shellcheck disable=SC2086
         measure "$work/rg" rg -c --no-messages $theirs -- "$pattern" "$folder"
-        set -- $(cat "$work/ours.time"); ours_s=$1; ours_rss=$2
-        set -- $(cat "$work/rg.time"); rg_s=$1; rg_rss=$2
+        set -- $(cat "$work/ours.time"); ours_s=$1; ours_rss=$2; ours_cpu=$(awk -v u="$3" -v s="$4" 'BEGIN { printf "%.2f", u + s }')
+        set -- $(cat "$work/rg.time"); rg_s=$1; rg_rss=$2; rg_cpu=$(awk -v u="$3" -v s="$4" 'BEGIN { printf "%.2f", u + s }')
         ratio=$(awk -v a="$ours_s" -v b="$rg_s" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
+        search_s=$(sed -n 's/.* ms \([0-9]*\) first_result_ms.*/\1/p' "$work/ours" | awk '{ printf "%.3f", $1 / 1000 }')
+        search_ratio=$(awk -v a="$search_s" -v b="$rg_s" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
         first=$(sed -n 's/.*first_result_ms \([-0-9]*\).*/\1/p' "$work/ours")
         matches=$(sed -n 's/^matches \([0-9]*\).*/\1/p' "$work/ours")
         batches=$(sed -n 's/.*batches \([0-9]*\) first_batch_ms \([-0-9]*\) longest_batch_gap_ms \([-0-9]*\).*/\1 (first \2 ms, longest gap \3 ms)/p' "$work/ours")
-        printf '%-6s %-22s %9s %9s %7s %10s %10s %8s %8s %s\n' $cache "$pattern" "$ours_s" "$rg_s" "$ratio" "$ours_rss" "$rg_rss" "$first" "$matches" "$batches"
+        printf '%-6s %-22s %7s %7s %6s %8s %8s %9s %6s %9s %9s %8s %8s %s\n' $cache "$pattern" "$ours_s" "$rg_s" "$ratio" \
+            "$ours_cpu" "$rg_cpu" "$search_s" "$search_ratio" "$ours_rss" "$rg_rss" "$first" "$matches" "$batches"
     done
 done

@@ -8,6 +8,7 @@
 #include "find/project/project_search.h"
 
 #include <QFileInfo>
+#include <QMap>
 
 namespace qv::e2e {
 namespace {
@@ -107,6 +108,45 @@ TEST_F(ProjectSearchE2E, AScopeSelectorKeepsOnlyMatchesItCoversInTheFilesGrammar
     // The file's name, and the one match inside the comment.
     EXPECT_EQ(found, (QList<QPair<int, Range>> { { ProjectSearchModeNames, Range(0, 6) }, { ProjectSearchModeContents, Range(14, 6) } }));
     EXPECT_FALSE(header(QStringLiteral("plain.qqq"))) << "a file without a grammar has no comments";
+}
+
+TEST_F(ProjectSearchE2E, MatchesAfterMultibyteCharactersAndCRLFLinesLandOnTheMatchedTextOnceOpened)
+{
+    // Multibyte characters and CRLF lines before the matches; a Latin-1 file is read by a fallback encoding.
+    const QString path = writeFile(QStringLiteral("bytes/utf8.txt"),
+        "\xEF\xBB\xBF\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80\r\nint size_t;\r\n\xE2\x82\xAC std::size_t x;\r\n");
+    const QString latin1 = writeFile(QStringLiteral("bytes/latin1.txt"), "caf\xE9 size_t\n");
+    const QString folder = QFileInfo(path).absolutePath();
+    // Each file's contents matches, as (range, matched characters).
+    using Found = QMap<QString, QList<QPair<Range, QString>>>;
+    const auto found = [&] {
+        Found result;
+        for (const SearchResultHeaderPtr& h : engine().items()) {
+            for (const SearchResultItemPtr& item : h->children) {
+                if (item->searchMode == ProjectSearchModeContents)
+                    result[h->URL.toLocalFile()].append({ item->matchRange(), item->matchedCharacters });
+            }
+        }
+        return result;
+    };
+    search(folder, QStringLiteral("size_t"));
+    const Found literal = found();
+    engine().textFinder().setMatchingType(TextFinderMatchingType::RegularExpression);
+    search(folder, QStringLiteral("\\bsize_t\\b"));
+    engine().textFinder().setMatchingType(TextFinderMatchingType::Contains);
+    const Found regex = found();
+    EXPECT_EQ(literal, regex);
+    ASSERT_EQ(literal.value(path).size(), 2);
+    ASSERT_EQ(literal.value(latin1).size(), 1);
+
+    // Opened, the files hold the matched characters at the matches' ranges.
+    for (const QString& file : { path, latin1 }) {
+        Editor& e = open(file);
+        for (const auto& [range, characters] : literal.value(file)) {
+            EXPECT_EQ(characters, QStringLiteral("size_t"));
+            EXPECT_EQ(e.text().mid(range.location, range.length), characters) << file.toStdString();
+        }
+    }
 }
 
 } // namespace

@@ -12,11 +12,7 @@ using Type = TextFinderMatchingType;
 
 TextFinderSearch searchFor(const QString& text, Type type, bool ignoreCase)
 {
-    TextFinderSearch search;
-    search.searchString = text;
-    search.matchingType = type;
-    search.ignoreCase = ignoreCase;
-    return search;
+    return { .searchString = text, .matchingType = type, .ignoreCase = ignoreCase };
 }
 
 // What matching the decoded text finds: the matches every byte match must equal.
