@@ -6,7 +6,6 @@
 
 #include <QChar>
 
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>

@@ -31,9 +31,10 @@ public:
     // does not compile, a literal that is not whole UTF-16, a non-ASCII literal with case ignored.
     static std::optional<ProjectSearchByteMatcher> forSearch(const TextFinderSearch& search);
 
-    // The matches in a file of these bytes (NUL-terminated, as a QByteArray is) that decodes as UTF-8, or nullopt when it does not (or holds
+    // The matches in a file of these bytes that decodes as UTF-8, or nullopt when it does not (or holds
     // characters a folded byte search cannot see): it is then decoded and searched as text. An empty
-    // result is a file without a match.
+    // result is a file without a match. The results of a pattern search keep a copy of the text; the
+    // bytes themselves are only borrowed.
     std::optional<SearchFileMatches> match(const QByteArray& bytes, std::stop_token stop = {}) const;
 
     // The UTF-16 length of well-formed UTF-8.
