@@ -1,5 +1,8 @@
 #include "find/project/tests/project_search_fixture.h"
 
+#include "documents/text_file_reader.h"
+#include "platform/extended_attributes.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -249,6 +252,24 @@ TEST_F(ProjectSearchTest, MatchesInUtf8FilesHaveThePositionsOfTheDecodedText)
         EXPECT_EQ(piece->string, text);
         EXPECT_EQ(piece->range, Range(0, text.size()));
     }
+}
+
+TEST_F(ProjectSearchTest, AFileWithACharsetAttributeIsReadInThatEncoding)
+{
+    // Valid UTF-8 bytes, marked as Latin-1: "\xC3\xA9" is two characters there.
+    const QString path = write(QStringLiteral("marked.txt"), "\xC3\xA9 size_t");
+    if (!setExtendedAttribute(CharsetAttribute, "ISO-8859-1", path))
+        GTEST_SKIP() << "the file system keeps no extended attributes";
+    write(QStringLiteral("plain.txt"), "\xC3\xA9 size_t");
+    run(QStringLiteral("size_t"));
+    QMap<QString, QPair<Range, quint64>> found;
+    for (const SearchResultHeaderPtr& header : search.items()) {
+        auto* item = static_cast<DocumentListSearchResultItem*>(header->children.first().get());
+        found[header->URL.fileName()] = { item->matchRange(), item->encoding };
+    }
+    EXPECT_EQ(found.value(QStringLiteral("marked.txt")),
+        qMakePair(Range(3, 6), TextEncoding::named(QStringLiteral("ISO-8859-1"))->stringEncodingNumber()));
+    EXPECT_EQ(found.value(QStringLiteral("plain.txt")), qMakePair(Range(2, 6), TextEncoding::utf8().stringEncodingNumber()));
 }
 
 TEST_F(ProjectSearchTest, OpenDocumentsAreSearchedInsteadOfTheirFiles)
