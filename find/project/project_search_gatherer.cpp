@@ -208,7 +208,12 @@ void ProjectSearchGatherer::handle(const QString& path, const QString& rootPath,
 {
     if (m_stop.stop_requested())
         return;
-    deliverSealed(false);
+    // A look whether the sealed batch can go: not at every item, as a failed try on a semaphore spins a
+    // while.
+    if (m_sealed && ++m_itemsSinceDeliveryCheck >= 16) {
+        m_itemsSinceDeliveryCheck = 0;
+        deliverSealed(false);
+    }
     updateFraction(path);
     if (m_seen.contains(path))
         return;

@@ -108,6 +108,7 @@ private:
     std::shared_ptr<ProjectSearchBatch> m_sealed;
     bool m_sealedFinal = false;
     bool m_sealedRead = false;
+    int m_itemsSinceDeliveryCheck = 0;
     // Released when the batch handed over last has been matched.
     std::shared_ptr<std::counting_semaphore<>> m_matching;
     qint64 m_batchBytes = 0;
