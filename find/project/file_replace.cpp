@@ -4,6 +4,7 @@
 #include "documents/document_editor_interface.h"
 #include "documents/text_file_reader.h"
 #include "editor/view/editor.h"
+#include "find/project/main_thread.h"
 #include "find/project/project_file_reader.h"
 #include "find/project/project_search.h"
 #include "platform/document/safe_write.h"
@@ -30,15 +31,6 @@ namespace {
 
 const QString InternalErrorMessage = QStringLiteral("An internal error occurred during the replace operation.");
 const QString ReadErrorMessage = QStringLiteral("File could not be read for replace operation.");
-
-template <typename F> void onMainThreadAndWait(F&& f)
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread())
-        f();
-    else
-        QMetaObject::invokeMethod(app, std::forward<F>(f), Qt::BlockingQueuedConnection);
-}
 
 void failAll(const QList<SearchResultItemPtr>& items, const Error& error)
 {
@@ -214,7 +206,7 @@ bool FileReplace::replaceInOpenDocument(const SearchResultHeaderPtr& header, con
     const FileReplaceContext& context)
 {
     bool handled = false;
-    onMainThreadAndWait([&] {
+    runOnMainThreadAndWait([&] {
         auto* document = qobject_cast<Document*>(header->document.data());
         Editor* editor = editorOfDocument(document);
         if (!editor)
@@ -252,7 +244,7 @@ bool FileReplace::replaceInOpenDocument(const SearchResultHeaderPtr& header, con
         }
         history.setHistoryName(historyName);
         editor->endEditorEventGrouping();
-        document->savedURLStealth(autosaveOnly, true, {});
+        document->savedURLStealth(autosaveOnly, true, [](const Result<QString>&) {});
     });
     return handled;
 }

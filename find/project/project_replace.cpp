@@ -2,6 +2,7 @@
 
 #include "documents/document.h"
 #include "documents/text_file_reader.h"
+#include "find/project/main_thread.h"
 #include "find/project/project_file_reader.h"
 #include "find/project/project_search.h"
 #include "find/project/project_search_urls.h"
@@ -42,15 +43,6 @@ struct ProjectReplace::Job {
 
 namespace {
 
-template <typename F> void onMainThreadAndWait(F&& f)
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread())
-        f();
-    else
-        QMetaObject::invokeMethod(app, std::forward<F>(f), Qt::BlockingQueuedConnection);
-}
-
 bool isReplaced(const SearchResultItemPtr& item)
 {
     return !item->replacedString().isNull();
@@ -61,7 +53,7 @@ bool isReplaced(const SearchResultItemPtr& item)
 bool followsHistory(const SearchResultItemPtr& item)
 {
     bool follows = false;
-    onMainThreadAndWait([&] { follows = !item->editor.isNull(); });
+    runOnMainThreadAndWait([&] { follows = !item->editor.isNull(); });
     return follows;
 }
 
@@ -237,7 +229,7 @@ void ProjectReplace::fileStep(Job& job, const FileGroup& group, bool names)
             text = ProjectSearch::filenameSearchStringForURL(group.header->URL);
         } else {
             bool open = false;
-            onMainThreadAndWait([&] {
+            runOnMainThreadAndWait([&] {
                 if (auto* document = qobject_cast<Document*>(group.header->document.data());
                     document && document->editor()) {
                     open = true;

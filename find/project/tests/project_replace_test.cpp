@@ -10,7 +10,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <iostream>
+#include <random>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -458,6 +465,127 @@ TEST_F(ProjectReplaceTest, OnlyEligibleItemsTakePartAndNoneLeftStartsNothing)
     EXPECT_TRUE(ProjectReplace::eligibleItems(items, true).isEmpty());
     EXPECT_FALSE(replacer.start({ items[1] }, QStringLiteral("x"), false, false));
     EXPECT_FALSE(replacer.isRunning());
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+const QByteArray HelperFolderVariable = "QV_REPLACE_HELPER_DIR";
+
+QByteArray oldBytes(int file)
+{
+    // Sizes from a line to about 400 KB, so that some writes take a while.
+    QByteArray bytes;
+    const int lines = 1 + (file * 7919) % 8000;
+    for (int line = 0; line < lines; ++line)
+        bytes += "file " + QByteArray::number(file) + " line " + QByteArray::number(line) + ": the old word\n";
+    return bytes;
+}
+
+QByteArray newBytes(int file)
+{
+    return oldBytes(file).replace("old", "newer");
+}
+
+QString fileName(int file)
+{
+    return QStringLiteral("f%1.txt").arg(file, 3, 10, QLatin1Char('0'));
+}
+
+// The helper a test kills: replaces "old" by "newer" in every file of the folder it is given.
+TEST(ReplaceHelper, ReplacesAcrossTheFolder)
+{
+    const QString folder = qEnvironmentVariable(HelperFolderVariable.constData());
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by ReplaceKilled only";
+    QList<SearchResultHeaderPtr> headers;
+    QList<SearchResultItemPtr> items;
+    for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name)) {
+        headers.append(headerWithMatches(folder + QLatin1Char('/') + name, QStringLiteral("old")));
+        items.append(headers.last()->children);
+    }
+    ProjectReplace replacer;
+    bool done = false;
+    QObject::connect(&replacer, &ProjectReplace::finished, &replacer, [&] { done = true; });
+    ASSERT_TRUE(replacer.start(items, QStringLiteral("newer"), false, false));
+    std::cout << "replacing" << std::endl;
+    ASSERT_TRUE(waitUntil([&] { return done; }, 120000));
+    for (const SearchResultItemPtr& item : items)
+        ASSERT_FALSE(item->replaceError()) << item->replaceError()->message.toStdString();
+}
+
+TEST(ReplaceKilled, EachFileIsOldOrNewAndNoTemporaryFileIsLeft)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.path();
+    const auto prepare = [&] {
+        for (int file = 0; file < 200; ++file)
+            writeAll(folder + QLatin1Char('/') + fileName(file), oldBytes(file));
+    };
+    const auto startHelper = [&](QProcess& helper) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(HelperFolderVariable), folder);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        helper.setProcessEnvironment(environment);
+        helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        helper.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=ReplaceHelper.*") });
+        if (!helper.waitForStarted(10000))
+            return false;
+        // Up to the moment the replace has started.
+        QByteArray output;
+        while (!output.contains("replacing\n")) {
+            if (!helper.waitForReadyRead(30000))
+                return false;
+            output += helper.readAllStandardOutput();
+        }
+        return true;
+    };
+
+    // A run to the end tells how long the replace takes.
+    prepare();
+    QElapsedTimer clock;
+    {
+        QProcess helper;
+        ASSERT_TRUE(startHelper(helper));
+        clock.start();
+        ASSERT_TRUE(helper.waitForFinished(120000));
+        ASSERT_EQ(helper.exitCode(), 0) << helper.readAllStandardOutput().toStdString();
+    }
+    const qint64 whole = std::max<qint64>(clock.elapsed(), 50);
+    for (int file = 0; file < 200; ++file)
+        ASSERT_EQ(readAll(folder + QLatin1Char('/') + fileName(file)), newBytes(file)) << file;
+
+    std::mt19937 random(20261216);
+    int mixed = 0;
+    for (int run = 0; run < 8; ++run) {
+        prepare();
+        QProcess helper;
+        ASSERT_TRUE(startHelper(helper));
+        const int delay = std::uniform_int_distribution<int>(0, int(whole))(random);
+        QThread::msleep(delay);
+        ::kill(pid_t(helper.processId()), SIGKILL);
+        helper.waitForFinished(10000);
+        int changed = 0;
+        for (int file = 0; file < 200; ++file) {
+            const QByteArray bytes = readAll(folder + QLatin1Char('/') + fileName(file));
+            const bool isNew = bytes == newBytes(file);
+            ASSERT_TRUE(isNew || bytes == oldBytes(file)) << "run " << run << " after " << delay << " ms: file " << file;
+            changed += isNew;
+        }
+        mixed += changed > 0 && changed < 200;
+        QStringList expected;
+        for (int file = 0; file < 200; ++file)
+            expected << fileName(file);
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+            expected)
+            << "run " << run << ": nothing beside the files";
+    }
+    std::cout << "[ NOTE ] " << mixed << " of 8 kills came while the helper was half-way (a whole replace took " << whole
+              << " ms)\n";
 }
 
 } // namespace
