@@ -23,6 +23,20 @@ namespace qv {
 
 namespace {
 
+// The layout, of `layout` and those nested in it, that holds the widget.
+QLayout* layoutHolding(QLayout* layout, QWidget* widget)
+{
+    if (!layout)
+        return nullptr;
+    if (layout->indexOf(widget) >= 0)
+        return layout;
+    for (int i = 0; i < layout->count(); ++i) {
+        if (QLayout* found = layoutHolding(layout->itemAt(i)->layout(), widget))
+            return found;
+    }
+    return nullptr;
+}
+
 bool isReplaceable(const SearchResultItemPtr& item)
 {
     return item && !item->replaceInProgress && item->replacedString().isNull() && !item->replaceError();
@@ -70,6 +84,10 @@ void SearchViewController::updateReplaceSegmentedControl()
 {
     if (!m_replaceControl) {
         FindBarViewController* bar = m_driver->findBarViewController();
+        // Where the bar had it: beside or under the replacement, showing with the replace row.
+        QLayout* place = bar && bar->replaceSegmentedControl() && bar->replaceView()
+            ? layoutHolding(bar->replaceView()->layout(), bar->replaceSegmentedControl())
+            : nullptr;
         FindBarSegmentedControl* control = bar ? bar->detachReplaceSegmentedControl() : nullptr;
         if (!control)
             return;
@@ -81,9 +99,8 @@ void SearchViewController::updateReplaceSegmentedControl()
             control->button(segment)->setToolTip(QString());
         connect(control, &FindBarSegmentedControl::clicked, this,
             [this](int segment) { replaceSegmentedControlDidClickSegment(segment); });
-        // Beside the replacement, where the bar had it: it shows with the replace row.
-        if (QLayout* row = bar->replaceView() ? bar->replaceView()->layout() : nullptr)
-            row->addWidget(control);
+        if (place)
+            place->addWidget(control);
     }
     const std::optional<TextFinderSearch>& shown
         = m_search->currentSearch() ? m_search->currentSearch() : m_search->previousSearch();
