@@ -368,29 +368,11 @@ void SearchViewController::setOptions(const Options& options)
 
 void SearchViewController::editSearchOptions()
 {
-    SearchOptionsPopover::Values values;
-    values.searchFileExtensions = m_options.searchFileExtensions;
-    values.excludedFileExtensions = m_options.excludedFileExtensions;
-    values.excludedDirectories = m_options.excludedDirectories;
-    values.scopeSelector = m_options.scopeSelector;
-    values.searchSubdirectories = m_options.searchSubdirectories;
-    values.searchHiddenFiles = m_options.searchHiddenFiles;
-    values.searchBinaryFiles = m_options.searchBinaryFiles;
-    values.askBeforeOverwriting = !m_options.replaceOverwrite;
-    auto* popover = new SearchOptionsPopover(values, this);
+    auto* popover = new SearchOptionsPopover(m_options, this);
     m_optionsPopover = popover;
-    popover->setChangeHandler([this, popover](const QString& item) {
-        const SearchOptionsPopover::Values changed = popover->values();
-        m_options.searchFileExtensions = changed.searchFileExtensions;
-        m_options.excludedFileExtensions = changed.excludedFileExtensions;
-        m_options.excludedDirectories = changed.excludedDirectories;
-        m_options.scopeSelector = changed.scopeSelector;
-        m_options.searchSubdirectories = changed.searchSubdirectories;
-        m_options.searchHiddenFiles = changed.searchHiddenFiles;
-        m_options.searchBinaryFiles = changed.searchBinaryFiles;
-        m_options.replaceOverwrite = !changed.askBeforeOverwriting;
+    popover->setChangeHandler([this, popover](const QString&) {
+        m_options = popover->values();
         stopSearching();
-        Q_UNUSED(item);
     });
     popover->adjustSize();
     const QPoint below = m_optionsButton->mapToGlobal(QPoint(m_optionsButton->width() - popover->width(), m_optionsButton->height()));

@@ -80,17 +80,9 @@ public:
     QList<QUrl> searchRoots() const;
     const QList<QUrl>& customPathList() const { return m_customPathList; }
     void setCustomPathList(const QList<QUrl>& urls);
-    // The options (bound to the options popover).
-    struct Options {
-        QString searchFileExtensions;
-        QString excludedFileExtensions;
-        QString excludedDirectories;
-        QString scopeSelector;
-        bool searchSubdirectories = true;
-        bool searchHiddenFiles = false;
-        bool searchBinaryFiles = false;
-        bool replaceOverwrite = false;
-    };
+    // The options, as the options popover edits them; renames overwrite without asking exactly when
+    // "Ask before overwriting existing files" is off.
+    using Options = SearchOptionsPopover::Values;
     const Options& options() const { return m_options; }
     void setOptions(const Options& options);
 
