@@ -4,6 +4,7 @@
 #include "documents/document_editor_interface.h"
 #include "documents/text_file_reader.h"
 #include "editor/view/editor.h"
+#include "find/project/document_editor.h"
 #include "find/project/main_thread.h"
 #include "find/project/project_file_reader.h"
 #include "find/project/project_search.h"
@@ -38,18 +39,6 @@ void failAll(const QList<SearchResultItemPtr>& items, const Error& error)
         item->setReplacedString(QString());
         item->setReplaceError(error);
     }
-}
-
-// The editor showing the document, when it has one.
-Editor* editorOfDocument(Document* document)
-{
-    DocumentEditorInterface* editor = document ? document->editor() : nullptr;
-    QWidget* widget = editor ? editor->widget() : nullptr;
-    if (!widget)
-        return nullptr;
-    if (auto* direct = qobject_cast<Editor*>(widget))
-        return direct;
-    return qobject_cast<Editor*>(widget->focusProxy());
 }
 
 bool isSameFile(const QString& a, const QString& b)
@@ -208,7 +197,7 @@ bool FileReplace::replaceInOpenDocument(const SearchResultHeaderPtr& header, con
     bool handled = false;
     runOnMainThreadAndWait([&] {
         auto* document = qobject_cast<Document*>(header->document.data());
-        Editor* editor = editorOfDocument(document);
+        Editor* editor = editorOfDocument(header->document.data());
         if (!editor)
             return;
         handled = true;
