@@ -13,7 +13,14 @@
 #include "find/project/pane/search_view_controller.h"
 #include "find/project/project_search.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMainWindow>
@@ -66,6 +73,28 @@ protected:
     }
 
     bool replaceDone() const { return !pane()->isReplacing(); }
+
+    // Answers the overwrite question with "Replace", ticking "Apply to All", and counts the questions.
+    void answerOverwriteQuestions(QStringList* questions)
+    {
+        auto* poll = new QTimer(pane());
+        QObject::connect(poll, &QTimer::timeout, poll, [questions] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || box->property("qvAnswered").toBool())
+                return;
+            box->setProperty("qvAnswered", true);
+            *questions << box->text();
+            if (box->checkBox()) {
+                *questions << box->checkBox()->text();
+                box->checkBox()->setChecked(true);
+            }
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == QStringLiteral("Replace"))
+                    button->click();
+            }
+        });
+        poll->start(20);
+    }
 };
 
 TEST_F(ProjectReplaceE2E, ReplaceAllChangesClosedFilesAndOpenDocumentsInOneUndoStep)
@@ -155,6 +184,51 @@ TEST_F(ProjectReplaceE2E, TheFindMenuReplacesAllAndTheContextMenuUndoesIt)
     clickWidget(pane()->replaceSegmentedControl()->button(0));
     ASSERT_TRUE(waitUntil([&] { return replaceDone(); }, 20000));
     EXPECT_EQ(document->editor()->string(), QStringLiteral("alpha x\nbeta x\n"));
+}
+
+TEST_F(ProjectReplaceE2E, RenamingOntoExistingFilesAsksOnceWithApplyToAllAndTrashesWhatItReplaces)
+{
+    const QString first = writeFile(QStringLiteral("names/old-a.txt"), "a\n");
+    writeFile(QStringLiteral("names/old-b.txt"), "b\n");
+    writeFile(QStringLiteral("names/new-a.txt"), "in the way a\n");
+    writeFile(QStringLiteral("names/new-b.txt"), "in the way b\n");
+    const QString folder = QFileInfo(first).absolutePath();
+    open(writeFile(QStringLiteral("elsewhere.txt"), "x\n"));
+    press(QStringLiteral("Ctrl+Shift+F"));
+    ASSERT_TRUE(waitUntil([&] { return pane() && bar() && bar()->findSearchField()->hasFocus(); }));
+    pane()->setSearchURLs({ QUrl::fromLocalFile(folder) });
+    pane()->setSearchMode(2);
+    bar()->findSearchField()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return bar()->findSearchField()->hasFocus(); }));
+    processEvents(50);
+    type(QStringLiteral("old"));
+    press(QStringLiteral("Return"));
+    ASSERT_TRUE(waitUntil([&] {
+        const ProjectSearch& search = pane()->projectSearch();
+        return search.currentSearch() && !search.isSearching();
+    }, 20000));
+    ASSERT_EQ(pane()->model()->rowCount(), 2);
+    enterReplacement(QStringLiteral("new"));
+    ASSERT_FALSE(pane()->options().askBeforeOverwriting == false) << "asking is the default";
+
+    QStringList questions;
+    answerOverwriteQuestions(&questions);
+    clickWidget(pane()->replaceSegmentedControl()->button(1));
+    ASSERT_TRUE(waitUntil([&] { return replaceDone(); }, 20000));
+    ASSERT_EQ(questions.size(), 2) << questions.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(questions[0].startsWith(QStringLiteral("A file with the name \"new-")));
+    EXPECT_EQ(questions[1], QStringLiteral("Apply to All"));
+    EXPECT_EQ(fileBytes(folder + QStringLiteral("/new-a.txt")), "a\n");
+    EXPECT_EQ(fileBytes(folder + QStringLiteral("/new-b.txt")), "b\n");
+    EXPECT_FALSE(QFileInfo::exists(first));
+    // What was in the way lies in the trash.
+    const QDir trash(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash/files"));
+    EXPECT_EQ(trash.entryList(QDir::Files).filter(QStringLiteral("new-")).size(), 2) << trash.path().toStdString();
+    QStringList shown;
+    for (int row = 0; row < pane()->model()->rowCount(); ++row)
+        shown << QFileInfo(pane()->model()->headerAt(pane()->model()->index(row, 0))->URL.toLocalFile()).fileName();
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList { QStringLiteral("new-a.txt"), QStringLiteral("new-b.txt") }));
 }
 
 } // namespace
