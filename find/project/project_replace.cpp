@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMetaObject>
+#include <QMutex>
 #include <QThread>
 #include <QThreadPool>
 
@@ -36,9 +37,31 @@ struct ProjectReplace::Job {
     size_t total = 0;
     QList<FileGroup> groups;
     FileReplaceContext context;
+    QPointer<ProjectReplace> owner;
+
+    // The owner's hooks, called from the replace's threads until the owner goes away.
+    void reportProgress(double value, const QString& label)
+    {
+        QMutexLocker locker(&hooksLock);
+        if (progress)
+            progress(value, label);
+    }
+    void reportItemChange(const DocumentListSearchResultItem* item)
+    {
+        QMutexLocker locker(&hooksLock);
+        if (itemDidChange)
+            itemDidChange(item);
+    }
+    void detach()
+    {
+        QMutexLocker locker(&hooksLock);
+        progress = {};
+        itemDidChange = {};
+    }
+
+    QMutex hooksLock;
     std::function<void(double, const QString&)> progress;
     std::function<void(const DocumentListSearchResultItem*)> itemDidChange;
-    QPointer<ProjectReplace> owner;
 };
 
 namespace {
@@ -67,6 +90,8 @@ ProjectReplace::ProjectReplace(QObject* parent)
 ProjectReplace::~ProjectReplace()
 {
     cancel();
+    if (m_job)
+        m_job->detach();
 }
 
 QList<SearchResultItemPtr> ProjectReplace::eligibleItems(const QList<SearchResultItemPtr>& items, bool isUndo)
@@ -162,8 +187,8 @@ void ProjectReplace::fileStep(Job& job, const FileGroup& group, bool names)
     if (items.isEmpty())
         return;
     const size_t done = job.counter.fetch_add(size_t(items.size()));
-    if (job.progress && job.total > 0)
-        job.progress(double(done) / double(job.total),
+    if (job.total > 0)
+        job.reportProgress(double(done) / double(job.total),
             tr("Replacing %1 of %2...").arg(qulonglong(done + 1)).arg(qulonglong(job.total)));
 
     // By location; of two at one location the longer first.
@@ -289,8 +314,7 @@ void ProjectReplace::fileStep(Job& job, const FileGroup& group, bool names)
     // The ranges now cover the new text; later matches of a closed file move by the change in length.
     bool moves = false;
     for (const SearchResultItemPtr& item : std::as_const(working)) {
-        if (job.itemDidChange)
-            job.itemDidChange(item.get());
+        job.reportItemChange(item.get());
         moves = moves || (!item->replacedString().isNull() && item->replaceInProgress);
     }
     if (!moves || followsHistory(working.first()))

@@ -347,5 +347,27 @@ TEST_F(SearchPaneTest, TheStopButtonCancelsAReplaceAndNoActionRunsMeanwhile)
     std::cout << "[ NOTE ] " << replaced << " of 40 replaced before the stop\n";
 }
 
+TEST_F(SearchPaneTest, APaneClosedDuringAReplaceLeavesEachFileWhole)
+{
+    QStringList paths;
+    for (int i = 0; i < 40; ++i)
+        paths << write(QStringLiteral("f%1.txt").arg(i), QByteArray(200000, 'x') + " old\n");
+    search(QStringLiteral("old"));
+    pane->driver().setOperation(TextFinderOperation::Replace);
+    pane->driver().setReplacement(QStringLiteral("new"));
+    pane->replaceSegmentedControlDidClickSegment(1);
+    ASSERT_TRUE(pane->isReplacing());
+    pane.reset();
+    // The replace thread runs out by itself; nothing it reports reaches the closed pane.
+    QTest::qWait(1500);
+    for (const QString& path : std::as_const(paths)) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        EXPECT_TRUE(bytes.endsWith(" old\n") || bytes.endsWith(" new\n")) << path.toStdString();
+        EXPECT_EQ(bytes.size(), 200005);
+    }
+}
+
 } // namespace
 } // namespace qv
