@@ -426,6 +426,15 @@ TEST_F(ProjectReplaceTest, ARegexReplaceUsesTheTemplateAndFailsAfterAnEncodingCh
                        "was performed. Please restart the search."));
     EXPECT_EQ(readAll(b), utf16);
 
+    // A file gone since the search cannot give the template its text.
+    write(QStringLiteral("d.txt"), "key=7\n");
+    run(QStringLiteral("key=(\\d)"), TextFinderMatchingType::RegularExpression);
+    const SearchResultHeaderPtr d = headerFor(QStringLiteral("d.txt"));
+    ASSERT_TRUE(d);
+    QFile::remove(root + QStringLiteral("/d.txt"));
+    replace(d->children, QStringLiteral("$1"));
+    EXPECT_EQ(errorCode(d->children.first()), ReplaceRegexReadError);
+
     // A template naming a group the pattern lacks fails the file's items.
     write(QStringLiteral("c.txt"), "key=5\n");
     run(QStringLiteral("key=\\d"), TextFinderMatchingType::RegularExpression);
