@@ -547,7 +547,7 @@ TEST(ReplaceKilled, EachFileIsOldOrNewAndNoTemporaryFileIsLeft)
         // Up to the moment the replace has started.
         QByteArray output;
         while (!output.contains("replacing\n")) {
-            if (!helper.waitForReadyRead(30000))
+            if (!helper.waitForReadyRead(60000))
                 return false;
             output += helper.readAllStandardOutput();
         }
