@@ -232,7 +232,20 @@ Result<void> moveItem(const QString& source, const QString& target)
         return failure(QStringLiteral("Something is in the way at"), target, TargetExists);
     if (errno != EINVAL)
         return systemFailure(QStringLiteral("Cannot move %1 to").arg(source), target);
-    // A file system without the no-replace flag.
+    // A file system without the no-replace flag: a file gets its new name as a second link, which fails
+    // when the name is taken, and then loses the old one; only a folder is renamed after a look.
+    struct stat status;
+    if (::lstat(from.constData(), &status) == 0 && !S_ISDIR(status.st_mode)) {
+        if (::link(from.constData(), to.constData()) == 0) {
+            if (::unlink(from.constData()) != 0)
+                return systemFailure(QStringLiteral("Cannot remove the old name of"), source);
+            return {};
+        }
+        if (errno == EEXIST)
+            return failure(QStringLiteral("Something is in the way at"), target, TargetExists);
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != EXDEV)
+            return systemFailure(QStringLiteral("Cannot move %1 to").arg(source), target);
+    }
     if (exists(target))
         return failure(QStringLiteral("Something is in the way at"), target, TargetExists);
     if (std::rename(from.constData(), to.constData()) != 0)

@@ -12,10 +12,12 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -90,6 +92,24 @@ QWidget* FindBarViewController::makeRow(const QList<QWidget*>& controls, QWidget
         return row;
     }
     auto* row = new QWidget;
+    // A sidebar leaves a field beside the pop-ups and buttons only a few characters: there the field
+    // takes a line of its own with the other controls under it.
+    if (qobject_cast<QLineEdit*>(stretching) && controls.size() > 1) {
+        auto* column = new QVBoxLayout(row);
+        column->setContentsMargins(4, 2, 4, 2);
+        column->setSpacing(2);
+        column->addWidget(stretching);
+        auto* line = new QHBoxLayout;
+        line->setSpacing(3);
+        line->addStretch(1);
+        for (QWidget* control : controls) {
+            if (control != stretching)
+                line->addWidget(control);
+        }
+        column->addLayout(line);
+        row->resize(200, 2 * RowHeight);
+        return row;
+    }
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(4, 2, 4, 2);
     layout->setSpacing(3);

@@ -11,7 +11,7 @@ const QString SyntaxKey = QStringLiteral("syntax");
 }
 
 std::unique_ptr<ProjectScopeFilter> ProjectScopeFilter::make(
-    const QString& selector, std::shared_ptr<const ProjectSearchBatch> batch)
+    const QString& selector, std::shared_ptr<const ProjectSearchBatch> batch, ParsingHook parsing)
 {
     const QString trimmed = selector.trimmed();
     if (trimmed.isEmpty())
@@ -19,6 +19,7 @@ std::unique_ptr<ProjectScopeFilter> ProjectScopeFilter::make(
     std::unique_ptr<ProjectScopeFilter> filter(new ProjectScopeFilter);
     filter->m_selector = ScopeSelector::compile(trimmed, SyntaxKey);
     filter->m_batch = std::move(batch);
+    filter->m_parsing = std::move(parsing);
     return filter;
 }
 
@@ -43,11 +44,15 @@ bool ProjectScopeFilter::accepts(Range match) const
         m_previousPath = file.path;
         m_previousScopes.reset();
         if (const GrammarPtr grammar = GrammarController::sharedInstance().grammarForFileAtPath(file.path)) {
+            if (m_parsing)
+                m_parsing(file.path, true);
             auto storage = std::make_unique<ScopedTextStorage>();
             storage->replaceCharactersInRange({ 0, 0 }, file.text());
             storage->addScopesForKey(SyntaxKey, grammar->scopeName(), {}, 1, {});
             storage->resolveHolesForKey(SyntaxKey, { 0, storage->length() });
             m_previousScopes = std::move(storage);
+            if (m_parsing)
+                m_parsing(file.path, false);
         }
     }
     if (!m_previousScopes)

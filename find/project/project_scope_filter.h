@@ -5,6 +5,8 @@
 
 #include <QMutex>
 
+#include <functional>
+
 #include <memory>
 
 namespace qv {
@@ -17,8 +19,12 @@ class ScopeSelector;
 // always count. One file's parse is kept for the next match (matches come in file order). Any thread.
 class ProjectScopeFilter : public TextFinderClient {
 public:
+    // Told before (true) and after (false) a file is parsed, on the thread that parses it.
+    using ParsingHook = std::function<void(const QString& path, bool started)>;
+
     // Null when the selector text is blank: nothing is filtered.
-    static std::unique_ptr<ProjectScopeFilter> make(const QString& selector, std::shared_ptr<const ProjectSearchBatch> batch);
+    static std::unique_ptr<ProjectScopeFilter> make(
+        const QString& selector, std::shared_ptr<const ProjectSearchBatch> batch, ParsingHook parsing = {});
     ~ProjectScopeFilter() override;
 
     bool accepts(Range match) const;
@@ -34,6 +40,7 @@ private:
 
     std::shared_ptr<const ScopeSelector> m_selector;
     std::shared_ptr<const ProjectSearchBatch> m_batch;
+    ParsingHook m_parsing;
     mutable QMutex m_lock;
     mutable QString m_previousPath;
     mutable std::unique_ptr<ScopedTextStorage> m_previousScopes;

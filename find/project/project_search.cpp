@@ -279,7 +279,8 @@ void ProjectSearch::performAggregateSearch()
     const bool ignoreCase = m_textFinder.ignoreCase();
     const QString selector = scopeSelector;
     m_matcher = std::jthread([this, batch, searchString, type, ignoreCase, selector](std::stop_token stop) {
-        const std::unique_ptr<ProjectScopeFilter> filter = ProjectScopeFilter::make(selector, batch);
+        const std::unique_ptr<ProjectScopeFilter> filter
+            = ProjectScopeFilter::make(selector, batch, [this](const QString& path, bool started) { reportParsing(path, started); });
         // Entries are matched one by one, each in its own text, so no match crosses into the next; a group of
         // entries of about a megabyte of text goes to one task. With a scope filter (which keeps one file's
         // parse for the next match) all go to one task, in order.
@@ -506,6 +507,21 @@ void ProjectSearch::reapJobs(bool wait)
             ++it;
         }
     }
+}
+
+void ProjectSearch::reportParsing(const QString& path, bool started)
+{
+    // The label of a file being parsed for the scope filter stands for a while over the search's own.
+    QMetaObject::invokeMethod(this, [this, path, started] {
+        if (!m_view)
+            return;
+        if (started) {
+            m_view->saveProgressLabel();
+            reportProgress(QStringLiteral("Parsing %1...").arg(m_view->displayNameForPath(path)), -1, false);
+        } else {
+            m_view->restoreProgressLabel();
+        }
+    }, Qt::QueuedConnection);
 }
 
 void ProjectSearch::reportProgress(const QString& label, double value, bool finished)

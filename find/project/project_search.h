@@ -149,6 +149,8 @@ private:
     void updateIncrementalMatchRanges();
     void signalBatchDone();
     void reportProgress(const QString& label, double value, bool finished);
+    // Any thread: a file is being parsed for the scope filter (started) or is done.
+    void reportParsing(const QString& path, bool started);
     void reapJobs(bool wait);
 
     ProjectSearchView* m_view = nullptr;

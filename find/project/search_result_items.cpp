@@ -1,10 +1,7 @@
 #include "find/project/search_result_items.h"
 
 #include "editor/view/editor.h"
-
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QThread>
+#include "find/project/main_thread.h"
 
 namespace qv {
 
@@ -14,15 +11,6 @@ namespace {
 // replaced exactly covers the new text.
 const RangeMutationPolicy FollowEditsPolicy = RangeMutation::Shift | RangeMutation::EmptyMovesAfterInsertion
     | RangeMutation::InsideUnchanged | RangeMutation::EqualBecomesNewText;
-
-template <typename F> void onMainThread(F&& f)
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread())
-        f();
-    else
-        QMetaObject::invokeMethod(app, std::forward<F>(f), Qt::BlockingQueuedConnection);
-}
 
 } // namespace
 
@@ -67,7 +55,7 @@ Range DocumentListSearchResultItem::matchRange()
     // A file that was not open keeps its range for ever: no trip to the main thread.
     if (editor.isNull())
         return m_matchRange;
-    onMainThread([this] { followEdits(); });
+    runOnMainThreadAndWait([this] { followEdits(); });
     return m_matchRange;
 }
 
@@ -89,7 +77,7 @@ void DocumentListSearchResultItem::followEdits()
 
 void DocumentListSearchResultItem::setMatchRange(Range range)
 {
-    onMainThread([this, range] {
+    runOnMainThreadAndWait([this, range] {
         m_matchRange = range;
         if (Editor* editor = this->editor.data())
             matchRangeEditorHistoryIndex = editor->history().historyIndex();

@@ -118,25 +118,27 @@ TEST(FindBarViews, EachBarIsAsHighAsItsVisibleRows)
         SCOPED_TRACE(kind == FindBarDriver::BarKind::Wide ? "wide" : "narrow");
         Bar b(kind);
         const int row = FindBarViewController::RowHeight;
+        // The narrow bar gives each search field a line of its own above its controls.
+        const int field = kind == FindBarDriver::BarKind::Narrow ? 2 * row : row;
         QWidget* view = b.controller().view();
         ASSERT_TRUE(b.container.isFindBarVisible());
-        EXPECT_EQ(view->height(), row) << "the find row alone";
-        EXPECT_EQ(b.content->geometry().top(), row);
+        EXPECT_EQ(view->height(), field) << "the find row alone";
+        EXPECT_EQ(b.content->geometry().top(), field);
 
         b.driver.setOperation(TextFinderOperation::Replace);
         QApplication::processEvents();
-        EXPECT_EQ(view->height(), 2 * row) << "find and replace rows";
-        EXPECT_EQ(b.content->geometry(), QRect(0, 2 * row, 600, 300 - 2 * row));
+        EXPECT_EQ(view->height(), 2 * field) << "find and replace rows";
+        EXPECT_EQ(b.content->geometry(), QRect(0, 2 * field, 600, 300 - 2 * field));
 
         b.controller().showProgress(true, 0.5, QStringLiteral("Searching"));
         QApplication::processEvents();
-        EXPECT_EQ(view->height(), 3 * row) << "and the progress row while it shows";
+        EXPECT_EQ(view->height(), 2 * field + row) << "and the progress row while it shows";
 
         b.controller().showProgress(false, 0, {});
         b.driver.setOperation(TextFinderOperation::Find);
         QApplication::processEvents();
-        EXPECT_EQ(view->height(), row) << "hidden rows take no room again";
-        EXPECT_EQ(b.content->geometry().top(), row);
+        EXPECT_EQ(view->height(), field) << "hidden rows take no room again";
+        EXPECT_EQ(b.content->geometry().top(), field);
     }
 }
 

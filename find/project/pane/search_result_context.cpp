@@ -96,6 +96,7 @@ SearchResultContext SearchResultContext::forMatch(const QString& fileText, Range
             outEnd = context.text.size();
         const QChar c = fileText.at(i);
         const bool inMatch = i >= highlightStart && i < highlightEnd;
+        context.sources.append(i);
         if (isLineTerminator(c)) {
             context.lineBreaks.append(context.text.size());
             context.text.append(LineBreakMark);

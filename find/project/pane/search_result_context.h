@@ -2,6 +2,7 @@
 
 #include "platform/range.h"
 
+#include <QColor>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,14 @@ struct SearchResultContext {
     Range highlight = Range(0, 0);
     // Where LineBreakMark stands in `text`.
     QList<Index> lineBreaks;
+    // For each character of `text`, where it comes from in the file's text.
+    QList<Index> sources;
+    // The file's syntax colours over `text` (runs of one colour; none for plain text).
+    struct ColorRun {
+        Range range;
+        QColor color;
+    };
+    QList<ColorRun> colors;
 
     // The context of `match` in `fileText` (the match is clamped to the text):
     // - It starts at the first non-blank of the match's line when the match is at most 20 characters

@@ -1,5 +1,7 @@
 #include "find/project/pane/search_result_delegate.h"
 
+#include "foundation/color_extensions.h"
+
 #include "find/project/pane/search_results_model.h"
 
 #include <QApplication>
@@ -23,6 +25,14 @@ QFont contextFont()
 bool SearchResultDelegate::isDark(const QPalette& palette)
 {
     return palette.color(QPalette::Base).lightness() < 128;
+}
+
+QColor SearchResultDelegate::colorByIncreasingContrast(const QColor& color, bool darkSidebar)
+{
+    const double own = ColorExtensions::luminance(color);
+    if (!darkSidebar)
+        return ColorExtensions::colorWithLuminance(color, own * 0.75);
+    return own < 0.5 ? ColorExtensions::colorWithLuminance(color, 0.5) : color;
 }
 
 QColor SearchResultDelegate::highlightColor(bool darkSidebar)
@@ -86,6 +96,18 @@ void SearchResultDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         range.length = highlight.y();
         range.format.setBackground(highlightColor(isDark(opt.palette)));
         formats.append(range);
+    }
+    // Syntax colours go under the highlight and the line break marks.
+    const QVariantList colors = index.data(SearchResultsModel::ColorsRole).toList();
+    for (const QVariant& run : colors) {
+        const QVariantList parts = run.toList();
+        if (parts.size() != 3 || selected)
+            continue;
+        QTextLayout::FormatRange range;
+        range.start = parts[0].toInt();
+        range.length = parts[1].toInt();
+        range.format.setForeground(parts[2].value<QColor>());
+        formats.prepend(range);
     }
     if (nameMatch) {
         QTextLayout::FormatRange label;

@@ -19,6 +19,9 @@ public:
     // The match's background on a dark or light sidebar.
     static QColor highlightColor(bool darkSidebar);
     static bool isDark(const QPalette& palette);
+    // A syntax colour made readable on the sidebar: darker on a light one, at least half bright on a
+    // dark one.
+    static QColor colorByIncreasingContrast(const QColor& color, bool darkSidebar);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

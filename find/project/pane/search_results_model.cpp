@@ -4,9 +4,14 @@
 #include "controls/url_opening.h"
 #include "documents/document.h"
 #include "documents/document_editor_interface.h"
+#include "find/project/document_editor.h"
+#include "find/project/pane/search_result_delegate.h"
 #include "find/project/project_search.h"
+#include "platform/text/text_attributes.h"
+#include "syntax/scoped_text_storage.h"
 
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPoint>
 
 #include <algorithm>
@@ -116,6 +121,40 @@ QString SearchResultsModel::fileText(const DocumentListSearchResultHeaderItem& h
     return text ? text->text : QString();
 }
 
+void SearchResultsModel::addSyntaxColors(SearchResultContext& context, const DocumentListSearchResultHeaderItem& header) const
+{
+    // An open document lends its colours where its theme and the sidebar are both dark or both light.
+    Editor* editor = editorOfDocument(header.document.data());
+    ScopedTextStorage* storage = editor ? editor->scopedTextStorage() : nullptr;
+    if (!storage || context.sources.isEmpty()
+        || editor->isDarkTheme() != SearchResultDelegate::isDark(QGuiApplication::palette()))
+        return;
+    const Index first = context.sources.first();
+    const Index last = context.sources.last();
+    if (last >= storage->length())
+        return;
+    // Colours are made on the spot only where the parse has already reached.
+    const Index hole = storage->firstHoleLocation();
+    const bool force = hole == NotFound || hole >= first;
+    const AttributedStringValue colored = storage->attributedSubstringFromRange(Range(first, last + 1 - first), force);
+    const bool darkSidebar = SearchResultDelegate::isDark(QGuiApplication::palette());
+    for (qsizetype i = 0; i < context.text.size(); ++i) {
+        if (context.text.at(i) == SearchResultContext::LineBreakMark)
+            continue;
+        const Attributes attributes = colored.attributesAtIndex(context.sources[i] - first, nullptr);
+        QColor color = attributes.value(ForegroundColorAttributeName).value<QColor>();
+        if (!color.isValid())
+            continue;
+        const QColor background = attributes.value(BackgroundColorAttributeName).value<QColor>();
+        if (!background.isValid() || background.alphaF() < 0.05)
+            color = SearchResultDelegate::colorByIncreasingContrast(color, darkSidebar);
+        if (!context.colors.isEmpty() && context.colors.last().color == color && context.colors.last().range.end() == i)
+            ++context.colors.last().range.length;
+        else
+            context.colors.append({ Range(i, 1), color });
+    }
+}
+
 SearchResultContext SearchResultsModel::displayContext(const SearchResultItemPtr& item) const
 {
     const bool failed = item->replaceError().has_value();
@@ -128,6 +167,8 @@ SearchResultContext SearchResultsModel::displayContext(const SearchResultItemPtr
     SearchResultContext context;
     if (item->searchMode == ProjectSearchModeContents) {
         context = SearchResultContext::forMatch(header ? fileText(*header, item->encoding) : QString(), item->matchRange());
+        if (header)
+            addSyntaxColors(context, *header);
     } else {
         context = SearchResultContext::forNameMatch(
             header ? ProjectSearch::filenameSearchStringForURL(header->URL) : QString(), item->matchRange());
@@ -204,6 +245,12 @@ QVariant SearchResultsModel::data(const QModelIndex& index, int role) const
     case HighlightRole: {
         const Range highlight = displayContext(item).highlight;
         return QPoint(int(highlight.location), int(highlight.length));
+    }
+    case ColorsRole: {
+        QVariantList runs;
+        for (const SearchResultContext::ColorRun& run : displayContext(item).colors)
+            runs.append(QVariant(QVariantList { int(run.range.location), int(run.range.length), run.color }));
+        return runs;
     }
     case LineBreaksRole: {
         QList<int> breaks;

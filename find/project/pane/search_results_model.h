@@ -27,6 +27,7 @@ public:
         LineBreaksRole, // QList<int>: where the line break marks stand
         LocationRole, // a header's location text
         PathRole, // the file's path
+        ColorsRole, // QVariantList of [start, length, QColor]: the syntax colours of the context
     };
     enum class RowKind { Header, ContentsMatch, NameMatch };
 
@@ -64,6 +65,7 @@ public:
 
 private:
     QString fileText(const DocumentListSearchResultHeaderItem& header, quint64 encoding) const;
+    void addSyntaxColors(SearchResultContext& context, const DocumentListSearchResultHeaderItem& header) const;
 
     ProjectSearch& m_search;
     QStringList m_searchPaths;

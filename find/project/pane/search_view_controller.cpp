@@ -13,6 +13,7 @@
 #include "find/project/pane/search_result_delegate.h"
 #include "find/project/pane/search_view_controller_p.h"
 #include "find/project/pane/search_results_model.h"
+#include "find/project/project_replace.h"
 #include "find/project/project_search.h"
 #include "find/project/project_search_urls.h"
 #include "controls/url_opening.h"
@@ -188,8 +189,10 @@ SearchViewController::SearchViewController(SearchPaneServices services, QWidget*
     finder.setIncrementalSearchingEnabled(true);
     m_driver->setBarKind(FindBarDriver::BarKind::Narrow);
     m_driver->setContainer(m_findBarContainer);
-    m_driver->setReplaceEnabled(false);
+    m_driver->setReplaceEnabled(true);
     m_driver->showFindInterface();
+    setUpReplace();
+    updateReplaceSegmentedControl();
     finder.noteClientStringWillChange();
     connect(m_search.get(), &ProjectSearch::searchFinished, this, [this] {
         updateFooter();
@@ -213,6 +216,8 @@ SearchViewController::SearchViewController(SearchPaneServices services, QWidget*
 
 SearchViewController::~SearchViewController()
 {
+    if (m_replace)
+        m_replace->cancel();
     m_driver->setContainer(nullptr);
     m_search->setView(nullptr);
 }
@@ -363,29 +368,11 @@ void SearchViewController::setOptions(const Options& options)
 
 void SearchViewController::editSearchOptions()
 {
-    SearchOptionsPopover::Values values;
-    values.searchFileExtensions = m_options.searchFileExtensions;
-    values.excludedFileExtensions = m_options.excludedFileExtensions;
-    values.excludedDirectories = m_options.excludedDirectories;
-    values.scopeSelector = m_options.scopeSelector;
-    values.searchSubdirectories = m_options.searchSubdirectories;
-    values.searchHiddenFiles = m_options.searchHiddenFiles;
-    values.searchBinaryFiles = m_options.searchBinaryFiles;
-    values.askBeforeOverwriting = !m_options.replaceOverwrite;
-    auto* popover = new SearchOptionsPopover(values, this);
+    auto* popover = new SearchOptionsPopover(m_options, this);
     m_optionsPopover = popover;
-    popover->setChangeHandler([this, popover](const QString& item) {
-        const SearchOptionsPopover::Values changed = popover->values();
-        m_options.searchFileExtensions = changed.searchFileExtensions;
-        m_options.excludedFileExtensions = changed.excludedFileExtensions;
-        m_options.excludedDirectories = changed.excludedDirectories;
-        m_options.scopeSelector = changed.scopeSelector;
-        m_options.searchSubdirectories = changed.searchSubdirectories;
-        m_options.searchHiddenFiles = changed.searchHiddenFiles;
-        m_options.searchBinaryFiles = changed.searchBinaryFiles;
-        m_options.replaceOverwrite = !changed.askBeforeOverwriting;
+    popover->setChangeHandler([this, popover](const QString&) {
+        m_options = popover->values();
         stopSearching();
-        Q_UNUSED(item);
     });
     popover->adjustSize();
     const QPoint below = m_optionsButton->mapToGlobal(QPoint(m_optionsButton->width() - popover->width(), m_optionsButton->height()));
@@ -429,6 +416,8 @@ void SearchViewController::performTextFinderAction(int action)
 std::optional<bool> SearchViewController::shouldPerformTextFinderAction(int action)
 {
     using A = TextFinderAction;
+    if (isReplacing())
+        return false;
     switch (A(action)) {
     case A::NextMatch:
     case A::PreviousMatch:
@@ -442,9 +431,15 @@ std::optional<bool> SearchViewController::shouldPerformTextFinderAction(int acti
         });
         return true;
     case A::ReplaceAll:
+        replaceSegmentedControlDidClickSegment(1);
+        return false;
     case A::Replace:
     case A::ReplaceAllInSelection:
+        replaceSegmentedControlDidClickSegment(0);
+        return false;
     case A::ReplaceAndFind:
+        replaceSegmentedControlDidClickSegment(0);
+        selectRowAfterReplace();
         return false;
     case A::HideFindInterface: {
         const Event event = EventFunnel::shared().currentEvent();
@@ -494,7 +489,10 @@ std::optional<QString> SearchViewController::infoLabelToDisplay(const QString& p
 bool SearchViewController::cancelSearch()
 {
     m_userCancelingSearch = true;
-    stopSearching();
+    if (isReplacing())
+        m_replace->cancel();
+    else
+        stopSearching();
     m_userCancelingSearch = false;
     return true;
 }

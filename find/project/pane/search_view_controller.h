@@ -2,10 +2,12 @@
 
 #include "documents/windows/search_pane.h"
 #include "find/bar/find_bar_driver.h"
+#include "find/bar/find_bar_segmented_control.h"
 #include "find/project/pane/search_locations.h"
 #include "find/project/pane/search_options_popover.h"
 #include "find/project/pane/search_pane_services.h"
 #include "find/project/pane/search_progress.h"
+#include "find/project/file_replace.h"
 #include "find/project/project_search_view.h"
 #include "platform/observer_token.h"
 
@@ -26,6 +28,7 @@ class QTreeView;
 namespace qv {
 
 class FindBarContainerView;
+class ProjectReplace;
 class ProjectSearch;
 class SearchResultsModel;
 class SearchWherePopUp;
@@ -77,17 +80,9 @@ public:
     QList<QUrl> searchRoots() const;
     const QList<QUrl>& customPathList() const { return m_customPathList; }
     void setCustomPathList(const QList<QUrl>& urls);
-    // The options (bound to the options popover).
-    struct Options {
-        QString searchFileExtensions;
-        QString excludedFileExtensions;
-        QString excludedDirectories;
-        QString scopeSelector;
-        bool searchSubdirectories = true;
-        bool searchHiddenFiles = false;
-        bool searchBinaryFiles = false;
-        bool replaceOverwrite = false;
-    };
+    // The options, as the options popover edits them; renames overwrite without asking exactly when
+    // "Ask before overwriting existing files" is off.
+    using Options = SearchOptionsPopover::Values;
     const Options& options() const { return m_options; }
     void setOptions(const Options& options);
 
@@ -120,6 +115,26 @@ public:
     void copyPaths(const QList<QModelIndex>& rows);
     // Edit > Copy: each selected row a line, a file as its path and a match as "path:line: context".
     void copySelectedRows();
+
+    // ---- Replacing the results
+
+    // The replace control ("Replace Selected", "Replace All"), taken from the find bar on first use.
+    FindBarSegmentedControl* replaceSegmentedControl() const { return m_replaceControl; }
+    // Enables the replace control's segments for the results and the selection now.
+    void updateReplaceSegmentedControl();
+    // 0 replaces the selected results, 1 all of them; any other number beeps.
+    void replaceSegmentedControlDidClickSegment(int segment);
+    // Starts replacing the items (or undoing their replace); beeps when none of them can take part.
+    void replaceItems(const QList<SearchResultItemPtr>& items, bool isUndo);
+    bool isReplacing() const;
+    ProjectReplace& projectReplace() const { return *m_replace; }
+    // The items "Replace Selected" takes: a header whose children are all or none selected gives all of
+    // them, else the selected matches.
+    QList<SearchResultItemPtr> selectedItemsForReplace() const;
+    // Asks whether a rename may replace an existing item ("Apply to All" sets `applyToAll`); tests may
+    // answer in its place.
+    std::function<bool(const OverwriteQuestion& question, bool& applyToAll)> overwriteQuestionHandler;
+    std::function<bool(const QString& oldName, const QString& newName)> createFoldersQuestionHandler;
 
     // ---- ProjectSearchView
 
@@ -156,6 +171,13 @@ private:
     SearchFileBrowser* browser() const;
     QAction* whereItemWithTag(int tag) const;
     void selectWhereItem(QAction* item);
+    void setUpReplace();
+    void replaceDidFinish(const QList<SearchResultItemPtr>& items, bool moved);
+    void addReplaceItemsToMenu(QMenu& menu, const QList<QModelIndex>& rows);
+    bool askOverwrite(const OverwriteQuestion& question, bool& applyToAll);
+    bool askCreatingFolders(const QString& oldName, const QString& newName);
+    // Replace and find: the row after the last selected one (the next file's row after a file's).
+    void selectRowAfterReplace();
 
     SearchPaneServices m_services;
     std::unique_ptr<ProjectSearch> m_search;
@@ -175,6 +197,8 @@ private:
     SearchResultsModel* m_model = nullptr;
     QLabel* m_footer = nullptr;
     QPointer<SearchOptionsPopover> m_optionsPopover;
+    QPointer<FindBarSegmentedControl> m_replaceControl;
+    ProjectReplace* m_replace = nullptr;
 
     int m_whatTag = int(SearchWhat::ContentsAndNames);
     QUrl m_customURL;

@@ -137,6 +137,7 @@ std::unique_ptr<QMenu> SearchViewController::contextMenuForRow(const QModelIndex
             for (const QPersistentModelIndex& row : persistent)
                 openDocumentForItem(row);
         });
+        addReplaceItemsToMenu(*menu, rows);
         menu->addAction(tr("Copy Path%1").arg(rows.size() == 1 ? QString() : QStringLiteral("s")), this, [this, persistent] {
             QList<QModelIndex> indexes;
             for (const QPersistentModelIndex& row : persistent)

@@ -22,7 +22,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QItemSelectionModel>
 #include <QTreeView>
+
+#include <iostream>
 
 #include <gtest/gtest.h>
 
@@ -265,6 +268,105 @@ TEST_F(SearchPaneTest, TheContextMenuActsOnAnUnselectedClickedRowAloneAndCopiesP
     pane->copySelectedRows();
     EXPECT_EQ(QApplication::clipboard()->text(),
         QStringLiteral("%1:1: needle\n%1:2: needle\n%2").arg(a, b));
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(SearchPaneTest, ReplaceSelectedTakesACollapsedHeadersMatchesAndTheSelectedOnesOfAnother)
+{
+    const QString a = write(QStringLiteral("a.txt"), "old old\n");
+    const QString b = write(QStringLiteral("b.txt"), "old old old\n");
+    search(QStringLiteral("old"));
+    ASSERT_EQ(pane->model()->rowCount(), 2);
+    pane->driver().setOperation(TextFinderOperation::Replace);
+    pane->driver().setReplacement(QStringLiteral("new"));
+    FindBarSegmentedControl* control = pane->replaceSegmentedControl();
+    ASSERT_TRUE(control);
+    EXPECT_FALSE(control->isSegmentEnabled(0)) << "nothing selected";
+    EXPECT_TRUE(control->isSegmentEnabled(1));
+
+    const int first = pane->model()->headerAt(row(0))->URL.toLocalFile() == a ? 0 : 1;
+    const int second = 1 - first;
+    pane->outlineView()->collapse(row(first));
+    QItemSelectionModel* selection = pane->outlineView()->selectionModel();
+    selection->select(row(first), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    selection->select(row(second, 1), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_TRUE(control->isSegmentEnabled(0));
+    EXPECT_EQ(pane->selectedItemsForReplace().size(), 3);
+
+    // A header with some but not all of its children selected gives only those children.
+    selection->select(row(second), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_EQ(pane->selectedItemsForReplace().size(), 3);
+
+    pane->replaceSegmentedControlDidClickSegment(0);
+    EXPECT_FALSE(control->isSegmentEnabled(1)) << "nothing while the replace runs";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->isReplacing(); }, 20000));
+    QFile fileA(a);
+    QFile fileB(b);
+    ASSERT_TRUE(fileA.open(QIODevice::ReadOnly) && fileB.open(QIODevice::ReadOnly));
+    EXPECT_EQ(fileA.readAll(), "new new\n");
+    EXPECT_EQ(fileB.readAll(), "old new old\n");
+
+    // The context menu offers to undo what it acts on, and all that is left to replace.
+    const std::unique_ptr<QMenu> menu = pane->contextMenuForRow(row(second, 1));
+    QStringList titles;
+    for (QAction* item : menu->actions())
+        titles << item->text();
+    EXPECT_TRUE(titles.contains(QStringLiteral("Undo Replace"))) << titles.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(titles.contains(QStringLiteral("Replace All")));
+    const std::unique_ptr<QMenu> other = pane->contextMenuForRow(row(second, 0));
+    titles.clear();
+    for (QAction* item : other->actions())
+        titles << item->text();
+    EXPECT_TRUE(titles.contains(QStringLiteral("Replace 1 Result"))) << titles.join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(SearchPaneTest, TheStopButtonCancelsAReplaceAndNoActionRunsMeanwhile)
+{
+    for (int i = 0; i < 40; ++i)
+        write(QStringLiteral("f%1.txt").arg(i), QByteArray(20000, 'x') + " old\n");
+    search(QStringLiteral("old"));
+    pane->driver().setOperation(TextFinderOperation::Replace);
+    pane->driver().setReplacement(QStringLiteral("new"));
+    pane->replaceSegmentedControlDidClickSegment(1);
+    ASSERT_TRUE(pane->isReplacing());
+    EXPECT_EQ(pane->shouldPerformTextFinderAction(int(TextFinderAction::NextMatch)), std::optional<bool>(false));
+    EXPECT_TRUE(pane->cancelSearch());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->isReplacing(); }, 20000));
+    int replaced = 0;
+    for (int row = 0; row < pane->model()->rowCount(); ++row) {
+        for (const SearchResultItemPtr& item : pane->model()->headerAt(this->row(row))->children) {
+            EXPECT_FALSE(item->replaceInProgress);
+            replaced += !item->replacedString().isNull();
+        }
+    }
+    std::cout << "[ NOTE ] " << replaced << " of 40 replaced before the stop\n";
+}
+
+TEST_F(SearchPaneTest, APaneClosedDuringAReplaceLeavesEachFileWhole)
+{
+    QStringList paths;
+    for (int i = 0; i < 40; ++i)
+        paths << write(QStringLiteral("f%1.txt").arg(i), QByteArray(200000, 'x') + " old\n");
+    search(QStringLiteral("old"));
+    pane->driver().setOperation(TextFinderOperation::Replace);
+    pane->driver().setReplacement(QStringLiteral("new"));
+    pane->replaceSegmentedControlDidClickSegment(1);
+    ASSERT_TRUE(pane->isReplacing());
+    pane.reset();
+    // The replace thread runs out by itself; nothing it reports reaches the closed pane.
+    QTest::qWait(1500);
+    for (const QString& path : std::as_const(paths)) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        EXPECT_TRUE(bytes.endsWith(" old\n") || bytes.endsWith(" new\n")) << path.toStdString();
+        EXPECT_EQ(bytes.size(), 200005);
+    }
 }
 
 } // namespace

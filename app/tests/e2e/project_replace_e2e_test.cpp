@@ -1,0 +1,235 @@
+// Replacing project search results in the assembled program: the pane's replace row and its "Replace
+// All" button change closed files on disk and open documents through their editors (one undo step,
+// saved when they were clean), the Find menu's Replace All reaches the pane, and the results' context
+// menu undoes a replace.
+#include "app/tests/e2e/e2e_program.h"
+
+#include "documents/document.h"
+#include "editor/view/editor.h"
+#include "find/bar/find_bar_field_editor.h"
+#include "find/bar/find_bar_segmented_control.h"
+#include "find/bar/find_bar_view_controller.h"
+#include "find/project/pane/search_results_model.h"
+#include "find/project/pane/search_view_controller.h"
+#include "find/project/project_search.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QMenu>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <sys/stat.h>
+
+namespace qv::e2e {
+namespace {
+
+class ProjectReplaceE2E : public E2ETest {
+protected:
+    SearchViewController* pane() const { return window()->findChild<SearchViewController*>(); }
+    FindBarViewController* bar() const { return pane()->driver().findBarViewController(); }
+
+    // Shows the pane, searches the folder for the text and waits for the results.
+    void search(const QString& folder, const QString& text)
+    {
+        press(QStringLiteral("Ctrl+Shift+F"));
+        ASSERT_TRUE(waitUntil([&] { return pane() && pane()->isVisible() && bar() && bar()->findSearchField()->hasFocus(); }));
+        pane()->setSearchURLs({ QUrl::fromLocalFile(folder) });
+        pane()->setSearchMode(1);
+        bar()->findSearchField()->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return bar()->findSearchField()->hasFocus(); }));
+        processEvents(50);
+        type(text);
+        ASSERT_EQ(bar()->findSearchField()->text(), text);
+        press(QStringLiteral("Return"));
+        ASSERT_TRUE(waitUntil([&] {
+            const ProjectSearch& search = pane()->projectSearch();
+            return search.currentSearch() && !search.isSearching();
+        }, 30000));
+    }
+
+    // The operation pop-up's "Replace", then the replacement typed into the replace row.
+    void enterReplacement(const QString& replacement)
+    {
+        QAction* replace = nullptr;
+        for (QAction* item : bar()->operationPopUp()->menu()->actions()) {
+            if (item->text() == QStringLiteral("Replace"))
+                replace = item;
+        }
+        ASSERT_TRUE(replace && replace->isVisible()) << "the pane's bar offers the replace operation";
+        replace->trigger();
+        ASSERT_TRUE(waitUntil([&] { return bar()->replaceField()->isVisible(); }));
+        clickWidget(bar()->replaceField());
+        type(replacement);
+    }
+
+    bool replaceDone() const { return !pane()->isReplacing(); }
+
+    // Answers the overwrite question with "Replace", ticking "Apply to All", and counts the questions.
+    void answerOverwriteQuestions(QStringList* questions)
+    {
+        auto* poll = new QTimer(pane());
+        QObject::connect(poll, &QTimer::timeout, poll, [questions] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || box->property("qvAnswered").toBool())
+                return;
+            box->setProperty("qvAnswered", true);
+            *questions << box->text();
+            if (box->checkBox()) {
+                *questions << box->checkBox()->text();
+                box->checkBox()->setChecked(true);
+            }
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == QStringLiteral("Replace"))
+                    button->click();
+            }
+        });
+        poll->start(20);
+    }
+};
+
+TEST_F(ProjectReplaceE2E, ReplaceAllChangesClosedFilesAndOpenDocumentsInOneUndoStep)
+{
+    const QString closed = writeFile(QStringLiteral("proj/closed.sh"), "#!/bin/sh\necho old; echo old old\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0755), 0);
+    const QString open = writeFile(QStringLiteral("proj/open.txt"), "first old\nsecond line\n");
+    const QString folder = QFileInfo(closed).absolutePath();
+    this->open(open);
+    Document* document = program().document();
+    ASSERT_FALSE(document->isDocumentEdited());
+
+    search(folder, QStringLiteral("old"));
+    ASSERT_EQ(pane()->model()->rowCount(), 2);
+    enterReplacement(QStringLiteral("newer"));
+    FindBarSegmentedControl* control = pane()->replaceSegmentedControl();
+    ASSERT_TRUE(control);
+    ASSERT_TRUE(control->isVisible()) << "the replace control stands in the replace row";
+    EXPECT_EQ(control->button(0)->text(), QStringLiteral("Replace Selected"));
+    EXPECT_EQ(control->button(1)->text(), QStringLiteral("Replace All"));
+    EXPECT_FALSE(control->isSegmentEnabled(0)) << "nothing selected";
+    ASSERT_TRUE(control->isSegmentEnabled(1));
+
+    clickWidget(control->button(1));
+    ASSERT_TRUE(waitUntil([&] { return replaceDone(); }, 20000));
+    EXPECT_EQ(fileBytes(closed), "#!/bin/sh\necho newer; echo newer newer\n");
+    EXPECT_TRUE(QFileInfo(closed).isExecutable()) << "the script keeps its mode";
+    EXPECT_EQ(document->editor()->string(), QStringLiteral("first newer\nsecond line\n"));
+    // The document was clean: it is saved and stays clean.
+    EXPECT_TRUE(waitUntil([&] { return fileBytes(open) == "first newer\nsecond line\n"; }));
+    EXPECT_FALSE(document->isDocumentEdited());
+    EXPECT_FALSE(control->isSegmentEnabled(1)) << "every result is replaced";
+
+    // One undo step in the document's editor, named after the replace.
+    this->open(open);
+    menu(QStringLiteral("Edit/Undo Replace Operation"));
+    EXPECT_EQ(text(), QStringLiteral("first old\nsecond line\n"));
+    press(QStringLiteral("Ctrl+Shift+Z"));
+    EXPECT_EQ(text(), QStringLiteral("first newer\nsecond line\n"));
+}
+
+TEST_F(ProjectReplaceE2E, TheFindMenuReplacesAllAndTheContextMenuUndoesIt)
+{
+    const QString path = writeFile(QStringLiteral("menu/doc.txt"), "alpha old\nbeta old\n");
+    const QString other = writeFile(QStringLiteral("menu/other.txt"), "old\n");
+    open(path);
+    search(QFileInfo(path).absolutePath(), QStringLiteral("old"));
+    enterReplacement(QStringLiteral("x"));
+    // With the results focused, the Find menu's Replace All is the pane's.
+    pane()->outlineView()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return pane()->outlineView()->hasFocus(); }));
+    menu(QStringLiteral("Edit/Find/Replace All"));
+    ASSERT_TRUE(waitUntil([&] { return replaceDone(); }, 20000));
+    EXPECT_EQ(fileBytes(other), "x\n");
+    Document* document = nullptr;
+    for (Document* live : Document::liveDocuments()) {
+        if (live->filePath() == path)
+            document = live;
+    }
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->editor()->string(), QStringLiteral("alpha x\nbeta x\n"));
+
+    // "Undo Replace" on the open document's first match: its old text is back and it can be replaced again.
+    SearchResultsModel* model = pane()->model();
+    QModelIndex match;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->headerAt(model->index(row, 0))->URL.toLocalFile() == path)
+            match = model->index(0, 0, model->index(row, 0));
+    }
+    ASSERT_TRUE(match.isValid());
+    std::unique_ptr<QMenu> contextMenu = pane()->contextMenuForRow(match);
+    QAction* undo = nullptr;
+    for (QAction* item : contextMenu->actions()) {
+        if (item->text() == QStringLiteral("Undo Replace"))
+            undo = item;
+    }
+    ASSERT_TRUE(undo);
+    undo->trigger();
+    ASSERT_TRUE(waitUntil([&] { return replaceDone(); }, 20000));
+    EXPECT_EQ(document->editor()->string(), QStringLiteral("alpha old\nbeta x\n"));
+    const SearchResultItemPtr item = model->itemAt(match);
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->replacedString().isNull());
+    EXPECT_EQ(item->matchedCharacters, QStringLiteral("old"));
+    pane()->outlineView()->selectionModel()->select(match, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_TRUE(pane()->replaceSegmentedControl()->isSegmentEnabled(0)) << "replaceable again";
+    clickWidget(pane()->replaceSegmentedControl()->button(0));
+    ASSERT_TRUE(waitUntil([&] { return replaceDone(); }, 20000));
+    EXPECT_EQ(document->editor()->string(), QStringLiteral("alpha x\nbeta x\n"));
+}
+
+TEST_F(ProjectReplaceE2E, RenamingOntoExistingFilesAsksOnceWithApplyToAllAndTrashesWhatItReplaces)
+{
+    const QString first = writeFile(QStringLiteral("names/old-a.txt"), "a\n");
+    writeFile(QStringLiteral("names/old-b.txt"), "b\n");
+    writeFile(QStringLiteral("names/new-a.txt"), "in the way a\n");
+    writeFile(QStringLiteral("names/new-b.txt"), "in the way b\n");
+    const QString folder = QFileInfo(first).absolutePath();
+    open(writeFile(QStringLiteral("elsewhere.txt"), "x\n"));
+    press(QStringLiteral("Ctrl+Shift+F"));
+    ASSERT_TRUE(waitUntil([&] { return pane() && bar() && bar()->findSearchField()->hasFocus(); }));
+    pane()->setSearchURLs({ QUrl::fromLocalFile(folder) });
+    pane()->setSearchMode(2);
+    bar()->findSearchField()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return bar()->findSearchField()->hasFocus(); }));
+    processEvents(50);
+    type(QStringLiteral("old"));
+    press(QStringLiteral("Return"));
+    ASSERT_TRUE(waitUntil([&] {
+        const ProjectSearch& search = pane()->projectSearch();
+        return search.currentSearch() && !search.isSearching();
+    }, 20000));
+    ASSERT_EQ(pane()->model()->rowCount(), 2);
+    enterReplacement(QStringLiteral("new"));
+    ASSERT_FALSE(pane()->options().askBeforeOverwriting == false) << "asking is the default";
+
+    QStringList questions;
+    answerOverwriteQuestions(&questions);
+    clickWidget(pane()->replaceSegmentedControl()->button(1));
+    ASSERT_TRUE(waitUntil([&] { return replaceDone(); }, 20000));
+    ASSERT_EQ(questions.size(), 2) << questions.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(questions[0].startsWith(QStringLiteral("A file with the name \"new-")));
+    EXPECT_EQ(questions[1], QStringLiteral("Apply to All"));
+    EXPECT_EQ(fileBytes(folder + QStringLiteral("/new-a.txt")), "a\n");
+    EXPECT_EQ(fileBytes(folder + QStringLiteral("/new-b.txt")), "b\n");
+    EXPECT_FALSE(QFileInfo::exists(first));
+    // What was in the way lies in the trash.
+    const QDir trash(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash/files"));
+    EXPECT_EQ(trash.entryList(QDir::Files).filter(QStringLiteral("new-")).size(), 2) << trash.path().toStdString();
+    QStringList shown;
+    for (int row = 0; row < pane()->model()->rowCount(); ++row)
+        shown << QFileInfo(pane()->model()->headerAt(pane()->model()->index(row, 0))->URL.toLocalFile()).fileName();
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList { QStringLiteral("new-a.txt"), QStringLiteral("new-b.txt") }));
+}
+
+} // namespace
+} // namespace qv::e2e
