@@ -104,13 +104,6 @@ const DebuggerVariables& DebuggerVariable::children() const
     return members ? *members : none;
 }
 
-DebuggerVariables& DebuggerVariable::children()
-{
-    if (!isContainer())
-        value = DebuggerVariables();
-    return std::get<DebuggerVariables>(value);
-}
-
 QString DebuggerVariable::valueText() const
 {
     const auto* text = std::get_if<QString>(&value);

@@ -44,8 +44,8 @@ struct DebuggerVariable {
     static DebuggerVariablePtr fromJson(const QJsonObject& object);
 
     bool isContainer() const { return std::holds_alternative<DebuggerVariables>(value); }
+    // The members of a container; none for a leaf or a placeholder.
     const DebuggerVariables& children() const;
-    DebuggerVariables& children();
     QString valueText() const;
     bool isPlaceholder() const { return name == QLatin1String(PlaceholderName) && std::holds_alternative<std::monostate>(value); }
     QString displayName() const { return display_name.isEmpty() ? name : display_name; }

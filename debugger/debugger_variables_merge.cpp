@@ -116,7 +116,7 @@ private:
             noteChanged(parent);
         if (record->isContainer()) {
             m_parents.append(record);
-            record->children() = mergeArray(members);
+            record->value = mergeArray(members);
             m_parents.removeLast();
         }
         return record;
