@@ -20,7 +20,6 @@ namespace {
 const QString CurrentKey = QStringLiteral("current");
 const QString IndexKey = QStringLiteral("index");
 const QString FileKey = QStringLiteral("file");
-const QString LineKey = QStringLiteral("line");
 const QString FrameNumberKey = QStringLiteral("frame_number");
 const QString ThreadKey = QStringLiteral("thread");
 
@@ -31,11 +30,8 @@ QString textOf(const QJsonValue& value)
     return value.toString();
 }
 
-quint64 lineOf(const DebuggerFrame& frame)
-{
-    const QJsonValue line = frame.value(LineKey);
-    return quint64(std::max<qint64>(0, line.isString() ? line.toString().toLongLong() : qint64(line.toDouble())));
-}
+using DebuggerLocations::isCurrent;
+using DebuggerLocations::lineOf;
 
 } // namespace
 
@@ -192,7 +188,7 @@ bool DebugController::substituteFrame(bool selectFrame)
     }
     for (const DebuggerStackThread& thread : std::as_const(m_stack)) {
         const auto current = std::find_if(thread.frames.cbegin(), thread.frames.cend(),
-            [](const DebuggerFrame& frame) { return frame.value(CurrentKey).toBool(); });
+            [](const DebuggerFrame& frame) { return isCurrent(frame); });
         if (current == thread.frames.cend())
             continue;
         const qsizetype n = current - thread.frames.cbegin();
@@ -253,7 +249,7 @@ void DebugController::showStack(const DebuggerStack& stack)
     m_selectedFrameIndex = -1;
     for (const DebuggerStackThread& thread : std::as_const(m_stack)) {
         for (const DebuggerFrame& frame : thread.frames) {
-            if (frame.value(CurrentKey).toBool()) {
+            if (isCurrent(frame)) {
                 m_selectedFrameIndex = frame.value(IndexKey).toInteger(-1);
                 break;
             }
@@ -313,7 +309,7 @@ bool DebugController::selectStackFrame(const DebuggerFrame& frame, bool allowSet
         for (const DebuggerFrame& candidate : thread.frames) {
             if (candidate.value(IndexKey).toInteger(-2) == index)
                 selectedThread = thread.name;
-            if (candidate.value(CurrentKey).toBool()) {
+            if (isCurrent(candidate)) {
                 currentThread = thread.name;
                 currentNumber = textOf(candidate.value(FrameNumberKey));
             }
@@ -371,7 +367,7 @@ bool DebugController::selectStackFrame(const DebuggerFrame& frame, bool allowSet
     if (m_simulatedFrame == -1) {
         for (const DebuggerStackThread& thread : std::as_const(m_stack)) {
             for (const DebuggerFrame& candidate : thread.frames) {
-                if (candidate.value(CurrentKey).toBool())
+                if (isCurrent(candidate))
                     m_realFrame = candidate.value(IndexKey).toInteger(-1);
             }
         }

@@ -51,13 +51,6 @@ QString pathOf(const QJsonValue& file)
     return path;
 }
 
-qint64 lineOf(const DebuggerFrame& frame)
-{
-    const QJsonValue line = frame.value(LineKey);
-    const qint64 value = line.isString() ? line.toString().toLongLong() : qint64(line.toDouble());
-    return std::max<qint64>(0, value);
-}
-
 // Compares case-insensitively with runs of digits ordered by value.
 int compareNatural(const QString& a, const QString& b)
 {
@@ -114,6 +107,27 @@ int DebuggerCurrentLocation::annotationType() const
 
 namespace DebuggerLocations {
 
+bool isCurrent(const DebuggerFrame& frame)
+{
+    const QJsonValue current = frame.value(CurrentKey);
+    if (current.isBool())
+        return current.toBool();
+    if (current.isDouble())
+        return current.toDouble() != 0;
+    if (current.isString()) {
+        const QString text = current.toString().trimmed().toLower();
+        return text == QLatin1String("true") || text == QLatin1String("yes") || text.toLongLong() != 0;
+    }
+    return false;
+}
+
+quint64 lineOf(const DebuggerFrame& frame)
+{
+    const QJsonValue line = frame.value(LineKey);
+    const qint64 value = line.isString() ? line.toString().trimmed().toLongLong() : qint64(line.toDouble());
+    return quint64(std::max<qint64>(0, value));
+}
+
 std::optional<QString> errorOf(const QJsonArray& frames)
 {
     if (frames.isEmpty() || !frames.first().isObject() || !frames.first().toObject().contains(ErrorKey))
@@ -157,13 +171,13 @@ DebuggerCurrentLocation currentLocation(const DebuggerFrames& frames,
 {
     DebuggerCurrentLocation location;
     const auto current = std::find_if(frames.cbegin(), frames.cend(),
-        [](const DebuggerFrame& frame) { return frame.value(CurrentKey).toBool(); });
+        [](const DebuggerFrame& frame) { return isCurrent(frame); });
     if (current != frames.cend()) {
         location.frame = *current;
         QString path = current->value(FileKey).isString() ? QDir::cleanPath(pathOf(current->value(FileKey))) : QString();
         if (path == QLatin1String("."))
             path.clear();
-        location.line = quint64(lineOf(*current));
+        location.line = lineOf(*current);
         if (!(isDebuggedFile && isDebuggedFile(path))) {
             if (!path.startsWith(QLatin1Char('/')) && !workingDirectory.isEmpty())
                 path = QDir(workingDirectory).filePath(path);
@@ -181,7 +195,7 @@ DebuggerCurrentLocation currentLocation(const DebuggerFrames& frames,
     std::optional<QString> type;
     // Among the current frames the last decides.
     for (const DebuggerFrame& frame : frames) {
-        if (!frame.value(CurrentKey).toBool())
+        if (!isCurrent(frame))
             continue;
         if (frame.contains(StopReasonKey)) {
             reason = textOf(frame.value(StopReasonKey));

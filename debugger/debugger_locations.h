@@ -56,6 +56,11 @@ DebuggerFrames prepare(const QJsonArray& frames);
 // debugger path names the debugged file.
 DebuggerCurrentLocation currentLocation(const DebuggerFrames& frames,
     const std::function<bool(const QString&)>& isDebuggedFile, const QString& workingDirectory);
+// Whether the frame is where the program stands: "current" true, or a number other than 0 or a text
+// such as "1" or "true", as some tools write it.
+bool isCurrent(const DebuggerFrame& frame);
+// The frame's "line" (a number or a numeric text); 0 when missing or negative.
+quint64 lineOf(const DebuggerFrame& frame);
 // "main" first, then keys compared case-insensitively with digit runs by value.
 bool threadKeyLess(const QString& a, const QString& b);
 // "thread 2" -> "Thread 2", "1" -> "Thread 1", "main" -> "Thread: main".
