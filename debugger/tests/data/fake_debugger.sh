@@ -4,6 +4,7 @@
 #   say TEXT     answers TEXT
 #   late TEXT    an unsolicited line and prompt first, then the echo and TEXT
 #   slow TEXT    waits 0.4 s, then answers TEXT
+#   nap SECONDS  waits that long, then answers nothing
 #   drop         no echo and no answer, only the next prompt
 #   kill         answers with the bytes of the next character it reads, in hex (the terminal is raw)
 #   partial      the next prompt comes with "abc" typed after it
@@ -22,6 +23,7 @@ while IFS= read -r line; do
     case "$line" in
         say\ * | late\ *) printf '%s\n' "${line#* }" ;;
         slow\ *) sleep 0.4; printf '%s\n' "${line#* }" ;;
+        nap\ *) sleep "${line#* }" ;;
         event\ *) printf 'before\nEVENT %s\nafter\n' "${line#* }" ;;
         partial) stty raw; printf '%sabc' "$prompt"; IFS= read -r -n1 c; stty -raw
                  printf '\nkilled:%s\n' "$(printf '%s' "$c" | od -An -tx1 | tr -d ' ')" ;;
