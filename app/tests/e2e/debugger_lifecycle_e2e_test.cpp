@@ -1,5 +1,6 @@
 #include "app/tests/e2e/debugger_e2e_fixture.h"
 #include "editor/margins/breakpoint_view.h"
+#include "platform/notification_center.h"
 
 #include <QTemporaryDir>
 
@@ -122,6 +123,61 @@ TEST_F(DebuggerLifecycle, GutterClicksAddAndRemoveBreakpoints)
     ASSERT_TRUE(gutter());
     for (const QWidget* marker : gutter()->findChildren<BreakpointView*>())
         EXPECT_FALSE(static_cast<const BreakpointView*>(marker)->isGhostBreakpoint() && static_cast<const BreakpointView*>(marker)->line() == 3);
+}
+
+// Dragging a marker moves its breakpoint: one removal when the drag starts, one addition where it is
+// dropped and nothing for the lines in between; a temporary breakpoint becomes a normal one; a marker
+// dropped on another breakpoint replaces it; dropped off the gutter, the breakpoint is gone.
+TEST_F(DebuggerLifecycle, DraggingAMarkerMovesOrDeletesItsBreakpoint)
+{
+    open(writeProgram());
+    QStringList notes;
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    const ObserverToken added = center.addObserver(EditorDidAddBreakpointNotification, nullptr, [&](const Notification& note) {
+        notes.append(QStringLiteral("+%1").arg(note.userInfo.value(QStringLiteral("breakpoint")).value<Breakpoint>().line));
+    });
+    const ObserverToken removed = center.addObserver(EditorDidRemoveBreakpointNotification, nullptr,
+        [&](const Notification& note) { notes.append(QStringLiteral("-%1").arg(note.userInfo.value(QStringLiteral("originalLine")).toULongLong())); });
+    auto drag = [&](quint64 from, const QList<quint64>& over, std::optional<QPoint> dropOffGutter = std::nullopt) {
+        const auto [marker, start] = gutterPoint(from);
+        ASSERT_TRUE(qobject_cast<BreakpointView*>(marker)) << "no marker on line " << from;
+        QTest::mousePress(marker, Qt::LeftButton, {}, start);
+        for (const quint64 line : over) {
+            const auto [target, at] = gutterPoint(line);
+            ASSERT_TRUE(target);
+            QTest::mouseMove(marker, marker->mapFrom(gutter(), target->mapTo(gutter(), at)));
+            processEvents(20);
+        }
+        const QPoint end = dropOffGutter ? *dropOffGutter
+                                         : marker->mapFrom(gutter(), gutterPoint(over.last()).first->mapTo(gutter(), gutterPoint(over.last()).second));
+        QTest::mouseRelease(marker, Qt::LeftButton, {}, end);
+        processEvents(50);
+    };
+
+    clickGutter(3, Qt::ShiftModifier);
+    ASSERT_EQ(editor().breakpointList().breakpointAtLine(3), Breakpoint::withLine(3, true));
+    notes.clear();
+    drag(3, { 4, 5, 6 });
+    EXPECT_EQ(breakpointLines(), QList<quint64> { 6 });
+    EXPECT_EQ(editor().breakpointList().breakpointAtLine(6), Breakpoint::withLine(6, false));
+    EXPECT_EQ(notes, (QStringList { QStringLiteral("-3"), QStringLiteral("+6") }));
+
+    clickGutter(8);
+    notes.clear();
+    drag(6, { 7, 8 });
+    EXPECT_EQ(breakpointLines(), QList<quint64> { 8 });
+    EXPECT_EQ(notes, (QStringList { QStringLiteral("-6"), QStringLiteral("-8"), QStringLiteral("+8") }));
+
+    notes.clear();
+    drag(8, { 7 }, QPoint(gutter()->width() + 40, 5));
+    EXPECT_TRUE(breakpointLines().isEmpty());
+    EXPECT_EQ(notes, QStringList { QStringLiteral("-8") });
+    EXPECT_EQ(gutter()->findChildren<BreakpointView*>().size() - [&] {
+        qsizetype ghosts = 0;
+        for (BreakpointView* view : gutter()->findChildren<BreakpointView*>())
+            ghosts += view->isGhostBreakpoint() || !view->isVisible();
+        return ghosts;
+    }(), 0);
 }
 
 } // namespace
