@@ -685,7 +685,9 @@ void DebugController::sendCommandWithPossibleInterrupt(const QString& command, P
 {
     if (!m_promptProcess)
         return;
-    if (m_didLaunch && m_promptProcess->status() != PromptProcess::Status::AtPrompt
+    // A paused program whose debugger is busy answering a listing is not running: it is not interrupted
+    // (and not continued afterwards).
+    if (m_didLaunch && !m_paused && m_promptProcess->status() != PromptProcess::Status::AtPrompt
         && m_script->boolOption(QStringLiteral("prompt_indicates_paused"))
         && (m_lastAction == Action::Launch || m_lastAction == Action::Continue) && canDoUserPause()) {
         // Written at the prompt of the interrupted debugger; its answer lets the program go on.

@@ -4,9 +4,11 @@
 
 #include "platform/notification_center.h"
 #include "platform/user_defaults.h"
+#include "editor/view/editor_breakpoints.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 namespace qv {
 namespace {
@@ -212,6 +214,168 @@ TEST_F(FakeDebugging, AnEmptyVariablesParseAnswerReadsTheDebuggersOutput)
     ASSERT_TRUE(waitUntil([&] { return !m_controller->variables().isEmpty(); })) << log();
     EXPECT_EQ(m_controller->variables().first()->name, QStringLiteral("raw"));
     EXPECT_EQ(m_controller->variables().first()->valueText(), QStringLiteral("1"));
+}
+
+// Whether the predicate holds all the time for that long.
+bool holds(const std::function<bool()>& predicate, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        if (!predicate())
+            return false;
+        waitUntil([] { return false; }, 20);
+    }
+    return predicate();
+}
+
+// A typed command makes the program run: the running look comes 0.6 s later, so a command answered at
+// once never shows it and one that takes longer does, until the next prompt pauses again.
+TEST_F(FakeDebugging, TheRunningLookComesAfterTheUnpauseDelay)
+{
+    writeBundle(QStringLiteral("prompt_indicates_paused=1"));
+    where(R"([{"file":"program.c","line":3,"current":true}])");
+    debug();
+    ASSERT_TRUE(paused()) << log();
+    m_controller->sendUserCommand(QStringLiteral("say quick"));
+    EXPECT_TRUE(holds([&] { return m_controller->isUserInterfacePaused(); }, 900));
+
+    m_controller->sendUserCommand(QStringLiteral("nap 1.6"));
+    EXPECT_TRUE(holds([&] { return m_controller->isUserInterfacePaused(); }, 400));
+    EXPECT_TRUE(waitUntil([&] { return !m_controller->isUserInterfacePaused(); }, 700));
+    EXPECT_EQ(m_link->statuses.last(), 1);
+    EXPECT_TRUE(paused(5000));
+    EXPECT_EQ(m_link->statuses.last(), 6);
+}
+
+// Polling "where" at the prompts: the same useless answer twice stops it; new output starts it again.
+TEST_F(FakeDebugging, PollingStopsAtARepeatedUselessAnswerUntilNewOutput)
+{
+    writeBundle(QString());
+    debug();
+    auto polls = [&] { return logLines(QStringLiteral("read.log")).count(QStringLiteral("say where")); };
+    ASSERT_TRUE(waitUntil([&] { return polls() == 2; })) << log();
+    EXPECT_TRUE(holds([&] { return polls() == 2; }, 1000));
+    EXPECT_FALSE(m_controller->isPaused());
+
+    where(R"([{"file":"program.c","line":4,"current":true}])");
+    m_controller->sendUserCommand(QStringLiteral("late news"));
+    ASSERT_TRUE(paused()) << log();
+    EXPECT_EQ(m_controller->currentLine(), 4u);
+}
+
+// The termination pattern's group 1 is the run's exit status; the line shows in the console unless the
+// user hides it.
+TEST_F(FakeDebugging, TheTerminationPatternEndsTheRunWithItsStatus)
+{
+    writeBundle(QStringLiteral("prompt_indicates_paused=1"),
+        QStringLiteral("  termination-pattern) echo '^exited with (\\d+)$' ;;\n"));
+    where(R"([{"file":"program.c","line":3,"current":true}])");
+    for (const bool hidden : { false, true }) {
+        SCOPED_TRACE(hidden ? "hidden" : "shown");
+        UserDefaults::standard().setBool(hidden, QStringLiteral("DebuggerHideTerminationMessage"));
+        m_console.lines.clear();
+        m_delegate.finishes.clear();
+        debug();
+        ASSERT_TRUE(paused()) << log();
+        m_controller->sendUserCommand(QStringLiteral("say exited with 3"));
+        ASSERT_TRUE(waitUntil([&] { return !m_delegate.finishes.isEmpty(); })) << log();
+        EXPECT_EQ(m_delegate.finishes, QList<int> { 3 });
+        waitUntil([] { return false; }, 300);
+        EXPECT_EQ(m_console.lines.filter(QStringLiteral("console.debugger.termination.debugger.fake|exited with 3")).size(),
+            hidden ? 0 : 1)
+            << m_console.lines.join(QLatin1Char('\n')).toStdString();
+    }
+    UserDefaults::standard().removeObjectForKey(QStringLiteral("DebuggerHideTerminationMessage"));
+}
+
+// A debugger that never launched the program, stopped by the user with nothing in the console: after
+// four seconds that is a debugger that failed; after two it is not yet.
+TEST_F(FakeDebugging, StoppingADebuggerThatNeverLaunchedAlertsOnlyAfterAWhile)
+{
+    writeBundle(QStringLiteral("prompt_indicates_paused=1,setup_at_first_line=1"),
+        QStringLiteral("  debugger-client) exec sleep 600 ;;\n"));
+    int alerts = 0;
+    m_runner.setDebuggerFailedAlert([&](const QString&, std::function<void(Runner::DebuggerFailedChoice)> handler) {
+        ++alerts;
+        handler(Runner::DebuggerFailedChoice::Close);
+    });
+    for (const int seconds : { 2, 4 }) {
+        SCOPED_TRACE(seconds);
+        debug();
+        ASSERT_TRUE(waitUntil([&] { return m_controller->promptProcess() != nullptr; }));
+        waitUntil([] { return false; }, seconds * 1000);
+        EXPECT_FALSE(m_controller->didLaunch());
+        m_runner.stop();
+        waitUntil([&] { return !m_runner.isRunning(); }, 5000);
+        waitUntil([] { return false; }, 200);
+        EXPECT_EQ(alerts, seconds == 2 ? 0 : 1) << m_console.text().toStdString();
+    }
+}
+
+// Breakpoints while debugging: another open file of the language gets its own path, a file of another
+// language nothing; a removal of several sends a clear for each; a temporary breakpoint set while paused
+// is run to; while the program runs freely it is interrupted for a new breakpoint and goes on.
+TEST_F(FakeDebugging, BreakpointChangesReachTheDebugger)
+{
+    writeBundle(QStringLiteral("prompt_indicates_paused=1"), QStringLiteral("  continue) echo 'nap 2' ;;\n"));
+    where(R"([{"file":"program.c","line":3,"current":true}])");
+    const int debuggedEditor = 0;
+    const int otherEditor = 0;
+    const int foreignEditor = 0;
+    m_link->senders.insert(&debuggedEditor, QString());
+    m_link->senders.insert(&otherEditor, QStringLiteral("/work/util.c"));
+    debug();
+    ASSERT_TRUE(paused()) << log();
+    // Posted while the debugger still lists the variables: the paused program is not interrupted.
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    auto ops = [&](const QString& operation) { return logLines(QStringLiteral("ops.log")).filter(QRegularExpression(QLatin1Char('^') + operation)); };
+
+    center.post(EditorDidAddBreakpointNotification, &otherEditor, { { "originalLine", 4 }, { "breakpoint", false } });
+    center.post(EditorDidAddBreakpointNotification, &foreignEditor, { { "originalLine", 5 }, { "breakpoint", false } });
+    EXPECT_EQ(ops(QStringLiteral("breakpoint-set")), QStringList { QStringLiteral("breakpoint-set /work/util.c 4 0") });
+
+    center.post(EditorDidRemoveBreakpointNotification, &debuggedEditor,
+        { { "array", QVariantList { QVariantMap { { "originalLine", 1 } }, QVariantMap { { "originalLine", 2 } },
+                         QVariantMap { { "originalLine", 3 } } } } });
+    EXPECT_EQ(ops(QStringLiteral("breakpoint-clear")).size(), 3);
+
+    const QString program = m_folder.filePath(QStringLiteral("program.c"));
+    center.post(EditorDidAddBreakpointNotification, &debuggedEditor, { { "originalLine", 7 }, { "breakpoint", true } });
+    ASSERT_TRUE(waitUntil([&] { return logLines(QStringLiteral("read.log")).contains(QStringLiteral("nap 2")); }))
+        << logLines(QStringLiteral("read.log")).join(QLatin1Char('\n')).toStdString();
+    const QStringList read = logLines(QStringLiteral("read.log"));
+    EXPECT_EQ(read.indexOf(QStringLiteral("say set %1:7 1").arg(program)) + 1, read.indexOf(QStringLiteral("nap 2")));
+    ASSERT_TRUE(waitUntil([&] { return !m_controller->isPaused(); })) << log();
+    ASSERT_TRUE(paused(5000)) << log();
+
+    // Running freely after a continue that takes a while: interrupted, set, continued.
+    m_controller->run();
+    ASSERT_TRUE(waitUntil([&] { return logLines(QStringLiteral("read.log")).count(QStringLiteral("nap 2")) == 2; })) << log();
+    waitUntil([] { return false; }, 300);
+    center.post(EditorDidAddBreakpointNotification, &debuggedEditor, { { "originalLine", 9 }, { "breakpoint", false } });
+    ASSERT_TRUE(waitUntil([&] { return logLines(QStringLiteral("read.log")).count(QStringLiteral("nap 2")) == 3; }, 1500))
+        << logLines(QStringLiteral("read.log")).join(QLatin1Char('\n')).toStdString();
+    const QStringList after = logLines(QStringLiteral("read.log"));
+    EXPECT_EQ(after.mid(after.lastIndexOf(QStringLiteral("say set %1:9 0").arg(program)) - 1),
+        (QStringList { QStringLiteral("nap 2"), QStringLiteral("say set %1:9 0").arg(program), QStringLiteral("nap 2") }));
+}
+
+// With the setup at the first line the first run launches the program; later runs continue it.
+TEST_F(FakeDebugging, TheFirstRunAfterASetupAtTheFirstLineLaunches)
+{
+    writeBundle(QStringLiteral("prompt_indicates_paused=1,setup_at_first_line=1"));
+    where(R"([{"file":"program.c","line":1,"current":true}])");
+    m_link->breakpointLines = { 1 }; // the program stays at its first line
+    debug();
+    ASSERT_TRUE(paused()) << log();
+    EXPECT_FALSE(logLines(QStringLiteral("read.log")).contains(QStringLiteral("say launched")));
+    m_controller->run();
+    ASSERT_TRUE(waitUntil([&] { return logLines(QStringLiteral("read.log")).contains(QStringLiteral("say launched")); }));
+    ASSERT_TRUE(paused()) << log();
+    m_controller->run();
+    ASSERT_TRUE(waitUntil([&] { return logLines(QStringLiteral("read.log")).contains(QStringLiteral("say continuing")); }));
+    EXPECT_EQ(m_controller->lastDebuggerAction(), DebugController::Action::Continue);
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #   event TEXT   a line "EVENT TEXT" within the answer
 #   grow         an unfinished line "EVENT a", finished with " EVENT b" once a line of input comes
 stty -echo
+# An interrupt (Ctrl-C on the terminal) ends what the debugger waits for, as a debugger's does.
+trap 'printf "interrupted\n"' INT
 prompt='(fake) '
 printf '%s' "$prompt"
 while IFS= read -r line; do
