@@ -1,5 +1,7 @@
 #include "debugger/debugger_locations.h"
 
+#include "foundation/string_numeric_order.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -51,42 +53,9 @@ QString pathOf(const QJsonValue& file)
     return path;
 }
 
-// Compares case-insensitively with runs of digits ordered by value.
 int compareNatural(const QString& a, const QString& b)
 {
-    qsizetype i = 0;
-    qsizetype j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (a[i].isDigit() && b[j].isDigit()) {
-            qsizetype endA = i;
-            qsizetype endB = j;
-            while (endA < a.size() && a[endA].isDigit())
-                ++endA;
-            while (endB < b.size() && b[endB].isDigit())
-                ++endB;
-            // Leading zeros aside, a longer run is a larger number; equal lengths compare digit by digit.
-            QStringView runA = QStringView(a).mid(i, endA - i);
-            QStringView runB = QStringView(b).mid(j, endB - j);
-            while (runA.size() > 1 && runA.front() == QLatin1Char('0'))
-                runA = runA.mid(1);
-            while (runB.size() > 1 && runB.front() == QLatin1Char('0'))
-                runB = runB.mid(1);
-            if (runA.size() != runB.size())
-                return runA.size() < runB.size() ? -1 : 1;
-            if (const int order = runA.compare(runB); order != 0)
-                return order < 0 ? -1 : 1;
-            i = endA;
-            j = endB;
-            continue;
-        }
-        const QChar ca = a[i].toCaseFolded();
-        const QChar cb = b[j].toCaseFolded();
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-        ++i;
-        ++j;
-    }
-    return i < a.size() ? 1 : (j < b.size() ? -1 : 0);
+    return compareIgnoringCaseNumerically(a, b);
 }
 
 bool isBelowOrIn(const QString& folder, const QString& ancestor)
