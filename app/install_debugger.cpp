@@ -1,12 +1,17 @@
 #include "app/app_services.h"
 #include "app/document_editor_adapter.h"
+#include "app/document_layer.h"
 #include "debugger/debug_controller.h"
 #include "debugger/debug_document_link.h"
 #include "documents/document.h"
+#include "documents/document_controller.h"
+#include "documents/windows/window_registry.h"
+#include "editor/annotations/editor_annotation_line_marker.h"
 #include "editor/view/editor.h"
 #include "editor/view/editor_breakpoints.h"
 #include "run/runner.h"
 
+#include <QFileInfo>
 #include <QTimer>
 
 #include <algorithm>
@@ -19,8 +24,9 @@ namespace {
 // one; the others are the open documents whose file extension belongs to its language.
 class DocumentLink : public DebugDocumentLink {
 public:
-    explicit DocumentLink(Runner& runner)
+    DocumentLink(Runner& runner, AppServices& services)
         : m_runner(runner)
+        , m_services(services)
     {
     }
 
@@ -85,6 +91,79 @@ public:
         list.setHighlightedLine(line, false, line != 0);
     }
 
+    void highlightLine(const QString& filePath, quint64 originalLine, const QString& text, int type, bool scroll) override
+    {
+        Editor* view = editorOf(filePath);
+        if (!view)
+            return;
+        EditorBreakpoints& list = view->breakpointList();
+        const quint64 line = originalLine == 0 ? 0 : list.adjustOriginalLineToCurrent(originalLine);
+        list.setHighlightedLine(line, false, scroll && line != 0, false, EditorAnnotationLineMarker::make(text, type));
+    }
+
+    void clearHighlightedLine(const QString& filePath) override
+    {
+        if (Editor* view = editorOf(filePath))
+            view->breakpointList().setHighlightedLine(0, false, false);
+    }
+
+    std::optional<bool> breakpointAtLine(const QString& filePath, quint64 originalLine) override
+    {
+        Editor* view = editorOf(filePath);
+        if (!view)
+            return std::nullopt;
+        EditorBreakpoints& list = view->breakpointList();
+        const std::optional<Breakpoint> breakpoint = list.breakpointAtLine(list.adjustOriginalLineToCurrent(originalLine));
+        return breakpoint ? std::optional<bool>(breakpoint->temporary) : std::nullopt;
+    }
+
+    bool isFileOpen(const QString& filePath) override
+    {
+        Document* other = documentOf(filePath);
+        return other && !other->isProcessing();
+    }
+
+    // A path from the debugger's output: opened only as a document, and only when it is a regular file.
+    bool openFile(const QString& filePath) override
+    {
+        const QFileInfo file(filePath);
+        if (!file.isAbsolute() || !file.isFile() || !file.isReadable() || !m_services.documents)
+            return false;
+        const Result<Document*> opened = m_services.documents->documentController().openDocumentWithPath(file.absoluteFilePath());
+        return opened && *opened && documentOf(filePath);
+    }
+
+    void setAlternateFile(const QString& filePath, bool alternate) override
+    {
+        Document* other = documentOf(filePath);
+        Document* debugged = document();
+        if (!other || !debugged)
+            return;
+        Editor* view = editorOf(filePath);
+        if (!alternate) {
+            other->setMirroredConsoleDocument(nullptr);
+            if (view && !other->isProcessing())
+                view->breakpointList().endRecordingLineAdjustmentTextChanges();
+            return;
+        }
+        if (m_services.documents) {
+            WindowRegistry& registry = m_services.documents->registry();
+            WindowController* runWindow = registry.windowHoldingDocument(debugged);
+            if (runWindow && registry.windowHoldingDocument(other) != runWindow)
+                registry.moveDocument(other, runWindow);
+        }
+        other->setMirroredConsoleDocument(debugged);
+        if (view)
+            view->breakpointList().beginRecordingLineAdjustmentTextChanges();
+    }
+
+    void selectTab(const QString& filePath) override
+    {
+        Document* shown = filePath.isEmpty() ? document() : documentOf(filePath);
+        if (shown && m_services.documents)
+            m_services.documents->registry().selectTabAndShowWindow(shown);
+    }
+
     void setStatus(int status, const QString& text) override
     {
         if (Document* debugged = document())
@@ -100,10 +179,27 @@ private:
         }
         return nullptr;
     }
-    Editor* editor() const
+    Editor* editor() const { return editorOf(QString()); }
+    // The open document of a file the debugger names (the debugged document's own file included).
+    Document* documentOf(const QString& filePath) const
     {
-        Document* debugged = document();
-        auto* adapter = debugged ? dynamic_cast<DocumentEditorAdapter*>(debugged->editor()) : nullptr;
+        if (filePath.isEmpty())
+            return document();
+        const QFileInfo wanted(filePath);
+        for (Document* candidate : Document::liveDocuments()) {
+            if (candidate->filePath().isEmpty())
+                continue;
+            const QFileInfo file(candidate->filePath());
+            if (file.absoluteFilePath() == wanted.absoluteFilePath()
+                || (file.exists() && file.canonicalFilePath() == wanted.canonicalFilePath()))
+                return candidate;
+        }
+        return nullptr;
+    }
+    Editor* editorOf(const QString& filePath) const
+    {
+        Document* shown = documentOf(filePath);
+        auto* adapter = shown ? dynamic_cast<DocumentEditorAdapter*>(shown->editor()) : nullptr;
         return adapter ? &adapter->editor() : nullptr;
     }
     bool matchesLanguage(const Document& other) const
@@ -123,17 +219,18 @@ private:
     }
 
     Runner& m_runner;
+    AppServices& m_services;
 };
 
 } // namespace
 
 // Every runner gets a debug controller, so that a debug run drives its debugger through the bundle's
 // adapter script and the prompt process, with the documents' breakpoints.
-void installDebugger(AppServices&)
+void installDebugger(AppServices& services)
 {
-    Runner::addInitBlock([](Runner& runner) {
+    Runner::addInitBlock([&services](Runner& runner) {
         DebugController* controller = DebugController::install(runner);
-        controller->setDocumentLink(std::make_unique<DocumentLink>(runner));
+        controller->setDocumentLink(std::make_unique<DocumentLink>(runner, services));
         // The document's markers are greyed while it runs without the debugger; its runner is handed to
         // it once built, so the document is found a turn later.
         QTimer::singleShot(0, controller, [&runner] {

@@ -3,15 +3,23 @@
 // session driven by python3 with pexpect, in the same run, when pexpect is installed. The latency of
 // one operation of a debugger's adapter script (p50, p99). And a step over on a small program until the
 // line it stopped at is known, as the paused look shows it: the step, the prompt, "where" and its
-// answer (p50, p99 over 100 steps).
+// answer (p50, p99 over 100 steps). Applying a "where" answer of 100,000 frames (a deep recursion) as a
+// stop: reading, trimming to 150 frames, the current line and the frames list. Merging a reply of
+// 10,000 variables into the tree of the same reply, identical and with one member changed.
 
 #include "bench/bench_application.h"
+#include "debugger/debug_controller.h"
 #include "debugger/debugger_script.h"
+#include "debugger/debugger_variables_merge.h"
 #include "debugger/prompt_process.h"
 #include "run/process.h"
+#include "run/runner.h"
 #include "testsupport/wait_until.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -274,5 +282,59 @@ void BM_DebuggerScriptOperation(benchmark::State& state)
     state.counters["p99_ms"] = bench::percentile(latencies, 0.99);
 }
 BENCHMARK(BM_DebuggerScriptOperation)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(300);
+
+void BM_ApplyHundredThousandFrames(benchmark::State& state)
+{
+    QJsonArray frames;
+    for (int i = 0; i < 100'000; ++i)
+        frames.append(QJsonObject { { "file", "/work/recurse.c" }, { "line", 4 + (i == 100'000 - 1 ? 6 : 0) },
+            { "name", "recurse" }, { "frame_number", i }, { "current", i == 0 } });
+    const QString answer = QString::fromUtf8(QJsonDocument(frames).toJson(QJsonDocument::Compact));
+    Runner runner;
+    DebugController controller(runner);
+    qsizetype shown = 0;
+    for (auto _ : state) {
+        controller.setLocations(controller.locationsFromJSONOutput(answer));
+        shown = controller.stack().isEmpty() ? 0 : controller.stack().first().frames.size();
+    }
+    state.counters["frames_shown"] = double(shown);
+    state.counters["answer_MB"] = double(answer.size()) / 1e6;
+}
+BENCHMARK(BM_ApplyHundredThousandFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+QJsonArray variablesReply(int changedMember)
+{
+    QJsonArray reply;
+    for (int i = 0; i < 1000; ++i) {
+        QJsonArray members;
+        for (int m = 0; m < 9; ++m)
+            members.append(QJsonObject { { "name", QStringLiteral("m%1").arg(m) },
+                { "value", QString::number(i * 10 + m + (i * 9 + m == changedMember ? 1 : 0)) }, { "type", "int" } });
+        reply.append(QJsonObject { { "name", QStringLiteral("s%1").arg(i) }, { "type", "struct S" }, { "value", members } });
+    }
+    return reply; // 1,000 structs of 9 members: 10,000 variables
+}
+
+// state.range(0): 0 the same reply again, 1 one member changed.
+void BM_MergeTenThousandVariables(benchmark::State& state)
+{
+    const QJsonArray first = variablesReply(-1);
+    const QJsonArray again = variablesReply(state.range(0) == 0 ? -1 : 4'321);
+    std::vector<double> latencies;
+    bool changed = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        DebuggerVariables variables;
+        mergeDebuggerVariables(first, variables, 1);
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        changed = mergeDebuggerVariables(again, variables, 1).changed();
+        latencies.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    state.counters["p50_ms"] = bench::percentile(latencies, 0.5);
+    state.counters["changed"] = changed ? 1 : 0;
+}
+BENCHMARK(BM_MergeTenThousandVariables)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 } // namespace

@@ -1,9 +1,12 @@
 #include "debugger/debug_controller.h"
 
+#include "debugger/debugger_pane.h"
+
 #include "foundation/onig_regexp.h"
 #include "foundation/onig_result.h"
 #include "platform/user_defaults.h"
 #include "run/console.h"
+#include "run/console_split_view.h"
 #include "run/run_command.h"
 #include "run/runner.h"
 
@@ -14,6 +17,7 @@
 #include <QJsonObject>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 
 namespace qv {
 
@@ -162,8 +166,20 @@ void DebugController::beginDebugging(
         ? PromptProcess::Options(PromptProcess::Option::WriteOnlyAtPrompt)
         : PromptProcess::Options(PromptProcess::Option::PromptKeepsCommandsWaiting);
     m_promptProcess = new PromptProcess(std::move(client), options, m_promptPattern, messagePatterns, this);
+    ensurePane();
     setupHooks();
     doDebuggerSetup();
+}
+
+void DebugController::ensurePane()
+{
+    auto* console = dynamic_cast<Console*>(m_runner.console());
+    QWidget* view = console ? console->debuggerView() : nullptr;
+    if (!view || view->findChild<DebuggerPane*>())
+        return;
+    auto* layout = view->layout() ? view->layout() : new QVBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new DebuggerPane(*this, view));
 }
 
 void DebugController::doDebuggerSetup()
@@ -188,12 +204,19 @@ void DebugController::setupHooks()
     m_unsuccessfulPolls = 0;
     m_lastPollAnswer.clear();
     process.addHook(Kind::CommandQueued, {}, [this](const QString& text, const QVariant& context) {
-        if (text == m_whereCommand || context == internalCommandContext())
+        if (text == m_whereCommand) {
+            // A listing for the frame that is about to be left is no use.
+            if (m_promptProcess && !m_variablesCommand.isEmpty())
+                m_promptProcess->cancelCommand(m_variablesCommand);
+            return;
+        }
+        if (text == m_variablesCommand || context == internalCommandContext())
             return;
         // The program is about to move.
         setPaused(false);
         if (m_promptProcess)
             m_promptProcess->cancelAllCommands();
+        m_shouldOpenExternalFilesForStack = false;
         m_unsuccessfulPolls = 0;
     });
     process.addHook(Kind::Message, {}, [this](const QString& line, const QVariant& tag) {
@@ -253,7 +276,7 @@ void DebugController::launch()
             [this](const QString& answer) {
                 debuggerDidFinishLaunching();
                 const QString parsed = whereParse(answer);
-                if (setLocations(parsed) && m_currentLine != 0
+                if (setLocations(locationsFromJSONOutput(parsed)) && m_currentLine != 0
                     && !(m_documents && m_documents->hasBreakpointAtLine(m_currentLine)))
                     run();
             });
@@ -309,6 +332,19 @@ void DebugController::stop()
     m_stepInCommand.reset();
     m_stepOutCommand.reset();
     m_currentLine = 0;
+    m_shouldOpenExternalFilesForStack = false;
+    m_skipVariablesUntilNewLocation = false;
+    m_simulatedFrame = -1;
+    m_realFrame = -1;
+    m_savedVariables.reset();
+    m_variablesCommand.clear();
+    m_activeVariablesDepth = 0;
+    dropStackAndVariables();
+    if (m_documents && !m_alternateFile.isEmpty())
+        m_documents->selectTab(QString());
+    clearAlternateDocument();
+    m_lastLocation.reset();
+    m_shownLocation.reset();
     m_filePath.clear();
     m_promptPattern.clear();
     m_ignorePattern.reset();
@@ -381,8 +417,10 @@ void DebugController::setupPauseHooks()
             debuggerDidFinishLaunching();
             sendWhere([this](const QString& answer) {
                 const QString parsed = whereParse(answer).trimmed();
-                if (setLocations(parsed.isEmpty() ? answer : parsed))
+                if (setLocations(locationsFromJSONOutput(parsed.isEmpty() ? answer : parsed))) {
                     setUserInterfacePaused(true);
+                    requestVariablesUpdate();
+                }
             });
         });
         return;
@@ -404,10 +442,11 @@ void DebugController::setupPauseHooks()
                 m_unsuccessfulPolls = 10000;
                 return;
             }
-            if (setLocations(whereParse(answer))) {
+            if (setLocations(locationsFromJSONOutput(whereParse(answer)))) {
                 m_unsuccessfulPolls = 0;
                 setPaused(true);
                 setUserInterfacePaused(true);
+                requestVariablesUpdate();
                 return;
             }
             ++m_unsuccessfulPolls;
@@ -430,42 +469,6 @@ QString DebugController::whereParse(const QString& answer)
     return m_script->run({ QStringLiteral("where-parse"), m_promptString }, answer).value_or(QString());
 }
 
-bool DebugController::setLocations(const QString& json)
-{
-    // The frames lie between the first "[" and the last "]"; text around them is the debugger's own.
-    const qsizetype open = json.indexOf(QLatin1Char('['));
-    const qsizetype close = json.lastIndexOf(QLatin1Char(']'));
-    if (open < 0 || close < open)
-        return false;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json.mid(open, close - open + 1).toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray()) {
-        m_script->log().appendError(QStringLiteral("Invalid JSON from debugger \"where\" command. Error: %1. JSON: %2")
-                .arg(error.errorString(), json));
-        return false;
-    }
-    const QJsonArray frames = document.array();
-    if (frames.isEmpty())
-        return false;
-    QJsonObject current = frames.first().toObject();
-    for (const QJsonValue& frame : frames) {
-        if (frame.toObject().value(QStringLiteral("current")).toBool()) {
-            current = frame.toObject();
-            break;
-        }
-    }
-    QString file = current.value(QStringLiteral("file")).toString();
-    if (file.startsWith(QLatin1String("file://")))
-        file = QUrl(file).toLocalFile();
-    const qint64 line = std::max<qint64>(0, current.value(QStringLiteral("line")).toInteger());
-    const bool inDebuggedFile = !file.isEmpty()
-        && QFileInfo(file).canonicalFilePath() == QFileInfo(m_filePath).canonicalFilePath();
-    m_currentLine = inDebuggedFile ? quint64(line) : 0;
-    if (m_documents)
-        m_documents->setHighlightedLine(m_currentLine);
-    return true;
-}
-
 void DebugController::setPaused(bool paused)
 {
     if (paused == m_paused)
@@ -476,7 +479,8 @@ void DebugController::setPaused(bool paused)
         return;
     }
     // The running look comes a little later: a step that pauses again at once does not flicker.
-    m_unpauseTimer->start(UnpauseDelayMs);
+    m_unpauseTimer->start(m_unpauseDelayMs < 0 ? UnpauseDelayMs : m_unpauseDelayMs);
+    m_unpauseDelayMs = -1;
 }
 
 void DebugController::unpauseUserInterface()
@@ -496,8 +500,11 @@ void DebugController::setUserInterfacePaused(bool paused)
     if (paused) {
         if (m_documents)
             m_documents->setStatus(PausedStatus, QStringLiteral("Paused"));
-        if (console)
+        if (console) {
             console->displayDebuggerPrompt(m_promptString);
+            if (!console->splitView() || !console->splitView()->isDebuggerViewSuppressed())
+                console->setDebuggerViewCollapsed(false);
+        }
         return;
     }
     if (m_documents && m_promptProcess && m_didLaunch)
@@ -505,8 +512,15 @@ void DebugController::setUserInterfacePaused(bool paused)
     if (console)
         console->removeDebuggerPrompt();
     m_currentLine = 0;
-    if (m_documents)
+    if (m_documents) {
         m_documents->setHighlightedLine(0);
+        if (!m_alternateFile.isEmpty())
+            m_documents->clearHighlightedLine(m_alternateFile);
+    }
+    m_shownLocation.reset();
+    if (console && UserDefaults::standard().boolForKey(QStringLiteral("AutomaticallyHideDebuggerView")))
+        console->setDebuggerViewCollapsed(true);
+    dropStackAndVariables();
 }
 
 // ---- Running and stepping
@@ -553,6 +567,8 @@ void DebugController::stepIn()
         return;
     m_lastAction = Action::StepIn;
     sendMovingCommand(storedCommand(m_stepInCommand, QStringLiteral("step-in")));
+    // A step into another file may open it.
+    m_shouldOpenExternalFilesForStack = true;
 }
 
 void DebugController::stepOut()
@@ -561,6 +577,7 @@ void DebugController::stepOut()
         return;
     m_lastAction = Action::StepOut;
     sendMovingCommand(storedCommand(m_stepOutCommand, QStringLiteral("step-out")));
+    m_shouldOpenExternalFilesForStack = true;
 }
 
 bool DebugController::canDoUserPause() const
@@ -614,6 +631,7 @@ void DebugController::setBreakpoint(const QString& filePath, quint64 line, bool 
 {
     if (!m_promptProcess)
         return;
+    m_shouldOpenExternalFilesForStack = false;
     const QString command = m_script
                                 ->run({ QStringLiteral("breakpoint-set"), breakpointPath(filePath), QString::number(line),
                                     temporary ? QStringLiteral("1") : QStringLiteral("0") })
@@ -667,7 +685,9 @@ void DebugController::sendCommandWithPossibleInterrupt(const QString& command, P
 {
     if (!m_promptProcess)
         return;
-    if (m_didLaunch && m_promptProcess->status() != PromptProcess::Status::AtPrompt
+    // A paused program whose debugger is busy answering a listing is not running: it is not interrupted
+    // (and not continued afterwards).
+    if (m_didLaunch && !m_paused && m_promptProcess->status() != PromptProcess::Status::AtPrompt
         && m_script->boolOption(QStringLiteral("prompt_indicates_paused"))
         && (m_lastAction == Action::Launch || m_lastAction == Action::Continue) && canDoUserPause()) {
         // Written at the prompt of the interrupted debugger; its answer lets the program go on.

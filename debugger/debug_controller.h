@@ -1,6 +1,8 @@
 #pragma once
 
 #include "debugger/debug_document_link.h"
+#include "debugger/debugger_locations.h"
+#include "debugger/debugger_variables_merge.h"
 #include "debugger/debugger_script.h"
 #include "debugger/prompt_process.h"
 #include "platform/notification_center.h"
@@ -25,6 +27,7 @@ class Runner;
 // and stopped with it; it tells paused from running (by the prompt, or by polling "where"), sends the
 // editors' breakpoints and runs and steps the program. Lives as a child of its runner. Main thread.
 class DebugController : public QObject, public RunnerDebugController, public ConsoleDebugController {
+    Q_OBJECT
 public:
     // What the program was last told to do.
     enum class Action { None = 0, Launch = 1, Continue = 2, UserPause = 3, StepOver = 4, StepIn = 5, StepOut = 6 };
@@ -92,6 +95,55 @@ public:
     // The line of the debugged file the program stands at while paused (as loaded), 0 for none.
     quint64 currentLine() const { return m_currentLine; }
 
+    // ---- Locations: where the program stands, and the frames of its threads
+    // Reads a "where-parse" answer (nullopt when it holds no array; the complaint goes to the log).
+    std::optional<QJsonArray> locationsFromJSONOutput(const QString& json);
+    // Applies the frames: marks the current line in its document and builds the stack. True when the
+    // paused state is to be shown; false for no frames, or when a frame of a shown file stood in for the
+    // current one and the debugger was asked to switch to it.
+    bool setLocations(const std::optional<QJsonArray>& frames);
+    DebuggerCurrentLocation currentLocationOf(const DebuggerFrames& frames, QString* annotation);
+    bool filePathFromDebuggerIsEqualToPath(const QString& debuggerPath, const QString& path) const;
+    const DebuggerStack& stack() const { return m_stack; }
+    // The "index" of the frame the frames list selects; -1 for none.
+    qint64 selectedFrameIndex() const { return m_selectedFrameIndex; }
+    // The file (empty: the debugged one) and line the mark stands at, and its text.
+    struct ShownLocation {
+        std::optional<QString> file;
+        quint64 line = 0;
+        QString annotation;
+        int annotationType = 2;
+    };
+    const std::optional<ShownLocation>& shownLocation() const { return m_shownLocation; }
+    const QString& alternateFile() const { return m_alternateFile; }
+    void clearAlternateDocument();
+    // Makes the frame current: through the script's "select-frame", or, without one, by showing it in
+    // place of the debugger's own frame (no variables meanwhile).
+    bool selectStackFrame(const DebuggerFrame& frame, bool allowSetLocations = true);
+    // A frame picked in the frames list.
+    bool selectStackFrameByClick(const DebuggerFrame& frame);
+    qint64 simulatedCurrentStackFrame() const { return m_simulatedFrame; }
+    void setShouldOpenExternalFilesForStack(bool open) { m_shouldOpenExternalFilesForStack = open; }
+
+    // ---- Variables of the current frame
+    void requestVariablesUpdate();
+    void requestVariablesUpdateWithDepth(quint64 depth);
+    void setJSONVariables(const std::optional<QString>& text);
+    void sortVariablesArray();
+    const DebuggerVariables& variables() const { return m_variables; }
+    quint64 activeVariablesDepth() const { return m_activeVariablesDepth; }
+    quint64 desiredVariablesDepth() const { return m_desiredVariablesDepth; }
+    void setDesiredVariablesDepth(quint64 depth) { m_desiredVariablesDepth = depth; }
+    const std::optional<QString>& lastVariables() const { return m_lastVariables; }
+
+Q_SIGNALS:
+    // The frames list is to show stack() anew.
+    void stackChanged();
+    // The variables changed as the merge says (a whole reload when structureChanged).
+    void variablesChanged(const qv::DebuggerVariablesChange& change);
+
+public:
+
     DebuggerScript& script() { return *m_script; }
     const DebuggerLog& debuggerLog() const { return m_script->log(); }
     // The debugger process of the debug run going on, or null.
@@ -106,9 +158,11 @@ private:
     void setupPauseHooks();
     void doDebuggerSetup();
     void sendWhere(PromptProcess::CommandHandler handler);
-    // Reads the locations the "where-parse" answer gives; true when it names where the program stands.
-    bool setLocations(const QString& json);
     QString whereParse(const QString& answer);
+    bool substituteFrame(bool selectFrame);
+    void showStack(const DebuggerStack& stack);
+    void dropStackAndVariables();
+    void ensurePane();
     QString storedCommand(std::optional<QString>& stored, const QString& operation);
     void sendMovingCommand(const QString& command);
     void unpauseUserInterface();
@@ -146,8 +200,41 @@ private:
     int m_unsuccessfulPolls = 0;
     QString m_lastPollAnswer;
     quint64 m_currentLine = 0;
+
+    // Locations.
+    struct LastLocation {
+        quint64 line = 0;
+        std::optional<QString> file; // the other file; nullopt for the debugged file
+        DebuggerFrames locations;
+        std::optional<QString> document; // where the line was highlighted ("" the debugged document)
+        std::optional<QString> highlightedLineDocument;
+    };
+    std::optional<LastLocation> m_lastLocation;
+    std::optional<ShownLocation> m_shownLocation;
+    QString m_alternateFile;
+    bool m_forceNewLocation = false;
+    qint64 m_simulatedFrame = -1;
+    qint64 m_realFrame = -1;
+    qint64 m_selectedFrameIndex = -1;
+    std::optional<QString> m_savedVariables;
+    bool m_shouldOpenExternalFilesForStack = false;
+    bool m_disableStackSwitching = false;
+    bool m_skipVariablesUntilNewLocation = false;
+    DebuggerStack m_stack;
+    QString m_pendingAnnotation;
+    DebuggerCurrentLocation m_pendingLocation;
+
+    // Variables.
+    DebuggerVariables m_variables;
+    std::optional<QString> m_lastVariables;
+    quint64 m_activeVariablesDepth = 0;
+    quint64 m_desiredVariablesDepth = 1;
+    QString m_variablesCommand;
+    bool m_dontDisplayVariables = false;
     QElapsedTimer m_launchTime;
     QTimer* m_unpauseTimer = nullptr;
+    // The delay of the next running look; -1 for UnpauseDelayMs.
+    int m_unpauseDelayMs = -1;
     std::unique_ptr<DebugDocumentLink> m_documents;
     ObserverToken m_addObserver;
     ObserverToken m_removeObserver;

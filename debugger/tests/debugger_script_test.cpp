@@ -1,4 +1,5 @@
 #include "debugger/debug_controller.h"
+#include "debugger/tests/debug_controller_test_support.h"
 #include "debugger/debugger_options.h"
 #include "debugger/debugger_script.h"
 #include "run/runner.h"
@@ -50,67 +51,7 @@ TEST(DebuggerOptions, ItemsKeysAndValues)
     EXPECT_EQ(options.size(), qsizetype(std::size(cases)));
 }
 
-// A console that keeps what it is given.
-class RecordingConsole : public RunnerConsole {
-public:
-    QString text() const override { return m_text; }
-    void clear() override { m_text.clear(); }
-    void appendString(const QString& string, const QStringList& scopes, bool breakLine, Range*) override
-    {
-        if (breakLine && !m_text.isEmpty() && !m_text.endsWith(QLatin1Char('\n')))
-            m_text += QLatin1Char('\n');
-        m_text += string;
-        lines.append(scopes.join(QLatin1Char(' ')) + QLatin1Char('|') + string);
-    }
-    void deleteCharacters(Range range) override { m_text.remove(range.location, range.length); }
-
-    QString m_text;
-    QStringList lines;
-};
-
-class RunDelegate : public RunnerDelegate {
-public:
-    void saveForRunner(Runner&, bool, std::function<void(const QString&)> completion) override { completion(path); }
-    std::optional<RunnerLanguage> languageForRunner(Runner&) override { return language; }
-    QString runCommandForRunner(Runner&) override { return QStringLiteral("true"); }
-    bool isDocument() const override { return true; }
-    bool hasBreakpoints() override { return true; }
-    void runnerDidFinishRunning(Runner&, int status, const QString&) override { finishes.append(status); }
-
-    QString path;
-    RunnerLanguage language;
-    QList<int> finishes;
-};
-
-// A debugger named "fake" whose adapter script the test writes.
-class DebuggerScriptTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_runner.setConsole(&m_console);
-        m_runner.setDelegate(&m_delegate);
-        m_controller = new DebugController(m_runner, [this](const QString& name) {
-            return name == QStringLiteral("fake") ? m_scriptPath : QString();
-        });
-        m_runner.setDebugController(m_controller);
-        m_controller->setDebugger(QStringLiteral("fake"));
-    }
-    void writeScript(const QByteArray& body)
-    {
-        m_scriptPath = m_folder.filePath(QStringLiteral("debugger.sh"));
-        QFile file(m_scriptPath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("#!/bin/bash\n" + body + "\n");
-    }
-    DebuggerScript& script() { return m_controller->script(); }
-
-    QTemporaryDir m_folder;
-    QString m_scriptPath;
-    RecordingConsole m_console;
-    RunDelegate m_delegate;
-    Runner m_runner;
-    DebugController* m_controller = nullptr;
-};
+using DebuggerScriptTest = test::DebugControllerTest;
 
 TEST_F(DebuggerScriptTest, TheAnswerIsStandardOutputWithoutSurroundingLineBreaks)
 {

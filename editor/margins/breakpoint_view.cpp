@@ -9,6 +9,7 @@
 #include <QPalette>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 #include <cmath>
 
@@ -131,9 +132,66 @@ void BreakpointView::mousePressEvent(QMouseEvent* event)
     m_pressed = true;
 }
 
+namespace {
+
+QPointer<BreakpointView>& draggedView()
+{
+    static QPointer<BreakpointView> view;
+    return view;
+}
+
+} // namespace
+
+BreakpointView* BreakpointView::draggingBreakpointView()
+{
+    return draggedView();
+}
+
+Index BreakpointView::lineUnder(QPointF position) const
+{
+    return m_ruler ? m_ruler->lineNumberForPoint(mapTo(m_ruler, position.toPoint())) : 0;
+}
+
+void BreakpointView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_pressed || m_ghost || !m_ruler || !m_ruler->breakpoints() || !(event->buttons() & Qt::LeftButton))
+        return;
+    const Index line = lineUnder(event->position());
+    if (line == 0 || line == m_line)
+        return;
+    GutterBreakpoints& breakpoints = *m_ruler->breakpoints();
+    if (!m_dragging) {
+        // The breakpoint leaves the list at the first step; the lines passed over are not announced.
+        m_dragging = true;
+        draggedView() = this;
+        breakpoints.removeBreakpointAtLine(m_line);
+        breakpoints.setShouldPreventBreakpointNotifications(true);
+    }
+    setLine(line);
+    m_ruler->layoutViews();
+    m_ruler->update();
+}
+
 void BreakpointView::mouseReleaseEvent(QMouseEvent* event)
 {
     const bool pressed = std::exchange(m_pressed, false);
+    if (m_dragging) {
+        m_dragging = false;
+        m_createdOnMouseDown = false;
+        draggedView().clear();
+        if (!m_ruler || !m_ruler->breakpoints())
+            return;
+        GutterBreakpoints& breakpoints = *m_ruler->breakpoints();
+        breakpoints.setShouldPreventBreakpointNotifications(false);
+        // Dropped off the gutter: the breakpoint it started from is already gone. A breakpoint already on
+        // the line it is dropped on gives way to the dragged one, which comes as a normal breakpoint.
+        if (lineUnder(event->position()) != 0) {
+            breakpoints.removeBreakpointAtLine(m_line);
+            breakpoints.addBreakpointAtLine(m_line);
+        }
+        m_ruler->breakpointsDidChange();
+        return;
+    }
     if (!pressed || !rect().contains(event->position().toPoint()))
         return;
     if (m_createdOnMouseDown) {

@@ -11,7 +11,8 @@ class EditorRulerView;
 
 // A breakpoint marker in the gutter: a real one mirrors a breakpoint of the editor, a ghost one previews
 // where a click would put one. A ghost lets the mouse through to the gutter; a click on a real one
-// removes its breakpoint (unless the same click made it). Faded through `alpha`.
+// removes its breakpoint (unless the same click made it), and dragging it moves the breakpoint to the
+// line it is dropped on (off the gutter it is deleted). Faded through `alpha`.
 class BreakpointView : public QWidget {
     Q_OBJECT
     Q_PROPERTY(double alpha READ alpha WRITE setAlpha)
@@ -31,19 +32,26 @@ public:
     // The marker colour: the accent colour, or this blue where the accent is the standard blue.
     static QColor defaultBreakpointColor() { return QColor(29, 111, 206); }
     static QColor breakpointColor();
+    // The marker being dragged: the gutter keeps it while its breakpoint is in no list.
+    static BreakpointView* draggingBreakpointView();
+    bool isDragging() const { return m_dragging; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    Index lineUnder(QPointF position) const;
+
     EditorRulerView* m_ruler = nullptr; // the parent
     Index m_line = 0;
     bool m_ghost = false;
     bool m_createdOnMouseDown = false;
     bool m_usingMaxHeight = false;
     bool m_pressed = false;
+    bool m_dragging = false;
     double m_alpha = 1.0;
 };
 

@@ -38,6 +38,24 @@ void EditorGutterBreakpoints::addTemporaryBreakpointAtLine(Index line)
         m_editor.breakpointList().addTemporaryBreakpointAtLine(quint64(line));
 }
 
+void EditorGutterBreakpoints::removeBreakpointAtLine(Index line)
+{
+    EditorBreakpoints& list = m_editor.breakpointList();
+    if (const std::optional<Breakpoint> breakpoint = line > 0 ? list.breakpointAtLine(quint64(line)) : std::nullopt)
+        list.removeBreakpoint(*breakpoint);
+}
+
+void EditorGutterBreakpoints::addBreakpointAtLine(Index line)
+{
+    if (line > 0)
+        m_editor.breakpointList().addBreakpoint(Breakpoint::withLine(quint64(line)));
+}
+
+void EditorGutterBreakpoints::setShouldPreventBreakpointNotifications(bool prevent)
+{
+    m_editor.breakpointList().setShouldPreventBreakpointNotifications(prevent);
+}
+
 Index EditorGutterBreakpoints::highlightedLine() const
 {
     return Index(m_editor.breakpointList().highlightedLine());

@@ -21,6 +21,9 @@ public:
     bool hasBreakpointAtLine(Index line) const override;
     void toggleBreakpointAtLine(Index line) override;
     void addTemporaryBreakpointAtLine(Index line) override;
+    void removeBreakpointAtLine(Index line) override;
+    void addBreakpointAtLine(Index line) override;
+    void setShouldPreventBreakpointNotifications(bool prevent) override;
     Index highlightedLine() const override;
     bool breakpointsEnabled() const override;
 

@@ -534,7 +534,8 @@ void EditorRulerView::layoutViews()
     // Markers whose breakpoint went away.
     for (qsizetype i = 0; i < m_breakpointViews.size();) {
         BreakpointView* view = m_breakpointViews.at(i);
-        if (!view->isGhostBreakpoint() && !(keeps && m_breakpoints->hasBreakpointAtLine(view->line()))) {
+        if (!view->isGhostBreakpoint() && view != BreakpointView::draggingBreakpointView()
+            && !(keeps && m_breakpoints->hasBreakpointAtLine(view->line()))) {
             m_breakpointViews.removeAt(i);
             view->hide();
             view->deleteLater();
@@ -544,7 +545,16 @@ void EditorRulerView::layoutViews()
     }
     const QList<Index> lines = keeps ? m_breakpoints->breakpointLines() : QList<Index>();
     for (const Index line : lines) {
-        if (BreakpointView* view = breakpointViewForLine(line)) {
+        BreakpointView* view = breakpointViewForLine(line);
+        if (view && view == BreakpointView::draggingBreakpointView()) {
+            // A breakpoint under the dragged marker keeps a marker of its own.
+            view = nullptr;
+            for (BreakpointView* other : std::as_const(m_breakpointViews)) {
+                if (other->line() == line && other != BreakpointView::draggingBreakpointView())
+                    view = other;
+            }
+        }
+        if (view) {
             if (auto* animation = view->findChild<QPropertyAnimation*>())
                 animation->stop();
             view->setAlpha(1.0);

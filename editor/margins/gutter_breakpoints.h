@@ -20,6 +20,19 @@ public:
     // Adds a breakpoint where there is none and removes the one there otherwise.
     virtual void toggleBreakpointAtLine(Index line) = 0;
     virtual void addTemporaryBreakpointAtLine(Index line) = 0;
+    // A marker dragged in the gutter: the breakpoint it started from goes (announced as usual), the
+    // lines it passes are not announced, and the one it is dropped on comes as a normal breakpoint.
+    virtual void removeBreakpointAtLine(Index line)
+    {
+        if (hasBreakpointAtLine(line))
+            toggleBreakpointAtLine(line);
+    }
+    virtual void addBreakpointAtLine(Index line)
+    {
+        if (!hasBreakpointAtLine(line))
+            toggleBreakpointAtLine(line);
+    }
+    virtual void setShouldPreventBreakpointNotifications(bool prevent) { (void)prevent; }
     // False while the document runs without the debugger.
     virtual bool breakpointsEnabled() const { return true; }
     // The line the debugger is paused at, 0 for none.

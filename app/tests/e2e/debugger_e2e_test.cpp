@@ -1,17 +1,5 @@
-#include "app/tests/e2e/e2e_program.h"
-#include "debugger/debug_controller.h"
-#include "languages/language_controller.h"
-#include "documents/document.h"
-#include "platform/paths.h"
-#include "platform/property_list.h"
-#include "run/console.h"
-#include "run/runner.h"
+#include "app/tests/e2e/debugger_e2e_fixture.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <signal.h>
@@ -30,32 +18,6 @@ const QString FailingExtension = QStringLiteral("fdbg");
 QString escapeMarker()
 {
     return Paths::supportFolderPath() + QStringLiteral("/../x-ran");
-}
-
-void writeExecutable(const QString& path, const QByteArray& text)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(text);
-    file.setPermissions(file.permissions() | QFile::ExeOwner);
-}
-
-// Imported as a user imports a language bundle (a Languages folder made before the first launch would
-// keep the shipped languages out).
-void importLanguage(const QString& folder, const QString& name, const QString& uuid, const QString& extension,
-    const QString& runCommand, const QString& debugger)
-{
-    const QString bundle = folder + QStringLiteral("/%1.qvLanguage").arg(name);
-    QDir().mkpath(bundle);
-    (void)PropertyList::writeFile(QVariantMap { { "Name", name }, { "uuid", uuid }, { "Enabled", true },
-                                      { "Grammar", QStringLiteral("source.c") },
-                                      { "FileExtensions", QStringList { extension } }, { "RunCommand", runCommand },
-                                      { "Debugger", debugger } },
-        bundle + QStringLiteral("/Language.plist"));
-    const Result<LanguageRef> imported
-        = LanguageController::shared().importLanguageWithPath(bundle, [](const LanguageImportSummary&) { return true; });
-    EXPECT_TRUE(imported) << name.toStdString();
 }
 
 // Once per test process.
@@ -90,15 +52,7 @@ bool installDebuggers()
     return true;
 }
 
-class Debugger : public E2ETest {
-protected:
-    DebugController* controller()
-    {
-        Document* document = program().document();
-        return document ? dynamic_cast<DebugController*>(document->runner().debugController()) : nullptr;
-    }
-    QString consoleText() { return program().document()->console().string(); }
-};
+using Debugger = DebuggerE2ETest;
 
 // Debug on a C file whose language debugs with the "probe" bundle: the bundle's gdb starts on a terminal
 // of its own, the launch commands stop it at main, gdb's output shows in the console, and a command
@@ -111,12 +65,7 @@ TEST_F(Debugger, DebugDrivesGdbThroughTheBundlesScriptAndThePromptProcess)
     const QString path = writeFile(QStringLiteral("counter.") + ProbeExtension,
         "#include <stdio.h>\n\nint main(void)\n{\n    int count = 41;\n    count += 1;\n    printf(\"count is %d\\n\", "
         "count);\n    return 0;\n}\n");
-    QProcess compiler;
-    compiler.start(QStringLiteral("gcc"),
-        { QStringLiteral("-x"), QStringLiteral("c"), QStringLiteral("-g"), QStringLiteral("-O0"), QStringLiteral("-o"),
-            folder.filePath(QStringLiteral("counter")), path });
-    ASSERT_TRUE(compiler.waitForFinished(60000));
-    ASSERT_EQ(compiler.exitCode(), 0) << compiler.readAllStandardError().toStdString();
+    compile(path);
 
     open(path);
     ASSERT_TRUE(menuItemEnabled(QStringLiteral("Run/Debug")));

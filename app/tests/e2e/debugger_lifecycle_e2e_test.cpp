@@ -1,25 +1,8 @@
-#include "app/tests/e2e/e2e_program.h"
-#include "debugger/debug_controller.h"
-#include "documents/document.h"
-#include "editor/view/editor.h"
-#include "editor/view/editor_breakpoints.h"
-#include "editor/view/editor_view_manager.h"
+#include "app/tests/e2e/debugger_e2e_fixture.h"
 #include "editor/margins/breakpoint_view.h"
-#include "editor/margins/editor_ruler_view.h"
-#include "languages/language_controller.h"
-#include "platform/paths.h"
-#include "platform/property_list.h"
-#include "run/console.h"
-#include "run/runner.h"
+#include "platform/notification_center.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QMainWindow>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTest>
 
 namespace qv::e2e {
 namespace {
@@ -29,15 +12,6 @@ namespace {
 // ends the run at gdb's report that the program exited. Files ".stpc" are C files debugged with it.
 const QString Extension = QStringLiteral("stpc");
 
-void writeExecutable(const QString& path, const QByteArray& text)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(text);
-    file.setPermissions(file.permissions() | QFile::ExeOwner);
-}
-
 bool installStepper()
 {
     static bool installed = false;
@@ -45,16 +19,8 @@ bool installStepper()
         return true;
     installed = true;
     static QTemporaryDir bundles;
-    const QString bundle = bundles.filePath(QStringLiteral("Stepper C.qvLanguage"));
-    QDir().mkpath(bundle);
-    (void)PropertyList::writeFile(
-        QVariantMap { { "Name", QStringLiteral("Stepper C") }, { "uuid", QStringLiteral("8D2B4C61-7A0E-4F3B-A5C2-1E9D7B3F6A10") },
-            { "Enabled", true }, { "Grammar", QStringLiteral("source.c") }, { "FileExtensions", QStringList { Extension } },
-            { "RunCommand", QStringLiteral("true") }, { "Debugger", QStringLiteral("stepper") } },
-        bundle + QStringLiteral("/Language.plist"));
-    const Result<LanguageRef> imported
-        = LanguageController::shared().importLanguageWithPath(bundle, [](const LanguageImportSummary&) { return true; });
-    EXPECT_TRUE(imported);
+    importLanguage(bundles.path(), QStringLiteral("Stepper C"), QStringLiteral("8D2B4C61-7A0E-4F3B-A5C2-1E9D7B3F6A10"),
+        Extension, QStringLiteral("true"), QStringLiteral("stepper"));
     writeExecutable(Paths::supportFolderPath() + QStringLiteral("/Debuggers/stepper.qvDebugger/debugger.sh"),
         "#!/bin/bash\n"
         "case \"$1\" in\n"
@@ -88,21 +54,11 @@ const QByteArray Program = "#include <stdio.h>\n"
                            "    return 0;\n"
                            "}\n";
 
-QWidget* visibleChild(QWidget* window, const QString& name)
-{
-    for (QWidget* child : window->findChildren<QWidget*>(name)) {
-        if (child->isVisible() && child->height() > 0 && child->width() > 0)
-            return child;
-    }
-    return nullptr;
-}
-
-class DebuggerLifecycle : public E2ETest {
+class DebuggerLifecycle : public DebuggerE2ETest {
 protected:
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("gdb")).isEmpty()
-            || QStandardPaths::findExecutable(QStringLiteral("gcc")).isEmpty())
+        if (!hasPrograms({ "gdb", "gcc" }))
             GTEST_SKIP() << "gdb and gcc are needed";
         ASSERT_TRUE(installStepper());
     }
@@ -110,59 +66,8 @@ protected:
     QString writeProgram()
     {
         const QString path = writeFile(QStringLiteral("counter.") + Extension, Program);
-        QProcess compiler;
-        compiler.start(QStringLiteral("gcc"),
-            { QStringLiteral("-x"), QStringLiteral("c"), QStringLiteral("-g"), QStringLiteral("-O0"), QStringLiteral("-o"),
-                folder.filePath(QStringLiteral("counter")), path });
-        EXPECT_TRUE(compiler.waitForFinished(60000));
-        EXPECT_EQ(compiler.exitCode(), 0) << compiler.readAllStandardError().toStdString();
+        compile(path);
         return path;
-    }
-    DebugController* controller()
-    {
-        Document* document = program().document();
-        return document ? dynamic_cast<DebugController*>(document->runner().debugController()) : nullptr;
-    }
-    QString statusText()
-    {
-        QWidget* item = visibleChild(window(), QStringLiteral("runStatusItem"));
-        return item ? Document::itemString(qobject_cast<EditorBarItem*>(item)) : QString();
-    }
-    QString consoleText() { return program().document()->console().string(); }
-    std::string state()
-    {
-        DebugController* debug = controller();
-        return "status: " + statusText().toStdString() + "\nconsole: " + consoleText().toStdString() + "\nlog: "
-            + (debug ? debug->debuggerLog().text().toStdString() : std::string());
-    }
-    quint64 markedLine() { return editor().breakpointList().highlightedLine(); }
-    EditorRulerView* gutter() { return editor().viewManager() ? editor().viewManager()->rulerView() : nullptr; }
-    // Clicks the gutter in the middle of the line's number, as a user does.
-    void clickGutter(quint64 line)
-    {
-        EditorRulerView* ruler = gutter();
-        ASSERT_TRUE(ruler);
-        processEvents(50);
-        for (const EditorRulerView::DrawnNumber& number : ruler->numbersInRect(QRectF(ruler->rect()))) {
-            if (number.line != Index(line))
-                continue;
-            QWidget* target = ruler->childAt(number.rect.center().toPoint());
-            if (!target)
-                target = ruler;
-            const QPoint at = target->mapFrom(ruler, number.rect.center().toPoint());
-            QTest::mousePress(target, Qt::LeftButton, {}, at);
-            QTest::mouseRelease(target, Qt::LeftButton, {}, at);
-            processEvents(50);
-            return;
-        }
-        FAIL() << "line " << line << " is not in the gutter";
-    }
-    QList<quint64> breakpointLines()
-    {
-        QList<quint64> lines;
-        for (const Breakpoint& breakpoint : editor().breakpointList().breakpoints().value_or(QList<Breakpoint>()))
-            lines.append(breakpoint.line);
-        return lines;
     }
 };
 
@@ -218,6 +123,61 @@ TEST_F(DebuggerLifecycle, GutterClicksAddAndRemoveBreakpoints)
     ASSERT_TRUE(gutter());
     for (const QWidget* marker : gutter()->findChildren<BreakpointView*>())
         EXPECT_FALSE(static_cast<const BreakpointView*>(marker)->isGhostBreakpoint() && static_cast<const BreakpointView*>(marker)->line() == 3);
+}
+
+// Dragging a marker moves its breakpoint: one removal when the drag starts, one addition where it is
+// dropped and nothing for the lines in between; a temporary breakpoint becomes a normal one; a marker
+// dropped on another breakpoint replaces it; dropped off the gutter, the breakpoint is gone.
+TEST_F(DebuggerLifecycle, DraggingAMarkerMovesOrDeletesItsBreakpoint)
+{
+    open(writeProgram());
+    QStringList notes;
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    const ObserverToken added = center.addObserver(EditorDidAddBreakpointNotification, nullptr, [&](const Notification& note) {
+        notes.append(QStringLiteral("+%1").arg(note.userInfo.value(QStringLiteral("breakpoint")).value<Breakpoint>().line));
+    });
+    const ObserverToken removed = center.addObserver(EditorDidRemoveBreakpointNotification, nullptr,
+        [&](const Notification& note) { notes.append(QStringLiteral("-%1").arg(note.userInfo.value(QStringLiteral("originalLine")).toULongLong())); });
+    auto drag = [&](quint64 from, const QList<quint64>& over, std::optional<QPoint> dropOffGutter = std::nullopt) {
+        const auto [marker, start] = gutterPoint(from);
+        ASSERT_TRUE(qobject_cast<BreakpointView*>(marker)) << "no marker on line " << from;
+        QTest::mousePress(marker, Qt::LeftButton, {}, start);
+        for (const quint64 line : over) {
+            const auto [target, at] = gutterPoint(line);
+            ASSERT_TRUE(target);
+            QTest::mouseMove(marker, marker->mapFrom(gutter(), target->mapTo(gutter(), at)));
+            processEvents(20);
+        }
+        const QPoint end = dropOffGutter ? *dropOffGutter
+                                         : marker->mapFrom(gutter(), gutterPoint(over.last()).first->mapTo(gutter(), gutterPoint(over.last()).second));
+        QTest::mouseRelease(marker, Qt::LeftButton, {}, end);
+        processEvents(50);
+    };
+
+    clickGutter(3, Qt::ShiftModifier);
+    ASSERT_EQ(editor().breakpointList().breakpointAtLine(3), Breakpoint::withLine(3, true));
+    notes.clear();
+    drag(3, { 4, 5, 6 });
+    EXPECT_EQ(breakpointLines(), QList<quint64> { 6 });
+    EXPECT_EQ(editor().breakpointList().breakpointAtLine(6), Breakpoint::withLine(6, false));
+    EXPECT_EQ(notes, (QStringList { QStringLiteral("-3"), QStringLiteral("+6") }));
+
+    clickGutter(8);
+    notes.clear();
+    drag(6, { 7, 8 });
+    EXPECT_EQ(breakpointLines(), QList<quint64> { 8 });
+    EXPECT_EQ(notes, (QStringList { QStringLiteral("-6"), QStringLiteral("-8"), QStringLiteral("+8") }));
+
+    notes.clear();
+    drag(8, { 7 }, QPoint(gutter()->width() + 40, 5));
+    EXPECT_TRUE(breakpointLines().isEmpty());
+    EXPECT_EQ(notes, QStringList { QStringLiteral("-8") });
+    EXPECT_EQ(gutter()->findChildren<BreakpointView*>().size() - [&] {
+        qsizetype ghosts = 0;
+        for (BreakpointView* view : gutter()->findChildren<BreakpointView*>())
+            ghosts += view->isGhostBreakpoint() || !view->isVisible();
+        return ghosts;
+    }(), 0);
 }
 
 } // namespace

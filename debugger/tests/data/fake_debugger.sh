@@ -4,12 +4,15 @@
 #   say TEXT     answers TEXT
 #   late TEXT    an unsolicited line and prompt first, then the echo and TEXT
 #   slow TEXT    waits 0.4 s, then answers TEXT
+#   nap SECONDS  waits that long, then answers nothing
 #   drop         no echo and no answer, only the next prompt
 #   kill         answers with the bytes of the next character it reads, in hex (the terminal is raw)
 #   partial      the next prompt comes with "abc" typed after it
 #   event TEXT   a line "EVENT TEXT" within the answer
 #   grow         an unfinished line "EVENT a", finished with " EVENT b" once a line of input comes
 stty -echo
+# An interrupt (Ctrl-C on the terminal) ends what the debugger waits for, as a debugger's does.
+trap 'printf "interrupted\n"' INT
 prompt='(fake) '
 printf '%s' "$prompt"
 while IFS= read -r line; do
@@ -22,6 +25,7 @@ while IFS= read -r line; do
     case "$line" in
         say\ * | late\ *) printf '%s\n' "${line#* }" ;;
         slow\ *) sleep 0.4; printf '%s\n' "${line#* }" ;;
+        nap\ *) sleep "${line#* }" ;;
         event\ *) printf 'before\nEVENT %s\nafter\n' "${line#* }" ;;
         partial) stty raw; printf '%sabc' "$prompt"; IFS= read -r -n1 c; stty -raw
                  printf '\nkilled:%s\n' "$(printf '%s' "$c" | od -An -tx1 | tr -d ' ')" ;;

@@ -1,0 +1,4 @@
+define qv-where
+  bt
+  frame
+end
