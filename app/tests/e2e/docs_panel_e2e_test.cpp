@@ -102,11 +102,20 @@ TEST_F(DocsPanel, TheViewMenuShowsThePythonSourcesOfAPythonDocument)
     EXPECT_EQ(searchField(), QApplication::focusWidget()) << "showing the panel puts the focus into its field";
 
     // The menu item now hides it, and the focus goes back to the editor.
+    processEvents(20);
     EXPECT_TRUE(menuItem(QStringLiteral("View/Hide Documentation View")));
     menu(QStringLiteral("View/Hide Documentation View"));
     EXPECT_FALSE(document().isRightViewVisible());
     EXPECT_FALSE(view->isVisible());
     EXPECT_EQ(&editor(), QApplication::focusWidget());
+
+    // Looking up the word at the caret shows the panel again, the focus staying in the editor.
+    click(text().indexOf(QStringLiteral("getcwd")) + 2);
+    press(QStringLiteral("Ctrl+I"));
+    EXPECT_TRUE(waitUntil([&] { return document().isRightViewVisible() && searchField()->text() == QStringLiteral("getcwd"); }))
+        << searchField()->text().toStdString();
+    EXPECT_EQ(&editor(), QApplication::focusWidget());
+    EXPECT_EQ(sources(), QStringList { QStringLiteral("[Python]") });
 }
 
 TEST_F(DocsPanel, ZoomKeysZoomTheSourceOnlyWhileTheFocusIsInThePanel)
@@ -211,6 +220,11 @@ TEST_F(DocsPanel, TheCaretInAnEmbeddedSqlStringOffersAndLooksUpInTheSqlSource)
     EXPECT_TRUE(waitUntil([&] { return sources() == QStringList { QStringLiteral("Host Reference"), QStringLiteral("[SQLite]") }; }))
         << sources().join(", ").toStdString();
     EXPECT_EQ(searchField()->text(), QStringLiteral("name"));
+
+    // The choice survives the caret's moves inside the string: the list is rebuilt, the selection kept.
+    click(inside + 8);
+    processEvents(50);
+    EXPECT_EQ(sources(), (QStringList { QStringLiteral("Host Reference"), QStringLiteral("[SQLite]") }));
 
     // Back outside the string the SQL source goes again.
     click(1);
