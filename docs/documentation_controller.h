@@ -7,6 +7,7 @@
 #include "editor/document/document_editor_host.h"
 #include "platform/observer_token.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -16,6 +17,7 @@
 #include <vector>
 
 class QToolButton;
+class QUrl;
 class QTimer;
 
 namespace qv {
@@ -136,6 +138,15 @@ private:
     void giveFilterBarItems(const QStringList& items, const QVariantList& identifiers, std::optional<int> selected);
     void editorDidChangeSelection();
     QDateTime lastUsed(const QString& uuid) const;
+    void selectSourceQuietly(const QString& uuid);
+    static bool isWebURL(const QUrl& url);
+    // Web pages, and files inside the documentation folders.
+    bool isLoadableURL(const QUrl& url) const;
+    void makeLookupContext(const QString& query, const QVariantMap& completion, const QVariantMap& context,
+        const std::optional<DocsEntry>& entry, bool isAutolookup);
+    void searchFieldTextDidChange();
+    void timeredLookup();
+    void searchFieldReturnPressed();
 
     Document* m_document = nullptr; // the owner, which outlives the controller
     UserDefaults& m_defaults;
@@ -157,6 +168,12 @@ private:
     std::optional<QList<DocsEntry>> m_invalidDocs;
     QList<DocsEntry> m_bookmarks;
     QString m_lookupURL;
+    QString m_explicitLookupURL;
+    QDateTime m_timeredLookupDate;
+    QString m_timeredLookupQuery;
+    bool m_timeredLookup = false;
+    bool m_reselecting = false;
+    QTimer* m_timeredLookupTimer = nullptr;
     QString m_lookupUUID;
     int m_lookupType = 0;
     QString m_styleSheetPath;

@@ -16,6 +16,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <functional>
 
 namespace qv::e2e {
 namespace {
@@ -254,6 +258,107 @@ TEST_F(DocsPanel, TheExpandTabWidensThePanelAndTellsWhatItDoes)
     clickWidget(tab, QPoint(5, 10));
     processEvents(20);
     EXPECT_TRUE(document().isRightViewExpanded()) << "a click beside the tab took effect";
+}
+
+} // namespace
+} // namespace qv::e2e
+
+namespace qv::e2e {
+namespace {
+
+// A documentation site on this machine: answers every GET with a page titled after the request's query,
+// and records the requests' targets as they arrived.
+class LocalSite : public QObject {
+public:
+    LocalSite()
+    {
+        server.listen(QHostAddress::LocalHost);
+        QObject::connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    const QByteArray request = socket->readAll();
+                    const QByteArray target = request.split(' ').value(1);
+                    if (target != "/favicon.ico")
+                        targets << QString::fromLatin1(target);
+                    const QByteArray body = "<!doctype html><html><head><title>Result " + target.toPercentEncoding()
+                        + "</title></head><body><h1>Result</h1></body></html>";
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: "
+                        + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QString url(const QString& path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(server.serverPort()).arg(path);
+    }
+    QTcpServer server;
+    QStringList targets;
+};
+
+class DocsLookup : public DocsPanel {
+protected:
+    void useSite(const QString& urlTemplate)
+    {
+        LanguageController& languages = LanguageController::shared();
+        const LanguageRef python = languages.languageWithUUID(languages.languageUUIDForFileExtension(QStringLiteral("py")));
+        ASSERT_TRUE(python);
+        languages.setDocsURLString(urlTemplate, PythonSource, python);
+        restore = [python, shipped = python->arrayValue(LanguageKey::Docs)] {
+            LanguageController::shared().setValue(shipped, LanguageKey::Docs, python->uuid());
+        };
+    }
+    void TearDown() override
+    {
+        if (restore)
+            restore();
+        DocsPanel::TearDown();
+    }
+    QString pageTitle() const
+    {
+        QWidget* view = panelView()->findChild<QWidget*>(QStringLiteral("docsWebView"));
+        return view ? view->property("pageTitle").toString() : QString();
+    }
+    LocalSite site;
+    std::function<void()> restore;
+};
+
+TEST_F(DocsLookup, TypingInTheFieldLooksTheTextUpInTheSelectedSource)
+{
+    useSite(site.url(QStringLiteral("/search?q={query}&lang={languageName}&x={unknown}")));
+    open(writeFile(QStringLiteral("look.py"), "import os\nprint(os.getcwd())\n"));
+    showPanel();
+    ASSERT_TRUE(waitUntil([&] { return sources() == QStringList { QStringLiteral("[Python]") }; }));
+    ASSERT_EQ(searchField(), QApplication::focusWidget());
+
+    type(QStringLiteral("os.path+x"));
+    ASSERT_TRUE(waitUntil([&] { return !site.targets.isEmpty(); }, 20000)) << "no request after typing";
+    EXPECT_EQ(site.targets, QStringList { QStringLiteral("/search?q=os.path%2Bx&lang=Python&x=") })
+        << "one request, after the pause in typing";
+    EXPECT_TRUE(waitUntil([&] { return pageTitle().startsWith(QStringLiteral("Result")); }, 20000))
+        << pageTitle().toStdString();
+
+    // Looking up the word at the caret from the editor.
+    editor().setFocus();
+    click(text().indexOf(QStringLiteral("getcwd")) + 2);
+    press(QStringLiteral("Ctrl+I"));
+    EXPECT_TRUE(waitUntil([&] { return site.targets.size() == 2; }, 20000)) << site.targets.join(", ").toStdString();
+    EXPECT_EQ(site.targets.value(1), QStringLiteral("/search?q=getcwd&lang=Python&x="));
+    EXPECT_EQ(searchField()->text(), QStringLiteral("getcwd"));
+}
+
+TEST_F(DocsLookup, AnAddressOfAnotherSchemeIsNeitherLoadedNorHandedOn)
+{
+    useSite(QStringLiteral("mailto:someone@example.org?subject={query}"));
+    open(writeFile(QStringLiteral("mail.py"), "pass\n"));
+    showPanel();
+    ASSERT_TRUE(waitUntil([&] { return sources() == QStringList { QStringLiteral("[Python]") }; }));
+    type(QStringLiteral("pass"));
+    press(QStringLiteral("Return"));
+    processEvents(800);
+    EXPECT_TRUE(pageTitle().isEmpty());
+    EXPECT_TRUE(site.targets.isEmpty());
 }
 
 } // namespace
