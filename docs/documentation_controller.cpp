@@ -690,6 +690,8 @@ void DocumentationController::makeLookupContext(const QString& query, const QVar
                 editor->scopedTextStorage()->scopeStringForKey(QStringLiteral("syntax"), editor->latestSelectedRange().location));
     }
     made.insert(QStringLiteral("scope"), scope);
+    made.insert(QStringLiteral("lang"),
+        scopeBasedLanguageName(entry ? entry->value(DocsKey::EffectiveScope).toString() : QString(), scope));
     made.insert(QStringLiteral("docsDirectory"), store.docsDirectoryForLanguage(language));
     made.insert(QStringLiteral("isAutolookup"), isAutolookup);
     made.insert(QStringLiteral("hasNavigated"), false);

@@ -15,4 +15,9 @@ QString fillLookupTemplate(const QString& urlTemplate, const QVariantMap& contex
 // key begins with "_", without "rank", "stringRangesInDisplay" and "extraCompletionRangeLength".
 QVariantMap cleanedCompletionObject(const QVariantMap& completion);
 
+// The language a scope names, as documentation URLs spell it ("source.objc++" -> "objective-c++",
+// "source.php.embedded.html" -> "php", "source.python" -> "python"): from the source's effective scope,
+// else from the last "source…" or "text…" scope of the scope string; empty for plain text or nothing.
+QString scopeBasedLanguageName(const QString& entryScope, const QString& scopeString);
+
 } // namespace qv

@@ -40,5 +40,37 @@ TEST(LookupTemplate, ACompletionObjectKeepsItsPlainStringsOnly)
         (QVariantMap { { "identifier", "print" }, { "docsURL", "https://x.org/print" } }));
 }
 
+TEST(LookupTemplate, ScopesNameTheirLanguage)
+{
+    const struct {
+        const char* entryScope;
+        const char* scopeString;
+        const char* name;
+    } cases[] = {
+        { "source.objc++", "", "objective-c++" },
+        { "source.objc", "", "objective-c" },
+        { "source.json", "", "json" },
+        { "source.js.jsx", "", "javascript" },
+        { "source.php.embedded.html", "", "php" },
+        { "source.shell.bash", "", "bash" },
+        { "source.x.y", "", "x" },
+        { "source.python", "", "python" },
+        { "text.xml.strict", "", "xml" },
+        { "text.xml.strict.more", "", "more" },
+        { "source.cs", "", "c#" },
+        { "source.csharp", "", "csharp" },
+        { "source", "", "source" },
+        { "text.plain", "", "" },
+        { "", "source.python string.quoted source.sql.embedded", "sql" },
+        { "", "text.html.basic source.js.embedded.html meta.function", "javascript" },
+        { "", "meta.paragraph", "" },
+        { "", "", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(scopeBasedLanguageName(QString::fromLatin1(c.entryScope), QString::fromLatin1(c.scopeString)),
+            QString::fromLatin1(c.name))
+            << c.entryScope << " | " << c.scopeString;
+}
+
 } // namespace
 } // namespace qv
