@@ -348,6 +348,32 @@ TEST_F(DocsLookup, TypingInTheFieldLooksTheTextUpInTheSelectedSource)
     EXPECT_EQ(searchField()->text(), QStringLiteral("getcwd"));
 }
 
+TEST_F(DocsLookup, ASearchSourceSearchesOnReturnWithTheTextAsData)
+{
+    useSite(site.url(QStringLiteral("/find?q={query}")));
+    LanguageController& languages = LanguageController::shared();
+    const LanguageRef python = languages.languageWithUUID(languages.languageUUIDForFileExtension(QStringLiteral("py")));
+    QVariantList docs = python->arrayValue(LanguageKey::Docs);
+    QVariantMap search = docs.value(0).toMap();
+    search.insert(QStringLiteral("Type"), 2);
+    docs[0] = search;
+    languages.setValue(docs, LanguageKey::Docs, python->uuid());
+
+    open(writeFile(QStringLiteral("search.py"), "pass\n"));
+    showPanel();
+    ASSERT_TRUE(waitUntil([&] { return sources() == QStringList { QStringLiteral("[Python]") }; }));
+    const QString hostile = QStringLiteral("\"</script><script>alert(1)</script>");
+    type(hostile);
+    processEvents(1000);
+    EXPECT_TRUE(site.targets.isEmpty()) << "a search source looked up while the user typed";
+    press(QStringLiteral("Return"));
+    ASSERT_TRUE(waitUntil([&] { return !site.targets.isEmpty(); }, 20000));
+    EXPECT_EQ(site.targets.first(), QStringLiteral("/find?q=%22%3C/script%3E%3Cscript%3Ealert(1)%3C/script%3E"));
+    EXPECT_TRUE(waitUntil([&] { return pageTitle().startsWith(QStringLiteral("Result")); }, 20000));
+    for (QWidget* window : QApplication::topLevelWidgets())
+        EXPECT_FALSE(window->isVisible() && window->windowTitle().contains(QStringLiteral("JavaScript")));
+}
+
 TEST_F(DocsLookup, AnAddressOfAnotherSchemeIsNeitherLoadedNorHandedOn)
 {
     useSite(QStringLiteral("mailto:someone@example.org?subject={query}"));
