@@ -2,6 +2,7 @@
 
 #include "browser/quicknav/quick_nav_engine.h"
 #include "documents/document.h"
+#include "documents/documentation_panel.h"
 #include "run/console.h"
 #include "run/runner.h"
 
@@ -149,7 +150,11 @@ void DocumentEditorHostAdapter::setConsoleGrammar(const QString& scopeName)
 
 DocumentationLookup* DocumentEditorHostAdapter::documentation() const
 {
-    return services().documentation ? services().documentation(m_document) : nullptr;
+    if (services().documentation)
+        return services().documentation(m_document);
+    // The document's own panel, made on first use.
+    DocumentationPanel* panel = m_document.documentationPanel();
+    return panel ? panel->documentationLookup() : nullptr;
 }
 
 void DocumentEditorHostAdapter::addSearchProvider(

@@ -106,6 +106,12 @@ bool DocumentWindowsAdapter::currentDocumentShowsConsole() const
     return document && document->isConsoleVisible();
 }
 
+bool DocumentWindowsAdapter::currentDocumentShowsDocumentation() const
+{
+    const Document* document = currentDocument();
+    return document && document->isRightViewVisible();
+}
+
 bool DocumentWindowsAdapter::currentDocumentIsNew() const
 {
     Document* document = currentDocument();

@@ -22,6 +22,7 @@ public:
     QString currentDocumentFolder() const override;
     bool hasCurrentDocument() const override;
     bool currentDocumentShowsConsole() const override;
+    bool currentDocumentShowsDocumentation() const override;
     bool currentDocumentIsNew() const override;
     QString currentDocumentLanguageUUID() const override;
     void setCurrentDocumentLanguage(const QString& languageUUID) override;

@@ -233,10 +233,18 @@ void FilterBar::applyOpacity()
         m_loaderOpacity->setOpacity(m_windowAlpha);
 }
 
-void FilterBar::setTitle(const std::optional<QString>& title)
+void FilterBar::setTitleColor(const QColor& color)
+{
+    QPalette palette = m_titleLabel->palette();
+    palette.setColor(QPalette::WindowText, color);
+    m_titleLabel->setPalette(palette);
+}
+
+void FilterBar::setTitle(const std::optional<QString>& title, const QString& underlinedTail)
 {
     if (title == m_title)
         return;
+    m_underlinedTail = title ? underlinedTail : QString();
     if (title && m_title) {
         m_titleFade.alpha = 0;
         applyOpacity();
@@ -338,7 +346,15 @@ void FilterBar::adjustTitleLabelFrame()
             frame = QRect(5, 4, width() - 30, height() - 4);
     }
     m_titleLabel->setGeometry(frame);
-    m_titleLabel->setText(QFontMetrics(m_titleLabel->font()).elidedText(title(), Qt::ElideRight, frame.width()));
+    const QString shown = QFontMetrics(m_titleLabel->font()).elidedText(title(), Qt::ElideRight, frame.width());
+    if (m_underlinedTail.isEmpty() || !shown.endsWith(m_underlinedTail)) {
+        m_titleLabel->setTextFormat(Qt::PlainText);
+        m_titleLabel->setText(shown);
+        return;
+    }
+    const QString head = shown.left(shown.size() - m_underlinedTail.size());
+    m_titleLabel->setTextFormat(Qt::RichText);
+    m_titleLabel->setText(head.toHtmlEscaped() + QStringLiteral("<u>") + m_underlinedTail.toHtmlEscaped() + QStringLiteral("</u>"));
 }
 
 void FilterBar::startLoading()

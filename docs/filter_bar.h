@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QColor>
 #include <QPointer>
 #include <QStringList>
 #include <QVariant>
@@ -81,7 +82,10 @@ public:
     QString title() const { return m_title.value_or(QString()); }
     bool hasTitle() const { return m_title.has_value(); }
     // A title shows instead of the buttons (fading in over half a second); nullopt brings the buttons back.
-    void setTitle(const std::optional<QString>& title);
+    // The title's tail, when given, is underlined (it reads as a link; a click reaches the delegate).
+    void setTitle(const std::optional<QString>& title, const QString& underlinedTail = {});
+    // The title's colour; the palette's control text colour unless set.
+    void setTitleColor(const QColor& color);
 
     void startLoading();
     void stopLoading();
@@ -119,6 +123,7 @@ private:
     QStringList m_items;
     QVariantList m_identifiers;
     std::optional<QString> m_title;
+    QString m_underlinedTail;
     QLabel* m_titleLabel = nullptr;
     QGraphicsOpacityEffect* m_titleOpacity = nullptr;
     QWidget* m_buttonContainer = nullptr;

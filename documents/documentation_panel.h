@@ -5,6 +5,7 @@ class QWidget;
 namespace qv {
 
 class Document;
+class DocumentationLookup;
 
 // A document's documentation panel, beside its editor and console. The documentation browser implements
 // it; tests use a fake. Main thread.
@@ -20,6 +21,8 @@ public:
     virtual void setExpandButtonExpanded(bool expanded) { }
     // Rebuilds the list of sources for the document's current language.
     virtual void updateDocs() { }
+    // What the document's editor looks symbols up with; null when the panel offers no look-up.
+    virtual DocumentationLookup* documentationLookup() { return nullptr; }
 };
 
 } // namespace qv

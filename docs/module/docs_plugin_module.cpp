@@ -1,5 +1,7 @@
 #include "docs/docs_plugin.h"
+#include "docs/documentation_controller.h"
 #include "docs/kq_web_view.h"
+#include "platform/user_defaults.h"
 
 #include <QObject>
 
@@ -20,6 +22,10 @@ public:
     DocsPluginModule() { QtWebEngineCore::initialize(); }
 
     QWidget* makeWebView(QWidget* parent) override { return new KQWebView(parent); }
+    std::unique_ptr<DocumentationPanel> makeDocumentationPanel(Document& document) override
+    {
+        return std::make_unique<DocumentationController>(document, UserDefaults::standard());
+    }
 };
 
 } // namespace qv
