@@ -1371,14 +1371,42 @@ void Scopes::insertTail()
         }
     }
     m_sortIndex = n;
+    // The marks the placed elements make, by group, are merged into each group's list at once: marking
+    // them one by one would move a large group's later marks once per mark.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> added;
     for (std::size_t j = 0; j < tail.size(); ++j) {
         const Index h = places[j] + Index(j);
         const SortKey& key = tail[j].first;
         if (h > 0 && SortKey::of(*m_scopes[h - 1]).overlappedBy(key))
-            setMark(h - 1, true);
+            added.emplace_back(key.sortNumber, std::uint32_t(h - 1));
         if (h + 1 < n && key.overlappedBy(SortKey::of(*m_scopes[h + 1])))
-            setMark(h, true);
+            added.emplace_back(key.sortNumber, std::uint32_t(h));
     }
+    std::sort(added.begin(), added.end());
+    added.erase(std::unique(added.begin(), added.end()), added.end());
+    Index firstNew = NotFound;
+    for (auto from = added.begin(); from != added.end();) {
+        const std::uint64_t group = from->first;
+        const auto to = std::find_if(from, added.end(), [group](const auto& entry) { return entry.first != group; });
+        Marks& marks = m_overlaps[group];
+        Marks merged;
+        merged.reserve(marks.size() + (to - from));
+        auto old = marks.cbegin();
+        for (auto entry = from; entry != to; ++entry) {
+            while (old != marks.cend() && *old < entry->second)
+                merged.append(*old++);
+            if (old != marks.cend() && *old == entry->second)
+                continue;
+            merged.append(entry->second);
+            firstNew = firstNew == NotFound ? Index(entry->second) : std::min(firstNew, Index(entry->second));
+        }
+        for (; old != marks.cend(); ++old)
+            merged.append(*old);
+        marks = std::move(merged);
+        from = to;
+    }
+    if (firstNew != NotFound)
+        marksChangedFromIndex(firstNew);
 }
 
 bool Scopes::replaceScopesInPlace(Scopes& patch, const std::vector<Index>& slots)
