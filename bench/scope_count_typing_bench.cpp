@@ -5,7 +5,8 @@
 //
 // Counters (milliseconds of main-thread time): key_p50 and key_max per key; stall_max, the longest single
 // pass of the event loop while the background parse after a key lands; open_stall, the same while the
-// first parse of the opened text lands.
+// first parse of the opened text lands. The same counters ending in _cpu give the main thread's CPU time,
+// which other processes on a loaded machine do not inflate.
 
 #include "bench/bench_application.h"
 #include "bench/c_text.h"
@@ -24,6 +25,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -35,18 +37,37 @@ const char* const Keys[] = { "{", "", "\"", "", "/", "*", "", "" };
 
 double elapsedMs(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e6; }
 
-// Runs the event loop until `done`, answering the longest single pass in milliseconds.
-template <typename Done> double longestPassUntil(Done&& done)
+// The calling thread's CPU time in milliseconds.
+double threadCpuMs()
 {
-    double longest = 0;
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+struct Longest {
+    double wall = 0;
+    double cpu = 0;
+    void add(const Longest& other)
+    {
+        wall = std::max(wall, other.wall);
+        cpu = std::max(cpu, other.cpu);
+    }
+};
+
+// Runs the event loop until `done`, answering the longest single pass in milliseconds.
+template <typename Done> Longest longestPassUntil(Done&& done)
+{
+    Longest longest;
     QElapsedTimer deadline;
     deadline.start();
     while (!done() && deadline.elapsed() < 600000) {
         QElapsedTimer pass;
         pass.start();
+        const double cpu = threadCpuMs();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         const double ms = elapsedMs(pass);
-        longest = std::max(longest, ms);
+        longest.add({ ms, threadCpuMs() - cpu });
         if (ms < 0.05)
             QThread::usleep(200);
     }
@@ -69,6 +90,14 @@ void reportKeys(benchmark::State& state, std::vector<double> keys, double stall,
     state.counters["open_stall"] = openStall;
 }
 
+void reportCpu(benchmark::State& state, std::vector<double> keys, double stall, double openStall)
+{
+    state.counters["key_p50_cpu"] = bench::percentile(keys, 0.5);
+    state.counters["key_max_cpu"] = keys.empty() ? 0 : *std::max_element(keys.begin(), keys.end());
+    state.counters["stall_max_cpu"] = stall;
+    state.counters["open_stall_cpu"] = openStall;
+}
+
 // Arguments: lines, 0 for the middle or 1 for the end.
 void BM_ScopeCountKeysWithTheCGrammar(benchmark::State& state)
 {
@@ -86,7 +115,7 @@ void BM_ScopeCountKeysWithTheCGrammar(benchmark::State& state)
     storage.setResolvesHolesInBackground(true);
     storage.replaceCharactersInRange({ 0, 0 }, text);
     const QString key = QStringLiteral("syntax");
-    double openStall = 0;
+    Longest openStall;
     {
         MainThreadTaskQueue::EventScope event;
         storage.addScopesForKey(
@@ -97,13 +126,15 @@ void BM_ScopeCountKeysWithTheCGrammar(benchmark::State& state)
 
     Index caret = caretFor(text, atEnd);
     std::vector<double> keys;
-    double stall = 0;
+    std::vector<double> keysCpu;
+    Longest stall;
     for (auto _ : state) {
         double round = 0;
         for (const char* typed : Keys) {
             const Index screenStart = std::max<Index>(0, caret - 30 * 32);
             QElapsedTimer timer;
             timer.start();
+            const double cpu = threadCpuMs();
             {
                 MainThreadTaskQueue::EventScope event;
                 if (*typed) {
@@ -117,13 +148,15 @@ void BM_ScopeCountKeysWithTheCGrammar(benchmark::State& state)
                 storage.generateCachedAttributesInRange(screen);
             }
             const double ms = elapsedMs(timer);
+            keysCpu.push_back(threadCpuMs() - cpu);
             keys.push_back(ms);
             round += ms;
-            stall = std::max(stall, longestPassUntil([&] { return storage.firstHoleLocation() == NotFound; }));
+            stall.add(longestPassUntil([&] { return storage.firstHoleLocation() == NotFound; }));
         }
         state.SetIterationTime(round / 1000);
     }
-    reportKeys(state, keys, stall, openStall);
+    reportKeys(state, keys, stall.wall, openStall.wall);
+    reportCpu(state, keysCpu, stall.cpu, openStall.cpu);
     ScopesParser::setShared(nullptr);
 }
 BENCHMARK(BM_ScopeCountKeysWithTheCGrammar)
@@ -189,10 +222,12 @@ void BM_ScopeCountKeysPlainTextEditBaseline(benchmark::State& state)
     CHighlighter highlighter(edit.document());
     QElapsedTimer open;
     open.start();
+    const double openCpu = threadCpuMs();
     edit.setPlainText(text);
     edit.show();
     QCoreApplication::processEvents();
     const double openStall = elapsedMs(open);
+    const double openStallCpu = threadCpuMs() - openCpu;
 
     Index caret = caretFor(text, atEnd);
     QTextCursor cursor(edit.document());
@@ -201,11 +236,13 @@ void BM_ScopeCountKeysPlainTextEditBaseline(benchmark::State& state)
     edit.ensureCursorVisible();
     QCoreApplication::processEvents();
     std::vector<double> keys;
+    std::vector<double> keysCpu;
     for (auto _ : state) {
         double round = 0;
         for (const char* typed : Keys) {
             QElapsedTimer timer;
             timer.start();
+            const double cpu = threadCpuMs();
             QTextCursor at = edit.textCursor();
             if (*typed)
                 at.insertText(QString::fromLatin1(typed));
@@ -214,6 +251,7 @@ void BM_ScopeCountKeysPlainTextEditBaseline(benchmark::State& state)
             edit.setTextCursor(at);
             edit.viewport()->repaint();
             const double ms = elapsedMs(timer);
+            keysCpu.push_back(threadCpuMs() - cpu);
             keys.push_back(ms);
             round += ms;
             QCoreApplication::processEvents();
@@ -221,6 +259,7 @@ void BM_ScopeCountKeysPlainTextEditBaseline(benchmark::State& state)
         state.SetIterationTime(round / 1000);
     }
     reportKeys(state, keys, 0, openStall);
+    reportCpu(state, keysCpu, 0, openStallCpu);
 }
 BENCHMARK(BM_ScopeCountKeysPlainTextEditBaseline)
     ->ArgsProduct({ { 100000, 1000000 }, { 0, 1 } })

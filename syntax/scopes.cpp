@@ -192,7 +192,7 @@ ScopePtr copyAsNoted(const Scope& source, const ScopesEditedRangeInfoPtr& source
 
 Scopes::Scopes() : m_memo(std::make_shared<Memo>()) {}
 
-Scopes::Scopes(QList<ScopePtr> scopes) : m_scopes(std::move(scopes)), m_memo(std::make_shared<Memo>()) {}
+Scopes::Scopes(QList<ScopePtr> scopes) : m_scopes(scopes), m_memo(std::make_shared<Memo>()) {}
 
 Scopes::Scopes(const Scopes& source)
     : m_scopes(source.m_scopes), m_overlaps(source.m_overlaps), m_memo(std::make_shared<Memo>(*source.m_memo)),
@@ -208,10 +208,10 @@ Scopes::Scopes(const Scopes& source)
         std::lock_guard lock(source.m_lazy->mutex);
         for (Index i = 0; i < m_scopes.size(); ++i) {
             auto it = source.m_lazy->copies.find(i);
-            m_scopes[i] = it != source.m_lazy->copies.end()
-                              ? copyAsNoted(*it->second, source.m_editedRangeInfo, m_lazy->notedCount, m_editedRangeInfo)
-                              : copyAsNoted(*m_scopes[i], source.m_lazy->sourceLog, source.m_lazy->notedCount,
-                                            m_editedRangeInfo);
+            m_scopes.set(i, it != source.m_lazy->copies.end()
+                                ? copyAsNoted(*it->second, source.m_editedRangeInfo, m_lazy->notedCount, m_editedRangeInfo)
+                                : copyAsNoted(*m_scopes[i], source.m_lazy->sourceLog, source.m_lazy->notedCount,
+                                              m_editedRangeInfo));
         }
         m_lazy.reset();
     }
@@ -236,21 +236,6 @@ Scopes::Scopes(const Scopes& source)
 }
 
 Scopes::~Scopes() = default;
-
-namespace {
-
-// Moves the elements of the range out, leaving empty pointers.
-std::vector<ScopePtr> takeScopes(QList<ScopePtr>& scopes, Range r)
-{
-    std::vector<ScopePtr> taken;
-    taken.reserve(std::size_t(r.length));
-    ScopePtr* data = scopes.data();
-    for (Index i = r.location; i < r.end(); ++i)
-        taken.push_back(std::move(data[i]));
-    return taken;
-}
-
-} // namespace
 
 void Scopes::dropScopes(std::vector<ScopePtr>&& scopes)
 {
@@ -278,7 +263,7 @@ ScopePtr Scopes::scopeAt(Index index) const
 QList<ScopePtr> Scopes::scopes() const
 {
     if (!m_lazy)
-        return m_scopes;
+        return m_scopes.toList();
     QList<ScopePtr> all;
     all.reserve(count());
     for (Index i = 0; i < count(); ++i)
@@ -289,7 +274,7 @@ QList<ScopePtr> Scopes::scopes() const
 void Scopes::setScopes(QList<ScopePtr> scopes)
 {
     m_lazy.reset();
-    m_scopes = std::move(scopes);
+    m_scopes = detail::ScopeSequence(scopes);
     allMarksChanged();
 }
 
@@ -298,7 +283,7 @@ void Scopes::detachLazyCopies()
     if (!m_lazy)
         return;
     // A scope copied before its source's depth changed keeps the old depth.
-    m_scopes = scopes();
+    m_scopes = detail::ScopeSequence(scopes());
     m_lazy.reset();
     allMarksChanged();
 }
@@ -1050,8 +1035,7 @@ void Scopes::removeScopesInRange(Range r)
         return;
     detachLazyCopies();
     checkRange(r, count());
-    dropScopes(takeScopes(m_scopes, r));
-    m_scopes.remove(r.location, r.length);
+    dropScopes(m_scopes.takeRange(r));
     if (r.location >= m_sortIndex)
         return;
     m_sortIndex -= std::min(r.length, m_sortIndex - r.location);
@@ -1120,27 +1104,8 @@ void Scopes::removeScopesAtIndexes(const std::vector<Index>& indexes)
         }
         marksChangedFromIndex(first - 1);
     }
-    // One pass: the elements that stay move down over the removed ones as blocks. A scope pointer is a
-    // plain pointer (relocatable), so the blocks move as bytes and the slots left behind are cleared.
-    static_assert(QTypeInfo<ScopePtr>::isRelocatable && sizeof(ScopePtr) == sizeof(Scope*));
-    ScopePtr* data = m_scopes.data();
-    std::vector<ScopePtr> removed;
-    removed.reserve(indexes.size());
-    for (const Index i : indexes)
-        removed.push_back(std::move(data[i]));
-    Index write = first;
-    for (std::size_t k = 0; k < indexes.size(); ++k) {
-        const Index from = indexes[k] + 1;
-        const Index to = k + 1 < indexes.size() ? indexes[k + 1] : n;
-        if (to > from) {
-            std::memmove(static_cast<void*>(data + write), static_cast<const void*>(data + from),
-                         std::size_t(to - from) * sizeof(ScopePtr));
-            write += to - from;
-        }
-    }
-    std::memset(static_cast<void*>(data + write), 0, std::size_t(n - write) * sizeof(ScopePtr));
-    m_scopes.resize(write);
-    dropScopes(std::move(removed));
+    // Only the chunks holding removed elements change.
+    dropScopes(m_scopes.takeAtIndexes(indexes));
 }
 
 void Scopes::removeScopesFromIndex(Index index)
@@ -1152,8 +1117,7 @@ void Scopes::removeScopesFromIndex(Index index)
         return;
     }
     detachLazyCopies();
-    dropScopes(takeScopes(m_scopes, {index, count() - index}));
-    m_scopes.remove(index, count() - index);
+    dropScopes(m_scopes.takeFrom(index));
     m_sortIndex = std::min(m_sortIndex, index);
     if (m_sortIndex == 0) {
         m_overlaps.clear();
@@ -1299,7 +1263,7 @@ void Scopes::sort()
         std::vector<std::uint32_t> groups;
         groups.reserve(std::size_t(n));
         std::vector<std::pair<std::uint64_t, Index>> groupSizes; // by group: sort number, element count
-        ScopePtr* scopes = m_scopes.data(); // detached once, not per element
+        std::vector<ScopePtr> scopes = m_scopes.takeFrom(0);
         for (Index i = 0; i < n; ++i) {
             const SortKey key = SortKey::of(*scopes[i]);
             keyed.push_back({key, i});
@@ -1330,12 +1294,11 @@ void Scopes::sort()
                 std::sort(first, last);
             start += groupSizes[g].second;
         }
-        // Made to size: the slack of the collection's growth while it was filled (a parse) does not stay.
-        QList<ScopePtr> sorted(n);
-        ScopePtr* into = sorted.data();
+        std::vector<ScopePtr> sorted;
+        sorted.reserve(std::size_t(n));
         for (const IndexedKey& entry : placed)
-            *into++ = std::move(scopes[entry.index]);
-        m_scopes = std::move(sorted);
+            sorted.push_back(std::move(scopes[std::size_t(entry.index)]));
+        m_scopes = detail::ScopeSequence(std::move(sorted));
         m_sortIndex = n;
         m_overlaps.clear();
         allMarksChanged();
@@ -1360,8 +1323,10 @@ void Scopes::insertTail()
     // one backward pass, so the sorted elements behind them move once, not once per element.
     std::vector<std::pair<SortKey, ScopePtr>> tail;
     tail.reserve(std::size_t(n - s));
-    for (Index i = s; i < n; ++i)
-        tail.emplace_back(SortKey::of(*m_scopes[i]), std::move(m_scopes[i]));
+    for (ScopePtr& scope : m_scopes.takeFrom(s)) {
+        const SortKey key = SortKey::of(*scope);
+        tail.emplace_back(key, std::move(scope));
+    }
     std::stable_sort(tail.begin(), tail.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<Index> places(tail.size());
     Index lo = 0;
@@ -1386,21 +1351,13 @@ void Scopes::insertTail()
         }
         places[j] = lo;
     }
-    // The tail's slots were emptied above; the sorted elements move up as blocks of bytes (a scope
-    // pointer is relocatable), each slot taken over without a reference count changing.
-    static_assert(QTypeInfo<ScopePtr>::isRelocatable && sizeof(ScopePtr) == sizeof(Scope*));
-    ScopePtr* scopes = m_scopes.data();
-    Index read = s;
-    Index write = n;
-    for (std::size_t j = tail.size(); j-- > 0;) {
-        const Index moved = read - places[j];
-        write -= moved;
-        std::memmove(static_cast<void*>(scopes + write), static_cast<const void*>(scopes + places[j]),
-                     std::size_t(moved) * sizeof(ScopePtr));
-        read = places[j];
-        --write;
-        std::memset(static_cast<void*>(scopes + write), 0, sizeof(ScopePtr));
-        scopes[write] = std::move(tail[j].second);
+    // Only the chunks the tail lands in change.
+    {
+        std::vector<ScopePtr> placed;
+        placed.reserve(tail.size());
+        for (auto& entry : tail)
+            placed.push_back(std::move(entry.second));
+        m_scopes.insertAtPlaces(places, std::move(placed));
     }
     // A sorted element moves up by the number of elements placed before it (its mark keeps its place in
     // the group's list, and the walk's steps stay as they are). Marks and places are both ascending.
@@ -1414,14 +1371,42 @@ void Scopes::insertTail()
         }
     }
     m_sortIndex = n;
+    // The marks the placed elements make, by group, are merged into each group's list at once: marking
+    // them one by one would move a large group's later marks once per mark.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> added;
     for (std::size_t j = 0; j < tail.size(); ++j) {
         const Index h = places[j] + Index(j);
         const SortKey& key = tail[j].first;
         if (h > 0 && SortKey::of(*m_scopes[h - 1]).overlappedBy(key))
-            setMark(h - 1, true);
+            added.emplace_back(key.sortNumber, std::uint32_t(h - 1));
         if (h + 1 < n && key.overlappedBy(SortKey::of(*m_scopes[h + 1])))
-            setMark(h, true);
+            added.emplace_back(key.sortNumber, std::uint32_t(h));
     }
+    std::sort(added.begin(), added.end());
+    added.erase(std::unique(added.begin(), added.end()), added.end());
+    Index firstNew = NotFound;
+    for (auto from = added.begin(); from != added.end();) {
+        const std::uint64_t group = from->first;
+        const auto to = std::find_if(from, added.end(), [group](const auto& entry) { return entry.first != group; });
+        Marks& marks = m_overlaps[group];
+        Marks merged;
+        merged.reserve(marks.size() + (to - from));
+        auto old = marks.cbegin();
+        for (auto entry = from; entry != to; ++entry) {
+            while (old != marks.cend() && *old < entry->second)
+                merged.append(*old++);
+            if (old != marks.cend() && *old == entry->second)
+                continue;
+            merged.append(entry->second);
+            firstNew = firstNew == NotFound ? Index(entry->second) : std::min(firstNew, Index(entry->second));
+        }
+        for (; old != marks.cend(); ++old)
+            merged.append(*old);
+        marks = std::move(merged);
+        from = to;
+    }
+    if (firstNew != NotFound)
+        marksChangedFromIndex(firstNew);
 }
 
 bool Scopes::replaceScopesInPlace(Scopes& patch, const std::vector<Index>& slots)
@@ -1431,8 +1416,7 @@ bool Scopes::replaceScopesInPlace(Scopes& patch, const std::vector<Index>& slots
         return false;
     std::vector<SortKey> keys;
     keys.reserve(std::size_t(m));
-    for (const ScopePtr& scope : std::as_const(patch.m_scopes))
-        keys.push_back(SortKey::of(*scope));
+    patch.m_scopes.forEach(0, m, [&keys](const ScopePtr& scope) { keys.push_back(SortKey::of(*scope)); });
     // Each new scope must sort exactly where the old one stood: after the element before it, and before
     // the element after it (an equal key would sort behind that one).
     for (Index i = 0; i < m; ++i) {
@@ -1458,7 +1442,7 @@ bool Scopes::replaceScopesInPlace(Scopes& patch, const std::vector<Index>& slots
         const Index h = slots[std::size_t(i)];
         if (deepened == NotFound && scope->depth() != m_scopes[h]->depth() && isOverlapMarked(h))
             deepened = h;
-        m_scopes[h] = std::move(scope);
+        m_scopes.set(h, std::move(scope));
     }
     if (deepened != NotFound)
         marksChangedFromIndex(deepened);
@@ -1481,16 +1465,16 @@ void Scopes::mergeAndSort(bool sortTail)
     if (sortTail)
         std::stable_sort(tail.begin(), tail.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
-    QList<ScopePtr> merged;
-    merged.reserve(n);
+    std::vector<ScopePtr> merged;
+    merged.reserve(std::size_t(n));
     QHash<std::uint64_t, Marks> marks;
     std::optional<SortKey> last;
     // The elements before the first one merged in keep their indexes.
     Index firstMerged = n;
     auto append = [&](ScopePtr scope, const SortKey& key) {
         if (last && last->overlappedBy(key))
-            marks[key.sortNumber].append(merged.size() - 1);
-        merged.append(std::move(scope));
+            marks[key.sortNumber].append(std::uint32_t(merged.size() - 1));
+        merged.push_back(std::move(scope));
         last = key;
     };
     Index p = 0;
@@ -1498,7 +1482,7 @@ void Scopes::mergeAndSort(bool sortTail)
     while (p < s && t < tail.size()) {
         const SortKey key = SortKey::of(*m_scopes[p]);
         if (tail[t].first < key) {
-            firstMerged = std::min(firstMerged, merged.size());
+            firstMerged = std::min(firstMerged, Index(merged.size()));
             append(std::move(tail[t].second), tail[t].first);
             ++t;
         } else {
@@ -1507,16 +1491,16 @@ void Scopes::mergeAndSort(bool sortTail)
         }
     }
     if (t < tail.size())
-        firstMerged = std::min(firstMerged, merged.size());
+        firstMerged = std::min(firstMerged, Index(merged.size()));
     for (; t < tail.size(); ++t)
         append(std::move(tail[t].second), tail[t].first);
     if (p < s) {
         // The rest of the prefix moves as a block: its marks move with it, and the joint is tested.
-        const Index shift = merged.size() - p;
+        const Index shift = Index(merged.size()) - p;
         const SortKey first = SortKey::of(*m_scopes[p]);
         if (last && last->overlappedBy(first))
-            marks[first.sortNumber].append(merged.size() - 1);
-        merged.append(m_scopes.mid(p, s - p));
+            marks[first.sortNumber].append(std::uint32_t(merged.size() - 1));
+        m_scopes.forEach(p, s, [&merged](const ScopePtr& scope) { merged.push_back(scope); });
         for (auto it = m_overlaps.cbegin(); it != m_overlaps.cend(); ++it) {
             for (const Index mark : it.value()) {
                 if (mark >= p)
@@ -1545,7 +1529,7 @@ void Scopes::mergeAndSort(bool sortTail)
             ++it;
         }
     }
-    m_scopes = std::move(merged);
+    m_scopes = detail::ScopeSequence(std::move(merged));
     m_sortIndex = n;
     m_overlaps = std::move(marks);
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/multi_map.h"
 #include "platform/range.h"
+#include "syntax/detail/scope_sequence.h"
 #include "syntax/scope.h"
 #include "syntax/scope_selector_result.h"
 #include "syntax/word_rule_text.h"
@@ -27,9 +28,10 @@ class ScopesEditedRangeInfo;
 
 
 // All scopes of one scopes key of one text: the grammar parser's output and the manual scopes clients
-// add. Kept in one array sorted by name sort number, then location, then depth, so that all scopes whose
-// name extends a given name form one index run and positional queries are binary searches. Answers are
-// memoised until the next editing group.
+// add. Kept in one sequence sorted by name sort number, then location, then depth, so that all scopes whose
+// name extends a given name form one index run and positional queries are binary searches. The sequence is
+// held in chunks, so that a patch moves only the elements of the chunks it changes. Answers are memoised
+// until the next editing group.
 //
 // Changes are made inside editing groups (beginEditing/endEditing) by the owner's thread: appended scopes
 // stay unsorted until the outermost group ends. Re-parses are patched in with applyPatch(), which shifts
@@ -214,7 +216,7 @@ private:
     // memory to the system never holds up the owner's thread.
     static void dropScopes(std::vector<ScopePtr>&& scopes);
 
-    QList<ScopePtr> m_scopes;
+    detail::ScopeSequence m_scopes;
     // Overlap marks by name sort number: sorted indexes (32 bits: a large file has hundreds of thousands).
     using Marks = QList<std::uint32_t>;
     QHash<std::uint64_t, Marks> m_overlaps;

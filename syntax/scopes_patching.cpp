@@ -108,14 +108,19 @@ public:
     // out of place, by a scan of the pointers); -1 when the collection does not hold it.
     static Index indexOf(const Scopes& scopes, const Scope* scope)
     {
-        const ScopePtr* data = scopes.m_scopes.constData();
+        const detail::ScopeSequence& data = scopes.m_scopes;
         const Index sorted = std::min(scopes.m_sortIndex, scopes.count());
-        const ScopePtr* first = std::partition_point(data, data + sorted, [scope](const ScopePtr& element) {
-            return Scope::sortOrder(*element, *scope) < 0;
-        });
-        for (const ScopePtr* at = first; at != data + sorted && Scope::sortOrder(**at, *scope) == 0; ++at) {
-            if (at->get() == scope)
-                return Index(at - data);
+        Index first = 0;
+        for (Index to = sorted; first < to;) {
+            const Index mid = first + (to - first) / 2;
+            if (Scope::sortOrder(*data[mid], *scope) < 0)
+                first = mid + 1;
+            else
+                to = mid;
+        }
+        for (Index at = first; at < sorted && Scope::sortOrder(*data[at], *scope) == 0; ++at) {
+            if (data[at].get() == scope)
+                return at;
         }
         for (Index i = sorted; i < scopes.count(); ++i) {
             if (data[i].get() == scope)
@@ -241,7 +246,7 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
             u->setUnclosed(h->isUnclosed());
             u->setEndMatchIsStartOfLine(h->endMatchIsStartOfLine());
             u->setEditedRangeInfo(m_editedRangeInfo);
-            m_scopes[gi] = u; // of g's depth: the walk's steps hold
+            m_scopes.set(gi, u); // of g's depth: the walk's steps hold
             ensureOverlapForScopeAtIndex(gi);
             {
                 std::lock_guard lock(m_copiedScopesLock);
@@ -277,9 +282,12 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
         findConcerned();
 
     auto removePatchScope = [&patch](const ScopePtr& scope) {
-        const Index i = patch.m_scopes.indexOf(scope);
-        if (i >= 0)
-            patch.removeScopesInRange({i, 1});
+        for (Index i = 0; i < patch.count(); ++i) {
+            if (patch.m_scopes[i] == scope) {
+                patch.removeScopesInRange({i, 1});
+                return;
+            }
+        }
     };
     auto collect = [&](Index i) {
         if (i >= 0)
@@ -411,8 +419,7 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
         sort();
 
         const Index sortedBefore = m_sortIndex;
-        for (const ScopePtr& scope : std::as_const(patch.m_scopes))
-            addScope(scope);
+        patch.m_scopes.forEach(0, patch.count(), [this](const ScopePtr& scope) { addScope(scope); });
         const Index n = count();
         if (n > m_sortIndex) {
             if (sortedBefore > 0) {

@@ -1,0 +1,316 @@
+#include "syntax/detail/scope_sequence.h"
+
+#include <algorithm>
+
+namespace qv::detail {
+
+namespace {
+
+// Chunks are filled this far when built whole, leaving room for the insertions of later parses.
+constexpr std::size_t FillChunk = std::size_t(ScopeSequence::MaxChunk) * 3 / 4;
+// A chunk this small is joined with its neighbour when both fit in one.
+constexpr std::size_t SmallChunk = std::size_t(ScopeSequence::MaxChunk) / 4;
+
+} // namespace
+
+ScopeSequence::ScopeSequence(const QList<ScopePtr>& scopes)
+{
+    buildFrom(std::vector<ScopePtr>(scopes.begin(), scopes.end()));
+}
+
+ScopeSequence::ScopeSequence(std::vector<ScopePtr>&& scopes) { buildFrom(std::move(scopes)); }
+
+ScopeSequence::ScopeSequence(const ScopeSequence& other)
+    : m_chunks(other.m_chunks), m_starts(other.m_starts), m_size(other.m_size)
+{
+}
+
+ScopeSequence& ScopeSequence::operator=(const ScopeSequence& other)
+{
+    if (this != &other) {
+        m_chunks = other.m_chunks;
+        m_starts = other.m_starts;
+        m_size = other.m_size;
+        m_hint.store(0, std::memory_order_relaxed);
+    }
+    return *this;
+}
+
+ScopeSequence::ScopeSequence(ScopeSequence&& other) noexcept
+    : m_chunks(std::move(other.m_chunks)), m_starts(std::move(other.m_starts)), m_size(std::exchange(other.m_size, 0))
+{
+    other.m_chunks.clear();
+    other.m_starts.clear();
+}
+
+ScopeSequence& ScopeSequence::operator=(ScopeSequence&& other) noexcept
+{
+    if (this != &other) {
+        m_chunks = std::move(other.m_chunks);
+        m_starts = std::move(other.m_starts);
+        m_size = std::exchange(other.m_size, 0);
+        other.m_chunks.clear();
+        other.m_starts.clear();
+        m_hint.store(0, std::memory_order_relaxed);
+        other.m_hint.store(0, std::memory_order_relaxed);
+    }
+    return *this;
+}
+
+ScopeSequence::~ScopeSequence() = default;
+
+void ScopeSequence::buildFrom(std::vector<ScopePtr>&& scopes)
+{
+    m_chunks.clear();
+    m_starts.clear();
+    m_size = Index(scopes.size());
+    m_hint.store(0, std::memory_order_relaxed);
+    for (std::size_t from = 0; from < scopes.size(); from += FillChunk) {
+        const std::size_t to = std::min(scopes.size(), from + FillChunk);
+        auto chunk = std::make_shared<Chunk>();
+        chunk->items.reserve(std::size_t(MaxChunk));
+        std::move(scopes.begin() + std::ptrdiff_t(from), scopes.begin() + std::ptrdiff_t(to),
+                  std::back_inserter(chunk->items));
+        m_starts.push_back(Index(from));
+        m_chunks.push_back(std::move(chunk));
+    }
+}
+
+std::size_t ScopeSequence::findChunk(Index index) const
+{
+    const auto it = std::upper_bound(m_starts.begin(), m_starts.end(), index);
+    return std::size_t(it - m_starts.begin()) - 1;
+}
+
+std::vector<ScopePtr>& ScopeSequence::mutableItems(std::size_t chunk)
+{
+    std::shared_ptr<Chunk>& shared = m_chunks[chunk];
+    // A copy for another thread holds the chunk as well: it keeps the elements it was made with.
+    if (shared.use_count() > 1) {
+        auto own = std::make_shared<Chunk>();
+        own->items.reserve(std::size_t(MaxChunk));
+        own->items = shared->items;
+        shared = std::move(own);
+    }
+    return shared->items;
+}
+
+void ScopeSequence::renumberFrom(std::size_t chunk)
+{
+    Index start = chunk == 0 ? 0 : m_starts[chunk - 1] + Index(m_chunks[chunk - 1]->items.size());
+    for (std::size_t c = chunk; c < m_chunks.size(); ++c) {
+        m_starts[c] = start;
+        start += Index(m_chunks[c]->items.size());
+    }
+    m_size = start;
+}
+
+void ScopeSequence::settle(std::size_t first, std::size_t last)
+{
+    // Small chunks join their following neighbour, so that removals leave no trail of near-empty chunks.
+    if (first > 0)
+        --first;
+    last = std::min(last + 1, m_chunks.size() - 1);
+    std::vector<std::shared_ptr<Chunk>> settled;
+    for (std::size_t c = first; c <= last; ++c) {
+        std::shared_ptr<Chunk>& chunk = m_chunks[c];
+        const std::size_t size = chunk->items.size();
+        if (size == 0)
+            continue;
+        if (size > std::size_t(MaxChunk)) {
+            // Halves (or smaller parts) of a chunk that grew, each with room to grow again.
+            const std::size_t parts = (size + FillChunk - 1) / FillChunk;
+            const std::size_t each = (size + parts - 1) / parts;
+            for (std::size_t from = 0; from < size; from += each) {
+                auto part = std::make_shared<Chunk>();
+                part->items.reserve(std::size_t(MaxChunk));
+                const auto begin = chunk->items.begin() + std::ptrdiff_t(from);
+                const auto end = chunk->items.begin() + std::ptrdiff_t(std::min(size, from + each));
+                if (chunk.use_count() > 1)
+                    part->items.assign(begin, end);
+                else
+                    part->items.assign(std::make_move_iterator(begin), std::make_move_iterator(end));
+                settled.push_back(std::move(part));
+            }
+            continue;
+        }
+        if (!settled.empty()) {
+            std::shared_ptr<Chunk>& previous = settled.back();
+            const std::size_t previousSize = previous->items.size();
+            if ((previousSize < SmallChunk || size < SmallChunk) && previousSize + size <= FillChunk) {
+                if (previous.use_count() > 1) {
+                    auto own = std::make_shared<Chunk>();
+                    own->items.reserve(std::size_t(MaxChunk));
+                    own->items = previous->items;
+                    previous = std::move(own);
+                }
+                if (chunk.use_count() > 1)
+                    previous->items.insert(previous->items.end(), chunk->items.begin(), chunk->items.end());
+                else
+                    std::move(chunk->items.begin(), chunk->items.end(), std::back_inserter(previous->items));
+                continue;
+            }
+        }
+        settled.push_back(std::move(chunk));
+    }
+    const auto from = m_chunks.begin() + std::ptrdiff_t(first);
+    const auto to = m_chunks.begin() + std::ptrdiff_t(last + 1);
+    m_chunks.erase(from, to);
+    m_chunks.insert(m_chunks.begin() + std::ptrdiff_t(first), std::make_move_iterator(settled.begin()),
+                    std::make_move_iterator(settled.end()));
+    m_starts.resize(m_chunks.size());
+    m_hint.store(0, std::memory_order_relaxed);
+    if (m_chunks.empty()) {
+        m_size = 0;
+        return;
+    }
+    renumberFrom(std::min(first, m_chunks.size() - 1));
+}
+
+void ScopeSequence::set(Index index, ScopePtr scope)
+{
+    const std::size_t c = chunkOf(index);
+    mutableItems(c)[std::size_t(index - m_starts[c])] = std::move(scope);
+}
+
+void ScopeSequence::append(ScopePtr scope)
+{
+    if (m_chunks.empty() || m_chunks.back()->items.size() >= std::size_t(MaxChunk)) {
+        auto chunk = std::make_shared<Chunk>();
+        chunk->items.reserve(std::size_t(MaxChunk));
+        m_starts.push_back(m_size);
+        m_chunks.push_back(std::move(chunk));
+    }
+    mutableItems(m_chunks.size() - 1).push_back(std::move(scope));
+    ++m_size;
+}
+
+std::vector<ScopePtr> ScopeSequence::takeFrom(Index index)
+{
+    std::vector<ScopePtr> taken;
+    if (index >= m_size)
+        return taken;
+    taken.reserve(std::size_t(m_size - index));
+    const std::size_t first = chunkOf(index);
+    for (std::size_t c = first; c < m_chunks.size(); ++c) {
+        const std::size_t from = c == first ? std::size_t(index - m_starts[c]) : 0;
+        const bool shared = m_chunks[c].use_count() > 1;
+        std::vector<ScopePtr>& items = m_chunks[c]->items;
+        for (std::size_t k = from; k < items.size(); ++k)
+            taken.push_back(shared ? items[k] : std::move(items[k]));
+    }
+    if (const std::size_t from = std::size_t(index - m_starts[first]); from > 0) {
+        mutableItems(first).resize(from);
+        m_chunks.resize(first + 1);
+    } else {
+        m_chunks.resize(first);
+    }
+    m_starts.resize(m_chunks.size());
+    m_size = index;
+    m_hint.store(0, std::memory_order_relaxed);
+    return taken;
+}
+
+std::vector<ScopePtr> ScopeSequence::takeRange(Range indexes)
+{
+    if (indexes.length <= 0)
+        return {};
+    if (indexes.end() >= m_size)
+        return takeFrom(indexes.location);
+    std::vector<Index> all(std::size_t(indexes.length));
+    for (Index i = 0; i < indexes.length; ++i)
+        all[std::size_t(i)] = indexes.location + i;
+    return takeAtIndexes(all);
+}
+
+std::vector<ScopePtr> ScopeSequence::takeAtIndexes(const std::vector<Index>& indexes)
+{
+    std::vector<ScopePtr> taken;
+    if (indexes.empty())
+        return taken;
+    taken.reserve(indexes.size());
+    const std::size_t firstChunk = chunkOf(indexes.front());
+    std::size_t lastChunk = firstChunk;
+    for (std::size_t k = 0; k < indexes.size();) {
+        const std::size_t c = chunkOf(indexes[k]);
+        lastChunk = c;
+        const Index start = m_starts[c];
+        std::vector<ScopePtr>& items = mutableItems(c);
+        const Index end = start + Index(items.size());
+        // One pass over the chunk: the elements that stay move down over the removed ones.
+        std::size_t write = std::size_t(indexes[k] - start);
+        std::size_t read = write;
+        while (read < items.size()) {
+            if (k < indexes.size() && indexes[k] < end && std::size_t(indexes[k] - start) == read) {
+                taken.push_back(std::move(items[read]));
+                ++k;
+            } else {
+                if (write != read)
+                    items[write] = std::move(items[read]);
+                ++write;
+            }
+            ++read;
+        }
+        items.resize(write);
+    }
+    settle(firstChunk, lastChunk);
+    return taken;
+}
+
+void ScopeSequence::insertAtPlaces(const std::vector<Index>& places, std::vector<ScopePtr>&& scopes)
+{
+    if (scopes.empty())
+        return;
+    if (m_chunks.empty()) {
+        buildFrom(std::move(scopes));
+        return;
+    }
+    std::size_t firstChunk = m_chunks.size();
+    std::size_t lastChunk = 0;
+    for (std::size_t j = 0; j < places.size();) {
+        // The places ascend: the ones of one chunk are merged into it in one pass. A place at a chunk's
+        // start goes into that chunk, and one at the end into the last.
+        const Index place = places[j];
+        const std::size_t c = place >= m_size ? m_chunks.size() - 1 : findChunk(place);
+        const Index start = m_starts[c];
+        const Index end = c + 1 < m_chunks.size() ? m_starts[c + 1] : m_size;
+        std::size_t last = j;
+        while (last < places.size() && (places[last] < end || c + 1 == m_chunks.size()))
+            ++last;
+        std::vector<ScopePtr>& items = mutableItems(c);
+        std::vector<ScopePtr> merged;
+        merged.reserve(std::max(std::size_t(MaxChunk), items.size() + (last - j)));
+        std::size_t k = 0;
+        for (; j < last; ++j) {
+            const std::size_t at = std::size_t(places[j] - start);
+            while (k < at && k < items.size())
+                merged.push_back(std::move(items[k++]));
+            merged.push_back(std::move(scopes[j]));
+        }
+        while (k < items.size())
+            merged.push_back(std::move(items[k++]));
+        items = std::move(merged);
+        firstChunk = std::min(firstChunk, c);
+        lastChunk = std::max(lastChunk, c);
+    }
+    settle(firstChunk, lastChunk);
+}
+
+QList<ScopePtr> ScopeSequence::toList() const
+{
+    QList<ScopePtr> list;
+    list.reserve(m_size);
+    for (const std::shared_ptr<Chunk>& chunk : m_chunks)
+        list.append(QList<ScopePtr>(chunk->items.begin(), chunk->items.end()));
+    return list;
+}
+
+void ScopeSequence::clear()
+{
+    m_chunks.clear();
+    m_starts.clear();
+    m_size = 0;
+    m_hint.store(0, std::memory_order_relaxed);
+}
+
+} // namespace qv::detail

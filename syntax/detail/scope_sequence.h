@@ -1,0 +1,102 @@
+#pragma once
+
+#include "platform/range.h"
+#include "syntax/scope.h"
+
+#include <QList>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace qv::detail {
+
+// The elements of a scopes collection, by index, in chunks of at most MaxChunk: inserting or removing a
+// few elements moves the elements of their chunks and the chunk starts, never the whole sequence, which
+// for a large file holds millions. Chunks are shared by copies and copied on their first change while
+// shared, so a copy for another thread costs the chunk list, and a later change of the source copies
+// only the chunks it touches.
+//
+// Const members may be called from several threads at once; changes need the owner alone.
+class ScopeSequence {
+public:
+    static constexpr Index MaxChunk = 1024;
+
+    ScopeSequence() = default;
+    explicit ScopeSequence(const QList<ScopePtr>& scopes);
+    explicit ScopeSequence(std::vector<ScopePtr>&& scopes);
+    ScopeSequence(const ScopeSequence& other);
+    ScopeSequence& operator=(const ScopeSequence& other);
+    ScopeSequence(ScopeSequence&& other) noexcept;
+    ScopeSequence& operator=(ScopeSequence&& other) noexcept;
+    ~ScopeSequence();
+
+    Index size() const { return m_size; }
+    bool isEmpty() const { return m_size == 0; }
+    const ScopePtr& at(Index index) const
+    {
+        const std::size_t c = chunkOf(index);
+        return m_chunks[c]->items[std::size_t(index - m_starts[c])];
+    }
+    const ScopePtr& operator[](Index index) const { return at(index); }
+    const ScopePtr& back() const { return m_chunks.back()->items.back(); }
+    // Replaces the element at the index.
+    void set(Index index, ScopePtr scope);
+    void append(ScopePtr scope);
+    // Moves the elements from the index to the end out, in order.
+    std::vector<ScopePtr> takeFrom(Index index);
+    // Moves the elements of the index range out (in order) and closes the gap.
+    std::vector<ScopePtr> takeRange(Range indexes);
+    // Moves the elements at the indexes (ascending, each once) out, in order, and closes the gaps.
+    std::vector<ScopePtr> takeAtIndexes(const std::vector<Index>& indexes);
+    // Inserts element j before the element that stood at places[j] (ascending; the size for the end).
+    void insertAtPlaces(const std::vector<Index>& places, std::vector<ScopePtr>&& scopes);
+    QList<ScopePtr> toList() const;
+    void clear();
+
+    // Calls f(const ScopePtr&) for each element of [from, to) in order.
+    template <typename F> void forEach(Index from, Index to, F&& f) const
+    {
+        if (from >= to)
+            return;
+        std::size_t c = chunkOf(from);
+        std::size_t k = std::size_t(from - m_starts[c]);
+        for (Index i = from; i < to; ++c, k = 0) {
+            const std::vector<ScopePtr>& items = m_chunks[c]->items;
+            for (; k < items.size() && i < to; ++k, ++i)
+                f(items[k]);
+        }
+    }
+
+private:
+    struct Chunk {
+        std::vector<ScopePtr> items;
+    };
+
+    std::size_t chunkOf(Index index) const
+    {
+        // Most reads walk the elements in order or probe near the last one read.
+        const std::size_t hint = m_hint.load(std::memory_order_relaxed);
+        if (hint < m_chunks.size() && m_starts[hint] <= index
+            && (hint + 1 == m_chunks.size() || index < m_starts[hint + 1]))
+            return hint;
+        const std::size_t c = findChunk(index);
+        m_hint.store(c, std::memory_order_relaxed);
+        return c;
+    }
+    std::size_t findChunk(Index index) const;
+    // The chunk's elements for a change: copied first when a copy shares them.
+    std::vector<ScopePtr>& mutableItems(std::size_t chunk);
+    // Splits oversized chunks and drops empty ones among [first, last], then renumbers from `first`.
+    void settle(std::size_t first, std::size_t last);
+    void renumberFrom(std::size_t chunk);
+    void buildFrom(std::vector<ScopePtr>&& scopes);
+
+    std::vector<std::shared_ptr<Chunk>> m_chunks;
+    // The index of each chunk's first element.
+    std::vector<Index> m_starts;
+    Index m_size = 0;
+    mutable std::atomic<std::size_t> m_hint{0};
+};
+
+} // namespace qv::detail
