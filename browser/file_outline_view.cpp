@@ -1,6 +1,8 @@
 #include "browser/file_outline_view.h"
 
+#include <QAbstractButton>
 #include <QDrag>
+#include <QHBoxLayout>
 #include <QDropEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -33,6 +35,52 @@ void FileOutlineView::setEmptyText(const QString& text)
         return;
     m_emptyText = text;
     viewport()->update();
+}
+
+void FileOutlineView::addNoFilterResultSearchButtons(const QList<QAbstractButton*>& buttons)
+{
+    removeNoFilterResultSearchButtons();
+    m_noFilterResultButtons = new QWidget(viewport());
+    m_noFilterResultButtons->setObjectName(QStringLiteral("NoFilterResultSearchButtons"));
+    auto* layout = new QHBoxLayout(m_noFilterResultButtons);
+    layout->setContentsMargins(0, 0, 0, 0);
+    for (QAbstractButton* button : buttons)
+        layout->addWidget(button);
+    placeNoFilterResultSearchButtons();
+    m_noFilterResultButtons->show();
+}
+
+void FileOutlineView::removeNoFilterResultSearchButtons()
+{
+    // A button may be removed by its own click.
+    if (m_noFilterResultButtons) {
+        m_noFilterResultButtons->hide();
+        m_noFilterResultButtons->deleteLater();
+        m_noFilterResultButtons = nullptr;
+    }
+}
+
+QList<QAbstractButton*> FileOutlineView::noFilterResultSearchButtons() const
+{
+    return m_noFilterResultButtons ? m_noFilterResultButtons->findChildren<QAbstractButton*>() : QList<QAbstractButton*>();
+}
+
+void FileOutlineView::placeNoFilterResultSearchButtons()
+{
+    if (!m_noFilterResultButtons)
+        return;
+    // Centred below the text, which stands 18 points above the middle.
+    m_noFilterResultButtons->adjustSize();
+    const QSize size = m_noFilterResultButtons->sizeHint();
+    const QRect area = viewport()->rect();
+    m_noFilterResultButtons->setGeometry(
+        QRect(QPoint(area.center().x() - size.width() / 2, area.center().y() + 8), size));
+}
+
+void FileOutlineView::resizeEvent(QResizeEvent* event)
+{
+    QTreeView::resizeEvent(event);
+    placeNoFilterResultSearchButtons();
 }
 
 bool FileOutlineView::browserKey(const QKeyEvent* event, bool perform)

@@ -2,6 +2,8 @@
 
 #include <QTreeView>
 
+class QAbstractButton;
+
 #include <functional>
 #include <optional>
 
@@ -30,6 +32,10 @@ public:
     // The text drawn in the middle while there are no rows ("No Filter Results"); empty draws nothing.
     void setEmptyText(const QString& text);
     QString emptyText() const { return m_emptyText; }
+    // Buttons shown in a row below that text; the view takes them, replacing earlier ones.
+    void addNoFilterResultSearchButtons(const QList<QAbstractButton*>& buttons);
+    void removeNoFilterResultSearchButtons();
+    QList<QAbstractButton*> noFilterResultSearchButtons() const;
     // The row under the pointer when the context menu was asked for (invalid: none).
     QModelIndex contextMenuIndex() const { return m_contextMenuIndex; }
 
@@ -51,6 +57,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -61,9 +68,11 @@ private:
     // Whether the key is one of the browser's; with perform, also tells it.
     bool browserKey(const QKeyEvent* event, bool perform);
     int rowNumber(const QModelIndex& index) const;
+    void placeNoFilterResultSearchButtons();
 
     DropChooser m_chooser;
     QString m_emptyText;
+    QWidget* m_noFilterResultButtons = nullptr;
     QPersistentModelIndex m_contextMenuIndex;
     int m_clickedRowWhichWasAlreadySelected = -1;
 };

@@ -196,8 +196,14 @@ void FileViewController::setPath(const QString& path)
     }
     updateBackForwardButtons();
     m_expandedPaths.clear();
-    if (!m_dontResetFilter)
+    if (!m_dontResetFilter && (!m_filter.isEmpty() || !m_filterField->text().isEmpty())) {
+        // A new place starts unfiltered, its field too.
         m_filter.clear();
+        m_filterTimer.stop();
+        const QSignalBlocker quiet(m_filterField);
+        m_filterField->clear();
+        m_outline->removeNoFilterResultSearchButtons();
+    }
     m_model->setRootItem(std::make_unique<FileSystemItem>(p, nullptr, this));
     m_outline->clearSelection();
     for (const QString& expanded : keptExpanded) {
@@ -403,14 +409,6 @@ void FileViewController::selectFilterMatch()
         return;
     selectIndexes({ best });
     m_outline->scrollTo(best, QAbstractItemView::PositionAtCenter);
-}
-
-void FileViewController::setFilter(const QString& text)
-{
-    m_filter = text;
-    m_filterTextChange = true;
-    refresh(RefreshSender::None);
-    m_filterTextChange = false;
 }
 
 QList<QModelIndex> FileViewController::rowIndexes() const
