@@ -69,10 +69,15 @@ void FileOutlineView::placeNoFilterResultSearchButtons()
 {
     if (!m_noFilterResultButtons)
         return;
-    // Centred below the text, which stands 18 points above the middle.
+    // Centred below the text, which stands 18 points above the middle; one above the other where a row
+    // of them would not fit.
+    const QRect area = viewport()->rect();
+    auto* layout = static_cast<QBoxLayout*>(m_noFilterResultButtons->layout());
+    layout->setDirection(QBoxLayout::LeftToRight);
+    if (layout->sizeHint().width() > area.width() - 8)
+        layout->setDirection(QBoxLayout::TopToBottom);
     m_noFilterResultButtons->adjustSize();
     const QSize size = m_noFilterResultButtons->sizeHint();
-    const QRect area = viewport()->rect();
     m_noFilterResultButtons->setGeometry(
         QRect(QPoint(area.center().x() - size.width() / 2, area.center().y() + 8), size));
 }
