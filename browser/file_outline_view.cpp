@@ -116,6 +116,10 @@ bool FileOutlineView::browserKey(const QKeyEvent* event, bool perform)
         if (modifiers == Qt::ControlModifier)
             return tell(&FileOutlineView::newFolderRequested);
         break;
+    case Qt::Key_F:
+        if (modifiers == Qt::ControlModifier)
+            return tell(&FileOutlineView::findRequested);
+        break;
     default:
         break;
     }

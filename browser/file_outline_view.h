@@ -12,7 +12,8 @@ namespace qv {
 // The browser's tree view. A drop is judged once, while it hovers, by the browser's chooser, and the drop
 // itself carries that same operation to the model; dragging out never removes rows. Its keys are the
 // browser's (Return opens, Escape clears the filter, Delete moves to the trash, Ctrl+Up goes to the
-// parent folder, Ctrl+Down opens, Ctrl+N makes a folder, typing filters); it tells them through signals.
+// parent folder, Ctrl+Down opens, Ctrl+N makes a folder, Ctrl+F searches, typing filters); it tells them
+// through signals.
 class FileOutlineView : public QTreeView {
     Q_OBJECT
 public:
@@ -46,6 +47,8 @@ Q_SIGNALS:
     void parentFolderRequested();
     void openRequested();
     void newFolderRequested();
+    // Ctrl+F: the project search of the sidebar.
+    void findRequested();
     // Printable characters typed into the tree: they start filtering.
     void textTyped(const QString& text);
     // The context menu for the row under the pointer (invalid: no row), at a global position.

@@ -129,6 +129,7 @@ void FileViewController::buildView()
     connect(m_outline, &FileOutlineView::parentFolderRequested, this, &FileViewController::popPath);
     connect(m_outline, &FileOutlineView::openRequested, this, &FileViewController::open);
     connect(m_outline, &FileOutlineView::newFolderRequested, this, &FileViewController::newFolder);
+    connect(m_outline, &FileOutlineView::findRequested, this, &FileViewController::showSearchInterface);
     connect(m_outline, &FileOutlineView::textTyped, this, &FileViewController::startFilteringWithAppendedString);
     connect(m_outline, &FileOutlineView::contextMenuWanted, this, &FileViewController::showContextMenu);
 

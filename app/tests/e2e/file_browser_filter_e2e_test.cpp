@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -219,7 +220,7 @@ TEST_F(FileBrowserFilter, NoMatchOffersTheProjectSearchOnlyWhenTheRootHasFolders
     EXPECT_TRUE(waitUntil([&] { return pane->projectSearch().items().size() == 1; }, 10000));
 }
 
-TEST_F(FileBrowserFilter, ReturnWithNothingSelectedSearchesTheRootAndTheSearchButtonTogglesBack)
+TEST_F(FileBrowserFilter, ReturnWithNothingSelectedSearchesTheRootAndTheSearchButtonAndCtrlFSwitch)
 {
     const QString notes = writeFile(QStringLiteral("notes.txt"), "a line with kwyjibo\n");
     writeFile(QStringLiteral("sub/more.txt"), "kwyjibo again\n");
@@ -240,6 +241,15 @@ TEST_F(FileBrowserFilter, ReturnWithNothingSelectedSearchesTheRootAndTheSearchBu
     controller->sidebarViewController()->selectViewController(browser);
     ASSERT_TRUE(waitUntil([&] { return browser->searchButton()->isVisible(); }));
     clickWidget(browser->searchButton());
+    EXPECT_TRUE(sidebarShowsSearch());
+    browser->toggleSearchInterface();
+    EXPECT_FALSE(sidebarShowsSearch());
+
+    // Ctrl+F in the tree: the project search again.
+    controller->sidebarViewController()->selectViewController(browser);
+    browser->outlineView()->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return browser->outlineView()->hasFocus(); }));
+    press(QStringLiteral("Ctrl+F"));
     EXPECT_TRUE(sidebarShowsSearch());
 }
 
@@ -418,6 +428,8 @@ TEST_F(FileBrowserFilter, TheTerminalStartsInTheFolderWithNothingOnItsCommandLin
 
 TEST_F(FileBrowserFilter, GoingToAPathResolvesCompletesAndRefuses)
 {
+    // Files opened from the prompt go where the user's choice puts them: here, tabs of this window.
+    UserDefaults::standard().setBool(true, QStringLiteral("PreferTabs"));
     const QString a = writeFile(QStringLiteral("a.txt"), "");
     writeFile(QStringLiteral("src/main.c"), "int main;\n");
     writeFile(QStringLiteral("docs/guide.txt"), "");
@@ -464,8 +476,12 @@ TEST_F(FileBrowserFilter, GoingToAPathResolvesCompletesAndRefuses)
     EXPECT_EQ(promptTitle(asked), QStringLiteral("Open Path:"));
     EXPECT_EQ(asked->goButton()->text(), QStringLiteral("Open"));
     typeIntoPrompt(asked, QStringLiteral("src/main.c"));
+    const QString typed = asked->textField()->text();
+    const QPointer<PromptWindow> last(asked);
     press(QStringLiteral("Return"), asked->windowHandle());
-    ASSERT_TRUE(waitUntil([&] { return text() == QStringLiteral("int main;\n"); }));
+    ASSERT_TRUE(waitUntil([&] { return text() == QStringLiteral("int main;\n"); }))
+        << "typed " << typed.toStdString() << ", prompt shown " << (last && last->isVisible()) << ", front document "
+        << program().document()->filePath().toStdString();
     EXPECT_EQ(browser->rootPath(), root);
 }
 
