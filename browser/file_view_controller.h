@@ -75,9 +75,9 @@ public:
     using FileOpener = std::function<void(const QString& path, bool intoThisWindow)>;
     // Hands a file to the desktop's default application for it; false when that failed.
     using DefaultApplicationOpener = std::function<bool(const QString& path)>;
-    // Who asks for the go-to prompt: the browser's button or the context menu's item go to a file's folder,
-    // other menu items only open the file.
-    enum class GoToSender { None, Button, GoMenuItem, MenuItem };
+    // Who asks for the go-to prompt: the browser's button or the context menu's item go to a file's folder;
+    // otherwise (the main menu) the file only opens.
+    enum class GoToSender { None, Button, GoMenuItem };
     // Tag of the menu items whose go-to prompt goes to the folder.
     static constexpr int GoToFolderGoTag = 5;
     // Shows a path in the desktop's file manager; false when that failed.

@@ -7,6 +7,7 @@
 #include "app/document_layer.h"
 #include "browser/file_tree_model.h"
 #include "controls/prompt_window.h"
+#include "controls/search_field.h"
 #include "documents/document.h"
 #include "documents/windows/sidebar_view_controller.h"
 #include "documents/windows/window_controller.h"
@@ -228,6 +229,9 @@ TEST_F(FileBrowserFilter, ReturnWithNothingSelectedSearchesTheRootAndTheSearchBu
     ASSERT_TRUE(browser);
     focusFilter();
     type(QStringLiteral("kwyjibo"));
+    // While it is edited and holds text, the field offers its own search button.
+    auto* field = static_cast<SearchField*>(browser->filterField());
+    EXPECT_EQ(field->segmentTitles(), QStringList { "Search..." });
     press(QStringLiteral("Return"));
     ASSERT_TRUE(waitUntil([&] { return sidebarShowsSearch(); }));
     SearchViewController* pane = searchPane();
@@ -251,6 +255,15 @@ TEST_F(FileBrowserFilter, ReturnWithNothingSelectedSearchesTheRootAndTheSearchBu
     ASSERT_TRUE(waitUntil([&] { return browser->outlineView()->hasFocus(); }));
     press(QStringLiteral("Ctrl+F"));
     EXPECT_TRUE(sidebarShowsSearch());
+
+    // The field's search button hands its text over as Return does.
+    controller->sidebarViewController()->selectViewController(browser);
+    focusFilter();
+    type(QStringLiteral("again"));
+    ASSERT_EQ(field->segmentTitles(), QStringList { "Search..." });
+    field->clickSegment(0);
+    ASSERT_TRUE(waitUntil([&] { return sidebarShowsSearch(); }));
+    EXPECT_EQ(pane->projectSearch().textFinder().searchString(), QStringLiteral("again"));
 }
 
 TEST_F(FileBrowserFilter, TheContextMenuFollowsTheRowTheSelectionAndWritability)
