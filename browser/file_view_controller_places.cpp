@@ -76,7 +76,7 @@ void FileViewController::buildHeader(QVBoxLayout* layout)
     auto* filterLayout = new QHBoxLayout(filterBar);
     filterLayout->setContentsMargins(4, 0, 4, 2);
     filterLayout->setSpacing(2);
-    const auto makeButton = [this, filterLayout](const QString& name, const QString& icon, QStyle::StandardPixmap fallback,
+    const auto makeButton = [this](const QString& name, const QString& icon, QStyle::StandardPixmap fallback,
                                 const QString& tip) {
         auto* button = new QToolButton;
         button->setObjectName(name);
