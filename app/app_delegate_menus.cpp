@@ -106,7 +106,8 @@ bool AppDelegate::validateAction(const QString& selector) const
     if (selector == QLatin1String("openQuickly:"))
         return m_quickNav && m_quickNav->isAvailable();
     if (selector == QLatin1String("toggleFileView:") || selector == QLatin1String("findInFilesystem:")
-        || selector == QLatin1String("findSelectedTextInFilesystem:"))
+        || selector == QLatin1String("findSelectedTextInFilesystem:") || selector == QLatin1String("goToFolder:")
+        || selector == QLatin1String("goToCurrentFile:"))
         return m_windows->hasCurrentDocument();
     if (selector == QLatin1String("performMiniaturize:"))
         return QApplication::activeWindow() != nullptr;

@@ -36,6 +36,8 @@ MainMenu::MainMenu(AppDelegate& delegate)
     addItem(m_file, QStringLiteral("Open…"), QStringLiteral("openDocument:"), QKeySequence::Open);
     addItem(m_file, QStringLiteral("Open Quickly…"), QStringLiteral("openQuickly:"),
         QKeySequence(QStringLiteral("Ctrl+Shift+O")));
+    // The front window's file browser asks for a path and opens it.
+    addItem(m_file, QStringLiteral("Open Path…"), QStringLiteral("goToFolder:"));
     // Filled by the document layer when it opens.
     m_openRecent = m_file->addMenu(QStringLiteral("Open Recent"));
     m_file->addSeparator();
@@ -143,6 +145,7 @@ MainMenu::MainMenu(AppDelegate& delegate)
     m_view = addMenu(QStringLiteral("&View"));
     addItem(m_view, QStringLiteral("Show Console"), QStringLiteral("toggleConsole:"));
     addItem(m_view, QStringLiteral("Show File Navigator"), QStringLiteral("toggleFileView:"));
+    addItem(m_view, QStringLiteral("Show Current File in File Navigator"), QStringLiteral("goToCurrentFile:"));
     addItem(m_view, QStringLiteral("Show Documentation View"), QStringLiteral("toggleRightView:"));
     addItem(m_view, QStringLiteral("Clear Console"), QStringLiteral("clearConsole:"));
     QMenu* position = m_view->addMenu(QStringLiteral("Console Position"));

@@ -9,10 +9,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
@@ -224,5 +226,52 @@ void BM_FileBrowserStatCallsPerEvent(benchmark::State& state)
     state.counters["rows"] = double(window.browser->allRowPaths().size());
 }
 BENCHMARK(BM_FileBrowserStatCallsPerEvent)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A burst of three keys in the filter field to the filtered tree shown, 20 folders expanded: the pause
+// after the last key (300 ms) and one rebuild of the tree.
+void BM_FileBrowserFilterBurstToFilteredTree(benchmark::State& state)
+{
+    prepare();
+    BrowserWindow window;
+    window.browser->setPath(treeRoot());
+    window.expandTwenty();
+    QLineEdit* field = window.browser->filterField();
+    int refreshes = 0;
+    for (auto _ : state) {
+        const int before = window.browser->refreshCount();
+        for (const QChar key : QStringLiteral("s07"))
+            QTest::keyClick(field, key.toLatin1());
+        if (!serveUntil([&] { return window.browser->refreshCount() > before; }))
+            state.SkipWithError("the tree was not filtered");
+        window.browser->outlineView()->viewport()->repaint();
+        state.PauseTiming();
+        refreshes += window.browser->refreshCount() - before;
+        state.counters["rows"] = double(window.browser->allRowPaths().size());
+        window.browser->clearFilter();
+        state.ResumeTiming();
+    }
+    state.counters["rebuildsPerBurst"] = benchmark::Counter(refreshes, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FileBrowserFilterBurstToFilteredTree)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One filter update alone, with the check for folders behind "No Filter Results": a text that matches
+// nothing in the 20 expanded folders; the check reads the root's entries only up to its first folder.
+void BM_FileBrowserFilterUpdate(benchmark::State& state)
+{
+    prepare();
+    BrowserWindow window;
+    window.browser->setPath(treeRoot());
+    window.expandTwenty();
+    const QString text = state.range(0) ? QStringLiteral("zqzq") : QStringLiteral("s07");
+    for (auto _ : state) {
+        window.browser->setFilter(text);
+        state.PauseTiming();
+        state.counters["rows"] = double(window.browser->allRowPaths().size());
+        state.counters["buttons"] = double(window.browser->outlineView()->noFilterResultSearchButtons().size());
+        window.browser->setFilter(QString());
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FileBrowserFilterUpdate)->Arg(0)->Arg(1)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "browser/file_outline_view.h"
 
+#include <QAbstractButton>
 #include <QDrag>
+#include <QHBoxLayout>
 #include <QDropEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -35,6 +37,57 @@ void FileOutlineView::setEmptyText(const QString& text)
     viewport()->update();
 }
 
+void FileOutlineView::addNoFilterResultSearchButtons(const QList<QAbstractButton*>& buttons)
+{
+    removeNoFilterResultSearchButtons();
+    m_noFilterResultButtons = new QWidget(viewport());
+    m_noFilterResultButtons->setObjectName(QStringLiteral("NoFilterResultSearchButtons"));
+    auto* layout = new QHBoxLayout(m_noFilterResultButtons);
+    layout->setContentsMargins(0, 0, 0, 0);
+    for (QAbstractButton* button : buttons)
+        layout->addWidget(button);
+    placeNoFilterResultSearchButtons();
+    m_noFilterResultButtons->show();
+}
+
+void FileOutlineView::removeNoFilterResultSearchButtons()
+{
+    // A button may be removed by its own click.
+    if (m_noFilterResultButtons) {
+        m_noFilterResultButtons->hide();
+        m_noFilterResultButtons->deleteLater();
+        m_noFilterResultButtons = nullptr;
+    }
+}
+
+QList<QAbstractButton*> FileOutlineView::noFilterResultSearchButtons() const
+{
+    return m_noFilterResultButtons ? m_noFilterResultButtons->findChildren<QAbstractButton*>() : QList<QAbstractButton*>();
+}
+
+void FileOutlineView::placeNoFilterResultSearchButtons()
+{
+    if (!m_noFilterResultButtons)
+        return;
+    // Centred below the text, which stands 18 points above the middle; one above the other where a row
+    // of them would not fit.
+    const QRect area = viewport()->rect();
+    auto* layout = static_cast<QBoxLayout*>(m_noFilterResultButtons->layout());
+    layout->setDirection(QBoxLayout::LeftToRight);
+    if (layout->sizeHint().width() > area.width() - 8)
+        layout->setDirection(QBoxLayout::TopToBottom);
+    m_noFilterResultButtons->adjustSize();
+    const QSize size = m_noFilterResultButtons->sizeHint();
+    m_noFilterResultButtons->setGeometry(
+        QRect(QPoint(area.center().x() - size.width() / 2, area.center().y() + 8), size));
+}
+
+void FileOutlineView::resizeEvent(QResizeEvent* event)
+{
+    QTreeView::resizeEvent(event);
+    placeNoFilterResultSearchButtons();
+}
+
 bool FileOutlineView::browserKey(const QKeyEvent* event, bool perform)
 {
     if (isEditing())
@@ -62,6 +115,10 @@ bool FileOutlineView::browserKey(const QKeyEvent* event, bool perform)
     case Qt::Key_N:
         if (modifiers == Qt::ControlModifier)
             return tell(&FileOutlineView::newFolderRequested);
+        break;
+    case Qt::Key_F:
+        if (modifiers == Qt::ControlModifier)
+            return tell(&FileOutlineView::findRequested);
         break;
     default:
         break;

@@ -2,6 +2,8 @@
 
 #include <QTreeView>
 
+class QAbstractButton;
+
 #include <functional>
 #include <optional>
 
@@ -10,7 +12,8 @@ namespace qv {
 // The browser's tree view. A drop is judged once, while it hovers, by the browser's chooser, and the drop
 // itself carries that same operation to the model; dragging out never removes rows. Its keys are the
 // browser's (Return opens, Escape clears the filter, Delete moves to the trash, Ctrl+Up goes to the
-// parent folder, Ctrl+Down opens, Ctrl+N makes a folder, typing filters); it tells them through signals.
+// parent folder, Ctrl+Down opens, Ctrl+N makes a folder, Ctrl+F searches, typing filters); it tells them
+// through signals.
 class FileOutlineView : public QTreeView {
     Q_OBJECT
 public:
@@ -30,6 +33,10 @@ public:
     // The text drawn in the middle while there are no rows ("No Filter Results"); empty draws nothing.
     void setEmptyText(const QString& text);
     QString emptyText() const { return m_emptyText; }
+    // Buttons shown in a row below that text; the view takes them, replacing earlier ones.
+    void addNoFilterResultSearchButtons(const QList<QAbstractButton*>& buttons);
+    void removeNoFilterResultSearchButtons();
+    QList<QAbstractButton*> noFilterResultSearchButtons() const;
     // The row under the pointer when the context menu was asked for (invalid: none).
     QModelIndex contextMenuIndex() const { return m_contextMenuIndex; }
 
@@ -40,6 +47,8 @@ Q_SIGNALS:
     void parentFolderRequested();
     void openRequested();
     void newFolderRequested();
+    // Ctrl+F: the project search of the sidebar.
+    void findRequested();
     // Printable characters typed into the tree: they start filtering.
     void textTyped(const QString& text);
     // The context menu for the row under the pointer (invalid: no row), at a global position.
@@ -51,6 +60,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -61,9 +71,11 @@ private:
     // Whether the key is one of the browser's; with perform, also tells it.
     bool browserKey(const QKeyEvent* event, bool perform);
     int rowNumber(const QModelIndex& index) const;
+    void placeNoFilterResultSearchButtons();
 
     DropChooser m_chooser;
     QString m_emptyText;
+    QWidget* m_noFilterResultButtons = nullptr;
     QPersistentModelIndex m_contextMenuIndex;
     int m_clickedRowWhichWasAlreadySelected = -1;
 };

@@ -129,6 +129,7 @@ void FileViewController::buildView()
     connect(m_outline, &FileOutlineView::parentFolderRequested, this, &FileViewController::popPath);
     connect(m_outline, &FileOutlineView::openRequested, this, &FileViewController::open);
     connect(m_outline, &FileOutlineView::newFolderRequested, this, &FileViewController::newFolder);
+    connect(m_outline, &FileOutlineView::findRequested, this, &FileViewController::showSearchInterface);
     connect(m_outline, &FileOutlineView::textTyped, this, &FileViewController::startFilteringWithAppendedString);
     connect(m_outline, &FileOutlineView::contextMenuWanted, this, &FileViewController::showContextMenu);
 
@@ -196,8 +197,14 @@ void FileViewController::setPath(const QString& path)
     }
     updateBackForwardButtons();
     m_expandedPaths.clear();
-    if (!m_dontResetFilter)
+    if (!m_dontResetFilter && (!m_filter.isEmpty() || !m_filterField->text().isEmpty())) {
+        // A new place starts unfiltered, its field too.
         m_filter.clear();
+        m_filterTimer.stop();
+        const QSignalBlocker quiet(m_filterField);
+        m_filterField->clear();
+        m_outline->removeNoFilterResultSearchButtons();
+    }
     m_model->setRootItem(std::make_unique<FileSystemItem>(p, nullptr, this));
     m_outline->clearSelection();
     for (const QString& expanded : keptExpanded) {
@@ -403,14 +410,6 @@ void FileViewController::selectFilterMatch()
         return;
     selectIndexes({ best });
     m_outline->scrollTo(best, QAbstractItemView::PositionAtCenter);
-}
-
-void FileViewController::setFilter(const QString& text)
-{
-    m_filter = text;
-    m_filterTextChange = true;
-    refresh(RefreshSender::None);
-    m_filterTextChange = false;
 }
 
 QList<QModelIndex> FileViewController::rowIndexes() const

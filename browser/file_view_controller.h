@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 
+class QKeyEvent;
 class QLineEdit;
 class QMenu;
 class QMimeData;
@@ -32,6 +33,7 @@ namespace qv {
 
 class Document;
 class FileNameDelegate;
+class SearchPane;
 class FileOutlineView;
 class FileTreeModel;
 class FolderWatcher;
@@ -68,8 +70,16 @@ public:
         int ownChangeWindow = 1000; // changes the browser made itself are not reported back for this long
     };
 
-    // Opens a file the user chose (click, double click, Return).
-    using FileOpener = std::function<void(const QString& path)>;
+    // Opens a file as a document and shows it: with intoThisWindow as a tab of the browser's window (a
+    // document open elsewhere comes forward where it is), else where the next document goes.
+    using FileOpener = std::function<void(const QString& path, bool intoThisWindow)>;
+    // Hands a file to the desktop's default application for it; false when that failed.
+    using DefaultApplicationOpener = std::function<bool(const QString& path)>;
+    // Who asks for the go-to prompt: the browser's button or the context menu's item go to a file's folder;
+    // otherwise (the main menu) the file only opens.
+    enum class GoToSender { None, Button, GoMenuItem };
+    // Tag of the menu items whose go-to prompt goes to the folder.
+    static constexpr int GoToFolderGoTag = 5;
     // Shows a path in the desktop's file manager; false when that failed.
     using Revealer = std::function<bool(const QString& path)>;
     // Files larger than this ask before they open in the editor.
@@ -83,6 +93,7 @@ public:
 
     void setFileOpener(FileOpener opener) { m_opener = std::move(opener); }
     void setRevealer(Revealer revealer) { m_revealer = std::move(revealer); }
+    void setDefaultApplicationOpener(DefaultApplicationOpener opener) { m_defaultOpener = std::move(opener); }
     void setDelays(const Delays& delays) { m_delays = delays; }
 
     FileOutlineView* outlineView() const { return m_outline; }
@@ -90,6 +101,8 @@ public:
     QLineEdit* filterField() const { return m_filterField; }
     QToolButton* newFileButton() const { return m_newFileButton; }
     QToolButton* newFolderButton() const { return m_newFolderButton; }
+    QToolButton* goToFolderButton() const { return m_goToFolderButton; }
+    QToolButton* searchButton() const { return m_searchButton; }
     FileTreeModel* model() const { return m_model; }
     FileSystemItem* rootItem() const;
 
@@ -143,6 +156,24 @@ public:
     void startFilteringWithAppendedString(const QString& text);
     // Empties the filter and lists the whole tree at once.
     void clearFilter();
+    // Return in the filter field: a pending update runs now; then the selected row opens, or without one
+    // the filter text is searched in the root folder by the project search. True when the tree took it.
+    bool filterFieldReturn(const QKeyEvent& event);
+
+    // ---- Search hand-over (to the project search of the sidebar; only while the sidebar shows the browser)
+
+    // The project search, scoped to the root folder, with the filter text moved into it.
+    void showSearchInterface();
+    // showSearchInterface() and starts searching.
+    void startSearchFromFilter();
+    // The browser's search button: the project search, or back to the browser while that shows.
+    void toggleSearchInterface();
+    // The context menu's search item: an emptied project search scoped to the target items (the root
+    // without any).
+    void beginSearchInSelectedFiles();
+    // A button below "No Filter Results": the filter text searched in the root by the mode (2 names,
+    // 3 names and contents).
+    void searchAfterNoFilterResult(int searchMode);
 
     // ---- Clicks, opening and renaming
 
@@ -153,6 +184,28 @@ public:
     // A double click or Ctrl+Down on the clicked or single selected row: a file opens (forced), a folder
     // becomes the root.
     void open();
+    // Opens a file as a tab of this browser's window, even for a user who prefers windows; a document open
+    // in another window moves here when the user prefers tabs.
+    void openDocumentWithURL(const QString& path);
+    // "Open in New Window": a clicked folder gets a new window whose browser shows it; a file opens in a
+    // new window.
+    void openAlternatively();
+    // The clicked or single selected item with the desktop's default application.
+    void openWithDefaultApplication();
+    // A terminal window ($TERMINAL, else the system's x-terminal-emulator) working in terminalFolder().
+    void openInTerminal();
+    // The clicked folder, or the folder of the clicked file; the root without a clicked row or with
+    // several rows selected.
+    QString terminalFolder() const;
+    // Asks for a path (with completion, resolved by resolveGoToPath()) and goes there: a folder becomes the
+    // root; a file opens, and for the go-to button or a go menu item its folder becomes the root. The
+    // button with Alt held goes to the current file instead.
+    void goToFolder(GoToSender sender);
+    void goToFolder() override { goToFolder(GoToSender::None); }
+    // Roots the tree at the folder of the window's current document and selects its file; beeps for an
+    // untitled document.
+    void goToCurrentFile();
+    void goToCurrentFile(WindowController*) override { goToCurrentFile(); }
     // Renames the item at path to the typed name, never over another item; open documents follow it. A
     // name with "/" or NUL is refused with an alert; an empty or unchanged name changes nothing. True
     // when the item has the new name.
@@ -230,6 +283,14 @@ private:
     void buildView();
     void buildHeader(QVBoxLayout* layout);
     void showContextMenu(const QModelIndex& index, const QPoint& globalPosition);
+    void prepareContextMenu(QMenu* menu, const QModelIndex& index);
+    void installFilterFieldKeys();
+    void runFilterUpdate();
+    void updateNoFilterResultButtons();
+    bool rootHasSubfolder() const;
+    bool sidebarShowsBrowser() const;
+    SearchPane* searchPane() const;
+    void showInSidebar();
     void openFileAtPath(const QString& path, bool forceOpen);
     bool isDocumentOpenForPath(const QString& path) const;
     QList<Document*> openDocuments() const;
@@ -269,7 +330,10 @@ private:
     QLineEdit* m_filterField = nullptr;
     QToolButton* m_newFileButton = nullptr;
     QToolButton* m_newFolderButton = nullptr;
+    QToolButton* m_goToFolderButton = nullptr;
+    QToolButton* m_searchButton = nullptr;
     QTimer m_filterTimer;
+    DefaultApplicationOpener m_defaultOpener;
     Revealer m_revealer;
     // The item just made in place while its name is being typed.
     QString m_newFilePathBeingEdited;
@@ -292,6 +356,8 @@ private:
     bool m_dontResetFilter = false;
     bool m_dontRememberNewPath = false;
     bool m_filterTextChange = false;
+    // Set by openAlternatively() until the next file opens.
+    bool m_openingAlternatively = false;
     bool m_pendingNotVisibleRefresh = false;
     bool m_pendingWatcherRefresh = false;
     bool m_wasMain = false;

@@ -76,8 +76,7 @@ void FileViewController::openFileAtPath(const QString& path, bool forceOpen)
         return;
     const qint64 size = QFileInfo(path).size();
     if (size <= MaximumFileSizeToOpenUnasked || !QFileInfo::exists(path)) {
-        if (m_opener)
-            m_opener(path);
+        openDocumentWithURL(path);
         return;
     }
     auto* alert = new QMessageBox(QMessageBox::Warning, QString(),
@@ -88,8 +87,8 @@ void FileViewController::openFileAtPath(const QString& path, bool forceOpen)
     alert->setWindowModality(Qt::WindowModal);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     connect(alert, &QMessageBox::finished, this, [this, alert, openAnyway, path] {
-        if (alert->clickedButton() == openAnyway && m_opener)
-            m_opener(path);
+        if (alert->clickedButton() == openAnyway)
+            openDocumentWithURL(path);
     });
     alert->open();
 }

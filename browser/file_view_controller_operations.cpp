@@ -384,51 +384,110 @@ void FileViewController::showInFileManager()
 
 // ---- Context menu and commands
 
+namespace {
+
+constexpr const char* MenuActionProperty = "browserAction";
+constexpr const char* MenuTagProperty = "tag";
+// Tags of the context menu's items: shown only for writable items; separators kept without a row.
+constexpr int WritableOnlyTag = 1;
+constexpr int KeptSeparatorTag = 2;
+
+QString menuAction(const QAction* item)
+{
+    return item->property(MenuActionProperty).toString();
+}
+
+} // namespace
+
 std::unique_ptr<QMenu> FileViewController::contextMenuForIndex(const QModelIndex& index)
 {
     auto menu = std::make_unique<QMenu>();
     menu->setObjectName(QStringLiteral("FileViewContextMenu"));
-    const FileSystemItem* item = m_model->itemAt(index);
-    const bool clicked = item != nullptr;
-    const bool multi = clicked && m_outline->selectionModel()->isSelected(index)
-        && m_outline->selectionModel()->selectedRows().size() > 1;
-    const bool single = clicked && !multi;
-    bool writable = clicked && item->isWritable();
-    if (writable && m_outline->selectionModel()->isSelected(index)) {
-        for (const QModelIndex& row : m_outline->selectionModel()->selectedRows())
-            writable = writable && m_model->itemAt(row) && m_model->itemAt(row)->isWritable();
-    }
-    const auto add = [this, &menu](const QString& title, auto action, bool enabled = true) {
-        QAction* entry = menu->addAction(title);
-        entry->setEnabled(enabled);
-        connect(entry, &QAction::triggered, this, action);
+    QMenu* items = menu.get();
+    const auto add = [this, items](const QString& title, const char* action, auto perform) {
+        QAction* entry = items->addAction(title);
+        entry->setProperty(MenuActionProperty, QString::fromLatin1(action));
+        connect(entry, &QAction::triggered, this, perform);
         return entry;
     };
-    if (clicked) {
-        add(tr("Open"), [this] { open(); }, single);
-    }
-    add(tr("Show in File Manager"), [this] { showInFileManager(); }, !multi);
-    menu->addSeparator();
-    add(tr("New File"), [this] { (void)createNewItem(false); });
-    add(tr("New Folder"), [this] { newFolder(); });
-    if (clicked) {
-        menu->addSeparator();
-        if (writable)
-            add(tr("Rename"), [this] { beginRenamingItem(); }, single);
-        add(tr("Duplicate"), [this] { duplicateItems(); });
-        if (writable)
-            add(tr("Move to Trash"), [this] { deleteItems(); });
-        menu->addSeparator();
-        add(tr("Copy"), [this] { copyItems(); });
-    }
-    if (canPaste()) {
-        if (!clicked)
-            menu->addSeparator();
-        add(tr("Paste"), [this] { paste(); });
-    }
-    menu->addSeparator();
-    add(tr("Refresh"), [this] { refresh(RefreshSender::UserCommand); });
+    const auto separator = [items](int tag = 0) { items->addSeparator()->setProperty(MenuTagProperty, tag); };
+    add(tr("Open"), "open:", [this] { open(); });
+    add(tr("Open in New Window"), "openAlternatively:", [this] { openAlternatively(); });
+    add(tr("Open With Default Application"), "openWithFinder:", [this] { openWithDefaultApplication(); });
+    separator();
+    add(tr("Show in File Manager"), "showInFinder:", [this] { showInFileManager(); });
+    add(tr("Open Terminal Window"), "openInTerminal:", [this] { openInTerminal(); });
+    separator(KeptSeparatorTag);
+    add(QString(), "beginSearchInSelectedFiles:", [this] { beginSearchInSelectedFiles(); });
+    separator(KeptSeparatorTag);
+    add(tr("New File"), "newFile:", [this] { (void)createNewItem(false); });
+    add(tr("New Folder"), "newFolder:", [this] { newFolder(); });
+    separator();
+    add(tr("Rename"), "renameItem:", [this] { beginRenamingItem(); });
+    add(tr("Duplicate"), "duplicateItems:", [this] { duplicateItems(); });
+    add(tr("Move to Trash"), "deleteItems:", [this] { deleteItems(); });
+    separator();
+    add(tr("Copy"), "copy:", [this] { copyItems(); });
+    add(tr("Paste"), "paste:", [this] { paste(); });
+    separator(KeptSeparatorTag);
+    add(tr("Go to File or Folder…"), "goToFolder:", [this] { goToFolder(GoToSender::GoMenuItem); })
+        ->setProperty(MenuTagProperty, GoToFolderGoTag);
+    add(tr("Refresh"), "refresh:", [this] { refresh(RefreshSender::UserCommand); });
+    prepareContextMenu(items, index);
     return menu;
+}
+
+void FileViewController::prepareContextMenu(QMenu* menu, const QModelIndex& index)
+{
+    QItemSelectionModel* selection = m_outline->selectionModel();
+    const FileSystemItem* item = m_model->itemAt(index);
+    const bool clicked = item != nullptr;
+    const QModelIndexList selectedRows = selection->selectedRows();
+    const bool multi = clicked && selection->isSelected(index) && selectedRows.size() > 1;
+    const bool single = clicked && !multi;
+    bool writable = clicked && item->isWritable();
+    for (const QModelIndex& row : selectedRows) {
+        const FileSystemItem* selected = m_model->itemAt(row);
+        writable = writable && selected && selected->isWritable();
+    }
+    const bool paste = canPaste();
+    const FileSystemItem* root = rootItem();
+    for (QAction* entry : menu->actions()) {
+        const QString action = menuAction(entry);
+        if (action == QLatin1String("open:") || action == QLatin1String("openAlternatively:")
+            || action == QLatin1String("openWithFinder:") || action == QLatin1String("renameItem:")) {
+            entry->setEnabled(single);
+            entry->setVisible(clicked);
+        } else if (action == QLatin1String("showInFinder:")) {
+            entry->setEnabled(!multi);
+        } else if (action == QLatin1String("openInTerminal:")) {
+            entry->setText(clicked && item->isDirectory() ? tr("Open Terminal Window") : tr("Open Terminal Window Here"));
+            entry->setEnabled(!multi);
+        } else if (action == QLatin1String("beginSearchInSelectedFiles:")) {
+            if (multi) {
+                const int count = int(targetPaths().size());
+                entry->setText(tr("Search %1 Items...").arg(count));
+            } else if (clicked) {
+                entry->setText(tr("Search \"%1\"...").arg(item->displayName()));
+            } else if (root) {
+                entry->setText(tr("Search \"%1\"...").arg(root->displayName()));
+            }
+            entry->setVisible(clicked || root);
+        } else if (action == QLatin1String("deleteItems:") || action == QLatin1String("duplicateItems:")
+            || action == QLatin1String("copy:")) {
+            entry->setEnabled(clicked);
+            entry->setVisible(clicked);
+        } else if (action == QLatin1String("paste:")) {
+            entry->setEnabled(paste);
+            entry->setVisible(paste);
+        }
+        if (entry->isSeparator())
+            entry->setVisible(clicked || entry->property(MenuTagProperty).toInt() == KeptSeparatorTag);
+        if ((action == QLatin1String("deleteItems:") || action == QLatin1String("renameItem:")
+                || entry->property(MenuTagProperty).toInt() == WritableOnlyTag)
+            && !writable)
+            entry->setVisible(false);
+    }
 }
 
 void FileViewController::showContextMenu(const QModelIndex& index, const QPoint& globalPosition)

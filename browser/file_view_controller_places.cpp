@@ -5,6 +5,7 @@
 #include "browser/file_outline_view.h"
 #include "browser/file_system_item.h"
 #include "browser/source_pop_up_button.h"
+#include "controls/search_field.h"
 #include "controls/url_opening.h"
 #include "foundation/string_paths.h"
 #include "platform/file_manager.h"
@@ -24,53 +25,6 @@
 namespace qv {
 
 namespace {
-
-constexpr int FilterDelay = 300; // milliseconds
-
-// Keys of the filter field that lead into the tree.
-class FilterFieldKeys : public QObject {
-public:
-    FilterFieldKeys(FileViewController* browser)
-        : QObject(browser)
-        , m_browser(browser)
-    {
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() != QEvent::KeyPress)
-            return false;
-        const auto* key = static_cast<QKeyEvent*>(event);
-        FileOutlineView* outline = m_browser->outlineView();
-        switch (key->key()) {
-        case Qt::Key_Escape:
-            m_browser->clearFilter();
-            outline->setFocus(Qt::OtherFocusReason);
-            return true;
-        case Qt::Key_Up:
-        case Qt::Key_Down:
-            if (!outline->model() || outline->model()->rowCount() == 0)
-                return false;
-            outline->setFocus(Qt::OtherFocusReason);
-            QApplication::sendEvent(outline, event);
-            return true;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            m_browser->setFilter(m_browser->filterField()->text());
-            if (outline->selectionModel()->hasSelection()) {
-                outline->setFocus(Qt::OtherFocusReason);
-                m_browser->didClickCell();
-            }
-            return true;
-        default:
-            return false;
-        }
-    }
-
-private:
-    FileViewController* m_browser;
-};
 
 QIcon computerIcon()
 {
@@ -122,7 +76,7 @@ void FileViewController::buildHeader(QVBoxLayout* layout)
     auto* filterLayout = new QHBoxLayout(filterBar);
     filterLayout->setContentsMargins(4, 0, 4, 2);
     filterLayout->setSpacing(2);
-    const auto makeButton = [this, filterLayout](const QString& name, const QString& icon, QStyle::StandardPixmap fallback,
+    const auto makeButton = [this](const QString& name, const QString& icon, QStyle::StandardPixmap fallback,
                                 const QString& tip) {
         auto* button = new QToolButton;
         button->setObjectName(name);
@@ -138,49 +92,26 @@ void FileViewController::buildHeader(QVBoxLayout* layout)
         QStringLiteral("FileViewNewFolder"), QStringLiteral("folder-new"), QStyle::SP_FileDialogNewFolder, tr("New Folder"));
     connect(m_newFolderButton, &QToolButton::clicked, this, &FileViewController::newFolder);
 
-    m_filterField = new QLineEdit;
-    m_filterField->setObjectName(QStringLiteral("FileViewFilter"));
-    m_filterField->setPlaceholderText(tr("Filter"));
-    m_filterField->setClearButtonEnabled(true);
-    m_filterField->installEventFilter(new FilterFieldKeys(this));
-    m_filterTimer.setSingleShot(true);
-    m_filterTimer.setInterval(FilterDelay);
-    connect(&m_filterTimer, &QTimer::timeout, this, [this] { setFilter(m_filterField->text()); });
-    connect(m_filterField, &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (text == m_filter)
-            return;
-        // Emptying the field updates at once; each typed character restarts the pause.
-        if (text.isEmpty()) {
-            m_filterTimer.stop();
-            setFilter(text);
-        } else {
-            m_filterTimer.start();
-        }
-    });
+    m_goToFolderButton = makeButton(QStringLiteral("FileViewGoToFolder"), QStringLiteral("go-jump"),
+        QStyle::SP_DirLinkIcon, tr("Go to File or Folder (Alt: the current file)"));
+    connect(m_goToFolderButton, &QToolButton::clicked, this, [this] { goToFolder(GoToSender::Button); });
+    m_searchButton = makeButton(
+        QStringLiteral("FileViewSearch"), QStringLiteral("edit-find"), QStyle::SP_FileDialogContentsView, tr("Search in Project"));
+    connect(m_searchButton, &QToolButton::clicked, this, &FileViewController::toggleSearchInterface);
+
+    auto* field = new SearchField;
+    field->setObjectName(QStringLiteral("FileViewFilter"));
+    field->setPlaceholder(tr("Filter"));
+    field->setSearchButtonText(tr("Search..."));
+    field->setOnlyShowSearchButtonWhenNonEmptyAndEditing(true);
+    m_filterField = field;
+    installFilterFieldKeys();
     filterLayout->addWidget(m_filterField, 1);
     filterLayout->addWidget(m_newFileButton);
     filterLayout->addWidget(m_newFolderButton);
+    filterLayout->addWidget(m_goToFolderButton);
+    filterLayout->addWidget(m_searchButton);
     layout->addWidget(filterBar);
-}
-
-// ---- Filter
-
-void FileViewController::startFilteringWithAppendedString(const QString& text)
-{
-    m_filterField->setFocus(Qt::OtherFocusReason);
-    if (text.isEmpty())
-        return;
-    m_filterField->setText(m_filterField->text() + text);
-}
-
-void FileViewController::clearFilter()
-{
-    m_filterTimer.stop();
-    {
-        const QSignalBlocker quiet(m_filterField);
-        m_filterField->clear();
-    }
-    setFilter(QString());
 }
 
 // ---- Folder pop-up

@@ -9,11 +9,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <QUrl>
 
@@ -179,6 +181,55 @@ TEST_F(FileViewControllerTest, ARefreshKeepsExpansionAndSelectionAndShowsNewFile
     browser->refresh();
     EXPECT_EQ(rowNames(), (QStringList { "dir", "dir/a.txt", "dir/b.txt" }));
     EXPECT_EQ(browser->selectedItemPaths(), QStringList { root + QStringLiteral("/dir/a.txt") });
+}
+
+// Every filter update replaces the whole tree: what the view and its selection hold afterwards must lie
+// in the new tree, never in the freed one (the address sanitizer build reads through them here).
+TEST_F(FileViewControllerTest, AFilterUpdateLeavesNoIndexIntoTheTreeItReplaced)
+{
+    for (const char* file : { "a/one.txt", "a/two.txt", "b/one.c", "c.txt" })
+        make(QString::fromLatin1(file));
+    showWindow();
+    browser->setPath(root);
+    browser->setExpanded(root + QStringLiteral("/a"), true);
+    browser->setExpanded(root + QStringLiteral("/b"), true);
+    browser->selectItem(root + QStringLiteral("/a/two.txt"));
+    FileOutlineView* outline = browser->outlineView();
+    const QPersistentModelIndex held = outline->currentIndex();
+    ASSERT_TRUE(held.isValid());
+
+    const auto inCurrentTree = [&](const QModelIndex& index) {
+        const FileSystemItem* item = browser->model()->itemAt(index);
+        while (item && item->parent())
+            item = item->parent();
+        return item == browser->rootItem();
+    };
+    const auto checkView = [&] {
+        EXPECT_FALSE(held.isValid());
+        for (const QModelIndex& index : outline->selectionModel()->selectedRows())
+            EXPECT_TRUE(inCurrentTree(index));
+        if (outline->currentIndex().isValid())
+            EXPECT_TRUE(inCurrentTree(outline->currentIndex()));
+        for (QModelIndex index = outline->indexAt(QPoint(4, 1)); index.isValid(); index = outline->indexBelow(index))
+            EXPECT_TRUE(inCurrentTree(index));
+    };
+
+    // Typed: the update replaces the tree while the selection and the expanded folders are restored.
+    QTest::keyClicks(browser->filterField(), QStringLiteral("one"));
+    ASSERT_TRUE(waitUntil([&] { return rowNames() == QStringList({ "a", "a/one.txt", "b", "b/one.c" }); }));
+    checkView();
+    EXPECT_EQ(browser->selectedItemPaths().size(), 1);
+    outline->viewport()->repaint();
+
+    // Cleared at once, then a text that leaves nothing.
+    browser->clearFilter();
+    EXPECT_EQ(rowNames(), QStringList({ "a", "a/one.txt", "a/two.txt", "b", "b/one.c", "c.txt" }));
+    checkView();
+    browser->setFilter(QStringLiteral("zzz"));
+    EXPECT_TRUE(rowNames().isEmpty());
+    EXPECT_EQ(outline->noFilterResultSearchButtons().size(), 2);
+    checkView();
+    outline->viewport()->repaint();
 }
 
 TEST_F(FileViewControllerTest, RefreshesAskedForWhileHiddenRunOnceOnShow)

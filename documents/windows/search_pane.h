@@ -26,6 +26,8 @@ public:
     // A contains-type search for the string; none empties it.
     virtual void setSearchString(const std::optional<QString>& string) = 0;
     virtual void performTextFinderAction(int action) = 0;
+    // Unless a replace runs: stops searching and drops the results.
+    virtual void reset() { }
 };
 
 } // namespace qv

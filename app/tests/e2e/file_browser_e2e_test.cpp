@@ -1,4 +1,4 @@
-#include "app/tests/e2e/e2e_program.h"
+#include "app/tests/e2e/file_browser_fixture.h"
 
 #include "app/app_services.h"
 #include "browser/file_outline_view.h"
@@ -22,63 +22,7 @@
 namespace qv::e2e {
 namespace {
 
-class FileBrowser : public E2ETest {
-protected:
-    void SetUp() override
-    {
-        // A new window's browser starts at the last root; these tests start without one.
-        UserDefaults::standard().removeObjectForKey(QStringLiteral("FileViewDirectory"));
-        root = QFileInfo(folder.path()).canonicalFilePath();
-    }
-
-    // The sidebar shown here is remembered for new windows: later tests start as the program does.
-    void TearDown() override
-    {
-        E2ETest::TearDown();
-        UserDefaults::standard().setBool(false, QStringLiteral("SidebarVisible"));
-        UserDefaults::standard().removeObjectForKey(QStringLiteral("FileViewDirectory"));
-    }
-
-    // Opens the file and shows the sidebar through the View menu.
-    FileViewController* openWithSidebar(const QString& path)
-    {
-        open(path);
-        if (menuItem(QStringLiteral("View/Show File Navigator")))
-            menu(QStringLiteral("View/Show File Navigator"));
-        auto* browser = window()->findChild<FileViewController*>();
-        EXPECT_TRUE(browser);
-        if (browser)
-            EXPECT_TRUE(waitUntil([&] { return browser->isVisible() && browser->outlineView()->height() > 50; }));
-        return browser;
-    }
-
-    // The names of the rows the outline shows inside its visible area.
-    QStringList shownNames(FileViewController* browser) const
-    {
-        QStringList names;
-        FileOutlineView* outline = browser->outlineView();
-        const QRect visible = outline->viewport()->rect();
-        for (QModelIndex index = outline->indexAt(QPoint(4, 1)); index.isValid(); index = outline->indexBelow(index)) {
-            if (!visible.intersects(outline->visualRect(index)))
-                break;
-            names.append(index.data().toString());
-        }
-        return names;
-    }
-
-    QPoint rowCentre(FileViewController* browser, const QString& name) const
-    {
-        FileOutlineView* outline = browser->outlineView();
-        for (QModelIndex index = outline->indexAt(QPoint(4, 1)); index.isValid(); index = outline->indexBelow(index)) {
-            if (index.data().toString() == name)
-                return outline->visualRect(index).center();
-        }
-        ADD_FAILURE() << "no row " << name.toStdString();
-        return {};
-    }
-
-    QString root;
-};
+using FileBrowser = FileBrowserTest;
 
 TEST_F(FileBrowser, TheSidebarListsTheDocumentsFolderAndFollowsTheDisk)
 {
@@ -86,19 +30,19 @@ TEST_F(FileBrowser, TheSidebarListsTheDocumentsFolderAndFollowsTheDisk)
     writeFile(QStringLiteral("b.txt"), "bravo\n");
     QDir(folder.path()).mkdir(QStringLiteral("sub"));
     writeFile(QStringLiteral(".hidden"), "");
-    FileViewController* browser = openWithSidebar(a);
+    browser = openWithSidebar(a);
     ASSERT_TRUE(browser);
     EXPECT_TRUE(menuItem(QStringLiteral("View/Hide File Navigator")));
 
     EXPECT_EQ(browser->rootPath(), root);
-    EXPECT_EQ(shownNames(browser), (QStringList { "a.txt", "b.txt", "sub" }));
+    EXPECT_EQ(shownNames(true), (QStringList { "a.txt", "b.txt", "sub" }));
     EXPECT_EQ(browser->selectedItemPaths(), QStringList { root + QStringLiteral("/a.txt") });
 
     // Another process makes a file: it shows after one refresh, within about a second of the change.
     ASSERT_TRUE(waitUntil([&] { return browser->isWatching(); }, 3000));
     const int before = browser->refreshCount();
     ASSERT_EQ(QProcess::execute(QStringLiteral("touch"), { root + QStringLiteral("/new.txt") }), 0);
-    ASSERT_TRUE(waitUntil([&] { return shownNames(browser).contains(QStringLiteral("new.txt")); }, 2500));
+    ASSERT_TRUE(waitUntil([&] { return shownNames(true).contains(QStringLiteral("new.txt")); }, 2500));
     EXPECT_EQ(browser->refreshCount(), before + 1);
     EXPECT_EQ(browser->selectedItemPaths(), QStringList { root + QStringLiteral("/a.txt") });
 
@@ -112,10 +56,10 @@ TEST_F(FileBrowser, ADoubleClickOpensAFile)
 {
     const QString a = writeFile(QStringLiteral("a.txt"), "alpha\n");
     writeFile(QStringLiteral("b.txt"), "bravo\n");
-    FileViewController* browser = openWithSidebar(a);
+    browser = openWithSidebar(a);
     ASSERT_TRUE(browser);
     QWidget* viewport = browser->outlineView()->viewport();
-    const QPoint point = rowCentre(browser, QStringLiteral("b.txt"));
+    const QPoint point = rowCentre(QStringLiteral("b.txt"));
     QTest::mouseClick(viewport, Qt::LeftButton, {}, point);
     QTest::mouseDClick(viewport, Qt::LeftButton, {}, point);
     ASSERT_TRUE(waitUntil([&] { return text() == QStringLiteral("bravo\n"); }));
@@ -129,7 +73,7 @@ TEST_F(FileBrowser, OpeningFoldersMakesAHistoryTheButtonsWalk)
     const QString a = writeFile(QStringLiteral("a.txt"), "alpha\n");
     QDir(folder.path()).mkpath(QStringLiteral("one/two"));
     writeFile(QStringLiteral("one/two/deep.txt"), "");
-    FileViewController* browser = openWithSidebar(a);
+    browser = openWithSidebar(a);
     ASSERT_TRUE(browser);
     EXPECT_FALSE(browser->backButton()->isEnabled());
 
@@ -138,14 +82,14 @@ TEST_F(FileBrowser, OpeningFoldersMakesAHistoryTheButtonsWalk)
     ASSERT_TRUE(waitUntil([&] { return browser->rootPath() == root + QStringLiteral("/one"); }));
     program().services().delegate.openArguments({ root + QStringLiteral("/one/two") }, root);
     ASSERT_TRUE(waitUntil([&] { return browser->rootPath() == root + QStringLiteral("/one/two"); }));
-    EXPECT_EQ(shownNames(browser), QStringList { "deep.txt" });
+    EXPECT_EQ(shownNames(true), QStringList { "deep.txt" });
 
     ASSERT_TRUE(browser->backButton()->isEnabled());
     clickWidget(browser->backButton(), QPoint(6, browser->backButton()->height() / 2));
     ASSERT_TRUE(waitUntil([&] { return browser->rootPath() == root + QStringLiteral("/one"); }));
     clickWidget(browser->backButton(), QPoint(6, browser->backButton()->height() / 2));
     ASSERT_TRUE(waitUntil([&] { return browser->rootPath() == root; }));
-    EXPECT_EQ(shownNames(browser), (QStringList { "a.txt", "one" }));
+    EXPECT_EQ(shownNames(true), (QStringList { "a.txt", "one" }));
     EXPECT_FALSE(browser->backButton()->isEnabled());
     ASSERT_TRUE(browser->forwardButton()->isEnabled());
     clickWidget(browser->forwardButton(), QPoint(6, browser->forwardButton()->height() / 2));
@@ -158,27 +102,27 @@ TEST_F(FileBrowser, RowsDroppedOnAFolderRowMoveAndOnTheirOwnFolderAreRefusedUnle
     const QString a = writeFile(QStringLiteral("a.txt"), "alpha\n");
     const QString b = writeFile(QStringLiteral("b.txt"), "bravo\n");
     QDir(folder.path()).mkdir(QStringLiteral("sub"));
-    FileViewController* browser = openWithSidebar(a);
+    browser = openWithSidebar(a);
     ASSERT_TRUE(browser);
     FileTreeModel* model = browser->model();
     FileOutlineView* outline = browser->outlineView();
-    const QModelIndex bRow = outline->indexAt(rowCentre(browser, QStringLiteral("b.txt")));
+    const QModelIndex bRow = outline->indexAt(rowCentre(QStringLiteral("b.txt")));
     std::unique_ptr<QMimeData> dragged(model->mimeData({ bRow }));
     ASSERT_EQ(dragged->urls(), QList<QUrl> { QUrl::fromLocalFile(root + QStringLiteral("/b.txt")) });
 
     // Onto the root (between rows): its own folder.
     EXPECT_FALSE(model->canDropMimeData(dragged.get(), Qt::MoveAction, -1, 0, QModelIndex()));
     ASSERT_TRUE(model->dropMimeData(dragged.get(), Qt::CopyAction, -1, 0, QModelIndex()));
-    ASSERT_TRUE(waitUntil([&] { return shownNames(browser).contains(QStringLiteral("b 2.txt")); }));
+    ASSERT_TRUE(waitUntil([&] { return shownNames(true).contains(QStringLiteral("b 2.txt")); }));
     EXPECT_EQ(fileBytes(root + QStringLiteral("/b 2.txt")), "bravo\n");
 
     // The refresh made a new tree: the row is looked up again, as a drop does where it lands.
-    const QModelIndex subRow = outline->indexAt(rowCentre(browser, QStringLiteral("sub")));
+    const QModelIndex subRow = outline->indexAt(rowCentre(QStringLiteral("sub")));
     ASSERT_TRUE(model->canDropMimeData(dragged.get(), Qt::MoveAction, -1, 0, subRow));
     ASSERT_TRUE(model->dropMimeData(dragged.get(), Qt::MoveAction, -1, 0, subRow));
     EXPECT_EQ(fileBytes(root + QStringLiteral("/sub/b.txt")), "bravo\n");
     EXPECT_FALSE(QFileInfo::exists(b));
-    EXPECT_TRUE(waitUntil([&] { return !shownNames(browser).contains(QStringLiteral("b.txt")); }));
+    EXPECT_TRUE(waitUntil([&] { return !shownNames(true).contains(QStringLiteral("b.txt")); }));
 }
 
 } // namespace

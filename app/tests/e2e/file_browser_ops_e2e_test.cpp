@@ -1,4 +1,4 @@
-#include "app/tests/e2e/e2e_program.h"
+#include "app/tests/e2e/file_browser_fixture.h"
 
 #include "app/app_services.h"
 #include "app/document_layer.h"
@@ -36,106 +36,13 @@
 namespace qv::e2e {
 namespace {
 
-class FileBrowserOps : public E2ETest {
+class FileBrowserOps : public FileBrowserTest {
 protected:
     void SetUp() override
     {
         // These tests count the open documents: the untitled one made at launch is not theirs.
         program().closeAllWindows();
-        UserDefaults::standard().removeObjectForKey(QStringLiteral("FileViewDirectory"));
-        root = QFileInfo(folder.path()).canonicalFilePath();
-    }
-
-    void TearDown() override
-    {
-        E2ETest::TearDown();
-        UserDefaults::standard().setBool(false, QStringLiteral("SidebarVisible"));
-        UserDefaults::standard().removeObjectForKey(QStringLiteral("FileViewDirectory"));
-        UserDefaults::standard().removeObjectForKey(QStringLiteral("OpenPresetsEnabled"));
-    }
-
-    // Opens the file and shows the sidebar through the View menu; the tree has the focus.
-    FileViewController* openWithSidebar(const QString& path)
-    {
-        open(path);
-        if (menuItem(QStringLiteral("View/Show File Navigator")))
-            menu(QStringLiteral("View/Show File Navigator"));
-        auto* found = window()->findChild<FileViewController*>();
-        EXPECT_TRUE(found);
-        if (!found)
-            return nullptr;
-        EXPECT_TRUE(waitUntil([&] { return found->isVisible() && found->outlineView()->height() > 50; }));
-        found->outlineView()->setFocus(Qt::OtherFocusReason);
-        EXPECT_TRUE(waitUntil([&] { return found->outlineView()->hasFocus(); }));
-        return found;
-    }
-
-    QModelIndex row(const QString& name) const
-    {
-        FileOutlineView* outline = browser->outlineView();
-        for (QModelIndex index = outline->indexAt(QPoint(4, 1)); index.isValid(); index = outline->indexBelow(index)) {
-            if (index.data().toString() == name)
-                return index;
-        }
-        return {};
-    }
-
-    QStringList shownNames() const
-    {
-        QStringList names;
-        FileOutlineView* outline = browser->outlineView();
-        for (QModelIndex index = outline->indexAt(QPoint(4, 1)); index.isValid(); index = outline->indexBelow(index))
-            names.append(index.data().toString());
-        return names;
-    }
-
-    void clickRow(const QString& name, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        const QModelIndex index = row(name);
-        ASSERT_TRUE(index.isValid()) << name.toStdString();
-        QTest::mouseClick(browser->outlineView()->viewport(), Qt::LeftButton, modifiers,
-            browser->outlineView()->visualRect(index).center());
-    }
-
-    void selectRows(const QStringList& names)
-    {
-        browser->outlineView()->clearSelection();
-        for (const QString& name : names) {
-            const QModelIndex index = row(name);
-            ASSERT_TRUE(index.isValid()) << name.toStdString();
-            browser->outlineView()->selectionModel()->select(index, QItemSelectionModel::Select);
-            browser->outlineView()->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-        }
-        // A closed alert may leave its window to be activated again by the window system.
-        browser->window()->activateWindow();
-        waitUntil([&] { return browser->window()->isActiveWindow(); }, 1000);
-        browser->outlineView()->setFocus(Qt::OtherFocusReason);
-    }
-
-    // Right-clicks the row (the empty space below the rows when name is empty) and chooses the item of
-    // the context menu that opens.
-    void contextMenuCommand(const QString& name, const QString& title)
-    {
-        FileOutlineView* outline = browser->outlineView();
-        QPoint point(20, outline->viewport()->height() - 5);
-        if (!name.isEmpty()) {
-            const QModelIndex index = row(name);
-            ASSERT_TRUE(index.isValid()) << name.toStdString();
-            point = outline->visualRect(index).center();
-        }
-        QContextMenuEvent event(QContextMenuEvent::Mouse, point, outline->viewport()->mapToGlobal(point));
-        QApplication::sendEvent(outline->viewport(), &event);
-        QMenu* shown = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (shown = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }));
-        QAction* chosen = nullptr;
-        for (QAction* item : shown->actions()) {
-            if (item->text() == title)
-                chosen = item;
-        }
-        ASSERT_TRUE(chosen) << title.toStdString();
-        ASSERT_TRUE(chosen->isEnabled()) << title.toStdString();
-        QTest::mouseClick(shown, Qt::LeftButton, {}, shown->actionGeometry(chosen).center());
-        processEvents(50);
+        FileBrowserTest::SetUp();
     }
 
     QLineEdit* nameField() const { return browser->outlineView()->findChild<QLineEdit*>(QStringLiteral("FileNameField")); }
@@ -168,8 +75,6 @@ protected:
         return {};
     }
 
-    QString root;
-    FileViewController* browser = nullptr;
 };
 
 TEST_F(FileBrowserOps, AClickOpensATextFileAndAPngOnlyOnADoubleClickOrWhenOpen)

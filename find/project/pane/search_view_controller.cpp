@@ -413,6 +413,12 @@ void SearchViewController::performTextFinderAction(int action)
     m_driver->performAction(action);
 }
 
+void SearchViewController::reset()
+{
+    m_search->reset();
+    m_model->clearDisplayCache();
+}
+
 std::optional<bool> SearchViewController::shouldPerformTextFinderAction(int action)
 {
     using A = TextFinderAction;

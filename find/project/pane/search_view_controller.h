@@ -69,6 +69,7 @@ public:
     // A contains-type search for the string, with the finder's case setting; none empties it.
     void setSearchString(const std::optional<QString>& string) override;
     void performTextFinderAction(int action) override;
+    void reset() override;
 
     // ---- Choices
 
