@@ -1,11 +1,9 @@
 // Candidates of a real document in the assembled program: Show Completions (Ctrl+Space) gathers the shipped
 // Python completions and the document's words, ranks them against the typed word with recent hits, and
 // keeps the hits in the support folder.
-#include "app/tests/e2e/e2e_program.h"
+#include "app/tests/e2e/completion_e2e_fixture.h"
 
-#include "completion/editor/editor_completion.h"
 #include "completion/hits/completion_hits.h"
-#include "editor/view/editor.h"
 #include "platform/paths.h"
 #include "platform/property_list.h"
 #include "platform/user_defaults.h"
@@ -16,7 +14,7 @@
 namespace qv::e2e {
 namespace {
 
-class CompletionRanking : public E2ETest {
+class CompletionRanking : public CompletionE2ETest {
 protected:
     // Hits change the ranking of later tests: switching them off and on forgets them.
     void TearDown() override
@@ -27,40 +25,14 @@ protected:
         waitUntil([] { return CompletionHits::shared().isEnabled(); });
         E2ETest::TearDown();
     }
-    Editor& openAtEnd(const QByteArray& bytes)
-    {
-        Editor& opened = open(writeFile(QStringLiteral("ranking.py"), bytes));
-        opened.setSelectedRanges({ Range(bytes.size(), 0) });
-        processEvents();
-        return opened;
-    }
-    CompletionController& controller() const
-    {
-        auto* completion = dynamic_cast<EditorCompletion*>(&editor().completionController());
-        EXPECT_TRUE(completion) << "the editor completes with the completion controller";
-        return completion->controller();
-    }
+    Editor& openAtEnd(const QByteArray& bytes) { return CompletionE2ETest::openAtEnd(QStringLiteral("ranking.py"), bytes); }
     // Ctrl+Space, then the ranked list once the generation has ended.
     CompletionList requested()
     {
         press(QStringLiteral("Ctrl+Space"));
-        EXPECT_TRUE(waitUntil([&] { return !controller().isGeneratingCompletions(); }, 5000));
+        EXPECT_TRUE(generationEnded());
         const IncrementalSortArray<CompletionPtr>& shown = controller().displayedCompletions();
         return shown.elements().mid(0, shown.sortedCount());
-    }
-    static QStringList strings(const CompletionList& list)
-    {
-        QStringList result;
-        for (const CompletionPtr& c : list)
-            result.append(c->string);
-        return result;
-    }
-    static CompletionPtr find(const CompletionList& list, const QString& string)
-    {
-        for (const CompletionPtr& c : list)
-            if (c->string == string)
-                return c;
-        return nullptr;
     }
 };
 
