@@ -292,6 +292,8 @@ void EditorCompletion::insertCompletionString(
     if (!m_editor || !m_editor->scopedTextStorage())
         return;
     Editor& editor = *m_editor;
+    // The accepting key never reached the editor: the insertion is an event of its own.
+    editor.ensureEditorEventGrouping();
     editor.history().setHistoryName(QStringLiteral("Insert Completion"));
     editor.history().breakUndoCoalescing();
     const QList<Range> before = editor.selectedRanges();

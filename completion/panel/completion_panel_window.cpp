@@ -153,6 +153,8 @@ CompletionPanelWindow::CompletionPanelWindow(QWidget* parent)
     m_noResultsTimer.setInterval(CompletionPanelLayout::EmptyListCloseMs);
     connect(&m_noResultsTimer, &QTimer::timeout, this, [this] { hideNoResultsCompletionPanel(); });
 
+    // Only X11 fades windows; elsewhere the opacity cannot be set.
+    m_canFade = QGuiApplication::platformName() == QLatin1String("xcb");
     m_animate = UserDefaults::standard().boolForKey(QStringLiteral("AnimateCompletionPanel"));
     m_animateObserver = UserDefaults::standard().observe(QStringLiteral("AnimateCompletionPanel"),
         [this](const QVariant& value) { m_animate = value.toBool(); });
@@ -341,6 +343,8 @@ void CompletionPanelWindow::completeWithArray(const CompletionList& completions,
         std::min(count, MaximumVisibleRows), m_rowHeight, glyphRect, horizontal.x(), horizontal.width(),
         visibleScreenFrame(), m_aboveText);
     m_aboveText = placement.aboveText;
+    m_docsLookupsEnabled = controller.delegate() && controller.delegate()->canLookUpDocumentation() && m_parentWindow
+        && m_parentWindow->isActiveWindow();
     m_count = count;
     m_model->reset(count);
     m_framePending = true;
@@ -363,8 +367,6 @@ void CompletionPanelWindow::completeWithArray(const CompletionList& completions,
         m_loader->hide();
     }
 
-    m_docsLookupsEnabled = controller.delegate() && controller.delegate()->canLookUpDocumentation() && m_parentWindow
-        && m_parentWindow->isActiveWindow();
     const bool wasVisible = m_isCompletionPanelVisible;
     m_isCompletionPanelVisible = true;
     layoutContents();
@@ -385,14 +387,15 @@ void CompletionPanelWindow::completeWithArray(const CompletionList& completions,
             windowHandle()->setTransientParent(m_parentWindow->windowHandle());
         }
         m_fade->stop();
-        if (m_animate) {
+        if (m_animate && m_canFade) {
             setWindowOpacity(0);
             show();
             m_fade->setStartValue(0.0);
             m_fade->setEndValue(1.0);
             m_fade->start();
         } else {
-            setWindowOpacity(1);
+            if (m_canFade)
+                setWindowOpacity(1);
             show();
         }
         raise();
@@ -560,7 +563,7 @@ void CompletionPanelWindow::hidePanel()
     m_model->reset(0);
     m_loader->stop();
     m_fade->stop();
-    if (m_animate) {
+    if (m_animate && m_canFade) {
         m_fade->setStartValue(windowOpacity());
         m_fade->setEndValue(0.0);
         m_fade->start();
@@ -697,7 +700,6 @@ void CompletionPanelWindow::scrollViewDidScroll()
         return;
     const QModelIndex last = m_table->indexAt(QPoint(1, m_table->viewport()->height() - 1));
     const int end = last.isValid() ? last.row() + 1 : m_count;
-    const CompletionList completions = m_controller ? m_controller->displayedCompletions().elements() : CompletionList();
     for (int row = 0; row < end; ++row) {
         if (m_rowsCheckedForTruncation.contains(row))
             continue;

@@ -128,6 +128,7 @@ private:
     QSet<int> m_rowsCheckedForTruncation;
     bool m_panelIsAtMaximumWidth = false;
     bool m_animate = false;
+    bool m_canFade = false;
     QSet<const CompletionController*> m_useWide;
     QTimer m_noResultsTimer;
     mutable QHash<int, CompletionPtr> m_rowValues;

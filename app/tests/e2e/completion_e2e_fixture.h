@@ -3,7 +3,9 @@
 #include "app/tests/e2e/e2e_program.h"
 
 #include "completion/editor/editor_completion.h"
+#include "completion/hits/completion_hits.h"
 #include "editor/view/editor.h"
+#include "platform/user_defaults.h"
 
 #include <QStringList>
 
@@ -13,6 +15,15 @@ namespace qv::e2e {
 // editor's completion controller.
 class CompletionE2ETest : public E2ETest {
 protected:
+    // Accepted candidates change the ranking of later tests: switching hits off and on forgets them.
+    void TearDown() override
+    {
+        UserDefaults::standard().setBool(false, QStringLiteral("CodeCompletionHitsEnabled"));
+        waitUntil([] { return !CompletionHits::shared().isEnabled(); });
+        UserDefaults::standard().removeObjectForKey(QStringLiteral("CodeCompletionHitsEnabled"));
+        waitUntil([] { return CompletionHits::shared().isEnabled(); });
+        E2ETest::TearDown();
+    }
     Editor& openAtEnd(const QString& name, const QByteArray& bytes)
     {
         Editor& opened = open(writeFile(name, bytes));

@@ -20,7 +20,7 @@ protected:
     {
         UserDefaults::standard().removeObjectForKey(QStringLiteral("CompletionsEnabled"));
         UserDefaults::standard().removeObjectForKey(QStringLiteral("WordCompletionsEnabled"));
-        E2ETest::TearDown();
+        CompletionE2ETest::TearDown();
     }
     Editor& openAtEnd(const QByteArray& bytes) { return CompletionE2ETest::openAtEnd(QStringLiteral("words.rb"), bytes); }
     // The delivered candidates once the generation has ended.

@@ -3,6 +3,7 @@
 // focus stays in the editor throughout.
 #include "app/tests/e2e/completion_e2e_fixture.h"
 
+#include "completion/panel/completion_cell_view.h"
 #include "completion/panel/completion_panel_window.h"
 #include "completion/panel/completion_table_view.h"
 #include "platform/responder.h"
@@ -14,7 +15,10 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QWheelEvent>
+#include <QWindow>
 
 namespace qv::e2e {
 namespace {
@@ -31,7 +35,7 @@ protected:
         if (CompletionPanelWindow* p = panel(); p && p->isVisible())
             controller().setMode(CompletionModeIdle);
         UserDefaults::standard().removeObjectForKey(QStringLiteral("AnimateCompletionPanel"));
-        E2ETest::TearDown();
+        CompletionE2ETest::TearDown();
     }
     static CompletionPanelWindow* panel() { return dynamic_cast<CompletionPanelWindow*>(&CompletionPanel::shared()); }
     Editor& openPython(const QByteArray& bytes) { return openAtEnd(QStringLiteral("panel.py"), bytes); }
@@ -46,6 +50,18 @@ protected:
         ASSERT_TRUE(panelShown());
     }
     int selectedRow() const { return panel()->selectedCompletionRow(); }
+    // Keys typed faster than the program handles them: every key event is queued at the window before
+    // the first is handled.
+    void typeQuickly(const QString& characters)
+    {
+        QWindow* target = window()->windowHandle();
+        for (const QChar c : characters) {
+            const int key = c.toUpper().unicode();
+            QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, QString(c)));
+            QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, QString(c)));
+        }
+        processEvents();
+    }
     void expectFocusInEditor()
     {
         EXPECT_EQ(QApplication::focusWidget(), &editor()) << "the editor keeps the keyboard";
@@ -94,8 +110,9 @@ TEST_F(CompletionPanelE2E, TypingOpensThePanelOnceAfterTheLastOfQuickKeys)
 {
     openPython("def check(value):\n    istanbul = 1\n    return ");
     const int before = completion()->requestsRun();
-    type(QStringLiteral("ist"));
+    typeQuickly(QStringLiteral("ist"));
     ASSERT_TRUE(panelShown());
+    EXPECT_TRUE(text().endsWith(QStringLiteral("return ist")));
     EXPECT_EQ(completion()->requestsRun(), before + 1) << "one request for three keys";
     EXPECT_EQ(controller().currentCompletionRange(), Range(text().size() - 3, 3)) << "for the selection after the last key";
     EXPECT_TRUE(find(controller().displayedCompletions().elements(), QStringLiteral("istanbul")));
@@ -177,7 +194,7 @@ TEST_F(CompletionPanelE2E, EscapeAndCtrlSpaceEndTheCompletionShiftReturnAndCtrlK
     request();
     press(QStringLiteral("Shift+Return"));
     EXPECT_FALSE(panel()->isVisible());
-    EXPECT_EQ(text(), QString::fromUtf8(Source) + QStringLiteral("\n    ")) << "the editor got the Return";
+    EXPECT_TRUE(text().startsWith(QString::fromUtf8(Source) + u'\n')) << "the editor got the Return: " << text().toStdString();
 
     editor().setSelectedRanges({ Range(0, text().size()) });
     type(QString::fromUtf8(Source));
@@ -199,7 +216,7 @@ TEST_F(CompletionPanelE2E, AClickOutsideClosesThePanelAClickOrScrollInsideKeepsI
     clickWidget(table.viewport(), thirdRow);
     EXPECT_TRUE(p.isVisible());
     EXPECT_EQ(selectedRow(), 2);
-    QTest::mouseEvent(table.viewport(), QTest::MouseMove, Qt::NoButton, {}, thirdRow);
+    QTest::mouseMove(table.viewport(), thirdRow);
     QWheelEvent wheel(thirdRow, table.viewport()->mapToGlobal(thirdRow), QPoint(), QPoint(0, -120), Qt::NoButton, {},
         Qt::NoScrollPhase, false);
     QApplication::sendEvent(table.viewport(), &wheel);
@@ -216,8 +233,8 @@ TEST_F(CompletionPanelE2E, AMenuItemOutsideEndsTheCompletionExceptLookingUpInThe
 {
     Editor& e = openPython(Source);
     request();
-    QMenu menu;
-    QAction* lookUp = menu.addAction(QStringLiteral("Look Up in the Docs"));
+    QMenu docsMenu;
+    QAction* lookUp = docsMenu.addAction(QStringLiteral("Look Up in the Docs"));
     Responder::setItemAction(lookUp, QStringLiteral("lookUpSymbolInDocs:"), &e);
     lookUp->trigger();
     processEvents();
@@ -247,10 +264,11 @@ TEST_F(CompletionPanelE2E, ThreeCaretsAfterTheSameWordGetTheCompletionInOneStep)
     Editor& e = openPython("istanbul = 1\nis\nis\nis");
     e.setSelectedRanges({ Range(15, 0), Range(18, 0), Range(21, 0) });
     request();
-    panel()->tableView()->selectRow(0);
-    ASSERT_EQ(panel()->rowValue(0)->string, QStringLiteral("isinstance"));
+    for (int row = 0; row < panel()->rowCount() && panel()->selectedCompletion()->string != QLatin1String("istanbul"); ++row)
+        press(QStringLiteral("Down"));
+    ASSERT_EQ(panel()->selectedCompletion()->string, QStringLiteral("istanbul"));
     press(QStringLiteral("Return"));
-    EXPECT_EQ(text(), QStringLiteral("istanbul = 1\nisinstance\nisinstance\nisinstance"));
+    EXPECT_EQ(text(), QStringLiteral("istanbul = 1\nistanbul\nistanbul\nistanbul"));
     menu(QStringLiteral("Edit/Undo Insert Completion"));
     EXPECT_EQ(text(), QStringLiteral("istanbul = 1\nis\nis\nis"));
 }

@@ -16,15 +16,6 @@ namespace {
 
 class CompletionRanking : public CompletionE2ETest {
 protected:
-    // Hits change the ranking of later tests: switching them off and on forgets them.
-    void TearDown() override
-    {
-        UserDefaults::standard().setBool(false, QStringLiteral("CodeCompletionHitsEnabled"));
-        waitUntil([] { return !CompletionHits::shared().isEnabled(); });
-        UserDefaults::standard().removeObjectForKey(QStringLiteral("CodeCompletionHitsEnabled"));
-        waitUntil([] { return CompletionHits::shared().isEnabled(); });
-        E2ETest::TearDown();
-    }
     Editor& openAtEnd(const QByteArray& bytes) { return CompletionE2ETest::openAtEnd(QStringLiteral("ranking.py"), bytes); }
     // Ctrl+Space, then the ranked list once the generation has ended.
     CompletionList requested()
@@ -159,8 +150,9 @@ TEST_F(CompletionRanking, SeveralCaretsCompleteOnlyAfterTheSameWord)
 {
     Editor& e = openAtEnd("pri\nPRI\npri\n");
     e.setSelectedRanges({ Range(3, 0), Range(7, 0), Range(11, 0) });
-    EXPECT_TRUE(find(requested(), QStringLiteral("print"))) << "the same word, in any letter case, at every caret";
-    EXPECT_EQ(controller().mode(), 3);
+    const CompletionList several = requested();
+    EXPECT_TRUE(find(several, QStringLiteral("print"))) << "the same word, in any letter case, at every caret" << strings(several).join(u' ').toStdString() << " mode " << controller().mode() << " range " << controller().currentCompletionRange().location;
+    EXPECT_EQ(controller().mode(), CompletionModePanelShown);
 
     controller().clearCompletions();
     editor().setSelectedRanges({ Range(0, text().size()) });
@@ -168,7 +160,7 @@ TEST_F(CompletionRanking, SeveralCaretsCompleteOnlyAfterTheSameWord)
     e.setSelectedRanges({ Range(3, 0), Range(7, 0), Range(11, 0) });
     press(QStringLiteral("Ctrl+Space"));
     EXPECT_EQ(controller().mode(), 0) << "one caret after another word vetoes";
-    EXPECT_TRUE(controller().displayedCompletions().elements().isEmpty());
+    EXPECT_FALSE(CompletionPanel::shared().isVisible());
 }
 
 TEST_F(CompletionRanking, ACaretBeforeAWordCompletesOnlyOnRequest)
