@@ -3,6 +3,7 @@
 // QCompleter pop-up over the same strings, given the same prefixes and painted the same way.
 #include "completion/controller/completion_controller.h"
 #include "completion/modules/completion_module_registry.h"
+#include "completion/modules/word_completion_module.h"
 #include "completion/panel/completion_panel_window.h"
 #include "completion/panel/completion_table_view.h"
 #include "platform/user_defaults.h"
