@@ -1,7 +1,9 @@
 #include "app/app_services.h"
 #include "completion/editor/editor_completion.h"
+#include "completion/editor/key_event_watch.h"
 #include "completion/hits/completion_hits.h"
 #include "completion/modules/word_completion_module.h"
+#include "completion/panel/completion_panel_window.h"
 #include "editor/document/document_editor.h"
 #include "platform/user_defaults.h"
 #include "syntax/immutable_scoped_text_storage.h"
@@ -34,7 +36,8 @@ std::shared_ptr<const ScopesProtocol> openDocumentScopes(const QString& path, co
 
 } // namespace
 
-// Every editor completes with its own controller; the modules built into the completion folder serve them.
+// Every editor completes with its own controller; the modules built into the completion folder serve them,
+// and one floating panel shows the candidates of whichever editor completes.
 // Completion, word completion, fuzzy matching (typed characters in order) and hits are on, and the panel
 // opens by itself from two typed characters, unless the user chose otherwise. The saved hits are read
 // before the first editor exists.
@@ -50,6 +53,7 @@ void installCompletion(AppServices&)
         { QStringLiteral("CodeCompletionWordLength"), 2 },
         { QStringLiteral("CodeCompletionFuzzyLimit"), true },
         { QStringLiteral("CodeCompletionHitsEnabled"), true },
+        { QStringLiteral("AnimateCompletionPanel"), true },
     };
     QVariantMap missing;
     for (auto it = wanted.begin(); it != wanted.end(); ++it)
@@ -60,6 +64,14 @@ void installCompletion(AppServices&)
     CompletionHits::shared();
     CompletionController::setOpenDocumentScopes(openDocumentScopes);
     Editor::addInitBlock([](Editor& editor) { editor.setCompletionController(std::make_unique<EditorCompletion>(editor)); });
+    // The one panel of the process; it lives as long as the application.
+    static CompletionPanelWindow* panel = nullptr;
+    if (!panel) {
+        panel = new CompletionPanelWindow;
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, panel, [] { CompletionPanel::setShared(nullptr); });
+        CompletionPanel::setShared(panel);
+    }
+    KeyEventWatch::shared();
 }
 
 } // namespace qv

@@ -55,7 +55,8 @@ public:
 
 class Panel : public CompletionPanel {
 public:
-    void completeWithArray(const CompletionList&, Range, CompletionController& controller, bool, bool) override
+    void completeWithArray(const CompletionList&, const QRectF&, const QFont&, Range, CompletionController& controller,
+        QWidget*, bool, bool) override
     {
         controller.setMode(CompletionModePanelShown);
     }

@@ -78,7 +78,8 @@ public:
 
 class Panel : public CompletionPanel {
 public:
-    void completeWithArray(const CompletionList& list, Range, CompletionController& controller, bool, bool) override
+    void completeWithArray(const CompletionList& list, const QRectF&, const QFont&, Range, CompletionController& controller,
+        QWidget*, bool, bool) override
     {
         shown = list.size();
         controller.setMode(CompletionModePanelShown);

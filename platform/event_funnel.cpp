@@ -202,6 +202,9 @@ bool EventFunnel::sendAction(const QString& selector, QObject* target, QObject* 
         postWill(frame);
     m_currentActionMenuItem = qobject_cast<QAction*>(sender);
     m_currentAction = selector;
+    if (m_currentActionMenuItem)
+        NotificationCenter::defaultCenter().post(MenuWillSendActionNotification, nullptr,
+            { { QStringLiteral("action"), selector } });
     bool result = false;
     try {
         if (target)

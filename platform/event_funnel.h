@@ -18,6 +18,9 @@ namespace qv {
 
 inline const QString ApplicationWillSendEventNotification = QStringLiteral("ApplicationWillSendEventNotification");
 inline const QString ApplicationDidSendEventNotification = QStringLiteral("ApplicationDidSendEventNotification");
+// Posted before a menu item's action is sent (chosen in its menu or by its key); userInfo "action": the
+// selector.
+inline const QString MenuWillSendActionNotification = QStringLiteral("MenuWillSendActionNotification");
 
 // The one place every input event and every action of the program passes (the application object
 // routes QApplication::notify here). Around each it posts "ApplicationWillSendEventNotification" and

@@ -1,9 +1,12 @@
 #include "completion/controller/completion_controller.h"
 
 #include "completion/controller/completion_job.h"
+#include "completion/controller/completion_ranking.h"
 #include "completion/modules/completion_module_registry.h"
+#include "foundation/crash_report.h"
 #include "foundation/string_words.h"
 #include "platform/background_thread.h"
+#include "platform/log.h"
 #include "platform/main_thread.h"
 #include "platform/user_defaults.h"
 #include "syntax/grammar/grammar_controller.h"
@@ -12,6 +15,7 @@
 
 #include <QApplication>
 #include <QRandomGenerator>
+#include <QScopedValueRollback>
 #include <QThread>
 #include <QTimer>
 
@@ -405,14 +409,77 @@ QList<CompletionError> CompletionController::completionErrorsIncludingSuppressed
     return errors;
 }
 
-void CompletionController::selectNextCompletion()
+bool CompletionController::selectNextCompletion()
 {
-    CompletionPanel::shared().selectNextCompletion();
+    return CompletionPanel::shared().selectNextCompletion();
 }
 
-void CompletionController::selectPreviousCompletion()
+bool CompletionController::selectPreviousCompletion()
 {
-    CompletionPanel::shared().selectPreviousCompletion();
+    return CompletionPanel::shared().selectPreviousCompletion();
+}
+
+void CompletionController::insertCompletion()
+{
+    CompletionPanel& panel = CompletionPanel::shared();
+    const CompletionPtr candidate = m_mode == CompletionModePanelShown ? panel.selectedCompletion() : nullptr;
+    if (!candidate || !m_delegate)
+        return;
+    const QScopedValueRollback inserting(m_insertingCompletion, true);
+    const Range completionRange = m_completionRange;
+    bool autolookup = false;
+    if (m_delegate->supportsDocumentationLookup() && docsLookupAvailableForCompletion(*candidate, &autolookup) && autolookup)
+        m_delegate->performDocumentationLookup(candidate, completionRange, true);
+    setMode(CompletionModeIdle);
+
+    const ScopesProtocol* scopes = m_delegate->liveScopesForCompletion();
+    if (scopes && completionRange.location != NotFound
+        && completionRange.location + completionRange.length <= scopes->string().length()) {
+        QString string = candidate->stringForInsertion.isEmpty() ? candidate->string : candidate->stringForInsertion;
+        std::optional<QString> insertion;
+        if (!candidate->insertion.isEmpty())
+            insertion = candidate->insertion;
+        const QString scope = hitScope(*scopes, completionRange);
+        if (!scope.isEmpty())
+            registerHitForCompletion(hitKey(*candidate), scope, candidate->dynamic);
+
+        Index extra = candidate->extraCompletionRangeLength;
+        if (candidate->needsExtraCompletionRangeCalculation) {
+            Index lineStart = 0;
+            scopes->string().getLineStart(&lineStart, nullptr, nullptr, Range(completionRange.location, 0));
+            extra = extraCompletionLength(*candidate, scopes->string().toQString(), lineStart, completionRange, m_charset);
+        }
+        Range replacement = completionRange;
+        if (extra > 0 && extra <= replacement.location) {
+            replacement.location -= extra;
+            replacement.length += extra;
+        } else {
+            extra = 0;
+        }
+        if (candidate->insertionOnly) {
+            string = candidate->insertion;
+            insertion.reset();
+        }
+        for (const CompletionModulePtr& module : std::as_const(m_modules)) {
+            QString adjustedString = string;
+            QString adjustedInsertion = insertion.value_or(QString());
+            Range adjustedRange = replacement;
+            try {
+                if (!module->willInsertCompletion(*candidate, &adjustedString, &adjustedInsertion, &adjustedRange, *scopes, extra))
+                    continue;
+            } catch (const std::exception& e) {
+                qCWarning(QuorvelLog).noquote() << QStringLiteral("Caught exception in %1: %2")
+                                                       .arg(QStringLiteral("willInsertCompletion"), QString::fromUtf8(e.what()));
+                CrashReport::saveCrashReportWithException(e, QStringLiteral("-[CompletionController insertCompletion:]"));
+                continue;
+            }
+            string = adjustedString;
+            insertion = adjustedInsertion.isEmpty() && !insertion ? std::nullopt : std::optional<QString>(adjustedInsertion);
+            replacement = adjustedRange;
+        }
+        m_delegate->insertCompletionString(string, insertion, replacement, extra);
+    }
+    stopGeneratingCompletions();
 }
 
 void CompletionController::applyDeliveredCompletions(CompletionList completions, quint32 job, bool finished)

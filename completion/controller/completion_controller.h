@@ -88,8 +88,14 @@ public:
     bool completionsAreUnfinished() const { return m_completionsAreUnfinished; }
     QList<CompletionError> completionErrorsIncludingSuppressed(bool includingSuppressed) const;
 
-    void selectNextCompletion();
-    void selectPreviousCompletion();
+    // The panel's selection; false when the panel hid itself instead.
+    bool selectNextCompletion();
+    bool selectPreviousCompletion();
+
+    // Accepts the panel's selected candidate (mode 1 only): ends the completion, records the hit, lets
+    // the modules adjust the text and has the delegate insert it. Import statements are not added here.
+    void insertCompletion();
+    bool isInsertingCompletion() const { return m_insertingCompletion; }
 
     // Filters and ranks the current candidates against the typed word, sorts the best ones, decides
     // whether the panel may open by itself and hands the list on: in documentation mode to the delegate,
@@ -189,6 +195,7 @@ private:
     std::shared_ptr<IncludedScopesCache> m_cachedScopes;
     CompletionPtr m_selectedCompletionBeforeUpdate;
     bool m_hidePanelIfNeededAfterUsingIntermediateCompletions = false;
+    bool m_insertingCompletion = false;
     int m_lastDisplayedCompletionsCount = 0;
     QList<CompletionError> m_completionErrors;
     Index m_persistentCompletionErrorsLastPresentedCompletionRangeLocation = NotFound;

@@ -4,12 +4,16 @@
 #include "foundation/character_set.h"
 #include "platform/range.h"
 
+#include <QFont>
 #include <QObject>
+#include <QRectF>
 #include <QString>
 #include <QVariantMap>
 
 #include <memory>
 #include <optional>
+
+class QWidget;
 
 namespace qv {
 
@@ -51,6 +55,20 @@ public:
     // supportsDocumentationLookup().
     virtual bool supportsDocumentationLookup() const { return false; }
     virtual void performDocumentationLookup(const CompletionPtr& completion, Range range, bool isAutolookup) { }
+    // Whether documentation can be looked up now (the panel's docs buttons).
+    virtual bool canLookUpDocumentation() { return supportsDocumentationLookup(); }
+    // Where the panel goes: the global rectangle of the range's text (an empty range: the caret's place;
+    // an invalid range: the end of the display selection), the list font and the window the panel
+    // belongs to.
+    virtual QRectF completionGlyphRect(Range range) { return {}; }
+    virtual QFont completionFont(Range range) { return {}; }
+    virtual QWidget* parentWindowForCompletion() { return nullptr; }
+    // Replaces the range (relative to the completion selection) by the string followed by the insertion
+    // template; `usedExtraChars` characters before the completion range are part of the range.
+    virtual void insertCompletionString(
+        const QString& string, const std::optional<QString>& insertion, Range replacementRange, Index usedExtraChars)
+    {
+    }
     // A beep for a request that cannot be served.
     virtual void beep() { }
     virtual void startCompletionAnimation() { }

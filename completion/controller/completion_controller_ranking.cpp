@@ -336,7 +336,10 @@ void CompletionController::rankAndShowCurrentCompletions()
         } else {
             m_lastDisplayedCompletionsCount = int(list.size());
             CompletionPanel& panel = CompletionPanel::shared();
-            panel.completeWithArray(list, range, *this, false, isGeneratingCompletions());
+            const QRectF glyph
+                = m_delegate->completionGlyphRect(list.isEmpty() ? Range::invalid() : m_completionRange);
+            panel.completeWithArray(list, glyph, m_delegate->completionFont(m_completionRange), range, *this,
+                m_delegate->parentWindowForCompletion(), false, isGeneratingCompletions());
             if (m_selectedCompletionBeforeUpdate) {
                 panel.selectVisibleCompletion(*m_selectedCompletionBeforeUpdate);
                 m_selectedCompletionBeforeUpdate.reset();

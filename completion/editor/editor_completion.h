@@ -5,6 +5,9 @@
 
 #include <QPointer>
 
+#include <cstdint>
+#include <optional>
+
 namespace qv {
 
 class Editor;
@@ -31,15 +34,28 @@ public:
     }
     void completeWithoutChangingMode() override;
     // The completion command: a request (mode 3) that starts gathering, or mode 2 while the panel shows a
-    // list; while a generation runs it is stopped instead.
+    // list or when the key that just closed the panel runs it; while a generation runs it is stopped instead.
     void complete() override;
+    // Queues one automatic request per editor; it runs once the keys typed in a burst are handled, for the
+    // selection of that moment, and is dropped (with the flag) when the selection moved meanwhile.
+    void scheduleCompletionCancelIfSelectionChanges(bool cancelIfSelectionChanges) override;
+    bool isCompletePending() const override { return m_completePending; }
+    // How many requests have run (automatic and explicit).
+    int requestsRun() const { return m_requestsRun; }
+    void noteSelectionDidChange() override;
+
+    // The selection completion is computed for, and the one the panel is placed at (several selections:
+    // the last one wholly in view; with none in view the last one, scrolled into view).
+    static constexpr int selectedRangeIndexForCompletion() { return 0; }
+    int selectedRangeIndexForCompletionPanelDisplay();
 
     // -- The controller's delegate --
     const ScopesProtocol* liveScopesForCompletion() override;
     std::shared_ptr<const ScopesProtocol> scopesSnapshotForCompletion(Range completionRange, Index* scopesOffset) override;
     CharacterSet completionCharset(Index location) override;
     QVariantMap grammarSupportForCompletion(Index location) override;
-    bool shouldCancelAndDeferCurrentCompletions() override { return false; }
+    // Keys arrived since the request ran: the list is not shown, and a new request waits for the keys.
+    bool shouldCancelAndDeferCurrentCompletions() override;
     std::optional<QString> filePathForCompletion() override;
     // No completion unless the editor has the keyboard focus of the active window, over a completion just
     // inserted, or (automatic requests) for a word after the caret; with several selections every one must
@@ -50,6 +66,13 @@ public:
     bool supportsDocumentationLookup() const override;
     void performDocumentationLookup(const CompletionPtr& completion, Range range, bool isAutolookup) override;
     void beep() override;
+    bool canLookUpDocumentation() override;
+    QRectF completionGlyphRect(Range range) override;
+    QFont completionFont(Range range) override;
+    QWidget* parentWindowForCompletion() override;
+    // Replaces the range, carried to every selection, by the string and the template as one undo step.
+    void insertCompletionString(
+        const QString& string, const std::optional<QString>& insertion, Range replacementRange, Index usedExtraChars) override;
 
     // The range of the completion last inserted at the completion selection; none after the next check
     // that passes or overlaps it.
@@ -61,7 +84,14 @@ public:
     static Range convertCompletionRange(Range completionRange, Range from, Range to, Index textLength);
 
 private:
+    void runPendingRequest();
+
     QPointer<Editor> m_editor;
+    bool m_completePending = false;
+    std::optional<QList<Range>> m_completePendingForSelectedRanges;
+    std::uint64_t m_keyMark = 0;
+    std::uint64_t m_requestKeyMark = 0;
+    int m_requestsRun = 0;
     Range m_insertedCompletionRange = Range::invalid();
     CompletionController m_controller;
 };

@@ -51,7 +51,8 @@ public:
 // A panel that shows nothing but behaves as the real one does with the controller's mode.
 class FakeCompletionPanel : public CompletionPanel {
 public:
-    void completeWithArray(const CompletionList& completions, Range, CompletionController& controller, bool, bool) override
+    void completeWithArray(const CompletionList& completions, const QRectF&, const QFont&, Range, CompletionController& controller,
+        QWidget*, bool, bool) override
     {
         shown = completions;
         visible = true;

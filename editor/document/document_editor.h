@@ -145,6 +145,8 @@ public:
     // The Look Up request at a point of the editor (the modifier-click); false when the editor left it.
     bool quickLookAtPoint(QPointF editorPoint);
     void mouseDown(const Event& event) override;
+    // Whether some documentation source can look a symbol up.
+    bool canLookUp() const;
 
 Q_SIGNALS:
     // The symbol list installed a build (tests wait for it).
@@ -156,7 +158,6 @@ private:
     void initializeTabPopUp();
     void setTabModeFromMenu(TabMode requested);
     void convertIndentation(TabMode from, TabMode to);
-    bool canLookUp() const;
     void lookup(const QString& term, const QVariantMap& completion, Range contextRange, bool isAutolookup);
     bool matchesSyntaxSelector(const QString& selector, Range range) const;
 

@@ -8,6 +8,7 @@
 #include "editor/view/editor_editing.h"
 #include "editor/view/editor_kill_ring.h"
 #include "editor/view/editor_movement.h"
+#include "foundation/character_set.h"
 #include "foundation/string_lines.h"
 #include "syntax/scoped_text_storage.h"
 
@@ -50,9 +51,18 @@ void EditorDeletion::deleteBackward(QObject* sender)
         m_operations.superPerformSelector(QStringLiteral("deleteBackward:"), sender);
         return;
     }
+    // Deleting the start of a word asks for completion at the new caret.
+    const auto deleteAndComplete = [this](Range range) {
+        const ScopedTextStorageString& text = m_editor.scopedTextStorage()->string();
+        const bool word = range.length > 0 && range.location < text.length()
+            && CharacterSet::wordCharacterSet().contains(text.characterAtIndex(range.location));
+        deleteRange(range);
+        if (word)
+            m_editor.completionController().scheduleCompletionCancelIfSelectionChanges(true);
+    };
     const Range s = m_editor.selectedRanges().value(0);
     if (s.length > 0) {
-        deleteRange(s);
+        deleteAndComplete(s);
         return;
     }
     const Index x = s.location;
@@ -79,12 +89,12 @@ void EditorDeletion::deleteBackward(QObject* sender)
     const Range hidden = m_editor.enclosingHiddenRange(x - 1, &placeholder);
     const ScopedTextStorageString& string = m_editor.scopedTextStorage()->string();
     if (hidden.isValid() && placeholder)
-        deleteRange(hidden);
+        deleteAndComplete(hidden);
     else if (hidden.isValid())
-        deleteRange(
+        deleteAndComplete(
             hidden.location > 0 ? string.rangeOfComposedCharacterSequenceAtIndex(hidden.location - 1) : Range());
     else
-        deleteRange(string.rangeOfComposedCharacterSequenceAtIndex(x - 1));
+        deleteAndComplete(string.rangeOfComposedCharacterSequenceAtIndex(x - 1));
 }
 
 void EditorDeletion::deleteForward()

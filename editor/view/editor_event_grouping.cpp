@@ -131,7 +131,7 @@ void Editor::runFullEndOfEventGroup()
     undeferSuperSetSelectedRanges();
     const bool changedText = m_history.hasChangedText();
     const bool programmatic = m_history.isProgrammaticTextChange();
-    if (changedText && m_completionController)
+    if (changedText && m_completionController && !m_completionController->isCompletePending())
         m_completionController->clearCompletions();
     // Resets the history's per-event state and announces the text change once.
     m_history.endEvent();

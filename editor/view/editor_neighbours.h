@@ -45,6 +45,17 @@ public:
     virtual void completeWithoutChangingMode() { }
     // The completion command (Show Completions).
     virtual void complete() { }
+    // Typing and deleting ask for an automatic completion on the next pass of the event loop; with the
+    // flag, the request is dropped when the selection changes before it runs.
+    virtual void scheduleCompletionCancelIfSelectionChanges(bool) { }
+    // An automatic request is queued: the editor's text and selection changes leave the completion alone.
+    virtual bool isCompletePending() const { return false; }
+    // The selection changed while no request is queued.
+    virtual void noteSelectionDidChange()
+    {
+        setMode(0);
+        stopGeneratingCompletions();
+    }
 };
 
 // The editor's find engine.

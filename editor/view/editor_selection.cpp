@@ -217,10 +217,8 @@ void Editor::noteSelectionChangedWithOldRanges(const QList<Range>& oldRangesArgu
     NotificationCenter::defaultCenter().post(EditorDidChangeSelectionNotification, this,
         { { QStringLiteral("oldRanges"), QVariant::fromValue(oldRanges) },
             { QStringLiteral("newRanges"), QVariant::fromValue(current) } });
-    if (m_completionController) {
-        m_completionController->setMode(0);
-        m_completionController->stopGeneratingCompletions();
-    }
+    if (m_completionController && !m_completionController->isCompletePending())
+        m_completionController->noteSelectionDidChange();
     if (m_preferences && m_preferences->highlightCurrentLine() && m_textStorage) {
         QList<Range> lines;
         const ScopedTextStorageString& string = m_textStorage->string();

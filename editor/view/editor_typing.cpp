@@ -1,6 +1,7 @@
 // The road from a key to a change of the text: Tab, Return and Escape, typed text at every selection,
 // and the pairing of brackets and quotes at each one.
 #include "editor/view/editor.h"
+#include "foundation/character_set.h"
 #include "foundation/key_equivalent.h"
 #include "platform/event.h"
 #include "platform/event_funnel.h"
@@ -395,11 +396,16 @@ void Editor::singleInsertText(const QString& text, Range range)
     // The owner may refuse the change, or make it itself (a console edits its command line).
     if (!shouldChangeTextInRange(range, &s))
         return;
+    // A deletion asks for completion only when it removed the start of a word.
+    const bool scheduleCompletion = !s.isEmpty() || range.length == 0
+        || CharacterSet::wordCharacterSet().contains(string.characterAtIndex(range.location));
     performTextChangeInRange(range, s);
     if (highlightPartner)
         highlightClosingBracketForBracketAtIndex(loc, false);
     if (caretOffset != NotFound)
         setSelectedRange({ loc + caretOffset, 0 });
+    if (scheduleCompletion)
+        m_completionController->scheduleCompletionCancelIfSelectionChanges(true);
     if (!reindent || (highlightPartner && closingBracketIndexForBracketAtIndex(loc) == NotFound))
         return;
     const auto reindentLine = [this, lineStart, loc, levelBefore] {

@@ -1,9 +1,7 @@
 // Completion on request in the assembled program: Show Completions (Ctrl+Space, Escape and the editor's context
 // menu) gathers the document's words through the word module on the completion thread.
-#include "app/tests/e2e/e2e_program.h"
+#include "app/tests/e2e/completion_e2e_fixture.h"
 
-#include "completion/editor/editor_completion.h"
-#include "editor/view/editor.h"
 #include "platform/event.h"
 #include "platform/user_defaults.h"
 
@@ -16,35 +14,20 @@
 namespace qv::e2e {
 namespace {
 
-class Completing : public E2ETest {
+class Completing : public CompletionE2ETest {
 protected:
     void TearDown() override
     {
         UserDefaults::standard().removeObjectForKey(QStringLiteral("CompletionsEnabled"));
         UserDefaults::standard().removeObjectForKey(QStringLiteral("WordCompletionsEnabled"));
-        E2ETest::TearDown();
+        CompletionE2ETest::TearDown();
     }
-    Editor& openAtEnd(const QByteArray& bytes)
-    {
-        Editor& opened = open(writeFile(QStringLiteral("words.rb"), bytes));
-        opened.setSelectedRanges({ Range(bytes.size(), 0) });
-        processEvents();
-        return opened;
-    }
-    CompletionController& controller() const
-    {
-        auto* completion = dynamic_cast<EditorCompletion*>(&editor().completionController());
-        EXPECT_TRUE(completion) << "the editor completes with the completion controller";
-        return completion->controller();
-    }
+    Editor& openAtEnd(const QByteArray& bytes) { return CompletionE2ETest::openAtEnd(QStringLiteral("words.rb"), bytes); }
     // The delivered candidates once the generation has ended.
     QStringList delivered()
     {
-        EXPECT_TRUE(waitUntil([&] { return !controller().isGeneratingCompletions(); }, 5000));
-        QStringList strings;
-        for (const CompletionPtr& c : controller().completions())
-            strings.append(c->string);
-        return strings;
+        EXPECT_TRUE(generationEnded());
+        return strings(controller().completions());
     }
 };
 

@@ -1,11 +1,9 @@
 // Candidates of a real document in the assembled program: Show Completions (Ctrl+Space) gathers the shipped
 // Python completions and the document's words, ranks them against the typed word with recent hits, and
 // keeps the hits in the support folder.
-#include "app/tests/e2e/e2e_program.h"
+#include "app/tests/e2e/completion_e2e_fixture.h"
 
-#include "completion/editor/editor_completion.h"
 #include "completion/hits/completion_hits.h"
-#include "editor/view/editor.h"
 #include "platform/paths.h"
 #include "platform/property_list.h"
 #include "platform/user_defaults.h"
@@ -16,51 +14,16 @@
 namespace qv::e2e {
 namespace {
 
-class CompletionRanking : public E2ETest {
+class CompletionRanking : public CompletionE2ETest {
 protected:
-    // Hits change the ranking of later tests: switching them off and on forgets them.
-    void TearDown() override
-    {
-        UserDefaults::standard().setBool(false, QStringLiteral("CodeCompletionHitsEnabled"));
-        waitUntil([] { return !CompletionHits::shared().isEnabled(); });
-        UserDefaults::standard().removeObjectForKey(QStringLiteral("CodeCompletionHitsEnabled"));
-        waitUntil([] { return CompletionHits::shared().isEnabled(); });
-        E2ETest::TearDown();
-    }
-    Editor& openAtEnd(const QByteArray& bytes)
-    {
-        Editor& opened = open(writeFile(QStringLiteral("ranking.py"), bytes));
-        opened.setSelectedRanges({ Range(bytes.size(), 0) });
-        processEvents();
-        return opened;
-    }
-    CompletionController& controller() const
-    {
-        auto* completion = dynamic_cast<EditorCompletion*>(&editor().completionController());
-        EXPECT_TRUE(completion) << "the editor completes with the completion controller";
-        return completion->controller();
-    }
+    Editor& openAtEnd(const QByteArray& bytes) { return CompletionE2ETest::openAtEnd(QStringLiteral("ranking.py"), bytes); }
     // Ctrl+Space, then the ranked list once the generation has ended.
     CompletionList requested()
     {
         press(QStringLiteral("Ctrl+Space"));
-        EXPECT_TRUE(waitUntil([&] { return !controller().isGeneratingCompletions(); }, 5000));
+        EXPECT_TRUE(generationEnded());
         const IncrementalSortArray<CompletionPtr>& shown = controller().displayedCompletions();
         return shown.elements().mid(0, shown.sortedCount());
-    }
-    static QStringList strings(const CompletionList& list)
-    {
-        QStringList result;
-        for (const CompletionPtr& c : list)
-            result.append(c->string);
-        return result;
-    }
-    static CompletionPtr find(const CompletionList& list, const QString& string)
-    {
-        for (const CompletionPtr& c : list)
-            if (c->string == string)
-                return c;
-        return nullptr;
     }
 };
 
@@ -187,8 +150,9 @@ TEST_F(CompletionRanking, SeveralCaretsCompleteOnlyAfterTheSameWord)
 {
     Editor& e = openAtEnd("pri\nPRI\npri\n");
     e.setSelectedRanges({ Range(3, 0), Range(7, 0), Range(11, 0) });
-    EXPECT_TRUE(find(requested(), QStringLiteral("print"))) << "the same word, in any letter case, at every caret";
-    EXPECT_EQ(controller().mode(), 3);
+    const CompletionList several = requested();
+    EXPECT_TRUE(find(several, QStringLiteral("print"))) << "the same word, in any letter case, at every caret" << strings(several).join(u' ').toStdString() << " mode " << controller().mode() << " range " << controller().currentCompletionRange().location;
+    EXPECT_EQ(controller().mode(), CompletionModePanelShown);
 
     controller().clearCompletions();
     editor().setSelectedRanges({ Range(0, text().size()) });
@@ -196,7 +160,7 @@ TEST_F(CompletionRanking, SeveralCaretsCompleteOnlyAfterTheSameWord)
     e.setSelectedRanges({ Range(3, 0), Range(7, 0), Range(11, 0) });
     press(QStringLiteral("Ctrl+Space"));
     EXPECT_EQ(controller().mode(), 0) << "one caret after another word vetoes";
-    EXPECT_TRUE(controller().displayedCompletions().elements().isEmpty());
+    EXPECT_FALSE(CompletionPanel::shared().isVisible());
 }
 
 TEST_F(CompletionRanking, ACaretBeforeAWordCompletesOnlyOnRequest)
