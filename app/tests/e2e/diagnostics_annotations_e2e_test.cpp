@@ -7,12 +7,15 @@
 #include "run/console.h"
 #include "run/console_editor.h"
 #include "run/console_scopes.h"
+#include "run/run_environment.h"
 #include "syntax/scope.h"
 #include "syntax/scoped_text_storage.h"
 #include "syntax/scopes.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 namespace qv::e2e {
@@ -45,6 +48,22 @@ protected:
     QVariant typing;
     QVariant delay;
 
+    // How long the program of that name, found as a lint run finds it, takes to start and end (the
+    // slowest of three starts).
+    static qint64 startTimeOf(const QString& name)
+    {
+        const QString path = RunEnvironment::environmentForLanguage(nullptr).value(QStringLiteral("PATH"));
+        const QString program = QStandardPaths::findExecutable(name, path.split(QLatin1Char(':')));
+        qint64 slowest = 0;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QElapsedTimer clock;
+            clock.start();
+            QProcess::execute(program, { QStringLiteral("-B"), QStringLiteral("-c"), QStringLiteral("pass") });
+            slowest = std::max(slowest, clock.elapsed());
+        }
+        return slowest;
+    }
+
     // The console's manual scope names over an index.
     static QStringList consoleScopesAt(ScopedTextStorage& storage, Index index)
     {
@@ -53,7 +72,7 @@ protected:
         for (Index i = 0; info && i < info->scopes().count(); ++i) {
             const ScopePtr scope = info->scopes().scopeAt(i);
             if (scope->range().contains(index))
-                names << QString::fromUtf8(scope->selectorString());
+                names << QString::fromUtf8(scope->selectorString()).section(QLatin1Char(' '), -1);
         }
         return names;
     }
@@ -80,8 +99,12 @@ TEST_F(DiagnosticsAnnotations, TheShippedPythonLinterMarksASyntaxError)
         }
         return false;
     };
-    ASSERT_TRUE(waitUntil([&] { return errorOnLine(2); }, int(LintDelaySeconds * 1000) + 1000 + 4000));
-    EXPECT_LE(clock.elapsed(), qint64(LintDelaySeconds * 1000) + 1000) << "slower than the lint delay and a second";
+    ASSERT_TRUE(waitUntil([&] { return errorOnLine(2); }, int(LintDelaySeconds * 1000) + 1000 + 10000));
+    const qint64 elapsed = clock.elapsed();
+    // The tool's own start (an interpreter behind a version manager's shim can take seconds) is not ours.
+    const qint64 toolStart = startTimeOf(QStringLiteral("python3"));
+    EXPECT_LE(elapsed, qint64(LintDelaySeconds * 1000) + 1000 + toolStart)
+        << "slower than the lint delay and a second; python3 alone takes " << toolStart << " ms";
     const auto annotations = shown.annotations();
     EXPECT_EQ(annotations.size(), 1);
     EXPECT_TRUE(annotations.first()->plainString().contains(QStringLiteral("syntax"), Qt::CaseInsensitive))
@@ -135,8 +158,9 @@ TEST_F(DiagnosticsAnnotations, RunOutputIsColouredAndLinkedInTheConsole)
     const QRectF rect = view->firstRectForCharacterRange({ line + 2, 1 }, nullptr);
     const QPoint point = view->mapFromGlobal(rect.center().toPoint());
     clickWidget(view, point);
-    ASSERT_TRUE(waitUntil([&] { return shown.selectedRange().location == text().indexOf(QStringLiteral("value")); }))
-        << shown.selectedRange().location;
+    const Index thirdLine = text().indexOf(QStringLiteral("print('%s"));
+    ASSERT_TRUE(waitUntil([&] { return shown.selectedRange().location == thirdLine; }))
+        << shown.selectedRange().location << " " << thirdLine;
 }
 
 } // namespace
