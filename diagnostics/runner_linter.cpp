@@ -12,6 +12,7 @@
 #include "run/run_command.h"
 #include "run/run_environment.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -347,8 +348,13 @@ void RunnerLinter::toolMissing(const QString& input)
 
 void RunnerLinter::complete(const QVariant& output)
 {
-    if (CompletionHandler completion = std::exchange(m_completion, {}))
-        completion(output);
+    CompletionHandler completion = std::exchange(m_completion, {});
+    if (!completion)
+        return;
+    // Answered from the event loop: the pass may let go of this linter, and with it of the runner or
+    // process whose signal is being handled now.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [completion, output] { completion(output); }, Qt::QueuedConnection);
 }
 
 // ---- The runner's questions

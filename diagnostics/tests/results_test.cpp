@@ -162,6 +162,46 @@ TEST(LintResults, DuplicatesReplaceOrKeepTheShownAnnotation)
     EXPECT_EQ(shownAnnotations(*document.realEditor), withConfiguration);
 }
 
+// A note becomes a "Show" button of its diagnostic: shown with it when it is near, only on request when
+// it is far or in another file; pressed, it becomes a notice annotation of its own.
+TEST(LintResults, NotesBecomeShowButtons)
+{
+    ControllerFixture f;
+    FakeDocument document(QStringLiteral("doc"), test::languageWithLinters({ lintInfo(QStringLiteral("A"), 1, 3) }));
+    document.realEditor = std::make_unique<Editor>(QRectF(0, 0, 400, 300));
+    QString text = QStringLiteral("first\nsecond\n");
+    text += QString(1200, QLatin1Char('x')) + QStringLiteral("\nlast\n");
+    document.realEditor->setString(text);
+    f.add(&document);
+    const auto note = [](const QString& message, int line, const QString& file = {}) {
+        QVariantMap n { { "message", message }, { "location", QVariantMap { { "line", line } } } };
+        if (!file.isEmpty())
+            n.insert("file", file);
+        return QVariant(n);
+    };
+    const QVariantMap record { { "message", "bad first" }, { "type", 5 }, { "location", QVariantMap { { "line", 1 } } },
+        { "children", QVariantList { note("near here", 2), note("far away", 4), note("elsewhere", 1, "/other/file.c"),
+                          note("", 2) } } };
+    const AnnotationEntries entries = f.controller.interpretOutput(QVariantList { record }, "A", &document, {});
+    ASSERT_EQ(entries.size(), 1);
+    const QList<EditorAnnotationActionPtr> actions = entries.first()->annotation->actions();
+    ASSERT_EQ(actions.size(), 3);
+    QStringList shown;
+    for (const EditorAnnotationActionPtr& action : actions)
+        shown << QStringLiteral("%1:%2:%3").arg(action->plainTitle(), action->plainInformativeString()).arg(action->visibility);
+    EXPECT_EQ(shown, (QStringList { "Show:Near here:2", "Show:Far away:1", "Show:Elsewhere:1" }));
+
+    actions.at(0)->block();
+    const QList<EditorAnnotationPtr> now = shownAnnotations(*document.realEditor);
+    ASSERT_EQ(now.size(), 2);
+    const auto child = std::find_if(now.cbegin(), now.cend(),
+        [](const EditorAnnotationPtr& annotation) { return annotation->plainString() == "Near here"; });
+    ASSERT_NE(child, now.cend());
+    EXPECT_EQ((*child)->type(), EditorAnnotationType::Notice);
+    EXPECT_EQ((*child)->range().location, 6);
+    EXPECT_EQ((*child)->persistence(), EditorAnnotationPersistence::RemovedByAnyEdit);
+}
+
 // A built-in entry becomes an entry of the language on its first results, and its results carry the new
 // entry; results for a file that is not open wait under its path and stay when the linted one closes.
 TEST(LintResults, BuiltinEntriesBecomeRealAndOtherFilesKeepTheirResults)
