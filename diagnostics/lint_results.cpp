@@ -491,18 +491,32 @@ void LintController::interpretRecord(const QVariantList& records, qsizetype inde
     entry->isNewIssue = target == document && isEligibleNewIssue(info, type);
 
     // An equal message at the same place: the newer one takes the old one's place, or the old stays.
-    AnnotationEntries candidates = target ? m_newAnnotations.value(targetIdentifier) : call.unopened.value(file);
+    // The lists are searched where they are: a pass adds thousands of entries one by one.
+    AnnotationEntryPtr duplicate;
+    const auto searchList = [&](const AnnotationEntries* list) {
+        if (!duplicate && list) {
+            const auto found = std::find_if(list->cbegin(), list->cend(), [&](const AnnotationEntryPtr& old) {
+                return annotationIsDuplicateOfAnnotation(*old->annotation, *annotation);
+            });
+            if (found != list->cend())
+                duplicate = *found;
+        }
+    };
+    const auto listIn = [](const QHash<QString, AnnotationEntries>& table, const QString& key) {
+        const auto found = table.constFind(key);
+        return found == table.cend() ? nullptr : &*found;
+    };
     if (target) {
-        candidates += m_addedAnnotations.value(targetIdentifier);
+        searchList(listIn(m_newAnnotations, targetIdentifier));
+        searchList(listIn(m_addedAnnotations, targetIdentifier));
     } else {
-        for (auto it = m_unopenedDocumentAnnotations.cbegin(); it != m_unopenedDocumentAnnotations.cend(); ++it) {
+        searchList(listIn(call.unopened, file));
+        for (auto it = m_unopenedDocumentAnnotations.cbegin(); !duplicate && it != m_unopenedDocumentAnnotations.cend(); ++it) {
             if (QDir::cleanPath(it.key()) == QDir::cleanPath(file))
-                candidates += it.value();
+                searchList(&*it);
         }
     }
-    for (const AnnotationEntryPtr& old : std::as_const(candidates)) {
-        if (!annotationIsDuplicateOfAnnotation(*old->annotation, *annotation))
-            continue;
+    if (const AnnotationEntryPtr old = duplicate) {
         Editor* editor = target ? liveEditor(target) : nullptr;
         const QList<EditorAnnotationPtr> shown = editor ? editor->annotations() : QList<EditorAnnotationPtr>();
         const qsizetype at = shown.indexOf(old->annotation);
