@@ -18,6 +18,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <csignal>
+#include <unistd.h>
+
 namespace qv {
 
 namespace {
@@ -83,11 +86,7 @@ RunnerLinter::RunnerLinter(const LintInfo& info, QString compileFlags, Services 
 
 RunnerLinter::~RunnerLinter()
 {
-    if (m_process) {
-        m_process->disconnect(this);
-        m_process->kill();
-        m_process->waitForFinished(1000);
-    }
+    stopProcess();
     m_runner.setDelegate(nullptr);
 }
 
@@ -125,10 +124,7 @@ void RunnerLinter::cancelLint()
 {
     m_completion = {};
     m_runner.stop();
-    if (m_process) {
-        m_process->disconnect(this);
-        m_process->kill();
-    }
+    stopProcess();
 }
 
 void RunnerLinter::startCommand(const QString& path)
@@ -207,7 +203,20 @@ QProcess* RunnerLinter::newProcess(const Process::Environment& environment)
     for (auto it = environment.cbegin(); it != environment.cend(); ++it)
         processEnvironment.insert(it.key(), it.value());
     process->setProcessEnvironment(processEnvironment);
+    // A group of its own, so that stopping a lint takes the tool's children along.
+    process->setChildProcessModifier([] { ::setpgid(0, 0); });
     return process;
+}
+
+void RunnerLinter::stopProcess()
+{
+    if (!m_process)
+        return;
+    m_process->disconnect(this);
+    // Not reaped while it runs: the group is still the tool's.
+    if (m_process->state() != QProcess::NotRunning && m_process->processId() > 0)
+        ::killpg(pid_t(m_process->processId()), SIGKILL);
+    m_process->kill();
 }
 
 void RunnerLinter::finishWithStatus(int status, const QString& output, const std::optional<QString>& piped)

@@ -88,6 +88,8 @@ private:
     void startCommand(const QString& path);
     // A process of this linter (the one cancelLint() ends) with the environment.
     QProcess* newProcess(const Process::Environment& environment);
+    // Ends the running tool or parser script with its children; its answer is no longer wanted.
+    void stopProcess();
     void parseWithScript(const QString& input);
     void toolMissing(const QString& input);
     void complete(const QVariant& output);
