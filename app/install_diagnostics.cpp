@@ -1,6 +1,7 @@
 #include "app/app_services.h"
 #include "diagnostics/editor_lintable.h"
 #include "diagnostics/lint_controller.h"
+#include "diagnostics/runner_linter.h"
 #include "documents/document.h"
 #include "editor/view/editor.h"
 
@@ -25,6 +26,11 @@ void installDiagnostics(AppServices&)
     controller.setLintableResolver([&lintables](const void* sender) { return lintables.lintableForSender(sender); });
     Editor::addInitBlock([&lintables](Editor& editor) { lintables.registerEditor(editor); });
     EditorLintController::setShared(&lintables);
+    // Lint commands and the compile script run as the document's file would, without a shell.
+    controller.setCommandLinterFactory(
+        [](const LintInfo& info, const QString&) { return std::make_shared<RunnerLinter>(info); });
+    controller.setCompileScriptLinterFactory(
+        [](const LintInfo& info, const QString& flags) { return std::make_shared<RunnerLinter>(info, flags); });
     Document::setLinter(&controller);
 }
 

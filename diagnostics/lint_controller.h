@@ -23,6 +23,8 @@
 
 namespace qv {
 
+class IgnorePatterns;
+struct LintInterpretation;
 class UserDefaults;
 struct Notification;
 
@@ -122,6 +124,19 @@ public:
     // linter of it runs any more (then posts LintControllerDidLintDocumentNotification).
     AnnotationEntries interpretOutput(const QVariant& output, const QString& lintUUID, LintableDocument* document,
         const QString& lintedFilePath, bool addImmediately = false, bool clearExisting = true);
+    // The same for run output in the console (`console`, with the console's whole text as `output` and
+    // the new part as its range): the console is coloured and linked where the records say, and its
+    // doneEditingHandler is called once the text is read (also when it is not read at all: a cleared or
+    // oversized console, or one without text storage).
+    AnnotationEntries interpretOutput(const QVariant& output, const QString& lintUUID, LintableDocument* document,
+        const QString& lintedFilePath, const std::shared_ptr<ConsoleInfo>& console, bool addImmediately,
+        bool clearExisting);
+    // Console text longer than this is not read: a runaway program cannot stall the window here.
+    static constexpr Index MaxConsoleTextLength = 100000;
+    // Makes a built-in lint info (or a new one) an entry of the language's own list and answers it with
+    // its new uuid; the language controller's unless replaced.
+    using BuiltinEntryMaker = std::function<QVariantMap(const QVariantMap& entry, const LanguageRef& language)>;
+    void setBuiltinEntryMaker(BuiltinEntryMaker maker) { m_builtinEntryMaker = std::move(maker); }
     // Keeps only the waiting entries of console lint infos.
     void invalidateNewAnnotationsForDocument(LintableDocument* document);
     void removeAddedAnnotationsForDocument(LintableDocument* document);
@@ -142,7 +157,7 @@ public:
     // read later for the lint info; until then the script stands in the document's running linters. False
     // when it could not be started.
     bool runScriptWithPath(const QString& scriptPath, const QString& output, Range parseRange, const LintInfo& info,
-        LintableDocument* document, const QString& lintedFilePath);
+        LintableDocument* document, const QString& lintedFilePath, const std::shared_ptr<ConsoleInfo>& console = nullptr);
 
     // ---- Locating results (lint_locating.cpp)
 
@@ -180,11 +195,12 @@ public:
     // ---- DocumentLinter: what documents ask (lint_document_linter.cpp)
     // Run output is read by the console's lint infos; until those are read here, the console is only
     // told that its text is free again.
-    using DocumentLinter::interpretOutput;
     void removeAddedAnnotations(Document& document) override;
     void lintDocument(Document& document) override;
     bool lintDocumentForRunning(Document& document) override;
     AnnotationRecords annotationsListForDocument(Document& document) override;
+    void interpretOutput(const QString& text, const QString& linterUUID, Document& document, const QString& filePath,
+        const std::shared_ptr<ConsoleInfo>& info) override;
     QList<std::shared_ptr<RunAnnotation>> editorAnnotations(Document& document) override;
     bool canLintDocument(Document& document) override;
     bool runDiagnostics(Document& document) override;
@@ -197,7 +213,19 @@ private:
     // The records of one lint info's answer; starts its parser script instead when it has one (then
     // `scriptStarted` is set).
     QVariantList recordsForOutput(const QVariant& output, const LintInfo& info, LintableDocument* document,
-        const QString& lintedFilePath, QList<Range>& claimed, bool* scriptStarted);
+        const QString& lintedFilePath, Range range, QList<Range>& claimed, const std::shared_ptr<ConsoleInfo>& console,
+        bool* scriptStarted);
+    // One record of an interpretation (interpretOutput's own steps); may make a built-in `info` real.
+    void interpretRecord(const QVariantList& records, qsizetype index, LintInfo& info, QString& uuid,
+        LintableDocument* document, const QString& lintedFilePath, ConsoleInfo* console, const QString& outputText,
+        IgnorePatterns& ignore, LintInterpretation& call, QVariantList& infos);
+    // A note's "Show" buttons; the note becomes an annotation of its own when pressed.
+    void addNoteActions(const EditorAnnotationPtr& annotation, const QVariantMap& record, const QString& file,
+        LintableDocument* target, LintableDocument* document, const QString& uuid, const QString& lintedFilePath,
+        std::optional<Range> consoleRange);
+    void showNote(const QString& identifier, QVariantMap note, const QString& lintUUID, const QString& lintedFilePath,
+        std::optional<Range> consoleRange);
+    QVariantMap makeBuiltinEntryReal(const QVariantMap& builtin, const LanguageRef& language);
     void parserScriptTimedOut(
         const QString& identifier, const std::shared_ptr<Linter>& linter, const LintInfo& info, const QString& lintedFilePath);
     bool isReopeningWindows() const;
@@ -213,7 +241,8 @@ private:
     void removeEntries(const QString& identifier, const QString& lintUUID, std::optional<Range> consoleRange);
     // The entry as documents see it; the same object for the same entry every time.
     static AnnotationRecord recordForEntry(const AnnotationEntryPtr& entry, Editor* editor);
-    void postDidLint(LintableDocument* document, const AnnotationEntries& results, const AnnotationEntries& newIssues);
+    void postDidLint(LintableDocument* document, const AnnotationEntries& results, const AnnotationEntries& newIssues,
+        const std::shared_ptr<ConsoleInfo>& console = nullptr);
 
     QTimer m_timer;
     LintableResolver m_resolver;
@@ -225,6 +254,7 @@ private:
     RunnerLinterFactory m_compileLinterFactory;
     ClangLinterProvider m_clangLinterProvider;
     ParserScriptLocator m_parserScriptLocator;
+    BuiltinEntryMaker m_builtinEntryMaker;
     QSet<QString> m_explicitPasses; // documents whose latest pass the user asked for
     int m_parserScriptTimeLimit = ParserScriptTimeLimitMs;
 

@@ -54,6 +54,16 @@ QList<std::shared_ptr<RunAnnotation>> LintController::editorAnnotations(Document
     return annotations;
 }
 
+void LintController::interpretOutput(const QString& text, const QString& linterUUID, Document& document,
+    const QString& filePath, const std::shared_ptr<ConsoleInfo>& info)
+{
+    // Ranges of run output are console ranges: the whole text is read, over the part handed on.
+    QString output = text;
+    if (info && info->console)
+        output = info->console->text();
+    interpretOutput(output, linterUUID, lintableForDocument(document), filePath, info, false, true);
+}
+
 bool LintController::canLintDocument(Document& document)
 {
     return canLintDocument(lintableForDocument(document));

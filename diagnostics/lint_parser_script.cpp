@@ -20,7 +20,8 @@
 namespace qv {
 
 bool LintController::runScriptWithPath(const QString& scriptPath, const QString& output, Range parseRange,
-    const LintInfo& info, LintableDocument* document, const QString& lintedFilePath)
+    const LintInfo& info, LintableDocument* document, const QString& lintedFilePath,
+    const std::shared_ptr<ConsoleInfo>& console)
 {
     if (!document || scriptPath.isEmpty())
         return false;
@@ -70,29 +71,37 @@ bool LintController::runScriptWithPath(const QString& scriptPath, const QString&
     const Index inputStart = range.location;
     auto* watchdog = new QTimer(process);
     watchdog->setSingleShot(true);
-    connect(watchdog, &QTimer::timeout, this, [this, weak, identifier, info, lintedFilePath, process] {
+    connect(watchdog, &QTimer::timeout, this, [this, weak, identifier, info, lintedFilePath, process, console] {
         const std::shared_ptr<Linter> running = weak.lock();
         const auto set = m_runningLinters.find(identifier);
         if (!running || set == m_runningLinters.end() || !set->count(running))
             return;
+        if (console && console->doneEditingHandler)
+            console->doneEditingHandler();
         if (process->state() != QProcess::NotRunning && process->processId() > 0)
             ::killpg(pid_t(process->processId()), SIGKILL); // not reaped yet: the group is still the script's
         parserScriptTimedOut(identifier, running, info, lintedFilePath);
     });
     watchdog->start(m_parserScriptTimeLimit);
     connect(process, &QProcess::finished, this,
-        [this, weak, identifier, info, guarded, lintedFilePath, process, output, input, inputStart, commandLine](
+        [this, weak, identifier, info, guarded, lintedFilePath, process, output, input, inputStart, commandLine, console](
             int exitCode, QProcess::ExitStatus exitStatus) {
             process->deleteLater();
             const std::shared_ptr<Linter> running = weak.lock();
             const auto set = m_runningLinters.find(identifier);
-            if (!running || set == m_runningLinters.end() || !set->count(running))
+            if (!running || set == m_runningLinters.end() || !set->count(running)) {
+                if (console && console->doneEditingHandler && !running)
+                    console->doneEditingHandler();
                 return; // timed out or cancelled: whoever removed it answered for it
+            }
             set->erase(running);
             if (set->empty())
                 m_runningLinters.erase(set);
-            if (!guarded)
+            if (!guarded) {
+                if (console && console->doneEditingHandler)
+                    console->doneEditingHandler();
                 return;
+            }
             QVariantList records;
             if (exitStatus == QProcess::NormalExit && exitCode == 0) {
                 ScriptErrorInfo errorInfo { commandLine, input, false };
@@ -104,7 +113,7 @@ bool LintController::runScriptWithPath(const QString& scriptPath, const QString&
                     record = map;
                 }
             }
-            interpretOutput(records, lintInfoUUID(info), guarded.data(), lintedFilePath);
+            interpretOutput(records, lintInfoUUID(info), guarded.data(), lintedFilePath, console, false, true);
         });
     return true;
 }

@@ -1,6 +1,8 @@
 #include "diagnostics/lint_controller.h"
 
 #include "diagnostics/check_style_parser.h"
+#include "diagnostics/console_highlight.h"
+#include "diagnostics/ignore_patterns.h"
 #include "diagnostics/editor_run_annotation.h"
 #include "diagnostics/location_range.h"
 #include "diagnostics/message_cleaning.h"
@@ -8,7 +10,9 @@
 #include "diagnostics/unix_style_output.h"
 #include "languages/language_controller.h"
 #include "editor/view/editor.h"
+#include "syntax/scoped_text_storage.h"
 #include "platform/notification_center.h"
+#include "platform/user_defaults.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -58,181 +62,185 @@ AnnotationRecord LintController::recordForEntry(const AnnotationEntryPtr& entry,
 AnnotationEntries LintController::interpretOutput(const QVariant& output, const QString& lintUUID,
     LintableDocument* document, const QString& lintedFilePath, bool addImmediately, bool clearExisting)
 {
-    if (!document)
+    return interpretOutput(output, lintUUID, document, lintedFilePath, nullptr, addImmediately, clearExisting);
+}
+
+// What one interpretation keeps while it reads its records.
+struct LintInterpretation {
+    QString consoleText; // the console's text, when the output is run output
+    QHash<QString, AnnotationEntries> unopened; // by file path
+    QList<Range> claimed; // output ranges earlier lint infos read
+    AnnotationEntries results;
+    QSet<QString> missingFiles;
+    QSet<Editor*> grouped; // editors in an annotation layout group opened by this call
+    bool scriptStarted = false;
+    bool highlighted = false;
+
+    void group(Editor* editor)
+    {
+        if (editor && !grouped.contains(editor)) {
+            grouped.insert(editor);
+            editor->beginAnnotationLayoutGrouping();
+        }
+    }
+    void endGroups()
+    {
+        for (Editor* editor : std::as_const(grouped))
+            editor->endAnnotationLayoutGrouping();
+        grouped.clear();
+    }
+};
+
+namespace {
+
+bool isBuiltinEntry(const LintInfo& info, const LanguageDefinition* language)
+{
+    if (!language)
+        return false;
+    const QVariantList own = language->arrayValue(QStringLiteral("Diagnostics"));
+    return std::none_of(own.cbegin(), own.cend(), [&info](const QVariant& entry) { return entry.toMap() == info; });
+}
+
+bool rangesWithinGap(Range a, Range b, Index gap)
+{
+    const Range both = unionRange(a, b);
+    return both.length - a.length - b.length <= gap;
+}
+
+QString standardizedFile(const QString& file)
+{
+    if (file.startsWith(QLatin1String("file:")))
+        return QUrl(file).toLocalFile();
+    return file.isEmpty() ? file : QDir::cleanPath(file);
+}
+
+} // namespace
+
+QVariantMap LintController::makeBuiltinEntryReal(const QVariantMap& builtin, const LanguageRef& language)
+{
+    if (m_builtinEntryMaker)
+        return m_builtinEntryMaker(builtin, language);
+    return LanguageController::shared().addDiagnosticEntryForBuiltinDiagnostic(builtin, language);
+}
+
+AnnotationEntries LintController::interpretOutput(const QVariant& output, const QString& lintUUID,
+    LintableDocument* document, const QString& lintedFilePath, const std::shared_ptr<ConsoleInfo>& console,
+    bool addImmediately, bool clearExisting)
+{
+    // The console waits for its hand-over to be taken back, whatever happens here.
+    const auto doneWithConsole = [&console] {
+        if (console && console->doneEditingHandler)
+            console->doneEditingHandler();
+    };
+    if (!document) {
+        doneWithConsole();
         return {};
+    }
     const QString identifier = document->lintIdentifier();
-    if (identifier.isEmpty())
+    if (identifier.isEmpty()) {
+        doneWithConsole();
         return {};
+    }
     rememberDocument(document, identifier);
     m_documentsRequiringEditOrRunForFirstLint.remove(identifier);
     const LanguageRef language = document->currentLanguage();
-    const QVariantList infos = lintInfoArrayForLanguage(language.get());
-    const auto chosen = std::find_if(infos.cbegin(), infos.cend(),
-        [&lintUUID](const QVariant& info) { return lintInfoUUID(info.toMap()) == lintUUID; });
+    QVariantList infos = lintInfoArrayForLanguage(language.get());
 
-    AnnotationEntries results;
-    QHash<QString, AnnotationEntries> unopened; // by file path
-    if (chosen != infos.cend()) {
-        const LintInfo info = chosen->toMap();
-        QList<Range> claimed;
-        bool scriptStarted = false;
-        const QVariantList records = recordsForOutput(output, info, document, lintedFilePath, claimed, &scriptStarted);
-        // A linter that failed or answered nothing has no records: its lint info's old results go, the
-        // document's other results are applied and the pass still ends with its notification. A parser
-        // script's answer comes later: until then the old results stay.
-        const QString outputText = output.typeId() == QMetaType::QString ? output.toString() : QString();
-        QSet<QString> missingFiles;
-        for (qsizetype index = 0; index < records.size(); ++index) {
-            QVariantMap record = records.at(index).toMap();
-            const QString message = record.value(QStringLiteral("message")).toString().trimmed();
-            if (message.isEmpty())
-                continue;
-            QString file = record.value(QStringLiteral("file")).toString();
-            if (file.startsWith(QLatin1String("file:")))
-                file = QUrl(file).toLocalFile();
-            else if (!file.isEmpty())
-                file = QDir::cleanPath(file);
-            if (missingFiles.contains(file))
-                continue;
-            int type = record.contains(QStringLiteral("type")) ? record.value(QStringLiteral("type")).toInt()
-                                                               : int(EditorAnnotationType::Error);
-            QVariantMap details { { EditorAnnotation::LintInfoKey, info },
-                { EditorAnnotation::OriginalMessageKey, message } };
-            if (language)
-                details.insert(QStringLiteral("language"), language->uuid());
-            const QVariantMap location = record.value(QStringLiteral("location")).toMap();
-            const CleanedMessage cleaned = cleanDiagnosticMessage(message);
-            if (cleaned.tagType != 0 && (type == 5 || type == 0))
-                type = cleaned.tagType;
-            QString messageID = record.value(QStringLiteral("messageID")).toString();
-            if (messageID.isEmpty())
-                messageID = cleaned.code;
-            if (!messageID.isEmpty())
-                details.insert(EditorAnnotation::MessageIDKey, messageID);
-            const MessageIdentity identity
-                = messageIdentity(message, location.value(QStringLiteral("code")).toString(), !messageID.isEmpty());
-            if (messageID.isEmpty()) {
-                details.insert(EditorAnnotation::MessagePatternKey, identity.pattern);
-                if (identity.patternIsEscapedMessage)
-                    details.insert(QStringLiteral("messagePatternIsEscapedOriginalMessage"), true);
-            }
-            if (!identity.code.isEmpty())
-                details.insert(EditorAnnotation::CodeKey, identity.code);
-
-            // The caret line under an echo of the source narrows the place: it is looked for in the text
-            // this record's output runs on to, up to the next record's.
-            const QVariant matched = record.value(QStringLiteral("matchedRange"));
-            const QString searchText
-                = outputText.isEmpty() ? record.value(QStringLiteral("interpretedString")).toString() : outputText;
-            if (matched.userType() == qMetaTypeId<Range>() && !searchText.isEmpty()
-                && location.value(QStringLiteral("range")).userType() != qMetaTypeId<Range>()) {
-                const Range consoleRange = matched.value<Range>();
-                Index stop = searchText.size();
-                if (index + 1 < records.size()) {
-                    const QVariant following = records.at(index + 1).toMap().value(QStringLiteral("matchedRange"));
-                    if (following.userType() == qMetaTypeId<Range>() && following.value<Range>().location >= consoleRange.end())
-                        stop = following.value<Range>().location;
-                }
-                if (consoleRange.location < stop)
-                    record.insert(QStringLiteral("rangeSearchString"),
-                        searchText.mid(consoleRange.location, stop - consoleRange.location));
-            }
-
-            QString unopenedPath;
-            LintableDocument* target = nullptr;
-            if (document->document()) {
-                target = documentForFilePath(file, document, lintedFilePath, &unopenedPath);
-            } else if (file.isEmpty() || (!lintedFilePath.isEmpty()
-                           && (QDir::cleanPath(file) == QDir::cleanPath(lintedFilePath)
-                               || file == QFileInfo(lintedFilePath).fileName()))) {
-                target = document;
-            } else {
-                target = documentForFilePath(file, document, lintedFilePath, &unopenedPath);
-            }
-            if (!target && unopenedPath.isEmpty()) {
-                missingFiles.insert(file);
-                continue;
-            }
-
-            const EditorAnnotationPtr annotation
-                = EditorAnnotation::annotationWithString(cleaned.message, EditorAnnotationType(type));
-            annotation->setUserInfo(details);
-            const QVariantList fixes = record.value(QStringLiteral("fixes")).toList();
-            auto entry = std::make_shared<AnnotationEntry>();
-            entry->annotation = annotation;
-            entry->owningDocument = identifier;
-            entry->lintUUID = lintUUID;
-            if (!target) {
-                entry->location = location;
-                entry->fixes = fixes;
-                entry->url = buildURLForFile(unopenedPath, location, nullptr, Range::invalid());
-                unopened[unopenedPath].append(entry);
-                results.append(entry);
-                continue;
-            }
-            if (type == int(EditorAnnotationType::Configuration)) {
-                // A word about the linter's set-up: once, where the user is working, gone at the next edit.
-                annotation->setPersistence(EditorAnnotationPersistence::RemovedByAnyEdit);
-                const AnnotationEntries shownHere = m_addedAnnotations.value(target->lintIdentifier());
-                const auto same = std::find_if(shownHere.cbegin(), shownHere.cend(), [&](const AnnotationEntryPtr& old) {
-                    return old->lintUUID == lintUUID && old->annotation->type() == EditorAnnotationType::Configuration
-                        && old->annotation->plainString() == cleaned.message;
-                });
-                if (same != shownHere.cend()) {
-                    (*same)->doNotRemove = true;
-                    results.append(*same);
-                    continue;
-                }
-                const QString targetText = target->stringForLinting();
-                Editor* targetEditor = liveEditor(target);
-                const Index selection
-                    = std::clamp<Index>(targetEditor ? targetEditor->selectedRange().location : 0, 0, targetText.size());
-                annotation->setRange(Range(selection == 0 ? 0 : targetText.lastIndexOf(QLatin1Char('\n'), selection - 1) + 1, 0));
-            } else {
-                setRangeForAnnotation(annotation, target, location, fixes, record);
-            }
-            if (!annotation->range().isValid())
-                continue;
-            const QString targetIdentifier = target->lintIdentifier();
-            rememberDocument(target, targetIdentifier);
-            entry->document = targetIdentifier;
-            entry->url = buildURLForFile(file, location, target, annotation->range());
-            entry->isNewIssue = target == document && isEligibleNewIssue(info, type);
-
-            const AnnotationEntries shown = m_addedAnnotations.value(targetIdentifier);
-            const auto duplicate = std::find_if(shown.cbegin(), shown.cend(), [&](const AnnotationEntryPtr& old) {
-                return old->lintUUID == lintUUID && annotationIsDuplicateOfAnnotation(*old->annotation, *annotation)
-                    && old->annotation->type() == annotation->type();
-            });
-            if (duplicate != shown.cend()) {
-                // Shown already: it stays, and this pass's clearing spares it.
-                (*duplicate)->doNotRemove = true;
-                results.append(*duplicate);
-                continue;
-            }
-            // Waiting entries stay grouped by lint info, in the language's order.
-            AnnotationEntries& waiting = m_newAnnotations[targetIdentifier];
-            const auto order = [&infos](const QString& uuid) {
-                const auto at = std::find_if(infos.cbegin(), infos.cend(),
-                    [&uuid](const QVariant& i) { return lintInfoUUID(i.toMap()) == uuid; });
-                return at - infos.cbegin();
-            };
-            const auto rank = order(lintUUID);
-            const auto position = std::upper_bound(waiting.begin(), waiting.end(), rank,
-                [&order](qsizetype r, const AnnotationEntryPtr& e) { return r < order(e->lintUUID); });
-            waiting.insert(position, entry);
-            results.append(entry);
+    QList<LintInfo> chosen;
+    if (lintUUID == ConsoleTextLintUUID) {
+        for (const QVariant& value : std::as_const(infos)) {
+            if (isConsoleLintType(lintInfoType(value.toMap())))
+                chosen.append(value.toMap());
         }
-        if (m_newAnnotations.value(identifier).isEmpty())
-            m_newAnnotations.remove(identifier);
-        if (clearExisting && !scriptStarted) {
-            const AnnotationEntries pending = m_newAnnotations.value(identifier);
-            const bool foundSome = std::any_of(pending.cbegin(), pending.cend(),
-                [&lintUUID](const AnnotationEntryPtr& e) { return e->lintUUID == lintUUID; });
-            if (!foundSome)
-                removeEntries(identifier, lintUUID, std::nullopt);
+        const bool someManual = std::any_of(chosen.cbegin(), chosen.cend(),
+            [](const LintInfo& info) { return info.value(LintInfoKey::UpdateMode).toLongLong() == 4; });
+        if (someManual) {
+            chosen.removeIf([](const LintInfo& info) {
+                return lintInfoUUID(info) == ConsoleTextLintUUID || info.value(LintInfoKey::UpdateMode).toLongLong() == 4;
+            });
+            if (chosen.isEmpty()) {
+                doneWithConsole();
+                return {};
+            }
+        }
+    } else {
+        const auto found = std::find_if(infos.cbegin(), infos.cend(),
+            [&lintUUID](const QVariant& info) { return lintInfoUUID(info.toMap()) == lintUUID; });
+        if (found != infos.cend()) {
+            LintInfo info = found->toMap();
+            if (output.typeId() == QMetaType::QVariantList && !output.toList().isEmpty() && language
+                && isBuiltinEntry(info, language.get())) {
+                info = makeBuiltinEntryReal(info, language);
+                infos = lintInfoArrayForLanguage(language.get());
+            }
+            chosen.append(info);
         }
     }
+
+    // The console's text and where this hand-over edited it.
+    ScopedTextStorage* storage = nullptr;
+    QString consoleText;
+    std::optional<Range> consoleEditRange;
+    if (console) {
+        consoleEditRange = Range(console->editedRange.location, std::max<Index>(0, console->editedRange.length - console->delta));
+        if (!console->console) {
+            // The console was cleared: what its text gave goes.
+            for (const LintInfo& info : std::as_const(chosen))
+                removeAddedAnnotationsForDocument(document, lintInfoUUID(info), consoleEditRange);
+            chosen.clear();
+        } else {
+            storage = console->console->textStorage();
+            consoleText = storage ? storage->string().toQString() : QString();
+            if (!storage || consoleText.size() > MaxConsoleTextLength) {
+                doneWithConsole();
+                return {};
+            }
+            storage->beginEditing();
+        }
+    }
+
+    LintInterpretation call;
+    call.consoleText = consoleText;
+    const QString outputText = output.typeId() == QMetaType::QString ? output.toString() : QString();
+    for (LintInfo info : std::as_const(chosen)) {
+        QString uuid = lintInfoUUID(info);
+        const Range parseRange = console ? console->range : Range(0, outputText.size());
+        // Output that is neither text nor a list (a linter that failed) reads as no records: the lint
+        // info's old results go and the pass still ends with the document's other results.
+        QVariantList records;
+        if (output.typeId() == QMetaType::QVariantList) {
+            records = output.toList();
+        } else if (output.typeId() == QMetaType::QString && !outputText.isEmpty()) {
+            if (console && lintInfoOutputMode(info) == LintOutputMode::Script && parseRange.length == 0)
+                continue;
+            bool started = false;
+            records = recordsForOutput(output, info, document, lintedFilePath, parseRange, call.claimed, console, &started);
+            if (started) {
+                call.scriptStarted = true;
+                continue;
+            }
+        }
+
+        IgnorePatterns ignore(QStringList { defaults().stringForKey(IgnoredDiagnosticsKey), document->ignoredDiagnostics() });
+        for (qsizetype index = 0; index < records.size(); ++index) {
+            interpretRecord(records, index, info, uuid, document, lintedFilePath, console.get(), outputText, ignore,
+                call, infos);
+        }
+
+        if (clearExisting) {
+            const AnnotationEntries pending = m_newAnnotations.value(identifier);
+            const bool foundSome = std::any_of(pending.cbegin(), pending.cend(),
+                [&uuid](const AnnotationEntryPtr& e) { return e->lintUUID == uuid; });
+            if (!foundSome)
+                removeEntries(identifier, uuid, consoleEditRange);
+        }
+    }
+    if (storage)
+        storage->endEditing();
+    if (console && !call.scriptStarted)
+        doneWithConsole();
+    if (m_newAnnotations.value(identifier).isEmpty())
+        m_newAnnotations.remove(identifier);
 
     const bool stillRunning = runningLinterCount(identifier) > 0;
     AnnotationEntries newIssues;
@@ -240,10 +248,8 @@ AnnotationEntries LintController::interpretOutput(const QVariant& output, const 
         const QStringList waitingDocuments = m_newAnnotations.keys();
         for (const QString& target : waitingDocuments) {
             const AnnotationEntries entries = m_newAnnotations.take(target);
-            LintableDocument* targetDocument = documentForIdentifier(target);
-            Editor* editor = liveEditor(targetDocument);
-            if (editor)
-                editor->beginAnnotationLayoutGrouping();
+            Editor* editor = liveEditor(documentForIdentifier(target));
+            call.group(editor);
             if (clearExisting) {
                 QStringList uuids;
                 for (const AnnotationEntryPtr& entry : entries) {
@@ -253,35 +259,374 @@ AnnotationEntries LintController::interpretOutput(const QVariant& output, const 
                         newIssues.append(entry);
                 }
                 for (const QString& uuid : uuids)
-                    removeEntries(target, uuid, std::nullopt);
+                    removeEntries(target, uuid, consoleEditRange);
             }
             if (editor) {
                 for (const AnnotationEntryPtr& entry : entries)
                     editor->addAnnotation(entry->annotation, entry->annotation->range());
-                editor->endAnnotationLayoutGrouping();
             }
             m_addedAnnotations[target].append(entries);
         }
     }
-    for (auto it = unopened.cbegin(); it != unopened.cend(); ++it)
+    for (auto it = call.unopened.cbegin(); it != call.unopened.cend(); ++it)
         m_unopenedDocumentAnnotations[it.key()].append(it.value());
+    call.endGroups();
     if (!stillRunning) {
         for (const AnnotationEntryPtr& entry : m_addedAnnotations.value(identifier))
             entry->doNotRemove = false;
-        postDidLint(document, results, newIssues);
+        for (AnnotationEntries& entries : m_unopenedDocumentAnnotations) {
+            for (const AnnotationEntryPtr& entry : entries) {
+                if (entry->owningDocument == identifier)
+                    entry->doNotRemove = false;
+            }
+        }
+        postDidLint(document, call.results, newIssues, console);
     }
-    return results;
+    return call.results;
+}
+
+void LintController::interpretRecord(const QVariantList& records, qsizetype index, LintInfo& info, QString& uuid,
+    LintableDocument* document, const QString& lintedFilePath, ConsoleInfo* console, const QString& outputText,
+    IgnorePatterns& ignore, LintInterpretation& call, QVariantList& infos)
+{
+    QVariantMap record = records.at(index).toMap();
+    const QString identifier = document->lintIdentifier();
+    const LanguageRef language = document->currentLanguage();
+    const QString& consoleText = call.consoleText;
+    bool suppressed = false;
+
+    QString file = standardizedFile(record.value(QStringLiteral("file")).toString());
+    if (call.missingFiles.contains(file)) {
+        if (!console)
+            return;
+        suppressed = true;
+    }
+    const QString message = record.value(QStringLiteral("message")).toString().trimmed();
+    if (message.isEmpty()) {
+        if (!console)
+            return;
+        suppressed = true;
+    }
+    int type = record.contains(QStringLiteral("type")) ? record.value(QStringLiteral("type")).toInt()
+        : console && console->runtime                  ? int(EditorAnnotationType::RuntimeError)
+                                                       : int(EditorAnnotationType::Error);
+    const QString recordMessageID = record.value(QStringLiteral("messageID")).toString();
+    if (type != int(EditorAnnotationType::Configuration) && ignore.matchesAny({ message, recordMessageID })) {
+        if (!console)
+            return;
+        suppressed = true;
+    }
+    QVariantMap details { { EditorAnnotation::LintInfoKey, info }, { EditorAnnotation::OriginalMessageKey, message } };
+    if (language)
+        details.insert(QStringLiteral("language"), language->uuid());
+    const QVariantMap location = record.value(QStringLiteral("location")).toMap();
+
+    // Where the record sits in the console.
+    std::optional<Range> consoleRange;
+    const QVariant matched = record.value(QStringLiteral("matchedRange"));
+    if (matched.userType() == qMetaTypeId<Range>()) {
+        consoleRange = matched.value<Range>();
+    } else if (record.value(QStringLiteral("matchedLocations")).typeId() == QMetaType::QVariantList && console) {
+        for (const QVariant& element : record.value(QStringLiteral("matchedLocations")).toList()) {
+            if (element.typeId() != QMetaType::QVariantMap)
+                continue;
+            const Range range = rangeFromLocation(
+                element.toMap().value(QStringLiteral("location")).toMap(), consoleText, TextEncoding::utf8());
+            consoleRange = consoleRange ? unionRange(*consoleRange, range) : range;
+        }
+    }
+
+    // The caret line under an echo of the source narrows the place: it is looked for in the text this
+    // record's output runs on to, up to the next record's.
+    const QString searchText = !outputText.isEmpty() ? outputText : record.value(QStringLiteral("interpretedString")).toString();
+    if (consoleRange && !searchText.isEmpty() && location.value(QStringLiteral("range")).userType() != qMetaTypeId<Range>()) {
+        Index stop = searchText.size();
+        if (index + 1 < records.size()) {
+            const QVariant following = records.at(index + 1).toMap().value(QStringLiteral("matchedRange"));
+            if (following.userType() == qMetaTypeId<Range>() && following.value<Range>().location >= consoleRange->end())
+                stop = following.value<Range>().location;
+        }
+        if (consoleRange->location >= 0 && consoleRange->location < stop)
+            record.insert(QStringLiteral("rangeSearchString"),
+                searchText.mid(consoleRange->location, stop - consoleRange->location));
+    }
+
+    QString unopenedPath;
+    LintableDocument* target = nullptr;
+    if (document->document()) {
+        target = documentForFilePath(file, document, lintedFilePath, &unopenedPath);
+    } else if (file.isEmpty()
+        || (!lintedFilePath.isEmpty()
+            && (QDir::cleanPath(file) == QDir::cleanPath(lintedFilePath) || file == QFileInfo(lintedFilePath).fileName()))) {
+        target = document;
+    } else {
+        target = documentForFilePath(file, document, lintedFilePath, &unopenedPath);
+    }
+    const bool missing = !target && unopenedPath.isEmpty();
+    if (missing) {
+        call.missingFiles.insert(file);
+        // Run output still shows where the program said it went wrong.
+        if (!console)
+            return;
+        suppressed = true;
+    } else if (!target) {
+        file = unopenedPath;
+    }
+
+    bool settingsChecked = false;
+    if (console) {
+        const QStringList disabled = document->disabledDiagnosticsUUIDs();
+        if (disabled.contains(uuid) || disabled.contains(QStringLiteral("*"))) {
+            suppressed = true;
+            settingsChecked = true;
+        }
+    }
+    if (!settingsChecked && type != int(EditorAnnotationType::Configuration) && target && target != document) {
+        const QStringList disabled = target->disabledDiagnosticsUUIDs();
+        if (disabled.contains(uuid) || disabled.contains(QStringLiteral("*"))
+            || IgnorePatterns(QStringList { target->ignoredDiagnostics() }).matchesAny({ message })) {
+            if (!console)
+                return;
+            suppressed = true;
+        }
+    }
+    if (!settingsChecked && !suppressed && uuid == ConsoleTextLintUUID && language && isBuiltinEntry(info, language.get())) {
+        info = makeBuiltinEntryReal(info, language);
+        uuid = lintInfoUUID(info);
+        infos = lintInfoArrayForLanguage(language.get());
+        details.insert(EditorAnnotation::LintInfoKey, info);
+    }
+    if (console && console->compile && language && !language->boolValue(QStringLiteral("DiagnosticsDontUseBuiltins"))) {
+        const QVariantList own = language->arrayValue(QStringLiteral("Diagnostics"));
+        const bool hasCompiler = std::any_of(own.cbegin(), own.cend(), [](const QVariant& entry) {
+            const int entryType = lintInfoType(entry.toMap());
+            return entryType == LintType::CompileScript || entryType == LintType::Clang;
+        });
+        if (!hasCompiler) {
+            makeBuiltinEntryReal({ { LintInfoKey::Name, QStringLiteral("Compile Script") }, { LintInfoKey::UpdateMode, 1 },
+                                     { LintInfoKey::Options, 4 } },
+                language);
+            infos = lintInfoArrayForLanguage(language.get());
+        }
+    }
+
+    const CleanedMessage cleaned = cleanDiagnosticMessage(message);
+    if (cleaned.tagType != 0 && (type == 5 || type == 0))
+        type = cleaned.tagType;
+    const QString messageID = recordMessageID.isEmpty() ? cleaned.code : recordMessageID;
+    if (!messageID.isEmpty())
+        details.insert(EditorAnnotation::MessageIDKey, messageID);
+    const MessageIdentity identity = messageIdentity(message, location.value(QStringLiteral("code")).toString(), !messageID.isEmpty());
+    if (messageID.isEmpty()) {
+        details.insert(EditorAnnotation::MessagePatternKey, identity.pattern);
+        if (identity.patternIsEscapedMessage)
+            details.insert(QStringLiteral("messagePatternIsEscapedOriginalMessage"), true);
+    }
+    if (!identity.code.isEmpty())
+        details.insert(EditorAnnotation::CodeKey, identity.code);
+
+    const EditorAnnotationPtr annotation = EditorAnnotation::annotationWithString(cleaned.message, EditorAnnotationType(type));
+    if (console)
+        annotation->setPersistence(type == 3 || type == 4 ? EditorAnnotationPersistence::RemovedByAnyEdit
+                                                          : EditorAnnotationPersistence::RemovedWhenLineTouched);
+    annotation->setUserInfo(details);
+    const QVariantList fixes = record.value(QStringLiteral("fixes")).toList();
+
+    bool placed = true;
+    if (target) {
+        if (type == int(EditorAnnotationType::Configuration)) {
+            // A word about the linter's set-up: once, where the user is working, gone at the next edit.
+            annotation->setPersistence(EditorAnnotationPersistence::RemovedByAnyEdit);
+            const AnnotationEntries shownHere = m_addedAnnotations.value(target->lintIdentifier());
+            const auto same = std::find_if(shownHere.cbegin(), shownHere.cend(), [&](const AnnotationEntryPtr& old) {
+                return old->lintUUID == uuid && old->annotation->type() == EditorAnnotationType::Configuration
+                    && old->annotation->plainString() == cleaned.message;
+            });
+            if (same != shownHere.cend()) {
+                (*same)->doNotRemove = true;
+                return;
+            }
+            setRangeForAnnotation(annotation, target, {}, fixes, record);
+            const QString targetText = target->stringForLinting();
+            Editor* targetEditor = liveEditor(target);
+            const Index selection
+                = std::clamp<Index>(targetEditor ? targetEditor->selectedRange().location : 0, 0, targetText.size());
+            annotation->setRange(Range(selection == 0 ? 0 : targetText.lastIndexOf(QLatin1Char('\n'), selection - 1) + 1, 0));
+        } else {
+            setRangeForAnnotation(annotation, target, location, fixes, record);
+        }
+        placed = annotation->range().isValid();
+    }
+
+    addNoteActions(annotation, record, file, target, document, uuid, lintedFilePath, consoleRange);
+
+    const QUrl url = missing ? QUrl() : buildURLForFile(file, location, target, target ? annotation->range() : Range::invalid());
+    if (console && (consoleRange || record.contains(QStringLiteral("matchedLocations")))) {
+        if (ScopedTextStorage* storage = console->console ? console->console->textStorage() : nullptr) {
+            if (highlightConsoleWithRecord(*storage, consoleText, record, url))
+                call.highlighted = true;
+        }
+    }
+
+    if (suppressed || lintInfoType(info) == LintType::ConsoleHighlight || !placed)
+        return;
+    auto entry = std::make_shared<AnnotationEntry>();
+    entry->annotation = annotation;
+    entry->owningDocument = identifier;
+    entry->lintUUID = uuid;
+    entry->url = url;
+    if (console) {
+        entry->consoleRange = consoleRange.value_or(Range(0, 0));
+        const Range clamped = consoleRange ? intersectionRange(*consoleRange, Range(0, consoleText.size())) : Range(0, 0);
+        entry->consoleSubstring = consoleText.mid(clamped.location, std::max<Index>(0, clamped.length));
+    }
+    const QString targetIdentifier = target ? target->lintIdentifier() : QString();
+    if (target) {
+        rememberDocument(target, targetIdentifier);
+        entry->document = targetIdentifier;
+    } else {
+        entry->location = location;
+        entry->fixes = fixes;
+    }
+    entry->isNewIssue = target == document && isEligibleNewIssue(info, type);
+
+    // An equal message at the same place: the newer one takes the old one's place, or the old stays.
+    // The lists are searched where they are: a pass adds thousands of entries one by one.
+    AnnotationEntryPtr duplicate;
+    const auto searchList = [&](const AnnotationEntries* list) {
+        if (!duplicate && list) {
+            const auto found = std::find_if(list->cbegin(), list->cend(), [&](const AnnotationEntryPtr& old) {
+                return annotationIsDuplicateOfAnnotation(*old->annotation, *annotation);
+            });
+            if (found != list->cend())
+                duplicate = *found;
+        }
+    };
+    const auto listIn = [](const QHash<QString, AnnotationEntries>& table, const QString& key) {
+        const auto found = table.constFind(key);
+        return found == table.cend() ? nullptr : &*found;
+    };
+    if (target) {
+        searchList(listIn(m_newAnnotations, targetIdentifier));
+        searchList(listIn(m_addedAnnotations, targetIdentifier));
+    } else {
+        searchList(listIn(call.unopened, file));
+        for (auto it = m_unopenedDocumentAnnotations.cbegin(); !duplicate && it != m_unopenedDocumentAnnotations.cend(); ++it) {
+            if (QDir::cleanPath(it.key()) == QDir::cleanPath(file))
+                searchList(&*it);
+        }
+    }
+    if (const AnnotationEntryPtr old = duplicate) {
+        Editor* editor = target ? liveEditor(target) : nullptr;
+        const QList<EditorAnnotationPtr> shown = editor ? editor->annotations() : QList<EditorAnnotationPtr>();
+        const qsizetype at = shown.indexOf(old->annotation);
+        if (target && editor && at < 0)
+            return;
+        const int oldType = lintInfoType(old->annotation->userInfoValue(EditorAnnotation::LintInfoKey).toMap());
+        const bool replace = old->lintUUID == uuid || isConsoleLintType(oldType)
+            || (!old->annotation->hasActions() && annotation->hasActions());
+        if (replace) {
+            const EditorAnnotationPtr previous = old->annotation;
+            old->annotation = annotation;
+            old->runAnnotation.reset();
+            old->lintUUID = uuid;
+            if (console)
+                old->consoleRange = entry->consoleRange;
+            old->doNotRemove = true;
+            if (editor && at >= 0) {
+                call.group(editor);
+                editor->removeAnnotation(previous);
+                editor->insertAnnotation(annotation, at, annotation->range());
+            }
+            call.results.append(old);
+        } else {
+            call.results.append(old);
+        }
+        return;
+    }
+
+    if (target) {
+        // Waiting entries stay grouped by lint info, in the language's order.
+        AnnotationEntries& waiting = m_newAnnotations[targetIdentifier];
+        const auto order = [&infos](const QString& u) {
+            const auto at = std::find_if(infos.cbegin(), infos.cend(), [&u](const QVariant& i) { return lintInfoUUID(i.toMap()) == u; });
+            return at - infos.cbegin();
+        };
+        const auto rank = order(uuid);
+        const auto position = std::upper_bound(waiting.begin(), waiting.end(), rank,
+            [&order](qsizetype r, const AnnotationEntryPtr& e) { return r < order(e->lintUUID); });
+        waiting.insert(position, entry);
+    } else {
+        call.unopened[file].append(entry);
+    }
+    call.results.append(entry);
+}
+
+void LintController::addNoteActions(const EditorAnnotationPtr& annotation, const QVariantMap& record, const QString& file,
+    LintableDocument* target, LintableDocument* document, const QString& uuid, const QString& lintedFilePath,
+    std::optional<Range> consoleRange)
+{
+    const QVariantList children = record.value(QStringLiteral("children")).toList();
+    for (const QVariant& value : children) {
+        const QVariantMap note = value.toMap();
+        const QString noteMessage = note.value(QStringLiteral("message")).toString().trimmed();
+        if (noteMessage.isEmpty())
+            continue;
+        const QString noteFile = standardizedFile(note.value(QStringLiteral("file")).toString());
+        qint64 visibility = 2;
+        if (!noteFile.isEmpty() && noteFile != file) {
+            visibility = 1;
+        } else if (target && liveEditor(target)) {
+            const QVariantMap noteLocation = note.value(QStringLiteral("location")).toMap();
+            const QString text = target->stringForLinting();
+            Range noteRange = noteLocation.value(QStringLiteral("range")).userType() == qMetaTypeId<Range>()
+                ? intersectionRange(noteLocation.value(QStringLiteral("range")).value<Range>(), Range(0, text.size()))
+                : rangeFromLocation(noteLocation, text, target->textEncoding());
+            visibility = rangesWithinGap(noteRange, annotation->range(), 1000) ? 2 : 1;
+        }
+        const QString identifier = document->lintIdentifier();
+        QPointer<LintController> self(this);
+        annotation->addAction(EditorAnnotationActionType::Show, QStringLiteral("Show"),
+            cleanDiagnosticMessage(noteMessage).message, QImage(), std::nullopt, Range(0, 0), visibility,
+            [self, identifier, note, uuid, lintedFilePath, consoleRange] {
+                if (self)
+                    self->showNote(identifier, note, uuid, lintedFilePath, consoleRange);
+            });
+    }
+}
+
+void LintController::showNote(const QString& identifier, QVariantMap note, const QString& lintUUID,
+    const QString& lintedFilePath, std::optional<Range> consoleRange)
+{
+    LintableDocument* document = documentForIdentifier(identifier);
+    if (!document)
+        return;
+    if (!note.contains(QStringLiteral("type")))
+        note.insert(QStringLiteral("type"), int(EditorAnnotationType::Notice));
+    const AnnotationEntries entries
+        = interpretOutput(QVariantList { note }, lintUUID, document, lintedFilePath, nullptr, true, false);
+    for (const AnnotationEntryPtr& entry : entries) {
+        entry->isChild = true;
+        if (consoleRange)
+            entry->consoleRange = consoleRange;
+        entry->annotation->setPersistence(EditorAnnotationPersistence::RemovedByAnyEdit);
+    }
+    if (!entries.isEmpty()) {
+        if (Editor* editor = liveEditor(documentForIdentifier(entries.first()->document.value_or(identifier))))
+            editor->jumpToAnnotation(entries.first()->annotation);
+    }
 }
 
 QVariantList LintController::recordsForOutput(const QVariant& output, const LintInfo& info, LintableDocument* document,
-    const QString& lintedFilePath, QList<Range>& claimed, bool* scriptStarted)
+    const QString& lintedFilePath, Range whole, QList<Range>& claimed, const std::shared_ptr<ConsoleInfo>& console,
+    bool* scriptStarted)
 {
     if (output.typeId() == QMetaType::QVariantList)
         return output.toList();
     if (output.typeId() != QMetaType::QString || output.toString().isEmpty())
         return {};
     const QString text = output.toString();
-    const Range whole(0, text.size());
+    whole = intersectionRange(whole, Range(0, text.size()));
     QVariantList records;
     switch (lintInfoOutputMode(info)) {
     case LintOutputMode::UnixStyle:
@@ -299,7 +644,7 @@ QVariantList LintController::recordsForOutput(const QVariant& output, const Lint
             ? m_parserScriptLocator(document->currentLanguage(), lintInfoUUID(info))
             : LanguageController::shared().diagnosticsScriptPathForLanguage(
                 document->currentLanguage(), lintInfoUUID(info), true);
-        *scriptStarted = runScriptWithPath(script, text, whole, info, document, lintedFilePath);
+        *scriptStarted = runScriptWithPath(script, text, whole, info, document, lintedFilePath, console);
         return {};
     }
     case LintOutputMode::CheckStyle:
@@ -315,8 +660,8 @@ QVariantList LintController::recordsForOutput(const QVariant& output, const Lint
     return records;
 }
 
-void LintController::postDidLint(
-    LintableDocument* document, const AnnotationEntries& results, const AnnotationEntries& newIssues)
+void LintController::postDidLint(LintableDocument* document, const AnnotationEntries& results,
+    const AnnotationEntries& newIssues, const std::shared_ptr<ConsoleInfo>& console)
 {
     AnnotationRecords annotations;
     for (const AnnotationEntryPtr& entry : results)
@@ -328,6 +673,8 @@ void LintController::postDidLint(
             issues.append(recordForEntry(entry, liveEditor(documentForIdentifier(entry->document.value_or(QString())))));
         userInfo.insert(QStringLiteral("newIssues"), QVariant::fromValue(issues));
     }
+    if (console)
+        userInfo.insert(QStringLiteral("consoleInfo"), QVariant::fromValue(console));
     NotificationCenter::defaultCenter().post(DidLintDocumentNotification, document->notificationSender(), userInfo);
 }
 

@@ -1,5 +1,7 @@
 #include "diagnostics/message_cleaning.h"
 
+#include "diagnostics/severity_words.h"
+
 #include "foundation/onig_regexp.h"
 #include "foundation/onig_result.h"
 #include "foundation/string_regex.h"
@@ -9,9 +11,8 @@ namespace qv {
 
 namespace {
 
-const QString SeverityTagPattern = QStringLiteral(
-    "\\s*((\\[((?i)(?<error>error|\\berr\\b)|(?<warning>warning|\\bwarn\\b)|(?<note>note|\\bnotice\\b))\\])|"
-    "(\\(((?i)(?<error>error|\\berr\\b)|(?<warning>warning|\\bwarn\\b)|(?<note>note|\\bnotice\\b))\\)))\\s*");
+// "[warning]" or "(error)": a severity word in brackets or parentheses.
+const QString SeverityTagPattern = QStringLiteral("\\s*((\\[((?i)%1)\\])|(\\(((?i)%1)\\)))\\s*").arg(SeverityWordAlternatives);
 const QString BracketedCodeAtEnd = QStringLiteral("\\s*\\[(\\S.{2,}?\\S)\\]$");
 const QString CodeAtEnd = QStringLiteral("\\s+[^\\w\\s]+\\s*(\\w{1,4}\\d{1,6})[^\\w\\d\\s]*$");
 const QString CodeAtStart = QStringLiteral("^[^\\w\\s]*(\\w{1,4}\\d{1,6})[^\\w\\d\\s]*\\s*[^\\w\\s]");
@@ -34,12 +35,7 @@ CleanedMessage cleanDiagnosticMessage(const QString& message)
 
     static const OnigRegexpPtr tag = OnigRegexp::compile(SeverityTagPattern);
     if (const std::optional<OnigResult> found = tag ? tag->search(text) : std::nullopt) {
-        if (found->rangeForName(QStringLiteral("error")).length > 0)
-            cleaned.tagType = 5;
-        else if (found->rangeForName(QStringLiteral("warning")).length > 0)
-            cleaned.tagType = 6;
-        else
-            cleaned.tagType = 7;
+        cleaned.tagType = severityOfMatch(*found);
         const Range range = found->bodyRange();
         text.remove(range.location, range.length);
     }

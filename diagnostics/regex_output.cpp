@@ -1,5 +1,7 @@
 #include "diagnostics/regex_output.h"
 
+#include "diagnostics/severity_words.h"
+
 #include "diagnostics/unix_style_output.h"
 
 #include "foundation/onig_regexp.h"
@@ -18,8 +20,7 @@ namespace qv {
 
 namespace {
 
-const QString TypeWordPattern
-    = QStringLiteral("(?i)(?<error>error|\\berr\\b)|(?<warning>warning|\\bwarn\\b)|(?<note>note|\\bnotice\\b)");
+const QString TypeWordPattern = QStringLiteral("(?i)") + SeverityWordAlternatives;
 
 // Patterns that Oniguruma gave up on; they are not searched again while the program runs.
 QSet<QString>& droppedPatterns()
@@ -98,13 +99,8 @@ QVariantList parseTextOutput(
         if (type == 0) {
             if (has("file") && group("file").isEmpty())
                 return;
-            type = 5;
-            if (const std::optional<OnigResult> word = typeWords ? typeWords->search(message) : std::nullopt) {
-                if (word->rangeForName(QStringLiteral("warning")).length > 0)
-                    type = 6;
-                else if (word->rangeForName(QStringLiteral("note")).length > 0)
-                    type = 7;
-            }
+            const std::optional<OnigResult> word = typeWords ? typeWords->search(message) : std::nullopt;
+            type = word && severityOfMatch(*word) != 0 ? severityOfMatch(*word) : 5;
         }
 
         QVariantMap location;

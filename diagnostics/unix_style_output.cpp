@@ -1,5 +1,7 @@
 #include "diagnostics/unix_style_output.h"
 
+#include "diagnostics/severity_words.h"
+
 #include "foundation/onig_regexp.h"
 #include "foundation/string_regex.h"
 
@@ -302,15 +304,8 @@ QVariantList parseUnixStyleTextOutput(const QString& text, Range range, const QL
             QString typeWord;
             type = 5;
             if (word) {
-                if (word->rangeForName(QStringLiteral("warning")).length > 0) {
-                    type = 6;
-                    typeWord = QStringLiteral("Warning");
-                } else if (word->rangeForName(QStringLiteral("note")).length > 0) {
-                    type = 7;
-                    typeWord = QStringLiteral("Notice");
-                } else {
-                    typeWord = QStringLiteral("Error");
-                }
+                type = std::max(severityOfMatch(*word), 5);
+                typeWord = type == 6 ? QStringLiteral("Warning") : type == 7 ? QStringLiteral("Notice") : QStringLiteral("Error");
                 const Range at = word->bodyRange();
                 if (at.location == 0) {
                     if (at.length == examined.size())

@@ -694,6 +694,8 @@ void Console::removeDiagnostics()
              "console.notice.diagnostics", "console.error.runtime.diagnostics", "console.warning.runtime.diagnostics",
              "console.error.unix-style", "console.warning.unix-style", "console.notice.unix-style" })
         storage->removeManualScopesForKey(ConsoleScopesKey, QString::fromLatin1(name));
+    if (storage->length() > 0)
+        storage->removeAttribute(LinkAttributeName, Range(0, storage->length()));
 }
 
 void Console::setLeftViewControlSegmentOn(bool on)

@@ -85,7 +85,7 @@ public:
 
     // -- Text --
     QString string() const;
-    ScopedTextStorage* textStorage() const;
+    ScopedTextStorage* textStorage() const override;
     // Appends at the end of the text, in front of a waiting prompt; with `breakLine` on a new line.
     void appendString(const QString& string, const QStringList& scopeNames, bool breakLine = false,
         Range* appendedLines = nullptr) override;

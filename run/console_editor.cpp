@@ -1,5 +1,6 @@
 #include "run/console_editor.h"
 
+#include "controls/url_opening.h"
 #include "foundation/mutable_utf8_string.h"
 #include "platform/event.h"
 #include "platform/main_thread.h"
@@ -15,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -690,6 +692,49 @@ void ConsoleEditor::dropOldestTextLater()
         if (follow)
             Editor::scrollToEndOfDocument(nullptr);
     });
+}
+
+// ---- Links
+
+QUrl ConsoleEditor::linkAtEditorPoint(QPointF point)
+{
+    ScopedTextStorage* storage = scopedTextStorage();
+    if (!storage || storage->length() == 0)
+        return {};
+    const Index index = characterIndexForEditorPoint(point + QPointF(bandOrigin()), false);
+    if (index < 0 || index >= storage->length())
+        return {};
+    const QVariant link = storage->attribute(LinkAttributeName, index, nullptr);
+    return link.typeId() == QMetaType::QUrl ? link.toUrl() : QUrl(link.toString());
+}
+
+void ConsoleEditor::mousePressEvent(QMouseEvent* event)
+{
+    m_pressedLink = event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier
+        ? linkAtEditorPoint(event->position())
+        : QUrl();
+    m_pressPoint = event->position();
+    Editor::mousePressEvent(event);
+}
+
+void ConsoleEditor::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_pressedLink.isValid() && (event->position() - m_pressPoint).manhattanLength() > 3)
+        m_pressedLink = QUrl();
+    Editor::mouseMoveEvent(event);
+    if (event->buttons() == Qt::NoButton && linkAtEditorPoint(event->position()).isValid())
+        setCursor(Qt::PointingHandCursor);
+}
+
+void ConsoleEditor::mouseReleaseEvent(QMouseEvent* event)
+{
+    Editor::mouseReleaseEvent(event);
+    const QUrl link = std::exchange(m_pressedLink, QUrl());
+    if (event->button() != Qt::LeftButton || !link.isValid() || linkAtEditorPoint(event->position()) != link)
+        return;
+    const QString scheme = link.scheme().toLower();
+    if (scheme == ApplicationUrlScheme || scheme == QLatin1String("https") || scheme == QLatin1String("http"))
+        openUrl(link);
 }
 
 } // namespace qv

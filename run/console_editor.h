@@ -150,10 +150,20 @@ public:
     std::optional<QVariantMap> scopedTextStorageIncludeVariablesForKey(
         ScopedTextStorage& storage, const QString& key) override;
 
+    // The link of the text at a point of the editor (diagnostics link what they read); invalid for none.
+    QUrl linkAtEditorPoint(QPointF point);
+
 protected:
     void inputMethodEvent(QInputMethodEvent* event) override;
+    // A click on a link (no drag, no modifier) follows it: "quorvel:" places open here, web pages in
+    // the browser; no other scheme is followed.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
+    QUrl m_pressedLink;
+    QPointF m_pressPoint;
     // ConsoleEditorHost
     void performEditorTextChange(Range range, const QString& replacement) override;
     Index historyCount() const override { return history().historyIndex(); }

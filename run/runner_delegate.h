@@ -22,6 +22,7 @@ class LanguageController;
 class LanguageDefinition;
 class Runner;
 class RunnerConsole;
+class ScopedTextStorage;
 
 // New console text handed to diagnostics: the part of the console not yet handed on. The receiver
 // calls `doneEditingHandler` once it has processed `range`; a later edit over the range voids the
@@ -93,6 +94,8 @@ public:
     virtual void unsuppressSplitViews() { }
     // Removes the links and scopes that diagnostics added to the text.
     virtual void removeDiagnostics() { }
+    // The text with its scopes, where diagnostics colour and link what they read; null for none.
+    virtual ScopedTextStorage* textStorage() const { return nullptr; }
 };
 
 // The document's debug controller, as the runner uses it. Main thread.

@@ -120,7 +120,8 @@ TEST(LintPass, RunPassesAndDisabledDocumentsClearResults)
         const size_t before = f.made.size();
         f.controller.lintDocument(&document, uuid, modes);
         for (size_t i = before; i < f.made.size(); ++i)
-            f.made.at(i)->answer(QVariantList { test::record(QStringLiteral("m"), 5, 1) });
+            f.made.at(i)->answer(QVariantList { test::record(
+                QStringLiteral("m ") + lintInfoUUID(f.made.at(i)->lintInfo().first().toMap()), 5, 1) });
         return f.made.size() - before;
     };
     EXPECT_EQ(lintAndAnswer({}, LintUpdate::OnEdit), 3u);
@@ -149,7 +150,7 @@ TEST(LintPass, ADeletedLintInfoLeavesEveryDocument)
         f.made.clear();
         f.controller.lintDocument(document);
         for (const auto& linter : f.made)
-            linter->answer(QVariantList { test::record(QStringLiteral("m"), 6, 1) });
+            linter->answer(QVariantList { test::record(QStringLiteral("m ") + lintInfoUUID(linter->lintInfo().first().toMap()), 6, 1) });
         ASSERT_EQ(shownUUIDs(f.controller, document->lintIdentifier()), (QStringList { "E", "F" }));
     }
     NotificationCenter::defaultCenter().post(QStringLiteral("LanguageLintersDidChangeNotification"), nullptr,
@@ -290,7 +291,12 @@ TEST(LintPass, RecordsBecomeAnnotationsInTheEditor)
     pass(false);
     EXPECT_EQ(notifications, 2);
     EXPECT_TRUE(newIssues.isEmpty());
-    EXPECT_EQ(document.realEditor->annotations(), shown);
+    // The same results again take the places of the shown ones.
+    QList<EditorAnnotationPtr> again = document.realEditor->annotations();
+    again.removeIf([](const EditorAnnotationPtr& annotation) { return annotation->isMarkedForRemoval(); });
+    ASSERT_EQ(again.size(), 2);
+    EXPECT_EQ(again.at(0)->plainString(), shown.at(0)->plainString());
+    EXPECT_EQ(again.at(1)->plainString(), shown.at(1)->plainString());
 }
 
 } // namespace

@@ -1,0 +1,172 @@
+#include "app/tests/e2e/e2e_program.h"
+#include "documents/document.h"
+#include "editor/annotations/editor_annotation.h"
+#include "editor/view/editor.h"
+#include "platform/text/text_attributes.h"
+#include "platform/user_defaults.h"
+#include "run/console.h"
+#include "run/console_editor.h"
+#include "run/console_scopes.h"
+#include "run/run_environment.h"
+#include "syntax/scope.h"
+#include "syntax/scoped_text_storage.h"
+#include "syntax/scopes.h"
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+namespace qv::e2e {
+namespace {
+
+constexpr double LintDelaySeconds = 0.5;
+
+class DiagnosticsAnnotations : public E2ETest {
+protected:
+    void SetUp() override
+    {
+        UserDefaults& defaults = UserDefaults::standard();
+        typing = defaults.objectForKey(QStringLiteral("DiagnosticsWhileTyping"));
+        delay = defaults.objectForKey(QStringLiteral("DiagnosticsDelay"));
+        defaults.setBool(true, QStringLiteral("DiagnosticsWhileTyping"));
+        defaults.setDouble(LintDelaySeconds, QStringLiteral("DiagnosticsDelay"));
+    }
+    void TearDown() override
+    {
+        E2ETest::TearDown();
+        UserDefaults& defaults = UserDefaults::standard();
+        for (const auto& [key, value] : { std::pair { QStringLiteral("DiagnosticsWhileTyping"), typing },
+                 std::pair { QStringLiteral("DiagnosticsDelay"), delay } }) {
+            if (value.isValid())
+                defaults.setObject(value, key);
+            else
+                defaults.removeObjectForKey(key);
+        }
+    }
+    QVariant typing;
+    QVariant delay;
+
+    // How long the program of that name, found as a lint run finds it, takes to start and end (the
+    // slowest of three starts).
+    static qint64 startTimeOf(const QString& name)
+    {
+        const QString path = RunEnvironment::environmentForLanguage(nullptr).value(QStringLiteral("PATH"));
+        const QString program = QStandardPaths::findExecutable(name, path.split(QLatin1Char(':')));
+        qint64 slowest = 0;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QElapsedTimer clock;
+            clock.start();
+            QProcess::execute(program, { QStringLiteral("-B"), QStringLiteral("-c"), QStringLiteral("pass") });
+            slowest = std::max(slowest, clock.elapsed());
+        }
+        return slowest;
+    }
+
+    // The console's manual scope names over an index.
+    static QStringList consoleScopesAt(ScopedTextStorage& storage, Index index)
+    {
+        QStringList names;
+        const ScopesInfoPtr info = storage.scopesInfoForKey(ConsoleScopesKey);
+        for (Index i = 0; info && i < info->scopes().count(); ++i) {
+            const ScopePtr scope = info->scopes().scopeAt(i);
+            if (scope->range().contains(index))
+                names << QString::fromUtf8(scope->selectorString()).section(QLatin1Char(' '), -1);
+        }
+        return names;
+    }
+};
+
+// The shipped Python linter checks a saved file as the user types: the syntax error shows as an error
+// annotation on its line within the lint delay and a second.
+TEST_F(DiagnosticsAnnotations, TheShippedPythonLinterMarksASyntaxError)
+{
+    const QString path = writeFile(QStringLiteral("broken.py"), "x = 1\ndef f(:\n    return x\n");
+    Editor& shown = open(path);
+    press(QStringLiteral("Ctrl+End"));
+    type(QStringLiteral("\n"));
+    press(QStringLiteral("Ctrl+S"));
+    ASSERT_TRUE(waitUntil([&] { return !program().document()->isDocumentEdited(); }));
+    type(QStringLiteral("y = 2"));
+    QElapsedTimer clock;
+    clock.start();
+    const auto errorOnLine = [&](int line) {
+        for (const EditorAnnotationPtr& annotation : shown.annotations()) {
+            if (annotation->type() == EditorAnnotationType::Error
+                && text().left(annotation->range().location).count(QLatin1Char('\n')) + 1 == line)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitUntil([&] { return errorOnLine(2); }, int(LintDelaySeconds * 1000) + 1000 + 10000));
+    const qint64 elapsed = clock.elapsed();
+    // The tool's own start is not ours: behind a version manager's shim an interpreter can take seconds,
+    // and varies so much that the bound then says nothing.
+    const qint64 toolStart = startTimeOf(QStringLiteral("python3"));
+    if (toolStart <= 500) {
+        EXPECT_LE(elapsed, qint64(LintDelaySeconds * 1000) + 1000 + toolStart)
+            << "slower than the lint delay and a second; python3 alone takes " << toolStart << " ms";
+    } else {
+        RecordProperty("timing", "not checked: python3 on the PATH takes " + std::to_string(toolStart) + " ms to start");
+    }
+    const auto annotations = shown.annotations();
+    EXPECT_EQ(annotations.size(), 1);
+    EXPECT_TRUE(annotations.first()->plainString().contains(QStringLiteral("syntax"), Qt::CaseInsensitive))
+        << annotations.first()->plainString().toStdString();
+
+    // Mended: the annotation goes at the next lint.
+    press(QStringLiteral("Ctrl+A"));
+    type(QStringLiteral("x = 1\n"));
+    EXPECT_TRUE(waitUntil([&] { return shown.annotations().isEmpty(); }, 8000));
+}
+
+// A program whose output names file and line: the console colours the diagnostic's line and links its
+// place, the annotation appears in the file, and a click on the link takes the user there.
+TEST_F(DiagnosticsAnnotations, RunOutputIsColouredAndLinkedInTheConsole)
+{
+    const QString path = writeFile(QStringLiteral("report.py"),
+        "import sys\nprint('checking')\nprint('%s:3:1: error: the third line is wrong' % __file__)\nvalue = 3\n");
+    Editor& shown = open(path);
+    menu(QStringLiteral("Run/Run"));
+    ASSERT_TRUE(waitUntil([&] { return !program().document()->isProcessing(); }, 30000));
+    ::qv::Console& console = program().document()->console();
+    ScopedTextStorage* storage = console.textStorage();
+    ASSERT_TRUE(storage);
+    ASSERT_TRUE(waitUntil([&] { return storage->string().toQString().contains(QStringLiteral("is wrong")); }));
+    const QString output = storage->string().toQString();
+    const Index line = output.indexOf(path + QStringLiteral(":3:1"));
+    ASSERT_GE(line, 0) << output.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !consoleScopesAt(*storage, line).isEmpty(); }));
+    EXPECT_TRUE(consoleScopesAt(*storage, line).contains(QStringLiteral("console.error.unix-style.diagnostics")));
+    EXPECT_TRUE(consoleScopesAt(*storage, line).contains(QStringLiteral("console.link.diagnostics")));
+    const Index lineEnd = output.indexOf(QLatin1Char('\n'), line);
+    EXPECT_TRUE(consoleScopesAt(*storage, lineEnd).contains(QStringLiteral("console.error.unix-style.diagnostics")))
+        << "the line break is coloured with its line";
+    EXPECT_FALSE(consoleScopesAt(*storage, 0).contains(QStringLiteral("console.error.unix-style.diagnostics")));
+    const QUrl link = storage->attribute(LinkAttributeName, line + 2, nullptr).toUrl();
+    EXPECT_EQ(link.scheme(), QStringLiteral("quorvel"));
+    EXPECT_FALSE(storage->attribute(LinkAttributeName, lineEnd - 2, nullptr).isValid());
+
+    // The annotation of run output stands in the file on the third line.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto annotations = shown.annotations();
+        return std::any_of(annotations.cbegin(), annotations.cend(), [&](const EditorAnnotationPtr& annotation) {
+            return text().left(annotation->range().location).count(QLatin1Char('\n')) == 2;
+        });
+    }));
+
+    // A click on the link selects the place in the file.
+    ConsoleEditor* view = console.textView();
+    processEvents(200);
+    shown.setSelectedRange(Range(0, 0));
+    const QRectF rect = view->firstRectForCharacterRange({ line + 2, 1 }, nullptr);
+    const QPoint point = view->mapFromGlobal(rect.center().toPoint());
+    clickWidget(view, point);
+    const Index thirdLine = text().indexOf(QStringLiteral("print('%s"));
+    ASSERT_TRUE(waitUntil([&] { return shown.selectedRange().location == thirdLine; }))
+        << shown.selectedRange().location << " " << thirdLine;
+}
+
+} // namespace
+} // namespace qv::e2e

@@ -1,0 +1,346 @@
+#include "diagnostics/tests/lint_test_support.h"
+
+#include "diagnostics/console_highlight.h"
+#include "platform/text/text_attributes.h"
+#include "run/console_scopes.h"
+#include "syntax/scope.h"
+#include "syntax/scoped_text_storage.h"
+#include "syntax/scopes.h"
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+using test::ControllerFixture;
+using test::FakeDocument;
+using test::lintInfo;
+
+// A console whose text is a real scoped text storage.
+class FakeConsole : public RunnerConsole {
+public:
+    explicit FakeConsole(const QString& text, bool withStorage = true)
+    {
+        if (withStorage) {
+            storage = std::make_unique<ScopedTextStorage>();
+            storage->addScopesForKey(ConsoleScopesKey, std::nullopt, { { ForegroundColorAttributeName, 100 } }, 2, {});
+            storage->replaceCharactersInRange(Range(0, 0), text);
+        }
+        plain = text;
+    }
+    QString text() const override { return storage ? storage->string().toQString() : plain; }
+    void clear() override { }
+    void appendString(const QString&, const QStringList&, bool, Range*) override { }
+    void deleteCharacters(Range) override { }
+    ScopedTextStorage* textStorage() const override { return storage.get(); }
+
+    // The console's manual scopes, as "name@location+length", sorted and joined by spaces.
+    QString scopes() const
+    {
+        QStringList found;
+        const ScopesInfoPtr info = storage->scopesInfoForKey(ConsoleScopesKey);
+        for (Index i = 0; info && i < info->scopes().count(); ++i) {
+            const ScopePtr scope = info->scopes().scopeAt(i);
+            found << QStringLiteral("%1@%2+%3")
+                         .arg(QString::fromUtf8(scope->selectorString()).section(' ', -1))
+                         .arg(scope->range().location)
+                         .arg(scope->range().length);
+        }
+        found.sort();
+        return found.join(' ');
+    }
+    QUrl linkAt(Index index) const { return storage->attribute(LinkAttributeName, index, nullptr).toUrl(); }
+
+    std::unique_ptr<ScopedTextStorage> storage;
+    QString plain;
+};
+
+// What the editor shows: removed annotations leave once their views have let go of them.
+QList<EditorAnnotationPtr> shownAnnotations(Editor& editor)
+{
+    QList<EditorAnnotationPtr> shown = editor.annotations();
+    shown.removeIf([](const EditorAnnotationPtr& annotation) { return annotation->isMarkedForRemoval(); });
+    return shown;
+}
+
+std::shared_ptr<ConsoleInfo> consoleInfo(FakeConsole& console, int* done)
+{
+    auto info = std::make_shared<ConsoleInfo>();
+    info->console = &console;
+    info->range = Range(0, console.text().size());
+    info->editedRange = info->range;
+    info->doneEditingHandler = [done] { ++*done; };
+    return info;
+}
+
+// One record's message becomes the annotation's text, type, message ID, code and pattern; ignore
+// patterns also test the message ID.
+TEST(LintResults, OneRecordsMessageTypeAndIdentity)
+{
+    ControllerFixture f;
+    FakeDocument document(QStringLiteral("doc"), test::languageWithLinters({ lintInfo(QStringLiteral("A"), 1, 3) }));
+    document.realEditor = std::make_unique<Editor>(QRectF(0, 0, 400, 300));
+    document.realEditor->setString(QStringLiteral("alpha\nbeta\ngamma\n"));
+    f.add(&document);
+
+    const QVariantMap pylint { { "message", "[warning] unused variable 'x' [W0612]" },
+        { "location", QVariantMap { { "line", 2 } } } };
+    const QVariantMap plain { { "message", "line too long" }, { "location", QVariantMap { { "line", 3 } } } };
+    AnnotationEntries entries = f.controller.interpretOutput(QVariantList { pylint, plain }, "A", &document, {});
+    ASSERT_EQ(entries.size(), 2);
+    const EditorAnnotationPtr warning = entries.at(0)->annotation;
+    EXPECT_EQ(warning->type(), EditorAnnotationType::Warning);
+    EXPECT_EQ(warning->plainString(), QStringLiteral("Unused variable 'x'"));
+    EXPECT_EQ(warning->userInfoValue(EditorAnnotation::MessageIDKey).toString(), "W0612");
+    EXPECT_EQ(warning->userInfoValue(EditorAnnotation::CodeKey).toString(), "x");
+    EXPECT_FALSE(warning->userInfoValue(EditorAnnotation::MessagePatternKey).isValid());
+    const EditorAnnotationPtr error = entries.at(1)->annotation;
+    EXPECT_EQ(error->type(), EditorAnnotationType::Error);
+    EXPECT_TRUE(error->userInfoValue(QStringLiteral("messagePatternIsEscapedOriginalMessage")).toBool());
+    EXPECT_EQ(error->userInfoValue(EditorAnnotation::MessagePatternKey).toString(), "line\\x20too\\x20long");
+
+    // The record's message ID alone matches the pattern: the record is dropped.
+    document.ignored = QStringLiteral("\n  ^W06\\d\\d$  \n");
+    QVariantMap identified = pylint;
+    identified.insert("messageID", "W0612");
+    entries = f.controller.interpretOutput(QVariantList { pylint, plain }, "A", &document, {});
+    EXPECT_EQ(entries.size(), 2); // the code found in the message is not what the list tests
+    entries = f.controller.interpretOutput(QVariantList { identified, plain }, "A", &document, {});
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.at(0)->annotation->plainString(), QStringLiteral("Line too long"));
+    QString debug;
+    for (const auto& a : document.realEditor->annotations())
+        debug += a->plainString() + (a->isMarkedForRemoval() ? "(removed) " : " ");
+    EXPECT_EQ(shownAnnotations(*document.realEditor).size(), 1) << debug.toStdString();
+}
+
+// An equal message at the same place replaces the shown one when it comes from the same lint info, or
+// when it brings fixes the shown one lacks; a repeated configuration message keeps the old annotation.
+TEST(LintResults, DuplicatesReplaceOrKeepTheShownAnnotation)
+{
+    ControllerFixture f;
+    FakeDocument document(QStringLiteral("doc"),
+        test::languageWithLinters(
+            { lintInfo(QStringLiteral("A"), 1, 3), lintInfo(QStringLiteral("B"), 1, 3), lintInfo(QStringLiteral("C"), 1, 3) }));
+    document.realEditor = std::make_unique<Editor>(QRectF(0, 0, 400, 300));
+    document.realEditor->setString(QStringLiteral("alpha\nbeta\ngamma\n"));
+    f.add(&document);
+    const auto record = [](const QString& message, int line, bool withFix = false) {
+        QVariantMap r { { "message", message }, { "type", 5 }, { "location", QVariantMap { { "line", line } } } };
+        if (withFix)
+            r.insert("fixes", QVariantList { QVariantMap { { "location", QVariantMap { { "line", line } } },
+                                  { "replacement", "x" }, { "title", "Fix it" } } });
+        return r;
+    };
+    f.controller.interpretOutput(QVariantList { record("first", 1), record("second", 2) }, "A", &document, {});
+    const QList<EditorAnnotationPtr> before = shownAnnotations(*document.realEditor);
+    ASSERT_EQ(before.size(), 2);
+
+    // Same lint info: the new object takes the old one's place in the editor.
+    f.controller.interpretOutput(QVariantList { record("first", 1), record("second", 2) }, "A", &document, {});
+    QList<EditorAnnotationPtr> after = shownAnnotations(*document.realEditor);
+    ASSERT_EQ(after.size(), 2);
+    EXPECT_NE(after.at(0), before.at(0));
+    EXPECT_EQ(after.at(0)->plainString(), before.at(0)->plainString());
+    EXPECT_EQ(after.at(1)->plainString(), before.at(1)->plainString());
+
+    // Another lint info: only a duplicate with fixes replaces the one without.
+    const QList<EditorAnnotationPtr> shownByA = after;
+    f.controller.interpretOutput(QVariantList { record("first", 1), record("second", 2, true) }, "B", &document, {});
+    after = shownAnnotations(*document.realEditor);
+    ASSERT_EQ(after.size(), 2);
+    EXPECT_EQ(after.at(0), shownByA.at(0));
+    EXPECT_NE(after.at(1), shownByA.at(1));
+    EXPECT_TRUE(after.at(1)->hasActions());
+
+    // A configuration message shown already stays as it is.
+    const QVariantMap configuration { { "message", "Quorvel: set me up" }, { "type", 8 } };
+    f.controller.interpretOutput(QVariantList { configuration }, "C", &document, {});
+    const QList<EditorAnnotationPtr> withConfiguration = shownAnnotations(*document.realEditor);
+    ASSERT_EQ(withConfiguration.size(), 3);
+    f.controller.interpretOutput(QVariantList { configuration }, "C", &document, {});
+    EXPECT_EQ(shownAnnotations(*document.realEditor), withConfiguration);
+}
+
+// A note becomes a "Show" button of its diagnostic: shown with it when it is near, only on request when
+// it is far or in another file; pressed, it becomes a notice annotation of its own.
+TEST(LintResults, NotesBecomeShowButtons)
+{
+    ControllerFixture f;
+    FakeDocument document(QStringLiteral("doc"), test::languageWithLinters({ lintInfo(QStringLiteral("A"), 1, 3) }));
+    document.realEditor = std::make_unique<Editor>(QRectF(0, 0, 400, 300));
+    QString text = QStringLiteral("first\nsecond\n");
+    text += QString(1200, QLatin1Char('x')) + QStringLiteral("\nlast\n");
+    document.realEditor->setString(text);
+    f.add(&document);
+    const auto note = [](const QString& message, int line, const QString& file = {}) {
+        QVariantMap n { { "message", message }, { "location", QVariantMap { { "line", line } } } };
+        if (!file.isEmpty())
+            n.insert("file", file);
+        return QVariant(n);
+    };
+    const QVariantMap record { { "message", "bad first" }, { "type", 5 }, { "location", QVariantMap { { "line", 1 } } },
+        { "children", QVariantList { note("near here", 2), note("far away", 4), note("elsewhere", 1, "/other/file.c"),
+                          note("", 2) } } };
+    const AnnotationEntries entries = f.controller.interpretOutput(QVariantList { record }, "A", &document, {});
+    ASSERT_EQ(entries.size(), 1);
+    const QList<EditorAnnotationActionPtr> actions = entries.first()->annotation->actions();
+    ASSERT_EQ(actions.size(), 3);
+    QStringList shown;
+    for (const EditorAnnotationActionPtr& action : actions)
+        shown << QStringLiteral("%1:%2:%3").arg(action->plainTitle(), action->plainInformativeString()).arg(action->visibility);
+    EXPECT_EQ(shown, (QStringList { "Show:Near here:2", "Show:Far away:1", "Show:Elsewhere:1" }));
+
+    actions.at(0)->block();
+    const QList<EditorAnnotationPtr> now = shownAnnotations(*document.realEditor);
+    ASSERT_EQ(now.size(), 2);
+    const auto child = std::find_if(now.cbegin(), now.cend(),
+        [](const EditorAnnotationPtr& annotation) { return annotation->plainString() == "Near here"; });
+    ASSERT_NE(child, now.cend());
+    EXPECT_EQ((*child)->type(), EditorAnnotationType::Notice);
+    EXPECT_EQ((*child)->range().location, 6);
+    EXPECT_EQ((*child)->persistence(), EditorAnnotationPersistence::RemovedByAnyEdit);
+}
+
+// A built-in entry becomes an entry of the language on its first results, and its results carry the new
+// entry; results for a file that is not open wait under its path and stay when the linted one closes.
+TEST(LintResults, BuiltinEntriesBecomeRealAndOtherFilesKeepTheirResults)
+{
+    ControllerFixture f;
+    LanguageRef language = test::languageWithLinters({}, true);
+    f.controller.setBuiltinEntryMaker([](const QVariantMap& builtin, const LanguageRef& language) {
+        QVariantMap entry = builtin;
+        entry.insert("uuid", QString("REAL-" + builtin.value("uuid").toString()));
+        QVariantList own = language->arrayValue("Diagnostics");
+        own.append(entry);
+        language->setValue("Diagnostics", own);
+        return entry;
+    });
+    FakeDocument document(QStringLiteral("doc"), language);
+    document.realEditor = std::make_unique<Editor>(QRectF(0, 0, 400, 300));
+    document.realEditor->setString(QStringLiteral("alpha\nbeta\n"));
+    QTemporaryDir folder;
+    document.path = folder.filePath("main.c");
+    const QString header = folder.filePath("main.h");
+    QFile file(header);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("int f;\nint g;\n");
+    file.close();
+    f.add(&document);
+
+    EXPECT_TRUE(f.controller.interpretOutput(QVariantList(), "105", &document, {}).isEmpty());
+    EXPECT_TRUE(language->arrayValue("Diagnostics").isEmpty()); // no results: still built in
+    const QVariantMap inHeader { { "message", "bad g" }, { "file", header }, { "location", QVariantMap { { "line", 2 } } } };
+    const AnnotationEntries entries = f.controller.interpretOutput(
+        QVariantList { test::record("bad alpha", 5, 1), inHeader }, "105", &document, document.path);
+    ASSERT_EQ(entries.size(), 2);
+    ASSERT_EQ(language->arrayValue("Diagnostics").size(), 1);
+    EXPECT_EQ(entries.at(0)->lintUUID, "REAL-105");
+    EXPECT_EQ(entries.at(0)->annotation->userInfoValue(EditorAnnotation::LintInfoKey).toMap().value("uuid"), "REAL-105");
+    ASSERT_TRUE(f.controller.unopenedDocumentAnnotations().contains(header));
+    EXPECT_EQ(f.controller.unopenedDocumentAnnotations().value(header).first()->location.value("line"), 2);
+
+    f.controller.unregisterDocument(&document);
+    EXPECT_TRUE(f.controller.addedAnnotations("doc").isEmpty());
+    EXPECT_TRUE(f.controller.unopenedDocumentAnnotations().contains(header)); // kept under its path
+}
+
+// Run output: a regex record colours its whole line with the break and links its file-and-line part; a
+// unix-style record links its empty link to its own place; a note with a file of its own links there.
+TEST(ConsoleHighlight, RecordsColourAndLinkTheConsole)
+{
+    const QString text = QStringLiteral("a.c:3:5: oops\nnext\n");
+    {
+        FakeConsole console(text);
+        QVariantMap match { { "file", QVariant::fromValue(Range(0, 3)) }, { "line", QVariant::fromValue(Range(4, 1)) },
+            { "column", QVariant::fromValue(Range(6, 1)) }, { "message", QVariant::fromValue(Range(9, 4)) },
+            { "range", QVariant::fromValue(Range(0, 13)) } };
+        const QUrl url(QStringLiteral("quorvel:///p/a.c#3:5"));
+        console.storage->beginEditing();
+        EXPECT_TRUE(highlightConsoleWithRecord(*console.storage, text, { { "match", match }, { "type", 6 } }, url));
+        console.storage->endEditing();
+        EXPECT_EQ(console.scopes().toStdString(), std::string("console.link.diagnostics@0+7 console.warning.diagnostics@0+14"));
+        EXPECT_EQ(console.linkAt(0), url);
+        EXPECT_EQ(console.linkAt(6), url);
+        EXPECT_FALSE(console.linkAt(8).isValid());
+        // Without a URL the record still answers YES and colours.
+        FakeConsole bare(text);
+        EXPECT_TRUE(highlightConsoleWithRecord(*bare.storage, text, { { "match", match }, { "type", 3 } }, QUrl()));
+        EXPECT_EQ(bare.scopes().toStdString(), std::string("console.error.runtime.diagnostics@0+14"));
+    }
+    {
+        FakeConsole console(text);
+        const auto at = [](Index location, Index length) {
+            return QVariantMap { { "range", QVariant::fromValue(Range(location, length)) } };
+        };
+        const QVariantMap note { { "message", "declared here" }, { "file", "/p/b.h" },
+            { "location", QVariantMap { { "line", 7 } } },
+            { "matchedLocations", QVariantList { QVariantMap { { "location", at(14, 4) }, { "link", "" } } } } };
+        const QVariantMap record { { "file", "a.c" },
+            { "matchedLocations",
+                QVariantList { QVariantMap { { "scopes", QVariantList { "console.error.unix-style" } }, { "location", at(0, 13) } },
+                    QVariantMap { { "link", "" }, { "location", at(0, 7) } },
+                    QVariantMap { { "link", "file:///bin/sh" }, { "location", at(9, 4) } } } },
+            { "children", QVariantList { note } } };
+        const QUrl url(QStringLiteral("quorvel:///p/a.c#3:5"));
+        EXPECT_TRUE(highlightConsoleWithRecord(*console.storage, text, record, url));
+        EXPECT_EQ(console.scopes().toStdString(),
+            std::string("console.error.unix-style.diagnostics@0+14 console.link.diagnostics@0+7 console.link.diagnostics@14+4"));
+        EXPECT_EQ(console.linkAt(3), url);
+        EXPECT_FALSE(console.linkAt(10).isValid()); // not a place of ours nor a web page
+        EXPECT_EQ(console.linkAt(15).path(), QStringLiteral("/p/b.h"));
+        EXPECT_FALSE(highlightConsoleWithRecord(*console.storage, text, { { "matchedLocations", "none" } }, url));
+    }
+}
+
+// Run output read through the console-text lint info: coloured, linked and annotated; a console that is
+// too long or has no text storage is not read, yet the console hears that the hand-over is done.
+TEST(ConsoleHighlight, RunOutputThroughTheControllerAndItsLimits)
+{
+    ControllerFixture f;
+    LanguageRef language = test::languageWithLinters({ lintInfo(ConsoleTextLintUUID, 2, 2) });
+    FakeDocument document(QStringLiteral("doc"), language);
+    document.realEditor = std::make_unique<Editor>(QRectF(0, 0, 400, 300));
+    document.realEditor->setString(QStringLiteral("alpha\nbeta\ngamma\n"));
+    QTemporaryDir folder;
+    document.path = folder.filePath("prog.py");
+    f.add(&document);
+
+    const QString output = QStringLiteral("starting\nprog.py:2:1: error: beta is wrong\n");
+    FakeConsole console(output);
+    int done = 0;
+    AnnotationEntries entries = f.controller.interpretOutput(
+        output, ConsoleTextLintUUID, &document, document.path, consoleInfo(console, &done), false, true);
+    EXPECT_EQ(done, 1);
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.first()->consoleRange, Range(9, 34));
+    EXPECT_EQ(entries.first()->annotation->range().location, 6);
+    EXPECT_EQ(shownAnnotations(*document.realEditor).size(), 1);
+    EXPECT_TRUE(console.scopes().contains("console.error.unix-style.diagnostics@9+34")) << console.scopes().toStdString();
+    EXPECT_EQ(console.linkAt(9).scheme(), QStringLiteral("quorvel"));
+
+    FakeConsole huge(QString(LintController::MaxConsoleTextLength + 1, QLatin1Char('x')));
+    FakeConsole storageless(output, false);
+    for (FakeConsole* skipped : { &huge, &storageless }) {
+        done = 0;
+        EXPECT_TRUE(f.controller
+                .interpretOutput(skipped->text(), ConsoleTextLintUUID, &document, document.path,
+                    consoleInfo(*skipped, &done), false, true)
+                .isEmpty());
+        EXPECT_EQ(done, 1);
+    }
+    EXPECT_TRUE(huge.scopes().isEmpty());
+    EXPECT_EQ(shownAnnotations(*document.realEditor).size(), 1);
+
+    // Disabled for the document: the console is still coloured, no annotation is made.
+    document.disabled = { ConsoleTextLintUUID };
+    FakeConsole again(output);
+    entries = f.controller.interpretOutput(
+        output, ConsoleTextLintUUID, &document, document.path, consoleInfo(again, &done), false, true);
+    EXPECT_TRUE(entries.isEmpty());
+    EXPECT_FALSE(again.scopes().isEmpty());
+    EXPECT_TRUE(shownAnnotations(*document.realEditor).isEmpty());
+}
+
+} // namespace
+} // namespace qv
