@@ -1,33 +1,17 @@
-#include "app/app_delegate.h"
 #include "app/app_services.h"
 #include "app/document_layer.h"
+#include "app/front_window_actions.h"
 #include "browser/file_view_controller.h"
 #include "documents/document.h"
 #include "documents/document_controller.h"
 #include "documents/windows/window_controller.h"
 #include "documents/windows/window_registry.h"
-#include "platform/action_registry.h"
 
 #include <QApplication>
 #include <QMainWindow>
 #include <QMessageBox>
 
 namespace qv {
-
-namespace {
-
-// The window the user works in: the active one, else the registry's current one.
-WindowController* frontWindowController(WindowRegistry& registry)
-{
-    const QWidget* active = QApplication::activeWindow();
-    for (WindowController* controller : registry.windowControllers()) {
-        if (controller->mainWindow() == active)
-            return controller;
-    }
-    return registry.currentWindowController(false);
-}
-
-} // namespace
 
 // The sidebar of every window shows the file browser in place of the empty stand-in; a file chosen in it
 // opens as a document of its window. A document saved into a folder the browser lists refreshes it.
@@ -59,18 +43,8 @@ void installBrowser(AppServices& services)
         return browser;
     };
     // The window's commands that move its browser: a prompt for a path, and the current document's file.
-    ActionRegistry& actions = ActionRegistry::shared();
-    const QMetaObject* cls = &AppDelegate::staticMetaObject;
-    const auto windowAction = [&actions, &registry, cls](const char* selector, void (WindowController::*method)()) {
-        actions.registerAction(cls, QString::fromLatin1(selector), [&registry, method](QObject*, QObject*) {
-            if (WindowController* controller = frontWindowController(registry))
-                (controller->*method)();
-            else
-                QApplication::beep();
-        });
-    };
-    windowAction("goToFolder:", &WindowController::goToFolder);
-    windowAction("goToCurrentFile:", &WindowController::goToCurrentFile);
+    registerFrontWindowAction(registry, "goToFolder:", &WindowController::goToFolder);
+    registerFrontWindowAction(registry, "goToCurrentFile:", &WindowController::goToCurrentFile);
 
     Document::setFileBrowserProvider([&registry](const Document& document) -> DocumentFileBrowser* {
         WindowController* window = registry.windowControllerForDocument(const_cast<Document*>(&document), false);

@@ -1,5 +1,6 @@
 #include "app/app_services.h"
 #include "app/document_layer.h"
+#include "app/front_window_actions.h"
 #include "browser/file_system_item.h"
 #include "browser/file_view_controller.h"
 #include "controls/url_opening.h"
@@ -100,17 +101,6 @@ QList<QUrl> fileURLs(const QList<Document*>& documents)
     return urls;
 }
 
-// The window the user works in: the active one, else the registry's current one.
-WindowController* frontWindowController(WindowRegistry& registry)
-{
-    const QWidget* active = QApplication::activeWindow();
-    for (WindowController* controller : registry.windowControllers()) {
-        if (controller->mainWindow() == active)
-            return controller;
-    }
-    return registry.currentWindowController(false);
-}
-
 } // namespace
 
 // Every window's sidebar holds a project search pane beside the file browser, reached from the Find menu.
@@ -151,25 +141,20 @@ void installProjectSearch(AppServices& services)
     // The window's search commands, sent from the Find menu to the front window.
     ActionRegistry& actions = ActionRegistry::shared();
     const QMetaObject* cls = &AppDelegate::staticMetaObject;
-    const auto windowAction = [&actions, &registry, cls](const char* selector, void (WindowController::*method)()) {
-        actions.registerAction(cls, QString::fromLatin1(selector), [&registry, method](QObject*, QObject*) {
-            if (WindowController* controller = frontWindowController(registry))
-                (controller->*method)();
-            else
-                QApplication::beep();
-        });
-    };
-    windowAction("findInFilesystem:", &WindowController::findInFilesystem);
-    windowAction("findSelectedTextInFilesystem:", &WindowController::findSelectedTextInFilesystem);
-    windowAction("findSelectedTextInCurrentDocument:", &WindowController::findSelectedTextInCurrentDocument);
+    registerFrontWindowAction(registry, "findInFilesystem:", &WindowController::findInFilesystem);
+    registerFrontWindowAction(
+        registry, "findSelectedTextInFilesystem:", &WindowController::findSelectedTextInFilesystem);
+    registerFrontWindowAction(
+        registry, "findSelectedTextInCurrentDocument:", &WindowController::findSelectedTextInCurrentDocument);
     // The window titles this item after the document it would search.
     actions.setItemValidator(cls, [&registry](QObject*, QAction* item) -> std::optional<bool> {
         const QString selector = QStringLiteral("findSelectedTextInCurrentDocument:");
         if (Responder::itemAction(item) != selector)
             return std::nullopt;
         WindowController* controller = frontWindowController(registry);
-        const WindowController::MenuItemState state
-            = controller ? controller->validateMenuItem(selector) : WindowController::MenuItemState { false, {}, false, {} };
+        const WindowController::MenuItemState state = controller
+            ? controller->validateMenuItem(selector)
+            : WindowController::MenuItemState { false, {}, false, {} };
         item->setText(state.title.value_or(QObject::tr("Search for Selected Text in Current Document")));
         return controller && state.enabled;
     });

@@ -301,6 +301,8 @@ private:
     void fillNewFileTemplate(const QString& path);
     QString extensionForNewFile() const;
     QModelIndex clickedIndex() const;
+    // The clicked row, else the only selected one (invalid when none or several are selected).
+    QModelIndex clickedOrSoleSelectedIndex() const;
     void registerActions();
     void updateBackForwardButtons();
     bool isSidebarVisible() const;

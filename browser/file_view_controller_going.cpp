@@ -96,13 +96,9 @@ void FileViewController::openAlternatively()
 
 void FileViewController::openWithDefaultApplication()
 {
-    QModelIndex index = clickedIndex();
-    if (!index.isValid()) {
-        const QModelIndexList selected = m_outline->selectionModel()->selectedRows();
-        if (selected.size() != 1)
-            return;
-        index = selected.first();
-    }
+    const QModelIndex index = clickedOrSoleSelectedIndex();
+    if (!index.isValid())
+        return;
     const FileSystemItem* item = m_model->itemAt(index);
     if (!item)
         return;

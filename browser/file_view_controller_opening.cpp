@@ -99,13 +99,9 @@ void FileViewController::open()
         window()->raise();
         window()->activateWindow();
     }
-    QModelIndex index = clickedIndex();
-    if (!index.isValid()) {
-        const QModelIndexList selected = m_outline->selectionModel()->selectedRows();
-        if (selected.size() != 1)
-            return;
-        index = selected.first();
-    }
+    const QModelIndex index = clickedOrSoleSelectedIndex();
+    if (!index.isValid())
+        return;
     const FileSystemItem* item = m_model->itemAt(index);
     if (!item)
         return;
@@ -121,12 +117,7 @@ void FileViewController::open()
 
 void FileViewController::beginRenamingItem()
 {
-    QModelIndex index = clickedIndex();
-    if (!index.isValid()) {
-        const QModelIndexList selected = m_outline->selectionModel()->selectedRows();
-        if (selected.size() == 1)
-            index = selected.first();
-    }
+    const QModelIndex index = clickedOrSoleSelectedIndex();
     if (!index.isValid() || !(m_model->flags(index) & Qt::ItemIsEditable)) {
         beep();
         return;

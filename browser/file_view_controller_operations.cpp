@@ -70,6 +70,14 @@ QModelIndex FileViewController::clickedIndex() const
     return m_contextIndex;
 }
 
+QModelIndex FileViewController::clickedOrSoleSelectedIndex() const
+{
+    if (const QModelIndex clicked = clickedIndex(); clicked.isValid())
+        return clicked;
+    const QModelIndexList selected = m_outline->selectionModel()->selectedRows();
+    return selected.size() == 1 ? selected.first() : QModelIndex();
+}
+
 QStringList FileViewController::targetPaths() const
 {
     QStringList paths;
