@@ -6,6 +6,7 @@
 #include "completion/panel/completion_cell_view.h"
 #include "completion/panel/completion_panel_window.h"
 #include "completion/panel/completion_table_view.h"
+#include "documents/document.h"
 #include "platform/responder.h"
 #include "platform/user_defaults.h"
 
@@ -238,8 +239,11 @@ TEST_F(CompletionPanelE2E, AMenuItemOutsideEndsTheCompletionExceptLookingUpInThe
     Responder::setItemAction(lookUp, QStringLiteral("lookUpSymbolInDocs:"), &e);
     lookUp->trigger();
     processEvents();
-    EXPECT_TRUE(panel()->isVisible());
+    // The menu rule leaves the completion to the look-up, which turns it into a documentation look-up of
+    // the word and shows the documentation beside the editor.
+    ASSERT_TRUE(waitUntil([&] { return program().document()->isRightViewVisible(); }));
 
+    request();
     menu(QStringLiteral("View/Show File Navigator"));
     EXPECT_FALSE(panel()->isVisible());
     EXPECT_EQ(controller().mode(), CompletionModeIdle);

@@ -8,6 +8,8 @@
 #include "find/project/pane/search_results_model.h"
 #include "find/project/pane/search_view_controller.h"
 #include "find/project/project_search.h"
+#include "platform/appearance.h"
+#include "preferences/color_controller.h"
 #include "syntax/scoped_text_storage.h"
 
 #include <QColor>
@@ -27,6 +29,9 @@ TEST_F(SearchResultsE2E, AnOpenDocumentsMatchesShowItsSyntaxColours)
 {
     const QString open = writeFile(QStringLiteral("colours/greet.js"), "function greet(name) { return \"hi \" + name; }\n");
     writeFile(QStringLiteral("colours/notes.txt"), "greet everyone\n");
+    // Colours are lent only where the theme and the sidebar are both light or both dark.
+    ColorController::shared().setTheme(Appearance::applicationDarkMode() ? QStringLiteral("Quorvel Dark")
+                                                                          : QStringLiteral("Quorvel Light"));
     this->open(open);
     ASSERT_TRUE(waitUntil([&] { return editor().scopedTextStorage() && editor().scopedTextStorage()->firstHoleLocation() == NotFound; }));
     press(QStringLiteral("Ctrl+Shift+F"));
