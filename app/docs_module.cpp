@@ -3,6 +3,7 @@
 #include "docs/docs_plugin.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/web_engine_sandbox.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,6 +26,11 @@ DocsPlugin* DocsModule::plugin()
     if (m_tried)
         return m_plugin;
     m_tried = true;
+    if (const std::optional<QString> refusal = webEngineUnavailableReason()) {
+        m_error = *refusal;
+        qCWarning(QuorvelLog).noquote() << "The documentation module was not loaded:" << m_error;
+        return nullptr;
+    }
     // Qt WebEngine shares one OpenGL context among its views; asked for before its libraries load, so
     // that they see it is on its way (the module makes it as it starts).
     if (!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts))

@@ -2,6 +2,7 @@
 
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/web_engine_sandbox.h"
 #include "run/console.h"
 
 #include <QCoreApplication>
@@ -61,6 +62,11 @@ struct Module {
         if (tried)
             return plugin;
         tried = true;
+        if (const std::optional<QString> refusal = webEngineUnavailableReason()) {
+            error = *refusal;
+            qCWarning(QuorvelLog).noquote() << "The rendered-output module was not loaded:" << error;
+            return nullptr;
+        }
         // Qt WebEngine asks for one OpenGL context that all others share; the module makes it as it starts.
         // Asked for here, before the module's libraries load, so that they see it is on its way. Asked for
         // before the application object, Qt would make that context (and load the GL driver) at every
