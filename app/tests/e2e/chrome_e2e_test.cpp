@@ -205,7 +205,8 @@ TEST_F(Chrome, AnEditedDocumentMarksItsTabAndTitleUntilSaved)
     EXPECT_TRUE(waitUntil([&] { return fileBytes(path) == "xabc\n"; }));
     EXPECT_TRUE(waitUntil([&] { return !window()->isWindowModified(); }));
     EXPECT_FALSE(cell->showsEditedMark());
-    EXPECT_EQ(cell->grab().toImage(), unedited);
+    // The bar may still be animating the cell into its frame when the save lands.
+    EXPECT_TRUE(waitUntil([&] { return cell->grab().toImage() == unedited; }, 2000));
 }
 
 TEST_F(Chrome, AltAndAMenuTitlesUnderlinedLetterOpensThatMenuAndTypesNothing)

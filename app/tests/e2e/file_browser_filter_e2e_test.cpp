@@ -312,19 +312,12 @@ TEST_F(FileBrowserFilter, TheContextMenuFollowsTheRowTheSelectionAndWritability)
 
 TEST_F(FileBrowserFilter, ItemsOfAFolderThatCannotBeWrittenCannotBeRenamedOrTrashed)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "a read-only mount needs root";
-    const QString mount = root + QStringLiteral("/ro");
-    QDir(root).mkdir(QStringLiteral("ro"));
-    if (QProcess::execute(QStringLiteral("mount"), { "-t", "tmpfs", "tmpfs", mount }) != 0)
-        GTEST_SKIP() << "cannot mount";
-    const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), { mount }); });
-    QFile file(mount + QStringLiteral("/held.txt"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    ASSERT_EQ(QProcess::execute(QStringLiteral("mount"), { "-o", "remount,ro", mount }), 0);
+    QString skipReason;
+    const QString held = readOnlyFile(QStringLiteral("held.txt"), {}, &skipReason);
+    if (held.isEmpty())
+        GTEST_SKIP() << skipReason.toStdString();
 
-    browser = openWithSidebar(file.fileName());
+    browser = openWithSidebar(held);
     ASSERT_TRUE(browser);
     ASSERT_TRUE(waitUntil([&] { return row(QStringLiteral("held.txt")).isValid(); }));
     QMenu* shown = openContextMenu(QStringLiteral("held.txt"));

@@ -8,10 +8,15 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMenu>
+#include <QProcess>
 #include <QTest>
+
+#include <unistd.h>
 
 namespace qv::e2e {
 
@@ -33,6 +38,31 @@ protected:
         defaults.setBool(false, QStringLiteral("SidebarVisible"));
         for (const char* key : { "FileViewDirectory", "OpenPresetsEnabled", "PreferTabs", "GoToFolderPath" })
             defaults.removeObjectForKey(QString::fromLatin1(key));
+        for (const QString& mount : std::as_const(mounts))
+            QProcess::execute(QStringLiteral("umount"), { mount });
+    }
+
+    // A file holding bytes in a read-only tmpfs folder "ro" of the root, unmounted when the test ends.
+    // Empty, with the reason in skipReason, where the test cannot mount one.
+    QString readOnlyFile(const QString& name, const QByteArray& bytes, QString* skipReason)
+    {
+        if (::geteuid() != 0) {
+            *skipReason = QStringLiteral("a read-only mount needs root");
+            return {};
+        }
+        const QString mount = root + QStringLiteral("/ro");
+        QDir(root).mkdir(QStringLiteral("ro"));
+        if (QProcess::execute(QStringLiteral("mount"), { "-t", "tmpfs", "tmpfs", mount }) != 0) {
+            *skipReason = QStringLiteral("cannot mount");
+            return {};
+        }
+        mounts.append(mount);
+        QFile file(mount + QLatin1Char('/') + name);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            ADD_FAILURE() << "cannot write " << file.fileName().toStdString();
+        file.close();
+        EXPECT_EQ(QProcess::execute(QStringLiteral("mount"), { "-o", "remount,ro", mount }), 0);
+        return file.fileName();
     }
 
     // Opens the file and shows the sidebar through the View menu; the tree has the focus.
@@ -142,6 +172,7 @@ protected:
 
     QString root;
     FileViewController* browser = nullptr;
+    QStringList mounts;
 };
 
 } // namespace qv::e2e

@@ -379,20 +379,12 @@ TEST_F(FileBrowserOps, TrashingTheOnlyOpenDocumentLeavesAnUntitledDocumentInItsW
 
 TEST_F(FileBrowserOps, AFailedTrashKeepsTheEditedDocumentAndSaysWhy)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "a read-only mount needs root";
-    const QString mount = root + QStringLiteral("/ro");
-    QDir(root).mkdir(QStringLiteral("ro"));
-    if (QProcess::execute(QStringLiteral("mount"), { "-t", "tmpfs", "tmpfs", mount }) != 0)
-        GTEST_SKIP() << "cannot mount";
-    const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), { mount }); });
-    QFile file(mount + QStringLiteral("/held.txt"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("held\n");
-    file.close();
-    ASSERT_EQ(QProcess::execute(QStringLiteral("mount"), { "-o", "remount,ro", mount }), 0);
+    QString skipReason;
+    const QString held = readOnlyFile(QStringLiteral("held.txt"), "held\n", &skipReason);
+    if (held.isEmpty())
+        GTEST_SKIP() << skipReason.toStdString();
 
-    open(file.fileName());
+    open(held);
     type(QStringLiteral("edited "));
     const QString edited = text();
     if (menuItem(QStringLiteral("View/Show File Navigator")))
@@ -410,8 +402,8 @@ TEST_F(FileBrowserOps, AFailedTrashKeepsTheEditedDocumentAndSaysWhy)
     ASSERT_TRUE(waitUntil([&] { return !error.isEmpty(); }));
     EXPECT_TRUE(error.startsWith(QStringLiteral("The requested file operation could not be completed.\n")));
     EXPECT_TRUE(error.contains(QStringLiteral("held.txt")));
-    EXPECT_EQ(fileBytes(file.fileName()), "held\n");
-    EXPECT_EQ(program().document()->filePath(), QFileInfo(file.fileName()).canonicalFilePath());
+    EXPECT_EQ(fileBytes(held), "held\n");
+    EXPECT_EQ(program().document()->filePath(), QFileInfo(held).canonicalFilePath());
     EXPECT_EQ(text(), edited);
     EXPECT_TRUE(program().document()->isDocumentEdited());
 }
