@@ -2,13 +2,11 @@
 
 #include "platform/log.h"
 #include "platform/paths.h"
-#include "platform/web_engine_sandbox.h"
+#include "platform/web_engine_module.h"
 #include "run/console.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
-#include <QPluginLoader>
 #include <QPointer>
 
 namespace qv {
@@ -62,26 +60,10 @@ struct Module {
         if (tried)
             return plugin;
         tried = true;
-        if (const std::optional<QString> refusal = webEngineUnavailableReason()) {
-            error = *refusal;
-            qCWarning(QuorvelLog).noquote() << "The rendered-output module was not loaded:" << error;
-            return nullptr;
-        }
-        // Qt WebEngine asks for one OpenGL context that all others share; the module makes it as it starts.
-        // Asked for here, before the module's libraries load, so that they see it is on its way. Asked for
-        // before the application object, Qt would make that context (and load the GL driver) at every
-        // start; this late, Qt warns that it should have been set earlier.
-        if (!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts))
-            QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        // Never unloaded: the web engine cannot be shut down and started again in one process.
-        QPluginLoader loader(path);
-        loader.setLoadHints(QLibrary::ResolveAllSymbolsHint | QLibrary::PreventUnloadHint);
-        QObject* instance = loader.instance();
+        QObject* instance = loadWebEngineModule(path, QStringLiteral("rendered-output"), &error);
         plugin = qobject_cast<ConsoleRendererPlugin*>(instance);
-        if (!plugin) {
-            error = instance ? QStringLiteral("%1 is not a rendered-output module").arg(path) : loader.errorString();
-            if (!error.contains(path))
-                error += QStringLiteral(" (%1)").arg(path);
+        if (instance && !plugin) {
+            error = QStringLiteral("%1 is not a rendered-output module").arg(path);
             qCWarning(QuorvelLog).noquote() << "The rendered-output module could not be loaded:" << error;
         }
         return plugin;
