@@ -485,7 +485,12 @@ void EditorCompletion::insertImportStatement(const QString& statement, Range ran
     // place in the text.
     const QList<Range> selections = editor.selectedRanges();
     const Index historyBefore = editor.history().historyIndex();
-    const Range inserted = editor.insertSnippet(statement, editor.fudgeReplacementRange(range, statement));
+    // The range grows over following text only where that text is the statement itself (it is not
+    // doubled); growing over a part of it, such as the "import " of the next statement, would eat it.
+    const Range fudged = editor.fudgeReplacementRange(range, statement);
+    const QString text = editor.scopedTextStorage()->string().toQString();
+    const Range target = QStringView(text).mid(fudged.location, fudged.length) == statement ? fudged : range;
+    const Range inserted = editor.insertSnippet(statement, target);
     editor.history().breakUndoCoalescing();
     if (inserted.location == NotFound)
         return;

@@ -65,9 +65,19 @@ public:
     static inline std::optional<CompletionError> error;
 };
 
-// The document's words, and a second import statement.
+// The document's words and any extra candidates, and a second import statement.
 class SecondModule : public WordCompletionModule {
 public:
+    std::optional<CompletionEntryList> dynamicCompletions(Range range, const ScopesProtocol& scopes,
+        const QString& filePath, const std::optional<QString>& target, CompletionContext& context) override
+    {
+        CompletionEntryList entries
+            = WordCompletionModule::dynamicCompletions(range, scopes, filePath, target, context).value_or(CompletionEntryList());
+        if (!extra.isEmpty())
+            entries.append(CompletionEntry::withItems(extra));
+        return entries;
+    }
+    static inline CompletionList extra;
     std::optional<QString> importStatementForCompletion(
         const Completion& completion, const ScopesProtocol&, Range* insertionRange, Range, bool) override
     {
@@ -87,6 +97,7 @@ protected:
         TemplateModule::completedRanges.clear();
         TemplateModule::extra.clear();
         TemplateModule::error.reset();
+        SecondModule::extra.clear();
         CompletionModuleRegistry::shared().registerClass(
             QStringLiteral("DefaultCompletionModule"), [] { return std::make_shared<TemplateModule>(); });
         CompletionModuleRegistry::shared().registerClass(
@@ -117,8 +128,11 @@ protected:
         processEvents(50);
         press(QStringLiteral("Ctrl+Space"));
         ASSERT_TRUE(panelShown());
+        const QStringList offered = strings(controller().displayedCompletions().elements());
+        ASSERT_TRUE(offered.contains(string)) << offered.join(u' ').toStdString();
         for (int row = 0; row < panel()->rowCount() && panel()->selectedCompletion()->string != string; ++row)
             press(QStringLiteral("Down"));
+        ASSERT_TRUE(panel()->selectedCompletion());
         ASSERT_EQ(panel()->selectedCompletion()->string, string);
     }
     // Clicks the error button with the title in the description pane.
@@ -179,7 +193,8 @@ TEST_F(CompletionInsertE2E, ReturnOnAWordTypedInFullAddsANewlineOnlyWhereAnInden
 {
     withoutImports();
     // In shell scripts "else" is an indentation checkpoint; "elsewhere" is not. (Shell scripts complete
-    // the document's words.)
+    // with the words module alone.)
+    SecondModule::extra = { Completion::withString(QStringLiteral("else")), Completion::withString(QStringLiteral("elsewhere")) };
     const QString script = QStringLiteral("if true; then\n  echo else\nelse");
     openAtEnd(QStringLiteral("perfect.sh"), script.toUtf8());
     requestAndSelect(QStringLiteral("else"));
@@ -241,7 +256,7 @@ TEST_F(CompletionInsertE2E, TheDescriptionPaneRendersTheSmallHtmlAndHighlightsTh
     // A description line of 200 characters shared by two candidates: only the candidate's range is
     // highlighted, and the second candidate only moves the highlight.
     const QString line = QString(90, u'a') + QStringLiteral(" elsewhere ") + QString(99, u'b');
-    TemplateModule::description = line + QStringLiteral("<br>second line");
+    TemplateModule::description = QString(line + QStringLiteral("<br>second line"));
     openAtEnd(QStringLiteral("describe2.py"), "x = el");
     requestAndSelect(QStringLiteral("elsewhere"));
     const QList<QTextEdit::ExtraSelection> none = p.descriptionView()->extraSelections();
@@ -354,8 +369,7 @@ TEST_F(CompletionInsertE2E, RowToolTipsNameTheSymbolKind)
     const QPoint onText(rowRect.center().x(), rowRect.center().y());
     QHelpEvent plain(QEvent::ToolTip, onText, table.viewport()->mapToGlobal(onText));
     QApplication::sendEvent(table.viewport(), &plain);
-    processEvents(50);
-    EXPECT_TRUE(QToolTip::text().isEmpty() || !QToolTip::isVisible()) << "no tip over the text";
+    EXPECT_TRUE(waitUntil([] { return !QToolTip::isVisible(); }, 2000)) << "no tip over the text";
 }
 
 TEST_F(CompletionInsertE2E, ScrollingToRowsThatDoNotFitWidensThePanel)
@@ -379,14 +393,10 @@ TEST_F(CompletionInsertE2E, ScrollingToRowsThatDoNotFitWidensThePanel)
 TEST_F(CompletionInsertE2E, WithSeveralCaretsThePanelOpensAtTheLastOneInView)
 {
     withoutImports();
-    Editor& e = openAtEnd(QStringLiteral("carets2.py"), "el
-x = 1
-el
-y = 2
-el");
-    e.setSelectedRanges({ Range(2, 0), Range(12, 0), Range(22, 0) });
+    Editor& e = openAtEnd(QStringLiteral("carets2.py"), "el\nx = 1\nel\ny = 2\nel");
+    e.setSelectedRanges({ Range(2, 0), Range(11, 0), Range(20, 0) });
     requestAndSelect(QStringLiteral("elsewhere"));
-    const QRectF last = e.firstRectForCharacterRange(Range(20, 2), nullptr);
+    const QRectF last = e.firstRectForCharacterRange(Range(18, 2), nullptr);
     EXPECT_NEAR(panel()->geometry().top(), last.bottom(), 1.5) << "under the last caret's line";
 }
 

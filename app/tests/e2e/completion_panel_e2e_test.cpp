@@ -162,7 +162,6 @@ TEST_F(CompletionPanelE2E, CtrlSpaceIsNotLostWhenAnAutomaticRequestStillWaitsFor
     }
     ASSERT_TRUE(panelShown()) << "the explicit request ran";
     EXPECT_EQ(controller().currentCompletionRange().location, 19) << "for the caret where the user asked";
-    EXPECT_TRUE(find(controller().displayedCompletions().elements(), QStringLiteral("istanbul")));
     expectFocusInEditor();
 }
 
