@@ -243,9 +243,15 @@ void separateParagraphs(std::vector<Cell>& cells)
         if (i + 1 == cells.size() || cells[i + 1].paragraph != p)
             boundaries.append(i + 1);
     }
+    // The joined ranges, found from the last boundary to the first, then applied in one forward pass.
+    struct Join {
+        size_t start;
+        size_t end;
+    };
+    QList<Join> joins;
     size_t floor = cells.size() + 1;
     for (qsizetype b = boundaries.size() - 1; b >= 0; --b) {
-        size_t at = boundaries[b];
+        const size_t at = boundaries[b];
         if (at >= floor)
             continue; // inside a range already joined
         size_t start = at;
@@ -255,14 +261,27 @@ void separateParagraphs(std::vector<Cell>& cells)
         while (end < cells.size() && isSpace(cells[end].c))
             ++end;
         floor = start;
-        Cell separator = start > 0 ? cells[start - 1] : (end < cells.size() ? cells[end] : Cell());
-        separator.paragraph = -1;
-        separator.pre = false;
-        separator.c = u'\n';
-        cells.erase(cells.begin() + qsizetype(start), cells.begin() + qsizetype(end));
-        if (start > 0 && start < cells.size())
-            cells.insert(cells.begin() + qsizetype(start), 2, separator);
+        joins.prepend({ start, end });
     }
+    if (joins.isEmpty())
+        return;
+    std::vector<Cell> out;
+    out.reserve(cells.size() + 2 * size_t(joins.size()));
+    size_t next = 0;
+    for (const Join& join : std::as_const(joins)) {
+        out.insert(out.end(), cells.begin() + qsizetype(next), cells.begin() + qsizetype(join.start));
+        if (join.start > 0 && join.end < cells.size()) {
+            Cell separator = cells[join.start - 1];
+            separator.paragraph = -1;
+            separator.pre = false;
+            separator.c = u'\n';
+            out.push_back(separator);
+            out.push_back(separator);
+        }
+        next = join.end;
+    }
+    out.insert(out.end(), cells.begin() + qsizetype(next), cells.end());
+    cells.swap(out);
 }
 
 // Blank lines become one line break with spacing before the next line, as does a single break before a

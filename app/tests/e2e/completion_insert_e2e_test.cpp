@@ -11,10 +11,12 @@
 #include "completion/panel/completion_panel_window.h"
 #include "completion/panel/completion_table_view.h"
 #include "platform/user_defaults.h"
+#include "preferences/color_controller.h"
 #include "syntax/scopes_protocol.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QFontInfo>
 #include <QHelpEvent>
 #include <QToolTip>
 #include <QScrollBar>
@@ -267,6 +269,19 @@ TEST_F(CompletionInsertE2E, TheDescriptionPaneRendersTheSmallHtmlAndHighlightsTh
     const QTextCursor highlight = p.descriptionView()->extraSelections().first().cursor;
     EXPECT_EQ(highlight.selectionStart(), 91);
     EXPECT_EQ(highlight.selectionEnd(), 100);
+    controller().setMode(CompletionModeIdle);
+
+    // Code with a grammar scope takes that grammar's colours.
+    TemplateModule::description = QStringLiteral("<code data-scope='source.python'>def run(): return 1</code>");
+    openAtEnd(QStringLiteral("describe3.py"), "x = ellip");
+    requestAndSelect(QStringLiteral("ellipsis"));
+    ASSERT_TRUE(waitUntil([&] { return p.descriptionText() == QLatin1String("def run(): return 1"); }))
+        << p.descriptionText().toStdString();
+    QTextCursor keyword(p.descriptionView()->document());
+    keyword.setPosition(1);
+    EXPECT_NE(keyword.charFormat().foreground().color(), ColorController::shared().currentForegroundColor())
+        << "the keyword is coloured";
+    EXPECT_TRUE(keyword.charFormat().fontFixedPitch() || QFontInfo(keyword.charFormat().font()).fixedPitch());
 }
 
 TEST_F(CompletionInsertE2E, ALongDescriptionNearTheScreenBottomWidensThePanelAndAOneLinerMovesItAbove)
