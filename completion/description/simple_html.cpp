@@ -588,6 +588,13 @@ void clearSimpleHtmlCache()
     shared.results.clear();
 }
 
+qsizetype simpleHtmlCacheCost()
+{
+    Cache& shared = cache();
+    QMutexLocker lock(&shared.mutex);
+    return shared.results.totalCost();
+}
+
 QVariant DescriptionDocument::loadResource(int, const QUrl&)
 {
     return {};

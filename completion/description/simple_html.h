@@ -50,6 +50,8 @@ std::optional<SimpleHtmlText> renderSimpleHtml(const QString& html, const QFont&
 
 // Forgets every cached result (the theme changed: code parts take new colours).
 void clearSimpleHtmlCache();
+// What the cache holds: the characters of its results.
+qsizetype simpleHtmlCacheCost();
 
 // A document that loads no resources: a description never fetches or reads anything it names.
 class DescriptionDocument : public QTextDocument {

@@ -136,8 +136,11 @@ TEST(SimpleHtml, CodeWithAGrammarScopeKeepsItsScopeAndTheCacheEmptiesWhenColours
     EXPECT_EQ(renderSimpleHtml(html, baseFont(), Qt::black)->runs.first().format, first->runs.first().format);
     EXPECT_NE(renderSimpleHtml(html, baseFont(), Qt::red)->runs.first().format.foreground().color(), QColor(Qt::black))
         << "the colour is part of the key";
+    EXPECT_GT(simpleHtmlCacheCost(), 0);
     NotificationCenter::defaultCenter().post(ColorController::ColorsChangedNotification, nullptr, {});
+    EXPECT_EQ(simpleHtmlCacheCost(), 0) << "a theme change empties the cache";
     EXPECT_TRUE(renderSimpleHtml(html, baseFont(), Qt::black));
+    EXPECT_EQ(simpleHtmlCacheCost(), QStringLiteral("cache me").size());
 }
 
 TEST(SimpleHtml, TheDescriptionDocumentLoadsNoResources)
