@@ -207,6 +207,11 @@ TEST_F(CompletionInsertE2E, ReturnOnAWordTypedInFullAddsANewlineOnlyWhereAnInden
     requestAndSelect(QStringLiteral("elsewhere"));
     press(QStringLiteral("Return"));
     EXPECT_EQ(text(), QStringLiteral("elsewhere=1\nelsewhere"));
+
+    openAtEnd(QStringLiteral("perfect3.sh"), script.toUtf8());
+    requestAndSelect(QStringLiteral("else"));
+    press(QStringLiteral("Tab"));
+    EXPECT_EQ(text(), script) << "accepting with Tab never adds a line";
 }
 
 TEST_F(CompletionInsertE2E, ImportStatementsOfBothModulesFollowInModuleOrderAsTheirOwnUndoSteps)
@@ -312,6 +317,14 @@ TEST_F(CompletionInsertE2E, ALongDescriptionNearTheScreenBottomWidensThePanelAnd
     ASSERT_TRUE(waitUntil([&] { return !p.descriptionText().isEmpty(); }));
     EXPECT_TRUE(p.isAboveText()) << "moved above the text";
     EXPECT_LE(p.geometry().bottom(), glyph.top() + 1);
+    controller().setMode(CompletionModeIdle);
+
+    // A text too long to measure takes all the room the pane may have: 15 times the list's point size.
+    TemplateModule::description = QString(12'000, u'x');
+    p.setScreenAreasForTesting(std::nullopt, std::nullopt);
+    requestAndSelect(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(waitUntil([&] { return !p.descriptionText().isEmpty(); }));
+    EXPECT_EQ(p.descriptionView()->height(), int(15 * editor().font().pointSizeF()));
     p.setScreenAreasForTesting(std::nullopt, std::nullopt);
 }
 
