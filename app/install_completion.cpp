@@ -54,6 +54,7 @@ void installCompletion(AppServices&)
         { QStringLiteral("CodeCompletionFuzzyLimit"), true },
         { QStringLiteral("CodeCompletionHitsEnabled"), true },
         { QStringLiteral("AnimateCompletionPanel"), true },
+        { QStringLiteral("AutomaticallyInsertImportStatements"), true },
     };
     QVariantMap missing;
     for (auto it = wanted.begin(); it != wanted.end(); ++it)

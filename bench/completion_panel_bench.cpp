@@ -1,14 +1,13 @@
 // Keystroke to painted completion panel with 10,000 candidates: the typed word changes, the controller
 // refilters and ranks, the panel lays out and its list paints (synchronously). The baseline is a
 // QCompleter pop-up over the same strings, given the same prefixes and painted the same way.
+#include "bench/completion_bench_support.h"
 #include "completion/controller/completion_controller.h"
 #include "completion/modules/completion_module_registry.h"
 #include "completion/modules/word_completion_module.h"
 #include "completion/panel/completion_panel_window.h"
 #include "completion/panel/completion_table_view.h"
 #include "platform/user_defaults.h"
-#include "syntax/immutable_scoped_text_storage.h"
-#include "syntax/scoped_text_storage.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -16,7 +15,6 @@
 #include <QLineEdit>
 #include <QStringListModel>
 
-#include <random>
 
 #include <benchmark/benchmark.h>
 
@@ -29,42 +27,15 @@ const char* const Words[] = { "g", "ge", "get", "getu", "s", "se", "set", "setn"
 
 QStringList identifiers()
 {
-    static const char* const verbs[] = { "get", "set", "make", "find", "load", "save", "is", "has", "to", "on" };
-    static const char* const words[] = { "user", "name", "value", "item", "list", "index", "path", "file", "text",
-        "range", "count", "buffer", "window", "event", "state", "option", "result", "error", "token", "scope" };
-    std::mt19937 random(96);
-    QStringList list;
-    for (int i = 0; i < Candidates; ++i) {
-        QString s = QString::fromLatin1(verbs[random() % std::size(verbs)]);
-        for (int p = 0, parts = 1 + int(random() % 3); p < parts; ++p)
-            s += QString::fromLatin1(words[random() % std::size(words)]);
-        list.append(s + QString::number(i % 97));
-    }
-    return list;
+    return bench::completionIdentifiers(Candidates, 96, false);
 }
 
-class ListModule : public CompletionModule {
+class Delegate : public bench::ListDelegate {
 public:
-    bool providesDynamicCompletions() const override { return true; }
-    std::optional<CompletionEntryList> dynamicCompletions(
-        Range, const ScopesProtocol&, const QString&, const std::optional<QString>&, CompletionContext&) override
+    Delegate()
+        : ListDelegate(QStringLiteral("benchpanel"))
     {
-        return CompletionEntryList { CompletionEntry::withItems(items) };
     }
-    CompletionList items;
-};
-
-class Delegate : public CompletionControllerDelegate {
-public:
-    const ScopesProtocol* liveScopesForCompletion() override { return &storage; }
-    std::shared_ptr<const ScopesProtocol> scopesSnapshotForCompletion(Range, Index* offset) override
-    {
-        *offset = 0;
-        return storage.immutableScopedTextStorageCopy();
-    }
-    CharacterSet completionCharset(Index) override { return CharacterSet::wordCharacterSet(); }
-    QVariantMap grammarSupportForCompletion(Index) override { return { { "completionModules", QVariantList { "benchpanel" } } }; }
-    bool shouldCancelAndDeferCurrentCompletions() override { return false; }
     QRectF completionGlyphRect(Range) override { return QRectF(window.geometry().topLeft() + QPointF(40, 40), QSizeF(8, 16)); }
     QFont completionFont(Range) override
     {
@@ -73,15 +44,14 @@ public:
         return font;
     }
     QWidget* parentWindowForCompletion() override { return &window; }
-    ScopedTextStorage storage;
     QWidget window;
 };
 
-std::shared_ptr<ListModule> g_panelList;
+std::shared_ptr<bench::ListModule> g_panelList;
 
 void BM_CompletionKeystrokeToPaintedPanel(benchmark::State& state)
 {
-    g_panelList = std::make_shared<ListModule>();
+    g_panelList = std::make_shared<bench::ListModule>();
     for (const QString& s : identifiers()) {
         CompletionPtr c = Completion::withString(s);
         c->kind = QStringLiteral("function");

@@ -1,20 +1,18 @@
 // Completion ranking: one refilter-and-rank pass over 1k, 10k and 100k candidates for typed words of one to
 // six characters, with fzf --filter and fzy -e over the same list as baselines; and the look-up of a static
 // entry of 10,000 items.
+#include "bench/completion_bench_support.h"
 #include "completion/controller/completion_controller.h"
 #include "completion/controller/completion_lookup.h"
 #include "completion/modules/completion_module_registry.h"
 #include "completion/modules/word_completion_module.h"
 #include "platform/user_defaults.h"
-#include "syntax/immutable_scoped_text_storage.h"
-#include "syntax/scoped_text_storage.h"
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
-#include <random>
 
 #include <benchmark/benchmark.h>
 
@@ -24,56 +22,17 @@ namespace {
 
 const char* const TypedWords[] = { "g", "ge", "get", "getu", "getus", "getuse" };
 
-// Identifiers as code has them: a verb, one to three words, a number now and then.
 QStringList identifiers(int count)
 {
-    static const char* const verbs[] = { "get", "set", "make", "find", "load", "save", "is", "has", "to", "on" };
-    static const char* const words[] = { "user", "name", "value", "item", "list", "index", "path", "file", "text",
-        "range", "count", "buffer", "window", "event", "state", "option", "result", "error", "token", "scope" };
-    std::mt19937 random(95);
-    QStringList list;
-    list.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        QString s = QString::fromLatin1(verbs[random() % std::size(verbs)]);
-        const int parts = 1 + int(random() % 3);
-        for (int p = 0; p < parts; ++p) {
-            QString word = QString::fromLatin1(words[random() % std::size(words)]);
-            if (random() % 2)
-                word[0] = word[0].toUpper();
-            else
-                word.prepend(u'_');
-            s += word;
-        }
-        if (random() % 4 == 0)
-            s += QString::number(random() % 100);
-        list.append(s);
-    }
-    return list;
+    return bench::completionIdentifiers(count, 95, true);
 }
 
-class ListModule : public CompletionModule {
+class Delegate : public bench::ListDelegate {
 public:
-    bool providesDynamicCompletions() const override { return true; }
-    std::optional<CompletionEntryList> dynamicCompletions(
-        Range, const ScopesProtocol&, const QString&, const std::optional<QString>&, CompletionContext&) override
+    Delegate()
+        : ListDelegate(QStringLiteral("benchlist"))
     {
-        return CompletionEntryList { CompletionEntry::withItems(items) };
     }
-    CompletionList items;
-};
-
-class Delegate : public CompletionControllerDelegate {
-public:
-    const ScopesProtocol* liveScopesForCompletion() override { return &storage; }
-    std::shared_ptr<const ScopesProtocol> scopesSnapshotForCompletion(Range, Index* offset) override
-    {
-        *offset = 0;
-        return storage.immutableScopedTextStorageCopy();
-    }
-    CharacterSet completionCharset(Index) override { return CharacterSet::wordCharacterSet(); }
-    QVariantMap grammarSupportForCompletion(Index) override { return { { "completionModules", QVariantList { "benchlist" } } }; }
-    bool shouldCancelAndDeferCurrentCompletions() override { return false; }
-    ScopedTextStorage storage;
 };
 
 class Panel : public CompletionPanel {
@@ -87,7 +46,7 @@ public:
     qsizetype shown = 0;
 };
 
-std::shared_ptr<ListModule> g_list;
+std::shared_ptr<bench::ListModule> g_list;
 
 // Args: candidate count, typed length. The controller holds the candidates of one generation; each
 // iteration types one more character at the same range start, which refilters, ranks and sorts the first
@@ -96,7 +55,7 @@ void BM_CompletionRefilterAndRank(benchmark::State& state)
 {
     const int count = int(state.range(0));
     const int typed = int(state.range(1));
-    g_list = std::make_shared<ListModule>();
+    g_list = std::make_shared<bench::ListModule>();
     for (const QString& s : identifiers(count))
         g_list->items.append(Completion::withString(s));
     registerBuiltInCompletionModules();

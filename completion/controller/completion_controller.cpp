@@ -478,8 +478,73 @@ void CompletionController::insertCompletion()
             replacement = adjustedRange;
         }
         m_delegate->insertCompletionString(string, insertion, replacement, extra);
+        if (m_delegate && m_delegate->supportsImportStatements()
+            && UserDefaults::standard().boolForKey(QStringLiteral("AutomaticallyInsertImportStatements"))) {
+            // Where the string now stands: the final replacement's start, the inserted string's length.
+            const Range completed(replacement.location, string.size());
+            for (const CompletionModulePtr& module : std::as_const(m_modules)) {
+                const ScopesProtocol* fresh = m_delegate ? m_delegate->liveScopesForCompletion() : nullptr;
+                if (!fresh)
+                    break;
+                Range insertionRange = Range::invalid();
+                const std::optional<QString> statement
+                    = module->importStatementForCompletion(*candidate, *fresh, &insertionRange, completed, true);
+                if (statement && insertionRange.location != NotFound)
+                    m_delegate->insertImportStatement(*statement, insertionRange);
+            }
+        }
     }
     stopGeneratingCompletions();
+}
+
+CompletionPtr CompletionController::perfectButUninsertedCompletion(Range selectedRange, const QString& text, Range* completedRange) const
+{
+    if (m_insertingCompletion || selectedRange.length != 0 || !m_currentPerfectCompletion
+        || m_completionRange.location == NotFound || selectedRange.location != m_completionRange.location + m_completionRange.length)
+        return nullptr;
+    if (completionRangeWithString(text, selectedRange, m_charset) != m_completionRange)
+        return nullptr;
+    if (completedRange) {
+        const Index extra = std::min<Index>(m_currentPerfectCompletion->extraCompletionRangeLength, m_completionRange.location);
+        *completedRange = Range(m_completionRange.location - extra, m_completionRange.length + extra);
+    }
+    return m_currentPerfectCompletion;
+}
+
+bool CompletionController::validateAndInsertImportStatement(const CompletionPtr& candidate, Range completedRange, const ScopesProtocol& scopes)
+{
+    if (!candidate)
+        return false;
+    const Completion& completion = *candidate;
+    const QString text = scopes.string().toQString();
+    if (completedRange.location == NotFound || completedRange.location + completedRange.length > text.size()
+        || !QStringView(text).mid(completedRange.location).startsWith(completion.string))
+        return false;
+    if (!completion.insertion.isEmpty()) {
+        const Index after = completedRange.location + completedRange.length;
+        if (after >= text.size() || text.at(after) != completion.insertion.front())
+            return false;
+    }
+    bool inserted = false;
+    if (m_delegate && m_delegate->supportsImportStatements()) {
+        for (const CompletionModulePtr& module : std::as_const(m_modules)) {
+            Range insertionRange = Range::invalid();
+            std::optional<QString> statement
+                = module->importStatementForCompletion(completion, scopes, &insertionRange, completedRange, false);
+            if (!statement || insertionRange.location == NotFound)
+                continue;
+            statement->remove(QStringLiteral("#>"));
+            statement->remove(QStringLiteral("<#"));
+            m_delegate->insertImportStatement(*statement, insertionRange);
+            inserted = true;
+            break;
+        }
+    }
+    bool autolookup = false;
+    if (m_delegate && m_delegate->supportsDocumentationLookup() && docsLookupAvailableForCompletion(completion, &autolookup)
+        && autolookup)
+        m_delegate->performDocumentationLookup(candidate, completedRange, true);
+    return inserted;
 }
 
 void CompletionController::applyDeliveredCompletions(CompletionList completions, quint32 job, bool finished)

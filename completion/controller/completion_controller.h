@@ -93,9 +93,18 @@ public:
     bool selectPreviousCompletion();
 
     // Accepts the panel's selected candidate (mode 1 only): ends the completion, records the hit, lets
-    // the modules adjust the text and has the delegate insert it. Import statements are not added here.
+    // the modules adjust the text and has the delegate insert it; with "AutomaticallyInsertImportStatements"
+    // on, every module's import statement for it follows, in module order.
     void insertCompletion();
     bool isInsertingCompletion() const { return m_insertingCompletion; }
+    // The candidate typed out in full without being accepted, when the empty selection stands right at the
+    // end of the current completion range; `completedRange` receives that range widened by the
+    // candidate's extra characters. Null while inserting or otherwise.
+    CompletionPtr perfectButUninsertedCompletion(Range selectedRange, const QString& text, Range* completedRange) const;
+    // Its import statement, once the text at the completed range still begins with the candidate and (for
+    // a candidate with an insertion) the user typed the insertion's first character after it: the first
+    // module's statement, placeholder marks removed. True when one was inserted.
+    bool validateAndInsertImportStatement(const CompletionPtr& candidate, Range completedRange, const ScopesProtocol& scopes);
 
     // Filters and ranks the current candidates against the typed word, sorts the best ones, decides
     // whether the panel may open by itself and hands the list on: in documentation mode to the delegate,

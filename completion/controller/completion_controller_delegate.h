@@ -69,6 +69,10 @@ public:
         const QString& string, const std::optional<QString>& insertion, Range replacementRange, Index usedExtraChars)
     {
     }
+    // Inserts a module's import statement at the range as an undo step of its own; views without import
+    // statements answer false from supportsImportStatements().
+    virtual bool supportsImportStatements() const { return false; }
+    virtual void insertImportStatement(const QString& statement, Range range) { }
     // A beep for a request that cannot be served.
     virtual void beep() { }
     virtual void startCompletionAnimation() { }

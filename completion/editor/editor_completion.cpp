@@ -5,7 +5,10 @@
 #include "completion/editor/key_event_watch.h"
 #include "editor/view/editor.h"
 #include "platform/event_funnel.h"
+#include "platform/notification_center.h"
 #include "syntax/immutable_scoped_text_storage.h"
+#include "syntax/scope_selector.h"
+#include "syntax/scope_selector_result.h"
 #include "syntax/scoped_text_storage.h"
 
 #include <QFontMetricsF>
@@ -17,6 +20,10 @@ EditorCompletion::EditorCompletion(Editor& editor)
     : m_editor(&editor)
 {
     m_controller.setDelegate(this);
+    m_selectionObserver = NotificationCenter::defaultCenter().addObserver(
+        EditorDidChangeSelectionNotification, &editor, [this](const Notification& notification) {
+            selectionDidChangeFromRanges(notification.userInfo.value(QStringLiteral("oldRanges")).value<QList<Range>>());
+        });
 }
 
 EditorCompletion::~EditorCompletion()
@@ -150,6 +157,10 @@ void EditorCompletion::complete()
         m_controller.setMode(CompletionModeIdle);
         return;
     }
+    // The user's request replaces an automatic one still waiting: that one may be for a selection that has
+    // moved since, and must not take this request down with it.
+    m_completePending = false;
+    m_completePendingForSelectedRanges.reset();
     m_controller.setMode(CompletionModeRequested);
     completeWithoutChangingMode();
 }
@@ -286,6 +297,113 @@ QWidget* EditorCompletion::parentWindowForCompletion()
     return m_editor ? m_editor->window() : nullptr;
 }
 
+namespace {
+
+// Horizontal white space: space, tab and the other space separators, not line breaks.
+bool isBlank(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+qsizetype trailingBlanks(QStringView text)
+{
+    qsizetype count = 0;
+    while (count < text.size() && isBlank(text.at(text.size() - 1 - count)))
+        ++count;
+    return count;
+}
+
+QString trimmedBlanks(QStringView text)
+{
+    qsizetype start = 0;
+    while (start < text.size() && isBlank(text.at(start)))
+        ++start;
+    return text.mid(start, text.size() - start - trailingBlanks(text.mid(start))).toString();
+}
+
+// The end of `to` moved over up to `most` blanks that follow it.
+Index overBlanks(const QString& text, Index to, qsizetype most)
+{
+    for (qsizetype i = 0; i < most && to < text.size() && isBlank(text.at(to)); ++i)
+        ++to;
+    return to;
+}
+
+bool isBracketPair(const QString& open, const QString& close)
+{
+    static const QList<std::pair<QString, QString>> pairs { { QStringLiteral("{"), QStringLiteral("}") },
+        { QStringLiteral("("), QStringLiteral(")") }, { QStringLiteral("["), QStringLiteral("]") },
+        { QStringLiteral("<"), QStringLiteral(">") } };
+    return pairs.contains({ open, close });
+}
+
+} // namespace
+
+EditorCompletion::InsertionPlan EditorCompletion::planInsertion(const QString& text, Range replacement,
+    const QString& string, const std::optional<QString>& insertion, const std::function<Index(Index)>& closingBracket)
+{
+    InsertionPlan plan { replacement, string + insertion.value_or(QString()), Range::invalid() };
+    if (!insertion)
+        return plan;
+    const qsizetype open = insertion->indexOf(QLatin1String("<#"));
+    const qsizetype close = open < 0 ? -1 : insertion->lastIndexOf(QLatin1String("#>"));
+    if (open < 0 || close < open)
+        return plan;
+    const QStringView head = QStringView(*insertion).left(open);
+    const qsizetype k = trailingBlanks(head);
+    const QString prefix = trimmedBlanks(head);
+    if (prefix.isEmpty())
+        return plan;
+    // Does the document already hold the template's opening text after the word?
+    Index n = replacement.location + replacement.length;
+    while (n < text.size() && isBlank(text.at(n)))
+        ++n;
+    if (n >= text.size() || !QStringView(text).mid(n).startsWith(prefix))
+        return plan;
+    const Index afterPrefix = n + prefix.size();
+    const QStringView tail = QStringView(*insertion).mid(close + 2);
+    const qsizetype m = trailingBlanks(tail);
+    const QString suffix = trimmedBlanks(tail);
+    const qsizetype w = tail.size() - suffix.size();
+    Index x = NotFound;
+    if (!suffix.isEmpty()) {
+        Index lineEnd = afterPrefix;
+        while (lineEnd < text.size() && text.at(lineEnd) != u'\n' && text.at(lineEnd) != u'\r')
+            ++lineEnd;
+        if (isBracketPair(prefix, suffix)) {
+            const Index found = closingBracket ? closingBracket(n) : NotFound;
+            if (found != NotFound && found >= afterPrefix && found <= lineEnd)
+                x = found;
+        } else {
+            const qsizetype found = text.indexOf(suffix, afterPrefix);
+            if (found >= 0 && found + suffix.size() <= lineEnd)
+                x = found;
+        }
+    }
+    if (x == NotFound) {
+        // No closing text: the template takes the place of the opening text and the blanks it has itself.
+        plan.replacement.length = overBlanks(text, afterPrefix, k) - replacement.location;
+        return plan;
+    }
+    Index contentStart = afterPrefix;
+    Index contentLength = x - afterPrefix;
+    for (qsizetype i = 0; i < k && contentLength > 0 && isBlank(text.at(contentStart)); ++i) {
+        ++contentStart;
+        --contentLength;
+    }
+    for (qsizetype i = 0; i < w && contentLength > 0 && isBlank(text.at(contentStart + contentLength - 1)); ++i)
+        --contentLength;
+    if (contentLength == 0) {
+        // An empty pair: the template replaces it.
+        plan.replacement.length = overBlanks(text, x + suffix.size(), m) - replacement.location;
+        return plan;
+    }
+    // Arguments already written: only the word is replaced, and they end up selected.
+    plan.text = string;
+    plan.selection = Range(contentStart, contentLength);
+    return plan;
+}
+
 void EditorCompletion::insertCompletionString(
     const QString& string, const std::optional<QString>& insertion, Range replacementRange, Index usedExtraChars)
 {
@@ -298,22 +416,111 @@ void EditorCompletion::insertCompletionString(
     editor.history().breakUndoCoalescing();
     const QList<Range> before = editor.selectedRanges();
     const Range completionSelection = before.value(selectedRangeIndexForCompletion());
-    const QString text = string + insertion.value_or(QString());
+    const Event event = EventFunnel::shared().currentEvent();
+    const bool byReturn = event.isValid() && event.type() == EventType::KeyDown
+        && event.charactersIgnoringModifiers() == QLatin1String("\r");
     editor.performBlockPerSelectedRange(0, [&](const QList<Range>& selections) {
         const Range s = selections.value(0);
-        const Index length = editor.scopedTextStorage()->string().length();
-        const Range carried = convertCompletionRange(replacementRange, completionSelection, s, length);
+        const QString text = editor.scopedTextStorage()->string().toQString();
+        const Range carried = convertCompletionRange(replacementRange, completionSelection, s, text.size());
         if (carried.location == NotFound)
             return;
-        const Range replaced = unionRange(carried, s);
-        const Range inserted = editor.insertSnippet(text, editor.fudgeReplacementRange(replaced, text));
-        if (inserted.location != NotFound && s == completionSelection)
+        const InsertionPlan plan = planInsertion(text, unionRange(carried, s), string, insertion,
+            [&editor](Index index) { return editor.closingBracketIndexForBracketAtIndex(index); });
+        const Range r = plan.replacement;
+        const bool perfect = QStringView(text).mid(r.location, r.length) == plan.text;
+        Index lineEnd = r.location + r.length;
+        while (lineEnd < text.size() && text.at(lineEnd) != u'\n' && text.at(lineEnd) != u'\r')
+            ++lineEnd;
+        const bool endsLine = lineEnd == r.location + r.length && r.location + r.length == s.location + s.length;
+        const Index historyBefore = editor.history().historyIndex();
+        const Range m = editor.fudgeReplacementRange(r, plan.text);
+        const Range inserted = editor.insertSnippet(plan.text, m);
+        if (inserted.location == NotFound)
+            return;
+        if (s == completionSelection)
             m_insertedCompletionRange = inserted;
+        if (plan.selection.location != NotFound) {
+            const QList<Range> arguments = editor.history().mutatedRanges({ plan.selection },
+                RangeMutationPolicy::fromInt(0x1 | 0x8 | 0x80), historyBefore, editor.history().historyIndex());
+            if (!arguments.isEmpty() && arguments.first().location != NotFound)
+                editor.setSelectedRanges({ arguments.first() });
+        }
+        if (perfect && endsLine && byReturn && shouldInsertNewlineAfterPerfectCompletion(m))
+            editor.insertNewline(nullptr);
     });
     editor.history().breakUndoCoalescing();
     editor.scrollSelectionToVisible();
     if (usedExtraChars == 0)
         scheduleCompletionCancelIfSelectionChanges(true);
+}
+
+bool EditorCompletion::shouldInsertNewlineAfterPerfectCompletion(Range range)
+{
+    ScopedTextStorage* storage = m_editor ? m_editor->scopedTextStorage() : nullptr;
+    if (!storage)
+        return false;
+    static const ScopeSelector::Ptr selector
+        = ScopeSelector::compile(QStringLiteral("indentation.level, indentation.checkpoint"), QStringLiteral("indentation"));
+    const std::optional<ScopeSelectorResult> found
+        = storage->applyScopeSelector(*selector, range, range.location + range.length);
+    if (!found)
+        return false;
+    for (const ScopeDescriptor& scope : found->allObjects()) {
+        const Index start = scope.range().location;
+        if (start >= range.location && start <= range.location + range.length)
+            return true;
+    }
+    return false;
+}
+
+void EditorCompletion::insertImportStatement(const QString& statement, Range range)
+{
+    if (!m_editor || !m_editor->scopedTextStorage() || range.location + range.length > m_editor->scopedTextStorage()->string().length())
+        return;
+    Editor& editor = *m_editor;
+    editor.history().breakUndoCoalescing();
+    editor.history().setHistoryName(QString());
+    // An empty caret where the statement goes stays in front of it, and every other selection keeps its
+    // place in the text.
+    const QList<Range> selections = editor.selectedRanges();
+    const Index historyBefore = editor.history().historyIndex();
+    // The range grows over following text only where that text is the statement itself (it is not
+    // doubled); growing over a part of it, such as the "import " of the next statement, would eat it.
+    const Range fudged = editor.fudgeReplacementRange(range, statement);
+    const QString text = editor.scopedTextStorage()->string().toQString();
+    const Range target = QStringView(text).mid(fudged.location, fudged.length) == statement ? fudged : range;
+    const Range inserted = editor.insertSnippet(statement, target);
+    editor.history().breakUndoCoalescing();
+    if (inserted.location == NotFound)
+        return;
+    const QList<Range> carried = editor.history().mutatedRanges(
+        selections, RangeMutationPolicy(RangeMutation::Trim), historyBefore, editor.history().historyIndex());
+    QList<Range> kept;
+    for (const Range& r : carried)
+        if (r.location != NotFound)
+            kept.append(r);
+    if (!kept.isEmpty())
+        editor.setSelectedRanges(kept);
+}
+
+void EditorCompletion::selectionDidChangeFromRanges(const QList<Range>& oldRanges)
+{
+    if (!m_editor || !m_editor->scopedTextStorage() || oldRanges.isEmpty())
+        return;
+    const QString text = m_editor->scopedTextStorage()->string().toQString();
+    Range completed = Range::invalid();
+    const CompletionPtr candidate = m_controller.perfectButUninsertedCompletion(oldRanges.first(), text, &completed);
+    if (!candidate)
+        return;
+    for (const Range& r : m_editor->selectedRanges())
+        if (r.location <= completed.location + completed.length && completed.location <= r.location + r.length)
+            return; // still at the name
+    const QPointer<Editor> editor = m_editor;
+    QTimer::singleShot(0, &m_controller, [this, editor, candidate, completed] {
+        if (editor && editor->scopedTextStorage())
+            m_controller.validateAndInsertImportStatement(candidate, completed, *editor->scopedTextStorage());
+    });
 }
 
 } // namespace qv

@@ -3,9 +3,12 @@
 #include "completion/controller/completion_controller.h"
 #include "editor/view/editor_neighbours.h"
 
+#include "platform/observer_token.h"
+
 #include <QPointer>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace qv {
@@ -70,9 +73,31 @@ public:
     QRectF completionGlyphRect(Range range) override;
     QFont completionFont(Range range) override;
     QWidget* parentWindowForCompletion() override;
-    // Replaces the range, carried to every selection, by the string and the template as one undo step.
+    // Replaces the range, carried to every selection, by the string and the template as one undo step
+    // "Insert Completion". Brackets that already follow the word are reused: in front of an empty pair the
+    // template replaces the pair, in front of written arguments only the word is replaced and the
+    // arguments are selected. Return on a word typed out in full at a line's end also inserts a newline
+    // where the language starts an indentation scope.
     void insertCompletionString(
         const QString& string, const std::optional<QString>& insertion, Range replacementRange, Index usedExtraChars) override;
+    // Whether an indentation level or checkpoint scope starts within the range (its ends included).
+    bool shouldInsertNewlineAfterPerfectCompletion(Range range);
+    // A module's import statement, inserted as an unnamed undo step of its own; a range beyond the text is
+    // ignored.
+    bool supportsImportStatements() const override { return true; }
+    void insertImportStatement(const QString& statement, Range range) override;
+    // A candidate typed out in full and left by the caret gets its import statement.
+    void selectionDidChangeFromRanges(const QList<Range>& oldRanges);
+
+    // What one selection gets: the range replaced, the text and the existing arguments to select.
+    struct InsertionPlan {
+        Range replacement;
+        QString text;
+        Range selection;
+    };
+    // `closingBracket` answers the partner of the bracket at an index (NotFound for none).
+    static InsertionPlan planInsertion(const QString& text, Range replacement, const QString& string,
+        const std::optional<QString>& insertion, const std::function<Index(Index)>& closingBracket);
 
     // The range of the completion last inserted at the completion selection; none after the next check
     // that passes or overlaps it.
@@ -94,6 +119,7 @@ private:
     int m_requestsRun = 0;
     Range m_insertedCompletionRange = Range::invalid();
     CompletionController m_controller;
+    ObserverToken m_selectionObserver;
 };
 
 } // namespace qv

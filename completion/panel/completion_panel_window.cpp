@@ -1,17 +1,20 @@
 #include "completion/panel/completion_panel_window.h"
 
 #include "completion/controller/completion_controller.h"
+#include "completion/description/simple_html.h"
 #include "completion/panel/completion_cell_view.h"
 #include "completion/panel/completion_panel_layout.h"
 #include "completion/panel/completion_table_view.h"
 #include "controls/symbol_kind_image.h"
 #include "foundation/color_extensions.h"
+#include "foundation/string_lines.h"
 #include "platform/notification_center.h"
 #include "platform/user_defaults.h"
 #include "preferences/color_controller.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QMenu>
 #include <QMouseEvent>
@@ -23,6 +26,8 @@
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextLayout>
 #include <QWindow>
 
 #include <cmath>
@@ -64,6 +69,14 @@ private:
 };
 
 namespace {
+
+// The description pane loads nothing a description names (images, style sheets), neither from the
+// network nor from files.
+class DescriptionBrowser : public QTextBrowser {
+public:
+    using QTextBrowser::QTextBrowser;
+    QVariant loadResource(int, const QUrl&) override { return {}; }
+};
 
 // The hairline inside the panel's edge, above every child.
 class InnerBorder : public QWidget {
@@ -127,7 +140,8 @@ CompletionPanelWindow::CompletionPanelWindow(QWidget* parent)
     });
     connect(m_table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scrollViewDidScroll(); });
 
-    m_textView = new QTextBrowser(this);
+    m_textView = new DescriptionBrowser(this);
+    m_textView->setDocument(new DescriptionDocument(m_textView));
     m_textView->setOpenLinks(false);
     m_textView->setOpenExternalLinks(false);
     m_textView->setFocusPolicy(Qt::NoFocus);
@@ -437,10 +451,15 @@ void CompletionPanelWindow::layoutContents()
 {
     const QRect frame = currentFrame();
     const int width = frame.width();
-    m_table->setGeometry(0, 0, width, m_listHeight);
     const int spinnerRow = isLoading() ? m_rowHeight : 0;
-    const int paneTop = m_listHeight + spinnerRow;
-    m_textView->setGeometry(0, paneTop, width, std::max(0, frame.height() - paneTop));
+    const int pane = m_textView->isHidden() ? 0 : std::max(0, frame.height() - m_listHeight - spinnerRow);
+    // The description goes on the side away from the text: under the list, or over it when the panel
+    // is above the text.
+    const int listTop = m_aboveText ? pane : 0;
+    m_table->setGeometry(0, listTop, width, m_listHeight);
+    if (spinnerRow > 0)
+        m_loader->move(m_loader->x(), listTop + m_listHeight + (m_rowHeight - m_loader->height()) / 2);
+    m_textView->setGeometry(0, m_aboveText ? 0 : m_listHeight + spinnerRow, width, pane);
     if (QWidget* border = findChild<QWidget*>(QStringLiteral("CompletionPanelBorder"))) {
         border->setGeometry(0, 0, width, frame.height());
         border->raise();
@@ -452,46 +471,59 @@ QString CompletionPanelWindow::descriptionText() const
     return m_textView->isHidden() ? QString() : m_textView->toPlainText();
 }
 
-void CompletionPanelWindow::setDescription(const QVariant& description)
+void CompletionPanelWindow::fillDescription(const QString& text, const QList<CompletionError>& errors)
 {
-    m_currentDescription = description;
-    const QString text = description.toString();
-    const QList<CompletionError> errors = m_controller
-        ? m_controller->completionErrorsIncludingSuppressed(m_count == 0)
-        : QList<CompletionError>();
-    const bool showsErrors = m_count == 0 && !errors.isEmpty();
-    QRect frame = currentFrame();
-    const int oldPane = std::max(0, frame.height() - m_listHeight - (isLoading() ? m_rowHeight : 0));
-    if (text.isEmpty() && !showsErrors) {
-        m_textView->hide();
-        frame.setHeight(frame.height() - oldPane);
-        if (m_aboveText)
-            frame.moveTop(frame.top() + oldPane);
-        setFrameOrPending(frame);
-        return;
-    }
     const QColor foreground = ColorController::shared().currentForegroundColor();
     QTextDocument* document = m_textView->document();
-    document->clear();
-    document->setDefaultFont(descriptionFont());
-    document->setDocumentMargin(std::round(0.333 * m_font.pointSizeF()));
+    const QFont font = descriptionFont();
+    document->setDefaultFont(font);
+    const bool noCompletions = text == noCompletionsString();
+    if (text.isEmpty() || noCompletions) {
+        document->clear();
+    } else if (const std::optional<SimpleHtmlText> rendered = renderSimpleHtml(text, font, foreground)) {
+        rendered->writeTo(*document);
+    } else {
+        // Beyond the small renderer (tables): the full HTML import, in the pane's colour and fonts.
+        document->setHtml(QStringLiteral("<meta charset=\"UTF-8\"><style>body {line-height: 1.2em;}</style>") + text);
+        QTextCursor all(document);
+        all.select(QTextCursor::Document);
+        QTextCharFormat colour;
+        colour.setForeground(foreground);
+        all.mergeCharFormat(colour);
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                QTextCharFormat format = fragment.charFormat();
+                const bool fixed = format.fontFixedPitch() || QFontInfo(format.font()).fixedPitch();
+                format.setFontFamilies({ fixed ? m_font.family() : font.family() });
+                format.setFontPointSize(font.pointSizeF());
+                QTextCursor part(document);
+                part.setPosition(fragment.position());
+                part.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+                part.setCharFormat(format);
+            }
+        }
+    }
     QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::End);
     QTextCharFormat plain;
     plain.setForeground(foreground);
-    QTextBlockFormat block;
-    if (text == noCompletionsString())
-        block.setAlignment(Qt::AlignHCenter);
-    cursor.setBlockFormat(block);
-    cursor.insertText(text, plain);
+    if (noCompletions) {
+        QTextBlockFormat centred;
+        centred.setAlignment(Qt::AlignHCenter);
+        cursor.setBlockFormat(centred);
+        cursor.insertText(text, plain);
+    }
     // Completion errors, each with its action buttons.
-    m_shownErrors = showsErrors ? errors : QList<CompletionError>();
+    m_shownErrors = errors;
     QColor dimmed = foreground;
     dimmed.setAlphaF(0.7f);
     QTextCharFormat errorFormat;
     errorFormat.setForeground(dimmed);
     for (int e = 0; e < m_shownErrors.size(); ++e) {
         const CompletionError& error = m_shownErrors.at(e);
-        cursor.insertBlock(QTextBlockFormat());
+        if (e > 0 || !document->isEmpty())
+            cursor.insertBlock(QTextBlockFormat());
         cursor.insertText(QStringLiteral("\u26A0 ") + error.message, errorFormat);
         QList<CompletionErrorAction> actions = error.actions;
         if (error.persistent && (actions.isEmpty() || actions.last().title != QLatin1String("Ignore")))
@@ -499,7 +531,7 @@ void CompletionPanelWindow::setDescription(const QVariant& description)
         if (actions.isEmpty())
             continue;
         QTextBlockFormat buttons;
-        buttons.setTopMargin(0.5 * descriptionFont().pointSizeF());
+        buttons.setTopMargin(0.5 * font.pointSizeF());
         cursor.insertBlock(buttons);
         for (int a = 0; a < actions.size(); ++a) {
             if (a > 0)
@@ -512,15 +544,153 @@ void CompletionPanelWindow::setDescription(const QVariant& description)
             cursor.insertText(QStringLiteral("[%1]").arg(actions.at(a).title), link);
         }
     }
-    document->setTextWidth(frame.width());
-    const int maximum = int(15 * m_font.pointSizeF());
-    const int pane = std::min(maximum, int(std::ceil(document->size().height())));
-    m_textView->show();
-    const int delta = pane - oldPane;
-    frame.setHeight(frame.height() + delta);
+    const double p = m_font.pointSizeF();
+    QTextFrameFormat margins = document->rootFrame()->frameFormat();
+    const double horizontal = m_count > 0 ? std::max(0.0, std::round(0.666 * p - 5)) : 0.0;
+    margins.setLeftMargin(horizontal);
+    margins.setRightMargin(horizontal);
+    margins.setTopMargin(std::round(0.4 * p));
+    margins.setBottomMargin(std::round(0.4 * p));
+    document->rootFrame()->setFrameFormat(margins);
+}
+
+void CompletionPanelWindow::setDescription(const QVariant& description)
+{
+    if (!m_isCompletionPanelVisible)
+        return;
+    if (description == m_currentDescription && (!m_textView->isHidden() || description.toString().isEmpty())) {
+        highlightDescriptionRange();
+        return;
+    }
+    m_currentDescription = description;
+    const QString text = description.toString();
+    const QList<CompletionError> errors = m_controller && m_count == 0
+        ? m_controller->completionErrorsIncludingSuppressed(true)
+        : QList<CompletionError>();
+    const double p = m_font.pointSizeF();
+
+    // The frame of the list alone.
+    QRect frame = currentFrame();
+    const int oldPane = m_textView->isHidden() ? 0 : m_textView->height();
+    frame.setHeight(frame.height() - oldPane);
     if (m_aboveText)
-        frame.moveTop(frame.top() - delta);
+        frame.moveTop(frame.top() + oldPane);
+    const QRect listOnly = frame;
+
+    const bool empty = text.isEmpty() && errors.isEmpty();
+    if (!empty)
+        fillDescription(text, errors);
+    QTextDocument* document = m_textView->document();
+    const QRect visible = visibleScreenFrame();
+    const QRectF glyph = m_glyphRect;
+    const bool wasAbove = m_aboveText;
+    double h = 0;
+    double avail = 0;
+    for (int pass = 0; pass < 8; ++pass) {
+        if (m_aboveText && !wasAbove)
+            frame.moveTop(int(std::round(glyph.top())) - listOnly.height());
+        if (empty)
+            h = 0;
+        else if (document->characterCount() > LongDescriptionLength)
+            h = 1'000'000;
+        else {
+            document->setTextWidth(frame.width());
+            h = std::ceil(document->size().height());
+        }
+        const double below = visible.bottom() + 1 - glyph.bottom() - frame.height();
+        const double above = glyph.top() - visible.top() - frame.height();
+        avail = visible.height() <= 0 ? 1'000'000 : (m_aboveText ? above : below);
+        if (h <= avail || m_aboveText)
+            break;
+        if (frame.bottom() > visible.bottom() && above > below && above > 0) {
+            m_aboveText = true;
+            continue;
+        }
+        const QTextBlock first = document->firstBlock();
+        if (first.isValid() && first.layout() && first.layout()->lineCount() > 0) {
+            const double firstLine = first.layout()->lineAt(0).height() + std::round(0.4 * p);
+            const bool oneLine = document->blockCount() == 1 && first.layout()->lineCount() == 1;
+            if (firstLine > avail || oneLine) {
+                m_aboveText = true;
+                continue;
+            }
+        }
+        const double area = std::min(2500 * p, frame.width() * h);
+        const double maxWidth = std::min(double(visible.width()), CompletionPanelLayout::WidePanelColumnWidth);
+        if (frame.width() >= maxWidth && area <= avail * frame.width()) {
+            if (above > below && above > 0 && avail < 10 * p) {
+                m_aboveText = true;
+                continue;
+            }
+            break;
+        }
+        if (frame.width() >= maxWidth && area > visible.width() * avail) {
+            if (above > below && above > 0) {
+                m_aboveText = true;
+                continue;
+            }
+            break;
+        }
+        if (m_controller)
+            m_useWide.insert(m_controller.data());
+        frame.setWidth(int(std::max(maxWidth, std::ceil(area / std::max(1.0, avail)))));
+        frame = CompletionPanelLayout::adjustFrameToScreen(frame, screenFrame());
+    }
+    const int pane = empty ? 0 : int(std::min({ h, std::max(avail, 0.0), 15 * p }));
+    if (m_aboveText)
+        frame.moveTop(frame.top() - pane);
+    frame.setHeight(frame.height() + pane);
+    m_textView->setVisible(pane > 0);
+    m_paneHeight = pane;
     setFrameOrPending(frame);
+    if (pane > 0)
+        highlightDescriptionRange();
+}
+
+void CompletionPanelWindow::highlightDescriptionRange()
+{
+    QList<QTextEdit::ExtraSelection> highlights;
+    const CompletionPtr selected = selectedCompletion();
+    const QVariant value = selected ? selected->extraData.value(QStringLiteral("descriptionRange")) : QVariant();
+    const QString text = m_textView->document()->toPlainText();
+    const Range range = value.canConvert<Range>() ? safeRange(text, value.value<Range>()) : Range::invalid();
+    if (range.location == NotFound || value.isNull()) {
+        m_textView->setExtraSelections({});
+        m_textView->verticalScrollBar()->setValue(0);
+        m_textView->horizontalScrollBar()->setValue(0);
+        return;
+    }
+    // The whole line holding the range, unless that line is long.
+    qsizetype start = text.lastIndexOf(u'\n', std::max<qsizetype>(0, range.location - 1));
+    start = range.location == 0 ? 0 : (start < 0 ? 0 : start + 1);
+    if (range.location > 0 && text.at(range.location - 1) == u'\n')
+        start = range.location;
+    qsizetype end = text.indexOf(u'\n', range.location + range.length);
+    if (end < 0)
+        end = text.size();
+    while (start < end && text.at(start).isSpace())
+        ++start;
+    while (end > start && text.at(end - 1).isSpace())
+        --end;
+    Range marked(start, end - start);
+    if (marked.length > HighlightLimit)
+        marked = range;
+    if (marked.length <= HighlightLimit && marked.length > 0) {
+        QTextEdit::ExtraSelection highlight;
+        highlight.cursor = QTextCursor(m_textView->document());
+        highlight.cursor.setPosition(int(marked.location));
+        highlight.cursor.setPosition(int(marked.location + marked.length), QTextCursor::KeepAnchor);
+        highlight.format.setBackground(ColorController::shared().isDarkTheme() ? QColor::fromRgbF(1.0f, 0.988f, 0.118f, 0.22f)
+                                                                               : QColor(Qt::yellow));
+        highlight.format.setProperty(HighlightedRangeProperty, true);
+        highlights.append(highlight);
+    }
+    m_textView->setExtraSelections(highlights);
+    QTextCursor at(m_textView->document());
+    at.setPosition(int(range.location));
+    const QRect rect = m_textView->cursorRect(at);
+    m_textView->verticalScrollBar()->setValue(m_textView->verticalScrollBar()->value() + rect.top());
+    m_textView->horizontalScrollBar()->setValue(0);
 }
 
 void CompletionPanelWindow::runErrorAction(int error, int action)
@@ -547,9 +717,12 @@ void CompletionPanelWindow::runErrorAction(int error, int action)
 
 void CompletionPanelWindow::beep()
 {
-    QApplication::beep();
+    ++m_beeps;
+    // One beep: the completing view's own, or the application's without one.
     if (m_controller && m_controller->delegate())
         m_controller->delegate()->beep();
+    else
+        QApplication::beep();
 }
 
 void CompletionPanelWindow::hidePanel()

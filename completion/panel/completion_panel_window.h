@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
+#include <QTextFormat>
 #include <QWidget>
 
 #include <optional>
@@ -51,8 +52,18 @@ public:
     void openCompletionInDocs(const CompletionPtr& completion);
     void openSelectedCompletionInDocs();
 
-    // The description pane's text: plain text, or none to close the pane. Errors come with buttons.
+    // The description pane's text: the small HTML subset (or any HTML, through the full import), or
+    // none to close the pane; the errors of an empty list come with buttons. Sizes and places the pane
+    // and the panel, widening the panel or moving it above the text for a long description, and
+    // highlights the selected candidate's "descriptionRange". The same description again only moves
+    // the highlight.
     void setDescription(const QVariant& description);
+    // Texts longer than this are not measured: they take all the room the pane may have.
+    static constexpr int LongDescriptionLength = 10'000;
+    // The most characters the highlight covers.
+    static constexpr int HighlightLimit = 150;
+    // Marks the highlight's format in the pane's extra selections.
+    static constexpr int HighlightedRangeProperty = QTextFormat::UserProperty + 20;
     QVariant currentDescription() const { return m_currentDescription; }
     QString descriptionText() const;
     QFont descriptionFont() const;
@@ -75,6 +86,8 @@ public:
     CompletionPtr rowValue(int row) const;
     // Runs an error action's block, or beeps when it has none.
     void runErrorAction(int error, int action);
+    // How often the panel has beeped.
+    int beepCount() const { return m_beeps; }
     // The screen areas placement works in; replaceable in tests.
     void setScreenAreasForTesting(std::optional<QRect> full, std::optional<QRect> visible);
 
@@ -95,6 +108,8 @@ private:
     void applyFrame(const QRect& frame);
     void layoutContents();
     void setFrameOrPending(const QRect& frame);
+    void fillDescription(const QString& text, const QList<CompletionError>& errors);
+    void highlightDescriptionRange();
     QRect currentFrame() const;
     void beep();
     QRect screenFrame() const;
@@ -138,6 +153,8 @@ private:
     std::optional<QRect> m_testScreen;
     std::optional<QRect> m_testVisibleScreen;
     quint64 m_descriptionRequest = 0;
+    int m_paneHeight = 0;
+    int m_beeps = 0;
 };
 
 } // namespace qv

@@ -322,3 +322,117 @@ TEST(IncludedFileReading, OnlyRegularFilesWithinTheLimit)
 
 } // namespace
 } // namespace qv
+
+namespace qv::test {
+namespace {
+
+// A module answering one import statement for every candidate, and reporting the completed range.
+class ImportModule : public ListModule {
+public:
+    explicit ImportModule(QString statement)
+        : m_statement(std::move(statement))
+    {
+    }
+    std::optional<QString> importStatementForCompletion(
+        const Completion&, const ScopesProtocol&, Range* insertionRange, Range completed, bool wasInserted) override
+    {
+        completedRanges.append(completed);
+        inserted.append(wasInserted);
+        *insertionRange = Range(0, 0);
+        return m_statement;
+    }
+    QList<Range> completedRanges;
+    QList<bool> inserted;
+
+private:
+    QString m_statement;
+};
+
+class CompletionInsertionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        registerBuiltInCompletionModules();
+        CompletionModuleRegistry::shared().registerClass(QStringLiteral("FirstCompletionModule"), [this] { return first; });
+        CompletionModuleRegistry::shared().registerClass(QStringLiteral("SecondCompletionModule"), [this] { return second; });
+        UserDefaults::standard().setBool(true, QStringLiteral("CompletionsEnabled"));
+        UserDefaults::standard().setBool(true, QStringLiteral("AutomaticallyInsertImportStatements"));
+        CompletionPanel::setShared(&panel);
+        delegate.grammarSupport = { { "completionModules", QVariantList { "first", "second" } } };
+        controller.setDelegate(&delegate);
+    }
+    void TearDown() override
+    {
+        controller.clearCompletions();
+        CompletionPanel::setShared(nullptr);
+        UserDefaults::standard().removeObjectForKey(QStringLiteral("CompletionsEnabled"));
+        UserDefaults::standard().removeObjectForKey(QStringLiteral("AutomaticallyInsertImportStatements"));
+    }
+    // The text, a request at its end, and the only candidate accepted.
+    void accept(const QString& text, const CompletionPtr& candidate)
+    {
+        first->items = { candidate };
+        delegate.setText(text);
+        controller.setMode(CompletionModeRequested);
+        controller.completeWithString(text, Range(text.size(), 0));
+        ASSERT_TRUE(waitUntil([&] { return !controller.isGeneratingCompletions() && panel.visible; }, 10000));
+        controller.insertCompletion();
+    }
+
+    std::shared_ptr<ImportModule> first = std::make_shared<ImportModule>(QStringLiteral("import a\n"));
+    std::shared_ptr<ImportModule> second = std::make_shared<ImportModule>(QStringLiteral("import <#b#>\n"));
+    FakeCompletionDelegate delegate { QString() };
+    FakeCompletionPanel panel;
+    CompletionController controller;
+};
+
+TEST_F(CompletionInsertionTest, BothModulesImportStatementsFollowInModuleOrderForTheWordWhereItNowStands)
+{
+    CompletionPtr bar = Completion::withString(QStringLiteral("bar"));
+    accept(QStringLiteral("foo.ba"), bar);
+    EXPECT_EQ(delegate.imports, QStringList({ QStringLiteral("import a\n"), QStringLiteral("import <#b#>\n") }))
+        << "unchanged, in module order";
+    ASSERT_EQ(first->completedRanges.size(), 1);
+    EXPECT_EQ(first->completedRanges.first(), Range(4, 3)) << "the inserted word, not the typed one";
+    EXPECT_EQ(first->inserted, QList<bool>({ true }));
+}
+
+TEST_F(CompletionInsertionTest, AnInsertionOnlyCandidateWithoutAnInsertionDeletesTheTypedWord)
+{
+    UserDefaults::standard().setBool(false, QStringLiteral("AutomaticallyInsertImportStatements"));
+    CompletionPtr only = Completion::withString(QStringLiteral("value"));
+    only->insertionOnly = true;
+    accept(QStringLiteral("x = val"), only);
+    EXPECT_EQ(delegate.text(), QStringLiteral("x = "));
+    EXPECT_TRUE(delegate.imports.isEmpty());
+
+    Completion append = *Completion::withString(QStringLiteral("append"));
+    append.target = QStringLiteral("list");
+    EXPECT_EQ(CompletionController::hitKey(append), QStringLiteral("list append"));
+}
+
+TEST_F(CompletionInsertionTest, ANameTypedOutAndTypedOnIntoItsInsertionGetsTheFirstStatementWithoutMarks)
+{
+    first = std::make_shared<ImportModule>(QStringLiteral("import <#a#>\n"));
+    CompletionPtr format = Completion::withString(QStringLiteral("format"));
+    format->insertion = QStringLiteral("(<#x#>)");
+    second->items = { format };
+    delegate.setText(QStringLiteral("y = format"));
+    controller.setMode(CompletionModeRequested);
+    controller.completeWithString(delegate.text(), Range(10, 0));
+    ASSERT_TRUE(waitUntil([&] { return !controller.isGeneratingCompletions() && panel.visible; }, 10000));
+    Range completed;
+    const CompletionPtr typed = controller.perfectButUninsertedCompletion(Range(10, 0), delegate.text(), &completed);
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(completed, Range(4, 6));
+    EXPECT_FALSE(controller.perfectButUninsertedCompletion(Range(9, 0), delegate.text(), nullptr)) << "not at the end";
+
+    EXPECT_FALSE(controller.validateAndInsertImportStatement(typed, completed, delegate.storage))
+        << "the insertion's first character is not typed yet";
+    delegate.setText(QStringLiteral("y = format("));
+    EXPECT_TRUE(controller.validateAndInsertImportStatement(typed, completed, delegate.storage));
+    EXPECT_EQ(delegate.imports, QStringList({ QStringLiteral("import a\n") })) << "the first module's, marks removed";
+}
+
+} // namespace
+} // namespace qv::test

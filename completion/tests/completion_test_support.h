@@ -41,8 +41,20 @@ public:
     bool shouldCancelAndDeferCurrentCompletions() override { return false; }
     std::optional<bool> shouldCompleteWithCompletionRange(Range) override { return veto; }
     std::optional<QString> filePathForCompletion() override { return filePath; }
+    // Insertions replace the text as asked; import statements are recorded.
+    void insertCompletionString(const QString& string, const std::optional<QString>& insertion, Range range, Index) override
+    {
+        storage.replaceCharactersInRange(range, string + insertion.value_or(QString()));
+    }
+    bool supportsImportStatements() const override { return true; }
+    void insertImportStatement(const QString& statement, Range range) override
+    {
+        imports.append(statement);
+        storage.replaceCharactersInRange(range, statement);
+    }
 
     ScopedTextStorage storage;
+    QStringList imports;
     QVariantMap grammarSupport;
     std::optional<bool> veto;
     std::optional<QString> filePath;
@@ -64,6 +76,7 @@ public:
         CompletionPanel::hideCompletionPanel(controller);
     }
     bool isVisible() const override { return visible; }
+    CompletionPtr selectedCompletion() const override { return visible && !shown.isEmpty() ? shown.first() : nullptr; }
 
     CompletionList shown;
     bool visible = false;

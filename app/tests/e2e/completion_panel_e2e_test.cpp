@@ -21,6 +21,8 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <tuple>
+
 namespace qv::e2e {
 namespace {
 
@@ -144,6 +146,23 @@ TEST_F(CompletionPanelE2E, AnAutomaticRequestIsDroppedWhenTheCaretMovedBeforeItR
     e.setSelectedRanges({ Range(end, 0) });
     processEvents(50);
     EXPECT_EQ(controller().currentCompletionRange(), Range(end - 2, 2));
+}
+
+TEST_F(CompletionPanelE2E, CtrlSpaceIsNotLostWhenAnAutomaticRequestStillWaitsForAMovedCaret)
+{
+    openPython("x = 1\nistanbul = 2\nis");
+    // The keys reach the window before the loop runs again: typing queues an automatic request for the
+    // caret after "x", the arrow moves the caret back, and Ctrl+Space asks while that request still waits.
+    QWindow* target = window()->windowHandle();
+    for (const auto& [key, text, modifiers] : { std::tuple { Qt::Key_X, QStringLiteral("x"), Qt::NoModifier },
+             std::tuple { Qt::Key_Left, QString(), Qt::NoModifier },
+             std::tuple { Qt::Key_Space, QString(), Qt::ControlModifier } }) {
+        QTest::sendKeyEvent(QTest::Press, target, key, text, modifiers);
+        QTest::sendKeyEvent(QTest::Release, target, key, text, modifiers);
+    }
+    ASSERT_TRUE(panelShown()) << "the explicit request ran";
+    EXPECT_EQ(controller().currentCompletionRange().location, 19) << "for the caret where the user asked";
+    expectFocusInEditor();
 }
 
 TEST_F(CompletionPanelE2E, UpAndDownMoveAndWrapAndUpOnAFreshListGoesToTheEditor)
