@@ -101,8 +101,10 @@ void BM_QCompleterKeystrokeToPaintedPopup(benchmark::State& state)
     QLineEdit field;
     field.setGeometry(100, 100, 400, 30);
     field.show();
-    QStringListModel model(identifiers());
-    QCompleter completer(&model);
+    // Two models of the same strings, set in turn: a new model drops the matches the completer keeps per
+    // prefix, so that every keystroke filters the list as the panel does.
+    QStringListModel models[2] { QStringListModel(identifiers()), QStringListModel(identifiers()) };
+    QCompleter completer(&models[0]);
     completer.setWidget(&field);
     completer.setCaseSensitivity(Qt::CaseInsensitive);
     completer.setFilterMode(Qt::MatchContains);
@@ -110,6 +112,7 @@ void BM_QCompleterKeystrokeToPaintedPopup(benchmark::State& state)
     qsizetype step = 0;
     int rows = 0;
     for (auto _ : state) {
+        completer.setModel(&models[step % 2]);
         completer.setCompletionPrefix(QString::fromLatin1(Words[step++ % std::size(Words)]));
         completer.complete(QRect(40, 40, 8, 16));
         completer.popup()->repaint();
