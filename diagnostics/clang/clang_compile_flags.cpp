@@ -58,7 +58,8 @@ QStringList ClangCompileFlags::defaultFlagsForGrammar(const QString& grammarName
     const QString& language = components.at(1);
     if (language == QLatin1String("c"))
         return { QStringLiteral("-x"), QStringLiteral("c") };
-    if (language == QLatin1String("c++"))
+    // The shipped C++ grammar is source.cpp.
+    if (language == QLatin1String("c++") || language == QLatin1String("cpp"))
         return { QStringLiteral("-x"), QStringLiteral("c++") };
     if (language == QLatin1String("objc"))
         return { QStringLiteral("-ObjC") };
@@ -173,9 +174,8 @@ QString ClangCompileFlags::discoveryCompiler()
 }
 
 std::optional<QStringList> ClangCompileFlags::systemCompileFlagsForFilePath(
-    const QString& filePath, const QString& grammarName, const QString& fileContents)
+    const QString& filePath, const QString& grammarName, const QString& fileContents, const QString& compiler)
 {
-    const QString compiler = discoveryCompiler();
     if (compiler.isEmpty())
         return std::nullopt;
     // An unsaved document is preprocessed through a copy that only this user can read; QTemporaryFile

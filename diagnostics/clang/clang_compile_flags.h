@@ -19,7 +19,7 @@ class ClangCompileFlags {
 public:
     ClangCompileFlags() = delete;
 
-    // The language flags of a grammar scope name: "source.c…" -> "-x c", "source.c++…" -> "-x c++",
+    // The language flags of a grammar scope name: "source.c…" -> "-x c", "source.c++…" and "source.cpp…" -> "-x c++",
     // "source.objc…" -> "-ObjC", "source.objc++…" -> "-ObjC++"; none for any other name.
     static QStringList defaultFlagsForGrammar(const QString& grammarName);
 
@@ -45,8 +45,8 @@ public:
     // The language flags, the compiler's own -isystem/-iquote/-I/-W flags and its search folders, from a
     // verbose preprocessing run of the file (an unsaved one through a private copy that is removed
     // afterwards). Nullopt when there is no compiler, it fails or tells nothing.
-    static std::optional<QStringList> systemCompileFlagsForFilePath(
-        const QString& filePath, const QString& grammarName, const QString& fileContents);
+    static std::optional<QStringList> systemCompileFlagsForFilePath(const QString& filePath,
+        const QString& grammarName, const QString& fileContents, const QString& compiler = discoveryCompiler());
     // The flags in the standard error text of "<compiler> -v -E -x <language> -o /dev/null <file>".
     // `fileExists` decides whether a command line found by the second rule names a real compiler.
     static std::optional<QStringList> flagsFromVerboseOutput(const QString& errorOutput, const QStringList& languageFlags,

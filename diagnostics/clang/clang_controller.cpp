@@ -201,6 +201,9 @@ QStringList ClangController::argumentsForUnit(
             }
         }
     }
+    // A file without an extension (an untitled document's bare name) is read in its grammar's language.
+    if (arguments.isEmpty())
+        arguments << ClangCompileFlags::defaultFlagsForGrammar(grammarName);
     QStringList refused;
     arguments << allowedCompileFlags(argumentsArrayWithUnclosedQuote(defaults().stringForKey(ExtraFlagsKey)), &refused);
     QStringList ownFlags;
@@ -334,15 +337,7 @@ void ClangController::performLint(const QString& text, const QString& grammarNam
             [&](CXTranslationUnit unit, const QString& parsedPath, const Release&) {
                 if (!unit)
                     return;
-                const UTF8String document(text);
-                const ClangDiagnostics diagnostics(*m_library);
-                QVariantList records;
-                const unsigned count = m_library->clang_getNumDiagnostics(unit);
-                for (unsigned i = 0; i < count; ++i) {
-                    CXDiagnostic diagnostic = m_library->clang_getDiagnostic(unit, i);
-                    diagnostics.addDiagnostic(diagnostic, records, &document, parsedPath, false);
-                    m_library->clang_disposeDiagnostic(diagnostic);
-                }
+                QVariantList records = ClangDiagnostics(*m_library).recordsForUnit(unit, UTF8String(text), parsedPath);
                 // Without the system's search folders a missing header says nothing about the code.
                 if (m_systemFlagsFailedTime) {
                     const bool missingHeader = std::any_of(records.cbegin(), records.cend(), [](const QVariant& record) {

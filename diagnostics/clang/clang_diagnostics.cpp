@@ -52,6 +52,19 @@ QVariantMap locationMap(Index offset, Index length, bool bytes)
 
 } // namespace
 
+QVariantList ClangDiagnostics::recordsForUnit(void* unit, const UTF8String& text, const QString& documentPath) const
+{
+    QVariantList records;
+    const auto translationUnit = static_cast<CXTranslationUnit>(unit);
+    const unsigned count = m_clang.clang_getNumDiagnostics(translationUnit);
+    for (unsigned i = 0; i < count; ++i) {
+        const CXDiagnostic diagnostic = m_clang.clang_getDiagnostic(translationUnit, i);
+        addDiagnostic(diagnostic, records, &text, documentPath, false);
+        m_clang.clang_disposeDiagnostic(diagnostic);
+    }
+    return records;
+}
+
 void ClangDiagnostics::addDiagnostic(Diagnostic diagnostic, QVariantList& results, const UTF8String* text,
     const QString& documentPath, bool isChild) const
 {
@@ -103,27 +116,7 @@ void ClangDiagnostics::addDiagnostic(Diagnostic diagnostic, QVariantList& result
             continue;
         ranges.emplace_back(start.offset, std::max(end.offset, start.offset) - start.offset);
     }
-    Range whole(place.offset, 0);
-    for (const Range& range : ranges)
-        whole = unionRange(whole, range);
-    QVariantMap location = locationMap(whole.location, ranges.empty() ? 0 : whole.length, true);
-    if (!ranges.empty() && whole.length > 0) {
-        // Bytes between the caret and the ranges that no range covers; the caret's own byte stays.
-        QVariantList gaps;
-        Index gapStart = -1;
-        for (Index byte = whole.location + 1; byte <= whole.end(); ++byte) {
-            const bool covered = byte == whole.end()
-                || std::any_of(ranges.cbegin(), ranges.cend(), [byte](const Range& r) { return r.contains(byte); });
-            if (!covered && gapStart < 0)
-                gapStart = byte;
-            if (covered && gapStart >= 0) {
-                gaps.append(QVariant::fromValue(Range(gapStart - whole.location, byte - gapStart)));
-                gapStart = -1;
-            }
-        }
-        if (!gaps.isEmpty())
-            location.insert(QStringLiteral("exclusionRanges"), gaps);
-    }
+    const QVariantMap location = locationForDiagnostic(place.offset, ranges);
     record.insert(QStringLiteral("location"), location);
 
     QVariantList fixes;
@@ -158,6 +151,32 @@ void ClangDiagnostics::addDiagnostic(Diagnostic diagnostic, QVariantList& result
     if (!fixes.isEmpty())
         record.insert(QStringLiteral("fixes"), fixes);
     results.append(record);
+}
+
+QVariantMap ClangDiagnostics::locationForDiagnostic(Index offset, const std::vector<Range>& ranges)
+{
+    Range whole(offset, 0);
+    for (const Range& range : ranges)
+        whole = unionRange(whole, range);
+    QVariantMap location = locationMap(whole.location, ranges.empty() ? 0 : whole.length, true);
+    if (ranges.empty() || whole.length == 0)
+        return location;
+    // Bytes between the caret and the ranges that no range covers; the caret's own byte stays.
+    QVariantList gaps;
+    Index gapStart = -1;
+    for (Index byte = whole.location + 1; byte <= whole.end(); ++byte) {
+        const bool covered = byte == whole.end()
+            || std::any_of(ranges.cbegin(), ranges.cend(), [byte](const Range& r) { return r.contains(byte); });
+        if (!covered && gapStart < 0)
+            gapStart = byte;
+        if (covered && gapStart >= 0) {
+            gaps.append(QVariant::fromValue(Range(gapStart - whole.location, byte - gapStart)));
+            gapStart = -1;
+        }
+    }
+    if (!gaps.isEmpty())
+        location.insert(QStringLiteral("exclusionRanges"), gaps);
+    return location;
 }
 
 std::optional<QVariantMap> ClangDiagnostics::fixForDiagnostic(

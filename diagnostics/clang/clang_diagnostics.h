@@ -1,10 +1,13 @@
 #pragma once
 
+#include "platform/range.h"
+
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
 
 #include <optional>
+#include <vector>
 
 namespace qv {
 
@@ -26,6 +29,8 @@ public:
     {
     }
 
+    // The records of every top-level diagnostic of a translation unit (a CXTranslationUnit), in order.
+    QVariantList recordsForUnit(void* unit, const UTF8String& text, const QString& documentPath) const;
     // Converts one diagnostic and appends at most one record to `results`. `text` is the document's text
     // (null: none), `documentPath` the path it was parsed under, `isChild` whether the diagnostic is a
     // note of another. A spelling that is not UTF-8 drops the diagnostic. The caller disposes it.
@@ -36,6 +41,10 @@ public:
     // between them kept in the replacement. Nullopt without fix-its.
     std::optional<QVariantMap> fixForDiagnostic(
         Diagnostic diagnostic, const UTF8String* text, const QString& filePathIfTextNull) const;
+
+    // The "location" of a record: the union of the caret's byte offset and the byte ranges, with the
+    // bytes no range covers (but the first) as "exclusionRanges" counted from the union's start.
+    static QVariantMap locationForDiagnostic(Index offset, const std::vector<Range>& ranges);
 
     // Paths whose diagnostics are not shown unless the document lies there too: "/usr/" and folders of
     // system, compiler and standard library headers.
