@@ -36,10 +36,12 @@ void installDiagnostics(AppServices& services)
         [](const LintInfo& info, const QString& flags) { return std::make_shared<RunnerLinter>(info, flags); });
     Document::setLinter(&controller);
 
-    // C-family documents: one libclang unit per document, shared by the Clang linter and the Clang
-    // tokenizer; it goes when its document closes.
+    // C-family documents: one libclang unit per document, shared by the Clang linter's passes and the
+    // Clang tokenizer; it goes when its document closes.
     controller.setClangLinterProvider(
-        [](const QString& path) -> std::shared_ptr<Linter> { return ClangController::clangControllerForDocumentFilePath(path); });
+        [](const QString& path) -> std::shared_ptr<Linter> {
+            return std::make_shared<ClangLinter>(ClangController::clangControllerForDocumentFilePath(path));
+        });
     ClangTranslationUnits::setShared(std::make_shared<ClangControllerUnits>());
     DocumentController& documents = services.documents->documentController();
     QObject::connect(&documents, &DocumentControllerBase::documentAdded, &documents, [](DocumentBase* added) {

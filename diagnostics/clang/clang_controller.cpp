@@ -302,9 +302,14 @@ void ClangController::translationUnitWithString(const QString& text, const QStri
 
 void ClangController::lintDocument(LintableDocument& document, CompletionHandler completion)
 {
+    m_lintThread = startLint(document, std::move(completion));
+}
+
+std::weak_ptr<BackgroundThread> ClangController::startLint(LintableDocument& document, CompletionHandler completion)
+{
     if (!RunEnvironment::hasDeveloperTools()) {
         deliverOnMainThread(completion, {});
-        return;
+        return {};
     }
     Editor* editor = document.editor();
     const QString grammarName = editor ? editor->grammar() : QString();
@@ -320,12 +325,12 @@ void ClangController::lintDocument(LintableDocument& document, CompletionHandler
     std::erase_if(threads, [](const std::shared_ptr<BackgroundThread>& thread) { return thread->isFinished(); });
     auto thread = std::make_shared<BackgroundThread>(QStringLiteral("Clang Linter"));
     threads.push_back(thread);
-    m_lintThread = thread;
     std::shared_ptr<ClangController> self = shared_from_this();
     thread->start([self, text, grammarName, path, flags, completion] {
         lowerCurrentThreadPriority();
         self->performLint(text, grammarName, path, flags, completion);
     });
+    return thread;
 }
 
 void ClangController::performLint(const QString& text, const QString& grammarName, const QString& path,
@@ -365,6 +370,25 @@ void ClangController::cancelLint()
     if (const std::shared_ptr<BackgroundThread> thread = m_lintThread.lock())
         thread->cancel();
     m_lintThread.reset();
+}
+
+// ---- One pass
+
+ClangLinter::ClangLinter(std::shared_ptr<ClangController> controller)
+    : m_controller(std::move(controller))
+{
+}
+
+void ClangLinter::lintDocument(LintableDocument& document, CompletionHandler completion)
+{
+    m_thread = m_controller->startLint(document, std::move(completion));
+}
+
+void ClangLinter::cancelLint()
+{
+    if (const std::shared_ptr<BackgroundThread> thread = m_thread.lock())
+        thread->cancel();
+    m_thread.reset();
 }
 
 // ---- State

@@ -80,6 +80,9 @@ public:
 
     void lintDocument(LintableDocument& document, CompletionHandler completion) override;
     void cancelLint() override;
+    // Starts a lint pass on a thread of its own and answers its handle (empty when the answer is given at
+    // once: no C compiler is installed).
+    std::weak_ptr<BackgroundThread> startLint(LintableDocument& document, CompletionHandler completion);
 
     // ---- State, for tests and benchmarks (any thread; takes the controller's lock)
 
@@ -120,6 +123,21 @@ private:
 
     QString m_parsedPath; // m_tuFilePath, guarded by the registry's lock for documentWillClose()
     std::weak_ptr<BackgroundThread> m_lintThread; // main thread
+};
+
+// One lint pass with a document's controller. The lint controller withdraws passes one by one (a late
+// answer of an earlier pass withdraws that pass), so each pass is an object of its own that cancels only its
+// own thread, while the passes of a document share the controller and its unit. Main thread.
+class ClangLinter : public Linter {
+public:
+    explicit ClangLinter(std::shared_ptr<ClangController> controller);
+    void lintDocument(LintableDocument& document, CompletionHandler completion) override;
+    void cancelLint() override;
+    const std::shared_ptr<ClangController>& controller() const { return m_controller; }
+
+private:
+    std::shared_ptr<ClangController> m_controller;
+    std::weak_ptr<BackgroundThread> m_thread;
 };
 
 // The controllers as the owner of the units that the Clang tokenizer borrows: each request goes to the

@@ -233,5 +233,26 @@ TEST(ClangController, ALintAnswersTheRecordsOnTheMainThread)
     EXPECT_EQ(f.controller->lastParseArguments(), (QStringList { "-Wall", "-DNAME=two words" }));
 }
 
+// Passes of one document share the controller; withdrawing an earlier pass (as its late answer does)
+// leaves the later one running.
+TEST(ClangController, WithdrawingOnePassLeavesTheNextOneRunning)
+{
+    ClangFixture f;
+    test::FakeDocument document(QStringLiteral("passes"));
+    document.path = f.folder.filePath(QStringLiteral("passes.c"));
+    document.flags = QStringLiteral("-Wall");
+    document.text = QStringLiteral("int main(void) { return 0; }\n");
+    ClangLinter first(f.controller);
+    ClangLinter second(f.controller);
+    std::optional<QVariant> firstAnswer;
+    std::optional<QVariant> secondAnswer;
+    first.lintDocument(document, [&](const QVariant& output) { firstAnswer = output; });
+    document.text = QStringLiteral("int main(void) { int spare; return 0; }\n");
+    second.lintDocument(document, [&](const QVariant& output) { secondAnswer = output; });
+    first.cancelLint();
+    ASSERT_TRUE(waitUntil([&] { return firstAnswer && secondAnswer; }, 30000));
+    EXPECT_EQ(test::messages(secondAnswer->toList()), QStringList { "unused variable 'spare' [-Wunused-variable]" });
+}
+
 } // namespace
 } // namespace qv

@@ -70,16 +70,21 @@ TEST_F(ClangDiagnostics, ATypedUnusedVariableIsFlaggedWithTheProjectsFlags)
 
     const QStringList messages = shownMessages(editor);
     EXPECT_EQ(messages.size(), 2) << messages.join(u'\n').toStdString();
-    for (const QString& message : messages) {
-        EXPECT_TRUE(message.contains(QLatin1String("nused variable"))) << message.toStdString();
-        EXPECT_TRUE(message.endsWith(QLatin1String("[-Wunused-variable]"))) << message.toStdString();
+    for (const EditorAnnotationPtr& annotation : shown(editor)) {
+        EXPECT_TRUE(annotation->plainString().contains(QLatin1String("nused variable")));
+        EXPECT_TRUE(annotation->userInfoValue(QStringLiteral("originalMessage")).toString().endsWith(
+            QLatin1String(" [-Wunused-variable]")));
     }
     const EditorAnnotationPtr fresh = annotationWith(editor, QStringLiteral("'fresh'"));
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->type(), EditorAnnotationType::Warning);
     EXPECT_EQ(fresh->range().location, text().indexOf(QLatin1String("fresh")));
 
-    press(QStringLiteral("Ctrl+Z"));
+    // The typed line goes again.
+    const qsizetype line = text().indexOf(QLatin1String("    int fresh"));
+    click(line);
+    press(QStringLiteral("Shift+Down"));
+    press(QStringLiteral("Backspace"));
     ASSERT_FALSE(text().contains(QLatin1String("fresh")));
     ASSERT_TRUE(waitUntil([&] { return !annotationWith(editor, QStringLiteral("'fresh'")); }, 30000));
     EXPECT_TRUE(annotationWith(editor, QStringLiteral("'unused'")));
