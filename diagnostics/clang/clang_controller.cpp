@@ -422,8 +422,12 @@ bool ClangController::usesFallbackFlags() const
 void ClangControllerUnits::translationUnitWithString(const UTF8String& text, const QString& grammarName,
     const QString& filePath, const QStringList& compileFlags, const Block& block)
 {
-    ClangController::clangControllerForDocumentFilePath(filePath)->translationUnitWithString(
-        text.toQString(), grammarName, filePath, compileFlags, block);
+    // A name without a folder names no document that could close, so its unit would never leave the
+    // registry: it is parsed for this request alone.
+    const std::shared_ptr<ClangController> controller = filePath.contains(u'/')
+        ? ClangController::clangControllerForDocumentFilePath(filePath)
+        : std::make_shared<ClangController>();
+    controller->translationUnitWithString(text.toQString(), grammarName, filePath, compileFlags, block);
 }
 
 } // namespace qv

@@ -140,8 +140,8 @@ private:
     std::weak_ptr<BackgroundThread> m_thread;
 };
 
-// The controllers as the owner of the units that the Clang tokenizer borrows: each request goes to the
-// controller of its path.
+// The controllers as the owner of the units that the Clang tokenizer borrows: each request for a file path
+// goes to the controller of that path; one for a bare name gets a unit of its own for that request.
 class ClangControllerUnits : public ClangTranslationUnits {
 public:
     void translationUnitWithString(const UTF8String& text, const QString& grammarName, const QString& filePath,

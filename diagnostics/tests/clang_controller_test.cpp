@@ -1,7 +1,10 @@
 #include "diagnostics/tests/clang_test_support.h"
 #include "diagnostics/tests/lint_test_support.h"
 #include "foundation/shell_words.h"
+#include "diagnostics/clang/clang_compile_flags.h"
 #include "platform/paths.h"
+#include "run/run_environment.h"
+#include "run/run_helper.h"
 #include "testsupport/wait_until.h"
 
 #include <QCoreApplication>
@@ -211,6 +214,50 @@ TEST(ClangController, AClosingDocumentTakesOnlyItsOwnControllerOutOfTheRegistry)
     EXPECT_FALSE(ClangController::isRegistered(path));
     EXPECT_NE(ClangController::clangControllerForDocumentFilePath(path), controller);
     ClangController::documentWillClose(path);
+
+    // The tokenizer's requests share the registry for file paths only.
+    ClangControllerUnits units;
+    const auto noBlock = [](CXTranslationUnit, const QString&, const ClangTranslationUnits::Release&) {};
+    units.translationUnitWithString(UTF8String(QStringLiteral("int a;\n")), QStringLiteral("source.c"), path, {}, noBlock);
+    EXPECT_TRUE(ClangController::isRegistered(path));
+    ClangController::documentWillClose(path);
+    units.translationUnitWithString(UTF8String(QStringLiteral("int a;\n")), QStringLiteral("source.c"),
+        QStringLiteral("7f00beef"), {}, noBlock);
+    EXPECT_FALSE(ClangController::isRegistered(QStringLiteral("7f00beef")));
+}
+
+// When the system compiler cannot be asked, the unit is parsed with libclang's own headers only; a pass
+// in which a header is then not found says nothing at all, since its other findings may be wrong too.
+TEST(ClangController, WithFallbackFlagsAMissingHeaderSilencesThePass)
+{
+    ASSERT_TRUE(RunEnvironment::hasDeveloperTools()); // remembered from here on
+    UserDefaults& standard = UserDefaults::standard();
+    QTemporaryDir emptyFolder;
+    standard.setBool(false, QStringLiteral("AutomaticallyDeterminePATH"));
+    standard.setObject(emptyFolder.path(), QStringLiteral("PATH"));
+    RunHelper::refreshAutomaticallyDeterminedPathVariable();
+    ASSERT_TRUE(ClangCompileFlags::discoveryCompiler().isEmpty());
+
+    ClangFixture f;
+    f.defaults.setBool(true, ClangController::AutomaticFlagsKey);
+    test::FakeDocument document(QStringLiteral("fallback"));
+    document.path = f.folder.filePath(QStringLiteral("fallback.c"));
+    document.flags = QStringLiteral("-Wall");
+    const auto lint = [&] {
+        std::optional<QVariant> answer;
+        f.controller->lintDocument(document, [&](const QVariant& output) { answer = output; });
+        EXPECT_TRUE(waitUntil([&] { return answer.has_value(); }, 30000));
+        return answer.value_or(QVariant()).toList();
+    };
+    document.text = QStringLiteral("#include \"nowhere.h\"\nint main(void) { int spare; return 0; }\n");
+    EXPECT_TRUE(lint().isEmpty());
+    EXPECT_TRUE(f.controller->usesFallbackFlags());
+    document.text = QStringLiteral("int main(void) { int spare; return 0; }\n");
+    EXPECT_EQ(test::messages(lint()), QStringList { "unused variable 'spare' [-Wunused-variable]" });
+
+    standard.setObject(QVariant(), QStringLiteral("AutomaticallyDeterminePATH"));
+    standard.setObject(QVariant(), QStringLiteral("PATH"));
+    RunHelper::refreshAutomaticallyDeterminedPathVariable();
 }
 
 // The lint pass parses on its own thread and answers the records on the main thread.
