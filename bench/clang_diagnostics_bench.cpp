@@ -84,7 +84,7 @@ void BM_ClangReparseAfterOneCharacterEdit(benchmark::State& state)
     state.counters["reparses"] = controller->reparseCount();
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ClangReparseAfterOneCharacterEdit)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ClangReparseAfterOneCharacterEdit)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 void BM_ClangSyntaxOnlyCompilerRun(benchmark::State& state)
 {
