@@ -86,6 +86,13 @@ TEST(ClangController, TheReleaseGuardReleasesOnce)
         });
     EXPECT_TRUE(nested);
     EXPECT_TRUE(request(f, QStringLiteral("int a;\n"), path));
+
+    // A block that throws is stopped there, and the unit is free again.
+    EXPECT_NO_THROW(f.controller->translationUnitWithString(QStringLiteral("int a;\n"), QStringLiteral("source.c"),
+        path, {}, [](CXTranslationUnit, const QString&, const ClangController::Release&) {
+            throw std::runtime_error("a user's mistake");
+        }));
+    EXPECT_TRUE(request(f, QStringLiteral("int a;\n"), path));
 }
 
 // While one user holds the unit, another thread's request waits until the holder's block returns.
