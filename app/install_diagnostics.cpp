@@ -1,8 +1,11 @@
 #include "app/app_services.h"
+#include "app/document_layer.h"
+#include "diagnostics/clang/clang_controller.h"
 #include "diagnostics/editor_lintable.h"
 #include "diagnostics/lint_controller.h"
 #include "diagnostics/runner_linter.h"
 #include "documents/document.h"
+#include "documents/document_controller.h"
 #include "editor/view/editor.h"
 
 namespace qv {
@@ -19,7 +22,7 @@ EditorLintables& editorLintables()
 
 // The lint controller follows every editor (typing, selection, set-up) and document (tab switches,
 // language changes, runs) and places what linters find as annotations in the editors.
-void installDiagnostics(AppServices&)
+void installDiagnostics(AppServices& services)
 {
     LintController& controller = LintController::shared();
     EditorLintables& lintables = editorLintables();
@@ -32,6 +35,22 @@ void installDiagnostics(AppServices&)
     controller.setCompileScriptLinterFactory(
         [](const LintInfo& info, const QString& flags) { return std::make_shared<RunnerLinter>(info, flags); });
     Document::setLinter(&controller);
+
+    // C-family documents: one libclang unit per document, shared by the Clang linter's passes and the
+    // Clang tokenizer; it goes when its document closes.
+    controller.setClangLinterProvider(
+        [](const QString& path) -> std::shared_ptr<Linter> {
+            return std::make_shared<ClangLinter>(ClangController::clangControllerForDocumentFilePath(path));
+        });
+    ClangTranslationUnits::setShared(std::make_shared<ClangControllerUnits>());
+    DocumentController& documents = services.documents->documentController();
+    QObject::connect(&documents, &DocumentControllerBase::documentAdded, &documents, [](DocumentBase* added) {
+        auto* document = qobject_cast<Document*>(added);
+        if (!document)
+            return;
+        QObject::connect(document, &DocumentBase::willClose, document,
+            [document] { ClangController::documentWillClose(document->url()); });
+    });
 }
 
 void registerLinterForTesting(int type, const QString& name, std::function<std::shared_ptr<Linter>()> make)

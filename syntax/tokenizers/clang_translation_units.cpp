@@ -6,6 +6,7 @@
 #include "syntax/tokenizers/libclang.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QMutex>
 
 #include <vector>
@@ -124,6 +125,16 @@ QStringList allowedCompileFlags(const QStringList& flags, QStringList* refused)
     QStringList allowed;
     for (qsizetype i = 0; i < flags.size(); ++i) {
         const QString& flag = flags[i];
+        // A header read before the file: only one that is there.
+        if (flag == QLatin1String("-include")) {
+            if (i + 1 < flags.size() && QFileInfo::exists(flags[i + 1])) {
+                allowed << flag << flags[i + 1];
+                ++i;
+            } else if (refused) {
+                refused->append(flag);
+            }
+            continue;
+        }
         const bool separateValue = withValue.contains(flag);
         bool ok = separateValue
             || startsWithAny(flag,

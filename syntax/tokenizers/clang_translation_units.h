@@ -44,7 +44,7 @@ public:
 };
 
 // The compile flags that may reach libclang in this process: include paths, macros, the language and
-// standard, warnings and code-generation options. Everything else (plugins and loads, options passed to
+// standard, warnings and code-generation options, and "-include" with a file that exists. Everything else (plugins and loads, options passed to
 // other tools, response files, other tool folders or configurations) is left out and listed in `refused`.
 QStringList allowedCompileFlags(const QStringList& flags, QStringList* refused = nullptr);
 

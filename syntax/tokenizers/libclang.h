@@ -2,14 +2,15 @@
 
 #include <QStringList>
 
+#include <clang-c/CXCompilationDatabase.h>
 #include <clang-c/Index.h>
 #include <optional>
 
 namespace qv {
 
 // libclang's functions, taken from the library when first asked for. The library and the LLVM under it
-// are large (some 150 MB to map and relocate), and only the C-family tokens need them: a program that
-// linked them would pay for that at every start.
+// are large (some 150 MB to map and relocate), and only C-family documents need them (their tokens and
+// diagnostics): a program that linked them would pay for that at every start.
 #define QV_LIBCLANG_FUNCTIONS(X)                                                                                       \
     X(clang_createIndex)                                                                                               \
     X(clang_disposeIndex)                                                                                              \
@@ -37,7 +38,34 @@ namespace qv {
     X(clang_Cursor_getSpellingNameRange)                                                                               \
     X(clang_getCursorReferenced)                                                                                       \
     X(clang_getCursorSemanticParent)                                                                                   \
-    X(clang_visitChildren)
+    X(clang_visitChildren)                                                                                             \
+    X(clang_getClangVersion)                                                                                           \
+    X(clang_defaultEditingTranslationUnitOptions)                                                                      \
+    X(clang_reparseTranslationUnit)                                                                                    \
+    X(clang_getFileName)                                                                                               \
+    X(clang_getNumDiagnostics)                                                                                         \
+    X(clang_getDiagnostic)                                                                                             \
+    X(clang_disposeDiagnostic)                                                                                         \
+    X(clang_getDiagnosticSpelling)                                                                                     \
+    X(clang_getDiagnosticOption)                                                                                       \
+    X(clang_getDiagnosticSeverity)                                                                                     \
+    X(clang_getDiagnosticLocation)                                                                                     \
+    X(clang_getDiagnosticNumRanges)                                                                                    \
+    X(clang_getDiagnosticRange)                                                                                        \
+    X(clang_getDiagnosticNumFixIts)                                                                                    \
+    X(clang_getDiagnosticFixIt)                                                                                        \
+    X(clang_getChildDiagnostics)                                                                                       \
+    X(clang_getNumDiagnosticsInSet)                                                                                    \
+    X(clang_getDiagnosticInSet)                                                                                        \
+    X(clang_CompilationDatabase_fromDirectory)                                                                         \
+    X(clang_CompilationDatabase_getCompileCommands)                                                                    \
+    X(clang_CompilationDatabase_dispose)                                                                               \
+    X(clang_CompileCommands_getSize)                                                                                   \
+    X(clang_CompileCommands_getCommand)                                                                                \
+    X(clang_CompileCommands_dispose)                                                                                   \
+    X(clang_CompileCommand_getDirectory)                                                                               \
+    X(clang_CompileCommand_getNumArgs)                                                                                 \
+    X(clang_CompileCommand_getArg)
 
 struct Libclang {
 #define QV_LIBCLANG_POINTER(name) decltype(&::name) name = nullptr;

@@ -1,0 +1,3 @@
+#pragma once
+
+int perimeter(int side, int sides);

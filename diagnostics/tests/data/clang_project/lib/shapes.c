@@ -1,0 +1,6 @@
+#include "shapes.h"
+
+int perimeter(int side, int sides)
+{
+    return side * sides;
+}
