@@ -89,6 +89,8 @@ TEST_F(LargeTreeTest, OpeningTheRootListsOnlyTheRoot)
     QProcess probe;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(ProbeRootVariable), s_root);
+    // The leak checker of an address-sanitizer build cannot run under a tracer and would fail the probe.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     probe.setProcessEnvironment(environment);
     probe.start(strace, { QStringLiteral("-f"), QStringLiteral("-y"), QStringLiteral("-o"), log,
                             QStringLiteral("-e"), QStringLiteral("trace=getdents64,statx,newfstatat,lstat,stat,openat"),
