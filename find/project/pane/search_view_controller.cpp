@@ -32,6 +32,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QHideEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -176,10 +177,12 @@ SearchViewController::SearchViewController(SearchPaneServices services, QWidget*
     , m_search(std::make_unique<ProjectSearch>(this))
 {
     setObjectName(QStringLiteral("SearchViewController"));
-    m_driver = std::make_unique<FindBarDriver>(m_search->textFinder());
+    // The driver takes the shared search as it is made, which may stop a search and so report progress.
     m_progress = std::make_unique<SearchProgress>([this](bool show, double value, const QString& label) {
-        m_driver->showProgress(show, value, label);
+        if (m_driver)
+            m_driver->showProgress(show, value, label);
     });
+    m_driver = std::make_unique<FindBarDriver>(m_search->textFinder());
     m_options.searchHiddenFiles = UserDefaults::standard().boolForKey(QStringLiteral("ShowHiddenFiles"));
     m_options.excludedDirectories
         = UserDefaults::standard().stringForKey(SearchOptions::ExcludedDirectoriesDefaultsKey);
@@ -358,6 +361,14 @@ void SearchViewController::showEvent(QShowEvent* event)
 {
     SearchPane::showEvent(event);
     deferredUpdateWherePopUp();
+}
+
+void SearchViewController::hideEvent(QHideEvent* event)
+{
+    SearchPane::hideEvent(event);
+    // A minimized window's hide comes from the window system; its search goes on.
+    if (!event->spontaneous())
+        stopSearching();
 }
 
 // ---- Options

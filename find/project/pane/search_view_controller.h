@@ -76,7 +76,8 @@ public:
     void setSearchLocation(int tag) override;
     // Selects the mode; a running search goes on.
     void setSearchMode(int tag) override;
-    // A contains-type search for the string, with the finder's case setting; none empties it.
+    // A contains-type search for the string, with the finder's case setting; none empties it. A string is
+    // also the shared search text of the other finders.
     void setSearchString(const std::optional<QString>& string) override;
     void performTextFinderAction(int action) override;
     void reset() override;
@@ -176,6 +177,7 @@ public:
     void beep() override;
     QString displayNameForPath(const QString& path) override;
     void searchWillStart() override;
+    bool isOnScreen() const override { return isVisible(); }
     void saveProgressLabel() override;
     void restoreProgressLabel() override;
     std::optional<bool> shouldPerformTextFinderAction(int action) override;
@@ -193,6 +195,8 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Hidden by the sidebar or with its window, the pane stops its search.
+    void hideEvent(QHideEvent* event) override;
 
 private:
     template <typename T>

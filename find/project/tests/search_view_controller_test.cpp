@@ -7,6 +7,7 @@
 #include "find/project/pane/search_file_browser.h"
 #include "find/project/pane/search_results_model.h"
 #include "find/project/project_search.h"
+#include "find/tests/shared_search_scope.h"
 #include "platform/user_defaults.h"
 #include "preferences/settings_item.h"
 #include "preferences/settings_view.h"
@@ -254,6 +255,52 @@ TEST_F(SearchPaneTest, ChoosingAModeStopsTheSearchButTheWindowsChoiceDoesNot)
     pane->chooseSearchMode(int(SearchWhat::Names));
     EXPECT_FALSE(pane->projectSearch().isSearching());
     EXPECT_EQ(pane->whatPopUp()->text(), QStringLiteral("Filenames"));
+}
+
+// A new search text from elsewhere (another pane, an editor's find bar) reaches every pane, but only a pane
+// on screen searches with it: one behind another sidebar pane or in a closed window does not, and hiding a
+// pane stops its search.
+TEST_F(SearchPaneTest, APaneOutOfSightTakesANewSearchTextButDoesNotSearchWithIt)
+{
+    for (int i = 0; i < 300; ++i)
+        write(QStringLiteral("d%1/f%2.txt").arg(i % 10).arg(i), QByteArray(2000, 'x') + "needle\n");
+    test::SharedSearchScope shared;
+    SearchPaneServices services;
+    services.beep = [] { };
+    SearchViewController hidden(services);
+    hidden.setSearchURLs({ QUrl::fromLocalFile(dir.path()) });
+    hidden.show();
+    QTest::qWait(0);
+    hidden.hide();
+    pane->setSearchURLs({ QUrl::fromLocalFile(dir.path()) });
+    pane->show();
+    pane->setSearchString(QStringLiteral("needle"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hidden.driver().searchString() == QLatin1String("needle"); }, 2000));
+    QTest::qWait(200);
+    EXPECT_FALSE(hidden.projectSearch().isSearching());
+    EXPECT_FALSE(hidden.projectSearch().currentSearch());
+
+    // Shown again, it searches when asked; hidden meanwhile, it stops.
+    hidden.show();
+    hidden.performTextFinderAction(int(TextFinderAction::NextMatch));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hidden.projectSearch().isSearching(); }, 2000));
+    hidden.hide();
+    EXPECT_FALSE(hidden.projectSearch().isSearching());
+}
+
+// A new window's pane takes the shared search while it is being made; a case setting other than its own
+// stops its (not yet started) search on the way.
+TEST_F(SearchPaneTest, APaneMadeWhileTheSharedSearchMatchesCaseTakesIt)
+{
+    test::SharedSearchScope shared;
+    TextFinder editorFinder;
+    editorFinder.setIgnoreCase(false);
+    editorFinder.setSearchStringToPasteboard(QStringLiteral("Needle"));
+    SearchPaneServices services;
+    services.beep = [] { };
+    SearchViewController made(services);
+    EXPECT_EQ(made.driver().searchString(), QStringLiteral("Needle"));
+    EXPECT_FALSE(made.projectSearch().textFinder().ignoreCase());
 }
 
 TEST_F(SearchPaneTest, FooterCountsMatchesFilesAndNames)
