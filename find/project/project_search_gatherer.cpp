@@ -251,12 +251,15 @@ void ProjectSearchGatherer::handle(const QString& path, const QString& rootPath,
         return;
     }
 
-    const qsizetype dot = item.name.lastIndexOf(QLatin1Char('.'));
-    const QString extension = dot < 0 ? QString() : item.name.mid(dot + 1).toLower();
-    if (!m_settings.filters.fileExtensions.isEmpty() && !m_settings.filters.fileExtensions.contains(extension))
-        return;
-    if (m_settings.filters.excludedFileExtensions.contains(extension))
-        return;
+    const ProjectSearchFilters& filters = m_settings.filters;
+    if (!filters.fileExtensions.isEmpty() || !filters.excludedFileExtensions.isEmpty()) {
+        const qsizetype dot = item.name.lastIndexOf(QLatin1Char('.'));
+        const QString extension = dot < 0 ? QString() : item.name.mid(dot + 1).toLower();
+        if (!filters.fileExtensions.isEmpty() && !filters.fileExtensions.contains(extension))
+            return;
+        if (filters.excludedFileExtensions.contains(extension))
+            return;
+    }
     if (m_names)
         addEntry(ProjectSearchModeNames);
     if (!m_contents) {
