@@ -15,11 +15,15 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTreeView>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -183,5 +187,76 @@ void BM_ProjectSearchResultsArrivalStall(benchmark::State& state)
     state.counters["search_ms"] = took;
 }
 BENCHMARK(BM_ProjectSearchResultsArrivalStall)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// CPU seconds (user + system) of this process, or of its waited-for children.
+double cpuSeconds(int who)
+{
+    struct rusage usage {};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// What the user waits for: a search from a shown pane for "size_t" in /usr/include (or the folder in
+// QV_BENCH_SEARCH_FOLDER), file contents only, case kept, until its results are listed; with the CPU
+// time of the whole process meanwhile. rg -c -F over the same folder in the same run, when installed,
+// for comparison.
+void BM_ProjectSearchPaneSearchOfAFolder(benchmark::State& state)
+{
+    qv::bench::ensureApplication();
+    const QString folder = qEnvironmentVariableIsEmpty("QV_BENCH_SEARCH_FOLDER")
+        ? QStringLiteral("/usr/include")
+        : qEnvironmentVariable("QV_BENCH_SEARCH_FOLDER");
+    double cpu = 0;
+    double wall = 0;
+    qsizetype matches = 0;
+    for (auto _ : state) {
+        qv::SearchPaneServices services;
+        services.beep = [] { };
+        qv::SearchViewController pane(services);
+        pane.resize(360, 800);
+        pane.setSearchMode(1);
+        pane.setSearchURLs({ QUrl::fromLocalFile(folder) });
+        pane.projectSearch().textFinder().setIgnoreCase(false);
+        pane.setSearchString(QStringLiteral("size_t"));
+        pane.show();
+        serveUntil([&] { return pane.isVisible(); });
+        const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+        QElapsedTimer clock;
+        clock.start();
+        startSearch(pane);
+        if (!serveUntil([&] { return searchDone(pane); })) {
+            state.SkipWithError("the search did not end");
+            return;
+        }
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        state.SetIterationTime(seconds);
+        wall += seconds;
+        cpu += cpuSeconds(RUSAGE_SELF) - cpuBefore;
+        matches = pane.projectSearch().matchCount();
+    }
+    const double runs = double(state.iterations());
+    state.counters["cpu_s"] = cpu / runs;
+    state.counters["wall_s"] = wall / runs;
+    state.counters["matches"] = double(matches);
+
+    const QString rg = QStandardPaths::findExecutable(QStringLiteral("rg"));
+    if (rg.isEmpty())
+        return;
+    double rgWall = 0;
+    const double rgCpuBefore = cpuSeconds(RUSAGE_CHILDREN);
+    for (int i = 0; i < int(runs); ++i) {
+        QProcess process;
+        QElapsedTimer clock;
+        clock.start();
+        process.start(rg, { QStringLiteral("-c"), QStringLiteral("--no-messages"), QStringLiteral("-F"),
+                              QStringLiteral("size_t"), folder });
+        process.waitForFinished(120000);
+        rgWall += clock.nsecsElapsed() / 1e9;
+    }
+    state.counters["rg_cpu_s"] = (cpuSeconds(RUSAGE_CHILDREN) - rgCpuBefore) / runs;
+    state.counters["rg_wall_s"] = rgWall / runs;
+}
+BENCHMARK(BM_ProjectSearchPaneSearchOfAFolder)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 } // namespace

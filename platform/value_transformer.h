@@ -21,4 +21,12 @@ public:
     static std::shared_ptr<const ValueTransformer> valueTransformerForName(const QString& name);
 };
 
+// A boolean turned into its opposite, both ways; nothing counts as false.
+class NegateBooleanValueTransformer final : public ValueTransformer {
+public:
+    QVariant transformedValue(const QVariant& value) const override { return !value.toBool(); }
+    bool allowsReverseTransformation() const override { return true; }
+    QVariant reverseTransformedValue(const QVariant& value) const override { return !value.toBool(); }
+};
+
 } // namespace qv

@@ -823,6 +823,8 @@ QWidget* SettingsView::makePopUpButtonForItem(SettingsItem* item)
 QWidget* SettingsView::makePushButtonForItem(SettingsItem* item)
 {
     auto* button = new QPushButton(item->title());
+    // The button's action finds its item (and the item's parent) through it.
+    button->setProperty("SettingsItem", QVariant::fromValue<QObject*>(item));
     record(button, item);
     connect(button, &QPushButton::clicked, this, [this, button] { settingsAction(button); });
     return button;

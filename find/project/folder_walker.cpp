@@ -19,7 +19,7 @@ namespace {
 
 using Identity = std::pair<dev_t, ino_t>;
 
-void fill(WalkedItem& item, const struct stat& lst, int folderFd, const QByteArray& name)
+void fill(WalkedItem& item, const struct stat& lst, int folderFd, const char* name)
 {
     item.isSymlink = S_ISLNK(lst.st_mode);
     item.isDirectory = S_ISDIR(lst.st_mode);
@@ -28,8 +28,7 @@ void fill(WalkedItem& item, const struct stat& lst, int folderFd, const QByteArr
         item.size = lst.st_size;
     } else if (item.isSymlink) {
         struct stat target;
-        const int result = folderFd >= 0 ? fstatat(folderFd, name.constData(), &target, 0)
-                                         : stat(name.constData(), &target);
+        const int result = folderFd >= 0 ? fstatat(folderFd, name, &target, 0) : stat(name, &target);
         if (result == 0 && S_ISREG(target.st_mode)) {
             item.isRegularFile = true;
             item.size = target.st_size;
@@ -53,7 +52,7 @@ WalkedItem FolderWalker::itemAtPath(const QString& path)
     const QByteArray encoded = QFile::encodeName(path);
     struct stat lst;
     if (lstat(encoded.constData(), &lst) == 0)
-        fill(item, lst, -1, encoded);
+        fill(item, lst, -1, encoded.constData());
     return item;
 }
 
@@ -87,14 +86,20 @@ void FolderWalker::walk(const QString& folder, const FolderWalkOptions& options,
                 continue;
             if (!options.hiddenFiles && raw[0] == '.')
                 continue;
-            const QByteArray name(raw);
-            struct stat lst;
-            if (fstatat(fd, raw, &lst, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;
             WalkedItem item;
-            item.name = QFile::decodeName(name);
+            // A folder needs no stat: the listing tells it, and nothing else of it is asked.
+            if (entry->d_type == DT_DIR) {
+                item.isDirectory = true;
+            } else if (entry->d_type == DT_UNKNOWN || options.fileDetails) {
+                struct stat lst;
+                if (fstatat(fd, raw, &lst, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;
+                fill(item, lst, fd, raw);
+            } else {
+                item.isSymlink = entry->d_type == DT_LNK;
+            }
+            item.name = QFile::decodeName(raw);
             item.path = prefix + item.name;
-            fill(item, lst, fd, name);
             if (item.isDirectory && options.excludedDirectories.contains(item.name))
                 continue;
             items.push_back(std::move(item));

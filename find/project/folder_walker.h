@@ -22,6 +22,9 @@ struct FolderWalkOptions {
     bool subfolders = true; // false: the start folder's children only
     bool hiddenFiles = false; // dot names
     bool sorted = true; // each folder's children by name, ignoring case
+    // false: a file's kind and size are left out (isRegularFile false, size 0) where the listing tells
+    // folders from other items, which saves a stat per file.
+    bool fileDetails = true;
     // Folder names (exact, case kept) that get no item and are not entered.
     QSet<QString> excludedDirectories;
 };

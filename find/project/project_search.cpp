@@ -661,7 +661,8 @@ std::optional<Index> ProjectSearch::stringLength() const
     // The finder's first question for the text is when a changed search starts.
     auto* self = const_cast<ProjectSearch*>(this);
     if (self->shouldStartNewSearch()) {
-        self->startSearchIfNeeded();
+        if (!m_view || m_view->isOnScreen())
+            self->startSearchIfNeeded();
         return 0;
     }
     return m_batch ? m_batch->length() : 0;

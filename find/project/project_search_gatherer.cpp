@@ -150,6 +150,7 @@ void ProjectSearchGatherer::run()
         m_preCount.insert(pathOf(root));
     FolderWalkOptions countOptions = walkOptions;
     countOptions.sorted = false;
+    countOptions.fileDetails = false;
     for (const QUrl& root : std::as_const(m_settings.roots)) {
         if (m_preCount.size() > 999 || m_stop.stop_requested())
             break;
@@ -215,9 +216,12 @@ void ProjectSearchGatherer::handle(const QString& path, const QString& rootPath,
         deliverSealed(false);
     }
     updateFraction(path);
-    if (m_seen.contains(path))
-        return;
-    m_seen.insert(path);
+    // Only roots that overlap can bring an item twice: one walk meets each item once.
+    if (m_settings.roots.size() > 1) {
+        if (m_seen.contains(path))
+            return;
+        m_seen.insert(path);
+    }
 
     // One label per file would be far more than a pane shows: at most ten a second.
     if (!m_lastProgress.isValid() || m_lastProgress.elapsed() >= 100) {
@@ -247,12 +251,15 @@ void ProjectSearchGatherer::handle(const QString& path, const QString& rootPath,
         return;
     }
 
-    const qsizetype dot = item.name.lastIndexOf(QLatin1Char('.'));
-    const QString extension = dot < 0 ? QString() : item.name.mid(dot + 1).toLower();
-    if (!m_settings.filters.fileExtensions.isEmpty() && !m_settings.filters.fileExtensions.contains(extension))
-        return;
-    if (m_settings.filters.excludedFileExtensions.contains(extension))
-        return;
+    const ProjectSearchFilters& filters = m_settings.filters;
+    if (!filters.fileExtensions.isEmpty() || !filters.excludedFileExtensions.isEmpty()) {
+        const qsizetype dot = item.name.lastIndexOf(QLatin1Char('.'));
+        const QString extension = dot < 0 ? QString() : item.name.mid(dot + 1).toLower();
+        if (!filters.fileExtensions.isEmpty() && !filters.fileExtensions.contains(extension))
+            return;
+        if (filters.excludedFileExtensions.contains(extension))
+            return;
+    }
     if (m_names)
         addEntry(ProjectSearchModeNames);
     if (!m_contents) {

@@ -28,6 +28,9 @@ public:
     // Nothing to search.
     virtual void beep() { }
     virtual QString displayNameForPath(const QString& path) { return QFileInfo(path).fileName(); }
+    // Whether the pane is on screen. A new search text that reaches the finder in passing (from another
+    // finder) starts a search only then; one out of sight waits until the user asks.
+    virtual bool isOnScreen() const { return true; }
     // A search is about to start: the view sets what and where to search (mode, roots, options) as its
     // choices now say.
     virtual void searchWillStart() { }

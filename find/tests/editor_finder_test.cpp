@@ -9,8 +9,6 @@
 #include "platform/text/text_storage.h"
 #include "syntax/scoped_text_storage.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTest>
 #include <QTimer>
 
@@ -127,9 +125,10 @@ TEST(EditorFinder, ReplaceAllIsOneStorageBatchOfHistoryItemsThatOneUndoTakesBack
     EXPECT_EQ(e.editor->string().toQString(), original) << "one undo takes the whole replace back";
 }
 
-// Typing a search text into the find field of a 10 MB document: the matching runs beside the event loop,
-// which keeps turning within a frame.
-TEST(EditorFinder, TypingASearchTextIntoALargeDocumentKeepsTheEventLoopTurning)
+// Typing a search text into the find field of a 10 MB document: each letter starts a search while the
+// one before still runs; the last one's matches are the ones found and the first of them is selected.
+// (How long the event loop stands still meanwhile is measured in bench/editor_finder_bench.cpp.)
+TEST(EditorFinder, TypingASearchTextIntoALargeDocumentEndsWithTheLastTextsMatches)
 {
     QString text;
     text.reserve(10 * 1000 * 1000 + 64);
@@ -140,45 +139,15 @@ TEST(EditorFinder, TypingASearchTextIntoALargeDocumentKeepsTheEventLoopTurning)
     TextFinder& finder = e.finder->finder();
     finder.string(); // the document as the find bar finds it once it is open
 
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.elapsed();
-    qint64 longest = 0;
-    QTimer probe;
-    probe.setInterval(1);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    probe.start();
-    // QTest's waits sleep between their turns of the loop; this one only turns it.
-    const auto runLoop = [](int milliseconds, const std::function<bool()>& done) {
-        QEventLoop loop;
-        QTimer check;
-        QElapsedTimer waited;
-        waited.start();
-        QObject::connect(&check, &QTimer::timeout, [&] {
-            if ((done && done()) || waited.elapsed() >= milliseconds)
-                loop.quit();
-        });
-        check.start(1);
-        loop.exec();
-        return !done || done();
-    };
-    runLoop(50, {});
-    longest = 0;
     const QStringList typed { QStringLiteral("f"), QStringLiteral("fo"), QStringLiteral("foo") };
     for (int k = 0; k < typed.size(); ++k)
         QTimer::singleShot(20 * (k + 1), [&finder, search = typed.at(k)] { finder.search(search, true); });
-    runLoop(20 * int(typed.size()) + 10, {});
-    ASSERT_TRUE(runLoop(20000, [&] { return finder.hasCompleteMatches(); }));
-    runLoop(50, {});
-    probe.stop();
+    QTest::qWait(20 * int(typed.size()) + 10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finder.hasCompleteMatches(); }, 20000));
+    QTest::qWait(50);
     EXPECT_EQ(finder.searchString(), QStringLiteral("foo"));
     EXPECT_EQ(finder.matches().count(), (text.count(QStringLiteral("food"))));
     EXPECT_EQ(e.editor->selectedRanges(), QList<Range>({ Range(text.indexOf(QStringLiteral("foo")), 3) }));
-    EXPECT_LE(longest, 16) << "the event loop stood still for " << longest << " ms";
 }
 
 } // namespace

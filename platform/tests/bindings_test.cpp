@@ -14,13 +14,6 @@
 namespace qv {
 namespace {
 
-class Negate final : public ValueTransformer {
-public:
-    QVariant transformedValue(const QVariant& value) const override { return !value.toBool(); }
-    bool allowsReverseTransformation() const override { return true; }
-    QVariant reverseTransformedValue(const QVariant& value) const override { return !value.toBool(); }
-};
-
 TEST(Bindings, WidgetFollowsUserDefaultAndWritesBack)
 {
     QTemporaryDir dir;
@@ -36,7 +29,7 @@ TEST(Bindings, WidgetFollowsUserDefaultAndWritesBack)
     EXPECT_TRUE(defaults.boolForKey("ShowInvisibles"));
 
     QCheckBox inverted;
-    Bindings::bind(&inverted, "checked", &controller, "values.ShowInvisibles", std::make_shared<Negate>());
+    Bindings::bind(&inverted, "checked", &controller, "values.ShowInvisibles", std::make_shared<NegateBooleanValueTransformer>());
     EXPECT_FALSE(inverted.isChecked());
     inverted.setChecked(true);
     EXPECT_FALSE(defaults.boolForKey("ShowInvisibles"));

@@ -176,9 +176,11 @@ void Program::press(const QString& keys, QWindow* target)
                 text = (modifiers & Qt::ShiftModifier) ? text.toUpper() : text.toLower();
             }
         }
-        QWindow* handle = target ? target : frontWindowHandle();
+        // A key may close its window (Escape in a popup): the release then goes nowhere.
+        QPointer<QWindow> handle = target ? target : frontWindowHandle();
         QTest::sendKeyEvent(QTest::Press, handle, key, text, modifiers);
-        QTest::sendKeyEvent(QTest::Release, handle, key, text, modifiers);
+        if (handle)
+            QTest::sendKeyEvent(QTest::Release, handle, key, text, modifiers);
         processEvents();
     }
 }

@@ -209,7 +209,7 @@ TEST_F(ProjectReplaceE2E, RenamingOntoExistingFilesAsksOnceWithApplyToAllAndTras
     }, 20000));
     ASSERT_EQ(pane()->model()->rowCount(), 2);
     enterReplacement(QStringLiteral("new"));
-    ASSERT_FALSE(pane()->options().askBeforeOverwriting == false) << "asking is the default";
+    ASSERT_FALSE(pane()->replaceOverwrite()) << "asking is the default";
 
     QStringList questions;
     answerOverwriteQuestions(&questions);

@@ -8,13 +8,16 @@
 #include "editor/view/editor.h"
 #include "find/bar/find_bar_field_editor.h"
 #include "find/bar/find_bar_view_controller.h"
-#include "find/project/pane/search_options_popover.h"
 #include "find/project/pane/search_results_model.h"
 #include "find/project/pane/search_view_controller.h"
 #include "find/project/project_search.h"
+#include "platform/user_defaults.h"
+#include "preferences/settings_item.h"
+#include "preferences/settings_view.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,6 +27,7 @@
 #include <QLocale>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
@@ -61,6 +65,59 @@ protected:
                 return item;
         }
         return nullptr;
+    }
+
+    // The options popover's control for the setting titled so.
+    QWidget* optionControl(const QString& title) const
+    {
+        SettingsView* view = pane()->optionsView();
+        for (SettingsItem* item : view ? view->items() : QList<SettingsItem*> {}) {
+            if (item->title() == title)
+                return view->viewForItem(item);
+        }
+        return nullptr;
+    }
+
+    // Opens the options popover with its button.
+    void openOptions()
+    {
+        clickWidget(pane()->findChild<QToolButton*>(QStringLiteral("optionsButton")));
+        ASSERT_TRUE(waitUntil([&] { return pane()->optionsView() && pane()->optionsView()->isVisible(); }));
+    }
+
+    void typeIntoOption(const QString& title, const QString& text)
+    {
+        QWidget* field = optionControl(title);
+        ASSERT_TRUE(qobject_cast<QLineEdit*>(field)) << title.toStdString();
+        clickWidget(field);
+        type(text, field->window()->windowHandle());
+    }
+
+    void closeOptions()
+    {
+        QWidget* popover = pane()->optionsView()->window();
+        press(QStringLiteral("Escape"), popover->windowHandle());
+        ASSERT_TRUE(waitUntil([&] { return !pane()->optionsView(); }));
+    }
+
+    // Types the search text into the pane's field and searches with Return, to the end of the search.
+    void searchFor(const QString& text, int ms = 30000)
+    {
+        searchField()->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return searchField()->hasFocus(); }));
+        static_cast<FindBarFieldEditor*>(searchField())->selectAll();
+        type(text);
+        press(QStringLiteral("Return"));
+        ASSERT_TRUE(waitUntil([&] { return searchDone(); }, ms));
+    }
+
+    QStringList listedFiles(const QString& folder) const
+    {
+        SearchResultsModel* model = pane()->model();
+        QStringList listed;
+        for (int row = 0; row < model->rowCount(); ++row)
+            listed.append(model->headerAt(model->index(row, 0))->URL.toLocalFile().mid(folder.size() + 1));
+        return listed;
     }
 
     bool searchDone() const
@@ -233,13 +290,10 @@ TEST_F(SearchPaneE2E, ALongSearchShowsItsProgressAndHidesItAtTheEnd)
     pane()->setSearchMode(1);
 
     // The scope selector of the options popover.
-    clickWidget(pane()->findChild<QToolButton*>(QStringLiteral("optionsButton")));
-    ASSERT_TRUE(waitUntil([&] { return pane()->optionsPopover() && pane()->optionsPopover()->isVisible(); }));
-    auto* scope = pane()->optionsPopover()->findChild<QLineEdit*>(QStringLiteral("scopeSelector"));
-    ASSERT_TRUE(scope);
-    scope->setText(QStringLiteral("comment"));
-    pane()->optionsPopover()->close();
-    EXPECT_EQ(pane()->options().scopeSelector, QStringLiteral("comment"));
+    openOptions();
+    typeIntoOption(QStringLiteral("Search Scope Selector"), QStringLiteral("comment"));
+    closeOptions();
+    EXPECT_EQ(pane()->scopeSelector(), QStringLiteral("comment"));
 
     searchField()->setFocus();
     type(QStringLiteral("needle"));
@@ -264,6 +318,57 @@ TEST_F(SearchPaneE2E, ALongSearchShowsItsProgressAndHidesItAtTheEnd)
     else
         std::cout << "[ NOTE ] the search took only " << took << " ms\n";
     EXPECT_TRUE(waitUntil([&] { return !progress->isVisible(); }, 2000)) << "hidden once the search ended";
+}
+
+TEST_F(SearchPaneE2E, TheOptionsButtonShowsTheSearchOptionsWhichTheNextSearchFollows)
+{
+    const QString top = writeFile(QStringLiteral("opts/top.txt"), "needle\n");
+    writeFile(QStringLiteral("opts/sub/deep.txt"), "needle\n");
+    writeFile(QStringLiteral("opts/vendor/lib.txt"), "needle\n");
+    const QString folder = QFileInfo(top).absolutePath();
+    open(top);
+    press(QStringLiteral("Ctrl+Shift+F"));
+    ASSERT_TRUE(waitUntil([&] { return pane() && searchField() && searchField()->hasFocus(); }));
+    pane()->setSearchURLs({ QUrl::fromLocalFile(folder) });
+    pane()->setSearchMode(1);
+    UserDefaults& defaults = UserDefaults::standard();
+    const QVariant storedDefault = defaults.objectForKey(SearchOptions::ExcludedDirectoriesDefaultsKey);
+
+    openOptions();
+    QWidget* popover = pane()->optionsView()->window();
+    EXPECT_TRUE(popover->isVisible());
+    EXPECT_EQ(qobject_cast<QLineEdit*>(optionControl(QStringLiteral("Search File Extensions")))->placeholderText(),
+        QStringLiteral("Example: txt, html"));
+    auto* makeDefault = popover->findChild<QPushButton*>();
+    ASSERT_TRUE(makeDefault);
+    EXPECT_EQ(makeDefault->text(), QStringLiteral("Make Default"));
+    EXPECT_FALSE(makeDefault->isVisible()) << "the folders left out are the default ones";
+    typeIntoOption(QStringLiteral("Exclude Directories"), QStringLiteral("vendor"));
+    EXPECT_EQ(pane()->excludedDirectories(), QStringLiteral("vendor"));
+    ASSERT_TRUE(makeDefault->isVisible());
+    clickWidget(makeDefault);
+    EXPECT_EQ(defaults.stringForKey(SearchOptions::ExcludedDirectoriesDefaultsKey), QStringLiteral("vendor"));
+    EXPECT_FALSE(makeDefault->isVisible());
+    closeOptions();
+
+    searchFor(QStringLiteral("needle"));
+    EXPECT_EQ(listedFiles(folder), QStringList({ "top.txt", "sub/deep.txt" }));
+
+    // Without subfolders only the folder's own files.
+    openOptions();
+    auto* subfolders = qobject_cast<QCheckBox*>(optionControl(QStringLiteral("Subdirectories")));
+    ASSERT_TRUE(subfolders);
+    EXPECT_TRUE(subfolders->isChecked());
+    clickWidget(subfolders);
+    EXPECT_FALSE(pane()->searchSubdirectories());
+    closeOptions();
+    searchFor(QStringLiteral("needle"));
+    EXPECT_EQ(listedFiles(folder), QStringList({ "top.txt" }));
+
+    if (storedDefault.isValid())
+        defaults.setObject(storedDefault, SearchOptions::ExcludedDirectoriesDefaultsKey);
+    else
+        defaults.removeObjectForKey(SearchOptions::ExcludedDirectoriesDefaultsKey);
 }
 
 } // namespace

@@ -9,7 +9,6 @@
 #include "find/finder/text_finder.h"
 #include "find/finder/text_finder_action.h"
 #include "find/project/pane/search_file_browser.h"
-#include "find/project/pane/search_options_popover.h"
 #include "find/project/pane/search_result_delegate.h"
 #include "find/project/pane/search_view_controller_p.h"
 #include "find/project/pane/search_results_model.h"
@@ -23,7 +22,9 @@
 #include "platform/notification_center.h"
 #include "platform/responder.h"
 #include "platform/user_defaults.h"
+#include "preferences/settings_item.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -31,6 +32,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QHideEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -42,6 +44,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSet>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
@@ -174,13 +177,15 @@ SearchViewController::SearchViewController(SearchPaneServices services, QWidget*
     , m_search(std::make_unique<ProjectSearch>(this))
 {
     setObjectName(QStringLiteral("SearchViewController"));
-    m_driver = std::make_unique<FindBarDriver>(m_search->textFinder());
+    // The driver takes the shared search as it is made, which may stop a search and so report progress.
     m_progress = std::make_unique<SearchProgress>([this](bool show, double value, const QString& label) {
-        m_driver->showProgress(show, value, label);
+        if (m_driver)
+            m_driver->showProgress(show, value, label);
     });
+    m_driver = std::make_unique<FindBarDriver>(m_search->textFinder());
     m_options.searchHiddenFiles = UserDefaults::standard().boolForKey(QStringLiteral("ShowHiddenFiles"));
     m_options.excludedDirectories
-        = UserDefaults::standard().stringForKey(SearchOptionsPopover::ExcludedDirectoriesDefaultsKey);
+        = UserDefaults::standard().stringForKey(SearchOptions::ExcludedDirectoriesDefaultsKey);
     buildView();
 
     TextFinder& finder = m_search->textFinder();
@@ -358,27 +363,53 @@ void SearchViewController::showEvent(QShowEvent* event)
     deferredUpdateWherePopUp();
 }
 
-// ---- Options
-
-void SearchViewController::setOptions(const Options& options)
+void SearchViewController::hideEvent(QHideEvent* event)
 {
-    m_options = options;
-    stopSearching();
+    SearchPane::hideEvent(event);
+    // A minimized window's hide comes from the window system; its search goes on.
+    if (!event->spontaneous())
+        stopSearching();
 }
+
+// ---- Options
 
 void SearchViewController::editSearchOptions()
 {
-    auto* popover = new SearchOptionsPopover(m_options, this);
-    m_optionsPopover = popover;
-    popover->setChangeHandler([this, popover](const QString&) {
-        m_options = popover->values();
-        stopSearching();
-    });
-    popover->adjustSize();
-    const QPoint below = m_optionsButton->mapToGlobal(QPoint(m_optionsButton->width() - popover->width(), m_optionsButton->height()));
-    popover->move(below);
-    popover->show();
-    popover->validateMakeDefaultButton();
+    if (m_optionsView)
+        m_optionsView->window()->close();
+    const QRect button(m_optionsButton->mapToGlobal(QPoint(0, 0)), m_optionsButton->size());
+    auto* owner = new QObject;
+    const SearchOptionsItems made = SearchOptionsItems::make(this, owner);
+    SettingsView* view = SettingsView::displayPopoverWithSettings(made.items, tr("Search Options"), button, this);
+    // The items live as long as the popover, after its settings view.
+    owner->setParent(view->window());
+    view->window()->setObjectName(QStringLiteral("searchOptionsPopover"));
+    // Below the button, its right edge at the button's, as far as the screen allows.
+    QWidget* popover = view->window();
+    QPoint at(button.right() + 1 - popover->width(), button.bottom() + 1);
+    if (const QScreen* screen = m_optionsButton->screen())
+        at.setX(std::max(at.x(), screen->availableGeometry().left()));
+    popover->move(at);
+    view->setDelegate(this);
+    m_optionsView = view;
+    m_excludeDirectoriesItem = made.excludeDirectories;
+    validateExcludedDirectoriesMakeDefaultButton(view->viewForItem(made.makeDefault));
+}
+
+void SearchViewController::validateExcludedDirectoriesMakeDefaultButton(QWidget* view) const
+{
+    auto* button = qobject_cast<QAbstractButton*>(view);
+    if (!button)
+        return;
+    const QString stored = UserDefaults::standard().stringForKey(SearchOptions::ExcludedDirectoriesDefaultsKey);
+    button->setHidden(m_options.excludedDirectories == stored);
+}
+
+void SearchViewController::settingsViewDidChangeItem(SettingsView* view, SettingsItem* item)
+{
+    stopSearching();
+    if (item && item == m_excludeDirectoriesItem && !item->children().isEmpty())
+        validateExcludedDirectoriesMakeDefaultButton(view->viewForItem(item->children().first()));
 }
 
 // ---- Searching

@@ -4,12 +4,13 @@
 #include "find/bar/find_bar_driver.h"
 #include "find/bar/find_bar_segmented_control.h"
 #include "find/project/pane/search_locations.h"
-#include "find/project/pane/search_options_popover.h"
+#include "find/project/pane/search_options.h"
 #include "find/project/pane/search_pane_services.h"
 #include "find/project/pane/search_progress.h"
 #include "find/project/file_replace.h"
 #include "find/project/project_search_view.h"
 #include "platform/observer_token.h"
+#include "preferences/settings_view.h"
 
 #include <QList>
 #include <QPointer>
@@ -41,8 +42,17 @@ class SearchWherePopUp;
 // progress, answers the finder's questions to its client, and turns its choices into the engine's
 // settings when a search starts. A new search starts when the find bar asks for the next match with a
 // changed search; a change of what or where to search stops the running one. Main thread only.
-class SearchViewController : public SearchPane, public ProjectSearchView {
+class SearchViewController : public SearchPane, public ProjectSearchView, public SettingsViewDelegate {
     Q_OBJECT
+    // The options, bound by name to the items of the options popover.
+    Q_PROPERTY(QString searchFileExtensions READ searchFileExtensions WRITE setSearchFileExtensions NOTIFY searchOptionsChanged)
+    Q_PROPERTY(QString excludedFileExtensions READ excludedFileExtensions WRITE setExcludedFileExtensions NOTIFY searchOptionsChanged)
+    Q_PROPERTY(QString excludedDirectories READ excludedDirectories WRITE setExcludedDirectories NOTIFY searchOptionsChanged)
+    Q_PROPERTY(QString scopeSelector READ scopeSelector WRITE setScopeSelector NOTIFY searchOptionsChanged)
+    Q_PROPERTY(bool searchSubdirectories READ searchSubdirectories WRITE setSearchSubdirectories NOTIFY searchOptionsChanged)
+    Q_PROPERTY(bool searchHiddenFiles READ searchHiddenFiles WRITE setSearchHiddenFiles NOTIFY searchOptionsChanged)
+    Q_PROPERTY(bool searchBinaryFiles READ searchBinaryFiles WRITE setSearchBinaryFiles NOTIFY searchOptionsChanged)
+    Q_PROPERTY(bool replaceOverwrite READ replaceOverwrite WRITE setReplaceOverwrite NOTIFY searchOptionsChanged)
 public:
     explicit SearchViewController(SearchPaneServices services, QWidget* parent = nullptr);
     ~SearchViewController() override;
@@ -66,7 +76,8 @@ public:
     void setSearchLocation(int tag) override;
     // Selects the mode; a running search goes on.
     void setSearchMode(int tag) override;
-    // A contains-type search for the string, with the finder's case setting; none empties it.
+    // A contains-type search for the string, with the finder's case setting; none empties it. A string is
+    // also the shared search text of the other finders.
     void setSearchString(const std::optional<QString>& string) override;
     void performTextFinderAction(int action) override;
     void reset() override;
@@ -82,10 +93,25 @@ public:
     const QList<QUrl>& customPathList() const { return m_customPathList; }
     void setCustomPathList(const QList<QUrl>& urls);
     // The options, as the options popover edits them; renames overwrite without asking exactly when
-    // "Ask before overwriting existing files" is off.
-    using Options = SearchOptionsPopover::Values;
+    // "Ask before overwriting existing files" is off (replaceOverwrite).
+    using Options = SearchOptions;
     const Options& options() const { return m_options; }
-    void setOptions(const Options& options);
+    QString searchFileExtensions() const { return m_options.searchFileExtensions; }
+    void setSearchFileExtensions(const QString& value) { setOption(&Options::searchFileExtensions, value); }
+    QString excludedFileExtensions() const { return m_options.excludedFileExtensions; }
+    void setExcludedFileExtensions(const QString& value) { setOption(&Options::excludedFileExtensions, value); }
+    QString excludedDirectories() const { return m_options.excludedDirectories; }
+    void setExcludedDirectories(const QString& value) { setOption(&Options::excludedDirectories, value); }
+    QString scopeSelector() const { return m_options.scopeSelector; }
+    void setScopeSelector(const QString& value) { setOption(&Options::scopeSelector, value); }
+    bool searchSubdirectories() const { return m_options.searchSubdirectories; }
+    void setSearchSubdirectories(bool value) { setOption(&Options::searchSubdirectories, value); }
+    bool searchHiddenFiles() const { return m_options.searchHiddenFiles; }
+    void setSearchHiddenFiles(bool value) { setOption(&Options::searchHiddenFiles, value); }
+    bool searchBinaryFiles() const { return m_options.searchBinaryFiles; }
+    void setSearchBinaryFiles(bool value) { setOption(&Options::searchBinaryFiles, value); }
+    bool replaceOverwrite() const { return m_options.replaceOverwrite; }
+    void setReplaceOverwrite(bool value) { setOption(&Options::replaceOverwrite, value); }
 
     // The user chose a mode from the pop-up: the running search stops.
     void chooseSearchMode(int tag);
@@ -96,9 +122,14 @@ public:
     void deferredUpdateWherePopUp();
     void chooseSearchDirectory();
     void editCustomPathList();
+    // Shows the options as a settings view in a popover below the options button.
     void editSearchOptions();
-    // The search options popover, while shown.
-    SearchOptionsPopover* optionsPopover() const { return m_optionsPopover; }
+    // The settings view of the options popover, while shown.
+    SettingsView* optionsView() const { return m_optionsView; }
+    // Hides "Make Default" exactly when the excluded folders are the stored default.
+    void validateExcludedDirectoriesMakeDefaultButton(QWidget* view) const;
+    // A change in the options popover stops the running search.
+    void settingsViewDidChangeItem(SettingsView* view, SettingsItem* item) override;
 
     // ---- Results
 
@@ -146,6 +177,7 @@ public:
     void beep() override;
     QString displayNameForPath(const QString& path) override;
     void searchWillStart() override;
+    bool isOnScreen() const override { return isVisible(); }
     void saveProgressLabel() override;
     void restoreProgressLabel() override;
     std::optional<bool> shouldPerformTextFinderAction(int action) override;
@@ -158,10 +190,23 @@ public:
     // The find actions of the Find menu while the pane has the focus.
     static void registerActions();
 
+Q_SIGNALS:
+    void searchOptionsChanged();
+
 protected:
     void showEvent(QShowEvent* event) override;
+    // Hidden by the sidebar or with its window, the pane stops its search.
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    template <typename T>
+    void setOption(T Options::*field, const T& value)
+    {
+        if (m_options.*field == value)
+            return;
+        m_options.*field = value;
+        Q_EMIT searchOptionsChanged();
+    }
     void buildView();
     void buildWhatMenu();
     void buildWhereMenu();
@@ -197,7 +242,8 @@ private:
     QTreeView* m_outline = nullptr;
     SearchResultsModel* m_model = nullptr;
     QLabel* m_footer = nullptr;
-    QPointer<SearchOptionsPopover> m_optionsPopover;
+    QPointer<SettingsView> m_optionsView;
+    QPointer<SettingsItem> m_excludeDirectoriesItem;
     QPointer<FindBarSegmentedControl> m_replaceControl;
     ProjectReplace* m_replace = nullptr;
 

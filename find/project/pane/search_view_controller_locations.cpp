@@ -258,6 +258,8 @@ void SearchViewController::setSearchString(const std::optional<QString>& string)
     search.operation = m_search->textFinder().operation();
     search.wrapAround = m_search->textFinder().wrapAround();
     m_driver->loadSearch(search);
+    if (!search.searchString.isEmpty())
+        m_search->textFinder().setSearchStringToPasteboard(search.searchString);
 }
 
 void SearchViewController::chooseLocation(QAction* item, Qt::KeyboardModifiers modifiers)

@@ -182,7 +182,7 @@ void SearchViewController::replaceSegmentedControlDidClickSegment(int segment)
 void SearchViewController::replaceItems(const QList<SearchResultItemPtr>& items, bool isUndo)
 {
     const QString replacement = m_driver->replacement();
-    if (!m_replace->start(items, replacement, isUndo, !m_options.askBeforeOverwriting)) {
+    if (!m_replace->start(items, replacement, isUndo, m_options.replaceOverwrite)) {
         beep();
         return;
     }

@@ -1,7 +1,10 @@
 #include "find/project/tests/project_search_fixture.h"
 
 #include "documents/text_file_reader.h"
+#include "find/project/pane/search_progress.h"
 #include "platform/extended_attributes.h"
+#include "syntax/grammar/grammar_controller.h"
+#include "syntax/grammar_scopes_parser.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -187,6 +190,48 @@ TEST_F(ProjectSearchTest, AScopeSelectorRejectsContentsMatchesOfFilesWithoutAGra
     search.setSearchMode(ProjectSearchModeBoth);
     run(QStringLiteral("needle"));
     EXPECT_EQ(counts(), (Counts { { QStringLiteral("name:needle.zzq"), 1 } }));
+}
+
+// A pane's progress: each report and each label put back, as the bar would read it.
+class ProgressRecordingView : public RecordingSearchView {
+public:
+    void reportSearchProgress(const QString& label, double value, bool finished) override
+    {
+        progress.update(value, label, finished);
+        shown << progress.label();
+    }
+    void saveProgressLabel() override { progress.saveLabel(); }
+    void restoreProgressLabel() override
+    {
+        progress.restoreLabel();
+        shown << progress.label();
+    }
+    SearchProgress progress { [](bool, double, const QString&) { } };
+    QStringList shown;
+};
+
+TEST_F(ProjectSearchTest, AFileParsedForTheScopeSelectorShowsItsNameOverTheSearchLabelForTheWhile)
+{
+    write(QStringLiteral("a.cpp"), "int a; // needle\n");
+    write(QStringLiteral("b.cpp"), "int needle; /* needle */\n");
+    // Parsed by the grammars the program ships, as the program parses them.
+    ScopesParser::setShared(std::make_shared<GrammarScopesParser>(GrammarController::sharedInstance()));
+    ProgressRecordingView pane;
+    search.setView(&pane);
+    search.scopeSelector = QStringLiteral("comment");
+    run(QStringLiteral("needle"));
+    search.setView(nullptr);
+    ScopesParser::setShared(nullptr);
+    EXPECT_EQ(counts(), (Counts { { QStringLiteral("a.cpp"), 1 }, { QStringLiteral("b.cpp"), 1 } }));
+    const qsizetype a = pane.shown.indexOf(QStringLiteral("Parsing a.cpp..."));
+    const qsizetype b = pane.shown.indexOf(QStringLiteral("Parsing b.cpp..."));
+    ASSERT_GE(a, 1) << pane.shown.join(QLatin1Char('|')).toStdString();
+    ASSERT_GT(b, a) << "files are parsed in their order";
+    // Each parse ends by putting back the label it stood over.
+    EXPECT_EQ(pane.shown.value(a + 1), pane.shown.value(a - 1)) << pane.shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(pane.shown.value(b + 1), pane.shown.value(b - 1)) << pane.shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(pane.shown.value(b + 1).startsWith(QLatin1String("Parsing")));
+    EXPECT_EQ(pane.shown.last(), QString()) << "and the end of the search clears it";
 }
 
 TEST_F(ProjectSearchTest, RegexResultsLineUpWithTheMatches)

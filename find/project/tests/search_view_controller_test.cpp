@@ -5,13 +5,16 @@
 #include "find/finder/text_finder.h"
 #include "find/finder/text_finder_action.h"
 #include "find/project/pane/search_file_browser.h"
-#include "find/project/pane/search_options_popover.h"
 #include "find/project/pane/search_results_model.h"
 #include "find/project/project_search.h"
+#include "find/tests/shared_search_scope.h"
 #include "platform/user_defaults.h"
+#include "preferences/settings_item.h"
+#include "preferences/settings_view.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -151,19 +154,89 @@ TEST_F(SearchPaneTest, SetSearchURLsSelectsOnePlaceOrTheCustomList)
     EXPECT_TRUE(pane->driver().isFindBarVisible());
 }
 
-TEST_F(SearchPaneTest, MakeDefaultShowsOnlyWhileTheValueDiffersFromTheDefault)
+// The options popover is a settings view whose controls are bound to the pane's options both ways.
+TEST_F(SearchPaneTest, TheOptionsPopoverEditsThePanesOptions)
 {
-    UserDefaults::standard().setObject(QStringLiteral(".git"), SearchOptionsPopover::ExcludedDirectoriesDefaultsKey);
-    SearchOptionsPopover popover({ {}, {}, QStringLiteral(".git"), {}, true, false, false, true });
-    EXPECT_TRUE(popover.makeDefaultButton()->isHidden());
-    popover.excludedDirectoriesField()->setText(QStringLiteral(".git, vendor"));
-    EXPECT_FALSE(popover.makeDefaultButton()->isHidden());
-    popover.excludedDirectoriesField()->setText(QStringLiteral(".git"));
-    EXPECT_TRUE(popover.makeDefaultButton()->isHidden());
-    popover.excludedDirectoriesField()->setText(QStringLiteral("vendor"));
-    popover.makeDefaultButton()->click();
-    EXPECT_EQ(UserDefaults::standard().stringForKey(SearchOptionsPopover::ExcludedDirectoriesDefaultsKey), QStringLiteral("vendor"));
-    EXPECT_TRUE(popover.makeDefaultButton()->isHidden());
+    UserDefaults::standard().setObject(QStringLiteral(".git"), SearchOptions::ExcludedDirectoriesDefaultsKey);
+    pane->setExcludedDirectories(QStringLiteral(".git"));
+    pane->setSearchFileExtensions(QStringLiteral("txt"));
+    pane->show();
+    pane->editSearchOptions();
+    SettingsView* view = pane->optionsView();
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->window()->isVisible());
+    const auto item = [&](const QString& title) -> SettingsItem* {
+        for (SettingsItem* candidate : view->items()) {
+            if (candidate->title() == title)
+                return candidate;
+        }
+        return nullptr;
+    };
+    const auto control = [&](const QString& title) { return view->viewForItem(item(title)); };
+    QStringList titles;
+    for (SettingsItem* candidate : view->items())
+        titles.append(candidate->title());
+    EXPECT_EQ(titles, QStringList({ "Search File Extensions", "Exclude File Extensions", "Exclude Directories",
+                          "Search Scope Selector", "Subdirectories", "Hidden files", "Binary file contents",
+                          "Ask before overwriting existing files" }));
+
+    auto* extensions = qobject_cast<QLineEdit*>(control(QStringLiteral("Search File Extensions")));
+    ASSERT_TRUE(extensions);
+    EXPECT_EQ(extensions->text(), QStringLiteral("txt"));
+    EXPECT_EQ(extensions->placeholderText(), QStringLiteral("Example: txt, html"));
+
+    // "Make Default" shows only while the excluded folders differ from the stored default.
+    auto* excluded = qobject_cast<QLineEdit*>(control(QStringLiteral("Exclude Directories")));
+    ASSERT_TRUE(excluded);
+    auto* makeDefault = qobject_cast<QPushButton*>(view->viewForItem(item(QStringLiteral("Exclude Directories"))->children().value(0)));
+    ASSERT_TRUE(makeDefault);
+    EXPECT_EQ(makeDefault->text(), QStringLiteral("Make Default"));
+    EXPECT_TRUE(makeDefault->isHidden());
+    QTest::keyClicks(excluded, QStringLiteral(", vendor"));
+    EXPECT_EQ(pane->excludedDirectories(), QStringLiteral(".git, vendor"));
+    EXPECT_FALSE(makeDefault->isHidden());
+    for (int i = 0; i < 8; ++i)
+        QTest::keyClick(excluded, Qt::Key_Backspace);
+    EXPECT_EQ(pane->excludedDirectories(), QStringLiteral(".git"));
+    EXPECT_TRUE(makeDefault->isHidden());
+
+    // Check boxes write through; the overwrite box asks when ticked, so it shows the negated option.
+    auto* hidden = qobject_cast<QCheckBox*>(control(QStringLiteral("Hidden files")));
+    auto* ask = qobject_cast<QCheckBox*>(control(QStringLiteral("Ask before overwriting existing files")));
+    ASSERT_TRUE(hidden && ask);
+    EXPECT_FALSE(hidden->isChecked());
+    EXPECT_TRUE(ask->isChecked());
+    EXPECT_FALSE(pane->replaceOverwrite());
+    hidden->click();
+    ask->click();
+    EXPECT_TRUE(pane->searchHiddenFiles());
+    EXPECT_TRUE(pane->replaceOverwrite());
+    // And the pane's options reach the open popover.
+    pane->setSearchBinaryFiles(true);
+    EXPECT_TRUE(qobject_cast<QCheckBox*>(control(QStringLiteral("Binary file contents")))->isChecked());
+    view->window()->close();
+}
+
+TEST_F(SearchPaneTest, AChangeInTheOptionsPopoverStopsTheSearch)
+{
+    for (int i = 0; i < 300; ++i)
+        write(QStringLiteral("d%1/f%2.txt").arg(i % 10).arg(i), QByteArray(2000, 'x') + "needle\n");
+    pane->show();
+    pane->setSearchURLs({ QUrl::fromLocalFile(dir.path()) });
+    pane->setSearchString(QStringLiteral("needle"));
+    pane->performTextFinderAction(int(TextFinderAction::NextMatch));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->projectSearch().isSearching(); }, 2000));
+    pane->editSearchOptions();
+    ASSERT_TRUE(pane->optionsView());
+    QLineEdit* scope = nullptr;
+    for (SettingsItem* item : pane->optionsView()->items()) {
+        if (item->title() == QLatin1String("Search Scope Selector"))
+            scope = qobject_cast<QLineEdit*>(pane->optionsView()->viewForItem(item));
+    }
+    ASSERT_TRUE(scope);
+    QTest::keyClicks(scope, QStringLiteral("c"));
+    EXPECT_FALSE(pane->projectSearch().isSearching());
+    EXPECT_EQ(pane->scopeSelector(), QStringLiteral("c"));
 }
 
 TEST_F(SearchPaneTest, ChoosingAModeStopsTheSearchButTheWindowsChoiceDoesNot)
@@ -182,6 +255,52 @@ TEST_F(SearchPaneTest, ChoosingAModeStopsTheSearchButTheWindowsChoiceDoesNot)
     pane->chooseSearchMode(int(SearchWhat::Names));
     EXPECT_FALSE(pane->projectSearch().isSearching());
     EXPECT_EQ(pane->whatPopUp()->text(), QStringLiteral("Filenames"));
+}
+
+// A new search text from elsewhere (another pane, an editor's find bar) reaches every pane, but only a pane
+// on screen searches with it: one behind another sidebar pane or in a closed window does not, and hiding a
+// pane stops its search.
+TEST_F(SearchPaneTest, APaneOutOfSightTakesANewSearchTextButDoesNotSearchWithIt)
+{
+    for (int i = 0; i < 300; ++i)
+        write(QStringLiteral("d%1/f%2.txt").arg(i % 10).arg(i), QByteArray(2000, 'x') + "needle\n");
+    test::SharedSearchScope shared;
+    SearchPaneServices services;
+    services.beep = [] { };
+    SearchViewController hidden(services);
+    hidden.setSearchURLs({ QUrl::fromLocalFile(dir.path()) });
+    hidden.show();
+    QTest::qWait(0);
+    hidden.hide();
+    pane->setSearchURLs({ QUrl::fromLocalFile(dir.path()) });
+    pane->show();
+    pane->setSearchString(QStringLiteral("needle"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hidden.driver().searchString() == QLatin1String("needle"); }, 2000));
+    QTest::qWait(200);
+    EXPECT_FALSE(hidden.projectSearch().isSearching());
+    EXPECT_FALSE(hidden.projectSearch().currentSearch());
+
+    // Shown again, it searches when asked; hidden meanwhile, it stops.
+    hidden.show();
+    hidden.performTextFinderAction(int(TextFinderAction::NextMatch));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hidden.projectSearch().isSearching(); }, 2000));
+    hidden.hide();
+    EXPECT_FALSE(hidden.projectSearch().isSearching());
+}
+
+// A new window's pane takes the shared search while it is being made; a case setting other than its own
+// stops its (not yet started) search on the way.
+TEST_F(SearchPaneTest, APaneMadeWhileTheSharedSearchMatchesCaseTakesIt)
+{
+    test::SharedSearchScope shared;
+    TextFinder editorFinder;
+    editorFinder.setIgnoreCase(false);
+    editorFinder.setSearchStringToPasteboard(QStringLiteral("Needle"));
+    SearchPaneServices services;
+    services.beep = [] { };
+    SearchViewController made(services);
+    EXPECT_EQ(made.driver().searchString(), QStringLiteral("Needle"));
+    EXPECT_FALSE(made.projectSearch().textFinder().ignoreCase());
 }
 
 TEST_F(SearchPaneTest, FooterCountsMatchesFilesAndNames)
