@@ -12,6 +12,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <optional>
@@ -23,7 +24,6 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QScrollArea;
 class QToolButton;
-class QUrl;
 class QTimer;
 class QWebEngineLoadingInfo;
 
@@ -261,6 +261,7 @@ private:
     // Page loading
     quint64 m_navigationCounter = 0;
     quint64 m_loadingNavigation = 0; // 0: none
+    QUrl m_provisionalURL; // of the main frame's latest navigation
     bool m_codeInitiatedWebViewLoad = false;
     bool m_navigatingUsingBackForward = false;
     int m_navigatingToBackForwardIndex = -1; // -1: none

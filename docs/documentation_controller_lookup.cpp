@@ -90,10 +90,13 @@ void DocumentationController::lookup(
     // Search sources answer Return only, not the pause in typing.
     if (m_timeredLookup && m_lookupType == DocsTypeSearch)
         return;
-    if (m_timeredLookup) {
+    // Return right after a delayed lookup that showed something does not show it again.
+    const auto noteLookupMade = [this] {
+        if (!m_timeredLookup)
+            return;
         m_timeredLookupDate = QDateTime::currentDateTime();
         m_timeredLookupQuery = m_searchField->text();
-    }
+    };
     leaveFindMode();
     if (m_searchField->text() != query)
         m_searchField->setText(query);
@@ -167,6 +170,7 @@ void DocumentationController::lookup(
         m_document->setRightViewVisible(true);
         m_preventSearchFieldFirstResponder = false;
     }
+    noteLookupMade();
     QByteArray postBody;
     if (entry && !entry->value(EntryKey::POST).toString().isEmpty())
         postBody = fillLookupTemplate(entry->value(EntryKey::POST).toString(), m_lookupContext).toUtf8();

@@ -122,9 +122,7 @@ void DocumentationController::pageLoadStarted()
 {
     m_loadingNavigation = ++m_navigationCounter;
     cacheDisplay(true);
-    if (m_navigatingUsingBackForward)
-        getLookupContextFromCurrentHistoryItem();
-    const bool blank = m_webView->page()->requestedUrl().toString().startsWith(QLatin1String("about:"));
+    const bool blank = m_provisionalURL.toString().startsWith(QLatin1String("about:"));
     if (!blank)
         setLinksViewVisible(false);
     installSetupScripts();
@@ -241,6 +239,7 @@ bool DocumentationController::decidePolicyForNavigationAction(
 {
     if (!isMainFrame)
         return true;
+    m_provisionalURL = url;
     QWebEngineHistory* history = view.backForwardList();
     if (type == QWebEnginePage::NavigationTypeBackForward) {
         m_navigatingUsingBackForward = true;
@@ -254,8 +253,14 @@ bool DocumentationController::decidePolicyForNavigationAction(
                 m_navigatingToBackForwardIndex = current + 1;
             m_navigatingToBackForwardURL = url;
         }
+        // A page from the history may come back without loading: its lookup comes back now.
+        getLookupContextFromCurrentHistoryItem();
+        installSetupScripts();
         return true;
     }
+    // What the user follows or sends is the user's, whoever started the page before.
+    if (type == QWebEnginePage::NavigationTypeLinkClicked || type == QWebEnginePage::NavigationTypeFormSubmitted)
+        m_codeInitiatedWebViewLoad = false;
     m_navigatingUsingBackForward = false;
     m_navigatingToBackForwardIndex = -1;
     const QUrl current = view.URL();

@@ -1,5 +1,6 @@
 #include "docs/documentation_links_view.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <gtest/gtest.h>
 
