@@ -194,7 +194,8 @@ void DocumentationController::buildView()
     m_linksView = new DocumentationLinksView;
     m_linksView->setClickHandler([this](const DocsEntry& link) { documentationLinksViewDidClickLink(link); });
     m_linksScrollView->setWidget(m_linksView);
-    m_linksScrollView->installEventFilter(this);
+    m_linksScrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_linksScrollView->viewport()->installEventFilter(this);
     m_linksScrollView->hide();
     contentLayout->addWidget(m_linksScrollView, 1);
     m_errorView = new QWidget(m_contentView);
@@ -234,7 +235,7 @@ bool DocumentationController::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_view && event->type() == QEvent::Show)
         updateDocs();
-    if (watched == m_linksScrollView && event->type() == QEvent::Resize)
+    if (watched == m_linksScrollView->viewport() && event->type() == QEvent::Resize)
         adjustLinksView();
     if (watched == m_searchField && event->type() == QEvent::KeyPress && m_searchField->isTextFindModeEnabled()
         && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {

@@ -103,8 +103,10 @@ void DocumentationController::lookup(
 
     if (query.isEmpty() && m_explicitLookupURL.isEmpty() && (m_lookupURL.isEmpty() || m_lookupType != DocsTypeBookmark)) {
         m_codeInitiatedWebViewLoad = true;
-        if (m_webView)
-            m_webView->loadRequest(QUrl(QStringLiteral("about:blank")));
+        if (m_webView) {
+            m_provisionalURL = QUrl(QStringLiteral("about:blank"));
+            m_webView->loadRequest(m_provisionalURL);
+        }
         setLinksViewVisible(true);
         m_searchField->clear();
         stopFakeLoading();
@@ -181,7 +183,8 @@ void DocumentationController::lookup(
         m_codeInitiatedWebViewLoad = true;
         m_pendingLoad = std::pair(url, postBody);
         m_filterBar->startLoading();
-        m_webView->loadRequest(QUrl(QStringLiteral("about:blank")));
+        m_provisionalURL = QUrl(QStringLiteral("about:blank"));
+        m_webView->loadRequest(m_provisionalURL);
         return;
     }
     m_codeInitiatedWebViewLoad = true;
@@ -219,6 +222,7 @@ void DocumentationController::loadInWebView(const QUrl& url, const QByteArray& p
         request.setPostData(postBody);
     }
     m_codeInitiatedWebViewLoad = true;
+    m_provisionalURL = url;
     m_filterBar->startLoading();
     m_webView->page()->load(request);
 }
