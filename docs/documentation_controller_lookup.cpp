@@ -49,9 +49,10 @@ void DocumentationController::lookup(
     struct PageAreaGuard {
         DocumentationController* self;
         bool active;
+        bool loading = false;
         ~PageAreaGuard()
         {
-            if (active && self->m_loadingNavigation == 0 && !self->m_alternativeAutolookupReply)
+            if (active && !loading && !self->m_alternativeAutolookupReply)
                 self->cacheDisplay(false);
         }
     } guard { this, isAutolookup };
@@ -104,6 +105,7 @@ void DocumentationController::lookup(
     if (query.isEmpty() && m_explicitLookupURL.isEmpty() && (m_lookupURL.isEmpty() || m_lookupType != DocsTypeBookmark)) {
         m_codeInitiatedWebViewLoad = true;
         if (m_webView) {
+            guard.loading = true;
             m_provisionalURL = QUrl(QStringLiteral("about:blank"));
             m_webView->loadRequest(m_provisionalURL);
         }
@@ -182,6 +184,7 @@ void DocumentationController::lookup(
         // The history starts with the empty page; the lookup's page follows once it is there.
         m_codeInitiatedWebViewLoad = true;
         m_pendingLoad = std::pair(url, postBody);
+        guard.loading = true;
         m_filterBar->startLoading();
         m_provisionalURL = QUrl(QStringLiteral("about:blank"));
         m_webView->loadRequest(m_provisionalURL);
@@ -204,11 +207,13 @@ void DocumentationController::lookup(
             }
         }
         installSetupScripts();
+        guard.loading = true;
         m_filterBar->startLoading();
         m_webView->evaluateJavaScript(
             QStringLiteral("window.location.replace(%1)").arg(javaScriptStringLiteral(url.toString(QUrl::FullyEncoded))));
         return;
     }
+    guard.loading = true;
     loadInWebView(url, postBody);
 }
 
