@@ -20,6 +20,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <functional>
 
 namespace qv::e2e {
@@ -136,6 +137,23 @@ protected:
         if (!document().isRightViewVisible())
             menu(QStringLiteral("View/Show Documentation View"));
         ASSERT_TRUE(waitUntil([&] { return panelView()->isVisible(); }));
+    }
+    // The filter bar's buttons that show, in order, the selected one in brackets.
+    QStringList sources() const
+    {
+        QList<QAbstractButton*> buttons;
+        for (QAbstractButton* button : panelView()->findChild<QWidget*>(QStringLiteral("filterBar"))->findChildren<QAbstractButton*>()) {
+            if (button->isVisible())
+                buttons << button;
+        }
+        std::sort(buttons.begin(), buttons.end(), [](QAbstractButton* a, QAbstractButton* b) {
+            return std::pair(a->mapTo(a->window(), QPoint()).y(), a->mapTo(a->window(), QPoint()).x())
+                < std::pair(b->mapTo(b->window(), QPoint()).y(), b->mapTo(b->window(), QPoint()).x());
+        });
+        QStringList titles;
+        for (QAbstractButton* button : buttons)
+            titles << (button->isChecked() ? QStringLiteral("[%1]").arg(button->text()) : button->text());
+        return titles;
     }
     QLineEdit* searchField() const { return panelView()->findChild<QLineEdit*>(QStringLiteral("docsSearchField")); }
     QWidget* webView() const { return panelView()->findChild<QWidget*>(QStringLiteral("docsWebView")); }

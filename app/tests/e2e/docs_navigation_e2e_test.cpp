@@ -62,6 +62,12 @@ TEST_F(DocsNavigation, CtrlIShowsThePageWithItsContextAndHistoryBringsTheLookupB
 
 TEST_F(DocsNavigation, TheContextStaysWithTheSourcesHostAndMainFrame)
 {
+    // A second source on the other host, which links into it switch to.
+    UserDefaults::standard().setObject(QVariantList { QVariantMap { { "uuid", "6A1B7C2D-0E3F-4A5B-8C9D-0E1F2A3B4C5D" },
+                                           { "Name", "Local Ref" }, { "Type", 0 },
+                                           { "URL", site.url(QStringLiteral("/ref?q={query}"), QStringLiteral("localhost")) },
+                                           { "Enabled", true } } },
+        QStringLiteral("GlobalDocs"));
     useSource(site.url(QStringLiteral("/lib/{query}.html")));
     openPython("framed = 1\ngetcwd = 2\n");
     click(2);
@@ -71,13 +77,48 @@ TEST_F(DocsNavigation, TheContextStaysWithTheSourcesHostAndMainFrame)
     ASSERT_TRUE(waitUntil([&] { return !site.requestsLike(QStringLiteral("GET /report")).isEmpty(); }, 20000));
     EXPECT_EQ(site.requestsLike(QStringLiteral("GET /report")), QStringList { QStringLiteral("GET /report?context=undefined") });
 
-    // A link to another host drops the context.
+    // A link to a host no source has never switches; a captcha page of a source's host does not either.
     click(text().indexOf(QStringLiteral("getcwd")) + 1);
     press(QStringLiteral("Ctrl+I"));
     ASSERT_TRUE(waitForTitle(QStringLiteral("getcwd docs")));
+    EXPECT_TRUE(waitUntil([&] { return sources().join(", ") == QLatin1String("[Python], Local Ref, Find On Page"); }))
+        << sources().join(", ").toStdString();
+    processEvents(300);
+    evaluate(QStringLiteral("location.href = %1; 'ok'").arg(QStringLiteral("'") + site.url(QStringLiteral("/Captcha.html"), QStringLiteral("localhost")) + QStringLiteral("'")));
+    ASSERT_TRUE(waitForTitle(QStringLiteral("Page Captcha.html")));
+    EXPECT_TRUE(waitUntil([&] { return sources().join(", ") == QLatin1String("[Python], Local Ref, Find On Page"); }))
+        << sources().join(", ").toStdString();
+
+    // Following a link into the other source's site: the context goes, and that source becomes current
+    // without a lookup.
+    click(text().indexOf(QStringLiteral("getcwd")) + 1);
+    press(QStringLiteral("Ctrl+I"));
+    ASSERT_TRUE(waitForTitle(QStringLiteral("getcwd docs")));
+    processEvents(300);
+    site.requests.clear();
     evaluate(QStringLiteral("document.getElementById('away').click(); 'ok'"));
     ASSERT_TRUE(waitForTitle(QStringLiteral("Page away.html")));
-    EXPECT_EQ(context(QStringLiteral("query")), QStringLiteral("none"));
+    EXPECT_EQ(context(QStringLiteral("query")), QStringLiteral("undefined")) << "the page of another host got the lookup";
+    EXPECT_TRUE(waitUntil([&] { return sources().join(", ") == QLatin1String("Python, [Local Ref], Find On Page"); }))
+        << sources().join(", ").toStdString();
+    EXPECT_TRUE(site.requestsLike(QStringLiteral("GET /ref")).isEmpty());
+}
+
+TEST_F(DocsNavigation, ACompletionsOwnPageIsShownAsItIs)
+{
+    useSource(site.url(QStringLiteral("/lib/{query}.html")));
+    openPython("pass\n");
+    DocumentationLookup* lookup = document().documentationPanel()->documentationLookup();
+    const QVariantMap editorContext { { "line", "pass" }, { "location", 0 } };
+    lookup->lookup(QStringLiteral("pass"), { { "docsURL", site.url(QStringLiteral("/exact.html?a=1+2")) } }, editorContext, true, false);
+    ASSERT_TRUE(waitForTitle(QStringLiteral("Page exact.html")));
+    EXPECT_EQ(site.requestsLike(QStringLiteral("GET /exact.html")), QStringList { QStringLiteral("GET /exact.html?a=1+2") });
+    EXPECT_TRUE(searchField()->text().isEmpty());
+
+    // Another scheme is no page of the web: the source's own page is looked up instead.
+    lookup->lookup(QStringLiteral("pass"), { { "docsURL", "file:///etc/passwd" } }, editorContext, true, false);
+    ASSERT_TRUE(waitForTitle(QStringLiteral("Page pass.html")));
+    EXPECT_EQ(searchField()->text(), QStringLiteral("pass"));
 }
 
 TEST_F(DocsNavigation, TheWebSearchProbeFollowsOnlyWebRedirects)
