@@ -3,6 +3,8 @@
 #include "controls/search_field.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QDesktopServices>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
@@ -10,6 +12,15 @@
 
 namespace qv::e2e {
 namespace {
+
+// Records what would go to the browser.
+class BrowserHandoffs : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl& url) { urls << url; }
+};
 
 class DocsPageTools : public DocsNavigation {
 protected:
@@ -262,8 +273,18 @@ TEST_F(DocsPageTools, NewSourcesAndTypedAddresses)
     }
 
     choose(QStringLiteral("Go to URL…"));
-    answerPrompt(QStringLiteral("127.0.0.1:%1/typed.html").arg(site.server.serverPort()));
+    answerPrompt(QStringLiteral("127.0.0.1:%1/typed.html#quorvel-mark").arg(site.server.serverPort()));
     EXPECT_TRUE(waitForTitle(QStringLiteral("Page typed.html")));
+    ASSERT_TRUE(waitUntil([&] { return !loading(); }));
+
+    // The page's address leaves without the panel's marker.
+    choose(QStringLiteral("Copy URL"));
+    EXPECT_EQ(QApplication::clipboard()->text(), site.url(QStringLiteral("/typed.html")));
+    BrowserHandoffs browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
+    choose(QStringLiteral("Open in Browser"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    EXPECT_EQ(browser.urls, QList<QUrl> { QUrl(site.url(QStringLiteral("/typed.html"))) });
     // Only web pages and the documentation's own files.
     choose(QStringLiteral("Go to URL…"));
     answerPrompt(QStringLiteral("file:///etc/passwd"));
@@ -271,5 +292,45 @@ TEST_F(DocsPageTools, NewSourcesAndTypedAddresses)
     EXPECT_EQ(pageTitle(), QStringLiteral("Page typed.html"));
 }
 
+TEST_F(DocsPageTools, ThePagesContextMenuOffersThePageCommandsFirst)
+{
+    useSource(site.url(QStringLiteral("/lib/{query}.html")));
+    openPython("fruit = 1\n");
+    lookUp(QStringLiteral("fruit"), QStringLiteral("Fruits - Reference Manual"));
+    // The engine's own widget gets the right click, as from the mouse.
+    QWidget* surface = nullptr;
+    for (QWidget* child : webView()->findChildren<QWidget*>()) {
+        if (QByteArray(child->metaObject()->className()).contains("QQuickWidget") && child->isVisible())
+            surface = child;
+    }
+    QStringList classes;
+    for (QWidget* child : webView()->findChildren<QWidget*>())
+        classes << QString::fromLatin1(child->metaObject()->className()) + (child->isVisible() ? "+" : "-");
+    ASSERT_TRUE(surface) << classes.join(", ").toStdString();
+    QTest::mouseClick(surface, Qt::RightButton, Qt::NoModifier, QPoint(200, 300));
+    QMenu* shown = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* menu = qobject_cast<QMenu*>(top); menu && menu->isVisible())
+                shown = menu;
+        }
+        return shown != nullptr;
+    }));
+    QStringList titles;
+    for (QAction* item : shown->actions())
+        titles << (item->isSeparator() ? QStringLiteral("-") : item->text().remove(u'&'));
+    shown->close();
+    ASSERT_GE(titles.size(), 3) << titles.join(", ").toStdString();
+    EXPECT_EQ(titles.mid(0, 3), (QStringList { QStringLiteral("Open in Browser"), QStringLiteral("Copy URL"), QStringLiteral("-") }))
+        << titles.join(", ").toStdString();
+    for (const QString& title : titles) {
+        EXPECT_FALSE(title.contains(QLatin1String("new window"), Qt::CaseInsensitive)) << title.toStdString();
+        EXPECT_FALSE(title.startsWith(QLatin1String("Download"), Qt::CaseInsensitive)) << title.toStdString();
+    }
+    EXPECT_FALSE(titles.join(u',').contains(QLatin1String("-,-")));
+}
+
 } // namespace
 } // namespace qv::e2e
+
+#include "docs_page_tools_e2e_test.moc"
