@@ -104,6 +104,7 @@ void DocumentationController::lookup(
 
     if (query.isEmpty() && m_explicitLookupURL.isEmpty() && (m_lookupURL.isEmpty() || m_lookupType != DocsTypeBookmark)) {
         m_codeInitiatedWebViewLoad = true;
+        m_pendingLoad.reset();
         if (m_webView) {
             guard.loading = true;
             m_provisionalURL = QUrl(QStringLiteral("about:blank"));
@@ -207,6 +208,7 @@ void DocumentationController::lookup(
             }
         }
         installSetupScripts();
+        m_pendingLoad.reset();
         guard.loading = true;
         m_filterBar->startLoading();
         m_webView->evaluateJavaScript(
@@ -219,6 +221,8 @@ void DocumentationController::lookup(
 
 void DocumentationController::loadInWebView(const QUrl& url, const QByteArray& postBody)
 {
+    // A newer lookup replaces one still waiting for the first empty page.
+    m_pendingLoad.reset();
     installSetupScripts();
     QWebEngineHttpRequest request(url);
     if (!postBody.isEmpty()) {

@@ -52,10 +52,13 @@ TEST_F(DocsNavigation, CtrlIShowsThePageWithItsContextAndHistoryBringsTheLookupB
         (QStringList { QStringLiteral("Page other.html"), QStringLiteral("getcwd \u2013 Python Search"), QStringLiteral("Empty Page") }));
     const qsizetype lookups = site.requestsLike(QStringLiteral("GET /lib/")).size();
     clickWidget(panelView()->findChild<QAbstractButton*>(QStringLiteral("docsBackButton")));
+    ASSERT_TRUE(waitForTitle(QStringLiteral("Page other.html")));
     clickWidget(panelView()->findChild<QAbstractButton*>(QStringLiteral("docsBackButton")));
     ASSERT_TRUE(waitForTitle(QStringLiteral("getcwd docs")));
     EXPECT_TRUE(waitUntil([&] { return searchField()->text() == QLatin1String("getcwd"); })) << searchField()->text().toStdString();
-    EXPECT_EQ(historyMenu("docsForwardMenu"), (QStringList { QStringLiteral("Page other.html"), QStringLiteral("listdir \u2013 Python Search") }));
+    EXPECT_TRUE(waitUntil([&] {
+        return historyMenu("docsForwardMenu") == QStringList { QStringLiteral("Page other.html"), QStringLiteral("listdir \u2013 Python Search") };
+    })) << historyMenu("docsForwardMenu").join(", ").toStdString();
     processEvents(300);
     EXPECT_LE(site.requestsLike(QStringLiteral("GET /lib/")).size(), lookups + 2) << "going back looked up again";
 }
