@@ -1,6 +1,7 @@
 #include "docs/documentation_controller.h"
 
 #include "controls/search_field.h"
+#include "docs/documentation_links_view.h"
 #include "docs/expand_button.h"
 #include "docs/kq_web_view.h"
 #include "documents/document.h"
@@ -16,9 +17,15 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 
 namespace qv {
@@ -136,7 +143,33 @@ void DocumentationController::buildView()
     row->addWidget(m_forwardButton);
     row->addWidget(m_searchField, 1);
     row->addWidget(m_autolookupButton);
+    buildActionMenu();
+    m_actionButton = new QToolButton(m_toolbar);
+    m_actionButton->setObjectName(QStringLiteral("docsActionButton"));
+    m_actionButton->setAutoRaise(true);
+    m_actionButton->setText(QStringLiteral("\u22EF"));
+    m_actionButton->setToolTip(QStringLiteral("Page actions"));
+    m_actionButton->setMenu(m_actionMenu);
+    m_actionButton->setPopupMode(QToolButton::InstantPopup);
+    row->addWidget(m_actionButton);
     toolbarLayout->addLayout(row);
+    // The history: a click goes back or forward, holding shows the pages with their lookups.
+    connect(m_backButton, &QToolButton::clicked, this, [this] {
+        if (m_webView)
+            goToHistoryIndex(m_webView->backForwardList()->currentItemIndex() - 1);
+    });
+    connect(m_forwardButton, &QToolButton::clicked, this, [this] {
+        if (m_webView)
+            goToHistoryIndex(m_webView->backForwardList()->currentItemIndex() + 1);
+    });
+    for (auto [button, back] : { std::pair(m_backButton, true), std::pair(m_forwardButton, false) }) {
+        auto* menu = new QMenu(button);
+        menu->setObjectName(back ? QStringLiteral("docsBackMenu") : QStringLiteral("docsForwardMenu"));
+        connect(menu, &QMenu::aboutToShow, this, [this, menu, back = back] { fillHistoryMenu(*menu, back); });
+        button->setMenu(menu);
+        button->setPopupMode(QToolButton::DelayedPopup);
+    }
+    m_searchField->installEventFilter(this);
     m_filterBar = new FilterBar(m_toolbar);
     m_filterBar->setObjectName(QStringLiteral("filterBar"));
     m_filterBar->setDelegate(this);
@@ -153,7 +186,43 @@ void DocumentationController::buildView()
     auto* containerLayout = new QVBoxLayout(m_webViewContainer);
     containerLayout->setContentsMargins(0, 0, 0, 0);
     contentLayout->addWidget(m_webViewContainer, 1);
+    m_linksScrollView = new QScrollArea(m_contentView);
+    m_linksScrollView->setObjectName(QStringLiteral("docsLinksScrollView"));
+    m_linksScrollView->setFrameShape(QFrame::NoFrame);
+    m_linksScrollView->setWidgetResizable(false);
+    m_linksScrollView->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    m_linksView = new DocumentationLinksView;
+    m_linksView->setClickHandler([this](const DocsEntry& link) { documentationLinksViewDidClickLink(link); });
+    m_linksScrollView->setWidget(m_linksView);
+    m_linksScrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_linksScrollView->viewport()->installEventFilter(this);
+    m_linksScrollView->hide();
+    contentLayout->addWidget(m_linksScrollView, 1);
+    m_errorView = new QWidget(m_contentView);
+    m_errorView->setObjectName(QStringLiteral("docsErrorView"));
+    auto* errorLayout = new QVBoxLayout(m_errorView);
+    m_errorLabel = new QLabel(m_errorView);
+    m_errorLabel->setObjectName(QStringLiteral("docsErrorLabel"));
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->setAlignment(Qt::AlignCenter);
+    m_errorLabel->setTextFormat(Qt::PlainText);
+    errorLayout->addWidget(m_errorLabel);
+    m_errorView->hide();
+    contentLayout->addWidget(m_errorView, 1);
     layout->addWidget(m_contentView, 1);
+    m_bottomBar = new QWidget(m_view);
+    m_bottomBar->setObjectName(QStringLiteral("docsBottomBar"));
+    auto* bottomLayout = new QHBoxLayout(m_bottomBar);
+    bottomLayout->setContentsMargins(10, 0, 10, 1);
+    m_tableOfContentsButton = new QToolButton(m_bottomBar);
+    m_tableOfContentsButton->setObjectName(QStringLiteral("tableOfContentsPopUpButton"));
+    m_tableOfContentsButton->setAutoRaise(true);
+    m_tableOfContentsButton->setPopupMode(QToolButton::InstantPopup);
+    m_tableOfContentsButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_tableOfContentsButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    bottomLayout->addWidget(m_tableOfContentsButton);
+    m_bottomBar->hide();
+    layout->addWidget(m_bottomBar);
 
     m_expandButton = new ExpandButton(m_contentView);
     connect(m_expandButton, &QAbstractButton::clicked, this, [this] { expandButtonClicked(); });
@@ -166,6 +235,13 @@ bool DocumentationController::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_view && event->type() == QEvent::Show)
         updateDocs();
+    if (watched == m_linksScrollView->viewport() && event->type() == QEvent::Resize)
+        adjustLinksView();
+    if (watched == m_searchField && event->type() == QEvent::KeyPress && m_searchField->isTextFindModeEnabled()
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        performTextFinderAction(11);
+        return true;
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -316,7 +392,10 @@ void DocumentationController::rebuildDocs()
         selected = int(index);
     else if (const QString best = highestRankedFilterBarIdentifier(identifiers, false); !best.isEmpty())
         selected = int(identifiers.indexOf(QVariant(best)));
+    const bool hadFindItem = m_filterBar->identifiers().contains(QVariant(FindInWebViewIdentifier));
     giveFilterBarItems(items, identifiers, selected);
+    if (hadFindItem)
+        setFindFilterBarButtonVisible(true);
 
     if (items.isEmpty()) {
         if (!m_searchField->isTextFindModeEnabled()) {
@@ -328,6 +407,8 @@ void DocumentationController::rebuildDocs()
         m_searchField->setEnabled(true);
         updateFilterBarTitle();
     }
+    m_linksView->setLinks(m_bookmarks);
+    adjustLinksView();
     m_building = false;
 }
 
@@ -412,9 +493,13 @@ void DocumentationController::didSelectItemWithIdentifier(FilterBar& bar, const 
         return;
     }
     const QString uuid = identifier.toString();
-    // The find item belongs to finding in the page, which starts from the page tools.
-    if (uuid == FindInWebViewIdentifier)
+    if (uuid == FindInWebViewIdentifier) {
+        if (!m_suppressFindActionOnFilterBarSelectionChange) {
+            performTextFinderAction(1);
+            performTextFinderAction(2);
+        }
         return;
+    }
     if (m_searchField->isTextFindModeEnabled()) {
         const QString kept = m_searchField->text();
         if (m_webView)
@@ -537,7 +622,7 @@ void DocumentationController::startFakeLoading()
 {
     if (!m_preferredLookupUUID.isEmpty() && m_preferredLookupUsesForeignScheme)
         return;
-    m_searchField->setTextFindModeEnabled(false);
+    leaveFindMode();
     if (m_document) {
         m_preventSearchFieldFirstResponder = true;
         m_document->setRightViewVisible(true);
@@ -553,40 +638,6 @@ void DocumentationController::stopFakeLoading()
 }
 
 // ---- Page tools
-
-void DocumentationController::zoomIn()
-{
-    const double level = docsState(DocsState::ZoomLevel, m_lookupUUID).toDouble();
-    applyZoom(level == 0 ? 0.9 : level + 0.05);
-}
-
-void DocumentationController::zoomOut()
-{
-    const double level = docsState(DocsState::ZoomLevel, m_lookupUUID).toDouble();
-    applyZoom(level == 0 ? 0.7999999999999999 : level - 0.05);
-}
-
-void DocumentationController::applyZoom(double level)
-{
-    setDocsState(level, DocsState::ZoomLevel, m_lookupUUID);
-    if (!m_webView)
-        return;
-    m_webView->saveDOMScrollPosition();
-    m_webView->evaluateJavaScript(QStringLiteral("document.documentElement.style.zoom = '%1';").arg(level, 0, 'f', 2));
-    m_webView->restoreDOMScrollPosition();
-}
-
-void DocumentationController::effectiveAppearanceDidChange()
-{
-    ++m_appearanceChanges;
-    if (!m_webView)
-        return;
-    const QString address = m_webView->URL().toString();
-    const QVariant transparency = docsState(DocsState::Transparency, m_lookupUUID);
-    // The page's styles follow the appearance: it is drawn again in the new one.
-    if (!address.isEmpty() && !address.startsWith(QLatin1String("about:")) && (!transparency.isValid() || transparency.toBool()))
-        m_webView->reload();
-}
 
 void DocumentationController::expandButtonClicked()
 {
@@ -613,10 +664,33 @@ void DocumentationController::initWebView()
     m_webView->setObjectName(QStringLiteral("docsWebView"));
     if (const QString agent = m_defaults.stringForKey(DocsUserAgentKey); !agent.isEmpty())
         m_webView->setCustomUserAgent(agent);
-    m_webView->setBackForwardButtons(m_backButton, m_forwardButton);
+    m_webView->setDelegate(this);
+    m_webView->setNavigationDelegate(this);
     m_webViewContainer->layout()->addWidget(m_webView);
     m_expandButton->raise();
-    connect(m_webView->page(), &QWebEnginePage::loadFinished, m_filterBar, &FilterBar::stopLoading);
+    QWebEnginePage* page = m_webView->page();
+    connect(page, &QWebEnginePage::loadStarted, this, [this] { pageLoadStarted(); });
+    connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) { pageURLChanged(url); });
+    connect(page, &QWebEnginePage::loadFinished, this, [this] { pageLoadFinished(); });
+    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) { pageLoadingChanged(info); });
+    m_observers.push_back(NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("WebViewDidFinishHighlightingQueryNotification"), m_webView, [this](const Notification& notification) {
+            webViewDidFinishHighlightingQuery(notification.userInfo.value(QStringLiteral("resultString")).toString());
+        }));
+    m_webView->addScriptMessageHandler(
+        [this](const QVariant& body) {
+            const quint64 navigation = m_loadingNavigation;
+            QTimer::singleShot(200, this, [this, navigation] { finishLoadingWithNavigation(navigation); });
+        },
+        QStringLiteral("ready"));
+    m_webView->addScriptMessageHandler(
+        [this](const QVariant& body) {
+            QMenu* menu = m_tableOfContentsButton->menu();
+            const int index = body.toInt();
+            if (menu && index >= 0 && index < menu->actions().size())
+                m_tableOfContentsButton->setText(menu->actions().at(index)->text().trimmed());
+        },
+        QStringLiteral("scrollUpdate"));
 }
 
 } // namespace qv

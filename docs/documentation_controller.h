@@ -3,6 +3,7 @@
 #include "docs/docs_sources.h"
 #include "docs/docs_view.h"
 #include "docs/filter_bar.h"
+#include "docs/kq_web_view.h"
 #include "documents/documentation_panel.h"
 #include "editor/document/document_editor_host.h"
 #include "platform/observer_token.h"
@@ -11,21 +12,27 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <optional>
 #include <vector>
 
+class QLabel;
+class QMenu;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QScrollArea;
 class QToolButton;
-class QUrl;
 class QTimer;
+class QWebEngineLoadingInfo;
 
 namespace qv {
 
 class Document;
+class DocumentationLinksView;
 class Editor;
 class ExpandButton;
-class KQWebView;
 class LanguageController;
 class SearchField;
 class UserDefaults;
@@ -42,7 +49,9 @@ class DocumentationController : public QObject,
                                 public DocumentationPanel,
                                 public DocumentationLookup,
                                 public FilterBarDelegate,
-                                public DocsViewController {
+                                public DocsViewController,
+                                public KQWebViewDelegate,
+                                public KQWebViewNavigationDelegate {
     Q_OBJECT
 public:
     // The filter bar's item that finds in the page.
@@ -118,6 +127,58 @@ public:
     KQWebView* webView() const { return m_webView; }
     void initWebView();
 
+    // -- Page navigation
+    bool decidePolicyForNavigationAction(
+        KQWebView& view, const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame) override;
+    void willOpenMenu(KQWebView& view, QMenu& menu, QContextMenuEvent* event) override;
+    // Shows the message in place of the page.
+    void displayError(const QString& message);
+    // The bookmarks strip in place of the page, or the page.
+    void setLinksViewVisible(bool visible);
+    bool isLinksViewVisible() const;
+    // The page area hidden while a page loads, or shown.
+    void cacheDisplay(bool hidden);
+    bool isPageAreaHidden() const;
+    // The first page of the current lookup is shown (no link followed since).
+    bool isOnFirstPageOfLookup() const;
+    bool autolookupAwaitingRedirectFromSearchResults() const;
+
+    // -- History
+    void saveLookupContextForCurrentHistoryItem();
+    void getLookupContextFromCurrentHistoryItem();
+    void updateBackForwardButtons();
+    // Goes back (-1), forward (1) or to a history index.
+    void goToHistoryIndex(int index);
+    QString languageUUIDFromCurrentLookupContext();
+    void openInBrowser();
+    void copyCurrentURL();
+
+    // -- Bookmarks
+    void adjustLinksView();
+    void documentationLinksViewDidClickLink(const DocsEntry& link);
+    void bookmarkCurrentPage();
+    QString shortPageTitleForCurrentPage() const;
+    DocumentationLinksView* linksView() const { return m_linksView; }
+
+    // -- Page tools
+    void defineConfiguration();
+    void goToURL();
+    void goToAddress(const QString& address);
+    void editConfigurations();
+    // Find actions: 1 show, 2 next, 3 previous, 7 use the selection, 11 hide.
+    void performTextFinderAction(int action);
+    void setFindFilterBarButtonVisible(bool visible);
+    void webViewDidFinishHighlightingQuery(const QString& resultString);
+    void buildTableOfContents();
+    void tableOfContentsItemClicked(const QVariantMap& entry);
+    void transparencyMenuItemClicked();
+    void askToUpdateLookupURL();
+    QMenu* actionMenu() const { return m_actionMenu; }
+    QMenu* zoomMenu() const { return m_zoomMenu; }
+    QToolButton* tableOfContentsButton() const { return m_tableOfContentsButton; }
+    void updateMenu(QMenu& menu);
+    void updateZoomMenu();
+
     FilterBar* filterBar() const { return m_filterBar; }
     SearchField* searchField() const { return m_searchField; }
     ExpandButton* expandButton() const { return m_expandButton; }
@@ -129,6 +190,30 @@ protected:
 
 private:
     void buildView();
+    void buildActionMenu();
+    void pageLoadStarted();
+    void pageURLChanged(const QUrl& url);
+    void pageLoadFinished();
+    void pageLoadingChanged(const QWebEngineLoadingInfo& info);
+    void finishLoadingWithNavigation(quint64 navigation);
+    void installSetupScripts();
+    void loadInWebView(const QUrl& url, const QByteArray& postBody);
+    void leaveFindMode();
+    QString pageAddress() const;
+    bool isBlankPage() const;
+    QString historyKey(int index) const;
+    void pruneHistoryContexts();
+    void fillHistoryMenu(QMenu& menu, bool back);
+    void switchSourceForURL(const QUrl& url);
+    void performAlternativeAutolookup(const QString& query, const QVariantMap& completion, const QVariantMap& context);
+    void alternativeAutolookupFinished(QNetworkReply* reply);
+    void runSavedAlternativeAutolookup();
+    void cancelAlternativeAutolookup();
+    bool confirmOpeningElsewhere(const QUrl& url);
+    // The host a page must have to see the lookup context.
+    QString contextHost() const;
+    bool isDark() const;
+    QString historyTitle(int index);
     void observe();
     void observeEditor();
     Editor* editor() const;
@@ -163,6 +248,37 @@ private:
     QWidget* m_webViewContainer = nullptr;
     ExpandButton* m_expandButton = nullptr;
     KQWebView* m_webView = nullptr;
+    QScrollArea* m_linksScrollView = nullptr;
+    DocumentationLinksView* m_linksView = nullptr;
+    QWidget* m_errorView = nullptr;
+    QLabel* m_errorLabel = nullptr;
+    QToolButton* m_actionButton = nullptr;
+    QMenu* m_actionMenu = nullptr;
+    QMenu* m_zoomMenu = nullptr;
+    QToolButton* m_tableOfContentsButton = nullptr;
+    QWidget* m_bottomBar = nullptr;
+
+    // Page loading
+    quint64 m_navigationCounter = 0;
+    quint64 m_loadingNavigation = 0; // 0: none
+    QUrl m_provisionalURL; // of the main frame's latest navigation
+    bool m_codeInitiatedWebViewLoad = false;
+    bool m_navigatingUsingBackForward = false;
+    int m_navigatingToBackForwardIndex = -1; // -1: none
+    QUrl m_navigatingToBackForwardURL;
+    int m_redirectFromSearchResultsIndex = -1; // -1: none
+    QUrl m_redirectFromSearchResultsURL;
+    std::optional<std::pair<QUrl, QByteArray>> m_pendingLoad; // after the first empty page
+    QVariantMap m_historyContexts; // "index url" -> context
+    bool m_preventFindBeep = false;
+
+    // The web-search probe
+    QNetworkAccessManager* m_network = nullptr;
+    QPointer<QNetworkReply> m_alternativeAutolookupReply;
+    QString m_alternativeAutolookupQuery;
+    QVariantMap m_alternativeAutolookupCompletion;
+    QVariantMap m_alternativeAutolookupContext;
+    bool m_preventAlternativeAutolookup = false;
 
     std::optional<QList<DocsEntry>> m_docs;
     std::optional<QList<DocsEntry>> m_invalidDocs;

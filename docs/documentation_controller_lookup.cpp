@@ -1,16 +1,26 @@
 // The look-up: the current source's address filled from the look-up's context and shown in the panel,
 // and the search field's look-ups as the user types or presses Return.
 #include "controls/search_field.h"
+#include "docs/docs_page_scripts.h"
 #include "docs/documentation_controller.h"
+#include "docs/find_in_page_script.h"
 #include "docs/kq_web_view.h"
 #include "docs/lookup_template.h"
 #include "documents/document.h"
 #include "editor/view/editor.h"
 #include "languages/language_controller.h"
 #include "platform/log.h"
+#include "platform/user_defaults.h"
 #include "syntax/scoped_text_storage.h"
 
+#include <QDesktopServices>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPushButton>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEngineHttpRequest>
@@ -18,11 +28,36 @@
 
 namespace qv {
 
+namespace {
+
+const QString WebSearchSourceUUID = QStringLiteral("DEE58E80-8F40-4CC3-8CF4-A6CB3839F18C");
+
+bool isLoopbackHost(const QString& host)
+{
+    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
+}
+
+} // namespace
+
 void DocumentationController::lookup(
     const QString& term, const QVariantMap& completion, const QVariantMap& context, bool autoSelectSource, bool isAutolookup)
 {
     if (isAutolookup && (!m_autolookupEnabled || !m_document || !m_document->isRightViewVisible()))
         return;
+    // Whatever path an autolookup takes below, the page area comes back: either a load shows it or the
+    // early return does.
+    struct PageAreaGuard {
+        DocumentationController* self;
+        bool active;
+        bool loading = false;
+        ~PageAreaGuard()
+        {
+            if (active && !loading && !self->m_alternativeAutolookupReply)
+                self->cacheDisplay(false);
+        }
+    } guard { this, isAutolookup };
+    if (isAutolookup)
+        cacheDisplay(true);
     QString query = term;
     if (autoSelectSource) {
         if (!m_preferredLookupUUID.isEmpty() && (!isAutolookup || !m_preferredLookupUsesForeignScheme)) {
@@ -43,25 +78,39 @@ void DocumentationController::lookup(
                 highestRankedFilterBarIdentifier(m_filterBar->identifiers(), true);
         }
     }
+    cancelAlternativeAutolookup();
     const QList<DocsEntry>& list = docs();
     const auto found = std::find_if(list.begin(), list.end(),
         [&](const DocsEntry& entry) { return entry.value(EntryKey::Uuid).toString() == m_lookupUUID; });
     const std::optional<DocsEntry> entry = found == list.end() ? std::nullopt : std::optional<DocsEntry>(*found);
 
+    if (isAutolookup && entry && entry->value(DocsKey::AlternativeAutolookup).toBool() && !m_preventAlternativeAutolookup) {
+        performAlternativeAutolookup(query, completion, context);
+        return;
+    }
     // Search sources answer Return only, not the pause in typing.
     if (m_timeredLookup && m_lookupType == DocsTypeSearch)
         return;
-    if (m_timeredLookup) {
+    // Return right after a delayed lookup that showed something does not show it again.
+    const auto noteLookupMade = [this] {
+        if (!m_timeredLookup)
+            return;
         m_timeredLookupDate = QDateTime::currentDateTime();
         m_timeredLookupQuery = m_searchField->text();
-    }
-    m_searchField->setTextFindModeEnabled(false);
+    };
+    leaveFindMode();
     if (m_searchField->text() != query)
         m_searchField->setText(query);
 
     if (query.isEmpty() && m_explicitLookupURL.isEmpty() && (m_lookupURL.isEmpty() || m_lookupType != DocsTypeBookmark)) {
-        if (m_webView)
-            m_webView->loadRequest(QUrl(QStringLiteral("about:blank")));
+        m_codeInitiatedWebViewLoad = true;
+        m_pendingLoad.reset();
+        if (m_webView) {
+            guard.loading = true;
+            m_provisionalURL = QUrl(QStringLiteral("about:blank"));
+            m_webView->loadRequest(m_provisionalURL);
+        }
+        setLinksViewVisible(true);
         m_searchField->clear();
         stopFakeLoading();
         return;
@@ -78,6 +127,7 @@ void DocumentationController::lookup(
         return;
     }
 
+    const QVariantMap oldContext = m_lookupContext;
     makeLookupContext(query, completion, context, entry, isAutolookup);
     const QString urlTemplate = m_explicitLookupURL.isEmpty() ? m_lookupURL : m_explicitLookupURL;
     m_explicitLookupURL.clear();
@@ -87,9 +137,35 @@ void DocumentationController::lookup(
     QUrl url(filled, QUrl::StrictMode);
     if (!url.isValid())
         url = QUrl(QString::fromLatin1(QUrl::toPercentEncoding(filled, QByteArrayLiteral(":/?#[]@!$&'()*+,;=%"))), QUrl::StrictMode);
-    if (!url.isValid() || !isLoadableURL(url)) {
-        // Only web pages and the documentation folders' own files are shown; nothing is handed on.
-        qCWarning(QuorvelLog).noquote() << "A documentation source's address was not loaded:" << filled;
+    if (!url.isValid()) {
+        displayError(QStringLiteral("The address of the documentation source is not a valid URL."));
+        stopFakeLoading();
+        return;
+    }
+
+    // A refinement of the previous query with the same source and context.
+    bool refinement = false;
+    if (!m_lookupUUID.isEmpty() && url.scheme().toLower() != QLatin1String("file") && oldContext.contains(QStringLiteral("query"))) {
+        const QString oldQuery = oldContext.value(QStringLiteral("query")).toString();
+        refinement = query.startsWith(oldQuery) || oldQuery.startsWith(query);
+        for (auto it = oldContext.begin(); refinement && it != oldContext.end(); ++it) {
+            if (it.key() != QLatin1String("query") && it.key() != QLatin1String("hasNavigated") && it.key() != QLatin1String("lookupURL"))
+                refinement = m_lookupContext.value(it.key()) == it.value();
+        }
+        // With "{query}" in the template the filled addresses differ: a new page.
+        refinement = refinement && oldContext.value(QStringLiteral("lookupURL")) == m_lookupContext.value(QStringLiteral("lookupURL"));
+    }
+
+    const QString scheme = url.scheme().toLower();
+    if (!scheme.isEmpty() && scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("file")) {
+        // Another application's address: never while typing or for an autolookup, else once the user agrees.
+        if (!m_timeredLookup && !isAutolookup && confirmOpeningElsewhere(url))
+            QDesktopServices::openUrl(url);
+        stopFakeLoading();
+        return;
+    }
+    if (!isLoadableURL(url)) {
+        qCWarning(QuorvelLog).noquote() << "A documentation address outside the documentation folders was not loaded:" << filled;
         stopFakeLoading();
         return;
     }
@@ -99,16 +175,166 @@ void DocumentationController::lookup(
         m_document->setRightViewVisible(true);
         m_preventSearchFieldFirstResponder = false;
     }
-    if (!m_webView)
+    noteLookupMade();
+    QByteArray postBody;
+    if (entry && !entry->value(EntryKey::POST).toString().isEmpty())
+        postBody = fillLookupTemplate(entry->value(EntryKey::POST).toString(), m_lookupContext).toUtf8();
+
+    if (!m_webView) {
         initWebView();
+        // The history starts with the empty page; the lookup's page follows once it is there.
+        m_codeInitiatedWebViewLoad = true;
+        m_pendingLoad = std::pair(url, postBody);
+        guard.loading = true;
+        m_filterBar->startLoading();
+        m_provisionalURL = QUrl(QStringLiteral("about:blank"));
+        m_webView->loadRequest(m_provisionalURL);
+        return;
+    }
+    m_codeInitiatedWebViewLoad = true;
+    if (refinement && postBody.isEmpty()) {
+        const QString address = pageAddress();
+        if (!address.isEmpty() && !address.startsWith(QLatin1String("about:"))) {
+            const QVariant type = m_webView->evaluateJavaScriptSynchronously(QStringLiteral("typeof QuorvelDocsContextUpdate"));
+            if (type.isValid() && type.toString() != QLatin1String("undefined")) {
+                m_webView->evaluateJavaScript(lookupContextScript(m_lookupContext, contextHost()));
+                if (m_webView->evaluateJavaScriptSynchronously(QStringLiteral("QuorvelDocsContextUpdate()")).toBool()) {
+                    // The page showed the new query itself.
+                    m_codeInitiatedWebViewLoad = false;
+                    setLinksViewVisible(false);
+                    stopFakeLoading();
+                    return;
+                }
+            }
+        }
+        installSetupScripts();
+        m_pendingLoad.reset();
+        guard.loading = true;
+        m_filterBar->startLoading();
+        m_webView->evaluateJavaScript(
+            QStringLiteral("window.location.replace(%1)").arg(javaScriptStringLiteral(url.toString(QUrl::FullyEncoded))));
+        return;
+    }
+    guard.loading = true;
+    loadInWebView(url, postBody);
+}
+
+void DocumentationController::loadInWebView(const QUrl& url, const QByteArray& postBody)
+{
+    // A newer lookup replaces one still waiting for the first empty page.
+    m_pendingLoad.reset();
+    installSetupScripts();
     QWebEngineHttpRequest request(url);
-    if (entry && !entry->value(EntryKey::POST).toString().isEmpty()) {
+    if (!postBody.isEmpty()) {
         request.setMethod(QWebEngineHttpRequest::Post);
         request.setHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded"));
-        request.setPostData(fillLookupTemplate(entry->value(EntryKey::POST).toString(), m_lookupContext).toUtf8());
+        request.setPostData(postBody);
     }
+    m_codeInitiatedWebViewLoad = true;
+    m_provisionalURL = url;
     m_filterBar->startLoading();
     m_webView->page()->load(request);
+}
+
+bool DocumentationController::confirmOpeningElsewhere(const QUrl& url)
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Open in Another Application?"),
+        QStringLiteral("The documentation source asks another application to open \u201c%1\u201d.").arg(url.toDisplayString()),
+        QMessageBox::NoButton, m_view->window());
+    box.setInformativeText(QStringLiteral("Open it only when you trust the source."));
+    QPushButton* open = box.addButton(QStringLiteral("Open"), QMessageBox::AcceptRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.exec();
+    return box.clickedButton() == open;
+}
+
+// ---- The web-search probe
+
+void DocumentationController::performAlternativeAutolookup(
+    const QString& query, const QVariantMap& completion, const QVariantMap& context)
+{
+    const qsizetype schemeEnd = m_lookupURL.indexOf(QLatin1String("://"));
+    if (schemeEnd < 0)
+        return;
+    const qsizetype siteStart = schemeEnd + 3;
+    const qsizetype slash = m_lookupURL.indexOf(u'/', siteStart);
+    const QString site = m_lookupURL.mid(siteStart, slash < 0 ? -1 : slash - siteStart);
+    if (site.isEmpty())
+        return;
+    // The search engine is the configured web-search source; there is no built-in one.
+    QUrl engine;
+    for (const QVariant& value : m_defaults.arrayForKey(QStringLiteral("GlobalDocs"))) {
+        const QVariantMap source = value.toMap();
+        if (source.value(EntryKey::Uuid).toString() == WebSearchSourceUUID)
+            engine = QUrl(urlWithScheme(source.value(EntryKey::URL).toString().remove(u'{').remove(u'}')));
+    }
+    m_alternativeAutolookupQuery = query;
+    m_alternativeAutolookupCompletion = completion;
+    m_alternativeAutolookupContext = context;
+    if (!engine.isValid() || engine.host().isEmpty()) {
+        runSavedAlternativeAutolookup();
+        return;
+    }
+    QUrl probe;
+    // Over https; plain http only to this machine.
+    probe.setScheme(isLoopbackHost(engine.host()) ? engine.scheme().toLower() : QStringLiteral("https"));
+    probe.setHost(engine.host());
+    probe.setPort(engine.port());
+    probe.setPath(QStringLiteral("/search"));
+    const QVariantMap values { { QStringLiteral("q"), query }, { QStringLiteral("site"), site } };
+    probe.setQuery(fillLookupTemplate(QStringLiteral("btnI=I&q={q}+site:{site}"), values), QUrl::TolerantMode);
+
+    QNetworkRequest request(probe);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(15000);
+    if (const QString agent = m_defaults.stringForKey(QStringLiteral("DocsUserAgent")); !agent.isEmpty())
+        request.setHeader(QNetworkRequest::UserAgentHeader, agent);
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
+    QNetworkReply* reply = m_network->head(request);
+    m_alternativeAutolookupReply = reply;
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { alternativeAutolookupFinished(reply); });
+}
+
+void DocumentationController::alternativeAutolookupFinished(QNetworkReply* reply)
+{
+    reply->deleteLater();
+    if (reply != m_alternativeAutolookupReply)
+        return;
+    m_alternativeAutolookupReply = nullptr;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QUrl location = reply->url().resolved(reply->header(QNetworkRequest::LocationHeader).toUrl());
+    if (status == 302 && reply->hasRawHeader(QByteArrayLiteral("Location"))) {
+        // The engine's first hit: taken from the web only.
+        if (isWebURL(location)) {
+            m_lookupURL = m_explicitLookupURL = location.toString(QUrl::FullyEncoded);
+            runSavedAlternativeAutolookup();
+            return;
+        }
+        qCWarning(QuorvelLog).noquote() << "A web search's answer was not followed:" << location.toString();
+    } else if (status == 200) {
+        runSavedAlternativeAutolookup();
+        return;
+    }
+    // Nothing to show: the page that was there comes back.
+    cacheDisplay(false);
+    stopFakeLoading();
+}
+
+void DocumentationController::runSavedAlternativeAutolookup()
+{
+    m_preventAlternativeAutolookup = true;
+    lookup(m_alternativeAutolookupQuery, m_alternativeAutolookupCompletion, m_alternativeAutolookupContext, false, true);
+    m_preventAlternativeAutolookup = false;
+}
+
+void DocumentationController::cancelAlternativeAutolookup()
+{
+    if (QNetworkReply* reply = m_alternativeAutolookupReply) {
+        m_alternativeAutolookupReply = nullptr;
+        reply->abort();
+    }
 }
 
 void DocumentationController::selectSourceQuietly(const QString& uuid)
@@ -186,8 +412,16 @@ void DocumentationController::searchFieldTextDidChange()
 {
     m_timeredLookupTimer->stop();
     const QString text = m_searchField->text();
+    if (m_searchField->isTextFindModeEnabled()) {
+        m_timeredLookupTimer->start(text.isEmpty() ? 0 : text.size() < 3 ? 500 : 200);
+        return;
+    }
     if (!text.isEmpty()) {
         m_timeredLookupTimer->start(text.size() < 3 ? 500 : 400);
+        return;
+    }
+    if (!m_bookmarks.isEmpty()) {
+        lookup(QString(), {}, {}, false, false);
         return;
     }
     if (m_webView)
@@ -197,6 +431,19 @@ void DocumentationController::searchFieldTextDidChange()
 
 void DocumentationController::timeredLookup()
 {
+    if (m_searchField->isTextFindModeEnabled()) {
+        const int start = m_searchField->selectionStart();
+        const int length = m_searchField->selectionLength();
+        const int cursor = m_searchField->cursorPosition();
+        if (m_webView)
+            m_webView->searchFor(m_searchField->text(), true, false, true);
+        m_searchField->setFocus(Qt::OtherFocusReason);
+        if (length > 0)
+            m_searchField->setSelection(start, length);
+        else
+            m_searchField->setCursorPosition(cursor);
+        return;
+    }
     m_timeredLookup = true;
     lookup(m_searchField->text(), {}, {}, false, false);
     m_timeredLookup = false;
@@ -205,6 +452,10 @@ void DocumentationController::timeredLookup()
 // Return looks the text up at once, unless the pause in typing just did.
 void DocumentationController::searchFieldReturnPressed()
 {
+    if (m_searchField->isTextFindModeEnabled()) {
+        performTextFinderAction(2);
+        return;
+    }
     const QString text = m_searchField->text();
     if (text.isEmpty())
         return;

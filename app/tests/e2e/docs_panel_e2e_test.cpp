@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -374,18 +375,47 @@ TEST_F(DocsLookup, ASearchSourceSearchesOnReturnWithTheTextAsData)
         EXPECT_FALSE(window->isVisible() && window->windowTitle().contains(QStringLiteral("JavaScript")));
 }
 
-TEST_F(DocsLookup, AnAddressOfAnotherSchemeIsNeitherLoadedNorHandedOn)
+// Records what would go to another application.
+class MailHandoffs : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl& url) { urls << url; }
+};
+
+TEST_F(DocsLookup, AnAddressOfAnotherSchemeIsHandedOnOnlyWhenTheUserAgrees)
 {
     useSite(QStringLiteral("mailto:someone@example.org?subject={query}"));
+    MailHandoffs handoffs;
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &handoffs, "open");
     open(writeFile(QStringLiteral("mail.py"), "pass\n"));
     showPanel();
     ASSERT_TRUE(waitUntil([&] { return sources() == QStringList { QStringLiteral("[Python]") }; }));
+    // Typing never hands it on.
     type(QStringLiteral("pass"));
-    press(QStringLiteral("Return"));
     processEvents(800);
+    EXPECT_TRUE(handoffs.urls.isEmpty());
+
+    QString asked;
+    answerNextMessageBox(&asked, 1);
+    press(QStringLiteral("Return"));
+    EXPECT_TRUE(waitUntil([&] { return !asked.isEmpty(); }));
+    EXPECT_TRUE(asked.contains(QStringLiteral("mailto:someone@example.org"))) << asked.toStdString();
+    EXPECT_TRUE(handoffs.urls.isEmpty()) << "cancelled, yet handed on";
+
+    asked.clear();
+    answerNextMessageBox(&asked, 0);
+    type(QStringLiteral("x"));
+    press(QStringLiteral("Return"));
+    EXPECT_TRUE(waitUntil([&] { return handoffs.urls.size() == 1; }));
+    EXPECT_EQ(handoffs.urls.value(0).toString(), QStringLiteral("mailto:someone@example.org?subject=passx"));
     EXPECT_TRUE(pageTitle().isEmpty());
     EXPECT_TRUE(site.targets.isEmpty());
+    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
 }
 
 } // namespace
 } // namespace qv::e2e
+
+#include "docs_panel_e2e_test.moc"

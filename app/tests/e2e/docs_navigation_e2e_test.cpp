@@ -1,0 +1,226 @@
+#include "app/tests/e2e/docs_e2e_site.h"
+#include "editor/document/document_editor_host.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+
+namespace qv::e2e {
+namespace {
+
+// Records what would go to another application.
+class Handoffs : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl& url) { urls << url; }
+};
+
+TEST_F(DocsNavigation, CtrlIShowsThePageWithItsContextAndHistoryBringsTheLookupBack)
+{
+    useSource(site.url(QStringLiteral("/lib/{query}.html")));
+    openPython("import os\nprint(os.getcwd())\n");
+    click(text().indexOf(QStringLiteral("getcwd")) + 2);
+    press(QStringLiteral("Ctrl+I"));
+    ASSERT_TRUE(waitForTitle(QStringLiteral("getcwd docs"))) << pageTitle().toStdString() << " " << site.requests.join(", ").toStdString();
+    EXPECT_EQ(searchField()->text(), QStringLiteral("getcwd"));
+    EXPECT_TRUE(waitUntil([&] { return !pageAreaHidden(); }));
+
+    // The page's set-up: the context, the source's class and the styling classes.
+    EXPECT_EQ(context(QStringLiteral("query")), QStringLiteral("getcwd"));
+    EXPECT_EQ(context(QStringLiteral("lookupName")), QStringLiteral("Python"));
+    EXPECT_EQ(context(QStringLiteral("hasNavigated")), QStringLiteral("false"));
+    const QString classes = evaluate(QStringLiteral("document.documentElement.className"));
+    EXPECT_TRUE(classes.contains(QStringLiteral("quorvel_docs_") + PythonSource)) << classes.toStdString();
+    EXPECT_TRUE(classes.contains(QLatin1String("quorvel_style_light")) || classes.contains(QLatin1String("quorvel_style_dark")));
+    EXPECT_EQ(evaluate(QStringLiteral("typeof QuorvelBuildToc")), QStringLiteral("function"));
+
+    // A link on the same host keeps the context, marked as navigated.
+    evaluate(QStringLiteral("document.getElementById('same').click(); 'ok'"));
+    ASSERT_TRUE(waitForTitle(QStringLiteral("Page other.html")));
+    EXPECT_TRUE(waitUntil([&] { return context(QStringLiteral("hasNavigated")) == QLatin1String("true"); }))
+        << context(QStringLiteral("hasNavigated")).toStdString();
+
+    // Another lookup from the field, then back: the query and page come back without a lookup.
+    searchField()->setFocus();
+    searchField()->selectAll();
+    type(QStringLiteral("listdir"));
+    press(QStringLiteral("Return"));
+    ASSERT_TRUE(waitForTitle(QStringLiteral("Page listdir.html")));
+    EXPECT_EQ(historyMenu("docsBackMenu"),
+        (QStringList { QStringLiteral("Page other.html"), QStringLiteral("getcwd \u2013 Python Search"), QStringLiteral("Empty Page") }));
+    const qsizetype lookups = site.requestsLike(QStringLiteral("GET /lib/")).size();
+    clickWidget(panelView()->findChild<QAbstractButton*>(QStringLiteral("docsBackButton")));
+    ASSERT_TRUE(waitForTitle(QStringLiteral("Page other.html")));
+    clickWidget(panelView()->findChild<QAbstractButton*>(QStringLiteral("docsBackButton")));
+    ASSERT_TRUE(waitForTitle(QStringLiteral("getcwd docs")));
+    EXPECT_TRUE(waitUntil([&] { return searchField()->text() == QLatin1String("getcwd"); })) << searchField()->text().toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return historyMenu("docsForwardMenu") == QStringList { QStringLiteral("Page other.html"), QStringLiteral("listdir \u2013 Python Search") };
+    })) << historyMenu("docsForwardMenu").join(", ").toStdString();
+    processEvents(300);
+    EXPECT_LE(site.requestsLike(QStringLiteral("GET /lib/")).size(), lookups + 2) << "going back looked up again";
+}
+
+TEST_F(DocsNavigation, TheContextStaysWithTheSourcesHostAndMainFrame)
+{
+    // A second source on the other host, which links into it switch to.
+    UserDefaults::standard().setObject(QVariantList { QVariantMap { { "uuid", "6A1B7C2D-0E3F-4A5B-8C9D-0E1F2A3B4C5D" },
+                                           { "Name", "Local Ref" }, { "Type", 0 },
+                                           { "URL", site.url(QStringLiteral("/ref?q={query}"), QStringLiteral("localhost")) },
+                                           { "Enabled", true } } },
+        QStringLiteral("GlobalDocs"));
+    useSource(site.url(QStringLiteral("/lib/{query}.html")));
+    openPython("framed = 1\ngetcwd = 2\n");
+    click(2);
+    press(QStringLiteral("Ctrl+I"));
+    ASSERT_TRUE(waitForTitle(QStringLiteral("framed")));
+    EXPECT_EQ(context(QStringLiteral("query")), QStringLiteral("framed"));
+    ASSERT_TRUE(waitUntil([&] { return !site.requestsLike(QStringLiteral("GET /report")).isEmpty(); }, 20000));
+    EXPECT_EQ(site.requestsLike(QStringLiteral("GET /report")), QStringList { QStringLiteral("GET /report?context=undefined") });
+
+    // A link to a host no source has never switches; a captcha page of a source's host does not either.
+    click(text().indexOf(QStringLiteral("getcwd")) + 1);
+    press(QStringLiteral("Ctrl+I"));
+    ASSERT_TRUE(waitForTitle(QStringLiteral("getcwd docs")));
+    EXPECT_TRUE(waitUntil([&] { return sources().join(", ") == QLatin1String("[Python], Local Ref, Find On Page"); }))
+        << sources().join(", ").toStdString();
+    processEvents(300);
+    evaluate(QStringLiteral("location.href = %1; 'ok'").arg(QStringLiteral("'") + site.url(QStringLiteral("/Captcha.html"), QStringLiteral("localhost")) + QStringLiteral("'")));
+    ASSERT_TRUE(waitForTitle(QStringLiteral("Page Captcha.html")));
+    EXPECT_TRUE(waitUntil([&] { return sources().join(", ") == QLatin1String("[Python], Local Ref, Find On Page"); }))
+        << sources().join(", ").toStdString();
+
+    // Following a link into the other source's site: the context goes, and that source becomes current
+    // without a lookup.
+    click(text().indexOf(QStringLiteral("getcwd")) + 1);
+    press(QStringLiteral("Ctrl+I"));
+    ASSERT_TRUE(waitForTitle(QStringLiteral("getcwd docs")));
+    processEvents(300);
+    site.requests.clear();
+    evaluate(QStringLiteral("document.getElementById('away').click(); 'ok'"));
+    ASSERT_TRUE(waitForTitle(QStringLiteral("Page away.html")));
+    EXPECT_EQ(context(QStringLiteral("query")), QStringLiteral("undefined")) << "the page of another host got the lookup";
+    EXPECT_TRUE(waitUntil([&] { return sources().join(", ") == QLatin1String("Python, [Local Ref], Find On Page"); }))
+        << sources().join(", ").toStdString();
+    EXPECT_TRUE(site.requestsLike(QStringLiteral("GET /ref")).isEmpty());
+}
+
+TEST_F(DocsNavigation, ACompletionsOwnPageIsShownAsItIs)
+{
+    useSource(site.url(QStringLiteral("/lib/{query}.html")));
+    openPython("pass\n");
+    DocumentationLookup* lookup = document().documentationPanel()->documentationLookup();
+    const QVariantMap editorContext { { "line", "pass" }, { "location", 0 } };
+    lookup->lookup(QStringLiteral("pass"), { { "docsURL", site.url(QStringLiteral("/exact.html?a=1+2")) } }, editorContext, true, false);
+    ASSERT_TRUE(waitForTitle(QStringLiteral("Page exact.html")));
+    EXPECT_EQ(site.requestsLike(QStringLiteral("GET /exact.html")), QStringList { QStringLiteral("GET /exact.html?a=1+2") });
+    EXPECT_TRUE(searchField()->text().isEmpty());
+
+    // Another scheme is no page of the web: the source's own page is looked up instead.
+    lookup->lookup(QStringLiteral("pass"), { { "docsURL", "file:///etc/passwd" } }, editorContext, true, false);
+    ASSERT_TRUE(waitForTitle(QStringLiteral("Page pass.html")));
+    EXPECT_EQ(searchField()->text(), QStringLiteral("pass"));
+}
+
+TEST_F(DocsNavigation, TheWebSearchProbeFollowsOnlyWebRedirects)
+{
+    UserDefaults::standard().setObject(QVariantList { QVariantMap { { "uuid", WebSearchSource }, { "Name", "Web" }, { "Type", 2 },
+                                           { "URL", site.url(QStringLiteral("/search?q={query}")) }, { "Enabled", true } } },
+        QStringLiteral("GlobalDocs"));
+    useSource(site.url(QStringLiteral("/lib/{query}.html")), { { QStringLiteral("AlternativeAutolookup"), true } });
+    openPython("pass\n");
+    auto* autolookup = panelView()->findChild<QAbstractButton*>(QStringLiteral("autolookupButton"));
+    if (!autolookup->isChecked())
+        clickWidget(autolookup);
+    ASSERT_TRUE(autolookup->isChecked());
+    struct Probe {
+        const char* query;
+        int status;
+        QByteArray location;
+    };
+    const Probe probes[] = { { "hit", 302, "/lib/found.html" }, { "plain", 200, {} }, { "missing", 404, {} },
+        { "secret", 302, "file:///etc/passwd" }, { "mail", 302, "mailto:someone@example.org" } };
+    site.route = [&](const QString& target) -> Site::Answer {
+        if (!target.startsWith(QLatin1String("/search")))
+            return answer(target);
+        for (const Probe& probe : probes) {
+            if (target.contains(QString::fromLatin1(probe.query) + QLatin1Char('+')))
+                return { probe.status, probe.location.isEmpty() ? QByteArray() : "Location: " + probe.location + "\r\n", {} };
+        }
+        return { 500, {}, {} };
+    };
+    Handoffs handoffs;
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &handoffs, "open");
+    DocumentationLookup* lookup = document().documentationPanel()->documentationLookup();
+    const QVariantMap editorContext { { "line", "pass" }, { "location", 0 } };
+    const QString site127 = QStringLiteral("127.0.0.1:%1").arg(site.server.serverPort());
+
+    // The autolookups the completion menu makes, one per probe.
+    lookup->lookup(QStringLiteral("hit"), {}, editorContext, true, true);
+    ASSERT_TRUE(waitForTitle(QStringLiteral("Page found.html"))) << site.requests.join(", ").toStdString();
+    EXPECT_EQ(site.requests.value(0), QStringLiteral("HEAD /search?btnI=I&q=hit+site:%1").arg(site127));
+
+    lookup->lookup(QStringLiteral("plain"), {}, editorContext, true, true);
+    ASSERT_TRUE(waitForTitle(QStringLiteral("Page plain.html"))) << site.requests.join(", ").toStdString();
+
+    for (const char* refused : { "missing", "secret", "mail" }) {
+        site.requests.clear();
+        lookup->lookup(QString::fromLatin1(refused), {}, editorContext, true, true);
+        ASSERT_TRUE(waitUntil([&] { return !site.requests.isEmpty(); })) << refused;
+        processEvents(500);
+        EXPECT_EQ(site.requests.size(), 1) << refused << ": " << site.requests.join(", ").toStdString();
+        EXPECT_FALSE(pageAreaHidden()) << refused << " left the panel blank";
+        EXPECT_EQ(pageTitle(), QStringLiteral("Page plain.html")) << refused;
+    }
+    EXPECT_TRUE(handoffs.urls.isEmpty());
+    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+}
+
+TEST_F(DocsNavigation, ARefinementThePageShowsItselfAddsNoHistory)
+{
+    // The source's script shows queries of up to four letters in place, and leaves longer ones to a load.
+    const QString folder = LanguageController::shared().docsDirectoryForLanguage(python) + QLatin1Char('/') + PythonSource;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile script(folder + QStringLiteral("/script.js"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("function QuorvelDocsContextUpdate() { if (QuorvelDocsContext.query.length > 4) return false;"
+                 " document.title = 'Updated ' + QuorvelDocsContext.query; return true; }\n");
+    script.close();
+    useSource(site.url(QStringLiteral("/ref.html")));
+    openPython("pass\n");
+    searchField()->setFocus();
+    type(QStringLiteral("str"));
+    ASSERT_TRUE(waitForTitle(QStringLiteral("Page ref.html")));
+    ASSERT_TRUE(waitUntil([&] { return !site.requests.isEmpty(); }));
+    processEvents(300);
+
+    type(QStringLiteral("i"));
+    EXPECT_TRUE(waitForTitle(QStringLiteral("Updated stri"))) << pageTitle().toStdString();
+    EXPECT_EQ(site.requestsLike(QStringLiteral("GET /ref.html")).size(), 1);
+    EXPECT_EQ(historyMenu("docsBackMenu"), QStringList { QStringLiteral("Empty Page") });
+
+    // The page declines: the location is replaced, still without a new history item.
+    type(QStringLiteral("n"));
+    EXPECT_TRUE(waitUntil([&] { return site.requestsLike(QStringLiteral("GET /ref.html")).size() == 2; }, 20000));
+    EXPECT_TRUE(waitForTitle(QStringLiteral("Page ref.html")));
+    EXPECT_EQ(historyMenu("docsBackMenu"), QStringList { QStringLiteral("Empty Page") });
+    QFile::remove(script.fileName());
+}
+
+TEST_F(DocsNavigation, OfflineTellsThatAConnectionIsNeeded)
+{
+    useSource(QStringLiteral("http://docs.nowhere.invalid/{query}"));
+    openPython("pass\n");
+    click(1);
+    press(QStringLiteral("Ctrl+I"));
+    auto* label = panelView()->findChild<QLabel*>(QStringLiteral("docsErrorLabel"));
+    ASSERT_TRUE(waitUntil([&] { return label->isVisible(); }, 20000));
+    EXPECT_TRUE(label->text().startsWith(QLatin1String("An internet connection is required"))) << label->text().toStdString();
+}
+
+} // namespace
+} // namespace qv::e2e
+
+#include "docs_navigation_e2e_test.moc"
