@@ -111,5 +111,37 @@ TEST_F(CompletionModulesE2E, APathInACStringListsTheFolderItNames)
     EXPECT_FALSE(find(controller().completions(), QStringLiteral("notes.txt")));
 }
 
+TEST_F(CompletionModulesE2E, AShellCommandsWordsBeforeTheCaretPickWhatIsOffered)
+{
+    openAtEnd(QStringLiteral("run.sh"), "#!/bin/sh\ngit ");
+    press(QStringLiteral("Ctrl+Space"));
+    ASSERT_TRUE(panelShown());
+    QStringList shown = rows();
+    EXPECT_TRUE(shown.contains(QStringLiteral("commit")) && shown.contains(QStringLiteral("remote"))) << qPrintable(shown.join(u','));
+    EXPECT_FALSE(shown.contains(QStringLiteral("ls"))) << "commands are not offered after a command";
+    EXPECT_EQ(find(controller().completions(), QStringLiteral("commit"))->target, QStringLiteral("git"));
+
+    press(QStringLiteral("Escape"));
+    type(QStringLiteral("remote "));
+    if (panel()->isVisible())
+        press(QStringLiteral("Escape"));
+    press(QStringLiteral("Ctrl+Space"));
+    ASSERT_TRUE(panelShown());
+    shown = rows();
+    EXPECT_TRUE(shown.contains(QStringLiteral("add")) && shown.contains(QStringLiteral("remove"))) << qPrintable(shown.join(u','));
+    EXPECT_FALSE(shown.contains(QStringLiteral("commit")));
+
+    // At the start of a line the commands come back, and an option of ls is not among them.
+    press(QStringLiteral("Escape"));
+    type(QStringLiteral("\nl"));
+    if (panel()->isVisible())
+        press(QStringLiteral("Escape"));
+    press(QStringLiteral("Ctrl+Space"));
+    ASSERT_TRUE(panelShown());
+    shown = rows();
+    EXPECT_TRUE(shown.contains(QStringLiteral("ls"))) << qPrintable(shown.join(u','));
+    EXPECT_FALSE(shown.contains(QStringLiteral("ls -l")));
+}
+
 } // namespace
 } // namespace qv::e2e
