@@ -19,6 +19,8 @@ std::optional<CompletionEntryList> WordCompletionModule::dynamicCompletions(Rang
     const Index length = scopes.string().length();
     const auto selected
         = scopes.applyScopeSelector(*ScopeSelector::compile(Scope, QStringLiteral("syntax")), Range(0, length));
+    if (isCurrentThreadCancelled())
+        return std::nullopt;
     if (!selected)
         return CompletionEntryList { CompletionEntry::withItems({}, Scope) };
     const QString text = scopes.string().toQString();

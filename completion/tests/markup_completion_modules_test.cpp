@@ -38,7 +38,7 @@ TEST_F(MarkupModules, TheHTMLTargetIsTheTagWhoseAttributesAreTyped)
 {
     const QString text = "<p>text</p>\n<div class=\"a\" ti></div>";
     EXPECT_EQ(targetAt<HTMLCompletionModule>(text, text.indexOf("ti>"), "text.html.basic"), QStringLiteral("div"));
-    EXPECT_EQ(targetAt<HTMLCompletionModule>(text, text.indexOf("text"), "text.html.basic"), std::nullopt)
+    EXPECT_EQ(targetAt<HTMLCompletionModule>(text, text.indexOf("ext"), "text.html.basic"), std::nullopt)
         << "between tags nothing is targeted";
     EXPECT_EQ(targetAt<HTMLCompletionModule>(text, 0, "text.html.basic"), std::nullopt);
     EXPECT_TRUE(requiresTarget) << "the flag is left alone";

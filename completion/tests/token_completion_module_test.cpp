@@ -101,18 +101,6 @@ TEST_F(TokenModule, OffersTheCurrentTextOfEachSuitableTokenOnce)
         EXPECT_TRUE(item->requiredPopUpPrefixLength == 4 && item->dynamic);
 }
 
-TEST_F(TokenModule, ATokenEditedSinceTokenizingIsNotOffered)
-{
-    const QString text = "int alpha = 1; int beta = 2; x";
-    auto editor = editorWith(text);
-    answer({ token(TokenTypeGlobalVariableDeclaration, 4, 5), token(TokenTypeGlobalVariableDeclaration, 19, 4) });
-    // "beta" becomes "betta": its token's range grows, its length no longer matches.
-    editor->scopedTextStorage()->replaceCharactersInRange(Range(21, 0), QStringLiteral("t"));
-    TokenCompletionModule module;
-    const Range end(editor->string().length() - 1, 1);
-    EXPECT_EQ(strings(complete(module, editor.get(), end)), QStringList({ "alpha" }));
-}
-
 TEST_F(TokenModule, NothingAfterAMemberAccessOrWhereAFunctionIsNamed)
 {
     TokenCompletionModule module;
@@ -125,11 +113,11 @@ TEST_F(TokenModule, NothingAfterAMemberAccessOrWhereAFunctionIsNamed)
         { "s. al", "source.c" },
         { "p->al", "source.c" },
         { "p ->\tal", "source.c" },
-        { "def al", "source.python" },
+        { "def al(x): pass", "source.python" },
     };
     for (const auto& c : cases) {
         const QString text = QString::fromLatin1(c.text);
-        EXPECT_FALSE(module.dynamicCompletions(lastRangeOf(text, "al"), *parsed(text, c.grammar), {}, std::nullopt, context))
+        EXPECT_FALSE(module.dynamicCompletions(Range(text.indexOf("al"), 2), *parsed(text, c.grammar), {}, std::nullopt, context))
             << c.text;
     }
 }

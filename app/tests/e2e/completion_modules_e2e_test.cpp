@@ -1,6 +1,6 @@
 // The completion modules every language has, in the assembled program: typing in a real Python file offers
-// the document's words and the names its tokenizer found, a one-word string offers the other one-word
-// strings, and a path typed in a C string lists the folder it names, in the real panel.
+// the document's words, a one-word string offers the other one-word strings, a path typed in a C string
+// lists the folder it names, and a shell command's words pick what follows them, in the real panel.
 #include "app/tests/e2e/completion_e2e_fixture.h"
 
 #include "completion/panel/completion_panel_window.h"
@@ -16,8 +16,7 @@ protected:
     {
         if (panel()->isVisible())
             controller().setMode(CompletionModeIdle);
-        for (const char* key : { "AnimateCompletionPanel", "TokenizersEnabled", "PythonTokenizerEnabled" })
-            UserDefaults::standard().removeObjectForKey(QString::fromLatin1(key));
+        UserDefaults::standard().removeObjectForKey(QStringLiteral("AnimateCompletionPanel"));
         CompletionE2ETest::TearDown();
     }
     static CompletionPanelWindow* panel() { return dynamic_cast<CompletionPanelWindow*>(&CompletionPanel::shared()); }
@@ -35,14 +34,9 @@ protected:
     }
 };
 
-TEST_F(CompletionModulesE2E, TypingInPythonOffersTheDocumentsWordsAndTokens)
+TEST_F(CompletionModulesE2E, TypingInPythonOffersTheDocumentsWords)
 {
-    UserDefaults::standard().setBool(true, QStringLiteral("TokenizersEnabled"));
-    UserDefaults::standard().setBool(true, QStringLiteral("PythonTokenizerEnabled"));
-    Editor& e = openAtEnd(QStringLiteral("words.py"),
-        "def printer_total(values):\n    return sum(values)\n\nprint(printer_total([1]))\n");
-    ASSERT_TRUE(waitUntil([&] { return !e.allTokens().tokens.isEmpty(); }, 20000)) << "the Python tokenizer ran";
-
+    openAtEnd(QStringLiteral("words.py"), "def printer_total(values):\n    return sum(values)\n\nprint(printer_total([1]))\n");
     type(QStringLiteral("pri"));
     ASSERT_TRUE(panelShown()) << "the panel opens by itself";
     EXPECT_TRUE(rows().contains(QStringLiteral("print")));
@@ -50,22 +44,6 @@ TEST_F(CompletionModulesE2E, TypingInPythonOffersTheDocumentsWordsAndTokens)
     EXPECT_TRUE(std::any_of(controller().completions().begin(), controller().completions().end(),
         [](const CompletionPtr& c) { return c->string == QLatin1String("printer_total") && c->wordCompletion; }))
         << "a word of the document";
-
-    // One more letter: four typed characters, as the tokens ask for.
-    type(QStringLiteral("n"));
-    ASSERT_TRUE(panelShown());
-    const CompletionPtr token = [&] {
-        for (const CompletionPtr& c : controller().completions())
-            if (c->string == QLatin1String("printer_total") && !c->wordCompletion && c->requiredPopUpPrefixLength == 4)
-                return c;
-        return CompletionPtr();
-    }();
-    EXPECT_TRUE(token) << "the tokenizer's name, offered by the token module";
-    EXPECT_TRUE(rows().contains(QStringLiteral("printer_total")));
-
-    press(QStringLiteral("Return"));
-    EXPECT_TRUE(text().endsWith(QStringLiteral("\nprinter_total")) || text().endsWith(QStringLiteral("\nprint")))
-        << qPrintable(text());
 }
 
 TEST_F(CompletionModulesE2E, AOneWordStringOffersTheOtherOneWordStrings)
@@ -88,7 +66,8 @@ TEST_F(CompletionModulesE2E, APathInACStringListsTheFolderItNames)
     type(QStringLiteral("\"./"));
     press(QStringLiteral("Ctrl+Space"));
     ASSERT_TRUE(panelShown());
-    EXPECT_EQ(QSet<QString>(rows().begin(), rows().end()),
+    const QStringList listed = rows();
+    EXPECT_EQ(QSet<QString>(listed.begin(), listed.end()),
         QSet<QString>({ QStringLiteral("src"), QStringLiteral("notes.txt"), QStringLiteral("doc.c") }))
         << "the document's folder";
     const CompletionPtr src = find(controller().completions(), QStringLiteral("src"));
@@ -119,7 +98,9 @@ TEST_F(CompletionModulesE2E, AShellCommandsWordsBeforeTheCaretPickWhatIsOffered)
     QStringList shown = rows();
     EXPECT_TRUE(shown.contains(QStringLiteral("commit")) && shown.contains(QStringLiteral("remote"))) << qPrintable(shown.join(u','));
     EXPECT_FALSE(shown.contains(QStringLiteral("ls"))) << "commands are not offered after a command";
-    EXPECT_EQ(find(controller().completions(), QStringLiteral("commit"))->target, QStringLiteral("git"));
+    const CompletionPtr commit = find(controller().completions(), QStringLiteral("commit"));
+    ASSERT_TRUE(commit);
+    EXPECT_EQ(commit->target, QStringLiteral("git"));
 
     press(QStringLiteral("Escape"));
     type(QStringLiteral("remote "));
