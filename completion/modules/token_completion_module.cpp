@@ -8,6 +8,7 @@
 #include "syntax/scopes_protocol.h"
 
 #include <QPointer>
+#include <QSet>
 
 #include <algorithm>
 #include <semaphore>
@@ -28,26 +29,38 @@ struct TokenAnswer {
 };
 
 // The current range of each token: the scopes are made in token order, one for each token that has a
-// scope name (its own or its kind's).
-QList<Range> currentRangesOfTokens(const Editor::AllTokens& all)
+// scope name (its own or its kind's). A scope the text no longer holds (an edit inside its word took it
+// out) gives no range.
+QList<Range> currentRangesOfTokens(const Editor::AllTokens& all, const QSet<const Scope*>& live)
 {
+    const auto rangeOf = [&](const ScopePtr& scope) {
+        return scope && live.contains(scope.get()) ? scope->range() : Range::invalid();
+    };
     QList<Range> ranges;
     ranges.reserve(all.tokens.size());
     if (all.scopes.size() == all.tokens.size()) {
         for (const ScopePtr& scope : all.scopes)
-            ranges.append(scope ? scope->range() : Range::invalid());
+            ranges.append(rangeOf(scope));
         return ranges;
     }
     qsizetype next = 0;
     for (const Token& token : all.tokens) {
         const bool hasScope = token.scopeName ? !token.scopeName->isEmpty()
                                               : !defaultScopeNameForTokenType(token.type).isEmpty();
-        if (hasScope && next < all.scopes.size() && all.scopes.at(next))
-            ranges.append(all.scopes.at(next++)->range());
-        else
-            ranges.append(Range::invalid());
+        ranges.append(hasScope && next < all.scopes.size() ? rangeOf(all.scopes.at(next++)) : Range::invalid());
     }
     return ranges;
+}
+
+// The token scopes the editor's text holds now.
+QSet<const Scope*> liveTokenScopes(Editor& editor)
+{
+    QSet<const Scope*> live;
+    if (ScopedTextStorage* storage = editor.scopedTextStorage()) {
+        storage->enumerateScopesForKey(QStringLiteral("token"), QStringView(), Range(0, storage->string().length()),
+            [&](const ScopePtr& scope, Index, bool&) { live.insert(scope.get()); });
+    }
+    return live;
 }
 
 bool contains(Index start, Index length, Index location)
@@ -119,9 +132,10 @@ std::optional<CompletionEntryList> TokenCompletionModule::dynamicCompletions(Ran
         QPointer<Editor> guard(editor);
         editor->getTokens([answer, guard](const Editor::AllTokens& all) {
             answer->tokens = all.tokens;
-            answer->currentRanges = currentRangesOfTokens(all);
-            if (guard)
+            if (guard) {
+                answer->currentRanges = currentRangesOfTokens(all, liveTokenScopes(*guard));
                 answer->string = guard->string().toQString();
+            }
             answer->ready.release();
         });
     });

@@ -101,6 +101,18 @@ TEST_F(TokenModule, OffersTheCurrentTextOfEachSuitableTokenOnce)
         EXPECT_TRUE(item->requiredPopUpPrefixLength == 4 && item->dynamic);
 }
 
+TEST_F(TokenModule, ATokenEditedSinceTokenizingIsNotOffered)
+{
+    const QString text = "int alpha = 1; int beta = 2; x";
+    auto editor = editorWith(text);
+    answer({ token(TokenTypeGlobalVariableDeclaration, 4, 5), token(TokenTypeGlobalVariableDeclaration, 19, 4) });
+    // "beta" becomes "betta" before the tokenizer runs again.
+    editor->scopedTextStorage()->replaceCharactersInRange(Range(21, 0), QStringLiteral("t"));
+    TokenCompletionModule module;
+    const Range end(editor->string().length() - 1, 1);
+    EXPECT_EQ(strings(complete(module, editor.get(), end)), QStringList({ "alpha" }));
+}
+
 TEST_F(TokenModule, NothingAfterAMemberAccessOrWhereAFunctionIsNamed)
 {
     TokenCompletionModule module;
