@@ -2,7 +2,7 @@
 #include "completion/editor/editor_completion.h"
 #include "completion/editor/key_event_watch.h"
 #include "completion/hits/completion_hits.h"
-#include "completion/modules/word_completion_module.h"
+#include "completion/modules/built_in_completion_modules.h"
 #include "completion/panel/completion_panel_window.h"
 #include "editor/document/document_editor.h"
 #include "platform/user_defaults.h"
@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPointer>
 
 namespace qv {
 
@@ -34,13 +35,27 @@ std::shared_ptr<const ScopesProtocol> openDocumentScopes(const QString& path, co
     return nullptr;
 }
 
+// An editor's completion whose modules see the editor as the document (the token module reads its tokens).
+class DocumentCompletion : public EditorCompletion {
+public:
+    explicit DocumentCompletion(Editor& editor)
+        : EditorCompletion(editor)
+        , m_editor(&editor)
+    {
+    }
+    std::optional<QObject*> documentForCompletion() override { return m_editor.data(); }
+
+private:
+    QPointer<Editor> m_editor;
+};
+
 } // namespace
 
 // Every editor completes with its own controller; the modules built into the completion folder serve them,
 // and one floating panel shows the candidates of whichever editor completes.
-// Completion, word completion, fuzzy matching (typed characters in order) and hits are on, and the panel
-// opens by itself from two typed characters, unless the user chose otherwise. The saved hits are read
-// before the first editor exists.
+// Completion, word and short-string completion, fuzzy matching (typed characters in order) and hits are on,
+// and the panel opens by itself from two typed characters, unless the user chose otherwise. The saved hits
+// are read before the first editor exists.
 void installCompletion(AppServices&)
 {
     registerBuiltInCompletionModules();
@@ -48,6 +63,7 @@ void installCompletion(AppServices&)
     const QVariantMap wanted {
         { QStringLiteral("CompletionsEnabled"), true },
         { QStringLiteral("WordCompletionsEnabled"), true },
+        { QStringLiteral("ShortStringCompletionsEnabled"), true },
         { QStringLiteral("CodeCompletionFuzzy"), true },
         { QStringLiteral("CodeCompletionFuzzyEnforceCharacterOrder"), true },
         { QStringLiteral("CodeCompletionWordLength"), 2 },
@@ -64,7 +80,7 @@ void installCompletion(AppServices&)
         defaults.registerDefaults(missing);
     CompletionHits::shared();
     CompletionController::setOpenDocumentScopes(openDocumentScopes);
-    Editor::addInitBlock([](Editor& editor) { editor.setCompletionController(std::make_unique<EditorCompletion>(editor)); });
+    Editor::addInitBlock([](Editor& editor) { editor.setCompletionController(std::make_unique<DocumentCompletion>(editor)); });
     // The one panel of the process; it lives as long as the application.
     static CompletionPanelWindow* panel = nullptr;
     if (!panel) {

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace qv {
 
@@ -107,6 +108,16 @@ bool isCurrentThreadCancelled()
 std::stop_token currentThreadStopToken()
 {
     return t_stopToken;
+}
+
+CurrentThreadStopTokenScope::CurrentThreadStopTokenScope(std::stop_token token)
+    : m_previous(std::exchange(t_stopToken, std::move(token)))
+{
+}
+
+CurrentThreadStopTokenScope::~CurrentThreadStopTokenScope()
+{
+    t_stopToken = std::move(m_previous);
 }
 
 void setCurrentThreadName(const QString& name)

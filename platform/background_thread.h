@@ -58,6 +58,20 @@ bool isCurrentThreadCancelled();
 // cancel); an empty token on other threads.
 std::stop_token currentThreadStopToken();
 
+// Lends a BackgroundThread's stop token to the thread running the scope (a pool worker doing part of that
+// thread's work), so that isCurrentThreadCancelled() and currentThreadStopToken() answer for the lender
+// there; the worker's own token comes back when the scope ends.
+class CurrentThreadStopTokenScope {
+public:
+    explicit CurrentThreadStopTokenScope(std::stop_token token);
+    ~CurrentThreadStopTokenScope();
+    CurrentThreadStopTokenScope(const CurrentThreadStopTokenScope&) = delete;
+    CurrentThreadStopTokenScope& operator=(const CurrentThreadStopTokenScope&) = delete;
+
+private:
+    std::stop_token m_previous;
+};
+
 // Names the calling thread (truncated to what the kernel keeps).
 void setCurrentThreadName(const QString& name);
 

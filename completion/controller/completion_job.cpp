@@ -496,6 +496,8 @@ void Job::run()
             for (qsizetype i = 1; i < groups.size(); ++i) {
                 const Group group = groups.at(i);
                 startOnThreadPool(completionWorkers(), [this, group, &doneLock, &doneWake, &remaining] {
+                    // The modules poll the job's cancellation on the worker as on the job's own thread.
+                    const CurrentThreadStopTokenScope stopToken(m_stop);
                     if (!cancelled())
                         gatherGroup(group);
                     std::lock_guard lock(doneLock);

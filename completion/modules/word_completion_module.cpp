@@ -1,6 +1,5 @@
 #include "completion/modules/word_completion_module.h"
 
-#include "completion/modules/completion_module_registry.h"
 #include "foundation/onig_result.h"
 #include "foundation/string_regex.h"
 #include "platform/background_thread.h"
@@ -20,6 +19,8 @@ std::optional<CompletionEntryList> WordCompletionModule::dynamicCompletions(Rang
     const Index length = scopes.string().length();
     const auto selected
         = scopes.applyScopeSelector(*ScopeSelector::compile(Scope, QStringLiteral("syntax")), Range(0, length));
+    if (isCurrentThreadCancelled())
+        return std::nullopt;
     if (!selected)
         return CompletionEntryList { CompletionEntry::withItems({}, Scope) };
     const QString text = scopes.string().toQString();
@@ -51,17 +52,6 @@ std::optional<CompletionEntryList> WordCompletionModule::dynamicCompletions(Rang
         items.append(std::move(item));
     }
     return CompletionEntryList { CompletionEntry::withItems(std::move(items), Scope) };
-}
-
-void registerBuiltInCompletionModules()
-{
-    static const bool registered = [] {
-        CompletionModuleRegistry& registry = CompletionModuleRegistry::shared();
-        registry.registerClass(QStringLiteral("DefaultCompletionModule"), [] { return std::make_shared<DefaultCompletionModule>(); });
-        registry.registerClass(QStringLiteral("WordCompletionModule"), [] { return std::make_shared<WordCompletionModule>(); });
-        return true;
-    }();
-    Q_UNUSED(registered);
 }
 
 } // namespace qv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "completion/modules/built_in_completion_modules.h"
 #include "completion/modules/completion_module.h"
 
 namespace qv {
@@ -17,8 +18,5 @@ public:
 
 // The module every language has: it offers the language's static completion entries and nothing of its own.
 class DefaultCompletionModule : public CompletionModule { };
-
-// Registers the modules built into this folder with the shared registry (once).
-void registerBuiltInCompletionModules();
 
 } // namespace qv

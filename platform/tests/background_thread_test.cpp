@@ -51,6 +51,30 @@ TEST(BackgroundThread, FlagBelongsToItsOwnThread)
     EXPECT_FALSE(isCurrentThreadCancelled());
 }
 
+TEST(BackgroundThread, AWorkerCanBorrowTheFlagOfTheThreadItWorksFor)
+{
+    std::stop_source lender;
+    std::atomic<int> phase { 0 };
+    std::atomic<bool> sawCancel { false };
+    std::atomic<bool> ownFlagAfter { true };
+    std::thread worker([&] {
+        {
+            const CurrentThreadStopTokenScope borrowed(lender.get_token());
+            phase = 1;
+            while (!isCurrentThreadCancelled())
+                std::this_thread::yield();
+            sawCancel = currentThreadStopToken().stop_requested();
+        }
+        ownFlagAfter = isCurrentThreadCancelled();
+    });
+    while (phase == 0)
+        std::this_thread::yield();
+    lender.request_stop();
+    worker.join();
+    EXPECT_TRUE(sawCancel);
+    EXPECT_FALSE(ownFlagAfter) << "the worker's own (empty) token is back after the scope";
+}
+
 TEST(BackgroundThread, IsNamedAndSurvivesExceptions)
 {
     std::string seenName;

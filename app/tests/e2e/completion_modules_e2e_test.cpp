@@ -1,0 +1,128 @@
+// The completion modules every language has, in the assembled program: typing in a real Python file offers
+// the document's words, a one-word string offers the other one-word strings, a path typed in a C string
+// lists the folder it names, and a shell command's words pick what follows them, in the real panel.
+#include "app/tests/e2e/completion_e2e_fixture.h"
+
+#include "completion/panel/completion_panel_window.h"
+#include "platform/user_defaults.h"
+
+namespace qv::e2e {
+namespace {
+
+class CompletionModulesE2E : public CompletionE2ETest {
+protected:
+    void SetUp() override { UserDefaults::standard().setBool(false, QStringLiteral("AnimateCompletionPanel")); }
+    void TearDown() override
+    {
+        if (panel()->isVisible())
+            controller().setMode(CompletionModeIdle);
+        UserDefaults::standard().removeObjectForKey(QStringLiteral("AnimateCompletionPanel"));
+        CompletionE2ETest::TearDown();
+    }
+    static CompletionPanelWindow* panel() { return dynamic_cast<CompletionPanelWindow*>(&CompletionPanel::shared()); }
+    bool panelShown(int ms = 10000)
+    {
+        return waitUntil([] { return panel()->isVisible() && panel()->QWidget::isVisible(); }, ms) && generationEnded(ms);
+    }
+    // The rows of the shown panel.
+    static QStringList rows()
+    {
+        QStringList result;
+        for (int row = 0; row < panel()->rowCount(); ++row)
+            result.append(panel()->rowValue(row)->string);
+        return result;
+    }
+};
+
+TEST_F(CompletionModulesE2E, TypingInPythonOffersTheDocumentsWords)
+{
+    openAtEnd(QStringLiteral("words.py"), "def printer_total(values):\n    return sum(values)\n\nprint(printer_total([1]))\n");
+    type(QStringLiteral("pri"));
+    ASSERT_TRUE(panelShown()) << "the panel opens by itself";
+    EXPECT_TRUE(rows().contains(QStringLiteral("print")));
+    EXPECT_TRUE(rows().contains(QStringLiteral("printer_total")));
+    EXPECT_TRUE(std::any_of(controller().completions().begin(), controller().completions().end(),
+        [](const CompletionPtr& c) { return c->string == QLatin1String("printer_total") && c->wordCompletion; }))
+        << "a word of the document";
+}
+
+TEST_F(CompletionModulesE2E, AOneWordStringOffersTheOtherOneWordStrings)
+{
+    openAtEnd(QStringLiteral("strings.py"), "mode = 'alpha'\nother = 'beta gamma'\nlast = 'al");
+    press(QStringLiteral("Ctrl+Space"));
+    ASSERT_TRUE(panelShown());
+    const QStringList shown = rows();
+    EXPECT_TRUE(shown.contains(QStringLiteral("alpha"))) << qPrintable(shown.join(u','));
+    EXPECT_FALSE(shown.contains(QStringLiteral("beta gamma")));
+    EXPECT_EQ(find(controller().completions(), QStringLiteral("alpha"))->kind, QStringLiteral("string"));
+}
+
+TEST_F(CompletionModulesE2E, APathInACStringListsTheFolderItNames)
+{
+    writeFile(QStringLiteral("proj/src/main.c"), "int main(void) { return 0; }\n");
+    writeFile(QStringLiteral("proj/src/util.h"), "");
+    writeFile(QStringLiteral("proj/notes.txt"), "");
+    Editor& e = openAtEnd(QStringLiteral("proj/doc.c"), "const char *path = ");
+    type(QStringLiteral("\"./"));
+    press(QStringLiteral("Ctrl+Space"));
+    ASSERT_TRUE(panelShown());
+    const QStringList listed = rows();
+    EXPECT_EQ(QSet<QString>(listed.begin(), listed.end()),
+        QSet<QString>({ QStringLiteral("src"), QStringLiteral("notes.txt"), QStringLiteral("doc.c") }))
+        << "the document's folder";
+    const CompletionPtr src = find(controller().completions(), QStringLiteral("src"));
+    ASSERT_TRUE(src);
+    EXPECT_EQ(src->kind, QStringLiteral("folder"));
+
+    // Typing on narrows the list to the folder's entries that match, opening it by itself.
+    type(QStringLiteral("sr"));
+    ASSERT_TRUE(panelShown());
+    EXPECT_EQ(panel()->rowValue(0)->string, QStringLiteral("src"));
+    press(QStringLiteral("Return"));
+    EXPECT_TRUE(text().startsWith(QStringLiteral("const char *path = \"./src"))) << qPrintable(text());
+
+    // A path in a comment is not completed.
+    controller().clearCompletions();
+    e.setSelectedRanges({ Range(text().size(), 0) });
+    type(QStringLiteral("\n// ./"));
+    press(QStringLiteral("Ctrl+Space"));
+    generationEnded();
+    EXPECT_FALSE(find(controller().completions(), QStringLiteral("notes.txt")));
+}
+
+TEST_F(CompletionModulesE2E, AShellCommandsWordsBeforeTheCaretPickWhatIsOffered)
+{
+    openAtEnd(QStringLiteral("run.sh"), "#!/bin/sh\ngit ");
+    press(QStringLiteral("Ctrl+Space"));
+    ASSERT_TRUE(panelShown());
+    QStringList shown = rows();
+    EXPECT_TRUE(shown.contains(QStringLiteral("commit")) && shown.contains(QStringLiteral("remote"))) << qPrintable(shown.join(u','));
+    EXPECT_FALSE(shown.contains(QStringLiteral("ls"))) << "commands are not offered after a command";
+    const CompletionPtr commit = find(controller().completions(), QStringLiteral("commit"));
+    ASSERT_TRUE(commit);
+    EXPECT_EQ(commit->target, QStringLiteral("git"));
+
+    press(QStringLiteral("Escape"));
+    type(QStringLiteral("remote "));
+    if (panel()->isVisible())
+        press(QStringLiteral("Escape"));
+    press(QStringLiteral("Ctrl+Space"));
+    ASSERT_TRUE(panelShown());
+    shown = rows();
+    EXPECT_TRUE(shown.contains(QStringLiteral("add")) && shown.contains(QStringLiteral("remove"))) << qPrintable(shown.join(u','));
+    EXPECT_FALSE(shown.contains(QStringLiteral("commit")));
+
+    // At the start of a line the commands come back, and an option of ls is not among them.
+    press(QStringLiteral("Escape"));
+    type(QStringLiteral("\nl"));
+    if (panel()->isVisible())
+        press(QStringLiteral("Escape"));
+    press(QStringLiteral("Ctrl+Space"));
+    ASSERT_TRUE(panelShown());
+    shown = rows();
+    EXPECT_TRUE(shown.contains(QStringLiteral("ls"))) << qPrintable(shown.join(u','));
+    EXPECT_FALSE(shown.contains(QStringLiteral("ls -l")));
+}
+
+} // namespace
+} // namespace qv::e2e
