@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QPointer>
 
 namespace qv {
 
@@ -34,20 +33,6 @@ std::shared_ptr<const ScopesProtocol> openDocumentScopes(const QString& path, co
     }
     return nullptr;
 }
-
-// An editor's completion whose modules see the editor as the document (the token module reads its tokens).
-class DocumentCompletion : public EditorCompletion {
-public:
-    explicit DocumentCompletion(Editor& editor)
-        : EditorCompletion(editor)
-        , m_editor(&editor)
-    {
-    }
-    std::optional<QObject*> documentForCompletion() override { return m_editor.data(); }
-
-private:
-    QPointer<Editor> m_editor;
-};
 
 } // namespace
 
@@ -80,7 +65,7 @@ void installCompletion(AppServices&)
         defaults.registerDefaults(missing);
     CompletionHits::shared();
     CompletionController::setOpenDocumentScopes(openDocumentScopes);
-    Editor::addInitBlock([](Editor& editor) { editor.setCompletionController(std::make_unique<DocumentCompletion>(editor)); });
+    Editor::addInitBlock([](Editor& editor) { editor.setCompletionController(std::make_unique<EditorCompletion>(editor)); });
     // The one panel of the process; it lives as long as the application.
     static CompletionPanelWindow* panel = nullptr;
     if (!panel) {

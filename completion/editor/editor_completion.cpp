@@ -194,6 +194,11 @@ QVariantMap EditorCompletion::grammarSupportForCompletion(Index location)
     return m_editor->grammarSupport()->grammarSupportDictionaryForLocation(location);
 }
 
+std::optional<QObject*> EditorCompletion::documentForCompletion()
+{
+    return static_cast<QObject*>(m_editor.data());
+}
+
 std::optional<QString> EditorCompletion::filePathForCompletion()
 {
     if (auto* document = qobject_cast<DocumentEditor*>(m_editor.data()))

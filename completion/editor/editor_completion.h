@@ -60,6 +60,8 @@ public:
     // Keys arrived since the request ran: the list is not shown, and a new request waits for the keys.
     bool shouldCancelAndDeferCurrentCompletions() override;
     std::optional<QString> filePathForCompletion() override;
+    // The modules see the editor as the document (the token module reads its tokens).
+    std::optional<QObject*> documentForCompletion() override;
     // No completion unless the editor has the keyboard focus of the active window, over a completion just
     // inserted, or (automatic requests) for a word after the caret; with several selections every one must
     // end with the same word.
