@@ -1,4 +1,5 @@
 #include "app/app_services.h"
+#include "diagnostics/builtin_linters.h"
 #include "diagnostics/editor_lintable.h"
 #include "diagnostics/lint_controller.h"
 #include "diagnostics/runner_linter.h"
@@ -31,6 +32,7 @@ void installDiagnostics(AppServices&)
         [](const LintInfo& info, const QString&) { return std::make_shared<RunnerLinter>(info); });
     controller.setCompileScriptLinterFactory(
         [](const LintInfo& info, const QString& flags) { return std::make_shared<RunnerLinter>(info, flags); });
+    registerBuiltinLinters(controller);
     Document::setLinter(&controller);
 }
 
