@@ -265,6 +265,7 @@ void DiagnosticsCommands::clearDiagnosticsForDocument(LintableDocument* document
 {
     if (!document)
         return;
+    resetCycling();
     m_controller.removeAddedAnnotationsForDocument(document);
     if (Editor* editor = document->editor())
         editor->removeAllAnnotations();

@@ -95,6 +95,8 @@ void DiagnosticsCommands::applyAllFixes(QObject*)
 bool DiagnosticsCommands::isEligible(const AnnotationEntryPtr& entry, LintableDocument* document, bool fixesOnly,
     const QList<EditorAnnotationType>& types) const
 {
+    if (entry->annotation && entry->annotation->isMarkedForRemoval())
+        return false;
     if (fixesOnly
         && (entry->document.value_or(QString()) != document->lintIdentifier() || !entry->annotation
             || entry->annotation->fixes().isEmpty()))

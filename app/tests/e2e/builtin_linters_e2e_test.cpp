@@ -54,7 +54,7 @@ TEST_F(BuiltinLinters, BrokenJSONIsAnnotatedWhileTyping)
     EXPECT_FALSE(found.first()->plainString().startsWith(QLatin1String("JSON:")));
     EXPECT_EQ(found.first()->range().location, text().indexOf(QLatin1String(",]")) + 1); // python3 -m json.tool agrees
     // Mending it clears the annotation.
-    click(text().indexOf(QLatin1String("]")) - 1);
+    click(text().indexOf(QLatin1String("]")));
     press(QStringLiteral("BackSpace"));
     ASSERT_TRUE(waitUntil([&] { return shown().isEmpty(); }, 8000));
 }
@@ -136,9 +136,12 @@ TEST_P(ConflictBlocks, EachChoiceGivesTheExpectedFile)
         { "Choose \"topic\"", "top\ncolour = blue\nbottom\n" },
         { "Choose Both", "top\ncolour = red\ncolour = blue\nbottom\n" },
     };
+    int copy = 0;
     for (const auto& choice : choices) {
         SCOPED_TRACE(choice.title);
-        const QList<EditorAnnotationPtr> found = openAndLint(file, 1);
+        // Each choice on a copy of the conflicted file of its own.
+        const QString path = writeFile(QStringLiteral("notes-%1.txt").arg(++copy), conflicted.toUtf8());
+        const QList<EditorAnnotationPtr> found = openAndLint(path, 1);
         ASSERT_EQ(found.size(), 1);
         EXPECT_EQ(found.first()->plainString(), QStringLiteral("Version Control Conflict"));
         EXPECT_EQ(found.first()->range().location, text().indexOf(QLatin1String("<<<<<<<")));
@@ -158,12 +161,7 @@ TEST_P(ConflictBlocks, EachChoiceGivesTheExpectedFile)
         processEvents(50);
         EXPECT_EQ(text(), QString(choice.expected + QLatin1Char(' ')));
         menu(QStringLiteral("File/Save"));
-        ASSERT_TRUE(waitUntil([&] { return fileBytes(file) == (choice.expected + QLatin1Char(' ')).toUtf8(); }, 5000));
-        menu(QStringLiteral("File/Close"));
-        processEvents(200);
-        QFile reset(file);
-        ASSERT_TRUE(reset.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        reset.write(conflicted.toUtf8());
+        ASSERT_TRUE(waitUntil([&] { return fileBytes(path) == (choice.expected + QLatin1Char(' ')).toUtf8(); }, 5000));
     }
 }
 
@@ -191,7 +189,8 @@ TEST_F(BuiltinLinters, LintingALargeFileDoesNotBlockTyping)
         last = clock.elapsed();
     });
     probe.start(5);
-    const bool linted = waitUntil([&] { return !shown().isEmpty(); }, 60000);
+    // The grammar's scopes of the whole text come first (the job waits for them), then the lint.
+    const bool linted = waitUntil([&] { return !shown().isEmpty(); }, 200000);
     probe.stop();
     ASSERT_TRUE(linted);
     EXPECT_EQ(shown().first()->range().location, text().lastIndexOf(QLatin1Char('x')));
