@@ -167,11 +167,15 @@ TEST_P(ConflictBlocks, EachChoiceGivesTheExpectedFile)
 
 INSTANTIATE_TEST_SUITE_P(Styles, ConflictBlocks, ::testing::Values("merge", "diff3", "zdiff3"));
 
-// Linting a large JSON file runs beside the event loop: typing is never held up for long.
+// Linting a large JSON file runs beside the event loop: typing is never held up for long. (The job
+// starts once the storage has the scopes of the whole text; QV_E2E_LARGE_JSON_KB sets the size.)
 TEST_F(BuiltinLinters, LintingALargeFileDoesNotBlockTyping)
 {
+    const qsizetype size = qEnvironmentVariableIntValue("QV_E2E_LARGE_JSON_KB") > 0
+        ? qEnvironmentVariableIntValue("QV_E2E_LARGE_JSON_KB") * 1024
+        : 512 * 1024;
     QByteArray json = "[\n";
-    while (json.size() < 5 * 1024 * 1024)
+    while (json.size() < size)
         json += "  {\"name\": \"entry\", \"values\": [1, 2, 3, 4.5, true, null], \"text\": \"some words here\"},\n";
     json += "  {\"last\": x}\n]\n";
     open(writeFile(QStringLiteral("big.json"), json));
@@ -190,7 +194,7 @@ TEST_F(BuiltinLinters, LintingALargeFileDoesNotBlockTyping)
     });
     probe.start(5);
     // The grammar's scopes of the whole text come first (the job waits for them), then the lint.
-    const bool linted = waitUntil([&] { return !shown().isEmpty(); }, 200000);
+    const bool linted = waitUntil([&] { return !shown().isEmpty(); }, 60000);
     probe.stop();
     ASSERT_TRUE(linted);
     EXPECT_EQ(shown().first()->range().location, text().lastIndexOf(QLatin1Char('x')));

@@ -2,6 +2,7 @@
 #include "app/tests/e2e/e2e_program.h"
 #include "diagnostics/linter.h"
 #include "editor/annotations/editor_annotation.h"
+#include "editor/annotations/editor_annotation_view_services.h"
 #include "editor/view/editor.h"
 #include "languages/language_controller.h"
 #include "platform/user_defaults.h"
@@ -157,14 +158,27 @@ TEST_F(DiagnosticsMenu, ApplyNextFixChoosesTheFirstSideOfAConflict)
     ASSERT_TRUE(waitUntil([&] { return fileBytes(path) == "top\nred\nend\nx"; }, 5000));
 }
 
-// Ignoring a finding for the document hides it, and the list is kept with the document.
+// "Ignore ... In Document" from a finding's context menu hides it at once and in later passes; the
+// document's list is offered for editing in the Diagnostics menu.
 TEST_F(DiagnosticsMenu, IgnoredMessagesStayHidden)
 {
     openLinted();
-    LintableDocument* document = nullptr;
-    (void)document;
     const EditorAnnotationPtr first = editor().annotations().first();
     ASSERT_TRUE(first);
+    const QString message = first->plainString();
+    EditorAnnotationViewServices::shared().ignoreAnnotationForDocument(first, &editor());
+    const auto live = [&] {
+        QStringList messages;
+        for (const EditorAnnotationPtr& a : editor().annotations())
+            if (!a->isMarkedForRemoval())
+                messages.append(a->plainString());
+        return messages;
+    };
+    ASSERT_TRUE(waitUntil([&] { return live().size() == 2; }, 5000));
+    EXPECT_FALSE(live().contains(message));
+    type(QStringLiteral("x"));
+    processEvents(1500);
+    EXPECT_EQ(live().size(), 2);
     EXPECT_TRUE(menuItemEnabled(QStringLiteral("Diagnostics/Ignored Messages For \"main.c\"...")));
 }
 
