@@ -48,8 +48,9 @@ void registerActions()
         { DiagnosticsCommands::ApplyNextFix, &DiagnosticsCommands::applyNextFix },
         { DiagnosticsCommands::ApplyAllFixes, &DiagnosticsCommands::applyAllFixes },
     };
-    for (const auto& [selector, method] : actions) {
-        registry.registerAction(cls, QString::fromLatin1(selector), [method](QObject* receiver, QObject* sender) {
+    for (const auto& action : actions) {
+        const Method method = action.second;
+        registry.registerAction(cls, QString::fromLatin1(action.first), [method](QObject* receiver, QObject* sender) {
             (static_cast<DiagnosticsCommands*>(receiver)->*method)(sender);
         });
     }

@@ -11,6 +11,7 @@
 #include <QMenu>
 
 #include <algorithm>
+#include <tuple>
 
 namespace qv {
 
