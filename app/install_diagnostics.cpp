@@ -1,12 +1,18 @@
 #include "app/app_services.h"
 #include "app/document_layer.h"
 #include "diagnostics/clang/clang_controller.h"
+#include "diagnostics/builtin_linters.h"
+#include "diagnostics/diagnostics_annotation_services.h"
+#include "diagnostics/diagnostics_commands.h"
 #include "diagnostics/editor_lintable.h"
 #include "diagnostics/lint_controller.h"
 #include "diagnostics/runner_linter.h"
 #include "documents/document.h"
 #include "documents/document_controller.h"
 #include "editor/view/editor.h"
+#include "keybindings/key_display_names.h"
+
+#include <QDesktopServices>
 
 namespace qv {
 
@@ -34,6 +40,23 @@ void installDiagnostics(AppServices& services)
         [](const LintInfo& info, const QString&) { return std::make_shared<RunnerLinter>(info); });
     controller.setCompileScriptLinterFactory(
         [](const LintInfo& info, const QString& flags) { return std::make_shared<RunnerLinter>(info, flags); });
+    registerBuiltinLinters(controller);
+    // A diagnostic's place in a file that is not open: "quorvel:" places and files open here, web pages
+    // in the browser; nothing else is handed to the desktop.
+    DiagnosticsCommands& commands = DiagnosticsCommands::shared();
+    AppDelegate* delegate = &services.delegate;
+    commands.setUrlOpener([delegate](const QUrl& url) {
+        if (url.isLocalFile())
+            delegate->openArguments({ url.toLocalFile() }, QString());
+        else if (url.scheme() == QLatin1String("quorvel"))
+            delegate->handleUrl(url, UrlHandler::Source::Inside);
+        else if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+            QDesktopServices::openUrl(url);
+    });
+    commands.setKeySequenceMaker([](const QString& key) { return KeyDisplayNames::keySequence(key); });
+    // An annotation's context menu ignores and switches off through the same commands.
+    static DiagnosticsAnnotationServices annotationServices(controller, commands);
+    EditorAnnotationViewServices::setShared(&annotationServices);
     Document::setLinter(&controller);
 
     // C-family documents: one libclang unit per document, shared by the Clang linter's passes and the

@@ -1,6 +1,7 @@
 #include "app/main_menu.h"
 
 #include "app/app_delegate.h"
+#include "diagnostics/diagnostics_commands.h"
 #include "find/finder/text_finder_action.h"
 #include "find/finder/text_finder_search.h"
 #include "keybindings/menu_paths.h"
@@ -182,6 +183,29 @@ MainMenu::MainMenu(AppDelegate& delegate)
     addItem(m_run, QStringLiteral("Step Over"), QStringLiteral("debuggerStepOver:"));
     addItem(m_run, QStringLiteral("Step Into"), QStringLiteral("debuggerStepIn:"));
     addItem(m_run, QStringLiteral("Step Out"), QStringLiteral("debuggerStepOut:"));
+
+    // Diagnostics: the lint controller's commands rebuild the top (the active document's linters) each
+    // time it opens; these fixed items move through the diagnostics, apply fixes and edit ignore lists.
+    DiagnosticsCommands& diagnostics = DiagnosticsCommands::shared();
+    QMenu* diagnosticsMenu = addMenu(QStringLiteral("&Diagnostics"));
+    const auto diagnosticsItem = [&](const QString& title, const char* selector, const QString& keys = {}) {
+        QAction* item = addItem(diagnosticsMenu, title, QString::fromLatin1(selector), QKeySequence(keys));
+        Responder::setItemAction(item, QString::fromLatin1(selector), &diagnostics);
+        setTag(item, 0);
+    };
+    diagnosticsItem(QStringLiteral("Next Diagnostic"), DiagnosticsCommands::JumpToNextDiagnostic, QStringLiteral("F8"));
+    diagnosticsItem(
+        QStringLiteral("Previous Diagnostic"), DiagnosticsCommands::JumpToPreviousDiagnostic, QStringLiteral("Shift+F8"));
+    diagnosticsItem(QStringLiteral("Next Error"), DiagnosticsCommands::JumpToNextError, QStringLiteral("Ctrl+F8"));
+    diagnosticsItem(
+        QStringLiteral("Previous Error"), DiagnosticsCommands::JumpToPreviousError, QStringLiteral("Ctrl+Shift+F8"));
+    diagnosticsMenu->addSeparator();
+    diagnosticsItem(QStringLiteral("Apply Next Fix"), DiagnosticsCommands::ApplyNextFix, QStringLiteral("Alt+F8"));
+    diagnosticsItem(QStringLiteral("Apply All Fixes"), DiagnosticsCommands::ApplyAllFixes, QStringLiteral("Alt+Shift+F8"));
+    diagnosticsMenu->addSeparator();
+    diagnosticsItem(QStringLiteral("Ignored Messages For Document..."), DiagnosticsCommands::EditDocumentIgnoredDiagnostics);
+    diagnosticsItem(QStringLiteral("Globally Ignored Messages..."), DiagnosticsCommands::EditGlobalIgnoredDiagnostics);
+    diagnostics.installMenu(diagnosticsMenu);
 
     m_window = addMenu(QStringLiteral("&Window"));
     addItem(m_window, QStringLiteral("Minimize"), QStringLiteral("performMiniaturize:"),

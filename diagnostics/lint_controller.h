@@ -191,6 +191,12 @@ public:
     AnnotationEntries newAnnotations(const QString& identifier) const { return m_newAnnotations.value(identifier); }
     QHash<QString, AnnotationEntries> unopenedDocumentAnnotations() const { return m_unopenedDocumentAnnotations; }
     void addUnopenedDocumentAnnotations(const QString& path, const AnnotationEntries& entries);
+    // The document known under a lint identifier (null when none or gone), and the identifiers that have
+    // annotations.
+    LintableDocument* knownDocument(const QString& identifier) const { return documentForIdentifier(identifier); }
+    QStringList annotatedDocumentIdentifiers() const { return m_addedAnnotations.keys(); }
+    // Where the controller's settings (the global ignore list among them) are kept.
+    UserDefaults& userDefaults() const { return defaults(); }
 
     // ---- DocumentLinter: what documents ask (lint_document_linter.cpp)
     // Run output is read by the console's lint infos; until those are read here, the console is only
