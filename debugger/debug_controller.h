@@ -10,6 +10,7 @@
 #include "run/runner_delegate.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 
 #include <QObject>
 #include <QPointer>
@@ -132,15 +133,44 @@ public:
     void sortVariablesArray();
     const DebuggerVariables& variables() const { return m_variables; }
     quint64 activeVariablesDepth() const { return m_activeVariablesDepth; }
-    quint64 desiredVariablesDepth() const { return m_desiredVariablesDepth; }
-    void setDesiredVariablesDepth(quint64 depth) { m_desiredVariablesDepth = depth; }
+    // The depth the next listing needs so that every expanded container whose ancestors are expanded
+    // too shows its members.
+    quint64 desiredVariablesDepth() const { return depthNeeded(m_expandedVariables); }
+    static quint64 depthNeeded(const QSet<QString>& expanded);
     const std::optional<QString>& lastVariables() const { return m_lastVariables; }
+    bool variablesDisplayTypes() const;
+
+    // ---- The outlines of the pane
+    // Identifiers of the containers the user expanded; kept across steps and runs of the document.
+    QSet<QString>& expandedVariables() { return m_expandedVariables; }
+    // The user is about to expand a container: when its members were not listed, a deeper listing is
+    // asked and awaited briefly (ExpansionWaitMs), so that the members show at once when the debugger is quick.
+    static constexpr int ExpansionWaitMs = 160;
+    void variablesWillUserExpand(const DebuggerVariable& container);
+    // The top row and the selection of the variables outline when the program last went on.
+    struct VariablesOutlineState {
+        QString scrollItem;
+        int scrollOffset = 0;
+        QSet<QString> selected;
+    };
+    std::optional<VariablesOutlineState>& savedVariablesOutlineState() { return m_savedOutlineState; }
+    // Variable actions on a variable given with its containers, top level first.
+    void printVariable(const DebuggerVariables& path);
+    bool canSetVariable(const DebuggerVariables& path);
+    void setVariableValue(const DebuggerVariables& path, const QString& text);
+    // The frames list's selected row was clicked again: shows where the program stands.
+    void showCurrentFrameDocument();
+    // A document became active: selects the first frame in its file (nullopt: the debugged file).
+    void selectStackFrameForFile(const std::optional<QString>& filePath);
+    std::optional<DebuggerFrame> stackFrameForFile(const QString& filePath) const;
 
 Q_SIGNALS:
     // The frames list is to show stack() anew.
     void stackChanged();
     // The variables changed as the merge says (a whole reload when structureChanged).
     void variablesChanged(const qv::DebuggerVariablesChange& change);
+    // The variables are about to go (the program goes on): the outline keeps its state.
+    void variablesWillBeDropped();
 
 public:
 
@@ -228,7 +258,10 @@ private:
     DebuggerVariables m_variables;
     std::optional<QString> m_lastVariables;
     quint64 m_activeVariablesDepth = 0;
-    quint64 m_desiredVariablesDepth = 1;
+    QSet<QString> m_expandedVariables;
+    bool m_variablesDidUpdateForExpansion = false;
+    std::optional<VariablesOutlineState> m_savedOutlineState;
+    bool m_selectingFrameForFile = false;
     QString m_variablesCommand;
     bool m_dontDisplayVariables = false;
     QElapsedTimer m_launchTime;
