@@ -363,10 +363,12 @@ void VariableCell::setEditorData(QWidget* editor, const QModelIndex& index) cons
     // A quoted value is edited between its quotes.
     static const QRegularExpression quoted(QStringLiteral("\".*\"|'.*'$"));
     const QRegularExpressionMatch match = quoted.match(value);
-    if (match.hasMatch() && match.capturedStart() <= 1)
-        field->setSelection(int(match.capturedStart() + 1), int(match.capturedLength() - 2));
-    else
-        field->selectAll();
+    if (!match.hasMatch() || match.capturedStart() > 1)
+        return;
+    // After the view's own select-all of a new field.
+    QMetaObject::invokeMethod(field, [field, start = int(match.capturedStart() + 1), length = int(match.capturedLength() - 2)] {
+        field->setSelection(start, length);
+    }, Qt::QueuedConnection);
 }
 
 void VariableCell::setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const
