@@ -326,6 +326,7 @@ void DebugController::stop()
     m_didLaunch = false;
     m_didSendLaunchCommand = false;
     m_lastAction = Action::None;
+    m_awaitingUserCommand = 0;
     m_whereCommand.clear();
     m_continueCommand.reset();
     m_stepOverCommand.reset();
@@ -387,11 +388,6 @@ void DebugController::handleTerminationPatternOutput(const QString& line)
         m_runner.stopRunningWithStatus(status);
 }
 
-void DebugController::sendUserCommand(const QString& command)
-{
-    if (m_promptProcess)
-        m_promptProcess->sendCommand(command);
-}
 
 } // namespace qv
 
@@ -478,6 +474,7 @@ void DebugController::setPaused(bool paused)
         m_unpauseTimer->stop();
         return;
     }
+    m_userCommandHistoryIndex = -1;
     // The running look comes a little later: a step that pauses again at once does not flicker.
     m_unpauseTimer->start(m_unpauseDelayMs < 0 ? UnpauseDelayMs : m_unpauseDelayMs);
     m_unpauseDelayMs = -1;

@@ -59,7 +59,12 @@ public:
     QString terminationPattern() const override { return m_terminationPattern; }
     QString ignorePattern() const override;
     void handleTerminationPatternOutput(const QString& line) override;
+    // A command typed at the debugger prompt: remembered in the history, sent, its answer shown as the
+    // command's result. A line of only blanks is ignored.
     void sendUserCommand(const QString& command) override;
+    // The history entry the up (older) and down arrow keys show; empty past either end.
+    QString historicalUserCommand(bool older) override;
+    int awaitingUserCommand() const { return m_awaitingUserCommand; }
 
     // ConsoleDebugController
     void debuggerRunPause() override;
@@ -259,6 +264,9 @@ private:
     std::optional<QString> m_lastVariables;
     quint64 m_activeVariablesDepth = 0;
     QSet<QString> m_expandedVariables;
+    QStringList m_userCommandHistory;
+    qsizetype m_userCommandHistoryIndex = -1; // -1: not walking
+    int m_awaitingUserCommand = 0;
     bool m_variablesDidUpdateForExpansion = false;
     std::optional<VariablesOutlineState> m_savedOutlineState;
     bool m_selectingFrameForFile = false;

@@ -50,8 +50,9 @@ void DebuggerVariablesOutline::apply(const DebuggerVariablesChange& change)
     if (!m_controller)
         return;
     QSet<QString> selected;
-    for (const QModelIndex& index : m_view.selectionModel()->selectedRows())
-        selected.insert(identifierAt(index));
+    for (const QModelIndex& index : m_view.selectionModel()->selectedIndexes())
+        if (index.column() == 0)
+            selected.insert(identifierAt(index));
     const int y = m_view.verticalScrollBar()->value();
     m_model.apply(m_controller->variables(), change);
     restoreRows(selected);
@@ -89,8 +90,9 @@ void DebuggerVariablesOutline::saveState()
         state.scrollItem = identifierAt(top);
         state.scrollOffset = -m_view.visualRect(top).top();
     }
-    for (const QModelIndex& index : m_view.selectionModel()->selectedRows())
-        state.selected.insert(identifierAt(index));
+    for (const QModelIndex& index : m_view.selectionModel()->selectedIndexes())
+        if (index.column() == 0)
+            state.selected.insert(identifierAt(index));
     m_controller->savedVariablesOutlineState() = state;
 }
 
