@@ -30,8 +30,7 @@ void DebugController::sendUserCommand(const QString& typed)
     if (command.trimmed().isEmpty() || !m_promptProcess)
         return;
     m_userCommandHistory.append(command);
-    m_unpauseDelayMs = UnpauseDelayMs;
-    setPaused(false);
+    // Queued without the internal context: the queue's hook takes it as making the program go on.
     ++m_awaitingUserCommand;
     m_promptProcess->sendCommand(command, {}, {}, [this](const QString& answer) {
         m_awaitingUserCommand = std::max(0, m_awaitingUserCommand - 1);

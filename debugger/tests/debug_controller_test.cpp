@@ -248,6 +248,36 @@ TEST_F(FakeDebugging, TheRunningLookComesAfterTheUnpauseDelay)
     EXPECT_EQ(m_link->statuses.last(), 6);
 }
 
+// Typed commands: the answer shows as the command's result; a line of blanks is no command at all (nothing
+// is read by the debugger, nothing awaited, no running look); the arrow keys walk the history.
+TEST_F(FakeDebugging, TypedCommandsAnswerAsResultsAndTheHistoryIsWalked)
+{
+    writeBundle(QStringLiteral("prompt_indicates_paused=1"));
+    where(R"([{"file":"program.c","line":3,"current":true}])");
+    debug();
+    ASSERT_TRUE(paused()) << log();
+    m_controller->sendUserCommand(QStringLiteral("   \n"));
+    EXPECT_EQ(m_controller->awaitingUserCommand(), 0);
+    EXPECT_TRUE(holds([&] { return m_controller->isUserInterfacePaused(); }, 700));
+    for (const QString& line : logLines(QStringLiteral("read.log")))
+        EXPECT_FALSE(line.trimmed().isEmpty());
+    EXPECT_EQ(m_controller->historicalUserCommand(true), QString());
+
+    m_controller->sendUserCommand(QStringLiteral("say first\n"));
+    EXPECT_EQ(m_controller->awaitingUserCommand(), 1);
+    ASSERT_TRUE(waitUntil([&] { return m_console.lines.contains(QStringLiteral("console.debugger.command-result|first\n")); }))
+        << m_console.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(m_controller->awaitingUserCommand(), 0);
+    m_controller->sendUserCommand(QStringLiteral("say second"));
+    ASSERT_TRUE(waitUntil([&] { return m_console.lines.contains(QStringLiteral("console.debugger.command-result|second\n")); }));
+    ASSERT_TRUE(paused()) << log();
+
+    const QStringList walked { m_controller->historicalUserCommand(true), m_controller->historicalUserCommand(true),
+        m_controller->historicalUserCommand(true), m_controller->historicalUserCommand(false),
+        m_controller->historicalUserCommand(false) };
+    EXPECT_EQ(walked, (QStringList { "say second", "say first", "say first", "say second", "" }));
+}
+
 // Polling "where" at the prompts: the same useless answer twice stops it; new output starts it again.
 TEST_F(FakeDebugging, PollingStopsAtARepeatedUselessAnswerUntilNewOutput)
 {
