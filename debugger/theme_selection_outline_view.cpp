@@ -25,6 +25,11 @@ ThemeSelectionOutlineView::ThemeSelectionOutlineView(QWidget* parent)
     setItemsExpandable(true);
     setAllColumnsShowFocus(false);
     header()->setStretchLastSection(true);
+    // The selection is drawn in drawRow only, also where the style would fill the branch area.
+    QPalette colors = palette();
+    for (QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive })
+        colors.setColor(group, QPalette::Highlight, Qt::transparent);
+    setPalette(colors);
 }
 
 void ThemeSelectionOutlineView::setDontDrawSelection(bool dont)

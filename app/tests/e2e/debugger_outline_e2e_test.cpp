@@ -2,6 +2,7 @@
 #include "debugger/debugger_split_view.h"
 #include "debugger/debugger_variables_model.h"
 #include "debugger/theme_selection_outline_view.h"
+#include "preferences/color_controller.h"
 
 #include <QTemporaryDir>
 
@@ -134,6 +135,21 @@ TEST_F(DebuggerOutline, AStructWithANestedArrayExpandsLazilyAndStaysExpandedAcro
         ASSERT_TRUE(waitUntil([&] { return rows() == now; }, 15000)) << "step " << step << "\n" << paneState();
         EXPECT_EQ(selectedIdentifiers(), QStringList { QStringLiteral("i") }) << "step " << step;
     }
+
+    // The outlines take the theme's colours (renders of both themes go to QV_RENDER_DIR when it is set).
+    ColorController& colors = ColorController::shared();
+    const QString theme = colors.currentTheme().value(QStringLiteral("name")).toString();
+    for (const QString& name : { QStringLiteral("Quorvel Light"), QStringLiteral("Quorvel Dark") }) {
+        colors.setTheme(name);
+        ASSERT_TRUE(waitUntil([&] { return !colors.isPendingThemeChange(); }, 3000));
+        processEvents(100);
+        EXPECT_EQ(variablesView()->palette().color(QPalette::Base), colors.currentBackgroundColor()) << name.toStdString();
+        EXPECT_EQ(pane()->stackView()->palette().color(QPalette::Base), colors.currentBackgroundColor());
+        if (!qEnvironmentVariableIsEmpty("QV_RENDER_DIR"))
+            pane()->grab().save(qEnvironmentVariable("QV_RENDER_DIR") + QStringLiteral("/debugger-pane-%1.png")
+                                                                            .arg(colors.isDarkTheme() ? "dark" : "light"));
+    }
+    colors.setTheme(theme.isEmpty() ? QStringLiteral("Quorvel Light") : theme);
 
     // Collapsing the struct forgets it; the array inside stays remembered but asks for no depth.
     clickBranch(QStringLiteral("b"));
