@@ -248,6 +248,53 @@ TEST_F(FakeDebugging, TheRunningLookComesAfterTheUnpauseDelay)
     EXPECT_EQ(m_link->statuses.last(), 6);
 }
 
+// Choosing frames by click: the current frame sends nothing; another one runs "select-frame" with the new
+// number and thread and the current number and thread.
+TEST_F(FakeDebugging, AClickedFrameIsSelectedThroughTheScriptWithItsNumbersAndThreads)
+{
+    writeBundle(QStringLiteral("prompt_indicates_paused=1"),
+        QStringLiteral("  select-frame) echo \"say frame $2 $3 $4 $5\" ;;\n"));
+    where(R"([{"file":"program.c","line":3,"thread":"1","frame_number":0,"current":true},
+              {"file":"program.c","line":5,"thread":"1","frame_number":1},
+              {"file":"program.c","line":7,"thread":"1","frame_number":2}])");
+    debug();
+    ASSERT_TRUE(paused()) << log();
+    ASSERT_EQ(m_controller->stack().size(), 1);
+    const DebuggerFrames frames = m_controller->stack().first().frames;
+    EXPECT_TRUE(m_controller->selectStackFrameByClick(frames[0]));
+    EXPECT_TRUE(logLines(QStringLiteral("ops.log")).filter(QStringLiteral("select-frame")).isEmpty());
+    EXPECT_TRUE(m_controller->selectStackFrameByClick(frames[2]));
+    EXPECT_EQ(logLines(QStringLiteral("ops.log")).filter(QStringLiteral("select-frame")),
+        QStringList { QStringLiteral("select-frame 2 1 0 1") });
+}
+
+// Without "select-frame" a chosen frame is shown in place of the debugger's: the variables go, the mark
+// moves; choosing the real frame again brings its variables back without a new listing.
+TEST_F(FakeDebugging, WithoutSelectFrameTheFrameIsSimulatedAndTheVariablesComeBack)
+{
+    writeBundle(QStringLiteral("prompt_indicates_paused=1"));
+    writeFile(QStringLiteral("vars.json"), R"([{"name":"x","value":"1"}])");
+    where(R"([{"file":"program.c","line":3,"frame_number":0,"current":true},
+              {"file":"program.c","line":9,"frame_number":1}])");
+    debug();
+    ASSERT_TRUE(paused()) << log();
+    ASSERT_TRUE(waitUntil([&] { return m_controller->variables().size() == 1; })) << log();
+    const qsizetype listings = logLines(QStringLiteral("read.log")).count(QStringLiteral("say vars"));
+    const DebuggerFrames frames = m_controller->stack().first().frames;
+
+    EXPECT_TRUE(m_controller->selectStackFrameByClick(frames[1]));
+    EXPECT_TRUE(m_controller->variables().isEmpty());
+    EXPECT_EQ(m_controller->currentLine(), 9u);
+    EXPECT_EQ(m_controller->selectedFrameIndex(), 1);
+
+    EXPECT_TRUE(m_controller->selectStackFrameByClick(m_controller->stack().first().frames[0]));
+    ASSERT_EQ(m_controller->variables().size(), 1);
+    EXPECT_EQ(m_controller->variables().first()->name, QStringLiteral("x"));
+    EXPECT_EQ(m_controller->currentLine(), 3u);
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(logLines(QStringLiteral("read.log")).count(QStringLiteral("say vars")), listings);
+}
+
 // Typed commands: the answer shows as the command's result; a line of blanks is no command at all (nothing
 // is read by the debugger, nothing awaited, no running look); the arrow keys walk the history.
 TEST_F(FakeDebugging, TypedCommandsAnswerAsResultsAndTheHistoryIsWalked)
