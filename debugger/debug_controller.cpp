@@ -139,6 +139,16 @@ void DebugController::beginDebugging(
         console->setDebugController(this);
     setUserInterfacePaused(false);
     m_script->setEnvironment(environment);
+    m_variablesDisplayTypes = UserDefaults::standard()
+                                  .objectForKey(QStringLiteral("DebuggerVariablesDisplayTypes"))
+                                  .toMap()
+                                  .value(debugger(), true)
+                                  .toBool();
+    m_variablesShowAll = UserDefaults::standard()
+                             .objectForKey(QStringLiteral("DebuggerVariablesShowAll"))
+                             .toMap()
+                             .value(debugger(), false)
+                             .toBool();
     m_promptPattern = m_script->answer(QStringLiteral("prompt-pattern"));
     m_ignorePattern = m_script->run({ QStringLiteral("ignore-pattern") });
     m_messagePattern = m_script->answer(QStringLiteral("message-pattern"));

@@ -143,7 +143,7 @@ public:
     quint64 desiredVariablesDepth() const { return depthNeeded(m_expandedVariables); }
     static quint64 depthNeeded(const QSet<QString>& expanded);
     const std::optional<QString>& lastVariables() const { return m_lastVariables; }
-    bool variablesDisplayTypes() const;
+    bool variablesDisplayTypes() const { return m_variablesDisplayTypes; }
 
     // ---- The outlines of the pane
     // Identifiers of the containers the user expanded; kept across steps and runs of the document.
@@ -163,6 +163,16 @@ public:
     void printVariable(const DebuggerVariables& path);
     bool canSetVariable(const DebuggerVariables& path);
     void setVariableValue(const DebuggerVariables& path, const QString& text);
+    void watchVariable(const DebuggerVariables& path);
+    // The watch command of the variable; empty when the debugger has none.
+    QString watchCommand(const DebuggerVariables& path);
+    // Settings of the variables view, per debugger where the debugger is known.
+    bool variablesShowAll() const { return m_variablesShowAll; }
+    bool displaysVariables() const { return !m_dontDisplayVariables; }
+    void toggleShowTypes();
+    void toggleShowAllVariables();
+    void setVariablesSortMode(int mode);
+    void toggleDisplayVariables();
     // The frames list's selected row was clicked again: shows where the program stands.
     void showCurrentFrameDocument();
     // A document became active: selects the first frame in its file (nullopt: the debugged file).
@@ -174,6 +184,8 @@ Q_SIGNALS:
     void stackChanged();
     // The variables changed as the merge says (a whole reload when structureChanged).
     void variablesChanged(const qv::DebuggerVariablesChange& change);
+    // Only how the variables look changed (types shown or not).
+    void variablesDisplayChanged();
     // The variables are about to go (the program goes on): the outline keeps its state.
     void variablesWillBeDropped();
 
@@ -264,6 +276,8 @@ private:
     std::optional<QString> m_lastVariables;
     quint64 m_activeVariablesDepth = 0;
     QSet<QString> m_expandedVariables;
+    bool m_variablesDisplayTypes = true;
+    bool m_variablesShowAll = false;
     QStringList m_userCommandHistory;
     qsizetype m_userCommandHistoryIndex = -1; // -1: not walking
     int m_awaitingUserCommand = 0;

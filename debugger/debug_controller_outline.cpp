@@ -48,13 +48,6 @@ quint64 DebugController::depthNeeded(const QSet<QString>& expanded)
     return deepest;
 }
 
-bool DebugController::variablesDisplayTypes() const
-{
-    const QVariantMap perDebugger
-        = UserDefaults::standard().objectForKey(QStringLiteral("DebuggerVariablesDisplayTypes")).toMap();
-    return perDebugger.value(debugger(), true).toBool();
-}
-
 void DebugController::variablesWillUserExpand(const DebuggerVariable& container)
 {
     const DebuggerVariables& members = container.children();
@@ -118,6 +111,81 @@ void DebugController::setVariableValue(const DebuggerVariables& path, const QStr
         return;
     }
     console->enterDebuggerCommand(command, { generatedScope(QStringLiteral("set"), debugger()) });
+}
+
+QString DebugController::watchCommand(const DebuggerVariables& path)
+{
+    return path.isEmpty() ? QString()
+                          : m_script->run(variableActionArguments(QStringLiteral("watch"), path)).value_or(QString()).trimmed();
+}
+
+void DebugController::watchVariable(const DebuggerVariables& path)
+{
+    const QString command = watchCommand(path);
+    auto* console = dynamic_cast<Console*>(m_runner.console());
+    if (command.isEmpty() || !console) {
+        QApplication::beep();
+        return;
+    }
+    console->enterDebuggerCommand(command, { generatedScope(QStringLiteral("watch"), debugger()) });
+}
+
+namespace {
+
+// Stores a per-debugger flag in the dictionary default and the script's environment entry.
+void storeDebuggerFlag(DebuggerScript& script, const QString& debugger, const QString& key, const QString& variable, bool on)
+{
+    if (!debugger.isEmpty()) {
+        QVariantMap perDebugger = UserDefaults::standard().objectForKey(key).toMap();
+        perDebugger.insert(debugger, on);
+        UserDefaults::standard().setObject(perDebugger, key);
+    }
+    DebuggerScript::Environment environment = script.environment().value_or(DebuggerScript::Environment());
+    environment.insert(variable, on ? QStringLiteral("1") : QStringLiteral("0"));
+    script.setEnvironment(environment);
+}
+
+} // namespace
+
+void DebugController::toggleShowTypes()
+{
+    m_variablesDisplayTypes = !m_variablesDisplayTypes;
+    m_variablesCommand.clear();
+    storeDebuggerFlag(*m_script, debugger(), QStringLiteral("DebuggerVariablesDisplayTypes"),
+        QStringLiteral("QV_DEBUGGER_VARIABLES_SHOW_TYPES"), m_variablesDisplayTypes);
+    // Types come with every listing: only their display changes.
+    Q_EMIT variablesDisplayChanged();
+}
+
+void DebugController::toggleShowAllVariables()
+{
+    m_variablesShowAll = !m_variablesShowAll;
+    m_variablesCommand.clear();
+    storeDebuggerFlag(*m_script, debugger(), QStringLiteral("DebuggerVariablesShowAll"),
+        QStringLiteral("QV_DEBUGGER_VARIABLES_SHOW_ALL"), m_variablesShowAll);
+    requestVariablesUpdate();
+}
+
+void DebugController::setVariablesSortMode(int mode)
+{
+    UserDefaults::standard().setInteger(mode, QStringLiteral("DebuggerVariablesSortMode"));
+    sortVariablesArray();
+    Q_EMIT variablesChanged(DebuggerVariablesChange { true, {} });
+    DebuggerScript::Environment environment = m_script->environment().value_or(DebuggerScript::Environment());
+    environment.insert(QStringLiteral("QV_DEBUGGER_VARIABLES_SORT_MODE"), QString::number(mode));
+    m_script->setEnvironment(environment);
+}
+
+void DebugController::toggleDisplayVariables()
+{
+    m_dontDisplayVariables = !m_dontDisplayVariables;
+    if (m_dontDisplayVariables) {
+        m_variables.clear();
+        m_activeVariablesDepth = 0;
+        Q_EMIT variablesChanged(DebuggerVariablesChange { true, {} });
+    } else if (m_paused) {
+        requestVariablesUpdate();
+    }
 }
 
 void DebugController::showCurrentFrameDocument()

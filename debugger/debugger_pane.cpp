@@ -10,6 +10,7 @@
 #include "debugger/theme_selection_outline_view.h"
 #include "debugger/variable_cell.h"
 #include "platform/notification_center.h"
+#include "platform/user_defaults.h"
 #include "preferences/color_controller.h"
 
 #include <QApplication>
@@ -93,30 +94,16 @@ DebuggerPane::DebuggerPane(DebugController& controller, QWidget* parent)
                 m_controller->printVariable(pathAt(index));
         } });
     m_variableCell->addButton({ imageNamed(QStringLiteral("actions")), QStringLiteral("Actions..."),
-        [this, pathAt](const QModelIndex& index) {
-            const DebuggerVariables path = pathAt(index);
-            if (!m_controller || path.isEmpty())
-                return;
-            const QPersistentModelIndex row(index);
-            auto* menu = new QMenu(this);
-            menu->setAttribute(Qt::WA_DeleteOnClose);
-            menu->addAction(QStringLiteral("Print Description"), this, [this, pathAt, row] {
-                if (m_controller)
-                    m_controller->printVariable(pathAt(row));
-            });
-            QAction* edit = menu->addAction(QStringLiteral("Edit Value"), this, [this, row] {
-                if (row.isValid()) {
-                    m_variablesView->setCurrentIndex(row);
-                    m_variablesView->edit(row);
-                }
-            });
-            edit->setEnabled(m_controller->canSetVariable(path));
-            menu->addAction(QStringLiteral("Copy"), this,
-                [path] { QApplication::clipboard()->setText(plainTextValueOfVariable(*path.last())); });
+        [this](const QModelIndex& index) {
+            // Below the buttons, left-aligned with the last one.
             const QRectF frame = m_variableCell->cellFrame(index);
             const QRectF button = m_variableCell->rightButtonRect(frame, m_variableCell->layoutFor(index));
-            menu->popup(m_variablesView->viewport()->mapToGlobal(QPoint(int(button.left()), int(frame.bottom()) + 3)));
+            showVariableMenu(index, m_variablesView->viewport()->mapToGlobal(QPoint(int(button.left()), int(frame.bottom()) + 3)));
         } });
+    m_variablesView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_variablesView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        showVariableMenu(m_variablesView->indexAt(at), m_variablesView->viewport()->mapToGlobal(at));
+    });
     m_variableCell->setEditing([this](const DebuggerVariable&) { return bool(m_controller); },
         [this](DebuggerVariable& variable, const QString& text) {
             if (!m_controller)
@@ -131,11 +118,82 @@ DebuggerPane::DebuggerPane(DebugController& controller, QWidget* parent)
     updateMetrics();
     updateColors();
     connect(&controller, &DebugController::stackChanged, this, &DebuggerPane::reloadStack);
+    connect(&controller, &DebugController::variablesDisplayChanged, this, [this] {
+        m_variablesView->doItemsLayout();
+        m_variablesView->viewport()->update();
+    });
     m_colorsObserver = NotificationCenter::defaultCenter().addObserver(
         ColorController::ColorsChangedNotification, nullptr, [this](const Notification&) {
             updateMetrics();
             updateColors();
         });
+}
+
+QMenu* DebuggerPane::variableMenu(const QModelIndex& index)
+{
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("debuggerVariablesMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (!m_controller)
+        return menu;
+    const DebuggerVariables path = m_variablesModel->pathTo(index);
+    const DebuggerVariablePtr variable = path.isEmpty() ? nullptr : path.last();
+    const bool hasValue = variable && !std::holds_alternative<std::monostate>(variable->value);
+    const bool topLevel = hasValue && path.size() == 1;
+    const QPersistentModelIndex row(index);
+    QAction* print = menu->addAction(
+        topLevel ? QStringLiteral("Print Description of \"%1\"").arg(variable->name) : QStringLiteral("Print Description"),
+        this, [this, path] {
+            if (m_controller)
+                m_controller->printVariable(path);
+        });
+    print->setEnabled(hasValue);
+    const QString watch = hasValue ? m_controller->watchCommand(path) : QString();
+    QAction* watchItem = menu->addAction(
+        topLevel ? QStringLiteral("Watch \"%1\"").arg(variable->name) : QStringLiteral("Watch"), this, [this, path] {
+            if (m_controller)
+                m_controller->watchVariable(path);
+        });
+    watchItem->setEnabled(!watch.isEmpty());
+    QAction* edit = menu->addAction(QStringLiteral("Edit Value"), this, [this, row] {
+        if (row.isValid()) {
+            m_variablesView->setCurrentIndex(row);
+            m_variablesView->edit(row);
+        }
+    });
+    edit->setEnabled(hasValue && m_controller->canSetVariable(path));
+    QAction* copy = menu->addAction(QStringLiteral("Copy"), this,
+        [variable] { QApplication::clipboard()->setText(plainTextValueOfVariable(*variable)); });
+    copy->setEnabled(hasValue);
+    menu->addSeparator();
+    auto addToggle = [&](const QString& title, bool on, void (DebugController::*toggle)()) {
+        QAction* item = menu->addAction(title, this, [this, toggle] {
+            if (m_controller)
+                (m_controller->*toggle)();
+        });
+        item->setCheckable(true);
+        item->setChecked(on);
+    };
+    addToggle(QStringLiteral("Show Types"), m_controller->variablesDisplayTypes(), &DebugController::toggleShowTypes);
+    addToggle(QStringLiteral("Show All Variables"), m_controller->variablesShowAll(), &DebugController::toggleShowAllVariables);
+    QMenu* sort = menu->addMenu(QStringLiteral("Sort Variables"));
+    const qint64 mode = UserDefaults::standard().integerForKey(QStringLiteral("DebuggerVariablesSortMode"));
+    const std::pair<int, const char*> modes[] = { { 0, "By Name" }, { 1, "In Debugger Order" }, { 2, "In Reverse Debugger Order" } };
+    for (const auto& [tag, title] : modes) {
+        QAction* item = sort->addAction(QLatin1String(title), this, [this, tag = tag] {
+            if (m_controller)
+                m_controller->setVariablesSortMode(tag);
+        });
+        item->setCheckable(true);
+        item->setChecked(mode == tag);
+    }
+    addToggle(QStringLiteral("Show Variables"), m_controller->displaysVariables(), &DebugController::toggleDisplayVariables);
+    return menu;
+}
+
+void DebuggerPane::showVariableMenu(const QModelIndex& index, const QPoint& globalPoint)
+{
+    variableMenu(index)->popup(globalPoint);
 }
 
 void DebuggerPane::updateMetrics()

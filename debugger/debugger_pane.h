@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QMenu;
 class QStandardItemModel;
 class QModelIndex;
 
@@ -38,8 +39,11 @@ public:
     // The rows of the variables outline as drawn, members indented by two blanks per level (those of
     // collapsed containers too, below `all`).
     QStringList variableRows(bool all = false) const;
+    // The menu of a variable row (none: only the view settings); the caller pops it up.
+    QMenu* variableMenu(const QModelIndex& index);
 
 private:
+    void showVariableMenu(const QModelIndex& index, const QPoint& globalPoint);
     void reloadStack();
     bool frameClicked(const QModelIndex& index);
     void threadExpanded(const QModelIndex& index);

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSignalSpy>
 
 namespace qv {
 namespace {
@@ -293,6 +294,49 @@ TEST_F(FakeDebugging, WithoutSelectFrameTheFrameIsSimulatedAndTheVariablesComeBa
     EXPECT_EQ(m_controller->currentLine(), 3u);
     waitUntil([] { return false; }, 300);
     EXPECT_EQ(logLines(QStringLiteral("read.log")).count(QStringLiteral("say vars")), listings);
+}
+
+// The settings of the variables view: showing types only redraws, showing all asks for a new listing, the
+// sort mode reorders at once; each reaches the script's environment. An edit that changes nothing sends
+// nothing; a new value goes through the script's "set" with the value as an argument.
+TEST_F(FakeDebugging, VariableSettingsAndEditsReachTheScript)
+{
+    writeBundle(QStringLiteral("prompt_indicates_paused=1"),
+        QStringLiteral("  variables) echo \"$QV_DEBUGGER_VARIABLES_SHOW_ALL $QV_DEBUGGER_VARIABLES_SORT_MODE\" >> \"$dir/env.log\";"
+                       " echo 'say vars' ;;\n"
+                       "  set) [ -n \"$3\" ] && echo \"say set $2 $3\" || echo 'say settable' ;;\n"));
+    writeFile(QStringLiteral("vars.json"), R"([{"name":"x","value":"1"},{"name":"a","value":"2"}])");
+    where(R"([{"file":"program.c","line":3,"current":true}])");
+    UserDefaults::standard().setInteger(1, QStringLiteral("DebuggerVariablesSortMode"));
+    debug();
+    ASSERT_TRUE(paused()) << log();
+    ASSERT_TRUE(waitUntil([&] { return m_controller->variables().size() == 2; })) << log();
+    const auto listings = [&] { return logLines(QStringLiteral("read.log")).count(QStringLiteral("say vars")); };
+    const qsizetype before = listings();
+
+    QSignalSpy redrawn(m_controller, &DebugController::variablesDisplayChanged);
+    const bool types = m_controller->variablesDisplayTypes();
+    m_controller->toggleShowTypes();
+    EXPECT_EQ(m_controller->variablesDisplayTypes(), !types);
+    EXPECT_EQ(redrawn.size(), 1);
+    EXPECT_EQ(UserDefaults::standard().objectForKey(QStringLiteral("DebuggerVariablesDisplayTypes")).toMap().value("fake"), !types);
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(listings(), before);
+
+    m_controller->setVariablesSortMode(2);
+    EXPECT_EQ(m_controller->variables().first()->name, QStringLiteral("a"));
+    m_controller->toggleShowAllVariables();
+    ASSERT_TRUE(waitUntil([&] { return listings() == before + 1; })) << log();
+    EXPECT_EQ(logLines(QStringLiteral("env.log")).last(), QStringLiteral("1 2"));
+
+    const DebuggerVariables x { m_controller->variables().last() };
+    ASSERT_EQ(x.first()->name, QStringLiteral("x"));
+    EXPECT_TRUE(m_controller->canSetVariable(x));
+    m_controller->setVariableValue(x, QStringLiteral("1"));
+    EXPECT_TRUE(logLines(QStringLiteral("ops.log")).filter(QRegularExpression(QStringLiteral("^set x 1 "))).isEmpty());
+    m_controller->setVariableValue(x, QStringLiteral("42"));
+    EXPECT_EQ(logLines(QStringLiteral("ops.log")).filter(QRegularExpression(QStringLiteral("^set x 42 "))).size(), 1);
+    UserDefaults::standard().setInteger(0, QStringLiteral("DebuggerVariablesSortMode"));
 }
 
 // Typed commands: the answer shows as the command's result; a line of blanks is no command at all (nothing
