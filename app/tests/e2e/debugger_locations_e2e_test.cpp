@@ -2,6 +2,7 @@
 #include "debugger/debugger_variables_model.h"
 #include "debugger/theme_selection_outline_view.h"
 
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTreeView>
 
@@ -148,6 +149,24 @@ TEST_F(DebuggerLocations, PdbPausedInAFunctionShowsItsLineFramesAndVariables)
         (QStringList { "corner = (tuple) 2 items", "  0 = (int) 3", "  1 = (int) 4", "doubled = (list) 2 items",
             "  0 = (int) 6", "  1 = (int) 8", "result = (int) 96", "scale = (int) 2" }))
         << paneState();
+
+    // The variable's menu names it; its "Show Types" setting only redraws the rows.
+    QMenu* variableMenu = pane()->variableMenu(pane()->variablesModel()->index(2, 0));
+    QStringList titles;
+    QAction* showTypes = nullptr;
+    for (QAction* item : variableMenu->actions()) {
+        titles.append(item->text());
+        if (item->text() == QLatin1String("Show Types"))
+            showTypes = item;
+    }
+    EXPECT_TRUE(titles.contains(QStringLiteral("Print Description of \"result\""))) << titles.join(", ").toStdString();
+    ASSERT_TRUE(showTypes && showTypes->isChecked());
+    showTypes->trigger();
+    delete variableMenu;
+    EXPECT_EQ(variableRows(),
+        (QStringList { "corner = 2 items", "  0 = 3", "  1 = 4", "doubled = 2 items", "  0 = 6", "  1 = 8", "result = 96",
+            "scale = 2" }));
+    controller()->toggleShowTypes();
 
     menu(QStringLiteral("Run/Stop"));
     EXPECT_TRUE(waitUntil([&] { return !program().document()->isProcessing(); }, 10000));
