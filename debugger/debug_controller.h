@@ -72,6 +72,8 @@ public:
     void debuggerStepIn() override { stepIn(); }
     void debuggerStepOut() override { stepOut(); }
     bool validateDebuggerAction(const QString& action) const override;
+    // Debuggers offer no completion of typed commands: a beep, and the command stays as typed.
+    void getTabCompletionForCommand(const QString& command, std::function<void(const QString&)> handler) override;
 
     void setDocumentLink(std::unique_ptr<DebugDocumentLink> link) { m_documents = std::move(link); }
 

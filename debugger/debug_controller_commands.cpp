@@ -39,6 +39,13 @@ void DebugController::sendUserCommand(const QString& typed)
     m_shouldOpenExternalFilesForStack = false;
 }
 
+void DebugController::getTabCompletionForCommand(const QString& command, std::function<void(const QString&)> handler)
+{
+    QApplication::beep();
+    if (handler)
+        handler(command);
+}
+
 QString DebugController::historicalUserCommand(bool older)
 {
     if (m_userCommandHistory.isEmpty())
