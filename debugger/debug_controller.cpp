@@ -604,7 +604,10 @@ void DebugController::doUserPause()
     }
     if (!canDoUserPause())
         return;
-    // The debugger's terminal turns Ctrl-C into an interrupt of the program in its foreground.
+    // The program the debugger runs is interrupted itself; with no child or several, the debugger's
+    // terminal turns Ctrl-C into an interrupt of whatever is in its foreground.
+    if (m_promptProcess->interruptSoleChild())
+        return;
     m_promptProcess->sendDirectInputChars(QString(QChar(0x03)));
 }
 
