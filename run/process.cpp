@@ -303,21 +303,32 @@ pid_t Process::pid() const
 
 namespace {
 
+// The children of every thread of the process, as /proc lists them.
+std::vector<pid_t> childrenOf(pid_t pid)
+{
+    std::vector<pid_t> children;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile list(tasks + QLatin1Char('/') + task + QStringLiteral("/children"));
+        if (!list.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& word : list.readAll().split(' ')) {
+            bool ok = false;
+            const pid_t child = pid_t(word.trimmed().toLong(&ok));
+            if (ok && child > 0 && std::find(children.begin(), children.end(), child) == children.end())
+                children.push_back(child);
+        }
+    }
+    return children;
+}
+
 // The living descendants of a process, found through the children lists of its threads.
 void collectDescendants(pid_t pid, std::vector<pid_t>& into)
 {
-    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
-    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile children(tasks + QLatin1Char('/') + task + QStringLiteral("/children"));
-        if (!children.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& word : children.readAll().split(' ')) {
-            bool ok = false;
-            const pid_t child = pid_t(word.trimmed().toLong(&ok));
-            if (ok && child > 0 && std::find(into.begin(), into.end(), child) == into.end()) {
-                into.push_back(child);
-                collectDescendants(child, into);
-            }
+    for (const pid_t child : childrenOf(pid)) {
+        if (std::find(into.begin(), into.end(), child) == into.end()) {
+            into.push_back(child);
+            collectDescendants(child, into);
         }
     }
 }
@@ -341,19 +352,7 @@ bool Process::interruptSoleChild()
     QMutexLocker lock(&m_lock);
     if (m_pid <= 0 || m_reaped)
         return false;
-    std::vector<pid_t> children;
-    const QString tasks = QStringLiteral("/proc/%1/task").arg(m_pid);
-    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile list(tasks + QLatin1Char('/') + task + QStringLiteral("/children"));
-        if (!list.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& word : list.readAll().split(' ')) {
-            bool ok = false;
-            const pid_t child = pid_t(word.trimmed().toLong(&ok));
-            if (ok && child > 0 && std::find(children.begin(), children.end(), child) == children.end())
-                children.push_back(child);
-        }
-    }
+    const std::vector<pid_t> children = childrenOf(m_pid);
     if (children.size() != 1)
         return false;
     const int fd = int(::syscall(SYS_pidfd_open, children.front(), 0));
