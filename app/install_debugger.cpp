@@ -9,12 +9,14 @@
 #include "editor/annotations/editor_annotation_line_marker.h"
 #include "editor/view/editor.h"
 #include "editor/view/editor_breakpoints.h"
+#include "platform/notification_center.h"
 #include "run/runner.h"
 
 #include <QFileInfo>
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 namespace qv {
 
@@ -164,6 +166,13 @@ public:
             m_services.documents->registry().selectTabAndShowWindow(shown);
     }
 
+    void showHighlightedLine(const QString& filePath) override
+    {
+        selectTab(filePath);
+        if (Editor* view = editorOf(filePath))
+            view->scrollRangeToCenterVertically(view->breakpointList().highlightedLineRange());
+    }
+
     void setStatus(int status, const QString& text) override
     {
         if (Document* debugged = document())
@@ -231,6 +240,19 @@ void installDebugger(AppServices& services)
     Runner::addInitBlock([&services](Runner& runner) {
         DebugController* controller = DebugController::install(runner);
         controller->setDocumentLink(std::make_unique<DocumentLink>(runner, services));
+        // The frames list follows the document the user looks at: its first frame in that file.
+        auto* tabObserver = new QObject(controller);
+        auto token = std::make_shared<ObserverToken>(NotificationCenter::defaultCenter().addObserver(
+            Document::WillBecomeActiveNotification, nullptr, [&runner, controller](const Notification& notification) {
+                auto* document = static_cast<Document*>(const_cast<void*>(notification.sender));
+                if (!document || !controller->isPaused() || !Document::liveDocuments().contains(document))
+                    return;
+                if (document->runnerIfMade() == &runner)
+                    controller->selectStackFrameForFile(std::nullopt);
+                else if (!document->filePath().isEmpty())
+                    controller->selectStackFrameForFile(document->filePath());
+            }));
+        QObject::connect(tabObserver, &QObject::destroyed, [token] { });
         // The document's markers are greyed while it runs without the debugger; its runner is handed to
         // it once built, so the document is found a turn later.
         QTimer::singleShot(0, controller, [&runner] {

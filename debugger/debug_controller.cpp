@@ -139,6 +139,16 @@ void DebugController::beginDebugging(
         console->setDebugController(this);
     setUserInterfacePaused(false);
     m_script->setEnvironment(environment);
+    m_variablesDisplayTypes = UserDefaults::standard()
+                                  .objectForKey(QStringLiteral("DebuggerVariablesDisplayTypes"))
+                                  .toMap()
+                                  .value(debugger(), true)
+                                  .toBool();
+    m_variablesShowAll = UserDefaults::standard()
+                             .objectForKey(QStringLiteral("DebuggerVariablesShowAll"))
+                             .toMap()
+                             .value(debugger(), false)
+                             .toBool();
     m_promptPattern = m_script->answer(QStringLiteral("prompt-pattern"));
     m_ignorePattern = m_script->run({ QStringLiteral("ignore-pattern") });
     m_messagePattern = m_script->answer(QStringLiteral("message-pattern"));
@@ -326,6 +336,7 @@ void DebugController::stop()
     m_didLaunch = false;
     m_didSendLaunchCommand = false;
     m_lastAction = Action::None;
+    m_awaitingUserCommand = 0;
     m_whereCommand.clear();
     m_continueCommand.reset();
     m_stepOverCommand.reset();
@@ -387,11 +398,6 @@ void DebugController::handleTerminationPatternOutput(const QString& line)
         m_runner.stopRunningWithStatus(status);
 }
 
-void DebugController::sendUserCommand(const QString& command)
-{
-    if (m_promptProcess)
-        m_promptProcess->sendCommand(command);
-}
 
 } // namespace qv
 
@@ -478,6 +484,7 @@ void DebugController::setPaused(bool paused)
         m_unpauseTimer->stop();
         return;
     }
+    m_userCommandHistoryIndex = -1;
     // The running look comes a little later: a step that pauses again at once does not flicker.
     m_unpauseTimer->start(m_unpauseDelayMs < 0 ? UnpauseDelayMs : m_unpauseDelayMs);
     m_unpauseDelayMs = -1;
@@ -597,7 +604,10 @@ void DebugController::doUserPause()
     }
     if (!canDoUserPause())
         return;
-    // The debugger's terminal turns Ctrl-C into an interrupt of the program in its foreground.
+    // The program the debugger runs is interrupted itself; with no child or several, the debugger's
+    // terminal turns Ctrl-C into an interrupt of whatever is in its foreground.
+    if (m_promptProcess->interruptSoleChild())
+        return;
     m_promptProcess->sendDirectInputChars(QString(QChar(0x03)));
 }
 

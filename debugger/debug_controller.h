@@ -10,6 +10,7 @@
 #include "run/runner_delegate.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 
 #include <QObject>
 #include <QPointer>
@@ -58,7 +59,12 @@ public:
     QString terminationPattern() const override { return m_terminationPattern; }
     QString ignorePattern() const override;
     void handleTerminationPatternOutput(const QString& line) override;
+    // A command typed at the debugger prompt: remembered in the history, sent, its answer shown as the
+    // command's result. A line of only blanks is ignored.
     void sendUserCommand(const QString& command) override;
+    // The history entry the up (older) and down arrow keys show; empty past either end.
+    QString historicalUserCommand(bool older) override;
+    int awaitingUserCommand() const { return m_awaitingUserCommand; }
 
     // ConsoleDebugController
     void debuggerRunPause() override;
@@ -66,6 +72,8 @@ public:
     void debuggerStepIn() override { stepIn(); }
     void debuggerStepOut() override { stepOut(); }
     bool validateDebuggerAction(const QString& action) const override;
+    // Debuggers offer no completion of typed commands: a beep, and the command stays as typed.
+    void getTabCompletionForCommand(const QString& command, std::function<void(const QString&)> handler) override;
 
     void setDocumentLink(std::unique_ptr<DebugDocumentLink> link) { m_documents = std::move(link); }
 
@@ -132,15 +140,56 @@ public:
     void sortVariablesArray();
     const DebuggerVariables& variables() const { return m_variables; }
     quint64 activeVariablesDepth() const { return m_activeVariablesDepth; }
-    quint64 desiredVariablesDepth() const { return m_desiredVariablesDepth; }
-    void setDesiredVariablesDepth(quint64 depth) { m_desiredVariablesDepth = depth; }
+    // The depth the next listing needs so that every expanded container whose ancestors are expanded
+    // too shows its members.
+    quint64 desiredVariablesDepth() const { return depthNeeded(m_expandedVariables); }
+    static quint64 depthNeeded(const QSet<QString>& expanded);
     const std::optional<QString>& lastVariables() const { return m_lastVariables; }
+    bool variablesDisplayTypes() const { return m_variablesDisplayTypes; }
+
+    // ---- The outlines of the pane
+    // Identifiers of the containers the user expanded; kept across steps and runs of the document.
+    QSet<QString>& expandedVariables() { return m_expandedVariables; }
+    // The user is about to expand a container: when its members were not listed, a deeper listing is
+    // asked and awaited briefly (ExpansionWaitMs), so that the members show at once when the debugger is quick.
+    static constexpr int ExpansionWaitMs = 160;
+    void variablesWillUserExpand(const DebuggerVariable& container);
+    // The top row and the selection of the variables outline when the program last went on.
+    struct VariablesOutlineState {
+        QString scrollItem;
+        int scrollOffset = 0;
+        QSet<QString> selected;
+    };
+    std::optional<VariablesOutlineState>& savedVariablesOutlineState() { return m_savedOutlineState; }
+    // Variable actions on a variable given with its containers, top level first.
+    void printVariable(const DebuggerVariables& path);
+    bool canSetVariable(const DebuggerVariables& path);
+    void setVariableValue(const DebuggerVariables& path, const QString& text);
+    void watchVariable(const DebuggerVariables& path);
+    // The watch command of the variable; empty when the debugger has none.
+    QString watchCommand(const DebuggerVariables& path);
+    // Settings of the variables view, per debugger where the debugger is known.
+    bool variablesShowAll() const { return m_variablesShowAll; }
+    bool displaysVariables() const { return !m_dontDisplayVariables; }
+    void toggleShowTypes();
+    void toggleShowAllVariables();
+    void setVariablesSortMode(int mode);
+    void toggleDisplayVariables();
+    // The frames list's selected row was clicked again: shows where the program stands.
+    void showCurrentFrameDocument();
+    // A document became active: selects the first frame in its file (nullopt: the debugged file).
+    void selectStackFrameForFile(const std::optional<QString>& filePath);
+    std::optional<DebuggerFrame> stackFrameForFile(const QString& filePath) const;
 
 Q_SIGNALS:
     // The frames list is to show stack() anew.
     void stackChanged();
     // The variables changed as the merge says (a whole reload when structureChanged).
     void variablesChanged(const qv::DebuggerVariablesChange& change);
+    // Only how the variables look changed (types shown or not).
+    void variablesDisplayChanged();
+    // The variables are about to go (the program goes on): the outline keeps its state.
+    void variablesWillBeDropped();
 
 public:
 
@@ -228,7 +277,15 @@ private:
     DebuggerVariables m_variables;
     std::optional<QString> m_lastVariables;
     quint64 m_activeVariablesDepth = 0;
-    quint64 m_desiredVariablesDepth = 1;
+    QSet<QString> m_expandedVariables;
+    bool m_variablesDisplayTypes = true;
+    bool m_variablesShowAll = false;
+    QStringList m_userCommandHistory;
+    qsizetype m_userCommandHistoryIndex = -1; // -1: not walking
+    int m_awaitingUserCommand = 0;
+    bool m_variablesDidUpdateForExpansion = false;
+    std::optional<VariablesOutlineState> m_savedOutlineState;
+    bool m_selectingFrameForFile = false;
     QString m_variablesCommand;
     bool m_dontDisplayVariables = false;
     QElapsedTimer m_launchTime;

@@ -262,6 +262,8 @@ void DebugController::showStack(const DebuggerStack& stack)
 
 void DebugController::dropStackAndVariables()
 {
+    if (!m_variables.isEmpty())
+        Q_EMIT variablesWillBeDropped();
     const bool hadStack = !m_stack.isEmpty();
     const bool hadVariables = !m_variables.isEmpty();
     m_stack.clear();
@@ -288,7 +290,10 @@ void DebugController::clearAlternateDocument()
 bool DebugController::selectStackFrameByClick(const DebuggerFrame& frame)
 {
     m_forceNewLocation = true;
+    // The documents it brings forward do not choose frames of their own meanwhile.
+    const bool wasSelectingForFile = std::exchange(m_selectingFrameForFile, true);
     const bool selected = selectStackFrame(frame, true);
+    m_selectingFrameForFile = wasSelectingForFile;
     m_forceNewLocation = false;
     m_shouldOpenExternalFilesForStack = true;
     if (selected) {

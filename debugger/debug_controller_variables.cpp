@@ -12,7 +12,7 @@ namespace qv {
 void DebugController::requestVariablesUpdate()
 {
     if (m_paused)
-        requestVariablesUpdateWithDepth(m_desiredVariablesDepth);
+        requestVariablesUpdateWithDepth(desiredVariablesDepth());
 }
 
 void DebugController::requestVariablesUpdateWithDepth(quint64 depth)
@@ -44,6 +44,7 @@ void DebugController::setJSONVariables(const std::optional<QString>& reply)
         text.reset();
     }
     m_lastVariables = text;
+    m_variablesDidUpdateForExpansion = true;
     if (!text || text->trimmed().isEmpty()) {
         const bool had = !m_variables.isEmpty();
         m_variables.clear();

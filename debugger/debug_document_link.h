@@ -70,6 +70,9 @@ public:
     virtual void setAlternateFile(const QString& filePath, bool alternate) { }
     // Selects the tab of the debugged document (empty path) or of the open document of the file.
     virtual void selectTab(const QString& filePath) { }
+    // Brings the document of the debugged file (empty path) or of another file forward with its marked
+    // line centred.
+    virtual void showHighlightedLine(const QString& filePath) { selectTab(filePath); }
     // The status item of the debugged document: 1 "Running...", 6 "Paused".
     virtual void setStatus(int status, const QString& text) = 0;
 };

@@ -112,6 +112,39 @@ QVariant DebuggerVariablesModel::data(const QModelIndex& index, int role) const
     }
 }
 
+bool DebuggerVariablesModel::hasChildren(const QModelIndex& parent) const
+{
+    if (!parent.isValid())
+        return !m_children.value(nullptr).isEmpty();
+    const DebuggerVariable* variable = variableAt(parent);
+    return parent.column() == 0 && variable && variable->isContainer();
+}
+
+Qt::ItemFlags DebuggerVariablesModel::flags(const QModelIndex& index) const
+{
+    const DebuggerVariable* variable = variableAt(index);
+    if (!variable)
+        return Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() == 0 && !std::holds_alternative<std::monostate>(variable->value))
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+DebuggerVariables DebuggerVariablesModel::pathTo(const QModelIndex& index) const
+{
+    DebuggerVariables path;
+    for (const DebuggerVariable* variable = variableAt(index); variable; variable = m_parents.value(variable)) {
+        const DebuggerVariables& siblings = m_children.value(m_parents.value(variable));
+        const auto found = std::find_if(siblings.cbegin(), siblings.cend(),
+            [variable](const DebuggerVariablePtr& sibling) { return sibling.get() == variable; });
+        if (found == siblings.cend())
+            break;
+        path.prepend(*found);
+    }
+    return path;
+}
+
 QVariant DebuggerVariablesModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)

@@ -26,6 +26,11 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // A container can be expanded even when it holds no members; a value can be edited.
+    bool hasChildren(const QModelIndex& parent = {}) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // The records from the top level down to the one at the index.
+    DebuggerVariables pathTo(const QModelIndex& index) const;
 
 private:
     void show(const DebuggerVariable* parent, const DebuggerVariables& children);

@@ -104,6 +104,8 @@ public:
     // Drops the queue and the hooks and stops the process.
     void stop();
     // Kills the debugger with its process group and the descendants that left the group.
+    // SIGINT to the debugger's only child process (see Process::interruptSoleChild).
+    bool interruptSoleChild() { return m_process && m_process->interruptSoleChild(); }
     void killProcessTree()
     {
         if (m_process)

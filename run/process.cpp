@@ -303,26 +303,67 @@ pid_t Process::pid() const
 
 namespace {
 
+// The children of every thread of the process, as /proc lists them.
+std::vector<pid_t> childrenOf(pid_t pid)
+{
+    std::vector<pid_t> children;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile list(tasks + QLatin1Char('/') + task + QStringLiteral("/children"));
+        if (!list.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& word : list.readAll().split(' ')) {
+            bool ok = false;
+            const pid_t child = pid_t(word.trimmed().toLong(&ok));
+            if (ok && child > 0 && std::find(children.begin(), children.end(), child) == children.end())
+                children.push_back(child);
+        }
+    }
+    return children;
+}
+
 // The living descendants of a process, found through the children lists of its threads.
 void collectDescendants(pid_t pid, std::vector<pid_t>& into)
 {
-    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
-    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile children(tasks + QLatin1Char('/') + task + QStringLiteral("/children"));
-        if (!children.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& word : children.readAll().split(' ')) {
-            bool ok = false;
-            const pid_t child = pid_t(word.trimmed().toLong(&ok));
-            if (ok && child > 0 && std::find(into.begin(), into.end(), child) == into.end()) {
-                into.push_back(child);
-                collectDescendants(child, into);
-            }
+    for (const pid_t child : childrenOf(pid)) {
+        if (std::find(into.begin(), into.end(), child) == into.end()) {
+            into.push_back(child);
+            collectDescendants(child, into);
         }
     }
 }
 
+// The parent of a process as /proc says it; 0 when it cannot be read.
+pid_t parentOf(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 1).simplified().split(' ');
+    return fields.size() > 1 ? pid_t(fields[1].toLong()) : 0;
+}
+
 } // namespace
+
+bool Process::interruptSoleChild()
+{
+    QMutexLocker lock(&m_lock);
+    if (m_pid <= 0 || m_reaped)
+        return false;
+    const std::vector<pid_t> children = childrenOf(m_pid);
+    if (children.size() != 1)
+        return false;
+    const int fd = int(::syscall(SYS_pidfd_open, children.front(), 0));
+    if (fd < 0)
+        return false;
+    // The pid may have been reused since it was listed: the process the descriptor holds must still be
+    // the child's own.
+    const bool sent = parentOf(children.front()) == m_pid && ::syscall(SYS_pidfd_send_signal, fd, SIGINT, nullptr, 0) == 0;
+    ::close(fd);
+    return sent;
+}
 
 void Process::killProcessTree()
 {

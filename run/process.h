@@ -82,6 +82,9 @@ public:
     // Kills the child's process group and every descendant that left it, while the child is alive and
     // not yet reaped; nothing otherwise. Any thread.
     void killProcessTree();
+    // Sends SIGINT to the child's only child process, through a pidfd of a process that is still the
+    // child's child when it is signalled. False when the child has no child or several, or is gone.
+    bool interruptSoleChild();
     int columns() const { return m_columns; }
     int rows() const { return m_rows; }
     QStringConverter::Encoding encoding() const { return m_encoding; }

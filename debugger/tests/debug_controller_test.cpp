@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSignalSpy>
 
 namespace qv {
 namespace {
@@ -246,6 +247,126 @@ TEST_F(FakeDebugging, TheRunningLookComesAfterTheUnpauseDelay)
     EXPECT_EQ(m_link->statuses.last(), 1);
     EXPECT_TRUE(paused(5000));
     EXPECT_EQ(m_link->statuses.last(), 6);
+}
+
+// Choosing frames by click: the current frame sends nothing; another one runs "select-frame" with the new
+// number and thread and the current number and thread.
+TEST_F(FakeDebugging, AClickedFrameIsSelectedThroughTheScriptWithItsNumbersAndThreads)
+{
+    writeBundle(QStringLiteral("prompt_indicates_paused=1"),
+        QStringLiteral("  select-frame) echo \"say frame $2 $3 $4 $5\" ;;\n"));
+    where(R"([{"file":"program.c","line":3,"thread":"1","frame_number":0,"current":true},
+              {"file":"program.c","line":5,"thread":"1","frame_number":1},
+              {"file":"program.c","line":7,"thread":"1","frame_number":2}])");
+    debug();
+    ASSERT_TRUE(paused()) << log();
+    ASSERT_EQ(m_controller->stack().size(), 1);
+    const DebuggerFrames frames = m_controller->stack().first().frames;
+    EXPECT_TRUE(m_controller->selectStackFrameByClick(frames[0]));
+    EXPECT_TRUE(logLines(QStringLiteral("ops.log")).filter(QStringLiteral("select-frame")).isEmpty());
+    EXPECT_TRUE(m_controller->selectStackFrameByClick(frames[2]));
+    EXPECT_EQ(logLines(QStringLiteral("ops.log")).filter(QStringLiteral("select-frame")),
+        QStringList { QStringLiteral("select-frame 2 1 0 1") });
+}
+
+// Without "select-frame" a chosen frame is shown in place of the debugger's: the variables go, the mark
+// moves; choosing the real frame again brings its variables back without a new listing.
+TEST_F(FakeDebugging, WithoutSelectFrameTheFrameIsSimulatedAndTheVariablesComeBack)
+{
+    writeBundle(QStringLiteral("prompt_indicates_paused=1"));
+    writeFile(QStringLiteral("vars.json"), R"([{"name":"x","value":"1"}])");
+    where(R"([{"file":"program.c","line":3,"frame_number":0,"current":true},
+              {"file":"program.c","line":9,"frame_number":1}])");
+    debug();
+    ASSERT_TRUE(paused()) << log();
+    ASSERT_TRUE(waitUntil([&] { return m_controller->variables().size() == 1; })) << log();
+    const qsizetype listings = logLines(QStringLiteral("read.log")).count(QStringLiteral("say vars"));
+    const DebuggerFrames frames = m_controller->stack().first().frames;
+
+    EXPECT_TRUE(m_controller->selectStackFrameByClick(frames[1]));
+    EXPECT_TRUE(m_controller->variables().isEmpty());
+    EXPECT_EQ(m_controller->currentLine(), 9u);
+    EXPECT_EQ(m_controller->selectedFrameIndex(), 1);
+
+    EXPECT_TRUE(m_controller->selectStackFrameByClick(m_controller->stack().first().frames[0]));
+    ASSERT_EQ(m_controller->variables().size(), 1);
+    EXPECT_EQ(m_controller->variables().first()->name, QStringLiteral("x"));
+    EXPECT_EQ(m_controller->currentLine(), 3u);
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(logLines(QStringLiteral("read.log")).count(QStringLiteral("say vars")), listings);
+}
+
+// The settings of the variables view: showing types only redraws, showing all asks for a new listing, the
+// sort mode reorders at once; each reaches the script's environment. An edit that changes nothing sends
+// nothing; a new value goes through the script's "set" with the value as an argument.
+TEST_F(FakeDebugging, VariableSettingsAndEditsReachTheScript)
+{
+    writeBundle(QStringLiteral("prompt_indicates_paused=1"),
+        QStringLiteral("  variables) echo \"$QV_DEBUGGER_VARIABLES_SHOW_ALL $QV_DEBUGGER_VARIABLES_SORT_MODE\" >> \"$dir/env.log\";"
+                       " echo 'say vars' ;;\n"
+                       "  set) [ -n \"$3\" ] && echo \"say set $2 $3\" || echo 'say settable' ;;\n"));
+    writeFile(QStringLiteral("vars.json"), R"([{"name":"x","value":"1"},{"name":"a","value":"2"}])");
+    where(R"([{"file":"program.c","line":3,"current":true}])");
+    UserDefaults::standard().setInteger(1, QStringLiteral("DebuggerVariablesSortMode"));
+    debug();
+    ASSERT_TRUE(paused()) << log();
+    ASSERT_TRUE(waitUntil([&] { return m_controller->variables().size() == 2; })) << log();
+    const auto listings = [&] { return logLines(QStringLiteral("read.log")).count(QStringLiteral("say vars")); };
+    const qsizetype before = listings();
+
+    QSignalSpy redrawn(m_controller, &DebugController::variablesDisplayChanged);
+    const bool types = m_controller->variablesDisplayTypes();
+    m_controller->toggleShowTypes();
+    EXPECT_EQ(m_controller->variablesDisplayTypes(), !types);
+    EXPECT_EQ(redrawn.size(), 1);
+    EXPECT_EQ(UserDefaults::standard().objectForKey(QStringLiteral("DebuggerVariablesDisplayTypes")).toMap().value("fake"), !types);
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(listings(), before);
+
+    m_controller->setVariablesSortMode(2);
+    EXPECT_EQ(m_controller->variables().first()->name, QStringLiteral("a"));
+    m_controller->toggleShowAllVariables();
+    ASSERT_TRUE(waitUntil([&] { return listings() == before + 1; })) << log();
+    EXPECT_EQ(logLines(QStringLiteral("env.log")).last(), QStringLiteral("1 2"));
+
+    const DebuggerVariables x { m_controller->variables().last() };
+    ASSERT_EQ(x.first()->name, QStringLiteral("x"));
+    EXPECT_TRUE(m_controller->canSetVariable(x));
+    m_controller->setVariableValue(x, QStringLiteral("1"));
+    EXPECT_TRUE(logLines(QStringLiteral("ops.log")).filter(QRegularExpression(QStringLiteral("^set x 1 "))).isEmpty());
+    m_controller->setVariableValue(x, QStringLiteral("42"));
+    EXPECT_EQ(logLines(QStringLiteral("ops.log")).filter(QRegularExpression(QStringLiteral("^set x 42 "))).size(), 1);
+    UserDefaults::standard().setInteger(0, QStringLiteral("DebuggerVariablesSortMode"));
+}
+
+// Typed commands: the answer shows as the command's result; a line of blanks is no command at all (nothing
+// is read by the debugger, nothing awaited, no running look); the arrow keys walk the history.
+TEST_F(FakeDebugging, TypedCommandsAnswerAsResultsAndTheHistoryIsWalked)
+{
+    writeBundle(QStringLiteral("prompt_indicates_paused=1"));
+    where(R"([{"file":"program.c","line":3,"current":true}])");
+    debug();
+    ASSERT_TRUE(paused()) << log();
+    m_controller->sendUserCommand(QStringLiteral("   \n"));
+    EXPECT_EQ(m_controller->awaitingUserCommand(), 0);
+    EXPECT_TRUE(holds([&] { return m_controller->isUserInterfacePaused(); }, 700));
+    for (const QString& line : logLines(QStringLiteral("read.log")))
+        EXPECT_FALSE(line.trimmed().isEmpty());
+    EXPECT_EQ(m_controller->historicalUserCommand(true), QString());
+
+    m_controller->sendUserCommand(QStringLiteral("say first\n"));
+    EXPECT_EQ(m_controller->awaitingUserCommand(), 1);
+    ASSERT_TRUE(waitUntil([&] { return m_console.lines.contains(QStringLiteral("console.debugger.command-result|first\n")); }))
+        << m_console.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(m_controller->awaitingUserCommand(), 0);
+    m_controller->sendUserCommand(QStringLiteral("say second"));
+    ASSERT_TRUE(waitUntil([&] { return m_console.lines.contains(QStringLiteral("console.debugger.command-result|second\n")); }));
+    ASSERT_TRUE(paused()) << log();
+
+    const QStringList walked { m_controller->historicalUserCommand(true), m_controller->historicalUserCommand(true),
+        m_controller->historicalUserCommand(true), m_controller->historicalUserCommand(false),
+        m_controller->historicalUserCommand(false) };
+    EXPECT_EQ(walked, (QStringList { "say second", "say first", "say first", "say second", "" }));
 }
 
 // Polling "where" at the prompts: the same useless answer twice stops it; new output starts it again.

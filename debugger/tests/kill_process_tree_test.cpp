@@ -68,5 +68,26 @@ TEST(KillProcessTree, SignalsNothingWithoutALiveDebugger)
     sibling.waitForFinished();
 }
 
+// A user pause interrupts the debugger's only child (the program it runs), not the debugger; with two
+// children nothing is signalled.
+TEST(InterruptSoleChild, SignalsTheOnlyChildAndNothingWhenThereAreSeveral)
+{
+    auto one = promptProcess(QStringLiteral("printf '> '; sleep 1000; echo \"ended $?\"; printf '> '; sleep 1000"));
+    ASSERT_TRUE(waitUntil([&] { return one->status() == PromptProcess::Status::AtPrompt; }));
+    // Once the shell has started the sleep.
+    EXPECT_TRUE(waitUntil([&] { return one->interruptSoleChild(); }, 5000));
+    // SIGINT ends the sleep (status 130) while the debugger goes on.
+    EXPECT_TRUE(waitUntil([&] { return one->outputLog().contains(QStringLiteral("ended 130")); }, 5000))
+        << one->outputLog().toStdString();
+    one->killProcessTree();
+    one->stop();
+
+    auto two = promptProcess(QStringLiteral("sleep 1000 & sleep 1000 & printf '> '; wait"));
+    ASSERT_TRUE(waitUntil([&] { return two->status() == PromptProcess::Status::AtPrompt; }));
+    EXPECT_FALSE(two->interruptSoleChild());
+    two->killProcessTree();
+    two->stop();
+}
+
 } // namespace
 } // namespace qv

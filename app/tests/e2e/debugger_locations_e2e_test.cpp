@@ -1,6 +1,8 @@
 #include "app/tests/e2e/debugger_e2e_fixture.h"
 #include "debugger/debugger_variables_model.h"
+#include "debugger/theme_selection_outline_view.h"
 
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTreeView>
 
@@ -62,25 +64,8 @@ const QByteArray AreaPython = "def area(corner, scale):\n"
 
 class DebuggerLocations : public DebuggerE2ETest {
 protected:
-    // The variables as the pane shows them: "name = value" rows, members indented by two blanks.
-    QStringList variableRows()
-    {
-        QStringList rows;
-        DebuggerPane* debuggerPane = pane();
-        if (!debuggerPane)
-            return rows;
-        QAbstractItemModel* model = debuggerPane->variablesView()->model();
-        std::function<void(const QModelIndex&, const QString&)> walk = [&](const QModelIndex& parent, const QString& indent) {
-            for (int row = 0; row < model->rowCount(parent); ++row) {
-                const QModelIndex name = model->index(row, DebuggerVariablesModel::NameColumn, parent);
-                const QString value = model->index(row, DebuggerVariablesModel::ValueColumn, parent).data().toString();
-                rows.append(indent + name.data().toString() + (value.isEmpty() ? QString() : QStringLiteral(" = ") + value));
-                walk(name, indent + QStringLiteral("  "));
-            }
-        };
-        walk({}, QString());
-        return rows;
-    }
+    // The variables as the pane draws them, members (of collapsed containers too) indented by two blanks.
+    QStringList variableRows() { return pane() ? pane()->variableRows(true) : QStringList(); }
     QStringList stackRows() { return pane() ? pane()->stackRows() : QStringList(); }
     std::string paneState()
     {
@@ -89,7 +74,7 @@ protected:
     }
     void clickFrame(int row)
     {
-        QTreeView* view = pane()->stackView();
+        ThemeSelectionOutlineView* view = pane()->stackView();
         const QModelIndex index = view->model()->index(row, 0);
         const QRect rect = view->visualRect(index);
         ASSERT_TRUE(rect.isValid());
@@ -119,21 +104,20 @@ TEST_F(DebuggerLocations, GdbPausedInAFunctionShowsItsLineFramesAndVariables)
     EXPECT_EQ(controller()->shownLocation()->annotation, QStringLiteral("Stopped at Breakpoint"));
     ASSERT_TRUE(pane());
     EXPECT_TRUE(pane()->isVisible());
-    EXPECT_EQ(stackRows(), (QStringList { QStringLiteral("area — area.frmc:9"), QStringLiteral("main — area.frmc:15") }))
+    EXPECT_EQ(stackRows(), (QStringList { QStringLiteral("0 area area.frmc:9"), QStringLiteral("1 main area.frmc:15") }))
         << paneState();
     ASSERT_TRUE(pane()->selectedFrame());
     EXPECT_EQ(pane()->selectedFrame()->value(QStringLiteral("name")).toString(), QStringLiteral("area"));
-    ASSERT_TRUE(waitUntil([&] { return variableRows().size() == 4; }, 15000)) << paneState();
+    // Nothing is expanded: the struct's members are not listed yet.
+    ASSERT_TRUE(waitUntil([&] { return variableRows().size() == 3; }, 15000)) << paneState();
     EXPECT_EQ(variableRows(),
-        (QStringList { QStringLiteral("doubled"), QStringLiteral("  x = 6"), QStringLiteral("  y = 8"),
-            QStringLiteral("result = 96") }))
+        (QStringList { QStringLiteral("doubled"), QStringLiteral("  Loading..."), QStringLiteral("result = 96") }))
         << paneState();
 
     clickFrame(1);
     ASSERT_TRUE(waitUntil([&] { return markedLine() == 15; }, 15000)) << paneState();
     ASSERT_TRUE(waitUntil([&] { return variableRows().contains(QStringLiteral("p")); }, 15000)) << paneState();
-    EXPECT_EQ(variableRows().mid(0, 3), (QStringList { QStringLiteral("p"), QStringLiteral("  x = 3"), QStringLiteral("  y = 4") }))
-        << paneState();
+    EXPECT_EQ(variableRows().mid(0, 2), (QStringList { QStringLiteral("p"), QStringLiteral("  Loading...") })) << paneState();
     EXPECT_EQ(pane()->selectedFrame()->value(QStringLiteral("name")).toString(), QStringLiteral("main"));
 
     menu(QStringLiteral("Run/Stop"));
@@ -157,15 +141,32 @@ TEST_F(DebuggerLocations, PdbPausedInAFunctionShowsItsLineFramesAndVariables)
     ASSERT_TRUE(waitUntil([&] { return controller() && controller()->isUserInterfacePaused() && markedLine() == 4; }, 30000))
         << paneState();
     EXPECT_EQ(stackRows(),
-        (QStringList { QStringLiteral("area — area.frmpy:4"), QStringLiteral("main — area.frmpy:9"),
-            QStringLiteral("<module> — area.frmpy:13") }))
+        (QStringList { QStringLiteral("0 area area.frmpy:4"), QStringLiteral("1 main area.frmpy:9"),
+            QStringLiteral("2 <module> area.frmpy:13") }))
         << paneState();
     ASSERT_TRUE(waitUntil([&] { return variableRows().size() == 8; }, 15000)) << paneState();
     EXPECT_EQ(variableRows(),
-        (QStringList { QStringLiteral("corner"), QStringLiteral("  0 = 3"), QStringLiteral("  1 = 4"),
-            QStringLiteral("doubled"), QStringLiteral("  0 = 6"), QStringLiteral("  1 = 8"), QStringLiteral("result = 96"),
-            QStringLiteral("scale = 2") }))
+        (QStringList { "corner = (tuple) 2 items", "  0 = (int) 3", "  1 = (int) 4", "doubled = (list) 2 items",
+            "  0 = (int) 6", "  1 = (int) 8", "result = (int) 96", "scale = (int) 2" }))
         << paneState();
+
+    // The variable's menu names it; its "Show Types" setting only redraws the rows.
+    QMenu* variableMenu = pane()->variableMenu(pane()->variablesModel()->index(2, 0));
+    QStringList titles;
+    QAction* showTypes = nullptr;
+    for (QAction* item : variableMenu->actions()) {
+        titles.append(item->text());
+        if (item->text() == QLatin1String("Show Types"))
+            showTypes = item;
+    }
+    EXPECT_TRUE(titles.contains(QStringLiteral("Print Description of \"result\""))) << titles.join(", ").toStdString();
+    ASSERT_TRUE(showTypes && showTypes->isChecked());
+    showTypes->trigger();
+    delete variableMenu;
+    EXPECT_EQ(variableRows(),
+        (QStringList { "corner = 2 items", "  0 = 3", "  1 = 4", "doubled = 2 items", "  0 = 6", "  1 = 8", "result = 96",
+            "scale = 2" }));
+    controller()->toggleShowTypes();
 
     menu(QStringLiteral("Run/Stop"));
     EXPECT_TRUE(waitUntil([&] { return !program().document()->isProcessing(); }, 10000));

@@ -1,6 +1,7 @@
 #!/bin/bash
 # A small gdb bundle for the tests: C programs compiled beside the debugged file (its name without the
-# extension). "where" is gdb's "bt" followed by "frame", whose "#n" names the selected frame.
+# extension). "where" is gdb's "bt" followed by "frame", whose "#n" names the selected frame; "variables"
+# lists the locals down to the depth asked.
 here=$(cd "$(dirname "$0")" && pwd)
 case "$1" in
   prompt-pattern) echo '^\(gdb\) $' ;;
@@ -13,7 +14,7 @@ case "$1" in
   step-out) echo finish ;;
   where) echo qv-where ;;
   where-parse) exec python3 "$here/parse.py" where ;;
-  variables) echo 'info locals' ;;
+  variables) echo "qv-locals ${2:-0}" ;;
   variables-parse) exec python3 "$here/parse.py" variables ;;
   select-frame) echo "frame $2" ;;
   breakpoint-set) if [ "$4" = 1 ]; then echo "tbreak $2:$3"; else echo "break $2:$3"; fi ;;

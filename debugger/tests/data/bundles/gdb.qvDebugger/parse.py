@@ -85,6 +85,11 @@ def member(name, value):
 
 
 def variables(text):
+    # "qv-locals N" prints "qv-depth N" first: members more than N levels down are left out.
+    depth = None
+    marker = re.match(r"\s*qv-depth (\d+)[ \t]*\n", text)
+    if marker:
+        depth, text = int(marker.group(1)), text[marker.end():]
     result, name, pending = [], None, ""
     for line in text.splitlines():
         match = re.match(r"^([A-Za-z_]\w*) = (.*)$", line)
@@ -96,7 +101,16 @@ def variables(text):
             pending += "\n" + line
     if name is not None:
         result.append(member(name, Values(pending).value()))
-    return result
+    return result if depth is None else [pruned(variable, 0, depth) for variable in result]
+
+
+def pruned(variable, level, depth):
+    if isinstance(variable["value"], list):
+        if level >= depth:
+            variable["value"] = [{"name": "..."}]
+        else:
+            variable["value"] = [pruned(child, level + 1, depth) for child in variable["value"]]
+    return variable
 
 
 def balanced(text):

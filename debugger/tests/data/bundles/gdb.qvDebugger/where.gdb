@@ -2,3 +2,7 @@ define qv-where
   bt
   frame
 end
+define qv-locals
+  echo qv-depth $arg0\n
+  info locals
+end
