@@ -19,11 +19,13 @@ namespace qv {
 
 namespace {
 
-// A step of the walk back over a group's overlap marks. Going back from a mark, the grammar marks deeper
-// than it that end where it starts or before cannot reach a query past its start, and are skipped:
-// `shallower` is the position of the nearest earlier grammar mark that is no deeper or reaches past the
-// mark's start (-1: none). Grammar scopes are made with depths that follow their nesting, so a deeper
-// earlier one ends before and only depths need reading; but recomputing nesting over a stretch counts the
+// A step of the walk back over a group's overlap marks. Going back from a mark, the grammar marks as deep
+// as it or deeper that end where it starts or before cannot reach a query past its start, and are skipped:
+// `shallower` is the position of the nearest earlier grammar mark that is shallower or reaches past the
+// mark's start (-1: none). The chain is then about as long as the nesting is deep, not as the group is long
+// (a file of a hundred thousand sibling blocks has as many marks). Grammar scopes are made with depths that
+// follow their nesting, so a deeper earlier one ends before and only depths need reading (and the ends of
+// earlier marks just as deep, which are mostly siblings); but recomputing nesting over a stretch counts the
 // manual scopes there among the ancestors of the scopes reaching into it and leaves those beyond it alone,
 // so once depths have been changed in place an outer scope can be deeper than one nested in it, and the
 // ends of deeper marks are read as well. Manual scopes overlap anything and stay out of that chain: a
@@ -63,11 +65,20 @@ void extendMarkSteps(Index count, MarkSteps& table, bool depthsFollowNesting, De
             if (q >= 0 && steps[std::size_t(q)].depth == MarkStep::Manual)
                 q = steps[std::size_t(q)].shallower;
         } else if (depthsFollowNesting) {
-            while (q >= 0 && steps[std::size_t(q)].depth > depth)
+            // Earlier marks as deep as this one are siblings (ending before it starts) unless they overlap it.
+            std::optional<Index> start;
+            while (q >= 0 && steps[std::size_t(q)].depth >= depth) {
+                if (steps[std::size_t(q)].depth == depth) {
+                    if (!start)
+                        start = rangeAt(p).location;
+                    if (rangeAt(q).end() > *start)
+                        break;
+                }
                 q = steps[std::size_t(q)].shallower;
+            }
         } else {
             std::optional<Index> start;
-            while (q >= 0 && steps[std::size_t(q)].depth > depth) {
+            while (q >= 0 && steps[std::size_t(q)].depth >= depth) {
                 if (steps[std::size_t(q)].depth != MarkStep::Manual) {
                     if (!start)
                         start = rangeAt(p).location;
@@ -663,7 +674,7 @@ template <typename Visit> void Scopes::walkGroup(const ScopeName* name, Range ra
                     if (depth > lastDepth && depthsFollowNesting)
                         continue;
                     const Range r = rangeAt(i);
-                    if (depth > lastDepth && r.end() <= lastStart)
+                    if (depth >= lastDepth && r.end() <= lastStart)
                         continue;
                     lastDepth = depth;
                     lastStart = r.location;
