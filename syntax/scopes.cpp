@@ -1373,9 +1373,12 @@ void Scopes::insertTail()
     // A sorted element moves up by the number of elements placed before it (its mark keeps its place in
     // the group's list, and the walk's steps stay as they are). Marks and places are both ascending.
     for (Marks& marks : m_overlaps) {
+        if (marks.isEmpty() || Index(marks.back()) < places.front())
+            continue;
+        std::uint32_t* const first = marks.data();
+        std::uint32_t* const last = first + marks.size();
         std::size_t placed = 0;
-        for (auto mark = std::lower_bound(marks.begin(), marks.end(), std::uint32_t(places.front()));
-             mark != marks.end(); ++mark) {
+        for (std::uint32_t* mark = std::lower_bound(first, last, std::uint32_t(places.front())); mark != last; ++mark) {
             while (placed < places.size() && places[placed] <= Index(*mark))
                 ++placed;
             *mark += std::uint32_t(placed);
@@ -1396,25 +1399,33 @@ void Scopes::insertTail()
     std::sort(added.begin(), added.end());
     added.erase(std::unique(added.begin(), added.end()), added.end());
     Index firstNew = NotFound;
+    std::vector<std::uint32_t> fresh;
     for (auto from = added.begin(); from != added.end();) {
         const std::uint64_t group = from->first;
         const auto to = std::find_if(from, added.end(), [group](const auto& entry) { return entry.first != group; });
         Marks& marks = m_overlaps[group];
-        Marks merged;
-        merged.reserve(marks.size() + (to - from));
-        auto old = marks.cbegin();
+        fresh.clear();
         for (auto entry = from; entry != to; ++entry) {
-            while (old != marks.cend() && *old < entry->second)
-                merged.append(*old++);
-            if (old != marks.cend() && *old == entry->second)
-                continue;
-            merged.append(entry->second);
-            firstNew = firstNew == NotFound ? Index(entry->second) : std::min(firstNew, Index(entry->second));
+            if (!std::binary_search(marks.cbegin(), marks.cend(), entry->second))
+                fresh.push_back(entry->second);
         }
-        for (; old != marks.cend(); ++old)
-            merged.append(*old);
-        marks = std::move(merged);
         from = to;
+        if (fresh.empty())
+            continue;
+        firstNew = firstNew == NotFound ? Index(fresh.front()) : std::min(firstNew, Index(fresh.front()));
+        // Merged from the back in place: only the marks behind the first new one move (a stretch parsed
+        // at the end of what has been parsed so far moves few).
+        const qsizetype old = marks.size();
+        marks.resize(old + qsizetype(fresh.size()));
+        std::uint32_t* const data = marks.data();
+        qsizetype in = old;
+        qsizetype out = marks.size();
+        for (std::size_t k = fresh.size(); k > 0;) {
+            if (in > 0 && data[in - 1] > fresh[k - 1])
+                data[--out] = data[--in];
+            else
+                data[--out] = fresh[--k];
+        }
     }
     if (firstNew != NotFound)
         marksChangedFromIndex(firstNew);
