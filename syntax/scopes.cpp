@@ -1087,9 +1087,14 @@ void Scopes::removeScopesAtIndexes(const std::vector<Index>& indexes)
         m_sortIndex -= Index(std::lower_bound(indexes.begin(), indexes.end(), sortedBefore) - indexes.begin());
         for (auto it = m_overlaps.begin(); it != m_overlaps.end();) {
             Marks& marks = it.value();
-            auto write = std::lower_bound(marks.begin(), marks.end(), std::uint32_t(std::max<Index>(first - 1, 0)));
+            std::uint32_t* const begin = marks.data();
+            std::uint32_t* const end = begin + marks.size();
+            std::uint32_t* write = std::lower_bound(begin, end, std::uint32_t(std::max<Index>(first - 1, 0)));
             std::size_t k = 0;
-            for (auto read = write; read != marks.end(); ++read) {
+            std::uint32_t* read = write;
+            // Up to the last removed index (and the mark before it) marks go or are kept with a look at
+            // the removals; behind it every one moves down by all of them.
+            for (; read != end && Index(*read) <= indexes.back(); ++read) {
                 const Index mark = *read;
                 while (k < indexes.size() && indexes[k] < mark)
                     ++k;
@@ -1107,7 +1112,10 @@ void Scopes::removeScopesAtIndexes(const std::vector<Index>& indexes)
                 }
                 *write++ = std::uint32_t(mark - Index(k));
             }
-            marks.erase(write, marks.end());
+            const auto all = std::uint32_t(indexes.size());
+            for (; read != end; ++read)
+                *write++ = *read - all;
+            marks.resize(qsizetype(write - begin));
             if (marks.isEmpty())
                 it = m_overlaps.erase(it);
             else
@@ -1378,11 +1386,16 @@ void Scopes::insertTail()
         std::uint32_t* const first = marks.data();
         std::uint32_t* const last = first + marks.size();
         std::size_t placed = 0;
-        for (std::uint32_t* mark = std::lower_bound(first, last, std::uint32_t(places.front())); mark != last; ++mark) {
+        std::uint32_t* mark = std::lower_bound(first, last, std::uint32_t(places.front()));
+        for (; mark != last && placed < places.size(); ++mark) {
             while (placed < places.size() && places[placed] <= Index(*mark))
                 ++placed;
             *mark += std::uint32_t(placed);
         }
+        // Behind the last place every mark moves by all of them: a plain loop over the large rest.
+        const auto all = std::uint32_t(places.size());
+        for (; mark != last; ++mark)
+            *mark += all;
     }
     m_sortIndex = n;
     // The marks the placed elements make, by group, are merged into each group's list at once: marking
