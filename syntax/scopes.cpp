@@ -1094,11 +1094,20 @@ void Scopes::removeScopesAtIndexes(const std::vector<Index>& indexes)
             std::uint32_t* read = write;
             // Up to the last removed index (and the mark before it) marks go or are kept with a look at
             // the removals; behind it every one moves down by all of them.
-            for (; read != end && Index(*read) <= indexes.back(); ++read) {
+            while (read != end && Index(*read) <= indexes.back()) {
                 const Index mark = *read;
                 while (k < indexes.size() && indexes[k] < mark)
                     ++k;
-                if (k < indexes.size() && indexes[k] == mark)
+                if (indexes[k] > mark + 1) {
+                    // The marks well below the next removal stay and move down by the removals before.
+                    const auto bound = std::uint32_t(indexes[k] - 1);
+                    const auto shift = std::uint32_t(k);
+                    for (; read != end && *read < bound; ++read)
+                        *write++ = *read - shift;
+                    continue;
+                }
+                ++read;
+                if (indexes[k] == mark)
                     continue;
                 // A mark whose next element goes now points at the next element that stays.
                 if (k < indexes.size() && indexes[k] == mark + 1 && mark + 1 < sortedBefore) {
@@ -1385,17 +1394,18 @@ void Scopes::insertTail()
             continue;
         std::uint32_t* const first = marks.data();
         std::uint32_t* const last = first + marks.size();
+        // Run by run: the marks below the next place all move by the places before it.
         std::size_t placed = 0;
         std::uint32_t* mark = std::lower_bound(first, last, std::uint32_t(places.front()));
-        for (; mark != last && placed < places.size(); ++mark) {
+        while (mark != last) {
             while (placed < places.size() && places[placed] <= Index(*mark))
                 ++placed;
-            *mark += std::uint32_t(placed);
+            const std::uint32_t bound = placed < places.size() ? std::uint32_t(places[placed])
+                                                               : std::numeric_limits<std::uint32_t>::max();
+            const auto shift = std::uint32_t(placed);
+            for (; mark != last && *mark < bound; ++mark)
+                *mark += shift;
         }
-        // Behind the last place every mark moves by all of them: a plain loop over the large rest.
-        const auto all = std::uint32_t(places.size());
-        for (; mark != last; ++mark)
-            *mark += all;
     }
     m_sortIndex = n;
     // The marks the placed elements make, by group, are merged into each group's list at once: marking
