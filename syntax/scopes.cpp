@@ -19,11 +19,13 @@ namespace qv {
 
 namespace {
 
-// A step of the walk back over a group's overlap marks. Going back from a mark, the grammar marks deeper
-// than it that end where it starts or before cannot reach a query past its start, and are skipped:
-// `shallower` is the position of the nearest earlier grammar mark that is no deeper or reaches past the
-// mark's start (-1: none). Grammar scopes are made with depths that follow their nesting, so a deeper
-// earlier one ends before and only depths need reading; but recomputing nesting over a stretch counts the
+// A step of the walk back over a group's overlap marks. Going back from a mark, the grammar marks as deep
+// as it or deeper that end where it starts or before cannot reach a query past its start, and are skipped:
+// `shallower` is the position of the nearest earlier grammar mark that is shallower or reaches past the
+// mark's start (-1: none). The chain is then about as long as the nesting is deep, not as the group is long
+// (a file of a hundred thousand sibling blocks has as many marks). Grammar scopes are made with depths that
+// follow their nesting, so a deeper earlier one ends before and only depths need reading (and the ends of
+// earlier marks just as deep, which are mostly siblings); but recomputing nesting over a stretch counts the
 // manual scopes there among the ancestors of the scopes reaching into it and leaves those beyond it alone,
 // so once depths have been changed in place an outer scope can be deeper than one nested in it, and the
 // ends of deeper marks are read as well. Manual scopes overlap anything and stay out of that chain: a
@@ -63,11 +65,20 @@ void extendMarkSteps(Index count, MarkSteps& table, bool depthsFollowNesting, De
             if (q >= 0 && steps[std::size_t(q)].depth == MarkStep::Manual)
                 q = steps[std::size_t(q)].shallower;
         } else if (depthsFollowNesting) {
-            while (q >= 0 && steps[std::size_t(q)].depth > depth)
+            // Earlier marks as deep as this one are siblings (ending before it starts) unless they overlap it.
+            std::optional<Index> start;
+            while (q >= 0 && steps[std::size_t(q)].depth >= depth) {
+                if (steps[std::size_t(q)].depth == depth) {
+                    if (!start)
+                        start = rangeAt(p).location;
+                    if (rangeAt(q).end() > *start)
+                        break;
+                }
                 q = steps[std::size_t(q)].shallower;
+            }
         } else {
             std::optional<Index> start;
-            while (q >= 0 && steps[std::size_t(q)].depth > depth) {
+            while (q >= 0 && steps[std::size_t(q)].depth >= depth) {
                 if (steps[std::size_t(q)].depth != MarkStep::Manual) {
                     if (!start)
                         start = rangeAt(p).location;
@@ -663,7 +674,7 @@ template <typename Visit> void Scopes::walkGroup(const ScopeName* name, Range ra
                     if (depth > lastDepth && depthsFollowNesting)
                         continue;
                     const Range r = rangeAt(i);
-                    if (depth > lastDepth && r.end() <= lastStart)
+                    if (depth >= lastDepth && r.end() <= lastStart)
                         continue;
                     lastDepth = depth;
                     lastStart = r.location;
@@ -1076,13 +1087,27 @@ void Scopes::removeScopesAtIndexes(const std::vector<Index>& indexes)
         m_sortIndex -= Index(std::lower_bound(indexes.begin(), indexes.end(), sortedBefore) - indexes.begin());
         for (auto it = m_overlaps.begin(); it != m_overlaps.end();) {
             Marks& marks = it.value();
-            auto write = std::lower_bound(marks.begin(), marks.end(), std::uint32_t(std::max<Index>(first - 1, 0)));
+            std::uint32_t* const begin = marks.data();
+            std::uint32_t* const end = begin + marks.size();
+            std::uint32_t* write = std::lower_bound(begin, end, std::uint32_t(std::max<Index>(first - 1, 0)));
             std::size_t k = 0;
-            for (auto read = write; read != marks.end(); ++read) {
+            std::uint32_t* read = write;
+            // Up to the last removed index (and the mark before it) marks go or are kept with a look at
+            // the removals; behind it every one moves down by all of them.
+            while (read != end && Index(*read) <= indexes.back()) {
                 const Index mark = *read;
                 while (k < indexes.size() && indexes[k] < mark)
                     ++k;
-                if (k < indexes.size() && indexes[k] == mark)
+                if (indexes[k] > mark + 1) {
+                    // The marks well below the next removal stay and move down by the removals before.
+                    const auto bound = std::uint32_t(indexes[k] - 1);
+                    const auto shift = std::uint32_t(k);
+                    for (; read != end && *read < bound; ++read)
+                        *write++ = *read - shift;
+                    continue;
+                }
+                ++read;
+                if (indexes[k] == mark)
                     continue;
                 // A mark whose next element goes now points at the next element that stays.
                 if (k < indexes.size() && indexes[k] == mark + 1 && mark + 1 < sortedBefore) {
@@ -1096,7 +1121,10 @@ void Scopes::removeScopesAtIndexes(const std::vector<Index>& indexes)
                 }
                 *write++ = std::uint32_t(mark - Index(k));
             }
-            marks.erase(write, marks.end());
+            const auto all = std::uint32_t(indexes.size());
+            for (; read != end; ++read)
+                *write++ = *read - all;
+            marks.resize(qsizetype(write - begin));
             if (marks.isEmpty())
                 it = m_overlaps.erase(it);
             else
@@ -1362,12 +1390,21 @@ void Scopes::insertTail()
     // A sorted element moves up by the number of elements placed before it (its mark keeps its place in
     // the group's list, and the walk's steps stay as they are). Marks and places are both ascending.
     for (Marks& marks : m_overlaps) {
+        if (marks.isEmpty() || Index(marks.back()) < places.front())
+            continue;
+        std::uint32_t* const first = marks.data();
+        std::uint32_t* const last = first + marks.size();
+        // Run by run: the marks below the next place all move by the places before it.
         std::size_t placed = 0;
-        for (auto mark = std::lower_bound(marks.begin(), marks.end(), std::uint32_t(places.front()));
-             mark != marks.end(); ++mark) {
+        std::uint32_t* mark = std::lower_bound(first, last, std::uint32_t(places.front()));
+        while (mark != last) {
             while (placed < places.size() && places[placed] <= Index(*mark))
                 ++placed;
-            *mark += std::uint32_t(placed);
+            const std::uint32_t bound = placed < places.size() ? std::uint32_t(places[placed])
+                                                               : std::numeric_limits<std::uint32_t>::max();
+            const auto shift = std::uint32_t(placed);
+            for (; mark != last && *mark < bound; ++mark)
+                *mark += shift;
         }
     }
     m_sortIndex = n;
@@ -1385,25 +1422,33 @@ void Scopes::insertTail()
     std::sort(added.begin(), added.end());
     added.erase(std::unique(added.begin(), added.end()), added.end());
     Index firstNew = NotFound;
+    std::vector<std::uint32_t> fresh;
     for (auto from = added.begin(); from != added.end();) {
         const std::uint64_t group = from->first;
         const auto to = std::find_if(from, added.end(), [group](const auto& entry) { return entry.first != group; });
         Marks& marks = m_overlaps[group];
-        Marks merged;
-        merged.reserve(marks.size() + (to - from));
-        auto old = marks.cbegin();
+        fresh.clear();
         for (auto entry = from; entry != to; ++entry) {
-            while (old != marks.cend() && *old < entry->second)
-                merged.append(*old++);
-            if (old != marks.cend() && *old == entry->second)
-                continue;
-            merged.append(entry->second);
-            firstNew = firstNew == NotFound ? Index(entry->second) : std::min(firstNew, Index(entry->second));
+            if (!std::binary_search(marks.cbegin(), marks.cend(), entry->second))
+                fresh.push_back(entry->second);
         }
-        for (; old != marks.cend(); ++old)
-            merged.append(*old);
-        marks = std::move(merged);
         from = to;
+        if (fresh.empty())
+            continue;
+        firstNew = firstNew == NotFound ? Index(fresh.front()) : std::min(firstNew, Index(fresh.front()));
+        // Merged from the back in place: only the marks behind the first new one move (a stretch parsed
+        // at the end of what has been parsed so far moves few).
+        const qsizetype old = marks.size();
+        marks.resize(old + qsizetype(fresh.size()));
+        std::uint32_t* const data = marks.data();
+        qsizetype in = old;
+        qsizetype out = marks.size();
+        for (std::size_t k = fresh.size(); k > 0;) {
+            if (in > 0 && data[in - 1] > fresh[k - 1])
+                data[--out] = data[--in];
+            else
+                data[--out] = fresh[--k];
+        }
     }
     if (firstNew != NotFound)
         marksChangedFromIndex(firstNew);

@@ -89,6 +89,38 @@ TEST(Scopes, OverlapPassFindsEnclosingScopesOfTheSameName)
     EXPECT_EQ(offered(*scopes, nullptr, {35, 0}), (Strings{"meta.block@30+10", "meta.block@0+100"}));
 }
 
+// Many sibling blocks, each with blocks nested in it, then two blocks as deep as each other that overlap:
+// the enclosing blocks of a point are found however many siblings come before, and an overlapping block
+// of the same depth is not skipped as a sibling would be.
+TEST(Scopes, OverlapPassSkipsSiblingBlocksOnly)
+{
+    std::vector<ScopePtr> list;
+    for (Index b = 0; b < 200; ++b) {
+        const Index at = b * 100;
+        list.push_back(grammarScope("meta.block", {at, 90}));
+        list.push_back(grammarScope("meta.block", {at + 10, 50}, {N("meta.block")}));
+        list.push_back(grammarScope("meta.block", {at + 20, 20}, {N("meta.block"), N("meta.block")}));
+    }
+    list.push_back(grammarScope("meta.block", {20000, 500}));
+    list.push_back(grammarScope("meta.block", {20100, 600}));
+    list.push_back(grammarScope("meta.block", {20200, 10}, {N("meta.block")}));
+    auto scopes = collectionOf(list);
+    for (const Range query : {Range{15025, 0}, Range{15015, 2}, Range{15070, 1}, Range{19995, 10}, Range{20450, 0},
+                              Range{20600, 5}, Range{20205, 0}}) {
+        Strings expected;
+        for (const ScopePtr& scope : list) {
+            const Range r = scope->range();
+            const bool meets = query.length == 0 ? r.location <= query.location && query.location <= r.end()
+                                                 : std::max(r.location, query.location) < std::min(r.end(), query.end());
+            if (meets)
+                expected.push_back("meta.block@" + std::to_string(r.location) + "+" + std::to_string(r.length));
+        }
+        // Twice: the second query walks the steps the first one made.
+        for (int pass = 0; pass < 2; ++pass)
+            EXPECT_EQ(sorted(offered(*scopes, N("meta.block"), query)), sorted(expected)) << query.location;
+    }
+}
+
 TEST(Scopes, UnrestrictedQueriesOfferTheNameRunInIndexOrder)
 {
     auto scopes = collectionOf({grammarScope("b", {5, 1}), grammarScope("a", {9, 1}), grammarScope("a.x", {1, 1})});
