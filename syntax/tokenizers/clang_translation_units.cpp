@@ -87,7 +87,8 @@ void ClangTranslationUnits::setShared(std::shared_ptr<ClangTranslationUnits> uni
 
 bool ClangTranslationUnits::handlesGrammar(const QString& grammarName)
 {
-    for (const char* prefix : { "source.c", "source.objc", "source.c++", "source.objc++" }) {
+    // The shipped C++ grammar is "source.cpp"; "source.c++" is the name other grammars use.
+    for (const char* prefix : { "source.c", "source.objc", "source.c++", "source.cpp", "source.objc++" }) {
         const QLatin1String scope(prefix);
         if (grammarName == scope || (grammarName.startsWith(scope) && grammarName.at(scope.size()) == u'.'))
             return true;
@@ -98,7 +99,7 @@ bool ClangTranslationUnits::handlesGrammar(const QString& grammarName)
 ScopeSelector::Ptr ClangTranslationUnits::handledScopeSelector()
 {
     static const ScopeSelector::Ptr selector = ScopeSelector::compile(
-        QStringLiteral("source.c|source.objc|source.c++|source.objc++"), QStringLiteral("syntax"));
+        QStringLiteral("source.c|source.objc|source.c++|source.cpp|source.objc++"), QStringLiteral("syntax"));
     return selector;
 }
 
@@ -110,7 +111,7 @@ QStringList ClangTranslationUnits::languageFlags(const QString& grammarName)
     };
     if (is("source.objc++"))
         return { QStringLiteral("-x"), QStringLiteral("objective-c++") };
-    if (is("source.c++"))
+    if (is("source.c++") || is("source.cpp"))
         return { QStringLiteral("-x"), QStringLiteral("c++") };
     if (is("source.objc"))
         return { QStringLiteral("-x"), QStringLiteral("objective-c") };

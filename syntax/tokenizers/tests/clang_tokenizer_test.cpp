@@ -62,6 +62,8 @@ TEST(ClangTokenizer, GrammarsAndCursorKinds)
 {
     EXPECT_TRUE(ClangTranslationUnits::handlesGrammar("source.c"));
     EXPECT_TRUE(ClangTranslationUnits::handlesGrammar("source.c++"));
+    EXPECT_TRUE(ClangTranslationUnits::handlesGrammar("source.cpp"));
+    EXPECT_EQ(ClangTranslationUnits::languageFlags("source.cpp"), (QStringList { "-x", "c++" }));
     EXPECT_TRUE(ClangTranslationUnits::handlesGrammar("source.objc.ext"));
     EXPECT_FALSE(ClangTranslationUnits::handlesGrammar("source.cs"));
     EXPECT_FALSE(ClangTranslationUnits::handlesGrammar("source.python"));
