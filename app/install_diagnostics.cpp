@@ -12,6 +12,7 @@
 #include "editor/view/editor.h"
 #include "keybindings/key_display_names.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 
 namespace qv {
@@ -66,6 +67,7 @@ void installDiagnostics(AppServices& services)
             return std::make_shared<ClangLinter>(ClangController::clangControllerForDocumentFilePath(path));
         });
     ClangTranslationUnits::setShared(std::make_shared<ClangControllerUnits>());
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { ClangController::shutDown(); });
     DocumentController& documents = services.documents->documentController();
     QObject::connect(&documents, &DocumentControllerBase::documentAdded, &documents, [](DocumentBase* added) {
         auto* document = qobject_cast<Document*>(added);

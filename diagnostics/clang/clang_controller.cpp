@@ -113,6 +113,21 @@ std::shared_ptr<ClangController> ClangController::clangControllerForDocumentFile
     return controller;
 }
 
+void ClangController::shutDown()
+{
+    std::vector<std::shared_ptr<BackgroundThread>> threads = std::move(lintThreads());
+    lintThreads().clear();
+    for (const std::shared_ptr<BackgroundThread>& thread : threads)
+        thread->cancel();
+    // Joined by their destructors.
+    threads.clear();
+    QHash<QString, std::shared_ptr<ClangController>> controllers;
+    {
+        QMutexLocker locker(&registryLock);
+        controllers.swap(registry());
+    }
+}
+
 void ClangController::documentWillClose(const QString& documentPath)
 {
     if (documentPath.isEmpty())

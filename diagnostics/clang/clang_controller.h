@@ -56,6 +56,10 @@ public:
     static std::shared_ptr<ClangController> clangControllerForDocumentFilePath(const QString& path);
     // A document with this path closes: its controller leaves the registry (users that hold it keep it).
     static void documentWillClose(const QString& documentPath);
+    // Cancels the lint threads, waits for their parses and drops every unit. Called as the program's
+    // event loop ends: a parse still running during static destruction meets libclang's own statics
+    // already torn down. Main thread.
+    static void shutDown();
     static bool isRegistered(const QString& path);
 
     static QString linterName() { return QStringLiteral("Clang"); }
