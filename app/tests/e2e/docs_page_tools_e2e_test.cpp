@@ -66,17 +66,6 @@ protected:
         ASSERT_TRUE(item->isEnabled()) << title.toStdString();
         item->trigger();
     }
-    PromptWindow* prompt()
-    {
-        PromptWindow* shown = nullptr;
-        waitUntil([&] {
-            for (QWidget* top : QApplication::topLevelWidgets())
-                if (auto* p = qobject_cast<PromptWindow*>(top); p && p->isVisible())
-                    shown = p;
-            return shown != nullptr;
-        });
-        return shown;
-    }
     void answerPrompt(const QString& text, QString* defaultText = nullptr)
     {
         PromptWindow* asked = prompt();

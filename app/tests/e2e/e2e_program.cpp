@@ -5,6 +5,7 @@
 #include "app/document_editor_adapter.h"
 #include "app/document_layer.h"
 #include "app/main_menu.h"
+#include "controls/prompt_window.h"
 #include "documents/document.h"
 #include "documents/windows/window_controller.h"
 #include "documents/windows/window_registry.h"
@@ -501,6 +502,19 @@ bool launchPreparedFor(const QString& suite)
 {
     const auto& all = suitePreparations();
     return std::any_of(all.cbegin(), all.cend(), [&](const SuitePreparation& p) { return p.suite == suite && p.ran; });
+}
+
+PromptWindow* E2ETest::prompt()
+{
+    PromptWindow* shown = nullptr;
+    waitUntil([&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* found = qobject_cast<PromptWindow*>(top); found && found->isVisible())
+                shown = found;
+        }
+        return shown != nullptr;
+    });
+    return shown;
 }
 
 // The program's main with the tests in place of the command line's files: everything is built and

@@ -23,6 +23,7 @@ namespace qv {
 
 class Document;
 class Editor;
+class PromptWindow;
 struct AppServices;
 
 namespace e2e {
@@ -155,6 +156,8 @@ protected:
     QList<Range> selections() const { return program().selections(); }
     void processEvents(int ms = 0) { program().processEvents(ms); }
     bool waitUntil(const std::function<bool()>& predicate, int ms = 5000) { return program().waitUntil(predicate, ms); }
+    // The prompt window that shows, once one does (null after the wait).
+    PromptWindow* prompt();
 
     QTemporaryDir folder;
 };

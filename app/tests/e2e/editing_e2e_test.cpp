@@ -62,17 +62,6 @@ protected:
         found->trigger();
         processEvents();
     }
-    PromptWindow* prompt()
-    {
-        PromptWindow* shown = nullptr;
-        waitUntil([&] {
-            for (QWidget* top : QApplication::topLevelWidgets())
-                if (auto* p = qobject_cast<PromptWindow*>(top); p && p->isVisible())
-                    shown = p;
-            return shown != nullptr;
-        });
-        return shown;
-    }
 
     QString m_path;
 };

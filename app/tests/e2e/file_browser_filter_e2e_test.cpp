@@ -95,18 +95,6 @@ protected:
         return titles;
     }
 
-    PromptWindow* prompt()
-    {
-        PromptWindow* shown = nullptr;
-        waitUntil([&] {
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                if (auto* found = qobject_cast<PromptWindow*>(top); found && found->isVisible())
-                    shown = found;
-            }
-            return shown != nullptr;
-        });
-        return shown;
-    }
 
     static QString promptTitle(const PromptWindow* asked)
     {
