@@ -89,8 +89,9 @@ TEST(SharedSearch, TwoQuickChangesPostOneNotificationAfterTheLast)
         });
     a.type(QStringLiteral("f"));
     QTest::qWait(40);
-    a.type(QStringLiteral("o"));
+    // Started before the key: the delay's timer starts inside it.
     sinceLast.start();
+    a.type(QStringLiteral("o"));
     EXPECT_EQ(posted, 0);
     EXPECT_NE(b.field()->text(), QStringLiteral("fo")) << "nothing before the notification";
     ASSERT_TRUE(QTest::qWaitFor([&] { return posted > 0; }, 1000));
