@@ -162,6 +162,8 @@ void DocumentationController::pageLoadFinished()
         loadInWebView(url, body);
         return;
     }
+    if (!m_navigatingUsingBackForward)
+        saveLookupContextForCurrentHistoryItem();
     const quint64 navigation = m_loadingNavigation;
     QTimer::singleShot(100, this, [this, navigation] { finishLoadingWithNavigation(navigation); });
 }
@@ -253,6 +255,9 @@ bool DocumentationController::decidePolicyForNavigationAction(
                 m_navigatingToBackForwardIndex = current + 1;
             m_navigatingToBackForwardURL = url;
         }
+        // The page being left keeps its lookup even if it is left before its load finished.
+        if (!m_historyContexts.contains(historyKey(history->currentItemIndex())))
+            saveLookupContextForCurrentHistoryItem();
         // A page from the history may come back without loading: its lookup comes back now.
         getLookupContextFromCurrentHistoryItem();
         installSetupScripts();
@@ -419,6 +424,10 @@ void DocumentationController::saveLookupContextForCurrentHistoryItem()
     QWebEngineHistory* history = m_webView->backForwardList();
     const QWebEngineHistoryItem item = history->currentItem();
     if (!item.isValid() || item.url().toString().startsWith(QLatin1String("about:")))
+        return;
+    // A load the view started shows its address before the history has its item: the context waits
+    // for the load to finish rather than land on the page before.
+    if (item.url().adjusted(QUrl::RemoveFragment) != m_webView->URL().adjusted(QUrl::RemoveFragment))
         return;
     pruneHistoryContexts();
     QVariantMap saved = m_lookupContext;
