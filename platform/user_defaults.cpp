@@ -81,7 +81,7 @@ UserDefaults& UserDefaults::standard()
         qAddPostRoutine(writeStandardOnExit);
         if (auto* app = QCoreApplication::instance()) {
             defaults->moveToThread(app->thread());
-            QObject::connect(app, &QCoreApplication::aboutToQuit, defaults, [defaults] { writeStandardOnExit(); });
+            QObject::connect(app, &QCoreApplication::aboutToQuit, defaults, &writeStandardOnExit);
         }
         return defaults;
     }();

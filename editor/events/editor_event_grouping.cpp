@@ -34,7 +34,9 @@ EditorEventGrouping::Entry& EditorEventGrouping::findOrAdd(const QString& name)
 {
     if (Entry* entry = find(name))
         return *entry;
-    m_entries.push_back(Entry { name });
+    Entry entry;
+    entry.name = name;
+    m_entries.push_back(std::move(entry));
     return m_entries.back();
 }
 

@@ -231,7 +231,7 @@ void DocsTableView::dropEvent(QDropEvent* event)
         event->ignore();
         return;
     }
-    const bool move = source == this || (event->keyboardModifiers().testAnyFlags(Qt::ShiftModifier | Qt::AltModifier));
+    const bool move = source == this || (event->modifiers().testAnyFlags(Qt::ShiftModifier | Qt::AltModifier));
     const bool taken = m_dropHandler(
         source, event->mimeData()->data(DocsTable::PasteboardType), dropRowForPosition(event->position().toPoint()), move);
     // The lists were changed here; the dragging view must not remove rows itself.
