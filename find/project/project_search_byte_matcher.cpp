@@ -15,6 +15,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define QV_WIDE_LITERAL_SCAN
+#endif
 
 namespace qv {
 
@@ -117,6 +121,13 @@ public:
         const char* data = haystack.data();
         const qsizetype last = haystack.size() - n; // the last position a match can start at
         qsizetype at = from;
+#ifdef QV_WIDE_LITERAL_SCAN
+        static const bool wide = __builtin_cpu_supports("avx2");
+        if (wide) {
+            if (const qsizetype found = scanWide(data, at, last); found >= 0)
+                return found;
+        }
+#endif
 #ifdef __SSE2__
         const char rareByte = m_needle.at(m_rare);
         const char otherByte = m_needle.at(m_other);
@@ -147,6 +158,35 @@ public:
     }
 
 private:
+#ifdef QV_WIDE_LITERAL_SCAN
+    // The loop of indexIn() thirty-two bytes at a time, on processors that can: the first occurrence in
+    // the positions up to `last` it covers, or -1 with `at` moved past them.
+    __attribute__((target("avx2"))) qsizetype scanWide(const char* data, qsizetype& at, qsizetype last) const
+    {
+        const char rareByte = m_needle.at(m_rare);
+        const char otherByte = m_needle.at(m_other);
+        const __m256i rare = _mm256_set1_epi8(rareByte);
+        const __m256i other = _mm256_set1_epi8(otherByte);
+        const __m256i rareFold = _mm256_set1_epi8(m_fold && isAsciiLetter(rareByte) ? 0x20 : 0);
+        const __m256i otherFold = _mm256_set1_epi8(m_fold && isAsciiLetter(otherByte) ? 0x20 : 0);
+        for (; at + 31 <= last; at += 32) {
+            const __m256i rares
+                = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + m_rare)), rareFold);
+            const __m256i others
+                = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + m_other)), otherFold);
+            auto mask = unsigned(
+                _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(rares, rare), _mm256_cmpeq_epi8(others, other))));
+            while (mask) {
+                const qsizetype candidate = at + std::countr_zero(mask);
+                if (matchesAt(data + candidate))
+                    return candidate;
+                mask &= mask - 1;
+            }
+        }
+        return -1;
+    }
+#endif
+
     bool matchesAt(const char* p) const
     {
         const qsizetype n = m_needle.size();
