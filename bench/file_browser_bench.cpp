@@ -146,6 +146,46 @@ void BM_FileBrowserEventToRefreshedRow(benchmark::State& state)
 }
 BENCHMARK(BM_FileBrowserEventToRefreshedRow)->Arg(0)->Arg(1000)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A thousand files made at once in an expanded folder (20 expanded, the program's 1 s coalescing wait) to
+// the last one's row; "longestGapMs" is the longest the event loop went without serving meanwhile.
+void BM_FileBrowserFilesAppearInWatchedFolder(benchmark::State& state)
+{
+    prepare();
+    BrowserWindow window;
+    window.browser->setPath(treeRoot());
+    window.expandTwenty();
+    serveUntil([&] { return window.browser->isWatching(); });
+    const QString folder = qv::LargeTree::topFolder(treeRoot(), 3);
+    qint64 longestGap = 0;
+    int run = 0;
+    for (auto _ : state) {
+        const QString prefix = QStringLiteral("burst%1-").arg(run++);
+        QElapsedTimer clock;
+        clock.start();
+        QProcess maker;
+        maker.start(QStringLiteral("bash"),
+            { QStringLiteral("-c"), QStringLiteral("cd \"$1\" && touch \"$2\"{0001..1000}.txt"), QStringLiteral("bash"),
+                folder, prefix });
+        qint64 last = 0;
+        const QString lastPath = folder + QLatin1Char('/') + prefix + QStringLiteral("1000.txt");
+        if (!serveUntil([&] {
+                const qint64 now = clock.elapsed();
+                longestGap = std::max(longestGap, now - last);
+                last = now;
+                return window.browser->itemForPath(lastPath) != nullptr;
+            }))
+            state.SkipWithError("the rows did not appear");
+        state.PauseTiming();
+        maker.waitForFinished();
+        for (int i = 1; i <= 1000; ++i)
+            QFile::remove(folder + QLatin1Char('/') + prefix + QStringLiteral("%1.txt").arg(i, 4, 10, QLatin1Char('0')));
+        serveUntil([] { return false; }, 1500); // the removals' refresh passes before the next burst
+        state.ResumeTiming();
+    }
+    state.counters["longestGapMs"] = double(longestGap);
+}
+BENCHMARK(BM_FileBrowserFilesAppearInWatchedFolder)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The baseline: inotifywait reporting the same kind of event in the same folder.
 void BM_InotifywaitSeesTheEvent(benchmark::State& state)
 {

@@ -49,12 +49,21 @@ int main(int argc, char** argv)
         }
     });
     QObject::connect(&search, &ProjectSearch::searchFinished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    // The CPU time of the search alone (all threads), without loading and ending the program.
+    const auto cpuMs = [] {
+        struct rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000
+            + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+    };
+    const qint64 cpuAtStart = cpuMs();
     clock.start();
     watch.start();
     if (!search.startSearchIfNeeded())
         return 1;
     app.exec();
     const qint64 total = clock.elapsed();
+    const qint64 searchCpu = cpuMs() - cpuAtStart;
 
     qsizetype files = 0;
     for (const SearchResultHeaderPtr& header : search.items())
@@ -65,8 +74,8 @@ int main(int argc, char** argv)
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("matches %lld files %lld ms %lld first_result_ms %lld batches %lld first_batch_ms %lld "
-                "longest_batch_gap_ms %lld peak_rss_kb %ld\n",
+                "longest_batch_gap_ms %lld peak_rss_kb %ld search_cpu_ms %lld\n",
         qlonglong(search.matchCount()), qlonglong(files), qlonglong(total), qlonglong(firstResult),
-        qlonglong(handOvers.size()), qlonglong(handOvers.value(0, -1)), qlonglong(longestGap), usage.ru_maxrss);
+        qlonglong(handOvers.size()), qlonglong(handOvers.value(0, -1)), qlonglong(longestGap), usage.ru_maxrss, qlonglong(searchCpu));
     return 0;
 }

@@ -2,7 +2,7 @@
 # Project search against rg over the same folder in the same run: a literal and a regular expression,
 # each with a cold page cache (needs root to drop it; said when it cannot) and a warm one. Prints per row
 # the two processes' wall times, their ratio, their CPU times (user + system), both peak RSS figures
-# (each of its own process) and, for ours, the search alone (from its start to its end inside the
+# (each of its own process) and, for ours, the search alone (its wall and CPU time from its start to its end inside the
 # process, without loading the program), the time to the first result and the batch hand-overs. Hidden
 # and binary files are left out by both.
 #
@@ -30,7 +30,7 @@ measure() {
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-printf '%-6s %-22s %7s %7s %6s %8s %8s %9s %6s %9s %9s %8s %8s %s\n' cache pattern ours_s rg_s ratio ours_cpu rg_cpu search_s ratio ours_rss rg_rss first_ms matches batches
+printf '%-6s %-22s %7s %7s %6s %8s %8s %9s %6s %10s %6s %9s %9s %8s %8s %s\n' cache pattern ours_s rg_s ratio ours_cpu rg_cpu search_s ratio search_cpu ratio ours_rss rg_rss first_ms matches batches
 for kind in literal regex; do
     if [ $kind = literal ]; then pattern='size_t'; ours="-F"; theirs="-F"; else pattern='\bstd::\w+_t\b'; ours="-e"; theirs=""; fi
     for cache in cold warm; do
@@ -44,10 +44,12 @@ for kind in literal regex; do
         ratio=$(awk -v a="$ours_s" -v b="$rg_s" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
         search_s=$(sed -n 's/.* ms \([0-9]*\) first_result_ms.*/\1/p' "$work/ours" | awk '{ printf "%.3f", $1 / 1000 }')
         search_ratio=$(awk -v a="$search_s" -v b="$rg_s" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
+        search_cpu=$(sed -n 's/.*search_cpu_ms \([0-9]*\).*/\1/p' "$work/ours" | awk '{ printf "%.2f", $1 / 1000 }')
+        search_cpu_ratio=$(awk -v a="$search_cpu" -v b="$rg_cpu" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
         first=$(sed -n 's/.*first_result_ms \([-0-9]*\).*/\1/p' "$work/ours")
         matches=$(sed -n 's/^matches \([0-9]*\).*/\1/p' "$work/ours")
         batches=$(sed -n 's/.*batches \([0-9]*\) first_batch_ms \([-0-9]*\) longest_batch_gap_ms \([-0-9]*\).*/\1 (first \2 ms, longest gap \3 ms)/p' "$work/ours")
-        printf '%-6s %-22s %7s %7s %6s %8s %8s %9s %6s %9s %9s %8s %8s %s\n' $cache "$pattern" "$ours_s" "$rg_s" "$ratio" \
-            "$ours_cpu" "$rg_cpu" "$search_s" "$search_ratio" "$ours_rss" "$rg_rss" "$first" "$matches" "$batches"
+        printf '%-6s %-22s %7s %7s %6s %8s %8s %9s %6s %10s %6s %9s %9s %8s %8s %s\n' $cache "$pattern" "$ours_s" "$rg_s" "$ratio" \
+            "$ours_cpu" "$rg_cpu" "$search_s" "$search_ratio" "$search_cpu" "$search_cpu_ratio" "$ours_rss" "$rg_rss" "$first" "$matches" "$batches"
     done
 done

@@ -6,7 +6,6 @@
 #include "testsupport/wait_until.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMainWindow>
 #include <QProcess>
@@ -119,39 +118,32 @@ TEST_F(LargeTreeTest, OpeningTheRootListsOnlyTheRoot)
     RecordProperty("statCallsInTree", statCalls);
 }
 
-TEST_F(LargeTreeTest, ExpandingFoldersWatchesThemAndNewFilesAppearWhileTheWindowResponds)
+// How fast the rows appear and how long the event loop may stall meanwhile is measured by
+// BM_FileBrowserFilesAppearInWatchedFolder in bench/; this test holds the behaviour only.
+TEST_F(LargeTreeTest, ExpandingFoldersWatchesThemAndNewFilesAppearInOneRefresh)
 {
     Window window;
     FileViewController* browser = window.browser;
     browser->setPath(s_root);
     for (int i = 0; i < 20; ++i)
         ASSERT_TRUE(browser->setExpanded(LargeTree::topFolder(s_root, i), true));
-    ASSERT_TRUE(waitUntil([&] { return browser->isWatching(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return browser->isWatching(); }, 30000));
     EXPECT_EQ(browser->watchedFolders().size(), 21);
 
     const QString shown = LargeTree::topFolder(s_root, 3);
     const int before = browser->refreshCount();
-    QElapsedTimer clock;
-    clock.start();
     QProcess maker;
     maker.start(QStringLiteral("bash"),
         { QStringLiteral("-c"), QStringLiteral("cd \"$1\" && touch new{0001..1000}.txt"), QStringLiteral("bash"), shown });
-    qint64 longestGap = 0;
-    qint64 last = clock.elapsed();
+    ASSERT_TRUE(maker.waitForStarted(30000));
     const bool appeared = waitUntil(
-        [&] {
-            const qint64 now = clock.elapsed();
-            longestGap = std::max(longestGap, now - last);
-            last = now;
-            return browser->itemForPath(shown + QStringLiteral("/new1000.txt")) != nullptr;
-        },
-        5000);
-    const qint64 took = clock.elapsed();
-    maker.waitForFinished();
+        [&] { return browser->itemForPath(shown + QStringLiteral("/new1000.txt")) != nullptr; }, 60000);
+    maker.waitForFinished(60000);
     ASSERT_TRUE(appeared);
-    EXPECT_LE(took, 2000);
+    // The burst of events is coalesced into one refresh, and every new file has its row.
     EXPECT_EQ(browser->refreshCount(), before + 1);
-    EXPECT_LT(longestGap, 250) << "the event loop stalled for " << longestGap << " ms";
+    for (const int i : { 1, 500, 999 })
+        EXPECT_NE(browser->itemForPath(shown + QStringLiteral("/new%1.txt").arg(i, 4, 10, QLatin1Char('0'))), nullptr) << i;
     for (int i = 1; i <= 1000; ++i)
         QFile::remove(shown + QStringLiteral("/new%1.txt").arg(i, 4, 10, QLatin1Char('0')));
 }

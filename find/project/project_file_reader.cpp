@@ -51,29 +51,32 @@ int openRegularFile(const QString& path, qint64 sizeLimit, qint64& size)
     return fd;
 }
 
-// Reads the open file into `bytes`, reusing its capacity, and closes it.
+// Reads the open file into `bytes`, reusing its capacity, and closes it. `size` is what a stat told,
+// maybe a moment ago: the file is read as it is now, to its end, and not at all when it has grown past
+// the limit since. A read shorter than asked for past `size` is the end of a regular file; a file that
+// tells no size (as files of /proc do, which also answer a page a read) is read until a read gives none.
 bool readInto(int fd, qint64 size, qint64 sizeLimit, QByteArray& bytes)
 {
-    bytes.resize(qsizetype(size));
+    bytes.resize(qsizetype(qMin(size, sizeLimit) + 1));
     qsizetype filled = 0;
     while (true) {
-        if (filled == bytes.size()) {
-            // The size fstat gave is what is read; a file that tells none (as files of /proc do) is read
-            // in steps, within the limit.
-            if (size > 0 || filled >= sizeLimit)
-                break;
-            bytes.resize(qMin<qint64>(sizeLimit, filled + 65536));
-        }
-        const ssize_t got = read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+        const qsizetype wanted = bytes.size() - filled;
+        const ssize_t got = read(fd, bytes.data() + filled, size_t(wanted));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
             close(fd);
             return false;
         }
-        if (got == 0)
-            break;
         filled += got;
+        if (got == 0 || (got < wanted && size > 0 && filled >= size))
+            break;
+        if (filled > sizeLimit) {
+            close(fd);
+            return false;
+        }
+        if (filled == bytes.size())
+            bytes.resize(qMin<qint64>(sizeLimit + 1, filled + 65536));
     }
     close(fd);
     bytes.truncate(filled);
@@ -97,18 +100,22 @@ struct FileBytes {
 
 constexpr qint64 ReusedBufferLimit = 4 * 1024 * 1024;
 
-bool readForDecoding(const QString& path, qint64 sizeLimit, FileBytes& result)
+// `walkedSize`: the size the folder walk saw for the regular file at `path`, or -1 when it is to be
+// looked at here.
+bool readForDecoding(const QString& path, qint64 sizeLimit, FileBytes& result, qint64 walkedSize = -1)
 {
     static thread_local QByteArray buffer;
     if (buffer.capacity() > ReusedBufferLimit)
         buffer = QByteArray();
-    qint64 size = 0;
-    const int fd = openRegularFile(path, sizeLimit, size);
+    qint64 size = walkedSize;
+    const int fd = walkedSize >= 0
+        ? open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+        : openRegularFile(path, sizeLimit, size);
     if (fd < 0)
         return false;
     result.charset = charsetOf(fd);
     QByteArray* target = &result.own;
-    if (size <= ReusedBufferLimit) {
+    if (size < ReusedBufferLimit) {
         buffer.reserve(ReusedBufferLimit);
         target = &buffer;
     }
@@ -162,10 +169,10 @@ std::optional<ProjectFileText> ProjectFileReader::readTextByDetection(const QStr
 
 ProjectFileReader::SearchRead ProjectFileReader::readForSearch(const QString& path, const TextEncoding& defaultEncoding,
     qint64 sizeLimit, bool checkIfText, const ProjectSearchPrefilter* prefilter,
-    const ProjectSearchByteMatcher* matcher, std::stop_token stop)
+    const ProjectSearchByteMatcher* matcher, std::stop_token stop, qint64 walkedSize)
 {
     FileBytes read;
-    if (!readForDecoding(path, sizeLimit, read) || (checkIfText && !looksLikeText(*read.bytes)))
+    if (!readForDecoding(path, sizeLimit, read, walkedSize) || (checkIfText && !looksLikeText(*read.bytes)))
         return {};
     const std::optional<QByteArray>& charset = read.charset;
     // Bytes that decode as UTF-8 are matched as they are.

@@ -43,13 +43,15 @@ public:
     // A file read for a search: its text decoded as readText() (or readTextByDetection() with
     // `checkIfText`) decodes it, or, where the `matcher` can match its bytes, the matches found there.
     // Neither when the file cannot be read, is not text or is ruled out by the prefilter.
+    // `walkedSize`: the size a folder walk saw for the path as a regular file (or a link to one), which
+    // spares looking at the file again; -1 when unknown.
     struct SearchRead {
         std::optional<ProjectFileText> text;
         std::optional<SearchFileMatches> matches;
     };
     static SearchRead readForSearch(const QString& path, const TextEncoding& defaultEncoding, qint64 sizeLimit,
         bool checkIfText, const ProjectSearchPrefilter* prefilter, const ProjectSearchByteMatcher* matcher,
-        std::stop_token stop = {});
+        std::stop_token stop = {}, qint64 walkedSize = -1);
 };
 
 } // namespace qv

@@ -6,6 +6,7 @@
 
 #include <QChar>
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,10 @@
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define QV_WIDE_LITERAL_SCAN
 #endif
 
 namespace qv {
@@ -66,9 +71,25 @@ bool isAsciiLetter(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// Finds a literal in bytes, with ASCII letters folded or not. Positions where the literal's first and
-// last bytes both fit are found sixteen at a time and only they are compared in full: far fewer than
-// the positions of a text.
+// How common a byte is in source code and prose, roughly: 0 for the rarest. Bytes not listed (most
+// capitals, rare letters and punctuation, control and non-ASCII bytes) count as rare.
+int commonness(char c)
+{
+    static const std::array<int, 256> ranks = [] {
+        std::array<int, 256> result {};
+        // The most common first.
+        static const char common[] = " e\ntaoinsrlcd\thu_pm(f);,.=*/-\"gbyvw0k1{}x:>A<[]#ETS2'IRNC&+L";
+        const int count = int(sizeof(common)) - 1;
+        for (int i = 0; i < count; ++i)
+            result[static_cast<unsigned char>(common[i])] = count - i;
+        return result;
+    }();
+    return ranks[static_cast<unsigned char>(c)];
+}
+
+// Finds a literal in bytes, with ASCII letters folded or not. Positions where two of the literal's
+// bytes, the least common ones, both fit are found sixteen at a time, and only they are compared in
+// full: far fewer than the positions of a text.
 class LiteralSearcher {
 public:
     // `needle`: lower case when folding.
@@ -76,6 +97,21 @@ public:
         : m_needle(needle)
         , m_fold(foldAscii)
     {
+        // A folded letter is looked for in either case, so it counts as its upper and lower case together.
+        const auto rank = [&](qsizetype i) {
+            const char c = m_needle.at(i);
+            return m_fold && isAsciiLetter(c) ? commonness(c) + commonness(char(c - ('a' - 'A'))) : commonness(c);
+        };
+        const qsizetype n = m_needle.size();
+        for (qsizetype i = 1; i < n; ++i) {
+            if (rank(i) < rank(m_rare))
+                m_rare = i;
+        }
+        m_other = m_rare == 0 ? qMax<qsizetype>(n - 1, 0) : 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            if (i != m_rare && rank(i) < rank(m_other))
+                m_other = i;
+        }
     }
 
     // The first occurrence at or after `from`, or -1.
@@ -85,19 +121,27 @@ public:
         const char* data = haystack.data();
         const qsizetype last = haystack.size() - n; // the last position a match can start at
         qsizetype at = from;
+#ifdef QV_WIDE_LITERAL_SCAN
+        static const bool wide = __builtin_cpu_supports("avx2");
+        if (wide) {
+            if (const qsizetype found = scanWide(data, at, last); found >= 0)
+                return found;
+        }
+#endif
 #ifdef __SSE2__
-        const char firstByte = m_needle.front();
-        const char lastByte = m_needle.back();
-        const __m128i first = _mm_set1_epi8(firstByte);
-        const __m128i end = _mm_set1_epi8(lastByte);
+        const char rareByte = m_needle.at(m_rare);
+        const char otherByte = m_needle.at(m_other);
+        const __m128i rare = _mm_set1_epi8(rareByte);
+        const __m128i other = _mm_set1_epi8(otherByte);
         // Or-ing 0x20 into a byte makes an upper-case letter lower case and leaves the lower case alone.
-        const __m128i firstFold = _mm_set1_epi8(m_fold && isAsciiLetter(firstByte) ? 0x20 : 0);
-        const __m128i endFold = _mm_set1_epi8(m_fold && isAsciiLetter(lastByte) ? 0x20 : 0);
+        const __m128i rareFold = _mm_set1_epi8(m_fold && isAsciiLetter(rareByte) ? 0x20 : 0);
+        const __m128i otherFold = _mm_set1_epi8(m_fold && isAsciiLetter(otherByte) ? 0x20 : 0);
         for (; at + 15 <= last; at += 16) {
-            const __m128i starts = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)), firstFold);
-            const __m128i ends
-                = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + n - 1)), endFold);
-            unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, end))));
+            const __m128i rares
+                = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + m_rare)), rareFold);
+            const __m128i others
+                = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + m_other)), otherFold);
+            unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(rares, rare), _mm_cmpeq_epi8(others, other))));
             while (mask) {
                 const qsizetype candidate = at + std::countr_zero(mask);
                 if (matchesAt(data + candidate))
@@ -114,6 +158,35 @@ public:
     }
 
 private:
+#ifdef QV_WIDE_LITERAL_SCAN
+    // The loop of indexIn() thirty-two bytes at a time, on processors that can: the first occurrence in
+    // the positions up to `last` it covers, or -1 with `at` moved past them.
+    __attribute__((target("avx2"))) qsizetype scanWide(const char* data, qsizetype& at, qsizetype last) const
+    {
+        const char rareByte = m_needle.at(m_rare);
+        const char otherByte = m_needle.at(m_other);
+        const __m256i rare = _mm256_set1_epi8(rareByte);
+        const __m256i other = _mm256_set1_epi8(otherByte);
+        const __m256i rareFold = _mm256_set1_epi8(m_fold && isAsciiLetter(rareByte) ? 0x20 : 0);
+        const __m256i otherFold = _mm256_set1_epi8(m_fold && isAsciiLetter(otherByte) ? 0x20 : 0);
+        for (; at + 31 <= last; at += 32) {
+            const __m256i rares
+                = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + m_rare)), rareFold);
+            const __m256i others
+                = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + m_other)), otherFold);
+            auto mask = unsigned(
+                _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(rares, rare), _mm256_cmpeq_epi8(others, other))));
+            while (mask) {
+                const qsizetype candidate = at + std::countr_zero(mask);
+                if (matchesAt(data + candidate))
+                    return candidate;
+                mask &= mask - 1;
+            }
+        }
+        return -1;
+    }
+#endif
+
     bool matchesAt(const char* p) const
     {
         const qsizetype n = m_needle.size();
@@ -128,6 +201,9 @@ private:
 
     QByteArray m_needle;
     bool m_fold;
+    // The offsets in the needle of the two bytes looked for first (the same for a one-byte needle).
+    qsizetype m_rare = 0;
+    qsizetype m_other = 0;
 };
 
 } // namespace

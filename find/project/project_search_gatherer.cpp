@@ -328,7 +328,7 @@ void ProjectSearchGatherer::flushReading()
                 read.text = ProjectFileText { open->text, open->encoding };
             else
                 read = ProjectFileReader::readForSearch(file->path, encoding, limit, file->checkIfText, filter,
-                    matcher.get(), stop);
+                    matcher.get(), stop, file->size);
             if (read.text) {
                 file->searchString = std::move(read.text->text);
                 file->usedEncoding = read.text->encoding;

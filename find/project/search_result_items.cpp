@@ -14,40 +14,50 @@ const RangeMutationPolicy FollowEditsPolicy = RangeMutation::Shift | RangeMutati
 
 } // namespace
 
+DocumentListSearchResultItem::Extra& DocumentListSearchResultItem::extra()
+{
+    if (!m_extra)
+        m_extra = std::make_unique<Extra>();
+    return *m_extra;
+}
+
 std::optional<OnigResult> DocumentListSearchResultItem::regexMatch() const
 {
     QMutexLocker locker(&m_lock);
-    return m_regexMatch;
+    return m_extra ? m_extra->regexMatch : std::nullopt;
 }
 
 void DocumentListSearchResultItem::setRegexMatch(std::optional<OnigResult> match)
 {
     QMutexLocker locker(&m_lock);
-    m_regexMatch = std::move(match);
+    if (match || m_extra)
+        extra().regexMatch = std::move(match);
 }
 
 QString DocumentListSearchResultItem::replacedString() const
 {
     QMutexLocker locker(&m_lock);
-    return m_replacedString;
+    return m_extra ? m_extra->replacedString : QString();
 }
 
 void DocumentListSearchResultItem::setReplacedString(const QString& string)
 {
     QMutexLocker locker(&m_lock);
-    m_replacedString = string;
+    if (!string.isNull() || m_extra)
+        extra().replacedString = string;
 }
 
 std::optional<Error> DocumentListSearchResultItem::replaceError() const
 {
     QMutexLocker locker(&m_lock);
-    return m_replaceError;
+    return m_extra ? m_extra->replaceError : std::nullopt;
 }
 
 void DocumentListSearchResultItem::setReplaceError(std::optional<Error> error)
 {
     QMutexLocker locker(&m_lock);
-    m_replaceError = std::move(error);
+    if (error || m_extra)
+        extra().replaceError = std::move(error);
 }
 
 Range DocumentListSearchResultItem::matchRange()

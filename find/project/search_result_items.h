@@ -60,10 +60,17 @@ public:
 private:
     void followEdits();
 
+    // What only regular-expression matches and replaced matches have, apart so that the many plain
+    // matches of a search stay small.
+    struct Extra {
+        std::optional<OnigResult> regexMatch;
+        QString replacedString;
+        std::optional<Error> replaceError;
+    };
+    Extra& extra();
+
     mutable QMutex m_lock;
-    std::optional<OnigResult> m_regexMatch;
-    QString m_replacedString;
-    std::optional<Error> m_replaceError;
+    std::unique_ptr<Extra> m_extra;
     Range m_matchRange;
 };
 

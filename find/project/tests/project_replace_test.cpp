@@ -4,6 +4,7 @@
 #include "find/project/tests/project_search_fixture.h"
 #include "foundation/text_encoding.h"
 #include "platform/extended_attributes.h"
+#include "platform/document/safe_write.h"
 #include "platform/file_operations.h"
 #include "testsupport/wait_until.h"
 
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -526,7 +528,7 @@ TEST(ReplaceHelper, ReplacesAcrossTheFolder)
         ASSERT_FALSE(item->replaceError()) << item->replaceError()->message.toStdString();
 }
 
-TEST(ReplaceKilled, EachFileIsOldOrNewAndNoTemporaryFileIsLeft)
+TEST(ReplaceKilled, EachFileIsOldOrNewAndOnlyACompleteNewFileCanBeLeftBeside)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -570,6 +572,7 @@ TEST(ReplaceKilled, EachFileIsOldOrNewAndNoTemporaryFileIsLeft)
 
     std::mt19937 random(20261216);
     int mixed = 0;
+    int leftoversSeen = 0;
     for (int run = 0; run < 8; ++run) {
         prepare();
         QProcess helper;
@@ -589,12 +592,31 @@ TEST(ReplaceKilled, EachFileIsOldOrNewAndNoTemporaryFileIsLeft)
         QStringList expected;
         for (int file = 0; file < 200; ++file)
             expected << fileName(file);
-        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
-            expected)
-            << "run " << run << ": nothing beside the files";
+        QStringList entries
+            = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        // The complete new file gets a name an instant before it is renamed over the old one (Linux has
+        // no call that puts an unnamed file in place of a named one). A kill in that instant leaves that
+        // one name, holding all of the new bytes while the old file is whole; the next save of the file
+        // removes it. Anything else (a part-written file, a second leftover) is a fault.
+        const QStringList leftovers = entries.filter(QRegularExpression(QStringLiteral("^\\.")));
+        ASSERT_LE(leftovers.size(), 1) << "run " << run << ": " << leftovers.join(QLatin1Char(' ')).toStdString();
+        if (!leftovers.isEmpty()) {
+            const QString leftover = leftovers.first();
+            ASSERT_TRUE(SafeWrite::isTemporaryName(leftover)) << leftover.toStdString();
+            const QString name = leftover.mid(1, leftover.indexOf(QStringLiteral(".qvsave-")) - 1);
+            const int file = expected.indexOf(name);
+            ASSERT_GE(file, 0) << leftover.toStdString();
+            EXPECT_EQ(readAll(folder + QLatin1Char('/') + leftover), newBytes(file)) << leftover.toStdString();
+            EXPECT_EQ(readAll(folder + QLatin1Char('/') + name), oldBytes(file)) << leftover.toStdString();
+            ASSERT_TRUE(SafeWrite::writeFile(folder + QLatin1Char('/') + name, newBytes(file)));
+            entries = QDir(folder).entryList(
+                QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+            ++leftoversSeen;
+        }
+        EXPECT_EQ(entries, expected) << "run " << run << ": nothing beside the files";
     }
     std::cout << "[ NOTE ] " << mixed << " of 8 kills came while the helper was half-way (a whole replace took " << whole
-              << " ms)\n";
+              << " ms); " << leftoversSeen << " came between naming a new file and renaming it\n";
 }
 
 } // namespace

@@ -65,6 +65,13 @@ TEST(ProjectSearchByteMatcher, FindsWhatMatchingTheDecodedTextFinds)
         { "a byte-order mark is dropped", "\xEF\xBB\xBFsize_t", sizeT, Type::Contains, false, true },
         { "a later one is a character", "x\xEF\xBB\xBFsize_t", sizeT, Type::Contains, false, true },
         { "matches do not overlap", "aaaaa", QStringLiteral("aa"), Type::Contains, false, true },
+        // Longer than a step of sixteen, with near misses that share the needle's rarest bytes, and a match
+        // that ends the text.
+        { "near misses, a match at the very end", "siz_t sizz_t s_ze_t xsize_tsize_t ..................... size_t",
+            sizeT, Type::Contains, false, true },
+        { "ignoring case, a rare letter", "QUIZ quiz QuIz qUiZzz quit quiz....................QUIZ",
+            QStringLiteral("quiz"), Type::Contains, true, true },
+        { "one byte", "z.........................z.zz", QStringLiteral("z"), Type::Contains, false, true },
         { "a NUL is a character", QByteArray("a\0size_t", 8), sizeT, Type::Contains, false, true },
         { "no match", "nothing \xC3\xA9 here", sizeT, Type::Contains, false, true },
         { "empty", "", sizeT, Type::Contains, false, true },
