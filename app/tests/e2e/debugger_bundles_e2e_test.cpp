@@ -1,0 +1,339 @@
+#include "app/tests/e2e/debugger_e2e_fixture.h"
+#include "debugger/debugger_variables_model.h"
+#include "debugger/theme_selection_outline_view.h"
+
+#include <signal.h>
+
+namespace qv::e2e {
+namespace {
+
+// One small program per shipped debugger, debugged through the language's own "Debugger" setting with the
+// shipped bundle. Every program reads a line, loops, holds a structure with a nested list and calls
+// total(), which calls scale(). Comments mark the lines: "@break" (where the breakpoint goes; the next
+// two lines follow it in order), "@inner" (the first line of scale()) and "@call" (main's call of total()).
+// With `factor` set to 10 at the line after "@break", the program prints "read hello total 22"
+// (instead of 6) and exits with status 3.
+struct BundleCase {
+    const char* name; // of the test
+    const char* debugger;
+    const char* programs; // the commands it needs, separated by blanks
+    const char* fileName;
+    const char* source;
+    const char* callerName; // main's name in the stack
+    bool nested = true; // the debugger lists the members of the structure
+};
+
+const BundleCase C { "C_gdb", "gdb", "gdb cc", "it's a box.c",
+    R"(#include <stdio.h>
+#include <string.h>
+
+struct box {
+    const char *name;
+    int items[3];
+};
+
+static int scale(int value, int factor)
+{
+    int doubled = value * factor; // @inner
+    return doubled;
+}
+
+static int total(struct box b, int factor)
+{
+    int sum = 1; // @break
+    sum = sum + b.items[0];
+    sum = sum + scale(b.items[1], factor);
+    return sum;
+}
+
+int main(void)
+{
+    char line[32] = "";
+    struct box b = { "crate", { 1, 2, 3 } };
+    if (fgets(line, sizeof line, stdin))
+        line[strcspn(line, "\n")] = 0;
+    for (int round = 0; round < 1; round++)
+        printf("read %s total %d\n", line, total(b, 2)); // @call
+    return 3;
+}
+)",
+    "main" };
+
+const BundleCase Cpp { "Cpp_gdb", "gdb", "gdb c++", "it's a box.cpp",
+    R"(#include <iostream>
+#include <string>
+#include <vector>
+
+struct Box {
+    std::string name;
+    int items[3];
+};
+
+static int scale(int value, int factor)
+{
+    int doubled = value * factor; // @inner
+    return doubled;
+}
+
+static int total(Box b, int factor)
+{
+    int sum = 1; // @break
+    sum = sum + b.items[0];
+    sum = sum + scale(b.items[1], factor);
+    return sum;
+}
+
+int main()
+{
+    std::string line;
+    std::getline(std::cin, line);
+    Box b { "crate", { 1, 2, 3 } };
+    for (int round = 0; round < 1; round++)
+        std::cout << "read " << line << " total " << total(b, 2) << std::endl; // @call
+    return 3;
+}
+)",
+    "main" };
+
+const BundleCase Python { "Python_pdb", "pdb", "python3", "it's a box.py",
+    R"(import sys
+
+
+class Box:
+    def __init__(self):
+        self.name = "crate"
+        self.items = [1, 2, 3]
+
+
+def scale(value, factor):
+    doubled = value * factor  # @inner
+    return doubled
+
+
+def total(box, factor):
+    sum_ = 1  # @break
+    sum_ = sum_ + box.items[0]
+    sum_ = sum_ + scale(box.items[1], factor)
+    return sum_
+
+
+def main():
+    line = sys.stdin.readline().strip()
+    box = Box()
+    for _ in range(1):
+        print("read", line, "total", total(box, 2))  # @call
+    return 3
+
+
+sys.exit(main())
+)",
+    "main" };
+
+const BundleCase Java { "Java_jdb", "jdb", "jdb javac java", "box dir's/Shop.java",
+    R"(import java.util.*;
+
+public class Shop {
+    static class Box {
+        String name = "crate";
+        List<Integer> items = new ArrayList<>(List.of(1, 2, 3));
+    }
+
+    static int scale(int value, int factor) {
+        int doubled = value * factor; // @inner
+        return doubled;
+    }
+
+    static int total(Box box, int factor) {
+        int sum = 1; // @break
+        sum = sum + box.items.get(0);
+        sum = sum + scale(box.items.get(1), factor);
+        return sum;
+    }
+
+    public static void main(String[] args) {
+        Scanner in = new Scanner(System.in);
+        String line = in.hasNextLine() ? in.nextLine() : "";
+        Box box = new Box();
+        for (int round = 0; round < 1; round++)
+            System.out.println("read " + line + " total " + total(box, 2)); // @call
+        System.exit(3);
+    }
+}
+)",
+    "Shop.main", false };
+
+const BundleCase Perl { "Perl_perl", "perl", "perl", "box dir's/it's a box.pl",
+    R"(use strict;
+use warnings;
+
+sub scale {
+    my ($value, $factor) = @_;
+    my $doubled = $value * $factor; # @inner
+    return $doubled;
+}
+
+sub total {
+    my ($box, $factor) = @_;
+    my $sum = 1; # @break
+    $sum = $sum + $box->{items}[0];
+    $sum = $sum + scale($box->{items}[1], $factor);
+    return $sum;
+}
+
+my $line = <STDIN> // "";
+chomp $line;
+my $box = { name => "crate", items => [1, 2, 3] };
+for my $round (0 .. 0) {
+    print "read $line total ", total($box, 2), "\n"; # @call
+}
+exit 3;
+)",
+    "main::total" };
+
+void PrintTo(const BundleCase& bundle, std::ostream* out)
+{
+    *out << bundle.name;
+}
+
+quint64 lineWith(const char* source, const char* marker)
+{
+    const QStringList lines = QString::fromUtf8(source).split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].contains(QLatin1String(marker)))
+            return quint64(i + 1);
+    }
+    return 0;
+}
+
+class DebuggerBundles : public DebuggerE2ETest, public ::testing::WithParamInterface<BundleCase> {
+protected:
+    // The top-level variable row of `name` ("name = value" as drawn, without type).
+    QString variableRow(const QString& name)
+    {
+        for (const QString& row : pane()->variableRows()) {
+            if (row == name || row.startsWith(name + QLatin1Char(' ')))
+                return row;
+        }
+        return {};
+    }
+    // Clicks the triangle of the top-level variable `name`, as a user expands it.
+    void expandVariable(const QString& name)
+    {
+        ThemeSelectionOutlineView* view = pane()->variablesView();
+        DebuggerVariablesModel* model = pane()->variablesModel();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, 0);
+            const DebuggerVariable* variable = model->variableAt(index);
+            if (!variable || variable->name != name)
+                continue;
+            view->scrollTo(index);
+            const QRect triangle = view->branchRect(index);
+            ASSERT_TRUE(triangle.isValid()) << name.toStdString() << " has no triangle";
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, triangle.center());
+            return;
+        }
+        FAIL() << "no variable " << name.toStdString();
+    }
+    QString itemText(const char* name)
+    {
+        QWidget* item = visibleChild(QLatin1String(name));
+        return item ? Document::itemString(qobject_cast<EditorBarItem*>(item)) : QString();
+    }
+    std::string debugState()
+    {
+        return state() + "\nstack: " + (pane() ? pane()->stackRows().join(QLatin1String(" | ")).toStdString() : "")
+            + "\nvariables: " + (pane() ? pane()->variableRows(true).join(QLatin1String(" | ")).toStdString() : "");
+    }
+    bool pausedAt(quint64 line)
+    {
+        return controller() && controller()->isUserInterfacePaused() && markedLine() == line;
+    }
+    void step(const char* item)
+    {
+        ASSERT_TRUE(menuItemEnabled(QLatin1String(item))) << item << "\n" << debugState();
+        menu(QLatin1String(item));
+    }
+};
+
+TEST_P(DebuggerBundles, ABreakpointStopsInTheFunctionWhoseStackVariablesAndStepsShowAndTheRunEnds)
+{
+    const BundleCase& bundle = GetParam();
+    for (const QString& name : QString::fromLatin1(bundle.programs).split(QLatin1Char(' '))) {
+        if (QStandardPaths::findExecutable(name).isEmpty())
+            GTEST_SKIP() << name.toStdString() << " is not installed: the " << bundle.debugger
+                         << " bundle cannot be tried here";
+    }
+    const quint64 breakLine = lineWith(bundle.source, "@break");
+    const quint64 innerLine = lineWith(bundle.source, "@inner");
+    const quint64 callLine = lineWith(bundle.source, "@call");
+    const QString path = writeFile(QLatin1String(bundle.fileName), bundle.source);
+    open(path);
+    program().document()->setInputString(QStringLiteral("hello\n"));
+    clickGutter(breakLine);
+    ASSERT_EQ(breakpointLines(), QList<quint64> { breakLine });
+
+    // Debug stops in total() with its line marked; the stack shows main() as its caller, at the call.
+    menu(QStringLiteral("Run/Debug"));
+    ASSERT_TRUE(waitUntil([&] { return pausedAt(breakLine); }, 60000)) << debugState();
+    ASSERT_TRUE(controller());
+    EXPECT_EQ(controller()->debugger(), QLatin1String(bundle.debugger));
+    ASSERT_TRUE(waitUntil([&] { return pane()->stackRows().size() >= 2; }, 15000)) << debugState();
+    const QString fileName = QFileInfo(path).fileName();
+    const QRegularExpression callerRow(QStringLiteral("^\\d+\\s+%1\\s+%2:%3$")
+            .arg(QRegularExpression::escape(QLatin1String(bundle.callerName)), QRegularExpression::escape(fileName))
+            .arg(callLine));
+    EXPECT_TRUE(pane()->stackRows().size() >= 2 && callerRow.match(pane()->stackRows()[1]).hasMatch())
+        << "no caller row like " << callerRow.pattern().toStdString() << "\n" << debugState();
+    // The parameters, the structure among them with its members.
+    ASSERT_TRUE(waitUntil([&] { return !variableRow(QStringLiteral("factor")).isEmpty(); }, 15000)) << debugState();
+    EXPECT_TRUE(variableRow(QStringLiteral("factor")).contains(QLatin1String("2"))) << debugState();
+    const QString structure = bundle.debugger == std::string("gdb") ? QStringLiteral("b") : QStringLiteral("box");
+    ASSERT_FALSE(variableRow(structure).isEmpty()) << debugState();
+    if (bundle.nested) {
+        // Expanded, the structure lists its members, the list among them.
+        expandVariable(structure);
+        ASSERT_TRUE(waitUntil([&] { return !pane()->variableRows().filter(QRegularExpression(QStringLiteral("^  items\\b"))).isEmpty(); }, 15000))
+            << debugState();
+    }
+
+    // Step Over: the next line, with the new value shown.
+    step("Run/Step Over");
+    ASSERT_TRUE(waitUntil([&] { return pausedAt(breakLine + 1); }, 30000)) << debugState();
+    const QString sum = bundle.debugger == std::string("pdb") ? QStringLiteral("sum_") : QStringLiteral("sum");
+    ASSERT_TRUE(waitUntil([&] { return variableRow(sum).contains(QLatin1String("1")); }, 15000)) << debugState();
+
+    // Setting factor to 10 changes what the program prints.
+    const DebuggerVariables& variables = controller()->variables();
+    const auto factor = std::find_if(variables.cbegin(), variables.cend(),
+        [](const DebuggerVariablePtr& variable) { return variable->name == QLatin1String("factor"); });
+    ASSERT_NE(factor, variables.cend()) << debugState();
+    controller()->setVariableValue(DebuggerVariables { *factor }, QStringLiteral("10"));
+    ASSERT_TRUE(waitUntil([&] { return variableRow(QStringLiteral("factor")).contains(QLatin1String("10")); }, 15000))
+        << debugState();
+
+    // Step Over, Step In into scale(), Step Out back into total().
+    step("Run/Step Over");
+    ASSERT_TRUE(waitUntil([&] { return pausedAt(breakLine + 2); }, 30000)) << debugState();
+    step("Run/Step Into");
+    ASSERT_TRUE(waitUntil([&] { return pausedAt(innerLine); }, 30000)) << debugState();
+    step("Run/Step Out");
+    ASSERT_TRUE(waitUntil([&] { return pausedAt(breakLine + 2) || pausedAt(breakLine + 3); }, 30000)) << debugState();
+
+    // Continue: the program reads its input, prints and ends with its status.
+    step("Run/Continue");
+    ASSERT_TRUE(waitUntil([&] { return !program().document()->isProcessing(); }, 60000)) << debugState();
+    EXPECT_TRUE(waitUntil([&] { return consoleText().contains(QStringLiteral("read hello total 22")); }, 10000))
+        << debugState();
+    EXPECT_TRUE(waitUntil([&] { return itemText("exitStatusItem") == QStringLiteral("Exit Status 3"); }, 10000))
+        << debugState();
+    EXPECT_EQ(statusText(), QStringLiteral("Run Ended"));
+    EXPECT_FALSE(controller()->promptProcess());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, DebuggerBundles, ::testing::Values(C, Cpp, Python, Java, Perl),
+    [](const ::testing::TestParamInfo<BundleCase>& info) {
+        return std::string(info.param.name);
+    });
+
+} // namespace
+} // namespace qv::e2e
