@@ -19,8 +19,10 @@ struct BundleCase {
     const char* programs; // the commands it needs, separated by blanks
     const char* fileName;
     const char* source;
-    const char* callerName; // main's name in the stack
+    const char* callerName; // main's name in the stack (none: the stack shows the file alone)
     bool nested = true; // the debugger lists the members of the structure
+    const char* sigil = ""; // in front of the variables' names
+    const char* languageUUID = nullptr; // a language whose "Debugger" the test sets to `debugger`
 };
 
 const BundleCase C { "C_gdb", "gdb", "gdb cc", "it's a box.c",
@@ -58,6 +60,42 @@ int main(void)
 }
 )",
     "main" };
+
+const BundleCase CLldb { "C_lldb", "lldb", "lldb cc", "it's a box.c",
+    R"(#include <stdio.h>
+#include <string.h>
+
+struct box {
+    const char *name;
+    int items[3];
+};
+
+static int scale(int value, int factor)
+{
+    int doubled = value * factor; // @inner
+    return doubled;
+}
+
+static int total(struct box b, int factor)
+{
+    int sum = 1; // @break
+    sum = sum + b.items[0];
+    sum = sum + scale(b.items[1], factor);
+    return sum;
+}
+
+int main(void)
+{
+    char line[32] = "";
+    struct box b = { "crate", { 1, 2, 3 } };
+    if (fgets(line, sizeof line, stdin))
+        line[strcspn(line, "\n")] = 0;
+    for (int round = 0; round < 1; round++)
+        printf("read %s total %d\n", line, total(b, 2)); // @call
+    return 3;
+}
+)",
+    "main", true, "", "5A1E0000-0000-4000-8000-000000000001" };
 
 const BundleCase Cpp { "Cpp_gdb", "gdb", "gdb c++", "it's a box.cpp",
     R"(#include <iostream>
@@ -167,8 +205,8 @@ const BundleCase Perl { "Perl_perl", "perl", "perl", "box dir's/it's a box.pl",
 use warnings;
 
 sub scale {
-    my ($value, $factor) = @_;
-    my $doubled = $value * $factor; # @inner
+    my ($value, $factor) = @_; # @inner
+    my $doubled = $value * $factor;
     return $doubled;
 }
 
@@ -188,7 +226,7 @@ for my $round (0 .. 0) {
 }
 exit 3;
 )",
-    "main::total" };
+    "", true, "$" };
 
 void PrintTo(const BundleCase& bundle, std::ostream* out)
 {
@@ -207,9 +245,10 @@ quint64 lineWith(const char* source, const char* marker)
 
 class DebuggerBundles : public DebuggerE2ETest, public ::testing::WithParamInterface<BundleCase> {
 protected:
-    // The top-level variable row of `name` ("name = value" as drawn, without type).
-    QString variableRow(const QString& name)
+    // The top-level variable row of `name` ("name = value" as drawn), the debugger's sigil in front.
+    QString variableRow(const QString& bare)
     {
+        const QString name = QLatin1String(GetParam().sigil) + bare;
         for (const QString& row : pane()->variableRows()) {
             if (row == name || row.startsWith(name + QLatin1Char(' ')))
                 return row;
@@ -217,8 +256,9 @@ protected:
         return {};
     }
     // Clicks the triangle of the top-level variable `name`, as a user expands it.
-    void expandVariable(const QString& name)
+    void expandVariable(const QString& bare)
     {
+        const QString name = QLatin1String(GetParam().sigil) + bare;
         ThemeSelectionOutlineView* view = pane()->variablesView();
         DebuggerVariablesModel* model = pane()->variablesModel();
         for (int row = 0; row < model->rowCount(); ++row) {
@@ -266,6 +306,22 @@ TEST_P(DebuggerBundles, ABreakpointStopsInTheFunctionWhoseStackVariablesAndSteps
     const quint64 breakLine = lineWith(bundle.source, "@break");
     const quint64 innerLine = lineWith(bundle.source, "@inner");
     const quint64 callLine = lineWith(bundle.source, "@call");
+    struct Setting {
+        const char* uuid;
+        QVariant saved;
+        ~Setting()
+        {
+            if (uuid)
+                LanguageController::shared().setValue(saved, LanguageKey::Debugger, QLatin1String(uuid));
+        }
+    } setting { bundle.languageUUID, {} };
+    if (bundle.languageUUID) {
+        const LanguageRef language = LanguageController::shared().languageWithUUID(QLatin1String(bundle.languageUUID));
+        ASSERT_TRUE(language);
+        setting.saved = language->value(LanguageKey::Debugger);
+        LanguageController::shared().setValue(
+            QString::fromLatin1(bundle.debugger), LanguageKey::Debugger, QLatin1String(bundle.languageUUID));
+    }
     const QString path = writeFile(QLatin1String(bundle.fileName), bundle.source);
     open(path);
     program().document()->setInputString(QStringLiteral("hello\n"));
@@ -279,20 +335,20 @@ TEST_P(DebuggerBundles, ABreakpointStopsInTheFunctionWhoseStackVariablesAndSteps
     EXPECT_EQ(controller()->debugger(), QLatin1String(bundle.debugger));
     ASSERT_TRUE(waitUntil([&] { return pane()->stackRows().size() >= 2; }, 15000)) << debugState();
     const QString fileName = QFileInfo(path).fileName();
-    const QRegularExpression callerRow(QStringLiteral("^\\d+\\s+%1\\s+%2:%3$")
-            .arg(QRegularExpression::escape(QLatin1String(bundle.callerName)), QRegularExpression::escape(fileName))
-            .arg(callLine));
+    const QString caller = *bundle.callerName ? QRegularExpression::escape(QLatin1String(bundle.callerName)) + QStringLiteral("\\s+") : QString();
+    const QRegularExpression callerRow(
+        QStringLiteral("^\\d+\\s+%1%2:%3$").arg(caller, QRegularExpression::escape(fileName)).arg(callLine));
     EXPECT_TRUE(pane()->stackRows().size() >= 2 && callerRow.match(pane()->stackRows()[1]).hasMatch())
         << "no caller row like " << callerRow.pattern().toStdString() << "\n" << debugState();
     // The parameters, the structure among them with its members.
     ASSERT_TRUE(waitUntil([&] { return !variableRow(QStringLiteral("factor")).isEmpty(); }, 15000)) << debugState();
     EXPECT_TRUE(variableRow(QStringLiteral("factor")).contains(QLatin1String("2"))) << debugState();
-    const QString structure = bundle.debugger == std::string("gdb") ? QStringLiteral("b") : QStringLiteral("box");
+    const QString structure = QLatin1String(bundle.fileName).endsWith(QLatin1String(".c")) || QLatin1String(bundle.fileName).endsWith(QLatin1String(".cpp")) ? QStringLiteral("b") : QStringLiteral("box");
     ASSERT_FALSE(variableRow(structure).isEmpty()) << debugState();
     if (bundle.nested) {
         // Expanded, the structure lists its members, the list among them.
         expandVariable(structure);
-        ASSERT_TRUE(waitUntil([&] { return !pane()->variableRows().filter(QRegularExpression(QStringLiteral("^  items\\b"))).isEmpty(); }, 15000))
+        ASSERT_TRUE(waitUntil([&] { return !pane()->variableRows().filter(QRegularExpression(QStringLiteral("^  '?items\\b"))).isEmpty(); }, 15000))
             << debugState();
     }
 
@@ -305,7 +361,7 @@ TEST_P(DebuggerBundles, ABreakpointStopsInTheFunctionWhoseStackVariablesAndSteps
     // Setting factor to 10 changes what the program prints.
     const DebuggerVariables& variables = controller()->variables();
     const auto factor = std::find_if(variables.cbegin(), variables.cend(),
-        [](const DebuggerVariablePtr& variable) { return variable->name == QLatin1String("factor"); });
+        [&](const DebuggerVariablePtr& variable) { return variable->name == QLatin1String(bundle.sigil) + QLatin1String("factor"); });
     ASSERT_NE(factor, variables.cend()) << debugState();
     controller()->setVariableValue(DebuggerVariables { *factor }, QStringLiteral("10"));
     ASSERT_TRUE(waitUntil([&] { return variableRow(QStringLiteral("factor")).contains(QLatin1String("10")); }, 15000))
@@ -330,7 +386,7 @@ TEST_P(DebuggerBundles, ABreakpointStopsInTheFunctionWhoseStackVariablesAndSteps
     EXPECT_FALSE(controller()->promptProcess());
 }
 
-INSTANTIATE_TEST_SUITE_P(Shipped, DebuggerBundles, ::testing::Values(C, Cpp, Python, Java, Perl),
+INSTANTIATE_TEST_SUITE_P(Shipped, DebuggerBundles, ::testing::Values(C, Cpp, Python, Java, Perl, CLldb),
     [](const ::testing::TestParamInfo<BundleCase>& info) {
         return std::string(info.param.name);
     });

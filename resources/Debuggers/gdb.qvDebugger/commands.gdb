@@ -20,10 +20,13 @@ end
 
 python
 import gdb
+import time
 
 def _qv_exited(event):
     # gdb writes the exit code in octal; the run takes it in decimal.
     if hasattr(event, "exit_code"):
+        # This line ends the run: the program's last output is to reach the console first.
+        time.sleep(0.3)
         print("Program exited with status %d." % event.exit_code)
 
 gdb.events.exited.connect(_qv_exited)

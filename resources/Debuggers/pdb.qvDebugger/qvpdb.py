@@ -8,6 +8,8 @@ import json
 import os
 import pdb
 import sys
+import termios
+import time
 import traceback
 
 HIDDEN_FILES = {os.path.abspath(__file__)}
@@ -205,6 +207,12 @@ def main():
         status = 1
     sys.stdout.flush()
     sys.stderr.flush()
+    # The exit line ends the run: the program's last output is to reach the console before it.
+    try:
+        termios.tcdrain(1)
+    except termios.error:
+        pass
+    time.sleep(0.3)
     debugger_out.write("Program exited with status %d.\n" % status)
     debugger_out.flush()
     os._exit(status)

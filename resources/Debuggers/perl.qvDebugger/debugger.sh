@@ -101,6 +101,6 @@ case "$operation" in
         input=${QV_INPUT:-$terminal}
         debug_terminal=$(tty) || exit 57
         export PERLDB_OPTS="TTY=$debug_terminal ornaments= pager=cat inhibit_exit=0"
-        exec perl -d "$QV_FILE" "$@" <"$input" >"$terminal" 2>&1
+        perl -d "$QV_FILE" "$@" <"$input" >"$terminal" 2>&1
         ;;
 esac
