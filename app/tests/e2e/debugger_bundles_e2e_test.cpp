@@ -393,3 +393,96 @@ INSTANTIATE_TEST_SUITE_P(Shipped, DebuggerBundles, ::testing::Values(C, Cpp, Pyt
 
 } // namespace
 } // namespace qv::e2e
+
+namespace qv::e2e {
+namespace {
+
+// Programs that never end, some forking a child first, for each shipped bundle.
+struct SpinCase {
+    const char* name; // of the test
+    const char* debugger;
+    const char* programs;
+    const char* fileName;
+    const char* source;
+    const char* languageUUID = nullptr;
+};
+
+void PrintTo(const SpinCase& spin, std::ostream* out)
+{
+    *out << spin.name;
+}
+
+const char* const ForkingC = "#include <unistd.h>\n\nint main(void)\n{\n    if (fork() == 0)\n        for (;;)\n"
+                             "            sleep(1);\n    volatile long n = 0;\n    for (;;)\n        n++;\n}\n";
+
+const SpinCase Spins[] = {
+    { "C_gdb", "gdb", "gdb cc", "spin.c", ForkingC },
+    { "C_lldb", "lldb", "lldb cc", "spin.c", ForkingC, "5A1E0000-0000-4000-8000-000000000001" },
+    { "Python_pdb", "pdb", "python3", "spin.py",
+        "import os\nimport time\n\nif os.fork() == 0:\n    while True:\n        time.sleep(1)\nn = 0\nwhile True:\n"
+        "    n += 1\n" },
+    { "Java_jdb", "jdb", "jdb javac java", "Spin.java",
+        "public class Spin {\n    public static void main(String[] args) {\n        long n = 0;\n"
+        "        while (true)\n            n++;\n    }\n}\n" },
+    { "Perl_perl", "perl", "perl", "spin.pl", "my $n = 0;\nif (fork() == 0) {\n    sleep 1 while 1;\n}\n$n++ while 1;\n" },
+};
+
+// The processes whose environment names the run: the debugger, the program and their children.
+QList<pid_t> processesOfRun(quint64 runId)
+{
+    QList<pid_t> found;
+    const QByteArray entry = "QV_RUNID=" + QByteArray::number(runId);
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = name.toInt(&number);
+        if (!number || pid == ::getpid())
+            continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(name));
+        if (!environ.open(QIODevice::ReadOnly))
+            continue;
+        if (environ.readAll().split('\0').contains(entry))
+            found.append(pid);
+    }
+    return found;
+}
+
+class DebuggerBundleStop : public DebuggerE2ETest, public ::testing::WithParamInterface<SpinCase> { };
+
+// Stop while the program loops (after forking a child, where it does): no process of the run is left.
+TEST_P(DebuggerBundleStop, StopInAnEndlessLoopLeavesNoProcessOfTheRun)
+{
+    const SpinCase& spin = GetParam();
+    for (const QString& name : QString::fromLatin1(spin.programs).split(QLatin1Char(' '))) {
+        if (QStandardPaths::findExecutable(name).isEmpty())
+            GTEST_SKIP() << name.toStdString() << " is not installed: the " << spin.debugger
+                         << " bundle cannot be tried here";
+    }
+    QVariant saved;
+    if (spin.languageUUID) {
+        saved = LanguageController::shared().languageWithUUID(QLatin1String(spin.languageUUID))->value(LanguageKey::Debugger);
+        LanguageController::shared().setValue(QString::fromLatin1(spin.debugger), LanguageKey::Debugger,
+            QLatin1String(spin.languageUUID));
+    }
+    open(writeFile(QLatin1String(spin.fileName), spin.source));
+    menu(QStringLiteral("Run/Debug"));
+    ASSERT_TRUE(waitUntil([&] { return controller() && controller()->didLaunch(); }, 60000)) << state();
+    EXPECT_EQ(controller()->debugger(), QLatin1String(spin.debugger));
+    const quint64 runId = program().document()->runner().runId();
+    // The program runs (and has forked) for a while.
+    processEvents(2000);
+    ASSERT_TRUE(program().document()->isProcessing()) << state();
+    EXPECT_GE(processesOfRun(runId).size(), 3) << state();
+
+    menu(QStringLiteral("Run/Stop"));
+    ASSERT_TRUE(waitUntil([&] { return !program().document()->isProcessing(); }, 15000)) << state();
+    EXPECT_TRUE(waitUntil([&] { return processesOfRun(runId).isEmpty(); }, 10000))
+        << processesOfRun(runId).size() << " processes of the run are left\n" << state();
+    if (spin.languageUUID)
+        LanguageController::shared().setValue(saved, LanguageKey::Debugger, QLatin1String(spin.languageUUID));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, DebuggerBundleStop, ::testing::ValuesIn(Spins),
+    [](const ::testing::TestParamInfo<SpinCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace qv::e2e

@@ -79,7 +79,11 @@ case "$operation" in
         # The run's terminal and input file are paths the editor made: no quote or backtick in them.
         terminal=$(program_terminal) || exit 57
         [[ $terminal == *[\"\`\\]* || ${QV_INPUT-} == *[\"\`\\]* ]] && exit 57
-        echo "process launch -i \"${QV_INPUT:-$terminal}\" -o \"$terminal\" -e \"$terminal\""
+        # The program reads the run's input file, else the run's terminal; a FIFO standing in for the
+        # terminal only carries output.
+        input=${QV_INPUT:-$terminal}
+        [[ -z ${QV_INPUT-} && ! -c $terminal ]] && input=/dev/null
+        echo "process launch -i \"$input\" -o \"$terminal\" -e \"$terminal\""
         ;;
     continue) echo "process continue" ;;
     step-over) echo "thread step-over" ;;

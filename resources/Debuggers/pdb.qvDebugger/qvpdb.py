@@ -7,6 +7,7 @@ Usage: qvpdb.py <program terminal> <script> [arguments...]
 import json
 import os
 import pdb
+import stat
 import sys
 import termios
 import time
@@ -174,7 +175,8 @@ def main():
     os.dup2(output, 1)
     os.dup2(output, 2)
     os.close(output)
-    source = os.environ.get("QV_INPUT") or terminal
+    # A FIFO standing in for the run's terminal only carries output.
+    source = os.environ.get("QV_INPUT") or (terminal if stat.S_ISCHR(os.stat(terminal).st_mode) else os.devnull)
     try:
         input_fd = os.open(source, os.O_RDONLY | os.O_NOCTTY)
     except OSError:

@@ -98,7 +98,10 @@ case "$operation" in
     debugger-server) serve ;;
     debugger-client)
         terminal=$(program_terminal) || exit 57
+        # The program reads the run's input file, else the run's terminal; a FIFO standing in for the
+        # terminal only carries output.
         input=${QV_INPUT:-$terminal}
+        [[ -z ${QV_INPUT-} && ! -c $terminal ]] && input=/dev/null
         debug_terminal=$(tty) || exit 57
         export PERLDB_OPTS="TTY=$debug_terminal ornaments= pager=cat inhibit_exit=0"
         perl -d "$QV_FILE" "$@" <"$input" >"$terminal" 2>&1
