@@ -228,6 +228,35 @@ exit 3;
 )",
     "", true, "$" };
 
+const BundleCase JavaScript { "JavaScript_node", "node", "node", "it's a box.js",
+    R"(const fs = require('fs');
+
+class Box {
+    constructor() {
+        this.name = 'crate';
+        this.items = [1, 2, 3];
+    }
+}
+
+function scale(value, factor) {
+    const doubled = value * factor; // @inner
+    return doubled;
+}
+
+function total(box, factor) {
+    let sum = 1; // @break
+    sum = sum + box.items[0];
+    sum = sum + scale(box.items[1], factor);
+    return sum;
+}
+
+const line = fs.readFileSync(0, 'utf8').split('\n')[0];
+for (let round = 0; round < 1; round++)
+    console.log(`read ${line} total ${total(new Box(), 2)}`); // @call
+process.exit(3);
+)",
+    "(anonymous)" };
+
 void PrintTo(const BundleCase& bundle, std::ostream* out)
 {
     *out << bundle.name;
@@ -386,7 +415,7 @@ TEST_P(DebuggerBundles, ABreakpointStopsInTheFunctionWhoseStackVariablesAndSteps
     EXPECT_FALSE(controller()->promptProcess());
 }
 
-INSTANTIATE_TEST_SUITE_P(Shipped, DebuggerBundles, ::testing::Values(C, Cpp, Python, Java, Perl, CLldb),
+INSTANTIATE_TEST_SUITE_P(Shipped, DebuggerBundles, ::testing::Values(C, Cpp, Python, Java, Perl, CLldb, JavaScript),
     [](const ::testing::TestParamInfo<BundleCase>& info) {
         return std::string(info.param.name);
     });
@@ -424,6 +453,7 @@ const SpinCase Spins[] = {
     { "Java_jdb", "jdb", "jdb javac java", "Spin.java",
         "public class Spin {\n    public static void main(String[] args) {\n        long n = 0;\n"
         "        while (true)\n            n++;\n    }\n}\n" },
+    { "JavaScript_node", "node", "node", "spin.js", "let n = 0;\nwhile (true)\n    n++;\n" },
     { "Perl_perl", "perl", "perl", "spin.pl", "my $n = 0;\nif (fork() == 0) {\n    sleep 1 while 1;\n}\n$n++ while 1;\n" },
 };
 
