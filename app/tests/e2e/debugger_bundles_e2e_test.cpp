@@ -516,3 +516,26 @@ INSTANTIATE_TEST_SUITE_P(Shipped, DebuggerBundleStop, ::testing::ValuesIn(Spins)
 
 } // namespace
 } // namespace qv::e2e
+
+namespace qv::e2e {
+namespace {
+
+// Every shipped adapter script passes shellcheck (where it is installed).
+TEST(DebuggerBundleScripts, PassShellcheck)
+{
+    const QString shellcheck = QStandardPaths::findExecutable(QStringLiteral("shellcheck"));
+    if (shellcheck.isEmpty())
+        GTEST_SKIP() << "shellcheck is not installed";
+    const QDir folder(QStringLiteral(QV_SOURCE_DIR "/resources/Debuggers"));
+    const QStringList bundles = folder.entryList({ QStringLiteral("*.qvDebugger") }, QDir::Dirs);
+    ASSERT_GE(bundles.size(), 6);
+    for (const QString& bundle : bundles) {
+        QProcess check;
+        check.start(shellcheck, { folder.filePath(bundle + QStringLiteral("/debugger.sh")) });
+        ASSERT_TRUE(check.waitForFinished(60000)) << bundle.toStdString();
+        EXPECT_EQ(check.exitCode(), 0) << bundle.toStdString() << "\n" << check.readAllStandardOutput().toStdString();
+    }
+}
+
+} // namespace
+} // namespace qv::e2e
