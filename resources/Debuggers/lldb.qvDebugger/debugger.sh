@@ -106,6 +106,7 @@ case "$operation" in
         echo "breakpoint clear --file $file --line $2"
         ;;
     print) echo "frame variable -T -- $(expression "${3-}")" ;;
+    watch) echo "watchpoint set variable -- $(expression "${3-}")" ;;
     set) echo "expression -- $(expression "${4-}") = ${2-}" ;;
     debugger-server) serve ;;
     debugger-client)

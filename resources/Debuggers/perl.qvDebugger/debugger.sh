@@ -94,6 +94,7 @@ case "$operation" in
             echo "{ local *DB::dbline = \$main::{'_<' . $(perl_string "$1")}; DB::delete_breakpoint($2) }"
         ;;
     print) echo "x $(expression "${3-}")" ;;
+    watch) echo "w $(expression "${3-}")" ;;
     set) echo "$(expression "${4-}") = ${2-}" ;;
     debugger-server) serve ;;
     debugger-client)
