@@ -170,8 +170,12 @@ std::optional<RunnerLanguage> Runner::language()
 Process::Environment Runner::environment(const std::optional<RunnerLanguage>& language) const
 {
     const RunnerLanguage* definition = language ? &*language : nullptr;
-    return m_environmentProvider ? m_environmentProvider(definition)
-                                 : RunEnvironment::environmentForLanguage(definition);
+    Process::Environment environment = m_environmentProvider ? m_environmentProvider(definition)
+                                                             : RunEnvironment::environmentForLanguage(definition);
+    // Scripts name their per-run exchange files after it.
+    if (m_runId != 0)
+        environment.insert(QStringLiteral("QV_RUNID"), QString::number(m_runId));
+    return environment;
 }
 
 pid_t Runner::pid() const

@@ -1,5 +1,10 @@
 #!/bin/bash
-# Compiles the file being run and prints the program's path as the last line; the run command starts it.
-# Compiler flags arrive as arguments.
+# Compiles the file being run, with the local sources its headers belong to, and prints the program's
+# path as the last line; the run command starts it. Compiler flags arrive as arguments.
 out="${QV_SUGGESTED_OUTPUT_FILE:-${QV_TMPDIR:-${TMPDIR:-/tmp}}/${filename%.*}}"
-cc -std=c17 -Wall -g -o "$out" "$filename" "$@" -lm && echo "$out"
+sources=("$filename")
+# hedrix answers the sources as one ":"-joined line.
+if command -v hedrix >/dev/null 2>&1 && found=$(hedrix --emit-absolute-paths "$filename") && [[ -n $found ]]; then
+    IFS=: read -r -a sources <<<"$found"
+fi
+cc -std=c17 -Wall -g -O0 -o "$out" "${sources[@]}" "$@" -lm && echo "$out"
