@@ -230,6 +230,17 @@ void Console::buildToolbar()
     row->addWidget(m_debuggerToolbarView);
 }
 
+void Console::setDebuggerControls(QWidget* controls)
+{
+    QLayout* layout = m_debuggerToolbarView->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget(); widget && widget != controls)
+            widget->deleteLater();
+        delete item;
+    }
+    layout->addWidget(controls);
+}
+
 void Console::buildOutputMenu()
 {
     m_outputPopUpButton = new QToolButton();

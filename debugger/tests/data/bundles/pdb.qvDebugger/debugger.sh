@@ -15,6 +15,8 @@ case "$1" in
   where-parse) exec python3 "$here/parse.py" ;;
   variables) echo "!print(__import__('json').dumps((lambda d: [{'name': k, 'type': type(v).__name__, 'value': [{'name': str(i), 'type': type(x).__name__, 'value': repr(x)} for i, x in (v.items() if isinstance(v, dict) else enumerate(v))] if isinstance(v, (list, tuple, dict)) else repr(v)} for k, v in d.items() if not k.startswith('__')])(locals())))" ;;
   variables-parse) ;;
+  print) echo "p $2" ;;
+  set) echo "!$2 = $3" ;;
   select-frame) if [ "$2" -gt "$4" ]; then echo "up $(($2 - $4))"; else echo "down $(($4 - $2))"; fi ;;
   breakpoint-set) if [ "$4" = 1 ]; then echo "tbreak $2:$3"; else echo "break $2:$3"; fi ;;
   breakpoint-clear) echo "clear $2:$3" ;;
