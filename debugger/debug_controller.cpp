@@ -517,6 +517,7 @@ void DebugController::setPaused(bool paused)
         return;
     }
     m_userCommandHistoryIndex = -1;
+    m_hover->clearHover();
     // The running look comes a little later: a step that pauses again at once does not flicker.
     m_unpauseTimer->start(m_unpauseDelayMs < 0 ? UnpauseDelayMs : m_unpauseDelayMs);
     m_unpauseDelayMs = -1;

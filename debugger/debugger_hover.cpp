@@ -136,15 +136,11 @@ void DebuggerHover::setActive(bool active)
 
 bool DebuggerHover::eventFilter(QObject* watched, QEvent* event)
 {
-    // Every move of the mouse over the program's widgets (once, however far it propagates); the event goes on.
-    if (event->type() != QEvent::MouseMove || !watched->isWidgetType())
+    // Every move of the mouse over a window of the program, seen once as the window receives it; the
+    // event goes on.
+    if (event->type() != QEvent::MouseMove || !watched->isWindowType())
         return false;
-    const auto* move = static_cast<QMouseEvent*>(event);
-    const std::pair<quint64, QPointF> seen { move->timestamp(), move->globalPosition() };
-    if (m_mouse && seen == m_lastMove)
-        return false;
-    m_lastMove = seen;
-    m_mouse = move->globalPosition();
+    m_mouse = static_cast<QMouseEvent*>(event)->globalPosition();
     updateHover();
     return false;
 }
@@ -243,8 +239,14 @@ void DebuggerHover::hoverVariables(const DebuggerVariables& given, QRectF rect, 
 void DebuggerHover::close()
 {
     if (m_popup) {
+        // An edit made in the pop-up had it active: the editor's window takes over again.
+        const bool wasActive = m_popup->isActiveWindow() || m_popup->isAncestorOf(QApplication::focusWidget());
         m_popup->hide();
         m_popup->deleteLater();
+        if (wasActive && m_editor) {
+            m_editor->window()->activateWindow();
+            m_editor->setFocus(Qt::OtherFocusReason);
+        }
     }
     m_popup.clear();
     m_outline = nullptr;

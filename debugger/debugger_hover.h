@@ -10,7 +10,6 @@
 #include <QSize>
 
 #include <optional>
-#include <utility>
 
 class QFrame;
 class QMenu;
@@ -83,7 +82,6 @@ private:
 
     DebugController& m_controller;
     bool m_active = false;
-    std::pair<quint64, QPointF> m_lastMove;
     // Where the last mouse move went (screen coordinates).
     std::optional<QPointF> m_mouse;
     QPointer<QFrame> m_popup;

@@ -19,8 +19,12 @@ namespace {
 // at line 3 of the debugged file (a step moves it down a line), lists fixed variables, and "continue"
 // keeps it running for a few seconds before it stops at the same place. "slow" prints four lines a
 // quarter of a second apart; "quick" answers at once.
-const QByteArray FakeDebugger = R"(import json, sys, time
+const QByteArray FakeDebugger = R"(import json, sys, termios, time
 path = sys.argv[1]
+# Like a debugger that reads with readline: no echo from the terminal, each line echoed as it is read.
+attributes = termios.tcgetattr(0)
+attributes[3] &= ~termios.ECHO
+termios.tcsetattr(0, termios.TCSANOW, attributes)
 line = 3
 long_value = "'" + "x" * 3000 + "'"
 while True:
@@ -30,6 +34,7 @@ while True:
     if not command:
         break
     command = command.strip()
+    print(command, flush=True)
     if command == "where":
         print(json.dumps([{"file": path, "line": line, "current": True, "name": "main", "index": 0}]))
     elif command == "vars":
@@ -378,14 +383,16 @@ TEST_F(DebuggerControls, HoveringAVariableShowsItsRecordsInAPopUp)
     // Typing in the editor closes it.
     hover(count);
     ASSERT_TRUE(waitUntil([&] { return popupShown(); }, 3000));
+    window()->activateWindow();
     editor().setFocus();
+    const QString before = text();
     type(QStringLiteral(" "));
+    EXPECT_NE(text(), before);
     EXPECT_TRUE(waitUntil([&] { return !popupShown(); }, 2000));
-    press(QStringLiteral("Ctrl+Z"));
     processEvents(50);
 
     // Turning the setting off (from the variables' menu) closes the pop-up and keeps it closed.
-    hover(count);
+    hover(text().indexOf(QLatin1String("count")) + 1);
     ASSERT_TRUE(waitUntil([&] { return popupShown(); }, 3000));
     QMenu* menu = pane()->variableMenu(QModelIndex());
     for (QAction* item : menu->actions()) {
@@ -396,7 +403,7 @@ TEST_F(DebuggerControls, HoveringAVariableShowsItsRecordsInAPopUp)
     }
     delete menu;
     EXPECT_FALSE(popupShown());
-    hover(count + 1);
+    hover(text().indexOf(QLatin1String("count")) + 2);
     EXPECT_FALSE(popupShown());
     DebuggerHover::toggleEnabled();
     stopDebugging();

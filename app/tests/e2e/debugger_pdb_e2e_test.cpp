@@ -76,6 +76,11 @@ TEST_F(DebuggerPdb, HoverEditStepAndTypedPrint)
     hover(parameter);
     ASSERT_TRUE(waitUntil([&] { return popupShown(); }, 3000)) << paneState();
     EXPECT_EQ(hoverer()->rows(), QStringList { QStringLiteral("x = (int) 5") });
+    // To look at: QV_DEBUGGER_SHOT=<folder> keeps pictures of the window and the pop-up.
+    if (const QString shots = qEnvironmentVariable("QV_DEBUGGER_SHOT"); !shots.isEmpty()) {
+        window()->grab().save(shots + QStringLiteral("/debug-window.png"));
+        hoverer()->popup()->grab().save(shots + QStringLiteral("/debug-hover.png"));
+    }
 
     ThemeSelectionOutlineView* outline = hoverer()->outlineView();
     QMenu* actions = hoverer()->menuForRow(outline->model()->index(0, 0));
@@ -97,8 +102,13 @@ TEST_F(DebuggerPdb, HoverEditStepAndTypedPrint)
     ASSERT_TRUE(waitUntil([&] { return pane()->variableRows().contains(QStringLiteral("x = (int) 42")); }, 10000))
         << paneState();
 
+    // The mouse goes to the menu: the pop-up closes.
+    QTest::mouseMove(&editor(), QPoint(2, 2));
+    ASSERT_TRUE(waitUntil([&] { return !popupShown(); }, 3000));
     menu(QStringLiteral("Run/Step Over"));
-    ASSERT_TRUE(waitUntil([&] { return consoleText().contains(QLatin1String("x is 42")); }, 10000)) << paneState();
+    // The program prints on the debugger's terminal (this bundle runs it inside pdb).
+    ASSERT_TRUE(waitUntil([&] { return controller()->debuggerLog().text().contains(QLatin1String("x is 42")); }, 10000))
+        << paneState();
     ASSERT_TRUE(waitUntil([&] { return controller()->isUserInterfacePaused() && markedLine() == 3; }, 10000)) << paneState();
 
     Console& console = program().document()->console();
@@ -145,13 +155,20 @@ TEST_F(DebuggerPdb, SwitchingTabsSelectsThatFilesFirstFrame)
     open(helper);
     Document* other = program().document();
     ASSERT_NE(other, debugged);
+    // Both files as tabs of one window.
+    menu(QStringLiteral("Window/Merge All Windows"));
+    other->showWindows();
     ASSERT_TRUE(waitUntil([&] { return debug->selectedFrameIndex() == 1; }, 10000)) << state();
+    DebuggerPane* debuggedPane = debugged->console().findChild<DebuggerPane*>();
+    ASSERT_TRUE(debuggedPane);
+    auto paneFrame = [&] {
+        const std::optional<DebuggerFrame> frame = debuggedPane->selectedFrame();
+        return frame ? frame->value(QStringLiteral("name")).toString() : QString();
+    };
+    EXPECT_EQ(paneFrame(), QStringLiteral("apply"));
     debugged->showWindows();
-    ASSERT_TRUE(waitUntil([&] {
-        const std::optional<DebuggerFrame> frame = pane() ? pane()->selectedFrame() : std::nullopt;
-        return frame && frame->value(QStringLiteral("name")).toString() == QLatin1String("double");
-    }, 10000)) << state();
-    EXPECT_EQ(debug->selectedFrameIndex(), 0);
+    EXPECT_TRUE(waitUntil([&] { return debug->selectedFrameIndex() == 0; }, 10000)) << state();
+    EXPECT_EQ(paneFrame(), QStringLiteral("double"));
 
     debugged->showWindows();
     menu(QStringLiteral("Run/Stop"));
