@@ -179,6 +179,13 @@ public:
             debugged->setStatus(status, text);
     }
 
+    Editor* editorOfFile(const QString& filePath) override { return editorOf(filePath); }
+    void showConsole(const QString& filePath) override
+    {
+        if (Document* shown = documentOf(filePath))
+            shown->setConsoleVisible(true, true);
+    }
+
 private:
     Document* document() const
     {

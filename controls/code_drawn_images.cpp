@@ -350,6 +350,35 @@ QList<Entry> imageTable()
                 stroke(painter, polyline({ { 8, 2.5 }, p }), Qt::black, 1);
                 arrowHead(painter, { p.x() - d, p.y() - d }, p, { p.x() + d, p.y() - d });
             } },
+        // The debugger pane's view control: a frame with the half it toggles filled.
+        { QStringLiteral("YTViewControlSmallLeft"), { 16, 12 }, true, true,
+            [](QPainter& painter, const QRectF&) {
+                QPainterPath frame;
+                frame.addRect(0.5, 0.5, 15, 11);
+                stroke(painter, frame, Qt::black, 1);
+                painter.fillRect(QRectF(1, 1, 6, 10), Qt::black);
+            } },
+        { QStringLiteral("YTViewControlSmallRight"), { 16, 12 }, true, true,
+            [](QPainter& painter, const QRectF&) {
+                QPainterPath frame;
+                frame.addRect(0.5, 0.5, 15, 11);
+                stroke(painter, frame, Qt::black, 1);
+                painter.fillRect(QRectF(9, 1, 6, 10), Qt::black);
+            } },
+        { QStringLiteral("YTViewControlSmallTop"), { 16, 12 }, true, true,
+            [](QPainter& painter, const QRectF&) {
+                QPainterPath frame;
+                frame.addRect(0.5, 0.5, 15, 11);
+                stroke(painter, frame, Qt::black, 1);
+                painter.fillRect(QRectF(1, 1, 14, 4), Qt::black);
+            } },
+        { QStringLiteral("YTViewControlSmallBottom"), { 16, 12 }, true, true,
+            [](QPainter& painter, const QRectF&) {
+                QPainterPath frame;
+                frame.addRect(0.5, 0.5, 15, 11);
+                stroke(painter, frame, Qt::black, 1);
+                painter.fillRect(QRectF(1, 7, 14, 4), Qt::black);
+            } },
         { QStringLiteral("debuggerStepCircle"), { 14, 14 }, true, false,
             [](QPainter& painter, const QRectF& r) {
                 stroke(painter, oval(r.adjusted(1.5, 1.5, -1.5, -1.5)), Qt::black, 0.75);

@@ -1,5 +1,7 @@
 #include "debugger/debug_controller.h"
 
+#include "debugger/debugger_bar.h"
+#include "debugger/debugger_hover.h"
 #include "debugger/debugger_pane.h"
 
 #include "foundation/onig_regexp.h"
@@ -16,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -43,6 +46,10 @@ DebugController::DebugController(Runner& runner, DebuggerScript::ScriptPathResol
     m_unpauseTimer = new QTimer(this);
     m_unpauseTimer->setSingleShot(true);
     connect(m_unpauseTimer, &QTimer::timeout, this, [this] { unpauseUserInterface(); });
+    m_replTimer = new QTimer(this);
+    m_replTimer->setSingleShot(true);
+    connect(m_replTimer, &QTimer::timeout, this, [this] { enterReplMode(); });
+    m_hover = new DebuggerHover(*this);
     m_script->setDebuggerFailedHandler([this] { tellDebuggerFailed(); });
     m_script->setStderrHandler([this](const QString& line) {
         QTimer::singleShot(0, this, [this, line] { appendToConsole(line, DebuggerScript::StderrScope); });
@@ -177,6 +184,9 @@ void DebugController::beginDebugging(
         : PromptProcess::Options(PromptProcess::Option::PromptKeepsCommandsWaiting);
     m_promptProcess = new PromptProcess(std::move(client), options, m_promptPattern, messagePatterns, this);
     ensurePane();
+    m_hover->setActive(true);
+    updateButtonsIsPaused(false);
+    setRunPauseEnabled(true);
     setupHooks();
     doDebuggerSetup();
 }
@@ -185,11 +195,21 @@ void DebugController::ensurePane()
 {
     auto* console = dynamic_cast<Console*>(m_runner.console());
     QWidget* view = console ? console->debuggerView() : nullptr;
-    if (!view || view->findChild<DebuggerPane*>())
+    if (!view || (view->findChild<DebuggerPane*>() && m_bar))
         return;
     auto* layout = view->layout() ? view->layout() : new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new DebuggerPane(*this, view));
+    if (!view->findChild<DebuggerPane*>())
+        layout->addWidget(new DebuggerPane(*this, view));
+    if (!m_bar) {
+        m_bar = new DebuggerBar(*this);
+        console->setDebuggerControls(m_bar);
+        if (ConsoleSplitView* split = console->splitView()) {
+            setLeftViewControlSegmentOn(!split->isDebuggerViewCollapsed());
+            setRightViewControlSegmentOn(!split->isConsoleViewCollapsed());
+        }
+        updateViewControlImages();
+    }
 }
 
 void DebugController::doDebuggerSetup()
@@ -305,6 +325,7 @@ void DebugController::debuggerDidFinishLaunching()
     if (m_didLaunch)
         return;
     m_didLaunch = true;
+    updateButtonsIsPaused(m_userInterfacePaused);
     if (m_documents)
         m_documents->setStatus(RunningStatus, QStringLiteral("Running..."));
     else if (RunnerDelegate* delegate = m_runner.delegate())
@@ -337,6 +358,15 @@ void DebugController::stop()
     m_didSendLaunchCommand = false;
     m_lastAction = Action::None;
     m_awaitingUserCommand = 0;
+    m_replMode = false;
+    m_replTimer->stop();
+    m_replCollection.reset();
+    if (m_bar) {
+        m_bar->runPauseButton()->setEnabled(false);
+        setStepEnabled(false);
+    }
+    if (m_hover)
+        m_hover->setActive(false);
     m_whereCommand.clear();
     m_continueCommand.reset();
     m_stepOverCommand.reset();
@@ -431,7 +461,9 @@ void DebugController::setupPauseHooks()
         });
         return;
     }
-    // Otherwise "where" is asked at every prompt until it names a place.
+    // Otherwise "where" is asked at every prompt until it names a place, and a typed command that keeps
+    // the debugger busy streams its output.
+    setupReplHooks();
     process.addHook(Kind::IntermediateOutput, {}, [this](const QString&, const QVariant&) {
         m_unsuccessfulPolls = 0;
         if (m_promptProcess)
@@ -485,6 +517,7 @@ void DebugController::setPaused(bool paused)
         return;
     }
     m_userCommandHistoryIndex = -1;
+    m_hover->clearHover();
     // The running look comes a little later: a step that pauses again at once does not flicker.
     m_unpauseTimer->start(m_unpauseDelayMs < 0 ? UnpauseDelayMs : m_unpauseDelayMs);
     m_unpauseDelayMs = -1;
@@ -504,6 +537,7 @@ void DebugController::setUserInterfacePaused(bool paused)
         return;
     }
     m_userInterfacePaused = paused;
+    updateButtonsIsPaused(paused);
     if (paused) {
         if (m_documents)
             m_documents->setStatus(PausedStatus, QStringLiteral("Paused"));
@@ -619,15 +653,6 @@ void DebugController::debuggerRunPause()
     }
     doUserPause();
     m_lastAction = Action::UserPause;
-}
-
-bool DebugController::validateDebuggerAction(const QString& action) const
-{
-    if (!m_promptProcess)
-        return false;
-    if (action == QLatin1String("debuggerRunPause:"))
-        return m_userInterfacePaused || (m_didLaunch && canDoUserPause());
-    return m_userInterfacePaused;
 }
 
 // ---- Breakpoints

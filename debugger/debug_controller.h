@@ -21,6 +21,8 @@
 
 namespace qv {
 
+class DebuggerBar;
+class DebuggerHover;
 class Runner;
 
 // A document's debugger front end: the debugger's adapter script (options, patterns, the standard-error
@@ -72,10 +74,38 @@ public:
     void debuggerStepIn() override { stepIn(); }
     void debuggerStepOut() override { stepOut(); }
     bool validateDebuggerAction(const QString& action) const override;
+    bool replMode() const override { return m_replMode; }
+    // Typed while in REPL mode: straight to the debugger.
+    void sendInput(const QString& text) override;
+    void setLeftViewControlSegmentOn(bool on) override;
+    void setRightViewControlSegmentOn(bool on) override;
+    void updateViewControlImages() override;
+    // Clears the console and shows the debugger log there (a line saying why when it is empty).
+    void showDebuggerLog() override;
     // Debuggers offer no completion of typed commands: a beep, and the command stays as typed.
     void getTabCompletionForCommand(const QString& command, std::function<void(const QString&)> handler) override;
 
     void setDocumentLink(std::unique_ptr<DebugDocumentLink> link) { m_documents = std::move(link); }
+    DebugDocumentLink* documentLink() const { return m_documents.get(); }
+
+    // ---- The pane's controls
+    DebuggerBar* bar() const;
+    // The run/pause and step controls follow the paused look.
+    void updateButtonsIsPaused(bool paused);
+    void setStepEnabled(bool enabled);
+    // While running, the run/pause control stays off when the program cannot be paused by the user.
+    void setRunPauseEnabled(bool enabled);
+    // A segment of the view control was clicked: 0 the stack and variables, 1 the console text.
+    void debuggerViewControlClicked(int segment);
+    void showConsoleArea();
+    void showConsoleText();
+    void showVariablesView();
+    // REPL output goes to the console as it comes.
+    void displayReplOutput(const QString& text);
+    static constexpr int ReplDelayMs = 300;
+    int didEnterReplModeCounter() const { return m_didEnterReplModeCounter; }
+    // The hover pop-up of variables under the mouse.
+    DebuggerHover* hover() const { return m_hover; }
 
     // Running and stepping.
     void run();
@@ -175,6 +205,8 @@ public:
     void toggleShowAllVariables();
     void setVariablesSortMode(int mode);
     void toggleDisplayVariables();
+    // Flips "HoverVariables" and closes the hover pop-up.
+    void toggleHoverVariables();
     // The frames list's selected row was clicked again: shows where the program stands.
     void showCurrentFrameDocument();
     // A document became active: selects the first frame in its file (nullopt: the debugged file).
@@ -194,6 +226,7 @@ Q_SIGNALS:
 public:
 
     DebuggerScript& script() { return *m_script; }
+    RunnerConsole* runnerConsole() const;
     const DebuggerLog& debuggerLog() const { return m_script->log(); }
     // The debugger process of the debug run going on, or null.
     PromptProcess* promptProcess() const { return m_promptProcess; }
@@ -219,6 +252,10 @@ private:
     void editorDidRemoveBreakpoint(const Notification& notification);
     QString breakpointPath(const QString& filePath) const;
     void appendToConsole(const QString& text, const QString& scope);
+    void setupReplHooks();
+    void replStatusChanged(int status);
+    void replOutput(const QString& text);
+    void enterReplMode();
     void tellDebuggerFailed();
     QString filePathOfRun() const;
 
@@ -293,6 +330,12 @@ private:
     // The delay of the next running look; -1 for UnpauseDelayMs.
     int m_unpauseDelayMs = -1;
     std::unique_ptr<DebugDocumentLink> m_documents;
+    QPointer<DebuggerBar> m_bar;
+    DebuggerHover* m_hover = nullptr;
+    bool m_replMode = false;
+    int m_didEnterReplModeCounter = 0;
+    QTimer* m_replTimer = nullptr;
+    std::optional<QString> m_replCollection;
     ObserverToken m_addObserver;
     ObserverToken m_removeObserver;
 };

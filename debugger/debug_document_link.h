@@ -8,6 +8,8 @@
 
 namespace qv {
 
+class Editor;
+
 // What debugging needs of the documents: the breakpoints of the debugged document and of the other open
 // documents of its language, which editor a breakpoint notification comes from, the line adjustments of
 // the debugged editor, its highlighted line and the document's status item. The program gives every
@@ -73,6 +75,10 @@ public:
     // Brings the document of the debugged file (empty path) or of another file forward with its marked
     // line centred.
     virtual void showHighlightedLine(const QString& filePath) { selectTab(filePath); }
+    // The editor of the debugged file's document (empty path) or of the open document of another file.
+    virtual Editor* editorOfFile(const QString& filePath) { return nullptr; }
+    // Makes the console of that document visible.
+    virtual void showConsole(const QString& filePath) { }
     // The status item of the debugged document: 1 "Running...", 6 "Paused".
     virtual void setStatus(int status, const QString& text) = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "controls/drawn_image.h"
 #include "debugger/debug_controller.h"
+#include "debugger/debugger_hover.h"
 #include "debugger/debugger_split_view.h"
 #include "debugger/debugger_variable_actions.h"
 #include "debugger/debugger_variables_model.h"
@@ -188,7 +189,24 @@ QMenu* DebuggerPane::variableMenu(const QModelIndex& index)
         item->setChecked(mode == tag);
     }
     addToggle(QStringLiteral("Show Variables"), m_controller->displaysVariables(), &DebugController::toggleDisplayVariables);
+    addToggle(QStringLiteral("Show Variables on Hover"), DebuggerHover::isEnabled(), &DebugController::toggleHoverVariables);
     return menu;
+}
+
+bool DebuggerPane::revealVariable(const DebuggerVariables& path)
+{
+    for (qsizetype i = 0; i + 1 < path.size(); ++i) {
+        const QModelIndex container = m_variablesModel->indexOf(path[i].get());
+        if (!container.isValid())
+            return false;
+        m_variablesView->expandItem(container);
+    }
+    const QModelIndex row = path.isEmpty() ? QModelIndex() : m_variablesModel->indexOf(path.last().get());
+    if (!row.isValid())
+        return false;
+    m_variablesView->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_variablesView->scrollTo(row);
+    return true;
 }
 
 void DebuggerPane::showVariableMenu(const QModelIndex& index, const QPoint& globalPoint)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "debugger/debugger_locations.h"
+#include "debugger/debugger_variable.h"
 #include "platform/observer_token.h"
 
 #include <QPointer>
@@ -41,6 +42,9 @@ public:
     QStringList variableRows(bool all = false) const;
     // The menu of a variable row (none: only the view settings); the caller pops it up.
     QMenu* variableMenu(const QModelIndex& index);
+    // Expands the containers of the variable (top level first) and selects its row alone; false when it
+    // has no row.
+    bool revealVariable(const DebuggerVariables& path);
 
 private:
     void showVariableMenu(const QModelIndex& index, const QPoint& globalPoint);

@@ -199,6 +199,7 @@ VariableCell::Layout VariableCell::layoutFor(const QModelIndex& index) const
     if (variable && !variable->isChild)
         layout.kind = variable->kind.isEmpty() ? QStringLiteral("variable") : variable->kind;
     layout.buttonsVisible = m_view.mouseInRow() != -1 && m_view.rowOf(index) == m_view.mouseInRow();
+    layout.buttonsAtLeftEdge = m_buttonsAtLeftEdge && m_buttonsAtLeftEdge();
     return layout;
 }
 

@@ -83,6 +83,8 @@ public:
     int numberOfButtons() const { return int(m_buttons.size()); }
     // Whether types are shown (asked for each row).
     void setDisplayTypes(std::function<bool()> displayTypes) { m_displayTypes = std::move(displayTypes); }
+    // Whether the buttons stand at the row's left edge (the one-row hover pop-up that reaches far).
+    void setButtonsAtLeftEdge(std::function<bool()> atLeft) { m_buttonsAtLeftEdge = std::move(atLeft); }
     // Whether a value may be edited, and what to do with an edit (the text the field held).
     void setEditing(std::function<bool(const DebuggerVariable&)> canEdit,
         std::function<void(DebuggerVariable&, const QString&)> commit);
@@ -120,6 +122,7 @@ private:
     DebuggerVariablesModel& m_model;
     QList<Button> m_buttons;
     std::function<bool()> m_displayTypes;
+    std::function<bool()> m_buttonsAtLeftEdge;
     std::function<bool(const DebuggerVariable&)> m_canEdit;
     std::function<void(DebuggerVariable&, const QString&)> m_commit;
     // The button pressed (from the press to the release), and whether the pointer is inside it.

@@ -230,6 +230,17 @@ void Console::buildToolbar()
     row->addWidget(m_debuggerToolbarView);
 }
 
+void Console::setDebuggerControls(QWidget* controls)
+{
+    QLayout* layout = m_debuggerToolbarView->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget(); widget && widget != controls)
+            widget->deleteLater();
+        delete item;
+    }
+    layout->addWidget(controls);
+}
+
 void Console::buildOutputMenu()
 {
     m_outputPopUpButton = new QToolButton();
@@ -819,9 +830,11 @@ void Console::editCommandLine(Range range, const QString& replacement)
         g = cutEnd > promptEnd ? Range(promptEnd, cutEnd - promptEnd) : Range(end, 0);
         m_textView->setSelectedRange(g);
         if (newline < 0) {
-            if (g.length > 0 || !replacement.isEmpty())
+            if (g.length > 0 || !replacement.isEmpty()) {
                 m_textView->insertStringUndoable(replacement, g, {});
-            else
+                // Typing goes on after what was typed, not before it.
+                m_textView->setSelectedRange({ g.location + Index(replacement.size()), 0 });
+            } else
                 beep();
             return;
         }
@@ -841,6 +854,7 @@ void Console::editCommandLine(Range range, const QString& replacement)
             return;
         }
         m_textView->insertStringUndoable(replacement, g, {});
+        m_textView->setSelectedRange({ g.location + Index(replacement.size()), 0 });
         return;
     }
     QString command = typed;

@@ -82,6 +82,8 @@ public:
     QMenu* outputMenu() const { return m_outputMenu; }
     FilterField* filter() const { return m_filter; }
     QWidget* debuggerToolbarView() const { return m_debuggerToolbarView; }
+    // The debugger's own controls take the place of the plain run and step buttons.
+    void setDebuggerControls(QWidget* controls);
 
     // -- Text --
     QString string() const;
