@@ -359,6 +359,22 @@ std::optional<QString> ShellCompletionModule::commandTarget(Index location, cons
             }
             continue;
         }
+        if (c == u'$' && i + 1 < scan.end() && string.characterAtIndex(i + 1) == u'\'') {
+            // A $'…' string the grammar did not mark (it does not at a command's start): read to its closing quote.
+            Index j = i + 2;
+            QString run;
+            while (j < scan.end() && string.characterAtIndex(j) != u'\'') {
+                if (string.characterAtIndex(j) == u'\\' && j + 1 < scan.end())
+                    run += QChar(string.characterAtIndex(j++));
+                run += QChar(string.characterAtIndex(j++));
+            }
+            if (!done) {
+                word += run;
+                marked.append(QList<bool>(run.size(), true));
+            }
+            i = j;
+            continue;
+        }
         if (c == u'\t' || c == u' ') {
             if (assignment)
                 reset();
