@@ -20,6 +20,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -33,6 +35,12 @@ std::mutex& folderLock()
 {
     static std::mutex lock;
     return lock;
+}
+
+std::atomic<double>& timeoutOverride()
+{
+    static std::atomic<double> seconds { 0 };
+    return seconds;
 }
 
 QString& folderOverride()
@@ -91,6 +99,11 @@ QString ScriptCompletionModule::completionScriptsDirectory()
     return folder;
 }
 
+void ScriptCompletionModule::setTimeoutSeconds(double seconds)
+{
+    timeoutOverride() = seconds;
+}
+
 void ScriptCompletionModule::setCompletionScriptsDirectory(const QString& path)
 {
     std::lock_guard lock(folderLock());
@@ -105,7 +118,8 @@ void ScriptCompletionModule::setScript(const QString& script)
     if (isPlainFileName(script)) {
         m_script = script;
     } else {
-        qCWarning(completionScripts) << "Refused the completion script name" << script;
+        if (!script.isEmpty())
+            qCWarning(completionScripts) << "Refused the completion script name" << script;
         m_script.clear();
     }
 }
@@ -296,7 +310,8 @@ std::optional<CompletionList> ScriptCompletionModule::runScript(const QString& i
     std::optional<QByteArray> output;
     ShellTask::executeTask(interpreter,
         { scriptPath, file.path(), QString::number(line), column, lineText }, environment, text.toUtf8(), nullptr,
-        TimeoutSeconds, ShellTask::Option::RawOutput | ShellTask::Option::KillWhenCancelled,
+        timeoutOverride() > 0 ? timeoutOverride().load() : TimeoutSeconds,
+        ShellTask::Option::RawOutput | ShellTask::Option::KillWhenCancelled,
         [&output](const ShellTaskResult& result) {
             if (!result.notStarted && !result.timedOut && !result.cancelled)
                 output = result.outputData;

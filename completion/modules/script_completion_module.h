@@ -25,6 +25,8 @@ namespace qv {
 class ScriptCompletionModule : public CompletionModule {
 public:
     static constexpr double TimeoutSeconds = 60;
+    // Tests: a shorter limit (0 puts the 60 seconds back).
+    static void setTimeoutSeconds(double seconds);
     static inline const QString EntryScope = QStringLiteral("- string - comment");
 
     // The "Completion" folder of the support folder, filled from the shipped one when missing. Any thread.
