@@ -14,6 +14,8 @@ import sys
 _here = os.path.dirname(os.path.abspath(__file__))
 sys.path = [p for p in sys.path if os.path.abspath(p or os.curdir) != _here]
 
+DETAILED = 20
+
 KINDS = {
     "module": "module",
     "class": "class",
@@ -74,14 +76,17 @@ def main():
         print("[]")
         return
     answer = []
-    for completion in completions[:1000]:
+    for index, completion in enumerate(completions[:1000]):
         item = {"string": completion.name, "kind": KINDS.get(completion.type, completion.type)}
-        text = description(completion)
-        if text:
-            item["description"] = text
-        signature = insertion(completion)
-        if signature:
-            item["insertion"] = signature
+        # Docstrings and signatures need jedi's inference: only for the first candidates, so that a short
+        # prefix with hundreds of names still answers at once.
+        if index < DETAILED:
+            text = description(completion)
+            if text:
+                item["description"] = text
+            signature = insertion(completion)
+            if signature:
+                item["insertion"] = signature
         answer.append(item)
     json.dump(answer, sys.stdout)
 

@@ -17,7 +17,11 @@ namespace {
 
 class CompletionToolsE2E : public CompletionE2ETest {
 protected:
-    void SetUp() override { UserDefaults::standard().setBool(false, QStringLiteral("AnimateCompletionPanel")); }
+    void SetUp() override
+    {
+        useShippedCompletionScripts();
+        UserDefaults::standard().setBool(false, QStringLiteral("AnimateCompletionPanel"));
+    }
     void TearDown() override
     {
         if (panel()->isVisible())
