@@ -62,11 +62,6 @@ struct Line {
     bool joined = false; // continues the line before it (a definition's own line)
 };
 
-bool isBlank(QChar c)
-{
-    return c == u' ' || c == u'\t';
-}
-
 QFont baseFont()
 {
     QFont font;
