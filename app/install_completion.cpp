@@ -4,6 +4,7 @@
 #include "completion/hits/completion_hits.h"
 #include "completion/modules/built_in_completion_modules.h"
 #include "completion/panel/completion_panel_window.h"
+#include "completion/support/man_page_reader.h"
 #include "editor/document/document_editor.h"
 #include "platform/user_defaults.h"
 #include "syntax/immutable_scoped_text_storage.h"
@@ -64,6 +65,7 @@ void installCompletion(AppServices&)
     if (!missing.isEmpty())
         defaults.registerDefaults(missing);
     CompletionHits::shared();
+    ManPageController::setShared(&ManPageReader::shared());
     CompletionController::setOpenDocumentScopes(openDocumentScopes);
     Editor::addInitBlock([](Editor& editor) { editor.setCompletionController(std::make_unique<EditorCompletion>(editor)); });
     // The one panel of the process; it lives as long as the application.

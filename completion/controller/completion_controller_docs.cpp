@@ -13,6 +13,8 @@
 
 #include <QPointer>
 
+#include <atomic>
+
 namespace qv {
 
 namespace {
@@ -38,9 +40,9 @@ std::function<QDateTime()>& errorClock()
     return now;
 }
 
-ManPageController*& installedManPageController()
+std::atomic<ManPageController*>& installedManPageController()
 {
-    static ManPageController* controller = nullptr;
+    static std::atomic<ManPageController*> controller = nullptr;
     return controller;
 }
 
@@ -70,7 +72,8 @@ std::optional<Range> anchorRange(const QString& page, const QString& anchor)
 ManPageController& ManPageController::shared()
 {
     static ManPageController standIn;
-    return installedManPageController() ? *installedManPageController() : standIn;
+    ManPageController* installed = installedManPageController().load();
+    return installed ? *installed : standIn;
 }
 
 void ManPageController::setShared(ManPageController* controller)

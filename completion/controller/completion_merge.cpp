@@ -151,6 +151,10 @@ bool cleanDeliveredCompletions(
         kept.reserve(list.size());
         for (CompletionPtr& candidate : list) {
             if (!kept.isEmpty() && compare(kept.last(), candidate) == 0) {
+                // A module's candidate says more than the same text found as a word of the document, whichever
+                // was delivered first.
+                if (kept.last()->wordCompletion && !candidate->wordCompletion)
+                    std::swap(kept.last(), candidate);
                 if (delivery.onlyRemoveDynamic)
                     removed.append(std::move(candidate));
                 continue;

@@ -22,9 +22,14 @@ public:
     {
         handler(std::nullopt);
     }
+    // The same, waited for on the calling thread (a completion thread, say).
+    virtual std::optional<AttributedStringValue> manPage(const QString& name, const std::optional<QString>& section)
+    {
+        return std::nullopt;
+    }
 
     static ManPageController& shared();
-    // The reader in use (not owned); null puts the stand-in back.
+    // The reader in use (not owned); null puts the stand-in back. Any thread.
     static void setShared(ManPageController* controller);
 };
 

@@ -3,9 +3,13 @@
 #include "completion/modules/auto_target_completion_module.h"
 #include "completion/modules/completion_module_registry.h"
 #include "completion/modules/css_completion_module.h"
+#include "completion/modules/go_completion_module.h"
 #include "completion/modules/html_completion_module.h"
 #include "completion/modules/lua_completion_module.h"
 #include "completion/modules/path_completion_module.h"
+#include "completion/modules/python_completion_module.h"
+#include "completion/modules/script_completion_module.h"
+#include "completion/modules/shell_completion_module.h"
 #include "completion/modules/short_string_completion_module.h"
 #include "completion/modules/token_completion_module.h"
 #include "completion/modules/word_completion_module.h"
@@ -34,6 +38,10 @@ void registerBuiltInCompletionModules()
         registerModule<CSSCompletionModule>(registry, "CSSCompletionModule");
         registerModule<LuaCompletionModule>(registry, "LuaCompletionModule");
         registerModule<PathCompletionModule>(registry, "PathCompletionModule");
+        registerModule<ShellCompletionModule>(registry, "ShellCompletionModule");
+        registerModule<ScriptCompletionModule>(registry, "ScriptCompletionModule");
+        registerModule<PythonCompletionModule>(registry, "PythonCompletionModule");
+        registerModule<GoCompletionModule>(registry, "GoCompletionModule");
         return true;
     }();
     Q_UNUSED(registered);

@@ -1,7 +1,9 @@
 #include "completion/panel/completion_panel_window.h"
 
 #include "completion/controller/completion_controller.h"
+#include "completion/description/attributed_description.h"
 #include "completion/description/simple_html.h"
+#include "platform/text/attributed_string.h"
 #include "completion/panel/completion_cell_view.h"
 #include "completion/panel/completion_panel_layout.h"
 #include "completion/panel/completion_table_view.h"
@@ -480,6 +482,8 @@ void CompletionPanelWindow::fillDescription(const QString& text, const QList<Com
     const bool noCompletions = text == noCompletionsString();
     if (text.isEmpty() || noCompletions) {
         document->clear();
+    } else if (m_currentDescription.metaType() == QMetaType::fromType<AttributedStringValue>()) {
+        writeAttributedDescription(m_currentDescription.value<AttributedStringValue>(), *document, font, foreground);
     } else if (const std::optional<SimpleHtmlText> rendered = renderSimpleHtml(text, font, foreground)) {
         rendered->writeTo(*document);
     } else {
@@ -563,7 +567,8 @@ void CompletionPanelWindow::setDescription(const QVariant& description)
         return;
     }
     m_currentDescription = description;
-    const QString text = description.toString();
+    const bool attributed = description.metaType() == QMetaType::fromType<AttributedStringValue>();
+    const QString text = attributed ? description.value<AttributedStringValue>().qString() : description.toString();
     const QList<CompletionError> errors = m_controller && m_count == 0
         ? m_controller->completionErrorsIncludingSuppressed(true)
         : QList<CompletionError>();
@@ -829,7 +834,9 @@ void CompletionPanelWindow::selectionDidChange()
     if (!c)
         return;
     const QVariant d = c->description;
-    const bool hasDescription = d.isValid() && !d.toString().isEmpty();
+    const bool hasDescription = d.isValid()
+        && (d.metaType() == QMetaType::fromType<AttributedStringValue>() ? d.value<AttributedStringValue>().length() > 0
+                                                                           : !d.toString().isEmpty());
     const bool dynamic = m_controller->shouldProvideDynamicDescriptionForCompletion(*c);
     if (hasDescription) {
         setDescription(d);

@@ -101,6 +101,16 @@ TEST(CompletionMerge, DuplicatesByKey)
         ASSERT_TRUE(cleanDeliveredCompletions(list, delivery));
         EXPECT_EQ(list, CompletionList({ dynamicFirst, d1, staticOne }));
     }
+    // A module's candidate stays over the same text found as a document word, whichever came first.
+    {
+        CompletionPtr word = item("X", [](Completion& c) { c.wordCompletion = true; });
+        CompletionPtr assignment = item("X", [](Completion& c) { c.insertion = "="; });
+        CompletionList list = { word, assignment };
+        CompletionDelivery delivery;
+        delivery.duplicateKeys = { "string" };
+        ASSERT_TRUE(cleanDeliveredCompletions(list, delivery));
+        EXPECT_EQ(list, CompletionList({ assignment }));
+    }
     // Another key, read through objectForKey (an extra key here).
     {
         CompletionList list = { item("a", [](Completion& c) { c.extraData["sig"] = "x"; }),

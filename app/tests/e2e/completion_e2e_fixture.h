@@ -4,10 +4,12 @@
 
 #include "completion/editor/editor_completion.h"
 #include "completion/hits/completion_hits.h"
+#include "completion/modules/script_completion_module.h"
 #include "editor/view/editor.h"
 #include "platform/user_defaults.h"
 
 #include <QStringList>
+#include <QTemporaryDir>
 
 namespace qv::e2e {
 
@@ -15,6 +17,12 @@ namespace qv::e2e {
 // editor's completion controller.
 class CompletionE2ETest : public E2ETest {
 protected:
+    // The panel's own behaviour is tested without the outside completion scripts (jedi for Python), which
+    // would add their candidates and their time: their folder is empty unless a test asks for the shipped one.
+    CompletionE2ETest() { ScriptCompletionModule::setCompletionScriptsDirectory(m_noScripts.path()); }
+    ~CompletionE2ETest() override { ScriptCompletionModule::setCompletionScriptsDirectory({}); }
+    static void useShippedCompletionScripts() { ScriptCompletionModule::setCompletionScriptsDirectory({}); }
+
     // Accepted candidates change the ranking of later tests: switching hits off and on forgets them.
     void TearDown() override
     {
@@ -56,6 +64,9 @@ protected:
                 return c;
         return nullptr;
     }
+
+private:
+    QTemporaryDir m_noScripts;
 };
 
 } // namespace qv::e2e

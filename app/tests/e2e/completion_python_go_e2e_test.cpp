@@ -1,0 +1,108 @@
+// Python and Go in the assembled program: Python completes through the shipped jedi script, Go through gocode
+// on the run environment's PATH (here a stand-in that records how it was called).
+#include "app/tests/e2e/completion_e2e_fixture.h"
+
+#include "completion/modules/go_completion_module.h"
+#include "completion/panel/completion_panel_window.h"
+#include "platform/user_defaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace qv::e2e {
+namespace {
+
+class CompletionToolsE2E : public CompletionE2ETest {
+protected:
+    void SetUp() override
+    {
+        useShippedCompletionScripts();
+        UserDefaults::standard().setBool(false, QStringLiteral("AnimateCompletionPanel"));
+    }
+    void TearDown() override
+    {
+        if (panel()->isVisible())
+            controller().setMode(CompletionModeIdle);
+        UserDefaults::standard().removeObjectForKey(QStringLiteral("AnimateCompletionPanel"));
+        UserDefaults::standard().removeObjectForKey(QStringLiteral("Environment"));
+        CompletionE2ETest::TearDown();
+    }
+    static CompletionPanelWindow* panel() { return dynamic_cast<CompletionPanelWindow*>(&CompletionPanel::shared()); }
+    QStringList request()
+    {
+        controller().setMode(CompletionModeIdle);
+        processEvents(50);
+        press(QStringLiteral("Ctrl+Space"));
+        if (!waitUntil([] { return panel()->isVisible() && panel()->QWidget::isVisible(); }, 20000) || !generationEnded(20000))
+            return {};
+        QStringList result;
+        for (int row = 0; row < panel()->rowCount(); ++row)
+            result.append(panel()->rowValue(row)->string);
+        return result;
+    }
+};
+
+TEST_F(CompletionToolsE2E, PythonCompletesAModulesAttributesThroughJedi)
+{
+    if (QProcess::execute(QStringLiteral("python3"), { QStringLiteral("-c"), QStringLiteral("import jedi") }) != 0
+        && QProcess::execute(QStringLiteral("/usr/bin/python3"), { QStringLiteral("-c"), QStringLiteral("import jedi") }) != 0)
+        GTEST_SKIP() << "jedi is not installed";
+    openAtEnd(QStringLiteral("paths.py"), "import os\nos.pa");
+    const QStringList shown = request();
+    EXPECT_TRUE(shown.contains(QStringLiteral("path"))) << qPrintable(shown.join(u' '));
+    EXPECT_TRUE(shown.contains(QStringLiteral("pardir"))) << qPrintable(shown.join(u' '));
+
+    // Accepting one writes it after the dot.
+    for (int row = 0; row < panel()->rowCount() && panel()->selectedCompletion()->string != QLatin1String("pardir"); ++row)
+        press(QStringLiteral("Down"));
+    ASSERT_EQ(panel()->selectedCompletion()->string, QStringLiteral("pardir"));
+    press(QStringLiteral("Return"));
+    EXPECT_TRUE(waitUntil([&] { return text() == QLatin1String("import os\nos.pardir"); })) << qPrintable(text());
+}
+
+TEST_F(CompletionToolsE2E, GoCompletesThroughGocodeWithAByteOffset)
+{
+    QTemporaryDir tools;
+    const QString log = tools.path() + QStringLiteral("/calls");
+    QFile tool(tools.path() + QStringLiteral("/gocode"));
+    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+    tool.write(QStringLiteral("#!/bin/bash\nprintf '%s\\n' \"$*\" >> '%1'\n[ \"$1\" = set ] && exit 0\ncat > /dev/null\n"
+                              "echo '[4, [{\"class\": \"func\", \"name\": \"Println\", \"type\": \"func(a ...any) (n int, err error)\"},"
+                              " {\"class\": \"PANIC\", \"name\": \"PANIC\", \"type\": \"PANIC\"}]]'\n")
+                   .arg(log)
+                   .toUtf8());
+    tool.close();
+    tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    UserDefaults::standard().setObject(QVariantMap { { QStringLiteral("PATH"), tools.path() } }, QStringLiteral("Environment"));
+    GoCompletionModule::resetConfiguration();
+
+    const QByteArray source = "package main\n\n// caf\xc3\xa9\nfunc main() { fmt.";
+    const QString path = writeFile(QStringLiteral("main.go"), source);
+    Editor& e = open(path);
+    e.setSelectedRanges({ Range(QString::fromUtf8(source).size(), 0) });
+    processEvents();
+    const QStringList shown = request();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Println"))) << qPrintable(shown.join(u' '));
+    EXPECT_FALSE(shown.contains(QStringLiteral("PANIC")));
+    const CompletionPtr println = find(controller().completions(), QStringLiteral("Println"));
+    ASSERT_TRUE(println);
+    EXPECT_EQ(println->type, QStringLiteral("(n int, err error)"));
+
+    QFile calls(log);
+    ASSERT_TRUE(calls.open(QIODevice::ReadOnly));
+    const QString recorded = QString::fromUtf8(calls.readAll());
+    EXPECT_TRUE(recorded.contains(QStringLiteral("-sock=none -f=json autocomplete %1 %2").arg(path).arg(source.size())))
+        << qPrintable(recorded);
+
+    for (int row = 0; row < panel()->rowCount() && panel()->selectedCompletion()->string != QLatin1String("Println"); ++row)
+        press(QStringLiteral("Down"));
+    ASSERT_EQ(panel()->selectedCompletion()->string, QStringLiteral("Println"));
+    press(QStringLiteral("Return"));
+    EXPECT_TRUE(waitUntil([&] { return text().contains(QStringLiteral("fmt.Println(")); })) << qPrintable(text());
+}
+
+} // namespace
+} // namespace qv::e2e
