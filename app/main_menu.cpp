@@ -179,7 +179,7 @@ MainMenu::MainMenu(AppDelegate& delegate)
     addItem(m_run, QStringLiteral("Toggle Breakpoint"), QStringLiteral("toggleBreakpoint:"));
     addItem(m_run, QStringLiteral("Clear Breakpoints"), QStringLiteral("clearBreakpoints:"));
     m_run->addSeparator();
-    addItem(m_run, QStringLiteral("Continue"), QStringLiteral("debuggerRunPause:"));
+    addItem(m_run, QStringLiteral("Continue Execution"), QStringLiteral("debuggerRunPause:"));
     addItem(m_run, QStringLiteral("Step Over"), QStringLiteral("debuggerStepOver:"));
     addItem(m_run, QStringLiteral("Step Into"), QStringLiteral("debuggerStepIn:"));
     addItem(m_run, QStringLiteral("Step Out"), QStringLiteral("debuggerStepOut:"));

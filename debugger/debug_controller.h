@@ -128,7 +128,7 @@ public:
 
     bool isPaused() const { return m_paused; }
     void setPaused(bool paused);
-    bool isUserInterfacePaused() const { return m_userInterfacePaused; }
+    bool isUserInterfacePaused() const override { return m_userInterfacePaused; }
     void setUserInterfacePaused(bool paused);
     // The line of the debugged file the program stands at while paused (as loaded), 0 for none.
     quint64 currentLine() const { return m_currentLine; }

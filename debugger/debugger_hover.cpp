@@ -35,6 +35,16 @@
 
 namespace qv {
 
+QFrame* DebuggerHover::popup() const
+{
+    return m_popup;
+}
+
+QWidget* DebuggerHover::wordMark() const
+{
+    return m_mark;
+}
+
 namespace {
 
 const QString HoverVariablesKey = QStringLiteral("HoverVariables");

@@ -55,13 +55,13 @@ public:
     // Shows, keeps or closes the pop-up for the records hovered in the word's rectangle (editor coordinates).
     void hoverVariables(const DebuggerVariables& records, QRectF rect, Editor* editor, Range range, bool force);
 
-    QFrame* popup() const { return m_popup; }
+    QFrame* popup() const;
     ThemeSelectionOutlineView* outlineView() const { return m_outline; }
     const DebuggerVariables& variables() const { return m_variables; }
     Editor* editor() const;
     bool buttonsAtLeftEdge() const { return m_buttonsAtLeftEdge; }
     // The mark over the hovered word in the editor, or null.
-    QWidget* wordMark() const { return m_mark; }
+    QWidget* wordMark() const;
     // The rows as drawn, members indented by two blanks.
     QStringList rows() const;
     // The menu of a row of the pop-up; the caller pops it up.

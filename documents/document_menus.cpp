@@ -132,6 +132,8 @@ bool Document::validateMenuItem(QAction* item)
         if (!m_runner || !m_runner->isRunning() || !m_runner->isDebugging() || !m_console)
             return false;
         const ConsoleDebugController* debugger = m_console->debugController();
+        if (debugger && action == QLatin1String("debuggerRunPause:"))
+            item->setText(debugger->isUserInterfacePaused() ? QStringLiteral("Continue Execution") : QStringLiteral("Pause Execution"));
         return debugger && debugger->validateDebuggerAction(action);
     }
     return ActionRegistry::shared().validate(this, action);

@@ -577,7 +577,7 @@ QMenu* ConsoleEditor::menuForEvent(const Event& event)
     QMenu* menu = Editor::menuForEvent(event);
     if (!menu)
         menu = new QMenu(this);
-    const QList<QAction*> items = otherPriorityMenuItems(menu);
+    const QList<QAction*> items = otherPriorityMenuItems(static_cast<QObject*>(menu));
     QAction* first = menu->actions().value(0);
     for (QAction* item : items)
         menu->insertAction(first, item);

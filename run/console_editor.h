@@ -56,6 +56,10 @@ class ConsoleEditor : public Editor, private ConsoleEditorHost {
 public:
     // Shows the alert of the hidden head; the answer: 0 Cancel, 1 Copy To Clipboard, 2 Force Display.
     using HiddenHeadAlert = std::function<int()>;
+    // The editor's own forms stay callable beside the console's (the console's own items take a QObject*).
+    using Editor::getHiddenRanges;
+    using Editor::otherPriorityMenuItems;
+    using Editor::scrollToEndOfDocument;
 
     explicit ConsoleEditor(QRectF frame = QRectF(0, 0, 100, 100), QWidget* parent = nullptr);
     ~ConsoleEditor() override;

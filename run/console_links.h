@@ -67,6 +67,7 @@ public:
     virtual void debuggerStepOut() { }
     // Whether the debugger action of that name ("debuggerRunPause:", ...) is enabled now.
     virtual bool validateDebuggerAction(const QString& action) const { return false; }
+    virtual bool isUserInterfacePaused() const { return false; }
     virtual void setLeftViewControlSegmentOn(bool on) { }
     virtual void setRightViewControlSegmentOn(bool on) { }
     virtual void updateViewControlImages() { }

@@ -405,7 +405,7 @@ TEST_P(DebuggerBundles, ABreakpointStopsInTheFunctionWhoseStackVariablesAndSteps
     ASSERT_TRUE(waitUntil([&] { return pausedAt(breakLine + 2) || pausedAt(breakLine + 3); }, 30000)) << debugState();
 
     // Continue: the program reads its input, prints and ends with its status.
-    step("Run/Continue");
+    step("Run/Continue Execution");
     ASSERT_TRUE(waitUntil([&] { return !program().document()->isProcessing(); }, 60000)) << debugState();
     EXPECT_TRUE(waitUntil([&] { return consoleText().contains(QStringLiteral("read hello total 22")); }, 10000))
         << debugState();

@@ -214,7 +214,7 @@ TEST_F(DebuggerControls, RunPauseWhileRunningDependsOnThePauseCommandAndDisableU
         }, 20000)) << state();
         processEvents(100);
         EXPECT_EQ(bar()->runPauseButton()->isEnabled(), enabled);
-        EXPECT_EQ(menuItemEnabled(QStringLiteral("Run/Continue")), enabled);
+        EXPECT_EQ(menuItemEnabled(QStringLiteral("Run/Pause Execution")), enabled);
         stopDebugging();
         program().closeAllWindows();
     }

@@ -97,11 +97,11 @@ TEST_F(DebuggerLifecycle, ABreakpointStopsTheProgramWhichStepsAndRunsToItsEnd)
     ASSERT_TRUE(waitUntil([&] {
         return controller()->debuggerLog().text().contains(QStringLiteral("counter.stpc, line 7."));
     }, 15000)) << state();
-    menu(QStringLiteral("Run/Continue"));
+    menu(QStringLiteral("Run/Continue Execution"));
     ASSERT_TRUE(waitUntil([&] { return markedLine() == 7 && controller()->isUserInterfacePaused(); }, 30000)) << state();
     EXPECT_EQ(controller()->lastDebuggerAction(), DebugController::Action::Continue);
 
-    menu(QStringLiteral("Run/Continue"));
+    menu(QStringLiteral("Run/Continue Execution"));
     ASSERT_TRUE(waitUntil([&] { return !program().document()->isProcessing(); }, 30000)) << state();
     EXPECT_TRUE(waitUntil([&] { return statusText() == QStringLiteral("Run Succeeded"); }, 10000)) << state();
     // The line that ended the run, as the termination pattern found it.
