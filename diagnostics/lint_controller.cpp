@@ -3,6 +3,7 @@
 #include "documents/document.h"
 #include "documents/document_controller.h"
 #include "editor/view/editor.h"
+#include "foundation/string_transforms.h"
 #include "languages/language_notifications.h"
 #include "platform/notification_center.h"
 #include "platform/user_defaults.h"
@@ -28,6 +29,8 @@ LintController::LintController(QObject* parent)
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &LintController::timerFired);
+    // Messages are cleaned on the main thread with the English dictionary: it loads before the first.
+    loadEnglishWordsInBackground();
     NotificationCenter& center = NotificationCenter::defaultCenter();
     const auto editorHandler = [this](const Notification& notification) { editorNotification(notification); };
     m_observers.push_back(center.addObserver(EditorDidChangeSelectionNotification, nullptr, editorHandler));

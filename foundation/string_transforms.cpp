@@ -78,6 +78,11 @@ QString stringByCapitalizingFirstCharacterIfEnglishWord(const QString& text)
     return capitalized + text.mid(run.length);
 }
 
+void loadEnglishWordsInBackground()
+{
+    detail::loadEnglishDictionaryInBackground();
+}
+
 QString titlecaseString(const QString& text)
 {
     static const QSet<QString> minorWords {

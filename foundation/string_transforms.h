@@ -26,6 +26,9 @@ QString stringByCapitalizingFirstCharacter(const QString& text);
 // end ("hello world") gets that word capitalised, when the spelling dictionary knows the capitalised
 // word. Anything else, or no English dictionary on the machine, leaves the text as it is.
 QString stringByCapitalizingFirstCharacterIfEnglishWord(const QString& text);
+// Loads the dictionary that function reads on a worker thread: loading it takes a few hundred
+// milliseconds, which the first message capitalised on the main thread would otherwise wait for.
+void loadEnglishWordsInBackground();
 // All-lower-case words get an upper-case first letter, except the minor words ("a", "the", "of", ...),
 // which are written in lower case wherever they stand. Words with other capitals or digits are kept.
 QString titlecaseString(const QString& text);

@@ -473,6 +473,9 @@ private:
     bool m_submittedResolveHolesInBackground = false;
     bool m_resolvingHolesInBackground = false;
     bool m_backgroundPassAskedAgain = false;
+    // Set while resolution makes holes of its own (the rest of the text after a parse that did not reconnect,
+    // dependent keys of what it parsed): the text has not changed, so threaded scopes blocks keep waiting.
+    bool m_resolutionInvalidates = false;
     bool m_generatingGlyphs = false;
     bool m_mainThreadIsBlocked = false;
     Range m_editedCharRange = Range::invalid();

@@ -71,7 +71,8 @@ Index ScopedTextStorage::mergeDistance(const ScopesInfo& info) const
 void ScopedTextStorage::invalidateScopesInRange(Range range, Index delta, ScopesInfo* only)
 {
     dropSnapshot();
-    cancelThreadedScopesBlocks();
+    if (!m_resolutionInvalidates)
+        cancelThreadedScopesBlocks();
     const Index loc = range.location;
     const Index len = range.length;
     lowerChangeMarks(loc);

@@ -11,6 +11,7 @@
 #include "syntax/scopes_parser.h"
 
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 
 #include <utility>
 
@@ -119,6 +120,7 @@ bool ScopedTextStorage::resolveHolesOfKey(Range range, ScopesInfo& info)
             if (wholeTextFailed || parseRange.length >= textLength)
                 break;
             wholeTextFailed = true;
+            const QScopedValueRollback resolving(m_resolutionInvalidates, true);
             invalidateScopesInRange({ 0, textLength }, 0, &info);
             continue;
         }
@@ -344,7 +346,10 @@ void ScopedTextStorage::applySynchronousParse(ScopesInfo& info, const ScopesHole
         const Range twoLines = parser->rangeExtendedToLineEnd(m_string, { parsed.location, parsed.length + 1 });
         if (twoLines.end() >= hole.range.end()) {
             info.scopes().setScopesWithScopeToPatch({});
-            invalidateScopesInRange(twoLines, 0, &info);
+            {
+                const QScopedValueRollback resolving(m_resolutionInvalidates, true);
+                invalidateScopesInRange(twoLines, 0, &info);
+            }
             resolveHolesOfKey(twoLines, info);
             return;
         }
@@ -388,8 +393,10 @@ void ScopedTextStorage::holesResolvedInRange(
         hole.delta -= delta;
         break;
     }
-    if (touched != NotFound && touched < end)
+    if (touched != NotFound && touched < end) {
+        const QScopedValueRollback resolving(m_resolutionInvalidates, true);
         invalidateDependentScopesForScopesInfo(info, { touched, end - touched });
+    }
 
     if (!info.scopesAttributesKeysAndPriorities().isEmpty() && range.length > 0) {
         beginEditing();
@@ -409,9 +416,10 @@ void ScopedTextStorage::holesResolvedInRange(
     if (overtaken)
         info.cancelThread();
     queueBackgroundResolution();
-    if (newInvalidationRange.isValid() && newInvalidationRange.length > 0)
+    if (newInvalidationRange.isValid() && newInvalidationRange.length > 0) {
+        const QScopedValueRollback resolving(m_resolutionInvalidates, true);
         invalidateScopesInRange(newInvalidationRange, 0, &info);
-    else
+    } else
         startThreadedScopesBlocks();
     fireMonitorsWhenParsed();
 }

@@ -5,6 +5,7 @@
 #include <QCache>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QThreadPool>
 #include <enchant.h>
 
 namespace qv::detail {
@@ -56,12 +57,22 @@ private:
     EnchantDict* m_dict = nullptr;
 };
 
+EnglishDictionary& englishDictionary()
+{
+    static EnglishDictionary dictionary;
+    return dictionary;
+}
+
 } // namespace
 
 bool isKnownEnglishWord(const QString& word)
 {
-    static EnglishDictionary dictionary;
-    return dictionary.knows(word);
+    return englishDictionary().knows(word);
+}
+
+void loadEnglishDictionaryInBackground()
+{
+    QThreadPool::globalInstance()->start([] { englishDictionary(); });
 }
 
 } // namespace qv::detail

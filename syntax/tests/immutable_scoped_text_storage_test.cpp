@@ -1,5 +1,6 @@
 #include "platform/background_thread.h"
 #include "syntax/immutable_scoped_text_storage.h"
+#include "syntax/scope_selector.h"
 #include "syntax/scoped_text_storage.h"
 #include "syntax/tests/scoped_text_storage_test_support.h"
 
@@ -235,4 +236,44 @@ TEST(ImmutableScopedTextStorage, CopiesMadeWhileTheMainThreadWaitsForAParse)
     for (std::thread& reader : readers)
         reader.join();
     EXPECT_TRUE(s.storage.scopesInfoForKey(Key)->holes().isEmpty());
+}
+
+// A block submitted after an edit waits while background resolution works through the text, also when a
+// parse that does not reconnect leaves the rest of the text a hole and when parsed stretches make holes
+// in a dependent key: those holes change no text, so they must not end the waiting block as cancelled (a
+// linter would report nothing for the edit and never run).
+TEST(ThreadedScopesBlocks, HolesThatResolutionLeavesDoNotCancelAWaitingBlock)
+{
+    auto commentsDependency = std::make_shared<ScopesDependency>();
+    commentsDependency->selector = ScopeSelector::compile(QStringLiteral("comment"), Key);
+    struct Case {
+        const char* what;
+        bool dependentKey;
+    };
+    for (const Case c : { Case { "the rest of the text", false }, Case { "a dependent key", true } }) {
+        SCOPED_TRACE(c.what);
+        QString text;
+        // Several background pieces long, so that the edit's parse lands in more than one.
+        while (text.size() < 200 * 1024)
+            text += QStringLiteral("int x = 1; /* note */ \"s\"\n");
+        BlockStorage s(text);
+        if (c.dependentKey)
+            s.storage.addScopesForKey(
+                QStringLiteral("inner"), std::nullopt, {}, ScopesOption::LineHoles, { commentsDependency });
+        s.storage.resolveHolesInRange({ 0, s.storage.length() }, nullptr);
+        ASSERT_EQ(s.storage.firstHoleLocation(), NotFound);
+        s.storage.setResolvesHolesInBackground(true);
+
+        // Opening a comment at the start changes how every later line parses.
+        s.storage.replaceCharactersInRange({ 0, 0 }, QStringLiteral("/*"));
+        QString read;
+        std::vector<bool> completions;
+        s.storage.performThreadedScopesBlock(
+            [&](const ImmutableScopedTextStorage& snapshot) { read = snapshot.string().substringWithRange({ 0, 6 }); },
+            [&](bool cancelled) { completions.push_back(cancelled); });
+        ASSERT_TRUE(processEventsUntil([&] { return !completions.empty(); }));
+        EXPECT_EQ(completions, std::vector<bool>({ false }));
+        EXPECT_EQ(s.storage.firstHoleLocation(), NotFound);
+        EXPECT_EQ(read, QStringLiteral("/*int "));
+    }
 }

@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -169,16 +168,10 @@ TEST_P(ConflictBlocks, EachChoiceGivesTheExpectedFile)
 INSTANTIATE_TEST_SUITE_P(Styles, ConflictBlocks, ::testing::Values("merge", "diff3", "zdiff3"));
 
 // Linting a large JSON file runs beside the event loop: typing is never held up for long. (The job
-// starts once the storage has the scopes of the whole text; QV_E2E_LARGE_JSON_KB sets the size.)
-// Disabled: on files of this size the whole text's scopes are not complete within the wait, so the
-// lint job does not start; to be enabled when large files get their scopes in the background.
-TEST_F(BuiltinLinters, DISABLED_LintingALargeFileDoesNotBlockTyping)
+// starts once the storage has the scopes of the whole text, which its background parse brings piece by
+// piece; QV_E2E_LARGE_JSON_KB sets the size.)
+TEST_F(BuiltinLinters, LintingALargeFileDoesNotBlockTyping)
 {
-    // Under Xvfb (xcb) the whole-text scopes of this file are not complete within the wait, so the
-    // lint job never starts there; the probe needs the offscreen platform until that is looked into.
-    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-        GTEST_SKIP() << "the lint job waits for the whole text's scopes, which do not complete under "
-                     << QGuiApplication::platformName().toStdString();
     const qsizetype size = qEnvironmentVariableIntValue("QV_E2E_LARGE_JSON_KB") > 0
         ? qEnvironmentVariableIntValue("QV_E2E_LARGE_JSON_KB") * 1024
         : 512 * 1024;
