@@ -5,10 +5,13 @@
 #include "editor/view/editor.h"
 #include "languages/language_controller.h"
 #include "platform/action_registry.h"
+#include "platform/event_funnel.h"
 #include "platform/notification_center.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -75,6 +78,8 @@ DiagnosticsCommands::DiagnosticsCommands(LintController& controller, QObject* pa
     }
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(application, &QGuiApplication::focusWindowChanged, this, [this] { resetCycling(); });
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->installEventFilter(this);
     m_setDiagnosticKey = [](const QString& key, const QVariant& value, const QString& uuid, LintableDocument* document) {
         if (document && document->currentLanguage())
             LanguageController::shared().setDiagnosticKey(key, value, uuid, document->currentLanguage());
@@ -89,10 +94,55 @@ DiagnosticsCommands& DiagnosticsCommands::shared()
     return *commands;
 }
 
+bool DiagnosticsCommands::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ContextMenu && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (QWidget* window = widget->window()) {
+            m_contextMenuWindow = window;
+            m_contextMenuPoint = widget->mapTo(window, static_cast<QContextMenuEvent*>(event)->pos());
+            // The menu is made while the event is delivered; afterwards the focus rules again.
+            QTimer::singleShot(0, this, [this] { m_contextMenuWindow.clear(); });
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// During a right click (the press, or the context-menu request it makes) the document is the one under
+// the pointer, whichever editor has the focus.
+LintableDocument* DiagnosticsCommands::documentUnderRightClick(bool* handled) const
+{
+    QWidget* window = nullptr;
+    QPoint point;
+    const Event press = EventFunnel::shared().currentEventWithMask(eventMaskForType(EventType::RightMouseDown));
+    if (press.isValid() && press.receiver() && press.receiver()->isWidgetType()) {
+        window = static_cast<QWidget*>(press.receiver())->window();
+        point = press.locationInWindow().toPoint();
+    } else if (m_contextMenuWindow) {
+        window = m_contextMenuWindow;
+        point = m_contextMenuPoint;
+    }
+    *handled = window != nullptr;
+    if (!window)
+        return nullptr;
+    QWidget* hit = window->childAt(point);
+    for (QWidget* widget = hit ? hit : window; widget; widget = widget->parentWidget()) {
+        if (auto* editor = qobject_cast<Editor*>(widget)) {
+            if (LintableDocument* document = m_controller.lintableForSender(editor))
+                return document;
+        }
+    }
+    return nullptr;
+}
+
 LintableDocument* DiagnosticsCommands::activeDocument() const
 {
     if (m_activeDocument)
         return m_activeDocument();
+    bool rightClick = false;
+    LintableDocument* clicked = documentUnderRightClick(&rightClick);
+    if (rightClick)
+        return clicked;
     // The focused editor; else the editor of the front window's document.
     if (Editor* editor = editorOfWidget(QApplication::focusWidget()))
         return m_controller.lintableForSender(editor);

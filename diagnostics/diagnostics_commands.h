@@ -8,6 +8,7 @@
 #include <QKeySequence>
 #include <QList>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -17,7 +18,9 @@
 #include <vector>
 
 class QAction;
+class QEvent;
 class QMenu;
+class QWidget;
 
 namespace qv {
 
@@ -47,6 +50,8 @@ public:
 
     explicit DiagnosticsCommands(LintController& controller, QObject* parent = nullptr);
     ~DiagnosticsCommands() override;
+    // Notes where a context menu was asked for, so that a right click names its document.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // The program's, made on first use for the shared lint controller.
     static DiagnosticsCommands& shared();
 
@@ -122,6 +127,11 @@ private:
     qsizetype m_cycleIndex = -1;
     bool m_ignoreResetCycling = false;
     std::vector<ObserverToken> m_observers;
+    // The window and point (in it) of a context-menu request being handled; cleared after the event.
+    QPointer<QWidget> m_contextMenuWindow;
+    QPoint m_contextMenuPoint;
+
+    LintableDocument* documentUnderRightClick(bool* handled) const;
 
     LintInfo lintInfoForUUID(LintableDocument* document, const QString& uuid) const;
     void setDisabledList(LintableDocument* document, QStringList list);
