@@ -9,7 +9,6 @@
 #include "platform/notification_center.h"
 
 #include <QApplication>
-#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWidget>
@@ -77,7 +76,18 @@ DiagnosticsCommands::DiagnosticsCommands(LintController& controller, QObject* pa
         m_observers.push_back(center.addObserver(name, nullptr, [this](const Notification&) { resetCycling(); }));
     }
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        connect(application, &QGuiApplication::focusWindowChanged, this, [this] { resetCycling(); });
+        connect(application, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+            // The window a move brought to the front: what its activation reports belongs to the move.
+            if (m_awaitedWindow && window == m_awaitedWindow) {
+                m_awaitedWindow.clear();
+                QTimer::singleShot(0, this, [this] {
+                    if (!m_awaitedWindow)
+                        m_ignoreResetCycling = false;
+                });
+                return;
+            }
+            resetCycling();
+        });
     if (QCoreApplication* application = QCoreApplication::instance())
         application->installEventFilter(this);
     m_setDiagnosticKey = [](const QString& key, const QVariant& value, const QString& uuid, LintableDocument* document) {
@@ -96,14 +106,11 @@ DiagnosticsCommands& DiagnosticsCommands::shared()
 
 bool DiagnosticsCommands::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::ContextMenu && watched->isWidgetType()) {
-        auto* widget = static_cast<QWidget*>(watched);
-        if (QWidget* window = widget->window()) {
-            m_contextMenuWindow = window;
-            m_contextMenuPoint = widget->mapTo(window, static_cast<QContextMenuEvent*>(event)->pos());
-            // The menu is made while the event is delivered; afterwards the focus rules again.
-            QTimer::singleShot(0, this, [this] { m_contextMenuWindow.clear(); });
-        }
+    // The window system delivers a context-menu request to the widget under the pointer.
+    if (event->type() == QEvent::ContextMenu && watched->isWidgetType() && !m_contextMenuWidget) {
+        m_contextMenuWidget = static_cast<QWidget*>(watched);
+        // The menu is made while the request is delivered; afterwards the focus rules again.
+        QTimer::singleShot(0, this, [this] { m_contextMenuWidget.clear(); });
     }
     return QObject::eventFilter(watched, event);
 }
@@ -112,21 +119,14 @@ bool DiagnosticsCommands::eventFilter(QObject* watched, QEvent* event)
 // the pointer, whichever editor has the focus.
 LintableDocument* DiagnosticsCommands::documentUnderRightClick(bool* handled) const
 {
-    QWidget* window = nullptr;
-    QPoint point;
+    QWidget* hit = nullptr;
     const Event press = EventFunnel::shared().currentEventWithMask(eventMaskForType(EventType::RightMouseDown));
-    if (press.isValid() && press.receiver() && press.receiver()->isWidgetType()) {
-        window = static_cast<QWidget*>(press.receiver())->window();
-        point = press.locationInWindow().toPoint();
-    } else if (m_contextMenuWindow) {
-        window = m_contextMenuWindow;
-        point = m_contextMenuPoint;
-    }
-    *handled = window != nullptr;
-    if (!window)
-        return nullptr;
-    QWidget* hit = window->childAt(point);
-    for (QWidget* widget = hit ? hit : window; widget; widget = widget->parentWidget()) {
+    if (press.isValid() && press.receiver() && press.receiver()->isWidgetType())
+        hit = static_cast<QWidget*>(press.receiver());
+    else
+        hit = m_contextMenuWidget;
+    *handled = hit != nullptr;
+    for (QWidget* widget = hit; widget; widget = widget->parentWidget()) {
         if (auto* editor = qobject_cast<Editor*>(widget)) {
             if (LintableDocument* document = m_controller.lintableForSender(editor))
                 return document;

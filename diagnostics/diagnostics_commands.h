@@ -8,7 +8,6 @@
 #include <QKeySequence>
 #include <QList>
 #include <QObject>
-#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -21,6 +20,7 @@ class QAction;
 class QEvent;
 class QMenu;
 class QWidget;
+class QWindow;
 
 namespace qv {
 
@@ -126,10 +126,12 @@ private:
     std::optional<AnnotationEntries> m_cycle;
     qsizetype m_cycleIndex = -1;
     bool m_ignoreResetCycling = false;
+    bool m_applyingAllFixes = false;
     std::vector<ObserverToken> m_observers;
-    // The window and point (in it) of a context-menu request being handled; cleared after the event.
-    QPointer<QWidget> m_contextMenuWindow;
-    QPoint m_contextMenuPoint;
+    // The widget a context-menu request being handled went to; cleared after the event.
+    QPointer<QWidget> m_contextMenuWidget;
+    // A window a move is bringing to the front; the cycle goes on in it.
+    QPointer<QWindow> m_awaitedWindow;
 
     LintableDocument* documentUnderRightClick(bool* handled) const;
 
