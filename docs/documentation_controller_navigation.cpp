@@ -22,6 +22,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
+#include <QWebEngineContextMenuRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineView>
@@ -590,7 +591,10 @@ void DocumentationController::willOpenMenu(KQWebView& page, QMenu& menu, QContex
     if (!top.isEmpty() && first)
         menu.insertSeparator(first);
     // Text selected in the page: looked up with a global source or searched for on the web.
-    const QString selected = page.webView() ? page.webView()->selectedText().simplified() : QString();
+    // The selection as the menu was asked for, else the view's latest one.
+    QWebEngineView* engine = page.webView();
+    const QWebEngineContextMenuRequest* request = engine ? engine->lastContextMenuRequest() : nullptr;
+    const QString selected = (request ? request->selectedText() : engine ? engine->selectedText() : QString()).simplified();
     if (!selected.isEmpty()) {
         QList<QAction*> searches = globalDocsContexMenuItems(&menu);
         for (QAction* item : searches)
