@@ -446,6 +446,17 @@ void AppDelegate::editLanguageConfiguration(PreferencesWindow::LanguageTab tab)
         m_preferencesWindow->showLanguage(language, tab);
 }
 
+void AppDelegate::lintPreferences(const QStringList& place)
+{
+    if (place.size() < 2 || place[0].isEmpty() || place[1].isEmpty()) {
+        editLanguageConfiguration(PreferencesWindow::LanguageTab::Diagnostics);
+        return;
+    }
+    if (showPreferencesViewControllerWithIdentifier(QStringLiteral("Languages")) < 0)
+        return;
+    m_preferencesWindow->showLinter(place[0], place[1]);
+}
+
 void AppDelegate::searchExcludedDirectoriesMakeDefaultButtonClicked(QObject* sender)
 {
     auto* button = qobject_cast<QAbstractButton*>(sender);

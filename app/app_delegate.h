@@ -110,6 +110,9 @@ public:
     // The Languages pane on the current document's language: its documentation tab when the sender is
     // the documentation panel, its diagnostics tab for lintPreferences, else its settings tab.
     void editLanguageConfiguration(PreferencesWindow::LanguageTab tab);
+    // The diagnostics tab of the Languages pane: on the linter [language uuid, lint uuid] when given,
+    // else on the current document's language.
+    void lintPreferences(const QStringList& place);
     // Options provider of settings items: the encodings, one group, "-" for separators.
     void provideFileEncodingOptions(QObject* settingsItem);
     // The make-default button of the project-search exclusions: stores its setting's parent value as

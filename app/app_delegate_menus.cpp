@@ -76,8 +76,10 @@ void AppDelegate::registerActions()
         d->editLanguageConfiguration(fromDocumentation ? PreferencesWindow::LanguageTab::Documentation
                                                        : PreferencesWindow::LanguageTab::Settings);
     });
-    add("lintPreferences:",
-        [](AppDelegate* d, QObject*) { d->editLanguageConfiguration(PreferencesWindow::LanguageTab::Diagnostics); });
+    add("lintPreferences:", [](AppDelegate* d, QObject* sender) {
+        const auto* item = qobject_cast<QAction*>(sender);
+        d->lintPreferences(item ? item->data().toStringList() : QStringList());
+    });
     add("editAutomaticFixes:", [](AppDelegate* d, QObject*) {
         d->showPreferences();
         if (PreferencesWindow* window = d->preferencesWindow())

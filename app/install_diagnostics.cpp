@@ -57,6 +57,7 @@ void installDiagnostics(AppServices& services)
     commands.setKeySequenceMaker([](const QString& key) { return KeyDisplayNames::keySequence(key); });
     // An annotation's context menu ignores and switches off through the same commands.
     static DiagnosticsAnnotationServices annotationServices(controller, commands);
+    annotationServices.setPreferencesOpener([delegate](const QStringList& place) { delegate->lintPreferences(place); });
     EditorAnnotationViewServices::setShared(&annotationServices);
     Document::setLinter(&controller);
 

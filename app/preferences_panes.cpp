@@ -177,6 +177,12 @@ void ProgramPreferencesWindow::showLanguage(const QString& languageUUID, Languag
     }
 }
 
+void ProgramPreferencesWindow::showLinter(const QString& languageUUID, const QString& lintUUID)
+{
+    if (m_languages)
+        m_languages->selectLintTab(QVariantList { languageUUID, lintUUID });
+}
+
 void ProgramPreferencesWindow::editAutomaticFixes()
 {
     if (m_languages)

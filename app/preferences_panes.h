@@ -53,6 +53,7 @@ public:
     void selectPane(int index) override;
     void navigateToIdentifierPrefix(int index, const QString& identifier) override;
     void showLanguage(const QString& languageUUID, LanguageTab tab) override;
+    void showLinter(const QString& languageUUID, const QString& lintUUID) override;
     void editAutomaticFixes() override;
     void editIgnoredDiagnostics() override;
 

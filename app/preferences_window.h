@@ -29,6 +29,12 @@ public:
         Q_UNUSED(languageUUID);
         Q_UNUSED(tab);
     }
+    // The Languages pane on a language's diagnostics tab with one linter opened.
+    virtual void showLinter(const QString& languageUUID, const QString& lintUUID)
+    {
+        Q_UNUSED(lintUUID);
+        showLanguage(languageUUID, LanguageTab::Diagnostics);
+    }
     // The Languages pane's editors of the automatic fixes and of the ignored diagnostic messages.
     virtual void editAutomaticFixes() { }
     virtual void editIgnoredDiagnostics() { }

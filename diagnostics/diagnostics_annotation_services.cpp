@@ -21,6 +21,19 @@ LintableDocument* DiagnosticsAnnotationServices::lintable(const Editor* editor) 
     return editor ? m_controller.lintableForSender(static_cast<const void*>(editor)) : nullptr;
 }
 
+bool DiagnosticsAnnotationServices::isActiveDocument(const Editor* editor)
+{
+    LintableDocument* document = lintable(editor);
+    // Editors that are no lintable document (the console's) keep their annotations' menu.
+    return !document || m_commands.activeDocument() == document;
+}
+
+void DiagnosticsAnnotationServices::showDiagnosticsPreferences(const QStringList& place)
+{
+    if (m_openPreferences)
+        m_openPreferences(place);
+}
+
 void DiagnosticsAnnotationServices::ignoreAnnotation(const EditorAnnotationPtr& annotation, Editor* editor, bool dismiss)
 {
     if (LintableDocument* document = lintable(editor))

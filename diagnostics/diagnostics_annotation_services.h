@@ -2,6 +2,8 @@
 
 #include "editor/annotations/editor_annotation_view_services.h"
 
+#include <functional>
+
 namespace qv {
 
 class DiagnosticsCommands;
@@ -13,6 +15,10 @@ class LintableDocument;
 class DiagnosticsAnnotationServices : public EditorAnnotationViewServices {
 public:
     DiagnosticsAnnotationServices(LintController& controller, DiagnosticsCommands& commands);
+    // Opens the diagnostics preferences at [language uuid, lint uuid] (the program's preferences window).
+    void setPreferencesOpener(std::function<void(const QStringList&)> opener) { m_openPreferences = std::move(opener); }
+
+    bool isActiveDocument(const Editor* editor) override;
 
     void ignoreAnnotation(const EditorAnnotationPtr& annotation, Editor* editor, bool dismiss) override;
     void ignoreAnnotationForDocument(const EditorAnnotationPtr& annotation, Editor* editor) override;
@@ -25,12 +31,14 @@ public:
     std::optional<QString> languageName(const QString& uuid) override;
     void disableAllDiagnosticsForLanguage(const QString& uuid) override;
     std::optional<QString> documentDisplayName(const Editor* editor) override;
+    void showDiagnosticsPreferences(const QStringList& place) override;
 
 private:
     LintableDocument* lintable(const Editor* editor) const;
 
     LintController& m_controller;
     DiagnosticsCommands& m_commands;
+    std::function<void(const QStringList&)> m_openPreferences;
 };
 
 } // namespace qv

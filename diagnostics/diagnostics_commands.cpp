@@ -5,10 +5,12 @@
 #include "editor/view/editor.h"
 #include "languages/language_controller.h"
 #include "platform/action_registry.h"
+#include "platform/event_funnel.h"
 #include "platform/notification_center.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -74,7 +76,20 @@ DiagnosticsCommands::DiagnosticsCommands(LintController& controller, QObject* pa
         m_observers.push_back(center.addObserver(name, nullptr, [this](const Notification&) { resetCycling(); }));
     }
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        connect(application, &QGuiApplication::focusWindowChanged, this, [this] { resetCycling(); });
+        connect(application, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+            // The window a move brought to the front: what its activation reports belongs to the move.
+            if (m_awaitedWindow && window == m_awaitedWindow) {
+                m_awaitedWindow.clear();
+                QTimer::singleShot(0, this, [this] {
+                    if (!m_awaitedWindow)
+                        m_ignoreResetCycling = false;
+                });
+                return;
+            }
+            resetCycling();
+        });
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->installEventFilter(this);
     m_setDiagnosticKey = [](const QString& key, const QVariant& value, const QString& uuid, LintableDocument* document) {
         if (document && document->currentLanguage())
             LanguageController::shared().setDiagnosticKey(key, value, uuid, document->currentLanguage());
@@ -89,10 +104,45 @@ DiagnosticsCommands& DiagnosticsCommands::shared()
     return *commands;
 }
 
+bool DiagnosticsCommands::eventFilter(QObject* watched, QEvent* event)
+{
+    // The window system delivers a context-menu request to the widget under the pointer.
+    if (event->type() == QEvent::ContextMenu && watched->isWidgetType() && !m_contextMenuWidget) {
+        m_contextMenuWidget = static_cast<QWidget*>(watched);
+        // The menu is made while the request is delivered; afterwards the focus rules again.
+        QTimer::singleShot(0, this, [this] { m_contextMenuWidget.clear(); });
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// During a right click (the press, or the context-menu request it makes) the document is the one under
+// the pointer, whichever editor has the focus.
+LintableDocument* DiagnosticsCommands::documentUnderRightClick(bool* handled) const
+{
+    QWidget* hit = nullptr;
+    const Event press = EventFunnel::shared().currentEventWithMask(eventMaskForType(EventType::RightMouseDown));
+    if (press.isValid() && press.receiver() && press.receiver()->isWidgetType())
+        hit = static_cast<QWidget*>(press.receiver());
+    else
+        hit = m_contextMenuWidget;
+    *handled = hit != nullptr;
+    for (QWidget* widget = hit; widget; widget = widget->parentWidget()) {
+        if (auto* editor = qobject_cast<Editor*>(widget)) {
+            if (LintableDocument* document = m_controller.lintableForSender(editor))
+                return document;
+        }
+    }
+    return nullptr;
+}
+
 LintableDocument* DiagnosticsCommands::activeDocument() const
 {
     if (m_activeDocument)
         return m_activeDocument();
+    bool rightClick = false;
+    LintableDocument* clicked = documentUnderRightClick(&rightClick);
+    if (rightClick)
+        return clicked;
     // The focused editor; else the editor of the front window's document.
     if (Editor* editor = editorOfWidget(QApplication::focusWidget()))
         return m_controller.lintableForSender(editor);

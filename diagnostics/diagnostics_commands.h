@@ -17,7 +17,10 @@
 #include <vector>
 
 class QAction;
+class QEvent;
 class QMenu;
+class QWidget;
+class QWindow;
 
 namespace qv {
 
@@ -47,6 +50,8 @@ public:
 
     explicit DiagnosticsCommands(LintController& controller, QObject* parent = nullptr);
     ~DiagnosticsCommands() override;
+    // Notes where a context menu was asked for, so that a right click names its document.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // The program's, made on first use for the shared lint controller.
     static DiagnosticsCommands& shared();
 
@@ -121,7 +126,14 @@ private:
     std::optional<AnnotationEntries> m_cycle;
     qsizetype m_cycleIndex = -1;
     bool m_ignoreResetCycling = false;
+    bool m_applyingAllFixes = false;
     std::vector<ObserverToken> m_observers;
+    // The widget a context-menu request being handled went to; cleared after the event.
+    QPointer<QWidget> m_contextMenuWidget;
+    // A window a move is bringing to the front; the cycle goes on in it.
+    QPointer<QWindow> m_awaitedWindow;
+
+    LintableDocument* documentUnderRightClick(bool* handled) const;
 
     LintInfo lintInfoForUUID(LintableDocument* document, const QString& uuid) const;
     void setDisabledList(LintableDocument* document, QStringList list);

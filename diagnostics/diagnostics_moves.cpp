@@ -4,9 +4,11 @@
 #include "editor/view/editor.h"
 
 #include <QFileInfo>
+#include <QScopedValueRollback>
 #include <QSet>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <tuple>
@@ -78,6 +80,9 @@ void DiagnosticsCommands::applyNextFix(QObject*)
 void DiagnosticsCommands::applyAllFixes(QObject*)
 {
     LintableDocument* document = activeDocument();
+    // A fix may ask whether to apply it automatically from now on, which runs the event loop: the edits
+    // and selection changes reported meanwhile are the command's own and keep the cycle.
+    const QScopedValueRollback applying(m_applyingAllFixes, true);
     // Each entry is tried once: a fix that cannot be applied keeps its annotation's fixes, and the
     // entry would otherwise be chosen again and again.
     QSet<const AnnotationEntry*> tried;
@@ -292,7 +297,7 @@ bool DiagnosticsCommands::actOnEntry(const AnnotationEntryPtr& entry, LintableDo
     }
     QPointer<DiagnosticsCommands> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self)
+        if (self && !self->m_awaitedWindow)
             self->m_ignoreResetCycling = false;
     });
     return true;
@@ -306,6 +311,15 @@ void DiagnosticsCommands::jumpToAnnotation(const AnnotationEntryPtr& entry)
     if (shower && shower->editor() && entry->annotation) {
         Editor* editor = shower->editor();
         if (QWidget* window = editor->window(); window && !window->isActiveWindow()) {
+            // The window system activates it later; until then (a second at most) the cycle is kept.
+            m_awaitedWindow = window->windowHandle();
+            const QPointer<QWindow> awaited = m_awaitedWindow;
+            QTimer::singleShot(1000, this, [this, awaited] {
+                if (awaited && m_awaitedWindow == awaited) {
+                    m_awaitedWindow.clear();
+                    m_ignoreResetCycling = false;
+                }
+            });
             window->raise();
             window->activateWindow();
         }
@@ -322,7 +336,7 @@ void DiagnosticsCommands::jumpToAnnotation(const AnnotationEntryPtr& entry)
 
 void DiagnosticsCommands::resetCycling()
 {
-    if (m_ignoreResetCycling)
+    if (m_ignoreResetCycling || m_applyingAllFixes)
         return;
     m_cycle.reset();
     m_cycleIndex = -1;

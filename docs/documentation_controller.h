@@ -56,6 +56,8 @@ class DocumentationController : public QObject,
 public:
     // The filter bar's item that finds in the page.
     static inline const QString FindInWebViewIdentifier = QStringLiteral("DocsFindInWebViewIdentifier");
+    // The global source that searches the web.
+    static inline const QString WebSearchSourceUUID = QStringLiteral("DEE58E80-8F40-4CC3-8CF4-A6CB3839F18C");
 
     // The languages default to the program's store.
     DocumentationController(Document& document, UserDefaults& defaults, LanguageController* languages = nullptr);
@@ -80,6 +82,14 @@ public:
     // stopFakeLoading; nothing while a preferred global source of another scheme is in force.
     void startFakeLoading() override;
     void stopFakeLoading() override;
+    // "Search With <Name>" for every global source of type 0, in the source list's order.
+    QList<QAction*> globalDocsContexMenuItems(QObject* parent) override;
+
+    // -- The web search
+    // The built-in web-search source is offered and points at the search engine.
+    bool canSearchWithGoogle();
+    // Looks the query up with the web-search source (when it is offered).
+    void searchWithGoogle(const QString& query);
 
     // -- The source list
     // Built first when stale.

@@ -13,6 +13,7 @@
 #include "platform/user_defaults.h"
 #include "syntax/scoped_text_storage.h"
 
+#include <QAction>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -26,11 +27,14 @@
 #include <QWebEngineHttpRequest>
 #include <QWebEnginePage>
 
+#include <algorithm>
+
 namespace qv {
 
 namespace {
 
-const QString WebSearchSourceUUID = QStringLiteral("DEE58E80-8F40-4CC3-8CF4-A6CB3839F18C");
+// The web search engine the web-search source has to point at for the web search to be offered.
+const QString WebSearchHost = QStringLiteral("duckduckgo.com");
 
 bool isLoopbackHost(const QString& host)
 {
@@ -335,6 +339,46 @@ void DocumentationController::cancelAlternativeAutolookup()
         m_alternativeAutolookupReply = nullptr;
         reply->abort();
     }
+}
+
+QList<QAction*> DocumentationController::globalDocsContexMenuItems(QObject* parent)
+{
+    QList<QAction*> items;
+    for (const DocsEntry& entry : docs()) {
+        if (entry.contains(DocsKey::Language) || entry.value(EntryKey::Type).toInt() != DocsTypeDocumentation)
+            continue;
+        auto* item = new QAction(tr("Search With %1").arg(entry.value(EntryKey::Name).toString()), parent);
+        const QString uuid = entry.value(EntryKey::Uuid).toString();
+        item->setProperty("docsUUID", uuid);
+        const QPointer<DocumentationController> self(this);
+        connect(item, &QAction::triggered, item, [self, item, uuid] {
+            if (!self)
+                return;
+            self->selectSourceQuietly(uuid);
+            self->lookup(item->data().toString(), {}, {}, false, false);
+        });
+        items.append(item);
+    }
+    return items;
+}
+
+bool DocumentationController::canSearchWithGoogle()
+{
+    if (!canLookUp())
+        return false;
+    const QList<DocsEntry>& entries = docs();
+    return std::any_of(entries.cbegin(), entries.cend(), [](const DocsEntry& entry) {
+        return entry.value(EntryKey::Uuid).toString() == WebSearchSourceUUID
+            && entry.value(EntryKey::URL).toString().contains(WebSearchHost, Qt::CaseInsensitive);
+    });
+}
+
+void DocumentationController::searchWithGoogle(const QString& query)
+{
+    if (!canSearchWithGoogle())
+        return;
+    selectSourceQuietly(WebSearchSourceUUID);
+    lookup(query, {}, {}, false, false);
 }
 
 void DocumentationController::selectSourceQuietly(const QString& uuid)

@@ -10,6 +10,7 @@
 #include "platform/log.h"
 #include "platform/paths.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -21,8 +22,12 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
+#include <QWebEngineContextMenuRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
+#include <QWebEngineView>
+
+#include <algorithm>
 
 namespace qv {
 
@@ -566,7 +571,7 @@ void DocumentationController::copyCurrentURL()
 
 // ---- The page's context menu
 
-void DocumentationController::willOpenMenu(KQWebView&, QMenu& menu, QContextMenuEvent*)
+void DocumentationController::willOpenMenu(KQWebView& page, QMenu& menu, QContextMenuEvent*)
 {
     QList<QAction*> kept;
     for (QAction* action : menu.actions()) {
@@ -594,6 +599,36 @@ void DocumentationController::willOpenMenu(KQWebView&, QMenu& menu, QContextMenu
         menu.insertAction(first, action);
     if (!top.isEmpty() && first)
         menu.insertSeparator(first);
+    // Text selected in the page: looked up with a global source or searched for on the web.
+    // The selection as the menu was asked for, else the view's latest one.
+    QWebEngineView* engine = page.webView();
+    const QWebEngineContextMenuRequest* request = engine ? engine->lastContextMenuRequest() : nullptr;
+    const QString selected = (request ? request->selectedText() : engine ? engine->selectedText() : QString()).simplified();
+    if (!selected.isEmpty()) {
+        QList<QAction*> searches = globalDocsContexMenuItems(&menu);
+        for (QAction* item : searches)
+            item->setData(selected);
+        const bool webSearchListed = std::any_of(searches.cbegin(), searches.cend(),
+            [](QAction* item) { return item->property("docsUUID").toString() == WebSearchSourceUUID; });
+        if (!webSearchListed && canSearchWithGoogle()) {
+            QString name;
+            for (const DocsEntry& entry : docs()) {
+                if (entry.value(EntryKey::Uuid).toString() == WebSearchSourceUUID)
+                    name = entry.value(EntryKey::Name).toString();
+            }
+            auto* item = new QAction(tr("Search With %1").arg(name), &menu);
+            const QPointer<DocumentationController> self(this);
+            connect(item, &QAction::triggered, item, [self, selected] {
+                if (self)
+                    self->searchWithGoogle(selected);
+            });
+            searches.append(item);
+        }
+        if (!searches.isEmpty()) {
+            menu.addSeparator();
+            menu.addActions(searches);
+        }
+    }
     // Runs of separators become one.
     bool previousWasSeparator = true;
     for (QAction* action : menu.actions()) {

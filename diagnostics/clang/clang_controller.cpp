@@ -273,7 +273,9 @@ void ClangController::translationUnitWithString(const QString& text, const QStri
         const QStringList arguments = argumentsForUnit(path, grammarName, text, callerFlags);
         std::vector<QByteArray> argumentBytes;
         argumentBytes.reserve(arguments.size());
-        std::vector<const char*> argv;
+        // libclang leaves spelling suggestions out unless asked, and with them the fix-its for misspelt
+        // names; first, so that a flag of the project's or the user's can switch them off again.
+        std::vector<const char*> argv { "-fspell-checking" };
         for (const QString& argument : arguments)
             argv.push_back(argumentBytes.emplace_back(argument.toUtf8()).constData());
         if (!m_index)

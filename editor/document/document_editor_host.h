@@ -3,12 +3,14 @@
 #include "platform/range.h"
 
 #include <QIcon>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
 #include <functional>
 
+class QAction;
 class QObject;
 
 namespace qv {
@@ -29,6 +31,13 @@ public:
     // The panel shows its loading state until a look-up or stopFakeLoading().
     virtual void startFakeLoading() { }
     virtual void stopFakeLoading() { }
+    // Ready-made "Search With" items, one per global source looked up by query; each looks its data (a
+    // string the caller sets) up. New items parented to `parent`.
+    virtual QList<QAction*> globalDocsContexMenuItems(QObject* parent)
+    {
+        Q_UNUSED(parent);
+        return {};
+    }
 };
 
 // One result a document editor hands to quick navigation.

@@ -118,14 +118,18 @@ void EditorClipView::mousePressEvent(QMouseEvent* event)
 {
     // Clicks in the room below the text go to the editor.
     const QPointF point = event->position() + scrollOrigin();
-    if (QWidget* target = hitTest(point); target && m_editor) {
+    if (QWidget* target = hitTest(point); target && m_editor && !m_forwardingPress) {
         // The window gives focus only to the widget under the mouse, which is this one.
         if (m_editor->focusPolicy() & Qt::ClickFocus)
             m_editor->setFocus(Qt::MouseFocusReason);
         const QPointF local = m_editor->mapFrom(this, event->position().toPoint());
         QMouseEvent forwarded(
             event->type(), local, event->globalPosition(), event->button(), event->buttons(), event->modifiers());
+        // A press the editor does not take (a right button's) comes back to its parent, this view:
+        // it is not handed on again.
+        m_forwardingPress = true;
         QApplication::sendEvent(m_editor, &forwarded);
+        m_forwardingPress = false;
         return;
     }
     ClipView::mousePressEvent(event);

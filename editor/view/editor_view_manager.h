@@ -56,6 +56,8 @@ protected:
 
 private:
     QPointer<Editor> m_editor;
+    // A press handed to the editor that the editor leaves comes back here as its parent's.
+    bool m_forwardingPress = false;
     EditorViewManager* m_manager = nullptr;
 };
 

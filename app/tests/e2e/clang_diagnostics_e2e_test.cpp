@@ -4,7 +4,13 @@
 #include "platform/extended_attributes.h"
 #include "platform/user_defaults.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace qv::e2e {
 namespace {
@@ -88,6 +94,64 @@ TEST_F(ClangDiagnostics, ATypedUnusedVariableIsFlaggedWithTheProjectsFlags)
     ASSERT_FALSE(text().contains(QLatin1String("fresh")));
     ASSERT_TRUE(waitUntil([&] { return !annotationWith(editor, QStringLiteral("'fresh'")); }, 30000));
     EXPECT_TRUE(annotationWith(editor, QStringLiteral("'unused'")));
+}
+
+// Apply All Fixes takes libclang's own fix-its (a missing semicolon, "." for "->", a misspelt name with
+// its suggestion) one after the other from the top, each its own undo step, as the saved file shows.
+TEST_F(ClangDiagnostics, ApplyAllFixesAppliesLibclangsFixItsOneUndoStepEach)
+{
+    const QString path = writeFile(QStringLiteral("fixes.c"),
+        "struct point { int x; };\n\nint main(void)\n{\n    struct point p = { 1 };\n    struct point *q = &p;\n"
+        "    int counter = q.x;\n    counter = countr + 1;\n    counter = counter + 2\n    return counter;\n}\n");
+    Editor& editor = open(path);
+    press(QStringLiteral("Ctrl+End"));
+    type(QStringLiteral("\n"));
+    ASSERT_TRUE(waitUntil([&] {
+        int withFixes = 0;
+        for (const EditorAnnotationPtr& annotation : shown(editor))
+            withFixes += annotation->fixes().isEmpty() ? 0 : 1;
+        return withFixes >= 3;
+    }, 30000)) << shownMessages(editor).join(u'\n').toStdString();
+
+    // Each fix may ask whether to apply it by itself from now on: no.
+    QTimer answers;
+    QObject::connect(&answers, &QTimer::timeout, [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        QList<QAbstractButton*> buttons = box->buttons();
+        std::stable_sort(buttons.begin(), buttons.end(),
+            [box](QAbstractButton* a, QAbstractButton* b) { return box->buttonRole(a) < box->buttonRole(b); });
+        if (QAbstractButton* no = buttons.value(1, buttons.value(0)))
+            no->click();
+    });
+    answers.start(20);
+    ASSERT_TRUE(menuItemEnabled(QStringLiteral("Diagnostics/Apply All Fixes")));
+    press(QStringLiteral("Alt+Shift+F8"));
+    ASSERT_TRUE(waitUntil([] { return !QApplication::activeModalWidget(); }));
+    // The questions' windows have gone; the editor has the focus again.
+    editor.window()->activateWindow();
+    editor.setFocus();
+    processEvents(300);
+    const QString fixed = QStringLiteral("struct point { int x; };\n\nint main(void)\n{\n    struct point p = { 1 };\n"
+                                         "    struct point *q = &p;\n    int counter = q->x;\n    counter = counter + 1;\n"
+                                         "    counter = counter + 2;\n    return counter;\n}\n\n");
+    EXPECT_EQ(text().toStdString(), fixed.toStdString());
+
+    // One undo takes back one fix: the last one applied.
+    press(QStringLiteral("Ctrl+Z"));
+    const QString undone = text();
+    EXPECT_NE(undone, fixed);
+    int differences = 0;
+    for (const QString& change : { QStringLiteral("q->x"), QStringLiteral("= counter + 1"), QStringLiteral("+ 2;") })
+        differences += undone.contains(change) ? 0 : 1;
+    EXPECT_EQ(differences, 1) << undone.toStdString();
+    press(QStringLiteral("Ctrl+Shift+Z"));
+    EXPECT_EQ(text().toStdString(), fixed.toStdString());
+    answers.stop();
+
+    menu(QStringLiteral("File/Save"));
+    ASSERT_TRUE(waitUntil([&] { return fileBytes(path) == fixed.toUtf8(); }, 5000)) << fileBytes(path).toStdString();
 }
 
 // Compile flags kept in a file's attributes reach libclang only through the allow-list: the macro does,

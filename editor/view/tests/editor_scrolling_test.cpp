@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -82,6 +83,20 @@ TEST(EditorViewHierarchy, BorderFindBarAndScrollPastEndPlaceTheViews)
     // A click below the last line reaches the editor.
     EditorInContainer shortText(QSize(400, 400), QStringLiteral("one\ntwo"));
     EXPECT_EQ(shortText.clip()->hitTest(QPointF(50, 350)), shortText.editor);
+}
+
+// A right press below the last line goes to the editor, which leaves it to its parent, the clip view: it
+// is handed on once, not back and forth until the stack runs out.
+TEST(EditorViewHierarchy, ARightPressBelowTheTextIsHandedToTheEditorOnce)
+{
+    EditorInContainer shortText(QSize(400, 400), QStringLiteral("one\ntwo"));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(50, 350), QPointF(50, 350), Qt::RightButton, Qt::RightButton,
+        Qt::NoModifier);
+    QApplication::sendEvent(shortText.clip(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(50, 350), QPointF(50, 350), Qt::RightButton, Qt::NoButton,
+        Qt::NoModifier);
+    QApplication::sendEvent(shortText.clip(), &release);
+    EXPECT_EQ(shortText.editor->string().toQString(), QStringLiteral("one\ntwo"));
 }
 
 TEST(EditorVisibleRanges, SmallRectsEmptyTextsAndWholeLines)
