@@ -36,7 +36,7 @@ TEST(ClangCompletionResults, ObjectiveCSelectorsKeepTheirColonInTheInsertion)
     EXPECT_EQ(two->stringForInsertion, "setWidth");
     EXPECT_EQ(two->insertion, ":<#(int)#> height:<#(int)#>");
     EXPECT_EQ(two->display, "setWidth:<#(int)#> height:<#(int)#>");
-    EXPECT_EQ(two->stringRangesInDisplay, (QList<Range> { Range(0, 9), Range(17, 7) }));
+    EXPECT_EQ(two->stringRangesInDisplay, (QList<Range> { Range(0, 9), Range(19, 7) }));
     EXPECT_EQ(two->kind, "method");
     EXPECT_EQ(two->type, "void");
     EXPECT_FALSE(two->insertionOnly);
@@ -226,14 +226,14 @@ TEST_F(ClangCompletionModuleTest, MembersOfAVectorAtByteColumns)
     if (!Libclang::get())
         GTEST_SKIP() << "libclang is not installed";
     // The "é" and the emoji take more bytes than characters: the completion point must not move.
-    const QString text = "#include <vector>\nstruct S { int alpha; };\nint main() {\n"
+    QString text = "#include <vector>\nstruct S { int alpha; };\nint main() {\n"
                          "    std::vector<int> v; S s; const char* t = \"é😀\"; v.|\n}\n";
     const CompletionList items = complete(text, "source.cpp", "main.cpp");
     const CompletionPtr pushBack = find(items, "push_back");
     ASSERT_TRUE(pushBack) << items.size();
     EXPECT_EQ(pushBack->kind, "method");
     EXPECT_TRUE(pushBack->insertion.startsWith("(<#")) << qPrintable(pushBack->insertion);
-    EXPECT_TRUE(pushBack->description.toString().startsWith("<code>vector")) << qPrintable(pushBack->description.toString());
+    EXPECT_EQ(pushBack->description.toString(), "<code>std::vector</code>") << "the member's class";
     EXPECT_FALSE(find(items, "alpha")) << "the members of v, not of s or of the scope";
 
     const CompletionList members = complete(text.replace("v.|", "s.|"), "source.cpp", "main.cpp");

@@ -35,7 +35,7 @@ public:
         write(QStringLiteral("bin/sourcekitten"), script.toUtf8(), true);
         write(QStringLiteral("bin/swiftc"), "#!/bin/sh\nexit 0\n", true);
         UserDefaults::standard().setBool(false, QStringLiteral("AutomaticallyDeterminePATH"));
-        UserDefaults::standard().setObject(folder.filePath("bin") + QStringLiteral(":/usr/bin:/bin"), QStringLiteral("PATH"));
+        UserDefaults::standard().setObject(QString(folder.filePath("bin") + QStringLiteral(":/usr/bin:/bin")), QStringLiteral("PATH"));
         RunHelper::refreshAutomaticallyDeterminedPathVariable();
     }
     ~SwiftToolStandIn()
@@ -117,13 +117,13 @@ TEST_F(SwiftCompletionModuleTest, TheToolReadsAPrivateFileAtAByteOffset)
 
 TEST_F(SwiftCompletionModuleTest, TheAnswerBecomesItems)
 {
-    tool.write("answer.json", R"([
+    tool.write("answer.json", R"json([
         {"descriptionKey": "(x: Int, y: Int)", "sourcetext": "x: <#T##Int#>, y: <#T##y##Int#>",
          "kind": "source.lang.swift.decl.function.free", "typeName": "Void", "docBrief": "Makes <b>x</b>"},
         {"descriptionKey": "count", "sourcetext": "count", "name": "count", "kind": "source.lang.swift.decl.var.instance"},
         {"descriptionKey": "load(url:)", "sourcetext": "load(url: <#T##URL#>)", "kind": "source.lang.swift.decl.function.method.instance"},
         {"descriptionKey": "i", "kind": "source.lang.swift.decl.var.local"}
-    ])");
+    ])json");
     SwiftCompletionModule module;
     const auto answer = complete(module, QStringLiteral("func test() {\n    foo("));
     ASSERT_TRUE(answer);
@@ -193,7 +193,7 @@ TEST_F(SwiftCompletionModuleTest, FailuresFallBackToWords)
 
 TEST_F(SwiftCompletionModuleTest, ALargeDocumentCompletes)
 {
-    tool.write("answer.json", R"([{"descriptionKey": "value", "sourcetext": "value"}])");
+    tool.write("answer.json", R"json([{"descriptionKey": "value", "sourcetext": "value"}])json");
     QString text;
     while (text.toUtf8().size() < 200 * 1024)
         text += QStringLiteral("let value%1 = %1 // some padding to make the document large\n").arg(text.size());
@@ -212,7 +212,7 @@ TEST_F(SwiftCompletionModuleTest, TheTemporaryVariantCommentsImportsOut)
     EXPECT_EQ(*commented, QStringLiteral("/*port Foundati*/\n/*import UIKit*/\nlet x = 1\n"));
     EXPECT_FALSE(SwiftTemporaryCompletionModule::textWithImportsCommentedOut("let x = 1\n"));
 
-    tool.write("answer.json", R"([{"descriptionKey": "x", "sourcetext": "x"}])");
+    tool.write("answer.json", R"json([{"descriptionKey": "x", "sourcetext": "x"}])json");
     SwiftTemporaryCompletionModule temporary;
     const CompletionList list = items(complete(temporary, text + "x"));
     ASSERT_EQ(list.size(), 1);

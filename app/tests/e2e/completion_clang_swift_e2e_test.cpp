@@ -68,7 +68,7 @@ protected:
                 .toUtf8());
         QFile(tool).setPermissions(QFile(tool).permissions() | QFileDevice::ExeOwner);
         UserDefaults::standard().setBool(false, QStringLiteral("AutomaticallyDeterminePATH"));
-        UserDefaults::standard().setObject(bin + QStringLiteral(":/usr/bin:/bin"), QStringLiteral("PATH"));
+        UserDefaults::standard().setObject(QString(bin + QStringLiteral(":/usr/bin:/bin")), QStringLiteral("PATH"));
         RunHelper::refreshAutomaticallyDeterminedPathVariable();
         return QFileInfo(bin).path();
     }
@@ -117,11 +117,11 @@ TEST_F(CompletionClangSwiftE2E, PlainCOffersTheLibraryAndIncludeStringsOfferHead
 
 TEST_F(CompletionClangSwiftE2E, SwiftCompletesThroughTheToolAndReplacesATypedDot)
 {
-    const QString folder = installSwiftTool(R"([
+    const QString folder = installSwiftTool(R"json([
         {"descriptionKey": "valueFromTool", "sourcetext": "valueFromTool", "kind": "source.lang.swift.decl.var.global",
          "typeName": "Int", "docBrief": "A <i>value</i>"},
         {"descriptionKey": "?.count", "sourcetext": "?.count", "kind": "source.lang.swift.decl.var.instance"}
-    ])");
+    ])json");
     openAtEnd(QStringLiteral("main.swift"), "let secretWord = 1\nlet x = secretWord\nx.");
     request();
     ASSERT_TRUE(panelShown());
