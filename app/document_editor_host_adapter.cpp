@@ -48,6 +48,12 @@ QString DocumentEditorHostAdapter::filePath() const
     return m_document.filePath();
 }
 
+QString DocumentEditorHostAdapter::additionalCompileFlags() const
+{
+    // Flags read from a file's attributes are its author's until the user confirms them.
+    return m_document.hasUnconfirmedRunSettings() ? QString() : m_document.additionalCompileFlags();
+}
+
 QString DocumentEditorHostAdapter::identifier() const
 {
     return m_document.identifier();

@@ -29,6 +29,7 @@ public:
     QString fullDisplayName() const override;
     QIcon icon() const override;
     QString filePath() const override;
+    QString additionalCompileFlags() const override;
     QString identifier() const override;
     bool hasWindow() const override;
     bool isFrontDocument() const override;

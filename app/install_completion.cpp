@@ -2,7 +2,10 @@
 #include "completion/editor/editor_completion.h"
 #include "completion/editor/key_event_watch.h"
 #include "completion/hits/completion_hits.h"
+#include "completion/modules/clang_completion_module.h"
+#include "completion/modules/completion_module_registry.h"
 #include "completion/modules/built_in_completion_modules.h"
+#include "completion/modules/swift_completion_module.h"
 #include "completion/panel/completion_panel_window.h"
 #include "completion/support/man_page_reader.h"
 #include "editor/document/document_editor.h"
@@ -45,6 +48,13 @@ std::shared_ptr<const ScopesProtocol> openDocumentScopes(const QString& path, co
 void installCompletion(AppServices&)
 {
     registerBuiltInCompletionModules();
+    // The C-family and Swift modules: libclang's completion on the document's shared unit, and the Swift
+    // source tool when it is installed.
+    CompletionModuleRegistry& registry = CompletionModuleRegistry::shared();
+    registry.registerClass(QStringLiteral("ClangCompletionModule"), [] { return std::make_shared<ClangCompletionModule>(); });
+    registry.registerClass(QStringLiteral("SwiftCompletionModule"), [] { return std::make_shared<SwiftCompletionModule>(); });
+    registry.registerClass(
+        QStringLiteral("SwiftTemporaryCompletionModule"), [] { return std::make_shared<SwiftTemporaryCompletionModule>(); });
     UserDefaults& defaults = UserDefaults::standard();
     const QVariantMap wanted {
         { QStringLiteral("CompletionsEnabled"), true },

@@ -158,6 +158,21 @@ QString DocumentEditor::filePathForCompletion() const
     return path.isEmpty() ? m_host->fullDisplayName() : path;
 }
 
+QString DocumentEditor::documentFilePath() const
+{
+    return m_host ? m_host->filePath() : QString();
+}
+
+QString DocumentEditor::documentDisplayName() const
+{
+    return m_host ? m_host->fullDisplayName() : QString();
+}
+
+QString DocumentEditor::additionalCompileFlags() const
+{
+    return m_host ? m_host->additionalCompileFlags() : QString();
+}
+
 bool DocumentEditor::isActiveForLinting() const
 {
     return isFinishedInstantiating() && m_host && m_host->hasWindow();

@@ -52,6 +52,9 @@ public:
     void setCurrentLanguageUUID(const QString& uuid);
     // The file's path, or the display name for an untitled document.
     QString filePathForCompletion() const;
+    QString documentFilePath() const override;
+    QString documentDisplayName() const override;
+    QString additionalCompileFlags() const override;
     bool isActiveForLinting() const override;
     QString lintIdentifier() override;
 

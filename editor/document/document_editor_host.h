@@ -70,6 +70,9 @@ public:
     virtual QIcon icon() const = 0;
     // The file; empty for a document never saved.
     virtual QString filePath() const = 0;
+    // The extra compile flags as one command-line text; empty while flags that came with the file are
+    // not yet confirmed by the user.
+    virtual QString additionalCompileFlags() const { return {}; }
     // The lint identifier; empty for none.
     virtual QString identifier() const { return {}; }
     // The document is shown in a window.

@@ -158,6 +158,11 @@ public:
     const EditorHistory& history() const { return m_history; }
     Editor* editor() { return this; }
     virtual QObject* document() const { return nullptr; }
+    // What the C-family tokenizer and completion parse under: the document's file (empty when it has
+    // none), its name for messages, and its extra compile flags once the user has confirmed them.
+    virtual QString documentFilePath() const { return {}; }
+    virtual QString documentDisplayName() const { return {}; }
+    virtual QString additionalCompileFlags() const { return {}; }
     bool showsRulerView() const { return m_showsRulerView; }
     void setShowsRulerView(bool shows) { m_showsRulerView = shows; }
     QStringList historyItemPropertiesToSave() const { return m_historyItemPropertiesToSave; }

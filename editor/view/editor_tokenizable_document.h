@@ -19,6 +19,9 @@ public:
     QList<std::shared_ptr<Tokenizer>> tokenizers() const override;
     void setTokenizers(QList<std::shared_ptr<Tokenizer>> tokenizers) override;
     QString grammarName() const override;
+    QString filePath() const override;
+    QString fullDisplayName() const override;
+    QString additionalCompileFlags() const override;
 
 private:
     Editor& m_editor;

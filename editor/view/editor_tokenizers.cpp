@@ -79,6 +79,21 @@ QString EditorTokenizableDocument::grammarName() const
     return m_editor.grammar();
 }
 
+QString EditorTokenizableDocument::filePath() const
+{
+    return m_editor.documentFilePath();
+}
+
+QString EditorTokenizableDocument::fullDisplayName() const
+{
+    return m_editor.documentDisplayName();
+}
+
+QString EditorTokenizableDocument::additionalCompileFlags() const
+{
+    return m_editor.additionalCompileFlags();
+}
+
 void Editor::setTokenizerFactory(TokenizerFactory factory)
 {
     tokenizerFactory() = std::move(factory);

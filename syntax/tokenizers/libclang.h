@@ -9,8 +9,8 @@
 namespace qv {
 
 // libclang's functions, taken from the library when first asked for. The library and the LLVM under it
-// are large (some 150 MB to map and relocate), and only C-family documents need them (their tokens and
-// diagnostics): a program that linked them would pay for that at every start.
+// are large (some 150 MB to map and relocate), and only C-family documents need them (their tokens,
+// diagnostics and completions): a program that linked them would pay for that at every start.
 #define QV_LIBCLANG_FUNCTIONS(X)                                                                                       \
     X(clang_createIndex)                                                                                               \
     X(clang_disposeIndex)                                                                                              \
@@ -65,7 +65,15 @@ namespace qv {
     X(clang_CompileCommands_dispose)                                                                                   \
     X(clang_CompileCommand_getDirectory)                                                                               \
     X(clang_CompileCommand_getNumArgs)                                                                                 \
-    X(clang_CompileCommand_getArg)
+    X(clang_CompileCommand_getArg)                                                                                     \
+    X(clang_codeCompleteAt)                                                                                            \
+    X(clang_defaultCodeCompleteOptions)                                                                                \
+    X(clang_disposeCodeCompleteResults)                                                                                \
+    X(clang_getNumCompletionChunks)                                                                                    \
+    X(clang_getCompletionChunkKind)                                                                                    \
+    X(clang_getCompletionChunkText)                                                                                    \
+    X(clang_getCompletionPriority)                                                                                     \
+    X(clang_getCompletionParent)
 
 struct Libclang {
 #define QV_LIBCLANG_POINTER(name) decltype(&::name) name = nullptr;
