@@ -4,6 +4,7 @@
 #include "completion/modules/completion_module_registry.h"
 #include "completion/modules/css_completion_module.h"
 #include "completion/modules/html_completion_module.h"
+#include "completion/modules/java_completion_module.h"
 #include "completion/modules/lua_completion_module.h"
 #include "completion/modules/path_completion_module.h"
 #include "completion/modules/short_string_completion_module.h"
@@ -34,6 +35,7 @@ void registerBuiltInCompletionModules()
         registerModule<CSSCompletionModule>(registry, "CSSCompletionModule");
         registerModule<LuaCompletionModule>(registry, "LuaCompletionModule");
         registerModule<PathCompletionModule>(registry, "PathCompletionModule");
+        registerModule<JavaCompletionModule>(registry, "JavaCompletionModule");
         return true;
     }();
     Q_UNUSED(registered);
