@@ -7,6 +7,7 @@
 #include "completion/modules/java_completion_module.h"
 #include "completion/modules/lua_completion_module.h"
 #include "completion/modules/path_completion_module.h"
+#include "completion/modules/php_completion_module.h"
 #include "completion/modules/short_string_completion_module.h"
 #include "completion/modules/token_completion_module.h"
 #include "completion/modules/word_completion_module.h"
@@ -36,6 +37,7 @@ void registerBuiltInCompletionModules()
         registerModule<LuaCompletionModule>(registry, "LuaCompletionModule");
         registerModule<PathCompletionModule>(registry, "PathCompletionModule");
         registerModule<JavaCompletionModule>(registry, "JavaCompletionModule");
+        registerModule<PHPCompletionModule>(registry, "PHPCompletionModule");
         return true;
     }();
     Q_UNUSED(registered);
