@@ -1,11 +1,13 @@
-// Java completion: one request (the document's classes and locals, then the target of a member access) in
-// a 3,000-line file with 20 imports, against the shipped library lists; cold is a fresh module (its target
-// lookup built from the lists), warm a module that answered before. Reading the lists themselves, once
-// per process, is measured on its own.
+// Completion requests of the language modules in 3,000-line files. Java: the document's classes and
+// locals, then the target of a member access, in a file with 20 imports, against the shipped library
+// lists; cold is a fresh module (its target lookup built from the lists), warm a module that answered
+// before; reading the lists themselves, once per process, is reported on its own. PHP: the document's
+// functions, classes and variables, the included files, then the called function.
 #include "bench/bench_application.h"
 #include "completion/controller/completion_controller.h"
 #include "completion/items/completion_entry.h"
 #include "completion/modules/java_completion_module.h"
+#include "completion/modules/php_completion_module.h"
 #include "platform/paths.h"
 #include "platform/property_list.h"
 #include "syntax/grammar/grammar_controller.h"
@@ -39,10 +41,21 @@ QString javaText(int lines)
     return text;
 }
 
-std::shared_ptr<const ScopesProtocol> parse(const QString& text)
+QString phpText(int lines)
+{
+    QString text = QStringLiteral("<?php\nrequire_once 'lib/helpers.php';\n");
+    for (int i = 0; lines > 2 + 6 * (i + 1); ++i)
+        text += QStringLiteral("function total%1($amount, $rate = 2) {\n    $sum%1 = $amount * $rate;\n"
+                               "    echo \"total $sum%1\";\n    return strlen(\"x(\") + $sum%1;\n}\nclass Box%1 { }\n")
+                    .arg(i);
+    text += QStringLiteral("$n = total1(strlen($x), ");
+    return text;
+}
+
+std::shared_ptr<const ScopesProtocol> parse(const QString& text, const QString& grammar = QStringLiteral("source.java"))
 {
     auto storage = std::make_unique<ScopedTextStorage>();
-    storage->addScopesForKey(QStringLiteral("syntax"), QStringLiteral("source.java"), {}, ScopesOption::LineHoles, {});
+    storage->addScopesForKey(QStringLiteral("syntax"), grammar, {}, ScopesOption::LineHoles, {});
     storage->replaceCharactersInRange(Range(0, 0), text);
     storage->resolveHolesForKey(QStringLiteral("syntax"), Range(0, storage->string().length()));
     return std::make_shared<ImmutableScopedTextStorage>(std::move(storage));
@@ -111,6 +124,37 @@ void BM_JavaCompletionRequest(benchmark::State& state)
     ScopesParser::setShared(nullptr);
 }
 
+void BM_PHPCompletionRequest(benchmark::State& state)
+{
+    bench::ensureApplication();
+    GrammarController& grammars = GrammarController::sharedInstance();
+    if (!grammars.grammarWithName(QStringLiteral("source.php"), true)) {
+        state.SkipWithError("the shipped PHP grammar did not load (build the grammars first)");
+        return;
+    }
+    ScopesParser::setShared(std::make_shared<GrammarScopesParser>(grammars));
+    const QString text = phpText(3000);
+    const std::shared_ptr<const ScopesProtocol> scopes = parse(text, QStringLiteral("source.php"));
+    const Index caret = text.size();
+    CompletionController controller;
+    PHPCompletionModule module;
+    for (auto _ : state) {
+        CompletionContext context;
+        QElapsedTimer timer;
+        timer.start();
+        const auto entries = module.dynamicCompletions(Range(caret, 0), *scopes, QStringLiteral("/tmp/page.php"), std::nullopt, context);
+        const auto paths = module.includedFilePaths(*scopes, QStringLiteral("/tmp/page.php"), Range(caret, 0));
+        CompletionTargetState targetState;
+        const std::optional<QString> target = module.completionTarget(caret, *scopes, controller, targetState, context);
+        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+        if (target != QStringLiteral("total1") || !entries || !paths)
+            state.SkipWithError("the call was not found");
+    }
+    state.counters["lines"] = 3000;
+    ScopesParser::setShared(nullptr);
+}
+
 } // namespace
 
+BENCHMARK(BM_PHPCompletionRequest)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_JavaCompletionRequest)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
