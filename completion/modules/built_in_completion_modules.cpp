@@ -9,6 +9,7 @@
 #include "completion/modules/path_completion_module.h"
 #include "completion/modules/php_completion_module.h"
 #include "completion/modules/short_string_completion_module.h"
+#include "completion/modules/tern_completion_module.h"
 #include "completion/modules/token_completion_module.h"
 #include "completion/modules/word_completion_module.h"
 
@@ -38,6 +39,7 @@ void registerBuiltInCompletionModules()
         registerModule<PathCompletionModule>(registry, "PathCompletionModule");
         registerModule<JavaCompletionModule>(registry, "JavaCompletionModule");
         registerModule<PHPCompletionModule>(registry, "PHPCompletionModule");
+        registerModule<TernCompletionModule>(registry, "TernCompletionModule");
         return true;
     }();
     Q_UNUSED(registered);
