@@ -666,4 +666,12 @@ qint64 TernCompletionModule::serverProcessId(const QString& grammar, const QStri
     return found == servers.servers.end() || !isRunning(found->second) ? 0 : found->second.pid;
 }
 
+quint16 TernCompletionModule::serverPort(const QString& grammar, const QString& projectFolder)
+{
+    ServerTable& servers = table();
+    QMutexLocker locker(&servers.lock);
+    const auto found = servers.servers.find(serverKey(grammar, projectFolder));
+    return found == servers.servers.end() || !isRunning(found->second) ? 0 : found->second.port;
+}
+
 } // namespace qv

@@ -52,6 +52,8 @@ public:
     static void stopServers();
     // The process id of the server running for the grammar and folder, or 0 (for tests).
     static qint64 serverProcessId(const QString& grammar, const QString& projectFolder = {});
+    // The port that server listens on, or 0 (for tests and measurements).
+    static quint16 serverPort(const QString& grammar, const QString& projectFolder = {});
 
 private:
     void setMissingNodeError();
