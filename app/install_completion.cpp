@@ -3,6 +3,7 @@
 #include "completion/editor/key_event_watch.h"
 #include "completion/hits/completion_hits.h"
 #include "completion/modules/built_in_completion_modules.h"
+#include "completion/modules/tern_completion_module.h"
 #include "completion/panel/completion_panel_window.h"
 #include "editor/document/document_editor.h"
 #include "platform/user_defaults.h"
@@ -71,6 +72,8 @@ void installCompletion(AppServices&)
     if (!panel) {
         panel = new CompletionPanelWindow;
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, panel, [] { CompletionPanel::setShared(nullptr); });
+        // The JavaScript servers are the program's children: none outlives it.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { TernCompletionModule::stopServers(); });
         CompletionPanel::setShared(panel);
     }
     KeyEventWatch::shared();
