@@ -501,12 +501,17 @@ void TernCompletionModule::setMissingNodeError()
     error.persistent = true;
     error.actions.append({ QStringLiteral("Visit nodejs.org"), [this] {
                               QDesktopServices::openUrl(QUrl(NodeDownloadPage));
-                              QMutexLocker locker(&m_errorLock);
-                              m_error.reset();
+                              clearCompletionError();
                           } });
     QMutexLocker locker(&m_errorLock);
     m_error = error;
     m_errorDate = QDateTime::currentDateTimeUtc();
+}
+
+void TernCompletionModule::clearCompletionError()
+{
+    QMutexLocker locker(&m_errorLock);
+    m_error.reset();
 }
 
 std::optional<CompletionError> TernCompletionModule::completionError()
@@ -567,7 +572,8 @@ std::optional<CompletionEntryList> TernCompletionModule::dynamicCompletions(Rang
                 const StartResult result = folder.isEmpty() ? StartResult::Failed : startServer(server, script, folder);
                 if (result == StartResult::NoNode)
                     setMissingNodeError();
-                if (result != StartResult::Started)
+                // A missing node backs off through the error, which the user's action clears.
+                if (result == StartResult::Failed)
                     server.failed = QDateTime::currentDateTimeUtc();
                 started = result == StartResult::Started;
             }

@@ -24,6 +24,8 @@ public:
         const QString& filePath, const std::optional<QString>& target, CompletionContext& context) override;
     std::optional<CompletionError> completionError() override;
     std::optional<QString> expandTemplate(const QString& text, Range* replacementRange, const QString& string) override;
+    // What the error's action does after opening the download page: the next request may start a server.
+    void clearCompletionError();
 
     // The project file written for a grammar's server when the document lies in no tern project.
     static QString projectFileForGrammarName(const QString& grammar);

@@ -176,6 +176,31 @@ TEST_F(TernServerTest, AMissingNodeGivesTheErrorAndNoRestartForAWhile)
     RunHelper::refreshAutomaticallyDeterminedPathVariable();
     EXPECT_TRUE(complete(module, "[].", folder.filePath("a.js")).isEmpty());
     EXPECT_EQ(TernCompletionModule::serverProcessId(Js), 0);
+
+    // Taking the error's action lets the next request start the server.
+    module.clearCompletionError();
+    EXPECT_TRUE(complete(module, "[].", folder.filePath("a.js")).contains("push"));
+    EXPECT_GT(TernCompletionModule::serverProcessId(Js), 0);
+}
+
+TEST_F(TernServerTest, AServerThatEndsAtOnceIsNotStartedAgainForAWhile)
+{
+    // A node that ends at once, as a server whose start breaks does; each start leaves a line.
+    const QString node = folder.filePath("node");
+    QFile script(node);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\necho started >> '%1'\nexit 1\n").arg(folder.filePath("starts")).toUtf8());
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    UserDefaults::standard().setObject(folder.path(), QStringLiteral("PATH"));
+    RunHelper::refreshAutomaticallyDeterminedPathVariable();
+    TernCompletionModule module;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(complete(module, "[].", folder.filePath("a.js")).isEmpty());
+    QFile starts(folder.filePath("starts"));
+    ASSERT_TRUE(starts.open(QIODevice::ReadOnly));
+    EXPECT_EQ(starts.readAll().count("started"), 1) << "one node process for three requests";
+    EXPECT_FALSE(module.completionError()) << "node is there: no missing-node error";
 }
 
 TEST_F(TernServerTest, AProjectFolderRunsItsOwnServerAndServersStop)
