@@ -59,5 +59,13 @@ TEST_F(CompletionJavaScriptE2E, ArrayMembersFromTernAndAFunctionTemplate)
     EXPECT_TRUE(members.contains(QStringLiteral("map"))) << members.join(u' ').toStdString();
 }
 
+TEST_F(CompletionJavaScriptE2E, TheScriptOfAnHtmlPage)
+{
+    openAtEnd(QStringLiteral("page.html"), "<html><body>\n<p>text</p>\n<script>\nvar names = [];\n");
+    type(QStringLiteral("names.fil"));
+    const QStringList offered = request();
+    EXPECT_TRUE(offered.contains(QStringLiteral("filter"))) << offered.join(u' ').toStdString();
+}
+
 } // namespace
 } // namespace qv::e2e
