@@ -364,6 +364,34 @@ QString TernCompletionModule::projectFolderForFile(const QString& filePath)
     }
 }
 
+bool TernCompletionModule::projectFileLoadsOnlyShippedPlugins(const QString& projectFolder, const QString& pluginFolder)
+{
+    QFile file(projectFolder + QStringLiteral("/.tern-project"));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.read(1 << 20), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return false;
+    const QJsonValue plugins = document.object().value(QStringLiteral("plugins"));
+    if (plugins.isUndefined())
+        return true;
+    if (!plugins.isObject())
+        return false;
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9_]+$"));
+    const QJsonObject table = plugins.toObject();
+    for (auto it = table.begin(); it != table.end(); ++it) {
+        const QJsonValue value = it.value();
+        if (value.isNull() || value == QJsonValue(false) || value == QJsonValue(0) || value == QJsonValue(QString()))
+            continue; // tern skips a plugin switched off
+        const QString name = it.key();
+        if (!plainName.match(name).hasMatch() || !QFileInfo(pluginFolder + u'/' + name + QStringLiteral(".js")).isFile()
+            || QFileInfo::exists(projectFolder + u'/' + name + QStringLiteral(".js")))
+            return false;
+    }
+    return true;
+}
+
 QString TernCompletionModule::ternScript()
 {
     const QString relative = QStringLiteral("/Completion/tern/node_modules/tern/bin/tern");
@@ -530,7 +558,20 @@ std::optional<CompletionEntryList> TernCompletionModule::dynamicCompletions(Rang
     if (grammars.isEmpty() || !grammars.last())
         return std::nullopt;
     const QString grammar = grammars.last()->text();
-    const QString projectFolder = projectFolderForFile(filePath);
+    QString projectFolder = projectFolderForFile(filePath);
+    if (!projectFolder.isEmpty()) {
+        const QString script = ternScript();
+        const QString pluginFolder = QFileInfo(script).absolutePath() + QStringLiteral("/../plugin");
+        if (script.isEmpty() || !projectFileLoadsOnlyShippedPlugins(projectFolder, pluginFolder)) {
+            static std::once_flag logged;
+            std::call_once(logged, [&] {
+                qCWarning(QuorvelLog).noquote() << QStringLiteral("The tern project in %1 names plugins that tern does not "
+                                                                "ship; its files complete without the project's settings.")
+                                                     .arg(projectFolder);
+            });
+            projectFolder.clear();
+        }
+    }
 
     ServerTable& servers = table();
     bool started = false;

@@ -31,6 +31,10 @@ public:
     static QString projectFileForGrammarName(const QString& grammar);
     // The folder holding the nearest ".tern-project" above the file, or empty.
     static QString projectFolderForFile(const QString& filePath);
+    // Whether the project's file names only plugins that tern ships in `pluginFolder` and that no file of the
+    // project stands in for: tern loads a plugin as code, first from the project's own folder, so a cloned
+    // project could otherwise run its code as soon as one of its files is edited.
+    static bool projectFileLoadsOnlyShippedPlugins(const QString& projectFolder, const QString& pluginFolder);
     // The tern start script: "tern/node_modules/tern/bin/tern" in the user's Completion folder, else in the
     // shipped one; empty when neither has it.
     static QString ternScript();

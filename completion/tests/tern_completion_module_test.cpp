@@ -89,6 +89,41 @@ TEST(TernProject, GrammarsProjectFilesAndTheNearestProjectFolder)
     EXPECT_EQ(TernCompletionModule::projectFolderForFile(folder.filePath("app/src/main.js")), folder.path());
 }
 
+// tern loads a project's plugins as code, a file of the project first: only plugins it ships, with no
+// file of the project in their place, let a cloned project's settings be used.
+TEST(TernProject, OnlyShippedPluginsThatNoProjectFileStandsInForAreAccepted)
+{
+    QTemporaryDir shipped;
+    QFile(shipped.filePath("node.js")).open(QIODevice::WriteOnly);
+    QFile(shipped.filePath("doc_comment.js")).open(QIODevice::WriteOnly);
+    const struct {
+        const char* projectFile;
+        const char* projectScript; // a file the project holds beside its project file
+        bool accepted;
+    } cases[] = {
+        { R"({"libs": ["browser"]})", nullptr, true },
+        { R"({"plugins": {"node": {}, "doc_comment": true}})", nullptr, true },
+        { R"({"plugins": {"evil": {}}})", "evil.js", false },
+        { R"({"plugins": {"node": {}}})", "node.js", false },
+        { R"({"plugins": {"../../tmp/x": {}}})", nullptr, false },
+        { R"({"plugins": {"missing": {}}})", nullptr, false },
+        { R"({"plugins": {"evil": false}})", "evil.js", true },
+        { R"({"plugins": ["node"]})", nullptr, false },
+        { "not json", nullptr, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.projectFile);
+        QTemporaryDir project;
+        QFile file(project.filePath(".tern-project"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.projectFile);
+        file.close();
+        if (c.projectScript)
+            QFile(project.filePath(c.projectScript)).open(QIODevice::WriteOnly);
+        EXPECT_EQ(TernCompletionModule::projectFileLoadsOnlyShippedPlugins(project.path(), shipped.path()), c.accepted);
+    }
+}
+
 TEST_F(TernGatherTest, HtmlSendsOnlyItsScriptsAndTheCaretInCodePoints)
 {
     const QString before = QString::fromUtf8("<p>a</p>\n<script>var \xF0\x9D\x91\xA5 = 1;</script>\n<p>b</p><script>\xF0\x9D\x91\xA5.");
