@@ -6,6 +6,7 @@
 #include "completion/modules/completion_module_registry.h"
 #include "completion/modules/built_in_completion_modules.h"
 #include "completion/modules/swift_completion_module.h"
+#include "completion/modules/tern_completion_module.h"
 #include "completion/panel/completion_panel_window.h"
 #include "completion/support/man_page_reader.h"
 #include "editor/document/document_editor.h"
@@ -83,6 +84,8 @@ void installCompletion(AppServices&)
     if (!panel) {
         panel = new CompletionPanelWindow;
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, panel, [] { CompletionPanel::setShared(nullptr); });
+        // The JavaScript servers are the program's children: none outlives it.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { TernCompletionModule::stopServers(); });
         CompletionPanel::setShared(panel);
     }
     KeyEventWatch::shared();

@@ -5,12 +5,15 @@
 #include "completion/modules/css_completion_module.h"
 #include "completion/modules/go_completion_module.h"
 #include "completion/modules/html_completion_module.h"
+#include "completion/modules/java_completion_module.h"
 #include "completion/modules/lua_completion_module.h"
 #include "completion/modules/path_completion_module.h"
 #include "completion/modules/python_completion_module.h"
 #include "completion/modules/script_completion_module.h"
 #include "completion/modules/shell_completion_module.h"
+#include "completion/modules/php_completion_module.h"
 #include "completion/modules/short_string_completion_module.h"
+#include "completion/modules/tern_completion_module.h"
 #include "completion/modules/token_completion_module.h"
 #include "completion/modules/word_completion_module.h"
 
@@ -42,6 +45,9 @@ void registerBuiltInCompletionModules()
         registerModule<ScriptCompletionModule>(registry, "ScriptCompletionModule");
         registerModule<PythonCompletionModule>(registry, "PythonCompletionModule");
         registerModule<GoCompletionModule>(registry, "GoCompletionModule");
+        registerModule<JavaCompletionModule>(registry, "JavaCompletionModule");
+        registerModule<PHPCompletionModule>(registry, "PHPCompletionModule");
+        registerModule<TernCompletionModule>(registry, "TernCompletionModule");
         return true;
     }();
     Q_UNUSED(registered);
