@@ -97,7 +97,7 @@ void Application::terminate()
         return;
     }
     if (m_terminationReview) {
-        m_terminationReview([this](bool quitting) {
+        m_terminationReview([](bool quitting) {
             if (quitting)
                 quit();
         });

@@ -154,7 +154,7 @@ public:
     };
     const std::optional<ShownLocation>& shownLocation() const { return m_shownLocation; }
     const QString& alternateFile() const { return m_alternateFile; }
-    void clearAlternateDocument();
+    void clearAlternateDocument() override;
     // Makes the frame current: through the script's "select-frame", or, without one, by showing it in
     // place of the debugger's own frame (no variables meanwhile).
     bool selectStackFrame(const DebuggerFrame& frame, bool allowSetLocations = true);

@@ -142,7 +142,7 @@ void WindowController::setUpToolbar()
         button->setToolTip(tip);
         button->setMinimumWidth(MinimumItemWidth);
         connect(button, &QToolButton::clicked, this,
-            [this, button] { sendAction(QStringLiteral("showInputSheet:"), button); });
+            [button] { sendAction(QStringLiteral("showInputSheet:"), button); });
         return button;
     };
     m_runSettingsRegularButton = makeRunSettingsButton(tr("Edit Run Settings..."));

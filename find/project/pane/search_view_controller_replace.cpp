@@ -133,7 +133,7 @@ void SearchViewController::updateReplaceSegmentedControl()
 QList<SearchResultItemPtr> SearchViewController::selectedItemsForReplace() const
 {
     QList<QModelIndex> rows = m_outline->selectionModel()->selectedRows();
-    const auto order = [this](const QModelIndex& index) {
+    const auto order = [](const QModelIndex& index) {
         const QModelIndex header = index.parent().isValid() ? index.parent() : index;
         return std::pair { header.row(), index.parent().isValid() ? index.row() + 1 : 0 };
     };
