@@ -91,8 +91,14 @@ protected:
             LanguageController::shared().setValue(
                 QString::fromLatin1(bundle.debugger), LanguageKey::Debugger, QLatin1String(bundle.languageUUID));
         }
+        struct Closing {
+            Program& program;
+            ~Closing() { program.closeAllWindows(); }
+        } closing { program() };
         const quint64 breakLine = lineWith(bundle.source, "@break");
-        open(writeFile(QLatin1String(bundle.fileName), bundle.source));
+        // A folder per case: cases of one language share the file name, and a file already open would
+        // have its breakpoint clicked away.
+        open(writeFile(QLatin1String(bundle.name) + QLatin1Char('/') + QLatin1String(bundle.fileName), bundle.source));
         program().document()->setInputString(QStringLiteral("hello\n"));
         clickGutter(breakLine);
         if (breakpointLines() != QList<quint64> { breakLine }) {
