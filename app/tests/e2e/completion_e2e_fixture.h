@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/tests/e2e/e2e_program.h"
+#include "app/tests/e2e/without_completion_scripts.h"
 
 #include "completion/editor/editor_completion.h"
 #include "completion/hits/completion_hits.h"
-#include "completion/modules/script_completion_module.h"
 #include "editor/view/editor.h"
 #include "platform/user_defaults.h"
 
@@ -17,11 +17,8 @@ namespace qv::e2e {
 // editor's completion controller.
 class CompletionE2ETest : public E2ETest {
 protected:
-    // The panel's own behaviour is tested without the outside completion scripts (jedi for Python), which
-    // would add their candidates and their time: their folder is empty unless a test asks for the shipped one.
-    CompletionE2ETest() { ScriptCompletionModule::setCompletionScriptsDirectory(m_noScripts.path()); }
-    ~CompletionE2ETest() override { ScriptCompletionModule::setCompletionScriptsDirectory({}); }
-    static void useShippedCompletionScripts() { ScriptCompletionModule::setCompletionScriptsDirectory({}); }
+    // The panel's own behaviour is tested without the outside completion scripts unless a test asks for them.
+    static void useShippedCompletionScripts() { WithoutCompletionScripts::useShippedScripts(); }
 
     // Accepted candidates change the ranking of later tests: switching hits off and on forgets them.
     void TearDown() override
@@ -66,7 +63,7 @@ protected:
     }
 
 private:
-    QTemporaryDir m_noScripts;
+    WithoutCompletionScripts m_noScripts;
 };
 
 } // namespace qv::e2e

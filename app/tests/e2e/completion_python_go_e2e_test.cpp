@@ -36,7 +36,8 @@ protected:
         controller().setMode(CompletionModeIdle);
         processEvents(50);
         press(QStringLiteral("Ctrl+Space"));
-        if (!waitUntil([] { return panel()->isVisible() && panel()->QWidget::isVisible(); }, 20000) || !generationEnded(20000))
+        // A cold jedi takes seconds on an idle machine and many more while the whole suite runs.
+        if (!waitUntil([] { return panel()->isVisible() && panel()->QWidget::isVisible(); }, 60000) || !generationEnded(60000))
             return {};
         QStringList result;
         for (int row = 0; row < panel()->rowCount(); ++row)

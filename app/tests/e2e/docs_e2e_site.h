@@ -3,6 +3,7 @@
 // A documentation site on this machine and a fixture that points the Python documentation source at
 // it, for the documentation panel's end-to-end tests.
 #include "app/tests/e2e/e2e_program.h"
+#include "app/tests/e2e/without_completion_scripts.h"
 #include "documents/document.h"
 #include "documents/documentation_panel.h"
 #include "editor/view/editor.h"
@@ -193,6 +194,9 @@ protected:
     Site site;
     LanguageRef python;
     QVariantList shippedDocs;
+
+private:
+    WithoutCompletionScripts m_noScripts;
 };
 
 // Answers the next modal alert as `answer` does, from the event loop.

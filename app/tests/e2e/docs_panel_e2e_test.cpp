@@ -1,5 +1,6 @@
 #include "app/app_services.h"
 #include "app/tests/e2e/e2e_program.h"
+#include "app/tests/e2e/without_completion_scripts.h"
 #include "documents/document.h"
 #include "documents/documentation_panel.h"
 #include "editor/view/editor.h"
@@ -90,6 +91,9 @@ protected:
     {
         return UserDefaults::standard().dictionaryForKey(QStringLiteral("DocsState")).value(uuid).toMap().value(key);
     }
+
+private:
+    WithoutCompletionScripts m_noScripts;
 };
 
 TEST_F(DocsPanel, TheViewMenuShowsThePythonSourcesOfAPythonDocument)
