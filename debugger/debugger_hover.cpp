@@ -24,11 +24,13 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -146,6 +148,15 @@ void DebuggerHover::setActive(bool active)
 
 bool DebuggerHover::eventFilter(QObject* watched, QEvent* event)
 {
+    // Typing closes the pop-up (a key typed into the pop-up's own value editor does not); it opens again
+    // when the mouse next rests on a variable.
+    if (event->type() == QEvent::KeyPress && watched->isWindowType()) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const bool modifierOnly = key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta;
+        if (m_popup && !modifierOnly && !m_outline->isEditing() && watched != m_popup->windowHandle())
+            clearHover();
+        return false;
+    }
     // Every move of the mouse over a window of the program, seen once as the window receives it; the
     // event goes on.
     if (event->type() != QEvent::MouseMove || !watched->isWindowType())
