@@ -169,10 +169,14 @@ TEST_F(DamagedData, AnUnreadableLanguageIsListedGreyedAndTheOthersWork)
     PreferencesPanelWindow* window = openPreferencesPane(program(), QStringLiteral("Languages"));
     ASSERT_TRUE(window);
     QListWidget* list = nullptr;
-    for (QListWidget* candidate : window->findChildren<QListWidget*>()) {
-        if (candidate->isVisibleTo(window) && !candidate->findItems(QStringLiteral("Ruby"), Qt::MatchExactly).isEmpty())
-            list = candidate;
-    }
+    // The pane switches in as the event loop turns, later under load.
+    waitUntil([&] {
+        for (QListWidget* candidate : window->findChildren<QListWidget*>()) {
+            if (candidate->isVisibleTo(window) && !candidate->findItems(QStringLiteral("Ruby"), Qt::MatchExactly).isEmpty())
+                list = candidate;
+        }
+        return list != nullptr;
+    });
     ASSERT_TRUE(list);
     const QList<QListWidgetItem*> pythons = list->findItems(QStringLiteral("Python"), Qt::MatchExactly);
     ASSERT_EQ(pythons.size(), 1);
