@@ -72,11 +72,13 @@ void LintController::lintDocument(
         const LintInfo info = value.toMap();
         const QString uuid = lintInfoUUID(info);
         if (lintUUID.isEmpty()) {
+            // Switched off for the document: a lint info withdrawn from a running linter is not run again
+            // either, so nothing it was finding lands after the switch.
+            if (disabled.contains(uuid)) {
+                removeAddedAnnotationsForDocument(document, uuid, std::nullopt);
+                continue;
+            }
             if (!deferred.contains(uuid)) {
-                if (disabled.contains(uuid)) {
-                    removeAddedAnnotationsForDocument(document, uuid, std::nullopt);
-                    continue;
-                }
                 if (modes != 0) {
                     unsigned updateMode = lintInfoUpdateMode(info);
                     if (updateMode == 0)

@@ -79,6 +79,26 @@ TEST(LintPass, AnEditDefersWithdrawnLintInfosToTheNextPass)
     EXPECT_EQ(f.made.size(), 2u);
 }
 
+// Switching a linter off for the document while its pass runs: the running linter is cancelled, its
+// lint info is not run again although the pass withdrew it, and its late answer shows nothing.
+TEST(LintPass, ALinterSwitchedOffWhileItRunsLandsNothing)
+{
+    ControllerFixture f;
+    FakeDocument document(QStringLiteral("doc"),
+        test::languageWithLinters({ lintInfo(QStringLiteral("E"), 1, LintUpdate::OnEdit, 0, QStringLiteral("lint")) }));
+    f.add(&document);
+    f.controller.lintDocument(&document);
+    ASSERT_EQ(f.made.size(), 1u);
+
+    document.disabled = QStringList { QStringLiteral("E") };
+    f.controller.lintDocument(&document);
+    EXPECT_TRUE(f.made.front()->cancelled);
+    EXPECT_EQ(f.made.size(), 1u);
+    f.made.front()->answer(QVariantList { test::record(QStringLiteral("late"), 5, 1) });
+    EXPECT_TRUE(f.controller.addedAnnotations(QStringLiteral("doc")).isEmpty());
+    EXPECT_EQ(f.controller.runningLinterCount(QStringLiteral("doc")), 0);
+}
+
 // A pass for one uuid withdraws only that lint info from a shared linter, which goes on for the other.
 TEST(LintPass, APassForOneUUIDWithdrawsOnlyThatLintInfo)
 {
