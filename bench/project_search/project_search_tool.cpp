@@ -1,12 +1,14 @@
 // Runs one whole project search over a folder and prints what the benchmark script compares with a
 // command-line searcher: the time, the time to the first result, the batches and the matches.
 //
-//   qv_project_search_tool [-F | -e] <pattern> <folder>
+//   qv_project_search_tool [--open <file>] [-F | -e] <pattern> <folder>
 //   -F: a literal (the default); -e: a regular expression. Hidden files and binary files are left out.
+//   --open: the file is open in a document, as the program's search sees an open document.
 #include "find/project/project_search.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
 #include <QUrl>
 
@@ -18,10 +20,28 @@ using namespace qv;
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList arguments = app.arguments();
+    QStringList arguments = app.arguments();
+    QString openFile;
+    if (arguments.size() > 2 && arguments[1] == QLatin1String("--open")) {
+        openFile = arguments[2];
+        arguments.remove(1, 2);
+    }
     if (arguments.size() != 4 || (arguments[1] != QLatin1String("-F") && arguments[1] != QLatin1String("-e"))) {
-        std::fprintf(stderr, "usage: qv_project_search_tool -F|-e <pattern> <folder>\n");
+        std::fprintf(stderr, "usage: qv_project_search_tool [--open <file>] -F|-e <pattern> <folder>\n");
         return 2;
+    }
+    if (!openFile.isEmpty()) {
+        QFile file(openFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(openFile));
+            return 2;
+        }
+        const QString text = QString::fromUtf8(file.readAll());
+        OpenDocumentSnapshot::setProvider([openFile, text] {
+            OpenDocumentSnapshot snapshot;
+            snapshot.insert(openFile, OpenDocumentText { text, 0, 0, {}, {} });
+            return snapshot;
+        });
     }
     ProjectSearch search;
     search.setSearchMode(ProjectSearchModeContents);

@@ -26,12 +26,14 @@ void fill(WalkedItem& item, const struct stat& lst, int folderFd, const char* na
     if (S_ISREG(lst.st_mode)) {
         item.isRegularFile = true;
         item.size = lst.st_size;
+        item.identity = { quint64(lst.st_dev), quint64(lst.st_ino) };
     } else if (item.isSymlink) {
         struct stat target;
         const int result = folderFd >= 0 ? fstatat(folderFd, name, &target, 0) : stat(name, &target);
         if (result == 0 && S_ISREG(target.st_mode)) {
             item.isRegularFile = true;
             item.size = target.st_size;
+            item.identity = { quint64(target.st_dev), quint64(target.st_ino) };
         }
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "find/project/file_identity.h"
+
 #include <QSet>
 #include <QString>
 #include <QtGlobal>
@@ -16,6 +18,7 @@ struct WalkedItem {
     bool isSymlink = false;
     bool isRegularFile = false; // a regular file, or a link to one
     qint64 size = 0; // of the regular file
+    FileIdentity identity; // of the regular file (a link's target); invalid where not looked at
 };
 
 struct FolderWalkOptions {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "find/project/file_identity.h"
+
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -32,6 +35,10 @@ public:
     void insert(const QString& path, OpenDocumentText document);
     // The document of the file at `path` (any spelling of it, links included); null when none is open.
     const OpenDocumentText* find(const QString& path) const;
+    // The same for a file whose identity is known, as a search's folder walk knows it: a file that is
+    // none of the documents' files is answered without resolving its path, which costs a look at every
+    // folder on the way.
+    const OpenDocumentText* find(const QString& path, const FileIdentity& identity) const;
     bool isEmpty() const { return m_byPath.isEmpty(); }
 
     // What the program installs to list its open documents; without one a search sees none.
@@ -40,6 +47,10 @@ public:
 
 private:
     QHash<QString, OpenDocumentText> m_byPath;
+    // The documents' files as they were when taken; a document whose file could not be looked at makes
+    // every lookup go by its path.
+    QSet<FileIdentity> m_identities;
+    bool m_unidentified = false;
 };
 
 } // namespace qv

@@ -417,7 +417,7 @@ void ProjectSearch::updateIncrementalMatchRanges()
             if (!header || (index != headerIndex && header->URL != file.URL)) {
                 header = std::make_shared<DocumentListSearchResultHeaderItem>();
                 header->URL = file.URL;
-                open = documents ? documents->find(file.path) : nullptr;
+                open = documents ? documents->find(file.path, file.identity) : nullptr;
                 if (open)
                     header->document = open->document;
                 m_items.append(header);

@@ -237,6 +237,7 @@ void ProjectSearchGatherer::handle(const QString& path, const QString& rootPath,
     const auto addEntry = [&](int mode) -> SearchFile& {
         SearchFile& file = m_batch->files.emplace_back();
         file.path = path;
+        file.identity = item.identity;
         file.searchMode = mode;
         if (mode == ProjectSearchModeNames) {
             file.URL = QUrl::fromLocalFile(path);
@@ -324,7 +325,7 @@ void ProjectSearchGatherer::flushReading()
             if (stop.stop_requested())
                 break;
             ProjectFileReader::SearchRead read;
-            if (const OpenDocumentText* open = documents->find(file->path))
+            if (const OpenDocumentText* open = documents->find(file->path, file->identity))
                 read.text = ProjectFileText { open->text, open->encoding };
             else
                 read = ProjectFileReader::readForSearch(file->path, encoding, limit, file->checkIfText, filter,

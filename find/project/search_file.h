@@ -1,5 +1,6 @@
 #pragma once
 
+#include "find/project/file_identity.h"
 #include "foundation/onig_result.h"
 #include "foundation/utf8_string.h"
 #include "platform/range.h"
@@ -47,6 +48,7 @@ struct SearchFile {
     // The stored number of the encoding the contents were read in; 0 when not read.
     quint64 usedEncoding = 0;
     qint64 size = 0; // of the file, as the walk saw it
+    FileIdentity identity; // as the walk saw it
     // Read by detection alone: a file whose kind is neither text nor a known binary kind.
     bool checkIfText = false;
 

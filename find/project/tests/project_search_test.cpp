@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -334,6 +335,34 @@ TEST_F(ProjectSearchTest, OpenDocumentsAreSearchedInsteadOfTheirFiles)
     // The lookup goes by the file, whatever the spelling.
     EXPECT_TRUE(search.openDocuments()->find(root + QStringLiteral("/./link.txt")));
     EXPECT_EQ(search.searchStringForURL(QUrl::fromLocalFile(path), 0, false)->text, QStringLiteral("unsaved needle, needle"));
+}
+
+TEST_F(ProjectSearchTest, TheFileIdentityAWalkSawFindsOpenDocumentsWithoutResolvingOtherPaths)
+{
+    const QString open = write(QStringLiteral("open.txt"), "text");
+    const QString other = write(QStringLiteral("other.txt"), "text");
+    const QString link = root + QStringLiteral("/link.txt");
+    ASSERT_TRUE(QFile::link(open, link));
+    const FileIdentity openIdentity = *FileIdentity::ofPath(open);
+    OpenDocumentSnapshot snapshot;
+    snapshot.insert(open, OpenDocumentText { QStringLiteral("unsaved"), 0, 0, {}, {} });
+    EXPECT_TRUE(snapshot.find(open, openIdentity));
+    EXPECT_TRUE(snapshot.find(link, openIdentity));
+    EXPECT_FALSE(snapshot.find(other, *FileIdentity::ofPath(other)));
+    EXPECT_TRUE(snapshot.find(open, FileIdentity())); // not looked at: by path
+
+    // Saved by renaming a new file over it since: a new identity, the same path.
+    const QString saved = write(QStringLiteral("saved.tmp"), "saved");
+    ASSERT_EQ(::rename(QFile::encodeName(saved).constData(), QFile::encodeName(open).constData()), 0);
+    ASSERT_NE(*FileIdentity::ofPath(open), openIdentity);
+    EXPECT_TRUE(snapshot.find(open, *FileIdentity::ofPath(open)));
+
+    // A document whose file is gone has no identity: every lookup goes by the path.
+    OpenDocumentSnapshot gone;
+    gone.insert(root + QStringLiteral("/gone.txt"), OpenDocumentText {});
+    EXPECT_FALSE(gone.find(other, *FileIdentity::ofPath(other)));
+    write(QStringLiteral("gone.txt"), "back");
+    EXPECT_TRUE(gone.find(root + QStringLiteral("/gone.txt"), *FileIdentity::ofPath(root + QStringLiteral("/gone.txt"))));
 }
 
 TEST_F(ProjectSearchTest, CountsAgreeWithACommandLineSearcher)
