@@ -178,7 +178,9 @@ void ScopeSequence::set(Index index, ScopePtr scope)
 void ScopeSequence::append(ScopePtr scope)
 {
     if (m_chunks.empty() || m_chunks.back()->items.size() >= std::size_t(MaxChunk)) {
+        // Appending fills chunks to the full size: only the last one keeps room.
         auto chunk = std::make_shared<Chunk>();
+        chunk->items.reserve(std::size_t(MaxChunk));
         m_starts.push_back(m_size);
         m_chunks.push_back(std::move(chunk));
     }
