@@ -11,6 +11,7 @@
 #include "bench/bench_application.h"
 #include "bench/c_text.h"
 #include "bench/heap_usage.h"
+#include "bench/resident_memory.h"
 #include "platform/main_thread_task_queue.h"
 #include "platform/text/text_attributes.h"
 #include "syntax/grammar/grammar_controller.h"
@@ -18,7 +19,6 @@
 #include "syntax/scoped_text_storage.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QPlainTextEdit>
 #include <QSyntaxHighlighter>
 #include <QThread>
@@ -31,23 +31,17 @@ namespace {
 
 using namespace qv;
 
-double residentMB()
+// The resident set once freed memory went back to the system.
+double trimmedResidentMB()
 {
     malloc_trim(0);
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    }
-    return 0;
+    return bench::residentMB();
 }
 
 void report(benchmark::State& state, const QString& text, double residentBefore, std::int64_t heapBefore)
 {
     const double fileMB = double(text.toUtf8().size()) / (1024 * 1024);
-    const double resident = residentMB() - residentBefore;
+    const double resident = trimmedResidentMB() - residentBefore;
     const double heap = double(bench::heapBytesInUse() - heapBefore) / (1024 * 1024);
     state.counters["file_MB"] = fileMB;
     state.counters["resident_MB"] = resident;
@@ -66,7 +60,7 @@ void BM_ColouredCTextMemory(benchmark::State& state)
     }
     ScopesParser::setShared(std::make_shared<GrammarScopesParser>(grammars));
     for (auto _ : state) {
-        const double residentBefore = residentMB();
+        const double residentBefore = trimmedResidentMB();
         const std::int64_t heapBefore = bench::heapBytesInUse();
         const QString text = bench::cText(int(state.range(0)));
         {
@@ -97,37 +91,16 @@ void BM_ColouredCTextMemory(benchmark::State& state)
 }
 BENCHMARK(BM_ColouredCTextMemory)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-class KeywordHighlighter : public QSyntaxHighlighter {
-public:
-    using QSyntaxHighlighter::QSyntaxHighlighter;
-
-protected:
-    void highlightBlock(const QString& line) override
-    {
-        QTextCharFormat keyword;
-        keyword.setForeground(Qt::blue);
-        QTextCharFormat comment;
-        comment.setForeground(Qt::darkGreen);
-        for (const QString& word : { QStringLiteral("int"), QStringLiteral("if"), QStringLiteral("return"),
-                 QStringLiteral("for"), QStringLiteral("static") }) {
-            for (qsizetype at = line.indexOf(word); at >= 0; at = line.indexOf(word, at + word.size()))
-                setFormat(int(at), int(word.size()), keyword);
-        }
-        if (const qsizetype at = line.indexOf(QLatin1String("/*")); at >= 0)
-            setFormat(int(at), int(line.size() - at), comment);
-    }
-};
-
 void BM_ColouredCTextMemoryPlainTextEditBaseline(benchmark::State& state)
 {
     bench::ensureApplication();
     for (auto _ : state) {
-        const double residentBefore = residentMB();
+        const double residentBefore = trimmedResidentMB();
         const std::int64_t heapBefore = bench::heapBytesInUse();
         const QString text = bench::cText(int(state.range(0)));
         QPlainTextEdit edit;
         edit.resize(800, 600);
-        KeywordHighlighter highlighter(edit.document());
+        bench::KeywordHighlighter highlighter(edit.document());
         edit.setPlainText(text);
         edit.show();
         QCoreApplication::processEvents();

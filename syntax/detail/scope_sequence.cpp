@@ -6,7 +6,9 @@ namespace qv::detail {
 
 namespace {
 
-// Chunks are filled this far when built whole, leaving room for the insertions of later parses.
+// Chunks are filled this far when built whole, so that the insertions of later parses seldom split one.
+// A chunk holds only as much room as it uses: a large file has thousands of chunks, most of which no edit
+// ever reaches, and an insertion builds its chunk anew anyway.
 constexpr std::size_t FillChunk = std::size_t(ScopeSequence::MaxChunk) * 3 / 4;
 // A chunk this small is joined with its neighbour when both fit in one.
 constexpr std::size_t SmallChunk = std::size_t(ScopeSequence::MaxChunk) / 4;
@@ -68,7 +70,7 @@ void ScopeSequence::buildFrom(std::vector<ScopePtr>&& scopes)
     for (std::size_t from = 0; from < scopes.size(); from += FillChunk) {
         const std::size_t to = std::min(scopes.size(), from + FillChunk);
         auto chunk = std::make_shared<Chunk>();
-        chunk->items.reserve(std::size_t(MaxChunk));
+        chunk->items.reserve(to - from);
         std::move(scopes.begin() + std::ptrdiff_t(from), scopes.begin() + std::ptrdiff_t(to),
                   std::back_inserter(chunk->items));
         m_starts.push_back(Index(from));
@@ -88,7 +90,6 @@ std::vector<ScopePtr>& ScopeSequence::mutableItems(std::size_t chunk)
     // A copy for another thread holds the chunk as well: it keeps the elements it was made with.
     if (shared.use_count() > 1) {
         auto own = std::make_shared<Chunk>();
-        own->items.reserve(std::size_t(MaxChunk));
         own->items = shared->items;
         shared = std::move(own);
     }
@@ -123,7 +124,6 @@ void ScopeSequence::settle(std::size_t first, std::size_t last)
             const std::size_t each = (size + parts - 1) / parts;
             for (std::size_t from = 0; from < size; from += each) {
                 auto part = std::make_shared<Chunk>();
-                part->items.reserve(std::size_t(MaxChunk));
                 const auto begin = chunk->items.begin() + std::ptrdiff_t(from);
                 const auto end = chunk->items.begin() + std::ptrdiff_t(std::min(size, from + each));
                 if (chunk.use_count() > 1)
@@ -140,9 +140,11 @@ void ScopeSequence::settle(std::size_t first, std::size_t last)
             if ((previousSize < SmallChunk || size < SmallChunk) && previousSize + size <= FillChunk) {
                 if (previous.use_count() > 1) {
                     auto own = std::make_shared<Chunk>();
-                    own->items.reserve(std::size_t(MaxChunk));
+                    own->items.reserve(previousSize + size);
                     own->items = previous->items;
                     previous = std::move(own);
+                } else {
+                    previous->items.reserve(previousSize + size);
                 }
                 if (chunk.use_count() > 1)
                     previous->items.insert(previous->items.end(), chunk->items.begin(), chunk->items.end());
@@ -176,6 +178,7 @@ void ScopeSequence::set(Index index, ScopePtr scope)
 void ScopeSequence::append(ScopePtr scope)
 {
     if (m_chunks.empty() || m_chunks.back()->items.size() >= std::size_t(MaxChunk)) {
+        // Appending fills chunks to the full size: only the last one keeps room.
         auto chunk = std::make_shared<Chunk>();
         chunk->items.reserve(std::size_t(MaxChunk));
         m_starts.push_back(m_size);
@@ -279,7 +282,7 @@ void ScopeSequence::insertAtPlaces(const std::vector<Index>& places, std::vector
             ++last;
         std::vector<ScopePtr>& items = mutableItems(c);
         std::vector<ScopePtr> merged;
-        merged.reserve(std::max(std::size_t(MaxChunk), items.size() + (last - j)));
+        merged.reserve(items.size() + (last - j));
         std::size_t k = 0;
         for (; j < last; ++j) {
             const std::size_t at = std::size_t(places[j] - start);

@@ -1,0 +1,232 @@
+// Resident memory of a whole process that shows a coloured 100,000-line C file, above the same process
+// showing an empty window; beside QPlainTextEdit with a QSyntaxHighlighter on the same file.
+//
+// Each subject runs in a process of its own (this program started again with QV_BENCH_CHILD set), so
+// that neither reuses pages the other freed. The child shows its empty window, reads its resident set,
+// opens the file, colours all of it (the background parse to the end, the theme's attributes generated
+// for the whole text, the view scrolled to the end), changes the theme three times (recolouring the
+// whole text each time), reads its resident set again and prints both.
+//
+// Counters: file_MB, the file's size; empty_MB, the empty window's resident set; resident_MB, the growth
+// from the empty window to the end; resident_x_file, that growth over the file's size; trimmed_MB, the
+// growth once freed memory is returned to the system (malloc_trim), the part the process still holds.
+
+#include "bench/bench_application.h"
+#include "bench/c_text.h"
+#include "bench/resident_memory.h"
+#include "editor/view/editor.h"
+#include "editor/view/editor_view_manager.h"
+#include "platform/paths.h"
+#include "platform/user_defaults.h"
+#include "preferences/color_controller.h"
+#include "syntax/grammar/grammar_controller.h"
+#include "syntax/grammar_scopes_parser.h"
+#include "syntax/scoped_text_storage.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include <malloc.h>
+
+namespace {
+
+// Lets what is posted run and the background threads settle.
+void settle(int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+}
+
+using qv::bench::residentMB;
+
+// Shows the empty window, then returns its resident set, freed memory returned to the system.
+double emptyWindowMB()
+{
+    settle(1000);
+    malloc_trim(0);
+    return residentMB();
+}
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void print(double empty, double full, double trimmed)
+{
+    std::printf("qv-memory %.2f %.2f %.2f\n", empty, full, trimmed);
+    std::fflush(stdout);
+}
+
+QFont benchFont()
+{
+    QFont font(QStringLiteral("monospace"));
+    font.setStyleHint(QFont::Monospace);
+    font.setPointSize(12);
+    return font;
+}
+
+int editorChild(const QString& path)
+{
+    QTemporaryDir dir;
+    qv::UserDefaults defaults(dir.filePath(QStringLiteral("UserDefaults.plist")));
+    const QString shared = qv::Paths::sharedSupportFolder();
+    defaults.registerDefaults({ { QStringLiteral("ColorTheme"), QStringLiteral("Quorvel Light") },
+        { QStringLiteral("UseSeparateColorThemes"), false } });
+    qv::ColorController colors(defaults,
+        qv::ColorController::Locations { dir.filePath(QStringLiteral("Themes")), shared + QStringLiteral("/Themes"),
+            shared + QStringLiteral("/Default.tmTheme"), shared + QStringLiteral("/DefaultThemeItems.plist") });
+    qv::Editor::setSyntaxColorController(&colors);
+    qv::GrammarController& grammars = qv::GrammarController::sharedInstance();
+    if (!grammars.grammarWithName(QStringLiteral("source.c"), true))
+        return 2;
+    qv::ScopesParser::setShared(std::make_shared<qv::GrammarScopesParser>(grammars));
+
+    qv::EditorContainerView container;
+    container.resize(1000, 800);
+    auto* editor = new qv::Editor(QRectF(0, 0, 1000, 800), &container);
+    editor->setFont(benchFont());
+    editor->preferences()->setPreference(QStringLiteral("wrapLinesEnabled"), false, true);
+    editor->preferences()->setPreference(QStringLiteral("syntaxHighlightingEnabled"), true, true);
+    editor->setGrammar(QStringLiteral("source.c"));
+    editor->viewManager();
+    container.show();
+    const double empty = emptyWindowMB();
+    const QString text = readText(path);
+    if (text.isEmpty())
+        return 3;
+    editor->setString(text);
+    qv::ScopedTextStorage& storage = *editor->scopedTextStorage();
+    auto colourAll = [&] {
+        QElapsedTimer waited;
+        waited.start();
+        while (storage.firstHoleLocation() < storage.length() && waited.elapsed() < 300000)
+            settle(20);
+        storage.generateCachedAttributesInRange({ 0, storage.length() });
+    };
+    colourAll();
+    editor->scrollToEndOfDocument(nullptr);
+    settle(500);
+    const QStringList themes = colors.themeList();
+    for (int change = 0; change < 3 && themes.size() > 1; ++change) {
+        const QString current = colors.currentTheme().value(QStringLiteral("name")).toString();
+        colors.setTheme(themes.at(0) == current ? themes.at(1) : themes.at(0));
+        colors.postNotificationNow();
+        settle(200);
+        colourAll();
+    }
+    settle(1000);
+    const double full = residentMB();
+    malloc_trim(0);
+    print(empty, full, residentMB());
+    qv::ScopesParser::setShared(nullptr);
+    qv::Editor::setSyntaxColorController(nullptr);
+    return 0;
+}
+
+int plainChild(const QString& path)
+{
+    QPlainTextEdit edit;
+    edit.setFont(benchFont());
+    edit.setLineWrapMode(QPlainTextEdit::NoWrap);
+    edit.resize(1000, 800);
+    qv::bench::KeywordHighlighter highlighter(edit.document());
+    edit.show();
+    const double empty = emptyWindowMB();
+    const QString text = readText(path);
+    if (text.isEmpty())
+        return 3;
+    edit.setPlainText(text);
+    edit.moveCursor(QTextCursor::End);
+    settle(500);
+    for (int change = 0; change < 3; ++change) {
+        highlighter.keywordColour = change % 2 ? Qt::blue : Qt::darkRed;
+        highlighter.rehighlight();
+        settle(200);
+    }
+    settle(1000);
+    const double full = residentMB();
+    malloc_trim(0);
+    print(empty, full, residentMB());
+    return 0;
+}
+
+void runChild(benchmark::State& state, const char* subject)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.c"));
+    QFile file(path);
+    const QByteArray bytes = qv::bench::cText(int(state.range(0))).toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        state.SkipWithError("the C file could not be written");
+        return;
+    }
+    file.close();
+    for (auto _ : state) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QV_BENCH_CHILD"), QString::fromLatin1(subject));
+        environment.insert(QStringLiteral("QV_BENCH_CHILD_FILE"), path);
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        if (!child.waitForFinished(600000) || child.exitCode() != 0) {
+            state.SkipWithError(qPrintable(QStringLiteral("the child did not finish (exit code %1)").arg(child.exitCode())));
+            return;
+        }
+        const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split('\n').last().split(' ');
+        if (fields.size() != 4 || fields.first() != "qv-memory") {
+            state.SkipWithError("the child reported no figures");
+            return;
+        }
+        const double fileMB = double(bytes.size()) / (1024 * 1024);
+        const double empty = fields.at(1).toDouble();
+        state.counters["file_MB"] = fileMB;
+        state.counters["empty_MB"] = empty;
+        state.counters["resident_MB"] = fields.at(2).toDouble() - empty;
+        state.counters["resident_x_file"] = (fields.at(2).toDouble() - empty) / fileMB;
+        state.counters["trimmed_MB"] = fields.at(3).toDouble() - empty;
+    }
+}
+
+void BM_ColouredCFileResidentInEditor(benchmark::State& state)
+{
+    runChild(state, "editor");
+}
+BENCHMARK(BM_ColouredCFileResidentInEditor)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ColouredCFileResidentInPlainTextEdit(benchmark::State& state)
+{
+    runChild(state, "plain");
+}
+BENCHMARK(BM_ColouredCFileResidentInPlainTextEdit)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace qv::bench {
+
+// The child side of the benchmarks above: -1 when this process is not such a child.
+int runMemoryChild()
+{
+    const QByteArray subject = qgetenv("QV_BENCH_CHILD");
+    const QString path = qEnvironmentVariable("QV_BENCH_CHILD_FILE");
+    if (subject == "editor")
+        return editorChild(path);
+    if (subject == "plain")
+        return plainChild(path);
+    return -1;
+}
+
+} // namespace qv::bench
