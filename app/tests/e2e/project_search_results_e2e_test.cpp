@@ -77,20 +77,15 @@ TEST_F(SearchResultsE2E, AnOpenDocumentsMatchesShowItsSyntaxColours)
         EXPECT_EQ(match.data().toString().left(8), QStringLiteral("function"));
     }
 
-    // A light theme in a dark sidebar (or the reverse) lends no colours: the same search shows plain text.
+    // A light theme in a dark sidebar (or the reverse) lends no colours: once the theme changes, the results
+    // shown become plain text without a new search.
+    const QModelIndex shown = openDocumentsMatch();
+    ASSERT_FALSE(shown.data(SearchResultsModel::ColorsRole).toList().isEmpty());
     ColorController::shared().setTheme(Appearance::applicationDarkMode() ? QStringLiteral("Quorvel Light")
                                                                           : QStringLiteral("Quorvel Dark"));
-    ASSERT_TRUE(waitUntil([&] { return editor().isDarkTheme() != Appearance::applicationDarkMode(); }));
-    bar->findSearchField()->setFocus();
-    ASSERT_TRUE(waitUntil([&] { return bar->findSearchField()->hasFocus(); }));
-    press(QStringLiteral("Return"));
-    ASSERT_TRUE(waitUntil([&] {
-        return pane()->projectSearch().currentSearch() && !pane()->projectSearch().isSearching() && pane()->model()->rowCount() == 2;
-    }, 20000));
-    const QModelIndex plain = openDocumentsMatch();
-    ASSERT_TRUE(plain.isValid());
-    EXPECT_EQ(plain.data().toString().left(8), QStringLiteral("function"));
-    EXPECT_TRUE(plain.data(SearchResultsModel::ColorsRole).toList().isEmpty()) << "the theme differs from the sidebar";
+    EXPECT_TRUE(waitUntil([&] { return openDocumentsMatch().data(SearchResultsModel::ColorsRole).toList().isEmpty(); }))
+        << "the theme differs from the sidebar";
+    EXPECT_EQ(openDocumentsMatch().data().toString().left(8), QStringLiteral("function"));
 }
 
 } // namespace
