@@ -83,6 +83,17 @@ protected:
         return answer;
     }
     QVariantMap lastDocsEntry() const { return python->arrayValue(LanguageKey::Docs).constLast().toMap(); }
+    // The next moved-page alert is answered with Update URL…; its text goes to `said`.
+    static void updateURLAtNextAlert(QString& said)
+    {
+        answerNextAlert([&said](QMessageBox& box) {
+            said = box.text();
+            for (QAbstractButton* button : box.buttons()) {
+                if (button->text() == QLatin1String("Update URL..."))
+                    button->click();
+            }
+        });
+    }
     SearchField* field() const { return static_cast<SearchField*>(searchField()); }
 };
 
@@ -196,13 +207,7 @@ TEST_F(DocsPageTools, AMovedPageOffersItsNewAddressUntilSuppressed)
     useSource(site.url(QStringLiteral("/lib/{query}.html")));
     openPython("gone = 1\n");
     QString said;
-    answerNextAlert([&](QMessageBox& box) {
-        said = box.text();
-        for (QAbstractButton* button : box.buttons()) {
-            if (button->text() == QLatin1String("Update URL..."))
-                button->click();
-        }
-    });
+    updateURLAtNextAlert(said);
     editor().setFocus();
     click(1);
     press(QStringLiteral("Ctrl+I"));
@@ -236,6 +241,46 @@ TEST_F(DocsPageTools, AMovedPageOffersItsNewAddressUntilSuppressed)
     processEvents(1000);
     EXPECT_TRUE(said.isEmpty());
     EXPECT_FALSE(QApplication::activeModalWidget());
+}
+
+// A global source is kept in the "GlobalDocs" setting, not in a language: a new address for it goes there.
+TEST_F(DocsPageTools, AMovedGlobalSourceTakesItsNewAddressInTheGlobalSetting)
+{
+    const QString uuid = QStringLiteral("0C1D2E3F-4A5B-4C6D-8E7F-8091A2B3C4D5");
+    UserDefaults::standard().setObject(QVariantList { QVariantMap { { "uuid", uuid }, { "Name", "Fruit Ref" }, { "Type", 0 },
+                                           { "URL", site.url(QStringLiteral("/lib/{query}.html")) }, { "Enabled", true } } },
+        QStringLiteral("GlobalDocs"));
+    useSource(site.url(QStringLiteral("/lib/{query}.html")));
+    openPython("fruit = 1\n");
+    lookUp(QStringLiteral("fruit"), QStringLiteral("Fruits - Reference Manual"));
+    QAbstractButton* global = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QAbstractButton* button : panelView()->findChild<QWidget*>(QStringLiteral("filterBar"))->findChildren<QAbstractButton*>()) {
+            if (button->isVisible() && button->text() == QLatin1String("Fruit Ref"))
+                global = button;
+        }
+        return global;
+    })) << sources().join(", ").toStdString();
+    clickWidget(global);
+    ASSERT_TRUE(waitUntil([&] { return sources().contains(QStringLiteral("[Fruit Ref]")); })) << sources().join(", ").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !loading(); }));
+    processEvents(300);
+
+    QString said;
+    updateURLAtNextAlert(said);
+    searchField()->setFocus();
+    searchField()->selectAll();
+    type(QStringLiteral("gone"));
+    press(QStringLiteral("Return"));
+    ASSERT_TRUE(waitUntil([&] { return !said.isEmpty(); }, 20000));
+    EXPECT_EQ(said, QStringLiteral("The documentation source \u201cFruit Ref\u201d appears to have moved to a new URL or is no longer available. (404)"));
+    const QString moved = site.url(QStringLiteral("/moved/{query}.html"));
+    answerPrompt(moved);
+    EXPECT_TRUE(waitUntil([&] {
+        return UserDefaults::standard().arrayForKey(QStringLiteral("GlobalDocs")).value(0).toMap().value(QStringLiteral("URL")) == moved;
+    }));
+    EXPECT_EQ(python->arrayValue(LanguageKey::Docs).value(0).toMap().value(QStringLiteral("URL")), site.url(QStringLiteral("/lib/{query}.html")))
+        << "the language's own source keeps its address";
 }
 
 TEST_F(DocsPageTools, NewSourcesAndTypedAddresses)

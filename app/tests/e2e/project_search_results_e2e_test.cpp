@@ -1,5 +1,5 @@
 // The project search results of an open document show its line in the document's syntax colours; a
-// closed file's line is plain text.
+// closed file's line is plain text, and so is every line when the theme and the sidebar differ in lightness.
 #include "app/tests/e2e/e2e_program.h"
 
 #include "editor/view/editor.h"
@@ -50,6 +50,16 @@ TEST_F(SearchResultsE2E, AnOpenDocumentsMatchesShowItsSyntaxColours)
     ASSERT_TRUE(waitUntil([&] {
         return pane()->projectSearch().currentSearch() && !pane()->projectSearch().isSearching();
     }, 20000));
+    // The open document's first match in the results shown.
+    const auto openDocumentsMatch = [&] {
+        SearchResultsModel* results = pane()->model();
+        for (int row = 0; row < results->rowCount(); ++row) {
+            const QModelIndex header = results->index(row, 0);
+            if (results->headerAt(header)->URL.toLocalFile() == open)
+                return results->index(0, 0, header);
+        }
+        return QModelIndex();
+    };
     SearchResultsModel* model = pane()->model();
     ASSERT_EQ(model->rowCount(), 2);
     for (int row = 0; row < model->rowCount(); ++row) {
@@ -66,6 +76,16 @@ TEST_F(SearchResultsE2E, AnOpenDocumentsMatchesShowItsSyntaxColours)
         EXPECT_GE(colours.size(), 2) << "the keyword, the name and the string differ in colour";
         EXPECT_EQ(match.data().toString().left(8), QStringLiteral("function"));
     }
+
+    // A light theme in a dark sidebar (or the reverse) lends no colours: once the theme changes, the results
+    // shown become plain text without a new search.
+    const QModelIndex shown = openDocumentsMatch();
+    ASSERT_FALSE(shown.data(SearchResultsModel::ColorsRole).toList().isEmpty());
+    ColorController::shared().setTheme(Appearance::applicationDarkMode() ? QStringLiteral("Quorvel Light")
+                                                                          : QStringLiteral("Quorvel Dark"));
+    EXPECT_TRUE(waitUntil([&] { return openDocumentsMatch().data(SearchResultsModel::ColorsRole).toList().isEmpty(); }))
+        << "the theme differs from the sidebar";
+    EXPECT_EQ(openDocumentsMatch().data().toString().left(8), QStringLiteral("function"));
 }
 
 } // namespace

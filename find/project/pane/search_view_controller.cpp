@@ -18,10 +18,12 @@
 #include "controls/url_opening.h"
 #include "foundation/string_paths.h"
 #include "platform/action_registry.h"
+#include "platform/appearance.h"
 #include "platform/event_funnel.h"
 #include "platform/notification_center.h"
 #include "platform/responder.h"
 #include "platform/user_defaults.h"
+#include "preferences/color_controller.h"
 #include "preferences/settings_item.h"
 
 #include <QAbstractButton>
@@ -212,6 +214,15 @@ SearchViewController::SearchViewController(SearchPaneServices services, QWidget*
         });
     m_hideObserver = center.addObserver(
         SidebarViewController::WillHideViewControllerNotification, this, [this](const Notification&) { stopSearching(); });
+    // A result line's colours come from the theme and depend on the sidebar's lightness: a change of either
+    // makes every stored line stale.
+    const auto recolorResults = [this] {
+        m_model->clearDisplayCache();
+        m_outline->viewport()->update();
+    };
+    m_colorsObserver = center.addObserver(
+        ColorController::ColorsChangedNotification, nullptr, [recolorResults](const Notification&) { recolorResults(); });
+    m_appearanceObserver = Appearance::observeApplicationAppearance(recolorResults);
     if (SearchFileBrowser* files = browser()) {
         m_rootObserver = center.addObserver(QStringLiteral("FileViewControllerDidChangeRootPathNotification"),
             files->notificationSender(), [this](const Notification&) { updateWherePopUp(); });

@@ -256,6 +256,8 @@ private:
     ObserverToken m_rootObserver;
     ObserverToken m_openObserver;
     ObserverToken m_hideObserver;
+    ObserverToken m_colorsObserver;
+    ObserverToken m_appearanceObserver;
 };
 
 } // namespace qv

@@ -8,7 +8,10 @@
 #include "find/project/pane/search_results_model.h"
 #include "find/project/project_search.h"
 #include "find/tests/shared_search_scope.h"
+#include "platform/appearance.h"
+#include "platform/notification_center.h"
 #include "platform/user_defaults.h"
+#include "preferences/color_controller.h"
 #include "preferences/settings_item.h"
 #include "preferences/settings_view.h"
 
@@ -320,6 +323,42 @@ TEST_F(SearchPaneTest, FooterCountsMatchesFilesAndNames)
     EXPECT_EQ(pane->footerLabel()->text(), QStringLiteral("1 match"));
     search(QStringLiteral("absent"));
     EXPECT_EQ(pane->footerLabel()->text(), QStringLiteral("No matches"));
+}
+
+// A result line is made once and kept; a change of the colours or of the application's appearance makes
+// every line again (a changed file shows its new text then, since closed files are read for the lines).
+TEST_F(SearchPaneTest, AChangeOfColoursOrAppearanceMakesTheResultLinesAgain)
+{
+    const QString a = write(QStringLiteral("a.txt"), "one needle\n");
+    const QString b = write(QStringLiteral("b.txt"), "b needle\n");
+    search(QStringLiteral("needle"));
+    const auto line = [&](const QString& path) {
+        for (int header = 0; header < pane->model()->rowCount(); ++header) {
+            if (pane->model()->headerAt(row(header))->URL.toLocalFile() == path)
+                return row(header, 0).data().toString();
+        }
+        return QString();
+    };
+    // Reading b's line after each change leaves nothing of a's file read for display.
+    const auto changeA = [&](const char* bytes) {
+        write(QStringLiteral("a.txt"), bytes);
+        EXPECT_EQ(line(b), QStringLiteral("b needle"));
+    };
+    ASSERT_EQ(line(a), QStringLiteral("one needle"));
+    changeA("two needle\n");
+    EXPECT_EQ(line(a), QStringLiteral("one needle")) << "a shown line is kept";
+
+    NotificationCenter::defaultCenter().post(ColorController::ColorsChangedNotification);
+    EXPECT_EQ(line(a), QStringLiteral("two needle"));
+
+    changeA("six needle\n");
+    const QPalette before = QApplication::palette();
+    QPalette other = before;
+    other.setColor(QPalette::Window, Appearance::applicationDarkMode() ? QColor(Qt::white) : QColor(0x20, 0x20, 0x20));
+    other.setColor(QPalette::Base, other.color(QPalette::Window));
+    QApplication::setPalette(other);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return line(a) == QLatin1String("six needle"); }, 2000)) << line(a).toStdString();
+    QApplication::setPalette(before);
 }
 
 TEST_F(SearchPaneTest, HidingTheFindInterfaceIsRefused)
