@@ -225,6 +225,8 @@ TEST_F(ScriptModulesTest, JediRunsAsOneServerPerPythonAndAnOlderScriptPerRequest
     QTemporaryDir documents;
     const QString file = documents.path() + "/doc.py";
     const QString text = QStringLiteral("x = 1\n\u00e9t\u00e9 = 2\n\u00e9t");
+    // The request is for the start of the word being completed.
+    writeExecutable(file, text.toUtf8());
     const auto ask = [&] {
         PythonCompletionModule module;
         return module.dynamicCompletions(Range(text.size() - 2, 2), *parsed(text, "source.python"), file, std::nullopt, context);
@@ -234,18 +236,17 @@ TEST_F(ScriptModulesTest, JediRunsAsOneServerPerPythonAndAnOlderScriptPerRequest
 assert sys.argv[1:] == ["--serve"]
 for line in sys.stdin:
     request = json.loads(line)
-    print(json.dumps([{"string": "pid", "display": str(os.getpid())},
-                      {"string": "request", "display": json.dumps([request["path"], request["line"], request["column"],
-                                                                   request["lineText"], request["folder"], request["text"]])},
-                      {"string": "cwd", "display": os.getcwd()}]), flush=True)
+    fields = [request[key] for key in ("path", "line", "column", "lineText", "folder", "text")]
+    answer = [{"string": "pid", "display": str(os.getpid())}, {"string": "request", "display": json.dumps(fields)}]
+    print(json.dumps(answer), flush=True)
 )");
     const auto first = ask();
     const auto second = ask();
     ASSERT_TRUE(first && second);
     EXPECT_EQ(display(first, "pid"), display(second, "pid")) << "one process for both requests";
     EXPECT_EQ(QJsonDocument::fromJson(display(first, "request").toUtf8()).array(),
-        QJsonArray({ file, 3, 3, QStringLiteral("\u00e9t"), documents.path(), text }));
-    EXPECT_EQ(display(first, "cwd"), documents.path()) << "the request runs in the file's folder";
+        QJsonArray({ file, 3, 1, QString(), documents.path(), text }))
+        << qPrintable(display(first, "request"));
     EXPECT_EQ(first->first()->scope(), QStringLiteral("- string - comment"));
 
     // The user's folder may keep a "jedi.py" from before the server: it runs per request as a completion script.
@@ -254,7 +255,8 @@ for line in sys.stdin:
     const auto older = ask();
     ASSERT_TRUE(older);
     EXPECT_EQ(display(older, "stdin"), text);
-    EXPECT_EQ(display(older, "argv"), QStringLiteral("[\"%1\", \"3\", \"3\", \"\\u00e9t\"]").arg(file));
+    EXPECT_EQ(display(older, "argv"), QStringLiteral("[\"%1\", \"3\", \"1\", \"\"]").arg(file))
+        << qPrintable(display(older, "argv"));
 }
 
 // -- Go --

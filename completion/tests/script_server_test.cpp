@@ -73,7 +73,8 @@ TEST_F(ScriptServerTest, OneProcessAnswersRequestsInTurnAndAnotherStartsAfterItE
 
     // Other settings get a server of their own.
     environment.insert(QStringLiteral("GREETING"), QStringLiteral("bye"));
-    EXPECT_EQ(ask(script, "four"), QByteArray::number(running(script)) + " bye / four");
+    const std::optional<QByteArray> fourth = ask(script, "four");
+    EXPECT_EQ(fourth, QByteArray::number(running(script)) + " bye / four");
 }
 
 TEST_F(ScriptServerTest, AServerThatFailsARequestIsKilledWithWhatItStarted)
