@@ -1,6 +1,6 @@
 #include "bench/bench_application.h"
-#include "bench/bench_document_editor.h"
 #include "documents/document.h"
+#include "documents/tests/programs/plain_document_services.h"
 #include "run/console.h"
 #include "run/run_command.h"
 #include "run/runner.h"
@@ -47,7 +47,7 @@ void runKeyToFirstOutput(benchmark::State& state, const QString& name, const QBy
     bench::ensureApplication();
     QTemporaryDir folder;
     const QString path = writeProgram(folder, name, text);
-    Document::setEditorFactory([](Document&) { return std::make_unique<bench::TextOnlyEditor>(); });
+    Document::setEditorFactory([](Document&) { return std::make_unique<test::PlainEditor>(); });
     Document document;
     if (!document.readFromFile(path, QStringLiteral("text/plain"))) {
         state.SkipWithError("the program could not be read");
