@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QApplication>
+#include <QElapsedTimer>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,6 +28,20 @@ inline std::unique_ptr<QApplication> makeApplication()
 inline void ensureApplication()
 {
     Q_ASSERT(QCoreApplication::instance());
+}
+
+// Serves the event loop until `done` holds or the time is up; returns whether it holds. Unlike the tests'
+// waitUntil it never sleeps, so that what a benchmark times ends when the work does.
+inline bool serveEventsUntil(const std::function<bool()>& done, int milliseconds = 30000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > milliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return true;
 }
 
 // The value below which the share `p` (0 to 1) of the values lies; 0 for none.

@@ -4,11 +4,11 @@
 // 0.5 s delay. The reference, in the same run: the same pages loaded straight into a bare web view, which
 // is what the engine alone needs for them.
 #include "bench/bench_application.h"
-#include "bench/bench_document_editor.h"
 #include "controls/search_field.h"
 #include "docs/documentation_controller.h"
 #include "docs/kq_web_view.h"
 #include "documents/document.h"
+#include "documents/tests/programs/plain_document_services.h"
 #include "platform/user_defaults.h"
 #include "testsupport/wait_until.h"
 
@@ -88,7 +88,7 @@ QString queryFor(int index)
 struct Panel {
     explicit Panel(const LocalSite& site)
     {
-        Document::setEditorFactory([](Document&) { return std::make_unique<bench::TextOnlyEditor>(); });
+        Document::setEditorFactory([](Document&) { return std::make_unique<test::PlainEditor>(); });
         defaults = std::make_unique<UserDefaults>(folder.filePath(QStringLiteral("defaults.plist")));
         defaults->setObject(QVariantList { QVariantMap { { "uuid", "BENCH-LOCAL" }, { "Name", "Local" }, { "Type", 0 },
                                 { "URL", site.url(QStringLiteral("/lib/{query}.html")) }, { "Enabled", true } } },

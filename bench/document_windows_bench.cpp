@@ -1,7 +1,7 @@
 #include "bench/bench_application.h"
-#include "bench/bench_document_editor.h"
 #include "bench/heap_usage.h"
 #include "documents/document.h"
+#include "documents/tests/programs/plain_document_services.h"
 #include "documents/windows/tab_view.h"
 #include "documents/windows/window_controller.h"
 #include "documents/windows/window_registry.h"
@@ -22,7 +22,7 @@ namespace {
 constexpr int DocumentCount = 100;
 
 // The document side of a real editor view; the text is kept here, the view shows it.
-class ViewEditor : public qv::bench::TextOnlyEditor {
+class ViewEditor : public qv::test::PlainEditor {
 public:
     ViewEditor()
         : m_view(std::make_unique<qv::Editor>())
@@ -31,10 +31,10 @@ public:
     ~ViewEditor() override { m_view->prepareForDealloc(); }
 
     QWidget* widget() const override { return m_view.get(); }
-    void setString(const QString& text, bool clearUndo) override
+    void setString(const QString& string, bool clearUndo) override
     {
-        m_text = text;
-        m_view->setString(text, clearUndo);
+        text = string;
+        m_view->setString(string, clearUndo);
     }
 
 private:

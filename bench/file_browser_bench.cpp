@@ -45,18 +45,6 @@ void prepare()
     qv::UserDefaults::standard().removeObjectForKey(QStringLiteral("FileViewDirectory"));
 }
 
-bool serveUntil(const std::function<bool()>& done, int milliseconds = 10000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
-
 struct BrowserWindow {
     explicit BrowserWindow(int watcherRefresh = 1000)
     {
@@ -70,7 +58,7 @@ struct BrowserWindow {
         controller = registry->makeWindowController();
         browser = static_cast<qv::FileViewController*>(controller->fileViewController());
         controller->mainWindow()->show();
-        serveUntil([&] { return browser->isVisible(); });
+        qv::bench::serveEventsUntil([&] { return browser->isVisible(); });
     }
     ~BrowserWindow() { controller->close(); }
 
@@ -132,13 +120,13 @@ void BM_FileBrowserEventToRefreshedRow(benchmark::State& state)
     BrowserWindow window(int(state.range(0)));
     window.browser->setPath(treeRoot());
     window.expandTwenty();
-    serveUntil([&] { return window.browser->isWatching(); });
+    qv::bench::serveEventsUntil([&] { return window.browser->isWatching(); });
     const QString folder = qv::LargeTree::topFolder(treeRoot(), 5);
     int n = 0;
     for (auto _ : state) {
         const QString path = folder + QStringLiteral("/event%1.txt").arg(n++);
         touch(path);
-        if (!serveUntil([&] { return window.browser->itemForPath(path) != nullptr; }))
+        if (!qv::bench::serveEventsUntil([&] { return window.browser->itemForPath(path) != nullptr; }))
             state.SkipWithError("the row did not appear");
     }
     for (int i = 0; i < n; ++i)
@@ -154,7 +142,7 @@ void BM_FileBrowserFilesAppearInWatchedFolder(benchmark::State& state)
     BrowserWindow window;
     window.browser->setPath(treeRoot());
     window.expandTwenty();
-    serveUntil([&] { return window.browser->isWatching(); });
+    qv::bench::serveEventsUntil([&] { return window.browser->isWatching(); });
     const QString folder = qv::LargeTree::topFolder(treeRoot(), 3);
     qint64 longestGap = 0;
     int run = 0;
@@ -168,7 +156,7 @@ void BM_FileBrowserFilesAppearInWatchedFolder(benchmark::State& state)
                 folder, prefix });
         qint64 last = 0;
         const QString lastPath = folder + QLatin1Char('/') + prefix + QStringLiteral("1000.txt");
-        if (!serveUntil([&] {
+        if (!qv::bench::serveEventsUntil([&] {
                 const qint64 now = clock.elapsed();
                 longestGap = std::max(longestGap, now - last);
                 last = now;
@@ -179,7 +167,7 @@ void BM_FileBrowserFilesAppearInWatchedFolder(benchmark::State& state)
         maker.waitForFinished();
         for (int i = 1; i <= 1000; ++i)
             QFile::remove(folder + QLatin1Char('/') + prefix + QStringLiteral("%1.txt").arg(i, 4, 10, QLatin1Char('0')));
-        serveUntil([] { return false; }, 1500); // the removals' refresh passes before the next burst
+        qv::bench::serveEventsUntil([] { return false; }, 1500); // the removals' refresh passes before the next burst
         state.ResumeTiming();
     }
     state.counters["longestGapMs"] = double(longestGap);
@@ -199,7 +187,7 @@ void BM_InotifywaitSeesTheEvent(benchmark::State& state)
     QProcess watcher;
     watcher.start(program, { QStringLiteral("-m"), QStringLiteral("-e"), QStringLiteral("create"), folder });
     watcher.waitForStarted();
-    serveUntil([&] {
+    qv::bench::serveEventsUntil([&] {
         watcher.waitForReadyRead(10);
         return watcher.readAllStandardError().contains("Watches established");
     });
@@ -230,7 +218,7 @@ void BM_FileBrowserStatCallsPerEvent(benchmark::State& state)
     BrowserWindow window(0);
     window.browser->setPath(treeRoot());
     window.expandTwenty();
-    serveUntil([&] { return window.browser->isWatching(); });
+    qv::bench::serveEventsUntil([&] { return window.browser->isWatching(); });
     const QString folder = qv::LargeTree::topFolder(treeRoot(), 7);
     QTemporaryDir scratch;
     double calls = 0;
@@ -241,14 +229,14 @@ void BM_FileBrowserStatCallsPerEvent(benchmark::State& state)
         tracer.start(strace, { QStringLiteral("-f"), QStringLiteral("-o"), log, QStringLiteral("-e"),
                                  QStringLiteral("trace=statx,newfstatat,lstat,stat,access,readlink"),
                                  QStringLiteral("-p"), QString::number(QCoreApplication::applicationPid()) });
-        serveUntil([&] {
+        qv::bench::serveEventsUntil([&] {
             tracer.waitForReadyRead(10);
             return tracer.readAllStandardError().contains("attached");
         });
         const int before = window.browser->refreshCount();
         const QString path = folder + QStringLiteral("/stat%1.txt").arg(n++);
         touch(path);
-        serveUntil([&] { return window.browser->refreshCount() > before; });
+        qv::bench::serveEventsUntil([&] { return window.browser->refreshCount() > before; });
         tracer.terminate();
         tracer.waitForFinished();
         QFile file(log);
@@ -281,7 +269,7 @@ void BM_FileBrowserFilterBurstToFilteredTree(benchmark::State& state)
         const int before = window.browser->refreshCount();
         for (const QChar key : QStringLiteral("s07"))
             QTest::keyClick(field, key.toLatin1());
-        if (!serveUntil([&] { return window.browser->refreshCount() > before; }))
+        if (!qv::bench::serveEventsUntil([&] { return window.browser->refreshCount() > before; }))
             state.SkipWithError("the tree was not filtered");
         window.browser->outlineView()->viewport()->repaint();
         state.PauseTiming();

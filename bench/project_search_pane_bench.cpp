@@ -48,16 +48,10 @@ const QString& resultTree()
     return root;
 }
 
-bool serveUntil(const std::function<bool()>& done, int milliseconds = 120000)
+// A search of the whole tree may take long on a loaded machine.
+bool serveUntil(const std::function<bool()>& done)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    return qv::bench::serveEventsUntil(done, 120000);
 }
 
 std::unique_ptr<qv::SearchViewController> makePane()

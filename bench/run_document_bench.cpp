@@ -1,6 +1,6 @@
 #include "bench/bench_application.h"
-#include "bench/bench_document_editor.h"
 #include "documents/document.h"
+#include "documents/tests/programs/plain_document_services.h"
 #include "run/console.h"
 #include "run/run_command.h"
 #include "run/runner.h"
@@ -19,18 +19,6 @@ namespace {
 
 using namespace qv;
 
-bool spinUntil(const std::function<bool()>& done, int milliseconds = 30000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
-
 QString writeProgram(const QTemporaryDir& folder, const QString& name, const QByteArray& text)
 {
     const QString path = folder.filePath(name);
@@ -47,7 +35,7 @@ void runKeyToFirstOutput(benchmark::State& state, const QString& name, const QBy
     bench::ensureApplication();
     QTemporaryDir folder;
     const QString path = writeProgram(folder, name, text);
-    Document::setEditorFactory([](Document&) { return std::make_unique<bench::TextOnlyEditor>(); });
+    Document::setEditorFactory([](Document&) { return std::make_unique<test::PlainEditor>(); });
     Document document;
     if (!document.readFromFile(path, QStringLiteral("text/plain"))) {
         state.SkipWithError("the program could not be read");
@@ -61,18 +49,18 @@ void runKeyToFirstOutput(benchmark::State& state, const QString& name, const QBy
     }
     // The login shell's PATH is asked once; the first run pays for it, not the measured ones.
     document.runner().run();
-    spinUntil([&] { return !document.runner().isRunning(); });
+    bench::serveEventsUntil([&] { return !document.runner().isRunning(); });
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
         document.run();
-        const bool shown = spinUntil([&] { return document.console().text().contains(QStringLiteral("hello")); });
+        const bool shown = bench::serveEventsUntil([&] { return document.console().text().contains(QStringLiteral("hello")); });
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
         if (!shown) {
             state.SkipWithError("no output");
             break;
         }
-        spinUntil([&] { return !document.runner().isRunning(); });
+        bench::serveEventsUntil([&] { return !document.runner().isRunning(); });
     }
     document.runner().stopRunningWithStatus(int(RunStatus::Replaced));
     Document::setEditorFactory({});
@@ -95,7 +83,7 @@ void shellToFirstOutput(benchmark::State& state, const QString& name, const QByt
         clock.start();
         process.start(QStringLiteral("script"), { QStringLiteral("-qec"), command, QStringLiteral("/dev/null") });
         QByteArray output;
-        const bool shown = spinUntil([&] {
+        const bool shown = bench::serveEventsUntil([&] {
             output += process.readAllStandardOutput();
             return output.contains("hello");
         });

@@ -92,6 +92,27 @@ struct OurBar {
     Window window;
 };
 
+// A QTabBar with the same tabs, set up as close to ours as it goes: titles elided, scroll buttons.
+struct QtBar {
+    QtBar()
+        : bar(configured(new QTabBar))
+        , window(bar)
+    {
+        for (int i = 0; i < TabCount; ++i)
+            bar->addTab(tabTitle(i));
+    }
+    static QTabBar* configured(QTabBar* bar)
+    {
+        bar->setElideMode(Qt::ElideMiddle);
+        bar->setUsesScrollButtons(true);
+        bar->setTabsClosable(true);
+        bar->setDocumentMode(true);
+        return bar;
+    }
+    QTabBar* bar;
+    Window window;
+};
+
 // 100 tabs opened in one layout group: one layout and one repaint of the bar.
 void BM_TabBarHundredTabsInOneLayoutGroup(benchmark::State& state)
 {
@@ -186,14 +207,8 @@ BENCHMARK(BM_TabBarOverflowAnimationFrames)->UseManualTime()->Unit(benchmark::kM
 void BM_QTabBarCloseTabFrames(benchmark::State& state)
 {
     documents();
-    auto* bar = new QTabBar;
-    bar->setElideMode(Qt::ElideMiddle);
-    bar->setUsesScrollButtons(true);
-    bar->setTabsClosable(true);
-    bar->setDocumentMode(true);
-    Window window(bar);
-    for (int i = 0; i < TabCount; ++i)
-        bar->addTab(tabTitle(i));
+    QtBar reference;
+    QTabBar* bar = reference.bar;
     bar->setCurrentIndex(0);
     Window::settle();
     std::vector<double> all;
@@ -223,14 +238,8 @@ BENCHMARK(BM_TabBarRepaint)->Unit(benchmark::kMicrosecond);
 void BM_QTabBarRepaint(benchmark::State& state)
 {
     documents();
-    auto* bar = new QTabBar;
-    bar->setElideMode(Qt::ElideMiddle);
-    bar->setUsesScrollButtons(true);
-    bar->setTabsClosable(true);
-    bar->setDocumentMode(true);
-    Window window(bar);
-    for (int i = 0; i < TabCount; ++i)
-        bar->addTab(tabTitle(i));
+    QtBar reference;
+    QTabBar* bar = reference.bar;
     Window::settle();
     for (auto _ : state)
         bar->repaint();

@@ -1,6 +1,6 @@
 #include "bench/bench_application.h"
-#include "bench/bench_document_editor.h"
 #include "documents/document.h"
+#include "documents/tests/programs/plain_document_services.h"
 #include "platform/extended_attributes.h"
 
 #include <QFile>
@@ -14,8 +14,6 @@ namespace {
 using namespace qv;
 
 constexpr qsizetype FileSize = 50 * 1024 * 1024;
-
-using TextOnlyEditor = bench::TextOnlyEditor;
 
 // Source-like lines from a fixed seed; with `latin1`, accented letters as single bytes (invalid UTF-8),
 // else as UTF-8.
@@ -69,7 +67,7 @@ Files& files()
 void openDocument(benchmark::State& state, const QString& path)
 {
     bench::ensureApplication();
-    Document::setEditorFactory([](Document&) { return std::make_unique<TextOnlyEditor>(); });
+    Document::setEditorFactory([](Document&) { return std::make_unique<test::PlainEditor>(); });
     // Loading the colour themes is no part of opening a file.
     Document::setThemeDarknessProvider([] { return false; });
     for (auto _ : state) {

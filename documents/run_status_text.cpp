@@ -8,32 +8,52 @@
 
 namespace qv::RunStatusText {
 
+namespace {
+
+// An outcome that is shown, with its text and icon.
+Outcome shownOutcome(const QString& text, int itemStatus, bool compileFollowUp = false)
+{
+    Outcome outcome;
+    outcome.text = text;
+    outcome.itemStatus = itemStatus;
+    outcome.compileFollowUp = compileFollowUp;
+    return outcome;
+}
+
+} // namespace
+
 Outcome outcomeForStatus(int status)
 {
     switch (status) {
     case 0:
-        return { true, QObject::tr("Run Succeeded"), Success };
+        return shownOutcome(QObject::tr("Run Succeeded"), Success);
     case int(RunStatus::CompileFailed):
-        return { true, QObject::tr("Compile Error"), Error, std::nullopt, true };
+        return shownOutcome(QObject::tr("Compile Error"), Error, true);
     case int(RunStatus::CompileStopped):
-        return { true, QObject::tr("Compile Stopped"), Warning };
+        return shownOutcome(QObject::tr("Compile Stopped"), Warning);
     case int(RunStatus::InvalidRunCommand):
-        return { true, QObject::tr("Invalid Run Command"), Error };
+        return shownOutcome(QObject::tr("Invalid Run Command"), Error);
     case int(RunStatus::Stopped):
-        return { true, QObject::tr("Run Stopped"), Warning };
+        return shownOutcome(QObject::tr("Run Stopped"), Warning);
     case int(RunStatus::TemporaryFileNotWritten):
-        return { true, QObject::tr("Unable to write temp file. Save and try again."), Error };
+        return shownOutcome(QObject::tr("Unable to write temp file. Save and try again."), Error);
     case int(RunStatus::ProcessError):
-        return { true, QObject::tr("Unknown Error (%1)").arg(status), Error };
+        return shownOutcome(QObject::tr("Unknown Error (%1)").arg(status), Error);
     case int(RunStatus::CompileSucceeded):
-        return { true, QObject::tr("Compile Succeeded"), Success, std::nullopt, true };
-    case int(RunStatus::Replaced):
-        return { false };
+        return shownOutcome(QObject::tr("Compile Succeeded"), Success, true);
+    case int(RunStatus::Replaced): {
+        Outcome replaced;
+        replaced.shown = false;
+        return replaced;
+    }
     case 2001:
         // An empty text with no icon of its own: the item keeps its icon and no notification follows.
-        return { true, QString(), None };
-    default:
-        return { true, QObject::tr("Run Ended"), Error, status < 257 ? status : status - 128 };
+        return shownOutcome(QString(), None);
+    default: {
+        Outcome ended = shownOutcome(QObject::tr("Run Ended"), Error);
+        ended.exitStatus = status < 257 ? status : status - 128;
+        return ended;
+    }
     }
 }
 

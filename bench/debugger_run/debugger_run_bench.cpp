@@ -29,16 +29,6 @@ const int Runs = qEnvironmentVariableIsSet("QV_BENCH_DEBUG_RUNS") ? qEnvironment
 constexpr int Steps = 2;
 const BundleCase* const Cases[] = { &C, &Cpp, &CLldb, &Python, &Java, &Perl, &JavaScript };
 
-// The first program of the case's list that is not installed; empty when all are.
-QString missingProgram(const BundleCase& bundle)
-{
-    for (const QString& name : QString::fromLatin1(bundle.programs).split(QLatin1Char(' '))) {
-        if (QStandardPaths::findExecutable(name).isEmpty())
-            return name;
-    }
-    return {};
-}
-
 double millisecondsOf(const QElapsedTimer& timer)
 {
     return double(timer.nsecsElapsed()) / 1e6;
@@ -76,20 +66,10 @@ protected:
             state.SkipWithError(qPrintable(missing + QStringLiteral(" is not installed")));
             return;
         }
-        struct Setting {
-            const char* uuid;
-            QVariant saved;
-            ~Setting()
-            {
-                if (uuid)
-                    LanguageController::shared().setValue(saved, LanguageKey::Debugger, QLatin1String(uuid));
-            }
-        } setting { bundle.languageUUID, {} };
-        if (bundle.languageUUID) {
-            const LanguageRef language = LanguageController::shared().languageWithUUID(QLatin1String(bundle.languageUUID));
-            setting.saved = language->value(LanguageKey::Debugger);
-            LanguageController::shared().setValue(
-                QString::fromLatin1(bundle.debugger), LanguageKey::Debugger, QLatin1String(bundle.languageUUID));
+        const BundleLanguageSetting setting(bundle);
+        if (setting.languageMissing()) {
+            state.SkipWithError("the program has no language of that UUID");
+            return;
         }
         struct Closing {
             Program& program;

@@ -6,6 +6,7 @@
 #include "controls/search_field.h"
 #include "controls/symbol_kind_image.h"
 #include "controls/visual_effect_bar.h"
+#include "testsupport/screenshot_palette.h"
 
 #include <QLabel>
 #include <QPixmap>
@@ -19,18 +20,7 @@ namespace {
 struct ControlsWindow {
     explicit ControlsWindow(bool dark)
     {
-        QPalette palette;
-        const QColor window = dark ? QColor(40, 40, 40) : QColor(236, 236, 236);
-        const QColor text = dark ? QColor(230, 230, 230) : QColor(20, 20, 20);
-        for (QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
-            palette.setColor(group, QPalette::Window, window);
-            palette.setColor(group, QPalette::Button, window);
-            palette.setColor(group, QPalette::Base, dark ? QColor(30, 30, 30) : Qt::white);
-            palette.setColor(group, QPalette::WindowText, text);
-            palette.setColor(group, QPalette::Text, text);
-            palette.setColor(group, QPalette::ButtonText, text);
-        }
-        root.setPalette(palette);
+        root.setPalette(screenshotPalette(dark));
         root.setAutoFillBackground(true);
         root.resize(400, 200);
 
@@ -43,7 +33,7 @@ struct ControlsWindow {
 
         auto* bar = new EditorBar(&root);
         bar->setGeometry(0, 30, 400, 22);
-        bar->setBackgroundColor(window);
+        bar->setBackgroundColor(root.palette().color(QPalette::Window));
         auto* label = new EditorBarItem;
         label->setRequiredWidth(120);
         bar->addItem(label);

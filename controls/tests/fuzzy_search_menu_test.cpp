@@ -88,7 +88,7 @@ TEST(LargeMenu, OpensWithItsOneCheckedItemHighlighted)
         item->setChecked(i == 3);
     }
     menu.popup(QPoint(0, 0));
-    QTest::qWaitFor([&] { return menu.activeAction() != nullptr; }, 500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu.activeAction() != nullptr; }, 500));
     EXPECT_EQ(menu.activeAction(), menu.actions()[3]);
     menu.hide();
 }

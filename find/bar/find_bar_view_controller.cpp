@@ -57,6 +57,18 @@ void setPullDownTitle(QToolButton* button, const QString& title)
     button->resize(hint.width(), button->height() > 0 ? button->height() : hint.height());
 }
 
+void focusAndSelectAll(FindBarFieldEditor* field)
+{
+    if (!field->hasFocus())
+        field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
+    // The window system may still move the focus around once; select again after it settled.
+    QTimer::singleShot(0, field, [field] {
+        if (field->hasFocus())
+            field->selectAll();
+    });
+}
+
 } // namespace
 
 FindBarViewController::FindBarViewController(FindBarDriver::BarKind kind, QObject* parent)
@@ -356,27 +368,12 @@ void FindBarViewController::matchingTypePopUpWillPopUp()
 
 void FindBarViewController::selectSearchString()
 {
-    FindBarFieldEditor* field = m_findSearchField;
-    if (!field->hasFocus())
-        field->setFocus(Qt::OtherFocusReason);
-    field->selectAll();
-    // The window system may still move the focus around once; select again after it settled.
-    QTimer::singleShot(0, field, [field] {
-        if (field->hasFocus())
-            field->selectAll();
-    });
+    focusAndSelectAll(m_findSearchField);
 }
 
 void FindBarViewController::selectReplacement()
 {
-    FindBarFieldEditor* field = m_replaceField;
-    if (!field->hasFocus())
-        field->setFocus(Qt::OtherFocusReason);
-    field->selectAll();
-    QTimer::singleShot(0, field, [field] {
-        if (field->hasFocus())
-            field->selectAll();
-    });
+    focusAndSelectAll(m_replaceField);
 }
 
 void FindBarViewController::setReplaceButtonEnabled(bool enabled)

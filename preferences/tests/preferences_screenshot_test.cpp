@@ -4,6 +4,7 @@
 #include "preferences/shell_preferences_view_controller.h"
 #include "preferences/shell_variable_controller.h"
 #include "preferences/tests/theme_test_support.h"
+#include "testsupport/screenshot_palette.h"
 #include "testsupport/wait_until.h"
 
 #include <QCheckBox>
@@ -19,26 +20,10 @@
 namespace qv {
 namespace {
 
-QPalette palette(bool dark)
-{
-    QPalette palette;
-    const QColor window = dark ? QColor(40, 40, 40) : QColor(236, 236, 236);
-    const QColor text = dark ? QColor(230, 230, 230) : QColor(20, 20, 20);
-    for (QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
-        palette.setColor(group, QPalette::Window, window);
-        palette.setColor(group, QPalette::Button, window);
-        palette.setColor(group, QPalette::Base, dark ? QColor(30, 30, 30) : Qt::white);
-        palette.setColor(group, QPalette::WindowText, text);
-        palette.setColor(group, QPalette::Text, text);
-        palette.setColor(group, QPalette::ButtonText, text);
-    }
-    return palette;
-}
-
 // Grabs a pane's view in a palette; saved as PNG when QV_SAVE_SCREENSHOTS names a folder.
 QImage grab(QWidget* view, bool dark, const QString& name)
 {
-    view->setPalette(palette(dark));
+    view->setPalette(screenshotPalette(dark));
     view->setAutoFillBackground(true);
     view->resize(view->sizeHint().expandedTo(view->minimumSize()));
     view->show();

@@ -15,45 +15,17 @@
 namespace qv::e2e {
 namespace {
 
-class CompletionClangSwiftE2E : public CompletionE2ETest {
+class CompletionClangSwiftE2E : public CompletionPanelE2ETest {
 protected:
-    void SetUp() override { UserDefaults::standard().setBool(false, QStringLiteral("AnimateCompletionPanel")); }
     void TearDown() override
     {
-        if (panel()->isVisible())
-            controller().setMode(CompletionModeIdle);
-        UserDefaults::standard().removeObjectForKey(QStringLiteral("AnimateCompletionPanel"));
         UserDefaults::standard().removeObjectForKey(QStringLiteral("AutomaticallyDeterminePATH"));
         UserDefaults::standard().removeObjectForKey(QStringLiteral("PATH"));
         RunHelper::refreshAutomaticallyDeterminedPathVariable();
-        CompletionE2ETest::TearDown();
+        CompletionPanelE2ETest::TearDown();
     }
-    static CompletionPanelWindow* panel() { return dynamic_cast<CompletionPanelWindow*>(&CompletionPanel::shared()); }
     // libclang parses the standard headers first: the panel may take a while.
-    bool panelShown(int ms = 30000)
-    {
-        return waitUntil([] { return panel()->isVisible() && panel()->QWidget::isVisible(); }, ms) && generationEnded(ms);
-    }
-    static QStringList rows()
-    {
-        QStringList result;
-        for (int row = 0; row < panel()->rowCount(); ++row)
-            result.append(panel()->rowValue(row)->string);
-        return result;
-    }
-    void request()
-    {
-        controller().setMode(CompletionModeIdle);
-        processEvents(50);
-        press(QStringLiteral("Ctrl+Space"));
-    }
-    void selectRow(const QString& string)
-    {
-        for (int row = 0; row < panel()->rowCount() && panel()->selectedCompletion()->string != string; ++row)
-            press(QStringLiteral("Down"));
-        ASSERT_TRUE(panel()->selectedCompletion());
-        ASSERT_EQ(panel()->selectedCompletion()->string, string);
-    }
+    bool panelShown() { return CompletionPanelE2ETest::panelShown(30000); }
     // A stand-in for the Swift source tool (and a swiftc beside it) on the login PATH: it prints the
     // answer and records its arguments and its command line as other users see it.
     QString installSwiftTool(const QByteArray& answer)
@@ -85,7 +57,7 @@ TEST_F(CompletionClangSwiftE2E, VectorMembersCompleteAndInsertTheirTemplate)
     ASSERT_TRUE(panelShown()) << "the panel opens by itself";
     ASSERT_TRUE(rows().contains(QStringLiteral("push_back"))) << qPrintable(rows().join(u','));
     EXPECT_FALSE(rows().contains(QStringLiteral("printf")));
-    selectRow(QStringLiteral("push_back"));
+    ASSERT_TRUE(selectRow(QStringLiteral("push_back")));
     EXPECT_TRUE(waitUntil([] { return panel()->descriptionText().contains(QStringLiteral("vector")); }, 5000))
         << "the member's class describes it: " << qPrintable(panel()->descriptionText());
     press(QStringLiteral("Return"));
@@ -108,7 +80,7 @@ TEST_F(CompletionClangSwiftE2E, PlainCOffersTheLibraryAndIncludeStringsOfferHead
     Editor& include = openAtEnd(QStringLiteral("inc/main.c"), "#include \"\"\n");
     include.setSelectedRanges({ Range(10, 0) });
     type(QStringLiteral("ut"));
-    request();
+    pressCompletionKey();
     ASSERT_TRUE(panelShown());
     EXPECT_EQ(rows(), QStringList { QStringLiteral("util.h") }) << "headers only";
     press(QStringLiteral("Return"));
@@ -123,10 +95,10 @@ TEST_F(CompletionClangSwiftE2E, SwiftCompletesThroughTheToolAndReplacesATypedDot
         {"descriptionKey": "?.count", "sourcetext": "?.count", "kind": "source.lang.swift.decl.var.instance"}
     ])json");
     openAtEnd(QStringLiteral("main.swift"), "let secretWord = 1\nlet x = secretWord\nx.");
-    request();
+    pressCompletionKey();
     ASSERT_TRUE(panelShown());
     EXPECT_TRUE(rows().contains(QStringLiteral("?.count"))) << qPrintable(rows().join(u','));
-    selectRow(QStringLiteral("?.count"));
+    ASSERT_TRUE(selectRow(QStringLiteral("?.count")));
     press(QStringLiteral("Return"));
     EXPECT_TRUE(text().endsWith(QStringLiteral("\nx?.count"))) << "the typed dot gives way: " << qPrintable(text());
 
@@ -141,9 +113,9 @@ TEST_F(CompletionClangSwiftE2E, SwiftCompletesThroughTheToolAndReplacesATypedDot
 
     // A typed word narrows the tool's candidates; the plain-text description shows as text.
     openAtEnd(QStringLiteral("other.swift"), "let y = valueF");
-    request();
+    pressCompletionKey();
     ASSERT_TRUE(panelShown());
-    selectRow(QStringLiteral("valueFromTool"));
+    ASSERT_TRUE(selectRow(QStringLiteral("valueFromTool")));
     EXPECT_TRUE(waitUntil([] { return panel()->descriptionText().contains(QStringLiteral("A <i>value</i>")); }, 5000))
         << qPrintable(panel()->descriptionText());
 }

@@ -5,6 +5,7 @@
 
 #include "completion/editor/editor_completion.h"
 #include "completion/hits/completion_hits.h"
+#include "completion/panel/completion_panel_window.h"
 #include "editor/view/editor.h"
 #include "platform/user_defaults.h"
 
@@ -64,6 +65,77 @@ protected:
 
 private:
     WithoutCompletionScripts m_noScripts;
+};
+
+// The tests that drive the real completion panel: it shows and hides at once, without its fade, and a
+// panel a test leaves open is closed after it.
+class CompletionPanelE2ETest : public CompletionE2ETest {
+protected:
+    void SetUp() override { UserDefaults::standard().setBool(false, QStringLiteral("AnimateCompletionPanel")); }
+    void TearDown() override
+    {
+        closePanel();
+        UserDefaults::standard().removeObjectForKey(QStringLiteral("AnimateCompletionPanel"));
+        CompletionE2ETest::TearDown();
+    }
+    static CompletionPanelWindow* panel() { return dynamic_cast<CompletionPanelWindow*>(&CompletionPanel::shared()); }
+    void closePanel()
+    {
+        if (CompletionPanelWindow* p = panel(); p && p->isVisible())
+            controller().setMode(CompletionModeIdle);
+    }
+    // The panel is on screen and its candidates are complete.
+    bool panelShown(int ms = 15000)
+    {
+        return waitUntil([] { return panel()->isVisible() && panel()->QWidget::isVisible(); }, ms) && generationEnded(ms);
+    }
+    // The rows of the shown panel.
+    static QStringList rows()
+    {
+        QStringList result;
+        for (int row = 0; row < panel()->rowCount(); ++row)
+            result.append(panel()->rowValue(row)->string);
+        return result;
+    }
+    // Ctrl+Space from an idle controller: an automatic list opened by typing would be closed by the key.
+    void pressCompletionKey()
+    {
+        controller().setMode(CompletionModeIdle);
+        processEvents(50);
+        press(QStringLiteral("Ctrl+Space"));
+    }
+    // Ctrl+Space, and the rows of the panel it shows (none when it shows none).
+    QStringList requestRows(int ms = 15000)
+    {
+        pressCompletionKey();
+        if (!panelShown(ms))
+            return {};
+        return rows();
+    }
+    // Ctrl+Space once a list opened by typing has settled, and the candidates the panel then shows.
+    QStringList requestAfterTyping(int ms = 15000)
+    {
+        generationEnded(ms);
+        processEvents(100);
+        controller().setMode(CompletionModeIdle);
+        processEvents(100);
+        press(QStringLiteral("Ctrl+Space"));
+        waitUntil([&] { return !controller().displayedCompletions().elements().isEmpty() && panel()->isVisible(); }, ms);
+        if (!panelShown(ms))
+            return {};
+        return strings(controller().displayedCompletions().elements());
+    }
+    // Moves the panel's selection down to the row of `string`; whether it is selected then.
+    bool selectRow(const QString& string)
+    {
+        const auto selected = [&] {
+            const CompletionPtr completion = panel()->selectedCompletion();
+            return completion && completion->string == string;
+        };
+        for (int row = 0; row < panel()->rowCount() && !selected(); ++row)
+            press(QStringLiteral("Down"));
+        return selected();
+    }
 };
 
 } // namespace qv::e2e

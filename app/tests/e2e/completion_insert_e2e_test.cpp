@@ -90,11 +90,11 @@ public:
     }
 };
 
-class CompletionInsertE2E : public CompletionE2ETest {
+class CompletionInsertE2E : public CompletionPanelE2ETest {
 protected:
     void SetUp() override
     {
-        UserDefaults::standard().setBool(false, QStringLiteral("AnimateCompletionPanel"));
+        CompletionPanelE2ETest::SetUp();
         TemplateModule::description = QVariant();
         TemplateModule::completedRanges.clear();
         TemplateModule::extra.clear();
@@ -107,35 +107,22 @@ protected:
     }
     void TearDown() override
     {
-        if (panel() && panel()->isVisible())
-            controller().setMode(CompletionModeIdle);
+        closePanel();
         CompletionModuleRegistry::shared().registerClass(
             QStringLiteral("DefaultCompletionModule"), [] { return std::make_shared<DefaultCompletionModule>(); });
         CompletionModuleRegistry::shared().registerClass(
             QStringLiteral("WordCompletionModule"), [] { return std::make_shared<WordCompletionModule>(); });
-        UserDefaults::standard().removeObjectForKey(QStringLiteral("AnimateCompletionPanel"));
         UserDefaults::standard().removeObjectForKey(QStringLiteral("AutomaticallyInsertImportStatements"));
-        CompletionE2ETest::TearDown();
-    }
-    static CompletionPanelWindow* panel() { return dynamic_cast<CompletionPanelWindow*>(&CompletionPanel::shared()); }
-    bool panelShown(int ms = 5000)
-    {
-        return waitUntil([] { return panel()->isVisible() && panel()->QWidget::isVisible(); }, ms) && generationEnded(ms);
+        CompletionPanelE2ETest::TearDown();
     }
     // Ctrl+Space, then the candidate selected with the arrow keys.
     void requestAndSelect(const QString& string)
     {
-        // An automatic list opened by typing would be closed by the key instead.
-        controller().setMode(CompletionModeIdle);
-        processEvents(50);
-        press(QStringLiteral("Ctrl+Space"));
+        pressCompletionKey();
         ASSERT_TRUE(panelShown());
         const QStringList offered = strings(controller().displayedCompletions().elements());
         ASSERT_TRUE(offered.contains(string)) << offered.join(u' ').toStdString();
-        for (int row = 0; row < panel()->rowCount() && panel()->selectedCompletion()->string != string; ++row)
-            press(QStringLiteral("Down"));
-        ASSERT_TRUE(panel()->selectedCompletion());
-        ASSERT_EQ(panel()->selectedCompletion()->string, string);
+        ASSERT_TRUE(selectRow(string));
     }
     // Clicks the error button with the title in the description pane.
     void clickErrorButton(const QString& title)

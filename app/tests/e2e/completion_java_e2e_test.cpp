@@ -4,7 +4,6 @@
 #include "app/tests/e2e/completion_e2e_fixture.h"
 
 #include "completion/panel/completion_panel_window.h"
-#include "platform/user_defaults.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -13,34 +12,8 @@
 namespace qv::e2e {
 namespace {
 
-class CompletionJavaE2E : public CompletionE2ETest {
+class CompletionJavaE2E : public CompletionPanelE2ETest {
 protected:
-    void SetUp() override { UserDefaults::standard().setBool(false, QStringLiteral("AnimateCompletionPanel")); }
-    void TearDown() override
-    {
-        if (panel()->isVisible())
-            controller().setMode(CompletionModeIdle);
-        UserDefaults::standard().removeObjectForKey(QStringLiteral("AnimateCompletionPanel"));
-        CompletionE2ETest::TearDown();
-    }
-    static CompletionPanelWindow* panel() { return dynamic_cast<CompletionPanelWindow*>(&CompletionPanel::shared()); }
-    bool panelShown(int ms = 15000)
-    {
-        return waitUntil([] { return panel()->isVisible() && panel()->QWidget::isVisible(); }, ms) && generationEnded(ms);
-    }
-    // Ctrl+Space and the rows it offers, once a list opened by typing has settled.
-    QStringList request()
-    {
-        generationEnded(15000);
-        processEvents(100);
-        controller().setMode(CompletionModeIdle);
-        processEvents(100);
-        press(QStringLiteral("Ctrl+Space"));
-        waitUntil([&] { return !controller().displayedCompletions().elements().isEmpty() && panel()->isVisible(); }, 15000);
-        if (!panelShown())
-            return {};
-        return strings(controller().displayedCompletions().elements());
-    }
     void select(const QString& string, const QString& kind)
     {
         for (int row = 0; row < panel()->rowCount(); ++row) {
@@ -70,7 +43,7 @@ TEST_F(CompletionJavaE2E, MembersOfTheDeclaredTypeAndAnImportAsItsOwnUndoStep)
         QStringLiteral("import java.util.List;\nimport java.util.ArrayList;\n\npublic class Main {\n"
                        "    public static void main(String[] args) {\n        |\n    }\n}\n"));
     type(QStringLiteral("List<String> xs = new ArrayList<>(); xs."));
-    const QStringList members = request();
+    const QStringList members = requestAfterTyping();
     for (const char* wanted : { "add", "size", "stream" })
         EXPECT_TRUE(members.contains(QLatin1String(wanted))) << wanted << ": " << members.join(u' ').toStdString();
     EXPECT_FALSE(members.contains(QStringLiteral("Main"))) << "only the list's members after the dot";
@@ -83,7 +56,7 @@ TEST_F(CompletionJavaE2E, MembersOfTheDeclaredTypeAndAnImportAsItsOwnUndoStep)
     controller().setMode(CompletionModeIdle);
     press(QStringLiteral("Return"));
     type(QStringLiteral("Ma"));
-    const QStringList names = request();
+    const QStringList names = requestAfterTyping();
     ASSERT_TRUE(names.contains(QStringLiteral("Map"))) << names.join(u' ').toStdString();
     select(QStringLiteral("Map"), QStringLiteral("interface"));
     press(QStringLiteral("Return"));
@@ -126,7 +99,7 @@ TEST_F(CompletionJavaE2E, ClassesOfTheSamePackageFolderComplete)
         "package app.model;\n\npublic class Item {\n    public int weight() { return 1; }\n    private int secret() { return 2; }\n}\n");
     openWithCaretAt(QStringLiteral("src/app/model/Main.java"),
         QStringLiteral("package app.model;\n\npublic class Main {\n    void run(Item item) {\n        item.|\n    }\n}\n"));
-    const QStringList members = request();
+    const QStringList members = requestAfterTyping();
     EXPECT_TRUE(members.contains(QStringLiteral("weight"))) << members.join(u' ').toStdString();
     EXPECT_FALSE(members.contains(QStringLiteral("secret"))) << "private to Item";
     const CompletionPtr weight = find(controller().completions(), QStringLiteral("weight"));

@@ -4,37 +4,17 @@
 
 #include "completion/modules/tern_completion_module.h"
 #include "completion/panel/completion_panel_window.h"
-#include "platform/user_defaults.h"
 
 namespace qv::e2e {
 namespace {
 
-class CompletionJavaScriptE2E : public CompletionE2ETest {
+class CompletionJavaScriptE2E : public CompletionPanelE2ETest {
 protected:
     void SetUp() override
     {
         if (TernCompletionModule::ternScript().isEmpty())
             GTEST_SKIP() << "the build installed no tern";
-        UserDefaults::standard().setBool(false, QStringLiteral("AnimateCompletionPanel"));
-    }
-    void TearDown() override
-    {
-        if (panel()->isVisible())
-            controller().setMode(CompletionModeIdle);
-        UserDefaults::standard().removeObjectForKey(QStringLiteral("AnimateCompletionPanel"));
-        CompletionE2ETest::TearDown();
-    }
-    static CompletionPanelWindow* panel() { return dynamic_cast<CompletionPanelWindow*>(&CompletionPanel::shared()); }
-    QStringList request()
-    {
-        generationEnded(15000);
-        processEvents(100);
-        controller().setMode(CompletionModeIdle);
-        processEvents(100);
-        press(QStringLiteral("Ctrl+Space"));
-        waitUntil([&] { return !controller().displayedCompletions().elements().isEmpty() && panel()->isVisible(); }, 20000);
-        generationEnded(20000);
-        return strings(controller().displayedCompletions().elements());
+        CompletionPanelE2ETest::SetUp();
     }
 };
 
@@ -42,11 +22,9 @@ TEST_F(CompletionJavaScriptE2E, ArrayMembersFromTernAndAFunctionTemplate)
 {
     openAtEnd(QStringLiteral("app.js"), "var list = [];\n");
     type(QStringLiteral("list.pu"));
-    const QStringList offered = request();
+    const QStringList offered = requestAfterTyping(20000);
     ASSERT_TRUE(offered.contains(QStringLiteral("push"))) << offered.join(u' ').toStdString();
-    for (int row = 0; row < panel()->rowCount() && panel()->selectedCompletion()->string != QLatin1String("push"); ++row)
-        press(QStringLiteral("Down"));
-    ASSERT_EQ(panel()->selectedCompletion()->string, QStringLiteral("push"));
+    ASSERT_TRUE(selectRow(QStringLiteral("push")));
     EXPECT_EQ(panel()->selectedCompletion()->kind, QStringLiteral("function"));
     press(QStringLiteral("Return"));
     EXPECT_TRUE(waitUntil([&] { return text().contains(QStringLiteral("list.push(")); })) << text().toStdString();
@@ -55,7 +33,7 @@ TEST_F(CompletionJavaScriptE2E, ArrayMembersFromTernAndAFunctionTemplate)
     editor().setSelectedRanges({ Range(text().size(), 0) });
     press(QStringLiteral("Return"));
     type(QStringLiteral("[].m"));
-    const QStringList members = request();
+    const QStringList members = requestAfterTyping(20000);
     EXPECT_TRUE(members.contains(QStringLiteral("map"))) << members.join(u' ').toStdString();
 }
 
@@ -63,7 +41,7 @@ TEST_F(CompletionJavaScriptE2E, TheScriptOfAnHtmlPage)
 {
     openAtEnd(QStringLiteral("page.html"), "<html><body>\n<p>text</p>\n<script>\nvar names = [];\n");
     type(QStringLiteral("names.fil"));
-    const QStringList offered = request();
+    const QStringList offered = requestAfterTyping(20000);
     EXPECT_TRUE(offered.contains(QStringLiteral("filter"))) << offered.join(u' ').toStdString();
 }
 

@@ -4,35 +4,11 @@
 #include "app/tests/e2e/completion_e2e_fixture.h"
 
 #include "completion/panel/completion_panel_window.h"
-#include "platform/user_defaults.h"
 
 namespace qv::e2e {
 namespace {
 
-class CompletionModulesE2E : public CompletionE2ETest {
-protected:
-    void SetUp() override { UserDefaults::standard().setBool(false, QStringLiteral("AnimateCompletionPanel")); }
-    void TearDown() override
-    {
-        if (panel()->isVisible())
-            controller().setMode(CompletionModeIdle);
-        UserDefaults::standard().removeObjectForKey(QStringLiteral("AnimateCompletionPanel"));
-        CompletionE2ETest::TearDown();
-    }
-    static CompletionPanelWindow* panel() { return dynamic_cast<CompletionPanelWindow*>(&CompletionPanel::shared()); }
-    bool panelShown(int ms = 10000)
-    {
-        return waitUntil([] { return panel()->isVisible() && panel()->QWidget::isVisible(); }, ms) && generationEnded(ms);
-    }
-    // The rows of the shown panel.
-    static QStringList rows()
-    {
-        QStringList result;
-        for (int row = 0; row < panel()->rowCount(); ++row)
-            result.append(panel()->rowValue(row)->string);
-        return result;
-    }
-};
+using CompletionModulesE2E = CompletionPanelE2ETest;
 
 TEST_F(CompletionModulesE2E, TypingInPythonOffersTheDocumentsWords)
 {

@@ -8,7 +8,6 @@
 #include "completion/panel/completion_table_view.h"
 #include "documents/document.h"
 #include "platform/responder.h"
-#include "platform/user_defaults.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,26 +25,9 @@
 namespace qv::e2e {
 namespace {
 
-class CompletionPanelE2E : public CompletionE2ETest {
+class CompletionPanelE2E : public CompletionPanelE2ETest {
 protected:
-    void SetUp() override
-    {
-        // Without the fade the panel shows and hides at once.
-        UserDefaults::standard().setBool(false, QStringLiteral("AnimateCompletionPanel"));
-    }
-    void TearDown() override
-    {
-        if (CompletionPanelWindow* p = panel(); p && p->isVisible())
-            controller().setMode(CompletionModeIdle);
-        UserDefaults::standard().removeObjectForKey(QStringLiteral("AnimateCompletionPanel"));
-        CompletionE2ETest::TearDown();
-    }
-    static CompletionPanelWindow* panel() { return dynamic_cast<CompletionPanelWindow*>(&CompletionPanel::shared()); }
     Editor& openPython(const QByteArray& bytes) { return openAtEnd(QStringLiteral("panel.py"), bytes); }
-    bool panelShown(int ms = 5000)
-    {
-        return waitUntil([] { return panel()->isVisible() && panel()->QWidget::isVisible(); }, ms) && generationEnded(ms);
-    }
     // Ctrl+Space, then the shown panel.
     void request()
     {
@@ -287,9 +269,7 @@ TEST_F(CompletionPanelE2E, ThreeCaretsAfterTheSameWordGetTheCompletionInOneStep)
     Editor& e = openPython("istanbul = 1\nis\nis\nis");
     e.setSelectedRanges({ Range(15, 0), Range(18, 0), Range(21, 0) });
     request();
-    for (int row = 0; row < panel()->rowCount() && panel()->selectedCompletion()->string != QLatin1String("istanbul"); ++row)
-        press(QStringLiteral("Down"));
-    ASSERT_EQ(panel()->selectedCompletion()->string, QStringLiteral("istanbul"));
+    ASSERT_TRUE(selectRow(QStringLiteral("istanbul")));
     press(QStringLiteral("Return"));
     EXPECT_EQ(text(), QStringLiteral("istanbul = 1\nistanbul\nistanbul\nistanbul"));
     menu(QStringLiteral("Edit/Undo Insert Completion"));

@@ -3,44 +3,20 @@
 #include "app/tests/e2e/completion_e2e_fixture.h"
 
 #include "completion/panel/completion_panel_window.h"
-#include "platform/user_defaults.h"
 
 namespace qv::e2e {
 namespace {
 
-class CompletionPHPE2E : public CompletionE2ETest {
-protected:
-    void SetUp() override { UserDefaults::standard().setBool(false, QStringLiteral("AnimateCompletionPanel")); }
-    void TearDown() override
-    {
-        if (panel()->isVisible())
-            controller().setMode(CompletionModeIdle);
-        UserDefaults::standard().removeObjectForKey(QStringLiteral("AnimateCompletionPanel"));
-        CompletionE2ETest::TearDown();
-    }
-    static CompletionPanelWindow* panel() { return dynamic_cast<CompletionPanelWindow*>(&CompletionPanel::shared()); }
-    QStringList request()
-    {
-        generationEnded(15000);
-        processEvents(100);
-        controller().setMode(CompletionModeIdle);
-        processEvents(100);
-        press(QStringLiteral("Ctrl+Space"));
-        waitUntil([&] { return !controller().displayedCompletions().elements().isEmpty() && panel()->isVisible(); }, 15000);
-        generationEnded(15000);
-        return strings(controller().displayedCompletions().elements());
-    }
-};
+using CompletionPHPE2E = CompletionPanelE2ETest;
 
 TEST_F(CompletionPHPE2E, FunctionsWithTheirTemplatesAndVariables)
 {
     openAtEnd(QStringLiteral("page.php"),
         "<?php\nfunction format_total($amount, $currency = 'EUR') { return $amount; }\n$total_sum = 3;\n");
     type(QStringLiteral("format_t"));
-    const QStringList offered = request();
+    const QStringList offered = requestAfterTyping();
     ASSERT_TRUE(offered.contains(QStringLiteral("format_total"))) << offered.join(u' ').toStdString();
-    for (int row = 0; row < panel()->rowCount() && panel()->selectedCompletion()->string != QLatin1String("format_total"); ++row)
-        press(QStringLiteral("Down"));
+    ASSERT_TRUE(selectRow(QStringLiteral("format_total")));
     ASSERT_EQ(panel()->selectedCompletion()->kind, QStringLiteral("function"));
     press(QStringLiteral("Return"));
     EXPECT_TRUE(waitUntil([&] { return text().contains(QStringLiteral("format_total(")); })) << text().toStdString();
@@ -50,7 +26,7 @@ TEST_F(CompletionPHPE2E, FunctionsWithTheirTemplatesAndVariables)
     editor().setSelectedRanges({ Range(text().size(), 0) });
     press(QStringLiteral("Return"));
     type(QStringLiteral("$tot"));
-    const QStringList variables = request();
+    const QStringList variables = requestAfterTyping();
     EXPECT_TRUE(variables.contains(QStringLiteral("$total_sum"))) << variables.join(u' ').toStdString();
 }
 
@@ -59,7 +35,7 @@ TEST_F(CompletionPHPE2E, ARequirePathOffersOnlyPhpFiles)
     writeFile(QStringLiteral("site/lib/db.php"), "<?php\n");
     writeFile(QStringLiteral("site/lib/readme.txt"), "");
     openAtEnd(QStringLiteral("site/index.php"), "<?php\nrequire_once 'lib/");
-    const QStringList offered = request();
+    const QStringList offered = requestAfterTyping();
     EXPECT_EQ(offered, QStringList { QStringLiteral("db.php") });
 }
 

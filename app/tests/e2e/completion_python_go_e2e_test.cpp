@@ -15,35 +15,20 @@
 namespace qv::e2e {
 namespace {
 
-class CompletionToolsE2E : public CompletionE2ETest {
+class CompletionToolsE2E : public CompletionPanelE2ETest {
 protected:
     void SetUp() override
     {
         useShippedCompletionScripts();
-        UserDefaults::standard().setBool(false, QStringLiteral("AnimateCompletionPanel"));
+        CompletionPanelE2ETest::SetUp();
     }
     void TearDown() override
     {
-        if (panel()->isVisible())
-            controller().setMode(CompletionModeIdle);
-        UserDefaults::standard().removeObjectForKey(QStringLiteral("AnimateCompletionPanel"));
         UserDefaults::standard().removeObjectForKey(QStringLiteral("Environment"));
-        CompletionE2ETest::TearDown();
+        CompletionPanelE2ETest::TearDown();
     }
-    static CompletionPanelWindow* panel() { return dynamic_cast<CompletionPanelWindow*>(&CompletionPanel::shared()); }
-    QStringList request()
-    {
-        controller().setMode(CompletionModeIdle);
-        processEvents(50);
-        press(QStringLiteral("Ctrl+Space"));
-        // A cold jedi takes seconds on an idle machine and many more while the whole suite runs.
-        if (!waitUntil([] { return panel()->isVisible() && panel()->QWidget::isVisible(); }, 60000) || !generationEnded(60000))
-            return {};
-        QStringList result;
-        for (int row = 0; row < panel()->rowCount(); ++row)
-            result.append(panel()->rowValue(row)->string);
-        return result;
-    }
+    // A cold jedi takes seconds on an idle machine and many more while the whole suite runs.
+    QStringList request() { return requestRows(60000); }
 };
 
 TEST_F(CompletionToolsE2E, PythonCompletesAModulesAttributesThroughJedi)
@@ -57,9 +42,7 @@ TEST_F(CompletionToolsE2E, PythonCompletesAModulesAttributesThroughJedi)
     EXPECT_TRUE(shown.contains(QStringLiteral("pardir"))) << qPrintable(shown.join(u' '));
 
     // Accepting one writes it after the dot.
-    for (int row = 0; row < panel()->rowCount() && panel()->selectedCompletion()->string != QLatin1String("pardir"); ++row)
-        press(QStringLiteral("Down"));
-    ASSERT_EQ(panel()->selectedCompletion()->string, QStringLiteral("pardir"));
+    ASSERT_TRUE(selectRow(QStringLiteral("pardir")));
     press(QStringLiteral("Return"));
     EXPECT_TRUE(waitUntil([&] { return text() == QLatin1String("import os\nos.pardir"); })) << qPrintable(text());
 }
@@ -98,9 +81,7 @@ TEST_F(CompletionToolsE2E, GoCompletesThroughGocodeWithAByteOffset)
     EXPECT_TRUE(recorded.contains(QStringLiteral("-sock=none -f=json autocomplete %1 %2").arg(path).arg(source.size())))
         << qPrintable(recorded);
 
-    for (int row = 0; row < panel()->rowCount() && panel()->selectedCompletion()->string != QLatin1String("Println"); ++row)
-        press(QStringLiteral("Down"));
-    ASSERT_EQ(panel()->selectedCompletion()->string, QStringLiteral("Println"));
+    ASSERT_TRUE(selectRow(QStringLiteral("Println")));
     press(QStringLiteral("Return"));
     EXPECT_TRUE(waitUntil([&] { return text().contains(QStringLiteral("fmt.Println(")); })) << qPrintable(text());
 }

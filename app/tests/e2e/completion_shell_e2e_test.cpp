@@ -3,56 +3,22 @@
 #include "app/tests/e2e/completion_e2e_fixture.h"
 
 #include "completion/panel/completion_panel_window.h"
-#include "platform/user_defaults.h"
 
 #include <QFile>
 
 namespace qv::e2e {
 namespace {
 
-class CompletionShellE2E : public CompletionE2ETest {
-protected:
-    void SetUp() override { UserDefaults::standard().setBool(false, QStringLiteral("AnimateCompletionPanel")); }
-    void TearDown() override
-    {
-        if (panel()->isVisible())
-            controller().setMode(CompletionModeIdle);
-        UserDefaults::standard().removeObjectForKey(QStringLiteral("AnimateCompletionPanel"));
-        CompletionE2ETest::TearDown();
-    }
-    static CompletionPanelWindow* panel() { return dynamic_cast<CompletionPanelWindow*>(&CompletionPanel::shared()); }
-    bool panelShown(int ms = 15000)
-    {
-        return waitUntil([] { return panel()->isVisible() && panel()->QWidget::isVisible(); }, ms) && generationEnded(ms);
-    }
-    QStringList request()
-    {
-        controller().setMode(CompletionModeIdle);
-        processEvents(50);
-        press(QStringLiteral("Ctrl+Space"));
-        if (!panelShown())
-            return {};
-        QStringList result;
-        for (int row = 0; row < panel()->rowCount(); ++row)
-            result.append(panel()->rowValue(row)->string);
-        return result;
-    }
-    bool select(const QString& string)
-    {
-        for (int row = 0; row < panel()->rowCount() && panel()->selectedCompletion()->string != string; ++row)
-            press(QStringLiteral("Down"));
-        return panel()->selectedCompletion() && panel()->selectedCompletion()->string == string;
-    }
-};
+using CompletionShellE2E = CompletionPanelE2ETest;
 
 TEST_F(CompletionShellE2E, ACommandIsOfferedWithItsManualPage)
 {
     if (!QFile::exists(QStringLiteral("/usr/bin/man")))
         GTEST_SKIP() << "man-db is not installed";
     openAtEnd(QStringLiteral("list.sh"), "#!/bin/bash\nls");
-    const QStringList shown = request();
+    const QStringList shown = requestRows();
     ASSERT_TRUE(shown.contains(QStringLiteral("ls"))) << qPrintable(shown.join(u' '));
-    ASSERT_TRUE(select(QStringLiteral("ls")));
+    ASSERT_TRUE(selectRow(QStringLiteral("ls")));
     EXPECT_EQ(panel()->selectedCompletion()->kind, QStringLiteral("command"));
     ASSERT_TRUE(waitUntil([] { return panel()->descriptionText().contains(QStringLiteral("list directory contents")); }, 15000))
         << qPrintable(panel()->descriptionText().left(200));
@@ -63,12 +29,12 @@ TEST_F(CompletionShellE2E, ACommandIsOfferedWithItsManualPage)
 TEST_F(CompletionShellE2E, AfterEchoTheVariablesRedirectionAndEchosOptions)
 {
     openAtEnd(QStringLiteral("vars.sh"), "#!/bin/bash\nMYCOUNT=1\necho ");
-    const QStringList shown = request();
+    const QStringList shown = requestRows();
     EXPECT_TRUE(shown.contains(QStringLiteral("$MYCOUNT"))) << qPrintable(shown.join(u' '));
     EXPECT_TRUE(shown.contains(QStringLiteral(">")));
     EXPECT_TRUE(shown.contains(QStringLiteral("-n"))) << qPrintable(shown.join(u' '));
     EXPECT_FALSE(shown.contains(QStringLiteral("ls"))) << "no commands after a command";
-    ASSERT_TRUE(select(QStringLiteral("-n")));
+    ASSERT_TRUE(selectRow(QStringLiteral("-n")));
     EXPECT_EQ(panel()->selectedCompletion()->kind, QStringLiteral("command option"));
     EXPECT_EQ(panel()->selectedCompletion()->type, QStringLiteral("echo"));
     ASSERT_TRUE(waitUntil([] { return panel()->descriptionText().contains(QStringLiteral("newline")); }, 5000))
@@ -82,7 +48,7 @@ TEST_F(CompletionShellE2E, AfterEchoTheVariablesRedirectionAndEchosOptions)
 TEST_F(CompletionShellE2E, ALineStartOffersAssignmentsAndCommandsAndACommentNothing)
 {
     openAtEnd(QStringLiteral("start.sh"), "#!/bin/bash\nMYCOUNT=1\necho $MYCOUNT\nMYC");
-    QStringList shown = request();
+    QStringList shown = requestRows();
     ASSERT_TRUE(shown.contains(QStringLiteral("MYCOUNT"))) << qPrintable(shown.join(u' '));
     const CompletionList offered = controller().completions();
     bool assignment = false;
@@ -100,7 +66,7 @@ TEST_F(CompletionShellE2E, ALineStartOffersAssignmentsAndCommandsAndACommentNoth
     type(QStringLiteral("\n# MYC"));
     if (panel()->isVisible())
         press(QStringLiteral("Escape"));
-    shown = request();
+    shown = requestRows();
     EXPECT_FALSE(shown.contains(QStringLiteral("$MYCOUNT"))) << qPrintable(shown.join(u' '));
     for (const CompletionPtr& c : controller().completions())
         EXPECT_NE(c->kind, QStringLiteral("command")) << qPrintable(c->string);
@@ -111,7 +77,7 @@ TEST_F(CompletionShellE2E, AnAssignmentBeforeTheCommandLeavesItsOptions)
     if (!QFile::exists(QStringLiteral("/usr/bin/man")))
         GTEST_SKIP() << "man-db is not installed";
     openAtEnd(QStringLiteral("env.sh"), "#!/bin/bash\nFOO=1 ls ");
-    const QStringList shown = request();
+    const QStringList shown = requestRows();
     ASSERT_TRUE(shown.contains(QStringLiteral("--all"))) << qPrintable(shown.join(u' '));
     const CompletionPtr all = find(controller().completions(), QStringLiteral("--all"));
     ASSERT_TRUE(all);

@@ -2,8 +2,12 @@
 
 // The small programs the shipped debugger bundles are tried on, shared by their end-to-end tests and
 // the benchmark of a debug run.
+#include "languages/language_controller.h"
+
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <ostream>
 
@@ -27,8 +31,8 @@ struct BundleCase {
     const char* languageUUID = nullptr; // a language whose "Debugger" the test sets to `debugger`
 };
 
-inline const BundleCase C { "C_gdb", "gdb", "gdb cc", "it's a box.c",
-    R"(#include <stdio.h>
+// The C program, debugged with gdb and with lldb.
+inline constexpr const char* cBoxSource = R"(#include <stdio.h>
 #include <string.h>
 
 struct box {
@@ -60,44 +64,12 @@ int main(void)
         printf("read %s total %d\n", line, total(b, 2)); // @call
     return 3;
 }
-)",
-    "main" };
+)";
 
-inline const BundleCase CLldb { "C_lldb", "lldb", "lldb cc", "it's a box.c",
-    R"(#include <stdio.h>
-#include <string.h>
+inline const BundleCase C { "C_gdb", "gdb", "gdb cc", "it's a box.c", cBoxSource, "main" };
 
-struct box {
-    const char *name;
-    int items[3];
-};
-
-static int scale(int value, int factor)
-{
-    int doubled = value * factor; // @inner
-    return doubled;
-}
-
-static int total(struct box b, int factor)
-{
-    int sum = 1; // @break
-    sum = sum + b.items[0];
-    sum = sum + scale(b.items[1], factor);
-    return sum;
-}
-
-int main(void)
-{
-    char line[32] = "";
-    struct box b = { "crate", { 1, 2, 3 } };
-    if (fgets(line, sizeof line, stdin))
-        line[strcspn(line, "\n")] = 0;
-    for (int round = 0; round < 1; round++)
-        printf("read %s total %d\n", line, total(b, 2)); // @call
-    return 3;
-}
-)",
-    "main", true, "", "5A1E0000-0000-4000-8000-000000000001" };
+inline const BundleCase CLldb { "C_lldb", "lldb", "lldb cc", "it's a box.c", cBoxSource, "main", true, "",
+    "5A1E0000-0000-4000-8000-000000000001" };
 
 inline const BundleCase Cpp { "Cpp_gdb", "gdb", "gdb c++", "it's a box.cpp",
     R"(#include <iostream>
@@ -273,5 +245,50 @@ inline quint64 lineWith(const char* source, const char* marker)
     }
     return 0;
 }
+
+// The first of the case's programs that is not installed; empty when all are.
+inline QString missingProgram(const BundleCase& bundle)
+{
+    for (const QString& name : QString::fromLatin1(bundle.programs).split(QLatin1Char(' '))) {
+        if (QStandardPaths::findExecutable(name).isEmpty())
+            return name;
+    }
+    return {};
+}
+
+// For a case that names a language: while this lives, that language's "Debugger" is the case's debugger;
+// the value it had is put back after.
+class BundleLanguageSetting {
+public:
+    explicit BundleLanguageSetting(const BundleCase& bundle)
+    {
+        if (!bundle.languageUUID)
+            return;
+        const QString uuid = QLatin1String(bundle.languageUUID);
+        const LanguageRef language = LanguageController::shared().languageWithUUID(uuid);
+        if (!language) {
+            m_missing = true;
+            return;
+        }
+        m_uuid = uuid;
+        m_saved = language->value(LanguageKey::Debugger);
+        LanguageController::shared().setValue(QString::fromLatin1(bundle.debugger), LanguageKey::Debugger, uuid);
+    }
+    ~BundleLanguageSetting()
+    {
+        if (!m_uuid.isEmpty())
+            LanguageController::shared().setValue(m_saved, LanguageKey::Debugger, m_uuid);
+    }
+    BundleLanguageSetting(const BundleLanguageSetting&) = delete;
+    BundleLanguageSetting& operator=(const BundleLanguageSetting&) = delete;
+
+    // The case names a language the program does not have.
+    bool languageMissing() const { return m_missing; }
+
+private:
+    QString m_uuid;
+    QVariant m_saved;
+    bool m_missing = false;
+};
 
 } // namespace qv::e2e

@@ -63,30 +63,14 @@ protected:
 TEST_P(DebuggerBundles, ABreakpointStopsInTheFunctionWhoseStackVariablesAndStepsShowAndTheRunEnds)
 {
     const BundleCase& bundle = GetParam();
-    for (const QString& name : QString::fromLatin1(bundle.programs).split(QLatin1Char(' '))) {
-        if (QStandardPaths::findExecutable(name).isEmpty())
-            GTEST_SKIP() << name.toStdString() << " is not installed: the " << bundle.debugger
-                         << " bundle cannot be tried here";
-    }
+    if (const QString missing = missingProgram(bundle); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString() << " is not installed: the " << bundle.debugger
+                     << " bundle cannot be tried here";
     const quint64 breakLine = lineWith(bundle.source, "@break");
     const quint64 innerLine = lineWith(bundle.source, "@inner");
     const quint64 callLine = lineWith(bundle.source, "@call");
-    struct Setting {
-        const char* uuid;
-        QVariant saved;
-        ~Setting()
-        {
-            if (uuid)
-                LanguageController::shared().setValue(saved, LanguageKey::Debugger, QLatin1String(uuid));
-        }
-    } setting { bundle.languageUUID, {} };
-    if (bundle.languageUUID) {
-        const LanguageRef language = LanguageController::shared().languageWithUUID(QLatin1String(bundle.languageUUID));
-        ASSERT_TRUE(language);
-        setting.saved = language->value(LanguageKey::Debugger);
-        LanguageController::shared().setValue(
-            QString::fromLatin1(bundle.debugger), LanguageKey::Debugger, QLatin1String(bundle.languageUUID));
-    }
+    const BundleLanguageSetting setting(bundle);
+    ASSERT_FALSE(setting.languageMissing());
     const QString path = writeFile(QLatin1String(bundle.fileName), bundle.source);
     open(path);
     program().document()->setInputString(QStringLiteral("hello\n"));
