@@ -75,11 +75,11 @@ bool reconnects(QList<ScopePtr> endStack, const QList<ScopePtr>& succeeding, con
     return true;
 }
 
-// The text with every placeholder inside the region masked, or nullopt when there is none.
-std::optional<MutableUTF8String> maskedPlaceholders(const UTF8String& text, Range region)
+// Masks every placeholder inside the region of text in *masked, a copy of text made on first need (text
+// may be *masked itself).
+void maskPlaceholders(const UTF8String& text, Range region, std::optional<MutableUTF8String>& masked)
 {
     const QString part = text.toQString(region);
-    std::optional<MutableUTF8String> masked;
     qsizetype from = 0;
     for (;;) {
         const qsizetype open = part.indexOf(u"<#", from);
@@ -100,7 +100,6 @@ std::optional<MutableUTF8String> maskedPlaceholders(const UTF8String& text, Rang
             { region.location + open, close + 2 - open }, QString(close + 2 - open, QChar(PlaceholderMask)));
         from = close + 2;
     }
-    return masked;
 }
 
 bool lacksGrammar(const QString& name)
@@ -201,10 +200,11 @@ ScopedTextStorage::PreparedParse ScopedTextStorage::prepareParse(
             ? info.scopes().scopesForGrammarParsingAtIndex(regionStart, true, false, true)
             : QList<ScopePtr>();
         const ScopesDependencyRegions regions(*this, info.dependencies(), info.grammarName(),
-            { regionStart, std::max<Index>(0, regionEnd - regionStart) }, job.parseRange, regionPreceding, text,
-            job.maskedText, info.key());
+            { regionStart, std::max<Index>(0, regionEnd - regionStart) }, job.parseRange, regionPreceding,
+            info.key());
         job.regions = regions.regions();
         job.restartPoints = regions.restartPoints();
+        job.maskedGaps = regions.maskedGaps();
         job.nothingToParse = lacksGrammar(job.grammarName) && noScopeOpen
             && std::all_of(job.regions.begin(), job.regions.end(),
                 [&](const ScopesDependencyRegions::Region& r) { return lacksGrammar(r.grammarName()); });
@@ -214,8 +214,7 @@ ScopedTextStorage::PreparedParse ScopedTextStorage::prepareParse(
                                : std::shared_ptr<const ScopesProtocol>(std::shared_ptr<const ScopesProtocol>(), this);
         }
     }
-    // A masked copy stands for the text in the parse.
-    if (!job.nothingToParse && !job.maskedText) {
+    if (!job.nothingToParse) {
         if (async)
             job.text = MutableUTF8String(text);
         else
@@ -245,10 +244,11 @@ ScopesParseResult ScopedTextStorage::runParse(const PreparedParse& job, const At
     }
 
     const Range region = job.parseRange.length > 0 ? job.parseRange : Range { job.parseRange.location, 1 };
-    const UTF8String& base = job.maskedText ? *job.maskedText : job.textToParse();
-    const Range maskRegion { region.location, std::min(region.end(), base.length()) - region.location };
-    const std::optional<MutableUTF8String> masked = maskedPlaceholders(base, maskRegion);
-    const UTF8String& parsedText = masked ? *masked : base;
+    const UTF8String& text = job.textToParse();
+    std::optional<MutableUTF8String> masked = ScopesDependencyRegions::maskGaps(text, job.maskedGaps);
+    const Range maskRegion { region.location, std::min(region.end(), text.length()) - region.location };
+    maskPlaceholders(masked ? *masked : text, maskRegion, masked);
+    const UTF8String& parsedText = masked ? *masked : text;
     QList<ScopePtr> endStack;
     std::unique_ptr<Scopes> scopes;
     const ScopesParser::AssertionHandler assertionHandler = assertionHandlerForParse(job);
