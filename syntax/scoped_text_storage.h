@@ -367,6 +367,14 @@ private:
         QList<ScopesDependencyRegions::Region> regions;
         QMap<Index, Index> restartPoints;
         QList<Range> maskedGaps;
+        // What cutting the regions reads. A background parse cuts them on its own thread, from `source`:
+        // picking evaluates the dependencies' selectors over the whole parse range.
+        struct RegionsToCut {
+            QList<ScopesDependencyPtr> dependencies;
+            Range regionRange;
+            QList<ScopePtr> preceding;
+        };
+        std::optional<RegionsToCut> regionsToCut;
         // What the grammar's assertions about other keys ask: keys with dependencies only; the storage
         // itself for a parse on the calling thread (not owned), a snapshot for a background parse.
         std::shared_ptr<const ScopesProtocol> source;
@@ -376,6 +384,8 @@ private:
     };
     // Answers the grammar's questions about the other keys of the text, with a cache per job.
     static ScopesParser::AssertionHandler assertionHandlerForParse(const PreparedParse& job);
+    // Cuts the job's regions from what the source's keys pick.
+    static void cutRegions(PreparedParse& job, const PreparedParse::RegionsToCut& cut, const ScopesProtocol& source);
     // The parse of a key with dependencies: one parse per region, joined into one result.
     static std::unique_ptr<Scopes> parseRegions(const PreparedParse& job, const UTF8String& text,
         const ScopesParser::AssertionHandler& assertionHandler, QList<ScopePtr>& endStack);

@@ -196,18 +196,24 @@ ScopedTextStorage::PreparedParse ScopedTextStorage::prepareParse(
         const Index p = job.parseRange.location;
         const Index regionStart = p > 0 ? job.parser->rangeExtendedToLineStart(text, { p - 1, 0 }).location : 0;
         const Index regionEnd = job.parseRange.length > 0 ? job.parseRange.end() : std::min(p + 1, textLength);
-        const QList<ScopePtr> regionPreceding = regionStart > 0
-            ? info.scopes().scopesForGrammarParsingAtIndex(regionStart, true, false, true)
-            : QList<ScopePtr>();
-        const ScopesDependencyRegions regions(*this, info.dependencies(), info.grammarName(),
-            { regionStart, std::max<Index>(0, regionEnd - regionStart) }, job.parseRange, regionPreceding,
-            info.key());
-        job.regions = regions.regions();
-        job.restartPoints = regions.restartPoints();
-        job.maskedGaps = regions.maskedGaps();
-        job.nothingToParse = lacksGrammar(job.grammarName) && noScopeOpen
-            && std::all_of(job.regions.begin(), job.regions.end(),
-                [&](const ScopesDependencyRegions::Region& r) { return lacksGrammar(r.grammarName()); });
+        PreparedParse::RegionsToCut cut { info.dependencies(),
+            { regionStart, std::max<Index>(0, regionEnd - regionStart) },
+            regionStart > 0 ? info.scopes().scopesForGrammarParsingAtIndex(regionStart, true, false, true)
+                            : QList<ScopePtr>() };
+        // Only a key without a grammar of its own and with no scope open at either end can find nothing to
+        // parse, which its regions tell; and the snapshot of a background parse holds only the keys the
+        // dependencies name. Other background parses cut their regions on their own thread.
+        const bool mayFindNothing = lacksGrammar(job.grammarName) && noScopeOpen;
+        const bool keyed = std::all_of(cut.dependencies.begin(), cut.dependencies.end(),
+            [](const ScopesDependencyPtr& d) { return !d->selector->key().isEmpty(); });
+        if (async && !mayFindNothing && keyed) {
+            job.regionsToCut = std::move(cut);
+        } else {
+            cutRegions(job, cut, *this);
+            job.nothingToParse = mayFindNothing
+                && std::all_of(job.regions.begin(), job.regions.end(),
+                    [&](const ScopesDependencyRegions::Region& r) { return lacksGrammar(r.grammarName()); });
+        }
         // The assertions' source; a background parse must not read the live storage, which changes under it.
         if (!job.nothingToParse) {
             job.source = async ? immutableScopedTextStorageCopyForParsingKey(info.key())
@@ -223,13 +229,32 @@ ScopedTextStorage::PreparedParse ScopedTextStorage::prepareParse(
     return job;
 }
 
-ScopesParseResult ScopedTextStorage::runParse(const PreparedParse& job, const AttributesFiller& fillAttributes)
+void ScopedTextStorage::cutRegions(PreparedParse& job, const PreparedParse::RegionsToCut& cut, const ScopesProtocol& source)
+{
+    const ScopesDependencyRegions regions(
+        source, cut.dependencies, job.grammarName, cut.regionRange, job.parseRange, cut.preceding, job.key);
+    job.regions = regions.regions();
+    job.restartPoints = regions.restartPoints();
+    job.maskedGaps = regions.maskedGaps();
+}
+
+ScopesParseResult ScopedTextStorage::runParse(const PreparedParse& prepared, const AttributesFiller& fillAttributes)
 {
     ScopesParseResult result;
-    result.parsedRange = job.parseRange;
-    result.delta = job.delta;
+    result.parsedRange = prepared.parseRange;
+    result.delta = prepared.delta;
     if (isCurrentThreadCancelled())
         return result;
+    // Regions left to this thread are cut from the snapshot (a copy of the job shares what it holds).
+    std::optional<PreparedParse> withRegions;
+    if (prepared.regionsToCut && prepared.source) {
+        withRegions = prepared;
+        withRegions->regionsToCut.reset();
+        cutRegions(*withRegions, *prepared.regionsToCut, *prepared.source);
+        if (isCurrentThreadCancelled())
+            return result;
+    }
+    const PreparedParse& job = withRegions ? *withRegions : prepared;
     if (job.nothingToParse) {
         result.scopes = std::make_unique<Scopes>();
         if (fillAttributes) {
