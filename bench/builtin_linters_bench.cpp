@@ -21,6 +21,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
+
 using namespace qv;
 
 namespace {
@@ -51,7 +53,9 @@ BENCHMARK(BM_JSONLinter5MB)->Unit(benchmark::kMillisecond);
 // a blank typed at its start half a second later, while the background parse of the opened text still
 // runs, and linted by the JSON linter, which waits for the scopes of the whole text. Counters, in
 // milliseconds: worst_gap, the longest single pass of the event loop from the key until the lint's answer
-// (the longest the program could not take a key); lint, the time from the key until that answer.
+// (the longest the program could not take a key), and worst_gap_cpu, the main thread's CPU time in the
+// pass that used most (other processes on a loaded machine do not inflate it); lint, the time from the
+// key until that answer.
 // BM_PythonJsonTool5MB and BM_Jq5MB check the same file on their own, for comparison.
 class JSONEditorDocument : public LintableDocument {
 public:
@@ -89,7 +93,13 @@ void BM_JSONLinter5MBWhileTyping(benchmark::State& state)
     ScopesParser::setShared(std::make_shared<GrammarScopesParser>(grammars));
     const QString text = QString::fromUtf8(bigJSON());
     double worstGap = 0;
+    double worstGapCpu = 0;
     double lintTime = 0;
+    const auto threadCpuMs = [] {
+        timespec now {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    };
     for (auto _ : state) {
         JSONEditorDocument document;
         document.m_editor->setString(text);
@@ -111,8 +121,10 @@ void BM_JSONLinter5MBWhileTyping(benchmark::State& state)
         while (!answered && clock.elapsed() < 300000) {
             QElapsedTimer pass;
             pass.start();
+            const double cpu = threadCpuMs();
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             worst = std::max(worst, double(pass.nsecsElapsed()) / 1e6);
+            worstGapCpu = std::max(worstGapCpu, threadCpuMs() - cpu);
             if (pass.nsecsElapsed() < 50000)
                 QThread::usleep(200);
         }
@@ -123,6 +135,7 @@ void BM_JSONLinter5MBWhileTyping(benchmark::State& state)
         serve(50);
     }
     state.counters["worst_gap"] = worstGap;
+    state.counters["worst_gap_cpu"] = worstGapCpu;
     state.counters["lint"] = lintTime;
     ScopesParser::setShared(nullptr);
 }
