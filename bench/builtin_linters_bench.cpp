@@ -5,7 +5,11 @@
 #include "diagnostics/lint_controller.h"
 #include "documents/document.h"
 #include "editor/view/editor.h"
+#include "editor/view/editor_view_manager.h"
 #include "platform/user_defaults.h"
+#include "syntax/grammar/grammar_controller.h"
+#include "syntax/grammar_scopes_parser.h"
+#include "syntax/scoped_text_storage.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,8 +17,11 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
+
+#include <ctime>
 
 using namespace qv;
 
@@ -41,6 +48,98 @@ void BM_JSONLinter5MB(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * bigJSON().size());
 }
 BENCHMARK(BM_JSONLinter5MB)->Unit(benchmark::kMillisecond);
+
+// The frame goal: the same file opened in an editor with the shipped JSON grammar (shown, as a user has it),
+// a blank typed at its start half a second later, while the background parse of the opened text still
+// runs, and linted by the JSON linter, which waits for the scopes of the whole text. Counters, in
+// milliseconds: worst_gap, the longest single pass of the event loop from the key until the lint's answer
+// (the longest the program could not take a key), and worst_gap_cpu, the main thread's CPU time in the
+// pass that used most (other processes on a loaded machine do not inflate it); lint, the time from the
+// key until that answer.
+// BM_PythonJsonTool5MB and BM_Jq5MB check the same file on their own, for comparison.
+class JSONEditorDocument : public LintableDocument {
+public:
+    JSONEditorDocument()
+    {
+        container.resize(1000, 800);
+        m_editor = new Editor(QRectF(0, 0, 1000, 800), &container);
+        m_editor->setGrammar(QStringLiteral("source.json"));
+    }
+    QString lintIdentifier() override { return QStringLiteral("bench.json"); }
+    Editor* editor() override { return m_editor; }
+    bool isActiveForLinting() override { return true; }
+    Document* document() override { return nullptr; }
+    QString stringForLinting() override { return m_editor->stringForLinting(); }
+    QString ignoredDiagnostics() override { return {}; }
+    void setIgnoredDiagnostics(const QString&) override { }
+    QStringList disabledDiagnosticsUUIDs() override { return {}; }
+    void setDisabledDiagnosticsUUIDs(const QStringList&) override { }
+    LanguageRef currentLanguage() override { return nullptr; }
+    QString filePath() override { return {}; }
+    QString compilerFlags() override { return {}; }
+    const void* notificationSender() override { return this; }
+
+    EditorContainerView container;
+    Editor* m_editor = nullptr;
+};
+
+void BM_JSONLinter5MBWhileTyping(benchmark::State& state)
+{
+    GrammarController& grammars = GrammarController::sharedInstance();
+    if (!grammars.grammarWithName(QStringLiteral("source.json"), true)) {
+        state.SkipWithError("the shipped JSON grammar did not load (build the grammars first)");
+        return;
+    }
+    ScopesParser::setShared(std::make_shared<GrammarScopesParser>(grammars));
+    const QString text = QString::fromUtf8(bigJSON());
+    double worstGap = 0;
+    double worstGapCpu = 0;
+    double lintTime = 0;
+    const auto threadCpuMs = [] {
+        timespec now {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    };
+    for (auto _ : state) {
+        JSONEditorDocument document;
+        document.m_editor->setString(text);
+        document.container.show();
+        const auto serve = [](int ms) {
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < ms)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        };
+        serve(500);
+        QElapsedTimer clock;
+        clock.start();
+        document.m_editor->insertText(QStringLiteral(" "), Range(0, 0));
+        bool answered = false;
+        JSONLinter linter;
+        linter.lintDocument(document, [&](const QVariant&) { answered = true; });
+        double worst = 0;
+        while (!answered && clock.elapsed() < 300000) {
+            QElapsedTimer pass;
+            pass.start();
+            const double cpu = threadCpuMs();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            worst = std::max(worst, double(pass.nsecsElapsed()) / 1e6);
+            worstGapCpu = std::max(worstGapCpu, threadCpuMs() - cpu);
+            if (pass.nsecsElapsed() < 50000)
+                QThread::usleep(200);
+        }
+        worstGap = std::max(worstGap, worst);
+        lintTime = std::max(lintTime, double(clock.nsecsElapsed()) / 1e6);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        document.container.hide();
+        serve(50);
+    }
+    state.counters["worst_gap"] = worstGap;
+    state.counters["worst_gap_cpu"] = worstGapCpu;
+    state.counters["lint"] = lintTime;
+    ScopesParser::setShared(nullptr);
+}
+BENCHMARK(BM_JSONLinter5MBWhileTyping)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 // The same file through the command-line tools, as a baseline (process start included).
 void runTool(benchmark::State& state, const QString& program, const QStringList& arguments)

@@ -93,6 +93,8 @@ public:
     // Asks the delegate, then replaces the text, shifts the layers and records the edit and its holes.
     void replaceCharactersInRange(Range range, const QString& string) override;
     using MutableAttributedString::replaceCharactersInRange;
+    // Raised by every replacement of characters: two equal counts mean the text did not change between them.
+    quint64 characterEditCount() const { return m_characterEditCount; }
 
     // -- Attributes --
 
@@ -345,7 +347,7 @@ private:
     // A parse prepared on the calling thread: everything it reads is copied, so that it may run on another.
     struct PreparedParse {
         std::shared_ptr<ScopesParser> parser;
-        // The text to parse when no masked text stands for it: a copy of its own for a background parse
+        // The text to parse: a copy of its own for a background parse
         // (made only when there is something to parse: a copy shares the storage's bytes, so the next edit
         // would copy them whole), the caller's text for a parse on the calling thread.
         MutableUTF8String text;
@@ -360,11 +362,19 @@ private:
         QList<ScopePtr> succeeding;
         std::optional<QVariantMap> includeVariables;
         RangeArray wantedRanges;
-        // Keys with dependencies: the regions around the parse range, their restart points, and the text
-        // with the gap lines masked (when there were any).
+        // Keys with dependencies: the regions around the parse range, their restart points, and the gaps
+        // whose lines the parse masks (on its own thread: masking copies the whole text).
         QList<ScopesDependencyRegions::Region> regions;
         QMap<Index, Index> restartPoints;
-        std::optional<MutableUTF8String> maskedText;
+        QList<Range> maskedGaps;
+        // What cutting the regions reads. A background parse cuts them on its own thread, from `source`:
+        // picking evaluates the dependencies' selectors over the whole parse range.
+        struct RegionsToCut {
+            QList<ScopesDependencyPtr> dependencies;
+            Range regionRange;
+            QList<ScopePtr> preceding;
+        };
+        std::optional<RegionsToCut> regionsToCut;
         // What the grammar's assertions about other keys ask: keys with dependencies only; the storage
         // itself for a parse on the calling thread (not owned), a snapshot for a background parse.
         std::shared_ptr<const ScopesProtocol> source;
@@ -374,6 +384,8 @@ private:
     };
     // Answers the grammar's questions about the other keys of the text, with a cache per job.
     static ScopesParser::AssertionHandler assertionHandlerForParse(const PreparedParse& job);
+    // Cuts the job's regions from what the source's keys pick.
+    static void cutRegions(PreparedParse& job, const PreparedParse::RegionsToCut& cut, const ScopesProtocol& source);
     // The parse of a key with dependencies: one parse per region, joined into one result.
     static std::unique_ptr<Scopes> parseRegions(const PreparedParse& job, const UTF8String& text,
         const ScopesParser::AssertionHandler& assertionHandler, QList<ScopePtr>& endStack);
@@ -467,6 +479,7 @@ private:
     bool m_ensuringParagraphStyle = false;
     QColor m_foregroundColor = Qt::black;
     quint64 m_editingCounter = 0;
+    quint64 m_characterEditCount = 0;
     bool m_didReallyBeginEditing = false;
     bool m_callingProcessEditing = false;
     bool m_resolvesHolesInBackground = false;

@@ -75,11 +75,11 @@ bool reconnects(QList<ScopePtr> endStack, const QList<ScopePtr>& succeeding, con
     return true;
 }
 
-// The text with every placeholder inside the region masked, or nullopt when there is none.
-std::optional<MutableUTF8String> maskedPlaceholders(const UTF8String& text, Range region)
+// Masks every placeholder inside the region of text in *masked, a copy of text made on first need (text
+// may be *masked itself).
+void maskPlaceholders(const UTF8String& text, Range region, std::optional<MutableUTF8String>& masked)
 {
     const QString part = text.toQString(region);
-    std::optional<MutableUTF8String> masked;
     qsizetype from = 0;
     for (;;) {
         const qsizetype open = part.indexOf(u"<#", from);
@@ -100,7 +100,6 @@ std::optional<MutableUTF8String> maskedPlaceholders(const UTF8String& text, Rang
             { region.location + open, close + 2 - open }, QString(close + 2 - open, QChar(PlaceholderMask)));
         from = close + 2;
     }
-    return masked;
 }
 
 bool lacksGrammar(const QString& name)
@@ -197,25 +196,31 @@ ScopedTextStorage::PreparedParse ScopedTextStorage::prepareParse(
         const Index p = job.parseRange.location;
         const Index regionStart = p > 0 ? job.parser->rangeExtendedToLineStart(text, { p - 1, 0 }).location : 0;
         const Index regionEnd = job.parseRange.length > 0 ? job.parseRange.end() : std::min(p + 1, textLength);
-        const QList<ScopePtr> regionPreceding = regionStart > 0
-            ? info.scopes().scopesForGrammarParsingAtIndex(regionStart, true, false, true)
-            : QList<ScopePtr>();
-        const ScopesDependencyRegions regions(*this, info.dependencies(), info.grammarName(),
-            { regionStart, std::max<Index>(0, regionEnd - regionStart) }, job.parseRange, regionPreceding, text,
-            job.maskedText, info.key());
-        job.regions = regions.regions();
-        job.restartPoints = regions.restartPoints();
-        job.nothingToParse = lacksGrammar(job.grammarName) && noScopeOpen
-            && std::all_of(job.regions.begin(), job.regions.end(),
-                [&](const ScopesDependencyRegions::Region& r) { return lacksGrammar(r.grammarName()); });
+        PreparedParse::RegionsToCut cut { info.dependencies(),
+            { regionStart, std::max<Index>(0, regionEnd - regionStart) },
+            regionStart > 0 ? info.scopes().scopesForGrammarParsingAtIndex(regionStart, true, false, true)
+                            : QList<ScopePtr>() };
+        // Only a key without a grammar of its own and with no scope open at either end can find nothing to
+        // parse, which its regions tell; and the snapshot of a background parse holds only the keys the
+        // dependencies name. Other background parses cut their regions on their own thread.
+        const bool mayFindNothing = lacksGrammar(job.grammarName) && noScopeOpen;
+        const bool keyed = std::all_of(cut.dependencies.begin(), cut.dependencies.end(),
+            [](const ScopesDependencyPtr& d) { return !d->selector->key().isEmpty(); });
+        if (async && !mayFindNothing && keyed) {
+            job.regionsToCut = std::move(cut);
+        } else {
+            cutRegions(job, cut, *this);
+            job.nothingToParse = mayFindNothing
+                && std::all_of(job.regions.begin(), job.regions.end(),
+                    [&](const ScopesDependencyRegions::Region& r) { return lacksGrammar(r.grammarName()); });
+        }
         // The assertions' source; a background parse must not read the live storage, which changes under it.
         if (!job.nothingToParse) {
             job.source = async ? immutableScopedTextStorageCopyForParsingKey(info.key())
                                : std::shared_ptr<const ScopesProtocol>(std::shared_ptr<const ScopesProtocol>(), this);
         }
     }
-    // A masked copy stands for the text in the parse.
-    if (!job.nothingToParse && !job.maskedText) {
+    if (!job.nothingToParse) {
         if (async)
             job.text = MutableUTF8String(text);
         else
@@ -224,13 +229,32 @@ ScopedTextStorage::PreparedParse ScopedTextStorage::prepareParse(
     return job;
 }
 
-ScopesParseResult ScopedTextStorage::runParse(const PreparedParse& job, const AttributesFiller& fillAttributes)
+void ScopedTextStorage::cutRegions(PreparedParse& job, const PreparedParse::RegionsToCut& cut, const ScopesProtocol& source)
+{
+    const ScopesDependencyRegions regions(
+        source, cut.dependencies, job.grammarName, cut.regionRange, job.parseRange, cut.preceding, job.key);
+    job.regions = regions.regions();
+    job.restartPoints = regions.restartPoints();
+    job.maskedGaps = regions.maskedGaps();
+}
+
+ScopesParseResult ScopedTextStorage::runParse(const PreparedParse& prepared, const AttributesFiller& fillAttributes)
 {
     ScopesParseResult result;
-    result.parsedRange = job.parseRange;
-    result.delta = job.delta;
+    result.parsedRange = prepared.parseRange;
+    result.delta = prepared.delta;
     if (isCurrentThreadCancelled())
         return result;
+    // Regions left to this thread are cut from the snapshot (a copy of the job shares what it holds).
+    std::optional<PreparedParse> withRegions;
+    if (prepared.regionsToCut && prepared.source) {
+        withRegions = prepared;
+        withRegions->regionsToCut.reset();
+        cutRegions(*withRegions, *prepared.regionsToCut, *prepared.source);
+        if (isCurrentThreadCancelled())
+            return result;
+    }
+    const PreparedParse& job = withRegions ? *withRegions : prepared;
     if (job.nothingToParse) {
         result.scopes = std::make_unique<Scopes>();
         if (fillAttributes) {
@@ -245,10 +269,11 @@ ScopesParseResult ScopedTextStorage::runParse(const PreparedParse& job, const At
     }
 
     const Range region = job.parseRange.length > 0 ? job.parseRange : Range { job.parseRange.location, 1 };
-    const UTF8String& base = job.maskedText ? *job.maskedText : job.textToParse();
-    const Range maskRegion { region.location, std::min(region.end(), base.length()) - region.location };
-    const std::optional<MutableUTF8String> masked = maskedPlaceholders(base, maskRegion);
-    const UTF8String& parsedText = masked ? *masked : base;
+    const UTF8String& text = job.textToParse();
+    std::optional<MutableUTF8String> masked = ScopesDependencyRegions::maskGaps(text, job.maskedGaps);
+    const Range maskRegion { region.location, std::min(region.end(), text.length()) - region.location };
+    maskPlaceholders(masked ? *masked : text, maskRegion, masked);
+    const UTF8String& parsedText = masked ? *masked : text;
     QList<ScopePtr> endStack;
     std::unique_ptr<Scopes> scopes;
     const ScopesParser::AssertionHandler assertionHandler = assertionHandlerForParse(job);

@@ -27,8 +27,10 @@ constexpr Index ResolutionOvershoot = 256;
 constexpr Index DisplayLookBehind = 999;
 // Holes closer than this to each other are parsed together in the background.
 constexpr Index BackgroundGap = 1000;
-// A background parse covers at most this many characters (snapped to a line end).
-constexpr Index BackgroundPiece = 32 * 1024;
+// A background parse covers at most this many characters (snapped to a line end). Each piece is patched in
+// on the main thread when it lands, in time that grows with its scopes: a piece of dense text (JSON) takes
+// a few milliseconds, well inside a frame.
+constexpr Index BackgroundPiece = 16 * 1024;
 // A main thread waiting for a parse thread serves its blocking lane in slices of this many milliseconds.
 constexpr int WaitSliceMilliseconds = 100;
 

@@ -46,8 +46,7 @@ std::optional<ScopeSelectorResult> pick(
 
 ScopesDependencyRegions::ScopesDependencyRegions(const ScopesProtocol& source,
     const QList<ScopesDependencyPtr>& dependencies, const QString& ownGrammarName, Range regionRange, Range parseRange,
-    const QList<ScopePtr>& preceding, const UTF8String& text, std::optional<MutableUTF8String>& maskedText,
-    const QString& ownKey)
+    const QList<ScopePtr>& preceding, const QString& ownKey)
 {
     // Picking: which dependency picks each stretch, and with which rank; restart ranks per mode-1 dependency.
     RankedRunArray<qsizetype> picked;
@@ -98,7 +97,7 @@ ScopesDependencyRegions::ScopesDependencyRegions(const ScopesProtocol& source,
         m_regions.append({ regionRange, ownGrammarName, UnpickedRank });
 
     normaliseRanks(preceding);
-    giveGapsToThePickedRegionBefore(parseRange, text, maskedText);
+    giveGapsToThePickedRegionBefore(parseRange);
 
     for (const auto& ranks : std::as_const(restartRanks)) {
         quint64 previous = 0;
@@ -157,8 +156,7 @@ void ScopesDependencyRegions::normaliseRanks(const QList<ScopePtr>& preceding)
     }
 }
 
-void ScopesDependencyRegions::giveGapsToThePickedRegionBefore(
-    Range parseRange, const UTF8String& text, std::optional<MutableUTF8String>& maskedText)
+void ScopesDependencyRegions::giveGapsToThePickedRegionBefore(Range parseRange)
 {
     std::optional<Label> lastPicked;
     QList<Region> regions;
@@ -181,24 +179,33 @@ void ScopesDependencyRegions::giveGapsToThePickedRegionBefore(
             continue;
         }
         regions.append({ region.range, lastPicked->name, lastPicked->rank });
+        m_maskedGaps.append(region.range);
+    }
+    m_regions = regions;
+}
+
+std::optional<MutableUTF8String> ScopesDependencyRegions::maskGaps(const UTF8String& text, const QList<Range>& gaps)
+{
+    std::optional<MutableUTF8String> masked;
+    for (const Range gap : gaps) {
         // The lines keep their terminators; their content becomes neutral characters.
-        const Index end = std::min(region.range.end(), text.length());
-        Index start = region.range.location;
+        const Index end = std::min(gap.end(), text.length());
+        Index start = gap.location;
         while (start < end) {
             Index stop = start;
             while (stop < end && !isLineTerminator(text.characterAt(stop)))
                 ++stop;
             if (stop > start) {
-                if (!maskedText)
-                    maskedText = text.mutableUTF8StringCopy();
-                maskedText->replaceCharactersInRange({ start, stop - start }, char(GapMask));
+                if (!masked)
+                    masked = text.mutableUTF8StringCopy();
+                masked->replaceCharactersInRange({ start, stop - start }, char(GapMask));
             }
             start = stop;
             while (start < end && isLineTerminator(text.characterAt(start)))
                 ++start;
         }
     }
-    m_regions = regions;
+    return masked;
 }
 
 void ScopesDependencyRegions::splitAtRestartPoints()

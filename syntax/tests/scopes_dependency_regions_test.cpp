@@ -47,8 +47,9 @@ StringRegions regionsOfStrings(const QString& text)
     StringRegions result;
     const Range all { 0, text.size() };
     const ScopesDependencyRegions regions(s.storage, { dependency("string.quoted", QStringLiteral("text.str")) },
-        QStringLiteral("source.own"), all, all, {}, s.storage.string().utf8String(), result.masked);
+        QStringLiteral("source.own"), all, all, {});
     result.regions = regions.regions();
+    result.masked = ScopesDependencyRegions::maskGaps(s.storage.string().utf8String(), regions.maskedGaps());
     return result;
 }
 
@@ -98,7 +99,6 @@ TEST(ScopesDependencyRegions, AProviderAnswerReplacesTheGrammarAndNilKeepsIt)
     const Range all { 0, text.size() };
     for (const bool answers : { true, false }) {
         SCOPED_TRACE(answers);
-        std::optional<MutableUTF8String> masked;
         const auto provider = [answers](const QString& grammar, const QString& scope) -> std::optional<QString> {
             EXPECT_EQ(grammar, QStringLiteral("text.str"));
             EXPECT_EQ(scope, QStringLiteral("string.quoted"));
@@ -106,7 +106,7 @@ TEST(ScopesDependencyRegions, AProviderAnswerReplacesTheGrammarAndNilKeepsIt)
         };
         const ScopesDependencyRegions regions(s.storage,
             { dependency("string.quoted", QStringLiteral("text.str"), 0, provider) }, QStringLiteral("source.own"), all,
-            all, {}, s.storage.string().utf8String(), masked);
+            all, {});
         ASSERT_GE(regions.regions().size(), 2);
         EXPECT_EQ(regions.regions()[1].label, answers ? QStringLiteral("text.other") : QStringLiteral("text.str"));
     }
@@ -117,10 +117,9 @@ TEST(ScopesDependencyRegions, ARestartDependencyEndsEachPickedRegionWithARestart
     // Two "commands" (comments) at 0-5 and 9-14, parsed with the key's own grammar.
     const QString text = QStringLiteral("/*a*/ b\n/*c*/ d\n");
     DependencySource s(text);
-    std::optional<MutableUTF8String> masked;
     const Range all { 0, text.size() };
     const ScopesDependencyRegions regions(s.storage, { dependency("comment.block", std::nullopt, 1) },
-        QStringLiteral("source.shell"), all, all, {}, s.storage.string().utf8String(), masked);
+        QStringLiteral("source.shell"), all, all, {});
 
     EXPECT_EQ(regions.restartPoints().keys(), (QList<Index> { 5, 13 }));
     ASSERT_EQ(regions.regions().size(), 3);
@@ -128,7 +127,7 @@ TEST(ScopesDependencyRegions, ARestartDependencyEndsEachPickedRegionWithARestart
     EXPECT_EQ(regions.regions()[1], (Region { { 5, 8 }, QStringLiteral("source.shell//5"), 0xFFFF }));
     EXPECT_EQ(regions.regions()[2], (Region { { 13, 3 }, QStringLiteral("source.shell//13"), 0xFFFF }));
     EXPECT_EQ(regions.regions()[2].grammarName(), QStringLiteral("source.shell"));
-    EXPECT_FALSE(masked) << "nothing was picked by a grammar: no gaps";
+    EXPECT_TRUE(regions.maskedGaps().isEmpty()) << "nothing was picked by a grammar: no gaps";
 }
 
 namespace {
