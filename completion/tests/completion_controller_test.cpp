@@ -1,5 +1,6 @@
 #include "completion/controller/completion_job.h"
 #include "completion/tests/completion_test_support.h"
+#include "testsupport/wait_until.h"
 
 #include <QDir>
 #include <QFile>
@@ -291,7 +292,8 @@ TEST_F(CompletionControllerTest, AModuleThatThrowsIsLoggedAndTheOthersStillDeliv
     request(Range(3, 0));
     ASSERT_TRUE(waitFinished());
     EXPECT_EQ(strings(), QStringList({ "kept" }));
-    EXPECT_EQ(fast->ended, 1);
+    // The grouping ends on the job's thread after the finished list is handed over.
+    EXPECT_TRUE(waitUntil([&] { return fast->ended == 1; }, 5000));
 }
 
 TEST(IncludedFileReading, OnlyRegularFilesWithinTheLimit)
