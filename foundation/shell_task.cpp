@@ -1,7 +1,5 @@
 #include "foundation/shell_task.h"
 
-#include "foundation/spawn_attributes.h"
-
 #include "platform/background_thread.h"
 #include "platform/log.h"
 #include "platform/main_thread.h"
@@ -216,7 +214,18 @@ std::optional<Child> spawn(const QString& launchPath, const QStringList& argumen
         posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
 
     posix_spawnattr_t attributes;
-    initChildSpawnAttributes(&attributes);
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    sigset_t noMask;
+    sigemptyset(&noMask);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &noMask);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     std::vector<QByteArray> argStorage;
     argStorage.push_back(QFile::encodeName(launchPath));

@@ -5,9 +5,8 @@
 namespace qv {
 
 // Python through the shipped completion script "jedi.py" (over the jedi library), run under the Python that
-// the document's run command uses, with the request and answer of completion scripts. The script stays
-// running as a server per Python and environment ("jedi.py --serve"), so that jedi is imported, and learns
-// the modules a file uses, once rather than per request. Nothing inside strings and comments.
+// the document's run command uses, with the request and answer of completion scripts. Nothing inside
+// strings and comments.
 class PythonCompletionModule : public CompletionModule {
 public:
     // "jedi.py" in the completion scripts folder.

@@ -104,11 +104,6 @@ void ScriptCompletionModule::setTimeoutSeconds(double seconds)
     timeoutOverride() = seconds;
 }
 
-double ScriptCompletionModule::timeoutSeconds()
-{
-    return timeoutOverride() > 0 ? timeoutOverride().load() : TimeoutSeconds;
-}
-
 void ScriptCompletionModule::setCompletionScriptsDirectory(const QString& path)
 {
     std::lock_guard lock(folderLock());
@@ -290,20 +285,6 @@ std::optional<CompletionList> ScriptCompletionModule::candidatesFromAnswer(const
     return items;
 }
 
-ScriptCompletionModule::CaretPosition ScriptCompletionModule::caretPosition(const QString& text, Index location)
-{
-    CaretPosition caret;
-    for (Index i = 0; i < location; ++i)
-        if (text.at(i) == u'\n')
-            ++caret.line;
-    Index start = location;
-    while (start > 0 && text.at(start - 1) != u'\n')
-        --start;
-    caret.lineText = text.mid(start, location - start);
-    caret.column = int(QStringView(caret.lineText).toUcs4().size()) + 1;
-    return caret;
-}
-
 std::optional<CompletionList> ScriptCompletionModule::runScript(const QString& interpreter, const QString& scriptPath,
     Range range, const ScopesProtocol& scopes, const QString& filePath, ShellTask::Environment environment)
 {
@@ -312,7 +293,15 @@ std::optional<CompletionList> ScriptCompletionModule::runScript(const QString& i
         return std::nullopt;
     const QString text = string.toQString();
     const DocumentFile file(filePath, text.toUtf8());
-    const CaretPosition caret = caretPosition(text, range.location);
+    Index start = range.location;
+    int line = 1;
+    for (Index i = 0; i < range.location; ++i)
+        if (text.at(i) == u'\n')
+            ++line;
+    while (start > 0 && text.at(start - 1) != u'\n')
+        --start;
+    const QString lineText = text.mid(start, range.location - start);
+    const QString column = QString::number(QStringView(lineText).toUcs4().size() + 1);
     const QString folder = QFileInfo(file.path()).absolutePath();
     if (!file.path().isEmpty() && QFileInfo(folder).isDir())
         environment.insert(QStringLiteral("PWD"), folder);
@@ -320,9 +309,8 @@ std::optional<CompletionList> ScriptCompletionModule::runScript(const QString& i
         environment.remove(QStringLiteral("PWD"));
     std::optional<QByteArray> output;
     ShellTask::executeTask(interpreter,
-        { scriptPath, file.path(), QString::number(caret.line), QString::number(caret.column), caret.lineText },
-        environment, text.toUtf8(), nullptr,
-        timeoutSeconds(),
+        { scriptPath, file.path(), QString::number(line), column, lineText }, environment, text.toUtf8(), nullptr,
+        timeoutOverride() > 0 ? timeoutOverride().load() : TimeoutSeconds,
         ShellTask::Option::RawOutput | ShellTask::Option::KillWhenCancelled,
         [&output](const ShellTaskResult& result) {
             if (!result.notStarted && !result.timedOut && !result.cancelled)

@@ -27,7 +27,6 @@ public:
     static constexpr double TimeoutSeconds = 60;
     // Tests: a shorter limit (0 puts the 60 seconds back).
     static void setTimeoutSeconds(double seconds);
-    static double timeoutSeconds();
     static inline const QString EntryScope = QStringLiteral("- string - comment");
 
     // The "Completion" folder of the support folder, filled from the shipped one when missing. Any thread.
@@ -72,15 +71,6 @@ public:
         QString m_path;
         QString m_folder; // the private folder made for a copy
     };
-
-    // Where the caret at `location` of `text` is, as the request tells it: 1-based line, 1-based column in
-    // characters, and the line's text before the caret.
-    struct CaretPosition {
-        int line = 1;
-        int column = 1;
-        QString lineText;
-    };
-    static CaretPosition caretPosition(const QString& text, Index location);
 
     // Runs a completion script (or a tool with the same protocol) and reads its JSON answer; nullopt when it
     // failed, timed out or printed something that is not a JSON array of objects.

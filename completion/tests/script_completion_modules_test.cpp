@@ -1,7 +1,6 @@
 #include "completion/modules/go_completion_module.h"
 #include "completion/modules/python_completion_module.h"
 #include "completion/modules/script_completion_module.h"
-#include "completion/modules/script_server.h"
 
 #include "completion/tests/completion_modules_test_support.h"
 #include "platform/background_thread.h"
@@ -49,7 +48,6 @@ protected:
     }
     void TearDown() override
     {
-        ScriptServer::stopAll();
         ScriptCompletionModule::setCompletionScriptsDirectory({});
         ScriptCompletionModule::setTimeoutSeconds(0);
         UserDefaults::standard().removeObjectForKey(QStringLiteral("Environment"));
@@ -214,49 +212,6 @@ TEST_F(ScriptModulesTest, JediCompletesAttributesOfAModule)
     EXPECT_EQ(entries->first()->scope(), QStringLiteral("- string - comment"));
     for (const CompletionPtr& item : items(entries))
         EXPECT_FALSE(item->description.toString().contains("<script")) << "docstrings are escaped";
-}
-
-TEST_F(ScriptModulesTest, JediRunsAsOneServerPerPythonAndAnOlderScriptPerRequest)
-{
-    {
-        std::lock_guard lock(context);
-        context.object().values.insert("runCommand", "/usr/bin/python3 $filename");
-    }
-    QTemporaryDir documents;
-    const QString file = documents.path() + "/doc.py";
-    const QString text = QStringLiteral("x = 1\n\u00e9t\u00e9 = 2\n\u00e9t");
-    // The request is for the start of the word being completed.
-    writeExecutable(file, text.toUtf8());
-    const auto ask = [&] {
-        PythonCompletionModule module;
-        return module.dynamicCompletions(Range(text.size() - 2, 2), *parsed(text, "source.python"), file, std::nullopt, context);
-    };
-    // A server answers with its process and the request it read.
-    writeExecutable(folder.path() + "/jedi.py", R"(import json, os, sys
-assert sys.argv[1:] == ["--serve"]
-for line in sys.stdin:
-    request = json.loads(line)
-    fields = [request[key] for key in ("path", "line", "column", "lineText", "folder", "text")]
-    answer = [{"string": "pid", "display": str(os.getpid())}, {"string": "request", "display": json.dumps(fields)}]
-    print(json.dumps(answer), flush=True)
-)");
-    const auto first = ask();
-    const auto second = ask();
-    ASSERT_TRUE(first && second);
-    EXPECT_EQ(display(first, "pid"), display(second, "pid")) << "one process for both requests";
-    EXPECT_EQ(QJsonDocument::fromJson(display(first, "request").toUtf8()).array(),
-        QJsonArray({ file, 3, 1, QString(), documents.path(), text }))
-        << qPrintable(display(first, "request"));
-    EXPECT_EQ(first->first()->scope(), QStringLiteral("- string - comment"));
-
-    // The user's folder may keep a "jedi.py" from before the server: it runs per request as a completion script.
-    ScriptServer::stopAll();
-    echoScript("jedi.py", "");
-    const auto older = ask();
-    ASSERT_TRUE(older);
-    EXPECT_EQ(display(older, "stdin"), text);
-    EXPECT_EQ(display(older, "argv"), QStringLiteral("[\"%1\", \"3\", \"1\", \"\"]").arg(file))
-        << qPrintable(display(older, "argv"));
 }
 
 // -- Go --

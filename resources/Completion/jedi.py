@@ -3,11 +3,6 @@
 Arguments: file path, line (1-based), column (1-based, in characters), the line's text before the caret.
 The document's text comes on standard input. Prints a JSON array of candidates; an empty array when jedi
 is missing or finds nothing.
-
-With the single argument "--serve" the script stays running and answers one request per line of standard
-input: a JSON object with "path", "line", "column", "folder" and "text", answered by one line holding the
-JSON array. Importing jedi and what it learns about imported modules then happen once, not per request. It
-ends when its standard input closes.
 """
 
 import html
@@ -63,12 +58,23 @@ def insertion(completion):
     return "(" + ", ".join(parts) + ")"
 
 
-def candidates(jedi, source, path, line, column):
+def main():
+    if len(sys.argv) < 5:
+        print("[]")
+        return
+    path, line, column = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+    source = sys.stdin.buffer.read().decode("utf-8", "replace")
+    try:
+        import jedi
+    except ImportError:
+        print("[]")
+        return
     try:
         script = jedi.Script(source, path=path)
         completions = script.complete(line, column - 1)
     except Exception:
-        return []
+        print("[]")
+        return
     answer = []
     for index, completion in enumerate(completions[:1000]):
         item = {"string": completion.name, "kind": KINDS.get(completion.type, completion.type)}
@@ -82,49 +88,7 @@ def candidates(jedi, source, path, line, column):
             if signature:
                 item["insertion"] = signature
         answer.append(item)
-    return answer
-
-
-def import_jedi():
-    try:
-        import jedi
-    except ImportError:
-        return None
-    return jedi
-
-
-def serve():
-    # Only the answers go to standard output: whatever else gets printed goes to standard error.
-    answers = sys.stdout
-    sys.stdout = sys.stderr
-    jedi = import_jedi()
-    for request in sys.stdin.buffer:
-        answer = []
-        try:
-            fields = json.loads(request.decode("utf-8", "replace"))
-            folder = fields.get("folder")
-            if folder and os.path.isdir(folder):
-                os.chdir(folder)
-            if jedi:
-                answer = candidates(jedi, fields["text"], fields["path"] or None, int(fields["line"]),
-                                    int(fields["column"]))
-        except Exception:
-            answer = []
-        answers.write(json.dumps(answer) + "\n")
-        answers.flush()
-
-
-def main():
-    if sys.argv[1:] == ["--serve"]:
-        serve()
-        return
-    if len(sys.argv) < 5:
-        print("[]")
-        return
-    path, line, column = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-    source = sys.stdin.buffer.read().decode("utf-8", "replace")
-    jedi = import_jedi()
-    json.dump(candidates(jedi, source, path, line, column) if jedi else [], sys.stdout)
+    json.dump(answer, sys.stdout)
 
 
 if __name__ == "__main__":
