@@ -169,8 +169,9 @@ INSTANTIATE_TEST_SUITE_P(Styles, ConflictBlocks, ::testing::Values("merge", "dif
 
 // Linting a large JSON file runs beside the event loop: typing is never held up for long. (The job
 // starts once the storage has the scopes of the whole text, which its background parse brings piece by
-// piece; QV_E2E_LARGE_JSON_KB sets the size.)
-TEST_F(BuiltinLinters, LintingALargeFileDoesNotBlockTyping)
+// piece; QV_E2E_LARGE_JSON_KB sets the size.) A stall is a time, measured by BM_JSONLinter5MBWhileTyping in
+// bench/; this probe is run by hand (--gtest_also_run_disabled_tests).
+TEST_F(BuiltinLinters, DISABLED_LintingALargeFileDoesNotBlockTyping)
 {
     const qsizetype size = qEnvironmentVariableIntValue("QV_E2E_LARGE_JSON_KB") > 0
         ? qEnvironmentVariableIntValue("QV_E2E_LARGE_JSON_KB") * 1024
