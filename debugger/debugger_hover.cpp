@@ -153,8 +153,10 @@ bool DebuggerHover::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::KeyPress && watched->isWindowType()) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         const bool modifierOnly = key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta;
-        if (m_popup && !modifierOnly && !m_outline->isEditing() && watched != m_popup->windowHandle())
+        if (m_popup && !modifierOnly && !m_outline->isEditing() && watched != m_popup->windowHandle()) {
+            m_waitingForMouse = true;
             clearHover();
+        }
         return false;
     }
     // Every move of the mouse over a window of the program, seen once as the window receives it; the
@@ -162,6 +164,7 @@ bool DebuggerHover::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::MouseMove || !watched->isWindowType())
         return false;
     m_mouse = static_cast<QMouseEvent*>(event)->globalPosition();
+    m_waitingForMouse = false;
     updateHover();
     return false;
 }
@@ -173,7 +176,7 @@ void DebuggerHover::clearHover()
 
 void DebuggerHover::updateHover()
 {
-    if (!m_controller.isPaused() || m_controller.variables().isEmpty() || !isEnabled())
+    if (m_waitingForMouse || !m_controller.isPaused() || m_controller.variables().isEmpty() || !isEnabled())
         return;
     DebugDocumentLink* documents = m_controller.documentLink();
     const auto& shown = m_controller.shownLocation();
@@ -359,7 +362,10 @@ void DebuggerHover::open(const DebuggerVariables& records, QRectF rect, Editor* 
     m_popup->show();
 
     m_textObserver = NotificationCenter::defaultCenter().addObserver(
-        EditorDidChangeTextNotification, editor, [this](const Notification&) { clearHover(); });
+        EditorDidChangeTextNotification, editor, [this](const Notification&) {
+            m_waitingForMouse = true;
+            clearHover();
+        });
 }
 
 void DebuggerHover::reload()

@@ -84,6 +84,8 @@ private:
     bool m_active = false;
     // Where the last mouse move went (screen coordinates).
     std::optional<QPointF> m_mouse;
+    // Typing closed the pop-up: a listing that lands before the mouse moves again does not reopen it.
+    bool m_waitingForMouse = false;
     QPointer<QFrame> m_popup;
     ThemeSelectionOutlineView* m_outline = nullptr;
     DebuggerVariablesModel* m_model = nullptr;

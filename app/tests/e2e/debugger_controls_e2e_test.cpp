@@ -389,7 +389,10 @@ TEST_F(DebuggerControls, HoveringAVariableShowsItsRecordsInAPopUp)
     type(QStringLiteral(" "));
     EXPECT_NE(text(), before);
     EXPECT_TRUE(waitUntil([&] { return !popupShown(); }, 2000));
+    // A listing that lands now (the "set" above asks for one) leaves it closed until the mouse moves.
+    hoverer()->updateHover();
     processEvents(50);
+    EXPECT_FALSE(popupShown()) << "reopened before the mouse moved";
 
     // Turning the setting off (from the variables' menu) closes the pop-up and keeps it closed.
     hover(text().indexOf(QLatin1String("count")) + 1);
