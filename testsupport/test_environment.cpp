@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 namespace qv::test {
 
@@ -16,6 +17,17 @@ void setEnvironmentDefaults()
     setDefault("QT_QPA_PLATFORM", "offscreen");
     setDefault("QV_RESOURCES_DIR", QV_RESOURCES_BUILD_DIR);
     setDefault("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+
+    // A version manager's shims (pyenv's "python3" is a shell script that resolves the version on every
+    // start) go behind the system's folders: under a loaded test run each start took seconds, and the
+    // tests are about this program, not about which python a developer's shell prefers.
+    const QStringList path = qEnvironmentVariable("PATH").split(QLatin1Char(':'));
+    QStringList first;
+    QStringList shims;
+    for (const QString& entry : path)
+        (entry.endsWith(QLatin1String("/shims")) ? shims : first).append(entry);
+    if (!shims.isEmpty())
+        qputenv("PATH", (first + shims).join(QLatin1Char(':')).toLocal8Bit());
 }
 
 void useThrowAwayHome(const QString& folder, bool wholeHome)

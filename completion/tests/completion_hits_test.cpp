@@ -58,7 +58,7 @@ TEST_F(CompletionHitsTest, ABurstOfHitsIsWrittenOnceAboutThreeSecondsAfterTheLas
                                             "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
                                             "print(sorted(d['source.python']), type(d['source.python']['len']).__name__)"),
                              path() });
-    ASSERT_TRUE(reader.waitForFinished(10000));
+    ASSERT_TRUE(reader.waitForFinished(60000));
     EXPECT_EQ(reader.readAllStandardOutput().trimmed(), QByteArray("['len', 'list append', 'print'] datetime"));
 }
 

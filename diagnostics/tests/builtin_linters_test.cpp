@@ -137,7 +137,7 @@ TEST(XMLLinter, LinesAgreeWithXmllint)
         file.close();
         QProcess process;
         process.start(xmllint, { QStringLiteral("--noout"), path });
-        ASSERT_TRUE(process.waitForFinished(10000));
+        ASSERT_TRUE(process.waitForFinished(60000));
         const QString output = QString::fromUtf8(process.readAllStandardError());
         const QRegularExpressionMatch reported = QRegularExpression(QStringLiteral(":(\\d+): ")).match(output);
         ASSERT_TRUE(reported.hasMatch()) << output.toStdString();
@@ -267,7 +267,7 @@ TEST(JSONLinter, PositionsAgreeWithPythonJsonTool)
         file.close();
         QProcess process;
         process.start(python, { QStringLiteral("-m"), QStringLiteral("json.tool"), path });
-        ASSERT_TRUE(process.waitForFinished(10000));
+        ASSERT_TRUE(process.waitForFinished(60000));
         const QString output = QString::fromUtf8(process.readAllStandardError());
         const QRegularExpressionMatch reported = QRegularExpression(QStringLiteral("\\(char (\\d+)\\)")).match(output);
         ASSERT_TRUE(reported.hasMatch()) << output.toStdString();

@@ -90,14 +90,14 @@ TEST(PidLinter, CancelEndsARunningProcessOnceAndNothingElse)
     PidLinter linter(&sleeper);
     EXPECT_GT(linter.pid(), 0);
     linter.cancelLint();
-    ASSERT_TRUE(sleeper.waitForFinished(5000));
+    ASSERT_TRUE(sleeper.waitForFinished(20000));
     EXPECT_EQ(sleeper.exitStatus(), QProcess::CrashExit); // ended by the signal
     EXPECT_EQ(linter.pid(), 0);
     linter.cancelLint();
 
     QProcess quick;
     quick.start(QStringLiteral("/bin/true"));
-    ASSERT_TRUE(quick.waitForFinished(5000));
+    ASSERT_TRUE(quick.waitForFinished(60000));
     PidLinter ended(&quick);
     EXPECT_EQ(ended.pid(), 0);
     ended.cancelLint();

@@ -61,7 +61,7 @@ TEST(DocumentSaveKill, FileHoldsOneWholeVersionWithItsAttributes)
         ASSERT_EQ(helper.readLine().trimmed(), "ready");
         QThread::msleep(random.bounded(1, 150));
         helper.kill();
-        ASSERT_TRUE(helper.waitForFinished(10000));
+        ASSERT_TRUE(helper.waitForFinished(60000));
 
         // Version 0 was written by the test; versions from 1 on by this round's helper.
         const QByteArray data = readAll(path);

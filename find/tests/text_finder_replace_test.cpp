@@ -155,7 +155,7 @@ TEST(TextFinderReplace, CaseChangesInTemplatesMatchGnuSed)
         process.start(sed, { QStringLiteral("-E"), QStringLiteral("s/(\\w+) (\\w+)/%1/g").arg(replacement) });
         process.write(fixture.toUtf8());
         process.closeWriteChannel();
-        ASSERT_TRUE(process.waitForFinished(10000));
+        ASSERT_TRUE(process.waitForFinished(60000));
         const QString expected = QString::fromUtf8(process.readAllStandardOutput());
 
         Fixture f(fixture, QStringLiteral("(\\w+) (\\w+)"), TextFinderMatchingType::RegularExpression);

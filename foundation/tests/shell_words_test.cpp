@@ -15,7 +15,7 @@ QString bashOutput(const QString& script)
 {
     QProcess bash;
     bash.start(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), script});
-    if (!bash.waitForFinished(10000))
+    if (!bash.waitForFinished(60000))
         return QStringLiteral("<bash did not finish>");
     return QString::fromUtf8(bash.readAllStandardOutput());
 }

@@ -137,7 +137,7 @@ TEST(StringPaths, UserFoldersAgreeWithXdgUserDir)
         SCOPED_TRACE(xdgName);
         QProcess process;
         process.start(xdgUserDir, {QString::fromLatin1(xdgName)});
-        ASSERT_TRUE(process.waitForFinished(10000));
+        ASSERT_TRUE(process.waitForFinished(60000));
         const QString expected = QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
         EXPECT_EQ(pathByResolvingDirectoryPlaceholders(QString::fromLatin1(placeholder)), expected);
     }

@@ -178,7 +178,7 @@ TEST(QuotedRunCommand, AwkwardFileNamesReachTheProgramAsOneArgumentEach)
         environment.insert("compiler", QStringLiteral("my cc"));
         shell.setProcessEnvironment(environment);
         shell.start("/bin/sh", { "-c", command });
-        ASSERT_TRUE(shell.waitForFinished(5000));
+        ASSERT_TRUE(shell.waitForFinished(60000));
         EXPECT_EQ(QString::fromUtf8(shell.readAllStandardOutput()),
             QStringLiteral("<my cc></tmp/") + name + QLatin1Char('>'));
     }

@@ -355,7 +355,12 @@ void Program::processEvents(int ms)
 
 bool Program::waitUntil(const std::function<bool()>& predicate, int ms)
 {
-    QDeadlineTimer deadline(ms);
+    static const double scale = [] {
+        bool ok = false;
+        const double given = qEnvironmentVariable("QV_E2E_TIME_SCALE").toDouble(&ok);
+        return ok && given > 0 ? given : 3.0;
+    }();
+    QDeadlineTimer deadline(qint64(ms * scale));
     while (!predicate()) {
         if (deadline.hasExpired())
             return false;

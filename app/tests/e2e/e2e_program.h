@@ -99,7 +99,10 @@ public:
 
     // Runs the event loop for ms milliseconds (at least once).
     void processEvents(int ms = 0);
-    // Runs the event loop until the predicate holds; false after ms milliseconds.
+    // Runs the event loop until the predicate holds; false after ms milliseconds times the time scale.
+    // A wait only ends early on success, so the scale costs a passing test nothing; it keeps a test that
+    // waits for a tool (a debugger, a linter, a language server) from failing on a loaded machine.
+    // QV_E2E_TIME_SCALE sets it (default 3).
     bool waitUntil(const std::function<bool()>& predicate, int ms = 5000);
 
     // Closes every document window and its documents without saving (between tests).

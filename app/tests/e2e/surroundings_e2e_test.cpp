@@ -117,7 +117,7 @@ TEST_F(Surroundings, PrintingToAFileWritesAPdfOfTheText)
         GTEST_SKIP() << "pdftotext is not installed";
     QProcess reader;
     reader.start(QStringLiteral("pdftotext"), { pdf, QStringLiteral("-") });
-    ASSERT_TRUE(reader.waitForFinished(10000));
+    ASSERT_TRUE(reader.waitForFinished(60000));
     const QString printed = QString::fromUtf8(reader.readAllStandardOutput());
     EXPECT_TRUE(printed.contains(QStringLiteral("second printed line"))) << printed.toStdString();
 }

@@ -111,7 +111,7 @@ TEST(EditorPrinting, PrintsTheTextToTheFileTheDialogChose)
         GTEST_SKIP() << "pdftotext is not installed: the printed words are not read back";
     QProcess text;
     text.start(QStringLiteral("pdftotext"), { path, QStringLiteral("-") });
-    ASSERT_TRUE(text.waitForFinished(10000));
+    ASSERT_TRUE(text.waitForFinished(60000));
     const QString printed = QString::fromUtf8(text.readAllStandardOutput());
     EXPECT_TRUE(printed.contains(QStringLiteral("def greet():"))) << printed.toStdString();
     EXPECT_TRUE(printed.contains(QStringLiteral("printed words"))) << printed.toStdString();

@@ -103,7 +103,7 @@ void killWhileSaving(const QString& mode, bool isPropertyList)
         ASSERT_TRUE(startAndWaitUntilReady(process, { arguments, stateFolder })) << "round " << round;
         QThread::msleep(random.bounded(1, 80 + size / (100 << 10))); // a bigger file takes longer to write
         process.kill(); // SIGKILL
-        ASSERT_TRUE(process.waitForFinished(10000));
+        ASSERT_TRUE(process.waitForFinished(60000));
 
         const int version
             = isPropertyList ? restorationVersionIn(path, size, seed) : documentVersionIn(path, size, seed);
@@ -160,7 +160,7 @@ TEST(DocumentKill, HotExitBringsBackUnsavedText)
     QProcess running;
     ASSERT_TRUE(startAndWaitUntilReady(running, { { QStringLiteral("hotexit"), saved }, stateFolder }));
     running.kill();
-    ASSERT_TRUE(running.waitForFinished(10000));
+    ASSERT_TRUE(running.waitForFinished(60000));
 
     QProcess relaunched;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -168,7 +168,7 @@ TEST(DocumentKill, HotExitBringsBackUnsavedText)
     relaunched.setProcessEnvironment(environment);
     relaunched.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     relaunched.start(QStringLiteral(QV_DOCUMENT_HELPER), { QStringLiteral("restore") });
-    ASSERT_TRUE(relaunched.waitForFinished(10000));
+    ASSERT_TRUE(relaunched.waitForFinished(60000));
     EXPECT_EQ(relaunched.exitCode(), 0);
     const QStringList lines
         = QString::fromUtf8(relaunched.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);

@@ -3,6 +3,11 @@
 # the run's own terminal, so its output and input are the console's. Stacks and variables are gdb's
 # "bt" and "info args"/"info locals" text, turned into JSON by parse.py.
 here=${QV_DEBUGGER_DIR:-$(cd "$(dirname "$0")" && pwd)}
+# The bundle's own helpers need only the standard library: the system's python runs them, not whatever
+# python comes first on the PATH (a version manager's shim takes long to start, a virtual environment's
+# python may be another version).
+helper_python=/usr/bin/python3
+[[ -x $helper_python ]] || helper_python=python3
 operation=${1-}
 shift
 
@@ -55,7 +60,7 @@ program_terminal() {
 
 # A Python string literal of the text (JSON's form is one), for gdb's Python commands.
 python_string() {
-    python3 -c 'import json, sys; print(json.dumps(sys.argv[1]))' "$1"
+    "$helper_python" -c 'import json, sys; print(json.dumps(sys.argv[1]))' "$1"
 }
 
 # A word for the shell that gdb starts the program with, in single quotes.
@@ -81,9 +86,9 @@ case "$operation" in
     step-in) echo step ;;
     step-out) echo finish ;;
     where) echo qv-where ;;
-    where-parse) exec python3 "$here/parse.py" where ;;
+    where-parse) exec "$helper_python" "$here/parse.py" where ;;
     variables) echo "qv-variables ${1:-0}" ;;
-    variables-parse) exec python3 "$here/parse.py" variables ;;
+    variables-parse) exec "$helper_python" "$here/parse.py" variables ;;
     select-frame) [[ ${1-} =~ ^[0-9]+$ ]] && echo "frame $1" ;;
     breakpoint-set)
         [[ ${2-} =~ ^[0-9]+$ ]] || exit 0
@@ -93,9 +98,9 @@ case "$operation" in
     breakpoint-clear)
         [[ ${2-} =~ ^[0-9]+$ ]] && echo "python qv_clear($(python_string "$1"), $2)"
         ;;
-    print) echo "print $(python3 "$here/parse.py" expression "${3-}")" ;;
-    watch) echo "watch $(python3 "$here/parse.py" expression "${3-}")" ;;
-    set) echo "set var $(python3 "$here/parse.py" expression "${4-}") = ${2-}" ;;
+    print) echo "print $("$helper_python" "$here/parse.py" expression "${3-}")" ;;
+    watch) echo "watch $("$helper_python" "$here/parse.py" expression "${3-}")" ;;
+    set) echo "set var $("$helper_python" "$here/parse.py" expression "${4-}") = ${2-}" ;;
     debugger-server) serve ;;
     debugger-client)
         terminal=$(program_terminal) || exit 57

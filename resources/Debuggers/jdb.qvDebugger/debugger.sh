@@ -3,6 +3,11 @@
 # ($compiler). The run itself starts the program's virtual machine suspended, with the debugging agent on
 # a loopback port of its own, on the run's terminal; jdb attaches to it. Stacks and variables go through
 # "tracolin jdb".
+# The bundle's own helpers need only the standard library: the system's python runs them, not whatever
+# python comes first on the PATH (a version manager's shim takes long to start, a virtual environment's
+# python may be another version).
+helper_python=/usr/bin/python3
+[[ -x $helper_python ]] || helper_python=python3
 operation=${1-}
 shift
 
@@ -90,7 +95,7 @@ agent_port() {
 
 # A variable's Java expression from its path (the names of the levels, from the top).
 expression() {
-    python3 -c 'import json, sys
+    "$helper_python" -c 'import json, sys
 names = [str(level.get("name", "")) for level in json.loads(sys.argv[1]) if isinstance(level, dict)]
 print("".join(("[%s]" % n if n.isdigit() else "." + n) if i else n for i, n in enumerate(names)))' "$1" 2>/dev/null
 }

@@ -2,6 +2,11 @@
 # lldb for C and C++: the program built by the language's compile script ($compiler) runs under lldb
 # with its standard streams on the run's own terminal. lldb shows its prompt while the program runs too,
 # so the stack is asked at every prompt until it names a place. Stacks and variables go through framlex.
+# The bundle's own helpers need only the standard library: the system's python runs them, not whatever
+# python comes first on the PATH (a version manager's shim takes long to start, a virtual environment's
+# python may be another version).
+helper_python=/usr/bin/python3
+[[ -x $helper_python ]] || helper_python=python3
 operation=${1-}
 shift
 # lldb's Python module is found by the system's Python only.
@@ -65,7 +70,7 @@ lldb_quoted() {
 
 # A variable's C expression from its path (the names of the levels, from the top).
 expression() {
-    python3 -c 'import json, sys
+    "$helper_python" -c 'import json, sys
 names = [str(level.get("name", "")) for level in json.loads(sys.argv[1]) if isinstance(level, dict)]
 print("".join(("[%s]" % n if n.isdigit() else "." + n) if i else n for i, n in enumerate(names)))' "$1" 2>/dev/null
 }

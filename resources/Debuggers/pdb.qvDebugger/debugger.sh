@@ -3,6 +3,11 @@
 # program on the run's own terminal (published by the server), so the program's output and input are
 # the console's. Its own commands answer the stack and the variables as JSON lines, read back here.
 here=${QV_DEBUGGER_DIR:-$(cd "$(dirname "$0")" && pwd)}
+# The bundle's own helpers need only the standard library: the system's python runs them, not whatever
+# python comes first on the PATH (a version manager's shim takes long to start, a virtual environment's
+# python may be another version).
+helper_python=/usr/bin/python3
+[[ -x $helper_python ]] || helper_python=python3
 operation=${1-}
 shift
 
@@ -57,7 +62,7 @@ json_command() {
     local name=$1
     shift
     printf '%s ' "$name"
-    python3 -c 'import json, sys; print(json.dumps(sys.argv[1:]))' "$@"
+    "$helper_python" -c 'import json, sys; print(json.dumps(sys.argv[1:]))' "$@"
 }
 
 case "$operation" in

@@ -3,6 +3,11 @@
 # output goes to the run's own terminal (published by the server) and its input comes from the run's
 # input file or that terminal. Stacks and variables go through "tracolin perldebug"; the variables
 # listing ("y") needs the PadWalker module.
+# The bundle's own helpers need only the standard library: the system's python runs them, not whatever
+# python comes first on the PATH (a version manager's shim takes long to start, a virtual environment's
+# python may be another version).
+helper_python=/usr/bin/python3
+[[ -x $helper_python ]] || helper_python=python3
 operation=${1-}
 shift
 
@@ -61,7 +66,7 @@ perl_string() {
 # A variable's Perl expression from its path: "$h" then "->{key}" or "->[index]" per level (the
 # debugger lists references, so members are reached through them).
 expression() {
-    python3 -c 'import json, sys
+    "$helper_python" -c 'import json, sys
 levels = [level for level in json.loads(sys.argv[1]) if isinstance(level, dict)]
 text = str(levels[0].get("name", "")) if levels else ""
 for level in levels[1:]:
