@@ -76,6 +76,13 @@ function(qv_sanitizer_options target)
   endif()
 endfunction()
 
+# qv_test_compile_options(<target>)
+# A test program's own files are compiled unoptimised with line tables only: they call into the
+# optimised libraries, and this halves their compile time. Benchmarks keep the build's flags.
+function(qv_test_compile_options target)
+  target_compile_options(${target} PRIVATE -O0 -g1)
+endfunction()
+
 # qv_discover_tests(<target>)
 # Registers the tests of a GoogleTest program with CTest, with the sanitizer options of the build.
 # The environment tests need is set by the test program itself (testsupport/test_main.cpp).
@@ -107,6 +114,7 @@ function(qv_add_tests folder)
   add_executable(${target} ${sources})
   qv_rerun_moc_when_sources_change(${target} "${sources}")
   target_link_libraries(${target} PRIVATE qv_${folder} ${ARG_LINKS} qv_testmain GTest::gmock)
+  qv_test_compile_options(${target})
   # Tests read the build's copy of resources/ (QV_RESOURCES_DIR, set by the test main).
   if(TARGET qv_resources)
     add_dependencies(${target} qv_resources)
@@ -142,6 +150,8 @@ function(qv_check_headers folder)
   add_library(${target} OBJECT ${sources})
   target_link_libraries(${target} PRIVATE qv_${folder} ${ARG_LINKS})
   set_target_properties(${target} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+  # Only whether each header compiles alone matters: no code worth optimising, no debug information.
+  target_compile_options(${target} PRIVATE -O0 -g0)
 endfunction()
 
 # qv_link_module_needs(<target> <module>)
