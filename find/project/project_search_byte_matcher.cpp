@@ -438,13 +438,19 @@ ProjectSearchByteMatcher::StreamedMatches ProjectSearchByteMatcher::matchStreame
         const QByteArrayView piece(data, size);
         nonAscii = hasNonAscii(piece);
         if (nonAscii) {
-            // Case folding can make a non-ASCII character match: the whole file tells.
-            if (m_ignoreCase)
-                return { StreamEnd::ReadWhole, {} };
+            // The characters checked once each, none cut: bytes that are not UTF-8 and characters that
+            // fold onto ASCII are left to matching the whole file, as match() leaves them to decoding.
             const qsizetype from = qsizetype(checked - base);
             const qsizetype whole = qMax(atEnd ? size : wholeSequencesLength(piece), from);
-            if (!piece.sliced(from, whole - from).isValidUtf8())
+            const QByteArrayView characters = piece.sliced(from, whole - from);
+            if (!characters.isValidUtf8())
                 return { StreamEnd::ReadWhole, {} };
+            if (m_ignoreCase) {
+                for (const QByteArray& character : charactersFoldingToAscii()) {
+                    if (memmem(characters.data(), size_t(characters.size()), character.constData(), size_t(character.size())))
+                        return { StreamEnd::ReadWhole, {} };
+                }
+            }
             checked = base + whole;
         } else {
             checked = base + size;

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -139,8 +138,7 @@ TEST(ProjectSearchByteMatcher, FindsWhatMatchingTheDecodedTextFinds)
             SCOPED_TRACE(testing::Message() << "pieces of " << pieceSize);
             const ProjectSearchByteMatcher::StreamedMatches streamed = matchInPieces(*matcher, c.bytes, pieceSize, step);
             if (streamed.end == ProjectSearchByteMatcher::StreamEnd::ReadWhole) {
-                const bool nonAscii = std::any_of(c.bytes.begin(), c.bytes.end(), [](char b) { return b & 0x80; });
-                EXPECT_TRUE(!found || (c.ignoreCase && nonAscii)) << "left to the whole file";
+                EXPECT_FALSE(found) << "left to the whole file";
                 continue;
             }
             ASSERT_EQ(streamed.end, ProjectSearchByteMatcher::StreamEnd::Matched);
