@@ -6,7 +6,7 @@
 # process, without loading the program), the time to the first result and the batch hand-overs. Hidden
 # and binary files are left out by both.
 #
-#   bench/project_search/run.sh [build folder] [folder]     (defaults: build, /usr/include)
+#   [RUNS=n] bench/project_search/run.sh [build folder] [folder]     (defaults: 1, build, /usr/include)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
@@ -22,10 +22,23 @@ drop_caches() {
         echo "(cannot drop the page cache: not root or not allowed; the cold rows are warm)" >&2
     fi
 }
-# Wall seconds, peak RSS (KiB) and CPU seconds of one command, its output to $1.
+# Wall seconds, peak RSS (KiB) and CPU seconds of one command, its output to $1. With RUNS=n (odd, default
+# 1) the command runs n times (the cold rows dropping the cache before each) and the run of the median wall
+# time is the one reported: on a loaded machine one run can take twice as long as the next.
+runs=${RUNS:-1}
 measure() {
-    out=$1; shift
-    /usr/bin/time -f "%e %M %U %S" -o "$out.time" "$@" > "$out" 2>/dev/null || true
+    out=$1; cache=$2; shift 2
+    : > "$out.walls"
+    i=0
+    while [ $i -lt "$runs" ]; do
+        [ "$cache" = cold ] && drop_caches
+        /usr/bin/time -f "%e %M %U %S" -o "$out.time.$i" "$@" > "$out.$i" 2>/dev/null || true
+        echo "$(cut -d' ' -f1 "$out.time.$i") $i" >> "$out.walls"
+        i=$((i + 1))
+    done
+    median=$(sort -n "$out.walls" | sed -n "$(( (runs + 1) / 2 ))p" | cut -d' ' -f2)
+    cp "$out.$median" "$out"
+    cp "$out.time.$median" "$out.time"
 }
 
 work=$(mktemp -d)
@@ -34,11 +47,9 @@ printf '%-6s %-22s %7s %7s %6s %8s %8s %9s %6s %10s %6s %9s %9s %8s %8s %s\n' ca
 for kind in literal regex; do
     if [ $kind = literal ]; then pattern='size_t'; ours="-F"; theirs="-F"; else pattern='\bstd::\w+_t\b'; ours="-e"; theirs=""; fi
     for cache in cold warm; do
-        [ $cache = cold ] && drop_caches
-        measure "$work/ours" "$tool" $ours "$pattern" "$folder"
-        [ $cache = cold ] && drop_caches
+        measure "$work/ours" $cache "$tool" $ours "$pattern" "$folder"
         # shellcheck disable=SC2086
-        measure "$work/rg" rg -c --no-messages $theirs -- "$pattern" "$folder"
+        measure "$work/rg" $cache rg -c --no-messages $theirs -- "$pattern" "$folder"
         set -- $(cat "$work/ours.time"); ours_s=$1; ours_rss=$2; ours_cpu=$(awk -v u="$3" -v s="$4" 'BEGIN { printf "%.2f", u + s }')
         set -- $(cat "$work/rg.time"); rg_s=$1; rg_rss=$2; rg_cpu=$(awk -v u="$3" -v s="$4" 'BEGIN { printf "%.2f", u + s }')
         ratio=$(awk -v a="$ours_s" -v b="$rg_s" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')

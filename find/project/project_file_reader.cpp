@@ -17,6 +17,11 @@ namespace qv {
 
 namespace {
 
+bool startsWithByteOrderMark(QByteArrayView bytes)
+{
+    return bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") || bytes.startsWith("\xEF\xBB\xBF");
+}
+
 std::optional<QByteArray> charsetOf(int fd)
 {
     static const QByteArray name = systemAttributeName(CharsetAttribute);
@@ -100,20 +105,21 @@ struct FileBytes {
 
 constexpr qint64 ReusedBufferLimit = 4 * 1024 * 1024;
 
-// `walkedSize`: the size the folder walk saw for the regular file at `path`, or -1 when it is to be
-// looked at here.
-bool readForDecoding(const QString& path, qint64 sizeLimit, FileBytes& result, qint64 walkedSize = -1)
+// Opens the file at `path` for reading, or gives -1. `walkedSize`: the size the folder walk saw for the
+// regular file there, or -1 when it is to be looked at here; `size` is set to the size.
+int openForReading(const QString& path, qint64 sizeLimit, qint64 walkedSize, qint64& size)
+{
+    size = walkedSize;
+    return walkedSize >= 0 ? open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                           : openRegularFile(path, sizeLimit, size);
+}
+
+// Reads the open file whole into `result` and closes it.
+bool readWhole(int fd, qint64 size, qint64 sizeLimit, FileBytes& result)
 {
     static thread_local QByteArray buffer;
     if (buffer.capacity() > ReusedBufferLimit)
         buffer = QByteArray();
-    qint64 size = walkedSize;
-    const int fd = walkedSize >= 0
-        ? open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
-        : openRegularFile(path, sizeLimit, size);
-    if (fd < 0)
-        return false;
-    result.charset = charsetOf(fd);
     QByteArray* target = &result.own;
     if (size < ReusedBufferLimit) {
         buffer.reserve(ReusedBufferLimit);
@@ -123,6 +129,52 @@ bool readForDecoding(const QString& path, qint64 sizeLimit, FileBytes& result, q
         return false;
     result.bytes = target;
     return true;
+}
+
+bool readForDecoding(const QString& path, qint64 sizeLimit, FileBytes& result, qint64 walkedSize = -1)
+{
+    qint64 size = 0;
+    const int fd = openForReading(path, sizeLimit, walkedSize, size);
+    if (fd < 0)
+        return false;
+    result.charset = charsetOf(fd);
+    return readWhole(fd, size, sizeLimit, result);
+}
+
+// The pieces a literal is matched in as it is read: small enough to stay in the processor's cache.
+constexpr qsizetype StreamedPieceSize = 128 * 1024;
+
+// Matches the open file's bytes as they are read, a piece at a time, leaving the file open. `size` is
+// what a stat told, as for readInto(); `checkIfText`: a file with a NUL byte and no byte-order mark is
+// not text and not searched.
+ProjectSearchByteMatcher::StreamedMatches streamMatches(int fd, qint64 size, qint64 sizeLimit, bool checkIfText,
+    const ProjectSearchByteMatcher& matcher, std::stop_token stop)
+{
+    qint64 total = 0;
+    bool ended = false;
+    bool marked = false;
+    return matcher.matchStreamed(
+        [&](char* into, qsizetype capacity) -> qsizetype {
+            if (ended)
+                return 0;
+            ssize_t got;
+            do
+                got = read(fd, into, size_t(capacity));
+            while (got < 0 && errno == EINTR);
+            if (got < 0)
+                return -1;
+            if (total == 0)
+                marked = startsWithByteOrderMark(QByteArrayView(into, got));
+            total += got;
+            if (total > sizeLimit)
+                return -1;
+            // A read shorter than asked for past the size is the end of a regular file.
+            ended = got < capacity && size > 0 && total >= size;
+            if (checkIfText && !marked && QByteArrayView(into, got).contains('\0'))
+                return -1;
+            return got;
+        },
+        StreamedPieceSize, std::move(stop));
 }
 
 } // namespace
@@ -137,9 +189,7 @@ std::optional<QByteArray> ProjectFileReader::readRegularFile(const QString& path
 
 bool ProjectFileReader::looksLikeText(const QByteArray& bytes)
 {
-    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") || bytes.startsWith("\xEF\xBB\xBF"))
-        return true;
-    return !bytes.contains('\0');
+    return startsWithByteOrderMark(bytes) || !bytes.contains('\0');
 }
 
 std::optional<ProjectFileText> ProjectFileReader::readText(const QString& path, const TextEncoding& defaultEncoding,
@@ -172,11 +222,28 @@ ProjectFileReader::SearchRead ProjectFileReader::readForSearch(const QString& pa
     const ProjectSearchByteMatcher* matcher, std::stop_token stop, qint64 walkedSize)
 {
     FileBytes read;
-    if (!readForDecoding(path, sizeLimit, read, walkedSize) || (checkIfText && !looksLikeText(*read.bytes)))
+    qint64 size = 0;
+    const int fd = openForReading(path, sizeLimit, walkedSize, size);
+    if (fd < 0)
         return {};
+    read.charset = charsetOf(fd);
     const std::optional<QByteArray>& charset = read.charset;
-    // Bytes that decode as UTF-8 are matched as they are.
-    if (matcher && !charset && defaultEncoding == TextEncoding::utf8()) {
+    // Bytes that decode as UTF-8 are matched as they are: a literal as the file is read.
+    const bool matchBytes = matcher && !charset && defaultEncoding == TextEncoding::utf8();
+    if (matchBytes && matcher->streams()) {
+        ProjectSearchByteMatcher::StreamedMatches streamed = streamMatches(fd, size, sizeLimit, checkIfText, *matcher, stop);
+        if (streamed.end == ProjectSearchByteMatcher::StreamEnd::Matched) {
+            close(fd);
+            return { std::nullopt, std::move(streamed.matches) };
+        }
+        if (streamed.end == ProjectSearchByteMatcher::StreamEnd::Unreadable || lseek(fd, 0, SEEK_SET) != 0) {
+            close(fd);
+            return {};
+        }
+    }
+    if (!readWhole(fd, size, sizeLimit, read) || (checkIfText && !looksLikeText(*read.bytes)))
+        return {};
+    if (matchBytes) {
         if (std::optional<SearchFileMatches> matches = matcher->match(*read.bytes, std::move(stop)))
             return { std::nullopt, std::move(matches) };
     }

@@ -206,6 +206,20 @@ private:
     qsizetype m_other = 0;
 };
 
+// The length of `bytes` without a UTF-8 sequence cut at their end, which the next piece finishes.
+qsizetype wholeSequencesLength(QByteArrayView bytes)
+{
+    const qsizetype n = bytes.size();
+    for (qsizetype back = 1; back <= 3 && back <= n; ++back) {
+        const auto c = static_cast<unsigned char>(bytes[n - back]);
+        if ((c & 0xC0) == 0x80)
+            continue;
+        const qsizetype length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return length > back ? n - back : n;
+    }
+    return n;
+}
+
 } // namespace
 
 Index ProjectSearchByteMatcher::utf16Length(QByteArrayView utf8)
@@ -363,6 +377,107 @@ std::optional<SearchFileMatches> ProjectSearchByteMatcher::matchPattern(QByteArr
     givenUp();
     if (!result.ranges.isEmpty())
         result.text = string;
+    return result;
+}
+
+} // namespace qv
+
+namespace qv {
+
+ProjectSearchByteMatcher::StreamedMatches ProjectSearchByteMatcher::matchStreamed(const ChunkReader& read,
+    qsizetype chunkSize, std::stop_token stop) const
+{
+    Q_ASSERT(streams());
+    const qsizetype n = m_needle.size();
+    // Room for what one piece passes on to the next: the start of a match cut by the edge, or a cut
+    // character.
+    const qsizetype capacity = qMax<qsizetype>(chunkSize, 1) + qMax<qsizetype>(n, 4);
+    static thread_local QByteArray buffer;
+    if (buffer.size() < capacity)
+        buffer.resize(capacity);
+    char* data = buffer.data();
+    const LiteralSearcher searcher(m_needle, m_ignoreCase);
+    const Index length = m_searchString.size();
+
+    StreamedMatches result;
+    SearchFileMatches& matches = result.matches;
+    // Positions in the text (after a byte-order mark) are qint64; in the buffer, qsizetype from `base`.
+    qint64 base = 0;
+    qsizetype size = 0;
+    qint64 nextStart = 0; // where the next match may start
+    qint64 checked = 0; // the bytes before are known to be UTF-8
+    qint64 counted = 0; // the bytes before are counted in `units`
+    Index units = 0;
+    bool nonAscii = false;
+    bool first = true;
+    bool atEnd = false;
+    const auto count = [&](qsizetype to) {
+        const QByteArrayView bytes(data + (counted - base), to - (counted - base));
+        units += nonAscii ? utf16Length(bytes) : bytes.size();
+        counted = base + to;
+    };
+    while (!atEnd) {
+        if (stop.stop_requested())
+            return {};
+        while (size < capacity) {
+            const qsizetype got = read(data + size, capacity - size);
+            if (got < 0)
+                return { StreamEnd::Unreadable, {} };
+            if (got == 0) {
+                atEnd = true;
+                break;
+            }
+            size += got;
+        }
+        // Decoding drops a leading byte-order mark; positions count from after it.
+        if (first && QByteArrayView(data, size).startsWith("\xEF\xBB\xBF")) {
+            std::memmove(data, data + 3, size_t(size - 3));
+            size -= 3;
+        }
+        first = false;
+        const QByteArrayView piece(data, size);
+        nonAscii = hasNonAscii(piece);
+        if (nonAscii) {
+            // The characters checked once each, none cut: bytes that are not UTF-8 and characters that
+            // fold onto ASCII are left to matching the whole file, as match() leaves them to decoding.
+            const qsizetype from = qsizetype(checked - base);
+            const qsizetype whole = qMax(atEnd ? size : wholeSequencesLength(piece), from);
+            const QByteArrayView characters = piece.sliced(from, whole - from);
+            if (!characters.isValidUtf8())
+                return { StreamEnd::ReadWhole, {} };
+            if (m_ignoreCase) {
+                for (const QByteArray& character : charactersFoldingToAscii()) {
+                    if (memmem(characters.data(), size_t(characters.size()), character.constData(), size_t(character.size())))
+                        return { StreamEnd::ReadWhole, {} };
+                }
+            }
+            checked = base + whole;
+        } else {
+            checked = base + size;
+        }
+        for (qsizetype at = searcher.indexIn(piece, qsizetype(nextStart - base)); at >= 0;
+             at = searcher.indexIn(piece, at + n)) {
+            count(at);
+            matches.ranges.append(Range(units, length));
+            // What matched an ASCII search with case ignored is ASCII too.
+            matches.matchedCharacters.append(m_ignoreCase ? QString::fromLatin1(piece.sliced(at, n)) : m_searchString);
+            nextStart = base + at + n;
+        }
+        if (atEnd)
+            break;
+        // Every place up to size - n has been looked at.
+        nextStart = qMax(nextStart, base + size - n + 1);
+        const qsizetype keepFrom = qsizetype(qMin(nextStart, checked) - base);
+        if (counted < base + keepFrom)
+            count(keepFrom);
+        std::memmove(data, data + keepFrom, size_t(size - keepFrom));
+        size -= keepFrom;
+        base += keepFrom;
+    }
+    if (matches.ranges.isEmpty())
+        return {};
+    count(size);
+    matches.length = units;
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <functional>
 #include <optional>
 #include <stop_token>
 
@@ -36,6 +37,24 @@ public:
     // result is a file without a match. The results of a pattern search keep a copy of the text; the
     // bytes themselves are only borrowed.
     std::optional<SearchFileMatches> match(const QByteArray& bytes, std::stop_token stop = {}) const;
+
+    // A literal can also be matched in a file read a piece at a time into one small buffer, which stays in
+    // the processor's cache and costs no fresh pages however large the file: what match() finds in the
+    // whole file, also across the edges of the pieces.
+    bool streams() const { return !m_regexp; }
+    // Fills `into` with the file's next bytes, at most `capacity`, and gives their count: 0 at its end, -1
+    // when the file is not to be searched after all (it cannot be read, has grown too large, is not text).
+    using ChunkReader = std::function<qsizetype(char* into, qsizetype capacity)>;
+    enum class StreamEnd {
+        Matched, // `matches` holds what match() gives
+        ReadWhole, // match() would leave this file to decoding, or the pieces cannot tell: match it whole
+        Unreadable, // the reader gave up
+    };
+    struct StreamedMatches {
+        StreamEnd end = StreamEnd::Matched;
+        SearchFileMatches matches;
+    };
+    StreamedMatches matchStreamed(const ChunkReader& read, qsizetype chunkSize, std::stop_token stop = {}) const;
 
     // The UTF-16 length of well-formed UTF-8.
     static Index utf16Length(QByteArrayView utf8);

@@ -116,6 +116,10 @@ TEST_F(ProjectSearchE2E, MatchesAfterMultibyteCharactersAndCRLFLinesLandOnTheMat
     const QString path = writeFile(QStringLiteral("bytes/utf8.txt"),
         "\xEF\xBB\xBF\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80\r\nint size_t;\r\n\xE2\x82\xAC std::size_t x;\r\n");
     const QString latin1 = writeFile(QStringLiteral("bytes/latin1.txt"), "caf\xE9 size_t\n");
+    // A literal is matched as a file is read, 128 KiB at a time with room for the text: this match is cut
+    // by the first piece's edge, after a two-byte character.
+    const QByteArray lines = QByteArray(99, 'x').append('\n').repeated(1310) + QByteArray(72, 'y');
+    const QString large = writeFile(QStringLiteral("bytes/large.txt"), lines + "\xC3\xA9 size_t\n");
     const QString folder = QFileInfo(path).absolutePath();
     // Each file's contents matches, as (range, matched characters).
     using Found = QMap<QString, QList<QPair<Range, QString>>>;
@@ -138,9 +142,10 @@ TEST_F(ProjectSearchE2E, MatchesAfterMultibyteCharactersAndCRLFLinesLandOnTheMat
     EXPECT_EQ(literal, regex);
     ASSERT_EQ(literal.value(path).size(), 2);
     ASSERT_EQ(literal.value(latin1).size(), 1);
+    ASSERT_EQ(literal.value(large).size(), 1);
 
     // Opened, the files hold the matched characters at the matches' ranges.
-    for (const QString& file : { path, latin1 }) {
+    for (const QString& file : { path, latin1, large }) {
         Editor& e = open(file);
         for (const auto& [range, characters] : literal.value(file)) {
             EXPECT_EQ(characters, QStringLiteral("size_t"));

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <utility>
+
 namespace qv {
 namespace {
 
@@ -41,6 +44,21 @@ TextMatches matchText(const QString& text, const TextFinderSearch& search)
         matches.groups.append(groups);
     }
     return matches;
+}
+
+// The bytes handed to a streamed match at most `step` at a time, into pieces of `pieceSize`.
+ProjectSearchByteMatcher::StreamedMatches matchInPieces(const ProjectSearchByteMatcher& matcher, const QByteArray& bytes,
+    qsizetype pieceSize, qsizetype step)
+{
+    qsizetype at = 0;
+    return matcher.matchStreamed(
+        [&](char* into, qsizetype capacity) {
+            const qsizetype n = qMin(qMin(capacity, step), bytes.size() - at);
+            std::memcpy(into, bytes.constData() + at, size_t(n));
+            at += n;
+            return n;
+        },
+        pieceSize);
 }
 
 // For each case: the bytes are matched on the bytes or left to decoding as expected, and what the bytes
@@ -112,6 +130,24 @@ TEST(ProjectSearchByteMatcher, FindsWhatMatchingTheDecodedTextFinds)
         ASSERT_TRUE(matcher);
         const std::optional<SearchFileMatches> found = matcher->match(c.bytes);
         EXPECT_EQ(found.has_value(), c.matchedOnBytes);
+        // A literal matched piece by piece finds the same, whatever cuts the pieces make through a match or
+        // a character; a file that needs a look at the whole is left to it.
+        const QList<std::pair<qsizetype, qsizetype>> pieces = { { 1, 1 }, { 2, 3 }, { 3, 1 }, { 5, 2 }, { 16, 7 },
+            { 100, 100 }, { 128 * 1024, 4096 } };
+        for (const auto& [pieceSize, step] : matcher->streams() ? pieces : QList<std::pair<qsizetype, qsizetype>>()) {
+            SCOPED_TRACE(testing::Message() << "pieces of " << pieceSize);
+            const ProjectSearchByteMatcher::StreamedMatches streamed = matchInPieces(*matcher, c.bytes, pieceSize, step);
+            if (streamed.end == ProjectSearchByteMatcher::StreamEnd::ReadWhole) {
+                EXPECT_FALSE(found) << "left to the whole file";
+                continue;
+            }
+            ASSERT_EQ(streamed.end, ProjectSearchByteMatcher::StreamEnd::Matched);
+            ASSERT_TRUE(found);
+            EXPECT_EQ(streamed.matches.ranges, found->ranges);
+            EXPECT_EQ(streamed.matches.matchedCharacters, found->matchedCharacters);
+            if (!found->ranges.isEmpty())
+                EXPECT_EQ(streamed.matches.length, found->length);
+        }
         const DecodedText decoded = decodeFileBytes(c.bytes, std::nullopt, TextEncoding::utf8());
         if (!found) {
             EXPECT_TRUE(decoded.encoding != TextEncoding::utf8() || c.ignoreCase) << "valid UTF-8 left to decoding";
@@ -144,6 +180,25 @@ TEST(ProjectSearchByteMatcher, SearchesItCannotDoAreLeftToDecoding)
     EXPECT_FALSE(ProjectSearchByteMatcher::forSearch(searchFor(QStringLiteral("caf\u00E9"), Type::Contains, true)));
     EXPECT_FALSE(ProjectSearchByteMatcher::forSearch(searchFor(QString(QChar(0xD800)), Type::Contains, false)));
     EXPECT_TRUE(ProjectSearchByteMatcher::forSearch(searchFor(QStringLiteral("caf\u00E9"), Type::Contains, false)));
+}
+
+TEST(ProjectSearchByteMatcher, AStreamGivenUpByItsReaderIsUnreadable)
+{
+    const std::optional<ProjectSearchByteMatcher> matcher
+        = ProjectSearchByteMatcher::forSearch(searchFor(QStringLiteral("size_t"), Type::Contains, false));
+    ASSERT_TRUE(matcher);
+    int calls = 0;
+    const ProjectSearchByteMatcher::StreamedMatches streamed = matcher->matchStreamed(
+        [&](char* into, qsizetype capacity) -> qsizetype {
+            if (calls++ > 0)
+                return -1;
+            std::memset(into, 'x', size_t(capacity));
+            std::memcpy(into, "size_t", 6);
+            return capacity;
+        },
+        64);
+    EXPECT_EQ(streamed.end, ProjectSearchByteMatcher::StreamEnd::Unreadable);
+    EXPECT_TRUE(streamed.matches.ranges.isEmpty());
 }
 
 TEST(ProjectSearchByteMatcher, CountsUtf16Units)

@@ -376,6 +376,12 @@ TEST_F(ProjectSearchTest, CountsAgreeWithACommandLineSearcher)
     write(QStringLiteral(".dot.c"), "foo foo");
     write(QStringLiteral("vendor/v.c"), "size_t foo");
     write(QStringLiteral("deep/a/b/c.cpp"), "foobar foo::bar std::ptrdiff_t size_t*size_t");
+    // Larger than the pieces a literal is matched in as it is read (128 KiB and room for the text): the
+    // first "size_t" is cut by the first piece's edge; a two-byte character comes before the second.
+    const qsizetype piece = 128 * 1024;
+    const QByteArray first = QByteArray(piece + 3, 'x') + "size_t\n";
+    const QByteArray second = QByteArray(piece - 3, 'y') + "\xC3\xA9" + "size_t\n";
+    write(QStringLiteral("src/long.c"), first + second);
     search.excludedDirectories = QStringLiteral("vendor");
 
     struct Case {
@@ -387,7 +393,8 @@ TEST_F(ProjectSearchTest, CountsAgreeWithACommandLineSearcher)
     };
     const QList<Case> cases {
         { "size_t", TextFinderMatchingType::Contains, { QStringLiteral("-F") }, false,
-            { { "src/main.c", 3 }, { "src/crlf.h", 1 }, { "src/latin1.txt", 2 }, { "deep/a/b/c.cpp", 2 } } },
+            { { "src/main.c", 3 }, { "src/crlf.h", 1 }, { "src/latin1.txt", 2 }, { "deep/a/b/c.cpp", 2 },
+                { "src/long.c", 2 } } },
         { "\\bstd::\\w+_t\\b", TextFinderMatchingType::RegularExpression, {}, true,
             { { "src/main.c", 2 }, { "src/crlf.h", 1 }, { "src/latin1.txt", 1 }, { "deep/a/b/c.cpp", 1 } } },
         { "foo", TextFinderMatchingType::FullWord, { QStringLiteral("-w"), QStringLiteral("-F") }, true,
@@ -401,6 +408,17 @@ TEST_F(ProjectSearchTest, CountsAgreeWithACommandLineSearcher)
         search.reset();
         run(QString::fromLatin1(c.text), c.type);
         EXPECT_EQ(counts(), c.expected);
+        if (c.type == TextFinderMatchingType::Contains) {
+            QList<Range> ranges;
+            for (const SearchResultHeaderPtr& header : search.items()) {
+                if (header->URL.toLocalFile().endsWith(QStringLiteral("/long.c"))) {
+                    for (const SearchResultItemPtr& item : header->children)
+                        ranges.append(item->matchRange());
+                }
+            }
+            const Index second = first.size() + (piece - 3) + 1;
+            EXPECT_EQ(ranges, (QList<Range> { Range(piece + 3, 6), Range(second, 6) }));
+        }
         if (rg.isEmpty())
             continue;
         QProcess process;
