@@ -357,21 +357,27 @@ bool PromptProcess::hasUnansweredCommand() const
 
 void PromptProcess::giveUpUnansweredWhenIdle()
 {
-    if (!m_atPrompt || !hasUnansweredCommand() || m_options.testFlag(Option::PromptKeepsCommandsWaiting)
-        || !m_quietSince.isValid() || m_quietSince.elapsed() < UnansweredCommandDelayMs)
+    if (!m_atPrompt || !hasUnansweredCommand() || !m_quietSince.isValid()
+        || m_quietSince.elapsed() < UnansweredCommandDelayMs)
         return;
+    // A debugger whose prompt does not mean it read our lines (it prompts while the program runs) has
+    // read a line once it showed the prompt after the one it read the line at. Its answer went by
+    // without a recognisable echo; waiting longer would leave every later command without its answer.
+    const bool keepWaiting = m_options.testFlag(Option::PromptKeepsCommandsWaiting);
     std::vector<CommandPtr> unanswered;
     for (const CommandPtr& command : m_queue) {
-        if (!command->sent)
+        if (!command->sent || (keepWaiting && m_promptCount < command->readAtPrompt + 2))
             break;
         unanswered.push_back(command);
     }
+    if (unanswered.empty())
+        return;
     for (const CommandPtr& command : unanswered) {
         giveUp(command);
         if (!m_process)
             return;
     }
-    writeQueuedCommands(Status::AtPrompt);
+    writeQueuedCommands(hasUnansweredCommand() ? Status::Busy : Status::AtPrompt);
 }
 
 void PromptProcess::writeQueuedCommands(Status newStatus)
@@ -392,19 +398,41 @@ void PromptProcess::writeQueuedCommands(Status newStatus)
 
 bool PromptProcess::chunkMatchesCommand(Range chunk, const Command& command) const
 {
-    return !command.command.isEmpty() && chunk.length >= command.command.size()
-        && QStringView(m_out.text).mid(chunk.location, command.command.size()) == command.command;
+    return echoRange(chunk, command).length > 0;
+}
+
+bool PromptProcess::isBlankedEcho(QStringView line, const QString& command)
+{
+    while (!line.isEmpty() && line.back().isSpace())
+        line.chop(1);
+    if (line.isEmpty() || line.size() != command.size())
+        return false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i] != command[i] && line[i] != QLatin1Char(' '))
+            return false;
+    }
+    return true;
 }
 
 Range PromptProcess::echoRange(Range chunk, const Command& command) const
 {
-    if (!chunkMatchesCommand(chunk, command))
+    const QString& text = m_out.text;
+    const qsizetype size = command.command.size();
+    if (size == 0 || chunk.isEmpty())
         return Range(chunk.location, 0);
-    const qsizetype echoEnd = chunk.location + command.command.size();
-    const qsizetype newline = m_out.text.indexOf(QLatin1Char('\n'), echoEnd);
-    if (newline >= 0 && newline < chunk.end())
+    const qsizetype found = text.indexOf(QLatin1Char('\n'), chunk.location);
+    const qsizetype newline = found >= 0 && found < chunk.end() ? found : -1;
+    if (chunk.length >= size && QStringView(text).mid(chunk.location, size) == command.command) {
+        if (newline >= chunk.location + size)
+            return Range(chunk.location, newline + 1 - chunk.location);
+        return Range(chunk.location, size);
+    }
+    // A line editor that redraws its line around output arriving while the line is typed can put back
+    // the prompt with the line empty, then move the cursor on to where typing goes on: what was typed
+    // before shows as blanks ("   ead backtrace"). Such a whole line still tells the echo.
+    if (newline >= 0 && isBlankedEcho(QStringView(text).mid(chunk.location, newline - chunk.location), command.command))
         return Range(chunk.location, newline + 1 - chunk.location);
-    return Range(chunk.location, echoEnd - chunk.location);
+    return Range(chunk.location, 0);
 }
 
 void PromptProcess::assignChunk(Range chunk, const CommandPtr& command)

@@ -37,7 +37,9 @@ public:
 
     enum class Option {
         SwapOutputStreams = 1, // standard output counts as standard error and the other way round
-        PromptKeepsCommandsWaiting = 2, // a prompt does not answer commands whose echo was not found
+        // A prompt does not answer commands whose echo was not found; only a quiet debugger at a later
+        // prompt does (see UnansweredCommandDelayMs).
+        PromptKeepsCommandsWaiting = 2,
         WriteOnlyAtPrompt = 4, // commands are written only while the debugger is at its prompt
     };
     Q_DECLARE_FLAGS(Options, Option)
@@ -80,6 +82,10 @@ public:
     PromptProcess(std::shared_ptr<Process> process, Options options, const QString& promptPattern,
         const QList<MessagePattern>& messagePatterns, QObject* parent = nullptr);
     ~PromptProcess() override;
+
+    // Whether a line of output is the echo of the command with some of what was typed shown as blanks,
+    // as a line editor leaves it after redrawing the line around output that came meanwhile.
+    static bool isBlankedEcho(QStringView line, const QString& command);
 
     // Every "$" that no odd number of backslashes escapes becomes "(|$)", so that a prompt also matches
     // with typed text after it.
@@ -174,6 +180,7 @@ private:
     bool hasUnansweredCommand() const;
     void writeQueuedCommands(Status newStatus);
     bool chunkMatchesCommand(Range chunk, const Command& command) const;
+    // The command's echo at the start of the chunk, through the end of its line; empty when there is none.
     Range echoRange(Range chunk, const Command& command) const;
     void assignChunk(Range chunk, const CommandPtr& command);
     void fireIntermediateOutput(const QList<Range>& chunks);
