@@ -50,6 +50,8 @@ PromptProcess::PromptProcess(std::shared_ptr<Process> process, Options options, 
     m_dataTimer.setInterval(DrainIntervalMs);
     connect(&m_dataTimer, &QTimer::timeout, this, &PromptProcess::drain);
     m_dataTimer.start();
+    m_soonTimer.setSingleShot(true);
+    connect(&m_soonTimer, &QTimer::timeout, this, &PromptProcess::drain);
     if (m_process)
         m_process->start(this);
 }
@@ -86,16 +88,38 @@ pid_t PromptProcess::pid() const
 
 void PromptProcess::processDidReadData(Process&, const QByteArray& data)
 {
-    Stream& stream = m_options.testFlag(Option::SwapOutputStreams) ? m_err : m_out;
-    QMutexLocker locker(&stream.lock);
-    stream.data += data;
+    append(m_options.testFlag(Option::SwapOutputStreams) ? m_err : m_out, data);
 }
 
 void PromptProcess::processDidReadStderrData(Process&, const QByteArray& data)
 {
-    Stream& stream = m_options.testFlag(Option::SwapOutputStreams) ? m_out : m_err;
-    QMutexLocker locker(&stream.lock);
-    stream.data += data;
+    append(m_options.testFlag(Option::SwapOutputStreams) ? m_out : m_err, data);
+}
+
+void PromptProcess::append(Stream& stream, const QByteArray& data)
+{
+    bool first = false;
+    {
+        QMutexLocker locker(&stream.lock);
+        first = stream.data.isEmpty();
+        stream.data += data;
+    }
+    // The first bytes since the last drain ask for one on the main thread, so an answer is not left
+    // waiting for the timer. The process calls this under its own lock, which its stop (in the
+    // destructor) takes too: the object is alive here, and Qt drops what is posted to it once it is gone.
+    if (first)
+        QMetaObject::invokeMethod(this, &PromptProcess::drainSoon, Qt::QueuedConnection);
+}
+
+void PromptProcess::drainSoon()
+{
+    if (m_soonTimer.isActive())
+        return;
+    const qint64 since = m_lastDrain.isValid() ? m_lastDrain.elapsed() : DrainSpacingMs;
+    if (since >= DrainSpacingMs)
+        drain();
+    else
+        m_soonTimer.start(int(DrainSpacingMs - since));
 }
 
 void PromptProcess::processDidExit(Process&, int status, float, std::uint64_t)
@@ -154,6 +178,8 @@ void PromptProcess::drain()
     if (m_draining || !m_process)
         return;
     m_draining = true;
+    m_lastDrain.start();
+    m_soonTimer.stop();
     // The drain runs from the timer: what a handler throws ends this drain, not the event loop.
     try {
         drainOnce();
@@ -681,6 +707,7 @@ void PromptProcess::stop()
     m_queue.clear();
     m_hooks.clear();
     m_dataTimer.stop();
+    m_soonTimer.stop();
     if (m_process) {
         m_process->stop();
         m_process.reset();

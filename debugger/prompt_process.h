@@ -28,8 +28,8 @@ namespace qv {
 // line at a time when the status allows; what else happens (messages, prompt and status changes, the
 // exit) is reported to hooks.
 //
-// Main thread: the drain runs every DrainIntervalMs on a timer of the creating thread and calls every
-// hook and handler. The process's reader thread only appends bytes to the two buffers, each under its
+// Main thread: the drain runs every DrainIntervalMs on a timer of the creating thread, and as soon as
+// output arrives after a quiet spell, and calls every hook and handler. The process's reader thread only appends bytes to the two buffers, each under its
 // own lock. Patterns run under Oniguruma's retry limit, so a pattern from a bundle cannot hang a drain.
 class PromptProcess : public QObject, public ProcessDelegate {
 public:
@@ -73,6 +73,9 @@ public:
     using MessagePattern = std::pair<QString, QVariant>;
 
     static constexpr int DrainIntervalMs = 50;
+    // Output that arrives after a quiet spell is drained at once; output that keeps coming at most this
+    // often besides the timer.
+    static constexpr int DrainSpacingMs = 5;
     // How long the debugger must sit quietly at its prompt, after its last output and our last line,
     // before the lines it has not answered count as read without an echo.
     static constexpr int UnansweredCommandDelayMs = 2000;
@@ -163,7 +166,9 @@ private:
         Index cursor = 0;
     };
 
+    void append(Stream& stream, const QByteArray& data);
     void drain();
+    void drainSoon();
     void drainOnce();
     // Moves the stream's bytes into its transcript; the changed range, clipped to end at the cursor, or
     // an invalid range when nothing changed. `decoded` receives the text as read.
@@ -213,6 +218,8 @@ private:
     Status m_status = Status::None;
     QString m_promptString;
     QTimer m_dataTimer;
+    QTimer m_soonTimer; // the next drain of output that keeps coming (DrainSpacingMs)
+    QElapsedTimer m_lastDrain;
     bool m_draining = false;
 };
 
