@@ -422,10 +422,18 @@ void DebugController::handleTerminationPatternOutput(const QString& line)
         const QString scope = QStringLiteral("console.debugger.termination.debugger.") + debugger();
         QTimer::singleShot(100, this, [this, line, scope] { appendToConsole(line + QLatin1Char('\n'), scope); });
     }
-    if (m_script->boolOption(QStringLiteral("termination_pattern_only_kills_client")))
+    if (m_script->boolOption(QStringLiteral("termination_pattern_only_kills_client"))) {
         stop();
-    else
-        m_runner.stopRunningWithStatus(status);
+        return;
+    }
+    // The program's last output travels to the run on a path of its own (the run's terminal, or a copy
+    // of a FIFO) and may not have reached it when the debugger reports the exit: the run ends a moment
+    // later, so that output is not cut off.
+    const quint64 runId = m_runner.runId();
+    QTimer::singleShot(TerminationStopDelayMs, this, [this, runId, status] {
+        if (m_runner.runId() == runId && m_runner.isRunning())
+            m_runner.stopRunningWithStatus(status);
+    });
 }
 
 

@@ -38,6 +38,8 @@ public:
     // console, counts as a debugger that failed.
     static constexpr int FailedLaunchSeconds = 3;
     static constexpr int UnpauseDelayMs = 600;
+    // How long after the termination pattern the run stops, for the program's last output to arrive.
+    static constexpr int TerminationStopDelayMs = 300;
     static constexpr int MaxUnsuccessfulPolls = 5;
 
     explicit DebugController(Runner& runner, DebuggerScript::ScriptPathResolver resolver = {});

@@ -50,6 +50,8 @@ PromptProcess::PromptProcess(std::shared_ptr<Process> process, Options options, 
     m_dataTimer.setInterval(DrainIntervalMs);
     connect(&m_dataTimer, &QTimer::timeout, this, &PromptProcess::drain);
     m_dataTimer.start();
+    m_soonTimer.setSingleShot(true);
+    connect(&m_soonTimer, &QTimer::timeout, this, &PromptProcess::drain);
     if (m_process)
         m_process->start(this);
 }
@@ -86,16 +88,38 @@ pid_t PromptProcess::pid() const
 
 void PromptProcess::processDidReadData(Process&, const QByteArray& data)
 {
-    Stream& stream = m_options.testFlag(Option::SwapOutputStreams) ? m_err : m_out;
-    QMutexLocker locker(&stream.lock);
-    stream.data += data;
+    append(m_options.testFlag(Option::SwapOutputStreams) ? m_err : m_out, data);
 }
 
 void PromptProcess::processDidReadStderrData(Process&, const QByteArray& data)
 {
-    Stream& stream = m_options.testFlag(Option::SwapOutputStreams) ? m_out : m_err;
-    QMutexLocker locker(&stream.lock);
-    stream.data += data;
+    append(m_options.testFlag(Option::SwapOutputStreams) ? m_out : m_err, data);
+}
+
+void PromptProcess::append(Stream& stream, const QByteArray& data)
+{
+    bool first = false;
+    {
+        QMutexLocker locker(&stream.lock);
+        first = stream.data.isEmpty();
+        stream.data += data;
+    }
+    // The first bytes since the last drain ask for one on the main thread, so an answer is not left
+    // waiting for the timer. The process calls this under its own lock, which its stop (in the
+    // destructor) takes too: the object is alive here, and Qt drops what is posted to it once it is gone.
+    if (first)
+        QMetaObject::invokeMethod(this, &PromptProcess::drainSoon, Qt::QueuedConnection);
+}
+
+void PromptProcess::drainSoon()
+{
+    if (m_soonTimer.isActive())
+        return;
+    const qint64 since = m_lastDrain.isValid() ? m_lastDrain.elapsed() : DrainSpacingMs;
+    if (since >= DrainSpacingMs)
+        drain();
+    else
+        m_soonTimer.start(int(DrainSpacingMs - since));
 }
 
 void PromptProcess::processDidExit(Process&, int status, float, std::uint64_t)
@@ -154,6 +178,8 @@ void PromptProcess::drain()
     if (m_draining || !m_process)
         return;
     m_draining = true;
+    m_lastDrain.start();
+    m_soonTimer.stop();
     // The drain runs from the timer: what a handler throws ends this drain, not the event loop.
     try {
         drainOnce();
@@ -357,21 +383,27 @@ bool PromptProcess::hasUnansweredCommand() const
 
 void PromptProcess::giveUpUnansweredWhenIdle()
 {
-    if (!m_atPrompt || !hasUnansweredCommand() || m_options.testFlag(Option::PromptKeepsCommandsWaiting)
-        || !m_quietSince.isValid() || m_quietSince.elapsed() < UnansweredCommandDelayMs)
+    if (!m_atPrompt || !hasUnansweredCommand() || !m_quietSince.isValid()
+        || m_quietSince.elapsed() < UnansweredCommandDelayMs)
         return;
+    // A debugger whose prompt does not mean it read our lines (it prompts while the program runs) has
+    // read a line once it showed the prompt after the one it read the line at. Its answer went by
+    // without a recognisable echo; waiting longer would leave every later command without its answer.
+    const bool keepWaiting = m_options.testFlag(Option::PromptKeepsCommandsWaiting);
     std::vector<CommandPtr> unanswered;
     for (const CommandPtr& command : m_queue) {
-        if (!command->sent)
+        if (!command->sent || (keepWaiting && m_promptCount < command->readAtPrompt + 2))
             break;
         unanswered.push_back(command);
     }
+    if (unanswered.empty())
+        return;
     for (const CommandPtr& command : unanswered) {
         giveUp(command);
         if (!m_process)
             return;
     }
-    writeQueuedCommands(Status::AtPrompt);
+    writeQueuedCommands(hasUnansweredCommand() ? Status::Busy : Status::AtPrompt);
 }
 
 void PromptProcess::writeQueuedCommands(Status newStatus)
@@ -392,19 +424,41 @@ void PromptProcess::writeQueuedCommands(Status newStatus)
 
 bool PromptProcess::chunkMatchesCommand(Range chunk, const Command& command) const
 {
-    return !command.command.isEmpty() && chunk.length >= command.command.size()
-        && QStringView(m_out.text).mid(chunk.location, command.command.size()) == command.command;
+    return echoRange(chunk, command).length > 0;
+}
+
+bool PromptProcess::isBlankedEcho(QStringView line, const QString& command)
+{
+    while (!line.isEmpty() && line.back().isSpace())
+        line.chop(1);
+    if (line.isEmpty() || line.size() != command.size())
+        return false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i] != command[i] && line[i] != QLatin1Char(' '))
+            return false;
+    }
+    return true;
 }
 
 Range PromptProcess::echoRange(Range chunk, const Command& command) const
 {
-    if (!chunkMatchesCommand(chunk, command))
+    const QString& text = m_out.text;
+    const qsizetype size = command.command.size();
+    if (size == 0 || chunk.isEmpty())
         return Range(chunk.location, 0);
-    const qsizetype echoEnd = chunk.location + command.command.size();
-    const qsizetype newline = m_out.text.indexOf(QLatin1Char('\n'), echoEnd);
-    if (newline >= 0 && newline < chunk.end())
+    const qsizetype found = text.indexOf(QLatin1Char('\n'), chunk.location);
+    const qsizetype newline = found >= 0 && found < chunk.end() ? found : -1;
+    if (chunk.length >= size && QStringView(text).mid(chunk.location, size) == command.command) {
+        if (newline >= chunk.location + size)
+            return Range(chunk.location, newline + 1 - chunk.location);
+        return Range(chunk.location, size);
+    }
+    // A line editor that redraws its line around output arriving while the line is typed can put back
+    // the prompt with the line empty, then move the cursor on to where typing goes on: what was typed
+    // before shows as blanks ("   ead backtrace"). Such a whole line still tells the echo.
+    if (newline >= 0 && isBlankedEcho(QStringView(text).mid(chunk.location, newline - chunk.location), command.command))
         return Range(chunk.location, newline + 1 - chunk.location);
-    return Range(chunk.location, echoEnd - chunk.location);
+    return Range(chunk.location, 0);
 }
 
 void PromptProcess::assignChunk(Range chunk, const CommandPtr& command)
@@ -653,6 +707,7 @@ void PromptProcess::stop()
     m_queue.clear();
     m_hooks.clear();
     m_dataTimer.stop();
+    m_soonTimer.stop();
     if (m_process) {
         m_process->stop();
         m_process.reset();

@@ -28,8 +28,8 @@ namespace qv {
 // line at a time when the status allows; what else happens (messages, prompt and status changes, the
 // exit) is reported to hooks.
 //
-// Main thread: the drain runs every DrainIntervalMs on a timer of the creating thread and calls every
-// hook and handler. The process's reader thread only appends bytes to the two buffers, each under its
+// Main thread: the drain runs every DrainIntervalMs on a timer of the creating thread, and as soon as
+// output arrives after a quiet spell, and calls every hook and handler. The process's reader thread only appends bytes to the two buffers, each under its
 // own lock. Patterns run under Oniguruma's retry limit, so a pattern from a bundle cannot hang a drain.
 class PromptProcess : public QObject, public ProcessDelegate {
 public:
@@ -37,7 +37,9 @@ public:
 
     enum class Option {
         SwapOutputStreams = 1, // standard output counts as standard error and the other way round
-        PromptKeepsCommandsWaiting = 2, // a prompt does not answer commands whose echo was not found
+        // A prompt does not answer commands whose echo was not found; only a quiet debugger at a later
+        // prompt does (see UnansweredCommandDelayMs).
+        PromptKeepsCommandsWaiting = 2,
         WriteOnlyAtPrompt = 4, // commands are written only while the debugger is at its prompt
     };
     Q_DECLARE_FLAGS(Options, Option)
@@ -71,6 +73,9 @@ public:
     using MessagePattern = std::pair<QString, QVariant>;
 
     static constexpr int DrainIntervalMs = 50;
+    // Output that arrives after a quiet spell is drained at once; output that keeps coming at most this
+    // often besides the timer.
+    static constexpr int DrainSpacingMs = 5;
     // How long the debugger must sit quietly at its prompt, after its last output and our last line,
     // before the lines it has not answered count as read without an echo.
     static constexpr int UnansweredCommandDelayMs = 2000;
@@ -80,6 +85,10 @@ public:
     PromptProcess(std::shared_ptr<Process> process, Options options, const QString& promptPattern,
         const QList<MessagePattern>& messagePatterns, QObject* parent = nullptr);
     ~PromptProcess() override;
+
+    // Whether a line of output is the echo of the command with some of what was typed shown as blanks,
+    // as a line editor leaves it after redrawing the line around output that came meanwhile.
+    static bool isBlankedEcho(QStringView line, const QString& command);
 
     // Every "$" that no odd number of backslashes escapes becomes "(|$)", so that a prompt also matches
     // with typed text after it.
@@ -157,7 +166,9 @@ private:
         Index cursor = 0;
     };
 
+    void append(Stream& stream, const QByteArray& data);
     void drain();
+    void drainSoon();
     void drainOnce();
     // Moves the stream's bytes into its transcript; the changed range, clipped to end at the cursor, or
     // an invalid range when nothing changed. `decoded` receives the text as read.
@@ -174,6 +185,7 @@ private:
     bool hasUnansweredCommand() const;
     void writeQueuedCommands(Status newStatus);
     bool chunkMatchesCommand(Range chunk, const Command& command) const;
+    // The command's echo at the start of the chunk, through the end of its line; empty when there is none.
     Range echoRange(Range chunk, const Command& command) const;
     void assignChunk(Range chunk, const CommandPtr& command);
     void fireIntermediateOutput(const QList<Range>& chunks);
@@ -206,6 +218,8 @@ private:
     Status m_status = Status::None;
     QString m_promptString;
     QTimer m_dataTimer;
+    QTimer m_soonTimer; // the next drain of output that keeps coming (DrainSpacingMs)
+    QElapsedTimer m_lastDrain;
     bool m_draining = false;
 };
 

@@ -222,10 +222,11 @@ protected:
     }
     // Sends the commands, cancels the cancellable ones when asked, then feeds the output in the pieces
     // that the cuts make.
-    Outcome replay(const QList<Sent>& commands, bool cancel, const QString& output, const QList<qsizetype>& cuts)
+    Outcome replay(const QList<Sent>& commands, bool cancel, const QString& output, const QList<qsizetype>& cuts,
+        PromptProcess::Options options = {})
     {
         m_outcome = {};
-        start();
+        start(options);
         for (const Sent& sent : commands)
             send(sent);
         if (cancel)
@@ -260,7 +261,12 @@ TEST_F(PromptReplayTest, AnswersDoNotDependOnWhereTheOutputIsCut)
         bool cancel;
         QString output;
         Outcome expected;
+        PromptProcess::Options options = {};
     };
+    // A debugger that prompts while its program runs (the line below was written at such a prompt), and
+    // whose line editor redraws the line being typed when the program stops meanwhile, with what was
+    // typed so far shown as blanks.
+    const PromptProcess::Options prompting = PromptProcess::Option::PromptKeepsCommandsWaiting;
     const Case cases[] = {
         { "typed ahead", { { "say 1", {} }, { "say 2", {} }, { "say 3", {} } }, false,
             "say 1\n1\n(fake) say 2\n2\n(fake) say 3\n3\n(fake) ",
@@ -274,6 +280,12 @@ TEST_F(PromptReplayTest, AnswersDoNotDependOnWhereTheOutputIsCut)
             "(fake) say x\nx\n(fake) ", { { "drop=", "say x=x\n" }, {}, 0 } },
         { "an echo of the second line: the first went without one", { { "lost", {} }, { "say y", {} } }, false,
             "noise\n(fake) say y\ny\n(fake) ", { { "lost=", "say y=y\n" }, "noise\n", 0 } },
+        { "an echo redrawn with its first character blank", { { "thread backtrace", {} } }, false,
+            "t\x1b[1G\x1b[JProcess 7 stopped\r\n\x1b[1G\x1b[J(fake)  \x1b[9Ghread backtrace\r\n#0 total\r\n(fake) ",
+            { { "thread backtrace=#0 total\n" }, "Process 7 stopped\n", 0 }, prompting },
+        { "an echo redrawn with most of it blank", { { "thread backtrace", {} } }, false,
+            "thread backt\x1b[1G\x1b[JProcess 7 stopped\r\n\x1b[1G\x1b[J(fake)  \x1b[20Grace\r\n#0 total\r\n(fake) ",
+            { { "thread backtrace=#0 total\n" }, "Process 7 stopped\n", 0 }, prompting },
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -286,7 +298,7 @@ TEST_F(PromptReplayTest, AnswersDoNotDependOnWhereTheOutputIsCut)
             everyCharacter.append(at);
         cutSets.append(everyCharacter);
         for (const QList<qsizetype>& cuts : std::as_const(cutSets)) {
-            const Outcome outcome = replay(row.commands, row.cancel, row.output, cuts);
+            const Outcome outcome = replay(row.commands, row.cancel, row.output, cuts, row.options);
             SCOPED_TRACE(cuts.size() == 1 ? "cut at " + std::to_string(cuts.first()) : std::to_string(cuts.size()) + " cuts");
             EXPECT_EQ(shown(outcome.answers), shown(row.expected.answers));
             EXPECT_EQ(outcome.intermediate.toStdString(), row.expected.intermediate.toStdString());
@@ -316,6 +328,53 @@ TEST_F(PromptReplayTest, LinesLeftUnansweredAtAQuietPromptAreGivenUp)
     feed(QStringLiteral("again\nyes\n(fake) "));
     EXPECT_EQ(answers, (QStringList { QString(), QStringLiteral("again:yes\n") }));
     EXPECT_EQ(m_process->status(), PromptProcess::Status::AtPrompt);
+}
+
+TEST_F(PromptReplayTest, ADebuggerThatPromptsWhileRunningGivesUpALineOnlyAfterALaterPrompt)
+{
+    start(PromptProcess::Option::PromptKeepsCommandsWaiting);
+    QStringList answers;
+    m_process->sendCommand(QStringLiteral("where"), PromptProcess::CommandOption::RetryOnce, {},
+        [&](const QString& answer) { answers.append(answer); });
+    // The prompt the line was read at is still the last one: the line may yet be read.
+    QThread::msleep(PromptProcess::UnansweredCommandDelayMs + 100);
+    m_process->flush();
+    EXPECT_EQ(m_process->queuedCommandCount(), 1);
+    // An echo damaged beyond telling, then the next prompt and a quiet debugger: written once more.
+    feed(QStringLiteral("wh\x1b[1G\x1b[Jstopped\r\n(fake)  \x1b[12Gere\r\n#0 main\r\n(fake) "));
+    EXPECT_TRUE(answers.isEmpty());
+    EXPECT_EQ(m_process->status(), PromptProcess::Status::Busy);
+    QThread::msleep(PromptProcess::UnansweredCommandDelayMs + 100);
+    m_process->flush();
+    EXPECT_TRUE(answers.isEmpty());
+    feed(QStringLiteral("where\r\n#0 main\r\n(fake) "));
+    EXPECT_EQ(answers, QStringList { QStringLiteral("#0 main\n") });
+    EXPECT_EQ(m_process->status(), PromptProcess::Status::AtPrompt);
+}
+
+TEST(PromptEcho, ALineWithSomeOfTheCommandBlankedIsItsEcho)
+{
+    struct Case {
+        const char* line;
+        bool echo;
+    };
+    const Case cases[] = {
+        { "thread backtrace", true },
+        { " hread backtrace", true },
+        { "            race", true },
+        { "thread       race", false }, // longer
+        { "   ead backtrace  ", true }, // blanks after it are the rest of the line
+        { "thread back    e", true },
+        { "                ", false },
+        { "thread backtracE", false },
+        { "ead backtrace", false },
+        { "Xhread backtrace", false },
+        { "", false },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(PromptProcess::isBlankedEcho(QString::fromLatin1(row.line), QStringLiteral("thread backtrace")), row.echo);
+    }
 }
 
 TEST_F(PromptProcessTest, MessagesStatusAndExitReachTheirHooks)

@@ -1,11 +1,4 @@
 # The commands that debugger.sh answers "where" and "variables" with.
-define qv-where
-  bt
-  frame
-end
-document qv-where
-The stack, then the selected frame.
-end
 
 define qv-variables
   echo qv-depth $arg0\n
@@ -33,6 +26,41 @@ gdb.events.exited.connect(_qv_exited)
 end
 
 python
+import json
+
+
+class _QvWhere(gdb.Command):
+    """The stack as the editor's locations JSON: each frame's number, function, file and line (or
+    library), and which frame is selected. Printed by gdb itself, so a stop needs no parsing program."""
+
+    def __init__(self):
+        super().__init__("qv-where", gdb.COMMAND_STACK)
+
+    def invoke(self, argument, from_tty):
+        frames = []
+        try:
+            frame, selected = gdb.newest_frame(), gdb.selected_frame()
+        except gdb.error:
+            frame = selected = None
+        number = 0
+        while frame is not None:
+            entry = {"frame_number": number, "name": frame.name() or "??"}
+            place = frame.find_sal()
+            if place.symtab is not None:
+                entry["file"], entry["line"] = place.symtab.fullname(), place.line
+            else:
+                library = gdb.solib_name(frame.pc())
+                if library:
+                    entry["file"] = library
+            entry["current"] = frame == selected
+            frames.append(entry)
+            frame = frame.older()
+            number += 1
+        print(json.dumps(frames))
+
+
+_QvWhere()
+
 _qv_breakpoints = {}
 
 def qv_break(path, line, temporary):

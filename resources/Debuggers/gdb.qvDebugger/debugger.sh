@@ -1,7 +1,8 @@
 #!/bin/bash
 # gdb for C and C++: the program built by the language's compile script ($compiler) runs under gdb, on
-# the run's own terminal, so its output and input are the console's. Stacks and variables are gdb's
-# "bt" and "info args"/"info locals" text, turned into JSON by parse.py.
+# the run's own terminal, so its output and input are the console's. The stack is JSON already, printed
+# by gdb's Python (commands.gdb); variables are gdb's "info args"/"info locals" text, turned into JSON by
+# parse.py.
 here=${QV_DEBUGGER_DIR:-$(cd "$(dirname "$0")" && pwd)}
 # The bundle's own helpers need only the standard library: the system's python runs them, not whatever
 # python comes first on the PATH (a version manager's shim takes long to start, a virtual environment's
@@ -86,7 +87,8 @@ case "$operation" in
     step-in) echo step ;;
     step-out) echo finish ;;
     where) echo qv-where ;;
-    where-parse) exec "$helper_python" "$here/parse.py" where ;;
+    # Nothing: the "where" answer is the JSON itself.
+    where-parse) ;;
     variables) echo "qv-variables ${1:-0}" ;;
     variables-parse) exec "$helper_python" "$here/parse.py" variables ;;
     select-frame) [[ ${1-} =~ ^[0-9]+$ ]] && echo "frame $1" ;;

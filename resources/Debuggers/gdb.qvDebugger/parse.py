@@ -1,34 +1,8 @@
-"""Turns gdb's text into the debugger JSON: "bt" + "frame" (where), "info args" + "info locals"
-(variables), and a variable's path into a C expression (expression)."""
+"""Turns gdb's text into the debugger JSON: "info args" + "info locals" (variables), and a variable's
+path into a C expression (expression)."""
 import json
 import re
 import sys
-
-FRAME = re.compile(r"^#(\d+)\s+(?:0x[0-9a-f]+ in )?(\S+) \(.*?\)(?: at (.+):(\d+)| from (.+))?\s*$")
-
-
-def where(text):
-    frames, selected = [], None
-    for line in text.splitlines():
-        match = FRAME.match(line)
-        if not match:
-            continue
-        number, name, file, line_number, library = match.groups()
-        frame = {"frame_number": int(number), "name": name}
-        if file:
-            frame["file"], frame["line"] = file, int(line_number)
-        elif library:
-            frame["file"] = library
-        if frames and int(number) <= frames[-1]["frame_number"]:
-            selected = int(number)  # the "frame" line after the backtrace
-            continue
-        frames.append(frame)
-    if selected is None and frames:
-        selected = frames[0]["frame_number"]
-    for frame in frames:
-        frame["current"] = frame["frame_number"] == selected
-    return frames
-
 
 class Values:
     """gdb's value syntax: {a = 1, b = {c = 2}}, {1, 2, 3}, "text", 0x10 "text", <repeats>."""
@@ -155,4 +129,4 @@ if sys.argv[1] == "expression":
     print(expression(sys.argv[2] if len(sys.argv) > 2 else ""))
 else:
     source = sys.stdin.read()
-    print(json.dumps(where(source) if sys.argv[1] == "where" else variables(source)))
+    print(json.dumps(variables(source)))
