@@ -67,6 +67,11 @@ QString DocumentEditorAdapter::string() const
     return m_editor->string().toQString();
 }
 
+Index DocumentEditorAdapter::length() const
+{
+    return m_editor->textLength();
+}
+
 UTF8String DocumentEditorAdapter::utf8String() const
 {
     if (const ScopedTextStorage* storage = m_editor->scopedTextStorage())

@@ -32,6 +32,7 @@ public:
     QWidget* widget() const override;
     const void* notificationSender() const override { return m_editor.get(); }
     QString string() const override;
+    Index length() const override;
     UTF8String utf8String() const override;
     void setString(const QString& text, bool clearUndo) override;
     // A template's text as a snippet: its placeholders and caret marker resolved, the history afresh.

@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -51,7 +52,8 @@ BENCHMARK(BM_JSONLinter5MB)->Unit(benchmark::kMillisecond);
 
 // The frame goal: the same file opened in an editor with the shipped JSON grammar (shown, as a user has it),
 // a blank typed at its start half a second later, while the background parse of the opened text still
-// runs, and linted by the JSON linter, which waits for the scopes of the whole text. Counters, in
+// runs, and linted by the JSON linter, which waits for the scopes of the whole text, and by the conflict
+// linter, which the program runs on the main thread in the same pass. Counters, in
 // milliseconds: worst_gap, the longest single pass of the event loop from the key until the lint's answer
 // (the longest the program could not take a key), and worst_gap_cpu, the main thread's CPU time in the
 // pass that used most (other processes on a loaded machine do not inflate it); lint, the time from the
@@ -117,6 +119,8 @@ void BM_JSONLinter5MBWhileTyping(benchmark::State& state)
         bool answered = false;
         JSONLinter linter;
         linter.lintDocument(document, [&](const QVariant&) { answered = true; });
+        // Every pass of the program also runs the conflict linter, on the main thread.
+        QTimer::singleShot(0, [&document] { ConflictLinter().lintDocument(document, [](const QVariant&) { }); });
         double worst = 0;
         while (!answered && clock.elapsed() < 300000) {
             QElapsedTimer pass;

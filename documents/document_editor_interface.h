@@ -36,6 +36,9 @@ public:
     virtual const void* notificationSender() const { return this; }
 
     virtual QString string() const = 0;
+    // The text's length in UTF-16 units: an editor that keeps its text in another form answers without
+    // converting it.
+    virtual Index length() const { return string().size(); }
     // The text as UTF-8, for saving: an editor that keeps UTF-8 shares it instead of converting it, so that
     // a save or an autosave costs the main thread no pass over the text.
     virtual UTF8String utf8String() const { return UTF8String(string()); }
@@ -82,7 +85,7 @@ public:
         (void)highlight;
         (void)center;
         (void)flashAnnotations;
-        const Index length = string().size();
+        const Index length = this->length();
         const Index location = std::clamp<Index>(range.location, 0, length);
         setSelectedRanges(RangeArray { Range(location, std::clamp<Index>(range.length, 0, length - location)) });
         scrollSelectionToVisible();

@@ -167,7 +167,7 @@ void Document::restoreSelection(const QString& path)
     QTimer::singleShot(0, this, [this, ranges = *ranges] {
         if (!m_editor)
             return;
-        if (ranges.validRangeArrayForSelection(m_editor->string().size()) != ranges)
+        if (ranges.validRangeArrayForSelection(m_editor->length()) != ranges)
             return;
         m_editor->setSelectedRanges(ranges);
         m_editor->scrollSelectionToVisible();

@@ -497,10 +497,16 @@ void CompletionController::insertCompletion()
     stopGeneratingCompletions();
 }
 
+bool CompletionController::mayHavePerfectButUninsertedCompletion(Range selectedRange) const
+{
+    return !m_insertingCompletion && selectedRange.length == 0 && m_currentPerfectCompletion
+        && m_completionRange.location != NotFound
+        && selectedRange.location == m_completionRange.location + m_completionRange.length;
+}
+
 CompletionPtr CompletionController::perfectButUninsertedCompletion(Range selectedRange, const QString& text, Range* completedRange) const
 {
-    if (m_insertingCompletion || selectedRange.length != 0 || !m_currentPerfectCompletion
-        || m_completionRange.location == NotFound || selectedRange.location != m_completionRange.location + m_completionRange.length)
+    if (!mayHavePerfectButUninsertedCompletion(selectedRange))
         return nullptr;
     if (completionRangeWithString(text, selectedRange, m_charset) != m_completionRange)
         return nullptr;

@@ -101,6 +101,9 @@ public:
     // end of the current completion range; `completedRange` receives that range widened by the
     // candidate's extra characters. Null while inserting or otherwise.
     CompletionPtr perfectButUninsertedCompletion(Range selectedRange, const QString& text, Range* completedRange) const;
+    // What perfectButUninsertedCompletion() asks before it reads the text: a caller that must make the text
+    // first asks this.
+    bool mayHavePerfectButUninsertedCompletion(Range selectedRange) const;
     // Its import statement, once the text at the completed range still begins with the candidate and (for
     // a candidate with an insertion) the user typed the insertion's first character after it: the first
     // module's statement, placeholder marks removed. True when one was inserted.

@@ -511,7 +511,9 @@ void EditorCompletion::insertImportStatement(const QString& statement, Range ran
 
 void EditorCompletion::selectionDidChangeFromRanges(const QList<Range>& oldRanges)
 {
-    if (!m_editor || !m_editor->scopedTextStorage() || oldRanges.isEmpty())
+    // Every move of the caret comes here: the whole text is made only when a candidate may be waiting.
+    if (!m_editor || !m_editor->scopedTextStorage() || oldRanges.isEmpty()
+        || !m_controller.mayHavePerfectButUninsertedCompletion(oldRanges.first()))
         return;
     const QString text = m_editor->scopedTextStorage()->string().toQString();
     Range completed = Range::invalid();

@@ -81,7 +81,7 @@ const std::optional<RangeArray>& NavigationItem::ranges()
     const qsizetype count = editor->historyCount();
     if (m_historyIndex < count) {
         const RangeArray mapped = editor->mutatedRanges(*m_ranges, m_historyIndex, count);
-        const Index length = editor->string().size();
+        const Index length = editor->length();
         RangeArray clamped;
         for (const Range range : mapped) {
             const Index start = std::clamp<Index>(range.location, 0, length);

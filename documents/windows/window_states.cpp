@@ -153,7 +153,7 @@ void applyTab(Document& document, const QVariantMap& tab)
 {
     if (DocumentEditorInterface* editor = document.editor()) {
         QList<Range> ranges;
-        const qsizetype length = editor->string().size();
+        const qsizetype length = editor->length();
         bool fits = true;
         for (const QVariant& entry : tab.value(QStringLiteral("selectedRanges")).toList()) {
             const QVariantList pair = entry.toList();
