@@ -271,8 +271,10 @@ void DebugController::setupHooks()
             tellDebuggerFailed();
             return;
         }
+        // A debugger that ends after it reported the program's exit ends the run with that status.
         if (m_runner.isRunning())
-            m_runner.stopRunningWithStatus(m_script->boolOption(QStringLiteral("client_is_main_process"))
+            m_runner.stopRunningWithStatus(m_terminationStatus ? *m_terminationStatus
+                    : m_script->boolOption(QStringLiteral("client_is_main_process"))
                     ? status
                     : int(RunStatus::Stopped));
         stop();
@@ -395,6 +397,7 @@ void DebugController::stop()
     m_pauseCommand.clear();
     m_promptString.clear();
     m_outputLinesToSkip = 0;
+    m_terminationStatus.reset();
     if (m_documents) {
         m_documents->setHighlightedLine(0);
         m_documents->setRecordingLineAdjustments(false);
@@ -429,6 +432,7 @@ void DebugController::handleTerminationPatternOutput(const QString& line)
     // The program's last output travels to the run on a path of its own (the run's terminal, or a copy
     // of a FIFO) and may not have reached it when the debugger reports the exit: the run ends a moment
     // later, so that output is not cut off.
+    m_terminationStatus = status;
     const quint64 runId = m_runner.runId();
     QTimer::singleShot(TerminationStopDelayMs, this, [this, runId, status] {
         if (m_runner.runId() == runId && m_runner.isRunning())

@@ -275,6 +275,8 @@ private:
     QString m_pauseCommand;
     QString m_promptString;
     int m_outputLinesToSkip = 0;
+    // The exit status the debugger reported for the program, while the run waits for its last output.
+    std::optional<int> m_terminationStatus;
     bool m_didLaunch = false;
     bool m_didSendLaunchCommand = false;
     bool m_paused = false;

@@ -410,6 +410,22 @@ TEST_F(FakeDebugging, TheTerminationPatternEndsTheRunWithItsStatus)
     UserDefaults::standard().removeObjectForKey(QStringLiteral("DebuggerHideTerminationMessage"));
 }
 
+// The run waits a moment after the reported exit for the program's last output; a debugger that ends
+// within that moment still ends the run with the status it reported, not as a run stopped.
+TEST_F(FakeDebugging, ADebuggerEndingRightAfterTheReportedExitKeepsItsStatus)
+{
+    writeBundle(QStringLiteral("prompt_indicates_paused=1"),
+        QStringLiteral("  termination-pattern) echo '^exited with (\\d+)$' ;;\n"));
+    where(R"([{"file":"program.c","line":3,"current":true}])");
+    debug();
+    ASSERT_TRUE(paused()) << log();
+    m_delegate.finishes.clear();
+    m_controller->sendUserCommand(QStringLiteral("say exited with 5"));
+    m_controller->sendUserCommand(QStringLiteral("quit"));
+    ASSERT_TRUE(waitUntil([&] { return !m_delegate.finishes.isEmpty(); })) << log();
+    EXPECT_EQ(m_delegate.finishes, QList<int> { 5 });
+}
+
 // A debugger that never launched the program, stopped by the user with nothing in the console: after
 // four seconds that is a debugger that failed; after two it is not yet.
 TEST_F(FakeDebugging, StoppingADebuggerThatNeverLaunchedAlertsOnlyAfterAWhile)

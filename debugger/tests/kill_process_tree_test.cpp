@@ -52,7 +52,10 @@ TEST(KillProcessTree, SignalsNothingWithoutALiveDebugger)
     auto never = std::make_unique<PromptProcess>(
         Process::create(QStringLiteral("/nonexistent/debugger"), {}, test::processEnvironment(), 1000, 20),
         PromptProcess::Options {}, QStringLiteral("^> $"), QList<PromptProcess::MessagePattern> {});
-    EXPECT_LE(never->pid(), 0);
+    // Its start fails in the forked child: the pid it had is gone once the failure is reported.
+    std::optional<int> neverStatus;
+    never->addHook(PromptProcess::HookKind::Exited, {}, [&](const QString&, const QVariant& status) { neverStatus = status.toInt(); });
+    ASSERT_TRUE(waitUntil([&] { return neverStatus.has_value(); }));
     never->killProcessTree();
 
     auto ended = promptProcess(QStringLiteral("exit 0"));
