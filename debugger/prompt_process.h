@@ -29,8 +29,9 @@ namespace qv {
 // exit) is reported to hooks.
 //
 // Main thread: the drain runs every DrainIntervalMs on a timer of the creating thread, and as soon as
-// output arrives after a quiet spell, and calls every hook and handler. The process's reader thread only appends bytes to the two buffers, each under its
-// own lock. Patterns run under Oniguruma's retry limit, so a pattern from a bundle cannot hang a drain.
+// output arrives after a quiet spell, and calls every hook and handler. The process's reader thread only
+// appends bytes to the two buffers, each under its own lock. Patterns run under Oniguruma's retry limit,
+// so a pattern from a bundle cannot hang a drain.
 class PromptProcess : public QObject, public ProcessDelegate {
 public:
     enum class Status { None = 0, Busy = 1, AtPrompt = 2 };

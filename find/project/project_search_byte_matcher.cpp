@@ -380,10 +380,6 @@ std::optional<SearchFileMatches> ProjectSearchByteMatcher::matchPattern(QByteArr
     return result;
 }
 
-} // namespace qv
-
-namespace qv {
-
 ProjectSearchByteMatcher::StreamedMatches ProjectSearchByteMatcher::matchStreamed(const ChunkReader& read,
     qsizetype chunkSize, std::stop_token stop) const
 {
