@@ -392,9 +392,21 @@ void Program::closeAllWindows()
     processEvents();
 }
 
+namespace {
+
+// The parent of the pollers that answer dialogs: a test that sets one up and never sees its dialog must
+// not leave it answering the next test's dialog into its own dead variables.
+QObject& dialogAnswerers()
+{
+    static QObject* answerers = new QObject;
+    return *answerers;
+}
+
+} // namespace
+
 void answerNextFileDialog(const QString& path)
 {
-    auto* poll = new QTimer;
+    auto* poll = new QTimer(&dialogAnswerers());
     QObject::connect(poll, &QTimer::timeout, poll, [poll, path] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (!dialog)
@@ -411,7 +423,7 @@ void answerNextFileDialog(const QString& path)
 
 void answerNextMessageBox(QString* texts, int button)
 {
-    auto* poll = new QTimer;
+    auto* poll = new QTimer(&dialogAnswerers());
     QObject::connect(poll, &QTimer::timeout, poll, [poll, texts, button] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box)
@@ -431,6 +443,8 @@ void answerNextMessageBox(QString* texts, int button)
 void E2ETest::TearDown()
 {
     program().closeAllWindows();
+    const QObjectList answerers = dialogAnswerers().children();
+    qDeleteAll(answerers);
     // The next test's windows start without this test's find search, recent searches or pasteboard text,
     // as in a program of its own.
     static std::unique_ptr<TextFinderSharedSearch> sharedFindSearch;
