@@ -251,7 +251,7 @@ private:
     void retireMatchingJob();
     // Cancels every job and waits for their threads.
     void stopMatchingJobs();
-    QWidget* alertWindow() const;
+    QObject* contentView() const;
 
     TextFinderClient* m_client = nullptr;
     QList<TextFinderMatchingType> m_matchingTypes;
