@@ -14,8 +14,6 @@
 #include <stop_token>
 #include <vector>
 
-class QWidget;
-
 namespace qv {
 
 class TextFinderClient;

@@ -8,7 +8,6 @@
 
 #include <QLocale>
 #include <QMetaObject>
-#include <QWidget>
 
 namespace qv {
 
