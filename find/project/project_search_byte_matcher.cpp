@@ -334,12 +334,14 @@ std::optional<SearchFileMatches> ProjectSearchByteMatcher::matchPattern(QByteArr
     SearchFileMatches result;
     if (m_prefilter && !m_prefilter->mayMatch(text))
         return result;
-    // ASCII, as most files are, is UTF-8: a look eight bytes at a time spares the full check.
-    if (hasNonAscii(text) && !text.isValidUtf8())
+    // ASCII, as most files are, is UTF-8 of one unit a byte: a look eight bytes at a time spares the
+    // full check and the count.
+    const bool nonAscii = hasNonAscii(text);
+    if (nonAscii && !text.isValidUtf8())
         return std::nullopt;
     if (text.isEmpty())
         return result;
-    result.length = utf16Length(text);
+    result.length = nonAscii ? utf16Length(text) : text.size();
     const quint64 givenUpBefore = OnigRegexp::givenUpSearchCount();
     const auto givenUp = [&] {
         if (OnigRegexp::givenUpSearchCount() == givenUpBefore)
