@@ -2,6 +2,7 @@
 #include "documents/document.h"
 #include "documents/document_editor_interface.h"
 #include "editor/view/editor.h"
+#include "find/find_engine_installer.h"
 #include "find/bar/editor_find_bar.h"
 #include "find/bar/find_bar_field_editor.h"
 #include "find/bar/find_bar_view.h"
@@ -36,9 +37,11 @@ OpenDocumentSnapshot openDocumentSnapshot()
 
 // Every editor searches itself with its own finder and find bar, in place of the editor's do-nothing
 // finder. The Find menu's items are part of the main menu (main_menu.cpp); while the find bar has the
-// focus its fields and views answer them. Project searches read open documents' text.
+// focus its fields and views answer them. Project searches read open documents' text; the find engines
+// get the program's alerts, grammars, editors and documents.
 void installFind(AppServices& services)
 {
+    installFindEngineServices();
     Editor::addInitBlock([](Editor& editor) { editor.setTextFinder(std::make_unique<EditorFindBar>(editor)); });
     FindBarFieldEditor::registerActions(ActionRegistry::shared());
     FindBarView::registerActions(ActionRegistry::shared());

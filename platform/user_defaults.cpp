@@ -328,3 +328,7 @@ void UserDefaults::emitChanges(const QStringList& keys)
 }
 
 } // namespace qv
+
+// Its meta-object code in this object, not in the library's one moc object: a program that reads defaults
+// links none of the library's windows.
+#include "moc_user_defaults.cpp"

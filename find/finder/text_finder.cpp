@@ -4,8 +4,8 @@
 #include "find/finder/text_finder_matching_job.h"
 #include "find/finder/text_finder_patterns.h"
 #include "find/finder/text_finder_shared_search.h"
+#include "find/find_engine_services.h"
 #include "foundation/onig_regexp.h"
-#include "foundation/string_transforms.h"
 
 namespace qv {
 
@@ -37,7 +37,8 @@ QString TextFinder::regexError(const QString& searchString, TextFinderMatchingTy
     const QString message = compiled.error().message;
     if (message.isEmpty())
         return QStringLiteral("Invalid");
-    return stringByCapitalizingFirstCharacterIfEnglishWord(message);
+    const auto& capitalize = FindEngineServices::shared().capitalizeMessage;
+    return capitalize ? capitalize(message) : message;
 }
 
 const QList<TextFinderMatchingType>& TextFinder::proposedMatchingTypes()

@@ -14,8 +14,6 @@
 #include <stop_token>
 #include <vector>
 
-class QWidget;
-
 namespace qv {
 
 class TextFinderClient;
@@ -251,7 +249,7 @@ private:
     void retireMatchingJob();
     // Cancels every job and waits for their threads.
     void stopMatchingJobs();
-    QWidget* alertWindow() const;
+    QObject* contentView() const;
 
     TextFinderClient* m_client = nullptr;
     QList<TextFinderMatchingType> m_matchingTypes;

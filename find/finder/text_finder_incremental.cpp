@@ -2,13 +2,12 @@
 // client, counted in the info label, and reused by the look-ups.
 #include "find/finder/text_finder.h"
 
-#include "controls/alert.h"
+#include "find/find_engine_services.h"
 #include "find/finder/text_finder_client.h"
 #include "find/finder/text_finder_matching_job.h"
 
 #include <QLocale>
 #include <QMetaObject>
-#include <QWidget>
 
 namespace qv {
 
@@ -125,16 +124,9 @@ void TextFinder::updateLabel()
         } else {
             if (m_searchString != m_previousRegexErrorSearchString) {
                 m_previousRegexErrorSearchString = m_searchString;
-                if (QWidget* window = alertWindow()) {
-                    AlertOptions alert;
-                    alert.message = QStringLiteral("Regex Invalid");
-                    alert.informativeText = error;
-                    alert.suppressToken = QStringLiteral("RegexInvalidMessage");
-                    alert.window = window;
-                    alert.block = false;
-                    alert.buttons = { AlertButton { QStringLiteral("OK"), {} } };
-                    Alert::quickMessage(alert);
-                }
+                const auto& alert = FindEngineServices::shared().alertInvalidPattern;
+                if (QObject* view = contentView(); view && alert)
+                    alert(view, error);
             }
             label = QStringLiteral("! \nError: %1").arg(error);
         }
@@ -149,14 +141,13 @@ void TextFinder::updateLabel()
     Q_EMIT labelChanged(m_label);
 }
 
-QWidget* TextFinder::alertWindow() const
+QObject* TextFinder::contentView() const
 {
     if (!m_client)
         return nullptr;
     Range ignored;
     const std::optional<QObject*> view = m_client->contentViewAtIndex(0, &ignored);
-    QWidget* widget = view ? qobject_cast<QWidget*>(*view) : nullptr;
-    return widget ? widget->window() : nullptr;
+    return view ? *view : nullptr;
 }
 
 void TextFinder::search(const QString& text, bool fromSearchField)

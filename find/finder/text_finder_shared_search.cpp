@@ -1,12 +1,11 @@
 #include "find/finder/text_finder_shared_search.h"
 
 #include "find/finder/text_finder.h"
+#include "find/find_engine_services.h"
 #include "platform/notification_center.h"
 #include "platform/user_defaults.h"
 
-#include <QApplication>
 #include <QTimer>
-#include <QWidget>
 
 namespace qv {
 namespace {
@@ -63,7 +62,9 @@ TextFinderSharedSearch::TextFinderSharedSearch(UserDefaults& defaults, QObject* 
         if (std::optional<TextFinderSearch> search = recentFromValue(value); search && m_recents.size() < MaximumRecents)
             m_recents.append(*search);
     }
-    watchActivation();
+    // The windowed program tells of the application and its windows becoming active.
+    if (const auto& watch = FindEngineServices::shared().watchActivation)
+        watch(*this);
 }
 
 TextFinderSharedSearch::~TextFinderSharedSearch()
@@ -83,25 +84,6 @@ TextFinderSharedSearch& TextFinderSharedSearch::shared()
 void TextFinderSharedSearch::setShared(TextFinderSharedSearch* shared)
 {
     g_installed = shared;
-}
-
-void TextFinderSharedSearch::watchActivation()
-{
-    auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (!application)
-        return;
-    connect(application, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive)
-            Q_EMIT applicationDidBecomeActive();
-    });
-    // The focus moving into another top-level window is that window becoming the active one.
-    connect(application, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        QWidget* window = now ? now->window() : nullptr;
-        if (!window || window == m_keyWindow)
-            return;
-        m_keyWindow = window;
-        Q_EMIT windowDidBecomeKey(window);
-    });
 }
 
 void TextFinderSharedSearch::writeSearch(TextFinder* finder, const TextFinderSearch& search)

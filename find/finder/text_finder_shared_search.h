@@ -81,7 +81,6 @@ Q_SIGNALS:
 
 private:
     void storeRecents();
-    void watchActivation();
 
     UserDefaults& m_defaults;
     QString m_pasteboardString;
@@ -90,7 +89,6 @@ private:
     quint64 m_changeCount = 0;
     QList<TextFinderSearch> m_recents;
     QHash<const TextFinder*, QTimer*> m_pendingPosts;
-    QPointer<QWidget> m_keyWindow;
 };
 
 } // namespace qv

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "find/finder/text_finder_client.h"
+#include "find/find_engine_services.h"
 #include "find/project/project_search_batch.h"
 
 #include <QMutex>
@@ -17,17 +18,17 @@ class ScopeSelector;
 // The project search's scope filter: a match in a file's contents counts only where the selector covers
 // it in the file parsed with the file's grammar; a file without a grammar has no such place. Name matches
 // always count. One file's parse is kept for the next match (matches come in file order). Any thread.
-class ProjectScopeFilter : public TextFinderClient {
+class ProjectScopeFilter : public ProjectSearchMatchFilter, public TextFinderClient {
 public:
     // Told before (true) and after (false) a file is parsed, on the thread that parses it.
-    using ParsingHook = std::function<void(const QString& path, bool started)>;
+    using ParsingHook = FindEngineServices::ParsingHook;
 
     // Null when the selector text is blank: nothing is filtered.
     static std::unique_ptr<ProjectScopeFilter> make(
         const QString& selector, std::shared_ptr<const ProjectSearchBatch> batch, ParsingHook parsing = {});
     ~ProjectScopeFilter() override;
 
-    bool accepts(Range match) const;
+    bool accepts(Range match) const override;
 
     std::optional<bool> validateTextFinderMatch(Range match, const QString&, const RangeArray&, const QString&,
         const RangeArray&, TextFinderMatchingType, bool, bool&) const override

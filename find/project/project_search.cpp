@@ -1,8 +1,7 @@
 #include "find/project/project_search.h"
 
 #include "documents/text_file_reader.h"
-#include "platform/document/document_base.h"
-#include "find/project/project_scope_filter.h"
+#include "find/find_engine_services.h"
 #include "find/project/project_search_gatherer.h"
 #include "find/project/project_search_urls.h"
 #include "find/project/project_search_view.h"
@@ -30,7 +29,7 @@ bool isPatternType(TextFinderMatchingType type)
 
 // Hands the scope filter a match of one entry's own text at its place in the joined text.
 struct EntryClient : TextFinderClient {
-    EntryClient(const ProjectScopeFilter* filter, Index start)
+    EntryClient(const ProjectSearchMatchFilter* filter, Index start)
         : filter(filter)
         , start(start)
     {
@@ -40,7 +39,7 @@ struct EntryClient : TextFinderClient {
     {
         return filter->accepts(Range(match.location + start, match.length));
     }
-    const ProjectScopeFilter* filter;
+    const ProjectSearchMatchFilter* filter;
     Index start;
 };
 
@@ -279,8 +278,8 @@ void ProjectSearch::performAggregateSearch()
     const bool ignoreCase = m_textFinder.ignoreCase();
     const QString selector = scopeSelector;
     m_matcher = std::jthread([this, batch, searchString, type, ignoreCase, selector](std::stop_token stop) {
-        const std::unique_ptr<ProjectScopeFilter> filter
-            = ProjectScopeFilter::make(selector, batch, [this](const QString& path, bool started) { reportParsing(path, started); });
+        const std::unique_ptr<ProjectSearchMatchFilter> filter = FindEngineServices::scopeFilter(
+            selector, batch, [this](const QString& path, bool started) { reportParsing(path, started); });
         // Entries are matched one by one, each in its own text, so no match crosses into the next; a group of
         // entries of about a megabyte of text goes to one task. With a scope filter (which keeps one file's
         // parse for the next match) all go to one task, in order.
@@ -572,9 +571,9 @@ namespace {
 
 void pointDocumentAt(const SearchResultHeaderPtr& header, const QUrl& url)
 {
-    auto* document = qobject_cast<DocumentBase*>(header->document.data());
-    if (document && QFileInfo::exists(url.toLocalFile()))
-        document->setFilePath(url.toLocalFile());
+    const auto& move = FindEngineServices::shared().moveDocument;
+    if (move && header->document && QFileInfo::exists(url.toLocalFile()))
+        move(header->document.data(), url.toLocalFile());
 }
 
 bool pathLess(const SearchResultHeaderPtr& a, const QString& path)
@@ -690,7 +689,7 @@ std::optional<bool> ProjectSearch::validateTextFinderMatch(Range match, const QS
         batch = m_batch;
         selector = m_batchScopeSelector;
     }
-    const std::unique_ptr<ProjectScopeFilter> filter = ProjectScopeFilter::make(selector, batch);
+    const std::unique_ptr<ProjectSearchMatchFilter> filter = FindEngineServices::scopeFilter(selector, batch);
     return filter ? filter->accepts(match) : true;
 }
 

@@ -334,11 +334,14 @@ std::optional<SearchFileMatches> ProjectSearchByteMatcher::matchPattern(QByteArr
     SearchFileMatches result;
     if (m_prefilter && !m_prefilter->mayMatch(text))
         return result;
-    if (!text.isValidUtf8())
+    // ASCII, as most files are, is UTF-8 of one unit a byte: a look eight bytes at a time spares the
+    // full check and the count.
+    const bool nonAscii = hasNonAscii(text);
+    if (nonAscii && !text.isValidUtf8())
         return std::nullopt;
     if (text.isEmpty())
         return result;
-    result.length = utf16Length(text);
+    result.length = nonAscii ? utf16Length(text) : text.size();
     const quint64 givenUpBefore = OnigRegexp::givenUpSearchCount();
     const auto givenUp = [&] {
         if (OnigRegexp::givenUpSearchCount() == givenUpBefore)
@@ -349,22 +352,23 @@ std::optional<SearchFileMatches> ProjectSearchByteMatcher::matchPattern(QByteArr
         return true;
     };
     // Most files hold no match: they are searched where they were read, and only a file with a match is
-    // copied for its results to keep.
-    bool any = false;
+    // copied for its results to keep, and searched again from its first match on.
+    std::optional<Index> first;
     {
         const UTF8String borrowed
             = UTF8String::fromUtf8(QByteArray::fromRawData(text.data(), text.size()), result.length);
         enumerateMatchesOfRegex(RegexText(borrowed), RegexPattern(m_regexp), Range(0, borrowed.length()),
-            [&](const OnigResult&, bool& stopNow) {
-                any = true;
+            [&](const OnigResult& match, bool& stopNow) {
+                first = match.bodyRange().location;
                 stopNow = true;
             });
     }
-    if (!any || givenUp())
+    if (!first || givenUp())
         return result;
     const UTF8String string = UTF8String::fromUtf8(text.toByteArray(), result.length);
-    enumerateMatchesOfRegex(RegexText(string), RegexPattern(m_regexp), Range(0, string.length()),
-        [&](const OnigResult& match, bool& stopNow) {
+    // The whole text stays the context of each match (a look-behind, a word boundary).
+    enumerateMatchesOfRegexStartOfMatchRange(RegexText(string), RegexPattern(m_regexp), Range(0, string.length()),
+        Range(*first, string.length() - *first), [&](const OnigResult& match, bool& stopNow) {
             if (stop.stop_requested()) {
                 result.complete = false;
                 stopNow = true;

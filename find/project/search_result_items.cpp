@@ -1,18 +1,9 @@
 #include "find/project/search_result_items.h"
 
-#include "editor/view/editor.h"
+#include "find/find_engine_services.h"
 #include "find/project/main_thread.h"
 
 namespace qv {
-
-namespace {
-
-// Shift, empty ranges move past an insertion at them, ranges inside an edit stay, and a range that was
-// replaced exactly covers the new text.
-const RangeMutationPolicy FollowEditsPolicy = RangeMutation::Shift | RangeMutation::EmptyMovesAfterInsertion
-    | RangeMutation::InsideUnchanged | RangeMutation::EqualBecomesNewText;
-
-} // namespace
 
 DocumentListSearchResultItem::Extra& DocumentListSearchResultItem::extra()
 {
@@ -71,17 +62,16 @@ Range DocumentListSearchResultItem::matchRange()
 
 void DocumentListSearchResultItem::followEdits()
 {
-    Editor* editor = this->editor.data();
-    if (!editor)
+    const FindEngineServices& services = FindEngineServices::shared();
+    if (editor.isNull() || !services.historyIndex || !services.mapRange)
         return;
-    const qsizetype now = editor->history().historyIndex();
+    const qsizetype now = services.historyIndex(editor);
     if (now == matchRangeEditorHistoryIndex)
         return;
-    const QList<Range> mapped
-        = editor->history().mutatedRanges({ m_matchRange }, FollowEditsPolicy, matchRangeEditorHistoryIndex, now);
-    if (mapped.isEmpty() || mapped.first().location == NotFound)
+    const std::optional<Range> mapped = services.mapRange(editor, m_matchRange, matchRangeEditorHistoryIndex, now);
+    if (!mapped)
         return;
-    m_matchRange = mapped.first();
+    m_matchRange = *mapped;
     matchRangeEditorHistoryIndex = now;
 }
 
@@ -89,8 +79,9 @@ void DocumentListSearchResultItem::setMatchRange(Range range)
 {
     runOnMainThreadAndWait([this, range] {
         m_matchRange = range;
-        if (Editor* editor = this->editor.data())
-            matchRangeEditorHistoryIndex = editor->history().historyIndex();
+        const FindEngineServices& services = FindEngineServices::shared();
+        if (!editor.isNull() && services.historyIndex)
+            matchRangeEditorHistoryIndex = services.historyIndex(editor);
     });
 }
 

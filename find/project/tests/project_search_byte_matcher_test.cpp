@@ -115,6 +115,9 @@ TEST(ProjectSearchByteMatcher, FindsWhatMatchingTheDecodedTextFinds)
         { "regular expression ignoring case", "\xC3\x89t\xC3\xA9 \xC3\xA9T\xC3\x89", QStringLiteral("\u00E9t\u00E9"),
             Type::RegularExpression, true, true },
         { "empty matches", "a\xC3\xA9", QStringLiteral("x*"), Type::RegularExpression, false, true },
+        // A file with a match is searched again from its first match, with what comes before as context.
+        { "a look-behind at the first match", "\xC3\xA9xab ab b", QStringLiteral("(?<=a)b"),
+            Type::RegularExpression, false, true },
         { "regular expression, not UTF-8", "caf\xE9 std::size_t", QStringLiteral("std::\\w+"), Type::RegularExpression, false,
             false },
         { "full word", "size_t size_tt \xC3\xA9size_t size_t\xC3\xA9 (size_t)", sizeT, Type::FullWord, false, true },
