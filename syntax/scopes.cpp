@@ -12,7 +12,6 @@
 #include <limits>
 #include <map>
 #include <numeric>
-#include <optional>
 #include <tuple>
 #include <unordered_map>
 
@@ -338,14 +337,6 @@ void Scopes::marksChangedFromIndex(Index index)
             it->second.resize(kept);
         ++it;
     }
-}
-
-void Scopes::marksChangedInGroup(std::uint64_t group, std::size_t kept)
-{
-    std::lock_guard lock(m_memo->mutex);
-    const auto it = m_memo->shallowerMarks.find(group);
-    if (it != m_memo->shallowerMarks.end() && it->second.size() > kept)
-        it->second.resize(kept);
 }
 
 void Scopes::allMarksChanged()
@@ -1101,8 +1092,6 @@ void Scopes::removeScopesAtIndexes(const std::vector<Index>& indexes)
             std::uint32_t* write = std::lower_bound(begin, end, std::uint32_t(std::max<Index>(first - 1, 0)));
             std::size_t k = 0;
             std::uint32_t* read = write;
-            // Where the list first loses a mark: the steps hold for the marks before it.
-            std::optional<std::size_t> firstDropped;
             // Up to the last removed index (and the mark before it) marks go or are kept with a look at
             // the removals; behind it every one moves down by all of them.
             while (read != end && Index(*read) <= indexes.back()) {
@@ -1118,11 +1107,8 @@ void Scopes::removeScopesAtIndexes(const std::vector<Index>& indexes)
                     continue;
                 }
                 ++read;
-                if (indexes[k] == mark) {
-                    if (!firstDropped)
-                        firstDropped = std::size_t(write - begin);
+                if (indexes[k] == mark)
                     continue;
-                }
                 // A mark whose next element goes now points at the next element that stays.
                 if (k < indexes.size() && indexes[k] == mark + 1 && mark + 1 < sortedBefore) {
                     Index next = mark + 1;
@@ -1130,11 +1116,8 @@ void Scopes::removeScopesAtIndexes(const std::vector<Index>& indexes)
                         ++next;
                     const bool keep = next < n && sortNumberAt(next) == sortNumberAt(mark)
                                       && m_scopes[next]->range().location < m_scopes[mark]->range().end();
-                    if (!keep) {
-                        if (!firstDropped)
-                            firstDropped = std::size_t(write - begin);
+                    if (!keep)
                         continue;
-                    }
                 }
                 *write++ = std::uint32_t(mark - Index(k));
             }
@@ -1142,13 +1125,12 @@ void Scopes::removeScopesAtIndexes(const std::vector<Index>& indexes)
             for (; read != end; ++read)
                 *write++ = *read - all;
             marks.resize(qsizetype(write - begin));
-            if (firstDropped)
-                marksChangedInGroup(it.key(), *firstDropped);
             if (marks.isEmpty())
                 it = m_overlaps.erase(it);
             else
                 ++it;
         }
+        marksChangedFromIndex(first - 1);
     }
     // Only the chunks holding removed elements change.
     dropScopes(m_scopes.takeAtIndexes(indexes));
@@ -1439,6 +1421,7 @@ void Scopes::insertTail()
     }
     std::sort(added.begin(), added.end());
     added.erase(std::unique(added.begin(), added.end()), added.end());
+    Index firstNew = NotFound;
     std::vector<std::uint32_t> fresh;
     for (auto from = added.begin(); from != added.end();) {
         const std::uint64_t group = from->first;
@@ -1452,6 +1435,7 @@ void Scopes::insertTail()
         from = to;
         if (fresh.empty())
             continue;
+        firstNew = firstNew == NotFound ? Index(fresh.front()) : std::min(firstNew, Index(fresh.front()));
         // Merged from the back in place: only the marks behind the first new one move (a stretch parsed
         // at the end of what has been parsed so far moves few).
         const qsizetype old = marks.size();
@@ -1465,9 +1449,9 @@ void Scopes::insertTail()
             else
                 data[--out] = fresh[--k];
         }
-        // The group's marks before its first new one are the ones it had.
-        marksChangedInGroup(group, std::size_t(out));
     }
+    if (firstNew != NotFound)
+        marksChangedFromIndex(firstNew);
 }
 
 bool Scopes::replaceScopesInPlace(Scopes& patch, const std::vector<Index>& slots)

@@ -203,10 +203,6 @@ private:
     // The marks of elements from `index` on may have changed, or now point at other scopes: the walk's
     // steps are kept only for the marks before it.
     void marksChangedFromIndex(Index index);
-    // The group's list of marks is the same up to its `kept`-th mark (later ones were added or dropped):
-    // its steps are cut back to them. Marks only renumbered, as the elements before them come and go,
-    // keep their steps, which never read an element's index.
-    void marksChangedInGroup(std::uint64_t group, std::size_t kept);
     void allMarksChanged();
     // Counts the in-place depth changes of the scopes this collection reads depths from.
     std::uint64_t depthChanges() const;

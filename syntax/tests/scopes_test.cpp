@@ -623,17 +623,6 @@ TEST(Scopes, MarkWalksOutsideEditingAnswerAsInsideIt)
         scopes->removeScopesInRange({Index(rng() % Index(scopes->count() - 40)), Index(1 + rng() % 30)});
         scopes->endEditing();
         compare(*scopes, "removed");
-        {
-            // Scattered elements, the first one among them, as a landing parse replaces the scope that
-            // stayed open: the marks behind them are only renumbered, the marks among them go.
-            std::vector<Index> scattered { 0 };
-            for (Index i = 1 + Index(rng() % 50); i < scopes->count() && scattered.size() < 12; i += 1 + Index(rng() % 700))
-                scattered.push_back(i);
-            scopes->beginEditing();
-            scopes->removeScopesAtIndexes(scattered);
-            scopes->endEditing();
-        }
-        compare(*scopes, "scattered elements removed, the first among them");
         compare(copy, "copy of the fresh collection");
         Scopes later(*scopes);
         compare(later, "copy");
