@@ -6,6 +6,7 @@
 #include "documents/document.h"
 #include "editor/view/editor.h"
 #include "editor/view/editor_view_manager.h"
+#include "foundation/mutable_utf8_string.h"
 #include "platform/user_defaults.h"
 #include "syntax/grammar/grammar_controller.h"
 #include "syntax/grammar_scopes_parser.h"
@@ -191,6 +192,41 @@ void BM_ConflictAtEndOf5MB(benchmark::State& state)
         benchmark::DoNotOptimize(ConflictLinter::recordsForText(text));
 }
 BENCHMARK(BM_ConflictAtEndOf5MB)->Unit(benchmark::kMillisecond);
+
+// The same text as an editor holds it (UTF-8, just edited near its start), scanned in place, as the
+// program's pass does; beside it the reference the pass paid before: the text's UTF-16 copy, then the scan.
+MutableUTF8String conflictAtEndInStorage()
+{
+    QString text;
+    while (text.size() < 5 * 1024 * 1024)
+        text += QStringLiteral("some ordinary line of s\u00f6urce text, nothing to see here\n");
+    text += QStringLiteral("<<<<<<< HEAD\nours\n||||||| base\nold\n=======\ntheirs\n>>>>>>> topic\n");
+    MutableUTF8String storage(text);
+    storage.insertString(QStringLiteral(" "), 10);
+    return storage;
+}
+
+void BM_ConflictAtEndOf5MBInStorage(benchmark::State& state)
+{
+    MutableUTF8String storage = conflictAtEndInStorage();
+    Index at = 10;
+    for (auto _ : state) {
+        storage.insertString(QStringLiteral(" "), ++at);
+        benchmark::DoNotOptimize(ConflictLinter::recordsForText(static_cast<const UTF8String&>(storage)));
+    }
+}
+BENCHMARK(BM_ConflictAtEndOf5MBInStorage)->Unit(benchmark::kMillisecond);
+
+void BM_ConflictAtEndOf5MBInStorageCopied(benchmark::State& state)
+{
+    MutableUTF8String storage = conflictAtEndInStorage();
+    Index at = 10;
+    for (auto _ : state) {
+        storage.insertString(QStringLiteral(" "), ++at);
+        benchmark::DoNotOptimize(ConflictLinter::recordsForText(storage.toQString()));
+    }
+}
+BENCHMARK(BM_ConflictAtEndOf5MBInStorageCopied)->Unit(benchmark::kMillisecond);
 
 // A document with an editor, for the diagnostics commands.
 class BenchDocument : public LintableDocument {

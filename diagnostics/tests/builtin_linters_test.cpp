@@ -3,6 +3,7 @@
 #include "diagnostics/json_linter.h"
 #include "diagnostics/regex_linter.h"
 #include "diagnostics/xml_linter.h"
+#include "foundation/mutable_utf8_string.h"
 #include "platform/range.h"
 
 #include <QProcess>
@@ -331,6 +332,36 @@ TEST(ConflictLinter, SeveralBlocksAndNone)
     EXPECT_EQ(rangeOf(records[1].toMap()).location, text.lastIndexOf(block));
     EXPECT_TRUE(ConflictLinter::recordsForText(QStringLiteral("no markers\n")).isEmpty());
     EXPECT_TRUE(ConflictLinter::recordsForText(QStringLiteral("<<<<<<< a\nonly the start\n")).isEmpty());
+}
+
+// An editor's storage is scanned in its own bytes: an edited text (its gap inside) with characters of
+// several UTF-8 lengths before the blocks gives what its UTF-16 copy gives.
+TEST(ConflictLinter, TheStorageBytesGiveWhatTheTextGives)
+{
+    const QString block = QStringLiteral("<<<<<<< \u00e9\n\u00e91\n=======\n\U0001F642\n>>>>>>> b\n");
+    const QString text = QStringLiteral("caf\u00e9 \U0001F642 x <<<<<<< not at a line start\n") + block + "mid\n" + block;
+    MutableUTF8String bytes(QStringLiteral("x") + text);
+    bytes.deleteCharactersInRange(Range(0, 1));
+    bytes.insertString(QStringLiteral("\u00e9"), 4);
+    bytes.deleteCharactersInRange(Range(4, 1));
+    ASSERT_EQ(bytes.toQString(), text);
+    const QVariantList expected = ConflictLinter::recordsForText(text);
+    const QVariantList records = ConflictLinter::recordsForText(static_cast<const UTF8String&>(bytes));
+    ASSERT_EQ(expected.size(), 2);
+    ASSERT_EQ(records.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(rangeOf(records[i].toMap()), rangeOf(expected[i].toMap()));
+        const QVariantList fixes = records[i].toMap().value("fixes").toList();
+        const QVariantList expectedFixes = expected[i].toMap().value("fixes").toList();
+        ASSERT_EQ(fixes.size(), 3);
+        for (int f = 0; f < 3; ++f) {
+            EXPECT_EQ(rangeOf(fixes[f].toMap()), rangeOf(expectedFixes[f].toMap()));
+            EXPECT_EQ(fixes[f].toMap().value("replacement"), expectedFixes[f].toMap().value("replacement"));
+        }
+    }
+    EXPECT_EQ(rangeOf(records[0].toMap()).location, text.indexOf(block));
+    EXPECT_TRUE(ConflictLinter::recordsForText(UTF8String(QStringLiteral("\u00e9 no markers\n"))).isEmpty());
+    EXPECT_EQ(ConflictLinter::recordsForText(UTF8String(block)).size(), 1);
 }
 
 } // namespace

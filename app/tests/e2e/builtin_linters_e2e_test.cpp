@@ -199,7 +199,9 @@ TEST_F(BuiltinLinters, DISABLED_LintingALargeFileDoesNotBlockTyping)
     const bool linted = waitUntil([&] { return !shown().isEmpty(); }, 60000);
     probe.stop();
     ASSERT_TRUE(linted);
-    EXPECT_EQ(shown().first()->range().location, text().lastIndexOf(QLatin1Char('x')));
+    EXPECT_EQ(shown().first()->range().location, text().lastIndexOf(QLatin1Char('x')))
+        << shown().size() << " shown, the first: " << shown().first()->plainString().toStdString() << " at \""
+        << text().mid(shown().first()->range().location - 40, 80).toStdString() << "\"";
     RecordProperty("WorstEventLoopGapMs", QString::number(worst).toStdString());
     EXPECT_LT(worst, 250) << "the event loop stalled for " << worst << " ms";
 }
