@@ -565,6 +565,10 @@ std::shared_ptr<const Attributes> ThemeStyles::dictionaryOf(
     return attributes.isEmpty() ? nullptr : std::make_shared<const Attributes>(std::move(attributes));
 }
 
+// The stretch of text coloured at a time: a whole file's covers and pieces at once would hold hundreds of
+// megabytes for a moment, and leave the heap that much larger once freed.
+constexpr Index ColouringWindow = Index(1) << 16;
+
 void addThemeAttributes(AttributesRunArray& runs, Range range, const ScopesSource& scopes, Range scopesRange,
     bool addThemeInformation, const ColorController& colors)
 {
@@ -572,30 +576,44 @@ void addThemeAttributes(AttributesRunArray& runs, Range range, const ScopesSourc
         return;
     const QColor base = baseForeground(colors);
     const std::shared_ptr<const CompiledTheme> theme = currentCompiledTheme(colors);
-    const ThemeLayers layers(*theme, scopes, Range { scopesRange.location, range.length });
-    // Positions no item colours still get the base foreground once some foreground item matched.
-    const QColor* foreground = layers.matchedForeground() ? &base : nullptr;
     const auto empty = std::make_shared<const Attributes>();
-    // Each style's dictionary, asked for once.
-    std::vector<std::shared_ptr<const Attributes>> dictionaries(layers.styleCount());
+    // Positions no item colours still get the base foreground once some foreground item matched anywhere
+    // in the range: a window that finds the first such item colours the windows before it again.
+    bool matchedForeground = false;
     std::vector<std::pair<Index, std::shared_ptr<const Attributes>>> values;
-    Index covered = 0;
-    layers.enumeratePieces([&](std::uint32_t number, Range piece) {
-        std::shared_ptr<const Attributes>& value = dictionaries[number];
-        if (!value) {
-            value = theme->styles.dictionaryFor(layers.style(number), foreground, addThemeInformation);
-            if (!value)
-                value = empty;
+    for (Index offset = 0; offset < range.length;) {
+        const Index length = std::min(ColouringWindow, range.length - offset);
+        const ThemeLayers layers(*theme, scopes, Range { scopesRange.location + offset, length });
+        if (layers.matchedForeground() && !matchedForeground) {
+            matchedForeground = true;
+            if (offset > 0) {
+                offset = 0;
+                continue;
+            }
         }
-        if (!values.empty() && values.back().second == value)
-            values.back().first += piece.length;
-        else
-            values.emplace_back(piece.length, value);
-        covered += piece.length;
-    });
-    if (covered < range.length)
-        values.emplace_back(range.length - covered, empty);
-    runs.setValues(range.location, values);
+        const QColor* foreground = matchedForeground ? &base : nullptr;
+        // Each style's dictionary, asked for once.
+        std::vector<std::shared_ptr<const Attributes>> dictionaries(layers.styleCount());
+        values.clear();
+        Index covered = 0;
+        layers.enumeratePieces([&](std::uint32_t number, Range piece) {
+            std::shared_ptr<const Attributes>& value = dictionaries[number];
+            if (!value) {
+                value = theme->styles.dictionaryFor(layers.style(number), foreground, addThemeInformation);
+                if (!value)
+                    value = empty;
+            }
+            if (!values.empty() && values.back().second == value)
+                values.back().first += piece.length;
+            else
+                values.emplace_back(piece.length, value);
+            covered += piece.length;
+        });
+        if (covered < length)
+            values.emplace_back(length - covered, empty);
+        runs.setValues(range.location + offset, values);
+        offset += length;
+    }
 }
 
 void colorString(MutableAttributedString& string, Range range, const ScopesSource& scopes, Range scopesRange,

@@ -559,3 +559,69 @@ TEST(PrimitiveRunArray, CopiesCanBeReadOnAnotherThreadWhileTheOriginalChanges)
     EXPECT_EQ(seen, before);
     EXPECT_NE(runs(array), before);
 }
+
+// A text coloured from start to end writes each run at the end of what was written, just before the
+// run that stretches to the end or to the next written stretch: the tree's leaves come out nearly full
+// (half full doubled the memory of a large file's attribute runs). Writes in the middle afterwards
+// still split leaves evenly, and every run keeps its place.
+TEST(RunTree, RunsWrittenInOrderFillTheirLeaves)
+{
+    using Tree = detail::RunTree<quint64>;
+    constexpr Index Runs = 20000;
+    const auto equal = [](quint64 a, quint64 b) { return a == b; };
+    const auto valueAt = [](Index p) { return quint64(p % 2 + 1); };
+    const auto leaves = [](const Tree& tree) {
+        qsizetype count = 0;
+        const Tree::Leaf* last = nullptr;
+        for (Tree::Run r = tree.first(); r; r = tree.next(r)) {
+            count += r.leaf != last;
+            last = r.leaf;
+        }
+        return count;
+    };
+    const auto check = [](const Tree& tree, const auto& expected) {
+        Index at = 0;
+        for (Tree::Run r = tree.first(); r; r = tree.next(r)) {
+            ASSERT_EQ(r.start, at);
+            for (Index p = r.start; p < std::min(r.end(), 2 * Runs); ++p)
+                ASSERT_EQ(r.value(), expected(p)) << p;
+            at = r.end();
+        }
+        EXPECT_EQ(at, 2 * Runs);
+    };
+    const auto written = [&](Index p) { return p < Runs ? valueAt(p) : 0; };
+    // Leaves three quarters full on average at least (half full before).
+    const Index fullLeaves = Runs / (Tree::LeafCapacity * 3 / 4) + 2;
+
+    // One run at a time, and many at a time (each written after the last, before the tail).
+    Tree single(2 * Runs, 0);
+    for (Index i = 0; i < Runs; ++i)
+        single.assign(single.find(i), { i, 1 }, valueAt(i), equal);
+    EXPECT_EQ(single.runCount(), Runs + 1);
+    EXPECT_LE(leaves(single), fullLeaves);
+    check(single, written);
+
+    Tree batches(2 * Runs, 0);
+    for (Index i = 0; i < Runs; i += 100) {
+        std::vector<std::pair<Index, quint64>> values;
+        for (Index p = i; p < i + 100; ++p)
+            values.emplace_back(1, valueAt(p));
+        batches.assignRuns(batches.find(i), i, values, equal);
+    }
+    EXPECT_EQ(batches.runCount(), Runs + 1);
+    EXPECT_LE(leaves(batches), fullLeaves);
+    check(batches, written);
+
+    // A gap filled in order between written stretches: the end first, as a view scrolled there does.
+    Tree gap(2 * Runs, 0);
+    for (Index i = Runs - 10; i < Runs; ++i)
+        gap.assign(gap.find(i), { i, 1 }, valueAt(i), equal);
+    for (Index i = 0; i < Runs - 10; ++i)
+        gap.assign(gap.find(i), { i, 1 }, valueAt(i), equal);
+    EXPECT_LE(leaves(gap), fullLeaves);
+    check(gap, written);
+
+    for (Index i = 1; i < Runs; i += 7)
+        single.assign(single.find(i), { i, 1 }, 9, equal);
+    check(single, [&](Index p) { return p < Runs && p % 7 == 1 ? 9 : written(p); });
+}

@@ -177,9 +177,17 @@ public:
         Leaf* leaf = r.leaf;
         int at = r.index + 1;
         if (leaf->count == LeafCapacity) {
-            Leaf* right = splitLeaf(leaf);
-            if (at > leaf->count) {
-                at -= leaf->count;
+            // A text written from start to end inserts each run at most a run after the one inserted
+            // last (the next piece of a batch; the rest of the empty stretch being filled, which the next
+            // batch starts after): the leaf keeps what comes before the insertion point and the writes go
+            // on at its end, then in a new leaf, so such leaves end up full instead of half full. Other
+            // insertions split the leaf evenly.
+            const int step = at - m_lastInsertedIndex;
+            const bool inOrder = r.leaf == m_lastInserted && step >= 0 && step <= 2;
+            const int keep = inOrder ? at : leaf->count / 2;
+            Leaf* right = splitLeaf(leaf, keep);
+            if (at > keep || at == LeafCapacity) {
+                at -= keep;
                 leaf = right;
             }
         }
@@ -191,6 +199,8 @@ public:
         leaf->values[at] = std::move(value);
         ++leaf->count;
         ++m_runCount;
+        m_lastInserted = leaf;
+        m_lastInsertedIndex = at;
         Run inserted { leaf, at, start };
         addLength(inserted, length);
         return inserted;
@@ -211,6 +221,8 @@ public:
         --leaf->count;
         leaf->values[leaf->count] = T {};
         --m_runCount;
+        if (leaf == m_lastInserted && r.index < m_lastInsertedIndex)
+            --m_lastInsertedIndex;
         if (r.index < leaf->count)
             return { leaf, r.index, start };
         Leaf* following = leaf->next;
@@ -402,11 +414,10 @@ private:
         delete inner;
     }
 
-    // Moves the upper half of a full leaf into a new leaf linked after it.
-    Leaf* splitLeaf(Leaf* leaf)
+    // Moves the runs from `keep` on into a new leaf linked after the leaf.
+    Leaf* splitLeaf(Leaf* leaf, int keep)
     {
         auto* right = new Leaf;
-        const int keep = leaf->count / 2;
         for (int i = keep; i < leaf->count; ++i) {
             right->lengths[i - keep] = leaf->lengths[i];
             right->values[i - keep] = std::move(leaf->values[i]);
@@ -425,10 +436,9 @@ private:
         return right;
     }
 
-    Inner* splitInner(Inner* inner)
+    Inner* splitInner(Inner* inner, int keep)
     {
         auto* right = new Inner;
-        const int keep = inner->count / 2;
         for (int i = keep; i < inner->count; ++i) {
             Node* child = inner->children[i];
             right->children[i - keep] = child;
@@ -459,8 +469,12 @@ private:
             m_root = root;
             return;
         }
-        if (left->parent->count == InnerCapacity)
-            splitInner(left->parent);
+        if (Inner* full = left->parent; full->count == InnerCapacity) {
+            // As with leaves, a child added at the end keeps the node's other children together;
+            // left moves along so that it and right share a parent.
+            const int at = left->slot + 1;
+            splitInner(full, full->count - at <= 1 ? left->slot : full->count / 2);
+        }
         Inner* parent = left->parent;
         const int at = left->slot + 1;
         for (int i = parent->count; i > at; --i) {
@@ -539,6 +553,9 @@ private:
     Leaf* m_first = nullptr;
     Leaf* m_last = nullptr;
     qsizetype m_runCount = 0;
+    // Where the last run was inserted: only a hint for splitting leaves, never followed.
+    const Leaf* m_lastInserted = nullptr;
+    int m_lastInsertedIndex = -1;
 };
 
 } // namespace qv::detail

@@ -137,6 +137,32 @@ TEST_F(SyntaxColorerTest, RunArrayTranslucentColoursOverNothing)
     EXPECT_EQ(colorAt(other, 1, BackgroundColorAttributeName), QColor(0, 255, 0));
 }
 
+// A large range is coloured a stretch at a time; the result is the one of a single pass: a scope across a
+// stretch's edge is one run, and a foreground item matched only late in the range still gives the text
+// before it the base foreground.
+TEST_F(SyntaxColorerTest, LargeRangesColourAsOnePass)
+{
+    const auto colors = controllerWith({ item({}, { { "foreground", "#FFFFFF" } }),
+        item("string", { { "background", "#00FF00" } }), item("comment", { { "foreground", "#0000FF" } }) });
+    constexpr Index Length = 300000;
+    const auto scopes = makeScopes({ { "source.c", { 0, Length } }, { "source.c string", { 60000, 10000 } },
+        { "source.c comment", { 250000, 10 } } });
+    AttributesRunArray runs;
+    SyntaxColorer::addAttributesToRunArray(runs, { 0, Length }, scopes.get(), { 0, Length }, false, *colors);
+
+    EXPECT_EQ(colorAt(runs, 0), QColor(255, 255, 255));
+    EXPECT_EQ(colorAt(runs, 65536), QColor(255, 255, 255));
+    Range run;
+    runs.valueAtIndex(65536, &run);
+    EXPECT_EQ(run, (Range { 60000, 10000 }));
+    EXPECT_EQ(colorAt(runs, 65536, BackgroundColorAttributeName), QColor(0, 255, 0));
+    EXPECT_EQ(colorAt(runs, 250005), QColor(0, 0, 255));
+    runs.valueAtIndex(0, &run);
+    EXPECT_EQ(run, (Range { 0, 60000 }));
+    runs.valueAtIndex(Length - 1, &run);
+    EXPECT_EQ(run, (Range { 250010, Length - 250010 }));
+}
+
 TEST_F(SyntaxColorerTest, FontStylesOfEqualRanksAreUnitedAndTheBestRankedNamedStyleDecides)
 {
     const auto colors = controllerWith({ item("string", { { "fontStyle", "bold" } }),
