@@ -8,18 +8,55 @@
 #include <QHashFunctions>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <ostream>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace qv {
 
 namespace detail {
 
+namespace {
+
+// A buffer of `size` bytes, not yet written. A large one asks for huge pages before it is touched: a copy of
+// a 50 MB text into fresh memory is otherwise 12,800 page faults, which on our virtual machines cost ten
+// times the copy itself (the first key typed while an autosave shares the text pays for that copy).
+QByteArray uninitializedBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+#ifdef MADV_HUGEPAGE
+    constexpr qsizetype HugePage = 2 << 20;
+    if (size >= 2 * HugePage) {
+        // The advice covers whole pages, and so the whole mapping of a buffer this large: advice on a part
+        // would split the mapping, and growing it (realloc through mremap) would then copy it instead.
+        const std::uintptr_t page = std::uintptr_t(getpagesize());
+        const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data()) & ~(page - 1);
+        const auto end = (reinterpret_cast<std::uintptr_t>(bytes.data()) + std::uintptr_t(size) + page - 1) & ~(page - 1);
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // only a hint
+    }
+#endif
+    return bytes;
+}
+
+QByteArray copiedBytes(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return {};
+    QByteArray copy = uninitializedBytes(bytes.size());
+    std::memcpy(copy.data(), bytes.constData(), std::size_t(bytes.size()));
+    return copy;
+}
+
+} // namespace
+
 // The bytes are copied, not shared: a copy is made only to be written to, and a buffer shared with the
 // original, which a copy on another thread may hold and free, would be detached by Qt on a relaxed count.
 UTF8StringData::UTF8StringData(const UTF8StringData& other)
     : QSharedData()
-    , bytes(other.bytes.constData(), other.bytes.size())
+    , bytes(copiedBytes(other.bytes))
     , gapStart(other.gapStart)
     , gapLength(other.gapLength)
     , length(other.length)
@@ -34,7 +71,7 @@ UTF8StringData::UTF8StringData(const UTF8StringData& other)
 
 UTF8StringData* UTF8StringData::contiguousCopy() const
 {
-    QByteArray text(utf8Length(), Qt::Uninitialized);
+    QByteArray text = uninitializedBytes(utf8Length());
     std::memcpy(text.data(), bytes.constData(), std::size_t(gapStart));
     std::memcpy(text.data() + gapStart, bytes.constData() + gapStart + gapLength, std::size_t(utf8Length() - gapStart));
     auto* copy = new UTF8StringData(std::move(text), length);

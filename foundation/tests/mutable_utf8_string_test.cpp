@@ -49,6 +49,24 @@ TEST(MutableUTF8String, EditingACopyLeavesOwnerAndOtherCopies)
     EXPECT_TRUE(owner.isSharedWith(b));
 }
 
+// Texts of several megabytes take their copies in memory advised differently from small ones; a copy
+// still holds the text, and both sides grow and edit on their own.
+TEST(MutableUTF8String, LargeCopiesKeepTheirTextAndGrowApart)
+{
+    QString text;
+    text.reserve(6 << 20);
+    while (text.size() < (6 << 20))
+        text += QStringLiteral("line of text \u00E9\n");
+    MutableUTF8String owner(text);
+    MutableUTF8String copy = owner;
+    owner.appendString(QStringView(u"end"));
+    copy.insertString(QStringView(u"start"), 0);
+    copy.appendString(QString(3 << 20, QLatin1Char('x')));
+    EXPECT_EQ(owner.toQString(), text + QStringLiteral("end"));
+    EXPECT_EQ(copy.toQString(), QStringLiteral("start") + text + QString(3 << 20, QLatin1Char('x')));
+    EXPECT_EQ(entries(copy), freshEntries(copy));
+}
+
 TEST(MutableUTF8String, ReplacingWithItselfReadsTheOldText)
 {
     MutableUTF8String s(QStringLiteral("ab\u00E9"));
