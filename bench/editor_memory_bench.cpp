@@ -105,10 +105,13 @@ int editorChild(const QString& path)
     editor->viewManager();
     container.show();
     const double empty = emptyWindowMB();
-    const QString text = readText(path);
-    if (text.isEmpty())
-        return 3;
-    editor->setString(text);
+    {
+        // The child's own copy of the text goes before anything is measured: only what the editor keeps counts.
+        const QString text = readText(path);
+        if (text.isEmpty())
+            return 3;
+        editor->setString(text);
+    }
     qv::ScopedTextStorage& storage = *editor->scopedTextStorage();
     auto colourAll = [&] {
         QElapsedTimer waited;
@@ -146,10 +149,12 @@ int plainChild(const QString& path)
     qv::bench::KeywordHighlighter highlighter(edit.document());
     edit.show();
     const double empty = emptyWindowMB();
-    const QString text = readText(path);
-    if (text.isEmpty())
-        return 3;
-    edit.setPlainText(text);
+    {
+        const QString text = readText(path);
+        if (text.isEmpty())
+            return 3;
+        edit.setPlainText(text);
+    }
     edit.moveCursor(QTextCursor::End);
     settle(500);
     for (int change = 0; change < 3; ++change) {

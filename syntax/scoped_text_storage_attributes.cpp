@@ -13,6 +13,27 @@ namespace {
 // Lone one-character requests in a row widen the generated window up to this shift.
 constexpr quint64 MaximumWindowShift = 20;
 
+// The composed attributes are a cache of what is read. Drawing and layout read the visible band again and
+// again; a walk over the whole of a large text (scrolling through it, colouring it all after a theme
+// change) would leave a composition for each of its runs, as many as the layers hold together. Past
+// this many runs, the cache keeps only the characters within the margin of the stretch composed last.
+constexpr qsizetype MaximumCachedAttributeRuns = 1 << 16;
+constexpr Index CachedAttributesMargin = 1 << 14;
+
+// Callers leave the cache whole while an editing group keeps a copy of it as it was before: the group's
+// report composes stretches again to compare them with the copy.
+void boundCachedAttributes(AttributesRunArray& cache, Range composed, Index length)
+{
+    if (cache.runCount() <= MaximumCachedAttributeRuns)
+        return;
+    const Index start = std::max<Index>(0, composed.location - CachedAttributesMargin);
+    const Index end = std::min(length, composed.end() + CachedAttributesMargin);
+    if (end < length)
+        cache.removeRange({ end, RunArrayEnd - end });
+    if (start > 0)
+        cache.removeRange({ 0, start });
+}
+
 std::shared_ptr<const Attributes> emptyAttributes()
 {
     static const auto empty = std::make_shared<const Attributes>();
@@ -213,6 +234,8 @@ const std::shared_ptr<const Attributes>& ScopedTextStorage::composedAttributesAt
         readLayerValues(index, layers);
     }
     m_cachedAttributes.setValue(composition(layers, index), layers.stretch);
+    if (!m_preEditedCachedAttributes)
+        boundCachedAttributes(m_cachedAttributes, layers.stretch, length());
     return m_cachedAttributes.valueAtIndex(layers.stretch.location, run);
 }
 
@@ -235,6 +258,8 @@ Index ScopedTextStorage::appendComposedRuns(Index position, Range range, std::ve
             return;
         m_cachedAttributes.setValues(pendingStart, std::span(pending.constData(), std::size_t(pending.size())));
         pending.clear();
+        if (!m_preEditedCachedAttributes)
+            boundCachedAttributes(m_cachedAttributes, { pendingStart, pendingEnd - pendingStart }, length());
     };
     LayerValues layers;
     for (bool keepRuns = false;; keepRuns = true) {

@@ -712,3 +712,56 @@ TEST(ScopedTextStorageAttributes, LayersGeneratedAgainAsEqualDictionariesCompose
     EXPECT_EQ(s.storage.attributesAtIndex(2, nullptr).value(ForegroundColorAttributeName).value<QColor>(),
         QColor(Qt::red));
 }
+
+// A walk over the whole of a large text leaves the composed attributes only around where it ended, and
+// what was dropped composes again as it was, by position and run by run.
+TEST(ScopedTextStorageAttributes, TheComposedCacheOfALargeTextKeepsABandAroundTheLastComposed)
+{
+    // A key whose colour changes at every character.
+    struct AlternatingDelegate : RecordingDelegate {
+        void scopedTextStorageSetScopesAttributes(ScopedTextStorage&, AttributesRunArray& attributes, const QString&,
+            Range range, const Scopes&, Range) override
+        {
+            std::vector<std::pair<Index, std::shared_ptr<const Attributes>>> values;
+            for (Index i = range.location; i < range.end(); ++i)
+                values.push_back({ 1, i % 2 ? blue : red });
+            attributes.setValues(range.location, values);
+        }
+        const std::shared_ptr<const Attributes> red
+            = std::make_shared<const Attributes>(Attributes { { ForegroundColorAttributeName, QColor(Qt::red) } });
+        const std::shared_ptr<const Attributes> blue
+            = std::make_shared<const Attributes>(Attributes { { ForegroundColorAttributeName, QColor(Qt::blue) } });
+    };
+    const Index size = 300000;
+    InstalledParser<DigitsParser> parser;
+    AlternatingDelegate delegate;
+    ScopedTextStorage storage;
+    storage.replaceCharactersInRange({ 0, 0 }, QString(size, u'x'));
+    storage.setDelegate(&delegate);
+    storage.addScopesForKey(
+        Syntax, QStringLiteral("source.c"), { { ForegroundColorAttributeName, 1 } }, ScopesOption::LineHoles, {});
+    storage.resolveHolesInRange({ 0, size }, nullptr);
+    const auto colourAt = [](Index i) { return i % 2 ? QColor(Qt::blue) : QColor(Qt::red); };
+
+    storage.generateCachedAttributesInRange({ 0, size });
+    const AttributesRunArray& cache = storage.cachedAttributes();
+    EXPECT_LT(cache.runCount(), size / 3);
+    EXPECT_TRUE(cache.valueAtIndex(size - 1));
+    EXPECT_FALSE(cache.valueAtIndex(0));
+
+    for (const Index i : { Index(0), Index(1), size / 2, size / 2 + 1, size - 2, size - 1 }) {
+        SCOPED_TRACE(i);
+        Range run;
+        EXPECT_EQ(storage.attributesAtIndex(i, &run).value(ForegroundColorAttributeName).value<QColor>(), colourAt(i));
+        EXPECT_EQ(run, Range(i, 1));
+    }
+    std::vector<AttributeRun> runs;
+    storage.getAttributeRuns({ 0, size }, runs);
+    ASSERT_EQ(Index(runs.size()), size);
+    for (Index i = 0; i < size; ++i) {
+        const AttributeRun& r = runs[std::size_t(i)];
+        ASSERT_EQ(r.range, Range(i, 1)) << i;
+        ASSERT_EQ(r.attributes.value(ForegroundColorAttributeName).value<QColor>(), colourAt(i)) << i;
+    }
+    EXPECT_LT(storage.cachedAttributes().runCount(), size / 3);
+}
