@@ -322,21 +322,52 @@ bool Scopes::memoKnowsNoScopesNamed(const ScopeName* name) const
 
 void Scopes::clearMemo() { m_memo->clear(); }
 
-void Scopes::marksChangedFromIndex(Index index)
+void Scopes::marksChangedInGroup(std::uint64_t group, std::size_t kept)
 {
     std::lock_guard lock(m_memo->mutex);
-    auto& steps = m_memo->shallowerMarks;
-    for (auto it = steps.begin(); it != steps.end();) {
-        const auto marks = m_overlaps.constFind(it->first);
-        if (marks == m_overlaps.constEnd()) {
-            it = steps.erase(it);
-            continue;
+    const auto it = m_memo->shallowerMarks.find(group);
+    if (it != m_memo->shallowerMarks.end() && it->second.size() > kept)
+        it->second.resize(kept);
+}
+
+void Scopes::markedEndChangedAt(Index index)
+{
+    const std::uint64_t group = sortNumberAt(index);
+    const auto marks = m_overlaps.constFind(group);
+    if (marks == m_overlaps.constEnd())
+        return;
+    const auto at = std::lower_bound(marks->cbegin(), marks->cend(), std::uint32_t(index));
+    if (at == marks->cend() || Index(*at) != index)
+        return;
+    const auto position = std::size_t(at - marks->cbegin());
+    std::lock_guard lock(m_memo->mutex);
+    const auto it = m_memo->shallowerMarks.find(group);
+    if (it == m_memo->shallowerMarks.end() || it->second.size() <= position + 1)
+        return;
+    // A later mark's walk back reads the end of an earlier grammar mark only while that one is at least as
+    // deep (just as deep, while depths follow nesting): the first later mark no deeper than this one is the
+    // first step that may have read it. Manual marks' ends are never read.
+    const std::vector<MarkStep>& steps = it->second.steps;
+    const std::uint32_t depth = steps[position].depth;
+    if (depth == MarkStep::Manual)
+        return;
+    for (std::size_t p = position + 1; p < steps.size(); ++p) {
+        if (steps[p].depth <= depth) {
+            it->second.resize(p);
+            return;
         }
-        const auto kept = std::size_t(std::lower_bound(marks->begin(), marks->end(), index) - marks->begin());
-        if (it->second.size() > kept)
-            it->second.resize(kept);
-        ++it;
     }
+}
+
+void Scopes::markedScopeChangedAt(Index index)
+{
+    const std::uint64_t group = sortNumberAt(index);
+    const auto marks = m_overlaps.constFind(group);
+    if (marks == m_overlaps.constEnd())
+        return;
+    const auto at = std::lower_bound(marks->cbegin(), marks->cend(), std::uint32_t(index));
+    if (at != marks->cend() && Index(*at) == index)
+        marksChangedInGroup(group, std::size_t(at - marks->cbegin()));
 }
 
 void Scopes::allMarksChanged()
@@ -1057,21 +1088,28 @@ void Scopes::removeScopesInRange(Range r)
         marks.remove(from, to - from);
         for (auto mark = marks.begin() + from; mark != marks.end(); ++mark)
             *mark -= std::uint32_t(r.length);
+        // Where the list first loses a mark: the steps hold for the marks before it.
+        std::optional<std::size_t> firstDropped;
+        if (to > from)
+            firstDropped = std::size_t(from);
         // A mark just before the removed block now points at the element that follows it.
         const Index before = r.location - 1;
         if (from > 0 && marks.at(from - 1) == before) {
             const bool keep = r.location < count()
                               && sortNumberAt(r.location) == sortNumberAt(before)
                               && m_scopes[r.location]->range().location < m_scopes[before]->range().end();
-            if (!keep)
+            if (!keep) {
                 marks.remove(from - 1);
+                firstDropped = std::size_t(from - 1);
+            }
         }
+        if (firstDropped)
+            marksChangedInGroup(it.key(), *firstDropped);
         if (marks.isEmpty())
             it = m_overlaps.erase(it);
         else
             ++it;
     }
-    marksChangedFromIndex(r.location - 1);
 }
 
 void Scopes::removeScopesAtIndexes(const std::vector<Index>& indexes)
@@ -1092,6 +1130,12 @@ void Scopes::removeScopesAtIndexes(const std::vector<Index>& indexes)
             std::uint32_t* write = std::lower_bound(begin, end, std::uint32_t(std::max<Index>(first - 1, 0)));
             std::size_t k = 0;
             std::uint32_t* read = write;
+            // Where the list first loses a mark: the steps hold for the marks before it.
+            std::optional<std::size_t> firstDropped;
+            const auto dropped = [&] {
+                if (!firstDropped)
+                    firstDropped = std::size_t(write - begin);
+            };
             // Up to the last removed index (and the mark before it) marks go or are kept with a look at
             // the removals; behind it every one moves down by all of them.
             while (read != end && Index(*read) <= indexes.back()) {
@@ -1107,8 +1151,10 @@ void Scopes::removeScopesAtIndexes(const std::vector<Index>& indexes)
                     continue;
                 }
                 ++read;
-                if (indexes[k] == mark)
+                if (indexes[k] == mark) {
+                    dropped();
                     continue;
+                }
                 // A mark whose next element goes now points at the next element that stays.
                 if (k < indexes.size() && indexes[k] == mark + 1 && mark + 1 < sortedBefore) {
                     Index next = mark + 1;
@@ -1116,8 +1162,10 @@ void Scopes::removeScopesAtIndexes(const std::vector<Index>& indexes)
                         ++next;
                     const bool keep = next < n && sortNumberAt(next) == sortNumberAt(mark)
                                       && m_scopes[next]->range().location < m_scopes[mark]->range().end();
-                    if (!keep)
+                    if (!keep) {
+                        dropped();
                         continue;
+                    }
                 }
                 *write++ = std::uint32_t(mark - Index(k));
             }
@@ -1125,12 +1173,13 @@ void Scopes::removeScopesAtIndexes(const std::vector<Index>& indexes)
             for (; read != end; ++read)
                 *write++ = *read - all;
             marks.resize(qsizetype(write - begin));
+            if (firstDropped)
+                marksChangedInGroup(it.key(), *firstDropped);
             if (marks.isEmpty())
                 it = m_overlaps.erase(it);
             else
                 ++it;
         }
-        marksChangedFromIndex(first - 1);
     }
     // Only the chunks holding removed elements change.
     dropScopes(m_scopes.takeAtIndexes(indexes));
@@ -1172,8 +1221,9 @@ void Scopes::setMark(Index index, bool on)
             it = m_overlaps.insert(group, {});
         auto pos = std::lower_bound(it->begin(), it->end(), index);
         if (pos == it->end() || *pos != index) {
+            const auto position = std::size_t(pos - it->begin());
             it->insert(pos, index);
-            marksChangedFromIndex(index);
+            marksChangedInGroup(group, position);
         }
         return;
     }
@@ -1181,10 +1231,11 @@ void Scopes::setMark(Index index, bool on)
         return;
     auto pos = std::lower_bound(it->begin(), it->end(), index);
     if (pos != it->end() && *pos == index) {
+        const auto position = std::size_t(pos - it->begin());
         it->erase(pos);
         if (it->isEmpty())
             m_overlaps.erase(it);
-        marksChangedFromIndex(index);
+        marksChangedInGroup(group, position);
     }
 }
 
@@ -1421,7 +1472,6 @@ void Scopes::insertTail()
     }
     std::sort(added.begin(), added.end());
     added.erase(std::unique(added.begin(), added.end()), added.end());
-    Index firstNew = NotFound;
     std::vector<std::uint32_t> fresh;
     for (auto from = added.begin(); from != added.end();) {
         const std::uint64_t group = from->first;
@@ -1435,7 +1485,6 @@ void Scopes::insertTail()
         from = to;
         if (fresh.empty())
             continue;
-        firstNew = firstNew == NotFound ? Index(fresh.front()) : std::min(firstNew, Index(fresh.front()));
         // Merged from the back in place: only the marks behind the first new one move (a stretch parsed
         // at the end of what has been parsed so far moves few).
         const qsizetype old = marks.size();
@@ -1449,9 +1498,21 @@ void Scopes::insertTail()
             else
                 data[--out] = fresh[--k];
         }
+        // The group's marks before its first new one are the ones it had.
+        marksChangedInGroup(group, std::size_t(out));
     }
-    if (firstNew != NotFound)
-        marksChangedFromIndex(firstNew);
+}
+
+bool Scopes::sortsInPlaceOf(Index index, const Scope& scope) const
+{
+    if (index < 0 || index >= m_sortIndex || m_sortIndex != count())
+        return false;
+    const SortKey key = SortKey::of(scope);
+    const SortKey old = SortKey::of(*m_scopes[index]);
+    if (key < old || old < key)
+        return false;
+    // An equal key after it would sort before this one.
+    return index + 1 >= count() || key < SortKey::of(*m_scopes[index + 1]);
 }
 
 bool Scopes::replaceScopesInPlace(Scopes& patch, const std::vector<Index>& slots)
@@ -1478,19 +1539,19 @@ bool Scopes::replaceScopesInPlace(Scopes& patch, const std::vector<Index>& slots
         if (h + 1 < count() && !nextReplaced && !(key < SortKey::of(*m_scopes[h + 1])))
             return false;
     }
-    // A marked slot whose new scope differs in depth from the old one changes the walk's steps; the marks
-    // themselves change below, by setMark.
-    Index deepened = NotFound;
+    // A marked slot whose new scope differs in depth or end from the old one changes the walk's steps
+    // (the marks themselves change below, by setMark).
     for (Index i = 0; i < m; ++i) {
         ScopePtr scope = patch.m_scopes[i];
         scope->setEditedRangeInfo(m_editedRangeInfo);
         const Index h = slots[std::size_t(i)];
-        if (deepened == NotFound && scope->depth() != m_scopes[h]->depth() && isOverlapMarked(h))
-            deepened = h;
+        const Scope& old = *m_scopes[h];
+        if (scope->depth() != old.depth() || scope->range().location != old.range().location)
+            markedScopeChangedAt(h);
+        else if (scope->range().end() != old.range().end())
+            markedEndChangedAt(h);
         m_scopes.set(h, std::move(scope));
     }
-    if (deepened != NotFound)
-        marksChangedFromIndex(deepened);
     for (const Index h : slots) {
         ensureOverlapForScopeAtIndex(h - 1);
         ensureOverlapForScopeAtIndex(h);

@@ -200,15 +200,25 @@ private:
     void insertTail();
     void setMark(Index index, bool on);
     void rebuildMarks();
-    // The marks of elements from `index` on may have changed, or now point at other scopes: the walk's
-    // steps are kept only for the marks before it.
-    void marksChangedFromIndex(Index index);
+    // The group's list of marks is the same up to its `kept`-th mark (later ones were added or dropped):
+    // its steps are cut back to them. Marks only renumbered, as elements before them come and go, keep
+    // their steps, which never read an element's index; other groups' steps never read this group's marks.
+    void marksChangedInGroup(std::uint64_t group, std::size_t kept);
+    // The element at the index was replaced by a scope of the same start and depth whose end may differ (or
+    // its end was changed in place): the steps of its group's later marks whose walk back reads that end
+    // are cut. Nothing happens when the element carries no mark.
+    void markedEndChangedAt(Index index);
+    // The same for a replacement whose start or depth differs: the steps are cut back to the element's mark.
+    void markedScopeChangedAt(Index index);
     void allMarksChanged();
     // Counts the in-place depth changes of the scopes this collection reads depths from.
     std::uint64_t depthChanges() const;
     // Puts the patch's scopes (sorted) in the places of the scopes at the sorted indexes, when each sorts
     // exactly there; false (and nothing changed) otherwise.
     bool replaceScopesInPlace(Scopes& patch, const std::vector<Index>& slots);
+    // Whether the scope sorts exactly where the (sorted) element at the index stands, with the same name,
+    // start and depth: it may take that element's place.
+    bool sortsInPlaceOf(Index index, const Scope& scope) const;
     std::unique_ptr<Scopes> subscopesCut(Range range) const;
     ScopePtr sourceOfCopy(const ScopePtr& scope) const;
     // Lets go of scopes the collection no longer holds: many (a re-parse of the rest of a large text drops

@@ -11,6 +11,7 @@
 #include "syntax/scopes_edited_range_info.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <unordered_map>
@@ -246,7 +247,8 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
             u->setUnclosed(h->isUnclosed());
             u->setEndMatchIsStartOfLine(h->endMatchIsStartOfLine());
             u->setEditedRangeInfo(m_editedRangeInfo);
-            m_scopes.set(gi, u); // of g's depth: the walk's steps hold
+            m_scopes.set(gi, u); // of g's start and depth: only the steps that read its end change
+            markedEndChangedAt(gi);
             ensureOverlapForScopeAtIndex(gi);
             {
                 std::lock_guard lock(m_copiedScopesLock);
@@ -278,6 +280,8 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
 
     std::set<Index> refresh;
     std::vector<Index> removals;
+    // Old scopes joined with their continuations, by index, and the joined scopes that stand for them.
+    std::vector<std::pair<Index, ScopePtr>> joined;
     if (stitches || relevantScopes)
         findConcerned();
 
@@ -347,6 +351,10 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
             if (!relevantScopes) {
                 patch.m_scopes.append(u);
                 collect(item.index);
+                if (item.index >= 0)
+                    joined.emplace_back(item.index, u);
+            } else if (item.index >= 0) {
+                markedEndChangedAt(item.index);
             }
         } else if (b < P && c > oldEnd) {
             // Spans the parsed text: closed and possibly re-opened inside it.
@@ -371,6 +379,8 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
                     patch.m_scopes.append(std::move(second));
                 }
             }
+            if (item.index >= 0)
+                joined.emplace_back(item.index, u);
             patch.m_scopes.append(std::move(u));
             collect(item.index);
         } else if (P <= b && b < P + L) {
@@ -413,7 +423,34 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
         for (Index i : refresh)
             ensureOverlapForScopeAtIndex(i);
     } else {
-        removeFrozenIndexes(*this, removals, D != 0 ? &refresh : nullptr);
+        // The scopes that stay open across the parse (the root and the blocks around the parse of a piece
+        // of a long text) are joined copies of the same start and depth: they take their old places, so
+        // that neither they nor the scopes behind them move, and the walk's steps up to them stay.
+        std::vector<Index> swapped;
+        std::vector<Index> taken;
+        for (const auto& [index, scope] : joined) {
+            if (!sortsInPlaceOf(index, *scope))
+                continue;
+            const Index at = ScopesPatcher::indexOf(patch, scope.get());
+            if (at < 0)
+                continue;
+            scope->setEditedRangeInfo(m_editedRangeInfo);
+            m_scopes.set(index, scope);
+            markedEndChangedAt(index);
+            swapped.push_back(index);
+            taken.push_back(at);
+        }
+        if (!swapped.empty()) {
+            sortUnique(taken);
+            patch.removeScopesAtIndexes(taken);
+            sortUnique(swapped);
+            std::vector<Index> rest;
+            std::set_difference(removals.begin(), removals.end(), swapped.begin(), swapped.end(), std::back_inserter(rest));
+            removals = std::move(rest);
+            // Their marks are found again once the removals have moved them.
+            refresh.insert(swapped.begin(), swapped.end());
+        }
+        removeFrozenIndexes(*this, removals, D != 0 || !swapped.empty() ? &refresh : nullptr);
         for (Index i : refresh)
             ensureOverlapForScopeAtIndex(i);
         sort();
@@ -518,6 +555,7 @@ void Scopes::coalesceScopesInRange(Range range)
                 removals.push_back(i);
                 if (joined.length > a.length) {
                     last->setRange(joined);
+                    markedEndChangedAt(lastIndex);
                     refresh.insert(lastIndex);
                 }
                 continue;

@@ -1,0 +1,291 @@
+// A long text is parsed in the background piece by piece, and each piece is patched in as it lands, in the
+// key and in a key parsed over its regions. What the walks answer after each landing, and what a selector
+// answers on a copy, must be what a collection of the same scopes sorted afresh answers; edits at the start,
+// made as a piece lands or while one is being parsed, must end in the scopes of a fresh parse.
+
+#include "syntax/grammar/tests/grammar_test_support.h"
+#include "syntax/grammar_scopes_parser.h"
+#include "syntax/scope_selector.h"
+#include "syntax/scoped_text_storage.h"
+#include "syntax/scopes_info.h"
+#include "syntax/tests/scoped_text_storage_test_support.h"
+#include "syntax/tests/scopes_test_support.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+using Map = QVariantMap;
+using List = QVariantList;
+
+const QString Syntax = QStringLiteral("syntax");
+const QString Indentation = QStringLiteral("indentation");
+
+Map rule(const char* match, const char* name) { return { { "match", match }, { "name", name } }; }
+
+// Comments, strings, keywords, numbers and blocks that nest.
+const Map CGrammar { { "scopeName", "source.c" },
+    { "patterns",
+        List { Map { { "begin", "/\\*" }, { "end", "\\*/" }, { "name", "comment.block.c" } },
+            Map { { "begin", "\"" }, { "end", "\"|$" }, { "name", "string.quoted.double.c" },
+                { "patterns", List { rule("\\\\.", "constant.character.escape.c") } } },
+            rule("\\b(if|else|for|return|int|static)\\b", "keyword.control.c"), rule("\\b\\d+\\b", "constant.numeric.c"),
+            Map { { "begin", "\\{" }, { "end", "\\}" }, { "name", "meta.block.c" },
+                { "patterns", List { Map { { "include", "$self" } } } } } } } };
+// Parsed where the C scopes are code: blocks of braces and parentheses, one name for both at every level
+// (as the shipped indentation grammar names them), and statement ends.
+const Map IndentGrammar { { "scopeName", "text.indent" },
+    { "patterns",
+        List { Map { { "begin", "\\{" }, { "end", "\\}" }, { "name", "indentation.level.1" },
+                   { "patterns", List { Map { { "include", "$self" } } } } },
+            Map { { "begin", "\\(" }, { "end", "\\)" }, { "name", "indentation.level.1" },
+                { "patterns", List { Map { { "include", "$self" } } } } },
+            rule(";", "indentation.end") } } };
+
+ScopesDependencyPtr codeRegions()
+{
+    auto d = std::make_shared<ScopesDependency>();
+    d->selector = ScopeSelector::compile(QStringLiteral("source.c - comment - string"), Syntax);
+    d->grammarName = QStringLiteral("text.indent");
+    return d;
+}
+
+// About 150,000 characters: one block around small functions whose blocks nest, so that the outer block
+// stays open at the end of every piece parsed, and every name group has many overlap marks.
+QString cText(int functions = 1300)
+{
+    QString text = QStringLiteral("{\n");
+    for (int i = 0; i < functions; ++i) {
+        text += QStringLiteral("static int f%1(int a)\n{\n    if (a > %1) { if (a) { return \"s%1\\n\"; } }\n"
+                               "    /* note %1 */ return (a + (%1));\n}\n")
+                    .arg(i);
+    }
+    return text + QStringLiteral("}\n");
+}
+
+struct Engine {
+    TestGrammars grammars;
+    Engine()
+    {
+        grammars.load(CGrammar);
+        grammars.load(IndentGrammar);
+        ScopesParser::setShared(std::make_shared<GrammarScopesParser>(grammars.controller()));
+    }
+    ~Engine() { ScopesParser::setShared(nullptr); }
+};
+
+void addKeys(ScopedTextStorage& storage)
+{
+    storage.addScopesForKey(Syntax, QStringLiteral("source.c"), {}, ScopesOption::LineHoles, {});
+    storage.addScopesForKey(Indentation, QStringLiteral("text.plain"), {}, ScopesOption::LineHoles, { codeRegions() });
+}
+
+std::string listed(const ScopedTextStorage& storage, const QString& key)
+{
+    return TestGrammars::describe(storage.scopesInfoForKey(key)->scopes()).join(u'\n').toStdString();
+}
+
+std::string freshParse(const QString& text, const QString& key)
+{
+    ScopedTextStorage storage;
+    storage.replaceCharactersInRange({ 0, 0 }, text);
+    addKeys(storage);
+    storage.resolveHolesInRange({ 0, storage.length() }, nullptr);
+    return listed(storage, key);
+}
+
+// Where the key's parse has got to: its first hole (the text's length once it has none).
+Index parsedUpTo(const ScopedTextStorage& storage, const QString& key)
+{
+    const ScopesInfoPtr info = storage.scopesInfoForKey(key);
+    return info->holes().isEmpty() ? storage.length() : info->holes().first().range.location;
+}
+
+bool parsing(const ScopedTextStorage& storage, const QString& key)
+{
+    const auto thread = storage.scopesInfoForKey(key)->thread();
+    return thread && !thread->thread.isFinished();
+}
+
+// Serves the event loop one pass at a time until the condition holds (false after a while).
+template <class Condition> bool serveUntil(Condition condition)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > 20000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    return true;
+}
+
+std::set<std::string> described(const std::function<void(const Scopes::ScopeBlock&)>& enumerate)
+{
+    std::set<std::string> out;
+    enumerate([&](const ScopePtr& scope, Index, bool&) {
+        const Range r = scope->range();
+        out.insert(scope->name()->utf8() + " " + std::to_string(r.location) + "+" + std::to_string(r.length));
+    });
+    return out;
+}
+
+std::vector<std::string> matches(const std::optional<ScopeSelectorResult>& result, Range range)
+{
+    std::vector<std::string> out;
+    if (!result)
+        return out;
+    result->enumerateMatches(range, [&](Range run, const ScopeSelectorResult::Entries& entries) {
+        std::string line = std::to_string(run.location) + "+" + std::to_string(run.length) + ":";
+        for (const ScopeSelectorResult::Entry& entry : entries)
+            line += " " + entry.descriptor.description().toStdString() + "/" + std::to_string(entry.rank);
+        out.push_back(line);
+    });
+    return out;
+}
+
+// The key's collection against the same scopes sorted afresh (copies, so that nothing is shared), for walks
+// of the collection itself (which keeps what its walks found across patches) and selectors on a copy of it.
+void compareWithFresh(const Scopes& live, Index length, std::mt19937& rng, const char* stage)
+{
+    SCOPED_TRACE(stage);
+    Scopes fresh;
+    fresh.beginEditing();
+    for (const ScopePtr& scope : live.scopes())
+        fresh.addScope(scope->copy());
+    fresh.endEditing();
+    ASSERT_EQ(fresh.count(), live.count());
+
+    const ScopeName* const names[] = { nullptr, N("meta.block.c"), N("meta.block"), N("indentation.level.1"),
+        N("indentation.level"), N("comment"), N("source.c"), N("text.indent") };
+    for (int k = 0; k < 300; ++k) {
+        const Index at = Index(rng() % std::uint32_t(length + 1));
+        const Range range { at, k % 2 ? 0 : std::min<Index>(Index(rng() % 400), length - at) };
+        const ScopeName* name = names[rng() % std::size(names)];
+        const auto answer = [&](const Scopes& scopes) {
+            return described([&](const Scopes::ScopeBlock& block) { scopes.enumerateScopes(name, range, block); });
+        };
+        ASSERT_EQ(answer(live), answer(fresh))
+            << (name ? name->utf8() : std::string("(all)")) << " " << range.toString().toStdString();
+    }
+    const Scopes copy(live);
+    for (const char* text : { "meta.block.c meta.block.c", "source.c - comment - string", "indentation.level",
+             "indentation.level.1 indentation.level.1 indentation.level.1" }) {
+        const auto selector = ScopeSelector::compile(QString::fromUtf8(text), QString());
+        for (int k = 0; k < 20; ++k) {
+            const Index at = Index(rng() % std::uint32_t(length + 1));
+            const Range range { at, std::min<Index>(Index(rng() % 3000), length - at) };
+            ASSERT_EQ(matches(copy.applyScopeSelector(*selector, range), range),
+                matches(fresh.applyScopeSelector(*selector, range), range))
+                << text << " " << range.toString().toStdString();
+        }
+    }
+}
+
+} // namespace
+
+// After every landing of either key, with a few characters typed at the start now and then (the background
+// parse then starts again from the edit), walks and selectors answer as over the scopes sorted afresh.
+TEST(ScopesLanding, WalksAfterEachLandingAnswerAsAFreshCollection)
+{
+    const Engine engine;
+    ScopedTextStorage storage;
+    storage.replaceCharactersInRange({ 0, 0 }, cText());
+    storage.setResolvesHolesInBackground(true);
+    addKeys(storage);
+    std::mt19937 rng(105);
+    int landings = 0;
+    Index syntaxAt = parsedUpTo(storage, Syntax);
+    Index indentAt = parsedUpTo(storage, Indentation);
+    while (parsedUpTo(storage, Syntax) < storage.length() || parsedUpTo(storage, Indentation) < storage.length()) {
+        ASSERT_LT(landings, 200);
+        ASSERT_TRUE(serveUntil([&] {
+            return parsedUpTo(storage, Syntax) != syntaxAt || parsedUpTo(storage, Indentation) != indentAt;
+        }));
+        syntaxAt = parsedUpTo(storage, Syntax);
+        indentAt = parsedUpTo(storage, Indentation);
+        ++landings;
+        const std::string stage = "landing " + std::to_string(landings) + ", parsed to " + std::to_string(syntaxAt)
+            + " and " + std::to_string(indentAt);
+        for (const QString& key : { Syntax, Indentation })
+            compareWithFresh(storage.scopesInfoForKey(key)->scopes(), storage.length(), rng, stage.c_str());
+        if (HasFatalFailure())
+            return;
+        if (landings % 3 == 0) {
+            // Typed at the start: the first hole is the edit's line again.
+            storage.replaceCharactersInRange({ 2, 0 }, landings % 2 ? QStringLiteral("x") : QStringLiteral("(1);"));
+            syntaxAt = parsedUpTo(storage, Syntax);
+            indentAt = parsedUpTo(storage, Indentation);
+        }
+    }
+    EXPECT_GT(landings, 15);
+    for (const QString& key : { Syntax, Indentation })
+        EXPECT_EQ(listed(storage, key), freshParse(storage.string().toQString(), key));
+}
+
+// An edit at the start that changes the scopes behind it, made as soon as a piece has landed or once the
+// next piece is being parsed, in the key and in the key parsed over its regions: once every
+// piece has landed, both keys hold the scopes of a fresh parse of the edited text.
+TEST(ScopesLanding, EditsAtTheStartBetweenAndDuringPiecesEndAsAFreshParse)
+{
+    const Engine engine;
+    const QString text = cText();
+    struct Edit {
+        const char* what;
+        Range range;
+        const char* insert;
+    };
+    const Edit edits[] = {
+        { "open a block", { 2, 0 }, "{" },
+        { "open a comment", { 2, 0 }, "/*" },
+        { "close the outer block", { 2, 0 }, "}" },
+        { "remove the outer block's brace", { 0, 1 }, "" },
+        { "open a parenthesis", { 2, 0 }, "(" },
+        { "open a string", { 2, 0 }, "\"" },
+    };
+    int round = 0;
+    for (const Edit& edit : edits) {
+        for (const QString& key : { Syntax, Indentation }) {
+            {
+                ++round;
+                const bool whileParsing = round % 2 == 0;
+                SCOPED_TRACE(std::string(edit.what) + (key == Syntax ? " (syntax" : " (indentation")
+                    + (whileParsing ? ", while a piece is parsed)" : ", as a piece lands)"));
+                ScopedTextStorage storage;
+                storage.replaceCharactersInRange({ 0, 0 }, text);
+                storage.setResolvesHolesInBackground(true);
+                addKeys(storage);
+                // A few pieces in: more for later rounds.
+                const int pieces = 1 + round % 4;
+                for (int k = 0; k < pieces; ++k) {
+                    const Index at = parsedUpTo(storage, key);
+                    ASSERT_LT(at, storage.length());
+                    ASSERT_TRUE(serveUntil([&] { return parsedUpTo(storage, key) != at; }));
+                }
+                if (whileParsing) {
+                    ASSERT_TRUE(serveUntil([&] { return parsing(storage, key); }));
+                    QThread::msleep(2);
+                }
+                storage.replaceCharactersInRange(edit.range, QString::fromUtf8(edit.insert));
+                ASSERT_TRUE(serveUntil([&] {
+                    return parsedUpTo(storage, Syntax) == storage.length()
+                        && parsedUpTo(storage, Indentation) == storage.length() && !parsing(storage, Syntax)
+                        && !parsing(storage, Indentation);
+                }));
+                const QString edited = storage.string().toQString();
+                for (const QString& each : { Syntax, Indentation })
+                    EXPECT_EQ(listed(storage, each), freshParse(edited, each)) << each.toStdString();
+            }
+        }
+    }
+}
