@@ -147,8 +147,11 @@ public:
                 std::unique_lock lock(m_lock);
                 listHere = !current->taken;
                 current->taken = true;
-                if (!listHere)
+                if (!listHere) {
+                    m_waiting = true;
                     m_done.wait(lock, [&] { return current->listed; });
+                    m_waiting = false;
+                }
             }
             if (listHere)
                 list(*current, m_options);
@@ -174,28 +177,36 @@ private:
     {
         if (m_submitted >= m_pending.size() || m_submitted >= ListedAhead)
             return;
+        bool idle = false;
         {
             std::lock_guard lock(m_lock);
             while (m_submitted < m_pending.size() && m_submitted < ListedAhead)
                 m_queue.push_back(m_pending[m_submitted++]);
+            idle = m_idle > 0;
         }
         if (m_threads.empty()) {
             const unsigned count = std::clamp(std::thread::hardware_concurrency() / 2, 1u, MaxThreads);
             for (unsigned i = 0; i < count; ++i)
                 m_threads.emplace_back([this] { work(); });
         }
-        m_work.notify_all();
+        // Waking a thread costs a switch: only a waiting one is woken, one folder at a time.
+        if (idle)
+            m_work.notify_one();
     }
 
     void work()
     {
         std::unique_lock lock(m_lock);
         while (true) {
+            ++m_idle;
             m_work.wait(lock, [&] { return m_ended || !m_queue.empty(); });
+            --m_idle;
             if (m_ended)
                 return;
-            std::shared_ptr<Listing> listing = std::move(m_queue.front());
-            m_queue.pop_front();
+            // The folder furthest ahead: the walk's thread lists the nearest ones itself, and a listing
+            // thread that is slow to get a processor then seldom holds up the walk.
+            std::shared_ptr<Listing> listing = std::move(m_queue.back());
+            m_queue.pop_back();
             if (listing->taken)
                 continue;
             listing->taken = true;
@@ -203,7 +214,8 @@ private:
             list(*listing, m_options);
             lock.lock();
             listing->listed = true;
-            m_done.notify_all();
+            if (m_waiting)
+                m_done.notify_one();
         }
     }
 
@@ -221,6 +233,8 @@ private:
     std::condition_variable m_done;
     std::deque<std::shared_ptr<Listing>> m_queue;
     bool m_ended = false;
+    bool m_waiting = false; // the walk's thread waits for a listing
+    int m_idle = 0; // listing threads waiting for work
 };
 
 } // namespace
