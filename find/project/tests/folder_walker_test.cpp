@@ -33,7 +33,7 @@ protected:
         file.write("x");
     }
 
-    // A tree wider than the folders listed ahead of the walk, with names whose order differs by case.
+    // A wide tree of three levels, with names whose order differs by case.
     void makeWideTree()
     {
         for (int i = 0; i < FolderCount; ++i) {
