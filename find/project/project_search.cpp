@@ -56,6 +56,52 @@ QString matchedCharacters(const SearchFile& file, Range range)
     return file.matches->text.toQString(range);
 }
 
+
+// The result items of a batch's matches, one header for each run of matches in one file.
+QList<SearchResultHeaderPtr> makeResultItems(const ProjectSearchBatch& batch, const RangeArray& matches,
+    const QList<OnigResult>& regexResults, const OpenDocumentSnapshot* documents)
+{
+    QList<SearchResultHeaderPtr> items;
+    const qsizetype count = matches.count();
+    const bool withRegexResults = regexResults.size() == count;
+    SearchResultHeaderPtr header;
+    qsizetype headerIndex = -1;
+    const OpenDocumentText* open = nullptr;
+    for (qsizetype i = 0; i < count; ++i) {
+        const Range match = matches.at(i);
+        Range span;
+        const qsizetype index = batch.fileIndexAt(match.location, &span);
+        if (index < 0)
+            continue;
+        const SearchFile& file = batch.files[std::size_t(index)];
+        // The first match of each batch starts a header; so does every change of file (a file's name
+        // and contents entries are neighbours).
+        if (!header || (index != headerIndex && header->URL != file.URL)) {
+            header = std::make_shared<DocumentListSearchResultHeaderItem>();
+            header->URL = file.URL;
+            open = documents ? documents->find(file.path, file.identity) : nullptr;
+            if (open)
+                header->document = open->document;
+            items.append(header);
+        }
+        headerIndex = index;
+        auto item = std::make_shared<DocumentListSearchResultItem>();
+        item->encoding = file.usedEncoding;
+        item->searchMode = file.searchMode;
+        if (withRegexResults && regexResults.at(i).bodyRange() == match)
+            item->setRegexMatch(regexResults.at(i));
+        item->setMatchRangeValue(Range(match.location - span.location, match.length));
+        item->matchedCharacters = matchedCharacters(file, Range(match.location - span.location, match.length));
+        // A name match lies in the file's name: the text's edits do not move it.
+        if (open && file.searchMode == ProjectSearchModeContents) {
+            item->editor = open->editor;
+            item->matchRangeEditorHistoryIndex = open->historyIndex;
+        }
+        item->parent = header;
+        header->children.append(std::move(item));
+    }
+    return items;
+}
 } // namespace
 
 struct ProjectSearch::Job {
@@ -277,7 +323,8 @@ void ProjectSearch::performAggregateSearch()
     const TextFinderMatchingType type = m_textFinder.matchingType();
     const bool ignoreCase = m_textFinder.ignoreCase();
     const QString selector = scopeSelector;
-    m_matcher = std::jthread([this, batch, searchString, type, ignoreCase, selector](std::stop_token stop) {
+    const std::shared_ptr<const OpenDocumentSnapshot> documents = openDocuments();
+    m_matcher = std::jthread([this, batch, searchString, type, ignoreCase, selector, documents](std::stop_token stop) {
         const std::unique_ptr<ProjectSearchMatchFilter> filter = FindEngineServices::scopeFilter(
             selector, batch, [this](const QString& path, bool started) { reportParsing(path, started); });
         // Entries are matched one by one, each in its own text, so no match crosses into the next; a group of
@@ -355,25 +402,28 @@ void ProjectSearch::performAggregateSearch()
             results.append(std::move(group.results));
             complete = complete && group.complete;
         }
-        QMetaObject::invokeMethod(this, [this, batch, matches = RangeArray(std::move(matches)),
-            results = std::move(results), complete]() mutable {
-            matchingDone(batch, std::move(matches), std::move(results), complete);
+        RangeArray found(std::move(matches));
+        // Tens of thousands of items are no work for the main thread, which only takes them in.
+        QList<SearchResultHeaderPtr> items = makeResultItems(*batch, found, results, documents.get());
+        QMetaObject::invokeMethod(this, [this, batch, matches = std::move(found), results = std::move(results),
+            complete, items = std::move(items)]() mutable {
+            matchingDone(batch, std::move(matches), std::move(results), complete, std::move(items));
         }, Qt::QueuedConnection);
     });
 }
 
 void ProjectSearch::matchingDone(const std::shared_ptr<const ProjectSearchBatch>& batch, RangeArray matches,
-    QList<OnigResult> regexResults, bool complete)
+    QList<OnigResult> regexResults, bool complete, QList<SearchResultHeaderPtr> items)
 {
     // A stopped search adds nothing more, and a batch that is no longer the current one is stale.
     if (!m_job || batch != m_batch)
         return;
     m_textFinder.setMatches(matches, regexResults, complete);
     m_textFinder.setIncrementalMatchRanges(matches);
-    updateIncrementalMatchRanges();
+    updateIncrementalMatchRanges(std::move(items));
 }
 
-void ProjectSearch::updateIncrementalMatchRanges()
+void ProjectSearch::updateIncrementalMatchRanges(QList<SearchResultHeaderPtr> items)
 {
     const RangeArray matches = m_textFinder.incrementalMatchRanges();
     if (!m_batch)
@@ -397,46 +447,7 @@ void ProjectSearch::updateIncrementalMatchRanges()
                 m_view->forceDisplayProgressLabel();
         }
 
-        const ProjectSearchBatch& batch = *m_batch;
-        const std::shared_ptr<const OpenDocumentSnapshot> documents = openDocuments();
-        const QList<OnigResult>& regexResults = m_textFinder.regexResults();
-        const bool withRegexResults = regexResults.size() == count;
-        SearchResultHeaderPtr header;
-        qsizetype headerIndex = -1;
-        const OpenDocumentText* open = nullptr;
-        for (qsizetype i = 0; i < count; ++i) {
-            const Range match = matches.at(i);
-            Range span;
-            const qsizetype index = batch.fileIndexAt(match.location, &span);
-            if (index < 0)
-                continue;
-            const SearchFile& file = batch.files[std::size_t(index)];
-            // The first match of each batch starts a header; so does every change of file (a file's name
-            // and contents entries are neighbours).
-            if (!header || (index != headerIndex && header->URL != file.URL)) {
-                header = std::make_shared<DocumentListSearchResultHeaderItem>();
-                header->URL = file.URL;
-                open = documents ? documents->find(file.path, file.identity) : nullptr;
-                if (open)
-                    header->document = open->document;
-                m_items.append(header);
-            }
-            headerIndex = index;
-            auto item = std::make_shared<DocumentListSearchResultItem>();
-            item->encoding = file.usedEncoding;
-            item->searchMode = file.searchMode;
-            if (withRegexResults && regexResults.at(i).bodyRange() == match)
-                item->setRegexMatch(regexResults.at(i));
-            item->setMatchRangeValue(Range(match.location - span.location, match.length));
-            item->matchedCharacters = matchedCharacters(file, Range(match.location - span.location, match.length));
-            // A name match lies in the file's name: the text's edits do not move it.
-            if (open && file.searchMode == ProjectSearchModeContents) {
-                item->editor = open->editor;
-                item->matchRangeEditorHistoryIndex = open->historyIndex;
-            }
-            item->parent = header;
-            header->children.append(std::move(item));
-        }
+        m_items.append(std::move(items));
         Q_EMIT resultsChanged();
         if (m_view) {
             m_view->searchResultsChanged();

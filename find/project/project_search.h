@@ -145,8 +145,9 @@ private:
     void setBatch(std::shared_ptr<const ProjectSearchBatch> batch);
     void performAggregateSearch();
     void matchingDone(const std::shared_ptr<const ProjectSearchBatch>& batch, RangeArray matches,
-        QList<OnigResult> regexResults, bool complete);
-    void updateIncrementalMatchRanges();
+        QList<OnigResult> regexResults, bool complete, QList<SearchResultHeaderPtr> items);
+    // Takes in the result items made of the matches the finder has just published.
+    void updateIncrementalMatchRanges(QList<SearchResultHeaderPtr> items);
     void signalBatchDone();
     void reportProgress(const QString& label, double value, bool finished);
     // Any thread: a file is being parsed for the scope filter (started) or is done.

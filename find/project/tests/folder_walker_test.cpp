@@ -1,0 +1,129 @@
+#include "find/project/folder_walker.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+
+using namespace qv;
+
+namespace {
+
+constexpr int FolderCount = 90;
+
+class FolderWalkerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        root = QFileInfo(dir.path()).canonicalFilePath();
+    }
+
+    void write(const QString& name)
+    {
+        const QString path = root + QLatin1Char('/') + name;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(path);
+        file.write("x");
+    }
+
+    // A wide tree of three levels, with names whose order differs by case.
+    void makeWideTree()
+    {
+        for (int i = 0; i < FolderCount; ++i) {
+            const QString folder = (i % 3 == 0 ? QStringLiteral("Dir%1") : QStringLiteral("dir%1")).arg(i, 3, 10, QLatin1Char('0'));
+            write(folder + QStringLiteral("/file.txt"));
+            write(folder + QStringLiteral("/B/deep.txt"));
+            write(folder + QStringLiteral("/a/deep.txt"));
+            if (i % 7 == 0)
+                write(folder + QStringLiteral("/a/deeper/last.txt"));
+        }
+        write(QStringLiteral("Top.txt"));
+        write(QStringLiteral("top2.txt"));
+    }
+
+    // The same walk done plainly: breadth first, each folder's children by name ignoring case.
+    QStringList expectedOrder() const
+    {
+        QStringList order;
+        std::deque<QString> pending { root };
+        while (!pending.empty()) {
+            const QString folder = pending.front();
+            pending.pop_front();
+            QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+            std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+                const int order = a.compare(b, Qt::CaseInsensitive);
+                return order != 0 ? order < 0 : a < b;
+            });
+            for (const QString& name : names) {
+                const QString path = folder + QLatin1Char('/') + name;
+                order << path.mid(root.size() + 1);
+                if (QFileInfo(path).isDir())
+                    pending.push_back(path);
+            }
+        }
+        return order;
+    }
+
+    QTemporaryDir dir;
+    QString root;
+};
+
+TEST_F(FolderWalkerTest, AWideTreeComesInSortedBreadthFirstOrderWithEachItemOnce)
+{
+    makeWideTree();
+    for (const bool fileDetails : { true, false }) {
+        FolderWalkOptions options;
+        options.fileDetails = fileDetails;
+        QStringList order;
+        qsizetype files = 0;
+        FolderWalker::walk(root, options, [&](const WalkedItem& item) {
+            order << item.path.mid(root.size() + 1);
+            EXPECT_EQ(item.name, item.path.section(QLatin1Char('/'), -1));
+            files += item.isRegularFile;
+            return true;
+        });
+        EXPECT_EQ(order, expectedOrder());
+        EXPECT_EQ(files, fileDetails ? FolderCount * 3 + (FolderCount + 6) / 7 + 2 : 0);
+    }
+}
+
+TEST_F(FolderWalkerTest, AWalkEndsWhenTheHandlerSaysSoAndOptionsAreHonoured)
+{
+    makeWideTree();
+    write(QStringLiteral(".hidden/inside.txt"));
+    write(QStringLiteral("dir001/vendor/skipped.txt"));
+    int calls = 0;
+    FolderWalker::walk(root, {}, [&](const WalkedItem&) { return ++calls < 40; });
+    EXPECT_EQ(calls, 40);
+
+    FolderWalkOptions options;
+    options.excludedDirectories = { QStringLiteral("vendor"), QStringLiteral("B") };
+    options.subfolders = true;
+    QStringList seen;
+    FolderWalker::walk(root, options, [&](const WalkedItem& item) {
+        seen << item.path.mid(root.size() + 1);
+        return true;
+    });
+    EXPECT_FALSE(seen.contains(QStringLiteral(".hidden")));
+    EXPECT_FALSE(seen.contains(QStringLiteral("dir001/vendor")));
+    EXPECT_FALSE(seen.contains(QStringLiteral("dir001/B")));
+    EXPECT_TRUE(seen.contains(QStringLiteral("dir001/a/deep.txt")));
+
+    options.subfolders = false;
+    qsizetype items = 0;
+    FolderWalker::walk(root, options, [&](const WalkedItem& item) {
+        EXPECT_EQ(item.path.section(QLatin1Char('/'), 0, -2), root);
+        ++items;
+        return true;
+    });
+    EXPECT_EQ(items, FolderCount + 2);
+}
+
+} // namespace
