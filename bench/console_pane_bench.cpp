@@ -1,5 +1,6 @@
 #include "bench/bench_application.h"
 #include "bench/heap_usage.h"
+#include "bench/resident_memory.h"
 #include "run/console_editor.h"
 #include "platform/user_defaults.h"
 #include "run/console.h"
@@ -123,6 +124,7 @@ void BM_ConsoleSeq(benchmark::State& state)
     bench::ensureApplication();
     const qint64 lines = lineCount();
     for (auto _ : state) {
+        const bool peakKnown = bench::resetPeakResident();
         Pane pane;
         pane.delegate.command = QStringLiteral("seq 1 %1").arg(lines);
         const QString last = QString::number(lines);
@@ -138,6 +140,10 @@ void BM_ConsoleSeq(benchmark::State& state)
         state.counters["characters"] = double(pane.console.length());
         state.counters["peak_heap_MB"] = double(pane.peakHeapBytes) / 1e6;
         state.counters["max_characters"] = double(pane.maxCharacters);
+        // The whole process at its peak (the console lives here; the child's memory is not the console's).
+        if (peakKnown)
+            state.counters["peak_resident_MB"] = bench::peakResidentMB();
+        state.counters["lines"] = double(lines);
     }
 }
 BENCHMARK(BM_ConsoleSeq)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

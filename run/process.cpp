@@ -590,7 +590,11 @@ void Process::watch()
             fds.push_back({ m_wakeReadFd, POLLIN, 0 });
             if (m_pidFd >= 0 && !exited)
                 fds.push_back({ m_pidFd, POLLIN, 0 });
-            if (!paused) {
+            if (paused) {
+                // Typed input still goes in: its echo then waits only behind what the terminal holds.
+                if (stdoutFd >= 0 && !m_stdoutHungUp && !m_writeData.isEmpty())
+                    fds.push_back({ stdoutFd, POLLOUT, 0 });
+            } else {
                 if (stdoutFd >= 0 && !m_stdoutHungUp)
                     fds.push_back({ stdoutFd, short(POLLIN | (m_writeData.isEmpty() ? 0 : POLLOUT)), 0 });
                 if (stderrFd >= 0)
@@ -659,7 +663,7 @@ void Process::watch()
                 break;
             if (p.fd == stdoutFd && (p.revents & POLLOUT) && !writePending())
                 error = true;
-            if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+            if ((p.events & POLLIN) && (p.revents & (POLLIN | POLLHUP | POLLERR))) {
                 if (!readFrom(p.fd, p.fd != stdoutFd))
                     error = true;
             }

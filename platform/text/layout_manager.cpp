@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numeric>
@@ -266,6 +267,13 @@ std::vector<Paragraph> LayoutManager::segment(Range range, bool* endsWithBreak)
         const Index chunkLength = std::min(Chunk, n - chunkStart);
         const Index read = std::min(chunkLength + 1, n - chunkStart);
         string.getCharacters(units.data(), { range.location + chunkStart, read });
+        // Room for the chunk's paragraphs at once: output of many short lines otherwise grows the list
+        // one element at a time, copying it and touching fresh pages again and again.
+        const std::size_t expected = paragraphs.size()
+            + std::size_t(std::count(units.begin(), units.begin() + chunkLength, u'\n'))
+            + std::size_t(chunkLength / LongParagraphPartLength) + 2;
+        if (expected > paragraphs.capacity())
+            paragraphs.reserve(std::max(expected, 2 * paragraphs.capacity()));
         for (Index k = 0; k < chunkLength; ++k) {
             const Index i = chunkStart + k;
             if (i - paragraphStart >= LongParagraphPartLength) {

@@ -233,15 +233,18 @@ TEST_F(ProcessTest, RunsWithoutTerminalThroughShellTask)
     EXPECT_EQ(recorder.status, 4);
 }
 
+// A recorder that holds reading back until told otherwise.
+class PausingRecorder : public Recorder {
+public:
+    bool processShouldPauseReading(Process&) override { return paused; }
+    std::atomic<bool> paused = true;
+};
+
 // A reader that holds back leaves the output in the terminal: the child blocks on it and goes on once
 // reading resumes, with nothing lost.
 TEST_F(ProcessTest, PausedReadingHoldsTheChildBack)
 {
-    class Pausing : public Recorder {
-    public:
-        bool processShouldPauseReading(Process&) override { return paused; }
-        std::atomic<bool> paused = true;
-    } recorder;
+    PausingRecorder recorder;
     QTemporaryDir folder;
     const QString done = folder.filePath(QStringLiteral("done"));
     auto process = shell(QStringLiteral("head -c 2000000 /dev/zero; touch '%1'").arg(done), 0, {}, 80, 20);
@@ -254,6 +257,26 @@ TEST_F(ProcessTest, PausedReadingHoldsTheChildBack)
     EXPECT_EQ(recorder.status, 0);
     EXPECT_EQ(recorder.text().size(), 2000000);
     EXPECT_TRUE(QFileInfo::exists(done));
+}
+
+// Typed input is written while reading is held back: a flooding program gets its keys (and the echo
+// waits only behind what the terminal already holds), instead of after the backlog is shown.
+TEST_F(ProcessTest, InputReachesTheTerminalWhileReadingIsPaused)
+{
+    PausingRecorder recorder;
+    QTemporaryDir folder;
+    const QString got = folder.filePath(QStringLiteral("got"));
+    auto process = shell(QStringLiteral("read line; echo \"$line\" > '%1'").arg(got), 0, {}, 80, 20);
+    process->start(&recorder);
+    process->writeData("typed\n");
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(got) && QFileInfo(got).size() > 0; }, 5000));
+    EXPECT_EQ(recorder.exits, 0);
+    QFile file(got);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "typed\n");
+    recorder.paused = false;
+    ASSERT_TRUE(waitUntil([&] { return recorder.exits > 0; }, 5000));
+    EXPECT_EQ(recorder.status, 0);
 }
 
 // A child that closes the terminal on its way out (cat closes its output before it exits) is not
