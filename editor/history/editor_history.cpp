@@ -6,8 +6,11 @@ namespace qv {
 
 namespace {
 
+// One character is one or two UTF-16 units: a longer replacement (a whole opened file) is never converted.
 bool isSingleWordCharacter(const QString& s)
 {
+    if (s.isEmpty() || s.size() > 2)
+        return false;
     const QList<uint> units = s.toUcs4();
     return units.size() == 1 && CharacterSet::wordCharacterSet().contains(char32_t(units.first()));
 }

@@ -250,6 +250,9 @@ std::vector<Paragraph> LayoutManager::segment(Range range, bool* endsWithBreak)
     std::vector<Paragraph> paragraphs;
     const TextString& string = m_textStorage->string();
     const Index n = range.length;
+    // Room for lines of 16 characters on average, so that a whole file's million lines are not moved
+    // again at each growth; what stays unused is address space that is never touched.
+    paragraphs.reserve(std::size_t(n / 16 + 1));
     const bool anyNull = m_glyphKinds.runCount() > 1 || (n > 0 && m_glyphKinds.valueAt(0) == NullGlyph);
     Index paragraphStart = 0;
     auto close = [&](Index end) {

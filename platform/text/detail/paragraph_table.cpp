@@ -309,16 +309,28 @@ void ParagraphTable::replace(const Position& p, qsizetype count, std::vector<Par
         resum(m_blocks[b]);
     }
     auto& target = m_blocks[blockIndex].items;
-    target.insert(target.begin() + item, std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
-    // Split an overfull block into blocks of BlockSize.
-    if (target.size() > std::size_t(2 * BlockSize)) {
+    const std::size_t at = std::size_t(item);
+    const std::size_t total = target.size() + items.size();
+    if (total > std::size_t(2 * BlockSize)) {
+        // Too many for one block: the block's paragraphs before the place, the new ones and the block's
+        // rest go straight into blocks of BlockSize, each moved once (a whole opened file is a million).
         forgetHintsFrom(blockIndex, 0);
-        std::vector<Paragraph> all = std::move(target);
+        std::vector<Paragraph> old = std::move(target);
+        auto source = [&](std::size_t i) -> Paragraph& {
+            if (i < at)
+                return old[i];
+            if (i < at + items.size())
+                return items[i - at];
+            return old[i - items.size()];
+        };
         std::vector<Block> pieces;
-        for (std::size_t i = 0; i < all.size(); i += BlockSize) {
+        pieces.reserve(total / BlockSize + 1);
+        for (std::size_t i = 0; i < total; i += BlockSize) {
             Block piece;
-            const std::size_t end = std::min(all.size(), i + BlockSize);
-            piece.items.assign(std::make_move_iterator(all.begin() + i), std::make_move_iterator(all.begin() + end));
+            const std::size_t end = std::min(total, i + BlockSize);
+            piece.items.reserve(end - i);
+            for (std::size_t k = i; k < end; ++k)
+                piece.items.push_back(std::move(source(k)));
             resum(piece);
             pieces.push_back(std::move(piece));
         }
@@ -326,6 +338,7 @@ void ParagraphTable::replace(const Position& p, qsizetype count, std::vector<Par
         m_blocks.insert(m_blocks.begin() + blockIndex, std::make_move_iterator(pieces.begin()),
             std::make_move_iterator(pieces.end()));
     } else {
+        target.insert(target.begin() + item, std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
         resum(m_blocks[blockIndex]);
     }
     std::erase_if(m_blocks, [](const Block& block) { return block.items.empty(); });

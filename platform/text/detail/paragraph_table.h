@@ -29,10 +29,10 @@ using LineFragments = std::shared_ptr<const std::vector<LineFragment>>;
 struct Paragraph {
     Index length = 0;
     double height = 0;
-    bool laidOut = false;
     quint64 id = 0;
     LineFragments fragments; // null until laid out
     double width = 0; // the right edge of its widest used rect while laid out, else 0 (setWidth())
+    bool laidOut = false;
     // A part of a longer paragraph that goes on in the next entry (no terminator ends it).
     bool continues = false;
 };
