@@ -40,6 +40,11 @@ QString EditorLintable::stringForLinting()
     return m_editor ? m_editor->stringForLinting() : QString();
 }
 
+Index EditorLintable::lengthForLinting()
+{
+    return m_editor ? m_editor->textLength() : 0;
+}
+
 QString EditorLintable::ignoredDiagnostics()
 {
     if (Document* owner = document())

@@ -24,6 +24,7 @@ public:
     bool isActiveForLinting() override;
     Document* document() override;
     QString stringForLinting() override;
+    Index lengthForLinting() override;
     QString ignoredDiagnostics() override;
     void setIgnoredDiagnostics(const QString& ignored) override;
     QStringList disabledDiagnosticsUUIDs() override;

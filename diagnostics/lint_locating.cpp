@@ -124,14 +124,22 @@ void LintController::setRangeForAnnotation(const EditorAnnotationPtr& annotation
 {
     if (!annotation || !document)
         return;
-    const QString text = document->stringForLinting();
+    // The copy of a large text costs the main thread a moment: a record that gives its range, as the built-in
+    // linters' records do, places its annotation from the text's length alone.
+    std::optional<QString> copy;
+    const auto textForLinting = [&]() -> const QString& {
+        if (!copy)
+            copy = document->stringForLinting();
+        return *copy;
+    };
     const TextEncoding encoding = encodingOfRecord(record, document);
     Range range;
     std::optional<QList<Range>> exclusions;
     const QVariant given = location.value(QStringLiteral("range"));
     if (given.userType() == qMetaTypeId<Range>() && given.value<Range>().isValid()) {
-        range = clampedTo(given.value<Range>(), text.size());
+        range = clampedTo(given.value<Range>(), document->lengthForLinting());
     } else {
+        const QString& text = textForLinting();
         range = rangeFromLocation(location, text, encoding);
         const QString searchText = record.value(QStringLiteral("rangeSearchString")).toString();
         if (!searchText.isEmpty()) {
@@ -158,7 +166,7 @@ void LintController::setRangeForAnnotation(const EditorAnnotationPtr& annotation
     if (!exclusions && location.value(QStringLiteral("exclusionRanges")).typeId() == QMetaType::QVariantList) {
         QList<Range> given;
         const bool bytes = location.value(QStringLiteral("byteOffsets")).toBool();
-        const QString own = range.isValid() ? text.mid(range.location, range.length) : QString();
+        const QString own = range.isValid() ? textForLinting().mid(range.location, range.length) : QString();
         for (const QVariant& value : location.value(QStringLiteral("exclusionRanges")).toList()) {
             if (value.userType() != qMetaTypeId<Range>())
                 continue;
@@ -176,6 +184,7 @@ void LintController::setRangeForAnnotation(const EditorAnnotationPtr& annotation
             continue;
         const QVariantMap fix = value.toMap();
         if (fix.value(QStringLiteral("location")).typeId() == QMetaType::QVariantMap) {
+            const QString& text = textForLinting();
             const Range fixRange = rangeFromLocation(fix.value(QStringLiteral("location")).toMap(), text, encoding);
             if (!fixRange.isValid() || fixRange.end() > text.size())
                 continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/text_encoding.h"
+#include "platform/range.h"
 #include "languages/language_definition.h"
 
 #include <QFileInfo>
@@ -36,6 +37,8 @@ public:
     virtual Document* document() = 0;
     // A copy of the text, kept until the text changes.
     virtual QString stringForLinting() = 0;
+    // The length of that text, without making the copy.
+    virtual Index lengthForLinting() { return stringForLinting().size(); }
     // Regular expressions, one a line, of messages not to show here.
     virtual QString ignoredDiagnostics() = 0;
     virtual void setIgnoredDiagnostics(const QString& ignored) = 0;

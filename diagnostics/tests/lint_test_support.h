@@ -27,7 +27,12 @@ public:
     Editor* editor() override { return realEditor.get(); }
     bool isActiveForLinting() override { return active; }
     Document* document() override { return nullptr; }
-    QString stringForLinting() override { return realEditor ? realEditor->stringForLinting() : text; }
+    QString stringForLinting() override
+    {
+        ++copiesOfText;
+        return realEditor ? realEditor->stringForLinting() : text;
+    }
+    Index lengthForLinting() override { return realEditor ? realEditor->textLength() : text.size(); }
     QString ignoredDiagnostics() override { return ignored; }
     void setIgnoredDiagnostics(const QString& value) override { ignored = value; }
     QStringList disabledDiagnosticsUUIDs() override { return disabled; }
@@ -48,6 +53,7 @@ public:
     std::unique_ptr<Editor> realEditor;
     bool active = true;
     QString text = QStringLiteral("line one\nline two\nline three\n");
+    int copiesOfText = 0; // stringForLinting() calls
     QString ignored;
     QStringList disabled;
     QString path;

@@ -179,6 +179,38 @@ TEST(LocatingResults, PlacingAnAnnotationWithItsFixes)
     EXPECT_EQ(bytes->range(), Range(7, 3));
 }
 
+// Placing an annotation copies the text at most once, and not at all for a record that gives its range (the
+// built-in linters' records, which may come from a text of megabytes).
+TEST(LocatingResults, ARangeGivenPlacesTheAnnotationWithoutACopyOfTheText)
+{
+    LocatingFixture f;
+    FakeDocument* document = f.open("doc", "/p/a.json");
+    document->text = QStringLiteral("[1, 2,]\n");
+    struct Case {
+        const char* name;
+        QVariantMap location;
+        QVariantList fixes;
+        Range expected;
+        int copies;
+    };
+    const QVariantMap fix { { "location", QVariantMap { { "offset", 5 }, { "length", 1 } } }, { "replacement", "" } };
+    const Case cases[] = {
+        { "a range", { { "range", QVariant::fromValue(Range(5, 1)) } }, {}, { 5, 1 }, 0 },
+        { "a range past the end", { { "range", QVariant::fromValue(Range(6, 10)) } }, {}, { 6, 2 }, 0 },
+        { "a line and column", { { "line", 1 }, { "column", 7 } }, {}, { 6, 0 }, 1 },
+        { "a range with fixes", { { "range", QVariant::fromValue(Range(5, 1)) } }, { fix, fix }, { 5, 1 }, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        document->copiesOfText = 0;
+        const EditorAnnotationPtr placed
+            = EditorAnnotation::annotationWithString(QStringLiteral("m"), EditorAnnotationType::Error);
+        f.controller.setRangeForAnnotation(placed, document, c.location, c.fixes, {});
+        EXPECT_EQ(placed->range(), c.expected);
+        EXPECT_EQ(document->copiesOfText, c.copies);
+    }
+}
+
 TEST(LocatingResults, DuplicatesAndLinks)
 {
     const auto annotationAt = [](Range range, const QString& text) {
