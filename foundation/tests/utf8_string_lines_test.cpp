@@ -62,6 +62,30 @@ TEST(UTF8StringLines, AgreesWithTheUTF16LineBoundsEverywhere)
     EXPECT_EQ((std::array { start, end, contentsEnd }), (std::array<Index, 3> { 1, 1, 1 }));
 }
 
+TEST(UTF8StringLines, LongRunsAgreeWithTheUTF16LineBoundsAroundAnEdit)
+{
+    // Runs longer than the 32-byte blocks the scans skip, broken by each terminator and by non-ASCII
+    // characters that end no line.
+    const QString text = QString(40, u'a') + QStringLiteral("\r\n") + QString(33, u'b') + QStringLiteral("\u2028")
+        + QString(37, u'c') + QStringLiteral("\u00E9") + QString(45, u'd') + QStringLiteral("\u0085")
+        + QString(64, u'e') + QStringLiteral("\u4E2D") + QString(70, u'f') + QStringLiteral("\r") + QString(31, u'g')
+        + QStringLiteral("\u2029") + QString(96, u'h') + QStringLiteral("\n");
+    // The same text with its gap at several places, as typing leaves it.
+    for (Index at : { Index(0), Index(17), Index(100), Index(257), text.size() }) {
+        SCOPED_TRACE(at);
+        MutableUTF8String m(text);
+        QString expected = text;
+        m.replaceCharactersInRange({ at, 0 }, QStringView(u"z"));
+        expected.insert(at, u'z');
+        for (Index loc = 0; loc <= expected.size(); ++loc) {
+            Index a[3], b[3];
+            getLineStart(expected, &a[0], &a[1], &a[2], { loc, 0 });
+            m.getLineStart(&b[0], &b[1], &b[2], { loc, 0 });
+            EXPECT_EQ((std::array { b[0], b[1], b[2] }), (std::array { a[0], a[1], a[2] })) << loc;
+        }
+    }
+}
+
 TEST(UTF8StringLines, LongLinesAreRememberedAndEditsForgetThem)
 {
     MutableUTF8String s(QString(1200, u'x') + QStringLiteral("\nshort\n"));
