@@ -305,8 +305,25 @@ Range UTF8String::rangeOfUTF8String(const UTF8String& needle, StringSearchOption
     if (anchored)
         return equalBytes(text + firstStart, pattern, n, caseInsensitive) ? Range(firstStart, n) : Range::invalid();
     if (!caseInsensitive) {
+        // The needle's first byte is looked for with memchr, which outruns memmem many times over when that
+        // byte is rare (a key's check of a long line for a marker); where it is common, memmem takes over.
         // Bounded by the range, not by a NUL: texts may hold U+0000.
-        const void* hit = memmem(text + firstStart, std::size_t(utf8Range.length), pattern, std::size_t(n));
+        const unsigned char* p = text + firstStart;
+        const unsigned char* const last = text + lastStart;
+        Index misses = 0;
+        while (p <= last) {
+            const auto* c = static_cast<const unsigned char*>(std::memchr(p, pattern[0], std::size_t(last - p + 1)));
+            if (!c)
+                return Range::invalid();
+            if (std::memcmp(c + 1, pattern + 1, std::size_t(n - 1)) == 0)
+                return { c - text, n };
+            p = c + 1;
+            if (++misses >= 32 && (p - (text + firstStart)) < misses * 64)
+                break;
+        }
+        if (p > last)
+            return Range::invalid();
+        const void* hit = memmem(p, std::size_t(text + utf8Range.end() - p), pattern, std::size_t(n));
         return hit ? Range(static_cast<const unsigned char*>(hit) - text, n) : Range::invalid();
     }
     for (Index start = firstStart; start <= lastStart; ++start)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <tuple>
 
 namespace qv {
 namespace {
@@ -149,6 +150,21 @@ TEST(UTF8StringLines, ByteSearch)
     // Forward search runs through U+0000 to the end of the range.
     const QString withNul = QStringLiteral("ab") + QChar(0) + QStringLiteral("cd");
     EXPECT_EQ(UTF8String(withNul).rangeOfUTF8String(u8(QStringLiteral("cd")), {}, { 0, 5 }), Range(3, 2));
+
+    // Long texts: a rare first byte, a common one (many near misses before the hit), a hit at the range's
+    // very end and one starting on its last byte.
+    const QString rare = QString(5000, u'x') + QStringLiteral("<#") + QString(10, u'x');
+    const QString common = QString(5000, u'<') + QStringLiteral("<#") + QString(3000, u'<');
+    const QString tail = QString(4000, u'<') + QStringLiteral("#");
+    for (const auto& [text, range, result] :
+        { std::tuple { rare, Range(0, 5012), Range(5000, 2) }, std::tuple { rare, Range(100, 4901), Range::invalid() },
+            std::tuple { common, Range(0, 8002), Range(5000, 2) },
+            std::tuple { common, Range(4000, 1002), Range(5000, 2) },
+            std::tuple { tail, Range(0, 4001), Range(3999, 2) },
+            std::tuple { tail, Range(0, 4000), Range::invalid() } }) {
+        SCOPED_TRACE(range.toString().toStdString());
+        EXPECT_EQ(UTF8String(text).rangeOfUTF8String(u8(QStringLiteral("<#")), {}, range), result);
+    }
 }
 
 TEST(UTF8StringLines, ComponentsAndReplacingIntoACopy)
