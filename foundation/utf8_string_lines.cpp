@@ -49,18 +49,32 @@ Index terminatorEndingAt(const unsigned char* b, Index p, Index lineStart, bool 
     return 0;
 }
 
-// True when none of the eight bytes is CR, LF or non-ASCII.
-bool isPlainAsciiWord(const char* p)
+// Nonzero when one of the eight bytes at `p` is CR, LF or non-ASCII (the zero-byte test is exact about
+// whether a byte matches, which is all that is asked here).
+inline std::uint64_t lineBreakOrNonAsciiBits(const char* p)
 {
-    if (!detail::isAsciiWord(p))
-        return false;
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
     std::uint64_t word;
     std::memcpy(&word, p, sizeof word);
-    auto hasByte = [word](std::uint64_t byte) {
-        const std::uint64_t x = word ^ (0x0101010101010101ULL * byte);
-        return ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL) != 0;
-    };
-    return !hasByte(LF) && !hasByte(CR);
+    const auto zeroByte = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    return (word & highs) | zeroByte(word ^ (ones * LF)) | zeroByte(word ^ (ones * CR));
+}
+
+// True when none of the eight bytes is CR, LF or non-ASCII.
+inline bool isPlainAsciiWord(const char* p)
+{
+    return lineBreakOrNonAsciiBits(p) == 0;
+}
+
+// Long lines are scanned 32 bytes at a time, with one branch per block.
+constexpr Index PlainBlock = 32;
+
+inline bool isPlainAsciiBlock(const char* p)
+{
+    return (lineBreakOrNonAsciiBits(p) | lineBreakOrNonAsciiBits(p + 8) | lineBreakOrNonAsciiBits(p + 16)
+               | lineBreakOrNonAsciiBits(p + 24))
+        == 0;
 }
 
 // Byte offset just past the first line end at or after `from`, or the byte length; without `lines`, the
@@ -70,6 +84,10 @@ Index scanToLineEnd(const char* bytes, Index length, Index from, bool lines)
     const auto* b = reinterpret_cast<const unsigned char*>(bytes);
     Index i = from;
     while (i < length) {
+        if (i + PlainBlock <= length && isPlainAsciiBlock(bytes + i)) {
+            i += PlainBlock;
+            continue;
+        }
         if (i + 8 <= length && isPlainAsciiWord(bytes + i)) {
             i += 8;
             continue;
@@ -115,6 +133,9 @@ Index scanToLineStart(detail::UTF8StringData& data, Index first, bool lines)
     if (data.gapLength > 0 && first > data.gapStart) {
         // The bytes after the gap first, where they stand; terminatorEndingAt() reads three bytes back.
         const auto* b = unsignedSpan(data, data.gapStart, first);
+        while (first - PlainBlock >= data.gapStart
+            && isPlainAsciiBlock(reinterpret_cast<const char*>(b + first - PlainBlock)))
+            first -= PlainBlock;
         while (first - 8 >= data.gapStart && isPlainAsciiWord(reinterpret_cast<const char*>(b + first - 8)))
             first -= 8;
         while (first - 3 >= data.gapStart && !terminatorEndingAt(b, first, 0, lines))
@@ -124,11 +145,15 @@ Index scanToLineStart(detail::UTF8StringData& data, Index first, bool lines)
     }
     const auto* b = unsignedSpan(data, 0, first);
     // Eight bytes without CR, LF or a non-ASCII byte end no line at any of their offsets.
-    while (first >= 8 && isPlainAsciiWord(reinterpret_cast<const char*>(b + first - 8)))
-        first -= 8;
-    while (first > 0 && !terminatorEndingAt(b, first, 0, lines))
+    for (;;) {
+        while (first >= PlainBlock && isPlainAsciiBlock(reinterpret_cast<const char*>(b + first - PlainBlock)))
+            first -= PlainBlock;
+        while (first >= 8 && isPlainAsciiWord(reinterpret_cast<const char*>(b + first - 8)))
+            first -= 8;
+        if (first == 0 || terminatorEndingAt(b, first, 0, lines))
+            return first;
         --first;
-    return first;
+    }
 }
 
 bool equalBytes(const unsigned char* a, const unsigned char* b, Index n, bool caseInsensitive)
@@ -280,8 +305,25 @@ Range UTF8String::rangeOfUTF8String(const UTF8String& needle, StringSearchOption
     if (anchored)
         return equalBytes(text + firstStart, pattern, n, caseInsensitive) ? Range(firstStart, n) : Range::invalid();
     if (!caseInsensitive) {
+        // The needle's first byte is looked for with memchr, which outruns memmem many times over when that
+        // byte is rare (a key's check of a long line for a marker); where it is common, memmem takes over.
         // Bounded by the range, not by a NUL: texts may hold U+0000.
-        const void* hit = memmem(text + firstStart, std::size_t(utf8Range.length), pattern, std::size_t(n));
+        const unsigned char* p = text + firstStart;
+        const unsigned char* const last = text + lastStart;
+        Index misses = 0;
+        while (p <= last) {
+            const auto* c = static_cast<const unsigned char*>(std::memchr(p, pattern[0], std::size_t(last - p + 1)));
+            if (!c)
+                return Range::invalid();
+            if (std::memcmp(c + 1, pattern + 1, std::size_t(n - 1)) == 0)
+                return { c - text, n };
+            p = c + 1;
+            if (++misses >= 32 && (p - (text + firstStart)) < misses * 64)
+                break;
+        }
+        if (p > last)
+            return Range::invalid();
+        const void* hit = memmem(p, std::size_t(text + utf8Range.end() - p), pattern, std::size_t(n));
         return hit ? Range(static_cast<const unsigned char*>(hit) - text, n) : Range::invalid();
     }
     for (Index start = firstStart; start <= lastStart; ++start)

@@ -82,8 +82,26 @@ void Editor::updateParagraphStyleAttributeInRange(ScopedTextStorage& storage, Ra
 {
     const TextString& string = storage.string();
     const Index length = storage.length();
-    Range paragraphs = string.paragraphRangeForRange({ std::clamp<Index>(range.location, 0, length),
-        std::clamp<Index>(range.length, 0, length - std::clamp<Index>(range.location, 0, length)) });
+    const Range clamped { std::clamp<Index>(range.location, 0, length),
+        std::clamp<Index>(range.length, 0, length - std::clamp<Index>(range.location, 0, length)) };
+    const bool indent = m_preferences && m_preferences->indentWrappedLines();
+    const QFont font = m_preferences ? m_preferences->font() : this->font();
+    const double xAdvance = xAdvancement(font).width();
+    ParagraphStyle base;
+    base.defaultTabInterval = double(m_tabMode.width) * xAdvance;
+    if (!indent) {
+        // Every paragraph has the same style: the range asked for is all there is to do, which keeps a key
+        // in a very long line from reading the whole line to find its paragraph.
+        if (invalidationRange) {
+            *invalidationRange = clamped;
+            return;
+        }
+        storage.setDefaultParagraphStyle(base);
+        if (clamped.length > 0)
+            storage.addAttribute(ParagraphStyleAttributeName, QVariant::fromValue(base), clamped);
+        return;
+    }
+    Range paragraphs = string.paragraphRangeForRange(clamped);
     // A paragraph whose start is hidden joins the one before it on screen.
     while (paragraphs.location > 0 && !m_hiddenRanges.isEmpty()) {
         const Range hidden = m_hiddenRanges.enclosingCharacterIndex(paragraphs.location - 1, length);
@@ -98,16 +116,7 @@ void Editor::updateParagraphStyleAttributeInRange(ScopedTextStorage& storage, Ra
     }
     if (paragraphs.length == 0)
         return;
-    const QFont font = m_preferences ? m_preferences->font() : this->font();
-    const double xAdvance = xAdvancement(font).width();
-    ParagraphStyle base;
-    base.defaultTabInterval = double(m_tabMode.width) * xAdvance;
     storage.setDefaultParagraphStyle(base);
-    const bool indent = m_preferences && m_preferences->indentWrappedLines();
-    if (!indent) {
-        storage.addAttribute(ParagraphStyleAttributeName, QVariant::fromValue(base), paragraphs);
-        return;
-    }
     const double level = m_preferences->indentWrappedLinesLevel();
     Index start = paragraphs.location;
     while (start < paragraphs.end()) {

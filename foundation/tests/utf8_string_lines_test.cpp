@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <tuple>
 
 namespace qv {
 namespace {
@@ -60,6 +61,30 @@ TEST(UTF8StringLines, AgreesWithTheUTF16LineBoundsEverywhere)
     Index start = -1, end = -1, contentsEnd = -1;
     UTF8String(QStringLiteral("\n")).getLineStart(&start, &end, &contentsEnd, { 1, 0 });
     EXPECT_EQ((std::array { start, end, contentsEnd }), (std::array<Index, 3> { 1, 1, 1 }));
+}
+
+TEST(UTF8StringLines, LongRunsAgreeWithTheUTF16LineBoundsAroundAnEdit)
+{
+    // Runs longer than the 32-byte blocks the scans skip, broken by each terminator and by non-ASCII
+    // characters that end no line.
+    const QString text = QString(40, u'a') + QStringLiteral("\r\n") + QString(33, u'b') + QStringLiteral("\u2028")
+        + QString(37, u'c') + QStringLiteral("\u00E9") + QString(45, u'd') + QStringLiteral("\u0085")
+        + QString(64, u'e') + QStringLiteral("\u4E2D") + QString(70, u'f') + QStringLiteral("\r") + QString(31, u'g')
+        + QStringLiteral("\u2029") + QString(96, u'h') + QStringLiteral("\n");
+    // The same text with its gap at several places, as typing leaves it.
+    for (Index at : { Index(0), Index(17), Index(100), Index(257), text.size() }) {
+        SCOPED_TRACE(at);
+        MutableUTF8String m(text);
+        QString expected = text;
+        m.replaceCharactersInRange({ at, 0 }, QStringView(u"z"));
+        expected.insert(at, u'z');
+        for (Index loc = 0; loc <= expected.size(); ++loc) {
+            Index a[3], b[3];
+            getLineStart(expected, &a[0], &a[1], &a[2], { loc, 0 });
+            m.getLineStart(&b[0], &b[1], &b[2], { loc, 0 });
+            EXPECT_EQ((std::array { b[0], b[1], b[2] }), (std::array { a[0], a[1], a[2] })) << loc;
+        }
+    }
 }
 
 TEST(UTF8StringLines, LongLinesAreRememberedAndEditsForgetThem)
@@ -125,6 +150,21 @@ TEST(UTF8StringLines, ByteSearch)
     // Forward search runs through U+0000 to the end of the range.
     const QString withNul = QStringLiteral("ab") + QChar(0) + QStringLiteral("cd");
     EXPECT_EQ(UTF8String(withNul).rangeOfUTF8String(u8(QStringLiteral("cd")), {}, { 0, 5 }), Range(3, 2));
+
+    // Long texts: a rare first byte, a common one (many near misses before the hit), a hit at the range's
+    // very end and one starting on its last byte.
+    const QString rare = QString(5000, u'x') + QStringLiteral("<#") + QString(10, u'x');
+    const QString common = QString(5000, u'<') + QStringLiteral("<#") + QString(3000, u'<');
+    const QString tail = QString(4000, u'<') + QStringLiteral("#");
+    for (const auto& [text, range, result] :
+        { std::tuple { rare, Range(0, 5012), Range(5000, 2) }, std::tuple { rare, Range(100, 4901), Range::invalid() },
+            std::tuple { common, Range(0, 8002), Range(5000, 2) },
+            std::tuple { common, Range(4000, 1002), Range(5000, 2) },
+            std::tuple { tail, Range(0, 4001), Range(3999, 2) },
+            std::tuple { tail, Range(0, 4000), Range::invalid() } }) {
+        SCOPED_TRACE(range.toString().toStdString());
+        EXPECT_EQ(UTF8String(text).rangeOfUTF8String(u8(QStringLiteral("<#")), {}, range), result);
+    }
 }
 
 TEST(UTF8StringLines, ComponentsAndReplacingIntoACopy)
