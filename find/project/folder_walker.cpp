@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <set>
 #include <utility>
@@ -38,6 +39,25 @@ void fill(WalkedItem& item, const struct stat& lst, int folderFd, const char* na
     }
 }
 
+// Calls `visit(name, type)` for each entry of the open folder, read straight into `buffer`, which serves
+// every folder of a walk (opendir would allocate one for each).
+template<typename Visit>
+void listFolder(int fd, std::vector<char>& buffer, const Visit& visit)
+{
+    while (true) {
+        const ssize_t got = getdents64(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return;
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
+            at += entry->d_reclen;
+            visit(entry->d_name, entry->d_type);
+        }
+    }
+}
+
 bool lessByName(const WalkedItem& a, const WalkedItem& b)
 {
     const int order = a.name.compare(b.name, Qt::CaseInsensitive);
@@ -62,6 +82,8 @@ void FolderWalker::walk(const QString& folder, const FolderWalkOptions& options,
 {
     std::set<Identity> entered;
     std::deque<QString> pending { folder };
+    std::vector<WalkedItem> items; // one folder's, its capacity kept from folder to folder
+    std::vector<char> listing(64 * 1024);
     while (!pending.empty()) {
         const QString current = std::move(pending.front());
         pending.pop_front();
@@ -75,38 +97,35 @@ void FolderWalker::walk(const QString& folder, const FolderWalkOptions& options,
             close(fd);
             continue;
         }
-        DIR* dir = fdopendir(fd);
-        if (!dir) {
-            close(fd);
-            continue;
-        }
-        std::vector<WalkedItem> items;
+        items.clear();
         const QString prefix = current.endsWith(QLatin1Char('/')) ? current : current + QLatin1Char('/');
-        while (const dirent* entry = readdir(dir)) {
-            const char* raw = entry->d_name;
+        listFolder(fd, listing, [&](const char* raw, unsigned char type) {
             if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
-                continue;
+                return;
             if (!options.hiddenFiles && raw[0] == '.')
-                continue;
+                return;
             WalkedItem item;
             // A folder needs no stat: the listing tells it, and nothing else of it is asked.
-            if (entry->d_type == DT_DIR) {
+            if (type == DT_DIR) {
                 item.isDirectory = true;
-            } else if (entry->d_type == DT_UNKNOWN || options.fileDetails) {
+            } else if (type == DT_REG && options.fileDetails && !options.regularFileDetails) {
+                item.isRegularFile = true;
+                item.size = -1;
+            } else if (type == DT_UNKNOWN || options.fileDetails) {
                 struct stat lst;
                 if (fstatat(fd, raw, &lst, AT_SYMLINK_NOFOLLOW) != 0)
-                    continue;
+                    return;
                 fill(item, lst, fd, raw);
             } else {
-                item.isSymlink = entry->d_type == DT_LNK;
+                item.isSymlink = type == DT_LNK;
             }
             item.name = QFile::decodeName(raw);
             item.path = prefix + item.name;
             if (item.isDirectory && options.excludedDirectories.contains(item.name))
-                continue;
+                return;
             items.push_back(std::move(item));
-        }
-        closedir(dir);
+        });
+        close(fd);
         if (options.sorted)
             std::sort(items.begin(), items.end(), lessByName);
         for (WalkedItem& item : items) {

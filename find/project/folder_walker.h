@@ -17,7 +17,7 @@ struct WalkedItem {
     bool isDirectory = false; // a real folder; a link to a folder is not one
     bool isSymlink = false;
     bool isRegularFile = false; // a regular file, or a link to one
-    qint64 size = 0; // of the regular file
+    qint64 size = 0; // of the regular file; -1 where not looked at
     FileIdentity identity; // of the regular file (a link's target); invalid where not looked at
 };
 
@@ -28,6 +28,9 @@ struct FolderWalkOptions {
     // false: a file's kind and size are left out (isRegularFile false, size 0) where the listing tells
     // folders from other items, which saves a stat per file.
     bool fileDetails = true;
+    // false: a file the listing tells is a regular file is reported as one without a stat, with a size of
+    // -1 and no identity, for a caller that looks at the file once it has opened it.
+    bool regularFileDetails = true;
     // Folder names (exact, case kept) that get no item and are not entered.
     QSet<QString> excludedDirectories;
 };

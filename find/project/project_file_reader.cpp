@@ -41,18 +41,25 @@ std::optional<ProjectFileText> decode(const QByteArray& bytes, const std::option
     return ProjectFileText { std::move(decoded.text), decoded.encoding.stringEncodingNumber() };
 }
 
-// Opens a regular file for reading, or gives -1 (with its size in `size`).
-int openRegularFile(const QString& path, qint64 sizeLimit, qint64& size)
+// Opens a regular file for reading, or gives -1. Its size goes to `size` (and its identity to `identity`
+// when asked for) whenever the opened file could be looked at, also when it is too large.
+int openRegularFile(const QString& path, qint64 sizeLimit, qint64& size, FileIdentity* identity = nullptr)
 {
     const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return -1;
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > sizeLimit) {
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(fd);
         return -1;
     }
     size = info.st_size;
+    if (identity)
+        *identity = { quint64(info.st_dev), quint64(info.st_ino) };
+    if (info.st_size > sizeLimit) {
+        close(fd);
+        return -1;
+    }
     return fd;
 }
 
@@ -217,15 +224,27 @@ std::optional<ProjectFileText> ProjectFileReader::readTextByDetection(const QStr
     return decode(*read.bytes, read.charset, defaultEncoding, prefilter);
 }
 
+int ProjectFileReader::openForSearch(const QString& path, qint64 sizeLimit, qint64& size, FileIdentity& identity)
+{
+    return openRegularFile(path, sizeLimit, size, &identity);
+}
+
 ProjectFileReader::SearchRead ProjectFileReader::readForSearch(const QString& path, const TextEncoding& defaultEncoding,
     qint64 sizeLimit, bool checkIfText, const ProjectSearchPrefilter* prefilter,
     const ProjectSearchByteMatcher* matcher, std::stop_token stop, qint64 walkedSize)
 {
-    FileBytes read;
     qint64 size = 0;
     const int fd = openForReading(path, sizeLimit, walkedSize, size);
     if (fd < 0)
         return {};
+    return readOpenedForSearch(fd, size, defaultEncoding, sizeLimit, checkIfText, prefilter, matcher, std::move(stop));
+}
+
+ProjectFileReader::SearchRead ProjectFileReader::readOpenedForSearch(int fd, qint64 size,
+    const TextEncoding& defaultEncoding, qint64 sizeLimit, bool checkIfText, const ProjectSearchPrefilter* prefilter,
+    const ProjectSearchByteMatcher* matcher, std::stop_token stop)
+{
+    FileBytes read;
     read.charset = charsetOf(fd);
     const std::optional<QByteArray>& charset = read.charset;
     // Bytes that decode as UTF-8 are matched as they are: a literal as the file is read.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "find/project/file_identity.h"
 #include "find/project/search_file.h"
 #include "foundation/text_encoding.h"
 
@@ -52,6 +53,16 @@ public:
     static SearchRead readForSearch(const QString& path, const TextEncoding& defaultEncoding, qint64 sizeLimit,
         bool checkIfText, const ProjectSearchPrefilter* prefilter, const ProjectSearchByteMatcher* matcher,
         std::stop_token stop = {}, qint64 walkedSize = -1);
+
+    // Opens the regular file at `path` for reading with readOpenedForSearch(), setting its size and
+    // identity; -1 when it cannot be opened, is not a regular file or is larger than `sizeLimit` (the size
+    // and identity are set in that last case too, and left alone in the others). For a
+    // caller whose folder walk did not look at the file: one look at the opened file serves for both.
+    static int openForSearch(const QString& path, qint64 sizeLimit, qint64& size, FileIdentity& identity);
+    // readForSearch() of a file opened by openForSearch(), of the size it gave; closes the file.
+    static SearchRead readOpenedForSearch(int fd, qint64 size, const TextEncoding& defaultEncoding, qint64 sizeLimit,
+        bool checkIfText, const ProjectSearchPrefilter* prefilter, const ProjectSearchByteMatcher* matcher,
+        std::stop_token stop = {});
 };
 
 } // namespace qv

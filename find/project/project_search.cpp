@@ -349,6 +349,9 @@ void ProjectSearch::performAggregateSearch()
             groupLength += batch->files[i].searchString ? batch->files[i].searchString->size() : 1;
         }
         std::latch done(qsizetype(groups.size()));
+        // Ahead of the reading tasks queued meanwhile: the search thread waits for this batch before it
+        // hands over the next.
+        constexpr int MatchingPriority = 1;
         for (Group& group : groups) {
             m_pool.start([&] {
                 for (std::size_t i = group.first; i < group.end && !stop.stop_requested(); ++i) {
@@ -389,7 +392,7 @@ void ProjectSearch::performAggregateSearch()
                     group.complete = group.complete && complete;
                 }
                 done.count_down();
-            });
+            }, MatchingPriority);
         }
         done.wait();
         if (stop.stop_requested())

@@ -8,6 +8,7 @@
 #include <QSemaphore>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -39,6 +40,8 @@ struct ProjectSearchBatch {
     // Reading tasks started for entries of the batch, and released by them when done.
     qsizetype readingTasks = 0;
     std::shared_ptr<QSemaphore> tasksDone = std::make_shared<QSemaphore>();
+    // The sizes of the entries' files that the reading tasks looked at (those the walk did not).
+    std::atomic<qint64> sizedBytes = 0;
 
     // Drops the entries without text (and the files matched while read without a match) and places the others one after the other.
     void join()

@@ -31,24 +31,6 @@ char asciiLower(char c)
     return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
 }
 
-bool hasNonAscii(QByteArrayView bytes)
-{
-    const char* p = bytes.data();
-    const qsizetype n = bytes.size();
-    qsizetype i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p + i, sizeof word);
-        if (word & HighBits)
-            return true;
-    }
-    for (; i < n; ++i) {
-        if (static_cast<unsigned char>(p[i]) >= 0x80)
-            return true;
-    }
-    return false;
-}
-
 // The UTF-8 of every character above ASCII whose case folding is an ASCII character: where a text holds
 // one, an ASCII search that ignores case matches more than the ASCII letters.
 const QList<QByteArray>& charactersFoldingToAscii()
@@ -297,7 +279,7 @@ std::optional<SearchFileMatches> ProjectSearchByteMatcher::matchLiteral(QByteArr
     for (qsizetype at = searcher.indexIn(text, 0); at >= 0; at = searcher.indexIn(text, at + n))
         found.append(at);
 
-    const bool nonAscii = hasNonAscii(text);
+    const bool nonAscii = hasNonAsciiBytes(text);
     if (nonAscii) {
         // Not UTF-8: decoded by a fallback encoding, where the bytes mean other characters.
         if (!text.isValidUtf8())
@@ -336,7 +318,7 @@ std::optional<SearchFileMatches> ProjectSearchByteMatcher::matchPattern(QByteArr
         return result;
     // ASCII, as most files are, is UTF-8 of one unit a byte: a look eight bytes at a time spares the
     // full check and the count.
-    const bool nonAscii = hasNonAscii(text);
+    const bool nonAscii = hasNonAsciiBytes(text);
     if (nonAscii && !text.isValidUtf8())
         return std::nullopt;
     if (text.isEmpty())
@@ -436,7 +418,7 @@ ProjectSearchByteMatcher::StreamedMatches ProjectSearchByteMatcher::matchStreame
         }
         first = false;
         const QByteArrayView piece(data, size);
-        nonAscii = hasNonAscii(piece);
+        nonAscii = hasNonAsciiBytes(piece);
         if (nonAscii) {
             // The characters checked once each, none cut: bytes that are not UTF-8 and characters that
             // fold onto ASCII are left to matching the whole file, as match() leaves them to decoding.

@@ -9,6 +9,7 @@
 #include <QMimeDatabase>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <chrono>
 
 #include <unistd.h>
@@ -64,6 +65,10 @@ ProjectFileKind kindOfFile(const QString& name, QHash<QString, ProjectFileKind>&
     kindByExtension.insert(extension, kind);
     return kind;
 }
+
+// How many files the walk may hand to the reading tasks before they have looked at them: the text they
+// hold beyond a batch's limit until it is handed over.
+constexpr int UnsizedFilesAhead = 512;
 
 qint64 nowMs()
 {
@@ -125,6 +130,7 @@ ProjectSearchGatherer::ProjectSearchGatherer(
     , m_stop(std::move(stop))
     , m_names(m_settings.mode & 2)
     , m_contents(m_settings.mode & 1)
+    , m_sizingCredits(std::make_shared<QSemaphore>(UnsizedFilesAhead))
 {
 }
 
@@ -144,6 +150,8 @@ void ProjectSearchGatherer::run()
     walkOptions.subfolders = m_settings.subfolders;
     walkOptions.hiddenFiles = m_settings.hiddenFiles;
     walkOptions.excludedDirectories = m_settings.filters.excludedDirectories;
+    // A regular file's size and identity are looked at by the reading task that opens it, off the walk.
+    walkOptions.regularFileDetails = false;
 
     // The pre-count for the progress fraction: at most 1,000 items, unsorted.
     for (const QUrl& root : std::as_const(m_settings.roots))
@@ -266,7 +274,6 @@ void ProjectSearchGatherer::handle(const QString& path, const QString& rootPath,
     if (!m_contents) {
         if (nowMs() - m_batchStartMs > m_settings.batchMilliseconds / 2) {
             handOver(false);
-            startBatch();
         }
         return;
     }
@@ -293,22 +300,59 @@ void ProjectSearchGatherer::handle(const QString& path, const QString& rootPath,
     entry.checkIfText = checkIfText;
     entry.size = item.size;
     startReading(entry);
-    if (m_batchBytes + item.size > m_settings.batchLimit || nowMs() - m_batchStartMs > m_settings.batchMilliseconds) {
+    // A file of unknown size (-1) counts once its reading task has looked at it; the sealed batch is cut
+    // back to the file that crosses the limit when it is read (splitSealedAtLimit).
+    m_batchBytes += qMax<qint64>(item.size, 0);
+    if (m_batchBytes + m_batch->sizedBytes.load(std::memory_order_relaxed) > m_settings.batchLimit
+        || nowMs() - m_batchStartMs > m_settings.batchMilliseconds) {
         handOver(false);
-        startBatch();
-    } else {
-        m_batchBytes += item.size;
     }
 }
 
 void ProjectSearchGatherer::startReading(SearchFile& file)
 {
+    if (file.size < 0 && !m_sizingCredits->tryAcquire()) {
+        flushReading();
+        while (!m_sizingCredits->tryAcquire(1, 50)) {
+            if (m_stop.stop_requested())
+                return;
+        }
+    }
     // Read while the walk goes on, a few files to a task; the batch (and so each entry) lives as long as
     // the task.
     m_unread.push_back(&file);
-    m_unreadBytes += file.size;
-    if (m_unread.size() >= 16 || m_unreadBytes >= 256 * 1024)
+    m_unreadBytes += qMax<qint64>(file.size, 0);
+    if (m_unread.size() >= 32 || m_unreadBytes >= 256 * 1024)
         flushReading();
+}
+
+void ProjectSearchGatherer::splitSealedAtLimit()
+{
+    std::deque<SearchFile>& files = m_sealed->files;
+    qint64 bytes = 0;
+    std::size_t end = files.size();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files[i].searchMode != ProjectSearchModeContents)
+            continue;
+        bytes += qMax<qint64>(files[i].size, 0);
+        if (bytes > m_settings.batchLimit) {
+            end = i + 1;
+            break;
+        }
+    }
+    if (end == files.size())
+        return;
+    if (!m_batch)
+        startBatch();
+    // Pushing to the front leaves the walked batch's entries where its reading tasks write them.
+    while (files.size() > end) {
+        SearchFile& last = files.back();
+        if (last.searchMode == ProjectSearchModeContents)
+            m_batchBytes += qMax<qint64>(last.size, 0);
+        m_batch->files.push_front(std::move(last));
+        files.pop_back();
+    }
+    m_sealedFinal = false;
 }
 
 void ProjectSearchGatherer::flushReading()
@@ -318,28 +362,57 @@ void ProjectSearchGatherer::flushReading()
     ++m_batch->readingTasks;
     m_pool.start([batch = m_batch, files = std::move(m_unread), documents = m_settings.openDocuments,
                      encoding = m_settings.defaultEncoding, limit = m_settings.fileSizeLimit, stop = m_stop,
-                     prefilter = m_settings.prefilter, matcher = m_settings.byteMatcher] {
+                     prefilter = m_settings.prefilter, matcher = m_settings.byteMatcher, credits = m_sizingCredits] {
         const ProjectSearchPrefilter* filter = prefilter ? &*prefilter : nullptr;
         const quint64 utf8 = TextEncoding::utf8().stringEncodingNumber();
+        const int unsized = int(std::count_if(files.begin(), files.end(), [](const SearchFile* file) { return file->size < 0; }));
         for (SearchFile* file : files) {
             if (stop.stop_requested())
                 break;
+            int fd = -1;
+            const bool sized = file->size >= 0;
+            if (!sized) {
+                // Not looked at by the walk: the opened file tells its size and identity.
+                qint64 size = -1;
+                fd = ProjectFileReader::openForSearch(file->path, limit, size, file->identity);
+                if (fd < 0 && size < 0) {
+                    // Unreadable, or no longer a regular file; an unreadable file may be open in a document.
+                    const WalkedItem item = FolderWalker::itemAtPath(file->path);
+                    if (item.isRegularFile && !item.isSymlink) {
+                        size = item.size;
+                        file->identity = item.identity;
+                    }
+                }
+                // As the walk would: no entry for a file that is not a regular file or is too large.
+                file->size = size >= 0 && size <= limit ? size : 0;
+                batch->sizedBytes.fetch_add(file->size, std::memory_order_relaxed);
+                if (size < 0 || size > limit)
+                    continue;
+            }
             ProjectFileReader::SearchRead read;
-            if (const OpenDocumentText* open = documents->find(file->path, file->identity))
+            if (const OpenDocumentText* open = documents->find(file->path, file->identity)) {
+                if (fd >= 0)
+                    close(fd);
                 read.text = ProjectFileText { open->text, open->encoding };
-            else
+            } else if (fd >= 0) {
+                read = ProjectFileReader::readOpenedForSearch(fd, file->size, encoding, limit, file->checkIfText,
+                    filter, matcher.get(), stop);
+            } else if (sized) {
                 read = ProjectFileReader::readForSearch(file->path, encoding, limit, file->checkIfText, filter,
                     matcher.get(), stop, file->size);
+            }
             if (read.text) {
                 file->searchString = std::move(read.text->text);
                 file->usedEncoding = read.text->encoding;
             } else if (read.matches) {
-                file->matches = std::move(read.matches);
+                file->matches = std::make_unique<SearchFileMatches>(std::move(*read.matches));
                 file->usedEncoding = utf8;
             }
             if (file->hasText())
                 file->URL = QUrl::fromLocalFile(file->path);
         }
+        if (unsized > 0)
+            credits->release(unsized);
         batch->tasksDone->release();
     });
     m_unread.clear();
@@ -357,11 +430,22 @@ void ProjectSearchGatherer::handOver(bool final)
     m_sealed = std::move(m_batch);
     m_sealedFinal = final;
     m_sealedRead = false;
-    deliverSealed(false);
-    if (final) {
-        deliverSealed(true);
-        waitForMatching(true);
+    if (!final) {
+        // Started before the sealed batch can be cut back, which puts what it cut off in front of this one.
+        startBatch();
+        deliverSealed(false);
+        return;
     }
+    // What the last batch's limit cut off goes over after it, as many batches as it takes, the last final.
+    while (true) {
+        deliverSealed(true);
+        if (m_stop.stop_requested() || !m_batch)
+            break;
+        m_sealed = std::move(m_batch);
+        m_sealedFinal = true;
+        m_sealedRead = false;
+    }
+    waitForMatching(true);
 }
 
 bool ProjectSearchGatherer::waitForMatching(bool block)
@@ -397,6 +481,7 @@ void ProjectSearchGatherer::deliverSealed(bool block)
             return;
         }
         m_sealedRead = true;
+        splitSealedAtLimit();
     }
     if (!waitForMatching(block) || m_stop.stop_requested())
         return;

@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSemaphore>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -92,6 +93,9 @@ private:
     void deliverSealed(bool block);
     bool waitForMatching(bool block);
     void startReading(SearchFile& file);
+    // Moves the entries behind the file that crosses the batch limit from the sealed batch to the front
+    // of the batch being walked.
+    void splitSealedAtLimit();
     void flushReading();
     void startBatch();
     void updateFraction(const QString& path);
@@ -122,6 +126,9 @@ private:
     // Entries of the batch waiting to be handed to a reading task.
     std::vector<SearchFile*> m_unread;
     qint64 m_unreadBytes = 0;
+    // One for each entry whose file the walk has not looked at that may be handed to the reading tasks
+    // before they have looked at it: the walk keeps only so far ahead of them.
+    std::shared_ptr<QSemaphore> m_sizingCredits;
 };
 
 } // namespace qv

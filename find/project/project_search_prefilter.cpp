@@ -1,5 +1,6 @@
 #include "find/project/project_search_prefilter.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace qv {
@@ -30,16 +31,37 @@ bool containsIgnoringAsciiCase(QByteArrayView haystack, const QByteArray& lowerN
     return false;
 }
 
-bool hasNonAscii(QByteArrayView bytes)
+} // namespace
+
+bool hasNonAsciiBytes(QByteArrayView bytes)
 {
-    for (const char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80)
+    constexpr std::uint64_t HighBits = 0x8080808080808080ULL;
+    const char* p = bytes.data();
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    // 64 bytes a step with one test: most files are all ASCII and are looked at to their end.
+    for (; i + 64 <= n; i += 64) {
+        std::uint64_t any = 0;
+        for (int k = 0; k < 64; k += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i + k, sizeof word);
+            any |= word;
+        }
+        if (any & HighBits)
+            return true;
+    }
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, sizeof word);
+        if (word & HighBits)
+            return true;
+    }
+    for (; i < n; ++i) {
+        if (static_cast<unsigned char>(p[i]) >= 0x80)
             return true;
     }
     return false;
 }
-
-} // namespace
 
 std::optional<ProjectSearchPrefilter> ProjectSearchPrefilter::forSearch(const TextFinderSearch& search)
 {
@@ -76,7 +98,7 @@ bool ProjectSearchPrefilter::mayMatch(QByteArrayView bytes) const
         : bytes.indexOf(QByteArrayView(m_needle)) >= 0;
     if (found)
         return true;
-    if (!hasNonAscii(bytes))
+    if (!hasNonAsciiBytes(bytes))
         return false;
     return m_ignoreCase || !bytes.isValidUtf8();
 }

@@ -17,6 +17,9 @@ namespace qv {
 // Only ever says "cannot match" when that is certain: a file with a NUL byte (UTF-16 or UTF-32 text), one
 // that is not valid UTF-8 (decoded by a fallback encoding), and, when case is ignored, one with any
 // non-ASCII byte (Unicode case folding maps a few non-ASCII characters onto ASCII letters) are decoded.
+// Whether any byte is above ASCII.
+bool hasNonAsciiBytes(QByteArrayView bytes);
+
 class ProjectSearchPrefilter {
 public:
     // The filter for a search, or nullopt when the search gives no literal to look for: a regular

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QtGlobal>
 
+#include <memory>
 #include <optional>
 
 namespace qv {
@@ -42,8 +43,9 @@ struct SearchFile {
     // The text searched for this entry; nullopt until read, and an entry whose text cannot be had is
     // dropped before searching.
     std::optional<QString> searchString;
-    // Instead of searchString: a file matched while it was read. A file without a match is dropped.
-    std::optional<SearchFileMatches> matches;
+    // Instead of searchString: a file matched while it was read. A file without a match is dropped. Held
+    // apart: most entries have none, and a batch holds thousands of entries.
+    std::unique_ptr<SearchFileMatches> matches;
     int searchMode = ProjectSearchModeContents;
     // The stored number of the encoding the contents were read in; 0 when not read.
     quint64 usedEncoding = 0;

@@ -78,19 +78,30 @@ protected:
 TEST_F(FolderWalkerTest, AWideTreeComesInSortedBreadthFirstOrderWithEachItemOnce)
 {
     makeWideTree();
-    for (const bool fileDetails : { true, false }) {
+    const qsizetype fileCount = FolderCount * 3 + (FolderCount + 6) / 7 + 2;
+    // Without details no file is told as one; without a regular file's details its size is unknown (-1).
+    const struct {
+        bool fileDetails;
+        bool regularFileDetails;
+        qsizetype files;
+        qint64 size;
+    } cases[] = { { true, true, fileCount, 1 }, { true, false, fileCount, -1 }, { false, true, 0, 0 } };
+    for (const auto& c : cases) {
         FolderWalkOptions options;
-        options.fileDetails = fileDetails;
+        options.fileDetails = c.fileDetails;
+        options.regularFileDetails = c.regularFileDetails;
         QStringList order;
         qsizetype files = 0;
         FolderWalker::walk(root, options, [&](const WalkedItem& item) {
             order << item.path.mid(root.size() + 1);
             EXPECT_EQ(item.name, item.path.section(QLatin1Char('/'), -1));
             files += item.isRegularFile;
+            if (!item.isDirectory)
+                EXPECT_EQ(item.size, c.size) << qPrintable(item.path);
             return true;
         });
         EXPECT_EQ(order, expectedOrder());
-        EXPECT_EQ(files, fileDetails ? FolderCount * 3 + (FolderCount + 6) / 7 + 2 : 0);
+        EXPECT_EQ(files, c.files);
     }
 }
 

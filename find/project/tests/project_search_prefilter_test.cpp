@@ -64,5 +64,20 @@ TEST(ProjectSearchPrefilter, RulesOutOnlyFilesThatCannotMatch)
     }
 }
 
+TEST(ProjectSearchPrefilter, ANonAsciiByteIsSeenWhereverItStands)
+{
+    // Around the edges of the eight- and sixty-four-byte steps, and in the tail after them.
+    for (const qsizetype length : { 1, 7, 8, 9, 63, 64, 65, 130, 200 }) {
+        const QByteArray ascii(length, 'a');
+        EXPECT_FALSE(hasNonAsciiBytes(ascii)) << length;
+        for (qsizetype at = 0; at < length; ++at) {
+            QByteArray bytes = ascii;
+            bytes[at] = char(0x80);
+            EXPECT_TRUE(hasNonAsciiBytes(bytes)) << length << " " << at;
+        }
+    }
+    EXPECT_FALSE(hasNonAsciiBytes({}));
+}
+
 } // namespace
 } // namespace qv
