@@ -24,9 +24,30 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <sys/mman.h>
+
 namespace qv {
 
 namespace {
+
+// A text of `length` NUL characters that holds no memory of its own: it reads read-only pages of
+// zeros, which the system maps on demand to its one shared zero page. The pages are never unmapped,
+// since the texts may outlive any later need. Main thread only.
+QString zeroText(Index length)
+{
+    static const QChar* zeros = nullptr;
+    static Index capacity = 0;
+    if (length > capacity) {
+        const Index wanted = std::max(length, 2 * capacity);
+        void* pages = ::mmap(nullptr, std::size_t(wanted) * sizeof(QChar), PROT_READ,
+            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (pages == MAP_FAILED)
+            return QString(length, QChar());
+        zeros = static_cast<const QChar*>(pages);
+        capacity = wanted;
+    }
+    return QString::fromRawData(zeros, length);
+}
 
 QList<QUrl> fileURLsFromPasteboard(const Pasteboard& pasteboard)
 {
@@ -672,6 +693,19 @@ void ConsoleEditor::dispatchRunOutput(Range range, Index changeInLength)
 void ConsoleEditor::beep()
 {
     QApplication::beep();
+}
+
+void ConsoleEditor::forgetDroppedText(Index fromHistoryIndex)
+{
+    // The history keeps the changes' lengths, which map positions across them, but not the dropped text:
+    // a second copy would grow with every drop of a long run. Undo can no longer reach across them.
+    const std::vector<EditorHistoryItemPtr>& items = history().history();
+    for (std::size_t k = std::size_t(std::max<Index>(fromHistoryIndex, 0)); k < items.size(); ++k) {
+        EditorHistoryItem& item = *items[k];
+        if (item.changesText() && !item.oldString->isEmpty())
+            item.oldString = zeroText(item.oldString->size());
+    }
+    history().clearUserHistory();
 }
 
 void ConsoleEditor::dropOldestTextLater()

@@ -180,6 +180,7 @@ private:
     void dispatchRunOutput(Range range, Index changeInLength) override;
     void beep() override;
     void dropOldestTextLater() override;
+    void forgetDroppedText(Index fromHistoryIndex) override;
 
     void consoleEdit(const std::function<void()>& edit);
     void recomputeFilteredRanges();

@@ -248,9 +248,11 @@ Index ConsoleEditorCore::dropOldestText()
     const Range selection = m_host.selectedRange();
     const bool wasProgrammatic = m_host.isProgrammaticTextChange();
     m_host.setIsProgrammaticTextChange(true);
+    const Index historyCount = m_host.historyCount();
     m_storage.beginEditing();
     m_storage.mutableString().deleteCharactersInRange({ 0, cut });
     m_storage.endEditing();
+    m_host.forgetDroppedText(historyCount);
     m_host.setIsProgrammaticTextChange(wasProgrammatic);
     m_droppedCharacters += cut;
     m_cursorLocation = std::max<Index>(m_cursorLocation - cut, 0);

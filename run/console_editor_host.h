@@ -48,6 +48,9 @@ public:
     // Output took the console past its scrollback limit inside an editing batch: the core's
     // dropOldestText() is to run once the batch has ended.
     virtual void dropOldestTextLater() { }
+    // The text changes recorded since the history index dropped text for good: the history is to keep
+    // their lengths only, not a second copy of what the scrollback let go.
+    virtual void forgetDroppedText(Index fromHistoryIndex) { }
 };
 
 } // namespace qv

@@ -822,6 +822,12 @@ void Process::writeData(const QByteArray& data)
     wake();
 }
 
+void Process::resumeReading()
+{
+    QMutexLocker lock(&m_lock);
+    wake();
+}
+
 void Process::stop()
 {
     QMutexLocker lock(&m_lock);

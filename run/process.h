@@ -75,6 +75,8 @@ public:
     void start(ProcessDelegate* delegate);
     // Queues input for the child's terminal; any thread.
     void writeData(const QByteArray& data);
+    // A reader paused by its delegate asks again now rather than at its next poll; any thread.
+    void resumeReading();
     // Ends the child and silences the delegate; any thread; idempotent.
     void stop();
 

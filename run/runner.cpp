@@ -683,6 +683,7 @@ void Runner::flushOutput(bool atEnd)
     // A program kept waiting at the limit has more to say as soon as it may: the next flush comes before
     // the output timer's.
     const bool readerWaited = !atEnd && m_unshownLength.load() + m_output.pendingLength() > MaxUnshownCharacters;
+    bool readerWoken = false;
     QList<OutputPiece> pieces = std::exchange(m_unshown, {});
     const QList<OutputPiece> taken = atEnd ? m_output.takeAtEnd() : m_output.take();
     for (const OutputPiece& piece : taken) {
@@ -733,6 +734,12 @@ void Runner::flushOutput(bool atEnd)
                     unshownLength -= piece.text.size();
                 showPieces(std::move(slice));
                 m_unshownLength = unshownLength;
+                // The reader reads on while the rest is shown, instead of at its next poll.
+                if (readerWaited && !readerWoken && m_task
+                    && unshownLength + m_output.pendingLength() <= MaxUnshownCharacters) {
+                    m_task->resumeReading();
+                    readerWoken = true;
+                }
                 // A slice that would not end within the budget waits for the next turn: the turn stays
                 // under the budget instead of overrunning it by a slice.
                 const qint64 elapsed = clock.nsecsElapsed();

@@ -112,6 +112,34 @@ TEST(ConsoleEditorTest, TheHeadBeyondTheLimitIsHiddenBehindAPlaceholderUntilForc
     EXPECT_TRUE(editor.hiddenRanges().isEmpty());
 }
 
+// The scrollback lets the oldest text go for good: the history keeps no second copy of it.
+TEST(ConsoleEditorTest, TextDroppedByTheScrollbackIsNotKeptInTheHistory)
+{
+    ConsoleEditor editor;
+    editor.core().setScrollbackLimit(1000);
+    QString all;
+    for (int n = 0; n < 500; ++n) {
+        const QString line = QStringLiteral("line %1\n").arg(n);
+        editor.appendString(line, { QStringLiteral("console.stdout") });
+        all += line;
+    }
+    ASSERT_GT(editor.core().droppedCharacters(), 0);
+    EXPECT_EQ(editor.text(), all.right(editor.text().size()));
+    // The drops keep their lengths (positions still map across them), as characters that are no text.
+    Index replaced = 0;
+    for (const EditorHistoryItemPtr& item : editor.history().history()) {
+        if (!item->changesText())
+            continue;
+        replaced += item->oldLength();
+        EXPECT_EQ(item->oldString->count(QChar()), item->oldLength());
+    }
+    EXPECT_EQ(replaced, editor.core().droppedCharacters());
+    Index delta = 0;
+    editor.history().accumulatedChangedRange(0, editor.history().historyIndex(), &delta);
+    EXPECT_EQ(delta, editor.text().size());
+    EXPECT_FALSE(editor.history().canUndo());
+}
+
 TEST(ConsoleEditorTest, KeysBecomeTerminalBytesForTheProgram)
 {
     RunningConsole console;
