@@ -52,6 +52,19 @@ Range clampedTo(Range range, Index size)
     return Range(range.location, std::clamp<Index>(range.length, 0, size - range.location));
 }
 
+// The range of a location that gives a character offset and nothing that needs the text to read it (byte
+// offsets, an end line or column, a caret line to search).
+std::optional<Range> characterOffsetRange(const QVariantMap& location, const QVariantMap& record)
+{
+    if (!location.contains(QStringLiteral("offset")) || location.contains(QStringLiteral("range"))
+        || location.value(QStringLiteral("byteOffsets")).toBool() || location.contains(QStringLiteral("endLine"))
+        || location.contains(QStringLiteral("endColumn")) || record.contains(QStringLiteral("rangeSearchString")))
+        return std::nullopt;
+    const qint64 length
+        = location.contains(QStringLiteral("length")) ? location.value(QStringLiteral("length")).toLongLong() : 0;
+    return Range(std::max<qint64>(location.value(QStringLiteral("offset")).toLongLong(), 0), std::max<qint64>(length, 0));
+}
+
 } // namespace
 
 LintableDocument* LintController::documentForFilePath(
@@ -124,8 +137,8 @@ void LintController::setRangeForAnnotation(const EditorAnnotationPtr& annotation
 {
     if (!annotation || !document)
         return;
-    // The copy of a large text costs the main thread a moment: a record that gives its range, as the built-in
-    // linters' records do, places its annotation from the text's length alone.
+    // The copy of a large text costs the main thread a moment: a record that gives its range or a character
+    // offset, as the built-in linters' records do, places its annotation from the text's length alone.
     std::optional<QString> copy;
     const auto textForLinting = [&]() -> const QString& {
         if (!copy)
@@ -138,6 +151,8 @@ void LintController::setRangeForAnnotation(const EditorAnnotationPtr& annotation
     const QVariant given = location.value(QStringLiteral("range"));
     if (given.userType() == qMetaTypeId<Range>() && given.value<Range>().isValid()) {
         range = clampedTo(given.value<Range>(), document->lengthForLinting());
+    } else if (const std::optional<Range> offset = characterOffsetRange(location, record)) {
+        range = clampedTo(*offset, document->lengthForLinting());
     } else {
         const QString& text = textForLinting();
         range = rangeFromLocation(location, text, encoding);

@@ -2,6 +2,7 @@
 
 #include "foundation/crash_report.h"
 #include "platform/log.h"
+#include "platform/main_thread.h"
 #include "platform/notification_center.h"
 #include "platform/text/layout_manager.h"
 #include "syntax/immutable_scoped_text_storage.h"
@@ -10,9 +11,11 @@
 #include "syntax/scopes_parser.h"
 
 #include <QFontDatabase>
+#include <QThreadPool>
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <utility>
 
 namespace qv {
 
@@ -24,6 +27,19 @@ AttributesRunArray makeLayer()
     AttributesRunArray layer;
     layer.setAllowsZeroLengthRanges(false);
     return layer;
+}
+
+// Frees the keys' records, their scopes with them, on a pool thread when this is the main thread and one of
+// them has many scopes: the millions of scopes of a large text would hold the window for a moment when its
+// document closes. Scope references are counted atomically and the pools take blocks back from any thread.
+void releaseScopesInfos(QList<ScopesInfoPtr> infos)
+{
+    constexpr Index FreeElsewhere = 4096;
+    const bool large = std::any_of(
+        infos.cbegin(), infos.cend(), [](const ScopesInfoPtr& info) { return info->scopes().count() >= FreeElsewhere; });
+    if (!large || !isMainThread())
+        return;
+    QThreadPool::globalInstance()->start([released = std::move(infos)]() mutable { released.clear(); });
 }
 
 } // namespace
@@ -46,6 +62,9 @@ ScopedTextStorage::~ScopedTextStorage()
     cancelThreadedScopesBlocks();
     endParseThreads();
     m_retiredBlocks.clear();
+    m_attributes.clear();
+    m_scopesInfoForKey.clear();
+    releaseScopesInfos(std::exchange(m_scopesInfo, {}));
 }
 
 // ---- Keys ----
@@ -100,7 +119,7 @@ void ScopedTextStorage::addScopesForKey(const QString& key, const std::optional<
 void ScopedTextStorage::removeScopesForKey(const QString& key)
 {
     std::lock_guard locker(m_lock);
-    const ScopesInfoPtr info = m_scopesInfoForKey.value(key);
+    ScopesInfoPtr info = m_scopesInfoForKey.value(key);
     if (!info)
         return;
     info->cancelThread();
@@ -127,6 +146,9 @@ void ScopedTextStorage::removeScopesForKey(const QString& key)
     }
     updateScopesAttributeNamesVariable();
     invalidateScopesInRange({ 0, length() }, 0, info.get());
+    QList<ScopesInfoPtr> released;
+    released.append(std::move(info));
+    releaseScopesInfos(std::move(released));
 }
 
 void ScopedTextStorage::removeAllScopesKeys()

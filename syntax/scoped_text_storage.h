@@ -150,6 +150,9 @@ public:
     // one-character requests in a row widen the window exponentially.
     void ensureScopeAttributesInRange(Range range);
     void ensureScopeAttributesInRange(Range range, ScopesInfo& info);
+    // Once the key's layer holds many runs, empties it outside the stretch generated last (unless an
+    // editing group keeps the composed attributes for comparison).
+    void boundScopeAttributes(ScopesInfo& info);
     // Generates the missing paragraph styles of the range (the delegate sets them).
     void ensureParagraphStyleAttributeInRange(Range range);
     // The font with the bold (1) and italic (2) bits of a "FontStyle" value; cached for the base font.

@@ -20,19 +20,45 @@ constexpr quint64 MaximumWindowShift = 20;
 constexpr qsizetype MaximumCachedAttributeRuns = 1 << 16;
 constexpr Index CachedAttributesMargin = 1 << 14;
 
+// Empties the runs outside the kept stretch widened by the margin, once the array holds more than
+// maximumRuns runs.
+void boundRuns(AttributesRunArray& runs, Range kept, Index margin, qsizetype maximumRuns, Index length)
+{
+    if (runs.runCount() <= maximumRuns)
+        return;
+    const Index start = std::max<Index>(0, kept.location - margin);
+    const Index end = std::min(length, kept.end() + margin);
+    if (end < length)
+        runs.removeRange({ end, RunArrayEnd - end });
+    if (start > 0)
+        runs.removeRange({ 0, start });
+}
+
 // Callers leave the cache whole while an editing group keeps a copy of it as it was before: the group's
 // report composes stretches again to compare them with the copy.
 void boundCachedAttributes(AttributesRunArray& cache, Range composed, Index length)
 {
-    if (cache.runCount() <= MaximumCachedAttributeRuns)
-        return;
-    const Index start = std::max<Index>(0, composed.location - CachedAttributesMargin);
-    const Index end = std::min(length, composed.end() + CachedAttributesMargin);
-    if (end < length)
-        cache.removeRange({ end, RunArrayEnd - end });
-    if (start > 0)
-        cache.removeRange({ 0, start });
+    boundRuns(cache, composed, CachedAttributesMargin, MaximumCachedAttributeRuns, length);
 }
+
+// A key's scope attributes are derived from its scopes and the theme, and generated again wherever they
+// are missing: a large text keeps them only around the stretch generated last, as it keeps the composed
+// attributes. A generation is clipped to what would be kept: this much before the asked range, and
+// ScopeAttributesAhead after it (readers mostly walk forwards).
+constexpr qsizetype MaximumScopeAttributeRuns = 1 << 16;
+constexpr Index ScopeAttributesBehind = 1 << 16;
+constexpr Index ScopeAttributesAhead = 1 << 18;
+
+// The stretch a generation for the range is clipped to.
+Range scopeAttributesBand(Range range)
+{
+    const Index start = std::max<Index>(0, range.location - ScopeAttributesBehind);
+    return { start, range.end() + ScopeAttributesAhead - start };
+}
+
+// Pre-generation walks a long range in windows of this size, so that neither the scope attributes nor the
+// composed ones of the whole range are held at once.
+constexpr Index PregenerationWindow = 1 << 16;
 
 std::shared_ptr<const Attributes> emptyAttributes()
 {
@@ -356,6 +382,10 @@ void ScopedTextStorage::ensureScopeAttributesInRange(Range range, ScopesInfo& in
     } else {
         m_ensureScopesAttributesSuccessiveCallsCount = 0;
     }
+    // What a layer could not keep is not generated.
+    const Range band = scopeAttributesBand(range);
+    wanted = wanted.intersectRanges(RangeArray { band });
+    info.setAttributesBand(band);
 
     RangeArray holes;
     for (const ScopesHole& hole : info.holes())
@@ -388,6 +418,14 @@ void ScopedTextStorage::ensureScopeAttributesInRange(Range range, ScopesInfo& in
                 { std::max<Index>(0, scopesLocation), missing.length });
         });
     }
+    boundScopeAttributes(info);
+}
+
+void ScopedTextStorage::boundScopeAttributes(ScopesInfo& info)
+{
+    const Range band = info.attributesBand();
+    if (band.isValid() && !m_preEditedCachedAttributes)
+        boundRuns(info.scopesAttributes(), band, 0, MaximumScopeAttributeRuns, length());
 }
 
 void ScopedTextStorage::ensureScopeAttributesInRange(Range range)
@@ -453,15 +491,17 @@ void ScopedTextStorage::generateCachedAttributesInRange(Range range) const
             return;
     }
     for (Range part : remaining) {
-        if (part.length <= 0)
-            continue;
-        self->ensureScopeAttributesInRange(part);
-        self->ensureParagraphStyleAttributeInRange(part);
-        Index position = part.location;
-        while (position < part.end()) {
-            Range run;
-            attributesAtIndex(position, &run);
-            position = std::max(run.end(), position + 1);
+        for (Index from = part.location; from < part.end();) {
+            const Range window { from, std::min(PregenerationWindow, part.end() - from) };
+            self->ensureScopeAttributesInRange(window);
+            self->ensureParagraphStyleAttributeInRange(window);
+            Index position = window.location;
+            while (position < window.end()) {
+                Range run;
+                attributesAtIndex(position, &run);
+                position = std::max(run.end(), position + 1);
+            }
+            from = std::max(position, window.end());
         }
     }
 }

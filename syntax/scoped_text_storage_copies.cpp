@@ -162,7 +162,7 @@ void ScopedTextStorage::startThreadedScopesBlock(const std::shared_ptr<ThreadedS
     const std::weak_ptr<ThreadedScopesBlock> weak = block;
     const ThreadedScopesBlockBody body = block->body;
     const QPointer<ScopedTextStorage> guard(this);
-    block->thread->start([snapshot, body, weak, guard] {
+    block->thread->start([snapshot = snapshot, body, weak, guard]() mutable {
         bool threw = false;
         try {
             body(*snapshot);
@@ -175,6 +175,9 @@ void ScopedTextStorage::startThreadedScopesBlock(const std::shared_ptr<ThreadedS
                 e, QStringLiteral("-[ScopedTextStorage startThreadedScopesBlock:]"));
         }
         const bool cancelled = threw || isCurrentThreadCancelled();
+        // The last block to let go of the snapshot frees its copy of the text and scopes, here rather than
+        // while the main thread waits for this thread to end.
+        snapshot.reset();
         MainThreadTaskQueue::post(MainThreadTaskQueue::Lane::Default, [weak, guard, cancelled] {
             const std::shared_ptr<ThreadedScopesBlock> block = weak.lock();
             if (guard && block)
@@ -190,6 +193,10 @@ void ScopedTextStorage::finishThreadedScopesBlock(
     std::erase(m_threadedScopesBlocks, block);
     std::erase_if(m_retiredBlocks,
         [](const std::shared_ptr<ThreadedScopesBlock>& b) { return !b->thread || b->thread->isFinished(); });
+    // A thread that has not quite returned is joined later rather than waited for now.
+    if (block->thread && !block->thread->isFinished()
+        && std::find(m_retiredBlocks.begin(), m_retiredBlocks.end(), block) == m_retiredBlocks.end())
+        m_retiredBlocks.push_back(block);
     if (block->completed || !block->completion)
         return;
     block->completed = true;

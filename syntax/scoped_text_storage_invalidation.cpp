@@ -91,6 +91,11 @@ void ScopedTextStorage::invalidateScopesInRange(Range range, Index delta, Scopes
             attributes.insertPositionsTakingValueAt(loc + len, delta, loc > 0 ? loc - 1 : loc + len);
         else
             attributes.shiftValuesStartingAtIndex(loc + len, delta);
+        if (const Range band = info->attributesBand(); band.isValid() && loc + len <= band.end()) {
+            info->setAttributesBand(loc + len <= band.location
+                    ? Range { std::max<Index>(0, band.location + delta), band.length }
+                    : Range { band.location, std::max<Index>(0, band.length + delta) });
+        }
         QList<ScopesHole>& holes = info->holes();
         const Index m = mergeDistance(*info);
         const auto firstReaching = [&holes, m](qsizetype count, Index position) {

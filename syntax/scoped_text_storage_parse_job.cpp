@@ -37,6 +37,27 @@ bool samePatternIdentifier(const Scope& a, const Scope& b)
     return ia == ib;
 }
 
+// In a text longer than this, a background parse colours only where the key's layer holds attributes
+// within the stretch generated last.
+constexpr Index LongTextLength = 1 << 18;
+
+// The stretches of the range where the layer holds attributes (empty ones included), coalesced.
+RangeArray rangesHoldingAttributes(const AttributesRunArray& layer, Range range)
+{
+    RangeArray held;
+    layer.enumerateValuesInRange(range, [&held](const std::shared_ptr<const Attributes>& value, Range piece, Range, bool&) {
+        if (!value || piece.length <= 0)
+            return;
+        if (!held.isEmpty() && held.at(held.count() - 1).end() == piece.location) {
+            const Range last = held.at(held.count() - 1);
+            held.replace(held.count() - 1, { last.location, piece.end() - last.location });
+        } else {
+            held.append(piece);
+        }
+    });
+    return held;
+}
+
 // Whether the new scope n, open at the end of a parse, stands for the old scope o open there before.
 bool isEquivalent(const Scope& o, const Scope& n, const ScopesParser& parser)
 {
@@ -182,9 +203,19 @@ ScopedTextStorage::PreparedParse ScopedTextStorage::prepareParse(
         && job.preceding.first() == job.succeeding.first() && job.preceding.first()->rootScopeRank() != 0
         && job.preceding.first()->name()->text() == job.grammarName)
         job.nothingToParse = job.parser->findsNothingInsideRootWithGrammar(job.grammarName);
-    if (async && m_delegate)
+    if (async && m_delegate) {
         job.wantedRanges
             = m_delegate->scopedTextStorageShouldGenerateAttributesInRanges(*this, RangeArray { job.parseRange });
+        // A large text's layer keeps attributes only around what was read last (the whole would be tens of
+        // megabytes): a parse colours what the layer holds there, and the rest is coloured when it is read.
+        if (length() > LongTextLength) {
+            const Range band = info.attributesBand();
+            job.wantedRanges = band.isValid()
+                ? job.wantedRanges.intersectRanges(
+                      rangesHoldingAttributes(info.scopesAttributes(), intersectionRange(job.parseRange, band)))
+                : RangeArray();
+        }
+    }
     if (m_delegate)
         job.includeVariables = m_delegate->scopedTextStorageIncludeVariablesForKey(*this, info.key());
     if (!job.includeVariables)

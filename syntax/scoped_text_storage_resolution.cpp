@@ -414,6 +414,7 @@ void ScopedTextStorage::holesResolvedInRange(
         }
         edited(EditedAttributes, range, 0);
         endEditing();
+        boundScopeAttributes(info);
     }
     if (overtaken)
         info.cancelThread();

@@ -93,6 +93,10 @@ public:
     const Scopes& scopes() const { return *m_scopes; }
     AttributesRunArray& scopesAttributes() { return m_scopesAttributes; }
     const AttributesRunArray& scopesAttributes() const { return m_scopesAttributes; }
+    // The stretch the layer's attributes were last generated for, which a large text's layer keeps (see
+    // ensureScopeAttributesInRange); invalid before the first generation. Edits before it move it.
+    Range attributesBand() const { return m_attributesBand; }
+    void setAttributesBand(Range band) { m_attributesBand = band; }
     // Attribute name -> priority of the attributes this key contributes.
     const QHash<QString, int>& scopesAttributesKeysAndPriorities() const { return m_priorities; }
     void setScopesAttributesKeysAndPriorities(QHash<QString, int> priorities) { m_priorities = std::move(priorities); }
@@ -135,6 +139,7 @@ private:
     QString m_grammarName;
     std::unique_ptr<Scopes> m_scopes;
     AttributesRunArray m_scopesAttributes;
+    Range m_attributesBand = Range::invalid();
     QHash<QString, int> m_priorities;
     QList<ScopesHole> m_holes;
     qint64 m_options = 0;

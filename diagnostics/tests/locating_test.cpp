@@ -179,8 +179,8 @@ TEST(LocatingResults, PlacingAnAnnotationWithItsFixes)
     EXPECT_EQ(bytes->range(), Range(7, 3));
 }
 
-// Placing an annotation copies the text at most once, and not at all for a record that gives its range (the
-// built-in linters' records, which may come from a text of megabytes).
+// Placing an annotation copies the text at most once, and not at all for a record that gives its range or a
+// character offset (the built-in linters' records, which may come from a text of megabytes).
 TEST(LocatingResults, ARangeGivenPlacesTheAnnotationWithoutACopyOfTheText)
 {
     LocatingFixture f;
@@ -198,6 +198,12 @@ TEST(LocatingResults, ARangeGivenPlacesTheAnnotationWithoutACopyOfTheText)
         { "a range", { { "range", QVariant::fromValue(Range(5, 1)) } }, {}, { 5, 1 }, 0 },
         { "a range past the end", { { "range", QVariant::fromValue(Range(6, 10)) } }, {}, { 6, 2 }, 0 },
         { "a line and column", { { "line", 1 }, { "column", 7 } }, {}, { 6, 0 }, 1 },
+        { "an offset", { { "offset", 5 } }, {}, { 5, 0 }, 0 },
+        { "an offset and a length past the end", { { "offset", 5 }, { "length", 9 } }, {}, { 5, 3 }, 0 },
+        { "an offset past the end", { { "offset", 40 } }, {}, { 8, 0 }, 0 },
+        { "a negative offset", { { "offset", -3 }, { "length", 1 } }, {}, { 0, 1 }, 0 },
+        { "a byte offset", { { "offset", 5 }, { "byteOffsets", true } }, {}, { 5, 0 }, 1 },
+        { "an offset and an end line", { { "offset", 1 }, { "endLine", 1 }, { "endColumn", 4 } }, {}, { 1, 2 }, 1 },
         { "a range with fixes", { { "range", QVariant::fromValue(Range(5, 1)) } }, { fix, fix }, { 5, 1 }, 1 },
     };
     for (const Case& c : cases) {

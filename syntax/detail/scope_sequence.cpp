@@ -96,22 +96,8 @@ std::vector<ScopePtr>& ScopeSequence::mutableItems(std::size_t chunk)
     return shared->items;
 }
 
-void ScopeSequence::renumberFrom(std::size_t chunk)
+std::vector<std::shared_ptr<ScopeSequence::Chunk>> ScopeSequence::settledChunks(std::size_t first, std::size_t last)
 {
-    Index start = chunk == 0 ? 0 : m_starts[chunk - 1] + Index(m_chunks[chunk - 1]->items.size());
-    for (std::size_t c = chunk; c < m_chunks.size(); ++c) {
-        m_starts[c] = start;
-        start += Index(m_chunks[c]->items.size());
-    }
-    m_size = start;
-}
-
-void ScopeSequence::settle(std::size_t first, std::size_t last)
-{
-    // Small chunks join their following neighbour, so that removals leave no trail of near-empty chunks.
-    if (first > 0)
-        --first;
-    last = std::min(last + 1, m_chunks.size() - 1);
     std::vector<std::shared_ptr<Chunk>> settled;
     for (std::size_t c = first; c <= last; ++c) {
         std::shared_ptr<Chunk>& chunk = m_chunks[c];
@@ -155,18 +141,54 @@ void ScopeSequence::settle(std::size_t first, std::size_t last)
         }
         settled.push_back(std::move(chunk));
     }
-    const auto from = m_chunks.begin() + std::ptrdiff_t(first);
-    const auto to = m_chunks.begin() + std::ptrdiff_t(last + 1);
-    m_chunks.erase(from, to);
-    m_chunks.insert(m_chunks.begin() + std::ptrdiff_t(first), std::make_move_iterator(settled.begin()),
-                    std::make_move_iterator(settled.end()));
-    m_starts.resize(m_chunks.size());
-    m_hint.store(0, std::memory_order_relaxed);
-    if (m_chunks.empty()) {
-        m_size = 0;
+    return settled;
+}
+
+void ScopeSequence::settle(const std::vector<std::size_t>& touched)
+{
+    // Only the changed chunks and their neighbours are read: the starts of the others move by what the
+    // changed ones before them gained or lost, so that a change near the front of a large file never
+    // reaches the elements of the thousands of chunks behind it. (The changes of a patch touch every name
+    // group, which are spread over the whole sequence.)
+    const std::size_t n = m_chunks.size();
+    if (touched.empty() || n == 0)
         return;
+    std::vector<std::shared_ptr<Chunk>> chunks;
+    std::vector<Index> starts;
+    chunks.reserve(n + 2 * touched.size());
+    starts.reserve(n + 2 * touched.size());
+    Index delta = 0; // the settled windows' elements, less the ones they had
+    std::size_t next = 0; // the first chunk not yet taken over
+    const auto oldStart = [&](std::size_t c) { return c < n ? m_starts[c] : m_size; };
+    for (std::size_t t = 0; t < touched.size();) {
+        // Small chunks join their following neighbour, so that removals leave no trail of near-empty chunks.
+        const std::size_t first = std::max(next, touched[t] > 0 ? touched[t] - 1 : 0);
+        std::size_t last = std::min(touched[t] + 1, n - 1);
+        for (++t; t < touched.size() && touched[t] <= last + 1; ++t)
+            last = std::min(touched[t] + 1, n - 1);
+        for (; next < first; ++next) {
+            starts.push_back(m_starts[next] + delta);
+            chunks.push_back(std::move(m_chunks[next]));
+        }
+        const Index oldLength = oldStart(last + 1) - oldStart(first);
+        const Index windowStart = m_starts[first] + delta;
+        Index start = windowStart;
+        for (std::shared_ptr<Chunk>& chunk : settledChunks(first, last)) {
+            starts.push_back(start);
+            start += Index(chunk->items.size());
+            chunks.push_back(std::move(chunk));
+        }
+        delta += (start - windowStart) - oldLength;
+        next = last + 1;
     }
-    renumberFrom(std::min(first, m_chunks.size() - 1));
+    for (; next < n; ++next) {
+        starts.push_back(m_starts[next] + delta);
+        chunks.push_back(std::move(m_chunks[next]));
+    }
+    m_chunks = std::move(chunks);
+    m_starts = std::move(starts);
+    m_size += delta;
+    m_hint.store(0, std::memory_order_relaxed);
 }
 
 void ScopeSequence::set(Index index, ScopePtr scope)
@@ -232,11 +254,10 @@ std::vector<ScopePtr> ScopeSequence::takeAtIndexes(const std::vector<Index>& ind
     if (indexes.empty())
         return taken;
     taken.reserve(indexes.size());
-    const std::size_t firstChunk = chunkOf(indexes.front());
-    std::size_t lastChunk = firstChunk;
+    std::vector<std::size_t> touched;
     for (std::size_t k = 0; k < indexes.size();) {
         const std::size_t c = chunkOf(indexes[k]);
-        lastChunk = c;
+        touched.push_back(c);
         const Index start = m_starts[c];
         std::vector<ScopePtr>& items = mutableItems(c);
         const Index end = start + Index(items.size());
@@ -256,7 +277,7 @@ std::vector<ScopePtr> ScopeSequence::takeAtIndexes(const std::vector<Index>& ind
         }
         items.resize(write);
     }
-    settle(firstChunk, lastChunk);
+    settle(touched);
     return taken;
 }
 
@@ -268,8 +289,7 @@ void ScopeSequence::insertAtPlaces(const std::vector<Index>& places, std::vector
         buildFrom(std::move(scopes));
         return;
     }
-    std::size_t firstChunk = m_chunks.size();
-    std::size_t lastChunk = 0;
+    std::vector<std::size_t> touched;
     for (std::size_t j = 0; j < places.size();) {
         // The places ascend: the ones of one chunk are merged into it in one pass. A place at a chunk's
         // start goes into that chunk, and one at the end into the last.
@@ -293,10 +313,9 @@ void ScopeSequence::insertAtPlaces(const std::vector<Index>& places, std::vector
         while (k < items.size())
             merged.push_back(std::move(items[k++]));
         items = std::move(merged);
-        firstChunk = std::min(firstChunk, c);
-        lastChunk = std::max(lastChunk, c);
+        touched.push_back(c);
     }
-    settle(firstChunk, lastChunk);
+    settle(touched);
 }
 
 QList<ScopePtr> ScopeSequence::toList() const

@@ -87,9 +87,11 @@ private:
     std::size_t findChunk(Index index) const;
     // The chunk's elements for a change: copied first when a copy shares them.
     std::vector<ScopePtr>& mutableItems(std::size_t chunk);
-    // Splits oversized chunks and drops empty ones among [first, last], then renumbers from `first`.
-    void settle(std::size_t first, std::size_t last);
-    void renumberFrom(std::size_t chunk);
+    // Splits oversized chunks, joins small ones and drops empty ones around the changed chunks (ascending,
+    // each once), and moves the starts of all chunks behind them.
+    void settle(const std::vector<std::size_t>& touched);
+    // The chunks [first, last] split, joined and without the empty ones; moves them out of the list.
+    std::vector<std::shared_ptr<Chunk>> settledChunks(std::size_t first, std::size_t last);
     void buildFrom(std::vector<ScopePtr>&& scopes);
 
     std::vector<std::shared_ptr<Chunk>> m_chunks;

@@ -124,6 +124,37 @@ TEST(ScopeSequence, ChangesOverManyChunksMatchAPlainVector)
     EXPECT_EQ(pointers(std::vector<ScopePtr>(list.begin(), list.end())), pointers(model));
 }
 
+// Changes in chunks far apart: the chunks between them keep their elements and their indexes move by
+// what the earlier change added or removed.
+TEST(ScopeSequence, ChangesFarApartMoveTheChunksBetween)
+{
+    std::vector<ScopePtr> model;
+    for (Index i = 0; i < 40 * ScopeSequence::MaxChunk; ++i)
+        model.push_back(fresh(i));
+    ScopeSequence sequence{std::vector<ScopePtr>(model)};
+    const Index n = Index(model.size());
+    const std::vector<Index> far{5, n / 2, n - 3};
+    EXPECT_EQ(pointers(sequence.takeAtIndexes(far)),
+              (std::vector<Scope*>{model[5].get(), model[std::size_t(n / 2)].get(), model[std::size_t(n - 3)].get()}));
+    for (auto it = far.rbegin(); it != far.rend(); ++it)
+        model.erase(model.begin() + *it);
+    ASSERT_EQ(elementsOf(sequence), pointers(model));
+
+    // Two thousand elements at one place near the front split its chunk; one more far behind.
+    const Index m = Index(model.size());
+    std::vector<Index> places(2000, 10);
+    places.push_back(m - 100);
+    std::vector<ScopePtr> inserted;
+    for (std::size_t j = 0; j < places.size(); ++j)
+        inserted.push_back(fresh(n + Index(j)));
+    model.insert(model.begin() + (m - 100), inserted.back());
+    model.insert(model.begin() + 10, inserted.begin(), inserted.end() - 1);
+    sequence.insertAtPlaces(places, std::vector<ScopePtr>(inserted));
+    ASSERT_EQ(sequence.size(), Index(model.size()));
+    EXPECT_EQ(elementsOf(sequence), pointers(model));
+    EXPECT_EQ(sequence.back().get(), model.back().get());
+}
+
 TEST(ScopeSequence, EmptySequences)
 {
     ScopeSequence sequence;

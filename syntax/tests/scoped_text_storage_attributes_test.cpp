@@ -1,8 +1,10 @@
+#include "platform/main_thread.h"
 #include "syntax/scoped_text_storage.h"
 #include "syntax/tests/scoped_text_storage_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <random>
 
 using namespace qv;
@@ -748,6 +750,11 @@ TEST(ScopedTextStorageAttributes, TheComposedCacheOfALargeTextKeepsABandAroundTh
     EXPECT_LT(cache.runCount(), size / 3);
     EXPECT_TRUE(cache.valueAtIndex(size - 1));
     EXPECT_FALSE(cache.valueAtIndex(0));
+    // The key's own layer, generated window by window, keeps a band too.
+    const AttributesRunArray& layer = storage.scopesInfoForKey(Syntax)->scopesAttributes();
+    EXPECT_LT(layer.runCount(), size / 2);
+    EXPECT_TRUE(layer.valueAtIndex(size - 1));
+    EXPECT_FALSE(layer.valueAtIndex(0));
 
     for (const Index i : { Index(0), Index(1), size / 2, size / 2 + 1, size - 2, size - 1 }) {
         SCOPED_TRACE(i);
@@ -764,4 +771,55 @@ TEST(ScopedTextStorageAttributes, TheComposedCacheOfALargeTextKeepsABandAroundTh
         ASSERT_EQ(r.attributes.value(ForegroundColorAttributeName).value<QColor>(), colourAt(i)) << i;
     }
     EXPECT_LT(storage.cachedAttributes().runCount(), size / 3);
+}
+
+// In a large text, background parses (here in pieces) colour only where the key's layer holds attributes
+// (around what was read last); the rest is coloured on the main thread when it is read, as it would have been.
+TEST(ScopedTextStorageAttributes, BackgroundParsesOfALargeTextColourOnlyWhereTheLayerHoldsAttributes)
+{
+    struct ThreadNotingDelegate : RecordingDelegate {
+        std::mutex lock;
+        std::vector<Range> inBackground;
+        void scopedTextStorageSetScopesAttributes(ScopedTextStorage&, AttributesRunArray& attributes, const QString&,
+            Range range, const Scopes&, Range) override
+        {
+            if (!isMainThread()) {
+                std::lock_guard guard(lock);
+                inBackground.push_back(range);
+            }
+            attributes.setValue(red, range);
+        }
+        const std::shared_ptr<const Attributes> red
+            = std::make_shared<const Attributes>(Attributes { { ForegroundColorAttributeName, QColor(Qt::red) } });
+    };
+    const Index size = 300000;
+    const Index shown = 150000;
+    InstalledParser<DigitsParser> parser;
+    ThreadNotingDelegate delegate;
+    ScopedTextStorage storage;
+    QString text;
+    while (text.size() < size)
+        text += QStringLiteral("ab 12\n");
+    storage.replaceCharactersInRange({ 0, 0 }, text.left(size));
+    storage.setDelegate(&delegate);
+    storage.addScopesForKey(Syntax, QStringLiteral("source.c"), { { ForegroundColorAttributeName, 1 } }, 0, {});
+    // Shown before anything is parsed: the layer holds (empty) attributes around there only.
+    storage.attributesAtIndex(shown, nullptr);
+    storage.setResolvesHolesInBackground(true);
+    storage.resolveHolesInBackground();
+    ASSERT_TRUE(processEventsUntil([&] { return storage.firstHoleLocation() >= storage.length(); }));
+
+    {
+        std::lock_guard guard(delegate.lock);
+        ASSERT_FALSE(delegate.inBackground.empty());
+        for (const Range r : delegate.inBackground) {
+            EXPECT_GE(r.location, shown - 1000);
+            EXPECT_LE(r.end(), shown + 1000);
+        }
+    }
+    for (const Index i : { Index(0), shown, size - 1 }) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(storage.attributesAtIndex(i, nullptr).value(ForegroundColorAttributeName).value<QColor>(),
+            QColor(Qt::red));
+    }
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+
 using namespace qv;
 using namespace qv::test;
 
@@ -142,4 +144,31 @@ TEST(ScopedTextStorageManualScopes, RemovalInvalidatesOnlyUpToTheEndOfTheText)
     s.storage.removeManualScopesForKey(Key, std::nullopt);
     ASSERT_EQ(s.delegate.invalidated.size(), 1u);
     EXPECT_EQ(s.delegate.invalidated[0].range, Range(4, 2));
+}
+
+// The scopes of a large text are freed on another thread when their key is removed or the storage goes;
+// all of them go, whichever way.
+TEST(ScopedTextStorageManualScopes, ManyScopesOfARemovedKeyOrADeletedStorageAreAllFreed)
+{
+    for (const bool removeKey : { true, false }) {
+        SCOPED_TRACE(removeKey ? "key removed" : "storage deleted");
+        QList<ScopePtr> many;
+        auto s = std::make_unique<TokenStorage>(QString(40000, u'a'), 0);
+        s->parseAll();
+        for (Index i = 0; i < 20000; ++i)
+            many.append(token("variable", { 2 * i, 1 }));
+        s->storage.addManualScopes(many, Key);
+        many.clear();
+        ASSERT_GE(s->scopes().count(), 20000);
+        const ScopePtr watched = s->scopes().scopeAt(s->scopes().count() / 2);
+        ASSERT_GT(watched.use_count(), 1);
+        if (removeKey) {
+            s->storage.removeScopesForKey(Key);
+            EXPECT_TRUE(s->storage.scopesKeys().isEmpty());
+        } else {
+            s.reset();
+        }
+        QThreadPool::globalInstance()->waitForDone();
+        EXPECT_EQ(watched.use_count(), 1);
+    }
 }
