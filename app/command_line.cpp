@@ -42,6 +42,9 @@ QString CommandLine::usage()
         "                                the program).\n"
         "  QV_QUIT_AFTER_FIRST_PAINT     for start-up benchmarks: quit after the first\n"
         "                                paint, with timings on standard error.\n"
+        "  QV_QUIT_AFTER_TEXT_PAINT      for opening benchmarks: quit once an editor\n"
+        "                                holding text has painted, with its time on\n"
+        "                                standard error.\n"
         "  QV_REPORT_PAINT_AFTER_HANDOVER  for benchmarks: print \"shown\" after each\n"
         "                                handed-over command line was shown.\n");
 }

@@ -79,6 +79,13 @@ UTF8String DocumentEditorAdapter::utf8String() const
     return UTF8String(string());
 }
 
+UTF8StringSnapshot DocumentEditorAdapter::utf8Snapshot() const
+{
+    if (const ScopedTextStorage* storage = m_editor->scopedTextStorage())
+        return UTF8StringSnapshot(storage->string().utf8String());
+    return UTF8StringSnapshot(UTF8String(string()));
+}
+
 void DocumentEditorAdapter::setString(const QString& text, bool clearUndo)
 {
     m_editor->setString(text, clearUndo);

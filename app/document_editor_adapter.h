@@ -34,6 +34,7 @@ public:
     QString string() const override;
     Index length() const override;
     UTF8String utf8String() const override;
+    UTF8StringSnapshot utf8Snapshot() const override;
     void setString(const QString& text, bool clearUndo) override;
     // A template's text as a snippet: its placeholders and caret marker resolved, the history afresh.
     void loadPreset(const QString& text) override;

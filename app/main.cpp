@@ -4,6 +4,8 @@
 #include "app/document_layer.h"
 #include "app/single_instance.h"
 #include "app/termination.h"
+#include "editor/view/editor.h"
+#include "platform/text/text_storage.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -27,6 +29,30 @@ public:
                 std::fprintf(stderr, "qv-quit %lld\n", QDeadlineTimer::current(Qt::PreciseTimer).deadlineNSecs());
                 QCoreApplication::quit();
             });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_done = false;
+};
+
+// For the opening benchmarks: ends the program once an editor holding text has painted, and tells on its
+// standard error when that paint was over (monotonic nanoseconds).
+class QuitAfterFirstTextPaint : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_done) {
+            if (auto* editor = qobject_cast<qv::Editor*>(watched); editor && editor->textStorage() && editor->textStorage()->length() > 0) {
+                m_done = true;
+                // Queued behind the paint that is about to run.
+                QTimer::singleShot(0, QCoreApplication::instance(), [] {
+                    std::fprintf(
+                        stderr, "qv-text-paint %lld\n", QDeadlineTimer::current(Qt::PreciseTimer).deadlineNSecs());
+                    QCoreApplication::quit();
+                });
+            }
         }
         return QObject::eventFilter(watched, event);
     }
@@ -94,6 +120,9 @@ int main(int argc, char** argv)
     QuitAfterFirstPaint quitAfterFirstPaint;
     if (qEnvironmentVariableIsSet("QV_QUIT_AFTER_FIRST_PAINT"))
         app.installEventFilter(&quitAfterFirstPaint);
+    QuitAfterFirstTextPaint quitAfterFirstTextPaint;
+    if (qEnvironmentVariableIsSet("QV_QUIT_AFTER_TEXT_PAINT"))
+        app.installEventFilter(&quitAfterFirstTextPaint);
     qv::openAtLaunch(*services, request.arguments, request.workingDirectory);
     const int result = app.exec();
     services.reset();

@@ -23,6 +23,7 @@ class Utf8Editor : public qv::test::PlainEditor {
 public:
     QString string() const override { return utf8.toQString(); }
     qv::UTF8String utf8String() const override { return utf8; }
+    qv::UTF8StringSnapshot utf8Snapshot() const override { return qv::UTF8StringSnapshot(utf8); }
     void setString(const QString& string, bool) override { utf8 = qv::MutableUTF8String(string); }
     void performTextChange(Range range, const QString& replacement) override
     {
@@ -92,7 +93,7 @@ BENCHMARK(BM_DocumentSaveQSaveFileBaseline50MB)->Unit(benchmark::kMillisecond)->
 
 // Typing while the document autosaves: the time autosave() holds the main thread, and the longest gap
 // between keystrokes (one small edit at the end each turn of the event loop) until the autosave is
-// written. The first keystroke pays for the copy of the text that the autosave still shares.
+// written. The writer's thread copies the text a slice at a time; a keystroke waits for at most one slice.
 void BM_DocumentAutosaveTypingPause50MB(benchmark::State& state)
 {
     SavedDocument saved;

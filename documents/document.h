@@ -312,7 +312,8 @@ public:
 
     // A save to a new place in a folder the window's file browser lists refreshes the browser afterwards.
     Result<void> saveToPath(const QString& path, const QString& type, SaveOperation operation) override;
-    // An autosave's text is copied on the main thread (shared, so cheap) and encoded on the writer's.
+    // An autosave's text is taken on the main thread without a copy there (utf8Snapshot()) and copied
+    // and encoded on the writer's.
     Snapshot snapshotOfType(const QString& type) const override;
     // The safe write followed by the change state: saved for Save, autosaved for the rest.
     Result<void> writeToURLAndUpdateChangedState(const QString& path, const QString& type, SaveOperation operation);
@@ -576,6 +577,8 @@ Q_SIGNALS:
 
 private:
     void handTextToEditor(const QString& text);
+    // The bytes of the text (taken now) in the document's encoding, made when the snapshot runs.
+    Snapshot snapshotOfText(UTF8StringSnapshot text) const;
     // The encoding, byte-order mark and line break the file was read with, for writing it back.
     void takeFileFormat(const DecodedText& decoded);
     void restoreSelection(const QString& path);

@@ -2,6 +2,7 @@
 
 #include "foundation/range_array.h"
 #include "foundation/utf8_string.h"
+#include "foundation/utf8_string_snapshot.h"
 #include "platform/range.h"
 
 #include <QList>
@@ -42,6 +43,9 @@ public:
     // The text as UTF-8, for saving: an editor that keeps UTF-8 shares it instead of converting it, so that
     // a save or an autosave costs the main thread no pass over the text.
     virtual UTF8String utf8String() const { return UTF8String(string()); }
+    // The text as UTF-8 at this moment, for an autosave to read on its own thread: an editor that keeps a
+    // large text as UTF-8 hands it over without sharing it, so that the next key typed does not copy it.
+    virtual UTF8StringSnapshot utf8Snapshot() const { return UTF8StringSnapshot(utf8String()); }
     // Replaces the whole text and puts the selection at the start; with clearUndo the history goes too.
     virtual void setString(const QString& text, bool clearUndo) = 0;
     // The one road for changes the document makes: recorded in the history as one undoable change.

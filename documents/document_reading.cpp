@@ -58,9 +58,10 @@ void Document::takeFileFormat(const DecodedText& decoded)
     m_lineEnding = firstLineEnding(decoded.text);
 }
 
-Result<QByteArray> Document::dataOfType(const QString& type) const
+Result<QByteArray> Document::dataOfType(const QString&) const
 {
-    return snapshotOfType(type)();
+    // Made at once: the text is shared for as long as that takes.
+    return snapshotOfText(UTF8StringSnapshot(m_editor ? m_editor->utf8String() : UTF8String()))();
 }
 
 Result<void> Document::revertToContentsOfFile()

@@ -153,13 +153,19 @@ Result<void> Document::saveToPath(const QString& path, const QString& type, Save
 
 DocumentBase::Snapshot Document::snapshotOfType(const QString&) const
 {
+    return snapshotOfText(m_editor ? m_editor->utf8Snapshot() : UTF8StringSnapshot());
+}
+
+DocumentBase::Snapshot Document::snapshotOfText(UTF8StringSnapshot text) const
+{
     const TextEncoding encoding = m_encoding.value_or(defaultFileEncoding());
     // The text is taken as the editor keeps it; turning it into bytes happens when the snapshot runs
     // (on the autosave thread for an autosave). UTF-8 with line feeds is written as it is kept.
     // An editor's text is valid Unicode; text held without one may not be, and goes through the encoder.
-    return [utf8 = m_editor ? m_editor->utf8String() : UTF8String(), hasEditor = bool(m_editor),
+    return [text = std::move(text), hasEditor = bool(m_editor),
                contents = m_editor ? QString() : m_fileContents.value_or(QString()), encoding, mark = m_byteOrderMark,
                lineEnding = m_lineEnding, name = fullDisplayName()]() -> Result<QByteArray> {
+        const UTF8String utf8 = text.text();
         if (hasEditor && encoding == TextEncoding::utf8() && lineEnding == QLatin1String("\n"))
             return mark ? encoding.byteOrderMark() + utf8.toUtf8() : utf8.toUtf8();
         if (auto bytes = fileBytesOfText(hasEditor ? utf8.toQString() : contents, encoding, mark, lineEnding))

@@ -4,6 +4,7 @@
 #include "foundation/string_regex.h"
 #include "platform/document/document_base.h"
 #include "platform/extended_attributes.h"
+#include "platform/large_buffer.h"
 #include "platform/user_defaults.h"
 
 #include <QFile>
@@ -32,6 +33,27 @@ TextEncoding legacyEncoding()
 {
     static const TextEncoding encoding = *TextEncoding::named(QStringLiteral("windows-1252"));
     return encoding;
+}
+
+// The rest of an open file, read into a buffer of the size it has (a file that grows meanwhile is read
+// on to its end).
+QByteArray readAllBytes(QFile& file)
+{
+    const qint64 size = file.size() - file.pos();
+    if (size <= 0)
+        return file.readAll();
+    QByteArray bytes = uninitializedLargeBytes(size);
+    qint64 read = 0;
+    while (read < size) {
+        const qint64 got = file.read(bytes.data() + read, size - read);
+        if (got <= 0)
+            break;
+        read += got;
+    }
+    bytes.truncate(read);
+    if (read == size && !file.atEnd())
+        bytes += file.readAll();
+    return bytes;
 }
 
 } // namespace
@@ -91,7 +113,7 @@ Result<DecodedText> readStringFromFile(const QString& path, const TextEncoding& 
     if (!file.open(QIODevice::ReadOnly))
         return Error { DocumentBase::ErrorDomain, DocumentBase::ReadFailed,
             QStringLiteral("%1: %2").arg(path, file.errorString()) };
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = readAllBytes(file);
     if (file.error() != QFileDevice::NoError)
         return Error { DocumentBase::ErrorDomain, DocumentBase::ReadFailed,
             QStringLiteral("%1: %2").arg(path, file.errorString()) };

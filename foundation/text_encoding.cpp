@@ -1,5 +1,7 @@
 #include "foundation/text_encoding.h"
 
+#include "platform/large_buffer.h"
+
 #include <array>
 #include <memory>
 #include <unicode/ucnv.h>
@@ -35,7 +37,7 @@ std::optional<QString> decodeWithIcu(const QByteArray& icuName, const QByteArray
 std::optional<QString> decodeUtf8(const QByteArray& bytes)
 {
     constexpr qsizetype PieceSize = 1 << 20;
-    QString text(bytes.size(), Qt::Uninitialized);
+    QString text = uninitializedLargeString(bytes.size());
     QChar* out = text.data();
     qsizetype start = 0;
     while (start < bytes.size()) {
@@ -171,7 +173,7 @@ std::optional<QString> decodeWithIcu(const QByteArray& icuName, const QByteArray
     if (!converter)
         return std::nullopt;
     // Most encodings give at most one UTF-16 unit per byte; the loop grows the buffer for the others.
-    QString text(bytes.size() + 16, Qt::Uninitialized);
+    QString text = uninitializedLargeString(bytes.size() + 16);
     const char* source = bytes.constData();
     const char* sourceEnd = source + bytes.size();
     qsizetype written = 0;

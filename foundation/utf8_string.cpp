@@ -1,19 +1,19 @@
 #include "foundation/utf8_string.h"
 
+#include "foundation/detail/pending_utf8_copy.h"
 #include "foundation/detail/utf8_codec.h"
 #include "foundation/detail/utf8_string_data.h"
 #include "foundation/mutable_utf8_string.h"
+#include "platform/large_buffer.h"
 
 #include <QDebug>
 #include <QHashFunctions>
+#include <QStringEncoder>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace qv {
 
@@ -21,31 +21,11 @@ namespace detail {
 
 namespace {
 
-// A buffer of `size` bytes, not yet written. A large one asks for huge pages before it is touched: a copy of
-// a 50 MB text into fresh memory is otherwise 12,800 page faults, which on our virtual machines cost ten
-// times the copy itself (the first key typed while an autosave shares the text pays for that copy).
-QByteArray uninitializedBytes(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-#ifdef MADV_HUGEPAGE
-    constexpr qsizetype HugePage = 2 << 20;
-    if (size >= 2 * HugePage) {
-        // The advice covers whole pages, and so the whole mapping of a buffer this large: advice on a part
-        // would split the mapping, and growing it (realloc through mremap) would then copy it instead.
-        const std::uintptr_t page = std::uintptr_t(getpagesize());
-        const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data()) & ~(page - 1);
-        const auto end = (reinterpret_cast<std::uintptr_t>(bytes.data()) + std::uintptr_t(size) + page - 1) & ~(page - 1);
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // only a hint
-    }
-#endif
-    return bytes;
-}
-
 QByteArray copiedBytes(const QByteArray& bytes)
 {
     if (bytes.isEmpty())
         return {};
-    QByteArray copy = uninitializedBytes(bytes.size());
+    QByteArray copy = uninitializedLargeBytes(bytes.size());
     std::memcpy(copy.data(), bytes.constData(), std::size_t(bytes.size()));
     return copy;
 }
@@ -69,9 +49,53 @@ UTF8StringData::UTF8StringData(const UTF8StringData& other)
     }
 }
 
+UTF8StringData::~UTF8StringData()
+{
+    for (const std::weak_ptr<PendingUTF8Copy>& pending : pendingCopies) {
+        if (const std::shared_ptr<PendingUTF8Copy> copy = pending.lock()) {
+            std::lock_guard guard(copy->lock);
+            if (!copy->finished())
+                copy->takeOver(*this);
+        }
+    }
+}
+
+UTF8StringData::OwnerLock::OwnerLock(UTF8StringData& data)
+{
+    auto& pending = data.pendingCopies;
+    if (pending.empty())
+        return;
+    // Copies that are complete, or that nobody waits for any more, are forgotten.
+    for (auto it = pending.begin(); it != pending.end();) {
+        std::shared_ptr<PendingUTF8Copy> copy = it->lock();
+        if (copy) {
+            copy->lock.lock();
+            if (!copy->finished()) {
+                m_copies.push_back(std::move(copy));
+                ++it;
+                continue;
+            }
+            copy->lock.unlock();
+        }
+        it = pending.erase(it);
+    }
+}
+
+UTF8StringData::OwnerLock::~OwnerLock()
+{
+    for (const auto& copy : m_copies)
+        copy->lock.unlock();
+}
+
+void UTF8StringData::OwnerLock::beforeReplace(Index from, Index count, Index replacementLength)
+{
+    for (const auto& copy : m_copies)
+        copy->beforeReplace(from, count, replacementLength);
+}
+
 UTF8StringData* UTF8StringData::contiguousCopy() const
 {
-    QByteArray text = uninitializedBytes(utf8Length());
+    QByteArray text = uninitializedLargeBytes(utf8Length());
     std::memcpy(text.data(), bytes.constData(), std::size_t(gapStart));
     std::memcpy(text.data() + gapStart, bytes.constData() + gapStart + gapLength, std::size_t(utf8Length() - gapStart));
     auto* copy = new UTF8StringData(std::move(text), length);
@@ -209,6 +233,7 @@ const char* UTF8StringData::span(Index from, Index to)
     if (gapLength == 0 || to <= gapStart)
         return bytes.constData();
     if (from < gapStart) {
+        OwnerLock guard(*this);
         moveGap(gapStart - from <= to - gapStart ? from : to);
         if (to <= gapStart)
             return bytes.constData();
@@ -216,10 +241,24 @@ const char* UTF8StringData::span(Index from, Index to)
     return bytes.constData() + gapLength;
 }
 
+char* UTF8StringData::writableSpan(Index from, Index to)
+{
+    // The caller writes after the lock is gone: a copy under way reads none of these bytes any more,
+    // and no other byte moves until the owner's next change.
+    OwnerLock guard(*this);
+    guard.beforeReplace(from, to - from, to - from);
+    if (gapLength > 0 && to > gapStart && from < gapStart)
+        moveGap(gapStart - from <= to - gapStart ? from : to);
+    const qsizetype offset = gapLength == 0 || to <= gapStart ? 0 : gapLength;
+    return bytes.data() + offset;
+}
+
 const char* UTF8StringData::contiguousBytes()
 {
-    if (hasInnerGap())
+    if (hasInnerGap()) {
+        OwnerLock guard(*this);
         moveGap(gapStart <= utf8Length() - gapStart ? 0 : utf8Length());
+    }
     return bytes.constData() + gapLength;
 }
 
@@ -227,11 +266,14 @@ void UTF8StringData::closeGap()
 {
     if (gapLength == 0)
         return;
+    OwnerLock guard(*this);
     moveGap(utf8Length());
 }
 
 void UTF8StringData::replaceBytes(Index from, Index count, const char* replacement, Index replacementLength)
 {
+    OwnerLock guard(*this);
+    guard.beforeReplace(from, count, replacementLength);
     const Index size = utf8Length();
     if (gapLength == 0 && from + count == size) {
         // At the end (appending, as consoles do) the text needs no gap.
@@ -343,11 +385,30 @@ QByteArray utf8WithReplacements(QStringView text)
             return i + 1 >= text.size() || !text[i + 1].isLowSurrogate();
         return c.isLowSurrogate() && (i == 0 || !text[i - 1].isHighSurrogate());
     };
+    // The exact size first, so that a whole file's text is written once into a buffer made for it.
     qsizetype i = 0;
-    while (i < text.size() && !lone(i))
-        ++i;
-    if (i == text.size())
-        return text.toUtf8();
+    qsizetype size = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            ++size;
+        } else if (c < 0x800) {
+            size += 2;
+        } else if (!QChar::isSurrogate(c)) {
+            size += 3;
+        } else if (lone(i)) {
+            break;
+        } else {
+            size += 2; // a pair is four bytes
+        }
+    }
+    if (i == text.size()) {
+        QByteArray bytes = uninitializedLargeBytes(size);
+        QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        char* end = encoder.appendToBuffer(bytes.data(), text);
+        bytes.truncate(end - bytes.constData());
+        return bytes;
+    }
     QString copy = text.toString();
     for (; i < copy.size(); ++i)
         if (lone(i))
@@ -482,6 +543,10 @@ const char* UTF8String::bytesForUTF8Range(Range utf8Range) const
 
 QByteArray UTF8String::toUtf8() const
 {
+    // A shared storage may have a gap before its text (never inside it). Closing that gap would move
+    // the bytes under its other holders, which may be reading them on other threads: they are copied.
+    if (d->gapLength > 0 && d->ref.loadAcquire() != 1)
+        return QByteArray(d->bytes.constData() + d->gapLength, d->utf8Length());
     d->closeGap();
     return d->bytes;
 }

@@ -18,6 +18,7 @@ struct UTF8StringData;
 }
 
 class MutableUTF8String;
+class UTF8StringSnapshot;
 
 // The program's immutable string: UTF-8 bytes, NUL-terminated, with a lazily built map between UTF-16
 // offsets and byte offsets.
@@ -150,6 +151,7 @@ public:
 
 protected:
     friend class MutableUTF8String;
+    friend class UTF8StringSnapshot;
     explicit UTF8String(detail::UTF8StringData* data);
     // The storage cut to `range` / `utf8Range`, with a derived map where this one's map is built.
     detail::UTF8StringData* sliceData(Range range, Range utf8Range) const;

@@ -10,6 +10,7 @@
 #include "testsupport/qt_printers.h"
 #include "testsupport/wait_until.h"
 
+#include <QElapsedTimer>
 #include <QUuid>
 
 #include <sys/stat.h>
@@ -167,6 +168,79 @@ TEST_F(DocumentSaving, AnEditedFileAutosavesUnderItsOwnName)
     EXPECT_EQ(readFile(document->autosavedContentsPath()), "ab\n");
     ASSERT_TRUE(document->save());
     EXPECT_TRUE(QDir(autosaveFolder).entryList(QDir::Files).isEmpty());
+}
+
+// Keeps its text as UTF-8, as the program's editor does, so that an autosave copies it on its own thread.
+class Utf8Editor : public FakeEditor {
+public:
+    QString string() const override { return utf8.toQString(); }
+    Index length() const override { return utf8.length(); }
+    UTF8String utf8String() const override { return utf8; }
+    UTF8StringSnapshot utf8Snapshot() const override { return UTF8StringSnapshot(utf8); }
+    void setString(const QString& string, bool clearUndo) override
+    {
+        FakeEditor::setString(QString(), clearUndo);
+        utf8 = MutableUTF8String(string);
+    }
+    void performTextChange(Range range, const QString& replacement) override
+    {
+        utf8.replaceCharactersInRange(range, replacement);
+    }
+    MutableUTF8String utf8;
+};
+
+// A large text autosaved while typing, deleting and pasting go on: the file holds the text as it was
+// when the autosave began, whole, and the editor keeps every edit. A write that fails loses nothing.
+TEST_F(DocumentSaving, AutosaveWritesTheTextOfItsMomentWhileEditingGoesOn)
+{
+    Document::setEditorFactory([](Document&) { return std::make_unique<Utf8Editor>(); });
+    QString model;
+    for (int line = 0; model.size() < 3'000'000; ++line)
+        model += QStringLiteral("line %1 \u00E9\u4E2D\n").arg(line);
+    auto document = open(writeFile(QStringLiteral("large.txt"), "old\n"));
+    auto& editor = static_cast<Utf8Editor&>(*document->editor());
+    editor.setString(model, true);
+    editor.performTextChange({ 100, 0 }, QStringLiteral("typed "));
+    model.insert(100, QStringLiteral("typed "));
+    document->updateChangeCount(DocumentBase::ChangeDone);
+
+    std::optional<Result<void>> autosaved;
+    document->autosave([&](Result<void> result) { autosaved = std::move(result); });
+    const QString taken = model;
+    QElapsedTimer waited;
+    waited.start();
+    for (int key = 0; (!autosaved || key < 20) && waited.elapsed() < 15000; ++key) {
+        const Index at = Index(key * 7919 % model.size());
+        if (key % 3 == 2) {
+            editor.performTextChange({ at, 1 }, QString());
+            model.remove(at, 1);
+        } else {
+            const QString typed = key % 50 == 0 ? QString(3000, QLatin1Char('p')) : QStringLiteral("k");
+            editor.performTextChange({ at, 0 }, typed);
+            model.insert(at, typed);
+        }
+        document->updateChangeCount(DocumentBase::ChangeDone);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(autosaved.has_value());
+    ASSERT_TRUE(*autosaved) << autosaved->error().message.toStdString();
+    EXPECT_TRUE(readFile(document->autosavedContentsPath()) == taken.toUtf8());
+    EXPECT_TRUE(editor.utf8.toQString() == model);
+    EXPECT_TRUE(document->hasUnautosavedChanges());
+
+    // A place that cannot be written (its folder is a file): the autosave fails, the text and its
+    // unautosaved state stay, and the earlier autosave file is untouched.
+    const QString earlier = document->autosavedContentsPath();
+    document->setAutosavedContentsPath(writeFile(QStringLiteral("not-a-folder"), "") + QStringLiteral("/large.txt"));
+    autosaved.reset();
+    document->autosave([&](Result<void> result) { autosaved = std::move(result); });
+    editor.performTextChange({ 0, 0 }, QStringLiteral("after "));
+    model.prepend(QStringLiteral("after "));
+    ASSERT_TRUE(waitUntil([&] { return autosaved.has_value(); }));
+    EXPECT_FALSE(*autosaved);
+    EXPECT_TRUE(editor.utf8.toQString() == model);
+    EXPECT_TRUE(document->hasUnautosavedChanges());
+    EXPECT_TRUE(readFile(earlier) == taken.toUtf8());
 }
 
 TEST_F(DocumentSaving, RunSavesFollowTheAutosaveSetting)

@@ -3,6 +3,7 @@
 #include "foundation/array_extensions.h"
 #include "foundation/string_lines.h"
 #include "foundation/utf8_string.h"
+#include "platform/large_buffer.h"
 
 #include <algorithm>
 
@@ -109,6 +110,31 @@ void LineTable::updateLinesForEdit(const LineTableText& text, Range edit, Index 
             m_log = std::make_unique<LogEntry[]>(m_logCapacity);
         ++m_logCount;
     }
+    const qsizetype replaced = last + 1 - first;
+    if (first == 0 && replaced == m_lines.size()) {
+        // Every line is new (a whole text put in): the table is made at its size at once, not through a
+        // copy of it that then grows the old one a line at a time.
+        QList<Line> lines;
+        lines.reserve(std::max<qsizetype>(1, ranges.size()));
+        adviseHugePages(lines.data(), lines.capacity() * qsizetype(sizeof(Line)));
+        for (const Range& r : ranges)
+            lines.append({ std::uint64_t(r.location), m_logCount });
+        if (lines.isEmpty())
+            lines.append({ std::uint64_t(spanStart), m_logCount });
+        m_lines = std::move(lines);
+    } else {
+        replaceLines(first, replaced, ranges, spanStart);
+    }
+
+    if (!logged)
+        return;
+    m_log[m_logCount - 1] = { std::uint64_t(spanStart), delta };
+    if (m_logCount == m_logCapacity)
+        foldLog();
+}
+
+void LineTable::replaceLines(Index first, qsizetype replaced, const QList<Range>& ranges, Index spanStart)
+{
     std::vector<Line> replacement;
     replacement.reserve(std::size_t(ranges.size()));
     for (const Range& r : ranges)
@@ -116,7 +142,6 @@ void LineTable::updateLinesForEdit(const LineTableText& text, Range edit, Index 
     if (replacement.empty())
         replacement.push_back({ std::uint64_t(spanStart), m_logCount });
 
-    const qsizetype replaced = last + 1 - first;
     const qsizetype added = qsizetype(replacement.size());
     const qsizetype common = std::min(replaced, added);
     std::copy(replacement.begin(), replacement.begin() + common, m_lines.begin() + first);
@@ -130,12 +155,6 @@ void LineTable::updateLinesForEdit(const LineTableText& text, Range edit, Index 
     } else {
         m_lines.remove(at, replaced - common);
     }
-
-    if (!logged)
-        return;
-    m_log[m_logCount - 1] = { std::uint64_t(spanStart), delta };
-    if (m_logCount == m_logCapacity)
-        foldLog();
 }
 
 // Brings every line up to date with the whole log. Lines stamped 0 (untouched since the last fold) are

@@ -101,6 +101,9 @@ private:
     };
 
     void foldLog();
+    // Replaces `replaced` lines from `first` by lines starting at the ranges (one at spanStart when there
+    // is none), stamped with the current log count.
+    void replaceLines(Index first, qsizetype replaced, const QList<Range>& ranges, Index spanStart);
 
     // A QList: appending one line at a time reallocates in place, where a vector copies every line when
     // it grows (a long console's output would stall on it).

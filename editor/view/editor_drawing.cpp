@@ -106,7 +106,14 @@ void Editor::updateHighlightedLines()
             if (lineRange.length == 0 && lineRange.location == length) {
                 box = lm->extraLineFragmentRect();
             } else {
-                lm->enumerateLineFragmentsForGlyphRange(lineRange,
+                // Only the part of the line in the covered rect: a line of megabytes is not laid out whole
+                // to find where its visible rows are.
+                const Index start = std::max(lineRange.location, covered.location);
+                Index end = std::min(lineRange.end(), covered.end());
+                if (end <= start)
+                    end = std::min(lineRange.end(), start + 1);
+                const Range part = end > start ? Range { start, end - start } : lineRange;
+                lm->enumerateLineFragmentsForGlyphRange(part,
                     [&](QRectF r, QRectF, TextContainer*, Range, bool*) { box = box.isNull() ? r : box.united(r); });
             }
             if (box.isNull())

@@ -8,11 +8,14 @@
 #include <QList>
 #include <QSharedData>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 namespace qv::detail {
+
+class PendingUTF8Copy;
 
 struct UTF8StringData : QSharedData {
     // The UTF-8 text; QByteArray keeps a NUL after the last byte (raw data is NUL-terminated by its
@@ -67,6 +70,7 @@ struct UTF8StringData : QSharedData {
     // Detaching copy: the text and a built map, but no memos.
     UTF8StringData(const UTF8StringData& other);
     UTF8StringData& operator=(const UTF8StringData&) = delete;
+    ~UTF8StringData();
 
     Index utf8Length() const { return bytes.size() - gapLength; }
     bool isAscii() const { return utf8Length() == length; }
@@ -90,11 +94,7 @@ struct UTF8StringData : QSharedData {
         settleMap();
     }
     // span() for a sole owner about to overwrite bytes in place.
-    char* writableSpan(Index from, Index to)
-    {
-        const qsizetype offset = span(from, to) - bytes.constData();
-        return bytes.data() + offset;
-    }
+    char* writableSpan(Index from, Index to);
     // A new storage with the same text, contiguous, and the map if it is built (for a sole owner whose
     // gap stays where it is).
     UTF8StringData* contiguousCopy() const;
@@ -102,6 +102,23 @@ struct UTF8StringData : QSharedData {
     void closeGap();
     // For a sole owner: the bytes [from, from + count) become `replacement`, through the gap.
     void replaceBytes(Index from, Index count, const char* replacement, Index replacementLength);
+
+    // Copies of the bytes being taken on other threads (UTF8StringSnapshot); the owner's alone. While
+    // one is under way, every change of the bytes' place or value is made under an OwnerLock.
+    std::vector<std::weak_ptr<PendingUTF8Copy>> pendingCopies;
+    // Holds the lock of every copy under way for as long as it lives.
+    class OwnerLock {
+    public:
+        explicit OwnerLock(UTF8StringData& data);
+        ~OwnerLock();
+        OwnerLock(const OwnerLock&) = delete;
+        OwnerLock& operator=(const OwnerLock&) = delete;
+        // The bytes [from, from + count) are about to become `replacementLength` others.
+        void beforeReplace(Index from, Index count, Index replacementLength);
+
+    private:
+        std::vector<std::shared_ptr<PendingUTF8Copy>> m_copies;
+    };
 
 private:
     void moveGap(Index to);

@@ -2,6 +2,7 @@
 
 #include "platform/text/layout_manager.h"
 
+#include "platform/large_buffer.h"
 #include "platform/text/detail/shaped_paragraph.h"
 #include "platform/text/text_container.h"
 #include "platform/text/text_storage.h"
@@ -253,6 +254,7 @@ std::vector<Paragraph> LayoutManager::segment(Range range, bool* endsWithBreak)
     // Room for lines of 16 characters on average, so that a whole file's million lines are not moved
     // again at each growth; what stays unused is address space that is never touched.
     paragraphs.reserve(std::size_t(n / 16 + 1));
+    adviseHugePages(paragraphs.data(), qsizetype(paragraphs.capacity() * sizeof(Paragraph)));
     const bool anyNull = m_glyphKinds.runCount() > 1 || (n > 0 && m_glyphKinds.valueAt(0) == NullGlyph);
     Index paragraphStart = 0;
     auto close = [&](Index end) {
@@ -345,6 +347,7 @@ void LayoutManager::rebuildAll()
     m_shaped.clear();
     m_shapedIndex.clear();
     m_shapedOrder.clear();
+    m_unlaidShapes.clear();
     m_widestUsedWidth = 0;
     m_glyphKinds = detail::RunArray<Glyph>(OrdinaryGlyph);
     m_temporaryAttributes = detail::RunArray<Attributes>();
@@ -480,9 +483,17 @@ void LayoutManager::unlayParagraph(const Position& position)
     Paragraph& paragraph = m_paragraphs.at(position);
     if (m_laidOutBand.meets(position.top, position.top + paragraph.height))
         m_laidOutBand.forget();
+    // One never laid out holds nothing: a whole large text is unlaid without writing to each paragraph.
+    if (!paragraph.laidOut && !paragraph.fragments && paragraph.width == 0 && !m_shapedIndex.contains(paragraph.id))
+        return;
     paragraph.laidOut = false;
     paragraph.fragments.reset();
     m_paragraphs.setWidth(position, 0);
+    if (const auto it = m_shaped.constFind(paragraph.id); it != m_shaped.constEnd()) {
+        m_unlaidShapes.emplace_back(paragraph.id, *it);
+        if (m_unlaidShapes.size() > UnlaidShapesKept)
+            m_unlaidShapes.pop_front();
+    }
     dropShaped(paragraph.id);
 }
 
@@ -522,6 +533,7 @@ void LayoutManager::textContainerChangedGeometry(TextContainer*)
     m_shaped.clear();
     m_shapedIndex.clear();
     m_shapedOrder.clear();
+    m_unlaidShapes.clear();
     updateExtraLineFragment();
     if (TextView* view = firstTextView())
         view->setNeedsDisplay();
@@ -581,7 +593,7 @@ void LayoutManager::setLineFragmentRect(QRectF fragmentRect, Range glyphRange, Q
     m_typesetFragments.push_back(fragment);
 }
 
-void LayoutManager::finishParagraphLayout(std::unique_ptr<ShapedParagraph> shaped, double height)
+void LayoutManager::finishParagraphLayout(std::shared_ptr<ShapedParagraph> shaped, double height)
 {
     layoutChanged();
     Paragraph& paragraph = m_paragraphs.at(m_typesetPosition);
@@ -620,6 +632,18 @@ void LayoutManager::storeShaped(quint64 id, std::shared_ptr<ShapedParagraph> sha
         m_shapedIndex.remove(oldest);
         m_shaped.remove(oldest);
     }
+}
+
+std::shared_ptr<ShapedParagraph> LayoutManager::takeUnlaidShape(quint64 id)
+{
+    for (auto it = m_unlaidShapes.begin(); it != m_unlaidShapes.end(); ++it) {
+        if (it->first == id) {
+            std::shared_ptr<ShapedParagraph> shaped = std::move(it->second);
+            m_unlaidShapes.erase(it);
+            return shaped;
+        }
+    }
+    return nullptr;
 }
 
 void LayoutManager::dropShaped(quint64 id)

@@ -18,6 +18,7 @@
 #include <QVector>
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -193,6 +194,9 @@ public:
 
     // How many paragraphs have been shaped since creation; a cheap way to observe layout work.
     quint64 paragraphLayoutCount() const { return m_paragraphLayoutCount; }
+    // Of those, the layouts that kept the lines of the paragraph's earlier layout (nothing they are made
+    // from had changed).
+    quint64 keptShapingCount() const { return m_keptShapingCount; }
     // How many layout paragraphs have been made by scanning text for breaks.
     quint64 segmentedParagraphCount() const { return m_segmentedParagraphCount; }
     // A paragraph longer than this is laid out in parts of at most this many characters, each begun on a
@@ -236,7 +240,7 @@ private:
     // Layout of paragraphs (layout_manager.cpp).
     void fillHoles();
     void layoutParagraphAt(const Position& position);
-    void finishParagraphLayout(std::unique_ptr<detail::ShapedParagraph> shaped, double height);
+    void finishParagraphLayout(std::shared_ptr<detail::ShapedParagraph> shaped, double height);
     Position ensureParagraph(Index index, bool withoutAdditionalLayout);
     void ensureLaidOutBetween(double top, double bottom);
     // Lays out the paragraph at p (not laid out) and those after it that are not laid out and lie
@@ -247,6 +251,9 @@ private:
     std::shared_ptr<detail::ShapedParagraph> shaped(const Position& position);
     void storeShaped(quint64 id, std::shared_ptr<detail::ShapedParagraph> shaped);
     void dropShaped(quint64 id);
+    // The shaped layout of a paragraph unlaid since (null when there is none), for the typesetter to
+    // keep when the paragraph's inputs come out the same.
+    std::shared_ptr<detail::ShapedParagraph> takeUnlaidShape(quint64 id);
     void unlayParagraph(const Position& position);
     // Anything that can change what the paragraph table or the shaped layouts answer.
     void layoutChanged() { ++m_layoutGeneration; }
@@ -320,6 +327,7 @@ private:
     void forgetDrawingRuns() { m_drawingRuns.clear(); }
     quint64 m_nextParagraphId = 1;
     quint64 m_paragraphLayoutCount = 0;
+    quint64 m_keptShapingCount = 0;
     quint64 m_segmentedParagraphCount = 0;
     Index m_lastResegmentedStart = 0;
     // Counts the changes of layout; answers computed under one generation hold while it lasts.
@@ -351,6 +359,9 @@ private:
     QHash<quint64, std::list<quint64>::iterator> m_shapedIndex;
     QHash<quint64, std::shared_ptr<detail::ShapedParagraph>> m_shaped;
     std::list<quint64> m_shapedOrder; // most recent first
+    // Shaped layouts of paragraphs unlaid lately, oldest first: a band's worth (a few screens of parts).
+    static constexpr std::size_t UnlaidShapesKept = 128;
+    std::deque<std::pair<quint64, std::shared_ptr<detail::ShapedParagraph>>> m_unlaidShapes;
 };
 
 } // namespace qv

@@ -400,6 +400,30 @@ QList<QGlyphRun> LayoutManager::glyphRunsForCharacterRange(Range range)
     return runs;
 }
 
+namespace {
+
+// The characters of a long line of one glyph per character that can show between left and right (the
+// line's own x): a line of thousands of glyphs draws only those that meet the area being drawn.
+Range visibleCharacters(
+    const ShapedParagraph& shaped, const QTextLine& line, Index paragraphStart, Range fragmentRange, double left, double right)
+{
+    constexpr int LongLine = 512;
+    // Glyphs that overhang their advance (italics, wide fallback glyphs) may reach this many characters' worth.
+    constexpr int Slack = 4;
+    if (!shaped.unshapedAscii || line.textLength() < LongLine)
+        return fragmentRange;
+    const int lineStart = line.textStart(), lineEnd = lineStart + line.textLength();
+    const int from = std::max(lineStart, line.xToCursor(left, QTextLine::CursorBetweenCharacters) - Slack);
+    const int to = std::min(lineEnd, line.xToCursor(right, QTextLine::CursorBetweenCharacters) + Slack);
+    if (to <= from)
+        return { fragmentRange.location, 0 };
+    const Index start = from == lineStart ? fragmentRange.location : paragraphStart + shaped.displayToChar[std::size_t(from)];
+    const Index end = to == lineEnd ? fragmentRange.end() : paragraphStart + shaped.displayToChar[std::size_t(to)];
+    return { start, std::max<Index>(0, end - start) };
+}
+
+} // namespace
+
 void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, Range range, QPointF origin)
 {
     if (!m_textStorage || m_paragraphs.isEmpty())
@@ -414,6 +438,15 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, Range range, QPoi
     GlyphBatches batches;
     RunStyles& styles = runStyles();
     styles.trim();
+    // What is being drawn: the painter's clip, else (Qt clips a paint event to its region itself) the view's
+    // rects being drawn; nothing outside a paint of either.
+    std::optional<QRectF> clip;
+    if (painter.hasClipping())
+        clip = painter.clipBoundingRect();
+    else if (TextView* view = firstTextView()) {
+        for (const QRectF& rect : view->getRectsBeingDrawn())
+            clip = clip ? clip->united(rect) : rect;
+    }
     for (Position p = m_paragraphs.findByIndex(range.location); !m_paragraphs.isEnd(p) && p.start < range.end();
          m_paragraphs.advance(p)) {
         // Held here: drawing cells may shape other paragraphs and push this one out of the cache.
@@ -424,11 +457,16 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, Range range, QPoi
         const QPointF paragraphOrigin = origin + QPointF(0, p.top);
         for (const LineFragment& fragment : *lines.fragments) {
             const Range fragmentRange = lines.glyphRange(fragment);
-            const Range drawn = intersectionRange(fragmentRange, range);
+            Range drawn = intersectionRange(fragmentRange, range);
             if (drawn.length == 0)
                 continue;
             const QTextLine line = keep->layout.lineAt(fragment.line);
             const int lineStart = line.textStart(), lineEnd = lineStart + line.textLength();
+            if (clip)
+                drawn = intersectionRange(drawn, visibleCharacters(*keep, line, p.start, fragmentRange,
+                                                      clip->left() - paragraphOrigin.x(), clip->right() - paragraphOrigin.x()));
+            if (drawn.length == 0)
+                continue;
             LineGlyphs lineGlyphs(*keep, line, lineStart, lineEnd - lineStart);
             for (Index position = drawn.location; position < drawn.end();) {
                 Range run;

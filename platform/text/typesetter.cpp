@@ -378,34 +378,12 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
     shaped->unshapedAscii = unshapedAscii && spacers.empty()
         && std::all_of(stretches.begin(), stretches.end(), [](const Stretch& s) { return s.kern == 0; });
 
-    QTextLayout& layout = shaped->layout;
-    layout.setText(display);
-    layout.setFont(layoutFont);
-    layout.setCacheEnabled(true);
-    QTextOption option;
     // Qt breaks a whole paragraph one way: the delegate's word-break answer at its start decides.
     bool byWord = m_currentStyle.lineBreakMode != ParagraphStyle::LineBreakMode::ByCharWrapping;
     if (wraps && byWord && lm->delegate()) {
         if (auto answer = lm->delegate()->layoutManagerShouldBreakLineByWordBeforeCharacterAtIndex(lm, start))
             byWord = *answer;
     }
-    option.setWrapMode(!wraps ? QTextOption::NoWrap
-            : byWord          ? QTextOption::WrapAtWordBoundaryOrAnywhere
-                              : QTextOption::WrapAnywhere);
-    if (!m_currentStyle.tabStops.isEmpty()) {
-        QList<QTextOption::Tab> tabs;
-        for (double stop : m_currentStyle.tabStops)
-            tabs.append(QTextOption::Tab(stop, QTextOption::LeftTab));
-        option.setTabs(tabs);
-    }
-    option.setTabStopDistance(
-        m_currentStyle.defaultTabInterval > 0 ? m_currentStyle.defaultTabInterval : DefaultTabInterval);
-    // Alignment needs a line width to align in: without wrapping lines are as wide as they like.
-    if (wraps)
-        option.setAlignment(m_currentStyle.qtAlignment());
-    layout.setTextOption(option);
-    layout.setFormats(formats);
-
     const ParagraphStyle& style = m_currentStyle;
     // A part of a long paragraph (laid out on its own) keeps the spacing and first-line indent to the
     // paragraph's own ends.
@@ -416,17 +394,67 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
     const bool partBeforeAnother = lm->m_paragraphs.at(lm->m_typesetPosition).continues;
     const double tailRoom
         = style.tailIndent <= 0 ? -style.tailIndent : std::max(0.0, containerWidth - style.tailIndent);
+    const auto lineWidth = [&](double indent) {
+        return wraps ? std::max(1.0, containerWidth - 2 * padding - indent - tailRoom) : 1e9;
+    };
+    detail::ShapedParagraph::Inputs& inputs = shaped->inputs;
+    inputs.display = display;
+    inputs.font = layoutFont;
+    inputs.formats = formats;
+    inputs.wrapMode = !wraps ? QTextOption::NoWrap
+        : byWord             ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                             : QTextOption::WrapAnywhere;
+    for (double stop : m_currentStyle.tabStops)
+        inputs.tabs.append(QTextOption::Tab(stop, QTextOption::LeftTab));
+    inputs.tabStopDistance
+        = m_currentStyle.defaultTabInterval > 0 ? m_currentStyle.defaultTabInterval : DefaultTabInterval;
+    // Alignment needs a line width to align in: without wrapping lines are as wide as they like.
+    if (wraps)
+        inputs.alignment = m_currentStyle.qtAlignment();
+    inputs.firstLineWidth = lineWidth(partAfterAnother ? style.headIndent : style.firstLineHeadIndent);
+    inputs.lineWidth = lineWidth(style.headIndent);
+
+    // Laid out before and only unlaid since (its attributes were reported changed, say, and the ones
+    // layout reads came out the same): its lines are kept.
+    const std::shared_ptr<detail::ShapedParagraph> unlaid
+        = lm->takeUnlaidShape(lm->m_paragraphs.at(lm->m_typesetPosition).id);
+    const bool reused = unlaid && unlaid->inputs == inputs && unlaid->charToDisplay == shaped->charToDisplay
+        && unlaid->displayToChar == shaped->displayToChar && unlaid->unshapedAscii == shaped->unshapedAscii;
+    std::shared_ptr<detail::ShapedParagraph> result = reused ? unlaid : std::move(shaped);
+    QTextLayout& layout = result->layout;
+    if (reused) {
+        ++lm->m_keptShapingCount;
+        // The caret xs it remembers include the lines' positions, which are set again below.
+        result->caretXs = {};
+        result->nextCaretX = 0;
+    } else {
+        layout.setText(display);
+        layout.setFont(layoutFont);
+        layout.setCacheEnabled(true);
+        QTextOption option;
+        option.setWrapMode(inputs.wrapMode);
+        if (!inputs.tabs.isEmpty())
+            option.setTabs(inputs.tabs);
+        option.setTabStopDistance(inputs.tabStopDistance);
+        if (wraps)
+            option.setAlignment(inputs.alignment);
+        layout.setTextOption(option);
+        layout.setFormats(formats);
+        layout.beginLayout();
+    }
+
     double y = top;
-    layout.beginLayout();
     for (int lineNumber = 0;; ++lineNumber) {
-        QTextLine line = layout.createLine();
+        QTextLine line = !reused ? layout.createLine()
+            : lineNumber < layout.lineCount() ? layout.lineAt(lineNumber)
+                                               : QTextLine();
         if (!line.isValid())
             break;
         const bool firstLine = lineNumber == 0;
         const bool paragraphsFirstLine = firstLine && !partAfterAnother;
         const double indent = paragraphsFirstLine ? style.firstLineHeadIndent : style.headIndent;
-        const double width = wraps ? std::max(1.0, containerWidth - 2 * padding - indent - tailRoom) : 1e9;
-        line.setLineWidth(width);
+        if (!reused)
+            line.setLineWidth(firstLine ? inputs.firstLineWidth : inputs.lineWidth);
         const bool lastLine = line.textStart() + line.textLength() >= display.size();
 
         double ascent = line.ascent();
@@ -450,15 +478,15 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
 
         const int displayStart = line.textStart();
         const int displayEnd = line.textStart() + line.textLength();
-        const Index charStart = firstLine ? 0 : shaped->displayToChar[std::size_t(displayStart)];
-        const Index charEnd = lastLine ? length : shaped->displayToChar[std::size_t(displayEnd)];
+        const Index charStart = firstLine ? 0 : result->displayToChar[std::size_t(displayStart)];
+        const Index charEnd = lastLine ? length : result->displayToChar[std::size_t(displayEnd)];
         // A line ends before its terminator units (the paragraph's, left out, or a line separator).
         Index contentsEnd = lastLine ? terminatorStart : charEnd;
         for (int d = displayEnd - 1; d >= displayStart; --d) {
             const char16_t shown = display.at(d).unicode();
             if (shown != ZeroWidthSpace && shown != LineSeparator)
                 break;
-            contentsEnd = shaped->displayToChar[std::size_t(d)];
+            contentsEnd = result->displayToChar[std::size_t(d)];
         }
 
         QRectF rect(0, y, containerWidth, height);
@@ -473,10 +501,11 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
         lm->setLineFragmentRect(rect, glyphRange, used);
         y = rect.bottom();
     }
-    layout.endLayout();
+    if (!reused)
+        layout.endLayout();
     m_attributeRuns = std::move(attributeRuns);
     m_runShapes = std::move(runShapes);
-    lm->finishParagraphLayout(std::move(shaped), y - top);
+    lm->finishParagraphLayout(std::move(result), y - top);
 }
 
 } // namespace qv

@@ -187,6 +187,29 @@ void checkRandomEdits(std::size_t logCapacity, int rounds, quint32 seed)
     }
 }
 
+// A whole text put in (opening a file, reverting) makes every line anew; edits logged before it and
+// edits after it still give the lines of a fresh split.
+TEST(LineTable, ReplacingTheWholeTextKeepsLaterEditsRight)
+{
+    QString s = numberedLines(40);
+    LineTable table;
+    table.reset(StringViewLineTableText(s));
+    s.insert(10, QStringLiteral("x\ny"));
+    table.updateLinesForEdit(StringViewLineTableText(s), { 10, 3 }, 3);
+    ASSERT_GT(table.logCount(), 0u);
+    for (const QString& whole : { numberedLines(300), QString(), QStringLiteral("one line"), numberedLines(5) }) {
+        const Index oldLength = s.size();
+        s = whole;
+        table.updateLinesForEdit(StringViewLineTableText(s), { 0, s.size() }, s.size() - oldLength);
+        ASSERT_EQ(table.lineRanges(StringViewLineTableText(s)), naiveLines(s)) << whole.size();
+        const Index middle = s.size() / 2;
+        s.insert(middle, QStringLiteral("\r\nz"));
+        table.updateLinesForEdit(StringViewLineTableText(s), { middle, 3 }, 3);
+        ASSERT_EQ(table.lineRanges(StringViewLineTableText(s)), naiveLines(s)) << whole.size();
+        ASSERT_EQ(table.lineIndexForCharacterIndex(StringViewLineTableText(s), s.size()), naiveLines(s).size() - 1);
+    }
+}
+
 TEST(LineTable, RandomEditSeriesMatchesAFreshSplit)
 {
     checkRandomEdits(LineTable::DefaultLogCapacity, 400, 31);

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QFont>
+#include <QList>
+#include <QString>
 #include <QTextLayout>
+#include <QTextOption>
 
 #include <array>
 #include <vector>
@@ -11,6 +15,22 @@ namespace qv::detail {
 // the typesetter made of them (characters left out map to the display index of what follows; the
 // paragraph's terminator is left out).
 struct ShapedParagraph {
+    // Everything the layout's lines were made from: QTextLayout makes the same lines of the same inputs,
+    // so a paragraph laid out again with inputs alike keeps them instead of being shaped anew.
+    struct Inputs {
+        QString display;
+        QFont font;
+        QList<QTextLayout::FormatRange> formats;
+        QTextOption::WrapMode wrapMode = QTextOption::NoWrap;
+        QList<QTextOption::Tab> tabs;
+        double tabStopDistance = 0;
+        Qt::Alignment alignment;
+        // The widths given to the first line and to the others.
+        double firstLineWidth = 0;
+        double lineWidth = 0;
+        friend bool operator==(const Inputs&, const Inputs&) = default;
+    };
+    Inputs inputs;
     QTextLayout layout;
     std::vector<int> charToDisplay; // paragraph length + 1 entries
     // Display length + 1 entries: the character shown at each index, and at the end the terminator's

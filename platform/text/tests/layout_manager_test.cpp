@@ -1098,3 +1098,104 @@ TEST(LayoutManager, PartsOfALongParagraphEndBetweenCharacters)
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+// Where every caret of the text stands and how wide each line is used, as queries answer.
+struct Geometry {
+    std::vector<QRectF> carets;
+    std::vector<QRectF> used;
+    bool operator==(const Geometry&) const = default;
+};
+
+Geometry geometryOf(LayoutManager* lm, TextContainer* container, Index length)
+{
+    Geometry g;
+    for (Index i = 0; i <= length; i += 7)
+        g.carets.push_back(lm->boundingRectForGlyphRange({ std::min(i, length), 0 }, container));
+    for (Index i = 0; i < length; i += 97)
+        g.used.push_back(lm->lineFragmentUsedRectForGlyphAtIndex(i, nullptr));
+    return g;
+}
+
+// A paragraph whose attributes changed is laid out again keeping its shaping only when nothing that
+// shapes it changed: each answer matches the layout of a fresh layout manager over the same text.
+TEST(LayoutManager, AParagraphLaidOutAgainKeepsItsShapingOnlyWhenNothingThatShapesItChanged)
+{
+    QString text;
+    while (text.size() < 900)
+        text += QStringLiteral("value += compute(input, 42); ");
+    text += QStringLiteral("\n\tshort line\n");
+    ParagraphStyle indented;
+    indented.firstLineHeadIndent = 30;
+    QFont large = test::fixtureFont(20);
+    const struct {
+        const char* name;
+        QString attribute;
+        QVariant value;
+        bool kept;
+        bool moves; // whether the carets or used widths change
+    } cases[] = {
+        { "colour", ForegroundColorAttributeName, QColor(Qt::red), true, false },
+        { "font", FontAttributeName, QVariant::fromValue(large), false, true },
+        { "kern", KernAttributeName, 2.0, false, true },
+        // Shaped again (without shaping), to the same widths in this font.
+        { "ligatures", LigatureAttributeName, 0, false, false },
+        // Shaped alike, placed further right: the lines are kept and placed again.
+        { "indent", ParagraphStyleAttributeName, QVariant::fromValue(indented), true, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (double width : { double(TextContainer::LargeDimension), 700.0 }) {
+            Network n(text, width);
+            LayoutManager* lm = n.layoutManager;
+            lm->setAllowsNonContiguousLayout(true);
+            const Index length = n.storage->length();
+            const Geometry before = geometryOf(lm, n.container, length);
+            const quint64 kept = lm->keptShapingCount();
+            n.storage->addAttribute(c.attribute, c.value, { 0, 20 });
+            const Geometry after = geometryOf(lm, n.container, length);
+            // Wrapped, an indent gives the first line another width: it is broken anew.
+            const bool wraps = width < TextContainer::LargeDimension;
+            EXPECT_EQ(lm->keptShapingCount() > kept, c.kept && !(wraps && c.attribute == ParagraphStyleAttributeName))
+                << "width " << width;
+
+            Network fresh(text, width);
+            fresh.storage->addAttribute(c.attribute, c.value, { 0, 20 });
+            fresh.layoutManager->setAllowsNonContiguousLayout(true);
+            EXPECT_TRUE(after == geometryOf(fresh.layoutManager, fresh.container, length)) << "width " << width;
+            EXPECT_EQ(after != before, c.moves) << "width " << width;
+        }
+    }
+}
+
+// A long line of plain characters draws only the glyphs that meet the area being drawn; what shows
+// there is what drawing the whole line shows.
+TEST(LayoutManager, ALongLineDrawnInPartOfItsWidthShowsWhatTheWholeLineShowsThere)
+{
+    QString text;
+    while (text.size() < 3000)
+        text += QStringLiteral("value += compute(input, 42); ");
+    Network n(text);
+    n.storage->addAttribute(LigatureAttributeName, 0, { 0, n.storage->length() });
+    LayoutManager* lm = n.layoutManager;
+    const QSize size(1200, 30);
+    for (double scrolled : { 0.0, 5000.3, 15000.0 }) {
+        SCOPED_TRACE(scrolled);
+        const QPointF origin(-scrolled, 0);
+        const QImage whole = drawnGlyphs(lm, { 0, n.storage->length() }, size, origin);
+        for (const QRect& area : { QRect(0, 0, 1200, 30), QRect(403, 0, 211, 30), QRect(1190, 0, 10, 30) }) {
+            QImage part = whiteImage(size);
+            {
+                QPainter painter(&part);
+                painter.setClipRect(area);
+                lm->drawGlyphsForGlyphRange(painter, { 0, n.storage->length() }, origin);
+            }
+            EXPECT_EQ(part.copy(area), whole.copy(area)) << area.x() << ", " << area.width();
+        }
+    }
+}
+
+} // namespace
+} // namespace qv

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Buffers for whole files and texts. Fresh memory costs one page fault per 4 KB page on its first write,
+// and on our virtual machines a fault costs ten times the copy that causes it: a buffer of a few
+// megabytes or more asks for huge pages before it is written to, so that filling it faults 512 times
+// less often. Smaller buffers are plain ones.
+
+namespace qv {
+
+// Asks for huge pages for the memory of a large buffer that has not been written to yet (only a hint).
+void adviseHugePages(void* data, qsizetype size);
+// A buffer of `size` bytes, not yet written.
+QByteArray uninitializedLargeBytes(qsizetype size);
+// A string of `size` UTF-16 units, not yet written.
+QString uninitializedLargeString(qsizetype size);
+
+} // namespace qv
