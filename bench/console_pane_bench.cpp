@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -163,46 +165,111 @@ void BM_ConsoleSeqBaselineScript(benchmark::State& state)
 }
 BENCHMARK(BM_ConsoleSeqBaselineScript)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Typed keys while a program floods the console: the time from sending a key to its echo shown.
+// Watches the console for one typed letter's echo: when it first stands in the text, and when the text
+// view first paints after that (the frame that shows it, unless more output has already pushed it up).
+class EchoWatch : public QObject {
+public:
+    EchoWatch(Console& console, QChar letter)
+        : m_console(console)
+        , m_letter(letter)
+        , m_searched(console.length() + dropped())
+    {
+        m_clock.start();
+        console.textView()->installEventFilter(this);
+    }
+    ~EchoWatch() override { m_console.textView()->removeEventFilter(this); }
+
+    // Looks at the text shown since the last look (and a little before: output may be cut or rewritten
+    // at the end).
+    bool inText()
+    {
+        if (m_textMs)
+            return true;
+        const qsizetype length = m_console.length() + dropped();
+        if (tail(m_console, m_searched - 16 - dropped()).contains(m_letter))
+            m_textMs = double(m_clock.nsecsElapsed()) / 1e6;
+        m_searched = length;
+        return m_textMs.has_value();
+    }
+    std::optional<double> textMs() const { return m_textMs; }
+    std::optional<double> paintMs() const { return m_paintMs; }
+    double elapsedMs() const { return double(m_clock.nsecsElapsed()) / 1e6; }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        // The paint draws the text as it is now.
+        if (event->type() == QEvent::Paint && !m_paintMs && inText())
+            m_paintMs = double(m_clock.nsecsElapsed()) / 1e6;
+        return false;
+    }
+
+private:
+    qsizetype dropped() const { return m_console.textView()->core().droppedCharacters(); }
+
+    Console& m_console;
+    QChar m_letter;
+    qsizetype m_searched;
+    QElapsedTimer m_clock;
+    std::optional<double> m_textMs;
+    std::optional<double> m_paintMs;
+};
+
+// Typed keys while a program floods the console: from posting the key event to the text view to the
+// first paint after the terminal's echo is in the text. The keys come at uneven gaps, so that they
+// fall anywhere in the console's work on the output.
 void BM_ConsoleKeyToEchoWhileFlooding(benchmark::State& state)
 {
     bench::ensureApplication();
+    constexpr int Keys = 24;
     for (auto _ : state) {
         Pane pane;
         pane.delegate.command = QStringLiteral("yes flood");
         pane.runner.run(Runner::PlainMode);
         pane.console.beginRunning();
+        ConsoleEditor* view = pane.console.textView();
+        view->setFocus();
         QElapsedTimer settle;
         settle.start();
         pane.spin([&] { return settle.elapsed() > 300; });
-        std::vector<double> latencies;
-        // Positions counted from the first character ever shown: the scrollback drops the oldest text.
-        const auto dropped = [&] { return pane.console.textView()->core().droppedCharacters(); };
-        for (int key = 0; key < 8; ++key) {
-            const QString letter = QString(QChar(u'A' + key));
-            qsizetype searched = pane.console.length() + dropped();
-            QElapsedTimer clock;
-            clock.start();
-            pane.runner.sendInput(letter);
+        std::vector<double> toPaint;
+        std::vector<double> toText;
+        int missed = 0;
+        for (int key = 0; key < Keys; ++key) {
+            const QChar letter(u'A' + key);
+            EchoWatch watch(pane.console, letter);
+            QCoreApplication::postEvent(
+                view, new QKeyEvent(QEvent::KeyPress, Qt::Key_A + key, Qt::NoModifier, QString(letter)));
             pane.spin([&] {
-                const qsizetype length = pane.console.length() + dropped();
-                // Output may be cut or rewritten at the end; look again at the last stretch too.
-                const bool found = tail(pane.console, searched - 16 - dropped()).contains(letter);
-                searched = length;
-                return found || clock.elapsed() > 5000;
+                watch.inText();
+                return watch.paintMs() || watch.elapsedMs() > 5000;
             });
-            latencies.push_back(double(clock.nsecsElapsed()) / 1e6);
+            if (!watch.paintMs()) {
+                ++missed;
+                continue;
+            }
+            toPaint.push_back(*watch.paintMs());
+            toText.push_back(watch.textMs().value_or(*watch.paintMs()));
             if (qEnvironmentVariableIsSet("QV_BENCH_VERBOSE"))
-                std::fprintf(stderr, "key %d: %.1f ms, %lld characters\n", key, latencies.back(),
-                    (long long)pane.console.length());
+                std::fprintf(stderr, "key %d: text %.1f ms, paint %.1f ms, %lld characters\n", key, toText.back(),
+                    toPaint.back(), (long long)pane.console.length());
+            // 7 to 47 ms before the next key.
+            QElapsedTimer gap;
+            gap.start();
+            const int pause = 7 + (key * 13) % 41;
+            pane.spin([&] { return gap.elapsed() >= pause; });
         }
         pane.runner.stop();
         pane.spin([&] { return !pane.runner.isRunning(); });
-        state.counters["echo_p50_ms"] = percentile(latencies, 0.5);
-        state.counters["echo_p99_ms"] = percentile(latencies, 0.99);
+        state.counters["echo_p50_ms"] = percentile(toPaint, 0.5);
+        state.counters["echo_p90_ms"] = percentile(toPaint, 0.9);
+        state.counters["echo_max_ms"] = percentile(toPaint, 1.0);
+        state.counters["echo_in_text_p50_ms"] = percentile(toText, 0.5);
+        state.counters["keys"] = double(toPaint.size());
         // An endless printer: the console never holds more than its scrollback limit.
         state.counters["max_characters"] = double(pane.maxCharacters);
-        if (pane.maxCharacters > pane.console.textView()->core().scrollbackLimit())
+        if (missed > 0)
+            state.SkipWithError("a typed key was not echoed within 5 s");
+        else if (pane.maxCharacters > pane.console.textView()->core().scrollbackLimit())
             state.SkipWithError("the console grew past its scrollback limit");
     }
 }
