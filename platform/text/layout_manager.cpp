@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numeric>
 
 namespace qv {
 
@@ -379,12 +378,16 @@ void LayoutManager::resegment(Range oldRange, Index delta)
     Position p = first;
     qsizetype count = 0;
     Index oldEnd = first.start;
-    std::vector<double> oldHeights;
+    double oldHeight = 0;
     bool lastTakenContinues = false;
     auto take = [&] {
-        lastTakenContinues = m_paragraphs.at(p).continues;
-        oldHeights.push_back(m_paragraphs.at(p).height);
-        dropShaped(m_paragraphs.at(p).id);
+        const Paragraph& paragraph = m_paragraphs.at(p);
+        lastTakenContinues = paragraph.continues;
+        oldHeight += paragraph.height;
+        // Only a laid-out paragraph has a shape: the many never laid out (the head of a long output let
+        // go at once) are not looked up.
+        if (paragraph.laidOut)
+            dropShaped(paragraph.id);
         ++count;
         m_paragraphs.advance(p);
     };
@@ -407,17 +410,21 @@ void LayoutManager::resegment(Range oldRange, Index delta)
     if (!endsWithBreak && !items.empty() && !m_paragraphs.isEnd(p))
         items.back().continues = true;
     // Typing within paragraphs keeps their number: their old heights are the best estimates, so
-    // that the text below does not move (and redraw) until layout says otherwise.
-    const bool heightsKept = items.size() == oldHeights.size();
+    // that the text below does not move (and redraw) until layout says otherwise. (The paragraphs
+    // taken are still in the table.)
+    const bool heightsKept = items.size() == std::size_t(count);
     if (heightsKept) {
-        for (std::size_t i = 0; i < items.size(); ++i)
-            items[i].height = oldHeights[i];
+        Position old = first;
+        for (Paragraph& item : items) {
+            item.height = m_paragraphs.at(old).height;
+            m_paragraphs.advance(old);
+        }
     }
     // The laid-out band: an edit below it leaves it alone; one inside it that keeps the heights leaves a
     // hole to lay out at the next question; one above it that keeps the heights moves nothing in it (but
     // a hole it has now lies at other indexes).
     if (m_laidOutBand.known() && first.top < m_laidOutBand.bottom()) {
-        const double replacedBottom = first.top + std::accumulate(oldHeights.begin(), oldHeights.end(), 0.0);
+        const double replacedBottom = first.top + oldHeight;
         const bool above = first.top < m_laidOutBand.top() && replacedBottom <= m_laidOutBand.top();
         if (!heightsKept || m_laidOutBand.hole())
             m_laidOutBand.forget();
