@@ -214,16 +214,16 @@ private:
     std::optional<double> m_paintMs;
 };
 
-// Typed keys while a program floods the console: from posting the key event to the text view to the
-// first paint after the terminal's echo is in the text. The keys come at uneven gaps, so that they
-// fall anywhere in the console's work on the output.
-void BM_ConsoleKeyToEchoWhileFlooding(benchmark::State& state)
+// Typed keys while `command` runs: from posting the key event to the text view to the first paint
+// after the terminal's echo is in the text. The keys come at uneven gaps, so that they fall anywhere in
+// the console's work on the output.
+void measureKeyToEcho(benchmark::State& state, const QString& command)
 {
     bench::ensureApplication();
     constexpr int Keys = 24;
     for (auto _ : state) {
         Pane pane;
-        pane.delegate.command = QStringLiteral("yes flood");
+        pane.delegate.command = command;
         pane.runner.run(Runner::PlainMode);
         pane.console.beginRunning();
         ConsoleEditor* view = pane.console.textView();
@@ -265,7 +265,7 @@ void BM_ConsoleKeyToEchoWhileFlooding(benchmark::State& state)
         state.counters["echo_max_ms"] = percentile(toPaint, 1.0);
         state.counters["echo_in_text_p50_ms"] = percentile(toText, 0.5);
         state.counters["keys"] = double(toPaint.size());
-        // An endless printer: the console never holds more than its scrollback limit.
+        // A flood never makes the console hold more than its scrollback limit.
         state.counters["max_characters"] = double(pane.maxCharacters);
         if (missed > 0)
             state.SkipWithError("a typed key was not echoed within 5 s");
@@ -273,7 +273,20 @@ void BM_ConsoleKeyToEchoWhileFlooding(benchmark::State& state)
             state.SkipWithError("the console grew past its scrollback limit");
     }
 }
+
+// While a program floods the console.
+void BM_ConsoleKeyToEchoWhileFlooding(benchmark::State& state)
+{
+    measureKeyToEcho(state, QStringLiteral("yes flood"));
+}
 BENCHMARK(BM_ConsoleKeyToEchoWhileFlooding)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// While a program waits for a line and prints nothing: only the echo comes.
+void BM_ConsoleKeyToEchoQuiet(benchmark::State& state)
+{
+    measureKeyToEcho(state, QStringLiteral("cat"));
+}
+BENCHMARK(BM_ConsoleKeyToEchoQuiet)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A program that prints forever: the console holds at most its scrollback limit, and memory stays flat
 // once the limit is reached. Runs until three times the limit has gone through the console.

@@ -10,6 +10,7 @@
 #include "run/run_command.h"
 #include "run/run_helper.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QElapsedTimer>
@@ -326,6 +327,7 @@ void Runner::startTask(const QStringList& arguments, const Process::Environment&
 {
     m_output.reset(m_encoding);
     dropUnshownOutput();
+    m_turnRequested = false;
     m_task = Process::create(shell(), arguments, environment, columns, rows, m_encoding, extraStderrPath, options);
     m_dataTimer.start(outputInterval);
     m_task->start(this);
@@ -576,11 +578,24 @@ void Runner::joinFinishedPipeReaders(bool all)
 void Runner::processDidReadData(Process&, const QByteArray& data)
 {
     m_output.appendStdout(data);
+    requestTurnIfDue();
 }
 
 void Runner::processDidReadStderrData(Process&, const QByteArray& data)
 {
     m_output.appendStderr(data);
+    requestTurnIfDue();
+}
+
+void Runner::requestTurnIfDue()
+{
+    // Typed input waits for its echo, and a turn's worth of output (where the reader stops) for its turn;
+    // other output waits for the output timer. One request stands until a turn takes the output.
+    const bool due = m_sendInputPending.load()
+        || m_unshownLength.load() + m_output.pendingLength() >= m_backlogLimit.load();
+    if (!due || m_turnRequested.exchange(true))
+        return;
+    QMetaObject::invokeMethod(this, [this] { scheduleFlush(0); }, Qt::QueuedConnection);
 }
 
 bool Runner::processDidReadStderrDataOfShellTask(Process& process, const QByteArray& data)
@@ -597,7 +612,7 @@ bool Runner::processShouldPauseReading(Process&)
     // Output still in the buffer is as unshown as output taken from it (before the marker only the
     // shell speaks, and the buffer must fill until the marker comes).
     return m_output.isFull(MaxBufferedBytes)
-        || (m_output.sawMarker() && m_unshownLength.load() + m_output.pendingLength() > MaxUnshownCharacters);
+        || (m_output.sawMarker() && m_unshownLength.load() + m_output.pendingLength() > m_backlogLimit.load());
 }
 
 bool Runner::askLargeOutput()
@@ -627,11 +642,51 @@ void Runner::scheduleFlush(int delayMs)
     if (m_flushScheduled)
         return;
     m_flushScheduled = true;
-    QTimer::singleShot(delayMs, this, [this] {
-        m_flushScheduled = false;
-        if (!m_draining)
-            flushOutput(false);
-    });
+    if (delayMs == 0) {
+        // Queued behind the paint that the last turn asked for (a low-priority event too): what a turn
+        // shows is drawn before the next one starts.
+        QCoreApplication::postEvent(this, new QEvent(turnEventType()), Qt::LowEventPriority);
+        return;
+    }
+    QTimer::singleShot(delayMs, this, [this] { takeScheduledTurn(); });
+}
+
+void Runner::takeScheduledTurn()
+{
+    m_flushScheduled = false;
+    if (!m_draining)
+        flushOutput(false);
+}
+
+QEvent::Type Runner::turnEventType()
+{
+    static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+bool Runner::event(QEvent* event)
+{
+    if (event->type() != turnEventType())
+        return QObject::event(event);
+    takeScheduledTurn();
+    return true;
+}
+
+qsizetype Runner::turnCharacters() const
+{
+    if (m_showRate <= 0)
+        return 4 * MinTurnCharacters;
+    return std::clamp<qsizetype>(qsizetype(m_showRate * OutputTurnMs), MinTurnCharacters, MaxTurnCharacters);
+}
+
+void Runner::noteShowRate(qsizetype characters, qint64 nanoseconds)
+{
+    // A small append tells more about the cost of an append than about the rate.
+    if (characters < MinTurnCharacters || nanoseconds <= 0)
+        return;
+    const double rate = double(characters) * 1e6 / double(nanoseconds);
+    m_showRate = m_showRate <= 0 ? rate : 0.7 * m_showRate + 0.3 * rate;
+    m_backlogLimit = turnCharacters();
 }
 
 bool Runner::hasOutputToShow() const
@@ -680,10 +735,11 @@ void Runner::flushOutput(bool atEnd)
         }
         m_largeOutput = LargeOutput::Continue;
     }
-    // A program kept waiting at the limit has more to say as soon as it may: the next flush comes before
+    // A program kept waiting at the limit has more to say as soon as it may: the next turn comes before
     // the output timer's.
-    const bool readerWaited = !atEnd && m_unshownLength.load() + m_output.pendingLength() > MaxUnshownCharacters;
-    bool readerWoken = false;
+    const qint64 backlogLimit = m_backlogLimit.load();
+    const bool readerWaited = !atEnd && m_unshownLength.load() + m_output.pendingLength() > backlogLimit;
+    m_turnRequested = false;
     QList<OutputPiece> pieces = std::exchange(m_unshown, {});
     const QList<OutputPiece> taken = atEnd ? m_output.takeAtEnd() : m_output.take();
     for (const OutputPiece& piece : taken) {
@@ -692,8 +748,8 @@ void Runner::flushOutput(bool atEnd)
         else
             pieces.append(piece);
     }
-    // What is taken stays counted as unshown until its slice is shown: the reader, which pauses on that
-    // count, must not read on while a turn shows what it took.
+    // What is taken stays counted as unshown until it is shown: the reader, which pauses on that count,
+    // must not read on while a turn shows what it took.
     qint64 unshownLength = 0;
     for (const OutputPiece& piece : std::as_const(pieces))
         unshownLength += piece.text.size();
@@ -705,57 +761,45 @@ void Runner::flushOutput(bool atEnd)
             if (!pieces.isEmpty())
                 showPieces(std::move(pieces));
             m_unshownLength = 0;
-        } else {
+        } else if (!pieces.isEmpty()) {
+            // One append: whole pieces up to the turn's size, the last one cut (never inside a pair of
+            // surrogates; a control sequence cut here waits in the console for its rest).
+            QList<OutputPiece> slice;
+            qsizetype room = turnCharacters();
+            while (!pieces.isEmpty() && room > 0) {
+                OutputPiece& first = pieces.first();
+                if (first.text.size() <= room) {
+                    room -= first.text.size();
+                    slice.append(pieces.takeFirst());
+                    continue;
+                }
+                qsizetype cut = room;
+                if (cut > 0 && first.text.at(cut - 1).isHighSurrogate())
+                    --cut;
+                if (cut == 0)
+                    cut = std::min<qsizetype>(2, first.text.size());
+                slice.append({ first.text.left(cut), first.isStderr });
+                first.text.remove(0, cut);
+                room = 0;
+            }
+            qsizetype sliceLength = 0;
+            for (const OutputPiece& piece : std::as_const(slice))
+                sliceLength += piece.text.size();
+            m_unshown = std::move(pieces);
             QElapsedTimer clock;
             clock.start();
-            while (!pieces.isEmpty()) {
-                // One slice: whole pieces up to the slice size, the last one cut (never inside a pair of
-                // surrogates; a control sequence cut here waits in the console for its rest).
-                QList<OutputPiece> slice;
-                qsizetype room = OutputSliceCharacters;
-                while (!pieces.isEmpty() && room > 0) {
-                    OutputPiece& first = pieces.first();
-                    if (first.text.size() <= room) {
-                        room -= first.text.size();
-                        slice.append(pieces.takeFirst());
-                        continue;
-                    }
-                    qsizetype cut = room;
-                    if (cut > 0 && first.text.at(cut - 1).isHighSurrogate())
-                        --cut;
-                    if (cut == 0)
-                        cut = std::min<qsizetype>(2, first.text.size());
-                    slice.append({ first.text.left(cut), first.isStderr });
-                    first.text.remove(0, cut);
-                    room = 0;
-                }
-                const qint64 sliceStart = clock.nsecsElapsed();
-                for (const OutputPiece& piece : std::as_const(slice))
-                    unshownLength -= piece.text.size();
-                showPieces(std::move(slice));
-                m_unshownLength = unshownLength;
-                // The reader reads on while the rest is shown, instead of at its next poll.
-                if (readerWaited && !readerWoken && m_task
-                    && unshownLength + m_output.pendingLength() <= MaxUnshownCharacters) {
-                    m_task->resumeReading();
-                    readerWoken = true;
-                }
-                // A slice that would not end within the budget waits for the next turn: the turn stays
-                // under the budget instead of overrunning it by a slice.
-                const qint64 elapsed = clock.nsecsElapsed();
-                if (elapsed + (elapsed - sliceStart) >= qint64(OutputTimeBudgetMs) * 1'000'000)
-                    break;
-            }
-            if (!pieces.isEmpty()) {
-                qint64 length = 0;
-                for (const OutputPiece& piece : std::as_const(pieces))
-                    length += piece.text.size();
-                m_unshown = std::move(pieces);
-                m_unshownLength = length;
+            showPieces(std::move(slice));
+            noteShowRate(sliceLength, clock.nsecsElapsed());
+            unshownLength -= sliceLength;
+            m_unshownLength = unshownLength;
+            // The reader reads on while the rest waits for its turn, instead of at its next poll.
+            if (readerWaited && m_task && unshownLength + m_output.pendingLength() <= backlogLimit)
+                m_task->resumeReading();
+            // The rest is shown in the next turn, after the input and painting that wait.
+            if (!m_unshown.isEmpty())
                 scheduleFlush(0);
-            } else if (readerWaited) {
+            else if (readerWaited)
                 scheduleFlush(Process::PausedPollMilliseconds);
-            }
         }
     } catch (const std::exception& error) {
         qint64 length = 0;

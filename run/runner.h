@@ -4,6 +4,7 @@
 #include "run/run_output_buffer.h"
 #include "run/runner_delegate.h"
 
+#include <QEvent>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -56,13 +57,13 @@ public:
     static constexpr qint64 MaxBufferedBytes = 16 * 1024 * 1024;
     static constexpr int PipeWaits = 20;
     static constexpr int HandOverIntervalMs = 50;
-    // Output is shown in slices of this many characters while a turn of the event loop has time left;
-    // the rest waits for the next turn, so that a flood of output never blocks the window for long.
-    static constexpr qsizetype OutputSliceCharacters = 64 * 1024;
-    static constexpr int OutputTimeBudgetMs = 25;
-    // Output taken but not shown beyond this makes the program wait, so that what the terminal echoes
-    // of typed keys does not queue behind a long backlog.
-    static constexpr qint64 MaxUnshownCharacters = 512 * 1024;
+    // A flood of output is shown one turn of the event loop at a time, each turn one append of what the
+    // console shows in OutputTurnMs at the rate it has been showing output, so that typed keys and
+    // painting come between turns. Output held beyond one turn's worth, taken from the buffer or not,
+    // makes the program wait on its terminal: the echo of a typed key queues behind little.
+    static constexpr int OutputTurnMs = 10;
+    static constexpr qsizetype MinTurnCharacters = 16 * 1024;
+    static constexpr qsizetype MaxTurnCharacters = 1024 * 1024;
 
     // Work done on every new runner once it is built, such as giving it its debug controller.
     using InitBlock = std::function<void(Runner&)>;
@@ -143,6 +144,9 @@ public:
     void processDidExit(Process& process, int status, float cpuSeconds, std::uint64_t maxMemory) override;
     void processDidStop(Process& process, float cpuSeconds, std::uint64_t maxMemory) override;
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     enum class LargeOutput { NotAsked, Stop, Continue, Showing };
     struct PipeReader;
@@ -157,6 +161,14 @@ private:
         const QString& extraStderrPath, int options, int outputInterval);
     void flushOutput(bool atEnd);
     void scheduleFlush(int delayMs);
+    void takeScheduledTurn();
+    static QEvent::Type turnEventType();
+    // Process thread: output that may be the echo of typed input, or that makes a turn's worth, asks for
+    // a turn at once instead of at the output timer's next step.
+    void requestTurnIfDue();
+    // What one turn shows, from the rate output has been shown at.
+    qsizetype turnCharacters() const;
+    void noteShowRate(qsizetype characters, qint64 nanoseconds);
     bool hasOutputToShow() const;
     void showPieces(QList<OutputPiece> pieces);
     void dropUnshownOutput();
@@ -187,6 +199,11 @@ private:
     // limit, so its length does not tell how much a run printed. Read by the process thread.
     std::atomic<qint64> m_shownThisRun { 0 };
     bool m_flushScheduled = false;
+    // Characters the console shows per millisecond, averaged over the turns that showed enough to tell;
+    // 0 until then.
+    double m_showRate = 0;
+    std::atomic<qint64> m_backlogLimit { 4 * MinTurnCharacters }; // read by the process thread
+    std::atomic<bool> m_turnRequested { false }; // by the process thread, not yet taken
     // The program has ended and what it wrote last is still being shown, slice by slice.
     bool m_draining = false;
     QTimer m_dataTimer;
@@ -208,7 +225,7 @@ private:
     qint64 m_taskStatisticsSkip = 0;
     LargeOutput m_largeOutput = LargeOutput::NotAsked;
     qint64 m_largeOutputThreshold = LargeOutputCharacters;
-    bool m_sendInputPending = false;
+    std::atomic<bool> m_sendInputPending { false }; // read by the process thread
     bool m_running = false;
     bool m_compiling = false;
     bool m_usesCompileScript = false;

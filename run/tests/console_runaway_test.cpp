@@ -1,6 +1,7 @@
 #include "editor/view/editor.h"
 #include "platform/user_defaults.h"
 #include "run/console.h"
+#include "run/console_editor.h"
 #include "run/run_command.h"
 #include "run/runner.h"
 #include "run/runner_console_link.h"
@@ -179,6 +180,48 @@ TEST_F(RunawayTest, AHundredMegabyteLineWithoutANewlineAsksAtTheLimitAndStops)
     std::printf("100 MB line: alert after %lld ms, worst timer lateness %lld ms, stop %lld ms, console %lld "
                 "characters\n",
         (long long)alertTime, (long long)m_worstLateness, (long long)stopTime, (long long)m_console->length());
+}
+
+// The index of the first character where `a` and `b` differ; -1 when they are equal.
+qsizetype firstDifference(QStringView a, QStringView b)
+{
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        if (a[i] != b[i])
+            return i;
+    }
+    return a.size() == b.size() ? -1 : common;
+}
+
+TEST_F(RunawayTest, AFloodAndKeysTypedDuringItEndAsTheProgramWroteThem)
+{
+    // The flood is shown a turn at a time, its oldest text let go past a small scrollback limit, while
+    // keys typed meanwhile go to the program (which does not echo them): the console ends with exactly
+    // what the program wrote, and the typed line reaches the program whole.
+    m_defaults->setInteger(1'000'000, QStringLiteral("ConsoleScrollbackLimit"));
+    ConsoleEditorCore& core = m_console->textView()->core();
+    constexpr int Lines = 300'000;
+    startRun(QStringLiteral("stty -echo; seq 1 %1; read line; echo \"got:$line\"").arg(Lines));
+    m_console->beginRunning();
+    ASSERT_TRUE(waitUntil([&] { return m_console->length() > 0; }));
+    ConsoleEditor* view = m_console->textView();
+    QTest::keyClicks(view, QStringLiteral("ab"));
+    QTest::qWait(20);
+    QTest::keyClicks(view, QStringLiteral("c"));
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !m_runner.isRunning(); }, 60000));
+
+    QString written;
+    for (int i = 1; i <= Lines; ++i)
+        written += QString::number(i) + u'\n';
+    written += QStringLiteral("got:abc\n");
+    const QString text = m_console->string();
+    EXPECT_GT(core.droppedCharacters(), 0);
+    ASSERT_EQ(core.droppedCharacters() + text.size(), written.size());
+    const qsizetype difference = firstDifference(text, QStringView(written).sliced(core.droppedCharacters()));
+    EXPECT_EQ(difference, -1) << "shown: " << text.mid(difference - 20, 40).toStdString()
+                              << "\nwritten: "
+                              << written.mid(core.droppedCharacters() + difference - 20, 40).toStdString();
 }
 
 TEST_F(RunawayTest, ABusyLoopAndFiftyChildrenIgnoringHangUpsEndOnStop)

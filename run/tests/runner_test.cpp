@@ -341,7 +341,7 @@ TEST_F(RunnerTest, OutputLeftWhenTheProgramEndsIsShownInSlicesBeforeTheRunEnds)
     EXPECT_EQ(finish.status, 0);
     EXPECT_EQ(finish.text.size(), 3000003);
     EXPECT_TRUE(finish.text.endsWith(QStringLiteral("xend")));
-    EXPECT_LE(m_console.largestAppend, Runner::OutputSliceCharacters);
+    EXPECT_LE(m_console.largestAppend, Runner::MaxTurnCharacters);
 }
 
 TEST_F(RunnerTest, AFloodWaitsWhileTheWindowShowsNothing)
