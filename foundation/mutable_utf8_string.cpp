@@ -82,6 +82,7 @@ void MutableUTF8String::replaceCharactersInRange(Range requested, const UTF8Stri
 
     const Range bytes = UTF8RangeFromNSRange(range);
     const bool patchMap = receiverAscii || data.hasMap();
+    data.lineMemoBeforeReplace(bytes.location, bytes.length, replacement.bytes(), replacement.utf8Length());
     data.replaceBytes(bytes.location, bytes.length, replacement.bytes(), replacement.utf8Length());
     data.length = oldLength - replaced + inserted;
 
@@ -148,6 +149,10 @@ void MutableUTF8String::replaceCharactersInRange(Range range, char c, Index* reu
     }
     detail::UTF8StringData& data = detachForWrite();
     const Range bytes = UTF8RangeFromNSRange(range);
+    if (c == '\r' || c == '\n')
+        data.lineMemo.reset();
+    else
+        data.lineMemoBeforeReplace(bytes.location, bytes.length, nullptr, range.length);
     if (bytes.length == range.length) {
         std::memset(data.writableSpan(bytes.location, bytes.end()) + bytes.location, c, std::size_t(bytes.length));
         if (reusablePrecalculatedExtraLength)
@@ -201,7 +206,11 @@ void MutableUTF8String::replaceCharacter(char from, char to, Range range)
     const Range bytes = UTF8RangeFromNSRange(range);
     if (bytes.length == 0 || !std::memchr(d->span(bytes.location, bytes.end()) + bytes.location, from, std::size_t(bytes.length)))
         return;
-    char* p = detachForWrite().writableSpan(bytes.location, bytes.end());
+    detail::UTF8StringData& data = detachForWrite();
+    // Lines move only where a CR or an LF comes or goes.
+    if (from == '\r' || from == '\n' || to == '\r' || to == '\n')
+        data.lineMemo.reset();
+    char* p = data.writableSpan(bytes.location, bytes.end());
     std::replace(p + bytes.location, p + bytes.end(), from, to);
 }
 

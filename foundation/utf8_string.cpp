@@ -41,6 +41,11 @@ UTF8StringData::UTF8StringData(const UTF8StringData& other)
     , gapLength(other.gapLength)
     , length(other.length)
 {
+    {
+        // The copy is of the same text: what was found of its lines holds for it too.
+        std::lock_guard guard(other.lock);
+        lineMemo = other.lineMemo;
+    }
     if (other.hasMap()) {
         map = other.map;
         mapShiftFrom = other.mapShiftFrom;
@@ -99,6 +104,10 @@ UTF8StringData* UTF8StringData::contiguousCopy() const
     std::memcpy(text.data(), bytes.constData(), std::size_t(gapStart));
     std::memcpy(text.data() + gapStart, bytes.constData() + gapStart + gapLength, std::size_t(utf8Length() - gapStart));
     auto* copy = new UTF8StringData(std::move(text), length);
+    {
+        std::lock_guard guard(lock);
+        copy->lineMemo = lineMemo;
+    }
     if (hasMap()) {
         copy->map = map;
         copy->mapShiftFrom = mapShiftFrom;
@@ -162,7 +171,6 @@ const std::vector<Index>& UTF8StringData::ensureMap()
 void UTF8StringData::forgetDerivedState()
 {
     hash.reset();
-    lineEndMemo.reset();
     linesMemo.reset();
 }
 

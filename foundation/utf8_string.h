@@ -122,7 +122,8 @@ public:
     // getLineStart() with the paragraph terminators alone (LF, CR, CR LF, U+2029), as
     // TextString::getParagraphStart() finds them.
     void getParagraphStart(Index* start, Index* end, Index* contentsEnd, Range range) const;
-    // The end alone, answered from the bytes and remembered for long lines.
+    // The end alone, answered from the bytes and remembered for long lines (across edits that add or
+    // remove no line end in them).
     Index lineEnd(Range range) const;
     // getLineStart() in bytes.
     void getUtf8LineStart(Index* start, Index* end, Index* contentsEnd, Range utf8Range) const;
@@ -160,6 +161,10 @@ private:
     // getLineStart() and getParagraphStart(): `lines` adds U+0085 and U+2028 to the terminators.
     void getBounds(bool lines, Index* start, Index* end, Index* contentsEnd, Range range) const;
     Index boundsEnd(bool lines, Range range) const;
+    // The byte offset past the end of the line holding byte `from`, and the start of the line holding
+    // byte `first`, answered from the line memo where it knows them; long lines found are remembered.
+    Index lineEndByte(Index from) const;
+    Index lineStartByte(Index first) const;
 
     QExplicitlySharedDataPointer<detail::UTF8StringData> d;
 };

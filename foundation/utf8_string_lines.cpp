@@ -33,7 +33,8 @@ const unsigned char* unsignedSpan(detail::UTF8StringData& data, Index from, Inde
 // Byte length of a line terminator (LF, CR, U+0085, U+2028, U+2029) that ends just before `p`, or 0.
 // CR LF counts as two when the CR lies at or after `lineStart`.
 // Without `lines`, only paragraph terminators count (not U+0085 or U+2028).
-Index terminatorEndingAt(const unsigned char* b, Index p, Index lineStart, bool lines = true)
+// `b[i]` is the byte at offset i: a pointer, or TextBytes for a text with a gap.
+template <typename Bytes> Index terminatorEndingAt(const Bytes& b, Index p, Index lineStart, bool lines = true)
 {
     if (p <= 0)
         return 0;
@@ -48,6 +49,12 @@ Index terminatorEndingAt(const unsigned char* b, Index p, Index lineStart, bool 
         return 3;
     return 0;
 }
+
+// The bytes of a text read one at a time through its gap, which stays where it is.
+struct TextBytes {
+    const detail::UTF8StringData& data;
+    unsigned char operator[](Index i) const { return data.byteAt(i); }
+};
 
 // Nonzero when one of the eight bytes at `p` is CR, LF or non-ASCII (the zero-byte test is exact about
 // whether a byte matches, which is all that is asked here).
@@ -167,7 +174,50 @@ bool equalBytes(const unsigned char* a, const unsigned char* b, Index n, bool ca
     return true;
 }
 
+// Whether the bytes hold a line terminator (a CR or an LF byte is one).
+bool holdsLineEnd(const char* bytes, Index length)
+{
+    return length > 0
+        && (scanToLineEnd(bytes, length, 0, true) < length
+            || terminatorEndingAt(reinterpret_cast<const unsigned char*>(bytes), length, 0) > 0);
+}
+
 } // namespace
+
+namespace detail {
+
+void UTF8StringData::lineMemoBeforeReplace(Index from, Index count, const char* replacement, Index replacementLength)
+{
+    std::lock_guard guard(lock);
+    if (!lineMemo)
+        return;
+    const bool replacementEndsLine = replacement && holdsLineEnd(replacement, replacementLength);
+    LineMemo& memo = *lineMemo;
+    const Index delta = replacementLength - count;
+    // Wholly after the memo's line, and not touching the byte after it (a CR there may be joined by LF).
+    if (from > memo.end)
+        return;
+    // Wholly before, three bytes clear of it: the terminator that ends at its start stays as it is.
+    if (from + count + 3 <= memo.from) {
+        memo.from += delta;
+        memo.end += delta;
+        return;
+    }
+    // Inside the line's contents, adding no line end: the line keeps its start and its terminator. The
+    // contents hold no CR or LF, so no CR LF can form at either edge of the edit, unless the contents
+    // become empty right after a CR (then the CR and an LF terminator join).
+    if (!replacementEndsLine && from >= memo.from) {
+        const Index contentsEnd = memo.end - terminatorEndingAt(TextBytes { *this }, memo.end, memo.from);
+        const bool emptied = contentsEnd + delta == memo.from && contentsEnd < memo.end;
+        if (from + count <= contentsEnd && !emptied) {
+            memo.end += delta;
+            return;
+        }
+    }
+    lineMemo.reset();
+}
+
+} // namespace detail
 
 Index UTF8String::lineEnd(Range range) const
 {
@@ -183,22 +233,51 @@ Index UTF8String::boundsEnd(bool lines, Range range) const
     if (!lines)
         return utf16Offset(scanToLineEnd(*d, from, false));
 
-    std::optional<Range> memo;
+    return utf16Offset(lineEndByte(from));
+}
+
+Index UTF8String::lineEndByte(Index from) const
+{
     {
         std::lock_guard guard(d->lock);
-        memo = d->lineEndMemo;
+        if (d->lineMemo && d->lineMemo->contains(from))
+            return d->lineMemo->end;
     }
-    Index end;
-    if (memo && memo->contains(from)) {
-        end = memo->end();
-    } else {
-        end = scanToLineEnd(*d, from);
-        if (memo || end - from >= LongLineBytes) {
-            std::lock_guard guard(d->lock);
-            d->lineEndMemo = Range(from, end - from);
+    const Index end = scanToLineEnd(*d, from);
+    if (end - from >= LongLineBytes) {
+        std::lock_guard guard(d->lock);
+        // The remembered line found from further back: the memo covers both.
+        if (d->lineMemo && d->lineMemo->end == end) {
+            if (from < d->lineMemo->from)
+                d->lineMemo = detail::UTF8StringData::LineMemo { from, end, from == 0 };
+        } else {
+            d->lineMemo = detail::UTF8StringData::LineMemo { from, end, from == 0 };
         }
     }
-    return utf16Offset(end);
+    return end;
+}
+
+Index UTF8String::lineStartByte(Index first) const
+{
+    {
+        std::lock_guard guard(d->lock);
+        if (d->lineMemo && d->lineMemo->startsLine) {
+            const detail::UTF8StringData::LineMemo& memo = *d->lineMemo;
+            // The end of the text belongs to the last line unless a terminator ends the text.
+            const Index size = utf8Length();
+            if (memo.contains(first)
+                || (first == size && memo.end == size && !terminatorEndingAt(TextBytes { *d }, size, memo.from)))
+                return memo.from;
+        }
+    }
+    const Index start = scanToLineStart(*d, first, true);
+    if (first - start >= LongLineBytes) {
+        // A long line: its end too, so that the next look-up anywhere in it is answered at once.
+        const Index end = lineEndByte(first);
+        std::lock_guard guard(d->lock);
+        d->lineMemo = detail::UTF8StringData::LineMemo { start, end, true };
+    }
+    return start;
 }
 
 void UTF8String::getLineStart(Index* start, Index* end, Index* contentsEnd, Range range) const
@@ -222,7 +301,7 @@ void UTF8String::getBounds(bool lines, Index* start, Index* end, Index* contents
     Index first = utf8Offset(range.location);
     if (first > 0 && first < utf8Length() && d->byteAt(first) == LF && d->byteAt(first - 1) == CR)
         --first;
-    first = scanToLineStart(*d, first, lines);
+    first = lines ? lineStartByte(first) : scanToLineStart(*d, first, false);
     if (start)
         *start = utf16Offset(first);
     if (end || contentsEnd) {

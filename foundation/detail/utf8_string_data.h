@@ -51,9 +51,17 @@ struct UTF8StringData : QSharedData {
     mutable std::mutex lock;
     std::optional<std::pair<std::size_t, std::size_t>> hash; // (seed, value)
 
-    // A byte range ending at a line end with no line end inside it (the last line-end look-up that
-    // was worth remembering).
-    std::optional<Range> lineEndMemo;
+    // A stretch of one long line that a look-up found: the line of every byte offset in [from, end)
+    // ends at `end` (past its terminator, or the text's end), and starts at `from` when `startsLine` is
+    // set. Edits that add or remove no line end in it move it instead of dropping it, so that typing
+    // in a long line finds the line's bounds without reading it again.
+    struct LineMemo {
+        Index from = 0;
+        Index end = 0;
+        bool startsLine = false;
+        bool contains(Index i) const { return i >= from && i < end; }
+    };
+    std::optional<LineMemo> lineMemo;
     struct LinesMemo {
         Range range;
         bool includeExtraEmptyLine = false;
@@ -67,7 +75,7 @@ struct UTF8StringData : QSharedData {
         , length(units)
     {
     }
-    // Detaching copy: the text and a built map, but no memos.
+    // Detaching copy: the text, a built map and the line memo, but no other memo.
     UTF8StringData(const UTF8StringData& other);
     UTF8StringData& operator=(const UTF8StringData&) = delete;
     ~UTF8StringData();
@@ -129,8 +137,12 @@ public:
     // Builds the map once; safe to call from several threads.
     const std::vector<Index>& ensureMap();
     bool hasMap() const { return mapBuilt.load(std::memory_order_acquire); }
-    // For a sole owner about to change the text.
+    // For a sole owner about to change the text (the line memo is kept: see lineMemoBeforeReplace()).
     void forgetDerivedState();
+    // For a sole owner about to replace the bytes [from, from + count) by the `replacementLength` bytes
+    // at `replacement`: moves the line memo past the edit where the edit leaves its line's bounds as they
+    // were, else drops it. A null `replacement`: the caller knows the new bytes hold no CR and no LF.
+    void lineMemoBeforeReplace(Index from, Index count, const char* replacement, Index replacementLength);
     void dropMap();
 };
 

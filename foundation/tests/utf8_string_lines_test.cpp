@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <tuple>
 
 namespace qv {
@@ -104,6 +106,149 @@ TEST(UTF8StringLines, LongLinesAreRememberedAndEditsForgetThem)
     owner.replaceCharactersInRange({ 10, 0 }, QStringView(u"\n"));
     EXPECT_EQ(snapshot.lineEnd({ 20, 0 }), 1501);
     EXPECT_EQ(owner.lineEnd({ 0, 0 }), 11);
+
+    // An end found from the middle of a line says nothing of where the line starts.
+    const UTF8String middle(QStringLiteral("ab\n") + QString(3000, u'm'));
+    EXPECT_EQ(middle.lineEnd({ 500, 0 }), 3003);
+    Index start = -1;
+    middle.getLineStart(&start, nullptr, nullptr, { 2000, 0 });
+    EXPECT_EQ(start, 3);
+}
+
+// Typing in a long line keeps what was found of its bounds; every edit must still leave the bounds of
+// every line as a fresh scan of the edited text finds them.
+TEST(UTF8StringLines, EditsInALongLineLeaveItsBoundsRight)
+{
+    const QString longLine = QString(3000, u'x');
+    const QString texts[] = {
+        longLine, // the whole text one line
+        QStringLiteral("ab\r") + longLine + QStringLiteral("\r\nshort\n"), // after a CR, ended by CR LF
+        QStringLiteral("\u00E9\n") + longLine + QStringLiteral("\u2028z"), // non-ASCII, ended by U+2028
+        QStringLiteral("ab\r") + longLine + QStringLiteral("\nz"), // emptied, its LF joins the CR before it
+    };
+    struct Edit {
+        const char* name;
+        int where; // 0 the long line's start, 1 its middle, 2 its end (before its terminator)
+        Index replaced;
+        const char16_t* text;
+    };
+    const Edit edits[] = {
+        { "letter at the start", 0, 0, u"a" },
+        { "letter in the middle", 1, 0, u"a" },
+        { "letter at the end", 2, 0, u"a" },
+        { "non-ASCII in the middle", 1, 0, u"\u4E2D" },
+        { "deletion at the start", 0, 1, u"" },
+        { "deletion in the middle", 1, 5, u"" },
+        { "deletion at the end", 2, 1, u"" },
+        { "newline at the start", 0, 0, u"\n" },
+        { "newline in the middle", 1, 0, u"\n" },
+        { "newline at the end", 2, 0, u"\n" },
+        { "CR in the middle", 1, 0, u"\r" },
+        { "line separator in the middle", 1, 1, u"\u2028" },
+        { "paste of two lines in the middle", 1, 2, u"pq\r\nrs" },
+        { "deletion of the terminator", 2, 1, u"" },
+        { "deletion of the whole line", 0, 3000, u"" },
+        { "LF right after the line", 3, 0, u"\n" },
+    };
+    for (const QString& text : texts) {
+        const Index lineStart = text.indexOf(longLine);
+        for (const Edit& edit : edits) {
+            SCOPED_TRACE(std::string(edit.name) + " in " + QString(text).replace(longLine, "<long>").toStdString());
+            const Index at = lineStart + std::array<Index, 4> { 0, 1500, 3000, 3001 }[std::size_t(edit.where)];
+            if (at + edit.replaced > text.size())
+                continue;
+            MutableUTF8String m(text);
+            // Found before the edit: the long line's start and end from its middle (both remembered).
+            Index start = -1, end = -1;
+            m.getLineStart(&start, &end, nullptr, { lineStart + 1000, 0 });
+            ASSERT_EQ(start, lineStart);
+            QString expected = text;
+            expected.replace(at, edit.replaced, QString::fromUtf16(edit.text));
+            m.replaceCharactersInRange({ at, edit.replaced }, QStringView(edit.text));
+            // Typing a few letters more, as keys do, each answered before the next.
+            for (int key = 0; key < 3; ++key) {
+                // Inside the line first: a look-up elsewhere could mend a wrong memo before it is read.
+                for (Index loc : { lineStart + 1200, at, lineStart + 1, lineStart, expected.size() - 1, expected.size(),
+                         Index(0) }) {
+                    loc = std::clamp<Index>(loc, 0, expected.size());
+                    Index a[3], b[3];
+                    getLineStart(expected, &a[0], &a[1], &a[2], { loc, 0 });
+                    m.getLineStart(&b[0], &b[1], &b[2], { loc, 0 });
+                    ASSERT_EQ((std::array { b[0], b[1], b[2] }), (std::array { a[0], a[1], a[2] }))
+                        << "at " << loc << " after " << key << " more keys";
+                    ASSERT_EQ(m.lineEnd({ loc, 0 }), a[1]);
+                }
+                const Index typed = std::min<Index>(lineStart + 700, expected.size());
+                m.replaceCharactersInRange({ typed, 0 }, QStringView(u"k"));
+                expected.insert(typed, u'k');
+            }
+            EXPECT_EQ(m.getLinesWithRange({ 0, m.length() }), getLinesWithRange(expected, { 0, expected.size() }));
+        }
+    }
+}
+
+// Edits elsewhere move a remembered line; single-byte replacements of CR or LF drop it.
+TEST(UTF8StringLines, RememberedLinesFollowEditsAroundThem)
+{
+    const QString text = QStringLiteral("one\ntwo\n") + QString(2000, u'y') + QStringLiteral("\nthree\r\n");
+    struct Step {
+        const char* name;
+        std::function<void(MutableUTF8String&, QString&)> edit;
+    };
+    const Step steps[] = {
+        { "insertion before",
+            [](MutableUTF8String& m, QString& e) {
+                m.insertString(QStringView(u"\u00E9\u00E9"), 1);
+                e.insert(1, QStringLiteral("\u00E9\u00E9"));
+            } },
+        { "line break before",
+            [](MutableUTF8String& m, QString& e) {
+                m.insertString(QStringView(u"\n"), 2);
+                e.insert(2, u'\n');
+            } },
+        { "terminator before removed",
+            [](MutableUTF8String& m, QString& e) {
+                m.deleteCharactersInRange({ 7, 1 });
+                e.remove(7, 1);
+            } },
+        { "insertion after",
+            [](MutableUTF8String& m, QString& e) {
+                m.insertString(QStringView(u"zz"), m.length() - 1);
+                e.insert(e.size() - 1, QStringLiteral("zz"));
+            } },
+        { "blanking a run",
+            [](MutableUTF8String& m, QString& e) {
+                m.replaceCharactersInRange({ 100, 10 }, ' ');
+                e.replace(100, 10, QString(10, u' '));
+            } },
+        { "blanking with LF",
+            [](MutableUTF8String& m, QString& e) {
+                m.replaceCharactersInRange({ 200, 1 }, '\n');
+                e.replace(200, 1, QStringLiteral("\n"));
+            } },
+        { "y becomes CR",
+            [](MutableUTF8String& m, QString& e) {
+                m.replaceCharacter('y', '\r', { 1500, 3 });
+                e.replace(1500, 3, QStringLiteral("\r\r\r"));
+            } },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        MutableUTF8String m(text);
+        QString expected = text;
+        Index start = -1;
+        m.getLineStart(&start, nullptr, nullptr, { 1900, 0 });
+        ASSERT_EQ(start, 8);
+        step.edit(m, expected);
+        ASSERT_EQ(m.toQString(), expected);
+        // From the end back: a look-up of an earlier line could mend a wrong memo before it is read.
+        for (Index loc = expected.size(); loc >= 0; loc -= loc < 20 || loc > expected.size() - 20 ? 1 : 97) {
+            Index a[3], b[3];
+            getLineStart(expected, &a[0], &a[1], &a[2], { loc, 0 });
+            m.getLineStart(&b[0], &b[1], &b[2], { loc, 0 });
+            ASSERT_EQ((std::array { b[0], b[1], b[2] }), (std::array { a[0], a[1], a[2] })) << "at " << loc;
+        }
+    }
 }
 
 TEST(UTF8StringLines, RepeatedLinesOfALongStringComeFromTheMemo)

@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -194,9 +195,27 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
     auto shaped = std::make_unique<detail::ShapedParagraph>();
     shaped->charToDisplay.resize(std::size_t(length) + 1);
     shaped->displayToChar.reserve(std::size_t(length) + 1);
-    QString display;
-    display.reserve(text.size());
+    // Every character gives at most one display unit: the string is written in place and cut to size
+    // at the end (a paragraph laid out again on every key walks thousands of characters).
+    QString display(qsizetype(length), Qt::Uninitialized);
+    char16_t* const shown = reinterpret_cast<char16_t*>(display.data());
+    int shownLength = 0;
     double tallestCell = 0;
+
+    // Glyph kinds are runs: the run at hand answers for the characters up to its end.
+    const bool anyNull = lm->m_glyphKinds.runCount() > 1 || lm->m_glyphKinds.valueAt(0) != OrdinaryGlyph;
+    Index kindRunEnd = 0;
+    bool kindRunNull = false;
+    const auto isNull = [&](Index index) {
+        if (!anyNull)
+            return false;
+        if (index >= kindRunEnd) {
+            Range kindRun;
+            kindRunNull = lm->m_glyphKinds.valueAt(index, &kindRun) == NullGlyph;
+            kindRunEnd = std::max(kindRun.end(), index + 1);
+        }
+        return kindRunNull;
+    };
 
     // Stretches of the display string shaped alike (font and letter spacing); the most common one
     // becomes the layout's own font, the others format ranges.
@@ -237,16 +256,16 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
     };
     std::vector<QTextLayout::FormatRange> spacers;
     auto addSpacer = [&](double width, const QFont& font) {
-        flushRun(int(display.size()));
+        flushRun(shownLength);
         QTextLayout::FormatRange range;
-        range.start = int(display.size());
+        range.start = shownLength;
         range.length = 1;
         range.format.setFont(font, QTextCharFormat::FontPropertiesAll);
         range.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
         range.format.setFontLetterSpacing(width - QFontMetricsF(font).horizontalAdvance(QChar(Spacer)));
         spacers.push_back(range);
-        display.append(QChar(Spacer));
-        runDisplayStart = int(display.size());
+        shown[shownLength++] = Spacer;
+        runDisplayStart = shownLength;
         unshapedAscii = false;
     };
     // The paragraph's terminator (LF, CR LF, ...) is left out of the display string: it has no width and
@@ -263,7 +282,7 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
     for (Index i = 0; i < length; ++i) {
         const Index index = start + i;
         if (index >= run.end()) {
-            flushRun(int(display.size()));
+            flushRun(shownLength);
             if (nextRun != attributeRuns.cend() && nextRun->range.location == index && nextRun->range.length > 0) {
                 run = nextRun->range;
                 runAttributes = &nextRun->attributes;
@@ -289,15 +308,15 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
             const bool skip = (isPrintableAscii(c) || c == u'\t')
                 && !(i + 1 < length && isCombiningMark(text.at(i + 1).unicode()));
             if (skip != shapingSkipped) {
-                flushRun(int(display.size()));
+                flushRun(shownLength);
                 shapingSkipped = skip;
                 runFont = skip ? &shape->unshapedFont : &shape->font;
             }
         }
-        shaped->charToDisplay[std::size_t(i)] = int(display.size());
+        shaped->charToDisplay[std::size_t(i)] = shownLength;
         if (i >= terminatorStart)
             continue;
-        const bool null = lm->isNullGlyph(index);
+        const bool null = isNull(index);
         if (!null && !isControlCharacter(c)) {
             if (c == AttachmentCharacter && runAttributes->contains(AttachmentAttributeName)) {
                 const auto attachment = runAttributes->value(AttachmentAttributeName).value<TextAttachmentPointer>();
@@ -311,23 +330,39 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
                 }
             }
             shaped->displayToChar.push_back(int(i));
-            display.append(QChar(c));
+            shown[shownLength++] = c;
+            // The printable ASCII that follows in the same attribute run and glyph-kind run takes the
+            // same way one character after another: taken here without the questions above.
+            const Index stretchEnd
+                = std::min({ run.end() - start, terminatorStart, anyNull ? kindRunEnd - start : length });
+            while (i + 1 < stretchEnd) {
+                const char16_t next = text.at(i + 1).unicode();
+                if (!isPrintableAscii(next))
+                    break;
+                if (shape->withoutLigatures
+                    && !(shapingSkipped && !(i + 2 < length && isCombiningMark(text.at(i + 2).unicode()))))
+                    break;
+                ++i;
+                shaped->charToDisplay[std::size_t(i)] = shownLength;
+                shaped->displayToChar.push_back(int(i));
+                shown[shownLength++] = next;
+            }
             continue;
         }
         switch (actionForControlCharacterAtIndex(index)) {
         case ControlCharacterAction::HorizontalTab:
             shaped->displayToChar.push_back(int(i));
-            display.append(QChar(u'\t'));
+            shown[shownLength++] = u'\t';
             break;
         case ControlCharacterAction::ParagraphBreak:
         case ControlCharacterAction::ContainerBreak:
             shaped->displayToChar.push_back(int(i));
-            display.append(QChar(ZeroWidthSpace));
+            shown[shownLength++] = ZeroWidthSpace;
             unshapedAscii = false;
             break;
         case ControlCharacterAction::LineBreak:
             shaped->displayToChar.push_back(int(i));
-            display.append(QChar(LineSeparator));
+            shown[shownLength++] = LineSeparator;
             unshapedAscii = false;
             break;
         case ControlCharacterAction::Whitespace: {
@@ -342,8 +377,9 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
             break;
         }
     }
-    flushRun(int(display.size()));
-    shaped->charToDisplay[std::size_t(length)] = int(display.size());
+    display.truncate(shownLength);
+    flushRun(shownLength);
+    shaped->charToDisplay[std::size_t(length)] = shownLength;
     shaped->displayToChar.push_back(int(terminatorStart));
 
     // The layout's font is that of the longest stretch without letter spacing; the other stretches (and

@@ -1,5 +1,6 @@
 #include "editor/editing/editor_tab_mode.h"
 #include "editor/view/editor.h"
+#include "foundation/string_lines.h"
 #include "platform/event_funnel.h"
 #include "syntax/scoped_text_storage.h"
 
@@ -67,6 +68,53 @@ void pressTab(Editor& editor)
         editor.insertTab(nullptr);
         return true;
     });
+}
+
+// Keys in a long line, one after another: the editor's lines and the storage's line ranges stay what a
+// fresh read of the text finds, with and without line breaks coming and going.
+TEST(EditorEditing, EditsInALongLineKeepEveryLineWhereAFreshReadFindsIt)
+{
+    const QString longLine = QString(2500, u'w');
+    const QString start = QStringLiteral("first\n") + longLine + QStringLiteral("\r\nlast");
+    struct Edit {
+        const char* name;
+        Range range;
+        QString text;
+    } edits[] = {
+        { "letter at its start", { 6, 0 }, "a" },
+        { "letter in its middle", { 1200, 0 }, "b" },
+        { "letter at its end", { 2508, 0 }, "c" },
+        { "deletion at its start", { 6, 1 }, "" },
+        { "deletion in its middle", { 1000, 3 }, "" },
+        { "deletion at its end", { 2503, 2 }, "" },
+        { "newline in its middle", { 1500, 0 }, "\n" },
+        { "the newline taken out again", { 1500, 1 }, "" },
+        { "newline at its start", { 6, 0 }, "\n" },
+        { "the line before joined to it", { 5, 2 }, "" },
+        { "newline at its end", { 2502, 0 }, "\n" },
+        { "its CR LF taken out", { 2505, 2 }, "" },
+        { "paste of two lines in its middle", { 700, 10 }, "p\r\nq" },
+    };
+    Editor editor;
+    editor.setString(start);
+    editor.endEditorEventGrouping();
+    QString expected = start;
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        ASSERT_LE(edit.range.end(), expected.size());
+        editor.performTextChangeInRange(edit.range, edit.text);
+        editor.endEditorEventGrouping();
+        expected.replace(edit.range.location, edit.range.length, edit.text);
+        ASSERT_EQ(editor.text(), expected);
+        const QList<Range> lines = getLinesWithRange(expected, { 0, expected.size() });
+        ASSERT_EQ(editor.numberOfLines(), lines.size());
+        for (Index i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(editor.lineRangeForLineIndex(i), lines[i]) << "line " << i;
+        for (Index at : { Index(1800), edit.range.location, Index(900), Index(3), expected.size() })
+            EXPECT_EQ(editor.scopedTextStorage()->string().lineRangeForRange({ at, 0 }),
+                lineRangeForRange(expected, { at, 0 }))
+                << "at " << at;
+    }
 }
 
 TEST(EditorEditing, TabKeyGoesToCompletionAndPlaceholdersFirst)
