@@ -282,10 +282,19 @@ void Runner::run(int mode)
     m_delegate->saveForRunner(*this, m_liveConsoleRun, [self, id](const QString& path) {
         if (!self || self->m_runId != id || !self->m_running)
             return;
-        if (path.isEmpty())
+        if (path.isEmpty()) {
             self->stopRunningWithStatus(int(RunStatus::Stopped));
+            return;
+        }
+        // A run started while the login shell is still asked for its PATH starts once it answers.
+        const auto start = [self, id, path] {
+            if (self && self->m_runId == id && self->m_running)
+                self->runWithFilePath(path);
+        };
+        if (self->m_environmentProvider)
+            start();
         else
-            self->runWithFilePath(path);
+            RunHelper::whenPathVariableIsKnown(self, start);
     });
 }
 
