@@ -288,13 +288,17 @@ void Runner::run(int mode)
         }
         // A run started while the login shell is still asked for its PATH starts once it answers.
         const auto start = [self, id, path] {
-            if (self && self->m_runId == id && self->m_running)
-                self->runWithFilePath(path);
+            if (!self || self->m_runId != id || !self->m_running)
+                return;
+            self->m_waitingForPath = false;
+            self->runWithFilePath(path);
         };
-        if (self->m_environmentProvider)
+        if (self->m_environmentProvider) {
             start();
-        else
-            RunHelper::whenPathVariableIsKnown(self, start);
+            return;
+        }
+        self->m_waitingForPath = true;
+        RunHelper::whenPathVariableIsKnown(self, start);
     });
 }
 
@@ -1152,6 +1156,7 @@ void Runner::stopRunningWithStatus(int status)
     if (status != int(RunStatus::Replaced) && m_delegate && m_running)
         m_delegate->runnerDidFinishRunning(*this, status, consoleText());
     m_running = false;
+    m_waitingForPath = false;
     m_liveConsoleRun = false;
     m_compileOnly = false;
     m_compiling = false;
@@ -1169,7 +1174,7 @@ void Runner::stop()
             return;
         }
     }
-    if (m_task) {
+    if (m_task || (m_running && m_waitingForPath)) {
         const bool wasStopping = std::exchange(m_userStopping, true);
         stopRunningWithStatus(int(RunStatus::Stopped));
         m_userStopping = wasStopping;

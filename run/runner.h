@@ -210,6 +210,7 @@ private:
     qint64 m_largeOutputThreshold = LargeOutputCharacters;
     bool m_sendInputPending = false;
     bool m_running = false;
+    bool m_waitingForPath = false; // the run waits for the login shell's PATH (a stop ends it there)
     bool m_compiling = false;
     bool m_usesCompileScript = false;
     bool m_compileOnly = false;

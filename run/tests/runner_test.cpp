@@ -285,6 +285,18 @@ TEST_F(RunnerTest, ARunAskedForWhileTheLoginShellIsSlowGetsItsPath)
     EXPECT_TRUE(m_delegate.finishes[0].text.startsWith(QStringLiteral("/opt/probed:")))
         << m_delegate.finishes[0].text.toStdString();
 
+    // Stopped while it waits, it ends there and starts nothing when the shell answers.
+    RunHelper::refreshAutomaticallyDeterminedPathVariable();
+    RunHelper::determinePathVariableInBackground();
+    m_runner.run();
+    m_runner.stop();
+    EXPECT_FALSE(m_runner.isRunning());
+    ASSERT_EQ(m_delegate.finishes.size(), 2);
+    EXPECT_EQ(m_delegate.finishes[1].status, int(RunStatus::Stopped));
+    ASSERT_TRUE(waitUntil([] { return RunHelper::automaticallyDeterminedPathVariable().startsWith(QStringLiteral("/opt/probed:")); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_delegate.processesStarted, 1);
+
     RunHelper::setLoginShell(std::nullopt);
     UserDefaults::standard().removeObjectForKey(QStringLiteral("AutomaticallyDeterminePATH"));
     RunHelper::refreshAutomaticallyDeterminedPathVariable();
