@@ -2,16 +2,12 @@
 // through it a screen at a time (plain, and C++ coloured by the shipped grammar and theme), typing in its
 // middle; and the line filter and the widest-line bookkeeping on large texts.
 #include "bench/bench_application.h"
+#include "bench/editor_bench_support.h"
 #include "bench/paint_counter.h"
 #include "editor/view/editor.h"
 #include "editor/view/editor_layout_manager.h"
 #include "editor/view/editor_view_manager.h"
-#include "platform/paths.h"
 #include "platform/text/text_container.h"
-#include "platform/user_defaults.h"
-#include "preferences/color_controller.h"
-#include "syntax/grammar/grammar_controller.h"
-#include "syntax/grammar_scopes_parser.h"
 #include "syntax/scoped_text_storage.h"
 
 #include <QDir>
@@ -20,7 +16,6 @@
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
@@ -118,44 +113,8 @@ const QString& hundredThousandLinesOfCpp()
     return text;
 }
 
-QFont benchFont()
-{
-    QFont font(QStringLiteral("monospace"));
-    font.setStyleHint(QFont::Monospace);
-    font.setPointSize(12);
-    return font;
-}
-
-// Syntax colouring as the program has it: the grammar engine over the shipped grammars, the shipped
-// light theme (its copies and the settings live in a temporary folder).
-struct ShippedColouring {
-    ShippedColouring()
-        : defaults(dir.filePath(QStringLiteral("UserDefaults.plist")))
-    {
-        const QString shared = qv::Paths::sharedSupportFolder();
-        defaults.registerDefaults({ { QStringLiteral("ColorTheme"), QStringLiteral("Quorvel Light") },
-            { QStringLiteral("UseSeparateColorThemes"), false } });
-        colors = std::make_unique<qv::ColorController>(defaults,
-            qv::ColorController::Locations { dir.filePath(QStringLiteral("Themes")), shared + QStringLiteral("/Themes"),
-                shared + QStringLiteral("/Default.tmTheme"), shared + QStringLiteral("/DefaultThemeItems.plist") });
-        qv::Editor::setSyntaxColorController(colors.get());
-        qv::ScopesParser::setShared(std::make_shared<qv::GrammarScopesParser>(qv::GrammarController::sharedInstance()));
-    }
-    ~ShippedColouring()
-    {
-        qv::ScopesParser::setShared(nullptr);
-        qv::Editor::setSyntaxColorController(nullptr);
-    }
-    bool ready() const
-    {
-        const qv::GrammarPtr grammar
-            = qv::GrammarController::sharedInstance().grammarWithName(QStringLiteral("source.cpp"), true);
-        return grammar && grammar->isLoaded();
-    }
-    QTemporaryDir dir;
-    qv::UserDefaults defaults;
-    std::unique_ptr<qv::ColorController> colors;
-};
+using qv::bench::editorBenchFont;
+using qv::bench::ShippedColouring;
 
 // How the coloured editor's attributes come before the scroll.
 enum class Colours {
@@ -168,7 +127,7 @@ struct EditorSubject {
     {
         container.resize(1000, 800);
         editor = new qv::Editor(QRectF(0, 0, 1000, 800), &container);
-        editor->setFont(benchFont());
+        editor->setFont(editorBenchFont());
         editor->preferences()->setPreference(QStringLiteral("wrapLinesEnabled"), false, true);
         if (!grammar.isEmpty()) {
             editor->preferences()->setPreference(QStringLiteral("syntaxHighlightingEnabled"), true, true);
@@ -220,7 +179,7 @@ struct EditorSubject {
 struct PlainSubject {
     explicit PlainSubject(const QString& text, const QString& = QString(), Colours = Colours::Parsed)
     {
-        edit.setFont(benchFont());
+        edit.setFont(editorBenchFont());
         edit.setLineWrapMode(QPlainTextEdit::NoWrap);
         edit.setPlainText(text);
         edit.resize(1000, 800);
@@ -234,10 +193,7 @@ struct PlainSubject {
     QWidget* keyTarget() { return &edit; }
     void placeCaret(qv::Index position)
     {
-        QTextCursor cursor(edit.document());
-        cursor.setPosition(int(position));
-        edit.setTextCursor(cursor);
-        edit.centerCursor();
+        qv::bench::placeCaretInTheMiddle(edit, position);
         counter->waitForPaint();
     }
     QPlainTextEdit edit;
@@ -306,7 +262,7 @@ template <typename Subject> static void BM_EditorScrollThroughColouredCppByScree
 {
     ensureApplication();
     ShippedColouring colouring;
-    if (!colouring.ready()) {
+    if (!ShippedColouring::hasGrammar(QStringLiteral("source.cpp"))) {
         state.SkipWithError("the shipped C++ grammar is missing (build the qv_grammars target)");
         return;
     }
@@ -387,7 +343,7 @@ template <typename Subject> static void BM_EditorTypeALetterWithTheGrammarEngine
 {
     ensureApplication();
     ShippedColouring colouring;
-    if (!colouring.ready()) {
+    if (!ShippedColouring::hasGrammar(QStringLiteral("source.cpp"))) {
         state.SkipWithError("the shipped C++ grammar is missing (build the qv_grammars target)");
         return;
     }
@@ -418,7 +374,7 @@ static void BM_EditorApplyAndClearLineFilter(benchmark::State& state)
 {
     ensureApplication();
     qv::Editor editor;
-    editor.setFont(benchFont());
+    editor.setFont(editorBenchFont());
     editor.setString(hundredThousandLines());
     editor.endEditorEventGrouping();
     for (auto _ : state) {
@@ -438,7 +394,7 @@ static void BM_EditorDeleteTheWidestOfAMillionLines(benchmark::State& state)
     const QString widest = QString(2000, QLatin1Char('w')) + QLatin1Char('\n');
     text.insert(middle, widest);
     qv::Editor editor;
-    editor.setFont(benchFont());
+    editor.setFont(editorBenchFont());
     editor.textContainer()->setSize(QSizeF(qv::TextContainer::LargeDimension, qv::TextContainer::LargeDimension));
     editor.setString(text);
     editor.endEditorEventGrouping();

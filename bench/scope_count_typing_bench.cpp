@@ -1,15 +1,21 @@
 // Keys that change how many scopes a large C file has ("{", a quote, "/*" and deleting them), typed in the
-// middle and at the end, with the shipped C grammar through the storage as the editor drives it: the edit,
-// the parse of the screen and its attributes in the key, the rest of the text parsed in the background and
-// patched in on the main thread. Beside it, a QPlainTextEdit with a QSyntaxHighlighter on the same text.
+// middle and at the end, with the shipped C grammar: through the storage as the editor drives it (the
+// edit, the parse of the screen and its attributes in the key, the rest of the text parsed in the
+// background and patched in on the main thread), and as key events to a real editor, each to the repaint
+// that shows it. Beside them, a QPlainTextEdit with a QSyntaxHighlighter on the same text, driven the same
+// two ways.
 //
-// Counters (milliseconds of main-thread time): key_p50 and key_max per key; stall_max, the longest single
-// pass of the event loop while the background parse after a key lands; open_stall, the same while the
-// first parse of the opened text lands. The same counters ending in _cpu give the main thread's CPU time,
-// which other processes on a loaded machine do not inflate.
+// Counters (milliseconds of main-thread time): key_p50, key_p90 and key_max per key; stall_max, the longest
+// single pass of the event loop while the background parse after a key lands; open_stall, the same while
+// the first parse of the opened text lands. The same counters ending in _cpu give the main thread's CPU
+// time, which other processes on a loaded machine do not inflate.
 
 #include "bench/bench_application.h"
 #include "bench/c_text.h"
+#include "bench/editor_bench_support.h"
+#include "bench/paint_counter.h"
+#include "editor/view/editor.h"
+#include "editor/view/editor_view_manager.h"
 #include "platform/main_thread_task_queue.h"
 #include "platform/text/text_attributes.h"
 #include "syntax/grammar/grammar_controller.h"
@@ -17,6 +23,7 @@
 #include "syntax/scoped_text_storage.h"
 
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSyntaxHighlighter>
@@ -26,6 +33,7 @@
 #include <benchmark/benchmark.h>
 
 #include <ctime>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -74,6 +82,36 @@ template <typename Done> Longest longestPassUntil(Done&& done)
     return longest;
 }
 
+// Each key's main-thread time (wall and CPU) and the longest pass of the event loop after it until
+// `landed` holds.
+struct KeyTimes {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    Longest stall;
+};
+
+// Types the keys once per iteration: type(typed) does one key, its time taken as the key's.
+template <typename Type, typename Landed> KeyTimes timeKeys(benchmark::State& state, Type&& type, Landed&& landed)
+{
+    KeyTimes times;
+    for (auto _ : state) {
+        double round = 0;
+        for (const char* typed : Keys) {
+            QElapsedTimer timer;
+            timer.start();
+            const double cpu = threadCpuMs();
+            type(typed);
+            const double ms = elapsedMs(timer);
+            times.cpu.push_back(threadCpuMs() - cpu);
+            times.wall.push_back(ms);
+            round += ms;
+            times.stall.add(longestPassUntil(landed));
+        }
+        state.SetIterationTime(round / 1000);
+    }
+    return times;
+}
+
 // The caret of a position: the start of the middle line, or the end of the text.
 Index caretFor(const QString& text, bool atEnd)
 {
@@ -85,6 +123,7 @@ Index caretFor(const QString& text, bool atEnd)
 void reportKeys(benchmark::State& state, std::vector<double> keys, double stall, double openStall)
 {
     state.counters["key_p50"] = bench::percentile(keys, 0.5);
+    state.counters["key_p90"] = bench::percentile(keys, 0.9);
     state.counters["key_max"] = keys.empty() ? 0 : *std::max_element(keys.begin(), keys.end());
     state.counters["stall_max"] = stall;
     state.counters["open_stall"] = openStall;
@@ -93,6 +132,7 @@ void reportKeys(benchmark::State& state, std::vector<double> keys, double stall,
 void reportCpu(benchmark::State& state, std::vector<double> keys, double stall, double openStall)
 {
     state.counters["key_p50_cpu"] = bench::percentile(keys, 0.5);
+    state.counters["key_p90_cpu"] = bench::percentile(keys, 0.9);
     state.counters["key_max_cpu"] = keys.empty() ? 0 : *std::max_element(keys.begin(), keys.end());
     state.counters["stall_max_cpu"] = stall;
     state.counters["open_stall_cpu"] = openStall;
@@ -125,38 +165,24 @@ void BM_ScopeCountKeysWithTheCGrammar(benchmark::State& state)
     openStall = longestPassUntil([&] { return storage.firstHoleLocation() == NotFound; });
 
     Index caret = caretFor(text, atEnd);
-    std::vector<double> keys;
-    std::vector<double> keysCpu;
-    Longest stall;
-    for (auto _ : state) {
-        double round = 0;
-        for (const char* typed : Keys) {
+    const KeyTimes times = timeKeys(
+        state,
+        [&](const char* typed) {
             const Index screenStart = std::max<Index>(0, caret - 30 * 32);
-            QElapsedTimer timer;
-            timer.start();
-            const double cpu = threadCpuMs();
-            {
-                MainThreadTaskQueue::EventScope event;
-                if (*typed) {
-                    storage.replaceCharactersInRange({ caret, 0 }, QString::fromLatin1(typed));
-                    ++caret;
-                } else {
-                    storage.replaceCharactersInRange({ --caret, 1 }, QString());
-                }
-                const Range screen { screenStart, std::min<Index>(60 * 32, storage.length() - screenStart) };
-                storage.resolveHolesForDisplayingRange(screen);
-                storage.generateCachedAttributesInRange(screen);
+            MainThreadTaskQueue::EventScope event;
+            if (*typed) {
+                storage.replaceCharactersInRange({ caret, 0 }, QString::fromLatin1(typed));
+                ++caret;
+            } else {
+                storage.replaceCharactersInRange({ --caret, 1 }, QString());
             }
-            const double ms = elapsedMs(timer);
-            keysCpu.push_back(threadCpuMs() - cpu);
-            keys.push_back(ms);
-            round += ms;
-            stall.add(longestPassUntil([&] { return storage.firstHoleLocation() == NotFound; }));
-        }
-        state.SetIterationTime(round / 1000);
-    }
-    reportKeys(state, keys, stall.wall, openStall.wall);
-    reportCpu(state, keysCpu, stall.cpu, openStall.cpu);
+            const Range screen { screenStart, std::min<Index>(60 * 32, storage.length() - screenStart) };
+            storage.resolveHolesForDisplayingRange(screen);
+            storage.generateCachedAttributesInRange(screen);
+        },
+        [&] { return storage.firstHoleLocation() == NotFound; });
+    reportKeys(state, times.wall, times.stall.wall, openStall.wall);
+    reportCpu(state, times.cpu, times.stall.cpu, openStall.cpu);
     ScopesParser::setShared(nullptr);
 }
 BENCHMARK(BM_ScopeCountKeysWithTheCGrammar)
@@ -235,14 +261,11 @@ void BM_ScopeCountKeysPlainTextEditBaseline(benchmark::State& state)
     edit.setTextCursor(cursor);
     edit.ensureCursorVisible();
     QCoreApplication::processEvents();
-    std::vector<double> keys;
-    std::vector<double> keysCpu;
-    for (auto _ : state) {
-        double round = 0;
-        for (const char* typed : Keys) {
-            QElapsedTimer timer;
-            timer.start();
-            const double cpu = threadCpuMs();
+    // After each key one pass of the event loop, where the highlighter's work is: not yet served, then served.
+    bool served = false;
+    const KeyTimes times = timeKeys(
+        state,
+        [&](const char* typed) {
             QTextCursor at = edit.textCursor();
             if (*typed)
                 at.insertText(QString::fromLatin1(typed));
@@ -250,21 +273,136 @@ void BM_ScopeCountKeysPlainTextEditBaseline(benchmark::State& state)
                 at.deletePreviousChar();
             edit.setTextCursor(at);
             edit.viewport()->repaint();
-            const double ms = elapsedMs(timer);
-            keysCpu.push_back(threadCpuMs() - cpu);
-            keys.push_back(ms);
-            round += ms;
-            QCoreApplication::processEvents();
-        }
-        state.SetIterationTime(round / 1000);
-    }
-    reportKeys(state, keys, 0, openStall);
-    reportCpu(state, keysCpu, 0, openStallCpu);
+        },
+        [&] { return std::exchange(served, !served); });
+    reportKeys(state, times.wall, times.stall.wall, openStall);
+    reportCpu(state, times.cpu, times.stall.cpu, openStallCpu);
 }
 BENCHMARK(BM_ScopeCountKeysPlainTextEditBaseline)
     ->ArgsProduct({ { 100000, 1000000 }, { 0, 1 } })
     ->UseManualTime()
     ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+
+// The keys as a typist gives them: "{", a quote, "/" and "*" as text, the deletions as Backspace.
+QKeyEvent keyEventFor(const char* typed)
+{
+    if (!*typed)
+        return QKeyEvent(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier, QStringLiteral("\b"));
+    const int key = *typed == '{' ? Qt::Key_BraceLeft
+        : *typed == '"'           ? Qt::Key_QuoteDbl
+        : *typed == '/'           ? Qt::Key_Slash
+                                  : Qt::Key_Asterisk;
+    return QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, QString::fromLatin1(typed));
+}
+
+// A real editor with the shipped C grammar and theme, as a document window has it: its key handling (the
+// pairs it closes and deletes again included), its three scopes keys, its views and their display cycle.
+struct EditorKeysSubject {
+    explicit EditorKeysSubject(const QString& text)
+    {
+        container.resize(1000, 800);
+        editor = new Editor(QRectF(0, 0, 1000, 800), &container);
+        editor->setFont(bench::editorBenchFont());
+        editor->preferences()->setPreference(QStringLiteral("wrapLinesEnabled"), false, true);
+        editor->preferences()->setPreference(QStringLiteral("syntaxHighlightingEnabled"), true, true);
+        editor->setGrammar(QStringLiteral("source.c"));
+        editor->viewManager();
+        counter = std::make_unique<bench::PaintCounter>(editor);
+        editor->setString(text);
+        container.show();
+    }
+    bool parsed() const { return editor->scopedTextStorage()->firstHoleLocation() == NotFound; }
+    QWidget* keyTarget() { return editor; }
+    QString text() const { return editor->string().substringWithRange({ 0, editor->string().length() }); }
+    void placeCaret(Index position)
+    {
+        editor->setSelectedRange({ position, 0 });
+        editor->scrollRangeToCenterVertically({ position, 0 });
+        counter->waitForPaint();
+    }
+    EditorContainerView container;
+    Editor* editor = nullptr;
+    std::unique_ptr<bench::PaintCounter> counter;
+};
+
+struct PlainKeysSubject {
+    explicit PlainKeysSubject(const QString& text)
+        : highlighter(edit.document())
+    {
+        edit.setFont(bench::editorBenchFont());
+        edit.setLineWrapMode(QPlainTextEdit::NoWrap);
+        edit.resize(1000, 800);
+        counter = std::make_unique<bench::PaintCounter>(edit.viewport());
+        edit.setPlainText(text);
+        edit.show();
+    }
+    bool parsed() const { return true; }
+    QWidget* keyTarget() { return &edit; }
+    QString text() const { return edit.toPlainText(); }
+    void placeCaret(Index position)
+    {
+        qv::bench::placeCaretInTheMiddle(edit, position);
+        counter->waitForPaint();
+    }
+    QPlainTextEdit edit;
+    CHighlighter highlighter;
+    std::unique_ptr<bench::PaintCounter> counter;
+};
+
+// Arguments: lines, 0 for the middle or 1 for the end. Each key is timed from its key event to the paint
+// that shows it; open_ms is setting the text to the first paint. restored is 1 when the text is the same
+// after the keys as before them (each key deleted what the one before it typed).
+template <typename Subject> void BM_ScopeCountKeyEvents(benchmark::State& state)
+{
+    bench::ensureApplication();
+    bench::ShippedColouring colouring;
+    if (!bench::ShippedColouring::hasGrammar(QStringLiteral("source.c"))) {
+        state.SkipWithError("the shipped C grammar did not load (build the grammars first)");
+        return;
+    }
+    const QString text = bench::cText(int(state.range(0)));
+    const bool atEnd = state.range(1) != 0;
+
+    QElapsedTimer open;
+    open.start();
+    const double openCpu = threadCpuMs();
+    Subject subject(text);
+    subject.counter->waitForPaint();
+    const double openMs = elapsedMs(open);
+    const double openMsCpu = threadCpuMs() - openCpu;
+    const Longest openStall = longestPassUntil([&] { return subject.parsed(); });
+    subject.placeCaret(caretFor(text, atEnd));
+    longestPassUntil([&] { return subject.parsed(); });
+
+    bool painted = true;
+    const KeyTimes times = timeKeys(
+        state,
+        [&](const char* typed) {
+            QKeyEvent press = keyEventFor(typed);
+            const int paints = subject.counter->paints;
+            QCoreApplication::sendEvent(subject.keyTarget(), &press);
+            subject.counter->waitForPaint();
+            painted = painted && subject.counter->paints > paints;
+        },
+        [&] { return subject.parsed(); });
+    if (!painted)
+        state.SkipWithError("a key was not painted");
+    reportKeys(state, times.wall, times.stall.wall, openStall.wall);
+    reportCpu(state, times.cpu, times.stall.cpu, openStall.cpu);
+    state.counters["open_ms"] = openMs;
+    state.counters["open_ms_cpu"] = openMsCpu;
+    state.counters["restored"] = subject.text() == text ? 1 : 0;
+}
+BENCHMARK_TEMPLATE(BM_ScopeCountKeyEvents, EditorKeysSubject)
+    ->ArgsProduct({ { 100000, 1000000 }, { 0, 1 } })
+    ->UseManualTime()
+    ->Iterations(4)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_ScopeCountKeyEvents, PlainKeysSubject)
+    ->ArgsProduct({ { 100000, 1000000 }, { 0, 1 } })
+    ->UseManualTime()
+    ->Iterations(4)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -25,7 +25,9 @@ QByteArray copiedBytes(const QByteArray& bytes)
 {
     if (bytes.isEmpty())
         return {};
-    QByteArray copy = uninitializedLargeBytes(bytes.size());
+    // The copy is made to be written to, and keeps the original's room to grow: the edit that makes it
+    // would otherwise grow it at once, moving all of it a second time.
+    QByteArray copy = uninitializedLargeBytes(bytes.size(), bytes.capacity());
     std::memcpy(copy.data(), bytes.constData(), std::size_t(bytes.size()));
     return copy;
 }

@@ -22,10 +22,17 @@ void adviseHugePages([[maybe_unused]] void* data, [[maybe_unused]] qsizetype siz
 #endif
 }
 
-QByteArray uninitializedLargeBytes(qsizetype size)
+QByteArray uninitializedLargeBytes(qsizetype size, qsizetype capacity)
 {
-    QByteArray bytes(size, Qt::Uninitialized);
-    adviseHugePages(bytes.data(), size);
+    if (capacity <= size) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        adviseHugePages(bytes.data(), size);
+        return bytes;
+    }
+    QByteArray bytes;
+    bytes.reserve(capacity);
+    bytes.resize(size);
+    adviseHugePages(bytes.data(), bytes.capacity());
     return bytes;
 }
 

@@ -12,8 +12,8 @@ namespace qv {
 
 // Asks for huge pages for the memory of a large buffer that has not been written to yet (only a hint).
 void adviseHugePages(void* data, qsizetype size);
-// A buffer of `size` bytes, not yet written.
-QByteArray uninitializedLargeBytes(qsizetype size);
+// A buffer of `size` bytes, not yet written, with room for `capacity` bytes when that is more.
+QByteArray uninitializedLargeBytes(qsizetype size, qsizetype capacity = 0);
 // A string of `size` UTF-16 units, not yet written.
 QString uninitializedLargeString(qsizetype size);
 

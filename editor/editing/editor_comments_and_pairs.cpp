@@ -5,6 +5,8 @@
 #include "foundation/string_lines.h"
 #include "foundation/string_transforms.h"
 
+#include <algorithm>
+
 namespace qv {
 
 namespace {
@@ -209,8 +211,9 @@ void EditorCommentsAndPairs::surroundSelectionWithCustomString(const std::functi
 
 bool EditorCommentsAndPairs::deleteCharacterPairAtIndex(Index x)
 {
-    const QString text = m_host.text();
-    const char16_t before = characterAtIndexSafe(text, x - 1), after = characterAtIndexSafe(text, x);
+    const TextString& text = m_host.string();
+    const auto at = [&text](Index i) -> char16_t { return i >= 0 && i < text.length() ? text.characterAtIndex(i) : 0; };
+    const char16_t before = at(x - 1), after = at(x);
     const QString pair = QString(QChar(before)) + QChar(after);
     if (x > 0 && (pair == u"{}" || pair == u"()" || pair == u"[]" || pair == u"<>")) {
         m_host.performTextChange({ x - 1, 2 }, {});
@@ -230,8 +233,12 @@ bool EditorCommentsAndPairs::deleteCharacterPairAtIndex(Index x)
             const bool closesOrOpens = !q || p->name.startsWith(u"punctuation.definition.string.end")
                 || q->name.startsWith(u"punctuation.definition.string.begin");
             if (!closesOrOpens) {
-                const QString pText = text.mid(p->range.location, p->range.length);
-                const QString qText = text.mid(q->range.location, q->range.length);
+                const auto piece = [&text](Range r) {
+                    const Index from = std::clamp<Index>(r.location, 0, text.length());
+                    return text.substringWithRange({ from, std::clamp<Index>(r.end(), from, text.length()) - from });
+                };
+                const QString pText = piece(p->range);
+                const QString qText = piece(q->range);
                 const bool mirrored = p->range.length > 1 && p->range.length == q->range.length && pText != qText
                     && pText == reversedAndMirroredString(qText);
                 m_host.performTextChange({ x - 1, 2 }, {});

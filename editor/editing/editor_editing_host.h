@@ -4,6 +4,7 @@
 #include "editor/editing/editor_tab_mode.h"
 #include "editor/editing/indentation_scope_provider.h"
 #include "editor/history/editor_history.h"
+#include "platform/text/text_string.h"
 
 #include <functional>
 
@@ -16,6 +17,9 @@ public:
     virtual ~EditorEditingHost() = default;
 
     virtual QString text() const = 0;
+    // The same text read where it is: what a command reads around the caret costs what it reads, where
+    // text() copies all of a large file.
+    virtual const TextString& string() const = 0;
     virtual EditorHistory& history() = 0;
     // Replaces text through the history; the selection follows the change.
     virtual void performTextChange(Range range, const QString& replacement) = 0;

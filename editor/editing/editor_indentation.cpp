@@ -48,9 +48,10 @@ bool sameScope(const IndentationScope* a, const IndentationScope& b)
 
 Range EditorIndentation::indentationRangeForLineStartingAtIndex(Index index) const
 {
-    const QString text = m_host.text();
+    const TextString& text = m_host.string();
+    const Index length = text.length();
     Index end = index;
-    while (end < text.size() && isIndentationWhiteSpace(text[end]))
+    while (end < length && isIndentationWhiteSpace(QChar(text.characterAtIndex(end))))
         ++end;
     return { index, end - index };
 }

@@ -9,7 +9,6 @@
 #include "editor/view/editor_kill_ring.h"
 #include "editor/view/editor_movement.h"
 #include "foundation/character_set.h"
-#include "foundation/string_lines.h"
 #include "syntax/scoped_text_storage.h"
 
 #include <QGuiApplication>
@@ -66,16 +65,16 @@ void EditorDeletion::deleteBackward(QObject* sender)
         return;
     }
     const Index x = s.location;
-    const QString text = m_editor.text();
+    const ScopedTextStorageString& text = m_editor.scopedTextStorage()->string();
     EditorEditing host(m_editor);
     EditorIndentation indentation(host);
     EditorIndentationCommands commands(host, indentation);
     Index lineStart = 0;
-    getLineStart(text, &lineStart, nullptr, nullptr, { std::min<Index>(x, text.size()), 0 });
+    text.getLineStart(&lineStart, nullptr, nullptr, { std::min<Index>(x, text.length()), 0 });
     if (lineStart < x) {
         const Range leading = indentation.indentationRangeForLineStartingAtIndex(lineStart);
         if (leading.isValid() && x <= leading.end()) {
-            commands.shiftRange(lineRangeForRange(text, { x, 0 }), -1);
+            commands.shiftRange(text.lineRangeForRange({ x, 0 }), -1);
             const Range after = m_editor.selectedRanges().value(0);
             if (after == Range(x, 0))
                 commands.shiftRange(after, -1);
@@ -87,14 +86,13 @@ void EditorDeletion::deleteBackward(QObject* sender)
         return;
     bool placeholder = false;
     const Range hidden = m_editor.enclosingHiddenRange(x - 1, &placeholder);
-    const ScopedTextStorageString& string = m_editor.scopedTextStorage()->string();
     if (hidden.isValid() && placeholder)
         deleteAndComplete(hidden);
     else if (hidden.isValid())
         deleteAndComplete(
-            hidden.location > 0 ? string.rangeOfComposedCharacterSequenceAtIndex(hidden.location - 1) : Range());
+            hidden.location > 0 ? text.rangeOfComposedCharacterSequenceAtIndex(hidden.location - 1) : Range());
     else
-        deleteAndComplete(string.rangeOfComposedCharacterSequenceAtIndex(x - 1));
+        deleteAndComplete(text.rangeOfComposedCharacterSequenceAtIndex(x - 1));
 }
 
 void EditorDeletion::deleteForward()
@@ -106,7 +104,7 @@ void EditorDeletion::deleteForward()
         return;
     }
     const Index x = s.location;
-    const Index length = m_editor.text().size();
+    const Index length = m_editor.textLength();
     if (x >= length)
         return;
     bool placeholder = false;

@@ -21,6 +21,7 @@ public:
 
     Editor& editor() const { return m_editor; }
     QString text() const override { return m_editor.text(); }
+    const TextString& string() const override { return m_editor.scopedTextStorage()->string(); }
     EditorHistory& history() override { return m_editor.history(); }
     // The editor carries its selection through the change itself.
     void performTextChange(Range range, const QString& replacement) override

@@ -91,6 +91,11 @@ public:
     }
 
     QString text() const override { return FakeEditor::text(); }
+    const TextString& string() const override
+    {
+        m_string = QStringTextString(text());
+        return m_string;
+    }
     EditorHistory& history() override { return FakeEditor::history; }
     void performTextChange(Range range, const QString& replacement) override
     {
@@ -123,6 +128,9 @@ public:
         command();
         FakeEditor::history.endEvent();
     }
+
+private:
+    mutable QStringTextString m_string;
 };
 
 } // namespace qv::test
