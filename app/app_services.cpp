@@ -35,7 +35,6 @@ AppServices::~AppServices()
 
 void launchProgram(AppServices& services)
 {
-    installRun(services);
     installLanguages(services);
     installKeyBindings(services);
     installPreferences(services);
