@@ -3,6 +3,8 @@
 #include "foundation/mutable_utf8_string.h"
 
 #include <memory>
+#include <mutex>
+#include <optional>
 
 namespace qv {
 
@@ -43,6 +45,32 @@ public:
 private:
     UTF8String m_text;
     std::shared_ptr<detail::PendingUTF8Copy> m_copy;
+};
+
+// A snapshot that any number of readers on other threads share: the first to ask for the text copies it,
+// whatever its size, the others wait for that copy and read it too.
+class SharedUTF8StringSnapshot {
+public:
+    explicit SharedUTF8StringSnapshot(const MutableUTF8String& text)
+        : m_snapshot(text, 0)
+        , m_length(text.length())
+    {
+    }
+    Index length() const { return m_length; }
+    // Any thread.
+    const UTF8String& text() const
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_text)
+            m_text = m_snapshot.text();
+        return *m_text;
+    }
+
+private:
+    const UTF8StringSnapshot m_snapshot;
+    const Index m_length;
+    mutable std::mutex m_lock;
+    mutable std::optional<UTF8String> m_text;
 };
 
 } // namespace qv

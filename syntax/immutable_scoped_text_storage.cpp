@@ -83,14 +83,25 @@ void ImmutableScopedTextStorage::runCopyRequest(CopyRequest& request)
         return;
     const QStringList keys
         = request.snapshot->m_parseKey ? live.dependencyScopesForKey(*request.snapshot->m_parseKey) : live.scopesKeys();
-    request.copy = live.scopedTextStorageCopyFromRange({ 0, live.length() }, keys, false);
+    // The asking thread takes the text, not the main thread, and the live text is not shared.
+    request.copy = live.scopedTextStorageCopyFromRange({ 0, live.length() }, keys, false, true);
 }
 
 void ImmutableScopedTextStorage::adopt(std::unique_ptr<ScopedTextStorage> copy) const
 {
-    m_storageNeedsHolesResolved = copy && copy->firstHoleLocation() != NotFound;
+    m_textToTake = copy && copy->hasTextToTake();
+    m_storageNeedsHolesResolved = !m_textToTake && copy && copy->firstHoleLocation() != NotFound;
     m_copy = std::move(copy);
     m_resolved = true;
+}
+
+void ImmutableScopedTextStorage::takeText() const
+{
+    if (!m_textToTake)
+        return;
+    m_copy->takeTextForReaders();
+    m_storageNeedsHolesResolved = m_copy->firstHoleLocation() != NotFound;
+    m_textToTake = false;
 }
 
 bool ImmutableScopedTextStorage::lockIfCopyHasHoles() const
@@ -103,10 +114,11 @@ bool ImmutableScopedTextStorage::lockIfCopyHasHoles() const
 
 bool ImmutableScopedTextStorage::block() const
 {
-    if (m_resolved)
+    if (m_resolved && !m_textToTake)
         return lockIfCopyHasHoles();
     m_lock.lock();
     if (m_resolved) {
+        takeText();
         m_lock.unlock();
         return lockIfCopyHasHoles();
     }
@@ -167,6 +179,7 @@ bool ImmutableScopedTextStorage::block() const
         if (endBlock())
             return lockIfCopyHasHoles();
         adopt(std::move(request->copy));
+        takeText();
         m_lock.unlock();
         return lockIfCopyHasHoles();
     }
@@ -177,6 +190,8 @@ bool ImmutableScopedTextStorage::endBlock() const
     if (m_resolved || isCurrentThreadCancelled() || !m_live) {
         if (!m_resolved && !m_live)
             adopt(nullptr);
+        else if (m_resolved && !isCurrentThreadCancelled())
+            takeText();
         m_lock.unlock();
         return true;
     }
@@ -196,7 +211,8 @@ void ImmutableScopedTextStorage::resolveBeforeEdit()
     std::lock_guard locker(m_lock);
     if (m_resolved || !m_live)
         return;
-    adopt(m_live->scopedTextStorageCopyFromRange({ 0, m_live->length() }, m_live->scopesKeys(), false));
+    // The edit that follows saves only what it overwrites for the copy's text, which its first reader takes.
+    adopt(m_live->scopedTextStorageCopyFromRange({ 0, m_live->length() }, m_live->scopesKeys(), false, true));
 }
 
 void ImmutableScopedTextStorage::blockUntilValid() const
@@ -214,6 +230,7 @@ const TextString& ImmutableScopedTextStorage::string() const
     }
     std::lock_guard locker(m_lock);
     if (m_resolved) {
+        takeText();
         if (m_copy)
             return m_copy->string();
     } else if (m_live) {

@@ -60,6 +60,8 @@ private:
     bool lockIfCopyHasHoles() const;
     void checkNeedsHolesResolved() const;
     void adopt(std::unique_ptr<ScopedTextStorage> copy) const;
+    // The copy takes its text (see ScopedTextStorage::scopedTextStorageCopyFromRange), the lock held.
+    void takeText() const;
     static void runCopyRequest(CopyRequest& request);
 
     QPointer<ScopedTextStorage> m_live;
@@ -69,6 +71,8 @@ private:
     mutable std::unique_ptr<ScopedTextStorage> m_copy;
     mutable std::atomic<bool> m_resolved = false;
     mutable std::atomic<bool> m_storageNeedsHolesResolved = false;
+    // The copy has yet to take its text: the first query takes it, on its own thread.
+    mutable std::atomic<bool> m_textToTake = false;
     mutable std::optional<ScopedTextStorageString> m_liveString;
 };
 

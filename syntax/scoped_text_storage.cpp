@@ -207,6 +207,7 @@ void ScopedTextStorage::replaceCharactersInRange(Range range, const QString& str
     beginEditing();
     willEditAttributesInRange(lines);
     ++m_characterEditCount;
+    m_textForReaders.reset();
     m_string.replaceCharactersInRange(range, QStringView(string));
     m_cachedAttributes.removeRange(lines);
     m_paragraphStyleAttributes.removeRange(lines);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/range_array.h"
+#include "foundation/utf8_string_snapshot.h"
 #include "platform/text/text_attributes.h"
 #include "platform/text/text_storage.h"
 #include "syntax/scope_selector_monitor.h"
@@ -298,8 +299,14 @@ public:
     // A mutable copy with the given keys (in key order). For a part of the text the keys' holes are
     // resolved first and the copied scopes begin where parsing can start; the text is always whole
     // (shared until one side changes it). Without attributes the copy composes none.
+    // With `textLater`, the copy is made for a reader on another thread and takes its text there
+    // (takeTextForReaders()), so that it never shares this storage's text: the next edit here would copy
+    // all of it.
     std::unique_ptr<ScopedTextStorage> scopedTextStorageCopyFromRange(
-        Range range, const QStringList& keys, bool copyAttributes);
+        Range range, const QStringList& keys, bool copyAttributes, bool textLater = false);
+    // A copy made with its text to come takes it now (nothing when it has it). One thread at a time.
+    void takeTextForReaders();
+    bool hasTextToTake() const { return bool(m_textToTake); }
     // The shared snapshot of this text version (made on first request, forgotten by every invalidation).
     std::shared_ptr<ImmutableScopedTextStorage> immutableScopedTextStorageCopy();
     // The shared snapshot for the whole text; a new, already copied one for a part.
@@ -350,12 +357,12 @@ private:
     // A parse prepared on the calling thread: everything it reads is copied, so that it may run on another.
     struct PreparedParse {
         std::shared_ptr<ScopesParser> parser;
-        // The text to parse: a copy of its own for a background parse
-        // (made only when there is something to parse: a copy shares the storage's bytes, so the next edit
-        // would copy them whole), the caller's text for a parse on the calling thread.
-        MutableUTF8String text;
+        // The text to parse: the storage's text as it was, copied on the thread of the first background
+        // parse that reads it (taken only when there is something to parse), or the caller's text for a
+        // parse on the calling thread.
+        std::shared_ptr<const SharedUTF8StringSnapshot> text;
         const UTF8String* callersText = nullptr;
-        const UTF8String& textToParse() const { return callersText ? *callersText : text; }
+        const UTF8String& textToParse() const { return callersText ? *callersText : text->text(); }
         QString key;
         QString grammarName;
         Range parseRange;
@@ -404,6 +411,11 @@ private:
     static ScopesParseResult nothingParsed(
         const ScopesInfo& info, Range range, Index delta, const UTF8String& text, bool patchable);
     void startBackgroundParse(const ScopesInfoPtr& info, Range range, Index delta);
+    // The text as it is now for readers on other threads: the first of them copies it, so that it is never
+    // shared with them, and an edit made while they read copies only what it overwrites. The readers of one
+    // version of the text share one copy; with `keep` the storage keeps it for the next ones until the
+    // text changes or every hole is resolved (the pieces of a long parse read the same text).
+    std::shared_ptr<const SharedUTF8StringSnapshot> textForReaders(bool keep);
     void applyBackgroundParse(const ScopesInfoPtr& info, quint64 serial, ScopesParseResult result);
     void applyParse(ScopesInfo& info, ScopesParseResult result);
     void waitForBackgroundParse(ScopesInfo& info, const std::shared_ptr<ScopesParseThread>& thread);
@@ -483,6 +495,11 @@ private:
     QColor m_foregroundColor = Qt::black;
     quint64 m_editingCounter = 0;
     quint64 m_characterEditCount = 0;
+    // The text as it was at an edit count, for readers on other threads (textForReaders()).
+    std::shared_ptr<const SharedUTF8StringSnapshot> m_textForReaders;
+    quint64 m_textForReadersEditCount = 0;
+    // A copy made for a reader: the text it is to take.
+    std::shared_ptr<const SharedUTF8StringSnapshot> m_textToTake;
     bool m_didReallyBeginEditing = false;
     bool m_callingProcessEditing = false;
     bool m_resolvesHolesInBackground = false;

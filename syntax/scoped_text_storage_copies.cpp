@@ -10,6 +10,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 namespace qv {
 
 struct ScopedTextStorage::ThreadedScopesBlock {
@@ -26,7 +28,7 @@ std::unique_ptr<ScopedTextStorage> ScopedTextStorage::scopedTextStorageCopy()
 }
 
 std::unique_ptr<ScopedTextStorage> ScopedTextStorage::scopedTextStorageCopyFromRange(
-    Range range, const QStringList& keys, bool copyAttributes)
+    Range range, const QStringList& keys, bool copyAttributes, bool textLater)
 {
     const bool whole = range.location == 0 && range.length >= length();
     if (!keys.isEmpty() && !whole) {
@@ -44,7 +46,10 @@ std::unique_ptr<ScopedTextStorage> ScopedTextStorage::scopedTextStorageCopyFromR
     }
 
     auto copy = std::make_unique<ScopedTextStorage>();
-    copy->m_string = ScopedTextStorageString(m_string.utf8String());
+    if (textLater)
+        copy->m_textToTake = textForReaders(false);
+    else
+        copy->m_string = ScopedTextStorageString(m_string.utf8String());
     if (copyAttributes) {
         copy->m_extraAttributes = whole ? m_extraAttributes : m_extraAttributes.subarrayWithRange(range);
         copy->m_cachedAttributes = whole ? m_cachedAttributes : m_cachedAttributes.subarrayWithRange(range);
@@ -80,6 +85,24 @@ std::unique_ptr<ScopedTextStorage> ScopedTextStorage::scopedTextStorageCopyFromR
     copy->m_font = m_font;
     copy->m_foregroundColor = m_foregroundColor;
     return copy;
+}
+
+void ScopedTextStorage::takeTextForReaders()
+{
+    if (const std::shared_ptr<const SharedUTF8StringSnapshot> text = std::exchange(m_textToTake, nullptr))
+        m_string = ScopedTextStorageString(text->text());
+}
+
+std::shared_ptr<const SharedUTF8StringSnapshot> ScopedTextStorage::textForReaders(bool keep)
+{
+    if (m_textForReaders && m_textForReadersEditCount == m_characterEditCount)
+        return m_textForReaders;
+    auto text = std::make_shared<const SharedUTF8StringSnapshot>(m_string.utf8String());
+    if (keep) {
+        m_textForReaders = text;
+        m_textForReadersEditCount = m_characterEditCount;
+    }
+    return text;
 }
 
 std::shared_ptr<ImmutableScopedTextStorage> ScopedTextStorage::immutableScopedTextStorageCopy()

@@ -253,7 +253,7 @@ ScopedTextStorage::PreparedParse ScopedTextStorage::prepareParse(
     }
     if (!job.nothingToParse) {
         if (async)
-            job.text = MutableUTF8String(text);
+            job.text = textForReaders(true);
         else
             job.callersText = &text;
     }

@@ -424,6 +424,9 @@ void ScopedTextStorage::holesResolvedInRange(
         invalidateScopesInRange(newInvalidationRange, 0, &info);
     } else
         startThreadedScopesBlocks();
+    // The parses' copy of the text goes with them.
+    if (firstHoleLocation() == NotFound)
+        m_textForReaders.reset();
     fireMonitorsWhenParsed();
 }
 

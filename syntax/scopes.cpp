@@ -306,7 +306,7 @@ bool Scopes::isOverlapMarked(Index index) const
     if (index < 0 || index >= count())
         return false;
     const auto it = m_overlaps.constFind(sortNumberAt(index));
-    return it != m_overlaps.constEnd() && std::binary_search(it->begin(), it->end(), index);
+    return it != m_overlaps.constEnd() && it->contains(index);
 }
 
 Scopes::Memo& Scopes::memo() const { return *m_memo; }
@@ -336,10 +336,10 @@ void Scopes::markedEndChangedAt(Index index)
     const auto marks = m_overlaps.constFind(group);
     if (marks == m_overlaps.constEnd())
         return;
-    const auto at = std::lower_bound(marks->cbegin(), marks->cend(), std::uint32_t(index));
-    if (at == marks->cend() || Index(*at) != index)
+    const Index at = marks->lowerBound(index);
+    if (at == marks->size() || marks->at(at) != index)
         return;
-    const auto position = std::size_t(at - marks->cbegin());
+    const auto position = std::size_t(at);
     std::lock_guard lock(m_memo->mutex);
     const auto it = m_memo->shallowerMarks.find(group);
     if (it == m_memo->shallowerMarks.end() || it->second.size() <= position + 1)
@@ -365,9 +365,9 @@ void Scopes::markedScopeChangedAt(Index index)
     const auto marks = m_overlaps.constFind(group);
     if (marks == m_overlaps.constEnd())
         return;
-    const auto at = std::lower_bound(marks->cbegin(), marks->cend(), std::uint32_t(index));
-    if (at != marks->cend() && Index(*at) == index)
-        marksChangedInGroup(group, std::size_t(at - marks->cbegin()));
+    const Index at = marks->lowerBound(index);
+    if (at < marks->size() && marks->at(at) == index)
+        marksChangedInGroup(group, std::size_t(at));
 }
 
 void Scopes::allMarksChanged()
@@ -679,7 +679,7 @@ template <typename Visit> void Scopes::walkGroup(const ScopeName* name, Range ra
         const auto marks = m_overlaps.constFind(group);
         if (!stop && marks != m_overlaps.constEnd()) {
             const Marks& list = *marks;
-            const Index below = Index(std::lower_bound(list.begin(), list.end(), first) - list.begin());
+            const Index below = list.lowerBound(first);
             auto consider = [&](Index i, Range r) {
                 const bool meets = range.length == 0 ? r.location <= range.location && range.location <= r.end()
                                                      : std::max(r.location, range.location) < std::min(r.end(), queryEnd);
@@ -1083,11 +1083,10 @@ void Scopes::removeScopesInRange(Range r)
     m_sortIndex -= std::min(r.length, m_sortIndex - r.location);
     for (auto it = m_overlaps.begin(); it != m_overlaps.end();) {
         Marks& marks = it.value();
-        const Index from = Index(std::lower_bound(marks.cbegin(), marks.cend(), r.location) - marks.cbegin());
-        const Index to = Index(std::lower_bound(marks.cbegin() + from, marks.cend(), r.end()) - marks.cbegin());
+        const Index from = marks.lowerBound(r.location);
+        const Index to = marks.lowerBound(r.end());
         marks.remove(from, to - from);
-        for (auto mark = marks.begin() + from; mark != marks.end(); ++mark)
-            *mark -= std::uint32_t(r.length);
+        marks.shiftFrom(from, -r.length);
         // Where the list first loses a mark: the steps hold for the marks before it.
         std::optional<std::size_t> firstDropped;
         if (to > from)
@@ -1123,59 +1122,18 @@ void Scopes::removeScopesAtIndexes(const std::vector<Index>& indexes)
     const Index sortedBefore = m_sortIndex;
     if (first < sortedBefore) {
         m_sortIndex -= Index(std::lower_bound(indexes.begin(), indexes.end(), sortedBefore) - indexes.begin());
+        // A mark whose next element goes then points at the next element that stays: it stays if that one
+        // starts inside it as well.
+        const auto keep = [&](Index mark, Index next) {
+            return mark + 1 >= sortedBefore
+                || (next < n && sortNumberAt(next) == sortNumberAt(mark)
+                    && m_scopes[next]->range().location < m_scopes[mark]->range().end());
+        };
         for (auto it = m_overlaps.begin(); it != m_overlaps.end();) {
-            Marks& marks = it.value();
-            std::uint32_t* const begin = marks.data();
-            std::uint32_t* const end = begin + marks.size();
-            std::uint32_t* write = std::lower_bound(begin, end, std::uint32_t(std::max<Index>(first - 1, 0)));
-            std::size_t k = 0;
-            std::uint32_t* read = write;
             // Where the list first loses a mark: the steps hold for the marks before it.
-            std::optional<std::size_t> firstDropped;
-            const auto dropped = [&] {
-                if (!firstDropped)
-                    firstDropped = std::size_t(write - begin);
-            };
-            // Up to the last removed index (and the mark before it) marks go or are kept with a look at
-            // the removals; behind it every one moves down by all of them.
-            while (read != end && Index(*read) <= indexes.back()) {
-                const Index mark = *read;
-                while (k < indexes.size() && indexes[k] < mark)
-                    ++k;
-                if (indexes[k] > mark + 1) {
-                    // The marks well below the next removal stay and move down by the removals before.
-                    const auto bound = std::uint32_t(indexes[k] - 1);
-                    const auto shift = std::uint32_t(k);
-                    for (; read != end && *read < bound; ++read)
-                        *write++ = *read - shift;
-                    continue;
-                }
-                ++read;
-                if (indexes[k] == mark) {
-                    dropped();
-                    continue;
-                }
-                // A mark whose next element goes now points at the next element that stays.
-                if (k < indexes.size() && indexes[k] == mark + 1 && mark + 1 < sortedBefore) {
-                    Index next = mark + 1;
-                    for (std::size_t j = k; j < indexes.size() && indexes[j] == next; ++j)
-                        ++next;
-                    const bool keep = next < n && sortNumberAt(next) == sortNumberAt(mark)
-                                      && m_scopes[next]->range().location < m_scopes[mark]->range().end();
-                    if (!keep) {
-                        dropped();
-                        continue;
-                    }
-                }
-                *write++ = std::uint32_t(mark - Index(k));
-            }
-            const auto all = std::uint32_t(indexes.size());
-            for (; read != end; ++read)
-                *write++ = *read - all;
-            marks.resize(qsizetype(write - begin));
-            if (firstDropped)
-                marksChangedInGroup(it.key(), *firstDropped);
-            if (marks.isEmpty())
+            if (const std::optional<Index> firstDropped = it.value().removeElements(indexes, keep))
+                marksChangedInGroup(it.key(), std::size_t(*firstDropped));
+            if (it.value().isEmpty())
                 it = m_overlaps.erase(it);
             else
                 ++it;
@@ -1219,23 +1177,18 @@ void Scopes::setMark(Index index, bool on)
     if (on) {
         if (it == m_overlaps.end())
             it = m_overlaps.insert(group, {});
-        auto pos = std::lower_bound(it->begin(), it->end(), index);
-        if (pos == it->end() || *pos != index) {
-            const auto position = std::size_t(pos - it->begin());
-            it->insert(pos, index);
-            marksChangedInGroup(group, position);
-        }
+        if (!it->contains(index))
+            marksChangedInGroup(group, std::size_t(it->insert(index)));
         return;
     }
     if (it == m_overlaps.end())
         return;
-    auto pos = std::lower_bound(it->begin(), it->end(), index);
-    if (pos != it->end() && *pos == index) {
-        const auto position = std::size_t(pos - it->begin());
-        it->erase(pos);
+    const Index position = it->lowerBound(index);
+    if (position < it->size() && it->at(position) == index) {
+        it->remove(position);
         if (it->isEmpty())
             m_overlaps.erase(it);
-        marksChangedInGroup(group, position);
+        marksChangedInGroup(group, std::size_t(position));
     }
 }
 
@@ -1282,12 +1235,9 @@ template <typename Overlaps, typename KeyAt> void markOverlaps(Index count, cons
     for (Index i = 0; i < count; ++i) {
         const SortKey key = keyAt(i);
         if (i > 0 && previous.overlappedBy(key))
-            overlaps[key.sortNumber].append(std::uint32_t(i - 1));
+            overlaps[key.sortNumber].append(i - 1);
         previous = key;
     }
-    // Rebuilt after a whole sort (a parse): the slack of growth would stay as long as the collection.
-    for (auto& marks : overlaps)
-        marks.squeeze();
 }
 
 } // namespace
@@ -1439,24 +1389,10 @@ void Scopes::insertTail()
         m_scopes.insertAtPlaces(places, std::move(placed));
     }
     // A sorted element moves up by the number of elements placed before it (its mark keeps its place in
-    // the group's list, and the walk's steps stay as they are). Marks and places are both ascending.
+    // the group's list, and the walk's steps stay as they are).
     for (Marks& marks : m_overlaps) {
-        if (marks.isEmpty() || Index(marks.back()) < places.front())
-            continue;
-        std::uint32_t* const first = marks.data();
-        std::uint32_t* const last = first + marks.size();
-        // Run by run: the marks below the next place all move by the places before it.
-        std::size_t placed = 0;
-        std::uint32_t* mark = std::lower_bound(first, last, std::uint32_t(places.front()));
-        while (mark != last) {
-            while (placed < places.size() && places[placed] <= Index(*mark))
-                ++placed;
-            const std::uint32_t bound = placed < places.size() ? std::uint32_t(places[placed])
-                                                               : std::numeric_limits<std::uint32_t>::max();
-            const auto shift = std::uint32_t(placed);
-            for (; mark != last && *mark < bound; ++mark)
-                *mark += shift;
-        }
+        if (!marks.isEmpty() && marks.back() >= places.front())
+            marks.insertElements(places);
     }
     m_sortIndex = n;
     // The marks the placed elements make, by group, are merged into each group's list at once: marking
@@ -1479,27 +1415,14 @@ void Scopes::insertTail()
         Marks& marks = m_overlaps[group];
         fresh.clear();
         for (auto entry = from; entry != to; ++entry) {
-            if (!std::binary_search(marks.cbegin(), marks.cend(), entry->second))
+            if (!marks.contains(entry->second))
                 fresh.push_back(entry->second);
         }
         from = to;
         if (fresh.empty())
             continue;
-        // Merged from the back in place: only the marks behind the first new one move (a stretch parsed
-        // at the end of what has been parsed so far moves few).
-        const qsizetype old = marks.size();
-        marks.resize(old + qsizetype(fresh.size()));
-        std::uint32_t* const data = marks.data();
-        qsizetype in = old;
-        qsizetype out = marks.size();
-        for (std::size_t k = fresh.size(); k > 0;) {
-            if (in > 0 && data[in - 1] > fresh[k - 1])
-                data[--out] = data[--in];
-            else
-                data[--out] = fresh[--k];
-        }
         // The group's marks before its first new one are the ones it had.
-        marksChangedInGroup(group, std::size_t(out));
+        marksChangedInGroup(group, std::size_t(marks.insertMarks(fresh)));
     }
 }
 
@@ -1579,7 +1502,7 @@ void Scopes::mergeAndSort(bool sortTail)
     Index firstMerged = n;
     auto append = [&](ScopePtr scope, const SortKey& key) {
         if (last && last->overlappedBy(key))
-            marks[key.sortNumber].append(std::uint32_t(merged.size() - 1));
+            marks[key.sortNumber].append(Index(merged.size()) - 1);
         merged.push_back(std::move(scope));
         last = key;
     };
@@ -1605,17 +1528,14 @@ void Scopes::mergeAndSort(bool sortTail)
         const Index shift = Index(merged.size()) - p;
         const SortKey first = SortKey::of(*m_scopes[p]);
         if (last && last->overlappedBy(first))
-            marks[first.sortNumber].append(std::uint32_t(merged.size() - 1));
+            marks[first.sortNumber].append(Index(merged.size()) - 1);
         m_scopes.forEach(p, s, [&merged](const ScopePtr& scope) { merged.push_back(scope); });
         for (auto it = m_overlaps.cbegin(); it != m_overlaps.cend(); ++it) {
-            for (const Index mark : it.value()) {
-                if (mark >= p)
-                    marks[it.key()].append(mark + shift);
-            }
+            const Marks& moved = it.value();
+            for (Index q = moved.lowerBound(p); q < moved.size(); ++q)
+                marks[it.key()].append(moved[q] + shift);
         }
     }
-    for (Marks& list : marks)
-        std::sort(list.begin(), list.end());
     {
         // The walk's steps hold while a group's marks are the same ones on the same unmoved elements.
         std::lock_guard lock(m_memo->mutex);

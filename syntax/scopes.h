@@ -2,6 +2,7 @@
 
 #include "foundation/multi_map.h"
 #include "platform/range.h"
+#include "syntax/detail/mark_list.h"
 #include "syntax/detail/scope_sequence.h"
 #include "syntax/scope.h"
 #include "syntax/scope_selector_result.h"
@@ -227,8 +228,8 @@ private:
     static void dropScopes(std::vector<ScopePtr>&& scopes);
 
     detail::ScopeSequence m_scopes;
-    // Overlap marks by name sort number: sorted indexes (32 bits: a large file has hundreds of thousands).
-    using Marks = QList<std::uint32_t>;
+    // Overlap marks by name sort number: sorted indexes (32 bits: a large file has millions).
+    using Marks = detail::MarkList;
     QHash<std::uint64_t, Marks> m_overlaps;
     std::unique_ptr<MultiMap<ScopePtr, ScopePtr>> m_copiedScopes;
     mutable std::mutex m_copiedScopesLock;

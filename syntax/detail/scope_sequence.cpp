@@ -33,7 +33,7 @@ ScopeSequence& ScopeSequence::operator=(const ScopeSequence& other)
         m_chunks = other.m_chunks;
         m_starts = other.m_starts;
         m_size = other.m_size;
-        m_hint.store(0, std::memory_order_relaxed);
+        m_hint.reset();
     }
     return *this;
 }
@@ -53,8 +53,8 @@ ScopeSequence& ScopeSequence::operator=(ScopeSequence&& other) noexcept
         m_size = std::exchange(other.m_size, 0);
         other.m_chunks.clear();
         other.m_starts.clear();
-        m_hint.store(0, std::memory_order_relaxed);
-        other.m_hint.store(0, std::memory_order_relaxed);
+        m_hint.reset();
+        other.m_hint.reset();
     }
     return *this;
 }
@@ -66,7 +66,7 @@ void ScopeSequence::buildFrom(std::vector<ScopePtr>&& scopes)
     m_chunks.clear();
     m_starts.clear();
     m_size = Index(scopes.size());
-    m_hint.store(0, std::memory_order_relaxed);
+    m_hint.reset();
     for (std::size_t from = 0; from < scopes.size(); from += FillChunk) {
         const std::size_t to = std::min(scopes.size(), from + FillChunk);
         auto chunk = std::make_shared<Chunk>();
@@ -188,7 +188,7 @@ void ScopeSequence::settle(const std::vector<std::size_t>& touched)
     m_chunks = std::move(chunks);
     m_starts = std::move(starts);
     m_size += delta;
-    m_hint.store(0, std::memory_order_relaxed);
+    m_hint.reset();
 }
 
 void ScopeSequence::set(Index index, ScopePtr scope)
@@ -232,7 +232,7 @@ std::vector<ScopePtr> ScopeSequence::takeFrom(Index index)
     }
     m_starts.resize(m_chunks.size());
     m_size = index;
-    m_hint.store(0, std::memory_order_relaxed);
+    m_hint.reset();
     return taken;
 }
 
@@ -332,7 +332,7 @@ void ScopeSequence::clear()
     m_chunks.clear();
     m_starts.clear();
     m_size = 0;
-    m_hint.store(0, std::memory_order_relaxed);
+    m_hint.reset();
 }
 
 } // namespace qv::detail

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "platform/range.h"
+#include "syntax/detail/block_hint.h"
 #include "syntax/scope.h"
 
 #include <QList>
 
-#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -73,17 +73,8 @@ private:
         std::vector<ScopePtr> items;
     };
 
-    std::size_t chunkOf(Index index) const
-    {
-        // Most reads walk the elements in order or probe near the last one read.
-        const std::size_t hint = m_hint.load(std::memory_order_relaxed);
-        if (hint < m_chunks.size() && m_starts[hint] <= index
-            && (hint + 1 == m_chunks.size() || index < m_starts[hint + 1]))
-            return hint;
-        const std::size_t c = findChunk(index);
-        m_hint.store(c, std::memory_order_relaxed);
-        return c;
-    }
+    // Most reads walk the elements in order or probe near the last one read.
+    std::size_t chunkOf(Index index) const { return m_hint.blockOf(m_starts, index); }
     std::size_t findChunk(Index index) const;
     // The chunk's elements for a change: copied first when a copy shares them.
     std::vector<ScopePtr>& mutableItems(std::size_t chunk);
@@ -98,7 +89,7 @@ private:
     // The index of each chunk's first element.
     std::vector<Index> m_starts;
     Index m_size = 0;
-    mutable std::atomic<std::size_t> m_hint{0};
+    BlockHint m_hint;
 };
 
 } // namespace qv::detail

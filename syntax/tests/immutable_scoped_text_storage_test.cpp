@@ -143,6 +143,27 @@ TEST(ImmutableScopedTextStorage, AnEditAfterTakingTheSnapshotDoesNotShow)
     EXPECT_EQ(numbers, std::vector<Range>({ { 8, 1 } }));
 }
 
+// The reader takes the snapshot's text on its own thread, while the storage goes on being edited: edits
+// over the text's start, middle and end, made before the reader took it or after, never show.
+TEST(ImmutableScopedTextStorage, EditsBeforeTheReaderTakesTheTextDoNotShow)
+{
+    QString text;
+    for (int i = 0; i < 2000; ++i)
+        text += QStringLiteral("int a%1 = %1;\n").arg(i);
+    for (const bool queriedFirst : { false, true }) {
+        SCOPED_TRACE(queriedFirst ? "read before the edits" : "copied by the first edit");
+        BlockStorage s(text);
+        s.parseAll();
+        const std::shared_ptr<ImmutableScopedTextStorage> snapshot = s.storage.immutableScopedTextStorageCopy();
+        if (queriedFirst)
+            EXPECT_EQ(textOnAnotherThread(*snapshot), text);
+        s.storage.replaceCharactersInRange({ 0, 3 }, QStringLiteral("long"));
+        s.storage.replaceCharactersInRange({ s.storage.length() / 2, 500 }, QString());
+        s.storage.replaceCharactersInRange({ s.storage.length() - 1, 1 }, QStringLiteral("}\n}"));
+        EXPECT_EQ(textOnAnotherThread(*snapshot), text);
+    }
+}
+
 TEST(ImmutableScopedTextStorage, ABackgroundQueryCopiesThroughTheMainThread)
 {
     BlockStorage s(QStringLiteral("int a = 42;\n"));
