@@ -16,7 +16,7 @@ struct ScopedTextStorage::ThreadedScopesBlock {
     ThreadedScopesBlockBody body;
     ThreadedScopesBlockCompletion completion;
     std::unique_ptr<BackgroundThread> thread;
-    // The completion has been called (main thread).
+    // The completion has been called, or is not to be (main thread).
     bool completed = false;
 };
 
@@ -191,15 +191,18 @@ void ScopedTextStorage::finishThreadedScopesBlock(
     const std::shared_ptr<ThreadedScopesBlock>& block, bool cancelled, const QString& catchInfo)
 {
     std::erase(m_threadedScopesBlocks, block);
-    std::erase_if(m_retiredBlocks,
-        [](const std::shared_ptr<ThreadedScopesBlock>& b) { return !b->thread || b->thread->isFinished(); });
+    std::erase_if(m_retiredBlocks, [](const std::shared_ptr<ThreadedScopesBlock>& b) {
+        return (!b->thread || b->thread->isFinished()) && b->completed;
+    });
     // A thread that has not quite returned is joined later rather than waited for now.
     if (block->thread && !block->thread->isFinished()
         && std::find(m_retiredBlocks.begin(), m_retiredBlocks.end(), block) == m_retiredBlocks.end())
         m_retiredBlocks.push_back(block);
-    if (block->completed || !block->completion)
+    if (block->completed)
         return;
     block->completed = true;
+    if (!block->completion)
+        return;
     try {
         block->completion(cancelled);
     } catch (const std::exception& e) {
@@ -215,8 +218,12 @@ void ScopedTextStorage::cancelThreadedScopesBlocks()
     if (m_threadedScopesBlocks.empty())
         return;
     for (const std::shared_ptr<ThreadedScopesBlock>& block : m_threadedScopesBlocks) {
-        if (block->thread && block->thread->isFinished())
+        if (block->thread && block->thread->isFinished()) {
+            // Done, its answer on its way: it is kept until that answer has been given.
+            if (!block->completed)
+                m_retiredBlocks.push_back(block);
             continue;
+        }
         if (block->thread) {
             block->thread->cancel();
             m_retiredBlocks.push_back(block);
