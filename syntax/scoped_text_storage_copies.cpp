@@ -4,6 +4,7 @@
 #include "foundation/crash_report.h"
 #include "platform/log.h"
 #include "platform/main_thread_task_queue.h"
+#include "syntax/detail/storage_threads.h"
 #include "syntax/immutable_scoped_text_storage.h"
 #include "syntax/scoped_text_storage.h"
 #include "syntax/scoped_text_storage_delegate.h"
@@ -158,7 +159,7 @@ void ScopedTextStorage::startThreadedScopesBlocks()
 void ScopedTextStorage::startThreadedScopesBlock(const std::shared_ptr<ThreadedScopesBlock>& block,
     const std::shared_ptr<const ImmutableScopedTextStorage>& snapshot)
 {
-    block->thread = std::make_unique<BackgroundThread>(QStringLiteral("Scopes block"));
+    block->thread = std::make_unique<BackgroundThread>(QStringLiteral("Scopes block"), detail::scopesBlockThreads());
     const std::weak_ptr<ThreadedScopesBlock> weak = block;
     const ThreadedScopesBlockBody body = block->body;
     const QPointer<ScopedTextStorage> guard(this);
