@@ -1,8 +1,11 @@
 #include "platform/background_thread.h"
 
 #include "platform/exception_guard.h"
+#include "platform/thread_cache.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <pthread.h>
 #include <stdexcept>
 #include <thread>
@@ -19,12 +22,23 @@ struct BackgroundThread::State {
     std::stop_source stop;
     std::atomic<bool> finished { false };
     std::thread thread;
+    // Work on a cache's thread: started, and its end (`finished` is set under `endLock`).
+    ThreadCache* cache = nullptr;
+    bool started = false;
+    std::mutex endLock;
+    std::condition_variable ended;
 };
 
 BackgroundThread::BackgroundThread(const QString& name)
-    : m_state(std::make_unique<State>())
+    : m_state(std::make_shared<State>())
 {
     m_state->name = name;
+}
+
+BackgroundThread::BackgroundThread(const QString& name, ThreadCache& cache)
+    : BackgroundThread(name)
+{
+    m_state->cache = &cache;
 }
 
 BackgroundThread::BackgroundThread(const QString& name, std::function<void()> work)
@@ -62,8 +76,23 @@ QString BackgroundThread::name() const
 
 void BackgroundThread::start(std::function<void()> work)
 {
-    if (!m_state || m_state->thread.joinable() || m_state->finished)
+    if (!m_state || isStarted())
         throw std::logic_error("BackgroundThread \"" + name().toStdString() + "\" started twice");
+    if (m_state->cache) {
+        m_state->started = true;
+        m_state->cache->run([state = m_state, work = std::move(work)]() mutable {
+            {
+                const CurrentThreadStopTokenScope stopToken(state->stop.get_token());
+                setCurrentThreadName(state->name);
+                callCatchingExceptions(state->name, work);
+                work = nullptr;
+            }
+            std::lock_guard locker(state->endLock);
+            state->finished.store(true, std::memory_order_release);
+            state->ended.notify_all();
+        });
+        return;
+    }
     State* state = m_state.get();
     state->thread = std::thread([state, work = std::move(work)] {
         t_stopToken = state->stop.get_token();
@@ -75,7 +104,7 @@ void BackgroundThread::start(std::function<void()> work)
 
 bool BackgroundThread::isStarted() const
 {
-    return m_state && (m_state->thread.joinable() || m_state->finished);
+    return m_state && (m_state->started || m_state->thread.joinable() || m_state->finished);
 }
 
 void BackgroundThread::cancel()
@@ -91,7 +120,14 @@ bool BackgroundThread::isCancelled() const
 
 void BackgroundThread::join()
 {
-    if (m_state && m_state->thread.joinable())
+    if (!m_state)
+        return;
+    if (m_state->cache) {
+        std::unique_lock locker(m_state->endLock);
+        m_state->ended.wait(locker, [this] { return !m_state->started || m_state->finished.load(); });
+        return;
+    }
+    if (m_state->thread.joinable())
         m_state->thread.join();
 }
 

@@ -8,6 +8,8 @@
 
 namespace qv {
 
+class ThreadCache;
+
 // A named thread for long work that can be asked to stop.
 //
 // The work runs on its own thread, named for debuggers and `top` (Linux keeps 15 bytes of it), either at
@@ -16,6 +18,9 @@ namespace qv {
 // An exception leaving the work is caught and logged; it never ends the program.
 // Destroying the object cancels and then waits for the work to end.
 //
+// Work that starts often may run on a thread of a ThreadCache instead, kept from earlier work: then no
+// thread is created by start() nor ended by join(), which waits only for the work to return.
+//
 // The handle is used from the thread that created it; the work itself may read its own flag at any time.
 class BackgroundThread {
 public:
@@ -23,6 +28,8 @@ public:
     BackgroundThread(const QString& name, std::function<void()> work);
     // A thread that starts when start() is called.
     explicit BackgroundThread(const QString& name);
+    // Work that starts when start() is called, on a thread of the cache (which outlives the object).
+    BackgroundThread(const QString& name, ThreadCache& cache);
     ~BackgroundThread();
 
     BackgroundThread(BackgroundThread&&) noexcept;
@@ -47,7 +54,8 @@ public:
 
 private:
     struct State;
-    std::unique_ptr<State> m_state;
+    // Shared with the work while it runs on a cache's thread.
+    std::shared_ptr<State> m_state;
 };
 
 // True when the thread running this code was started by BackgroundThread and has been cancelled.

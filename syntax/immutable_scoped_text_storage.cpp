@@ -4,6 +4,7 @@
 #include "platform/main_thread.h"
 #include "platform/main_thread_task_queue.h"
 #include "syntax/scoped_text_storage.h"
+#include "syntax/scoped_text_storage_string.h"
 
 
 #include <chrono>
@@ -61,12 +62,16 @@ struct ImmutableScopedTextStorage::CopyRequest {
 ImmutableScopedTextStorage::ImmutableScopedTextStorage(ScopedTextStorage* storage, std::optional<QString> parseKey)
     : m_live(storage)
     , m_parseKey(std::move(parseKey))
+    , m_length(storage ? storage->length() : 0)
+    , m_keys(scopesKeysOf(storage))
 {
 }
 
 ImmutableScopedTextStorage::ImmutableScopedTextStorage(std::unique_ptr<ScopedTextStorage> copy)
     : m_copy(std::move(copy))
     , m_resolved(true)
+    , m_length(m_copy->length())
+    , m_keys(m_copy->scopesKeys())
 {
     m_storageNeedsHolesResolved = m_copy->firstHoleLocation() != NotFound;
 }
@@ -91,6 +96,12 @@ void ImmutableScopedTextStorage::adopt(std::unique_ptr<ScopedTextStorage> copy) 
 {
     m_textToTake = copy && copy->hasTextToTake();
     m_storageNeedsHolesResolved = !m_textToTake && copy && copy->firstHoleLocation() != NotFound;
+    if (copy) {
+        // A copy whose text is still to be taken has the length of the version it was made of, known already.
+        if (!m_textToTake)
+            m_length = copy->length();
+        m_keys = copy->scopesKeys();
+    }
     m_copy = std::move(copy);
     m_resolved = true;
 }
@@ -223,20 +234,17 @@ void ImmutableScopedTextStorage::blockUntilValid() const
 
 const TextString& ImmutableScopedTextStorage::string() const
 {
-    if (isCurrentThreadCancelled()) {
-        std::lock_guard locker(m_lock);
-        const Index length = m_copy ? m_copy->length() : m_live ? m_live->length() : 0;
-        return blankString(length);
-    }
+    // The live storage's text is never read here on another thread: the main thread changes it (and moves
+    // its bytes when it only reads them) without this snapshot's lock. The string is the copy's, taken as
+    // any query takes it.
+    if (!isCurrentThreadCancelled() && block())
+        checkNeedsHolesResolved();
     std::lock_guard locker(m_lock);
-    if (m_resolved) {
+    if (isCurrentThreadCancelled())
+        return blankString(m_length);
+    if (m_copy) {
         takeText();
-        if (m_copy)
-            return m_copy->string();
-    } else if (m_live) {
-        if (!m_liveString)
-            m_liveString.emplace(m_live->string().utf8String());
-        return *m_liveString;
+        return m_copy->string();
     }
     return blankString(0);
 }
@@ -244,7 +252,7 @@ const TextString& ImmutableScopedTextStorage::string() const
 QStringList ImmutableScopedTextStorage::scopesKeys() const
 {
     std::lock_guard locker(m_lock);
-    return m_resolved ? scopesKeysOf(m_copy.get()) : scopesKeysOf(m_live.data());
+    return m_keys;
 }
 
 std::optional<ScopeSelectorResult> ImmutableScopedTextStorage::applyScopeSelector(

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "syntax/scoped_text_storage_string.h"
 #include "syntax/scopes_protocol.h"
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <memory>
@@ -66,14 +66,17 @@ private:
 
     QPointer<ScopedTextStorage> m_live;
     std::optional<QString> m_parseKey;
-    // Guards m_copy, m_resolved, m_storageNeedsHolesResolved and m_liveString.
+    // Guards m_copy, m_resolved, m_storageNeedsHolesResolved, m_length and m_keys.
     mutable std::recursive_mutex m_lock;
     mutable std::unique_ptr<ScopedTextStorage> m_copy;
     mutable std::atomic<bool> m_resolved = false;
     mutable std::atomic<bool> m_storageNeedsHolesResolved = false;
     // The copy has yet to take its text: the first query takes it, on its own thread.
     mutable std::atomic<bool> m_textToTake = false;
-    mutable std::optional<ScopedTextStorageString> m_liveString;
+    // The text's length and the keys, known on the main thread where the snapshot is made, so that other
+    // threads need not read the live storage for them.
+    mutable Index m_length = 0;
+    mutable QStringList m_keys;
 };
 
 } // namespace qv

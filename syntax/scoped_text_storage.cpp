@@ -39,7 +39,7 @@ void releaseScopesInfos(QList<ScopesInfoPtr> infos)
         infos.cbegin(), infos.cend(), [](const ScopesInfoPtr& info) { return info->scopes().count() >= FreeElsewhere; });
     if (!large || !isMainThread())
         return;
-    QThreadPool::globalInstance()->start([released = std::move(infos)]() mutable { released.clear(); });
+    startOnThreadPool(*QThreadPool::globalInstance(), [released = std::move(infos)]() mutable { released.clear(); });
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "foundation/crash_report.h"
 #include "platform/log.h"
 #include "platform/main_thread_task_queue.h"
+#include "syntax/detail/storage_threads.h"
 #include "syntax/immutable_scoped_text_storage.h"
 #include "syntax/scoped_text_storage.h"
 #include "syntax/scoped_text_storage_delegate.h"
@@ -18,7 +19,7 @@ struct ScopedTextStorage::ThreadedScopesBlock {
     ThreadedScopesBlockBody body;
     ThreadedScopesBlockCompletion completion;
     std::unique_ptr<BackgroundThread> thread;
-    // The completion has been called (main thread).
+    // The completion has been called, or is not to be (main thread).
     bool completed = false;
 };
 
@@ -181,7 +182,7 @@ void ScopedTextStorage::startThreadedScopesBlocks()
 void ScopedTextStorage::startThreadedScopesBlock(const std::shared_ptr<ThreadedScopesBlock>& block,
     const std::shared_ptr<const ImmutableScopedTextStorage>& snapshot)
 {
-    block->thread = std::make_unique<BackgroundThread>(QStringLiteral("Scopes block"));
+    block->thread = std::make_unique<BackgroundThread>(QStringLiteral("Scopes block"), detail::scopesBlockThreads());
     const std::weak_ptr<ThreadedScopesBlock> weak = block;
     const ThreadedScopesBlockBody body = block->body;
     const QPointer<ScopedTextStorage> guard(this);
@@ -214,15 +215,18 @@ void ScopedTextStorage::finishThreadedScopesBlock(
     const std::shared_ptr<ThreadedScopesBlock>& block, bool cancelled, const QString& catchInfo)
 {
     std::erase(m_threadedScopesBlocks, block);
-    std::erase_if(m_retiredBlocks,
-        [](const std::shared_ptr<ThreadedScopesBlock>& b) { return !b->thread || b->thread->isFinished(); });
+    std::erase_if(m_retiredBlocks, [](const std::shared_ptr<ThreadedScopesBlock>& b) {
+        return (!b->thread || b->thread->isFinished()) && b->completed;
+    });
     // A thread that has not quite returned is joined later rather than waited for now.
     if (block->thread && !block->thread->isFinished()
         && std::find(m_retiredBlocks.begin(), m_retiredBlocks.end(), block) == m_retiredBlocks.end())
         m_retiredBlocks.push_back(block);
-    if (block->completed || !block->completion)
+    if (block->completed)
         return;
     block->completed = true;
+    if (!block->completion)
+        return;
     try {
         block->completion(cancelled);
     } catch (const std::exception& e) {
@@ -238,8 +242,12 @@ void ScopedTextStorage::cancelThreadedScopesBlocks()
     if (m_threadedScopesBlocks.empty())
         return;
     for (const std::shared_ptr<ThreadedScopesBlock>& block : m_threadedScopesBlocks) {
-        if (block->thread && block->thread->isFinished())
+        if (block->thread && block->thread->isFinished()) {
+            // Done, its answer on its way: it is kept until that answer has been given.
+            if (!block->completed)
+                m_retiredBlocks.push_back(block);
             continue;
+        }
         if (block->thread) {
             block->thread->cancel();
             m_retiredBlocks.push_back(block);

@@ -1,6 +1,7 @@
 #include "syntax/scopes.h"
 
 #include "platform/background_thread.h"
+#include "platform/main_thread.h"
 #include "syntax/scope_name.h"
 #include "syntax/scopes_edited_range_info.h"
 
@@ -257,7 +258,7 @@ void Scopes::dropScopes(std::vector<ScopePtr>&& scopes)
         return;
     }
     // References are counted atomically and the pools take blocks back from any thread.
-    QThreadPool::globalInstance()->start([dropped = std::move(scopes)]() mutable { dropped.clear(); });
+    startOnThreadPool(*QThreadPool::globalInstance(), [dropped = std::move(scopes)]() mutable { dropped.clear(); });
 }
 
 ScopePtr Scopes::scopeAt(Index index) const

@@ -1,11 +1,13 @@
 #include "syntax/scopes_info.h"
 
+#include "syntax/detail/storage_threads.h"
+
 #include <atomic>
 
 namespace qv {
 
 ScopesParseThread::ScopesParseThread(Range parseRange)
-    : thread(QStringLiteral("Parse"))
+    : thread(QStringLiteral("Parse"), detail::parseThreads())
     , parseRange(parseRange)
 {
     static std::atomic<quint64> serials = 0;

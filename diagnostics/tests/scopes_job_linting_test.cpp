@@ -1,9 +1,11 @@
+#include "diagnostics/json_linter.h"
 #include "diagnostics/scopes_job_linting.h"
 #include "diagnostics/tests/lint_test_support.h"
 #include "syntax/immutable_scoped_text_storage.h"
 #include "syntax/scoped_text_storage.h"
 #include "testsupport/wait_until.h"
 
+#include <QRandomGenerator>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -100,6 +102,50 @@ TEST(ScopesJobLinting, ABodyThatThrowsAnswersOnceWithNothing)
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(answers, 1);
     EXPECT_EQ(answer->toList(), QVariantList());
+}
+
+// A job reads the text as it was when the job started, however the user types meanwhile: valid JSON, read
+// by the JSON linter's parse while blanks are typed after its commas (which keeps it valid) and the text
+// is read on the main thread, is never found broken. (A job that a key cancels answers with nothing.)
+TEST(ScopesJobLinting, ValidJSONIsNeverFoundBrokenWhileKeysAreTyped)
+{
+    test::FakeDocument document(QStringLiteral("doc"));
+    document.realEditor = std::make_unique<Editor>(QRectF(0, 0, 400, 300));
+    QString json = QStringLiteral("[\n");
+    for (int i = 0; i < 2000; ++i)
+        json += QStringLiteral("  {\"name\": \"entry\", \"values\": [1, 2, 4.5, true, null], \"text\": \"w\u00f6rds \U0001F600\"},\n");
+    json += QStringLiteral("  {}\n]\n");
+    document.realEditor->setString(json);
+    ScopedTextStorage& storage = *document.realEditor->scopedTextStorage();
+    QRandomGenerator random(105);
+    QStringList found;
+    for (int round = 0; round < 60; ++round) {
+        bool answered = false;
+        lintInScopesJob(
+            document,
+            [](const ImmutableScopedTextStorage& snapshot) -> QVariantList {
+                const QString text = snapshotText(snapshot);
+                const auto record = JSONLinter::recordForFragment(text, Range(0, text.size()), false);
+                return record && !isCurrentThreadCancelled() ? QVariantList { *record } : QVariantList();
+            },
+            [&](const QVariant& output) {
+                answered = true;
+                for (const QVariant& record : output.toList())
+                    found.append(record.toMap().value(QStringLiteral("message")).toString());
+            });
+        // The job starts from the event loop; then keys come while it reads.
+        QCoreApplication::processEvents();
+        for (int key = 0; key < 3; ++key) {
+            QThread::usleep(random.bounded(3000));
+            const QString text = storage.string().substringWithRange(Range(0, storage.length()));
+            Index comma = text.indexOf(QLatin1Char(','), random.bounded(int(text.size())));
+            if (comma < 0)
+                comma = text.indexOf(QLatin1Char(','));
+            storage.replaceCharactersInRange(Range(comma + 1, 0), QStringLiteral(" "));
+        }
+        ASSERT_TRUE(waitUntil([&] { return answered; }));
+    }
+    EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

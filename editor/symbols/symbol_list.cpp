@@ -9,6 +9,7 @@
 #include "syntax/scoped_text_storage.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace qv {
 
@@ -45,6 +46,8 @@ struct SymbolList::Build {
     // Written by the scan thread, read on the GUI thread after the completion was posted.
     SymbolScanResult result;
     bool scanned = false;
+    // A later build was asked for: this one is dropped, and its scan stops where it is.
+    std::atomic<bool> superseded = false;
 };
 
 struct SymbolList::DeferredBuild {
@@ -226,11 +229,18 @@ void SymbolList::buildSymbols(ScopedTextStorage& storage, const QList<QVariantMa
         build->request.annotations = annotations;
     build->annotationsFlag = m_invalidAnnotations;
     build->completion = std::move(completion);
+    // Builds asked for while the text waits for its scopes all start together once it has them, and only
+    // the last can still be installed: the others would each scan the whole text for nothing.
+    if (const std::shared_ptr<Build> previous = m_lastBuild.lock())
+        previous->superseded = true;
+    m_lastBuild = build;
     const QPointer<SymbolList> guard(this);
     storage.performThreadedScopesBlock(
         [build](const ImmutableScopedTextStorage& snapshot) {
-            build->scanned
-                = scanSymbols(snapshot, build->request, build->result, [] { return isCurrentThreadCancelled(); });
+            if (build->superseded)
+                return;
+            build->scanned = scanSymbols(snapshot, build->request, build->result,
+                [&build] { return build->superseded || isCurrentThreadCancelled(); });
         },
         [guard, build](bool cancelled) {
             if (guard)
@@ -240,7 +250,7 @@ void SymbolList::buildSymbols(ScopedTextStorage& storage, const QList<QVariantMa
 
 void SymbolList::finishScan(const std::shared_ptr<Build>& build, bool cancelled)
 {
-    if (cancelled || !build->scanned)
+    if (cancelled || !build->scanned || build->superseded)
         return;
     // A later edit widened the pending range: the rebuild it scheduled covers both changes.
     if (m_invalidAffectedRange != build->request.pending || m_invalidDelta != build->request.delta)

@@ -102,6 +102,8 @@ private:
     bool m_merging = false;
     // A build asked for while a merge ran: started once the merge is installed.
     std::unique_ptr<DeferredBuild> m_deferredBuild;
+    // The build asked for last, while it runs.
+    std::weak_ptr<Build> m_lastBuild;
 };
 
 } // namespace qv

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -54,10 +58,8 @@ std::atomic<std::size_t> mappedSlabBytes{0};
     mappedSlabBytes.fetch_sub(SlabPool::SlabSize, std::memory_order_relaxed);
 }
 
-} // namespace
-
 // At the start of each slab, which is aligned to its size: a block's slab is its address rounded down.
-struct SlabPool::Slab {
+struct Slab {
     Slab* previous = nullptr;
     Slab* next = nullptr;
     void* freeBlocks = nullptr; // a list threaded through the free blocks' first bytes
@@ -69,77 +71,187 @@ struct SlabPool::Slab {
     static constexpr std::size_t HeaderSize = 64;
 };
 
+// A thread takes this many blocks from the slabs when it has none, and gives this many back when it keeps
+// twice as many.
+constexpr std::size_t Batch = 64;
+
+// The thread's kept blocks have gone back: it is ending, and objects of its own that go after them free
+// their blocks straight into the slabs. (Plain, so that it can still be read then.)
+[[maybe_unused]] thread_local bool t_keptBlocksGone = false;
+
+} // namespace
+
+struct SlabPool::Core {
+    Core(std::size_t blockSize, std::size_t alignment)
+        : blockSize((std::max(blockSize, sizeof(void*)) + alignment - 1) & ~(alignment - 1))
+        , blocksPerSlab((SlabSize - Slab::HeaderSize) / this->blockSize)
+    {
+    }
+    ~Core()
+    {
+        if (spare)
+            unmapSlab(spare);
+    }
+
+    const std::size_t blockSize;
+    const std::size_t blocksPerSlab;
+    mutable std::mutex lock;
+    Slab* available = nullptr; // slabs with a free block, most recently freed into first
+    Slab* spare = nullptr; // an empty slab kept back
+    std::size_t slabs = 0;
+    std::size_t blocks = 0;
+
+    static Slab* slabOf(void* block)
+    {
+        return reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(block) & ~std::uintptr_t(SlabSize - 1));
+    }
+
+    void link(Slab* slab)
+    {
+        slab->previous = nullptr;
+        slab->next = available;
+        if (available)
+            available->previous = slab;
+        available = slab;
+        slab->linked = true;
+    }
+
+    void unlink(Slab* slab)
+    {
+        if (slab->previous)
+            slab->previous->next = slab->next;
+        else
+            available = slab->next;
+        if (slab->next)
+            slab->next->previous = slab->previous;
+        slab->previous = slab->next = nullptr;
+        slab->linked = false;
+    }
+
+    // With the lock held.
+    void* take()
+    {
+        Slab* slab = available;
+        if (!slab) {
+            void* memory = std::exchange(spare, nullptr);
+            if (!memory)
+                memory = mapSlab();
+            slab = new (memory) Slab;
+            ++slabs;
+            link(slab);
+        }
+        void* block;
+        if (slab->freeBlocks) {
+            block = slab->freeBlocks;
+            slab->freeBlocks = nextFree(block);
+        } else {
+            block = slab->firstBlock() + slab->carved * blockSize;
+            ++slab->carved;
+        }
+        ++slab->used;
+        ++blocks;
+        if (!slab->freeBlocks && slab->carved == blocksPerSlab)
+            unlink(slab);
+        return block;
+    }
+
+    // With the lock held.
+    void give(void* block)
+    {
+        Slab* slab = slabOf(block);
+        std::memcpy(block, &slab->freeBlocks, sizeof(void*));
+        slab->freeBlocks = block;
+        --slab->used;
+        --blocks;
+        if (slab->used == 0) {
+            // Empty: back to the system, or kept as the spare when there is none.
+            if (slab->linked)
+                unlink(slab);
+            --slabs;
+            slab->~Slab();
+            if (spare)
+                unmapSlab(slab);
+            else
+                spare = slab;
+            return;
+        }
+        if (!slab->linked)
+            link(slab);
+    }
+
+    void giveAll(std::vector<void*>& kept, std::size_t from)
+    {
+        std::lock_guard guard(lock);
+        for (std::size_t i = from; i < kept.size(); ++i)
+            give(kept[i]);
+        kept.resize(from);
+    }
+};
+
+struct SlabPool::ThreadBlocks {
+    struct Kept {
+        std::shared_ptr<Core> core;
+        std::vector<void*> blocks;
+    };
+    // Usually one pool; the one used last comes first.
+    std::vector<Kept> pools;
+
+    ~ThreadBlocks()
+    {
+        for (Kept& kept : pools)
+            kept.core->giveAll(kept.blocks, 0);
+        t_keptBlocksGone = true;
+    }
+
+    std::vector<void*>& blocksOf(const std::shared_ptr<Core>& core)
+    {
+        for (std::size_t i = 0; i < pools.size(); ++i) {
+            if (pools[i].core == core) {
+                if (i != 0)
+                    std::swap(pools[i], pools[0]);
+                return pools[0].blocks;
+            }
+        }
+        pools.insert(pools.begin(), Kept { core, {} });
+        pools[0].blocks.reserve(2 * Batch + 1);
+        return pools[0].blocks;
+    }
+};
+
+SlabPool::ThreadBlocks& SlabPool::threadBlocks()
+{
+    thread_local ThreadBlocks blocks;
+    return blocks;
+}
+
 SlabPool::SlabPool(std::size_t blockSize, std::size_t alignment)
-    : m_blockSize((std::max(blockSize, sizeof(void*)) + alignment - 1) & ~(alignment - 1))
-    , m_blocksPerSlab((SlabSize - Slab::HeaderSize) / m_blockSize)
+    : m_core(std::make_shared<Core>(blockSize, alignment))
 {
     static_assert(sizeof(Slab) <= Slab::HeaderSize);
 }
 
-SlabPool::~SlabPool()
-{
-    if (m_spare)
-        unmapSlab(m_spare);
-}
-
-SlabPool::Slab* SlabPool::slabOf(void* block) const
-{
-    return reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(block) & ~std::uintptr_t(SlabSize - 1));
-}
-
-void SlabPool::link(Slab* slab)
-{
-    slab->previous = nullptr;
-    slab->next = m_available;
-    if (m_available)
-        m_available->previous = slab;
-    m_available = slab;
-    slab->linked = true;
-}
-
-void SlabPool::unlink(Slab* slab)
-{
-    if (slab->previous)
-        slab->previous->next = slab->next;
-    else
-        m_available = slab->next;
-    if (slab->next)
-        slab->next->previous = slab->previous;
-    slab->previous = slab->next = nullptr;
-    slab->linked = false;
-}
+SlabPool::~SlabPool() = default;
 
 void* SlabPool::allocate()
 {
 #ifdef QV_SLAB_POOL_USES_HEAP
-    void* block = ::operator new(m_blockSize);
-    std::lock_guard guard(m_lock);
-    ++m_blocks;
+    void* block = ::operator new(m_core->blockSize);
+    std::lock_guard guard(m_core->lock);
+    ++m_core->blocks;
     return block;
 #else
-    std::lock_guard guard(m_lock);
-    Slab* slab = m_available;
-    if (!slab) {
-        void* memory = m_spare;
-        m_spare = nullptr;
-        if (!memory)
-            memory = mapSlab();
-        slab = new (memory) Slab;
-        ++m_slabs;
-        link(slab);
+    if (t_keptBlocksGone) {
+        std::lock_guard guard(m_core->lock);
+        return m_core->take();
     }
-    void* block;
-    if (slab->freeBlocks) {
-        block = slab->freeBlocks;
-        slab->freeBlocks = nextFree(block);
-    } else {
-        block = slab->firstBlock() + slab->carved * m_blockSize;
-        ++slab->carved;
+    std::vector<void*>& kept = threadBlocks().blocksOf(m_core);
+    if (kept.empty()) {
+        std::lock_guard guard(m_core->lock);
+        for (std::size_t i = 0; i < Batch; ++i)
+            kept.push_back(m_core->take());
     }
-    ++slab->used;
-    ++m_blocks;
-    if (!slab->freeBlocks && slab->carved == m_blocksPerSlab)
-        unlink(slab);
+    void* block = kept.back();
+    kept.pop_back();
     return block;
 #endif
 }
@@ -150,29 +262,23 @@ void SlabPool::deallocate(void* block) noexcept
         return;
 #ifdef QV_SLAB_POOL_USES_HEAP
     ::operator delete(block);
-    std::lock_guard guard(m_lock);
-    --m_blocks;
+    std::lock_guard guard(m_core->lock);
+    --m_core->blocks;
 #else
-    std::lock_guard guard(m_lock);
-    Slab* slab = slabOf(block);
-    std::memcpy(block, &slab->freeBlocks, sizeof(void*));
-    slab->freeBlocks = block;
-    --slab->used;
-    --m_blocks;
-    if (slab->used == 0) {
-        // Empty: back to the heap, or kept as the spare when there is none.
-        if (slab->linked)
-            unlink(slab);
-        --m_slabs;
-        slab->~Slab();
-        if (m_spare)
-            unmapSlab(slab);
-        else
-            m_spare = slab;
+    if (t_keptBlocksGone) {
+        std::lock_guard guard(m_core->lock);
+        m_core->give(block);
         return;
     }
-    if (!slab->linked)
-        link(slab);
+    std::vector<void*>& kept = threadBlocks().blocksOf(m_core);
+    kept.push_back(block);
+    // The ones kept longest go back, so that the thread goes on with blocks it touched last.
+    if (kept.size() > 2 * Batch) {
+        std::lock_guard guard(m_core->lock);
+        for (std::size_t i = 0; i < Batch; ++i)
+            m_core->give(kept[i]);
+        kept.erase(kept.begin(), kept.begin() + Batch);
+    }
 #endif
 }
 
@@ -183,8 +289,12 @@ std::size_t SlabPool::mappedBytes()
 
 SlabPool::Statistics SlabPool::statistics() const
 {
-    std::lock_guard guard(m_lock);
-    return { m_slabs, m_blocks };
+#ifndef QV_SLAB_POOL_USES_HEAP
+    if (!t_keptBlocksGone)
+        m_core->giveAll(threadBlocks().blocksOf(m_core), 0);
+#endif
+    std::lock_guard guard(m_core->lock);
+    return { m_core->slabs, m_core->blocks };
 }
 
 } // namespace qv::detail

@@ -1,17 +1,22 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <mutex>
+#include <memory>
 
 namespace qv::detail {
 
 // Equal-sized blocks carved from 64 KiB slabs, for objects made by the million: a heap block carries a
-// header of its own and is rounded up to 16 bytes, a pool block is rounded only to its alignment. Any thread may allocate or free, whichever thread made the
-// block; one lock guards the pool (an uncontended lock costs a few nanoseconds, little next to building
-// the object). Slabs are mapped from the system one by one, aligned to their size so that a block's
-// slab is found from its address; a slab whose blocks are all free is unmapped, except one kept for
-// the next allocation. The heap's figures (mallinfo) do not see slabs: mappedBytes() counts them.
+// header of its own and is rounded up to 16 bytes, a pool block is rounded only to its alignment. Any
+// thread may allocate or free, whichever thread made the block. Slabs are mapped from the system one by
+// one, aligned to their size so that a block's slab is found from its address; a slab whose blocks are
+// all free is unmapped, except one kept for the next allocation. The heap's figures (mallinfo) do not see
+// slabs: mappedBytes() counts them.
+//
+// Each thread keeps a few free blocks of each pool it uses and takes or gives back a batch of them at a
+// time under the pool's lock: parse threads, linters reading copies of the scopes and the threads that
+// free the scopes of a large text all make and free scopes by the million, and one lock taken for each
+// held up the main thread, which waited for it tens of times in one event. A thread's blocks go back when
+// it ends.
 //
 // Under the address sanitizer every block is a heap block of its own, so that the sanitizer still sees
 // each object's bounds and lifetime.
@@ -25,7 +30,7 @@ public:
     SlabPool(const SlabPool&) = delete;
     SlabPool& operator=(const SlabPool&) = delete;
     // Never destroyed while blocks live: pools for objects that may outlive static destruction are made
-    // once and leaked.
+    // once and leaked. Blocks that threads keep for reuse go back to the slabs when those threads end.
     ~SlabPool();
 
     void* allocate();
@@ -33,25 +38,21 @@ public:
 
     struct Statistics {
         std::size_t slabs = 0; // holding blocks in use
-        std::size_t blocks = 0; // in use
+        std::size_t blocks = 0; // in use, counting those other threads keep for reuse
     };
+    // Gives back the blocks the calling thread keeps first.
     Statistics statistics() const;
     // Bytes of slabs mapped by all pools, the kept ones included.
     static std::size_t mappedBytes();
 
 private:
-    struct Slab;
-    Slab* slabOf(void* block) const;
-    void link(Slab* slab);
-    void unlink(Slab* slab);
+    // The slabs, under a lock; shared with the threads that keep blocks of them.
+    struct Core;
+    // The blocks a thread keeps, by pool.
+    struct ThreadBlocks;
+    static ThreadBlocks& threadBlocks();
 
-    const std::size_t m_blockSize;
-    const std::size_t m_blocksPerSlab;
-    mutable std::mutex m_lock;
-    Slab* m_available = nullptr; // slabs with a free block, most recently freed into first
-    Slab* m_spare = nullptr; // an empty slab kept back
-    std::size_t m_slabs = 0;
-    std::size_t m_blocks = 0;
+    std::shared_ptr<Core> m_core;
 };
 
 } // namespace qv::detail

@@ -107,10 +107,33 @@ TEST(ThreadedScopesBlocks, CancellingCallsTheCompletionOnceWithCancelled)
     ASSERT_TRUE(processEventsUntil([&] { return started.load(); }));
     s.storage.replaceCharactersInRange({ 0, 0 }, QStringLiteral(" "));
     ASSERT_TRUE(processEventsUntil([&] { return !running.empty(); }));
+    // Done with its work when the edit comes, before the main thread has taken its answer: the answer
+    // still comes, once.
+    s.parseAll();
+    started = false;
+    std::atomic<bool> go = false;
+    std::atomic<bool> done = false;
+    std::vector<bool> finished;
+    s.storage.performThreadedScopesBlock(
+        [&](const ImmutableScopedTextStorage&) {
+            started = true;
+            while (!go)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            done = true;
+        },
+        [&](bool c) { finished.push_back(c); });
+    ASSERT_TRUE(processEventsUntil([&] { return started.load(); }));
+    go = true;
+    while (!done)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the thread ends meanwhile
+    s.storage.replaceCharactersInRange({ 0, 0 }, QStringLiteral(" "));
+    ASSERT_TRUE(processEventsUntil([&] { return !finished.empty(); }));
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_EQ(waiting, std::vector<bool>({ true }));
     EXPECT_EQ(running, std::vector<bool>({ true }));
+    EXPECT_EQ(finished.size(), 1u);
 }
 
 TEST(ThreadedScopesBlocks, AnExceptionInABlockEndsItAsCancelled)

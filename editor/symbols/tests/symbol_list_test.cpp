@@ -309,6 +309,27 @@ TEST_F(SymbolListTest, AnEditDuringABuildCancelsItAndTheNextBuildCoversBoth)
     EXPECT_EQ(titles.join(u','), "Shape,size(w, h),check units,Circle,r()");
 }
 
+TEST_F(SymbolListTest, OfBuildsAskedWhileTheTextWaitsForItsScopesTheLastIsInstalled)
+{
+    load(Shapes);
+    // The holes are left open: the builds' jobs wait for the parse, and then start together.
+    bool first = false;
+    bool second = false;
+    bool third = false;
+    list.buildSymbols(storage, { test::miniLanguageSupport() }, {}, [&] { first = true; });
+    list.buildSymbols(storage, { test::miniLanguageSupport() }, {}, [&] { second = true; });
+    list.buildSymbols(storage, { test::miniLanguageSupport() }, {}, [&] { third = true; });
+    storage.resolveHolesForKey(Key, { 0, storage.length() });
+    ASSERT_TRUE(waitUntil([&] { return third; }));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_FALSE(first);
+    EXPECT_FALSE(second);
+    EXPECT_FALSE(list.isInvalid());
+    EXPECT_EQ(
+        symbols(), "Shape @0+13 L0; area(w, h) @14+19 L1; check units @56+4 L2; Circle @86+14 L0; radius() @101+17 L1");
+}
+
 TEST_F(SymbolListTest, TitlesOfMarksAreTheirPhraseAndLongTitlesAreCut)
 {
     const QString longName = QString(129, u'n');
