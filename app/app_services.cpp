@@ -35,6 +35,7 @@ AppServices::~AppServices()
 
 void launchProgram(AppServices& services)
 {
+    installRun(services);
     installLanguages(services);
     installKeyBindings(services);
     installPreferences(services);

@@ -53,6 +53,8 @@ void openAtLaunch(AppServices& services, const QStringList& arguments, const QSt
 
 // The installers (app/install_<subsystem>.cpp). Each connects its subsystem only: commands, menu items,
 // services in place of stand-ins, preference panes and what runs at launch.
+// Runs: the login shell's PATH is asked for at launch.
+void installRun(AppServices& services);
 void installLanguages(AppServices& services);
 void installKeyBindings(AppServices& services);
 void installPreferences(AppServices& services);

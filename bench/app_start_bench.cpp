@@ -2,15 +2,14 @@
 #include "app/main_menu.h"
 #include "app/main_window.h"
 #include "bench/bench_application.h"
+#include "bench/program_start.h"
 #include "platform/user_defaults.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMenuBar>
 #include <QPixmap>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -23,47 +22,22 @@
 
 namespace {
 
+using qv::bench::programEnvironment;
+using qv::bench::startToMarker;
+
 // A new process each time: from its start until its first window has painted (the time it reports on
 // its standard error; it quits right after). Argument 0: every start is the first launch, in a fresh home
 // (the shipped languages and themes are copied, the welcome document opens). Argument 1: a later launch,
 // in a home an earlier start has set up. The program's files are in the page cache after the first run,
 // so these are warm starts; BM_ProgramColdStartToFirstPaint drops the cache before each one.
-QProcessEnvironment programEnvironment(const QTemporaryDir& home)
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("HOME"), home.path());
-    for (const char* folder : { "CONFIG", "DATA", "CACHE", "STATE" })
-        environment.insert(QStringLiteral("XDG_%1_HOME").arg(QLatin1String(folder)),
-            home.filePath(QString::fromLatin1(folder).toLower()));
-    // Its own runtime folder, so that it does not hand over to a program already running.
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-    // No display or session: the program's socket is the plain "quorvel.socket".
-    for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_ID" })
-        environment.remove(QString::fromLatin1(name));
-    return environment;
-}
 
 // Starts the program in the home and waits until it has painted and quit: the milliseconds from its start
 // to its first paint, or nothing when it did not paint and quit.
 std::optional<double> startToFirstPaint(const QTemporaryDir& home)
 {
-    QProcess program;
     QProcessEnvironment environment = programEnvironment(home);
     environment.insert(QStringLiteral("QV_QUIT_AFTER_FIRST_PAINT"), QStringLiteral("1"));
-    program.setProcessEnvironment(environment);
-    const qint64 started = QDeadlineTimer::current(Qt::PreciseTimer).deadlineNSecs();
-    program.start(QStringLiteral(QV_PROGRAM_PATH), {});
-    if (!program.waitForFinished(60000) || program.exitCode() != 0) {
-        program.kill();
-        program.waitForFinished();
-        return std::nullopt;
-    }
-    static const QRegularExpression paint(QStringLiteral("qv-first-paint (\\d+)"));
-    const QRegularExpressionMatch match = paint.match(QString::fromUtf8(program.readAllStandardError()));
-    if (!match.hasMatch())
-        return std::nullopt;
-    return double(match.captured(1).toLongLong() - started) / 1e6;
+    return startToMarker(QStringLiteral(QV_PROGRAM_PATH), {}, environment, QStringLiteral("qv-first-paint"));
 }
 
 // Empties the page cache (root only), so that the next start reads the program and its libraries from disk.

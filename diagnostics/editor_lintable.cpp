@@ -6,6 +6,7 @@
 #include "editor/view/editor.h"
 #include "languages/language_controller.h"
 #include "run/console_editor.h"
+#include "syntax/scoped_text_storage.h"
 
 namespace qv {
 
@@ -43,6 +44,13 @@ QString EditorLintable::stringForLinting()
 Index EditorLintable::lengthForLinting()
 {
     return m_editor ? m_editor->textLength() : 0;
+}
+
+UTF8StringSnapshot EditorLintable::utf8SnapshotForLinting()
+{
+    if (const ScopedTextStorage* storage = m_editor ? m_editor->scopedTextStorage() : nullptr)
+        return UTF8StringSnapshot(storage->string().utf8String());
+    return LintableDocument::utf8SnapshotForLinting();
 }
 
 QString EditorLintable::ignoredDiagnostics()

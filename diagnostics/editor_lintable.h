@@ -25,6 +25,7 @@ public:
     Document* document() override;
     QString stringForLinting() override;
     Index lengthForLinting() override;
+    UTF8StringSnapshot utf8SnapshotForLinting() override;
     QString ignoredDiagnostics() override;
     void setIgnoredDiagnostics(const QString& ignored) override;
     QStringList disabledDiagnosticsUUIDs() override;

@@ -1,5 +1,6 @@
 #include "diagnostics/lint_controller.h"
 
+#include "editor/view/editor.h"
 #include "foundation/crash_report.h"
 #include "platform/log.h"
 
@@ -40,6 +41,16 @@ void LintController::lintDocument(
         }
         if (!document->isActiveForLinting()) {
             m_documentsToLint.insert(identifier);
+            return endEarly();
+        }
+        // A large text's first screen comes first: its automatic lint starts once the editor has painted.
+        Editor* editor = document->editor();
+        if (editor && !isExplicitLint && modes == LintUpdate::OnEdit && editor->waitsForFirstPaint()) {
+            m_documentsToLint.insert(identifier);
+            editor->afterFirstPaint([self = QPointer<LintController>(this), guarded = QPointer<LintableDocument>(document)] {
+                if (self)
+                    self->lintDocumentIfNeeded(guarded.data());
+            });
             return endEarly();
         }
         if (m_documentsRequiringEditOrRunForFirstLint.contains(identifier))

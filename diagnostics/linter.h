@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/text_encoding.h"
+#include "foundation/utf8_string_snapshot.h"
 #include "platform/range.h"
 #include "languages/language_definition.h"
 
@@ -39,6 +40,9 @@ public:
     virtual QString stringForLinting() = 0;
     // The length of that text, without making the copy.
     virtual Index lengthForLinting() { return stringForLinting().size(); }
+    // The text as a snapshot for a linter that reads it on its own thread: an editor hands over its bytes
+    // without the copy and conversion stringForLinting() makes on the main thread.
+    virtual UTF8StringSnapshot utf8SnapshotForLinting() { return UTF8StringSnapshot(UTF8String(stringForLinting())); }
     // Regular expressions, one a line, of messages not to show here.
     virtual QString ignoredDiagnostics() = 0;
     virtual void setIgnoredDiagnostics(const QString& ignored) = 0;

@@ -11,6 +11,7 @@
 #include "platform/user_defaults.h"
 #include "run/run_command.h"
 #include "run/run_environment.h"
+#include "run/run_helper.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -113,10 +114,15 @@ void RunnerLinter::lintDocument(LintableDocument& document, CompletionHandler co
     saveForRunner(m_runner, true, [self](const QString& path) {
         if (!self)
             return;
-        if (path.isEmpty())
+        if (path.isEmpty()) {
             self->finishWithStatus(int(RunStatus::TemporaryFileNotWritten), QString(), std::nullopt);
-        else
-            self->startCommand(path);
+            return;
+        }
+        // The linter finds its tool on the login shell's PATH: while the shell is still asked, it waits.
+        RunHelper::whenPathVariableIsKnown(self, [self, path] {
+            if (self && self->m_completion)
+                self->startCommand(path);
+        });
     });
 }
 

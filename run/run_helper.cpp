@@ -1,16 +1,18 @@
 #include "run/run_helper.h"
 
 #include "foundation/shell_words.h"
+#include "platform/main_thread.h"
 #include "platform/notification_center.h"
 #include "platform/observer_token.h"
 #include "platform/user_defaults.h"
 #include "run/process.h"
 #include "run/python_helper.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QSet>
-#include <QThread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,7 +20,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace qv {
 
@@ -27,12 +33,35 @@ namespace {
 const QString AutomaticallyDeterminePathKey = QStringLiteral("AutomaticallyDeterminePATH");
 const QString PathKey = QStringLiteral("PATH");
 
-// Recursive: the setting's observer may run while a request holds the lock on the same thread.
-std::recursive_mutex s_lock;
-std::optional<QString> s_path;
-bool s_determinationFailed = false;
-bool s_observing = false;
-std::optional<LoginShell> s_loginShell;
+struct Waiter {
+    QPointer<QObject> guard;
+    bool guarded = false;
+    std::function<void()> work;
+};
+
+// Never destroyed: a probe thread may still be waiting for the shell while a quitting program's statics go.
+struct PathState {
+    std::mutex lock;
+    // Told whenever a probe ends, for the threads that wait for its answer.
+    std::condition_variable answered;
+    std::optional<QString> path;
+    bool determinationFailed = false;
+    bool probing = false;
+    // Counts the times the PATH was forgotten: a probe started before the last of them is not believed.
+    quint64 generation = 0;
+    std::optional<LoginShell> loginShell;
+    std::vector<Waiter> waiting;
+    std::thread probe;
+    // Set while the application object goes away: the probe gives up and nobody waits for it any more.
+    std::atomic<bool> abandoned { false };
+    QCoreApplication* abandonWith = nullptr;
+};
+
+PathState& pathState()
+{
+    static PathState* state = new PathState;
+    return *state;
+}
 
 // The probe ignores everything the shell prints on its terminal (banners, prompts, the echoed line).
 class IgnoringDelegate : public ProcessDelegate {
@@ -47,15 +76,120 @@ bool automaticDetermination()
     return value.isValid() ? value.toBool() : true;
 }
 
+QString fallbackPath()
+{
+    const QString own = qEnvironmentVariable("PATH");
+    return own.isEmpty() ? RunHelper::DefaultPath : own;
+}
+
 void postChange()
 {
-    NotificationCenter::defaultCenter().post(RunHelper::PathVariableDidChangeNotification);
+    // Observers (the Shell pane) expect the main thread; without an application there is no other.
+    if (QCoreApplication::instance())
+        NotificationCenter::defaultCenter().postOnMainThread(RunHelper::PathVariableDidChangeNotification);
+    else
+        NotificationCenter::defaultCenter().post(RunHelper::PathVariableDidChangeNotification);
 }
 
 void forgetPath()
 {
-    std::lock_guard lock(s_lock);
-    s_path.reset();
+    PathState& state = pathState();
+    std::lock_guard lock(state.lock);
+    state.path.reset();
+    ++state.generation;
+}
+
+void observeSetting()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        static ObserverToken token = UserDefaults::standard().observe(AutomaticallyDeterminePathKey, [](const QVariant&) {
+            forgetPath();
+            postChange();
+        });
+    });
+}
+
+void runWaiters(std::vector<Waiter> waiters)
+{
+    for (Waiter& waiter : waiters) {
+        runOnMainThread([waiter = std::move(waiter)] {
+            if (!waiter.guarded || waiter.guard)
+                waiter.work();
+        });
+    }
+}
+
+// Runs when the application object is destroyed: the probe stops waiting for the shell and its thread is
+// joined, so that no thread of ours outlives the program's objects.
+void abandonProbe()
+{
+    PathState& state = pathState();
+    std::thread probe;
+    {
+        std::lock_guard lock(state.lock);
+        state.abandoned = true;
+        state.abandonWith = nullptr;
+        probe = std::move(state.probe);
+        state.waiting.clear();
+    }
+    state.answered.notify_all();
+    if (probe.joinable())
+        probe.join();
+    state.abandoned = false;
+}
+
+void finishProbe(quint64 generation, std::optional<QString> path);
+
+// With the lock held: starts the probe unless one runs or none is due.
+void startProbe(PathState& state)
+{
+    if (state.probing || state.path || state.determinationFailed || state.abandoned)
+        return;
+    state.probing = true;
+    const quint64 generation = state.generation;
+    const LoginShell shell = state.loginShell.value_or(LoginShell::current());
+    if (QCoreApplication* application = QCoreApplication::instance();
+        application && state.abandonWith != application && isMainThread()) {
+        state.abandonWith = application;
+        qAddPostRoutine(abandonProbe);
+    }
+    // The previous probe has answered: its thread has nothing left to do but end. When it is the one
+    // asking (its answer came too late), it ends on its own.
+    if (state.probe.joinable()) {
+        if (state.probe.get_id() == std::this_thread::get_id())
+            state.probe.detach();
+        else
+            state.probe.join();
+    }
+    state.probe = std::thread([generation, shell] { finishProbe(generation, RunHelper::determinePathVariable(shell)); });
+}
+
+void finishProbe(quint64 generation, std::optional<QString> path)
+{
+    PathState& state = pathState();
+    std::vector<Waiter> settled;
+    bool changed = false;
+    {
+        std::lock_guard lock(state.lock);
+        state.probing = false;
+        if (state.abandoned)
+            return;
+        if (generation == state.generation) {
+            state.path = std::move(path);
+            state.determinationFailed = !state.path;
+            changed = true;
+        }
+        // Forgotten while the shell was asked: a new probe answers those that wait, unless none is due.
+        if (automaticDetermination() && !state.path && !state.determinationFailed && !state.waiting.empty())
+            startProbe(state);
+        if (!state.probing)
+            settled = std::exchange(state.waiting, {});
+    }
+    state.answered.notify_all();
+    if (changed)
+        postChange();
+    runWaiters(std::move(settled));
 }
 
 } // namespace
@@ -78,43 +212,68 @@ LoginShell LoginShell::current()
 
 void RunHelper::setLoginShell(const std::optional<LoginShell>& shell)
 {
-    std::lock_guard lock(s_lock);
-    s_loginShell = shell;
+    PathState& state = pathState();
+    std::lock_guard lock(state.lock);
+    state.loginShell = shell;
 }
 
 QString RunHelper::automaticallyDeterminedPathVariable()
 {
-    std::lock_guard lock(s_lock);
-    if (!s_observing) {
-        s_observing = true;
-        static ObserverToken token
-            = UserDefaults::standard().observe(AutomaticallyDeterminePathKey, [](const QVariant&) {
-                  forgetPath();
-                  postChange();
-              });
-    }
+    observeSetting();
     if (!automaticDetermination()) {
         clearAutomaticallyDeterminedPathVariable();
         return UserDefaults::standard().stringForKey(PathKey);
     }
-    if (!s_path && !s_determinationFailed) {
-        s_path = determinePathVariable(s_loginShell.value_or(LoginShell::current()));
-        if (!s_path)
-            s_determinationFailed = true;
-        postChange();
+    PathState& state = pathState();
+    const bool mayWait = !isMainThread();
+    std::unique_lock lock(state.lock);
+    for (;;) {
+        if (state.path)
+            return *state.path;
+        if (state.determinationFailed || state.abandoned)
+            return fallbackPath();
+        startProbe(state);
+        if (!mayWait)
+            return fallbackPath();
+        state.answered.wait(lock);
+        if (!automaticDetermination())
+            return UserDefaults::standard().stringForKey(PathKey);
     }
-    if (s_path)
-        return *s_path;
-    const QString own = qEnvironmentVariable("PATH");
-    return own.isEmpty() ? DefaultPath : own;
+}
+
+void RunHelper::determinePathVariableInBackground()
+{
+    observeSetting();
+    if (!automaticDetermination())
+        return;
+    PathState& state = pathState();
+    std::lock_guard lock(state.lock);
+    startProbe(state);
+}
+
+void RunHelper::whenPathVariableIsKnown(const QObject* guard, std::function<void()> work)
+{
+    observeSetting();
+    if (automaticDetermination()) {
+        PathState& state = pathState();
+        std::lock_guard lock(state.lock);
+        if (!state.path && !state.determinationFailed && !state.abandoned) {
+            state.waiting.push_back({ QPointer<QObject>(const_cast<QObject*>(guard)), guard != nullptr, std::move(work) });
+            startProbe(state);
+            return;
+        }
+    }
+    work();
 }
 
 void RunHelper::refreshAutomaticallyDeterminedPathVariable()
 {
     {
-        std::lock_guard lock(s_lock);
-        s_determinationFailed = false;
-        s_path.reset();
+        PathState& state = pathState();
+        std::lock_guard lock(state.lock);
+        state.determinationFailed = false;
+        state.path.reset();
+        ++state.generation;
     }
     postChange();
 }
@@ -122,10 +281,12 @@ void RunHelper::refreshAutomaticallyDeterminedPathVariable()
 void RunHelper::clearAutomaticallyDeterminedPathVariable()
 {
     {
-        std::lock_guard lock(s_lock);
-        if (!s_path || s_determinationFailed)
+        PathState& state = pathState();
+        std::lock_guard lock(state.lock);
+        if (!state.path || state.determinationFailed)
             return;
-        s_path.reset();
+        state.path.reset();
+        ++state.generation;
     }
     postChange();
 }
@@ -157,7 +318,7 @@ std::optional<QString> RunHelper::determinePathVariable(const LoginShell& shell)
     QElapsedTimer timer;
     timer.start();
     while (!complete) {
-        if (timer.elapsed() > ProbeTimeoutMilliseconds)
+        if (timer.elapsed() > ProbeTimeoutMilliseconds || pathState().abandoned)
             break;
         pollfd p { readFd, POLLIN, 0 };
         if (::poll(&p, 1, 10) > 0) {

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class QObject;
+
 #include <functional>
 #include <optional>
 
@@ -30,8 +32,10 @@ struct LintedDocumentRun {
 };
 
 // Which PATH runs get, and which python a run command starts. The PATH is by default what the user's
-// login shell sets up: found once by starting that shell on a pseudo-terminal, held for the life of the
-// program and forgotten when the setting changes or on refresh. Class operations only; thread-safe.
+// login shell sets up: found once by starting that shell on a pseudo-terminal on a thread of its own, held
+// for the life of the program and forgotten when the setting changes or on refresh. A slow profile never
+// holds up the main thread: it goes on with the program's own PATH until the shell answers, and what must
+// start with the shell's PATH waits for it (whenPathVariableIsKnown). Class operations only; thread-safe.
 class RunHelper {
 public:
     using Environment = ShellTask::Environment;
@@ -46,9 +50,18 @@ public:
     static constexpr int ProbeTimeoutMilliseconds = 3000;
 
     // The PATH in effect. With "AutomaticallyDeterminePATH" on (the default) the login shell's, probed
-    // on first use (blocking up to about 3 s); the program's own PATH or the default while the probe
-    // failed. With it off, the "PATH" setting (empty when unset).
+    // on first use; the program's own PATH or the default while the probe failed. Until the shell has
+    // answered, the main thread gets the program's own PATH at once, while another thread waits for the
+    // answer (up to about ProbeTimeoutMilliseconds). With the setting off, the "PATH" setting (empty when
+    // unset).
     static QString automaticallyDeterminedPathVariable();
+    // Starts probing the login shell on a thread of its own, unless the PATH is known, being probed or
+    // failed, or automatic determination is off. At launch, so that the answer is there when a run needs it.
+    static void determinePathVariableInBackground();
+    // Runs `work` on the main thread once the PATH in effect is settled: at once (before returning) when no
+    // probe is due, else when the shell answers, starting the probe if none runs. Dropped when `guard` is
+    // destroyed first. Main thread.
+    static void whenPathVariableIsKnown(const QObject* guard, std::function<void()> work);
     // Forgets the PATH and a failed probe, so the next request probes again.
     static void refreshAutomaticallyDeterminedPathVariable();
     // Forgets the PATH unless the probe failed.

@@ -283,10 +283,23 @@ void Runner::run(int mode)
     m_delegate->saveForRunner(*this, m_liveConsoleRun, [self, id](const QString& path) {
         if (!self || self->m_runId != id || !self->m_running)
             return;
-        if (path.isEmpty())
+        if (path.isEmpty()) {
             self->stopRunningWithStatus(int(RunStatus::Stopped));
-        else
+            return;
+        }
+        // A run started while the login shell is still asked for its PATH starts once it answers.
+        const auto start = [self, id, path] {
+            if (!self || self->m_runId != id || !self->m_running)
+                return;
+            self->m_waitingForPath = false;
             self->runWithFilePath(path);
+        };
+        if (self->m_environmentProvider) {
+            start();
+            return;
+        }
+        self->m_waitingForPath = true;
+        RunHelper::whenPathVariableIsKnown(self, start);
     });
 }
 
@@ -1187,6 +1200,7 @@ void Runner::stopRunningWithStatus(int status)
     if (status != int(RunStatus::Replaced) && m_delegate && m_running)
         m_delegate->runnerDidFinishRunning(*this, status, consoleText());
     m_running = false;
+    m_waitingForPath = false;
     m_liveConsoleRun = false;
     m_compileOnly = false;
     m_compiling = false;
@@ -1204,7 +1218,7 @@ void Runner::stop()
             return;
         }
     }
-    if (m_task) {
+    if (m_task || (m_running && m_waitingForPath)) {
         const bool wasStopping = std::exchange(m_userStopping, true);
         stopRunningWithStatus(int(RunStatus::Stopped));
         m_userStopping = wasStopping;

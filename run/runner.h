@@ -227,6 +227,7 @@ private:
     qint64 m_largeOutputThreshold = LargeOutputCharacters;
     std::atomic<bool> m_sendInputPending { false }; // read by the process thread
     bool m_running = false;
+    bool m_waitingForPath = false; // the run waits for the login shell's PATH (a stop ends it there)
     bool m_compiling = false;
     bool m_usesCompileScript = false;
     bool m_compileOnly = false;

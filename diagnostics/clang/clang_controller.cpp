@@ -330,7 +330,8 @@ std::weak_ptr<BackgroundThread> ClangController::startLint(LintableDocument& doc
     }
     Editor* editor = document.editor();
     const QString grammarName = editor ? editor->grammar() : QString();
-    const QString text = document.stringForLinting();
+    // Converted on the lint thread: a large text would cost the main thread a moment.
+    const UTF8StringSnapshot snapshot = document.utf8SnapshotForLinting();
     QString path = document.filePath();
     if (path.isEmpty())
         path = document.fullDisplayName();
@@ -343,9 +344,9 @@ std::weak_ptr<BackgroundThread> ClangController::startLint(LintableDocument& doc
     auto thread = std::make_shared<BackgroundThread>(QStringLiteral("Clang Linter"));
     threads.push_back(thread);
     std::shared_ptr<ClangController> self = shared_from_this();
-    thread->start([self, text, grammarName, path, flags, completion] {
+    thread->start([self, snapshot, grammarName, path, flags, completion] {
         lowerCurrentThreadPriority();
-        self->performLint(text, grammarName, path, flags, completion);
+        self->performLint(snapshot.text().toQString(), grammarName, path, flags, completion);
     });
     return thread;
 }

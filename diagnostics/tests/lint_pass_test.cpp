@@ -319,5 +319,45 @@ TEST(LintPass, RecordsBecomeAnnotationsInTheEditor)
     EXPECT_EQ(again.at(1)->plainString(), shown.at(1)->plainString());
 }
 
+// An automatic lint of a large text whose editor is shown but has not painted yet starts once it has
+// painted; a small text, an editor not shown and a lint for a run start at once.
+TEST(LintPass, ALargeShownTextIsLintedAutomaticallyOnceItHasPainted)
+{
+    struct Case {
+        const char* name;
+        qsizetype length;
+        bool shown;
+        unsigned modes;
+        bool waits;
+    };
+    const Case cases[] = {
+        { "large and shown", Editor::LargeTextLength, true, LintUpdate::OnEdit, true },
+        { "small and shown", 1000, true, LintUpdate::OnEdit, false },
+        { "large, not shown", Editor::LargeTextLength, false, LintUpdate::OnEdit, false },
+        { "large and shown, for a run", Editor::LargeTextLength, true, LintUpdate::OnRun, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControllerFixture f;
+        f.defaults.setBool(false, LintController::WhileTypingKey);
+        FakeDocument document(QStringLiteral("doc"), test::languageWithLinters({ lintInfo(QStringLiteral("E"), 105, 3) }));
+        document.realEditor = std::make_unique<Editor>(QRectF(0, 0, 400, 300));
+        document.realEditor->setString(QStringLiteral("int x;\n").repeated(c.length / 7 + 1));
+        if (c.shown)
+            document.realEditor->show();
+        f.add(&document);
+        f.controller.lintDocument(&document, {}, c.modes, {});
+        EXPECT_EQ(f.log->starts, c.waits ? 0 : 1);
+        if (!c.waits)
+            continue;
+        ASSERT_TRUE(waitUntil([&] { return f.log->starts == 1; }));
+        EXPECT_TRUE(document.realEditor->hasPainted());
+        // Painted: the next pass starts at once.
+        document.edit();
+        f.controller.lintDocument(&document);
+        EXPECT_EQ(f.log->starts, 2);
+    }
+}
+
 } // namespace
 } // namespace qv

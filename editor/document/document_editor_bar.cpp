@@ -374,6 +374,14 @@ void DocumentEditor::willInvalidateSymbolList()
 
 void DocumentEditor::updateSymbols()
 {
+    // A large text's first screen comes first. Still scheduled meanwhile, so nothing schedules it again.
+    if (waitsForFirstPaint()) {
+        afterFirstPaint([self = QPointer<DocumentEditor>(this)] {
+            if (self)
+                self->updateSymbols();
+        });
+        return;
+    }
     m_scheduledUpdateSymbols = false;
     ScopedTextStorage* storage = scopedTextStorage();
     if (!m_symbolList || !storage || isTornDown())

@@ -548,6 +548,10 @@ public:
     void setHighlightedLineAnnotation(const EditorAnnotationPtr& annotation);
     // Identity towards the lint controller.
     virtual bool isActiveForLinting() const;
+    // A text this long, shown but not yet painted, has its automatic lint and its symbol list wait for
+    // the first paint (afterFirstPaint()): the copy, the scan and the threads they start would delay it.
+    static constexpr Index LargeTextLength = 1'000'000;
+    bool waitsForFirstPaint() const { return !hasPainted() && isVisible() && textLength() >= LargeTextLength; }
     // A per-process counter, made on first use (never an address: it may reach tools).
     virtual QString lintIdentifier();
     // A copy of the text, kept until the next change.

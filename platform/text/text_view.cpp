@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace qv {
 
@@ -375,6 +376,21 @@ void TextView::paintEvent(QPaintEvent* event)
     m_rectsBeingDrawn.clear();
     // What a pending display cycle was to paint here is on screen now.
     m_dirty -= region;
+    if (!std::exchange(m_painted, true) && !m_afterFirstPaint.empty())
+        QTimer::singleShot(0, this, [this] { runAfterFirstPaintWork(); });
+}
+
+void TextView::afterFirstPaint(std::function<void()> work)
+{
+    m_afterFirstPaint.push_back(std::move(work));
+    if (m_painted && m_afterFirstPaint.size() == 1)
+        QTimer::singleShot(0, this, [this] { runAfterFirstPaintWork(); });
+}
+
+void TextView::runAfterFirstPaintWork()
+{
+    for (const std::function<void()>& work : std::exchange(m_afterFirstPaint, {}))
+        work();
 }
 
 void TextView::showEvent(QShowEvent* event)

@@ -19,6 +19,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <vector>
 
 class QContextMenuEvent;
 class QDragEnterEvent;
@@ -132,6 +133,11 @@ public:
     virtual void updateInsertionPointStateAndRestartTimer(bool restartFlag);
     // Runs a pending display cycle now (tests and printing).
     void displayIfNeeded();
+    // Whether the view has painted since it was made. Work that the first screen of a large text need
+    // not wait for is handed to afterFirstPaint(), which runs it once that paint is over (at once, queued,
+    // when it is over already). A view that is never shown never runs it.
+    bool hasPainted() const { return m_painted; }
+    void afterFirstPaint(std::function<void()> work);
     // The point of the bounds shown at the widget's top left (not 0, 0 when scrolled in a clip view).
     QPoint bandOrigin() const { return m_bandOrigin; }
 
@@ -316,6 +322,7 @@ protected:
 
 private:
     void adjustContainerToFrame();
+    void runAfterFirstPaintWork();
     QRectF caretRect() const;
 
     std::unique_ptr<TextStorage> m_ownedStorage;
@@ -328,6 +335,8 @@ private:
     QSizeF m_inset { 0, 0 };
     QPoint m_bandOrigin;
     QRegion m_dirty; // in the bounds
+    bool m_painted = false;
+    std::vector<std::function<void()>> m_afterFirstPaint;
     QRegion m_prepared; // in the bounds: what the last display cycle asked Qt to paint
     bool m_displayPosted = false;
     bool m_sizeToFitPosted = false;

@@ -1,14 +1,21 @@
+#include "platform/notification_center.h"
+#include "platform/observer_token.h"
 #include "platform/paths.h"
 #include "platform/user_defaults.h"
 #include "run/run_environment.h"
 #include "run/run_helper.h"
 #include "testsupport/qt_printers.h"
+#include "testsupport/wait_until.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace qv {
 namespace {
@@ -38,28 +45,104 @@ TEST(RunHelperTest, ProbeReadsTheLoginShellsPathWithoutItsChatter)
     }
 }
 
-TEST(RunHelperTest, HangingProfileFallsBackUntilRefresh)
+// The PATH of another thread, asked while the main thread goes on; with the milliseconds it waited.
+std::pair<QString, qint64> pathAskedOffTheMainThread()
+{
+    std::pair<QString, qint64> answer;
+    std::atomic<bool> answered { false };
+    std::thread asking([&answer, &answered] {
+        QElapsedTimer timer;
+        timer.start();
+        answer.first = RunHelper::automaticallyDeterminedPathVariable();
+        answer.second = timer.elapsed();
+        answered = true;
+    });
+    // The main thread serves its events meanwhile, as it would in the program.
+    while (!waitUntil([&answered] { return answered.load(); }, 100))
+        ;
+    asking.join();
+    return answer;
+}
+
+// A slow profile holds up no request of the main thread: it goes on with the program's own PATH, another
+// thread waits for the shell's answer, and work queued for the PATH runs once the shell has answered (or
+// given up), with the change announced.
+TEST(RunHelperTest, TheMainThreadNeverWaitsForTheLoginShell)
+{
+    struct Case {
+        const char* name;
+        QByteArray profile;
+        bool answers;
+    };
+    const Case cases[] = {
+        { "slow", "sleep 1; PATH=/opt/probed:$PATH; export PATH\n", true },
+        { "hanging", "sleep 20\n", false },
+    };
+    UserDefaults::standard().setBool(true, QStringLiteral("AutomaticallyDeterminePATH"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir home;
+        RunHelper::setLoginShell(shellWithProfile(home, "/bin/bash", c.profile));
+        RunHelper::refreshAutomaticallyDeterminedPathVariable();
+        QCoreApplication::processEvents(); // the refresh's own announcement
+        int changes = 0;
+        const ObserverToken observer = NotificationCenter::defaultCenter().addObserver(
+            RunHelper::PathVariableDidChangeNotification, nullptr, [&changes](const Notification&) { ++changes; });
+
+        QElapsedTimer timer;
+        timer.start();
+        RunHelper::determinePathVariableInBackground();
+        EXPECT_EQ(RunHelper::automaticallyDeterminedPathVariable(), qEnvironmentVariable("PATH"));
+        std::optional<qint64> knownAfter;
+        QObject guard;
+        RunHelper::whenPathVariableIsKnown(&guard, [&] { knownAfter = timer.elapsed(); });
+        auto dropped = std::make_unique<QObject>();
+        bool droppedRan = false;
+        RunHelper::whenPathVariableIsKnown(dropped.get(), [&droppedRan] { droppedRan = true; });
+        dropped.reset();
+        EXPECT_LT(timer.elapsed(), 500);
+        EXPECT_FALSE(knownAfter);
+
+        const auto [offMain, waited] = pathAskedOffTheMainThread();
+        if (c.answers) {
+            EXPECT_TRUE(offMain.startsWith(QStringLiteral("/opt/probed:"))) << offMain.toStdString();
+            EXPECT_GE(waited, 500);
+        } else {
+            EXPECT_EQ(offMain, qEnvironmentVariable("PATH"));
+            EXPECT_GE(timer.elapsed(), RunHelper::ProbeTimeoutMilliseconds);
+        }
+        ASSERT_TRUE(waitUntil([&] { return knownAfter.has_value() && changes == 1; }, 5000));
+        EXPECT_GE(*knownAfter, 500);
+        EXPECT_FALSE(droppedRan);
+        EXPECT_EQ(RunHelper::automaticallyDeterminedPathVariable(), offMain);
+
+        // Settled: work runs at once, and no new probe starts until a refresh.
+        bool ranAtOnce = false;
+        RunHelper::whenPathVariableIsKnown(&guard, [&ranAtOnce] { ranAtOnce = true; });
+        EXPECT_TRUE(ranAtOnce);
+    }
+    RunHelper::setLoginShell(std::nullopt);
+    UserDefaults::standard().removeObjectForKey(QStringLiteral("AutomaticallyDeterminePATH"));
+    RunHelper::refreshAutomaticallyDeterminedPathVariable();
+}
+
+TEST(RunHelperTest, AFailedProbeIsNotRepeatedUntilRefresh)
 {
     QTemporaryDir home;
-    RunHelper::setLoginShell(shellWithProfile(home, "/bin/bash", "sleep 20\n"));
+    RunHelper::setLoginShell(shellWithProfile(home, "/usr/bin/dash", "exit 3\n"));
     UserDefaults::standard().setBool(true, QStringLiteral("AutomaticallyDeterminePATH"));
     RunHelper::refreshAutomaticallyDeterminedPathVariable();
-
-    QElapsedTimer timer;
-    timer.start();
-    const QString fallback = RunHelper::automaticallyDeterminedPathVariable();
-    EXPECT_GE(timer.elapsed(), RunHelper::ProbeTimeoutMilliseconds);
-    EXPECT_LT(timer.elapsed(), RunHelper::ProbeTimeoutMilliseconds + 10000); // the profile sleeps 20 s
+    const QString fallback = pathAskedOffTheMainThread().first;
     EXPECT_EQ(fallback, qEnvironmentVariable("PATH"));
 
-    // No new probe until a refresh.
     QTemporaryDir working;
     RunHelper::setLoginShell(shellWithProfile(working, "/usr/bin/dash", "PATH=/opt/y:$PATH\n"));
-    timer.restart();
-    EXPECT_EQ(RunHelper::automaticallyDeterminedPathVariable(), fallback);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(pathAskedOffTheMainThread().first, fallback);
     EXPECT_LT(timer.elapsed(), RunHelper::ProbeTimeoutMilliseconds);
     RunHelper::refreshAutomaticallyDeterminedPathVariable();
-    EXPECT_TRUE(RunHelper::automaticallyDeterminedPathVariable().startsWith(QStringLiteral("/opt/y:")));
+    EXPECT_TRUE(pathAskedOffTheMainThread().first.startsWith(QStringLiteral("/opt/y:")));
 
     // Turning the setting off forgets the held PATH and uses the typed one.
     UserDefaults::standard().setBool(false, QStringLiteral("AutomaticallyDeterminePATH"));

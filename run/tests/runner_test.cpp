@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 #include "platform/user_defaults.h"
 #include "run/run_command.h"
+#include "run/run_helper.h"
 #include "run/runner.h"
 #include "testsupport/qt_printers.h"
 #include "testsupport/wait_until.h"
@@ -255,6 +256,50 @@ TEST_F(RunnerTest, InputComesFromAPrivateFileAndOnlyTheLatestSaveProceeds)
     EXPECT_EQ(m_delegate.processesStarted, 1);
     EXPECT_FALSE(inputPath.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(inputPath));
+}
+
+// Asked for while the login shell is still being asked for its PATH, a run returns at once and starts
+// when the shell has answered, with the shell's PATH.
+TEST_F(RunnerTest, ARunAskedForWhileTheLoginShellIsSlowGetsItsPath)
+{
+    QTemporaryDir home;
+    for (const char* name : { "/.profile", "/.bash_profile" }) {
+        QFile profile(home.path() + QLatin1String(name));
+        ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
+        profile.write("sleep 1; PATH=/opt/probed:$PATH; export PATH\n");
+    }
+    RunHelper::setLoginShell(LoginShell { QStringLiteral("/bin/bash"), home.path() });
+    UserDefaults::standard().setBool(true, QStringLiteral("AutomaticallyDeterminePATH"));
+    RunHelper::refreshAutomaticallyDeterminedPathVariable();
+    RunHelper::determinePathVariableInBackground();
+    m_runner.setEnvironmentProvider({});
+    m_delegate.command = QStringLiteral("printf '%s' \"$PATH\"");
+
+    QElapsedTimer timer;
+    timer.start();
+    m_runner.run();
+    EXPECT_LT(timer.elapsed(), 500);
+    EXPECT_EQ(m_delegate.processesStarted, 0);
+    ASSERT_TRUE(waitUntil([&] { return !m_delegate.finishes.isEmpty() && !m_runner.isRunning(); }));
+    EXPECT_GE(timer.elapsed(), 500);
+    EXPECT_TRUE(m_delegate.finishes[0].text.startsWith(QStringLiteral("/opt/probed:")))
+        << m_delegate.finishes[0].text.toStdString();
+
+    // Stopped while it waits, it ends there and starts nothing when the shell answers.
+    RunHelper::refreshAutomaticallyDeterminedPathVariable();
+    RunHelper::determinePathVariableInBackground();
+    m_runner.run();
+    m_runner.stop();
+    EXPECT_FALSE(m_runner.isRunning());
+    ASSERT_EQ(m_delegate.finishes.size(), 2);
+    EXPECT_EQ(m_delegate.finishes[1].status, int(RunStatus::Stopped));
+    ASSERT_TRUE(waitUntil([] { return RunHelper::automaticallyDeterminedPathVariable().startsWith(QStringLiteral("/opt/probed:")); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_delegate.processesStarted, 1);
+
+    RunHelper::setLoginShell(std::nullopt);
+    UserDefaults::standard().removeObjectForKey(QStringLiteral("AutomaticallyDeterminePATH"));
+    RunHelper::refreshAutomaticallyDeterminedPathVariable();
 }
 
 TEST_F(RunnerTest, CompileStepHandsItsLastLineToTheRun)

@@ -401,6 +401,25 @@ TEST(DocumentEditorBar, TenQuickEditsCauseOneRebuild)
     EXPECT_EQ(f.editor->symbolRebuildCount(), before + 1);
 }
 
+// The symbol list of a large text shown but not yet painted is built once it has painted; a small one
+// at once.
+TEST(DocumentEditorBar, ALargeShownTextBuildsItsSymbolsOnceItHasPainted)
+{
+    for (const bool large : { true, false }) {
+        SCOPED_TRACE(large ? "large" : "small");
+        DocumentEditorFixture f(large ? SymbolText.repeated(Editor::LargeTextLength / SymbolText.size() + 1) : SymbolText);
+        const int before = f.editor->symbolRebuildCount();
+        f.editor->show();
+        f.editor->updateSymbols();
+        EXPECT_EQ(f.editor->symbolRebuildCount(), large ? before : before + 1);
+        EXPECT_EQ(f.editor->scheduledUpdateSymbols(), large);
+        if (large) {
+            ASSERT_TRUE(waitUntil([&] { return f.editor->symbolRebuildCount() > before; }));
+            EXPECT_TRUE(f.editor->hasPainted());
+        }
+    }
+}
+
 // ---- Documentation look-up
 
 class FakeCompletion : public EditorCompletionController {
