@@ -2,6 +2,7 @@
 #include "debugger/tests/debug_controller_test_support.h"
 #include "debugger/debugger_options.h"
 #include "debugger/debugger_script.h"
+#include "run/run_helper.h"
 #include "run/runner.h"
 #include "testsupport/wait_until.h"
 
@@ -169,6 +170,11 @@ TEST_F(DebuggerScriptTest, Status57StopsTheRunWithTheDebuggerFailedAlert)
         alertedFor = debugger;
         handler(Runner::DebuggerFailedChoice::Close);
     });
+    // A run starts once the login shell has told its PATH; here the PATH is known first, so the run
+    // starts before run() returns and its files can be looked at before the script's answer comes.
+    bool pathKnown = false;
+    RunHelper::whenPathVariableIsKnown(nullptr, [&pathKnown] { pathKnown = true; });
+    ASSERT_TRUE(waitUntil([&] { return pathKnown; }));
     m_runner.run(Runner::DebugMode);
     ASSERT_TRUE(m_runner.isDebugging());
     const QString pipe = script().stderrFilePath();
