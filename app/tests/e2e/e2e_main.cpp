@@ -1,10 +1,14 @@
 #include "app/tests/e2e/e2e_program.h"
+#include "run/run_helper.h"
 #include "testsupport/test_environment.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 // Each run starts the program in a home of its own: settings, data, caches and the single-instance
-// socket go there, and the shipped resources are the build's copy.
+// socket go there, and the shipped resources are the build's copy. The login shell asked for the PATH
+// reads a profile of the harness's that hands on the tests' own PATH, not the account's profile: a slow
+// one of the machine's would hold up every run and lint that waits for the PATH.
 int main(int argc, char** argv)
 {
     qv::test::setEnvironmentDefaults();
@@ -12,5 +16,14 @@ int main(int argc, char** argv)
     if (!home.isValid())
         return 2;
     qv::test::useThrowAwayHome(home.path(), true);
+    QTemporaryDir shellHome;
+    QFile profile(shellHome.path() + QStringLiteral("/.profile"));
+    if (!shellHome.isValid() || !profile.open(QIODevice::WriteOnly))
+        return 2;
+    QByteArray path = qgetenv("PATH");
+    path.replace('\'', "'\\''");
+    profile.write("export PATH='" + path + "'\n");
+    profile.close();
+    qv::RunHelper::setLoginShell(qv::LoginShell { qv::LoginShell::current().program, shellHome.path() });
     return qv::e2e::runEndToEndTests(argc, argv);
 }
