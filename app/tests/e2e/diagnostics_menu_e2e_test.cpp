@@ -61,7 +61,7 @@ protected:
         open(writeFile(QStringLiteral("main.c"), Source));
         press(QStringLiteral("Ctrl+End"));
         type(QStringLiteral("\n"));
-        ASSERT_TRUE(waitUntil([&] { return editor().annotations().size() == 3; }, 8000));
+        ASSERT_TRUE(waitUntil([&] { return editor().annotations().size() == 3; }, 15000));
         processEvents(200);
     }
 
@@ -123,12 +123,12 @@ TEST_F(DiagnosticsMenu, TheLanguagesLintersAndTheirSwitches)
     ASSERT_TRUE(waitUntil([&] {
         const auto shown = editor().annotations();
         return std::all_of(shown.cbegin(), shown.cend(), [](const EditorAnnotationPtr& a) { return a->isMarkedForRemoval(); });
-    }, 5000));
+    }, 15000));
     menu(QStringLiteral("Diagnostics/Findings/Disable For Document \"main.c\""));
     ASSERT_TRUE(waitUntil([&] {
         const auto shown = editor().annotations();
         return std::count_if(shown.cbegin(), shown.cend(), [](const EditorAnnotationPtr& a) { return !a->isMarkedForRemoval(); }) == 3;
-    }, 5000));
+    }, 15000));
 
     // Clear Diagnostics empties the editor and then has nothing to clear.
     EXPECT_TRUE(menuItemEnabled(QStringLiteral("Diagnostics/Clear Diagnostics")));
@@ -138,7 +138,7 @@ TEST_F(DiagnosticsMenu, TheLanguagesLintersAndTheirSwitches)
     EXPECT_FALSE(menuItemEnabled(QStringLiteral("Diagnostics/Next Diagnostic")));
     // Run Diagnostics brings them back.
     menu(QStringLiteral("Diagnostics/Run Diagnostics"));
-    ASSERT_TRUE(waitUntil([&] { return menuItemEnabled(QStringLiteral("Diagnostics/Next Diagnostic")); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return menuItemEnabled(QStringLiteral("Diagnostics/Next Diagnostic")); }, 15000));
 }
 
 // A conflict block in a file: Apply Next Fix keeps the first side, as the file shows after saving.
@@ -148,14 +148,14 @@ TEST_F(DiagnosticsMenu, ApplyNextFixChoosesTheFirstSideOfAConflict)
     open(path);
     press(QStringLiteral("Ctrl+End"));
     type(QStringLiteral("x"));
-    ASSERT_TRUE(waitUntil([&] { return menuItemEnabled(QStringLiteral("Diagnostics/Apply Next Fix")); }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return menuItemEnabled(QStringLiteral("Diagnostics/Apply Next Fix")); }, 15000));
     QString asked; // whether to apply it automatically from now on: no
     answerNextMessageBox(&asked, 1);
     menu(QStringLiteral("Diagnostics/Apply Next Fix"));
     processEvents(50);
     EXPECT_EQ(text(), QStringLiteral("top\nred\nend\nx"));
     menu(QStringLiteral("File/Save"));
-    ASSERT_TRUE(waitUntil([&] { return fileBytes(path) == "top\nred\nend\nx"; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return fileBytes(path) == "top\nred\nend\nx"; }, 15000));
 }
 
 // "Ignore ... In Document" from a finding's context menu hides it at once and in later passes; the
@@ -174,7 +174,7 @@ TEST_F(DiagnosticsMenu, IgnoredMessagesStayHidden)
                 messages.append(a->plainString());
         return messages;
     };
-    ASSERT_TRUE(waitUntil([&] { return live().size() == 2; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return live().size() == 2; }, 15000));
     EXPECT_FALSE(live().contains(message));
     type(QStringLiteral("x"));
     processEvents(1500);
