@@ -1,10 +1,13 @@
 #include "find/project/folder_walker.h"
 
 #include <QFile>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <deque>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -64,41 +67,48 @@ bool lessByName(const WalkedItem& a, const WalkedItem& b)
     return order != 0 ? order < 0 : a.name < b.name;
 }
 
-} // namespace
+// One folder of a walk, listed by the walking thread when its turn comes or ahead of it by a task of the
+// listing pool, whichever takes it first.
+struct FolderListing {
+    enum State { Waiting, Taken, Listed };
 
-WalkedItem FolderWalker::itemAtPath(const QString& path)
-{
-    WalkedItem item;
-    item.path = path;
-    item.name = path.section(QLatin1Char('/'), -1);
-    const QByteArray encoded = QFile::encodeName(path);
-    struct stat lst;
-    if (lstat(encoded.constData(), &lst) == 0)
-        fill(item, lst, -1, encoded.constData());
-    return item;
-}
+    explicit FolderListing(QString path)
+        : path(std::move(path))
+    {
+    }
 
-void FolderWalker::walk(const QString& folder, const FolderWalkOptions& options, const Handler& handler)
+    const QString path;
+    std::atomic<int> state = Waiting;
+    // Set once listed: whether the folder could be opened, its identity and its items.
+    bool opened = false;
+    Identity identity {};
+    std::vector<WalkedItem> items;
+
+    // Whether the caller gets to list the folder (no one else has taken it).
+    bool take()
+    {
+        int waiting = Waiting;
+        return state.compare_exchange_strong(waiting, Taken);
+    }
+    void list(const FolderWalkOptions& options);
+    void waitUntilListed() const
+    {
+        for (int now = state.load(); now != Listed; now = state.load())
+            state.wait(now);
+    }
+};
+
+void FolderListing::list(const FolderWalkOptions& options)
 {
-    std::set<Identity> entered;
-    std::deque<QString> pending { folder };
-    std::vector<WalkedItem> items; // one folder's, its capacity kept from folder to folder
-    std::vector<char> listing(64 * 1024);
-    while (!pending.empty()) {
-        const QString current = std::move(pending.front());
-        pending.pop_front();
-        // O_DIRECTORY | O_NOFOLLOW: never a FIFO or a link swapped in since the folder was listed.
-        const int fd = open(QFile::encodeName(current).constData(),
-            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
-            continue;
-        struct stat self;
-        if (fstat(fd, &self) != 0 || !entered.insert({ self.st_dev, self.st_ino }).second) {
-            close(fd);
-            continue;
-        }
-        items.clear();
-        const QString prefix = current.endsWith(QLatin1Char('/')) ? current : current + QLatin1Char('/');
+    // One buffer per thread serves every folder it lists (opendir would allocate one for each).
+    static thread_local std::vector<char> listing(64 * 1024);
+    // O_DIRECTORY | O_NOFOLLOW: never a FIFO or a link swapped in since the folder was listed.
+    const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    struct stat self;
+    if (fd >= 0 && fstat(fd, &self) == 0) {
+        opened = true;
+        identity = { self.st_dev, self.st_ino };
+        const QString prefix = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
         listFolder(fd, listing, [&](const char* raw, unsigned char type) {
             if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
                 return;
@@ -125,15 +135,92 @@ void FolderWalker::walk(const QString& folder, const FolderWalkOptions& options,
                 return;
             items.push_back(std::move(item));
         });
-        close(fd);
         if (options.sorted)
             std::sort(items.begin(), items.end(), lessByName);
-        for (WalkedItem& item : items) {
-            if (!handler(item))
-                return;
-            if (item.isDirectory && options.subfolders)
-                pending.push_back(std::move(item.path));
+    }
+    if (fd >= 0)
+        close(fd);
+    state.store(Listed);
+    state.notify_all();
+}
+
+// How many of the folders waiting to be walked are listed ahead of the walk at most, and how many one
+// task lists.
+constexpr std::size_t FoldersListedAhead = 64;
+constexpr std::size_t FoldersPerListingTask = 4;
+
+} // namespace
+
+WalkedItem FolderWalker::itemAtPath(const QString& path)
+{
+    WalkedItem item;
+    item.path = path;
+    item.name = path.section(QLatin1Char('/'), -1);
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat lst;
+    if (lstat(encoded.constData(), &lst) == 0)
+        fill(item, lst, -1, encoded.constData());
+    return item;
+}
+
+void FolderWalker::walk(const QString& folder, const FolderWalkOptions& options, const Handler& handler)
+{
+    // The listing tasks keep their own copy of the options: a walk that ends early does not wait for
+    // them.
+    const auto listingOptions = options.listingPool ? std::make_shared<const FolderWalkOptions>(options) : nullptr;
+    std::set<Identity> entered;
+    std::deque<std::shared_ptr<FolderListing>> pending { std::make_shared<FolderListing>(folder) };
+    // The first `listedAhead` of the pending folders have been handed to the listing pool.
+    std::size_t listedAhead = 0;
+    // Walked folders whose items the next listing task frees: their memory comes from the pool's
+    // threads, and freeing it here would wait for them.
+    std::vector<std::shared_ptr<FolderListing>> walked;
+    const auto listAhead = [&] {
+        if (!listingOptions)
+            return;
+        // A few folders to a task: each task started costs the walk a wake-up of a pool thread.
+        const std::size_t end = std::min(pending.size(), FoldersListedAhead);
+        // With the window full, a task waits for room for a whole group.
+        while (listedAhead < end && (end < FoldersListedAhead || end - listedAhead >= FoldersPerListingTask)) {
+            const std::size_t count = std::min(end - listedAhead, FoldersPerListingTask);
+            std::vector<std::shared_ptr<FolderListing>> listings(pending.begin() + qsizetype(listedAhead),
+                pending.begin() + qsizetype(listedAhead + count));
+            listedAhead += count;
+            options.listingPool->start([listings = std::move(listings), walked = std::exchange(walked, {}), listingOptions] {
+                for (const std::shared_ptr<FolderListing>& listing : listings) {
+                    if (listing->take())
+                        listing->list(*listingOptions);
+                }
+            }, options.listingPriority);
         }
+    };
+    // Folders handed to the pool but not listed yet when the walk ends are not listed at all.
+    const auto dropPending = [&] {
+        for (const std::shared_ptr<FolderListing>& listing : pending)
+            listing->take();
+    };
+    while (!pending.empty()) {
+        std::shared_ptr<FolderListing> current = std::move(pending.front());
+        pending.pop_front();
+        if (listedAhead > 0)
+            --listedAhead;
+        if (current->take())
+            current->list(options);
+        else
+            current->waitUntilListed();
+        if (!current->opened || !entered.insert(current->identity).second)
+            continue;
+        for (WalkedItem& item : current->items) {
+            if (!handler(item)) {
+                dropPending();
+                return;
+            }
+            if (item.isDirectory && options.subfolders)
+                pending.push_back(std::make_shared<FolderListing>(std::move(item.path)));
+        }
+        if (listingOptions)
+            walked.push_back(std::move(current));
+        listAhead();
     }
 }
 

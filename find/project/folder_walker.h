@@ -8,6 +8,8 @@
 
 #include <functional>
 
+class QThreadPool;
+
 namespace qv {
 
 // One item met by a folder walk, as lstat saw it, with what its link points at for links.
@@ -33,12 +35,18 @@ struct FolderWalkOptions {
     bool regularFileDetails = true;
     // Folder names (exact, case kept) that get no item and are not entered.
     QSet<QString> excludedDirectories;
+    // Where the folders waiting to be walked are listed ahead of the walk, a few at a time, at this
+    // priority; none: each is listed by the walking thread when its turn comes. The items come in the
+    // same order either way.
+    QThreadPool* listingPool = nullptr;
+    int listingPriority = 0;
 };
 
 // Lists a folder tree level by level, without following links: a linked folder is reported but not
 // entered, and a folder is entered once by its (device, inode) identity, so that a mount loop ends.
 // FIFOs, sockets and devices are reported (their kind is in the item) but never opened.
-// The handler answers whether to go on; an unreadable folder is skipped.
+// The handler answers whether to go on, and is called on the walking thread; an unreadable folder is
+// skipped.
 class FolderWalker {
 public:
     using Handler = std::function<bool(const WalkedItem& item)>;

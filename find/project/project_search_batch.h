@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
+#include <semaphore>
 #include <vector>
 
 namespace qv {
@@ -55,6 +57,24 @@ struct ProjectSearchBatch {
             totalLength += file.length();
         }
     }
+};
+
+// The counting semaphore the engine releases once it has matched a batch (or the search stops). The
+// search thread waits on it before it hands the next batch over, and looks at it on the way while it
+// walks: a look that does not wait, where a failed try on the semaphore itself spins and yields.
+class ProjectSearchBatchSignal {
+public:
+    void release()
+    {
+        m_released.store(true, std::memory_order_release);
+        m_semaphore.release();
+    }
+    bool isReleased() const { return m_released.load(std::memory_order_acquire); }
+    bool waitFor(std::chrono::milliseconds timeout) { return isReleased() || m_semaphore.try_acquire_for(timeout); }
+
+private:
+    std::counting_semaphore<> m_semaphore { 0 };
+    std::atomic<bool> m_released = false;
 };
 
 } // namespace qv

@@ -52,19 +52,28 @@ ProjectFileKind kindOfName(const QString& name)
 // patterns that look at more of a name, like "*.tar.gz" or "CMakeLists.txt", agree with their
 // extension's kind), so the kind is looked up once per extension. A name without an extension is left
 // to detection: the patterns for such names ("Makefile", "README") are all of text.
-ProjectFileKind kindOfFile(const QString& name, QHash<QString, ProjectFileKind>& kindByExtension)
+ProjectFileKind kindOfFile(const QString& name, ProjectFileKinds& kinds)
 {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot <= 0)
         return ProjectFileKind::Other;
-    const QString extension = name.mid(dot);
-    const auto known = kindByExtension.constFind(extension);
-    if (known != kindByExtension.cend())
+    // Files of one folder mostly share their extension: the last one is looked at without a copy.
+    const QStringView extension = QStringView(name).sliced(dot);
+    if (extension == kinds.lastExtension)
+        return kinds.lastKind;
+    kinds.lastExtension = extension.toString();
+    const auto known = kinds.byExtension.constFind(kinds.lastExtension);
+    if (known != kinds.byExtension.cend()) {
+        kinds.lastKind = *known;
         return *known;
-    const ProjectFileKind kind = kindOfName(name);
-    kindByExtension.insert(extension, kind);
-    return kind;
+    }
+    kinds.lastKind = kindOfName(name);
+    kinds.byExtension.insert(kinds.lastExtension, kinds.lastKind);
+    return kinds.lastKind;
 }
+
+// Above the matching tasks' priority, which is above the reading tasks'.
+constexpr int ListingPriority = 2;
 
 // How many files the walk may hand to the reading tasks before they have looked at them: the text they
 // hold beyond a batch's limit until it is handed over.
@@ -145,6 +154,10 @@ void ProjectSearchGatherer::run()
 {
     m_callbacks.progress(QStringLiteral("Searching..."), -1);
     startBatch();
+    // The type database loads on its first question, which would otherwise hold up the walk at its
+    // first file: it loads meanwhile.
+    if (m_contents && !m_settings.binaryFiles)
+        m_pool.start([] { QMimeDatabase().mimeTypesForFileName(QStringLiteral("a.txt")); }, ListingPriority);
 
     FolderWalkOptions walkOptions;
     walkOptions.subfolders = m_settings.subfolders;
@@ -152,6 +165,11 @@ void ProjectSearchGatherer::run()
     walkOptions.excludedDirectories = m_settings.filters.excludedDirectories;
     // A regular file's size and identity are looked at by the reading task that opens it, off the walk.
     walkOptions.regularFileDetails = false;
+    // The folders are listed ahead on the reading pool, before the files queued for reading (and the
+    // matching of a batch): the walk hands out all the work, and a walk that waits for a listing leaves
+    // the pool without new files.
+    walkOptions.listingPool = &m_pool;
+    walkOptions.listingPriority = ListingPriority;
 
     // The pre-count for the progress fraction: at most 1,000 items, unsorted.
     for (const QUrl& root : std::as_const(m_settings.roots))
@@ -217,8 +235,7 @@ void ProjectSearchGatherer::handle(const QString& path, const QString& rootPath,
 {
     if (m_stop.stop_requested())
         return;
-    // A look whether the sealed batch can go: not at every item, as a failed try on a semaphore spins a
-    // while.
+    // A look whether the sealed batch can go, every few items.
     if (m_sealed && ++m_itemsSinceDeliveryCheck >= 16) {
         m_itemsSinceDeliveryCheck = 0;
         deliverSealed(false);
@@ -283,7 +300,7 @@ void ProjectSearchGatherer::handle(const QString& path, const QString& rootPath,
         return;
     bool checkIfText = false;
     if (!m_settings.binaryFiles && path != rootPath) {
-        switch (kindOfFile(item.name, m_kindByExtension)) {
+        switch (kindOfFile(item.name, m_kinds)) {
         case ProjectFileKind::None:
         case ProjectFileKind::Binary:
             return;
@@ -455,11 +472,11 @@ bool ProjectSearchGatherer::waitForMatching(bool block)
     if (block) {
         // Woken when the batch has been matched, by the next hand-over or a stop; a stop is also seen
         // here in case the engine went away before it could wake us.
-        while (!m_matching->try_acquire_for(std::chrono::milliseconds(50))) {
+        while (!m_matching->waitFor(std::chrono::milliseconds(50))) {
             if (m_stop.stop_requested())
                 return false;
         }
-    } else if (!m_matching->try_acquire()) {
+    } else if (!m_matching->isReleased()) {
         return false;
     }
     m_matching.reset();
