@@ -45,10 +45,24 @@ struct ProjectSearchBatch {
     // The sizes of the entries' files that the reading tasks looked at (those the walk did not).
     std::atomic<qint64> sizedBytes = 0;
 
-    // Drops the entries without text (and the files matched while read without a match) and places the others one after the other.
-    void join()
+    // Drops the entries without text (and the files matched while read without a match) and places the
+    // others one after the other. The dropped entries are handed back, for the caller to free where it
+    // suits.
+    std::vector<SearchFile> join()
     {
-        std::erase_if(files, [](const SearchFile& file) { return !file.hasText(); });
+        std::vector<SearchFile> dropped;
+        dropped.reserve(std::size_t(std::count_if(files.begin(), files.end(), [](const SearchFile& file) { return !file.hasText(); })));
+        auto kept = files.begin();
+        for (SearchFile& file : files) {
+            if (!file.hasText()) {
+                dropped.push_back(std::move(file));
+            } else {
+                if (&*kept != &file)
+                    *kept = std::move(file);
+                ++kept;
+            }
+        }
+        files.erase(kept, files.end());
         starts.clear();
         starts.reserve(files.size());
         totalLength = 0;
@@ -56,6 +70,7 @@ struct ProjectSearchBatch {
             starts.push_back(totalLength);
             totalLength += file.length();
         }
+        return dropped;
     }
 };
 

@@ -173,7 +173,7 @@ void ProjectSearchGatherer::run()
 
     // The pre-count for the progress fraction: at most 1,000 items, unsorted.
     for (const QUrl& root : std::as_const(m_settings.roots))
-        m_preCount.insert(pathOf(root));
+        m_preCount.insert(pathOf(root), false);
     FolderWalkOptions countOptions = walkOptions;
     countOptions.sorted = false;
     countOptions.fileDetails = false;
@@ -183,7 +183,7 @@ void ProjectSearchGatherer::run()
         const QString rootPath = pathOf(root);
         if (FolderWalker::itemAtPath(rootPath).isDirectory) {
             FolderWalker::walk(rootPath, countOptions, [&](const WalkedItem& item) {
-                m_preCount.insert(item.path);
+                m_preCount.insert(item.path, false);
                 return m_preCount.size() < 1000 && !m_stop.stop_requested();
             });
         }
@@ -224,9 +224,14 @@ void ProjectSearchGatherer::run()
 
 void ProjectSearchGatherer::updateFraction(const QString& path)
 {
-    if (m_preCountSize == 0 || !m_preCount.remove(path))
+    if (m_preCountSize == 0 || m_preCounted == m_preCountSize)
         return;
-    const double done = double(m_preCountSize - m_preCount.size()) / double(m_preCountSize);
+    const auto counted = m_preCount.find(path);
+    if (counted == m_preCount.end() || *counted)
+        return;
+    *counted = true;
+    ++m_preCounted;
+    const double done = double(m_preCounted) / double(m_preCountSize);
     if (done > 0)
         m_fraction = m_preCountSize == 1000 ? done * 0.9 : done;
 }
@@ -503,7 +508,11 @@ void ProjectSearchGatherer::deliverSealed(bool block)
     if (!waitForMatching(block) || m_stop.stop_requested())
         return;
     std::shared_ptr<ProjectSearchBatch> batch = std::move(m_sealed);
-    batch->join();
+    // Most entries are dropped. Their paths come from the pool's threads, and freeing them here would
+    // wait for those threads.
+    auto dropped = std::make_shared<std::vector<SearchFile>>(batch->join());
+    if (!dropped->empty())
+        m_pool.start([dropped] { dropped->clear(); });
     m_matching = m_callbacks.handOver(std::move(batch), m_sealedFinal);
 }
 

@@ -124,8 +124,11 @@ private:
     qint64 m_batchBytes = 0;
     qint64 m_batchStartMs = 0;
     QSet<QString> m_seen;
-    QSet<QString> m_preCount;
+    // The pre-count's paths, each marked once the walk has met it; kept whole until the search ends, as
+    // freeing each path on the way would hold up the walk.
+    QHash<QString, bool> m_preCount;
     qsizetype m_preCountSize = 0;
+    qsizetype m_preCounted = 0;
     double m_fraction = -1;
     ProjectFileKinds m_kinds;
     QElapsedTimer m_lastProgress;

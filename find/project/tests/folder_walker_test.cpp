@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -86,22 +87,27 @@ TEST_F(FolderWalkerTest, AWideTreeComesInSortedBreadthFirstOrderWithEachItemOnce
         qsizetype files;
         qint64 size;
     } cases[] = { { true, true, fileCount, 1 }, { true, false, fileCount, -1 }, { false, true, 0, 0 } };
+    // Folders listed ahead on a pool come in the same order as those listed one by one.
+    QThreadPool pool;
     for (const auto& c : cases) {
-        FolderWalkOptions options;
-        options.fileDetails = c.fileDetails;
-        options.regularFileDetails = c.regularFileDetails;
-        QStringList order;
-        qsizetype files = 0;
-        FolderWalker::walk(root, options, [&](const WalkedItem& item) {
-            order << item.path.mid(root.size() + 1);
-            EXPECT_EQ(item.name, item.path.section(QLatin1Char('/'), -1));
-            files += item.isRegularFile;
-            if (!item.isDirectory)
-                EXPECT_EQ(item.size, c.size) << qPrintable(item.path);
-            return true;
-        });
-        EXPECT_EQ(order, expectedOrder());
-        EXPECT_EQ(files, c.files);
+        for (QThreadPool* listingPool : { static_cast<QThreadPool*>(nullptr), &pool }) {
+            FolderWalkOptions options;
+            options.fileDetails = c.fileDetails;
+            options.regularFileDetails = c.regularFileDetails;
+            options.listingPool = listingPool;
+            QStringList order;
+            qsizetype files = 0;
+            FolderWalker::walk(root, options, [&](const WalkedItem& item) {
+                order << item.path.mid(root.size() + 1);
+                EXPECT_EQ(item.name, item.path.section(QLatin1Char('/'), -1));
+                files += item.isRegularFile;
+                if (!item.isDirectory)
+                    EXPECT_EQ(item.size, c.size) << qPrintable(item.path);
+                return true;
+            });
+            EXPECT_EQ(order, expectedOrder()) << (listingPool ? "listed ahead" : "listed one by one");
+            EXPECT_EQ(files, c.files);
+        }
     }
 }
 
@@ -113,6 +119,14 @@ TEST_F(FolderWalkerTest, AWalkEndsWhenTheHandlerSaysSoAndOptionsAreHonoured)
     int calls = 0;
     FolderWalker::walk(root, {}, [&](const WalkedItem&) { return ++calls < 40; });
     EXPECT_EQ(calls, 40);
+    // Also while folders are being listed ahead: the listing tasks outlive the walk.
+    QThreadPool pool;
+    FolderWalkOptions listedAhead;
+    listedAhead.listingPool = &pool;
+    calls = 0;
+    FolderWalker::walk(root, listedAhead, [&](const WalkedItem&) { return ++calls < 100; });
+    EXPECT_EQ(calls, 100);
+    pool.waitForDone();
 
     FolderWalkOptions options;
     options.excludedDirectories = { QStringLiteral("vendor"), QStringLiteral("B") };
