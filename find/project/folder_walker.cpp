@@ -1,14 +1,16 @@
 #include "find/project/folder_walker.h"
 
 #include <QFile>
-#include <QThreadPool>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <deque>
-#include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <stop_token>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -67,49 +69,32 @@ bool lessByName(const WalkedItem& a, const WalkedItem& b)
     return order != 0 ? order < 0 : a.name < b.name;
 }
 
-// One folder of a walk, listed by the walking thread when its turn comes or ahead of it by a task of the
-// listing pool, whichever takes it first.
+// One folder of a walk, listed.
 struct FolderListing {
-    enum State { Waiting, Taken, Listed };
-
-    explicit FolderListing(QString path)
-        : path(std::move(path))
-    {
-    }
-
-    const QString path;
-    std::atomic<int> state = Waiting;
-    // Set once listed: whether the folder could be opened, its identity and its items.
-    bool opened = false;
+    QString path;
+    bool opened = false; // could be opened and looked at
     Identity identity {};
     std::vector<WalkedItem> items;
-
-    // Whether the caller gets to list the folder (no one else has taken it).
-    bool take()
-    {
-        int waiting = Waiting;
-        return state.compare_exchange_strong(waiting, Taken);
-    }
-    void list(const FolderWalkOptions& options);
-    void waitUntilListed() const
-    {
-        for (int now = state.load(); now != Listed; now = state.load())
-            state.wait(now);
-    }
 };
 
-void FolderListing::list(const FolderWalkOptions& options)
+FolderListing listFolderAt(QString path, const FolderWalkOptions& options)
 {
     // One buffer per thread serves every folder it lists (opendir would allocate one for each).
-    static thread_local std::vector<char> listing(64 * 1024);
+    static thread_local std::vector<char> buffer(64 * 1024);
+    FolderListing listing;
+    listing.path = std::move(path);
     // O_DIRECTORY | O_NOFOLLOW: never a FIFO or a link swapped in since the folder was listed.
-    const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    const int fd = open(QFile::encodeName(listing.path).constData(),
+        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return listing;
     struct stat self;
-    if (fd >= 0 && fstat(fd, &self) == 0) {
-        opened = true;
-        identity = { self.st_dev, self.st_ino };
-        const QString prefix = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
-        listFolder(fd, listing, [&](const char* raw, unsigned char type) {
+    if (fstat(fd, &self) == 0) {
+        listing.opened = true;
+        listing.identity = { self.st_dev, self.st_ino };
+        const QString& folder = listing.path;
+        const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+        listFolder(fd, buffer, [&](const char* raw, unsigned char type) {
             if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
                 return;
             if (!options.hiddenFiles && raw[0] == '.')
@@ -133,21 +118,51 @@ void FolderListing::list(const FolderWalkOptions& options)
             item.path = prefix + item.name;
             if (item.isDirectory && options.excludedDirectories.contains(item.name))
                 return;
-            items.push_back(std::move(item));
+            listing.items.push_back(std::move(item));
         });
         if (options.sorted)
-            std::sort(items.begin(), items.end(), lessByName);
+            std::sort(listing.items.begin(), listing.items.end(), lessByName);
     }
-    if (fd >= 0)
-        close(fd);
-    state.store(Listed);
-    state.notify_all();
+    close(fd);
+    return listing;
 }
 
-// How many of the folders waiting to be walked are listed ahead of the walk at most, and how many one
-// task lists.
+// The folders of a walk in its order, listed: breadth first, each folder entered once.
+class FolderOrder {
+public:
+    FolderOrder(const QString& folder, const FolderWalkOptions& options)
+        : m_options(options)
+        , m_pending { folder }
+    {
+    }
+
+    // The next folder to walk; none once all are.
+    std::optional<FolderListing> next()
+    {
+        while (!m_pending.empty()) {
+            FolderListing listing = listFolderAt(std::move(m_pending.front()), m_options);
+            m_pending.pop_front();
+            if (!listing.opened || !m_entered.insert(listing.identity).second)
+                continue;
+            if (m_options.subfolders) {
+                for (const WalkedItem& item : listing.items) {
+                    if (item.isDirectory)
+                        m_pending.push_back(item.path);
+                }
+            }
+            return listing;
+        }
+        return std::nullopt;
+    }
+
+private:
+    const FolderWalkOptions& m_options;
+    std::set<Identity> m_entered;
+    std::deque<QString> m_pending;
+};
+
+// How many listed folders wait for the walk at most when they are listed ahead of it.
 constexpr std::size_t FoldersListedAhead = 64;
-constexpr std::size_t FoldersPerListingTask = 4;
 
 } // namespace
 
@@ -165,62 +180,64 @@ WalkedItem FolderWalker::itemAtPath(const QString& path)
 
 void FolderWalker::walk(const QString& folder, const FolderWalkOptions& options, const Handler& handler)
 {
-    // The listing tasks keep their own copy of the options: a walk that ends early does not wait for
-    // them.
-    const auto listingOptions = options.listingPool ? std::make_shared<const FolderWalkOptions>(options) : nullptr;
-    std::set<Identity> entered;
-    std::deque<std::shared_ptr<FolderListing>> pending { std::make_shared<FolderListing>(folder) };
-    // The first `listedAhead` of the pending folders have been handed to the listing pool.
-    std::size_t listedAhead = 0;
-    // Walked folders whose items the next listing task frees: their memory comes from the pool's
-    // threads, and freeing it here would wait for them.
-    std::vector<std::shared_ptr<FolderListing>> walked;
-    const auto listAhead = [&] {
-        if (!listingOptions)
-            return;
-        // A few folders to a task: each task started costs the walk a wake-up of a pool thread.
-        const std::size_t end = std::min(pending.size(), FoldersListedAhead);
-        // With the window full, a task waits for room for a whole group.
-        while (listedAhead < end && (end < FoldersListedAhead || end - listedAhead >= FoldersPerListingTask)) {
-            const std::size_t count = std::min(end - listedAhead, FoldersPerListingTask);
-            std::vector<std::shared_ptr<FolderListing>> listings(pending.begin() + qsizetype(listedAhead),
-                pending.begin() + qsizetype(listedAhead + count));
-            listedAhead += count;
-            options.listingPool->start([listings = std::move(listings), walked = std::exchange(walked, {}), listingOptions] {
-                for (const std::shared_ptr<FolderListing>& listing : listings) {
-                    if (listing->take())
-                        listing->list(*listingOptions);
-                }
-            }, options.listingPriority);
-        }
-    };
-    // Folders handed to the pool but not listed yet when the walk ends are not listed at all.
-    const auto dropPending = [&] {
-        for (const std::shared_ptr<FolderListing>& listing : pending)
-            listing->take();
-    };
-    while (!pending.empty()) {
-        std::shared_ptr<FolderListing> current = std::move(pending.front());
-        pending.pop_front();
-        if (listedAhead > 0)
-            --listedAhead;
-        if (current->take())
-            current->list(options);
-        else
-            current->waitUntilListed();
-        if (!current->opened || !entered.insert(current->identity).second)
-            continue;
-        for (WalkedItem& item : current->items) {
-            if (!handler(item)) {
-                dropPending();
-                return;
+    if (!options.listAhead) {
+        FolderOrder order(folder, options);
+        while (const std::optional<FolderListing> listing = order.next()) {
+            for (const WalkedItem& item : listing->items) {
+                if (!handler(item))
+                    return;
             }
-            if (item.isDirectory && options.subfolders)
-                pending.push_back(std::make_shared<FolderListing>(std::move(item.path)));
         }
-        if (listingOptions)
-            walked.push_back(std::move(current));
-        listAhead();
+        return;
+    }
+
+    // The lister hands the listed folders over in order, and frees those walked: it made them, and its
+    // own memory is freed fastest by itself.
+    struct Queue {
+        std::mutex lock;
+        std::condition_variable_any changed;
+        std::deque<FolderListing> listed;
+        std::vector<FolderListing> walked;
+        bool ended = false;
+    } queue;
+    // Stopped and joined when the walk ends, also when the handler ends it.
+    const std::jthread lister([&](std::stop_token stop) {
+        FolderOrder order(folder, options);
+        while (!stop.stop_requested()) {
+            std::optional<FolderListing> listing = order.next();
+            std::vector<FolderListing> walked;
+            {
+                std::unique_lock locker(queue.lock);
+                if (!queue.changed.wait(locker, stop, [&] { return queue.listed.size() < FoldersListedAhead; }))
+                    return;
+                walked.swap(queue.walked);
+                if (listing)
+                    queue.listed.push_back(std::move(*listing));
+                else
+                    queue.ended = true;
+            }
+            queue.changed.notify_all();
+            if (!listing)
+                return;
+        }
+    });
+    while (true) {
+        FolderListing listing;
+        {
+            std::unique_lock locker(queue.lock);
+            queue.changed.wait(locker, [&] { return !queue.listed.empty() || queue.ended; });
+            if (queue.listed.empty())
+                return;
+            listing = std::move(queue.listed.front());
+            queue.listed.pop_front();
+        }
+        queue.changed.notify_all();
+        for (const WalkedItem& item : listing.items) {
+            if (!handler(item))
+                return;
+        }
+        const std::lock_guard locker(queue.lock);
+        queue.walked.push_back(std::move(listing));
     }
 }
 

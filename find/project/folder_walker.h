@@ -8,8 +8,6 @@
 
 #include <functional>
 
-class QThreadPool;
-
 namespace qv {
 
 // One item met by a folder walk, as lstat saw it, with what its link points at for links.
@@ -35,11 +33,10 @@ struct FolderWalkOptions {
     bool regularFileDetails = true;
     // Folder names (exact, case kept) that get no item and are not entered.
     QSet<QString> excludedDirectories;
-    // Where the folders waiting to be walked are listed ahead of the walk, a few at a time, at this
-    // priority; none: each is listed by the walking thread when its turn comes. The items come in the
-    // same order either way.
-    QThreadPool* listingPool = nullptr;
-    int listingPriority = 0;
+    // Whether the folders are listed ahead of the walk, by a thread of its own, while the handler takes
+    // the items of those listed before; else each is listed by the walking thread when its turn comes.
+    // The items come in the same order either way.
+    bool listAhead = false;
 };
 
 // Lists a folder tree level by level, without following links: a linked folder is reported but not

@@ -72,9 +72,6 @@ ProjectFileKind kindOfFile(const QString& name, ProjectFileKinds& kinds)
     return kinds.lastKind;
 }
 
-// Above the matching tasks' priority, which is above the reading tasks'.
-constexpr int ListingPriority = 2;
-
 // How many files the walk may hand to the reading tasks before they have looked at them: the text they
 // hold beyond a batch's limit until it is handed over.
 constexpr int UnsizedFilesAhead = 512;
@@ -157,7 +154,7 @@ void ProjectSearchGatherer::run()
     // The type database loads on its first question, which would otherwise hold up the walk at its
     // first file: it loads meanwhile.
     if (m_contents && !m_settings.binaryFiles)
-        m_pool.start([] { QMimeDatabase().mimeTypesForFileName(QStringLiteral("a.txt")); }, ListingPriority);
+        m_pool.start([] { QMimeDatabase().mimeTypesForFileName(QStringLiteral("a.txt")); });
 
     FolderWalkOptions walkOptions;
     walkOptions.subfolders = m_settings.subfolders;
@@ -165,11 +162,8 @@ void ProjectSearchGatherer::run()
     walkOptions.excludedDirectories = m_settings.filters.excludedDirectories;
     // A regular file's size and identity are looked at by the reading task that opens it, off the walk.
     walkOptions.regularFileDetails = false;
-    // The folders are listed ahead on the reading pool, before the files queued for reading (and the
-    // matching of a batch): the walk hands out all the work, and a walk that waits for a listing leaves
-    // the pool without new files.
-    walkOptions.listingPool = &m_pool;
-    walkOptions.listingPriority = ListingPriority;
+    // The walk hands out all the work: listing the folders meanwhile keeps it from holding up the pool.
+    walkOptions.listAhead = true;
 
     // The pre-count for the progress fraction: at most 1,000 items, unsorted.
     for (const QUrl& root : std::as_const(m_settings.roots))
@@ -177,6 +171,7 @@ void ProjectSearchGatherer::run()
     FolderWalkOptions countOptions = walkOptions;
     countOptions.sorted = false;
     countOptions.fileDetails = false;
+    countOptions.listAhead = false;
     for (const QUrl& root : std::as_const(m_settings.roots)) {
         if (m_preCount.size() > 999 || m_stop.stop_requested())
             break;

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -87,14 +86,13 @@ TEST_F(FolderWalkerTest, AWideTreeComesInSortedBreadthFirstOrderWithEachItemOnce
         qsizetype files;
         qint64 size;
     } cases[] = { { true, true, fileCount, 1 }, { true, false, fileCount, -1 }, { false, true, 0, 0 } };
-    // Folders listed ahead on a pool come in the same order as those listed one by one.
-    QThreadPool pool;
+    // Folders listed ahead come in the same order as those listed one by one.
     for (const auto& c : cases) {
-        for (QThreadPool* listingPool : { static_cast<QThreadPool*>(nullptr), &pool }) {
+        for (const bool listAhead : { false, true }) {
             FolderWalkOptions options;
             options.fileDetails = c.fileDetails;
             options.regularFileDetails = c.regularFileDetails;
-            options.listingPool = listingPool;
+            options.listAhead = listAhead;
             QStringList order;
             qsizetype files = 0;
             FolderWalker::walk(root, options, [&](const WalkedItem& item) {
@@ -105,7 +103,7 @@ TEST_F(FolderWalkerTest, AWideTreeComesInSortedBreadthFirstOrderWithEachItemOnce
                     EXPECT_EQ(item.size, c.size) << qPrintable(item.path);
                 return true;
             });
-            EXPECT_EQ(order, expectedOrder()) << (listingPool ? "listed ahead" : "listed one by one");
+            EXPECT_EQ(order, expectedOrder()) << (listAhead ? "listed ahead" : "listed one by one");
             EXPECT_EQ(files, c.files);
         }
     }
@@ -119,14 +117,12 @@ TEST_F(FolderWalkerTest, AWalkEndsWhenTheHandlerSaysSoAndOptionsAreHonoured)
     int calls = 0;
     FolderWalker::walk(root, {}, [&](const WalkedItem&) { return ++calls < 40; });
     EXPECT_EQ(calls, 40);
-    // Also while folders are being listed ahead: the listing tasks outlive the walk.
-    QThreadPool pool;
+    // Also while folders are being listed ahead.
     FolderWalkOptions listedAhead;
-    listedAhead.listingPool = &pool;
+    listedAhead.listAhead = true;
     calls = 0;
     FolderWalker::walk(root, listedAhead, [&](const WalkedItem&) { return ++calls < 100; });
     EXPECT_EQ(calls, 100);
-    pool.waitForDone();
 
     FolderWalkOptions options;
     options.excludedDirectories = { QStringLiteral("vendor"), QStringLiteral("B") };
