@@ -4,8 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <stop_token>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -64,42 +69,32 @@ bool lessByName(const WalkedItem& a, const WalkedItem& b)
     return order != 0 ? order < 0 : a.name < b.name;
 }
 
-} // namespace
+// One folder of a walk, listed.
+struct FolderListing {
+    QString path;
+    bool opened = false; // could be opened and looked at
+    Identity identity {};
+    std::vector<WalkedItem> items;
+};
 
-WalkedItem FolderWalker::itemAtPath(const QString& path)
+FolderListing listFolderAt(QString path, const FolderWalkOptions& options)
 {
-    WalkedItem item;
-    item.path = path;
-    item.name = path.section(QLatin1Char('/'), -1);
-    const QByteArray encoded = QFile::encodeName(path);
-    struct stat lst;
-    if (lstat(encoded.constData(), &lst) == 0)
-        fill(item, lst, -1, encoded.constData());
-    return item;
-}
-
-void FolderWalker::walk(const QString& folder, const FolderWalkOptions& options, const Handler& handler)
-{
-    std::set<Identity> entered;
-    std::deque<QString> pending { folder };
-    std::vector<WalkedItem> items; // one folder's, its capacity kept from folder to folder
-    std::vector<char> listing(64 * 1024);
-    while (!pending.empty()) {
-        const QString current = std::move(pending.front());
-        pending.pop_front();
-        // O_DIRECTORY | O_NOFOLLOW: never a FIFO or a link swapped in since the folder was listed.
-        const int fd = open(QFile::encodeName(current).constData(),
-            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
-            continue;
-        struct stat self;
-        if (fstat(fd, &self) != 0 || !entered.insert({ self.st_dev, self.st_ino }).second) {
-            close(fd);
-            continue;
-        }
-        items.clear();
-        const QString prefix = current.endsWith(QLatin1Char('/')) ? current : current + QLatin1Char('/');
-        listFolder(fd, listing, [&](const char* raw, unsigned char type) {
+    // One buffer per thread serves every folder it lists (opendir would allocate one for each).
+    static thread_local std::vector<char> buffer(64 * 1024);
+    FolderListing listing;
+    listing.path = std::move(path);
+    // O_DIRECTORY | O_NOFOLLOW: never a FIFO or a link swapped in since the folder was listed.
+    const int fd = open(QFile::encodeName(listing.path).constData(),
+        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return listing;
+    struct stat self;
+    if (fstat(fd, &self) == 0) {
+        listing.opened = true;
+        listing.identity = { self.st_dev, self.st_ino };
+        const QString& folder = listing.path;
+        const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+        listFolder(fd, buffer, [&](const char* raw, unsigned char type) {
             if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
                 return;
             if (!options.hiddenFiles && raw[0] == '.')
@@ -123,17 +118,126 @@ void FolderWalker::walk(const QString& folder, const FolderWalkOptions& options,
             item.path = prefix + item.name;
             if (item.isDirectory && options.excludedDirectories.contains(item.name))
                 return;
-            items.push_back(std::move(item));
+            listing.items.push_back(std::move(item));
         });
-        close(fd);
         if (options.sorted)
-            std::sort(items.begin(), items.end(), lessByName);
-        for (WalkedItem& item : items) {
+            std::sort(listing.items.begin(), listing.items.end(), lessByName);
+    }
+    close(fd);
+    return listing;
+}
+
+// The folders of a walk in its order, listed: breadth first, each folder entered once.
+class FolderOrder {
+public:
+    FolderOrder(const QString& folder, const FolderWalkOptions& options)
+        : m_options(options)
+        , m_pending { folder }
+    {
+    }
+
+    // The next folder to walk; none once all are.
+    std::optional<FolderListing> next()
+    {
+        while (!m_pending.empty()) {
+            FolderListing listing = listFolderAt(std::move(m_pending.front()), m_options);
+            m_pending.pop_front();
+            if (!listing.opened || !m_entered.insert(listing.identity).second)
+                continue;
+            if (m_options.subfolders) {
+                for (const WalkedItem& item : listing.items) {
+                    if (item.isDirectory)
+                        m_pending.push_back(item.path);
+                }
+            }
+            return listing;
+        }
+        return std::nullopt;
+    }
+
+private:
+    const FolderWalkOptions& m_options;
+    std::set<Identity> m_entered;
+    std::deque<QString> m_pending;
+};
+
+// How many listed folders wait for the walk at most when they are listed ahead of it.
+constexpr std::size_t FoldersListedAhead = 64;
+
+} // namespace
+
+WalkedItem FolderWalker::itemAtPath(const QString& path)
+{
+    WalkedItem item;
+    item.path = path;
+    item.name = path.section(QLatin1Char('/'), -1);
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat lst;
+    if (lstat(encoded.constData(), &lst) == 0)
+        fill(item, lst, -1, encoded.constData());
+    return item;
+}
+
+void FolderWalker::walk(const QString& folder, const FolderWalkOptions& options, const Handler& handler)
+{
+    if (!options.listAhead) {
+        FolderOrder order(folder, options);
+        while (const std::optional<FolderListing> listing = order.next()) {
+            for (const WalkedItem& item : listing->items) {
+                if (!handler(item))
+                    return;
+            }
+        }
+        return;
+    }
+
+    // The lister hands the listed folders over in order, and frees those walked: it made them, and its
+    // own memory is freed fastest by itself.
+    struct Queue {
+        std::mutex lock;
+        std::condition_variable_any changed;
+        std::deque<FolderListing> listed;
+        std::vector<FolderListing> walked;
+        bool ended = false;
+    } queue;
+    // Stopped and joined when the walk ends, also when the handler ends it.
+    const std::jthread lister([&](std::stop_token stop) {
+        FolderOrder order(folder, options);
+        while (!stop.stop_requested()) {
+            std::optional<FolderListing> listing = order.next();
+            std::vector<FolderListing> walked;
+            {
+                std::unique_lock locker(queue.lock);
+                if (!queue.changed.wait(locker, stop, [&] { return queue.listed.size() < FoldersListedAhead; }))
+                    return;
+                walked.swap(queue.walked);
+                if (listing)
+                    queue.listed.push_back(std::move(*listing));
+                else
+                    queue.ended = true;
+            }
+            queue.changed.notify_all();
+            if (!listing)
+                return;
+        }
+    });
+    while (true) {
+        FolderListing listing;
+        {
+            std::unique_lock locker(queue.lock);
+            queue.changed.wait(locker, [&] { return !queue.listed.empty() || queue.ended; });
+            if (queue.listed.empty())
+                return;
+            listing = std::move(queue.listed.front());
+            queue.listed.pop_front();
+        }
+        queue.changed.notify_all();
+        for (const WalkedItem& item : listing.items) {
             if (!handler(item))
                 return;
-            if (item.isDirectory && options.subfolders)
-                pending.push_back(std::move(item.path));
         }
+        const std::lock_guard locker(queue.lock);
+        queue.walked.push_back(std::move(listing));
     }
 }
 

@@ -33,12 +33,17 @@ struct FolderWalkOptions {
     bool regularFileDetails = true;
     // Folder names (exact, case kept) that get no item and are not entered.
     QSet<QString> excludedDirectories;
+    // Whether the folders are listed ahead of the walk, by a thread of its own, while the handler takes
+    // the items of those listed before; else each is listed by the walking thread when its turn comes.
+    // The items come in the same order either way.
+    bool listAhead = false;
 };
 
 // Lists a folder tree level by level, without following links: a linked folder is reported but not
 // entered, and a folder is entered once by its (device, inode) identity, so that a mount loop ends.
 // FIFOs, sockets and devices are reported (their kind is in the item) but never opened.
-// The handler answers whether to go on; an unreadable folder is skipped.
+// The handler answers whether to go on, and is called on the walking thread; an unreadable folder is
+// skipped.
 class FolderWalker {
 public:
     using Handler = std::function<bool(const WalkedItem& item)>;

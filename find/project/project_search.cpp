@@ -57,12 +57,13 @@ QString matchedCharacters(const SearchFile& file, Range range)
 }
 
 
-// The result items of a batch's matches, one header for each run of matches in one file.
-QList<SearchResultHeaderPtr> makeResultItems(const ProjectSearchBatch& batch, const RangeArray& matches,
+// The result items of matches of a batch, one header for each run of matches in one file; `regexResults`
+// go with the matches one for one, or are none.
+QList<SearchResultHeaderPtr> makeResultItems(const ProjectSearchBatch& batch, const QList<Range>& matches,
     const QList<OnigResult>& regexResults, const OpenDocumentSnapshot* documents)
 {
     QList<SearchResultHeaderPtr> items;
-    const qsizetype count = matches.count();
+    const qsizetype count = matches.size();
     const bool withRegexResults = regexResults.size() == count;
     SearchResultHeaderPtr header;
     qsizetype headerIndex = -1;
@@ -74,11 +75,15 @@ QList<SearchResultHeaderPtr> makeResultItems(const ProjectSearchBatch& batch, co
         if (index < 0)
             continue;
         const SearchFile& file = batch.files[std::size_t(index)];
-        // The first match of each batch starts a header; so does every change of file (a file's name
-        // and contents entries are neighbours).
+        // The first match starts a header; so does every change of file (a file's name and contents
+        // entries are neighbours).
         if (!header || (index != headerIndex && header->URL != file.URL)) {
             header = std::make_shared<DocumentListSearchResultHeaderItem>();
             header->URL = file.URL;
+            // Room for the entry's matches, which come one after the other.
+            const auto spanEnd = std::lower_bound(matches.begin() + i, matches.end(), span.location + span.length,
+                [](Range a, Index end) { return a.location < end; });
+            header->children.reserve(spanEnd - (matches.begin() + i));
             open = documents ? documents->find(file.path, file.identity) : nullptr;
             if (open)
                 header->document = open->document;
@@ -265,7 +270,7 @@ void ProjectSearch::startSearch()
         }, Qt::QueuedConnection);
     };
     callbacks.handOver = [this, job](std::shared_ptr<ProjectSearchBatch> batch, bool final) {
-        auto semaphore = std::make_shared<std::counting_semaphore<>>(0);
+        auto semaphore = std::make_shared<ProjectSearchBatchSignal>();
         QMetaObject::invokeMethod(this, [this, job, batch = std::move(batch), semaphore, final]() mutable {
             acceptBatch(job, std::move(batch), semaphore, final);
         }, Qt::QueuedConnection);
@@ -288,7 +293,7 @@ void ProjectSearch::startSearch()
 }
 
 void ProjectSearch::acceptBatch(const std::shared_ptr<Job>& job, std::shared_ptr<ProjectSearchBatch> batch,
-    std::shared_ptr<std::counting_semaphore<>> semaphore, bool final)
+    std::shared_ptr<ProjectSearchBatchSignal> semaphore, bool final)
 {
     if (m_job != job || job->stop.stop_requested()) {
         semaphore->release();
@@ -328,20 +333,24 @@ void ProjectSearch::performAggregateSearch()
         const std::unique_ptr<ProjectSearchMatchFilter> filter = FindEngineServices::scopeFilter(
             selector, batch, [this](const QString& path, bool started) { reportParsing(path, started); });
         // Entries are matched one by one, each in its own text, so no match crosses into the next; a group of
-        // entries of about a megabyte of text goes to one task. With a scope filter (which keeps one file's
-        // parse for the next match) all go to one task, in order.
+        // entries of about a megabyte of text goes to one task, which also makes the result items of its
+        // matches. A file's name and contents entries stay in one group, so that their matches come
+        // under one header as they would in one pass. With a scope filter (which keeps one file's parse
+        // for the next match) all go to one task, in order.
         struct Group {
             std::size_t first = 0;
             std::size_t end = 0;
             QList<Range> matches;
             QList<OnigResult> results;
             bool complete = true;
+            QList<SearchResultHeaderPtr> items;
         };
         std::vector<Group> groups;
         Index groupLength = 0;
         for (std::size_t i = 0; i < batch->files.size(); ++i) {
-            if (groups.empty() || (!filter && groupLength >= MatchingPieceLength)) {
-                groups.push_back(Group { i, i, {}, {}, true });
+            if (groups.empty()
+                || (!filter && groupLength >= MatchingPieceLength && batch->files[i].URL != batch->files[i - 1].URL)) {
+                groups.push_back(Group { i, i, {}, {}, true, {} });
                 groupLength = 0;
             }
             groups.back().end = i + 1;
@@ -391,6 +400,12 @@ void ProjectSearch::performAggregateSearch()
                     }
                     group.complete = group.complete && complete;
                 }
+                // Tens of thousands of items are no work for the main thread, which only takes them in.
+                if (!stop.stop_requested() && !group.matches.isEmpty()) {
+                    const QList<OnigResult> noResults;
+                    group.items = makeResultItems(*batch, group.matches,
+                        group.results.size() == group.matches.size() ? group.results : noResults, documents.get());
+                }
                 done.count_down();
             }, MatchingPriority);
         }
@@ -399,15 +414,15 @@ void ProjectSearch::performAggregateSearch()
             return;
         QList<Range> matches;
         QList<OnigResult> results;
+        QList<SearchResultHeaderPtr> items;
         bool complete = true;
         for (Group& group : groups) {
             matches.append(std::move(group.matches));
             results.append(std::move(group.results));
+            items.append(std::move(group.items));
             complete = complete && group.complete;
         }
         RangeArray found(std::move(matches));
-        // Tens of thousands of items are no work for the main thread, which only takes them in.
-        QList<SearchResultHeaderPtr> items = makeResultItems(*batch, found, results, documents.get());
         QMetaObject::invokeMethod(this, [this, batch, matches = std::move(found), results = std::move(results),
             complete, items = std::move(items)]() mutable {
             matchingDone(batch, std::move(matches), std::move(results), complete, std::move(items));

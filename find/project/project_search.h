@@ -17,7 +17,6 @@
 #include <list>
 #include <memory>
 #include <optional>
-#include <semaphore>
 #include <thread>
 
 namespace qv {
@@ -141,7 +140,7 @@ private:
     void startSearch();
     void finishSearching();
     void acceptBatch(const std::shared_ptr<Job>& job, std::shared_ptr<ProjectSearchBatch> batch,
-        std::shared_ptr<std::counting_semaphore<>> semaphore, bool final);
+        std::shared_ptr<ProjectSearchBatchSignal> semaphore, bool final);
     void setBatch(std::shared_ptr<const ProjectSearchBatch> batch);
     void performAggregateSearch();
     void matchingDone(const std::shared_ptr<const ProjectSearchBatch>& batch, RangeArray matches,
@@ -166,7 +165,7 @@ private:
 
     std::shared_ptr<Job> m_job;
     std::list<std::shared_ptr<Job>> m_stoppedJobs;
-    std::shared_ptr<std::counting_semaphore<>> m_aggregateSearchSemaphore;
+    std::shared_ptr<ProjectSearchBatchSignal> m_aggregateSearchSemaphore;
     // Written on the main thread under the lock, which the finder's matching thread takes to read them.
     mutable QMutex m_batchLock;
     std::shared_ptr<const ProjectSearchBatch> m_batch;

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
+#include <semaphore>
 #include <vector>
 
 namespace qv {
@@ -43,10 +45,24 @@ struct ProjectSearchBatch {
     // The sizes of the entries' files that the reading tasks looked at (those the walk did not).
     std::atomic<qint64> sizedBytes = 0;
 
-    // Drops the entries without text (and the files matched while read without a match) and places the others one after the other.
-    void join()
+    // Drops the entries without text (and the files matched while read without a match) and places the
+    // others one after the other. The dropped entries are handed back, for the caller to free where it
+    // suits.
+    std::vector<SearchFile> join()
     {
-        std::erase_if(files, [](const SearchFile& file) { return !file.hasText(); });
+        std::vector<SearchFile> dropped;
+        dropped.reserve(std::size_t(std::count_if(files.begin(), files.end(), [](const SearchFile& file) { return !file.hasText(); })));
+        auto kept = files.begin();
+        for (SearchFile& file : files) {
+            if (!file.hasText()) {
+                dropped.push_back(std::move(file));
+            } else {
+                if (&*kept != &file)
+                    *kept = std::move(file);
+                ++kept;
+            }
+        }
+        files.erase(kept, files.end());
         starts.clear();
         starts.reserve(files.size());
         totalLength = 0;
@@ -54,7 +70,26 @@ struct ProjectSearchBatch {
             starts.push_back(totalLength);
             totalLength += file.length();
         }
+        return dropped;
     }
+};
+
+// The counting semaphore the engine releases once it has matched a batch (or the search stops). The
+// search thread waits on it before it hands the next batch over, and looks at it on the way while it
+// walks: a look that does not wait, where a failed try on the semaphore itself spins and yields.
+class ProjectSearchBatchSignal {
+public:
+    void release()
+    {
+        m_released.store(true, std::memory_order_release);
+        m_semaphore.release();
+    }
+    bool isReleased() const { return m_released.load(std::memory_order_acquire); }
+    bool waitFor(std::chrono::milliseconds timeout) { return isReleased() || m_semaphore.try_acquire_for(timeout); }
+
+private:
+    std::counting_semaphore<> m_semaphore { 0 };
+    std::atomic<bool> m_released = false;
 };
 
 } // namespace qv

@@ -26,6 +26,9 @@ namespace {
 
 constexpr std::uint64_t HighBits = 0x8080808080808080ULL;
 
+// The room a file's list of matches gets at its first match.
+constexpr qsizetype FirstMatchesRoom = 16;
+
 char asciiLower(char c)
 {
     return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
@@ -440,6 +443,11 @@ ProjectSearchByteMatcher::StreamedMatches ProjectSearchByteMatcher::matchStreame
         for (qsizetype at = searcher.indexIn(piece, qsizetype(nextStart - base)); at >= 0;
              at = searcher.indexIn(piece, at + n)) {
             count(at);
+            if (matches.ranges.isEmpty()) {
+                // A file with a match mostly has a few: room for them at once rather than growing.
+                matches.ranges.reserve(FirstMatchesRoom);
+                matches.matchedCharacters.reserve(FirstMatchesRoom);
+            }
             matches.ranges.append(Range(units, length));
             // What matched an ASCII search with case ignored is ASCII too.
             matches.matchedCharacters.append(m_ignoreCase ? QString::fromLatin1(piece.sliced(at, n)) : m_searchString);

@@ -52,18 +52,24 @@ ProjectFileKind kindOfName(const QString& name)
 // patterns that look at more of a name, like "*.tar.gz" or "CMakeLists.txt", agree with their
 // extension's kind), so the kind is looked up once per extension. A name without an extension is left
 // to detection: the patterns for such names ("Makefile", "README") are all of text.
-ProjectFileKind kindOfFile(const QString& name, QHash<QString, ProjectFileKind>& kindByExtension)
+ProjectFileKind kindOfFile(const QString& name, ProjectFileKinds& kinds)
 {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot <= 0)
         return ProjectFileKind::Other;
-    const QString extension = name.mid(dot);
-    const auto known = kindByExtension.constFind(extension);
-    if (known != kindByExtension.cend())
+    // Files of one folder mostly share their extension: the last one is looked at without a copy.
+    const QStringView extension = QStringView(name).sliced(dot);
+    if (extension == kinds.lastExtension)
+        return kinds.lastKind;
+    kinds.lastExtension = extension.toString();
+    const auto known = kinds.byExtension.constFind(kinds.lastExtension);
+    if (known != kinds.byExtension.cend()) {
+        kinds.lastKind = *known;
         return *known;
-    const ProjectFileKind kind = kindOfName(name);
-    kindByExtension.insert(extension, kind);
-    return kind;
+    }
+    kinds.lastKind = kindOfName(name);
+    kinds.byExtension.insert(kinds.lastExtension, kinds.lastKind);
+    return kinds.lastKind;
 }
 
 // How many files the walk may hand to the reading tasks before they have looked at them: the text they
@@ -145,6 +151,10 @@ void ProjectSearchGatherer::run()
 {
     m_callbacks.progress(QStringLiteral("Searching..."), -1);
     startBatch();
+    // The type database loads on its first question, which would otherwise hold up the walk at its
+    // first file: it loads meanwhile.
+    if (m_contents && !m_settings.binaryFiles)
+        m_pool.start([] { QMimeDatabase().mimeTypesForFileName(QStringLiteral("a.txt")); });
 
     FolderWalkOptions walkOptions;
     walkOptions.subfolders = m_settings.subfolders;
@@ -152,20 +162,23 @@ void ProjectSearchGatherer::run()
     walkOptions.excludedDirectories = m_settings.filters.excludedDirectories;
     // A regular file's size and identity are looked at by the reading task that opens it, off the walk.
     walkOptions.regularFileDetails = false;
+    // The walk hands out all the work: listing the folders meanwhile keeps it from holding up the pool.
+    walkOptions.listAhead = true;
 
     // The pre-count for the progress fraction: at most 1,000 items, unsorted.
     for (const QUrl& root : std::as_const(m_settings.roots))
-        m_preCount.insert(pathOf(root));
+        m_preCount.insert(pathOf(root), false);
     FolderWalkOptions countOptions = walkOptions;
     countOptions.sorted = false;
     countOptions.fileDetails = false;
+    countOptions.listAhead = false;
     for (const QUrl& root : std::as_const(m_settings.roots)) {
         if (m_preCount.size() > 999 || m_stop.stop_requested())
             break;
         const QString rootPath = pathOf(root);
         if (FolderWalker::itemAtPath(rootPath).isDirectory) {
             FolderWalker::walk(rootPath, countOptions, [&](const WalkedItem& item) {
-                m_preCount.insert(item.path);
+                m_preCount.insert(item.path, false);
                 return m_preCount.size() < 1000 && !m_stop.stop_requested();
             });
         }
@@ -206,9 +219,14 @@ void ProjectSearchGatherer::run()
 
 void ProjectSearchGatherer::updateFraction(const QString& path)
 {
-    if (m_preCountSize == 0 || !m_preCount.remove(path))
+    if (m_preCountSize == 0 || m_preCounted == m_preCountSize)
         return;
-    const double done = double(m_preCountSize - m_preCount.size()) / double(m_preCountSize);
+    const auto counted = m_preCount.find(path);
+    if (counted == m_preCount.end() || *counted)
+        return;
+    *counted = true;
+    ++m_preCounted;
+    const double done = double(m_preCounted) / double(m_preCountSize);
     if (done > 0)
         m_fraction = m_preCountSize == 1000 ? done * 0.9 : done;
 }
@@ -217,8 +235,7 @@ void ProjectSearchGatherer::handle(const QString& path, const QString& rootPath,
 {
     if (m_stop.stop_requested())
         return;
-    // A look whether the sealed batch can go: not at every item, as a failed try on a semaphore spins a
-    // while.
+    // A look whether the sealed batch can go, every few items.
     if (m_sealed && ++m_itemsSinceDeliveryCheck >= 16) {
         m_itemsSinceDeliveryCheck = 0;
         deliverSealed(false);
@@ -283,7 +300,7 @@ void ProjectSearchGatherer::handle(const QString& path, const QString& rootPath,
         return;
     bool checkIfText = false;
     if (!m_settings.binaryFiles && path != rootPath) {
-        switch (kindOfFile(item.name, m_kindByExtension)) {
+        switch (kindOfFile(item.name, m_kinds)) {
         case ProjectFileKind::None:
         case ProjectFileKind::Binary:
             return;
@@ -455,11 +472,11 @@ bool ProjectSearchGatherer::waitForMatching(bool block)
     if (block) {
         // Woken when the batch has been matched, by the next hand-over or a stop; a stop is also seen
         // here in case the engine went away before it could wake us.
-        while (!m_matching->try_acquire_for(std::chrono::milliseconds(50))) {
+        while (!m_matching->waitFor(std::chrono::milliseconds(50))) {
             if (m_stop.stop_requested())
                 return false;
         }
-    } else if (!m_matching->try_acquire()) {
+    } else if (!m_matching->isReleased()) {
         return false;
     }
     m_matching.reset();
@@ -486,7 +503,11 @@ void ProjectSearchGatherer::deliverSealed(bool block)
     if (!waitForMatching(block) || m_stop.stop_requested())
         return;
     std::shared_ptr<ProjectSearchBatch> batch = std::move(m_sealed);
-    batch->join();
+    // Most entries are dropped. Their paths come from the pool's threads, and freeing them here would
+    // wait for those threads.
+    auto dropped = std::make_shared<std::vector<SearchFile>>(batch->join());
+    if (!dropped->empty())
+        m_pool.start([dropped] { dropped->clear(); });
     m_matching = m_callbacks.handOver(std::move(batch), m_sealedFinal);
 }
 

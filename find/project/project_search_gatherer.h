@@ -17,7 +17,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <semaphore>
 #include <stop_token>
 #include <vector>
 
@@ -31,6 +30,13 @@ enum class ProjectFileKind {
     Text,
     Binary, // PDF, archives, disk images, audio and video
     Other, // searched when detection reads it as text
+};
+
+// The kinds of the file extensions met so far, the last one apart.
+struct ProjectFileKinds {
+    QHash<QString, ProjectFileKind> byExtension;
+    QString lastExtension;
+    ProjectFileKind lastKind = ProjectFileKind::None;
 };
 
 // The filters of one search, parsed from the pane's settings when it starts.
@@ -73,7 +79,7 @@ public:
         std::function<void(const QString& label, double value)> progress;
         // Hands a batch to the engine; the semaphore is released once it has been matched (or the search
         // stops). The next batch is handed over only after that.
-        std::function<std::shared_ptr<std::counting_semaphore<>>(std::shared_ptr<ProjectSearchBatch> batch, bool final)>
+        std::function<std::shared_ptr<ProjectSearchBatchSignal>(std::shared_ptr<ProjectSearchBatch> batch, bool final)>
             handOver;
         std::function<QString(const QString& path)> displayName;
     };
@@ -114,14 +120,17 @@ private:
     bool m_sealedRead = false;
     int m_itemsSinceDeliveryCheck = 0;
     // Released when the batch handed over last has been matched.
-    std::shared_ptr<std::counting_semaphore<>> m_matching;
+    std::shared_ptr<ProjectSearchBatchSignal> m_matching;
     qint64 m_batchBytes = 0;
     qint64 m_batchStartMs = 0;
     QSet<QString> m_seen;
-    QSet<QString> m_preCount;
+    // The pre-count's paths, each marked once the walk has met it; kept whole until the search ends, as
+    // freeing each path on the way would hold up the walk.
+    QHash<QString, bool> m_preCount;
     qsizetype m_preCountSize = 0;
+    qsizetype m_preCounted = 0;
     double m_fraction = -1;
-    QHash<QString, ProjectFileKind> m_kindByExtension;
+    ProjectFileKinds m_kinds;
     QElapsedTimer m_lastProgress;
     // Entries of the batch waiting to be handed to a reading task.
     std::vector<SearchFile*> m_unread;

@@ -86,22 +86,26 @@ TEST_F(FolderWalkerTest, AWideTreeComesInSortedBreadthFirstOrderWithEachItemOnce
         qsizetype files;
         qint64 size;
     } cases[] = { { true, true, fileCount, 1 }, { true, false, fileCount, -1 }, { false, true, 0, 0 } };
+    // Folders listed ahead come in the same order as those listed one by one.
     for (const auto& c : cases) {
-        FolderWalkOptions options;
-        options.fileDetails = c.fileDetails;
-        options.regularFileDetails = c.regularFileDetails;
-        QStringList order;
-        qsizetype files = 0;
-        FolderWalker::walk(root, options, [&](const WalkedItem& item) {
-            order << item.path.mid(root.size() + 1);
-            EXPECT_EQ(item.name, item.path.section(QLatin1Char('/'), -1));
-            files += item.isRegularFile;
-            if (!item.isDirectory)
-                EXPECT_EQ(item.size, c.size) << qPrintable(item.path);
-            return true;
-        });
-        EXPECT_EQ(order, expectedOrder());
-        EXPECT_EQ(files, c.files);
+        for (const bool listAhead : { false, true }) {
+            FolderWalkOptions options;
+            options.fileDetails = c.fileDetails;
+            options.regularFileDetails = c.regularFileDetails;
+            options.listAhead = listAhead;
+            QStringList order;
+            qsizetype files = 0;
+            FolderWalker::walk(root, options, [&](const WalkedItem& item) {
+                order << item.path.mid(root.size() + 1);
+                EXPECT_EQ(item.name, item.path.section(QLatin1Char('/'), -1));
+                files += item.isRegularFile;
+                if (!item.isDirectory)
+                    EXPECT_EQ(item.size, c.size) << qPrintable(item.path);
+                return true;
+            });
+            EXPECT_EQ(order, expectedOrder()) << (listAhead ? "listed ahead" : "listed one by one");
+            EXPECT_EQ(files, c.files);
+        }
     }
 }
 
@@ -113,6 +117,12 @@ TEST_F(FolderWalkerTest, AWalkEndsWhenTheHandlerSaysSoAndOptionsAreHonoured)
     int calls = 0;
     FolderWalker::walk(root, {}, [&](const WalkedItem&) { return ++calls < 40; });
     EXPECT_EQ(calls, 40);
+    // Also while folders are being listed ahead.
+    FolderWalkOptions listedAhead;
+    listedAhead.listAhead = true;
+    calls = 0;
+    FolderWalker::walk(root, listedAhead, [&](const WalkedItem&) { return ++calls < 100; });
+    EXPECT_EQ(calls, 100);
 
     FolderWalkOptions options;
     options.excludedDirectories = { QStringLiteral("vendor"), QStringLiteral("B") };

@@ -39,7 +39,9 @@ QList<HandedBatch> gather(const QString& root, qint64 batchLimit)
             handed.sizes << file.size;
         }
         batches << handed;
-        return std::make_shared<std::counting_semaphore<>>(1);
+        auto matched = std::make_shared<ProjectSearchBatchSignal>();
+        matched->release();
+        return matched;
     };
     QThreadPool pool;
     std::stop_source stop;
