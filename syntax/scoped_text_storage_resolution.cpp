@@ -28,9 +28,10 @@ constexpr Index DisplayLookBehind = 999;
 // Holes closer than this to each other are parsed together in the background.
 constexpr Index BackgroundGap = 1000;
 // A background parse covers at most this many characters (snapped to a line end). Each piece is patched in
-// on the main thread when it lands, in time that grows with its scopes: a piece of dense text (JSON) takes
-// a few milliseconds, well inside a frame.
-constexpr Index BackgroundPiece = 16 * 1024;
+// on the main thread when it lands, in time that grows with its scopes: 16 KB of dense text (JSON) took
+// 2-4 ms and up to 9 ms on a busy machine, a frame's worth once a paint or a key shared the event loop's
+// pass; half of that keeps a landing to a few milliseconds, and the parse as a whole takes no longer.
+constexpr Index BackgroundPiece = 8 * 1024;
 // A main thread waiting for a parse thread serves its blocking lane in slices of this many milliseconds.
 constexpr int WaitSliceMilliseconds = 100;
 
