@@ -9,7 +9,8 @@
 //
 // Counters: file_MB, the file's size; empty_MB, the empty window's resident set; resident_MB, the growth
 // from the empty window to the end; resident_x_file, that growth over the file's size; trimmed_MB, the
-// growth once freed memory is returned to the system (malloc_trim), the part the process still holds.
+// growth once freed memory is returned to the system (malloc_trim), the part the process still holds;
+// for the editor, scopes, the scopes its keys hold, and slab_MB, the slabs scopes are made in.
 
 #include "bench/bench_application.h"
 #include "bench/c_text.h"
@@ -19,9 +20,11 @@
 #include "platform/paths.h"
 #include "platform/user_defaults.h"
 #include "preferences/color_controller.h"
+#include "syntax/detail/slab_pool.h"
 #include "syntax/grammar/grammar_controller.h"
 #include "syntax/grammar_scopes_parser.h"
 #include "syntax/scoped_text_storage.h"
+#include "syntax/scopes_info.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -65,9 +68,11 @@ QString readText(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-void print(double empty, double full, double trimmed)
+// The figures a child reports: resident sets, then (the editor only) the scopes its keys hold and the
+// bytes of the slabs scopes are made in, which the heap's figures do not see.
+void print(double empty, double full, double trimmed, double scopes = 0, double slabMB = 0)
 {
-    std::printf("qv-memory %.2f %.2f %.2f\n", empty, full, trimmed);
+    std::printf("qv-memory %.2f %.2f %.2f %.0f %.2f\n", empty, full, trimmed, scopes, slabMB);
     std::fflush(stdout);
 }
 
@@ -134,7 +139,12 @@ int editorChild(const QString& path)
     settle(1000);
     const double full = residentMB();
     malloc_trim(0);
-    print(empty, full, residentMB());
+    double scopes = 0;
+    for (const QString& key : storage.scopesKeys()) {
+        if (const qv::ScopesInfoPtr info = storage.scopesInfoForKey(key))
+            scopes += double(info->scopes().count());
+    }
+    print(empty, full, residentMB(), scopes, double(qv::detail::SlabPool::mappedBytes()) / (1024 * 1024));
     qv::ScopesParser::setShared(nullptr);
     qv::Editor::setSyntaxColorController(nullptr);
     return 0;
@@ -192,7 +202,7 @@ void runChild(benchmark::State& state, const char* subject)
             return;
         }
         const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split('\n').last().split(' ');
-        if (fields.size() != 4 || fields.first() != "qv-memory") {
+        if (fields.size() != 6 || fields.first() != "qv-memory") {
             state.SkipWithError("the child reported no figures");
             return;
         }
@@ -203,6 +213,10 @@ void runChild(benchmark::State& state, const char* subject)
         state.counters["resident_MB"] = fields.at(2).toDouble() - empty;
         state.counters["resident_x_file"] = (fields.at(2).toDouble() - empty) / fileMB;
         state.counters["trimmed_MB"] = fields.at(3).toDouble() - empty;
+        if (fields.at(4).toDouble() > 0) {
+            state.counters["scopes"] = fields.at(4).toDouble();
+            state.counters["slab_MB"] = fields.at(5).toDouble();
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // Attribute edits: the client layer, fonts, persistent attributes and dropping generated attributes so
 // that they are composed again.
 
+#include "platform/freed_memory.h"
 #include "syntax/scoped_text_storage.h"
 #include "syntax/scoped_text_storage_delegate.h"
 
@@ -11,6 +12,9 @@
 namespace qv {
 
 namespace {
+
+// Dropping the attributes of at least this much text frees enough to be worth returning.
+constexpr Index LargeInvalidation = 1 << 20;
 
 struct Patch {
     Range range;
@@ -234,6 +238,10 @@ void ScopedTextStorage::invalidateAllScopesAttributesInRange(Range range)
         m_paragraphStyleAttributes.removeAllValues();
         for (const ScopesInfoPtr& info : std::as_const(m_scopesInfo))
             info->scopesAttributes().removeAllValues();
+        // As after a theme change: a large text's runs are all freed, and only its visible part's are made
+        // again soon.
+        if (length() >= LargeInvalidation)
+            returnFreedMemorySoon();
     }
     beginEditing();
     fixFontAttributeInRange(widened);
