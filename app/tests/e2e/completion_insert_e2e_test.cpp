@@ -190,10 +190,12 @@ TEST_F(CompletionInsertE2E, ReturnOnAWordTypedInFullAddsANewlineOnlyWhereAnInden
     press(QStringLiteral("Return"));
     EXPECT_TRUE(text().startsWith(script + u'\n')) << text().toStdString();
 
-    openAtEnd(QStringLiteral("perfect2.sh"), "elsewhere=1\nelsewhere");
+    // Not a variable of the script: the shell module would offer "elsewhere" to assign to as well, and
+    // which of the two a row shows depends on when the module answers.
+    openAtEnd(QStringLiteral("perfect2.sh"), "echo elsewhere\nelsewhere");
     requestAndSelect(QStringLiteral("elsewhere"));
     press(QStringLiteral("Return"));
-    EXPECT_EQ(text(), QStringLiteral("elsewhere=1\nelsewhere"));
+    EXPECT_EQ(text(), QStringLiteral("echo elsewhere\nelsewhere"));
 
     openAtEnd(QStringLiteral("perfect3.sh"), script.toUtf8());
     requestAndSelect(QStringLiteral("else"));
