@@ -30,6 +30,63 @@ const unsigned char* unsignedSpan(detail::UTF8StringData& data, Index from, Inde
     return reinterpret_cast<const unsigned char*>(data.span(from, to));
 }
 
+// The first place of the pattern in text[range] (text[i] is byte i), or -1.
+struct Found {
+    Index hit = -1;
+};
+Found findBytes(const unsigned char* text, Range range, const unsigned char* pattern, Index n)
+{
+    if (range.length < n)
+        return {};
+    // The needle's first byte is looked for with memchr, which outruns memmem many times over when that
+    // byte is rare (a key's check of a long line for a marker); where it is common, memmem takes over.
+    // Bounded by the range, not by a NUL: texts may hold U+0000.
+    const unsigned char* p = text + range.location;
+    const unsigned char* const last = text + range.end() - n;
+    Index misses = 0;
+    while (p <= last) {
+        const auto* c = static_cast<const unsigned char*>(std::memchr(p, pattern[0], std::size_t(last - p + 1)));
+        if (!c)
+            return {};
+        if (std::memcmp(c + 1, pattern + 1, std::size_t(n - 1)) == 0)
+            return { c - text };
+        p = c + 1;
+        if (++misses >= 32 && (p - (text + range.location)) < misses * 64)
+            break;
+    }
+    if (p > last)
+        return {};
+    const void* hit = memmem(p, std::size_t(text + range.end() - p), pattern, std::size_t(n));
+    return { hit ? static_cast<const unsigned char*>(hit) - text : -1 };
+}
+
+bool straddlesGap(const detail::UTF8StringData& data, Range range)
+{
+    return data.hasInnerGap() && range.location < data.gapStart && range.end() > data.gapStart;
+}
+
+// A forward search of a range the gap lies in, made where the bytes are: moving the gap out of the way
+// copies everything on one side of it (a long line's check for a marker, after which the next key moves
+// it back), while the search reads each byte once.
+Range rangeAcrossGap(const detail::UTF8StringData& data, Range range, const unsigned char* pattern, Index n)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.bytes.constData());
+    const Index gap = data.gapStart;
+    if (const Found before = findBytes(bytes, { range.location, gap - range.location }, pattern, n); before.hit >= 0)
+        return { before.hit, n };
+    // Places that begin before the gap and end after it.
+    const Index from = std::max(range.location, gap - (n - 1));
+    const Index to = std::min(range.end(), gap + (n - 1));
+    std::vector<unsigned char> seam;
+    for (Index i = from; i < to; ++i)
+        seam.push_back(data.byteAt(i));
+    if (const Found across = findBytes(seam.data(), { 0, Index(seam.size()) }, pattern, n); across.hit >= 0)
+        return { from + across.hit, n };
+    // After the gap, byte i of the text is bytes[i + gap length].
+    const Found after = findBytes(bytes + data.gapLength, { gap, range.end() - gap }, pattern, n);
+    return after.hit >= 0 ? Range(after.hit, n) : Range::invalid();
+}
+
 // Byte length of a line terminator (LF, CR, U+0085, U+2028, U+2029) that ends just before `p`, or 0.
 // CR LF counts as two when the CR lies at or after `lineStart`.
 // Without `lines`, only paragraph terminators count (not U+0085 or U+2028).
@@ -368,6 +425,9 @@ Range UTF8String::rangeOfUTF8String(const UTF8String& needle, StringSearchOption
     const bool caseInsensitive = options.testFlag(StringSearchOption::CaseInsensitive);
     const bool anchored = options.testFlag(StringSearchOption::Anchored);
     const unsigned char* pattern = unsignedBytes(needle);
+    if (!caseInsensitive && !anchored && !options.testFlag(StringSearchOption::Backwards)
+        && straddlesGap(*d, utf8Range))
+        return rangeAcrossGap(*d, utf8Range, pattern, n);
     const unsigned char* text = unsignedSpan(*d, utf8Range.location, utf8Range.end());
     const Index firstStart = utf8Range.location;
     const Index lastStart = utf8Range.end() - n;
@@ -384,26 +444,8 @@ Range UTF8String::rangeOfUTF8String(const UTF8String& needle, StringSearchOption
     if (anchored)
         return equalBytes(text + firstStart, pattern, n, caseInsensitive) ? Range(firstStart, n) : Range::invalid();
     if (!caseInsensitive) {
-        // The needle's first byte is looked for with memchr, which outruns memmem many times over when that
-        // byte is rare (a key's check of a long line for a marker); where it is common, memmem takes over.
-        // Bounded by the range, not by a NUL: texts may hold U+0000.
-        const unsigned char* p = text + firstStart;
-        const unsigned char* const last = text + lastStart;
-        Index misses = 0;
-        while (p <= last) {
-            const auto* c = static_cast<const unsigned char*>(std::memchr(p, pattern[0], std::size_t(last - p + 1)));
-            if (!c)
-                return Range::invalid();
-            if (std::memcmp(c + 1, pattern + 1, std::size_t(n - 1)) == 0)
-                return { c - text, n };
-            p = c + 1;
-            if (++misses >= 32 && (p - (text + firstStart)) < misses * 64)
-                break;
-        }
-        if (p > last)
-            return Range::invalid();
-        const void* hit = memmem(p, std::size_t(text + utf8Range.end() - p), pattern, std::size_t(n));
-        return hit ? Range(static_cast<const unsigned char*>(hit) - text, n) : Range::invalid();
+        const Found found = findBytes(text, utf8Range, pattern, n);
+        return found.hit >= 0 ? Range(found.hit, n) : Range::invalid();
     }
     for (Index start = firstStart; start <= lastStart; ++start)
         if (equalBytes(text + start, pattern, n, true))

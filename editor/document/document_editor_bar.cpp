@@ -401,9 +401,13 @@ void DocumentEditor::updateSymbols()
     QList<QVariantMap> support;
     if (const auto& provider = symbolGrammarSupportProvider()) {
         support = provider();
-    } else if (const auto entries = EditorGrammarSupport::defaultSources().entries) {
-        for (const GrammarSupportEntryPtr& entry : entries())
-            support.append(entry->dictionary);
+    } else if (const EditorGrammarSupport::Sources sources = EditorGrammarSupport::defaultSources(); sources.entries) {
+        // Support files are read only for what they add to the symbol list.
+        for (const GrammarSupportEntryPtr& entry : sources.entries()) {
+            const bool fileHasSymbols
+                = entry->dictionary.value(QStringLiteral("keys")).toStringList().contains(QStringLiteral("symbolList"));
+            support.append(fileHasSymbols && sources.complete ? sources.complete(entry)->dictionary : entry->dictionary);
+        }
     }
     ++m_symbolRebuildCount;
     const QPointer<DocumentEditor> self(this);

@@ -219,27 +219,80 @@ GrammarSupportEntryPtr mergedGrammarSupport(const QList<GrammarSupportEntryPtr>&
     return merged;
 }
 
+namespace {
+
+// The grammar controller's support dictionaries as entries, each made once its contents are known: an
+// unread support file (Java's completions are megabytes) is read only when a text needs its language.
+class ControllerSupportEntries {
+public:
+    static ControllerSupportEntries& shared()
+    {
+        static ControllerSupportEntries entries;
+        return entries;
+    }
+
+    // The index entry of a dictionary whose file is unread, else the whole entry.
+    QList<GrammarSupportEntryPtr> entries()
+    {
+        QList<GrammarSupportEntryPtr> entries;
+        for (const auto& support : GrammarController::sharedInstance().grammarSupport()) {
+            Known& known = m_known[support];
+            if (!known.placed && !known.whole) {
+                const QVariantMap index = support->dictionary();
+                if (index.contains(QStringLiteral("filename")) && !support->isLoaded()) {
+                    known.placed = makeGrammarSupportEntry(index);
+                    m_sourceOfPlaced.insert(known.placed.get(), support);
+                }
+            }
+            // Read by another user of the dictionary meanwhile: the whole entry costs nothing more.
+            if (known.placed && !known.whole && !support->isLoaded())
+                entries.append(known.placed);
+            else
+                entries.append(whole(known, *support));
+        }
+        return entries;
+    }
+
+    GrammarSupportEntryPtr complete(const GrammarSupportEntryPtr& entry)
+    {
+        const auto found = m_sourceOfPlaced.constFind(entry.get());
+        if (found == m_sourceOfPlaced.constEnd())
+            return entry;
+        const std::shared_ptr<GrammarSupportDictionary> support = found->lock();
+        if (!support)
+            return entry;
+        return whole(m_known[support], *support);
+    }
+
+private:
+    struct Known {
+        GrammarSupportEntryPtr placed, whole;
+    };
+
+    static GrammarSupportEntryPtr whole(Known& known, GrammarSupportDictionary& support)
+    {
+        if (!known.whole) {
+            QVariantMap dictionary;
+            support.enumerateKeysAndObjects([&](const QString& k, const QVariant& v, bool&) { dictionary.insert(k, v); });
+            known.whole = makeGrammarSupportEntry(std::move(dictionary));
+        }
+        return known.whole;
+    }
+
+    // Entries are kept for the process, so the addresses of placed entries stay theirs.
+    std::map<std::weak_ptr<GrammarSupportDictionary>, Known, std::owner_less<std::weak_ptr<GrammarSupportDictionary>>>
+        m_known;
+    QHash<const GrammarSupportEntry*, std::weak_ptr<GrammarSupportDictionary>> m_sourceOfPlaced;
+};
+
+} // namespace
+
 EditorGrammarSupport::Sources EditorGrammarSupport::defaultSources()
 {
     Sources sources;
-    sources.entries = [] {
-        // One entry (and serial) per support dictionary, made once its contents are complete.
-        static std::map<std::weak_ptr<GrammarSupportDictionary>, GrammarSupportEntryPtr,
-            std::owner_less<std::weak_ptr<GrammarSupportDictionary>>>
-            known;
-        QList<GrammarSupportEntryPtr> entries;
-        for (const auto& support : GrammarController::sharedInstance().grammarSupport()) {
-            GrammarSupportEntryPtr& entry = known[support];
-            if (!entry) {
-                QVariantMap dictionary;
-                support->enumerateKeysAndObjects(
-                    [&](const QString& k, const QVariant& v, bool&) { dictionary.insert(k, v); });
-                entry = makeGrammarSupportEntry(std::move(dictionary));
-            }
-            entries.append(entry);
-        }
-        return entries;
-    };
+    sources.entries = [] { return ControllerSupportEntries::shared().entries(); };
+    sources.complete
+        = [](const GrammarSupportEntryPtr& entry) { return ControllerSupportEntries::shared().complete(entry); };
     sources.commentLineRules = [](const QString& scopeName) -> std::optional<std::pair<QString, QStringList>> {
         const GrammarPtr grammar = GrammarController::sharedInstance().grammarWithName(scopeName, false, false);
         if (!grammar)
@@ -278,6 +331,10 @@ void EditorGrammarSupport::computeRun(Range run)
     QStringList grammarNames;
     const QList<GrammarSupportEntryPtr> entries
         = m_sources.entries ? m_sources.entries() : QList<GrammarSupportEntryPtr>();
+    // Only the entries that apply here are read whole.
+    const auto whole = [&](const GrammarSupportEntryPtr& entry) {
+        return m_sources.complete ? m_sources.complete(entry) : entry;
+    };
     for (const GrammarSupportEntryPtr& entry : entries) {
         const QVariant grammars = entry->dictionary.value(QStringLiteral("grammars"));
         if (grammars.isValid()) {
@@ -292,7 +349,7 @@ void EditorGrammarSupport::computeRun(Range run)
             continue; // placed nowhere
         if (const auto result = apply(m_storage, scope, run, l + n)) {
             result->enumerateMatches(run, [&](Range r, const ScopeSelectorResult::Entries& matches) {
-                m_map.addObject(entry, r, matches.front().rank);
+                m_map.addObject(whole(entry), r, matches.front().rank);
             });
         }
     }
@@ -317,7 +374,7 @@ void EditorGrammarSupport::computeRun(Range run)
                 const QStringList grammars = entry->dictionary.value(QStringLiteral("grammars")).toStringList();
                 if (std::any_of(grammars.begin(), grammars.end(),
                         [&](const QString& g) { return Scope::scopeNameMatchesScopePrefix(name, g); }))
-                    m_map.addObject(entry, target, match.rank);
+                    m_map.addObject(whole(entry), target, match.rank);
             }
         }
     });

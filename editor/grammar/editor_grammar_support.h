@@ -43,8 +43,11 @@ GrammarSupportEntryPtr mergedGrammarSupport(const QList<GrammarSupportEntryPtr>&
 class EditorGrammarSupport {
 public:
     struct Sources {
-        // The support entries of the grammar controller, in its order.
+        // The support entries of the grammar controller, in its order. An entry may be only what says where
+        // it applies (its support file not read yet): `complete` gives it whole.
         std::function<QList<GrammarSupportEntryPtr>()> entries;
+        // The entry with everything its support file adds; without this function entries are whole.
+        std::function<GrammarSupportEntryPtr(const GrammarSupportEntryPtr&)> complete;
         // For a scope name: the root scope name of its grammar (inexact lookup, no loading) and the names of
         // its rules that begin with "comment.line."; nullopt when no grammar is registered for it.
         std::function<std::optional<std::pair<QString, QStringList>>(const QString& scopeName)> commentLineRules;

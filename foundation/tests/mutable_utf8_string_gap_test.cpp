@@ -262,5 +262,34 @@ TEST(MutableUTF8StringGap, AMutableCopyOfAnEditedStringHasItsTextAndMapAndGoesIt
     }
 }
 
+// A search over a range the gap lies in reads the bytes on both of its sides and across it: a needle
+// wholly before, across at each split, wholly after, and absent, found where a QString finds it.
+TEST(MutableUTF8StringGap, SearchesFindNeedlesOnBothSidesOfTheGapAndAcrossIt)
+{
+    const QString base = QStringLiteral("one <# two \u00E9 three #> four <#");
+    for (Index caret = 1; caret < base.size(); ++caret) {
+        if (base.at(caret).isLowSurrogate())
+            continue;
+        SCOPED_TRACE(caret);
+        MutableUTF8String s(base);
+        // An insertion and its removal leave the text as it was and the gap at the caret.
+        s.replaceCharactersInRange({ caret, 0 }, QStringLiteral("x"));
+        s.replaceCharactersInRange({ caret, 1 }, QString());
+        for (const QString& needle : { QStringLiteral("<#"), QStringLiteral("#>"), QStringLiteral("\u00E9 t"),
+                 QStringLiteral("four <#"), QStringLiteral("one"), QStringLiteral("absent") }) {
+            const qsizetype at = base.indexOf(needle);
+            const Range hit = s.rangeOfUTF8String(UTF8String(needle), {}, { 0, s.utf8Length() });
+            if (at < 0) {
+                EXPECT_FALSE(hit.isValid()) << needle.toStdString();
+                continue;
+            }
+            EXPECT_EQ(hit, s.UTF8RangeFromNSRange({ at, needle.size() })) << needle.toStdString();
+        }
+        // From past the first marker, the next one.
+        const Range second = s.rangeOfUTF8String(UTF8String(QStringLiteral("<#")), {}, { 5, s.utf8Length() - 5 });
+        EXPECT_EQ(second, s.UTF8RangeFromNSRange({ base.lastIndexOf(QStringLiteral("<#")), 2 }));
+    }
+}
+
 } // namespace
 } // namespace qv

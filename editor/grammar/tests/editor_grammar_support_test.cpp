@@ -210,5 +210,27 @@ TEST_F(GrammarSupportTest, SupportCommentsEntryIsReturnedUnchanged)
         << answer.keys().join(",").toStdString();
 }
 
+// Entries that say only where they apply are made whole (their support file read) only where the text
+// needs them: a shell script never reads the Java completions.
+TEST_F(GrammarSupportTest, OnlyTheEntriesThatApplyAreReadWhole)
+{
+    const auto shell = makeGrammarSupportEntry({ { "grammars", QStringList { "source.shell" } } });
+    const auto java = makeGrammarSupportEntry({ { "grammars", QStringList { "source.java" } } });
+    const auto shellWhole = makeGrammarSupportEntry(
+        { { "grammars", QStringList { "source.shell" } }, { "completions", QStringList { "echo" } } });
+    QList<GrammarSupportEntryPtr> completed;
+    EditorGrammarSupport::Sources s = sources({ shell, java });
+    s.complete = [&](const GrammarSupportEntryPtr& entry) {
+        completed.append(entry);
+        return entry == shell ? shellWhole : entry;
+    };
+    auto text = storage(QStringLiteral("echo hi\n"), QStringLiteral("source.shell"));
+    EditorGrammarSupport support(*text, s);
+    EXPECT_EQ(support.grammarSupportDictionaryForLocation(2).value("completions").toStringList(),
+        QStringList { "echo" });
+    EXPECT_FALSE(completed.contains(java));
+    EXPECT_TRUE(completed.contains(shell));
+}
+
 } // namespace
 } // namespace qv
