@@ -25,9 +25,8 @@
 #include <benchmark/benchmark.h>
 
 #include <optional>
-#include <vector>
-
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
