@@ -5,6 +5,7 @@
 #include "app/single_instance.h"
 #include "app/termination.h"
 #include "editor/view/editor.h"
+#include "platform/large_buffer.h"
 #include "platform/text/text_storage.h"
 
 #include <QDeadlineTimer>
@@ -89,6 +90,7 @@ int main(int argc, char** argv)
         std::fputs(qv::CommandLine::usage().toLocal8Bit().constData(), stdout);
         return 0;
     }
+    qv::returnLargeBlocksToSystem();
     qv::Termination::installSignalHandlers();
     qv::Application app(argc, argv);
 

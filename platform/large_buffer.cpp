@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -41,6 +45,18 @@ QString uninitializedLargeString(qsizetype size)
     QString text(size, Qt::Uninitialized);
     adviseHugePages(text.data(), size * qsizetype(sizeof(QChar)));
     return text;
+}
+
+void returnLargeBlocksToSystem()
+{
+#ifdef __GLIBC__
+    // glibc raises its mapping threshold to the size of each mapped block freed (up to 32 MB), so that
+    // once a text-sized buffer has been freed, the next ones (a copy of the text for a parse, a lint or a
+    // save) come from the heaps, where freed space stays resident: a 6 MB plain-text file held 95 MB
+    // above an empty window instead of 19. A fixed threshold keeps them mapped, which is what
+    // adviseHugePages() counts on too.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
 }
 
 } // namespace qv

@@ -17,4 +17,8 @@ QByteArray uninitializedLargeBytes(qsizetype size, qsizetype capacity = 0);
 // A string of `size` UTF-16 units, not yet written.
 QString uninitializedLargeString(qsizetype size);
 
+// Makes the allocator hand every block of a megabyte or more its own mapping, given back to the system
+// when the block is freed. Called once, first thing in main.
+void returnLargeBlocksToSystem();
+
 } // namespace qv

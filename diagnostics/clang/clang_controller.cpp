@@ -167,6 +167,14 @@ UserDefaults& ClangController::defaults() const
     return m_defaults ? *m_defaults : UserDefaults::standard();
 }
 
+// QString::toUtf8() reserves three bytes a character; the text kept for the next comparison lives as long
+// as the unit, so it keeps only its own bytes.
+void ClangController::keepParsedText(const QByteArray& utf8)
+{
+    m_tuString = utf8;
+    m_tuString.squeeze();
+}
+
 void ClangController::disposeUnit()
 {
     if (m_tu)
@@ -267,7 +275,7 @@ void ClangController::translationUnitWithString(const QString& text, const QStri
         if (utf8 != m_tuString) {
             clang->clang_reparseTranslationUnit(m_tu, 1, &unsaved, 0);
             ++m_reparseCount;
-            m_tuString = utf8;
+            keepParsedText(utf8);
         }
     } else {
         const QStringList arguments = argumentsForUnit(path, grammarName, text, callerFlags);
@@ -290,7 +298,7 @@ void ClangController::translationUnitWithString(const QString& text, const QStri
             m_tu = nullptr;
         }
         m_lastArguments = arguments;
-        m_tuString = utf8;
+        keepParsedText(utf8);
         m_tuFilePath = path;
         QMutexLocker registryLocker(&registryLock);
         m_parsedPath = path;

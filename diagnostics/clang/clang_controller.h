@@ -100,6 +100,7 @@ private:
     const Libclang* library();
     UserDefaults& defaults() const;
     void disposeUnit();
+    void keepParsedText(const QByteArray& utf8);
     QStringList argumentsForUnit(const QString& path, const QString& grammarName, const QString& text,
         const QStringList& callerFlags);
     // The lint job on the "Clang Linter" thread; answers on the main thread.

@@ -1,0 +1,183 @@
+// Resident memory of the whole program (bin/quorvel: its document, editor, linting, symbols, completion
+// index, undo, the window's panes) holding a 100,000-line file, above the same program showing an empty
+// window; beside QPlainTextEdit with a QSyntaxHighlighter on the same file, in the same run.
+//
+// Each figure comes from a process of its own, started in a fresh home on the offscreen platform. The
+// program has settled when it has used almost no processor time for a few seconds: the file is read, the
+// background parse has reached the end, the linter (libclang for C, when the system has it) has answered.
+// Its resident set is read then, from outside, as the system counts it: nothing is trimmed first.
+//
+// Argument 0 is a C file (grammar, colouring, libclang's translation unit), 1 the same text as plain
+// text. Counters: file_MB, the file's size; empty_MB, the program's empty window; resident_MB, the
+// program's growth above it; resident_x_file, that growth over the file's size; anonymous_MB, the growth of
+// its anonymous memory (heap and thread arenas); plain_text_edit_MB and plain_text_edit_x_file, the same
+// growth of QPlainTextEdit on the file; settle_s, how long the program took to settle.
+
+#include "bench/program_start.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <optional>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A field of /proc/PID/smaps_rollup or status ("Rss:", "Anonymous:", "VmRSS:") in MiB; nothing when
+// unreadable.
+std::optional<double> processMB(qint64 pid, const char* file, const QByteArray& field)
+{
+    QFile source(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
+    if (!source.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray& line : source.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').first().toDouble() / 1024;
+    return std::nullopt;
+}
+
+// The processor time the process has used, in clock ticks; nothing when it has ended.
+std::optional<qint64> processorTicks(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray line = stat.readAll();
+    // The fields after the command's name, which may hold spaces: state is the 3rd, utime the 14th.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return std::nullopt;
+    return fields.at(11).toLongLong() + fields.at(12).toLongLong();
+}
+
+struct Resident {
+    double rss = 0;
+    double anonymous = 0;
+    double settleSeconds = 0;
+};
+
+// Starts the program on `arguments` in a fresh home and waits until it has used under a tenth of a
+// processor second over four seconds (after at least six); then reads its resident set and ends it.
+std::optional<Resident> programResident(const QStringList& arguments, QString* error)
+{
+    QTemporaryDir home;
+    QProcess program;
+    program.setProcessEnvironment(qv::bench::programEnvironment(home));
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.setStandardErrorFile(QProcess::nullDevice());
+    program.start(QStringLiteral(QV_PROGRAM_PATH), arguments);
+    if (!program.waitForStarted()) {
+        *error = QStringLiteral("the program did not start");
+        return std::nullopt;
+    }
+    const qint64 pid = program.processId();
+    const qint64 ticksPerSecond = sysconf(_SC_CLK_TCK);
+    constexpr int WindowSamples = 8; // four seconds
+    std::vector<qint64> ticks;
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<Resident> resident;
+    while (clock.elapsed() < 300000) {
+        QThread::msleep(500);
+        const std::optional<qint64> now = processorTicks(pid);
+        if (!now || program.state() != QProcess::Running) {
+            *error = QStringLiteral("the program ended before it settled");
+            break;
+        }
+        ticks.push_back(*now);
+        if (clock.elapsed() > 6000 && ticks.size() > WindowSamples
+            && double(ticks.back() - ticks[ticks.size() - 1 - WindowSamples]) / double(ticksPerSecond) < 0.1) {
+            const std::optional<double> rss = processMB(pid, "smaps_rollup", "Rss:");
+            const std::optional<double> anonymous = processMB(pid, "smaps_rollup", "Anonymous:");
+            if (rss && anonymous)
+                resident = Resident { *rss, *anonymous, double(clock.elapsed()) / 1000 };
+            else
+                *error = QStringLiteral("the program's memory could not be read");
+            break;
+        }
+    }
+    if (!resident && error->isEmpty())
+        *error = QStringLiteral("the program did not settle within five minutes");
+    program.terminate();
+    if (!program.waitForFinished(10000)) {
+        program.kill();
+        program.waitForFinished();
+    }
+    return resident;
+}
+
+// QPlainTextEdit with a highlighter on the file, in a child of this benchmark program (the reference of
+// editor_memory_bench.cpp): its growth above its own empty window, untrimmed; nothing when it failed.
+std::optional<double> plainTextEditGrowthMB(const QString& path)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QV_BENCH_CHILD"), QStringLiteral("plain"));
+    environment.insert(QStringLiteral("QV_BENCH_CHILD_FILE"), path);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    if (!child.waitForFinished(600000) || child.exitCode() != 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split('\n').last().split(' ');
+    if (fields.size() != 4 || fields.first() != "qv-memory")
+        return std::nullopt;
+    return fields.at(2).toDouble() - fields.at(1).toDouble();
+}
+
+// The file users reported: 100,000 one-line C functions with a comment each.
+QByteArray largeCFile()
+{
+    QByteArray text;
+    text.reserve(6'500'000);
+    for (int i = 0; i < 100000; ++i)
+        text += QByteArrayLiteral("int f") + QByteArray::number(i) + QByteArrayLiteral("(int x) { return x * ")
+            + QByteArray::number(i) + QByteArrayLiteral(" + 1; } /* comment ") + QByteArray::number(i)
+            + QByteArrayLiteral(" */\n");
+    return text;
+}
+
+void BM_ProgramResidentWithLargeFile(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(state.range(0) == 0 ? QStringLiteral("big.c") : QStringLiteral("big.txt"));
+    const QByteArray bytes = largeCFile();
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        state.SkipWithError("the file could not be written");
+        return;
+    }
+    file.close();
+    const double fileMB = double(bytes.size()) / (1024 * 1024);
+    for (auto _ : state) {
+        QString error;
+        const std::optional<Resident> empty = programResident({}, &error);
+        const std::optional<Resident> full = empty ? programResident({ path }, &error) : std::nullopt;
+        if (!full) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+        const std::optional<double> reference = plainTextEditGrowthMB(path);
+        if (!reference) {
+            state.SkipWithError("the QPlainTextEdit child reported no figures");
+            return;
+        }
+        state.counters["file_MB"] = fileMB;
+        state.counters["empty_MB"] = empty->rss;
+        state.counters["resident_MB"] = full->rss - empty->rss;
+        state.counters["resident_x_file"] = (full->rss - empty->rss) / fileMB;
+        state.counters["anonymous_MB"] = full->anonymous - empty->anonymous;
+        state.counters["settle_s"] = full->settleSeconds;
+        state.counters["plain_text_edit_MB"] = *reference;
+        state.counters["plain_text_edit_x_file"] = *reference / fileMB;
+    }
+}
+BENCHMARK(BM_ProgramResidentWithLargeFile)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
