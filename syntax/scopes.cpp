@@ -647,7 +647,9 @@ template <typename Visit> void Scopes::walkGroup(const ScopeName* name, Range ra
                 guess = last.lastPast >= 0 && range.location >= last.lastQueryEnd ? last.lastPast : last.lastFirst;
             } else {
                 lock.unlock();
-                gEnd = firstWhere(g + 1, end, [&](Index i) { return sortNumberAt(i) != group; });
+                // From the group's start outwards: most groups are small beside the collection, and
+                // each probe is a read of a scope that lies apart in memory.
+                gEnd = firstWhereNear(g + 1, end, [&](Index i) { return sortNumberAt(i) != group; });
                 lock.lock();
                 m.groupEnds[group] = { gEnd };
             }
