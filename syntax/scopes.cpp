@@ -647,7 +647,9 @@ template <typename Visit> void Scopes::walkGroup(const ScopeName* name, Range ra
                 guess = last.lastPast >= 0 && range.location >= last.lastQueryEnd ? last.lastPast : last.lastFirst;
             } else {
                 lock.unlock();
-                gEnd = firstWhere(g + 1, end, [&](Index i) { return sortNumberAt(i) != group; });
+                // From the group's start outwards: most groups are small beside the collection, and
+                // each probe is a read of a scope that lies apart in memory.
+                gEnd = firstWhereNear(g + 1, end, [&](Index i) { return sortNumberAt(i) != group; });
                 lock.lock();
                 m.groupEnds[group] = { gEnd };
             }
@@ -1227,6 +1229,15 @@ struct SortKey {
     }
     // The next element of this one's group starts inside it.
     bool overlappedBy(const SortKey& next) const { return next.sortNumber == sortNumber && next.location < end; }
+    // key < of(scope), reading the scope's range only when both are of one group: a search through a
+    // large collection mostly probes other groups, and a range read takes a lock and may catch up edits.
+    static bool precedes(const SortKey& key, const Scope& scope)
+    {
+        const std::uint64_t group = scope.name()->sortNumber();
+        if (key.sortNumber != group)
+            return key.sortNumber < group;
+        return key < of(scope);
+    }
 };
 
 // Fills the (empty) overlap marks of sorted elements from their keys.
@@ -1366,7 +1377,7 @@ void Scopes::insertTail()
         Index hi = s;
         for (Index step = 1; lo < s; step *= 2) {
             const Index probe = std::min(lo + step - 1, s - 1);
-            if (tail[j].first < SortKey::of(*m_scopes[probe])) {
+            if (SortKey::precedes(tail[j].first, *m_scopes[probe])) {
                 hi = probe;
                 break;
             }
@@ -1374,7 +1385,7 @@ void Scopes::insertTail()
         }
         while (lo < hi) {
             const Index mid = lo + (hi - lo) / 2;
-            if (tail[j].first < SortKey::of(*m_scopes[mid]))
+            if (SortKey::precedes(tail[j].first, *m_scopes[mid]))
                 hi = mid;
             else
                 lo = mid + 1;
@@ -1402,9 +1413,11 @@ void Scopes::insertTail()
     for (std::size_t j = 0; j < tail.size(); ++j) {
         const Index h = places[j] + Index(j);
         const SortKey& key = tail[j].first;
-        if (h > 0 && SortKey::of(*m_scopes[h - 1]).overlappedBy(key))
+        if (h > 0 && m_scopes[h - 1]->name()->sortNumber() == key.sortNumber
+            && SortKey::of(*m_scopes[h - 1]).overlappedBy(key))
             added.emplace_back(key.sortNumber, std::uint32_t(h - 1));
-        if (h + 1 < n && key.overlappedBy(SortKey::of(*m_scopes[h + 1])))
+        if (h + 1 < n && m_scopes[h + 1]->name()->sortNumber() == key.sortNumber
+            && key.overlappedBy(SortKey::of(*m_scopes[h + 1])))
             added.emplace_back(key.sortNumber, std::uint32_t(h));
     }
     std::sort(added.begin(), added.end());
