@@ -72,6 +72,8 @@ int commonness(char c)
     return ranks[static_cast<unsigned char>(c)];
 }
 
+} // namespace
+
 // Finds a literal in bytes, with ASCII letters folded or not. Positions where two of the literal's
 // bytes, the least common ones, both fit are found sixteen at a time, and only they are compared in
 // full: far fewer than the positions of a text.
@@ -191,6 +193,8 @@ private:
     qsizetype m_other = 0;
 };
 
+namespace {
+
 // The length of `bytes` without a UTF-8 sequence cut at their end, which the next piece finishes.
 qsizetype wholeSequencesLength(QByteArrayView bytes)
 {
@@ -261,7 +265,8 @@ std::optional<ProjectSearchByteMatcher> ProjectSearchByteMatcher::forSearch(cons
     matcher.m_regexp = OnigRegexp::compile(*pattern, search.ignoreCase ? OnigOption::IgnoreCase : OnigOption::None);
     if (!matcher.m_regexp)
         return std::nullopt;
-    matcher.m_prefilter = ProjectSearchPrefilter::forSearch(search);
+    if (const std::optional<ProjectSearchPrefilter> prefilter = ProjectSearchPrefilter::forSearch(search))
+        matcher.m_requiredLiteral = std::make_shared<const LiteralSearcher>(prefilter->needle(), prefilter->ignoresCase());
     return matcher;
 }
 
@@ -317,13 +322,14 @@ std::optional<SearchFileMatches> ProjectSearchByteMatcher::matchLiteral(QByteArr
 std::optional<SearchFileMatches> ProjectSearchByteMatcher::matchPattern(QByteArrayView text, std::stop_token stop) const
 {
     SearchFileMatches result;
-    if (m_prefilter && !m_prefilter->mayMatch(text))
-        return result;
     // ASCII, as most files are, is UTF-8 of one unit a byte: a look eight bytes at a time spares the
     // full check and the count.
     const bool nonAscii = hasNonAsciiBytes(text);
     if (nonAscii && !text.isValidUtf8())
         return std::nullopt;
+    // Without the literal every match holds, a file has none, unless a non-ASCII character folds onto it.
+    if (m_requiredLiteral && (!nonAscii || !m_ignoreCase) && m_requiredLiteral->indexIn(text, 0) < 0)
+        return result;
     if (text.isEmpty())
         return result;
     result.length = nonAscii ? utf16Length(text) : text.size();

@@ -9,10 +9,13 @@
 #include <QByteArrayView>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 
 namespace qv {
+
+class LiteralSearcher;
 
 // Matches a search in a file's bytes, for files that decode as UTF-8: most files of a project search are,
 // and decoding all of them to UTF-16 would cost far more than the search itself. The matches come out as
@@ -68,7 +71,8 @@ private:
     QByteArray m_needle; // UTF-8; lower case when case is ignored
     bool m_ignoreCase = false;
     OnigRegexpPtr m_regexp; // for the pattern types
-    std::optional<ProjectSearchPrefilter> m_prefilter;
+    // For the pattern types: what every match holds, found fast.
+    std::shared_ptr<const LiteralSearcher> m_requiredLiteral;
 };
 
 } // namespace qv

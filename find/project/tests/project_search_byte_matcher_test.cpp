@@ -120,6 +120,17 @@ TEST(ProjectSearchByteMatcher, FindsWhatMatchingTheDecodedTextFinds)
             Type::RegularExpression, false, true },
         { "regular expression, not UTF-8", "caf\xE9 std::size_t", QStringLiteral("std::\\w+"), Type::RegularExpression, false,
             false },
+        // Files without what every match holds: ruled out, unless a non-ASCII character folds onto it or
+        // they are not UTF-8.
+        { "regular expression, its literal absent", "\xC3\xA9 std:size_t STD::size_t", QStringLiteral("\\bstd::\\w+_t\\b"),
+            Type::RegularExpression, false, true },
+        { "regular expression, its literal in another case", "x STD::Size_t", QStringLiteral("\\bstd::\\w+_t\\b"),
+            Type::RegularExpression, true, true },
+        { "regular expression, the long s, case ignored", "\xC5\xBFtd::size_t", QStringLiteral("std::\\w+"),
+            Type::RegularExpression, true, true },
+        { "regular expression, its literal absent, not UTF-8", "caf\xE9 std:size_t", QStringLiteral("std::\\w+"),
+            Type::RegularExpression, false, false },
+        { "a literal made optional", "ab ac abbb", QStringLiteral("ab?c|ab+"), Type::RegularExpression, false, true },
         { "full word", "size_t size_tt \xC3\xA9size_t size_t\xC3\xA9 (size_t)", sizeT, Type::FullWord, false, true },
         { "starts with", "xsize_t size_tx", sizeT, Type::StartsWith, false, true },
         { "ends with", "xsize_t size_tx", sizeT, Type::EndsWith, false, true },

@@ -21,6 +21,7 @@ TEST(ProjectSearchPrefilter, OnlyPlainAsciiLiteralsGiveAFilter)
     EXPECT_TRUE(ProjectSearchPrefilter::forSearch(searchFor(QStringLiteral("a b"), Type::FullWord, true)));
     EXPECT_TRUE(ProjectSearchPrefilter::forSearch(searchFor(QStringLiteral("x"), Type::StartsWith, false)));
     EXPECT_TRUE(ProjectSearchPrefilter::forSearch(searchFor(QStringLiteral("x"), Type::EndsWith, false)));
+    EXPECT_TRUE(ProjectSearchPrefilter::forSearch(searchFor(QStringLiteral("\\bstd::\\w+"), Type::RegularExpression, false)));
     EXPECT_FALSE(ProjectSearchPrefilter::forSearch(searchFor(QStringLiteral("a.b"), Type::RegularExpression, false)));
     EXPECT_FALSE(ProjectSearchPrefilter::forSearch(searchFor(QStringLiteral("a b"), Type::FlexibleWhitespace, false)));
     EXPECT_FALSE(ProjectSearchPrefilter::forSearch(searchFor(QString(), Type::Contains, false)));
@@ -62,6 +63,53 @@ TEST(ProjectSearchPrefilter, RulesOutOnlyFilesThatCannotMatch)
         ASSERT_TRUE(filter) << c.name;
         EXPECT_EQ(filter->mayMatch(c.bytes), c.mayMatch) << c.name;
     }
+}
+
+// Every match of the pattern must hold the literal: nothing optional, repeated or alternative is in it.
+TEST(ProjectSearchPrefilter, FindsWhatEveryMatchOfAPatternHolds)
+{
+    const struct {
+        const char* pattern;
+        std::optional<QByteArray> literal;
+    } cases[] = {
+        { "\\bstd::\\w+_t\\b", "std::" },
+        { "size_t", "size_t" },
+        { "ab*cd", "cd" },
+        { "abc?de", "ab" },
+        { "abc+de", "abc" },
+        { "abc+?de", "abc" },
+        { "abc++de", "abc" },
+        { "abc+*de", "ab" },
+        { "abc{2}de", "abc" },
+        { "abc{0,2}de", "ab" },
+        { "abc{,2}de", "ab" },
+        // An interval made optional, as this syntax reads "{n}?".
+        { "abc{2}?de", "ab" },
+        { "abc{x}", std::nullopt },
+        { "x\\.y\\(z", "x.y(z" },
+        { "ab.cd", "ab" },
+        { "^abc$", "abc" },
+        { "a[bc]de", "de" },
+        { "a[^]x]yz", std::nullopt },
+        { "ab[[:alpha:]\\]]cde", "cde" },
+        { "ab(?:c|d)+efg", "efg" },
+        { "ab(c(d)e)?fg", "ab" },
+        { "(?<=ab)cde", "cde" },
+        { "ab|cd", std::nullopt },
+        { "(?i)abc", std::nullopt },
+        { "ab(?i:c)de", std::nullopt },
+        { "ab(?i)cd", std::nullopt },
+        { "ab(?#x(y)cd", std::nullopt },
+        { "\\x41bc", std::nullopt },
+        { "\\p{Alpha}bc", std::nullopt },
+        { "\\Qa.b\\E", std::nullopt },
+        { "\\1ab", std::nullopt },
+        { "a\\", std::nullopt },
+        { "caf\u00e9s", "caf" },
+        { "\\w+", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(requiredLiteralOfPattern(QString::fromUtf8(c.pattern)), c.literal) << c.pattern;
 }
 
 TEST(ProjectSearchPrefilter, ANonAsciiByteIsSeenWhereverItStands)
