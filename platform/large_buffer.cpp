@@ -1,6 +1,7 @@
 #include "platform/large_buffer.h"
 
 #include <cstdint>
+#include <cstring>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -24,6 +25,30 @@ void adviseHugePages([[maybe_unused]] void* data, [[maybe_unused]] qsizetype siz
     const auto end = (reinterpret_cast<std::uintptr_t>(data) + std::uintptr_t(size) + page - 1) & ~(page - 1);
     madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // only a hint
 #endif
+}
+
+void populatePages([[maybe_unused]] void* data, [[maybe_unused]] qsizetype size)
+{
+#ifdef MADV_POPULATE_WRITE
+    // Below this a call saves little over the faults.
+    constexpr qsizetype PopulatedAtLeast = 32 * 1024;
+    if (size < PopulatedAtLeast)
+        return;
+    // Whole pages: the buffer's first and last share theirs with other memory of the same mapping,
+    // which this only maps in sooner.
+    const std::uintptr_t page = std::uintptr_t(getpagesize());
+    const auto begin = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + std::uintptr_t(size) + page - 1) & ~(page - 1);
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE); // the writes fault if it fails
+#endif
+}
+
+QByteArray largeCopy(QByteArrayView bytes)
+{
+    QByteArray copy(bytes.size(), Qt::Uninitialized);
+    populatePages(copy.data(), copy.size());
+    std::memcpy(copy.data(), bytes.data(), size_t(bytes.size()));
+    return copy;
 }
 
 QByteArray uninitializedLargeBytes(qsizetype size, qsizetype capacity)

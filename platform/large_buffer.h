@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 // Buffers for whole files and texts. Fresh memory costs one page fault per 4 KB page on its first write,
@@ -14,6 +15,11 @@ namespace qv {
 void adviseHugePages(void* data, qsizetype size);
 // A buffer of `size` bytes, not yet written, with room for `capacity` bytes when that is more.
 QByteArray uninitializedLargeBytes(qsizetype size, qsizetype capacity = 0);
+// Has the pages of fresh memory that is about to be written mapped in one call rather than a fault
+// each (Linux 5.14 and later; elsewhere the writes fault as usual). Memory of a few pages is left alone.
+void populatePages(void* data, qsizetype size);
+// A copy of `bytes`, its pages mapped in one call.
+QByteArray largeCopy(QByteArrayView bytes);
 // A string of `size` UTF-16 units, not yet written.
 QString uninitializedLargeString(qsizetype size);
 

@@ -5,6 +5,7 @@
 
 #include "documents/text_file_reader.h"
 #include "platform/extended_attributes.h"
+#include "platform/large_buffer.h"
 
 #include <QFile>
 
@@ -125,12 +126,24 @@ int openForReading(const QString& path, qint64 sizeLimit, qint64 walkedSize, qin
 bool readWhole(int fd, qint64 size, qint64 sizeLimit, FileBytes& result)
 {
     static thread_local QByteArray buffer;
+    // The buffer is mapped as far as the largest file read into it so far.
+    static thread_local const char* populatedBuffer = nullptr;
+    static thread_local qint64 populated = 0;
     if (buffer.capacity() > ReusedBufferLimit)
         buffer = QByteArray();
     QByteArray* target = &result.own;
     if (size < ReusedBufferLimit) {
         buffer.reserve(ReusedBufferLimit);
         target = &buffer;
+        char* data = buffer.data();
+        if (data != populatedBuffer) {
+            populatedBuffer = data;
+            populated = 0;
+        }
+        if (size + 1 > populated) {
+            populatePages(data + populated, qsizetype(size + 1 - populated));
+            populated = size + 1;
+        }
     }
     if (!readInto(fd, size, sizeLimit, *target))
         return false;

@@ -2,6 +2,7 @@
 
 #include "find/finder/text_finder_patterns.h"
 #include "foundation/string_regex.h"
+#include "platform/large_buffer.h"
 #include "platform/log.h"
 
 #include <QChar>
@@ -356,7 +357,7 @@ std::optional<SearchFileMatches> ProjectSearchByteMatcher::matchPattern(QByteArr
     }
     if (!first || givenUp())
         return result;
-    const UTF8String string = UTF8String::fromUtf8(text.toByteArray(), result.length);
+    const UTF8String string = UTF8String::fromUtf8(largeCopy(text), result.length);
     // The whole text stays the context of each match (a look-behind, a word boundary).
     enumerateMatchesOfRegexStartOfMatchRange(RegexText(string), RegexPattern(m_regexp), Range(0, string.length()),
         Range(*first, string.length() - *first), [&](const OnigResult& match, bool& stopNow) {

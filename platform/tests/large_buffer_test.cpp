@@ -23,5 +23,18 @@ TEST(LargeBuffer, BlocksAfterAFreedLargeOneAreStillMapped)
 }
 #endif
 
+// A copy holds the bytes whatever its size, also where its pages are mapped ahead of the copy and the
+// source starts inside a page.
+TEST(LargeBuffer, ACopyHoldsTheBytes)
+{
+    QByteArray source(300 * 1024 + 7, Qt::Uninitialized);
+    for (qsizetype i = 0; i < source.size(); ++i)
+        source[i] = char(i * 131 % 251);
+    for (const qsizetype size : { 0, 1, 4095, 32 * 1024, 300 * 1024 }) {
+        const QByteArrayView bytes(source.constData() + 7, size);
+        EXPECT_EQ(largeCopy(bytes), bytes) << size;
+    }
+}
+
 } // namespace
 } // namespace qv
