@@ -144,6 +144,9 @@ bool readWhole(int fd, qint64 size, qint64 sizeLimit, FileBytes& result)
             populatePages(data + populated, qsizetype(size + 1 - populated));
             populated = size + 1;
         }
+    } else {
+        result.own = uninitializedLargeBytes(qsizetype(qMin(size, sizeLimit) + 1));
+        populatePages(result.own.data(), result.own.size());
     }
     if (!readInto(fd, size, sizeLimit, *target))
         return false;
