@@ -450,11 +450,12 @@ BENCHMARK_TEMPLATE(BM_ScopeCountKeyEvents, PlainKeysSubject)
     ->Iterations(4)
     ->Unit(benchmark::kMillisecond);
 
-// Argument: lines. The text is opened and the keys typed at the start at once, one after another (each
-// posted when the one before it is shown), while the first background parse runs. Counters: keys_in_parse,
-// the keys posted before the parse ended, and their key_p50, key_p90 and key_max from the post to the
-// paint that shows them (milliseconds); parse_ms, opening to the end of the parse with the keys typed;
-// unpainted, the keys no paint showed within 5 s. At most 400 keys are typed.
+// Argument: lines. The text is opened and keys typed at the start at once, one after another (each posted
+// when the one before it is shown), until the first background parse ends: at least 40, at most 400.
+// Counters: keys, how many were typed, and keys_in_parse, how many of them were posted before the parse
+// ended; key_p50, key_p90 and key_max of all of them from the post to the paint that shows them
+// (milliseconds); parse_ms, opening to the end of the parse with the keys typed; unpainted, the keys no
+// paint showed within 5 s.
 template <typename Subject> void BM_ScopeCountKeyEventsDuringFirstParse(benchmark::State& state)
 {
     bench::ensureApplication();
@@ -464,6 +465,7 @@ template <typename Subject> void BM_ScopeCountKeyEventsDuringFirstParse(benchmar
     const QString text = bench::cText(int(state.range(0)));
     std::vector<double> keys;
     double parseMs = 0;
+    int inParse = 0;
     int unpainted = 0;
     bool delivered = true;
     for (auto _ : state) {
@@ -473,7 +475,8 @@ template <typename Subject> void BM_ScopeCountKeyEventsDuringFirstParse(benchmar
         subject.counter->waitForPaint();
         double round = 0;
         std::size_t typed = 0;
-        for (; !subject.parsed() && typed < 400; ++typed) {
+        for (; typed < 40 || (!subject.parsed() && typed < 400); ++typed) {
+            inParse += subject.parsed() ? 0 : 1;
             const double ms = typeKey(subject, Keys[typed % std::size(Keys)], unpainted, delivered);
             keys.push_back(ms);
             round += ms;
@@ -487,7 +490,8 @@ template <typename Subject> void BM_ScopeCountKeyEventsDuringFirstParse(benchmar
     }
     if (!delivered)
         state.SkipWithError("a key did not reach the editor through its window");
-    state.counters["keys_in_parse"] = double(keys.size()) / double(state.iterations());
+    state.counters["keys"] = double(keys.size()) / double(state.iterations());
+    state.counters["keys_in_parse"] = double(inParse) / double(state.iterations());
     state.counters["key_p50"] = bench::percentile(keys, 0.5);
     state.counters["key_p90"] = bench::percentile(keys, 0.9);
     state.counters["key_max"] = keys.empty() ? 0 : *std::max_element(keys.begin(), keys.end());
