@@ -1,8 +1,8 @@
 // Keys that change how many scopes a large C file has ("{", a quote, "/*" and deleting them), typed in the
 // middle and at the end, with the shipped C grammar: through the storage as the editor drives it (the
 // edit, the parse of the screen and its attributes in the key, the rest of the text parsed in the
-// background and patched in on the main thread), and as key events to a real editor, each to the repaint
-// that shows it. Beside them, a QPlainTextEdit with a QSyntaxHighlighter on the same text, driven the same
+// background and patched in on the main thread), and as key events posted to a real editor's window, each
+// to the repaint that shows it, at the start too and while the first parse still runs. Beside them, a QPlainTextEdit with a QSyntaxHighlighter on the same text, driven the same
 // two ways.
 //
 // Counters (milliseconds of main-thread time): key_p50, key_p90 and key_max per key; stall_max, the longest
@@ -13,6 +13,7 @@
 #include "bench/bench_application.h"
 #include "bench/c_text.h"
 #include "bench/editor_bench_support.h"
+#include "bench/key_to_paint.h"
 #include "bench/paint_counter.h"
 #include "editor/view/editor.h"
 #include "editor/view/editor_view_manager.h"
@@ -32,7 +33,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <ctime>
+#include <iterator>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -285,15 +289,21 @@ BENCHMARK(BM_ScopeCountKeysPlainTextEditBaseline)
     ->Unit(benchmark::kMillisecond);
 
 // The keys as a typist gives them: "{", a quote, "/" and "*" as text, the deletions as Backspace.
-QKeyEvent keyEventFor(const char* typed)
+std::unique_ptr<QKeyEvent> keyEventFor(const char* typed)
 {
     if (!*typed)
-        return QKeyEvent(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier, QStringLiteral("\b"));
+        return std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier, QStringLiteral("\b"));
     const int key = *typed == '{' ? Qt::Key_BraceLeft
         : *typed == '"'           ? Qt::Key_QuoteDbl
         : *typed == '/'           ? Qt::Key_Slash
                                   : Qt::Key_Asterisk;
-    return QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, QString::fromLatin1(typed));
+    return std::make_unique<QKeyEvent>(QEvent::KeyPress, key, Qt::NoModifier, QString::fromLatin1(typed));
+}
+
+// The row a widget shows at a rect's height, across the widget.
+QRect rowAt(const QWidget* widget, QRectF rect)
+{
+    return QRect(0, int(rect.top()), widget->width(), std::max(1, int(std::ceil(rect.height()))));
 }
 
 // A real editor with the shipped C grammar and theme, as a document window has it: its key handling (the
@@ -309,11 +319,17 @@ struct EditorKeysSubject {
         editor->setGrammar(QStringLiteral("source.c"));
         editor->viewManager();
         counter = std::make_unique<bench::PaintCounter>(editor);
+        keys = std::make_unique<bench::KeyToPaint>(
+            editor, editor, [this] { return qsizetype(editor->string().length()); },
+            [this] {
+                const QRectF caret = editor->firstRectForCharacterRange({ editor->selectedRange().location, 0 }, nullptr);
+                return rowAt(editor, QRectF(editor->mapFromGlobal(caret.topLeft()), caret.size()));
+            });
         editor->setString(text);
         container.show();
+        editor->setFocus();
     }
     bool parsed() const { return editor->scopedTextStorage()->firstHoleLocation() == NotFound; }
-    QWidget* keyTarget() { return editor; }
     QString text() const { return editor->string().substringWithRange({ 0, editor->string().length() }); }
     void placeCaret(Index position)
     {
@@ -324,6 +340,7 @@ struct EditorKeysSubject {
     EditorContainerView container;
     Editor* editor = nullptr;
     std::unique_ptr<bench::PaintCounter> counter;
+    std::unique_ptr<bench::KeyToPaint> keys;
 };
 
 struct PlainKeysSubject {
@@ -334,11 +351,14 @@ struct PlainKeysSubject {
         edit.setLineWrapMode(QPlainTextEdit::NoWrap);
         edit.resize(1000, 800);
         counter = std::make_unique<bench::PaintCounter>(edit.viewport());
+        keys = std::make_unique<bench::KeyToPaint>(
+            &edit, edit.viewport(), [this] { return qsizetype(edit.document()->characterCount()); },
+            [this] { return rowAt(edit.viewport(), edit.cursorRect()); });
         edit.setPlainText(text);
         edit.show();
+        edit.setFocus();
     }
     bool parsed() const { return true; }
-    QWidget* keyTarget() { return &edit; }
     QString text() const { return edit.toPlainText(); }
     void placeCaret(Index position)
     {
@@ -348,21 +368,51 @@ struct PlainKeysSubject {
     QPlainTextEdit edit;
     CHighlighter highlighter;
     std::unique_ptr<bench::PaintCounter> counter;
+    std::unique_ptr<bench::KeyToPaint> keys;
 };
 
-// Arguments: lines, 0 for the middle or 1 for the end. Each key is timed from its key event to the paint
-// that shows it; open_ms is setting the text to the first paint. restored is 1 when the text is the same
-// after the keys as before them (each key deleted what the one before it typed).
+// Where the keys are typed: the second argument of the key benchmarks.
+enum class Place { Middle, End, Start };
+
+Index caretAt(const QString& text, Place place)
+{
+    return place == Place::Start ? 0 : caretFor(text, place == Place::End);
+}
+
+// Whether the shipped C grammar loaded; the benchmark is skipped with a message when it did not.
+bool cGrammarLoaded(benchmark::State& state)
+{
+    if (bench::ShippedColouring::hasGrammar(QStringLiteral("source.c")))
+        return true;
+    state.SkipWithError("the shipped C grammar did not load (build the grammars first)");
+    return false;
+}
+
+// Posts one key to the subject's window and waits for the paint that shows it; a key no paint showed
+// within the limit counts as the limit, and in `unpainted`.
+template <typename Subject> double typeKey(Subject& subject, const char* typed, int& unpainted, bool& delivered)
+{
+    constexpr int limitMs = 5000;
+    const double ms = subject.keys->type(keyEventFor(typed), limitMs);
+    delivered = delivered && subject.keys->delivered();
+    if (ms >= 0)
+        return ms;
+    ++unpainted;
+    return limitMs;
+}
+
+// Arguments: lines, then 0 for the middle, 1 for the end or 2 for the start. Each key is posted to the
+// window and timed to the paint that shows it, after the first parse; open_ms is setting the text to the
+// first paint. restored is 1 when the text is the same after the keys as before them (each key deleted
+// what the one before it typed); unpainted counts the keys no paint showed within 5 s.
 template <typename Subject> void BM_ScopeCountKeyEvents(benchmark::State& state)
 {
     bench::ensureApplication();
     bench::ShippedColouring colouring;
-    if (!bench::ShippedColouring::hasGrammar(QStringLiteral("source.c"))) {
-        state.SkipWithError("the shipped C grammar did not load (build the grammars first)");
+    if (!cGrammarLoaded(state))
         return;
-    }
     const QString text = bench::cText(int(state.range(0)));
-    const bool atEnd = state.range(1) != 0;
+    const Place place = Place(state.range(1));
 
     QElapsedTimer open;
     open.start();
@@ -372,37 +422,91 @@ template <typename Subject> void BM_ScopeCountKeyEvents(benchmark::State& state)
     const double openMs = elapsedMs(open);
     const double openMsCpu = threadCpuMs() - openCpu;
     const Longest openStall = longestPassUntil([&] { return subject.parsed(); });
-    subject.placeCaret(caretFor(text, atEnd));
+    subject.placeCaret(caretAt(text, place));
     longestPassUntil([&] { return subject.parsed(); });
 
-    bool painted = true;
+    int unpainted = 0;
+    bool delivered = true;
     const KeyTimes times = timeKeys(
-        state,
-        [&](const char* typed) {
-            QKeyEvent press = keyEventFor(typed);
-            const int paints = subject.counter->paints;
-            QCoreApplication::sendEvent(subject.keyTarget(), &press);
-            subject.counter->waitForPaint();
-            painted = painted && subject.counter->paints > paints;
-        },
+        state, [&](const char* typed) { typeKey(subject, typed, unpainted, delivered); },
         [&] { return subject.parsed(); });
-    if (!painted)
-        state.SkipWithError("a key was not painted");
+    if (!delivered)
+        state.SkipWithError("a key did not reach the editor through its window");
     reportKeys(state, times.wall, times.stall.wall, openStall.wall);
     reportCpu(state, times.cpu, times.stall.cpu, openStall.cpu);
     state.counters["open_ms"] = openMs;
     state.counters["open_ms_cpu"] = openMsCpu;
     state.counters["restored"] = subject.text() == text ? 1 : 0;
+    state.counters["unpainted"] = unpainted;
 }
 BENCHMARK_TEMPLATE(BM_ScopeCountKeyEvents, EditorKeysSubject)
-    ->ArgsProduct({ { 100000, 1000000 }, { 0, 1 } })
+    ->ArgsProduct({ { 100000, 1000000 }, { int(Place::Middle), int(Place::End), int(Place::Start) } })
     ->UseManualTime()
     ->Iterations(4)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_ScopeCountKeyEvents, PlainKeysSubject)
-    ->ArgsProduct({ { 100000, 1000000 }, { 0, 1 } })
+    ->ArgsProduct({ { 100000, 1000000 }, { int(Place::Middle), int(Place::End), int(Place::Start) } })
     ->UseManualTime()
     ->Iterations(4)
+    ->Unit(benchmark::kMillisecond);
+
+// Argument: lines. The text is opened and keys typed at the start at once, one after another (each posted
+// when the one before it is shown), until the first background parse ends: at least 40, at most 400.
+// Counters: keys, how many were typed, and keys_in_parse, how many of them were posted before the parse
+// ended; key_p50, key_p90 and key_max of all of them from the post to the paint that shows them
+// (milliseconds); parse_ms, opening to the end of the parse with the keys typed; unpainted, the keys no
+// paint showed within 5 s.
+template <typename Subject> void BM_ScopeCountKeyEventsDuringFirstParse(benchmark::State& state)
+{
+    bench::ensureApplication();
+    bench::ShippedColouring colouring;
+    if (!cGrammarLoaded(state))
+        return;
+    const QString text = bench::cText(int(state.range(0)));
+    std::vector<double> keys;
+    double parseMs = 0;
+    int inParse = 0;
+    int unpainted = 0;
+    bool delivered = true;
+    for (auto _ : state) {
+        QElapsedTimer open;
+        open.start();
+        Subject subject(text);
+        subject.counter->waitForPaint();
+        double round = 0;
+        std::size_t typed = 0;
+        for (; typed < 40 || (!subject.parsed() && typed < 400); ++typed) {
+            inParse += subject.parsed() ? 0 : 1;
+            const double ms = typeKey(subject, Keys[typed % std::size(Keys)], unpainted, delivered);
+            keys.push_back(ms);
+            round += ms;
+        }
+        // What the last round left typed is deleted again, so that the text is whole for the parse.
+        for (; typed % std::size(Keys) != 0; ++typed)
+            typeKey(subject, Keys[typed % std::size(Keys)], unpainted, delivered);
+        longestPassUntil([&] { return subject.parsed(); });
+        parseMs += elapsedMs(open);
+        state.SetIterationTime(round / 1000);
+    }
+    if (!delivered)
+        state.SkipWithError("a key did not reach the editor through its window");
+    state.counters["keys"] = double(keys.size()) / double(state.iterations());
+    state.counters["keys_in_parse"] = double(inParse) / double(state.iterations());
+    state.counters["key_p50"] = bench::percentile(keys, 0.5);
+    state.counters["key_p90"] = bench::percentile(keys, 0.9);
+    state.counters["key_max"] = keys.empty() ? 0 : *std::max_element(keys.begin(), keys.end());
+    state.counters["parse_ms"] = parseMs / double(state.iterations());
+    state.counters["unpainted"] = unpainted;
+}
+BENCHMARK_TEMPLATE(BM_ScopeCountKeyEventsDuringFirstParse, EditorKeysSubject)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_ScopeCountKeyEventsDuringFirstParse, PlainKeysSubject)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

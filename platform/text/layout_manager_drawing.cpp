@@ -405,16 +405,22 @@ namespace {
 // The characters of a long line of one glyph per character that can show between left and right (the
 // line's own x): a line of thousands of glyphs draws only those that meet the area being drawn.
 Range visibleCharacters(
-    const ShapedParagraph& shaped, const QTextLine& line, Index paragraphStart, Range fragmentRange, double left, double right)
+    ShapedParagraph& shaped, int lineNumber, Index paragraphStart, Range fragmentRange, double left, double right)
 {
     constexpr int LongLine = 512;
     // Glyphs that overhang their advance (italics, wide fallback glyphs) may reach this many characters' worth.
     constexpr int Slack = 4;
+    const QTextLine line = shaped.layout.lineAt(lineNumber);
     if (!shaped.unshapedAscii || line.textLength() < LongLine)
         return fragmentRange;
     const int lineStart = line.textStart(), lineEnd = lineStart + line.textLength();
-    const int from = std::max(lineStart, line.xToCursor(left, QTextLine::CursorBetweenCharacters) - Slack);
-    const int to = std::min(lineEnd, line.xToCursor(right, QTextLine::CursorBetweenCharacters) + Slack);
+    // An edge past either end of the line needs no walk over its glyphs (such a line runs left to right).
+    const int from = left <= line.x()
+        ? lineStart
+        : std::max(lineStart, shaped.cursorAtX(lineNumber, left, QTextLine::CursorBetweenCharacters) - Slack);
+    const int to = right >= line.x() + line.naturalTextWidth()
+        ? lineEnd
+        : std::min(lineEnd, shaped.cursorAtX(lineNumber, right, QTextLine::CursorBetweenCharacters) + Slack);
     if (to <= from)
         return { fragmentRange.location, 0 };
     const Index start = from == lineStart ? fragmentRange.location : paragraphStart + shaped.displayToChar[std::size_t(from)];
@@ -463,7 +469,7 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, Range range, QPoi
             const QTextLine line = keep->layout.lineAt(fragment.line);
             const int lineStart = line.textStart(), lineEnd = lineStart + line.textLength();
             if (clip)
-                drawn = intersectionRange(drawn, visibleCharacters(*keep, line, p.start, fragmentRange,
+                drawn = intersectionRange(drawn, visibleCharacters(*keep, fragment.line, p.start, fragmentRange,
                                                       clip->left() - paragraphOrigin.x(), clip->right() - paragraphOrigin.x()));
             if (drawn.length == 0)
                 continue;

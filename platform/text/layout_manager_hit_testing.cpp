@@ -134,7 +134,7 @@ Index LayoutManager::glyphAtX(const Lines& lines, const LineFragment& fragment, 
         return glyphs.end();
     if (!after && x <= line.x())
         return glyphs.location;
-    const int display = line.xToCursor(x, QTextLine::CursorOnCharacter);
+    const int display = shaped->cursorAtX(fragment.line, x, QTextLine::CursorOnCharacter);
     Index index = lines.start()
         + shaped->displayToChar[std::size_t(std::clamp(display, 0, int(shaped->displayToChar.size()) - 1))];
     if (after)
@@ -223,9 +223,8 @@ std::optional<LayoutManager::Hit> LayoutManager::hitTest(QPointF point, bool bet
     auto it
         = std::find_if(fragments.begin(), fragments.end(), [y](const LineFragment& f) { return y < f.rect.bottom(); });
     hit.fragment = it == fragments.end() ? fragments.back() : *it;
-    const int display = s->layout.lineAt(hit.fragment.line)
-                            .xToCursor(point.x(),
-                                betweenCharacters ? QTextLine::CursorBetweenCharacters : QTextLine::CursorOnCharacter);
+    const int display = s->cursorAtX(hit.fragment.line, point.x(),
+        betweenCharacters ? QTextLine::CursorBetweenCharacters : QTextLine::CursorOnCharacter);
     hit.index
         = hit.lines.start() + s->displayToChar[std::size_t(std::clamp(display, 0, int(s->displayToChar.size()) - 1))];
     const Range glyphs = hit.lines.glyphRange(hit.fragment);

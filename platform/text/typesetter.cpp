@@ -460,9 +460,8 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
     QTextLayout& layout = result->layout;
     if (reused) {
         ++lm->m_keptShapingCount;
-        // The caret xs it remembers include the lines' positions, which are set again below.
-        result->caretXs = {};
-        result->nextCaretX = 0;
+        // The caret xs and cursors it remembers depend on the lines' positions, which are set again below.
+        result->forgetLinePositions();
     } else {
         layout.setText(display);
         layout.setFont(layoutFont);

@@ -48,6 +48,37 @@ struct ShapedParagraph {
     };
     std::array<CaretX, 4> caretXs;
     std::size_t nextCaretX = 0;
+    // Likewise the cursors last found at an x: the edges of the visible band are asked for several times
+    // a key, and in a long line each answer walks the line's glyphs up to it.
+    struct CursorAtX {
+        int line = -1;
+        QTextLine::CursorPosition position = QTextLine::CursorBetweenCharacters;
+        double x = 0;
+        int cursor = 0;
+    };
+    std::array<CursorAtX, 8> cursorsAtX;
+    std::size_t nextCursorAtX = 0;
+
+    // The layout's xToCursor on line, remembered.
+    int cursorAtX(int line, double x, QTextLine::CursorPosition position)
+    {
+        for (const CursorAtX& known : cursorsAtX) {
+            if (known.line == line && known.position == position && known.x == x)
+                return known.cursor;
+        }
+        const int cursor = layout.lineAt(line).xToCursor(x, position);
+        cursorsAtX[nextCursorAtX] = { line, position, x, cursor };
+        nextCursorAtX = (nextCursorAtX + 1) % cursorsAtX.size();
+        return cursor;
+    }
+    // Forgets what was remembered of the lines, whose positions are set again.
+    void forgetLinePositions()
+    {
+        caretXs = {};
+        nextCaretX = 0;
+        cursorsAtX = {};
+        nextCursorAtX = 0;
+    }
 };
 
 } // namespace qv::detail

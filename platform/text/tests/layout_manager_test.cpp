@@ -1181,7 +1181,9 @@ TEST(LayoutManager, ALongLineDrawnInPartOfItsWidthShowsWhatTheWholeLineShowsTher
     n.storage->addAttribute(LigatureAttributeName, 0, { 0, n.storage->length() });
     LayoutManager* lm = n.layoutManager;
     const QSize size(1200, 30);
-    for (double scrolled : { 0.0, 5000.3, 15000.0 }) {
+    // Scrolled so that the line begins inside the area, into its middle, and so that it ends inside it.
+    const double end = xOf(lm, n.storage->length(), n.container);
+    for (double scrolled : { -100.0, 0.0, 5000.3, 15000.0, end - 600 }) {
         SCOPED_TRACE(scrolled);
         const QPointF origin(-scrolled, 0);
         const QImage whole = drawnGlyphs(lm, { 0, n.storage->length() }, size, origin);
