@@ -1,7 +1,6 @@
 // Attributes: composed lazily from the layers (each key's scope attributes, the client layer, paragraph
 // styles) by priority and cached per run.
 
-#include "platform/freed_memory.h"
 #include "syntax/scoped_text_storage.h"
 #include "syntax/scoped_text_storage_delegate.h"
 
@@ -60,8 +59,6 @@ Range scopeAttributesBand(Range range)
 // Pre-generation walks a long range in windows of this size, so that neither the scope attributes nor the
 // composed ones of the whole range are held at once.
 constexpr Index PregenerationWindow = 1 << 16;
-// Attributes made for at least this much text at once leave their windows' scratch freed behind them.
-constexpr Index LargeGeneration = 1 << 20;
 
 std::shared_ptr<const Attributes> emptyAttributes()
 {
@@ -507,8 +504,6 @@ void ScopedTextStorage::generateCachedAttributesInRange(Range range) const
             from = std::max(position, window.end());
         }
     }
-    if (range.length >= LargeGeneration)
-        returnFreedMemorySoon();
 }
 
 void ScopedTextStorage::invalidateCachedAttributesInRange(Range range, const ScopesInfo*)
