@@ -91,11 +91,7 @@ Editor& Program::open(const QString& path)
     });
     if (!shown)
         throw std::runtime_error(QString(QStringLiteral("no window shows ") + absolute).toStdString());
-    Editor& shownEditor = editor();
-    window()->activateWindow();
-    shownEditor.setFocus(Qt::OtherFocusReason);
-    processEvents();
-    return shownEditor;
+    return focusFront();
 }
 
 Editor& Program::newDocument()
@@ -104,8 +100,18 @@ Editor& Program::newDocument()
     menu(QStringLiteral("File/New File"));
     if (!waitUntil([&] { return document() && document() != before && window()->isVisible(); }))
         throw std::runtime_error("File > New showed no new document");
+    return focusFront();
+}
+
+Editor& Program::focusFront()
+{
     Editor& shownEditor = editor();
-    window()->activateWindow();
+    QMainWindow* shownWindow = window();
+    shownWindow->activateWindow();
+    // Under a window system activation comes later, and a window activated before may come to the
+    // front first: the new window is in front once it is the active one.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        waitUntil([&] { return QApplication::activeWindow() == shownWindow; });
     shownEditor.setFocus(Qt::OtherFocusReason);
     processEvents();
     return shownEditor;

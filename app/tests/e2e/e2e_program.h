@@ -109,6 +109,9 @@ public:
     void closeAllWindows();
 
 private:
+    // Activates the front window and focuses its editor.
+    Editor& focusFront();
+
     friend int runEndToEndTests(int argc, char** argv);
     explicit Program(AppServices& services);
     QWindow* frontWindowHandle() const;
