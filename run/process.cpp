@@ -1,6 +1,7 @@
 #include "run/process.h"
 
 #include "platform/main_thread.h"
+#include "platform/paths.h"
 
 #include <QDebug>
 #include <QDir>
@@ -40,6 +41,8 @@ constexpr int WriteChunk = 1024;
 // background job that keeps the terminal open cannot hold back the exit report.
 constexpr int DrainQuietMilliseconds = 20;
 constexpr int DrainLimitMilliseconds = 2000;
+// How long a start waits for the spawner to tell the program's process id (it forks at once).
+constexpr int SpawnReportMilliseconds = 2000;
 
 qint64 nowMs()
 {
@@ -209,7 +212,8 @@ struct ProcessThreads {
 
 // Child side of the launch: only async-signal-safe calls from here to exec.
 [[noreturn]] void execChild(const char* program, char* const* argv, char* const* shArgv, char* const* envp,
-    const char* folder, int slave, int stderrFd, int inheritedFd)
+    const char* folder, int slave, int stderrFd, int inheritedFd, const char* spawner, char* const* spawnArgv,
+    int reportFd)
 {
     sigset_t none;
     sigemptyset(&none);
@@ -224,14 +228,30 @@ struct ProcessThreads {
     ::dup2(slave, STDIN_FILENO);
     ::dup2(slave, STDOUT_FILENO);
     ::dup2(stderrFd >= 0 ? stderrFd : slave, STDERR_FILENO);
+    // Out of the way of the slots it and the inherited descriptor take.
+    if (spawner && reportFd >= 0 && reportFd < 5)
+        reportFd = ::fcntl(reportFd, F_DUPFD_CLOEXEC, 5);
     int firstToClose = 3;
     if (inheritedFd >= 0) {
         ::dup2(inheritedFd, 3);
         firstToClose = 4;
     }
+    // The report goes to the descriptor after the inherited one, as the spawner's arguments say; the
+    // spawner closes it in the program.
+    const int reportSlot = firstToClose;
+    if (spawner && reportFd >= 0) {
+        ::dup2(reportFd, reportSlot);
+        ::fcntl(reportSlot, F_SETFD, 0);
+        ++firstToClose;
+    }
     ::syscall(SYS_close_range, unsigned(firstToClose), ~0U, 0U);
     if (::chdir(folder) != 0) {
         // Start where we are; the program reports its own trouble with a missing folder.
+    }
+    if (spawner && reportFd >= 0) {
+        ::execve(spawner, spawnArgv, envp);
+        // Without the spawner the program is started here, with no report.
+        ::close(reportSlot);
     }
     ::execve(program, argv, envp);
     if (errno == ENOEXEC)
@@ -246,6 +266,19 @@ struct ProcessThreads {
     (void)ignored;
     ::sleep(1);
     ::_exit(255);
+}
+
+// The small program a run's program is forked from, so that the peak memory reported is the program's
+// own: Linux keeps a process's peak across exec, and the editor's child starts with the editor's.
+const QByteArray& spawnerPath()
+{
+    static const QByteArray path = [] {
+        const QString candidate
+            = QDir::cleanPath(Paths::programFolder() + QStringLiteral("/../lib/quorvel/quorvel-spawn"));
+        return ::access(QFile::encodeName(candidate).constData(), X_OK) == 0 ? QFile::encodeName(candidate)
+                                                                            : QByteArray();
+    }();
+    return path;
 }
 
 } // namespace
@@ -265,6 +298,9 @@ struct Process::Launch {
     std::vector<char*> envp;
     QByteArray program;
     QByteArray folder;
+    // The spawner's arguments: its path, the report descriptor's number, the program, then argv.
+    QByteArray reportSlot;
+    std::vector<char*> spawnArgv;
 };
 
 std::shared_ptr<Process> Process::create(const QString& executablePath, const QStringList& arguments,
@@ -286,6 +322,7 @@ std::shared_ptr<Process> Process::create(const QString& executablePath, const QS
 Process::~Process()
 {
     closeFd(m_inheritedFd);
+    closeFd(m_reportFd);
 }
 
 void Process::setInheritedDescriptor(int fd)
@@ -352,7 +389,8 @@ bool Process::interruptSoleChild()
     QMutexLocker lock(&m_lock);
     if (m_pid <= 0 || m_reaped)
         return false;
-    const std::vector<pid_t> children = childrenOf(m_pid);
+    const pid_t program = m_programPid > 0 ? m_programPid : m_pid;
+    const std::vector<pid_t> children = childrenOf(program);
     if (children.size() != 1)
         return false;
     const int fd = int(::syscall(SYS_pidfd_open, children.front(), 0));
@@ -360,7 +398,7 @@ bool Process::interruptSoleChild()
         return false;
     // The pid may have been reused since it was listed: the process the descriptor holds must still be
     // the child's own.
-    const bool sent = parentOf(children.front()) == m_pid && ::syscall(SYS_pidfd_send_signal, fd, SIGINT, nullptr, 0) == 0;
+    const bool sent = parentOf(children.front()) == program && ::syscall(SYS_pidfd_send_signal, fd, SIGINT, nullptr, 0) == 0;
     ::close(fd);
     return sent;
 }
@@ -491,10 +529,68 @@ void Process::runThread()
     launch.envp.push_back(nullptr);
     const QString pwd = m_environment.value(QStringLiteral("PWD"));
     launch.folder = QFile::encodeName(pwd.isEmpty() ? QDir::homePath() : pwd);
+    if (!spawnerPath().isEmpty()) {
+        // The report's descriptor comes after the inherited one (see execChild).
+        launch.reportSlot = QByteArray::number(m_inheritedFd >= 0 ? 4 : 3);
+        launch.spawnArgv.push_back(const_cast<char*>(spawnerPath().constData()));
+        launch.spawnArgv.push_back(launch.reportSlot.data());
+        launch.spawnArgv.push_back(launch.program.data());
+        launch.spawnArgv.insert(launch.spawnArgv.end(), launch.argv.begin(), launch.argv.end());
+    }
 
     if (!this->launch(launch))
         return;
+    // Known once the spawner has forked it, at once after the start.
+    readSpawnReport(SpawnReportMilliseconds);
     watch();
+}
+
+void Process::readSpawnReport(int timeoutMs)
+{
+    int fd;
+    {
+        QMutexLocker lock(&m_lock);
+        fd = m_reportFd;
+    }
+    if (fd < 0)
+        return;
+    const qint64 until = nowMs() + timeoutMs;
+    for (;;) {
+        char buffer[256];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            m_spawnReport.append(buffer, n);
+            if (timeoutMs > 0 && m_spawnReport.contains('\n'))
+                break;
+            continue;
+        }
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+            break;
+        const int left = int(until - nowMs());
+        if (n < 0 && errno == EAGAIN) {
+            if (left <= 0)
+                break;
+            pollfd p { fd, POLLIN, 0 };
+            ::poll(&p, 1, left);
+        }
+    }
+    bool ok = false;
+    for (const QByteArray& line : m_spawnReport.split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() == 2 && words[0] == "pid") {
+            const pid_t program = pid_t(words[1].toLong(&ok));
+            if (ok && program > 0) {
+                QMutexLocker lock(&m_lock);
+                m_programPid = program;
+            }
+        } else if (words.size() == 3 && words[0] == "exit") {
+            bool statusOk = false, peakOk = false;
+            const int status = words[1].toInt(&statusOk);
+            const qulonglong peak = words[2].toULongLong(&peakOk);
+            if (statusOk && peakOk)
+                m_programEnd = ProgramEnd { status, std::uint64_t(peak) * 1024 };
+        }
+    }
 }
 
 bool Process::launch(Launch& launch)
@@ -520,6 +616,7 @@ bool Process::launch(Launch& launch)
         && ::ptsname_r(master, slaveName, sizeof slaveName) == 0)
         slave = ::open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC);
     int wakePipe[2] = { -1, -1 };
+    int reportPipe[2] = { -1, -1 };
     pid_t pid = -1;
     int error = 0;
     if (slave >= 0 && ::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -531,10 +628,16 @@ bool Process::launch(Launch& launch)
             size.ws_col = static_cast<unsigned short>(m_columns);
             ::ioctl(slave, TIOCSWINSZ, &size);
         }
+        if (!launch.spawnArgv.empty() && ::pipe2(reportPipe, O_CLOEXEC) == 0) {
+            launch.spawnArgv.push_back(nullptr);
+        } else {
+            reportPipe[0] = reportPipe[1] = -1;
+        }
         pid = ::fork();
         if (pid == 0)
             execChild(launch.program.constData(), launch.argv.data(), launch.shArgv.data(), launch.envp.data(),
-                launch.folder.constData(), slave, stderrPipe[1], m_inheritedFd);
+                launch.folder.constData(), slave, stderrPipe[1], m_inheritedFd,
+                reportPipe[1] >= 0 ? launch.spawnArgv.front() : nullptr, launch.spawnArgv.data(), reportPipe[1]);
         if (pid < 0)
             error = errno;
     } else {
@@ -543,7 +646,9 @@ bool Process::launch(Launch& launch)
     closeFd(slave);
     closeFd(stderrPipe[1]);
     closeFd(m_inheritedFd);
+    closeFd(reportPipe[1]);
     if (pid < 0) {
+        closeFd(reportPipe[0]);
         qWarning().noquote() << QStringLiteral("Quorvel: forkpty(3) failed, error: %1").arg(errorText(error));
         closeFd(master);
         closeFd(stderrPipe[0]);
@@ -556,6 +661,8 @@ bool Process::launch(Launch& launch)
         return false;
     }
     m_pid = pid;
+    m_reportFd = reportPipe[0];
+    setNonBlocking(m_reportFd, "spawn report");
     m_stdoutFd = master;
     m_stderrFd = stderrPipe[0];
     m_wakeReadFd = wakePipe[0];
@@ -731,6 +838,18 @@ void Process::watch()
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
+    // The spawner reports how the program ended and its peak: its own peak is the editor's.
+    std::uint64_t peak = std::uint64_t(usage.ru_maxrss) * 1024;
+    if (m_reportFd >= 0) {
+        readSpawnReport(0);
+        closeFd(m_reportFd);
+        if (m_programEnd) {
+            status = m_programEnd->status;
+            peak = m_programEnd->peak;
+        } else {
+            peak = 0;
+        }
+    }
     int result = -1;
     if (WIFEXITED(status))
         result = WEXITSTATUS(status);
@@ -738,7 +857,7 @@ void Process::watch()
         result = 256 + WTERMSIG(status);
     const float cpu = float(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
         + float(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000000.0f;
-    finish(result, cpu, std::uint64_t(usage.ru_maxrss) * 1024);
+    finish(result, cpu, peak);
 }
 
 void Process::drainAfterExit()

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <sys/types.h>
 
 namespace qv {
@@ -80,6 +81,8 @@ public:
     // Ends the child and silences the delegate; any thread; idempotent.
     void stop();
 
+    // The leader of the run's process group and session: the spawner the program is forked from, when
+    // it is installed.
     pid_t pid() const;
     // Kills the child's process group and every descendant that left it, while the child is alive and
     // not yet reaped; nothing otherwise. Any thread.
@@ -113,6 +116,7 @@ private:
     void runThread();
     void startWithoutTerminal();
     bool launch(Launch& launch);
+    void readSpawnReport(int timeoutMs);
     void watch();
     void finish(int status, float cpuSeconds, std::uint64_t maxMemory);
     void reportFailure();
@@ -127,7 +131,15 @@ private:
     WeakDelegate m_reportTo; // the delegate, as seen from the main thread
     bool m_stopped = false;
     bool m_reaped = false;
-    pid_t m_pid = -1;
+    pid_t m_pid = -1; // the child: the spawning process when there is one, else the program
+    pid_t m_programPid = 0; // the program, when a spawning process forked it
+    int m_reportFd = -1; // what the spawning process tells of the program
+    QByteArray m_spawnReport; // read from m_reportFd (the running thread's alone)
+    struct ProgramEnd {
+        int status; // as wait(2) gives it
+        std::uint64_t peak; // bytes
+    };
+    std::optional<ProgramEnd> m_programEnd;
     int m_stdoutFd = -1;
     bool m_stdoutHungUp = false; // the terminal has no other holder; kept open until the child is reaped
     int m_stderrFd = -1;

@@ -18,6 +18,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <vector>
 
 namespace qv {
 namespace {
@@ -112,6 +113,30 @@ TEST_F(ProcessTest, ReportsOutputStatusTimeAndMemory)
     EXPECT_TRUE(missing.errors.startsWith("Quorvel: execvp(3) failed, error: No such file"))
         << missing.errors.constData();
     EXPECT_EQ(missing.status, 255);
+}
+
+TEST_F(ProcessTest, ThePeakMemoryIsTheProgramsAndItsChildrensNotTheEditors)
+{
+    // An editor far larger than what it runs: Linux keeps a peak across exec, so a program exec'd from
+    // its fork would report the editor's.
+    constexpr std::size_t Ballast = std::size_t(400) << 20;
+    std::vector<char> ballast(Ballast, 1);
+    constexpr std::uint64_t MB = 1 << 20;
+
+    Recorder small;
+    shell(QStringLiteral("exit 0"))->start(&small);
+    ASSERT_TRUE(waitUntil([&] { return small.exits > 0; }));
+    EXPECT_GT(small.maxMemory, 0u);
+    EXPECT_LT(small.maxMemory, 100 * MB);
+
+    // A child of the program that takes 200 MB counts.
+    Recorder large;
+    shell(QStringLiteral("python3 -c 'b = b\"x\" * (200 << 20)'; exit 4"))->start(&large);
+    ASSERT_TRUE(waitUntil([&] { return large.exits > 0; }, 20000));
+    EXPECT_EQ(large.status, 4);
+    EXPECT_GE(large.maxMemory, 200 * MB);
+    EXPECT_LT(large.maxMemory, Ballast);
+    EXPECT_EQ(ballast[Ballast / 2], 1);
 }
 
 TEST_F(ProcessTest, TerminalSizeSettingsAndFolder)

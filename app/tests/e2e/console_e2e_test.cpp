@@ -10,8 +10,10 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <cmath>
+#include <vector>
 #include <QImage>
 #include <QMainWindow>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QWidget>
 
@@ -124,12 +126,22 @@ TEST_F(Console, ARunEndsWithItsExitStatusAndTheConsoleFollowsTheOutput)
     const QString path = writeFile(
         QStringLiteral("count.py"), "import sys\nfor i in range(300):\n    print('line', i)\nsys.exit(3)\n");
     open(path);
+    // The editor as large as a day's work makes it: its peak is none of the program's.
+    std::vector<char> ballast(std::size_t(200) << 20, 1);
     menu(QStringLiteral("Run/Run"));
     ASSERT_TRUE(waitUntil(
         [&] { return shownText(window(), QStringLiteral("runStatusItem")) == QStringLiteral("Run Ended"); }, 30000))
         << shownText(window(), QStringLiteral("runStatusItem")).toStdString();
     EXPECT_EQ(shownText(window(), QStringLiteral("exitStatusItem")), QStringLiteral("Exit Status 3"));
     EXPECT_TRUE(shownText(window(), QStringLiteral("infoItem1")).startsWith(QStringLiteral("Time ")));
+    // The program's own peak, a few megabytes, not the far larger editor's it was started from.
+    EXPECT_EQ(ballast.back(), 1);
+    const QString peak = shownText(window(), QStringLiteral("infoItem2"));
+    const QRegularExpressionMatch figure
+        = QRegularExpression(QStringLiteral("^Peak Memory ([0-9.]+)([KMG])$")).match(peak);
+    ASSERT_TRUE(figure.hasMatch()) << peak.toStdString();
+    const double scale = figure.captured(2) == QLatin1String("K") ? 1e3 : figure.captured(2) == QLatin1String("M") ? 1e6 : 1e9;
+    EXPECT_LT(figure.captured(1).toDouble() * scale, 60e6) << peak.toStdString();
 
     ConsoleEditor* console = program().document()->console().textView();
     ASSERT_TRUE(console->isVisible());
