@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <tuple>
 #include <unordered_map>
@@ -38,15 +39,42 @@ struct MarkStep {
     std::int32_t shallower;
 };
 
+// Steps in blocks of a fixed size. Growing never moves the steps made: a million of them moved at once
+// into freshly mapped memory takes longer than a frame. An index is still two reads.
+class MarkStepBlocks {
+public:
+    std::size_t size() const { return m_size; }
+    MarkStep& operator[](std::size_t p) { return m_blocks[p >> BlockShift][p & (BlockSize - 1)]; }
+    const MarkStep& operator[](std::size_t p) const { return m_blocks[p >> BlockShift][p & (BlockSize - 1)]; }
+    void push_back(MarkStep step)
+    {
+        if ((m_size >> BlockShift) == m_blocks.size())
+            m_blocks.push_back(std::make_unique_for_overwrite<MarkStep[]>(BlockSize));
+        (*this)[m_size++] = step;
+    }
+    // Cuts the steps back to the first `count`.
+    void truncate(std::size_t count)
+    {
+        m_size = std::min(m_size, count);
+        m_blocks.resize((m_size + BlockSize - 1) >> BlockShift);
+    }
+
+private:
+    static constexpr std::size_t BlockShift = 12;
+    static constexpr std::size_t BlockSize = std::size_t(1) << BlockShift;
+    std::vector<std::unique_ptr<MarkStep[]>> m_blocks;
+    std::size_t m_size = 0;
+};
+
 // A group's steps for its first marks, and the positions of the manual marks among them (ascending).
 struct MarkSteps {
-    std::vector<MarkStep> steps;
+    MarkStepBlocks steps;
     std::vector<std::int32_t> manual;
 
     std::size_t size() const { return steps.size(); }
-    void resize(std::size_t count)
+    void truncate(std::size_t count)
     {
-        steps.resize(count);
+        steps.truncate(count);
         manual.erase(std::lower_bound(manual.begin(), manual.end(), std::int32_t(count)), manual.end());
     }
 };
@@ -56,7 +84,7 @@ struct MarkSteps {
 template <typename DepthAt, typename RangeAt>
 void extendMarkSteps(Index count, MarkSteps& table, bool depthsFollowNesting, DepthAt depthAt, RangeAt rangeAt)
 {
-    std::vector<MarkStep>& steps = table.steps;
+    MarkStepBlocks& steps = table.steps;
     for (Index p = Index(steps.size()); p < count; ++p) {
         const auto depth = std::uint32_t(depthAt(p));
         auto q = std::int32_t(p - 1);
@@ -328,7 +356,7 @@ void Scopes::marksChangedInGroup(std::uint64_t group, std::size_t kept)
     std::lock_guard lock(m_memo->mutex);
     const auto it = m_memo->shallowerMarks.find(group);
     if (it != m_memo->shallowerMarks.end() && it->second.size() > kept)
-        it->second.resize(kept);
+        it->second.truncate(kept);
 }
 
 void Scopes::markedEndChangedAt(Index index)
@@ -348,13 +376,13 @@ void Scopes::markedEndChangedAt(Index index)
     // A later mark's walk back reads the end of an earlier grammar mark only while that one is at least as
     // deep (just as deep, while depths follow nesting): the first later mark no deeper than this one is the
     // first step that may have read it. Manual marks' ends are never read.
-    const std::vector<MarkStep>& steps = it->second.steps;
+    const MarkStepBlocks& steps = it->second.steps;
     const std::uint32_t depth = steps[position].depth;
     if (depth == MarkStep::Manual)
         return;
     for (std::size_t p = position + 1; p < steps.size(); ++p) {
         if (steps[p].depth <= depth) {
-            it->second.resize(p);
+            it->second.truncate(p);
             return;
         }
     }
@@ -732,7 +760,7 @@ template <typename Visit> void Scopes::walkGroup(const ScopeName* name, Range ra
                         const Scope& scope = *m_scopes[list[p]];
                         return scope.isManualScope() ? MarkStep::Manual : std::uint32_t(scope.depth());
                     }, [&](Index p) { return rangeAt(list[p]); });
-                    const std::vector<MarkStep>& steps = table.steps;
+                    const MarkStepBlocks& steps = table.steps;
                     auto manual = std::lower_bound(table.manual.cbegin(), table.manual.cend(), std::int32_t(below));
                     if (manual == table.manual.cbegin()) {
                         for (Index p = below - 1; p >= 0 && list[p] >= g; p = steps[p].shallower)
@@ -1565,7 +1593,7 @@ void Scopes::mergeAndSort(bool sortTail)
                 it = steps.erase(it);
                 continue;
             }
-            it->second.resize(same);
+            it->second.truncate(same);
             ++it;
         }
     }
