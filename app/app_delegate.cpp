@@ -48,8 +48,9 @@ const QString FontKey = QStringLiteral("Font");
 const QString AskToSaveKey = QStringLiteral("AskToSaveWhenQuitting");
 const QString QuitKeepsWindowsKey = QStringLiteral("NSQuitAlwaysKeepsWindows");
 
-// The welcome document of the very first start: a shell script, in the shell language.
-const QString WelcomeLanguageUUID = QStringLiteral("673C976D-FCA5-4110-A78F-5751A98CC481");
+// The welcome document of the very first start: a shell script, in the shipped shell language (the uuid
+// of Languages/Bash.qvLanguage).
+const QString WelcomeLanguageUUID = QStringLiteral("5A1E0000-0000-4000-8000-000000000012");
 const QString WelcomeTemplate = QStringLiteral("#!/bin/bash\n\necho \"Welcome to Quorvel!\"<##>\n");
 
 QFont fontFromDefault(const QVariant& value)

@@ -3,6 +3,8 @@
 #include "app/file_type_associations.h"
 #include "app/migration.h"
 #include "app/tests/scoped_data_home.h"
+#include "platform/paths.h"
+#include "platform/property_list.h"
 #include "platform/user_defaults.h"
 #include "platform/value_transformer.h"
 #include "testsupport/wait_until.h"
@@ -156,7 +158,11 @@ TEST_F(LaunchFixture, OpensTheWelcomeDocumentOnlyAtTheVeryFirstStart)
     migration.first = true;
     launch();
     ASSERT_EQ(welcome.size(), 1);
-    EXPECT_EQ(welcome.first().value(QStringLiteral("uuid")), QStringLiteral("673C976D-FCA5-4110-A78F-5751A98CC481"));
+    // The shipped shell language: the welcome script opens coloured as one.
+    const Result<QVariant> shell = PropertyList::readFile(
+        Paths::sharedSupportFolder() + QStringLiteral("/Languages/Bash.qvLanguage/Language.plist"));
+    ASSERT_TRUE(shell);
+    EXPECT_EQ(welcome.first().value(QStringLiteral("uuid")), shell->toMap().value(QStringLiteral("uuid")).toString());
     EXPECT_EQ(welcome.first().value(QStringLiteral("Template")),
         QStringLiteral("#!/bin/bash\n\necho \"Welcome to Quorvel!\"<##>\n"));
 }

@@ -128,7 +128,10 @@ void chooseInLanguagePopUp(SyntaxPopUpButton* popUp, const QString& title)
 TEST_F(Chrome, AnUntitledDocumentTakesTheLanguageChosenInThePopUpAndCanRun)
 {
     Editor& editor = newDocument();
+    // In place of whatever template the new document's language gave it.
+    press(QStringLiteral("Ctrl+A"));
     type(QStringLiteral("print(1)"));
+    ASSERT_EQ(editor.string().toQString(), QStringLiteral("print(1)"));
     SyntaxPopUpButton* popUp = languagePopUp(window());
     ASSERT_TRUE(popUp);
     chooseInLanguagePopUp(popUp, QStringLiteral("Plain Text"));
