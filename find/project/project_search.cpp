@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMetaObject>
+#include <QThread>
 
 #include <atomic>
 #include <chrono>
@@ -120,6 +121,9 @@ ProjectSearch::ProjectSearch(ProjectSearchView* view, QObject* parent)
     , batchLimit(ProjectSearchGatherer::defaultBatchLimit())
     , m_view(view)
 {
+    // The walk and the folder lister that runs ahead of it each keep a core busy beside the pool; a pool
+    // of every core makes them wait for one, and the reading tasks with them.
+    m_pool.setMaxThreadCount(qMax(2, QThread::idealThreadCount() - 2));
     m_textFinder.setClient(this);
     m_textFinder.setSearchesOnlyIncrementally(true);
 }
