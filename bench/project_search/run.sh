@@ -32,8 +32,14 @@ measure() {
     i=0
     while [ $i -lt "$runs" ]; do
         [ "$cache" = cold ] && drop_caches
-        /usr/bin/time -f "%e %M %U %S" -o "$out.time.$i" "$@" > "$out.$i" 2>/dev/null || true
-        echo "$(cut -d' ' -f1 "$out.time.$i") $i" >> "$out.walls"
+        # time(1) gives the wall time in steps of 10 ms, as much as a whole warm search of rg's: the wall
+        # time is taken around it in nanoseconds instead (its own start counts for both searchers alike).
+        start=$(date +%s%N)
+        /usr/bin/time -f "%M %U %S" -o "$out.time.$i" "$@" > "$out.$i" 2>/dev/null || true
+        end=$(date +%s%N)
+        wall=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
+        echo "$wall $(cat "$out.time.$i")" > "$out.time.$i"
+        echo "$wall $i" >> "$out.walls"
         i=$((i + 1))
     done
     median=$(sort -n "$out.walls" | sed -n "$(( (runs + 1) / 2 ))p" | cut -d' ' -f2)

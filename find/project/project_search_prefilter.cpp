@@ -1,8 +1,5 @@
 #include "find/project/project_search_prefilter.h"
 
-#include <cstdint>
-#include <cstring>
-
 namespace qv {
 
 namespace {
@@ -253,32 +250,7 @@ std::optional<QByteArray> requiredLiteralOfPattern(const QString& pattern)
 
 bool hasNonAsciiBytes(QByteArrayView bytes)
 {
-    constexpr std::uint64_t HighBits = 0x8080808080808080ULL;
-    const char* p = bytes.data();
-    const qsizetype n = bytes.size();
-    qsizetype i = 0;
-    // 64 bytes a step with one test: most files are all ASCII and are looked at to their end.
-    for (; i + 64 <= n; i += 64) {
-        std::uint64_t any = 0;
-        for (int k = 0; k < 64; k += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p + i + k, sizeof word);
-            any |= word;
-        }
-        if (any & HighBits)
-            return true;
-    }
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p + i, sizeof word);
-        if (word & HighBits)
-            return true;
-    }
-    for (; i < n; ++i) {
-        if (static_cast<unsigned char>(p[i]) >= 0x80)
-            return true;
-    }
-    return false;
+    return !QtPrivate::isAscii(QLatin1StringView(bytes.data(), bytes.size()));
 }
 
 std::optional<ProjectSearchPrefilter> ProjectSearchPrefilter::forSearch(const TextFinderSearch& search)
