@@ -25,11 +25,17 @@ namespace {
 
 std::atomic<std::size_t> mappedSlabBytes{0};
 
-// A slab aligned to its size, mapped on its own: taken from the heap, the alignment would leave a hole
-// of up to a slab's size beside each one.
-[[maybe_unused]] void* mapSlab()
+// Slabs are mapped this many at a time, aligned to their size, and each is unmapped on its own: three
+// system calls for every slab would hold the process's map lock once per 64 KiB, which a thread freeing
+// a large text's scopes or a parse making them does hundreds of times in a row.
+constexpr std::size_t SlabsPerMapping = 16;
+
+// Maps SlabsPerMapping slabs in one go and appends them to `slabs`.
+[[maybe_unused]] void mapSlabs(std::vector<void*>& slabs)
 {
-    constexpr std::size_t Span = 2 * SlabPool::SlabSize;
+    constexpr std::size_t Size = SlabsPerMapping * SlabPool::SlabSize;
+    // A slab's worth more than needed, so that an aligned run fits; the rest goes back at once.
+    constexpr std::size_t Span = Size + SlabPool::SlabSize;
     void* raw = mmap(nullptr, Span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED)
         throw std::bad_alloc();
@@ -38,10 +44,11 @@ std::atomic<std::size_t> mappedSlabBytes{0};
     const std::size_t head = start - reinterpret_cast<std::uintptr_t>(raw);
     if (head)
         munmap(raw, head);
-    if (const std::size_t tail = Span - head - SlabPool::SlabSize)
-        munmap(reinterpret_cast<void*>(start + SlabPool::SlabSize), tail);
-    mappedSlabBytes.fetch_add(SlabPool::SlabSize, std::memory_order_relaxed);
-    return reinterpret_cast<void*>(start);
+    if (const std::size_t tail = Span - head - Size)
+        munmap(reinterpret_cast<void*>(start + Size), tail);
+    mappedSlabBytes.fetch_add(Size, std::memory_order_relaxed);
+    for (std::size_t i = 0; i < SlabsPerMapping; ++i)
+        slabs.push_back(reinterpret_cast<void*>(start + i * SlabPool::SlabSize));
 }
 
 // The link a free block holds, which may sit at less than a pointer's alignment.
@@ -57,6 +64,10 @@ std::atomic<std::size_t> mappedSlabBytes{0};
     munmap(slab, SlabPool::SlabSize);
     mappedSlabBytes.fetch_sub(SlabPool::SlabSize, std::memory_order_relaxed);
 }
+
+// Empty slabs a pool keeps mapped for its next blocks, at most: 1 MiB, about the scopes of a few
+// thousand lines.
+constexpr std::size_t SpareLimit = 16;
 
 // At the start of each slab, which is aligned to its size: a block's slab is its address rounded down.
 struct Slab {
@@ -89,15 +100,18 @@ struct SlabPool::Core {
     }
     ~Core()
     {
-        if (spare)
-            unmapSlab(spare);
+        for (void* slab : spares)
+            unmapSlab(slab);
     }
 
     const std::size_t blockSize;
     const std::size_t blocksPerSlab;
     mutable std::mutex lock;
     Slab* available = nullptr; // slabs with a free block, most recently freed into first
-    Slab* spare = nullptr; // an empty slab kept back
+    // Empty slabs kept mapped (at most SpareLimit, beyond those of a mapping being handed out). Slabs
+    // are mapped and unmapped only with the lock let go, so that a thread waiting for a block never
+    // waits for the system.
+    std::vector<void*> spares;
     std::size_t slabs = 0;
     std::size_t blocks = 0;
 
@@ -128,15 +142,15 @@ struct SlabPool::Core {
         slab->linked = false;
     }
 
-    // With the lock held.
+    // With the lock held. Null when there is no free block and no spare slab: slabs must be mapped.
     void* take()
     {
         Slab* slab = available;
         if (!slab) {
-            void* memory = std::exchange(spare, nullptr);
-            if (!memory)
-                memory = mapSlab();
-            slab = new (memory) Slab;
+            if (spares.empty())
+                return nullptr;
+            slab = new (spares.back()) Slab;
+            spares.pop_back();
             ++slabs;
             link(slab);
         }
@@ -155,8 +169,9 @@ struct SlabPool::Core {
         return block;
     }
 
-    // With the lock held.
-    void give(void* block)
+    // With the lock held. A slab left empty is kept as a spare, or put in `released` for the caller to
+    // unmap once it has let the lock go.
+    void give(void* block, std::vector<void*>& released)
     {
         Slab* slab = slabOf(block);
         std::memcpy(block, &slab->freeBlocks, sizeof(void*));
@@ -169,22 +184,57 @@ struct SlabPool::Core {
                 unlink(slab);
             --slabs;
             slab->~Slab();
-            if (spare)
-                unmapSlab(slab);
+            if (spares.size() < SpareLimit)
+                spares.push_back(slab);
             else
-                spare = slab;
+                released.push_back(slab);
             return;
         }
         if (!slab->linked)
             link(slab);
     }
 
+    // Gives back the blocks [from, to) of `blocks`.
+    void giveRange(const std::vector<void*>& blocks, std::size_t from, std::size_t to)
+    {
+        std::vector<void*> released;
+        {
+            std::lock_guard guard(lock);
+            for (std::size_t i = from; i < to; ++i)
+                give(blocks[i], released);
+        }
+        for (void* slab : released)
+            unmapSlab(slab);
+    }
+
     void giveAll(std::vector<void*>& kept, std::size_t from)
     {
-        std::lock_guard guard(lock);
-        for (std::size_t i = from; i < kept.size(); ++i)
-            give(kept[i]);
+        giveRange(kept, from, kept.size());
         kept.resize(from);
+    }
+
+    // Takes up to `count` blocks into `into`, at least one: slabs are mapped first when none is left.
+    void takeInto(std::vector<void*>& into, std::size_t count)
+    {
+        std::vector<void*> mapped;
+        std::size_t taken = 0;
+        while (true) {
+            {
+                std::lock_guard guard(lock);
+                spares.insert(spares.end(), mapped.begin(), mapped.end());
+                mapped.clear();
+                while (taken < count) {
+                    void* block = take();
+                    if (!block)
+                        break;
+                    into.push_back(block);
+                    ++taken;
+                }
+            }
+            if (taken > 0)
+                return;
+            mapSlabs(mapped);
+        }
     }
 };
 
@@ -241,15 +291,13 @@ void* SlabPool::allocate()
     return block;
 #else
     if (t_keptBlocksGone) {
-        std::lock_guard guard(m_core->lock);
-        return m_core->take();
+        std::vector<void*> one;
+        m_core->takeInto(one, 1);
+        return one.front();
     }
     std::vector<void*>& kept = threadBlocks().blocksOf(m_core);
-    if (kept.empty()) {
-        std::lock_guard guard(m_core->lock);
-        for (std::size_t i = 0; i < Batch; ++i)
-            kept.push_back(m_core->take());
-    }
+    if (kept.empty())
+        m_core->takeInto(kept, Batch);
     void* block = kept.back();
     kept.pop_back();
     return block;
@@ -266,17 +314,14 @@ void SlabPool::deallocate(void* block) noexcept
     --m_core->blocks;
 #else
     if (t_keptBlocksGone) {
-        std::lock_guard guard(m_core->lock);
-        m_core->give(block);
+        m_core->giveRange({ block }, 0, 1);
         return;
     }
     std::vector<void*>& kept = threadBlocks().blocksOf(m_core);
     kept.push_back(block);
     // The ones kept longest go back, so that the thread goes on with blocks it touched last.
     if (kept.size() > 2 * Batch) {
-        std::lock_guard guard(m_core->lock);
-        for (std::size_t i = 0; i < Batch; ++i)
-            m_core->give(kept[i]);
+        m_core->giveRange(kept, 0, Batch);
         kept.erase(kept.begin(), kept.begin() + Batch);
     }
 #endif

@@ -7,10 +7,10 @@ namespace qv::detail {
 
 // Equal-sized blocks carved from 64 KiB slabs, for objects made by the million: a heap block carries a
 // header of its own and is rounded up to 16 bytes, a pool block is rounded only to its alignment. Any
-// thread may allocate or free, whichever thread made the block. Slabs are mapped from the system one by
-// one, aligned to their size so that a block's slab is found from its address; a slab whose blocks are
-// all free is unmapped, except one kept for the next allocation. The heap's figures (mallinfo) do not see
-// slabs: mappedBytes() counts them.
+// thread may allocate or free, whichever thread made the block. Slabs are mapped from the system a few
+// at a time, aligned to their size so that a block's slab is found from its address; a slab whose blocks
+// are all free is unmapped, except a few kept for the next allocations. Mapping and unmapping happen
+// outside the pool's lock. The heap's figures (mallinfo) do not see slabs: mappedBytes() counts them.
 //
 // Each thread keeps a few free blocks of each pool it uses and takes or gives back a batch of them at a
 // time under the pool's lock: parse threads, linters reading copies of the scopes and the threads that

@@ -101,5 +101,28 @@ TEST(SlabPool, LiveBlocksStayApartWhicheverThreadFreesThem)
     EXPECT_EQ(left.slabs, 0u);
 }
 
+// The slabs of a large text's scopes go back to the system once they are freed, but for the few kept
+// for what is made next; made again, blocks come from those and from fresh slabs alike.
+TEST(SlabPool, EmptySlabsGoBackToTheSystemButForAFew)
+{
+    const std::size_t before = SlabPool::mappedBytes();
+    SlabPool pool(BlockSize, 4);
+    std::vector<void*> blocks;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 200000; ++i) { // about 90 slabs
+            blocks.push_back(pool.allocate());
+            fill(blocks.back(), static_cast<unsigned char>(i));
+        }
+        EXPECT_GE(SlabPool::mappedBytes() - before, 80 * SlabPool::SlabSize);
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            EXPECT_TRUE(holds(blocks[i], static_cast<unsigned char>(i))) << i;
+            pool.deallocate(blocks[i]);
+        }
+        blocks.clear();
+        EXPECT_EQ(pool.statistics().slabs, 0u);
+        EXPECT_LE(SlabPool::mappedBytes() - before, 32 * SlabPool::SlabSize);
+    }
+}
+
 } // namespace
 } // namespace qv::detail
