@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/bin/bash
 # Project search against rg over the same folder in the same run: a literal and a regular expression,
 # each with a cold page cache (needs root to drop it; said when it cannot) and a warm one. Prints per row
 # the two processes' wall times, their ratio, their CPU times (user + system), both peak RSS figures
@@ -25,6 +25,12 @@ drop_caches() {
 # Wall seconds, peak RSS (KiB) and CPU seconds of one command, its output to $1. With RUNS=n (odd, default
 # 1) the command runs n times (the cold rows dropping the cache before each) and the run of the median wall
 # time is the one reported: on a loaded machine one run can take twice as long as the next.
+#
+# The wall time is the shell's clock around the command alone: time(1) counts in steps of 10 ms, as long
+# as a whole warm search of rg's, and starting time(1) or date(1) costs several milliseconds on a virtual
+# machine, which would add to both searchers alike and pull their ratio towards 1. The CPU times and the
+# peak RSS come from a second run under time(1), from the same cache state.
+export LC_ALL=C
 runs=${RUNS:-1}
 measure() {
     out=$1; cache=$2; shift 2
@@ -32,12 +38,12 @@ measure() {
     i=0
     while [ $i -lt "$runs" ]; do
         [ "$cache" = cold ] && drop_caches
-        # time(1) gives the wall time in steps of 10 ms, as much as a whole warm search of rg's: the wall
-        # time is taken around it in nanoseconds instead (its own start counts for both searchers alike).
-        start=$(date +%s%N)
-        /usr/bin/time -f "%M %U %S" -o "$out.time.$i" "$@" > "$out.$i" 2>/dev/null || true
-        end=$(date +%s%N)
-        wall=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
+        start=$EPOCHREALTIME
+        "$@" > "$out.$i" 2>/dev/null || true
+        end=$EPOCHREALTIME
+        wall=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')
+        [ "$cache" = cold ] && drop_caches
+        /usr/bin/time -f "%M %U %S" -o "$out.time.$i" "$@" > /dev/null 2>&1 || true
         echo "$wall $(cat "$out.time.$i")" > "$out.time.$i"
         echo "$wall $i" >> "$out.walls"
         i=$((i + 1))
