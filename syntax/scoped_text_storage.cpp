@@ -1,6 +1,7 @@
 #include "syntax/scoped_text_storage.h"
 
 #include "foundation/crash_report.h"
+#include "platform/freed_memory.h"
 #include "platform/log.h"
 #include "platform/main_thread.h"
 #include "platform/notification_center.h"
@@ -58,6 +59,10 @@ ScopedTextStorage::ScopedTextStorage(QObject* parent)
 
 ScopedTextStorage::~ScopedTextStorage()
 {
+    // A large text's scopes, attributes and layout go with it (its scopes on a worker thread): the pages
+    // they free are given back to the system, as a closed file's memory should be.
+    if (length() >= LargeTextLength)
+        returnFreedMemorySoon();
     // Threads that read this storage or call its delegate end before it goes.
     cancelThreadedScopesBlocks();
     endParseThreads();

@@ -354,6 +354,10 @@ public:
     std::recursive_mutex& lock() const { return m_lock; }
 
 private:
+    // From this length on, a text that drops much at once (its attributes, or everything as it goes) has the
+    // freed pages given back to the system soon after.
+    static constexpr Index LargeTextLength = 1 << 20;
+
     // A parse prepared on the calling thread: everything it reads is copied, so that it may run on another.
     struct PreparedParse {
         std::shared_ptr<ScopesParser> parser;

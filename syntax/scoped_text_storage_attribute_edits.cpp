@@ -13,9 +13,6 @@ namespace qv {
 
 namespace {
 
-// Dropping the attributes of at least this much text frees enough to be worth returning.
-constexpr Index LargeInvalidation = 1 << 20;
-
 struct Patch {
     Range range;
     std::shared_ptr<const Attributes> value;
@@ -240,7 +237,7 @@ void ScopedTextStorage::invalidateAllScopesAttributesInRange(Range range)
             info->scopesAttributes().removeAllValues();
         // As after a theme change: a large text's runs are all freed, and only its visible part's are made
         // again soon.
-        if (length() >= LargeInvalidation)
+        if (length() >= LargeTextLength)
             returnFreedMemorySoon();
     }
     beginEditing();
