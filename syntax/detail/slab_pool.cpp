@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -194,14 +195,13 @@ struct SlabPool::Core {
             link(slab);
     }
 
-    // Gives back the blocks [from, to) of `blocks`.
-    void giveRange(const std::vector<void*>& blocks, std::size_t from, std::size_t to)
+    void giveBack(std::span<void* const> blocks)
     {
         std::vector<void*> released;
         {
             std::lock_guard guard(lock);
-            for (std::size_t i = from; i < to; ++i)
-                give(blocks[i], released);
+            for (void* block : blocks)
+                give(block, released);
         }
         for (void* slab : released)
             unmapSlab(slab);
@@ -209,7 +209,7 @@ struct SlabPool::Core {
 
     void giveAll(std::vector<void*>& kept, std::size_t from)
     {
-        giveRange(kept, from, kept.size());
+        giveBack(std::span(kept).subspan(from));
         kept.resize(from);
     }
 
@@ -314,14 +314,14 @@ void SlabPool::deallocate(void* block) noexcept
     --m_core->blocks;
 #else
     if (t_keptBlocksGone) {
-        m_core->giveRange({ block }, 0, 1);
+        m_core->giveBack(std::span(&block, 1));
         return;
     }
     std::vector<void*>& kept = threadBlocks().blocksOf(m_core);
     kept.push_back(block);
     // The ones kept longest go back, so that the thread goes on with blocks it touched last.
     if (kept.size() > 2 * Batch) {
-        m_core->giveRange(kept, 0, Batch);
+        m_core->giveBack(std::span(kept).first(Batch));
         kept.erase(kept.begin(), kept.begin() + Batch);
     }
 #endif
