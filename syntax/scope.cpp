@@ -100,7 +100,8 @@ using DiscardBounds = AsideValues<DiscardBound>;
 
 detail::SlabPool& scopePool()
 {
-    static auto* pool = new detail::SlabPool(sizeof(Scope), alignof(Scope)); // never destroyed: scopes may outlive statics
+    // Never destroyed: scopes may outlive statics. In the arena, so that a ScopePtr is a 32-bit handle.
+    static auto* pool = new detail::SlabPool(sizeof(Scope), alignof(Scope), detail::SlabPool::Placement::Arena);
     return *pool;
 }
 
@@ -116,6 +117,9 @@ QString ancestorsSummary(const ScopeNameList& ancestors)
 
 // Every field counts (see the header): a scope is one 28-byte pool block.
 static_assert(sizeof(Scope) <= 28 && alignof(Scope) == 4);
+#ifndef QV_SLAB_POOL_USES_HEAP
+static_assert(sizeof(ScopePtr) == 4 && alignof(Scope) >= detail::SlabPool::ArenaUnit);
+#endif
 static_assert(detail::InternedScopePath::HandleBits + 8 <= 32);
 
 Scope::Scope(const detail::InternedScopePath* path, Range range)
@@ -143,6 +147,11 @@ void* Scope::operator new(std::size_t size)
 void Scope::operator delete(void* scope) noexcept
 {
     scopePool().deallocate(scope);
+}
+
+void Scope::destroy(Scope* scope) noexcept
+{
+    delete scope;
 }
 
 Range Scope::storedRangeLocked() const

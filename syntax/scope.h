@@ -2,6 +2,7 @@
 
 #include "platform/range.h"
 #include "syntax/detail/interned_scope_path.h"
+#include "syntax/detail/slab_pool.h"
 #include "syntax/grammar_pattern.h"
 
 #include <QByteArray>
@@ -27,7 +28,9 @@ using ScopesEditedRangeInfoPtr = QExplicitlySharedDataPointer<ScopesEditedRangeI
 
 // Shared ownership of a scope, with the interface of std::shared_ptr that the code uses. The count lives
 // in the scope itself: a large file has well over a million scopes, and a separate count block with two
-// pointers per array slot costs more than the scope's own fields.
+// pointers per array slot costs more than the scope's own fields. For the same reason the scope is named
+// by its 32-bit handle in the pool's arena rather than by a pointer (a pointer under the address sanitizer,
+// whose blocks have no handles).
 class ScopePtr {
 public:
     using element_type = Scope;
@@ -35,7 +38,7 @@ public:
     constexpr ScopePtr() noexcept = default;
     constexpr ScopePtr(std::nullptr_t) noexcept { }
     ScopePtr(const ScopePtr& other) noexcept : m_scope(other.m_scope) { retain(); }
-    ScopePtr(ScopePtr&& other) noexcept : m_scope(std::exchange(other.m_scope, nullptr)) { }
+    ScopePtr(ScopePtr&& other) noexcept : m_scope(std::exchange(other.m_scope, Stored())) { }
     ScopePtr& operator=(const ScopePtr& other) noexcept
     {
         ScopePtr(other).swap(*this);
@@ -48,16 +51,17 @@ public:
     }
     ~ScopePtr() { release(); }
 
-    Scope* get() const noexcept { return m_scope; }
-    Scope& operator*() const noexcept { return *m_scope; }
-    Scope* operator->() const noexcept { return m_scope; }
-    explicit operator bool() const noexcept { return m_scope != nullptr; }
+    Scope* get() const noexcept { return resolve(m_scope); }
+    Scope& operator*() const noexcept { return *get(); }
+    Scope* operator->() const noexcept { return get(); }
+    explicit operator bool() const noexcept { return m_scope != Stored(); }
     void reset() noexcept { ScopePtr().swap(*this); }
     void swap(ScopePtr& other) noexcept { std::swap(m_scope, other.m_scope); }
     long use_count() const noexcept;
 
     friend bool operator==(const ScopePtr& a, const ScopePtr& b) noexcept { return a.m_scope == b.m_scope; }
-    friend bool operator==(const ScopePtr& a, std::nullptr_t) noexcept { return !a.m_scope; }
+    friend bool operator==(const ScopePtr& a, std::nullptr_t) noexcept { return !a; }
+    // In address order, as pointers would be: handles grow with the address.
     friend std::strong_ordering operator<=>(const ScopePtr& a, const ScopePtr& b) noexcept
     {
         return std::compare_three_way()(a.m_scope, b.m_scope);
@@ -65,12 +69,21 @@ public:
 
 private:
     friend class Scope;
+#ifdef QV_SLAB_POOL_USES_HEAP
+    using Stored = Scope*;
+    static Scope* resolve(Stored scope) noexcept { return scope; }
+    static Stored store(Scope* scope) noexcept { return scope; }
+#else
+    using Stored = std::uint32_t;
+    static Scope* resolve(Stored handle) noexcept { return static_cast<Scope*>(detail::SlabPool::arenaBlock(handle)); }
+    static Stored store(Scope* scope) noexcept { return detail::SlabPool::arenaHandle(scope); }
+#endif
     // Takes over the reference a new scope is made with.
-    explicit ScopePtr(Scope* adopted) noexcept : m_scope(adopted) { }
+    explicit ScopePtr(Scope* adopted) noexcept : m_scope(store(adopted)) { }
     inline void retain() const noexcept;
     inline void release() noexcept;
 
-    Scope* m_scope = nullptr;
+    Stored m_scope = Stored();
 };
 
 // Names of enclosing scopes, outermost first (ScopeNameList): the scopes that have the same name and
@@ -108,6 +121,9 @@ public:
     // Scopes come from a pool of equal blocks (no heap header each); any thread may free one.
     static void* operator new(std::size_t size);
     static void operator delete(void* scope) noexcept;
+    // Deletes the scope whose last reference went: out of line, which keeps the releases that inline it
+    // small, and keeps the compiler from taking an arena handle's block for a pointer into a static.
+    static void destroy(Scope* scope) noexcept;
 
     const ScopeName* name() const { return path()->name(); }
     void setName(const ScopeName* name);
@@ -286,19 +302,21 @@ private:
 
 inline void ScopePtr::retain() const noexcept
 {
-    if (m_scope)
-        m_scope->m_references.fetch_add(1, std::memory_order_relaxed);
+    if (Scope* scope = get())
+        scope->m_references.fetch_add(1, std::memory_order_relaxed);
 }
 
 inline void ScopePtr::release() noexcept
 {
-    if (m_scope && m_scope->m_references.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        delete m_scope;
+    Scope* scope = get();
+    if (scope && scope->m_references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        Scope::destroy(scope);
 }
 
 inline long ScopePtr::use_count() const noexcept
 {
-    return m_scope ? long(m_scope->m_references.load(std::memory_order_relaxed)) : 0;
+    const Scope* scope = get();
+    return scope ? long(scope->m_references.load(std::memory_order_relaxed)) : 0;
 }
 
 inline std::size_t qHash(const ScopePtr& scope, std::size_t seed = 0) noexcept
@@ -313,6 +331,6 @@ struct std::hash<qv::ScopePtr> {
     std::size_t operator()(const qv::ScopePtr& scope) const noexcept { return std::hash<qv::Scope*>()(scope.get()); }
 };
 
-// A scope pointer is a plain pointer: collections of scopes move them with memmove when they insert or
+// A scope pointer is a plain handle: collections of scopes move them with memmove when they insert or
 // remove in the middle, which matters for the half-million-element arrays of large files.
 Q_DECLARE_TYPEINFO(qv::ScopePtr, Q_RELOCATABLE_TYPE);

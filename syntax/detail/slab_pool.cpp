@@ -12,14 +12,6 @@
 
 #include <sys/mman.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QV_SLAB_POOL_USES_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QV_SLAB_POOL_USES_HEAP 1
-#endif
-#endif
-
 namespace qv::detail {
 
 namespace {
@@ -66,6 +58,91 @@ constexpr std::size_t SlabsPerMapping = 16;
     mappedSlabBytes.fetch_sub(SlabPool::SlabSize, std::memory_order_relaxed);
 }
 
+// The stretch of address space that arena pools carve their slabs from: reserved without access at
+// first use, a slab's place made usable when the slab is mapped, and its pages given back to the system
+// (the place inaccessible again, and free for a later slab) when it is unmapped.
+class Arena {
+public:
+    // Reserves the largest stretch the process may have, from the most handles can name down.
+    static Arena& shared()
+    {
+        static Arena* arena = new Arena; // never destroyed: blocks may outlive statics
+        return *arena;
+    }
+
+    unsigned char* start() const { return m_start; }
+
+    // Maps SlabsPerMapping slabs (fewer when only freed places are left) and appends them to `slabs`.
+    void mapSlabs(std::vector<void*>& slabs)
+    {
+        std::vector<std::size_t> places;
+        {
+            std::lock_guard guard(m_lock);
+            while (places.size() < SlabsPerMapping && !m_freed.empty()) {
+                places.push_back(m_freed.back());
+                m_freed.pop_back();
+            }
+            if (places.empty()) {
+                if (m_next + SlabsPerMapping > m_slabCount)
+                    throw std::bad_alloc();
+                for (std::size_t i = 0; i < SlabsPerMapping; ++i)
+                    places.push_back(m_next++);
+            }
+        }
+        // Fresh places follow each other: one call makes them all usable. Freed ones are made usable one
+        // by one, as they were given back.
+        bool run = true;
+        for (std::size_t k = 1; k < places.size(); ++k)
+            run = run && places[k] == places[0] + k;
+        const std::size_t callSpan = run ? places.size() : 1;
+        for (std::size_t i = 0; i < places.size(); i += callSpan) {
+            if (mprotect(m_start + places[i] * SlabPool::SlabSize, callSpan * SlabPool::SlabSize,
+                         PROT_READ | PROT_WRITE)
+                != 0) {
+                std::lock_guard guard(m_lock);
+                m_freed.insert(m_freed.end(), places.begin() + std::ptrdiff_t(i), places.end());
+                throw std::bad_alloc();
+            }
+            for (std::size_t k = i; k < i + callSpan; ++k)
+                slabs.push_back(m_start + places[k] * SlabPool::SlabSize);
+            mappedSlabBytes.fetch_add(callSpan * SlabPool::SlabSize, std::memory_order_relaxed);
+        }
+    }
+
+    void unmapSlab(void* slab)
+    {
+        // Fresh inaccessible pages in the place of the slab's: its memory goes back, the place stays ours.
+        mmap(slab, SlabPool::SlabSize, PROT_NONE, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        mappedSlabBytes.fetch_sub(SlabPool::SlabSize, std::memory_order_relaxed);
+        std::lock_guard guard(m_lock);
+        m_freed.push_back(std::size_t(static_cast<unsigned char*>(slab) - m_start) / SlabPool::SlabSize);
+    }
+
+private:
+    Arena()
+    {
+        // Handles name 2^32 units; a process held to less address space gets a smaller arena.
+        for (std::size_t size = (std::size_t(1) << 32) * SlabPool::ArenaUnit; size >= 64 * SlabPool::SlabSize;
+             size /= 4) {
+            void* raw = mmap(nullptr, size + SlabPool::SlabSize, PROT_NONE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (raw == MAP_FAILED)
+                continue;
+            m_start = reinterpret_cast<unsigned char*>(
+                (reinterpret_cast<std::uintptr_t>(raw) + SlabPool::SlabSize - 1) & ~std::uintptr_t(SlabPool::SlabSize - 1));
+            m_slabCount = size / SlabPool::SlabSize;
+            return;
+        }
+        throw std::bad_alloc();
+    }
+
+    unsigned char* m_start = nullptr;
+    std::size_t m_slabCount = 0;
+    std::mutex m_lock;
+    std::size_t m_next = 0; // the first place never used
+    std::vector<std::size_t> m_freed; // places of unmapped slabs
+};
+
 // Empty slabs a pool keeps mapped for its next blocks, at most: 1 MiB, about the scopes of a few
 // thousand lines.
 constexpr std::size_t SpareLimit = 16;
@@ -94,19 +171,36 @@ constexpr std::size_t Batch = 64;
 } // namespace
 
 struct SlabPool::Core {
-    Core(std::size_t blockSize, std::size_t alignment)
+    Core(std::size_t blockSize, std::size_t alignment, Arena* arena)
         : blockSize((std::max(blockSize, sizeof(void*)) + alignment - 1) & ~(alignment - 1))
         , blocksPerSlab((SlabSize - Slab::HeaderSize) / this->blockSize)
+        , arena(arena)
     {
     }
     ~Core()
     {
         for (void* slab : spares)
+            unmap(slab);
+    }
+
+    void map(std::vector<void*>& slabs) const
+    {
+        if (arena)
+            arena->mapSlabs(slabs);
+        else
+            mapSlabs(slabs);
+    }
+    void unmap(void* slab) const
+    {
+        if (arena)
+            arena->unmapSlab(slab);
+        else
             unmapSlab(slab);
     }
 
     const std::size_t blockSize;
     const std::size_t blocksPerSlab;
+    Arena* const arena; // null: slabs mapped anywhere
     mutable std::mutex lock;
     Slab* available = nullptr; // slabs with a free block, most recently freed into first
     // Empty slabs kept mapped (at most SpareLimit, beyond those of a mapping being handed out). Slabs
@@ -204,7 +298,7 @@ struct SlabPool::Core {
                 give(block, released);
         }
         for (void* slab : released)
-            unmapSlab(slab);
+            unmap(slab);
     }
 
     void giveAll(std::vector<void*>& kept, std::size_t from)
@@ -233,7 +327,7 @@ struct SlabPool::Core {
             }
             if (taken > 0)
                 return;
-            mapSlabs(mapped);
+            map(mapped);
         }
     }
 };
@@ -274,10 +368,29 @@ SlabPool::ThreadBlocks& SlabPool::threadBlocks()
     return blocks;
 }
 
-SlabPool::SlabPool(std::size_t blockSize, std::size_t alignment)
-    : m_core(std::make_shared<Core>(blockSize, alignment))
+namespace {
+
+[[maybe_unused]] Arena* arenaFor(SlabPool::Placement placement)
 {
-    static_assert(sizeof(Slab) <= Slab::HeaderSize);
+#ifdef QV_SLAB_POOL_USES_HEAP
+    (void)placement;
+    return nullptr;
+#else
+    return placement == SlabPool::Placement::Arena ? &Arena::shared() : nullptr;
+#endif
+}
+
+} // namespace
+
+SlabPool::SlabPool(std::size_t blockSize, std::size_t alignment, Placement placement)
+    : m_core(std::make_shared<Core>(
+          blockSize, placement == Placement::Arena ? std::max(alignment, ArenaUnit) : alignment, arenaFor(placement)))
+{
+    static_assert(sizeof(Slab) <= Slab::HeaderSize && Slab::HeaderSize % ArenaUnit == 0);
+#ifndef QV_SLAB_POOL_USES_HEAP
+    if (m_core->arena)
+        s_arenaStart = m_core->arena->start();
+#endif
 }
 
 SlabPool::~SlabPool() = default;

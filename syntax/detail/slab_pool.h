@@ -1,7 +1,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+
+// Under the address sanitizer every block is a heap block of its own (see SlabPool).
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_SLAB_POOL_USES_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_SLAB_POOL_USES_HEAP 1
+#endif
+#endif
 
 namespace qv::detail {
 
@@ -18,15 +28,23 @@ namespace qv::detail {
 // held up the main thread, which waited for it tens of times in one event. A thread's blocks go back when
 // it ends.
 //
+// A pool made for the arena carves its slabs from one reserved stretch of address space, so that a block
+// is also named by a 32-bit handle, its distance from the arena's start in units of ArenaUnit: the
+// collections of a large file hold millions of references to scopes, and a handle is half a pointer.
+//
 // Under the address sanitizer every block is a heap block of its own, so that the sanitizer still sees
-// each object's bounds and lifetime.
+// each object's bounds and lifetime; there are no handles then.
 class SlabPool {
 public:
     static constexpr std::size_t SlabSize = 64 * 1024;
+    // Arena blocks are aligned to this, at least; handles count in it, so the arena spans 16 GiB at most.
+    static constexpr std::size_t ArenaUnit = 4;
+
+    enum class Placement { Anywhere, Arena };
 
     // Blocks of at least 8 bytes (a free block holds a link), rounded up to a multiple of the alignment
-    // (a power of two, at most 64).
-    SlabPool(std::size_t blockSize, std::size_t alignment);
+    // (a power of two, at most 64; at least ArenaUnit in the arena).
+    SlabPool(std::size_t blockSize, std::size_t alignment, Placement placement = Placement::Anywhere);
     SlabPool(const SlabPool&) = delete;
     SlabPool& operator=(const SlabPool&) = delete;
     // Never destroyed while blocks live: pools for objects that may outlive static destruction are made
@@ -45,6 +63,18 @@ public:
     // Bytes of slabs mapped by all pools, the kept ones included.
     static std::size_t mappedBytes();
 
+#ifndef QV_SLAB_POOL_USES_HEAP
+    // The handle of an arena block (0 for null), and the block of a handle.
+    static std::uint32_t arenaHandle(const void* block) noexcept
+    {
+        return block ? std::uint32_t((static_cast<const unsigned char*>(block) - s_arenaStart) / ArenaUnit) : 0;
+    }
+    static void* arenaBlock(std::uint32_t handle) noexcept
+    {
+        return handle ? s_arenaStart + std::size_t(handle) * ArenaUnit : nullptr;
+    }
+#endif
+
 private:
     // The slabs, under a lock; shared with the threads that keep blocks of them.
     struct Core;
@@ -53,6 +83,9 @@ private:
     static ThreadBlocks& threadBlocks();
 
     std::shared_ptr<Core> m_core;
+    // Set once, when the first arena pool is made, before any arena block exists. Handle 0 is never a
+    // block: the arena starts with a slab's header.
+    static inline unsigned char* s_arenaStart = nullptr;
 };
 
 } // namespace qv::detail

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -27,12 +29,21 @@ bool holds(const void* block, unsigned char mark)
     return true;
 }
 
+// Both placements: slabs mapped anywhere, and slabs carved from the arena, whose blocks have handles.
+class SlabPoolPlacement : public testing::TestWithParam<SlabPool::Placement> { };
+
+INSTANTIATE_TEST_SUITE_P(SlabPool, SlabPoolPlacement,
+                         testing::Values(SlabPool::Placement::Anywhere, SlabPool::Placement::Arena),
+                         [](const auto& info) {
+                             return std::string(info.param == SlabPool::Placement::Arena ? "Arena" : "Anywhere");
+                         });
+
 // Threads make blocks and hand every other one to a neighbour, which checks and frees it: live blocks
 // never share a byte, whichever thread freed their neighbours, and once all are freed every slab has
 // gone back.
-TEST(SlabPool, LiveBlocksStayApartWhicheverThreadFreesThem)
+TEST_P(SlabPoolPlacement, LiveBlocksStayApartWhicheverThreadFreesThem)
 {
-    SlabPool pool(BlockSize, 4);
+    SlabPool pool(BlockSize, 4, GetParam());
     constexpr int Threads = 4;
     constexpr int Rounds = 20;
     constexpr int PerRound = 1000; // several slabs per thread
@@ -102,11 +113,12 @@ TEST(SlabPool, LiveBlocksStayApartWhicheverThreadFreesThem)
 }
 
 // The slabs of a large text's scopes go back to the system once they are freed, but for the few kept
-// for what is made next; made again, blocks come from those and from fresh slabs alike.
-TEST(SlabPool, EmptySlabsGoBackToTheSystemButForAFew)
+// for what is made next; made again, blocks come from those and from fresh slabs alike. Slabs empty in
+// a scattered order, so that in the arena the places given back are not in a row when they are reused.
+TEST_P(SlabPoolPlacement, EmptySlabsGoBackToTheSystemButForAFew)
 {
     const std::size_t before = SlabPool::mappedBytes();
-    SlabPool pool(BlockSize, 4);
+    SlabPool pool(BlockSize, 4, GetParam());
     std::vector<void*> blocks;
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < 200000; ++i) { // about 90 slabs
@@ -114,9 +126,23 @@ TEST(SlabPool, EmptySlabsGoBackToTheSystemButForAFew)
             fill(blocks.back(), static_cast<unsigned char>(i));
         }
         EXPECT_GE(SlabPool::mappedBytes() - before, 80 * SlabPool::SlabSize);
-        for (std::size_t i = 0; i < blocks.size(); ++i) {
-            EXPECT_TRUE(holds(blocks[i], static_cast<unsigned char>(i))) << i;
-            pool.deallocate(blocks[i]);
+#ifndef QV_SLAB_POOL_USES_HEAP
+        if (GetParam() == SlabPool::Placement::Arena) {
+            for (void* block : blocks) {
+                const std::uint32_t handle = SlabPool::arenaHandle(block);
+                ASSERT_NE(handle, 0u);
+                ASSERT_EQ(SlabPool::arenaBlock(handle), block);
+            }
+        }
+#endif
+        constexpr std::size_t PerSlab = SlabPool::SlabSize / BlockSize;
+        for (std::size_t odd = 0; odd < 2; ++odd) {
+            for (std::size_t i = 0; i < blocks.size(); ++i) {
+                if ((i / PerSlab) % 2 != odd)
+                    continue;
+                EXPECT_TRUE(holds(blocks[i], static_cast<unsigned char>(i))) << i;
+                pool.deallocate(blocks[i]);
+            }
         }
         blocks.clear();
         EXPECT_EQ(pool.statistics().slabs, 0u);
