@@ -146,6 +146,25 @@ void BM_MutableInsertPatchesMap(benchmark::State& state)
 }
 BENCHMARK(BM_MutableInsertPatchesMap)->Unit(benchmark::kMillisecond);
 
+// A text put in whole, as an opened file is, then typed into: in the middle, or at the end as a console's
+// output is appended. The typing soon outgrows the room the text was put in with, and the text keeps
+// growing for as long as the benchmark runs, so the average includes every growth.
+void BM_TypeIntoATextPutInWhole(benchmark::State& state)
+{
+    const bool atEnd = state.range(0) == 1;
+    qv::MutableUTF8String s;
+    s.setString(asciiText());
+    qv::Index at = atEnd ? s.length() : s.length() / 2;
+    const QString typed = QStringLiteral("x");
+    for (auto _ : state) {
+        s.insertString(typed, at);
+        ++at;
+    }
+    benchmark::DoNotOptimize(s.bytes());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TypeIntoATextPutInWhole)->ArgName("atEnd")->Arg(0)->Arg(1);
+
 // One line of a minified file asked for its end at 1,000 positions: the first scans the megabyte, the
 // others are answered from the memo. Each iteration starts from a string without the memo.
 void BM_LineEndOfLongLine(benchmark::State& state)

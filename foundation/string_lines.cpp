@@ -144,10 +144,18 @@ Index characterIndexForLineIndex(QStringView text, Index lineIndex)
 
 QList<Range> getLinesWithRange(QStringView text, Range range, bool includeExtraEmptyLine)
 {
+    QList<Range> lines;
+    enumerateLinesInRange(text, range, includeExtraEmptyLine, [&](Range line) { lines.append(line); });
+    return lines;
+}
+
+void enumerateLinesInRange(
+    QStringView text, Range range, bool includeExtraEmptyLine, const std::function<void(Range line)>& line)
+{
     checkRange(range, text.size());
-    return detail::linePieces(
+    detail::forEachLinePiece(
         range, includeExtraEmptyLine, [&](Index p) { return lineEndForLocation(text, p); },
-        range.length > 0 && isNewlineCharacter(text[range.end() - 1].unicode()));
+        range.length > 0 && isNewlineCharacter(text[range.end() - 1].unicode()), line);
 }
 
 QString singleLineString(const QString& text)

@@ -57,6 +57,10 @@ Index characterIndexForLineIndex(QStringView text, Index lineIndex);
 // whose last unit is a newline character gets the empty item (end, 0) added. Throws for a range outside
 // the text.
 QList<Range> getLinesWithRange(QStringView text, Range range, bool includeExtraEmptyLine = true);
+// The items of getLinesWithRange() handed to `line` one at a time, for a caller that keeps them in a form
+// of its own.
+void enumerateLinesInRange(
+    QStringView text, Range range, bool includeExtraEmptyLine, const std::function<void(Range line)>& line);
 // The contents of the first line that has any (the whole text when it is one line without terminator).
 QString singleLineString(const QString& text);
 // Each line of the text read as "{location, length}" (the first two integers of the line).

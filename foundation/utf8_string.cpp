@@ -224,13 +224,29 @@ void UTF8StringData::moveGap(Index to)
 // The most room a growth leaves beyond the replacement (see replaceBytes).
 constexpr Index GapRoomLimit = 4096;
 
+namespace {
+
+// The capacity to reserve for `needed` bytes when an edit adding `added` of them has outgrown the
+// storage. A text that grows by small edits (typing, a console's output) grows ahead by half, and by an
+// eighth once it is large, so that each reallocation is paid for by many edits. An edit that brings most
+// of the text at once (a file put in, a large paste) is seldom followed by as much again: it leaves only
+// a little room rather than half the text as slack.
+qsizetype grownCapacity(qsizetype needed, qsizetype added)
+{
+    constexpr qsizetype LargeTextRoom = 64 * 1024;
+    const qsizetype room = added > needed / 2 ? LargeTextRoom : std::max(LargeTextRoom, needed / 8);
+    return needed + std::min(needed / 2, room);
+}
+
+} // namespace
+
 void UTF8StringData::growGap(Index extra)
 {
     const qsizetype physical = bytes.size();
     const qsizetype needed = physical + extra;
     // Grown ahead through reserve, which reallocates in place (pages are remapped, not copied).
     if (needed > bytes.capacity())
-        bytes.reserve(needed + needed / 2);
+        bytes.reserve(grownCapacity(needed, extra));
     bytes.resize(needed);
     char* p = bytes.data();
     const Index tail = physical - (gapStart + gapLength);
@@ -289,7 +305,7 @@ void UTF8StringData::replaceBytes(Index from, Index count, const char* replaceme
         // At the end (appending, as consoles do) the text needs no gap.
         const qsizetype needed = size - count + replacementLength;
         if (needed > bytes.capacity())
-            bytes.reserve(needed + needed / 2);
+            bytes.reserve(grownCapacity(needed, replacementLength));
         bytes.replace(from, count, replacement, replacementLength);
         return;
     }

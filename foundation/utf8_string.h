@@ -7,6 +7,7 @@
 #include <QExplicitlySharedDataPointer>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <span>
@@ -131,6 +132,9 @@ public:
     // The ranges of the lines of `range`, as the free getLinesWithRange() gives them; remembered for
     // strings longer than 512 units.
     QList<Range> getLinesWithRange(Range range, bool includeExtraEmptyLine = true) const;
+    // The same items handed to `line` one at a time, neither listed nor remembered: for a caller that
+    // keeps the lines in a form of its own (a line table), which a remembered list would only duplicate.
+    void enumerateLinesInRange(Range range, bool includeExtraEmptyLine, const std::function<void(Range line)>& line) const;
 
     // Byte search for `needle` within `utf8Range`. Honours CaseInsensitive (ASCII letters fold),
     // Backwards and Anchored. Returns the byte range of the match or Range::invalid().

@@ -403,17 +403,25 @@ QList<Range> UTF8String::getLinesWithRange(Range range, bool includeExtraEmptyLi
             && d->linesMemo->includeExtraEmptyLine == includeExtraEmptyLine)
             return d->linesMemo->lines;
     }
-    QList<Range> lines = detail::linePieces(
-        range, includeExtraEmptyLine,
-        [this](Index p) {
-            return lineEnd({ p, 0 });
-        },
-        range.length > 0 && isNewlineCharacter(characterAt(range.end() - 1)));
+    QList<Range> lines;
+    enumerateLinesInRange(range, includeExtraEmptyLine, [&](Range line) { lines.append(line); });
     if (remember) {
         std::lock_guard guard(d->lock);
         d->linesMemo = detail::UTF8StringData::LinesMemo { range, includeExtraEmptyLine, lines };
     }
     return lines;
+}
+
+void UTF8String::enumerateLinesInRange(
+    Range range, bool includeExtraEmptyLine, const std::function<void(Range line)>& line) const
+{
+    checkRange(range, length());
+    detail::forEachLinePiece(
+        range, includeExtraEmptyLine,
+        [this](Index p) {
+            return lineEnd({ p, 0 });
+        },
+        range.length > 0 && isNewlineCharacter(characterAt(range.end() - 1)), line);
 }
 
 Range UTF8String::rangeOfUTF8String(const UTF8String& needle, StringSearchOptions options, Range utf8Range) const

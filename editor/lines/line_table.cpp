@@ -9,9 +9,10 @@
 
 namespace qv {
 
-QList<Range> StringViewLineTableText::linesInRange(Range range, bool includeExtraEmptyLine) const
+void StringViewLineTableText::enumerateLinesInRange(
+    Range range, bool includeExtraEmptyLine, const std::function<void(Range line)>& line) const
 {
-    return getLinesWithRange(m_text, range, includeExtraEmptyLine);
+    qv::enumerateLinesInRange(m_text, range, includeExtraEmptyLine, line);
 }
 
 Index UTF8StringLineTableText::length() const
@@ -24,14 +25,15 @@ char16_t UTF8StringLineTableText::characterAt(Index index) const
     return m_text.characterAt(index);
 }
 
-QList<Range> UTF8StringLineTableText::linesInRange(Range range, bool includeExtraEmptyLine) const
+void UTF8StringLineTableText::enumerateLinesInRange(
+    Range range, bool includeExtraEmptyLine, const std::function<void(Range line)>& line) const
 {
-    return m_text.getLinesWithRange(range, includeExtraEmptyLine);
+    m_text.enumerateLinesInRange(range, includeExtraEmptyLine, line);
 }
 
 LineTable::LineTable(std::size_t logCapacity)
     : m_lines { Line { 0, 0 } }
-    , m_logCapacity(std::max<std::size_t>(1, logCapacity))
+    , m_logCapacity(std::clamp<std::size_t>(logCapacity, 1, MaximumLogCapacity))
 {
 }
 
@@ -100,7 +102,6 @@ void LineTable::updateLinesForEdit(const LineTableText& text, Range edit, Index 
 
     const Index spanStart = lineLocation(first);
     const Index spanEnd = lastIsFinal ? text.length() : lineLocation(last + 1) + delta;
-    const QList<Range> ranges = text.linesInRange({ spanStart, spanEnd - spanStart }, lastIsFinal);
 
     // A shift logged for an edit through the last line would reach only the lines it re-splits, which
     // are stored up to date: it is not logged, so that appending at the end never fills the log.
@@ -110,20 +111,20 @@ void LineTable::updateLinesForEdit(const LineTableText& text, Range edit, Index 
             m_log = std::make_unique<LogEntry[]>(m_logCapacity);
         ++m_logCount;
     }
+    const Range span { spanStart, spanEnd - spanStart };
+    const std::uint64_t stamp = m_logCount;
     const qsizetype replaced = last + 1 - first;
     if (first == 0 && replaced == m_lines.size()) {
-        // Every line is new (a whole text put in): the table is made at its size at once, not through a
-        // copy of it that then grows the old one a line at a time.
-        QList<Line> lines;
-        lines.reserve(std::max<qsizetype>(1, ranges.size()));
-        adviseHugePages(lines.data(), lines.capacity() * qsizetype(sizeof(Line)));
-        for (const Range& r : ranges)
-            lines.append({ std::uint64_t(r.location), m_logCount });
-        if (lines.isEmpty())
-            lines.append({ std::uint64_t(spanStart), m_logCount });
-        m_lines = std::move(lines);
+        // Every line is new (a whole text put in): the table is made afresh, not as a copy of the old
+        // one grown a line at a time.
+        m_lines = linesOf(text, span, lastIsFinal, stamp);
     } else {
-        replaceLines(first, replaced, ranges, spanStart);
+        std::vector<Line> replacement;
+        text.enumerateLinesInRange(
+            span, lastIsFinal, [&](Range line) { replacement.push_back({ std::uint64_t(line.location), stamp }); });
+        if (replacement.empty())
+            replacement.push_back({ std::uint64_t(spanStart), stamp });
+        replaceLines(first, replaced, replacement);
     }
 
     if (!logged)
@@ -133,15 +134,28 @@ void LineTable::updateLinesForEdit(const LineTableText& text, Range edit, Index 
         foldLog();
 }
 
-void LineTable::replaceLines(Index first, qsizetype replaced, const QList<Range>& ranges, Index spanStart)
+QList<LineTable::Line> LineTable::linesOf(
+    const LineTableText& text, Range span, bool includeExtraEmptyLine, std::uint64_t stamp)
 {
-    std::vector<Line> replacement;
-    replacement.reserve(std::size_t(ranges.size()));
-    for (const Range& r : ranges)
-        replacement.push_back({ std::uint64_t(r.location), m_logCount });
-    if (replacement.empty())
-        replacement.push_back({ std::uint64_t(spanStart), m_logCount });
+    QList<Line> lines;
+    qsizetype advised = 0;
+    text.enumerateLinesInRange(span, includeExtraEmptyLine, [&](Range line) {
+        lines.append({ std::uint64_t(line.location), stamp });
+        // Each growth (in place, see m_lines) asks for huge pages for the part not yet written.
+        if (lines.capacity() != advised) {
+            advised = lines.capacity();
+            adviseHugePages(lines.data(), advised * qsizetype(sizeof(Line)));
+        }
+    });
+    if (lines.isEmpty())
+        lines.append({ std::uint64_t(span.location), stamp });
+    // The room grown ahead would stay for as long as the text does.
+    lines.squeeze();
+    return lines;
+}
 
+void LineTable::replaceLines(Index first, qsizetype replaced, const std::vector<Line>& replacement)
+{
     const qsizetype added = qsizetype(replacement.size());
     const qsizetype common = std::min(replaced, added);
     std::copy(replacement.begin(), replacement.begin() + common, m_lines.begin() + first);
@@ -209,11 +223,7 @@ void LineTable::foldLog()
 
 void LineTable::reset(const LineTableText& text)
 {
-    m_lines.clear();
-    for (const Range& r : text.linesInRange({ 0, text.length() }, true))
-        m_lines.append({ std::uint64_t(r.location), 0 });
-    if (m_lines.isEmpty())
-        m_lines.append({ 0, 0 });
+    m_lines = linesOf(text, { 0, text.length() }, true, 0);
     m_logCount = 0;
 }
 

@@ -6,6 +6,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -19,9 +20,12 @@ public:
     virtual ~LineTableText() = default;
     virtual Index length() const = 0;
     virtual char16_t characterAt(Index index) const = 0;
-    // The lines that meet `range` (terminators included, first and last cut at the range), with the empty
-    // line after a final newline when `includeExtraEmptyLine` is set.
-    virtual QList<Range> linesInRange(Range range, bool includeExtraEmptyLine) const = 0;
+    // Calls `line` with each line that meets `range` (terminators included, first and last cut at the
+    // range), then with the empty line after a final newline when `includeExtraEmptyLine` is set. The
+    // table keeps only the lines' starts: no list of the lines is made or kept for it.
+    virtual void enumerateLinesInRange(
+        Range range, bool includeExtraEmptyLine, const std::function<void(Range line)>& line) const
+        = 0;
 };
 
 class StringViewLineTableText : public LineTableText {
@@ -32,7 +36,8 @@ public:
     }
     Index length() const override { return m_text.size(); }
     char16_t characterAt(Index index) const override { return m_text[index].unicode(); }
-    QList<Range> linesInRange(Range range, bool includeExtraEmptyLine) const override;
+    void enumerateLinesInRange(
+        Range range, bool includeExtraEmptyLine, const std::function<void(Range line)>& line) const override;
 
 private:
     QStringView m_text;
@@ -46,7 +51,8 @@ public:
     }
     Index length() const override;
     char16_t characterAt(Index index) const override;
-    QList<Range> linesInRange(Range range, bool includeExtraEmptyLine) const override;
+    void enumerateLinesInRange(
+        Range range, bool includeExtraEmptyLine, const std::function<void(Range line)>& line) const override;
 
 private:
     const UTF8String& m_text;
@@ -64,6 +70,10 @@ class LineTable {
 public:
     static constexpr std::size_t DefaultLogCapacity = 1024;
 
+    // Stamps are kept in 16 bits.
+    static constexpr std::size_t MaximumLogCapacity = 0xFFFF;
+
+    // A capacity above the maximum is taken as the maximum.
     explicit LineTable(std::size_t logCapacity = DefaultLogCapacity);
 
     Index numberOfLines() const { return Index(m_lines.size()); }
@@ -91,9 +101,10 @@ public:
     QList<Range> lineRanges(const LineTableText& text) const;
 
 private:
+    // Eight bytes a line: a stamp never exceeds the log's capacity.
     struct Line {
-        std::uint64_t location;
-        std::uint64_t stamp;
+        std::uint64_t location : 48;
+        std::uint64_t stamp : 16;
     };
     struct LogEntry {
         std::uint64_t location;
@@ -101,9 +112,10 @@ private:
     };
 
     void foldLog();
-    // Replaces `replaced` lines from `first` by lines starting at the ranges (one at spanStart when there
-    // is none), stamped with the current log count.
-    void replaceLines(Index first, qsizetype replaced, const QList<Range>& ranges, Index spanStart);
+    // The lines of `span` as a whole table, stamped `stamp`.
+    static QList<Line> linesOf(const LineTableText& text, Range span, bool includeExtraEmptyLine, std::uint64_t stamp);
+    // Replaces `replaced` lines from `first` by `replacement`.
+    void replaceLines(Index first, qsizetype replaced, const std::vector<Line>& replacement);
 
     // A QList: appending one line at a time reallocates in place, where a vector copies every line when
     // it grows (a long console's output would stall on it).

@@ -62,6 +62,8 @@ struct UTF8StringData : QSharedData {
         bool contains(Index i) const { return i >= from && i < end; }
     };
     std::optional<LineMemo> lineMemo;
+    // The last answer of getLinesWithRange() for a long string. A line table enumerates the lines
+    // instead, so that a large text's list of lines is not held here as well as in the table.
     struct LinesMemo {
         Range range;
         bool includeExtraEmptyLine = false;

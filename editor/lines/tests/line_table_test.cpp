@@ -235,5 +235,12 @@ TEST(LineTable, FoldingTheFullLogKeepsEveryAnswer)
     EXPECT_EQ(table.lineRanges(StringViewLineTableText(s)), naiveLines(s));
 }
 
+// A line's stamp has 16 bits: a larger log would wrap it before the log folds.
+TEST(LineTable, TheLogCapacityIsBoundedByTheStampsWidth)
+{
+    EXPECT_EQ(LineTable(std::size_t(1) << 20).logCapacity(), LineTable::MaximumLogCapacity);
+    EXPECT_EQ(LineTable(0).logCapacity(), 1u);
+}
+
 } // namespace
 } // namespace qv
