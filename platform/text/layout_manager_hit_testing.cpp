@@ -82,7 +82,7 @@ Range LayoutManager::rangeInRect(QRectF rect, TextContainer*)
             start = first.start;
             break;
         }
-        const detail::LineFragments& fragments = m_paragraphs.fragments(first);
+        const detail::LineFragments fragments = m_paragraphs.fragments(first);
         if (!fragments)
             continue;
         const auto it = std::find_if(fragments->begin(), fragments->end(), meets(first.top));
@@ -105,7 +105,7 @@ Range LayoutManager::rangeInRect(QRectF rect, TextContainer*)
                 end = last.start + paragraph.length;
                 break;
             }
-            if (const detail::LineFragments& fragments = m_paragraphs.fragments(last)) {
+            if (const detail::LineFragments fragments = m_paragraphs.fragments(last)) {
                 const auto it = std::find_if(fragments->rbegin(), fragments->rend(), meets(last.top));
                 if (it != fragments->rend()) {
                     end = glyphAtX(linesOf(last), *it, rect.right(), true);

@@ -86,7 +86,8 @@ public:
     Paragraph& at(const Position& p) { return m_blocks[p.block].items[p.item]; }
     const Paragraph& at(const Position& p) const { return m_blocks[p.block].items[p.item]; }
     void setHeight(const Position& p, double height);
-    // The line fragments of the paragraph at p: null unless it is laid out.
+    // The line fragments of the paragraph at p: null unless it is laid out. Copy them to keep them past
+    // the next layout or replacement.
     const LineFragments& fragments(const Position& p) const;
     // The right edge of its widest used rect while laid out, else 0.
     double width(const Position& p) const;
