@@ -305,12 +305,9 @@ void ParagraphTable::resum(Block& block)
 {
     block.length = 0;
     block.height = 0;
-    block.widest = 0;
-    block.widestKnown = true;
     for (const Paragraph& paragraph : block.items) {
         block.length += paragraph.length;
         block.height += paragraph.height;
-        block.widest = std::max(block.widest, widthOf(paragraph));
     }
 }
 
@@ -378,8 +375,13 @@ void ParagraphTable::replace(const Position& p, qsizetype count, std::vector<Par
         auto& blockItems = m_blocks[b].items;
         const int from = b == blockIndex ? item : 0;
         const qsizetype take = std::min<qsizetype>(remaining, qsizetype(blockItems.size()) - from);
-        for (qsizetype i = from; i < from + take; ++i)
-            dropLayout(blockItems[std::size_t(i)]);
+        for (qsizetype i = from; i < from + take; ++i) {
+            const Paragraph& gone = blockItems[std::size_t(i)];
+            if (gone.laidOut) {
+                noteWidthChange(m_blocks[b], widthOf(gone), 0);
+                dropLayout(gone);
+            }
+        }
         blockItems.erase(blockItems.begin() + from, blockItems.begin() + from + take);
         remaining -= take;
         resum(m_blocks[b]);
@@ -405,8 +407,10 @@ void ParagraphTable::replace(const Position& p, qsizetype count, std::vector<Par
             Block piece;
             const std::size_t end = std::min(total, i + BlockSize);
             piece.items.reserve(end - i);
-            for (std::size_t k = i; k < end; ++k)
+            for (std::size_t k = i; k < end; ++k) {
                 piece.items.push_back(std::move(source(k)));
+                piece.widest = std::max(piece.widest, widthOf(piece.items.back()));
+            }
             resum(piece);
             pieces.push_back(std::move(piece));
         }

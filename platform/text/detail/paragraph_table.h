@@ -135,6 +135,7 @@ private:
     double widthOf(const Paragraph& paragraph) const;
     void dropLayout(const Paragraph& paragraph);
     void renumber();
+    // Sums the block's lengths and heights again (its widest follows the width changes).
     void resum(Block& block);
     // Keeps the block's widest width right when one of its paragraphs goes from width before to after.
     static void noteWidthChange(Block& block, double before, double after);
