@@ -20,6 +20,7 @@ namespace qv {
 
 using detail::LineFragment;
 using detail::Paragraph;
+using detail::ParagraphId;
 using detail::ShapedParagraph;
 
 LayoutManager::LayoutManager()
@@ -258,10 +259,9 @@ std::vector<Paragraph> LayoutManager::segment(Range range, bool* endsWithBreak)
     Index paragraphStart = 0;
     auto close = [&](Index end) {
         Paragraph paragraph;
-        paragraph.length = end - paragraphStart;
+        paragraph.length = quint32(end - paragraphStart);
         paragraph.height = estimatedHeight(paragraph.length);
-        paragraph.id = m_nextParagraphId++;
-        paragraphs.push_back(std::move(paragraph));
+        paragraphs.push_back(paragraph);
         paragraphStart = end;
     };
     // Read a chunk at a time (and one unit beyond it, for a CR LF across its end), never the whole text.
@@ -343,10 +343,7 @@ void LayoutManager::rebuildAll()
     layoutChanged();
     m_paragraphs.clear();
     m_laidOutBand.forget();
-    m_shaped.clear();
-    m_shapedIndex.clear();
-    m_shapedOrder.clear();
-    m_unlaidShapes.clear();
+    forgetShapes();
     m_widestUsedWidth = 0;
     m_glyphKinds = detail::RunArray<Glyph>(OrdinaryGlyph);
     m_temporaryAttributes = detail::RunArray<Attributes>();
@@ -491,11 +488,9 @@ void LayoutManager::unlayParagraph(const Position& position)
     if (m_laidOutBand.meets(position.top, position.top + paragraph.height))
         m_laidOutBand.forget();
     // One never laid out holds nothing: a whole large text is unlaid without writing to each paragraph.
-    if (!paragraph.laidOut && !paragraph.fragments && paragraph.width == 0 && !m_shapedIndex.contains(paragraph.id))
+    if (!paragraph.laidOut && !m_shapedIndex.contains(paragraph.id))
         return;
-    paragraph.laidOut = false;
-    paragraph.fragments.reset();
-    m_paragraphs.setWidth(position, 0);
+    m_paragraphs.clearLayout(position);
     if (const auto it = m_shaped.constFind(paragraph.id); it != m_shaped.constEnd()) {
         m_unlaidShapes.emplace_back(paragraph.id, *it);
         if (m_unlaidShapes.size() > UnlaidShapesKept)
@@ -531,16 +526,10 @@ void LayoutManager::textContainerChangedGeometry(TextContainer*)
     layoutChanged();
     for (auto p = m_paragraphs.begin(); !m_paragraphs.isEnd(p); m_paragraphs.advance(p)) {
         // Every paragraph is estimated again: one estimated while the container wrapped is one line now.
-        Paragraph& paragraph = m_paragraphs.at(p);
-        m_paragraphs.setHeight(p, estimatedHeight(paragraph.length));
-        paragraph.laidOut = false;
-        paragraph.fragments.reset();
-        m_paragraphs.setWidth(p, 0);
+        m_paragraphs.setHeight(p, estimatedHeight(m_paragraphs.at(p).length));
+        m_paragraphs.clearLayout(p);
     }
-    m_shaped.clear();
-    m_shapedIndex.clear();
-    m_shapedOrder.clear();
-    m_unlaidShapes.clear();
+    forgetShapes();
     updateExtraLineFragment();
     if (TextView* view = firstTextView())
         view->setNeedsDisplay();
@@ -603,16 +592,18 @@ void LayoutManager::setLineFragmentRect(QRectF fragmentRect, Range glyphRange, Q
 void LayoutManager::finishParagraphLayout(std::shared_ptr<ShapedParagraph> shaped, double height)
 {
     layoutChanged();
-    Paragraph& paragraph = m_paragraphs.at(m_typesetPosition);
-    paragraph.fragments = std::make_shared<const std::vector<LineFragment>>(std::move(m_typesetFragments));
-    m_typesetFragments.clear();
-    paragraph.laidOut = true;
     const double widest = m_widestUsedWidth;
     double width = 0;
-    for (const LineFragment& fragment : *paragraph.fragments)
+    for (const LineFragment& fragment : m_typesetFragments)
         width = std::max(width, fragment.usedRect.right());
     m_widestUsedWidth = std::max(m_widestUsedWidth, width);
-    m_paragraphs.setWidth(m_typesetPosition, width);
+    auto fragments = std::make_shared<const std::vector<LineFragment>>(std::move(m_typesetFragments));
+    m_typesetFragments.clear();
+    // Ids run out after some billions of layouts: the shapes kept by the old ones go.
+    if (m_paragraphs.setLayout(m_typesetPosition, std::move(fragments), width)
+        == detail::ParagraphTable::Ids::Renumbered)
+        forgetShapes();
+    const Paragraph& paragraph = m_paragraphs.at(m_typesetPosition);
     // Without wrapping the used rect is as wide as the widest line laid out so far.
     const bool usedRectChanged = paragraph.height != height || (!wraps() && m_widestUsedWidth > widest);
     if (paragraph.height != height)
@@ -626,7 +617,15 @@ void LayoutManager::finishParagraphLayout(std::shared_ptr<ShapedParagraph> shape
     ++m_paragraphLayoutCount;
 }
 
-void LayoutManager::storeShaped(quint64 id, std::shared_ptr<ShapedParagraph> shaped)
+void LayoutManager::forgetShapes()
+{
+    m_shaped.clear();
+    m_shapedIndex.clear();
+    m_shapedOrder.clear();
+    m_unlaidShapes.clear();
+}
+
+void LayoutManager::storeShaped(ParagraphId id, std::shared_ptr<ShapedParagraph> shaped)
 {
     layoutChanged();
     dropShaped(id);
@@ -634,14 +633,14 @@ void LayoutManager::storeShaped(quint64 id, std::shared_ptr<ShapedParagraph> sha
     m_shapedIndex.insert(id, m_shapedOrder.begin());
     m_shaped.insert(id, std::move(shaped));
     while (m_shapedOrder.size() > std::size_t(ShapedParagraphCacheSize)) {
-        const quint64 oldest = m_shapedOrder.back();
+        const ParagraphId oldest = m_shapedOrder.back();
         m_shapedOrder.pop_back();
         m_shapedIndex.remove(oldest);
         m_shaped.remove(oldest);
     }
 }
 
-std::shared_ptr<ShapedParagraph> LayoutManager::takeUnlaidShape(quint64 id)
+std::shared_ptr<ShapedParagraph> LayoutManager::takeUnlaidShape(ParagraphId id)
 {
     for (auto it = m_unlaidShapes.begin(); it != m_unlaidShapes.end(); ++it) {
         if (it->first == id) {
@@ -653,7 +652,7 @@ std::shared_ptr<ShapedParagraph> LayoutManager::takeUnlaidShape(quint64 id)
     return nullptr;
 }
 
-void LayoutManager::dropShaped(quint64 id)
+void LayoutManager::dropShaped(ParagraphId id)
 {
     const auto it = m_shapedIndex.find(id);
     if (it == m_shapedIndex.end())
@@ -666,11 +665,12 @@ void LayoutManager::dropShaped(quint64 id)
 
 std::shared_ptr<ShapedParagraph> LayoutManager::shaped(const Position& position)
 {
-    const quint64 id = m_paragraphs.at(position).id;
+    ParagraphId id = m_paragraphs.at(position).id;
     auto it = m_shapedIndex.find(id);
     if (it == m_shapedIndex.end()) {
-        // Dropped from the cache (or never laid out): shape it again.
+        // Dropped from the cache (or never laid out, and given its id now): shape it again.
         m_typesetter->layoutCharactersInRange({ position.start, m_paragraphs.at(position).length }, this, NotFound);
+        id = m_paragraphs.at(position).id;
         it = m_shapedIndex.find(id);
         if (it == m_shapedIndex.end())
             return nullptr;
@@ -762,7 +762,7 @@ std::optional<LineFragment> LayoutManager::Lines::fragmentAt(Index index) const
 LayoutManager::Lines LayoutManager::linesOf(const Position& position) const
 {
     static const detail::LineFragments none = std::make_shared<const std::vector<LineFragment>>();
-    const detail::LineFragments& fragments = m_paragraphs.at(position).fragments;
+    const detail::LineFragments& fragments = m_paragraphs.fragments(position);
     return { position, fragments ? fragments : none };
 }
 
@@ -968,7 +968,7 @@ void LayoutManager::enumerateLaidOutLineFragments(const std::function<void(QRect
     bool stop = false;
     for (auto p = m_paragraphs.begin(); !m_paragraphs.isEnd(p) && !stop; m_paragraphs.advance(p)) {
         const Paragraph& paragraph = m_paragraphs.at(p);
-        if (!paragraph.laidOut || !paragraph.fragments)
+        if (!paragraph.laidOut || !m_paragraphs.fragments(p))
             continue;
         const Lines lines = linesOf(p);
         for (const LineFragment& fragment : *lines.fragments) {

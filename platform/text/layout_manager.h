@@ -202,6 +202,7 @@ public:
     // A paragraph longer than this is laid out in parts of at most this many characters, each begun on a
     // row of its own: what laying out, editing or extending such a line costs stays that of one part.
     static constexpr Index LongParagraphPartLength = 4096;
+    static_assert(LongParagraphPartLength * 2 < detail::Paragraph::MaxLength);
     // Paragraph layouts kept shaped (least recently used are dropped beyond this).
     static constexpr int ShapedParagraphCacheSize = 2000;
     // Whether answers to glyph-range-for-rect questions are kept until the layout changes (on by
@@ -249,11 +250,12 @@ private:
     // The paragraph's shaped layout, shaped again when it was dropped from the cache; null when
     // it cannot be laid out. The caller's reference keeps it alive whatever the cache does.
     std::shared_ptr<detail::ShapedParagraph> shaped(const Position& position);
-    void storeShaped(quint64 id, std::shared_ptr<detail::ShapedParagraph> shaped);
-    void dropShaped(quint64 id);
+    void storeShaped(detail::ParagraphId id, std::shared_ptr<detail::ShapedParagraph> shaped);
+    void dropShaped(detail::ParagraphId id);
+    void forgetShapes();
     // The shaped layout of a paragraph unlaid since (null when there is none), for the typesetter to
     // keep when the paragraph's inputs come out the same.
-    std::shared_ptr<detail::ShapedParagraph> takeUnlaidShape(quint64 id);
+    std::shared_ptr<detail::ShapedParagraph> takeUnlaidShape(detail::ParagraphId id);
     void unlayParagraph(const Position& position);
     // Anything that can change what the paragraph table or the shaped layouts answer.
     void layoutChanged() { ++m_layoutGeneration; }
@@ -325,7 +327,6 @@ private:
     std::vector<DrawingRun> m_drawingRuns;
     std::size_t m_drawingRunCursor = 0;
     void forgetDrawingRuns() { m_drawingRuns.clear(); }
-    quint64 m_nextParagraphId = 1;
     quint64 m_paragraphLayoutCount = 0;
     quint64 m_keptShapingCount = 0;
     quint64 m_segmentedParagraphCount = 0;
@@ -356,12 +357,12 @@ private:
     Index m_typesetContentsEnd = 0;
     int m_typesetLine = 0;
 
-    QHash<quint64, std::list<quint64>::iterator> m_shapedIndex;
-    QHash<quint64, std::shared_ptr<detail::ShapedParagraph>> m_shaped;
-    std::list<quint64> m_shapedOrder; // most recent first
+    QHash<detail::ParagraphId, std::list<detail::ParagraphId>::iterator> m_shapedIndex;
+    QHash<detail::ParagraphId, std::shared_ptr<detail::ShapedParagraph>> m_shaped;
+    std::list<detail::ParagraphId> m_shapedOrder; // most recent first
     // Shaped layouts of paragraphs unlaid lately, oldest first: a band's worth (a few screens of parts).
     static constexpr std::size_t UnlaidShapesKept = 128;
-    std::deque<std::pair<quint64, std::shared_ptr<detail::ShapedParagraph>>> m_unlaidShapes;
+    std::deque<std::pair<detail::ParagraphId, std::shared_ptr<detail::ShapedParagraph>>> m_unlaidShapes;
 };
 
 } // namespace qv

@@ -82,10 +82,11 @@ Range LayoutManager::rangeInRect(QRectF rect, TextContainer*)
             start = first.start;
             break;
         }
-        if (!paragraph.fragments)
+        const detail::LineFragments fragments = m_paragraphs.fragments(first);
+        if (!fragments)
             continue;
-        const auto it = std::find_if(paragraph.fragments->begin(), paragraph.fragments->end(), meets(first.top));
-        if (it != paragraph.fragments->end()) {
+        const auto it = std::find_if(fragments->begin(), fragments->end(), meets(first.top));
+        if (it != fragments->end()) {
             start = glyphAtX(linesOf(first), *it, rect.left(), false);
             break;
         }
@@ -104,10 +105,9 @@ Range LayoutManager::rangeInRect(QRectF rect, TextContainer*)
                 end = last.start + paragraph.length;
                 break;
             }
-            if (paragraph.fragments) {
-                const auto it
-                    = std::find_if(paragraph.fragments->rbegin(), paragraph.fragments->rend(), meets(last.top));
-                if (it != paragraph.fragments->rend()) {
+            if (const detail::LineFragments fragments = m_paragraphs.fragments(last)) {
+                const auto it = std::find_if(fragments->rbegin(), fragments->rend(), meets(last.top));
+                if (it != fragments->rend()) {
                     end = glyphAtX(linesOf(last), *it, rect.right(), true);
                     break;
                 }

@@ -187,11 +187,82 @@ void ParagraphTable::setHeight(const Position& p, double height)
     }
 }
 
-void ParagraphTable::setWidth(const Position& p, double width)
+const LineFragments& ParagraphTable::fragments(const Position& p) const
+{
+    static const LineFragments none;
+    const Paragraph& paragraph = at(p);
+    if (!paragraph.laidOut)
+        return none;
+    const auto it = m_layouts.constFind(paragraph.id);
+    return it == m_layouts.constEnd() ? none : it->fragments;
+}
+
+double ParagraphTable::widthOf(const Paragraph& paragraph) const
+{
+    if (!paragraph.laidOut)
+        return 0;
+    const auto it = m_layouts.constFind(paragraph.id);
+    return it == m_layouts.constEnd() ? 0 : it->width;
+}
+
+double ParagraphTable::width(const Position& p) const
+{
+    return widthOf(at(p));
+}
+
+ParagraphTable::Ids ParagraphTable::setLayout(const Position& p, LineFragments fragments, double width)
+{
+    Ids ids = Ids::Kept;
+    if (at(p).id == 0) {
+        if (m_nextId == 0 || m_nextId > m_idLimit) {
+            renumber();
+            ids = Ids::Renumbered;
+        }
+        Q_ASSERT(m_nextId != 0 && m_nextId <= m_idLimit);
+        at(p).id = m_nextId++;
+    }
+    Paragraph& paragraph = at(p);
+    noteWidthChange(m_blocks[p.block], widthOf(paragraph), width);
+    m_layouts.insert(paragraph.id, { std::move(fragments), width });
+    paragraph.laidOut = true;
+    return ids;
+}
+
+void ParagraphTable::clearLayout(const Position& p)
 {
     Paragraph& paragraph = at(p);
-    noteWidthChange(m_blocks[p.block], paragraph.width, width);
-    paragraph.width = width;
+    if (!paragraph.laidOut)
+        return;
+    noteWidthChange(m_blocks[p.block], widthOf(paragraph), 0);
+    m_layouts.remove(paragraph.id);
+    paragraph.laidOut = false;
+}
+
+void ParagraphTable::dropLayout(const Paragraph& paragraph)
+{
+    if (paragraph.laidOut)
+        m_layouts.remove(paragraph.id);
+}
+
+void ParagraphTable::renumber()
+{
+    // Only the laid-out paragraphs need ids (their layouts are found by them); the others get theirs
+    // again when they are laid out.
+    QHash<ParagraphId, Layout> layouts;
+    layouts.reserve(m_layouts.size());
+    ParagraphId next = 1;
+    for (Block& block : m_blocks) {
+        for (Paragraph& paragraph : block.items) {
+            if (paragraph.laidOut) {
+                layouts.insert(next, m_layouts.take(paragraph.id));
+                paragraph.id = next++;
+            } else {
+                paragraph.id = 0;
+            }
+        }
+    }
+    m_layouts = std::move(layouts);
+    m_nextId = next;
 }
 
 void ParagraphTable::noteWidthChange(Block& block, double before, double after)
@@ -210,7 +281,7 @@ ParagraphTable::Position ParagraphTable::widest() const
         if (!block.widestKnown) {
             block.widest = 0;
             for (const Paragraph& paragraph : block.items)
-                block.widest = std::max(block.widest, paragraph.width);
+                block.widest = std::max(block.widest, widthOf(paragraph));
             block.widestKnown = true;
         }
         if (block.widest > 0 && (best < 0 || block.widest > m_blocks[best].widest))
@@ -225,7 +296,7 @@ ParagraphTable::Position ParagraphTable::widest() const
         p.top += m_blocks[b].height;
     }
     const Block& block = m_blocks[best];
-    while (block.items[p.item].width < block.widest)
+    while (widthOf(block.items[p.item]) < block.widest)
         advance(p);
     return p;
 }
@@ -234,12 +305,9 @@ void ParagraphTable::resum(Block& block)
 {
     block.length = 0;
     block.height = 0;
-    block.widest = 0;
-    block.widestKnown = true;
     for (const Paragraph& paragraph : block.items) {
         block.length += paragraph.length;
         block.height += paragraph.height;
-        block.widest = std::max(block.widest, paragraph.width);
     }
 }
 
@@ -257,6 +325,8 @@ void ParagraphTable::resumTotals()
 
 void ParagraphTable::replace(const Position& p, qsizetype count, std::vector<Paragraph> items)
 {
+    for ([[maybe_unused]] const Paragraph& incoming : items)
+        Q_ASSERT(!incoming.laidOut);
     int blockIndex = p.block;
     int item = p.item;
     if (blockIndex >= int(m_blocks.size())) {
@@ -293,8 +363,9 @@ void ParagraphTable::replace(const Position& p, qsizetype count, std::vector<Par
             m_length += incoming.length - slot.length;
             block.height += incoming.height - slot.height;
             m_height += incoming.height - slot.height;
-            noteWidthChange(block, slot.width, incoming.width);
-            slot = std::move(incoming);
+            noteWidthChange(block, widthOf(slot), 0);
+            dropLayout(slot);
+            slot = incoming;
         }
         return;
     }
@@ -304,6 +375,13 @@ void ParagraphTable::replace(const Position& p, qsizetype count, std::vector<Par
         auto& blockItems = m_blocks[b].items;
         const int from = b == blockIndex ? item : 0;
         const qsizetype take = std::min<qsizetype>(remaining, qsizetype(blockItems.size()) - from);
+        for (qsizetype i = from; i < from + take; ++i) {
+            const Paragraph& gone = blockItems[std::size_t(i)];
+            if (gone.laidOut) {
+                noteWidthChange(m_blocks[b], widthOf(gone), 0);
+                dropLayout(gone);
+            }
+        }
         blockItems.erase(blockItems.begin() + from, blockItems.begin() + from + take);
         remaining -= take;
         resum(m_blocks[b]);
@@ -329,8 +407,10 @@ void ParagraphTable::replace(const Position& p, qsizetype count, std::vector<Par
             Block piece;
             const std::size_t end = std::min(total, i + BlockSize);
             piece.items.reserve(end - i);
-            for (std::size_t k = i; k < end; ++k)
+            for (std::size_t k = i; k < end; ++k) {
                 piece.items.push_back(std::move(source(k)));
+                piece.widest = std::max(piece.widest, widthOf(piece.items.back()));
+            }
             resum(piece);
             pieces.push_back(std::move(piece));
         }
@@ -348,6 +428,7 @@ void ParagraphTable::replace(const Position& p, qsizetype count, std::vector<Par
 void ParagraphTable::clear()
 {
     forgetHints();
+    m_layouts.clear();
     m_blocks.clear();
     resumTotals();
 }

@@ -112,5 +112,55 @@ TEST(ParagraphTable, AnswersByIndexAndByYFollowHeightChangesAndReplacements)
     }
 }
 
+// Layouts are kept beside the paragraphs by id. When the ids run out, the laid-out paragraphs are numbered
+// again and keep their layouts; the others lose their ids; a replaced paragraph takes its layout along.
+TEST(ParagraphTable, LayoutsFollowTheirParagraphsWhenTheIdsRunOut)
+{
+    ParagraphTable table(3);
+    std::vector<Paragraph> items(6);
+    for (Paragraph& p : items) {
+        p.length = 10;
+        p.height = 12;
+    }
+    table.replace(table.begin(), 0, items);
+    const auto positionOf = [&](int i) { return table.findByIndex(Index(i) * 10); };
+    const auto lay = [&](int i, double width) {
+        auto fragments = std::make_shared<const std::vector<LineFragment>>(1, LineFragment { .line = i });
+        return table.setLayout(positionOf(i), std::move(fragments), width);
+    };
+    EXPECT_EQ(lay(0, 50), ParagraphTable::Ids::Kept);
+    EXPECT_EQ(lay(1, 90), ParagraphTable::Ids::Kept);
+    EXPECT_EQ(lay(2, 70), ParagraphTable::Ids::Kept);
+    table.clearLayout(positionOf(2));
+    EXPECT_EQ(table.at(positionOf(2)).id, 3u) << "an unlaid paragraph keeps its id";
+    EXPECT_EQ(lay(2, 70), ParagraphTable::Ids::Kept) << "laid out again, it needs no new one";
+    table.clearLayout(positionOf(1));
+    EXPECT_EQ(table.widest(), positionOf(2));
+
+    EXPECT_EQ(lay(4, 60), ParagraphTable::Ids::Renumbered);
+    const std::vector<ParagraphId> expectedIds { 1, 0, 2, 0, 3, 0 };
+    const std::vector<double> expectedWidths { 50, 0, 70, 0, 60, 0 };
+    for (int i = 0; i < 6; ++i) {
+        const auto p = positionOf(i);
+        EXPECT_EQ(table.at(p).id, expectedIds[std::size_t(i)]) << i;
+        EXPECT_EQ(table.width(p), expectedWidths[std::size_t(i)]) << i;
+        EXPECT_EQ(bool(table.at(p).laidOut), expectedWidths[std::size_t(i)] > 0) << i;
+        if (table.at(p).laidOut)
+            EXPECT_EQ(table.fragments(p)->front().line, i);
+        else
+            EXPECT_FALSE(table.fragments(p));
+    }
+    EXPECT_EQ(table.widest(), positionOf(2));
+
+    // Replacing the widest drops its layout: the next widest answers.
+    table.replace(positionOf(2), 1, { items[0] });
+    EXPECT_EQ(table.widest(), positionOf(4));
+    EXPECT_EQ(lay(5, 10), ParagraphTable::Ids::Renumbered);
+    EXPECT_EQ(table.at(positionOf(0)).id, 1u);
+    EXPECT_EQ(table.at(positionOf(4)).id, 2u);
+    EXPECT_EQ(table.at(positionOf(5)).id, 3u);
+    EXPECT_EQ(table.fragments(positionOf(4))->front().line, 4);
+}
+
 } // namespace
 } // namespace qv::detail
