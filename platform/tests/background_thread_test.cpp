@@ -16,14 +16,13 @@ namespace {
 
 TEST(BackgroundThread, LoopStopsWhenCancelled)
 {
-    std::atomic<bool> running { false };
     std::atomic<long> iterations { 0 };
     BackgroundThread thread(QStringLiteral("spinner"), [&] {
-        running = true;
         while (!isCurrentThreadCancelled())
             ++iterations;
     });
-    while (!running)
+    // Cancelled only once the loop has gone round: a cancel before its first test would leave none.
+    while (iterations.load() == 0)
         std::this_thread::yield();
     EXPECT_FALSE(thread.isFinished());
     EXPECT_FALSE(thread.isCancelled());
