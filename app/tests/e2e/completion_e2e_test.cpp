@@ -23,6 +23,14 @@ protected:
         CompletionE2ETest::TearDown();
     }
     Editor& openAtEnd(const QByteArray& bytes) { return CompletionE2ETest::openAtEnd(QStringLiteral("words.rb"), bytes); }
+    // The key made an explicit request: requested while the candidates are gathered, the panel shown once they
+    // came (a quick empty answer can come before the key's own event processing has ended).
+    bool requestedExplicitly()
+    {
+        const int mode = controller().mode();
+        return mode == CompletionModeRequested
+            || (mode == CompletionModePanelShown && !controller().isGeneratingCompletions());
+    }
     // The delivered candidates once the generation has ended.
     QStringList delivered()
     {
@@ -42,7 +50,7 @@ TEST_F(Completing, ShowCompletionsGathersTheDocumentsWordsOutsideStringsAndComme
     openAtEnd(Source);
     EXPECT_FALSE(controller().isGeneratingCompletions()) << "nothing starts by itself";
     press(QStringLiteral("Ctrl+Space"));
-    EXPECT_EQ(controller().mode(), 3) << "an explicit request";
+    EXPECT_TRUE(requestedExplicitly()) << "mode " << controller().mode();
     EXPECT_EQ(controller().currentCompletionRange(), Range(Source.size() - 2, 2));
     const QStringList words = delivered();
     EXPECT_EQ(words, QStringList({ "alpha_one", "alpha_two", "label" }))
@@ -58,14 +66,14 @@ TEST_F(Completing, TheSettingsDecideWhatARequestGathers)
     UserDefaults::standard().setBool(false, QStringLiteral("CompletionsEnabled"));
     openAtEnd(Source);
     press(QStringLiteral("Escape"));
-    EXPECT_EQ(controller().mode(), 3);
+    EXPECT_TRUE(requestedExplicitly()) << "mode " << controller().mode();
     EXPECT_EQ(delivered(), QStringList({ "alpha_one", "alpha_two", "label" }));
 
     // Without word completion, the language's lone default module has nothing to offer.
     controller().clearCompletions();
     UserDefaults::standard().setBool(false, QStringLiteral("WordCompletionsEnabled"));
     press(QStringLiteral("Ctrl+Space"));
-    EXPECT_EQ(controller().mode(), 3);
+    EXPECT_TRUE(requestedExplicitly()) << "mode " << controller().mode();
     EXPECT_TRUE(delivered().isEmpty());
 }
 
@@ -82,7 +90,7 @@ TEST_F(Completing, TheContextMenusShowCompletionsRequestsCompletion)
     ASSERT_TRUE(show) << "the editor has a completion controller";
     ASSERT_TRUE(show->isEnabled());
     show->trigger();
-    EXPECT_EQ(controller().mode(), 3);
+    EXPECT_TRUE(requestedExplicitly()) << "mode " << controller().mode();
     EXPECT_EQ(delivered(), QStringList({ "alpha_one", "alpha_two", "label" }));
 }
 
