@@ -5,12 +5,15 @@
 // that neither reuses pages the other freed. The child shows its empty window, reads its resident set,
 // opens the file, colours all of it (the background parse to the end, the theme's attributes generated
 // for the whole text, the view scrolled to the end), changes the theme three times (recolouring the
-// whole text each time), reads its resident set again and prints both.
+// whole text each time), reads its resident set a second after the last change and again once the
+// process has sat idle (the editor packs the scopes no reader reached meanwhile), and prints them.
 //
 // Counters: file_MB, the file's size; empty_MB, the empty window's resident set; resident_MB, the growth
-// from the empty window to the end; resident_x_file, that growth over the file's size; trimmed_MB, the
-// growth once freed memory is returned to the system (malloc_trim), the part the process still holds;
-// for the editor, scopes, the scopes its keys hold, and slab_MB, the slabs scopes are made in.
+// from the empty window to the idle end; resident_x_file, that growth over the file's size; coloured_MB,
+// the growth a second after the last theme change; trimmed_MB, the idle growth once freed memory is
+// returned to the system (malloc_trim), the part the process still holds; for the editor, scopes, the
+// scopes its keys hold, packed_chunks, the chunks of them kept packed, and slab_MB, the slabs scopes are
+// made in.
 
 #include "bench/bench_application.h"
 #include "bench/c_text.h"
@@ -68,11 +71,17 @@ QString readText(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// The figures a child reports: resident sets, then (the editor only) the scopes its keys hold and the
-// bytes of the slabs scopes are made in, which the heap's figures do not see.
-void print(double empty, double full, double trimmed, double scopes = 0, double slabMB = 0)
+// How long a child sits idle before its final figures: the editor packs the scopes no reader reached
+// for eight passes a second apart, and the freed pages go back half a second after.
+constexpr int IdleMilliseconds = 14000;
+
+// The figures a child reports: resident sets, then (the editor only) the scopes its keys hold, the
+// chunks of them packed and the bytes of the slabs scopes are made in, which the heap's figures do not see.
+void print(double empty, double coloured, double full, double trimmed, double scopes = 0, double packed = 0,
+           double slabMB = 0)
 {
-    std::printf("qv-memory %.2f %.2f %.2f %.0f %.2f\n", empty, full, trimmed, scopes, slabMB);
+    std::printf("qv-memory %.2f %.2f %.2f %.2f %.0f %.0f %.2f\n", empty, coloured, full, trimmed, scopes, packed,
+                slabMB);
     std::fflush(stdout);
 }
 
@@ -137,14 +146,20 @@ int editorChild(const QString& path)
         colourAll();
     }
     settle(1000);
+    const double coloured = residentMB();
+    settle(IdleMilliseconds);
     const double full = residentMB();
     malloc_trim(0);
     double scopes = 0;
+    double packed = 0;
     for (const QString& key : storage.scopesKeys()) {
-        if (const qv::ScopesInfoPtr info = storage.scopesInfoForKey(key))
+        if (const qv::ScopesInfoPtr info = storage.scopesInfoForKey(key)) {
             scopes += double(info->scopes().count());
+            packed += double(info->scopes().packedChunkCount());
+        }
     }
-    print(empty, full, residentMB(), scopes, double(qv::detail::SlabPool::mappedBytes()) / (1024 * 1024));
+    print(empty, coloured, full, residentMB(), scopes, packed,
+          double(qv::detail::SlabPool::mappedBytes()) / (1024 * 1024));
     qv::ScopesParser::setShared(nullptr);
     qv::Editor::setSyntaxColorController(nullptr);
     return 0;
@@ -173,9 +188,11 @@ int plainChild(const QString& path)
         settle(200);
     }
     settle(1000);
+    const double coloured = residentMB();
+    settle(IdleMilliseconds);
     const double full = residentMB();
     malloc_trim(0);
-    print(empty, full, residentMB());
+    print(empty, coloured, full, residentMB());
     return 0;
 }
 
@@ -202,7 +219,7 @@ void runChild(benchmark::State& state, const char* subject)
             return;
         }
         const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split('\n').last().split(' ');
-        if (fields.size() != 6 || fields.first() != "qv-memory") {
+        if (fields.size() != 8 || fields.first() != "qv-memory") {
             state.SkipWithError("the child reported no figures");
             return;
         }
@@ -210,12 +227,14 @@ void runChild(benchmark::State& state, const char* subject)
         const double empty = fields.at(1).toDouble();
         state.counters["file_MB"] = fileMB;
         state.counters["empty_MB"] = empty;
-        state.counters["resident_MB"] = fields.at(2).toDouble() - empty;
-        state.counters["resident_x_file"] = (fields.at(2).toDouble() - empty) / fileMB;
-        state.counters["trimmed_MB"] = fields.at(3).toDouble() - empty;
-        if (fields.at(4).toDouble() > 0) {
-            state.counters["scopes"] = fields.at(4).toDouble();
-            state.counters["slab_MB"] = fields.at(5).toDouble();
+        state.counters["coloured_MB"] = fields.at(2).toDouble() - empty;
+        state.counters["resident_MB"] = fields.at(3).toDouble() - empty;
+        state.counters["resident_x_file"] = (fields.at(3).toDouble() - empty) / fileMB;
+        state.counters["trimmed_MB"] = fields.at(4).toDouble() - empty;
+        if (fields.at(5).toDouble() > 0) {
+            state.counters["scopes"] = fields.at(5).toDouble();
+            state.counters["packed_chunks"] = fields.at(6).toDouble();
+            state.counters["slab_MB"] = fields.at(7).toDouble();
         }
     }
 }

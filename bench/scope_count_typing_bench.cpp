@@ -94,13 +94,16 @@ struct KeyTimes {
     Longest stall;
 };
 
-// Types the keys once per iteration: type(typed) does one key, its time taken as the key's.
-template <typename Type, typename Landed> KeyTimes timeKeys(benchmark::State& state, Type&& type, Landed&& landed)
+// Types the keys once per iteration: type(typed) does one key, its time taken as the key's; pause() runs
+// before each key, untimed.
+template <typename Type, typename Landed, typename Pause = void (*)()>
+KeyTimes timeKeys(benchmark::State& state, Type&& type, Landed&& landed, Pause&& pause = [] {})
 {
     KeyTimes times;
     for (auto _ : state) {
         double round = 0;
         for (const char* typed : Keys) {
+            pause();
             QElapsedTimer timer;
             timer.start();
             const double cpu = threadCpuMs();
@@ -142,8 +145,26 @@ void reportCpu(benchmark::State& state, std::vector<double> keys, double stall, 
     state.counters["open_stall_cpu"] = openStall;
 }
 
-// Arguments: lines, 0 for the middle or 1 for the end.
-void BM_ScopeCountKeysWithTheCGrammar(benchmark::State& state)
+// Packs what a long enough pause packs: two looks at every chunk of every key, the second packing what
+// the first found unread. Answers the chunks packed.
+std::size_t packAsWhenIdle(ScopedTextStorage& storage)
+{
+    std::size_t packed = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const QString& key : storage.scopesKeys()) {
+            Scopes& scopes = storage.scopesInfoForKey(key)->scopes();
+            std::size_t next = 0;
+            do
+                next = scopes.packUnreadScopes(next, 64, 1, packed);
+            while (next != 0);
+        }
+    }
+    return packed;
+}
+
+// Arguments: lines, 0 for the middle or 1 for the end. With packing, every key comes after a pause long
+// enough for the scopes no reader reached to be packed.
+void scopeCountKeys(benchmark::State& state, bool packing)
 {
     bench::ensureApplication();
     GrammarController& grammars = GrammarController::sharedInstance();
@@ -169,6 +190,7 @@ void BM_ScopeCountKeysWithTheCGrammar(benchmark::State& state)
     openStall = longestPassUntil([&] { return storage.firstHoleLocation() == NotFound; });
 
     Index caret = caretFor(text, atEnd);
+    double packedChunks = 0;
     const KeyTimes times = timeKeys(
         state,
         [&](const char* typed) {
@@ -184,12 +206,35 @@ void BM_ScopeCountKeysWithTheCGrammar(benchmark::State& state)
             storage.resolveHolesForDisplayingRange(screen);
             storage.generateCachedAttributesInRange(screen);
         },
-        [&] { return storage.firstHoleLocation() == NotFound; });
+        [&] { return storage.firstHoleLocation() == NotFound; },
+        [&] {
+            if (packing)
+                packedChunks += double(packAsWhenIdle(storage));
+        });
     reportKeys(state, times.wall, times.stall.wall, openStall.wall);
     reportCpu(state, times.cpu, times.stall.cpu, openStall.cpu);
+    if (packing)
+        state.counters["packed_per_key"] = packedChunks / double(times.wall.size());
     ScopesParser::setShared(nullptr);
 }
+
+void BM_ScopeCountKeysWithTheCGrammar(benchmark::State& state)
+{
+    scopeCountKeys(state, false);
+}
 BENCHMARK(BM_ScopeCountKeysWithTheCGrammar)
+    ->ArgsProduct({ { 100000, 1000000 }, { 0, 1 } })
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+
+// The same keys, each typed after a pause in which the scopes were packed: what the first key after a
+// pause pays for unpacking what it reads.
+void BM_ScopeCountKeysAfterAPause(benchmark::State& state)
+{
+    scopeCountKeys(state, true);
+}
+BENCHMARK(BM_ScopeCountKeysAfterAPause)
     ->ArgsProduct({ { 100000, 1000000 }, { 0, 1 } })
     ->UseManualTime()
     ->Iterations(2)

@@ -429,11 +429,49 @@ void Scope::setExtra(std::uint32_t handle)
 {
     if (handle == m_extra)
         return;
+    retainExtra(handle);
+    releaseExtra(std::exchange(m_extra, handle));
+}
+
+void Scope::retainExtra(std::uint32_t handle)
+{
     if (Private* record = Private::records().at(handle))
         record->ref.ref();
-    Private* previous = Private::records().at(std::exchange(m_extra, handle));
-    if (previous && !previous->ref.deref())
-        delete previous;
+}
+
+void Scope::releaseExtra(std::uint32_t handle)
+{
+    Private* record = Private::records().at(handle);
+    if (record && !record->ref.deref())
+        delete record;
+}
+
+bool Scope::packedFields(const ScopesEditedRangeInfo* log, std::uint64_t count, PackedFields& fields) const
+{
+    QMutexLocker lock(&rangeLockOf(this));
+    if (logLocked() != log || (flags() & (DiscardAtApplied | DiscardAside)) || m_length == WideRange)
+        return false;
+    catchUpLocked();
+    if (log && m_appliedEdits != count)
+        return false;
+    fields = {m_pathAndFlags.load(std::memory_order_relaxed), m_location, m_length, m_extra};
+    return true;
+}
+
+ScopePtr Scope::unpacked(const PackedFields& fields, ScopesEditedRangeInfo* log, std::uint32_t appliedEdits)
+{
+    // Nobody else can see the scope yet: no range lock.
+    auto* scope = new Scope(detail::InternedScopePath::fromHandle(fields.pathAndFlags >> FlagBits),
+                            {Index(fields.location), Index(fields.length)});
+    scope->m_pathAndFlags.store(fields.pathAndFlags, std::memory_order_relaxed);
+    retainExtra(fields.extra);
+    scope->m_extra = fields.extra;
+    if (log) {
+        log->ref.ref(); // the reference the handle stands for
+        scope->m_log = log->handle();
+        scope->m_appliedEdits = appliedEdits;
+    }
+    return ScopePtr(scope);
 }
 
 Scope::Private& Scope::extra()

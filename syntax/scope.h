@@ -24,6 +24,9 @@ namespace qv {
 class Scope;
 class ScopeName;
 class ScopesEditedRangeInfo;
+namespace detail {
+class PackedScopes;
+}
 using ScopesEditedRangeInfoPtr = QExplicitlySharedDataPointer<ScopesEditedRangeInfo>;
 
 // Shared ownership of a scope, with the interface of std::shared_ptr that the code uses. The count lives
@@ -231,6 +234,7 @@ public:
 
 private:
     friend class ScopePtr;
+    friend class detail::PackedScopes;
     // ManualScope to IsWord describe the scope and go with its copies. The discard bits say whether a
     // discard bound stops the scope following the log (see setDiscardedEdit): DiscardAtApplied, nothing
     // more applies; DiscardAside, a bound beyond the applied entries is kept aside (rare). They change
@@ -277,6 +281,21 @@ private:
     Private& extra();
     // Holds the record of the handle (0: none) instead of the present one.
     void setExtra(std::uint32_t handle);
+    static void retainExtra(std::uint32_t handle);
+    static void releaseExtra(std::uint32_t handle);
+
+    // The fields a packed scope keeps (see PackedScopes).
+    struct PackedFields {
+        std::uint32_t pathAndFlags = 0;
+        std::uint32_t location = 0;
+        std::uint32_t length = 0;
+        std::uint32_t extra = 0;
+    };
+    // Brings the range up to date and gives the fields, when the scope follows the log (none for null) to
+    // its `count` entries with no discard bound and its range is of 32-bit parts; false otherwise.
+    bool packedFields(const ScopesEditedRangeInfo* log, std::uint64_t count, PackedFields& fields) const;
+    // A scope of the fields that follows the log from the entry `appliedEdits` on.
+    static ScopePtr unpacked(const PackedFields& fields, ScopesEditedRangeInfo* log, std::uint32_t appliedEdits);
 
     // A large file has well over a million scopes, so every field counts: the range lock is one of a
     // shared set of locks (see scope.cpp), the range is kept in 32-bit halves (a range that does not fit

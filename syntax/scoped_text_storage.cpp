@@ -12,6 +12,7 @@
 #include "syntax/scopes_parser.h"
 
 #include <QFontDatabase>
+#include <QTimer>
 #include <QThreadPool>
 #include <QVarLengthArray>
 
@@ -343,6 +344,7 @@ void ScopedTextStorage::processEditing()
     if (m_callingProcessEditing)
         return;
     m_callingProcessEditing = true;
+    schedulePacking();
     const bool hadCharacterEdit = m_editedCharRange.isValid();
     if (hadCharacterEdit)
         removeStringProxy(this, StringProxySelector::CharacterAtIndex);

@@ -13,6 +13,7 @@
 #include "syntax/storage_change_mark.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QHash>
 #include <QList>
@@ -25,6 +26,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+
+class QTimer;
 
 namespace qv {
 
@@ -479,6 +482,10 @@ private:
     void applySynchronousParse(ScopesInfo& info, const ScopesHole& hole, ScopesParseResult result);
     // The text the word rule of patching reads (nothing for keys without word scopes).
     WordRuleText textForPatching(const ScopesInfo& info) const;
+    // Packing a large text's scopes that no reader reached for a while (scoped_text_storage_packing.cpp):
+    // the scopes changed or were read, so passes over the keys start again once the person pauses.
+    void schedulePacking();
+    void packScopesSlice();
 
     ScopedTextStorageDelegate* m_delegate = nullptr;
     ScopedTextStorageString m_string;
@@ -544,6 +551,15 @@ private:
     QList<ScopeSelectorMonitorPtr> m_monitors;
     mutable std::vector<std::weak_ptr<StorageChangeMark>> m_changeMarks;
     mutable std::recursive_mutex m_lock;
+    // Packing: the timer of the next slice (made for a large text on the main thread), the time since the
+    // scopes last changed or were read for attributes, where the pass goes on, what it packed, and the
+    // passes in a row that packed nothing.
+    std::unique_ptr<QTimer> m_packTimer;
+    QElapsedTimer m_sincePackingAsked;
+    qsizetype m_packKey = 0;
+    std::size_t m_packChunk = 0;
+    std::size_t m_packedThisPass = 0;
+    int m_fruitlessPackPasses = 0;
 };
 
 } // namespace qv

@@ -177,6 +177,7 @@ bool ScopedTextStorage::readLayerValues(Index index, LayerValues& layers, bool k
 void ScopedTextStorage::generateLayerValuesAtIndex(Index index) const
 {
     auto* self = const_cast<ScopedTextStorage*>(this);
+    self->schedulePacking();
     self->ensureParagraphStyleAttributeInRange({ index, 1 });
     for (const ScopesInfoPtr& info : m_scopesInfo)
         self->ensureScopeAttributesInRange({ index, 1 }, *info);

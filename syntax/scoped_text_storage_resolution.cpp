@@ -320,6 +320,7 @@ void ScopedTextStorage::applyBackgroundParse(const ScopesInfoPtr& info, quint64 
 
 void ScopedTextStorage::applyParse(ScopesInfo& info, ScopesParseResult result)
 {
+    schedulePacking();
     const Range parsed = result.parsedRange;
     const Index textLength = length();
     lowerChangeMarks(parsed.location);

@@ -277,6 +277,14 @@ Scopes::Scopes(const Scopes& source)
 
 Scopes::~Scopes() = default;
 
+std::size_t Scopes::packUnreadScopes(std::size_t from, std::size_t limit, int unreadLooks, std::size_t& packed)
+{
+    if (isEditing() || m_lazy)
+        return 0;
+    const std::size_t next = m_scopes.packUnreadChunks(from, limit, unreadLooks, m_editedRangeInfo, packed);
+    return next < m_scopes.chunkCount() ? next : 0;
+}
+
 void Scopes::dropScopes(std::vector<ScopePtr>&& scopes)
 {
     // Below this, handing them over costs more than freeing them here.
@@ -328,7 +336,10 @@ void Scopes::detachLazyCopies()
     allMarksChanged();
 }
 
-std::uint64_t Scopes::sortNumberAt(Index index) const { return m_scopes.at(index)->name()->sortNumber(); }
+std::uint64_t Scopes::sortNumberAt(Index index) const
+{
+    return m_scopes.peek(index, [](const Scope& scope) { return scope.name()->sortNumber(); });
+}
 
 bool Scopes::isOverlapMarked(Index index) const
 {
@@ -617,10 +628,11 @@ template <typename Visit> void Scopes::walkGroup(const ScopeName* name, Range ra
 
     const Index queryEnd = endOf(range);
     // The searches' probes read an element as scopeAt() shows it, without holding a reference to it when
-    // the collection is not a copy: each probe is then one read of a scope that lies apart in memory.
+    // the collection is not a copy: each probe is then one read of a scope that lies apart in memory, and
+    // a probe into a packed chunk leaves it packed.
     auto probeAt = [this](Index i, auto read) {
         if (!m_lazy)
-            return read(*m_scopes.at(i));
+            return m_scopes.peek(i, read);
         return read(*scopeAt(i));
     };
     auto rangeAt = [&probeAt](Index i) { return probeAt(i, [](const Scope& s) { return s.range(); }); };

@@ -159,6 +159,15 @@ public:
     // Recomputes the ancestor lists of the scopes in the range from their nesting.
     void fixAncestorsForScopesInRange(Range range);
 
+    // -- Packing --
+
+    // Packs the chunks of elements that no reader reached during `unreadLooks` earlier looks of packing,
+    // when only the collection holds them (see detail::ScopeSequence): looks at up to `limit` chunks from
+    // the chunk `from` on and returns where to go on, 0 once all were looked at; adds the chunks packed to
+    // `packed`. Not inside an editing group, nor in a copy for another thread.
+    std::size_t packUnreadScopes(std::size_t from, std::size_t limit, int unreadLooks, std::size_t& packed);
+    std::size_t packedChunkCount() const { return m_scopes.packedChunkCount(); }
+
     // -- Selector evaluation --
 
     // The selector's matches over the range; nullopt for no match (also on a cancelled thread).

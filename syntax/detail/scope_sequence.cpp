@@ -1,6 +1,9 @@
 #include "syntax/detail/scope_sequence.h"
 
+#include "syntax/detail/packed_scopes.h"
+
 #include <algorithm>
+#include <mutex>
 
 namespace qv::detail {
 
@@ -61,6 +64,52 @@ ScopeSequence& ScopeSequence::operator=(ScopeSequence&& other) noexcept
 
 ScopeSequence::~ScopeSequence() = default;
 
+ScopeSequence::Chunk::~Chunk() { delete packed.load(std::memory_order_acquire); }
+
+std::mutex& ScopeSequence::unpacking()
+{
+    static auto* mutex = new std::mutex; // never destroyed: collections may go after static destruction
+    return *mutex;
+}
+
+void ScopeSequence::unpack(const Chunk& chunk)
+{
+    std::lock_guard lock(unpacking());
+    PackedScopes* packed = chunk.packed.load(std::memory_order_acquire);
+    if (!packed)
+        return;
+    const_cast<Chunk&>(chunk).items = packed->unpack();
+    chunk.packed.store(nullptr, std::memory_order_release);
+    delete packed;
+}
+
+std::size_t ScopeSequence::packUnreadChunks(std::size_t from, std::size_t limit, int unreadLooks,
+                                            const ScopesEditedRangeInfoPtr& log, std::size_t& packed)
+{
+    const std::size_t to = std::min(m_chunks.size(), from + limit);
+    for (std::size_t c = from; c < to; ++c) {
+        const std::shared_ptr<Chunk>& chunk = m_chunks[c];
+        if (chunk->packed.load(std::memory_order_relaxed) || chunk.use_count() > 1)
+            continue;
+        if (const int looks = chunk->unreadLooks.load(std::memory_order_relaxed); looks < unreadLooks) {
+            chunk->unreadLooks.store(std::uint8_t(looks + 1), std::memory_order_relaxed);
+            continue;
+        }
+        if (std::unique_ptr<PackedScopes> made = PackedScopes::pack(chunk->items, log)) {
+            chunk->packed.store(made.release(), std::memory_order_release);
+            ++packed;
+        }
+    }
+    return to;
+}
+
+std::size_t ScopeSequence::packedChunkCount() const
+{
+    return std::size_t(std::count_if(m_chunks.begin(), m_chunks.end(), [](const std::shared_ptr<Chunk>& chunk) {
+        return chunk->packed.load(std::memory_order_acquire) != nullptr;
+    }));
+}
+
 void ScopeSequence::buildFrom(std::vector<ScopePtr>&& scopes)
 {
     m_chunks.clear();
@@ -87,6 +136,7 @@ std::size_t ScopeSequence::findChunk(Index index) const
 std::vector<ScopePtr>& ScopeSequence::mutableItems(std::size_t chunk)
 {
     std::shared_ptr<Chunk>& shared = m_chunks[chunk];
+    itemsOf(*shared);
     // A copy for another thread holds the chunk as well: it keeps the elements it was made with.
     if (shared.use_count() > 1) {
         auto own = std::make_shared<Chunk>();
@@ -101,7 +151,7 @@ std::vector<std::shared_ptr<ScopeSequence::Chunk>> ScopeSequence::settledChunks(
     std::vector<std::shared_ptr<Chunk>> settled;
     for (std::size_t c = first; c <= last; ++c) {
         std::shared_ptr<Chunk>& chunk = m_chunks[c];
-        const std::size_t size = chunk->items.size();
+        const std::size_t size = itemsOf(*chunk).size();
         if (size == 0)
             continue;
         if (size > std::size_t(MaxChunk)) {
@@ -199,7 +249,7 @@ void ScopeSequence::set(Index index, ScopePtr scope)
 
 void ScopeSequence::append(ScopePtr scope)
 {
-    if (m_chunks.empty() || m_chunks.back()->items.size() >= std::size_t(MaxChunk)) {
+    if (m_chunks.empty() || itemsOf(*m_chunks.back()).size() >= std::size_t(MaxChunk)) {
         // Appending fills chunks to the full size: only the last one keeps room.
         auto chunk = std::make_shared<Chunk>();
         chunk->items.reserve(std::size_t(MaxChunk));
@@ -220,7 +270,7 @@ std::vector<ScopePtr> ScopeSequence::takeFrom(Index index)
     for (std::size_t c = first; c < m_chunks.size(); ++c) {
         const std::size_t from = c == first ? std::size_t(index - m_starts[c]) : 0;
         const bool shared = m_chunks[c].use_count() > 1;
-        std::vector<ScopePtr>& items = m_chunks[c]->items;
+        auto& items = const_cast<std::vector<ScopePtr>&>(itemsOf(*m_chunks[c]));
         for (std::size_t k = from; k < items.size(); ++k)
             taken.push_back(shared ? items[k] : std::move(items[k]));
     }
@@ -322,8 +372,10 @@ QList<ScopePtr> ScopeSequence::toList() const
 {
     QList<ScopePtr> list;
     list.reserve(m_size);
-    for (const std::shared_ptr<Chunk>& chunk : m_chunks)
-        list.append(QList<ScopePtr>(chunk->items.begin(), chunk->items.end()));
+    for (const std::shared_ptr<Chunk>& chunk : m_chunks) {
+        const std::vector<ScopePtr>& items = itemsOf(*chunk);
+        list.append(QList<ScopePtr>(items.begin(), items.end()));
+    }
     return list;
 }
 

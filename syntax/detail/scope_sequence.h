@@ -2,11 +2,15 @@
 
 #include "platform/range.h"
 #include "syntax/detail/block_hint.h"
+#include "syntax/detail/packed_scopes.h"
 #include "syntax/scope.h"
 
 #include <QList>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace qv::detail {
@@ -16,6 +20,10 @@ namespace qv::detail {
 // for a large file holds millions. Chunks are shared by copies and copied on their first change while
 // shared, so a copy for another thread costs the chunk list, and a later change of the source copies
 // only the chunks it touches.
+//
+// Chunks no reader has reached for a while can be packed (see PackedScopes) when nothing else holds them or
+// their scopes, and are unpacked by the first read or change that reaches them. Which scope objects a
+// packed chunk's elements are is then new, but as nothing held the old ones, nothing can tell.
 //
 // Const members may be called from several threads at once; changes need the owner alone.
 class ScopeSequence {
@@ -36,10 +44,24 @@ public:
     const ScopePtr& at(Index index) const
     {
         const std::size_t c = chunkOf(index);
-        return m_chunks[c]->items[std::size_t(index - m_starts[c])];
+        return itemsOf(*m_chunks[c])[std::size_t(index - m_starts[c])];
     }
     const ScopePtr& operator[](Index index) const { return at(index); }
-    const ScopePtr& back() const { return m_chunks.back()->items.back(); }
+    // read(const Scope&) on the element at the index, or on a stand-in for it in a packed chunk, which
+    // stays packed: for reads of values (name, range, depth, flags), never of identity.
+    template <typename Read> auto peek(Index index, Read&& read) const
+    {
+        const std::size_t c = chunkOf(index);
+        const Chunk& chunk = *m_chunks[c];
+        const std::size_t k = std::size_t(index - m_starts[c]);
+        if (chunk.packed.load(std::memory_order_acquire)) [[unlikely]] {
+            std::lock_guard lock(unpacking());
+            if (const PackedScopes* packed = chunk.packed.load(std::memory_order_acquire))
+                return packed->readAt(k, read);
+        }
+        return read(std::as_const(*chunk.items[k]));
+    }
+    const ScopePtr& back() const { return itemsOf(*m_chunks.back()).back(); }
     // Replaces the element at the index.
     void set(Index index, ScopePtr scope);
     void append(ScopePtr scope);
@@ -62,16 +84,51 @@ public:
         std::size_t c = chunkOf(from);
         std::size_t k = std::size_t(from - m_starts[c]);
         for (Index i = from; i < to; ++c, k = 0) {
-            const std::vector<ScopePtr>& items = m_chunks[c]->items;
+            const std::vector<ScopePtr>& items = itemsOf(*m_chunks[c]);
             for (; k < items.size() && i < to; ++k, ++i)
                 f(items[k]);
         }
     }
 
+    // -- Packing --
+
+    std::size_t chunkCount() const { return m_chunks.size(); }
+    // Looks at up to `limit` chunks from the chunk `from` on, when no copy shares them: packs those that
+    // nothing read or changed since `unreadLooks` earlier looks, when only they hold their scopes, which
+    // follow `log`, and counts this look for the others. Returns where to go on (chunkCount() at the end)
+    // and adds the chunks packed to `packed`. Owner only.
+    std::size_t packUnreadChunks(std::size_t from, std::size_t limit, int unreadLooks,
+                                 const ScopesEditedRangeInfoPtr& log, std::size_t& packed);
+    std::size_t packedChunkCount() const;
+
 private:
     struct Chunk {
+        Chunk() = default;
+        Chunk(const Chunk&) = delete;
+        Chunk& operator=(const Chunk&) = delete;
+        ~Chunk();
+
+        // Empty while the chunk is packed.
         std::vector<ScopePtr> items;
+        // The packed elements, while packed: set by the owner on a chunk no copy shares, taken back by the
+        // first thread that reads the chunk.
+        mutable std::atomic<PackedScopes*> packed{nullptr};
+        // The looks of packing since a read or a change last reached the chunk.
+        mutable std::atomic<std::uint8_t> unreadLooks{0};
     };
+
+    // The chunk's elements, unpacked first when packed; notes the read.
+    static const std::vector<ScopePtr>& itemsOf(const Chunk& chunk)
+    {
+        if (chunk.unreadLooks.load(std::memory_order_relaxed))
+            chunk.unreadLooks.store(0, std::memory_order_relaxed);
+        if (chunk.packed.load(std::memory_order_acquire)) [[unlikely]]
+            unpack(chunk);
+        return chunk.items;
+    }
+    static void unpack(const Chunk& chunk);
+    // Held while a packed chunk is unpacked or read: readers of a shared chunk may come from several threads.
+    static std::mutex& unpacking();
 
     // Most reads walk the elements in order or probe near the last one read.
     std::size_t chunkOf(Index index) const { return m_hint.blockOf(m_starts, index); }
