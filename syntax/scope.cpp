@@ -128,6 +128,11 @@ Scope::Scope(const detail::InternedScopePath* path, Range range)
     storeRangeLocked(range); // nobody else can see the scope yet
 }
 
+Scope::Scope(const PackedFields& fields)
+    : m_pathAndFlags(fields.pathAndFlags), m_location(fields.location), m_length(fields.length), m_extra(fields.extra)
+{
+}
+
 Scope::~Scope()
 {
     if (m_length == WideRange)
@@ -433,10 +438,10 @@ void Scope::setExtra(std::uint32_t handle)
     releaseExtra(std::exchange(m_extra, handle));
 }
 
-void Scope::retainExtra(std::uint32_t handle)
+void Scope::retainExtra(std::uint32_t handle, int times)
 {
     if (Private* record = Private::records().at(handle))
-        record->ref.ref();
+        record->ref.fetchAndAddRelaxed(times);
 }
 
 void Scope::releaseExtra(std::uint32_t handle)
@@ -460,14 +465,9 @@ bool Scope::packedFields(const ScopesEditedRangeInfo* log, std::uint64_t count, 
 
 ScopePtr Scope::unpacked(const PackedFields& fields, ScopesEditedRangeInfo* log, std::uint32_t appliedEdits)
 {
-    // Nobody else can see the scope yet: no range lock.
-    auto* scope = new Scope(detail::InternedScopePath::fromHandle(fields.pathAndFlags >> FlagBits),
-                            {Index(fields.location), Index(fields.length)});
-    scope->m_pathAndFlags.store(fields.pathAndFlags, std::memory_order_relaxed);
-    retainExtra(fields.extra);
-    scope->m_extra = fields.extra;
+    // Nobody else can see the scope yet: no range lock. A packed range is of 32-bit parts.
+    auto* scope = new Scope(fields);
     if (log) {
-        log->ref.ref(); // the reference the handle stands for
         scope->m_log = log->handle();
         scope->m_appliedEdits = appliedEdits;
     }

@@ -281,7 +281,7 @@ private:
     Private& extra();
     // Holds the record of the handle (0: none) instead of the present one.
     void setExtra(std::uint32_t handle);
-    static void retainExtra(std::uint32_t handle);
+    static void retainExtra(std::uint32_t handle, int times = 1);
     static void releaseExtra(std::uint32_t handle);
 
     // The fields a packed scope keeps (see PackedScopes).
@@ -294,8 +294,10 @@ private:
     // Brings the range up to date and gives the fields, when the scope follows the log (none for null) to
     // its `count` entries with no discard bound and its range is of 32-bit parts; false otherwise.
     bool packedFields(const ScopesEditedRangeInfo* log, std::uint64_t count, PackedFields& fields) const;
-    // A scope of the fields that follows the log from the entry `appliedEdits` on.
+    // A scope of the fields that follows the log from the entry `appliedEdits` on. It holds no reference
+    // to the log or the rule state record yet: the caller adds them before anything else can see it.
     static ScopePtr unpacked(const PackedFields& fields, ScopesEditedRangeInfo* log, std::uint32_t appliedEdits);
+    explicit Scope(const PackedFields& fields);
 
     // A large file has well over a million scopes, so every field counts: the range lock is one of a
     // shared set of locks (see scope.cpp), the range is kept in 32-bit halves (a range that does not fit

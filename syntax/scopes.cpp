@@ -768,9 +768,10 @@ template <typename Visit> void Scopes::walkGroup(const ScopeName* name, Range ra
                         // The marks' scopes lie apart in memory: fetch a few ahead of the one read.
                         constexpr Index ahead = 12;
                         if (p + ahead < below)
-                            __builtin_prefetch(m_scopes[list[p + ahead]].get());
-                        const Scope& scope = *m_scopes[list[p]];
-                        return scope.isManualScope() ? MarkStep::Manual : std::uint32_t(scope.depth());
+                            __builtin_prefetch(m_scopes.unpackedAt(list[p + ahead]));
+                        return m_scopes.peek(list[p], [](const Scope& scope) {
+                            return scope.isManualScope() ? MarkStep::Manual : std::uint32_t(scope.depth());
+                        });
                     }, [&](Index p) { return rangeAt(list[p]); });
                     const MarkStepBlocks& steps = table.steps;
                     auto manual = std::lower_bound(table.manual.cbegin(), table.manual.cend(), std::int32_t(below));
@@ -940,7 +941,8 @@ std::optional<std::vector<Index>> Scopes::indexesMeetingPlaceNear(Index index) c
     for (Index i : candidates) {
         if (i >= count())
             break;
-        if (rangeMeets(scopeAt(i)->range(), {index, 0}))
+        const Range r = m_lazy ? scopeAt(i)->range() : m_scopes.peek(i, [](const Scope& s) { return s.range(); });
+        if (rangeMeets(r, {index, 0}))
             meeting.push_back(i);
     }
     return meeting;
@@ -1411,13 +1413,17 @@ void Scopes::insertTail()
     std::stable_sort(tail.begin(), tail.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<Index> places(tail.size());
     Index lo = 0;
+    // The probes read values only: a packed chunk they reach stays packed.
+    const auto precedes = [this](const SortKey& key, Index i) {
+        return m_scopes.peek(i, [&key](const Scope& scope) { return SortKey::precedes(key, scope); });
+    };
     for (std::size_t j = 0; j < tail.size(); ++j) {
         // The places ascend: galloping from the last one reads the keys of few sorted elements, however
         // many there are (a re-parsed stretch mostly lands where its names' groups end).
         Index hi = s;
         for (Index step = 1; lo < s; step *= 2) {
             const Index probe = std::min(lo + step - 1, s - 1);
-            if (SortKey::precedes(tail[j].first, *m_scopes[probe])) {
+            if (precedes(tail[j].first, probe)) {
                 hi = probe;
                 break;
             }
@@ -1425,7 +1431,7 @@ void Scopes::insertTail()
         }
         while (lo < hi) {
             const Index mid = lo + (hi - lo) / 2;
-            if (SortKey::precedes(tail[j].first, *m_scopes[mid]))
+            if (precedes(tail[j].first, mid))
                 hi = mid;
             else
                 lo = mid + 1;

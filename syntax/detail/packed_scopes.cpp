@@ -164,7 +164,7 @@ template <typename Take> void PackedScopes::decode(std::size_t from, std::size_t
         if (!(header & SameLength))
             lengths.set(k, std::uint32_t(takeNumber(at)));
         const Kind& kind = m_kinds[k];
-        take(i, Scope::PackedFields{kind.pathAndFlags, std::uint32_t(location), lengths.last(k), kind.extra});
+        take(i, Scope::PackedFields{kind.pathAndFlags, std::uint32_t(location), lengths.last(k), kind.extra}, k);
     }
 }
 
@@ -172,16 +172,26 @@ std::vector<ScopePtr> PackedScopes::unpack() const
 {
     std::vector<ScopePtr> scopes;
     scopes.reserve(m_count);
-    decode(0, m_count, [&](std::size_t, const Scope::PackedFields& fields) {
+    // The references the scopes hold to the log and to the rule state records are added once per record.
+    std::vector<int> uses(m_kinds.size());
+    decode(0, m_count, [&](std::size_t, const Scope::PackedFields& fields, std::size_t kind) {
         scopes.push_back(Scope::unpacked(fields, m_log.data(), m_appliedEdits));
+        ++uses[kind];
     });
+    for (std::size_t k = 0; k < m_kinds.size(); ++k) {
+        if (uses[k] > 0)
+            Scope::retainExtra(m_kinds[k].extra, uses[k]);
+    }
+    if (m_log)
+        m_log->ref.fetchAndAddRelaxed(int(m_count)); // the references the scopes' handles stand for
     return scopes;
 }
 
 Scope::PackedFields PackedScopes::fieldsAt(std::size_t index) const
 {
     Scope::PackedFields found;
-    decode(index - index % Block, index + 1, [&](std::size_t, const Scope::PackedFields& fields) { found = fields; });
+    decode(index - index % Block, index + 1,
+           [&](std::size_t, const Scope::PackedFields& fields, std::size_t) { found = fields; });
     return found;
 }
 

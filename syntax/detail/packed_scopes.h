@@ -61,7 +61,7 @@ private:
     };
 
     PackedScopes() = default;
-    // Calls take(index, fields) for the scopes of [from, to), which begins a block.
+    // Calls take(index, fields, kind index) for the scopes of [from, to), which begins a block.
     template <typename Take> void decode(std::size_t from, std::size_t to, Take&& take) const;
     Scope::PackedFields fieldsAt(std::size_t index) const;
     Range currentRange(const Scope::PackedFields& fields) const;

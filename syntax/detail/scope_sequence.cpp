@@ -66,6 +66,13 @@ ScopeSequence::~ScopeSequence() = default;
 
 ScopeSequence::Chunk::~Chunk() { delete packed.load(std::memory_order_acquire); }
 
+std::size_t ScopeSequence::sizeOf(const Chunk& chunk)
+{
+    std::lock_guard lock(unpacking());
+    const PackedScopes* packed = chunk.packed.load(std::memory_order_acquire);
+    return packed ? packed->count() : chunk.items.size();
+}
+
 std::mutex& ScopeSequence::unpacking()
 {
     static auto* mutex = new std::mutex; // never destroyed: collections may go after static destruction
@@ -151,10 +158,12 @@ std::vector<std::shared_ptr<ScopeSequence::Chunk>> ScopeSequence::settledChunks(
     std::vector<std::shared_ptr<Chunk>> settled;
     for (std::size_t c = first; c <= last; ++c) {
         std::shared_ptr<Chunk>& chunk = m_chunks[c];
-        const std::size_t size = itemsOf(*chunk).size();
+        // A packed neighbour that neither splits nor joins stays packed.
+        const std::size_t size = sizeOf(*chunk);
         if (size == 0)
             continue;
         if (size > std::size_t(MaxChunk)) {
+            itemsOf(*chunk);
             // Halves (or smaller parts) of a chunk that grew, each with room to grow again.
             const std::size_t parts = (size + FillChunk - 1) / FillChunk;
             const std::size_t each = (size + parts - 1) / parts;
@@ -172,8 +181,10 @@ std::vector<std::shared_ptr<ScopeSequence::Chunk>> ScopeSequence::settledChunks(
         }
         if (!settled.empty()) {
             std::shared_ptr<Chunk>& previous = settled.back();
-            const std::size_t previousSize = previous->items.size();
+            const std::size_t previousSize = sizeOf(*previous);
             if ((previousSize < SmallChunk || size < SmallChunk) && previousSize + size <= FillChunk) {
+                itemsOf(*previous);
+                itemsOf(*chunk);
                 if (previous.use_count() > 1) {
                     auto own = std::make_shared<Chunk>();
                     own->items.reserve(previousSize + size);
@@ -225,7 +236,7 @@ void ScopeSequence::settle(const std::vector<std::size_t>& touched)
         Index start = windowStart;
         for (std::shared_ptr<Chunk>& chunk : settledChunks(first, last)) {
             starts.push_back(start);
-            start += Index(chunk->items.size());
+            start += Index(sizeOf(*chunk));
             chunks.push_back(std::move(chunk));
         }
         delta += (start - windowStart) - oldLength;

@@ -47,6 +47,14 @@ public:
         return itemsOf(*m_chunks[c])[std::size_t(index - m_starts[c])];
     }
     const ScopePtr& operator[](Index index) const { return at(index); }
+    // The element at the index when its chunk is not packed (nullptr otherwise), without noting a read: for
+    // prefetching.
+    const Scope* unpackedAt(Index index) const
+    {
+        const std::size_t c = chunkOf(index);
+        const Chunk& chunk = *m_chunks[c];
+        return chunk.packed.load(std::memory_order_acquire) ? nullptr : chunk.items[std::size_t(index - m_starts[c])].get();
+    }
     // read(const Scope&) on the element at the index, or on a stand-in for it in a packed chunk, which
     // stays packed: for reads of values (name, range, depth, flags), never of identity.
     template <typename Read> auto peek(Index index, Read&& read) const
@@ -127,6 +135,8 @@ private:
         return chunk.items;
     }
     static void unpack(const Chunk& chunk);
+    // The chunk's element count, packed or not.
+    static std::size_t sizeOf(const Chunk& chunk);
     // Held while a packed chunk is unpacked or read: readers of a shared chunk may come from several threads.
     static std::mutex& unpacking();
 

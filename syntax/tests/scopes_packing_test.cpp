@@ -78,11 +78,15 @@ TEST(ScopesPacking, PackedScopesComeBackEqualWithTheEditsMadeMeanwhile)
     std::unique_ptr<Scopes> scopes = variedScopes();
     scopes->registerEditedRangeOffset(100, 4);
     const std::vector<std::string> before = describe(*scopes);
+    // Every scope holds the log, and so does the collection; a packed chunk holds it once for its scopes.
+    const auto logHolders = [&] { return scopes->editedRangeInfo()->ref.loadRelaxed(); };
+    ASSERT_EQ(logHolders(), scopes->count() + 1);
 
     EXPECT_EQ(packingPass(*scopes), 0u) << "the chunks were just read";
     const std::size_t chunks = packingPass(*scopes);
     EXPECT_GT(chunks, 3u);
     EXPECT_EQ(scopes->packedChunkCount(), chunks);
+    EXPECT_EQ(logHolders(), Index(chunks) + 1);
 
     // An edit while packed moves the later scopes once they are read.
     scopes->registerEditedRangeOffset(15000, -3);
@@ -92,6 +96,11 @@ TEST(ScopesPacking, PackedScopesComeBackEqualWithTheEditsMadeMeanwhile)
     EXPECT_NE(describe(*unpacked), before);
     EXPECT_EQ(describe(*scopes), describe(*unpacked));
     EXPECT_EQ(scopes->packedChunkCount(), 0u) << "reading unpacked them";
+    EXPECT_EQ(logHolders(), scopes->count() + 1);
+    // The rule state records are held as often as before: changing one scope's copies it, and leaves the
+    // record its neighbours share as it was.
+    scopes->scopeAt(0)->setGAnchorLocation(7);
+    EXPECT_EQ(describe(*scopes).at(1), describe(*unpacked).at(1));
 }
 
 TEST(ScopesPacking, WhatIsHeldElsewhereStaysAndChangesOfPackedChunksMatchUnpackedOnes)
