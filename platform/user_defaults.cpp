@@ -1,5 +1,6 @@
 #include "platform/user_defaults.h"
 
+#include "platform/call_stack.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/property_list.h"
@@ -128,7 +129,7 @@ void UserDefaults::registerDefaults(const QVariantMap& defaults)
         QMutexLocker lock(&m_mutex);
         for (auto it = defaults.begin(); it != defaults.end(); ++it) {
             if (!PropertyList::isPropertyListValue(*it))
-                throw std::invalid_argument(
+                throw Traced<std::invalid_argument>(
                     "UserDefaults: default for \"" + it.key().toStdString() + "\" has no property-list form");
             const QVariant value = normalized(*it);
             const QVariant old = m_registered.value(it.key());
@@ -245,8 +246,8 @@ void UserDefaults::setObject(const QVariant& value, const QString& key)
         return;
     }
     if (!PropertyList::isPropertyListValue(value))
-        throw std::invalid_argument("UserDefaults: value for \"" + key.toStdString() + "\" of type " + value.typeName()
-            + " has no property-list form");
+        throw Traced<std::invalid_argument>("UserDefaults: value for \"" + key.toStdString() + "\" of type "
+            + value.typeName() + " has no property-list form");
     const QVariant stored = normalized(value);
     bool changed = false;
     {
