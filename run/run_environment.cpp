@@ -40,6 +40,13 @@ Result<QString> temporaryFolder()
     return folder;
 }
 
+// The name as the run commands pass it, in the file's folder where they run: a name that begins with
+// "-" gets "./" in front, so that no tool reads it as an option.
+QString commandLineFileName(const QString& name)
+{
+    return name.startsWith(u'-') ? QStringLiteral("./") + name : name;
+}
+
 bool debuggerSetting(const QString& key, const QString& debuggerName)
 {
     return UserDefaults::standard().dictionaryForKey(key).value(debuggerName).toBool();
@@ -110,8 +117,8 @@ void RunEnvironment::updateEnvironmentForFilePath(Environment& environment, cons
 {
     const QFileInfo file(path);
     environment.insert(QStringLiteral("QV_FILE"), path);
-    environment.insert(QStringLiteral("QV_FILENAME"), file.fileName());
-    environment.insert(QStringLiteral("filename"), file.fileName());
+    environment.insert(QStringLiteral("QV_FILENAME"), commandLineFileName(file.fileName()));
+    environment.insert(QStringLiteral("filename"), commandLineFileName(file.fileName()));
     environment.insert(QStringLiteral("PWD"), file.path());
     const QString baseName = file.completeBaseName().isEmpty() ? file.fileName() : file.completeBaseName();
     QString outputFolder = file.path();
