@@ -47,8 +47,14 @@ QString supportFolderPath()
 
 QString configFolder()
 {
-    return ensureFolder(
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Quorvel"));
+    // Made for the user alone: the settings in it are private.
+    const QString base = ensureFolder(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    const QString path = base + QStringLiteral("/Quorvel");
+    if (!QFileInfo::exists(path)
+        && !QDir(base).mkdir(QStringLiteral("Quorvel"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
+        && !QFileInfo(path).isDir())
+        qCWarning(QuorvelLog) << "Cannot create folder" << path;
+    return path;
 }
 
 Result<QString> stateFolder()
