@@ -126,15 +126,9 @@ TEST_F(DocsNavigation, ACompletionsOwnPageIsShownAsItIs)
 
 TEST_F(DocsNavigation, TheWebSearchProbeFollowsOnlyWebRedirects)
 {
-    UserDefaults::standard().setObject(QVariantList { QVariantMap { { "uuid", WebSearchSource }, { "Name", "Web" }, { "Type", 2 },
-                                           { "URL", site.url(QStringLiteral("/search?q={query}")) }, { "Enabled", true } } },
-        QStringLiteral("GlobalDocs"));
-    useSource(site.url(QStringLiteral("/lib/{query}.html")), { { QStringLiteral("AlternativeAutolookup"), true } });
-    openPython("pass\n");
-    auto* autolookup = panelView()->findChild<QAbstractButton*>(QStringLiteral("autolookupButton"));
-    if (!autolookup->isChecked())
-        clickWidget(autolookup);
-    ASSERT_TRUE(autolookup->isChecked());
+    useWebSearchProbe(true);
+    if (HasFatalFailure())
+        return;
     struct Probe {
         const char* query;
         int status;
@@ -182,15 +176,9 @@ TEST_F(DocsNavigation, TheWebSearchProbeFollowsOnlyWebRedirects)
 // looked up as it would be without the probe.
 TEST_F(DocsNavigation, TheWebSearchProbeSendsNothingWhileTheWebSearchSourceIsOff)
 {
-    UserDefaults::standard().setObject(QVariantList { QVariantMap { { "uuid", WebSearchSource }, { "Name", "Web" }, { "Type", 2 },
-                                           { "URL", site.url(QStringLiteral("/search?q={query}")) }, { "Enabled", false } } },
-        QStringLiteral("GlobalDocs"));
-    useSource(site.url(QStringLiteral("/lib/{query}.html")), { { QStringLiteral("AlternativeAutolookup"), true } });
-    openPython("pass\n");
-    auto* autolookup = panelView()->findChild<QAbstractButton*>(QStringLiteral("autolookupButton"));
-    if (!autolookup->isChecked())
-        clickWidget(autolookup);
-    ASSERT_TRUE(autolookup->isChecked());
+    useWebSearchProbe(false);
+    if (HasFatalFailure())
+        return;
     site.route = [&](const QString& target) -> Site::Answer {
         if (target.startsWith(QLatin1String("/search")))
             return { 302, "Location: /lib/found.html\r\n", {} };
