@@ -304,8 +304,14 @@ Result<void> UserDefaults::synchronize()
         values = m_values;
         m_dirty = false;
     }
-    QDir().mkpath(QFileInfo(m_storagePath).absolutePath());
-    auto written = PropertyList::writeFile(values, m_storagePath);
+    // The settings hold find texts, recent paths and the run's variables (where tokens live): only the
+    // user may read them, also from a file an earlier version left readable.
+    const QString folder = QFileInfo(m_storagePath).absolutePath();
+    if (!QFileInfo::exists(folder)) {
+        QDir().mkpath(QFileInfo(folder).absolutePath());
+        QDir().mkdir(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    auto written = PropertyList::writeFile(values, m_storagePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (!written) {
         QMutexLocker lock(&m_mutex);
         m_dirty = true;
