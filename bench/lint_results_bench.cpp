@@ -1,5 +1,6 @@
 // 8,000 Clang warnings applied after an edit: a file whose 8,000 warnings are shown is edited, and the
-// next pass answers the same 8,000 warnings, each one line lower (each replaces its twin). The
+// next pass answers the same 8,000 warnings, each one line lower (each replaces its twin); or (arg 1)
+// none was shown and all 8,000 appear. The
 // figures are the time from the linter's answer until every annotation is in the editor (goal: under
 // 200 ms) and the longest the GUI thread went without serving its events in that time (goal: under
 // 50 ms, work being split into slices of at most 16 ms). The event loop is watched by a 1 ms timer, as a
@@ -122,12 +123,16 @@ void BM_ClangWarningsAppliedAfterAnEdit(benchmark::State& state)
     qsizetype shown = 0;
     double longest = 0;
     double total = 0;
+    const bool firstAppearance = state.range(0) != 0;
+    int shift = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        if (firstAppearance) // nothing shown before: every annotation is new
+            f.controller.removeAddedAnnotationsForDocument(&document);
         // The edit: a line at the top, so that every warning of the next pass sits one line lower.
         document.realEditor->performTextChangeInRange(Range(0, 0), QStringLiteral("\n"));
         document.edit();
-        const QVariantList records = warnings(Warnings, 1);
+        const QVariantList records = warnings(Warnings, ++shift);
         // The pass the edit schedules, once the typing has paused.
         bench::serveEventsUntil([&] { return !f.made.empty(); }, 10000);
         const std::shared_ptr<test::FakeLinter> linter = f.made.empty() ? nullptr : f.made.back();
@@ -158,6 +163,7 @@ void BM_ClangWarningsAppliedAfterAnEdit(benchmark::State& state)
     state.counters["total_ms_max"] = total;
     state.counters["longest_stall_ms"] = longest;
 }
-BENCHMARK(BM_ClangWarningsAppliedAfterAnEdit)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Arg 0: the shown warnings are answered again; arg 1: none was shown, all 8,000 appear.
+BENCHMARK(BM_ClangWarningsAppliedAfterAnEdit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
