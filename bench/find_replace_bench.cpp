@@ -161,6 +161,9 @@ void BM_UndoRedoReplaceAll3055MatchesIn100kLines(benchmark::State& state)
                     .arg(match ? QStringLiteral("needle here") : QStringLiteral("plain comment"));
     }
     FinderEditor e(text);
+    // Shown, as in a window: what scrolling the restored text into view lays out is the visible part.
+    e.container->show();
+    QCoreApplication::processEvents();
     TextFinder& finder = e.textFinder();
     finder.setSearchString(QStringLiteral("needle"));
     finder.setReplacement(QStringLiteral("thread"));
