@@ -10,6 +10,7 @@
 #include "diagnostics/lint_controller.h"
 #include "diagnostics/tests/lint_test_support.h"
 #include "editor/view/editor_neighbours.h"
+#include "editor/view/editor_view_manager.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -93,14 +94,20 @@ void BM_ClangWarningsAppliedAfterAnEdit(benchmark::State& state)
     bench::ensureApplication();
     test::ControllerFixture f;
     ForgettingLintController forgetting(f.controller);
+    // In its container and shown, as in a window: what the annotations' layout redraws is what it shows.
+    // (Made first, so that the document's editor goes before its container.)
+    EditorContainerView container;
+    container.resize(800, 600);
     test::FakeDocument document(QStringLiteral("bench"), test::languageWithLinters({ test::lintInfo(LinterUUID, 1, 1) }));
-    document.realEditor = std::make_unique<Editor>(QRectF(0, 0, 800, 600));
+    document.realEditor = std::make_unique<Editor>(QRectF(0, 0, 800, 600), &container);
     QString source;
     for (int line = 0; line < Warnings + 2000; ++line)
         source += lineOf(line);
     document.realEditor->setString(source);
     document.path = QStringLiteral("/tmp/warnings.c");
     f.add(&document);
+    container.show();
+    QCoreApplication::processEvents();
 
     int passes = 0;
     ObserverToken token = NotificationCenter::defaultCenter().addObserver(
