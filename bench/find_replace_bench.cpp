@@ -143,6 +143,73 @@ void BM_ReplaceAll100kMatchesIn10MB(benchmark::State& state)
 }
 BENCHMARK(BM_ReplaceAll100kMatchesIn10MB)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// Undo and redo of Replace All of 3,055 matches in a 100,000-line C file, each from the key to the text
+// restored (goal: under 200 ms each). The replacement is one undo step.
+void BM_UndoRedoReplaceAll3055MatchesIn100kLines(benchmark::State& state)
+{
+    bench::ensureApplication();
+    const bool redo = state.range(0) != 0;
+    QString text;
+    text.reserve(100000 * 64);
+    int matches = 0;
+    for (int line = 0; line < 100000; ++line) {
+        const bool match = line % 32 == 0 && matches < 3055;
+        matches += match ? 1 : 0;
+        text += QStringLiteral("int f%1(int x) { return x * %2; } // %3\n")
+                    .arg(line)
+                    .arg(line % 97)
+                    .arg(match ? QStringLiteral("needle here") : QStringLiteral("plain comment"));
+    }
+    FinderEditor e(text);
+    // Shown, as in a window: what scrolling the restored text into view lays out is the visible part.
+    e.container->show();
+    QCoreApplication::processEvents();
+    TextFinder& finder = e.textFinder();
+    finder.setSearchString(QStringLiteral("needle"));
+    finder.setReplacement(QStringLiteral("thread"));
+    finder.setFindBarVisible(true);
+    // Each step inside one editor event, as its key press has it.
+    const auto inEvent = [&e](const std::function<void()>& block) {
+        e.editor->ensureEditorEventGrouping();
+        block();
+        e.editor->endEditorEventGrouping();
+    };
+    e.editor->endEditorEventGrouping(); // the event that loaded the text
+    int replacedCount = 0;
+    inEvent([&] { replacedCount = finder.replaceAll(); });
+    if (replacedCount != 3055) {
+        state.SkipWithError("not every match was replaced");
+        return;
+    }
+    QCoreApplication::processEvents();
+    const QString replaced = e.editor->text();
+    for (auto _ : state) {
+        if (redo) {
+            state.PauseTiming();
+            inEvent([&] { e.editor->undo(nullptr); });
+            QCoreApplication::processEvents();
+            state.ResumeTiming();
+            inEvent([&] { e.editor->redo(nullptr); });
+        } else {
+            inEvent([&] { e.editor->undo(nullptr); });
+        }
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        const bool right = e.editor->text() == (redo ? replaced : text);
+        if (!redo) {
+            inEvent([&] { e.editor->redo(nullptr); });
+            QCoreApplication::processEvents();
+        }
+        state.ResumeTiming();
+        if (!right) {
+            state.SkipWithError("the text is not what it was");
+            break;
+        }
+    }
+    state.counters["history_items"] = double(e.editor->history().historyIndex());
+}
+BENCHMARK(BM_UndoRedoReplaceAll3055MatchesIn100kLines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // Baselines: the same rewrite of the same text as a file, process start included.
 void rewriteFile(benchmark::State& state, const QString& tool, const QStringList& arguments)
 {

@@ -83,12 +83,22 @@ function(qv_test_compile_options target)
   target_compile_options(${target} PRIVATE -O0 -g1)
 endfunction()
 
-# qv_discover_tests(<target>)
-# Registers the tests of a GoogleTest program with CTest, with the sanitizer options of the build.
+# The time limits of tests, in seconds: a test that hangs fails by its own name after this long instead
+# of holding CI until the run's limit. A unit test that needs more is doing work a benchmark should do.
+set(QV_UNIT_TEST_TIMEOUT 120)
+set(QV_E2E_TEST_TIMEOUT 300)
+
+# qv_discover_tests(<target> [TIMEOUT <seconds>])
+# Registers the tests of a GoogleTest program with CTest, with the sanitizer options of the build and
+# a time limit per test (QV_UNIT_TEST_TIMEOUT unless given).
 # The environment tests need is set by the test program itself (testsupport/test_main.cpp).
 function(qv_discover_tests target)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT ${QV_UNIT_TEST_TIMEOUT})
+  endif()
   qv_sanitizer_options(${target})
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
 # qv_add_tests(<folder> [EXCLUDE <regex>] [LINKS <targets>...])

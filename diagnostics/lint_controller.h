@@ -6,6 +6,7 @@
 #include "documents/document_linter.h"
 #include "platform/observer_token.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -23,6 +24,7 @@
 
 namespace qv {
 
+class AnnotationDuplicates;
 class IgnorePatterns;
 struct LintInterpretation;
 class UserDefaults;
@@ -221,6 +223,24 @@ private:
     QVariantList recordsForOutput(const QVariant& output, const LintInfo& info, LintableDocument* document,
         const QString& lintedFilePath, Range range, QList<Range>& claimed, const std::shared_ptr<ConsoleInfo>& console,
         bool* scriptStarted);
+    // interpretOutput in three steps, so that a long answer can be read in slices: the steps before the
+    // records (null when the output is not read at all), the records (until the deadline, when given:
+    // false when records are left), and the steps after them (applying, the did-lint notification).
+    std::unique_ptr<LintInterpretation> beginInterpretation(const QVariant& output, const QString& lintUUID,
+        LintableDocument* document, const QString& lintedFilePath, const std::shared_ptr<ConsoleInfo>& console,
+        bool addImmediately, bool clearExisting);
+    bool interpretRecords(LintInterpretation& call, const QDeadlineTimer* deadline);
+    AnnotationEntries finishInterpretation(LintInterpretation& call);
+    // Ends the layout groups and console editing of a reading that will not be finished.
+    void abandonInterpretation(LintInterpretation* call);
+    // A linter's answer long enough to be read in slices (gotOutput), and the slices.
+    struct SlicedAnswer;
+    bool readsAnswerInSlices(const QVariant& output) const;
+    void startSlicedAnswer(const QVariant& output, const std::shared_ptr<Linter>& linter, const QString& identifier,
+        const PassHandler& handler);
+    void continueSlicedAnswer(const std::shared_ptr<SlicedAnswer>& answer);
+    // The entries of a target document (or of a file that is not open) a new annotation may duplicate.
+    AnnotationDuplicates& duplicateCandidates(LintInterpretation& call, const QString& key, bool isDocument);
     // One record of an interpretation (interpretOutput's own steps); may make a built-in `info` real.
     void interpretRecord(const QVariantList& records, qsizetype index, LintInfo& info, QString& uuid,
         LintableDocument* document, const QString& lintedFilePath, ConsoleInfo* console, const QString& outputText,
@@ -274,6 +294,10 @@ private:
     QSet<QString> m_documentsRequiringEditOrRunForFirstLint;
     QHash<const void*, QString> m_documentIdentifierForRunner;
     std::vector<ObserverToken> m_observers;
+    // Grows whenever an entry list changes other than through the interpretation that is reading, whose
+    // duplicate candidates are then made again.
+    quint64 m_entryListsGeneration = 0;
+    bool m_removingOwnAnnotations = false; // the editor's removal reports are the controller's own
 };
 
 } // namespace qv

@@ -57,10 +57,11 @@ QList<std::shared_ptr<RunAnnotation>> LintController::editorAnnotations(Document
 void LintController::interpretOutput(const QString& text, const QString& linterUUID, Document& document,
     const QString& filePath, const std::shared_ptr<ConsoleInfo>& info)
 {
-    // Ranges of run output are console ranges: the whole text is read, over the part handed on.
+    // Ranges of run output are console ranges: the whole text is read, over the part handed on. A console
+    // past the limit is not read (nor copied) at all.
     QString output = text;
     if (info && info->console)
-        output = info->console->text();
+        output = info->console->length() > MaxConsoleTextLength ? QString() : info->console->text();
     interpretOutput(output, linterUUID, lintableForDocument(document), filePath, info, false, true);
 }
 

@@ -264,6 +264,10 @@ void LintController::gotOutput(const QVariant& output, const std::shared_ptr<Lin
             handler({}, QVariant());
         return;
     }
+    if (readsAnswerInSlices(output)) {
+        startSlicedAnswer(output, linter, identifier, handler);
+        return;
+    }
     const QString lintedFilePath = linter->isRunnerLinter() ? linter->filePath() : QString();
     const QVariantList infos = linter->lintInfo();
     for (qsizetype i = 0; i < infos.size(); ++i) {

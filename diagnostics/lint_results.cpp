@@ -1,5 +1,6 @@
 #include "diagnostics/lint_controller.h"
 
+#include "diagnostics/annotation_duplicates.h"
 #include "diagnostics/check_style_parser.h"
 #include "diagnostics/console_highlight.h"
 #include "diagnostics/ignore_patterns.h"
@@ -14,8 +15,11 @@
 #include "platform/notification_center.h"
 #include "platform/user_defaults.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopedValueRollback>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -65,16 +69,47 @@ AnnotationEntries LintController::interpretOutput(const QVariant& output, const 
     return interpretOutput(output, lintUUID, document, lintedFilePath, nullptr, addImmediately, clearExisting);
 }
 
-// What one interpretation keeps while it reads its records.
+// What one interpretation keeps while it reads its records. A linter's long answer is read a slice at a
+// time (SlicedAnswer), so all of it lives here between the slices.
 struct LintInterpretation {
+    // What was handed over.
+    QVariant output;
+    QString outputText; // the output when it is text
+    QPointer<LintableDocument> document;
+    QString identifier;
+    QString lintedFilePath;
+    std::shared_ptr<ConsoleInfo> console;
+    bool addImmediately = false;
+    bool clearExisting = true;
+    // What the steps before the records found.
+    QVariantList infos; // of the document's language
+    QList<LintInfo> chosen;
+    ScopedTextStorage* storage = nullptr; // the console's, edited while the records are read
+    std::optional<Range> consoleEditRange;
     QString consoleText; // the console's text, when the output is run output
+    // Where the reading stands: the lint info and its records.
+    qsizetype chosenIndex = 0;
+    bool infoStarted = false;
+    LintInfo info;
+    QString uuid;
+    QVariantList records;
+    qsizetype recordIndex = 0;
+    IgnorePatterns ignore;
+
     QHash<QString, AnnotationEntries> unopened; // by file path
     QList<Range> claimed; // output ranges earlier lint infos read
     AnnotationEntries results;
+    AnnotationEntries confirmed; // old entries this call marked doNotRemove
     QSet<QString> missingFiles;
     QSet<Editor*> grouped; // editors in an annotation layout group opened by this call
     bool scriptStarted = false;
     bool highlighted = false;
+
+    // The duplicate candidates of each target ("D" and its identifier, or "F" and a file path), made
+    // when first needed and kept while the controller's lists change only through this call.
+    QHash<QString, AnnotationDuplicates> duplicates;
+    quint64 duplicatesGeneration = 0;
+    std::uint64_t sequence = std::uint64_t(1) << 31; // orders entries this call adds after those it found
 
     void group(Editor* editor)
     {
@@ -89,6 +124,20 @@ struct LintInterpretation {
             editor->endAnnotationLayoutGrouping();
         grouped.clear();
     }
+};
+
+// A linter's long answer, read a slice of at most SliceMilliseconds at a time so that the window goes on
+// serving its events. The linter stays in its document's running set until the last lint info's records
+// are read; an edit or a new pass that withdraws it ends the reading.
+struct LintController::SlicedAnswer {
+    std::weak_ptr<Linter> linter;
+    QString identifier;
+    QVariant output;
+    PassHandler handler;
+    QString lintedFilePath;
+    QStringList uuids; // the lint infos to read, in the linter's order
+    qsizetype uuidIndex = 0;
+    std::unique_ptr<LintInterpretation> call;
 };
 
 namespace {
@@ -114,6 +163,24 @@ QString standardizedFile(const QString& file)
     return file.isEmpty() ? file : QDir::cleanPath(file);
 }
 
+// Where a lint uuid sorts among the language's lint infos; after all of them when it is not one.
+qsizetype lintInfoRank(const QVariantList& infos, const QString& uuid)
+{
+    const auto at = std::find_if(infos.cbegin(), infos.cend(), [&uuid](const QVariant& i) { return lintInfoUUID(i.toMap()) == uuid; });
+    return at - infos.cbegin();
+}
+
+// Candidates found in the lists come in the lists' order: waiting entries by lint info and then as
+// listed, then the shown ones as listed.
+constexpr std::uint64_t ShownOrder = std::uint64_t(1) << 62;
+std::uint64_t waitingOrder(qsizetype rank, std::uint64_t sequence)
+{
+    return (std::uint64_t(rank) << 32) | sequence;
+}
+
+constexpr qsizetype SlicedAnswerRecords = 256;
+constexpr int SliceMilliseconds = 8;
+
 } // namespace
 
 QVariantMap LintController::makeBuiltinEntryReal(const QVariantMap& builtin, const LanguageRef& language)
@@ -127,6 +194,18 @@ AnnotationEntries LintController::interpretOutput(const QVariant& output, const 
     LintableDocument* document, const QString& lintedFilePath, const std::shared_ptr<ConsoleInfo>& console,
     bool addImmediately, bool clearExisting)
 {
+    std::unique_ptr<LintInterpretation> call
+        = beginInterpretation(output, lintUUID, document, lintedFilePath, console, addImmediately, clearExisting);
+    if (!call)
+        return {};
+    interpretRecords(*call, nullptr);
+    return finishInterpretation(*call);
+}
+
+std::unique_ptr<LintInterpretation> LintController::beginInterpretation(const QVariant& output, const QString& lintUUID,
+    LintableDocument* document, const QString& lintedFilePath, const std::shared_ptr<ConsoleInfo>& console,
+    bool addImmediately, bool clearExisting)
+{
     // The console waits for its hand-over to be taken back, whatever happens here.
     const auto doneWithConsole = [&console] {
         if (console && console->doneEditingHandler)
@@ -134,12 +213,12 @@ AnnotationEntries LintController::interpretOutput(const QVariant& output, const 
     };
     if (!document) {
         doneWithConsole();
-        return {};
+        return nullptr;
     }
     const QString identifier = document->lintIdentifier();
     if (identifier.isEmpty()) {
         doneWithConsole();
-        return {};
+        return nullptr;
     }
     rememberDocument(document, identifier);
     m_documentsRequiringEditOrRunForFirstLint.remove(identifier);
@@ -160,7 +239,7 @@ AnnotationEntries LintController::interpretOutput(const QVariant& output, const 
             });
             if (chosen.isEmpty()) {
                 doneWithConsole();
-                return {};
+                return nullptr;
             }
         }
     } else {
@@ -177,80 +256,112 @@ AnnotationEntries LintController::interpretOutput(const QVariant& output, const 
         }
     }
 
+    auto call = std::make_unique<LintInterpretation>();
     // The console's text and where this hand-over edited it.
-    ScopedTextStorage* storage = nullptr;
-    QString consoleText;
-    std::optional<Range> consoleEditRange;
     if (console) {
-        consoleEditRange = Range(console->editedRange.location, std::max<Index>(0, console->editedRange.length - console->delta));
+        call->consoleEditRange
+            = Range(console->editedRange.location, std::max<Index>(0, console->editedRange.length - console->delta));
         if (!console->console) {
             // The console was cleared: what its text gave goes.
             for (const LintInfo& info : std::as_const(chosen))
-                removeAddedAnnotationsForDocument(document, lintInfoUUID(info), consoleEditRange);
+                removeAddedAnnotationsForDocument(document, lintInfoUUID(info), call->consoleEditRange);
             chosen.clear();
         } else {
-            storage = console->console->textStorage();
-            consoleText = storage ? storage->string().toQString() : QString();
-            if (!storage || consoleText.size() > MaxConsoleTextLength) {
+            ScopedTextStorage* storage = console->console->textStorage();
+            // The length is asked first: a console past the limit is not copied at all.
+            if (!storage || storage->length() > MaxConsoleTextLength) {
                 doneWithConsole();
-                return {};
+                return nullptr;
             }
+            call->storage = storage;
+            call->consoleText = storage->string().toQString();
             storage->beginEditing();
         }
     }
+    call->output = output;
+    call->outputText = output.typeId() == QMetaType::QString ? output.toString() : QString();
+    call->document = document;
+    call->identifier = identifier;
+    call->lintedFilePath = lintedFilePath;
+    call->console = console;
+    call->addImmediately = addImmediately;
+    call->clearExisting = clearExisting;
+    call->infos = infos;
+    call->chosen = chosen;
+    call->duplicatesGeneration = m_entryListsGeneration;
+    return call;
+}
 
-    LintInterpretation call;
-    call.consoleText = consoleText;
-    const QString outputText = output.typeId() == QMetaType::QString ? output.toString() : QString();
-    for (LintInfo info : std::as_const(chosen)) {
-        QString uuid = lintInfoUUID(info);
-        const Range parseRange = console ? console->range : Range(0, outputText.size());
-        // Output that is neither text nor a list (a linter that failed) reads as no records: the lint
-        // info's old results go and the pass still ends with the document's other results.
-        QVariantList records;
-        if (output.typeId() == QMetaType::QVariantList) {
-            records = output.toList();
-        } else if (output.typeId() == QMetaType::QString && !outputText.isEmpty()) {
-            if (console && lintInfoOutputMode(info) == LintOutputMode::Script && parseRange.length == 0)
-                continue;
-            bool started = false;
-            records = recordsForOutput(output, info, document, lintedFilePath, parseRange, call.claimed, console, &started);
-            if (started) {
-                call.scriptStarted = true;
-                continue;
+bool LintController::interpretRecords(LintInterpretation& call, const QDeadlineTimer* deadline)
+{
+    LintableDocument* document = call.document;
+    const std::shared_ptr<ConsoleInfo>& console = call.console;
+    for (; document && call.chosenIndex < call.chosen.size(); ++call.chosenIndex, call.infoStarted = false) {
+        if (!call.infoStarted) {
+            call.infoStarted = true;
+            call.info = call.chosen.at(call.chosenIndex);
+            call.uuid = lintInfoUUID(call.info);
+            call.records.clear();
+            call.recordIndex = 0;
+            const Range parseRange = console ? console->range : Range(0, call.outputText.size());
+            // Output that is neither text nor a list (a linter that failed) reads as no records: the lint
+            // info's old results go and the pass still ends with the document's other results.
+            if (call.output.typeId() == QMetaType::QVariantList) {
+                call.records = call.output.toList();
+            } else if (call.output.typeId() == QMetaType::QString && !call.outputText.isEmpty()) {
+                if (console && lintInfoOutputMode(call.info) == LintOutputMode::Script && parseRange.length == 0)
+                    continue;
+                bool started = false;
+                call.records = recordsForOutput(
+                    call.output, call.info, document, call.lintedFilePath, parseRange, call.claimed, console, &started);
+                if (started) {
+                    call.scriptStarted = true;
+                    continue;
+                }
             }
+            call.ignore = IgnorePatterns(
+                QStringList { defaults().stringForKey(IgnoredDiagnosticsKey), document->ignoredDiagnostics() });
+        }
+        for (; call.recordIndex < call.records.size(); ++call.recordIndex) {
+            if (deadline && deadline->hasExpired())
+                return false;
+            interpretRecord(call.records, call.recordIndex, call.info, call.uuid, document, call.lintedFilePath,
+                console.get(), call.outputText, call.ignore, call, call.infos);
         }
 
-        IgnorePatterns ignore(QStringList { defaults().stringForKey(IgnoredDiagnosticsKey), document->ignoredDiagnostics() });
-        for (qsizetype index = 0; index < records.size(); ++index) {
-            interpretRecord(records, index, info, uuid, document, lintedFilePath, console.get(), outputText, ignore,
-                call, infos);
-        }
-
-        if (clearExisting) {
-            const AnnotationEntries pending = m_newAnnotations.value(identifier);
+        if (call.clearExisting) {
+            const AnnotationEntries pending = m_newAnnotations.value(call.identifier);
             const bool foundSome = std::any_of(pending.cbegin(), pending.cend(),
-                [&uuid](const AnnotationEntryPtr& e) { return e->lintUUID == uuid; });
+                [&call](const AnnotationEntryPtr& e) { return e->lintUUID == call.uuid; });
             if (!foundSome)
-                removeEntries(identifier, uuid, consoleEditRange);
+                removeEntries(call.identifier, call.uuid, call.consoleEditRange);
         }
     }
-    if (storage)
-        storage->endEditing();
-    if (console && !call.scriptStarted)
-        doneWithConsole();
+    return true;
+}
+
+AnnotationEntries LintController::finishInterpretation(LintInterpretation& call)
+{
+    LintableDocument* document = call.document;
+    const QString& identifier = call.identifier;
+    const std::shared_ptr<ConsoleInfo>& console = call.console;
+    if (call.storage)
+        call.storage->endEditing();
+    if (console && !call.scriptStarted && console->doneEditingHandler)
+        console->doneEditingHandler();
     if (m_newAnnotations.value(identifier).isEmpty())
         m_newAnnotations.remove(identifier);
 
+    ++m_entryListsGeneration;
     const bool stillRunning = runningLinterCount(identifier) > 0;
     AnnotationEntries newIssues;
-    if (!stillRunning || addImmediately) {
+    if (!stillRunning || call.addImmediately) {
         const QStringList waitingDocuments = m_newAnnotations.keys();
         for (const QString& target : waitingDocuments) {
             const AnnotationEntries entries = m_newAnnotations.take(target);
             Editor* editor = liveEditor(documentForIdentifier(target));
             call.group(editor);
-            if (clearExisting) {
+            if (call.clearExisting) {
                 QStringList uuids;
                 for (const AnnotationEntryPtr& entry : entries) {
                     if (!uuids.contains(entry->lintUUID))
@@ -259,7 +370,7 @@ AnnotationEntries LintController::interpretOutput(const QVariant& output, const 
                         newIssues.append(entry);
                 }
                 for (const QString& uuid : uuids)
-                    removeEntries(target, uuid, consoleEditRange);
+                    removeEntries(target, uuid, call.consoleEditRange);
             }
             if (editor) {
                 for (const AnnotationEntryPtr& entry : entries)
@@ -271,7 +382,8 @@ AnnotationEntries LintController::interpretOutput(const QVariant& output, const 
     for (auto it = call.unopened.cbegin(); it != call.unopened.cend(); ++it)
         m_unopenedDocumentAnnotations[it.key()].append(it.value());
     call.endGroups();
-    if (!stillRunning) {
+    forgetLocationPositions();
+    if (!stillRunning && document) {
         for (const AnnotationEntryPtr& entry : m_addedAnnotations.value(identifier))
             entry->doNotRemove = false;
         for (AnnotationEntries& entries : m_unopenedDocumentAnnotations) {
@@ -283,6 +395,107 @@ AnnotationEntries LintController::interpretOutput(const QVariant& output, const 
         postDidLint(document, call.results, newIssues, console);
     }
     return call.results;
+}
+
+bool LintController::readsAnswerInSlices(const QVariant& output) const
+{
+    return output.typeId() == QMetaType::QVariantList && output.toList().size() > SlicedAnswerRecords;
+}
+
+void LintController::startSlicedAnswer(
+    const QVariant& output, const std::shared_ptr<Linter>& linter, const QString& identifier, const PassHandler& handler)
+{
+    auto answer = std::make_shared<SlicedAnswer>();
+    answer->linter = linter;
+    answer->identifier = identifier;
+    answer->output = output;
+    answer->handler = handler;
+    answer->lintedFilePath = linter->isRunnerLinter() ? linter->filePath() : QString();
+    for (const QVariant& info : linter->lintInfo())
+        answer->uuids.append(lintInfoUUID(info.toMap()));
+    QTimer::singleShot(0, this, [self = QPointer<LintController>(this), answer] {
+        if (self)
+            self->continueSlicedAnswer(answer);
+    });
+}
+
+void LintController::continueSlicedAnswer(const std::shared_ptr<SlicedAnswer>& answer)
+{
+    QDeadlineTimer deadline(SliceMilliseconds, Qt::PreciseTimer);
+    for (;;) {
+        const std::shared_ptr<Linter> linter = answer->linter.lock();
+        const auto running = m_runningLinters.find(answer->identifier);
+        LintableDocument* document = documentForIdentifier(answer->identifier);
+        QStringList current;
+        if (linter) {
+            for (const QVariant& info : linter->lintInfo())
+                current.append(lintInfoUUID(info.toMap()));
+        }
+        if (!linter || running == m_runningLinters.end() || !running->count(linter) || !document) {
+            // Withdrawn (an edit, a new pass, the document gone): what was read is not wanted.
+            abandonInterpretation(answer->call.get());
+            if (answer->handler)
+                answer->handler({}, QVariant());
+            return;
+        }
+        if (answer->call && !current.contains(answer->uuids.at(answer->uuidIndex))) {
+            abandonInterpretation(answer->call.get());
+            answer->call.reset();
+            ++answer->uuidIndex;
+        }
+        while (answer->uuidIndex < answer->uuids.size() && !current.contains(answer->uuids.at(answer->uuidIndex)))
+            ++answer->uuidIndex;
+        if (answer->uuidIndex >= answer->uuids.size()) {
+            // Every lint info it had was withdrawn, yet the linter stayed: it ends as an empty answer does.
+            running->erase(linter);
+            if (running->empty())
+                m_runningLinters.erase(running);
+            if (answer->handler)
+                answer->handler({}, QVariant());
+            return;
+        }
+        const QString uuid = answer->uuids.at(answer->uuidIndex);
+        if (!answer->call) {
+            answer->call = beginInterpretation(answer->output, uuid, document, answer->lintedFilePath, nullptr, false, true);
+            if (!answer->call)
+                answer->call = std::make_unique<LintInterpretation>();
+        }
+        if (answer->call->document && !interpretRecords(*answer->call, &deadline)) {
+            answer->call->endGroups();
+            QTimer::singleShot(0, this, [self = QPointer<LintController>(this), answer] {
+                if (self)
+                    self->continueSlicedAnswer(answer);
+            });
+            return;
+        }
+        const bool last = std::none_of(answer->uuids.cbegin() + answer->uuidIndex + 1, answer->uuids.cend(),
+            [&current](const QString& later) { return current.contains(later); });
+        if (last) {
+            running->erase(linter);
+            if (running->empty())
+                m_runningLinters.erase(running);
+        }
+        const AnnotationEntries entries
+            = answer->call->document ? finishInterpretation(*answer->call) : AnnotationEntries();
+        answer->call.reset();
+        ++answer->uuidIndex;
+        if (answer->handler)
+            answer->handler(entries, answer->output);
+        if (last)
+            return;
+    }
+}
+
+void LintController::abandonInterpretation(LintInterpretation* call)
+{
+    if (!call)
+        return;
+    if (call->storage)
+        call->storage->endEditing();
+    call->endGroups();
+    // Old entries this reading confirmed are not kept past their pass's end for it.
+    for (const AnnotationEntryPtr& entry : std::as_const(call->confirmed))
+        entry->doNotRemove = false;
 }
 
 void LintController::interpretRecord(const QVariantList& records, qsizetype index, LintInfo& info, QString& uuid,
@@ -491,35 +704,12 @@ void LintController::interpretRecord(const QVariantList& records, qsizetype inde
     entry->isNewIssue = target == document && isEligibleNewIssue(info, type);
 
     // An equal message at the same place: the newer one takes the old one's place, or the old stays.
-    // The lists are searched where they are: a pass adds thousands of entries one by one.
-    AnnotationEntryPtr duplicate;
-    const auto searchList = [&](const AnnotationEntries* list) {
-        if (!duplicate && list) {
-            const auto found = std::find_if(list->cbegin(), list->cend(), [&](const AnnotationEntryPtr& old) {
-                return annotationIsDuplicateOfAnnotation(*old->annotation, *annotation);
-            });
-            if (found != list->cend())
-                duplicate = *found;
-        }
-    };
-    const auto listIn = [](const QHash<QString, AnnotationEntries>& table, const QString& key) {
-        const auto found = table.constFind(key);
-        return found == table.cend() ? nullptr : &*found;
-    };
-    if (target) {
-        searchList(listIn(m_newAnnotations, targetIdentifier));
-        searchList(listIn(m_addedAnnotations, targetIdentifier));
-    } else {
-        searchList(listIn(call.unopened, file));
-        for (auto it = m_unopenedDocumentAnnotations.cbegin(); !duplicate && it != m_unopenedDocumentAnnotations.cend(); ++it) {
-            if (QDir::cleanPath(it.key()) == QDir::cleanPath(file))
-                searchList(&*it);
-        }
-    }
-    if (const AnnotationEntryPtr old = duplicate) {
+    // Candidates are found by message and place: a pass adds thousands of entries one by one.
+    const qsizetype rank = target ? lintInfoRank(infos, uuid) : 0;
+    AnnotationDuplicates& candidates = duplicateCandidates(call, target ? targetIdentifier : file, target != nullptr);
+    if (const AnnotationEntryPtr old = candidates.firstDuplicateOf(*annotation)) {
         Editor* editor = target ? liveEditor(target) : nullptr;
-        const QList<EditorAnnotationPtr> shown = editor ? editor->annotations() : QList<EditorAnnotationPtr>();
-        const qsizetype at = shown.indexOf(old->annotation);
+        const qsizetype at = editor ? editor->indexOfAnnotation(old->annotation) : -1;
         if (target && editor && at < 0)
             return;
         const int oldType = lintInfoType(old->annotation->userInfoValue(EditorAnnotation::LintInfoKey).toMap());
@@ -527,17 +717,20 @@ void LintController::interpretRecord(const QVariantList& records, qsizetype inde
             || (!old->annotation->hasActions() && annotation->hasActions());
         if (replace) {
             const EditorAnnotationPtr previous = old->annotation;
+            const Range before = previous->range();
             old->annotation = annotation;
             old->runAnnotation.reset();
             old->lintUUID = uuid;
             if (console)
                 old->consoleRange = entry->consoleRange;
             old->doNotRemove = true;
+            call.confirmed.append(old);
             if (editor && at >= 0) {
                 call.group(editor);
-                editor->removeAnnotation(previous);
-                editor->insertAnnotation(annotation, at, annotation->range());
+                const QScopedValueRollback<bool> own(m_removingOwnAnnotations, true);
+                editor->replaceAnnotation(previous, annotation, annotation->range());
             }
+            candidates.moved(old, before);
             call.results.append(old);
         } else {
             call.results.append(old);
@@ -548,18 +741,55 @@ void LintController::interpretRecord(const QVariantList& records, qsizetype inde
     if (target) {
         // Waiting entries stay grouped by lint info, in the language's order.
         AnnotationEntries& waiting = m_newAnnotations[targetIdentifier];
-        const auto order = [&infos](const QString& u) {
-            const auto at = std::find_if(infos.cbegin(), infos.cend(), [&u](const QVariant& i) { return lintInfoUUID(i.toMap()) == u; });
-            return at - infos.cbegin();
-        };
-        const auto rank = order(uuid);
         const auto position = std::upper_bound(waiting.begin(), waiting.end(), rank,
-            [&order](qsizetype r, const AnnotationEntryPtr& e) { return r < order(e->lintUUID); });
+            [&infos](qsizetype r, const AnnotationEntryPtr& e) { return r < lintInfoRank(infos, e->lintUUID); });
         waiting.insert(position, entry);
+        candidates.add(entry, waitingOrder(rank, call.sequence++));
     } else {
         call.unopened[file].append(entry);
+        candidates.add(entry, call.sequence++);
     }
     call.results.append(entry);
+}
+
+AnnotationDuplicates& LintController::duplicateCandidates(LintInterpretation& call, const QString& key, bool isDocument)
+{
+    if (call.duplicatesGeneration != m_entryListsGeneration) {
+        call.duplicates.clear();
+        call.duplicatesGeneration = m_entryListsGeneration;
+    }
+    const QString name = (isDocument ? QStringLiteral("D") : QStringLiteral("F")) + key;
+    auto found = call.duplicates.find(name);
+    if (found != call.duplicates.end())
+        return *found;
+    AnnotationDuplicates candidates(&LintController::annotationIsDuplicateOfAnnotation);
+    const auto addList = [&candidates](const AnnotationEntries* list, const auto& order) {
+        if (!list)
+            return;
+        for (qsizetype i = 0; i < list->size(); ++i)
+            candidates.add(list->at(i), order(list->at(i), std::uint64_t(i)));
+    };
+    const auto listIn = [](const QHash<QString, AnnotationEntries>& table, const QString& name) {
+        const auto at = table.constFind(name);
+        return at == table.cend() ? nullptr : &*at;
+    };
+    if (isDocument) {
+        const QVariantList& infos = call.infos;
+        addList(listIn(m_newAnnotations, key), [&infos](const AnnotationEntryPtr& entry, std::uint64_t i) {
+            return waitingOrder(lintInfoRank(infos, entry->lintUUID), i);
+        });
+        addList(listIn(m_addedAnnotations, key), [](const AnnotationEntryPtr&, std::uint64_t i) { return ShownOrder + i; });
+    } else {
+        addList(listIn(call.unopened, key), [](const AnnotationEntryPtr&, std::uint64_t i) { return i; });
+        std::uint64_t path = 0;
+        for (auto it = m_unopenedDocumentAnnotations.cbegin(); it != m_unopenedDocumentAnnotations.cend(); ++it) {
+            if (QDir::cleanPath(it.key()) != QDir::cleanPath(key))
+                continue;
+            const std::uint64_t base = ShownOrder + (++path << 40);
+            addList(&*it, [base](const AnnotationEntryPtr&, std::uint64_t i) { return base + i; });
+        }
+    }
+    return *call.duplicates.insert(name, std::move(candidates));
 }
 
 void LintController::addNoteActions(const EditorAnnotationPtr& annotation, const QVariantMap& record, const QString& file,
@@ -685,6 +915,7 @@ void LintController::invalidateNewAnnotationsForDocument(LintableDocument* docum
     const auto found = m_newAnnotations.find(document->lintIdentifier());
     if (found == m_newAnnotations.end())
         return;
+    ++m_entryListsGeneration;
     found->removeIf([](const AnnotationEntryPtr& entry) {
         return !isConsoleLintType(
             lintInfoType(entry->annotation->userInfoValue(EditorAnnotation::LintInfoKey).toMap()));
@@ -698,6 +929,7 @@ void LintController::removeEntries(const QString& identifier, const QString& lin
     const auto found = m_addedAnnotations.find(identifier);
     if (found == m_addedAnnotations.end())
         return;
+    ++m_entryListsGeneration;
     AnnotationEntries removed;
     found->removeIf([&](const AnnotationEntryPtr& entry) {
         if (entry->doNotRemove)
@@ -715,6 +947,7 @@ void LintController::removeEntries(const QString& identifier, const QString& lin
     if (found->isEmpty())
         m_addedAnnotations.erase(found);
     if (Editor* editor = liveEditor(documentForIdentifier(identifier))) {
+        const QScopedValueRollback<bool> own(m_removingOwnAnnotations, true);
         for (const AnnotationEntryPtr& entry : removed)
             editor->removeAnnotation(entry->annotation);
     }
@@ -726,7 +959,9 @@ void LintController::removeAddedAnnotationsForDocument(LintableDocument* documen
         return;
     const QString identifier = document->lintIdentifier();
     const AnnotationEntries entries = m_addedAnnotations.take(identifier);
+    ++m_entryListsGeneration;
     if (Editor* editor = liveEditor(document)) {
+        const QScopedValueRollback<bool> own(m_removingOwnAnnotations, true);
         editor->beginAnnotationLayoutGrouping();
         for (const AnnotationEntryPtr& entry : entries)
             editor->removeAnnotation(entry->annotation);
@@ -745,6 +980,7 @@ void LintController::removeAddedAnnotationsForDocument(
             removeEntries(identifier, lintUUID, consoleRange);
     }
     // Results waiting for files that are not open go by the same filters.
+    ++m_entryListsGeneration;
     const QString owner = document ? document->lintIdentifier() : QString();
     for (auto it = m_unopenedDocumentAnnotations.begin(); it != m_unopenedDocumentAnnotations.end();) {
         it->removeIf([&](const AnnotationEntryPtr& entry) {
@@ -758,6 +994,10 @@ void LintController::removeAddedAnnotationsForDocument(
 
 void LintController::forgetAnnotation(const EditorAnnotationPtr& annotation)
 {
+    // What the controller removes itself has left its lists already.
+    if (m_removingOwnAnnotations)
+        return;
+    ++m_entryListsGeneration;
     for (auto it = m_addedAnnotations.begin(); it != m_addedAnnotations.end();) {
         it->removeIf([&annotation](const AnnotationEntryPtr& entry) { return entry->annotation == annotation; });
         it = it->isEmpty() ? m_addedAnnotations.erase(it) : std::next(it);
@@ -783,10 +1023,12 @@ void LintController::unregisterDocument(LintableDocument* document)
     }
     m_deferredLintUUIDs.remove(identifier);
     m_documentForIdentifier.remove(identifier);
+    ++m_entryListsGeneration;
 }
 
 void LintController::addUnopenedDocumentAnnotations(const QString& path, const AnnotationEntries& entries)
 {
+    ++m_entryListsGeneration;
     m_unopenedDocumentAnnotations[path].append(entries);
 }
 
@@ -797,6 +1039,7 @@ void LintController::placeUnopenedAnnotations(LintableDocument* document, const 
     const QString path = document->filePath();
     if (path.isEmpty())
         return;
+    ++m_entryListsGeneration;
     Editor* editor = liveEditor(document);
     if (editor)
         editor->beginAnnotationLayoutGrouping();

@@ -3,6 +3,8 @@
 #include "foundation/string_encoded_positions.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace qv {
 
@@ -14,16 +16,90 @@ struct LineBounds {
     bool exists = false;
 };
 
+// Where lines start and how many UTF-8 bytes come before regular places of one text, kept for the next
+// location in the same text: the records of a pass all resolve in one copy of a document's text, and
+// finding each from the text's start would cost a pass of thousands of results the text that many times.
+// The text is held, so its data cannot stand for another text while it is kept. Main thread.
+class TextPositions {
+public:
+    static TextPositions& of(const QString& text)
+    {
+        TextPositions& kept = last();
+        if (kept.m_text.constData() != text.constData() || kept.m_text.size() != text.size()) {
+            kept = TextPositions();
+            kept.m_text = text;
+        }
+        return kept;
+    }
+    static TextPositions& last()
+    {
+        static TextPositions kept;
+        return kept;
+    }
+
+    // The start of line `line` (zero-based); none past the last line.
+    std::optional<Index> lineStart(qint64 line)
+    {
+        if (!m_lineStarts) {
+            m_lineStarts.emplace(1, 0);
+            for (qsizetype at = m_text.indexOf(QLatin1Char('\n')); at >= 0; at = m_text.indexOf(QLatin1Char('\n'), at + 1))
+                m_lineStarts->push_back(at + 1);
+        }
+        if (line < 0 || line >= qint64(m_lineStarts->size()))
+            return std::nullopt;
+        return (*m_lineStarts)[size_t(line)];
+    }
+
+    // The characters of a range of UTF-8 bytes counted from the text's start, walked from the nearest
+    // place before it.
+    Range rangeOfUtf8Bytes(Range bytes, const TextEncoding& encoding)
+    {
+        if (!m_checkpoints) {
+            m_checkpoints.emplace();
+            Index bytesBefore = 0;
+            for (Index at = 0; at < m_text.size();) {
+                m_checkpoints->push_back({ at, bytesBefore });
+                Index next = std::min<Index>(at + CheckpointSpacing, m_text.size());
+                if (next < m_text.size() && m_text.at(next).isLowSurrogate())
+                    ++next; // a pair stays whole
+                const QStringView piece = QStringView(m_text).mid(at, next - at);
+                bytesBefore += byteRangeOfRange(piece, Range(0, piece.size()), encoding).length;
+                at = next;
+            }
+        }
+        const auto after = std::upper_bound(m_checkpoints->cbegin(), m_checkpoints->cend(), bytes.location,
+            [](Index byte, const Checkpoint& checkpoint) { return byte < checkpoint.bytesBefore; });
+        if (bytes.location < 0 || after == m_checkpoints->cbegin())
+            return rangeOfByteRange(m_text, bytes, encoding);
+        const Checkpoint& from = *std::prev(after);
+        const Range relative = rangeOfByteRange(
+            m_text, Range(bytes.location - from.bytesBefore, bytes.length), encoding, Range(from.at, m_text.size() - from.at));
+        return Range(from.at + relative.location, relative.length);
+    }
+
+private:
+    static constexpr Index CheckpointSpacing = 256;
+    struct Checkpoint {
+        Index at = 0;
+        Index bytesBefore = 0;
+    };
+    QString m_text;
+    std::optional<std::vector<Index>> m_lineStarts;
+    std::optional<std::vector<Checkpoint>> m_checkpoints;
+};
+
+bool isUtf8(const TextEncoding& encoding)
+{
+    return encoding.builtIn() == QStringConverter::Utf8;
+}
+
 // Line `line` (one-based) of the text; an empty last line after a final line break counts.
 LineBounds lineBounds(const QString& text, qint64 line)
 {
-    Index start = 0;
-    for (qint64 current = 1; current < line; ++current) {
-        const qsizetype lineFeed = text.indexOf(QLatin1Char('\n'), start);
-        if (lineFeed < 0)
-            return { Index(text.size()), Index(text.size()), false };
-        start = lineFeed + 1;
-    }
+    const std::optional<Index> found = TextPositions::of(text).lineStart(line - 1);
+    if (!found)
+        return { Index(text.size()), Index(text.size()), false };
+    const Index start = *found;
     qsizetype end = text.indexOf(QLatin1Char('\n'), start);
     if (end < 0)
         end = text.size();
@@ -47,7 +123,10 @@ Range resolve(const QVariantMap& location, const QString& text, const TextEncodi
         length = std::max<qint64>(location.value(QStringLiteral("length")).toLongLong(), 0);
     if (location.contains(QStringLiteral("offset"))) {
         const Range range(std::max<qint64>(location.value(QStringLiteral("offset")).toLongLong(), 0), length);
-        return bytes ? rangeOfByteRange(text, range, encoding) : range;
+        if (!bytes)
+            return range;
+        return isUtf8(encoding) ? TextPositions::of(text).rangeOfUtf8Bytes(range, encoding)
+                                : rangeOfByteRange(text, range, encoding);
     }
 
     const qint64 line = location.value(QStringLiteral("line")).toLongLong();
@@ -79,6 +158,11 @@ Range resolve(const QVariantMap& location, const QString& text, const TextEncodi
 }
 
 } // namespace
+
+void forgetLocationPositions()
+{
+    TextPositions::last() = TextPositions();
+}
 
 Range rangeFromLocation(const QVariantMap& location, const QString& text, const TextEncoding& encoding)
 {

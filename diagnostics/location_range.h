@@ -17,7 +17,12 @@ namespace qv {
 // With "byteOffsets" the numbers count bytes of the text in `encoding`: an offset and length from the
 // text's start, a column and length from the line's start. With "unicodeOffsets" a column counts
 // Unicode scalar values. A byte inside a character counts from that character's start.
+//
+// The line starts and byte places of the last text asked about are kept (and the text with them), so
+// that the locations of one pass cost what finding each from a near place costs; forgetLocationPositions()
+// lets go of them once the pass's records are read.
 Range rangeFromLocation(
     const QVariantMap& location, const QString& text, const TextEncoding& encoding = TextEncoding::utf8());
+void forgetLocationPositions();
 
 } // namespace qv

@@ -41,8 +41,9 @@ public:
     virtual bool canLintDocument(Document&) { return false; }
     // Lints the document with all its linters; false when it has none.
     virtual bool runDiagnostics(Document&) { return false; }
-    // Reads run output (`text`, made from `filePath`) with the linter of that uuid, and calls the info's
-    // doneEditingHandler once it is done with it.
+    // Reads run output (`text`, made from `filePath`; empty when the info's console holds it, the new part
+    // being the info's range) with the linter of that uuid, and calls the info's doneEditingHandler once it
+    // is done with it.
     virtual void interpretOutput(const QString& text, const QString& linterUUID, Document& document,
         const QString& filePath, const std::shared_ptr<ConsoleInfo>& info)
     {

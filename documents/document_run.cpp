@@ -132,8 +132,9 @@ void DocumentRunnerDelegate::runnerDidProduceConsoleOutput(Runner& runner, const
             info->doneEditingHandler();
         return;
     }
-    const QString text = info->console->text().mid(info->range.location, info->range.length);
-    linter->interpretOutput(text, DocumentLinter::ConsoleTextLinterUUID, m_document, runner.filePath(), info);
+    // The console's text stays where it is: the linter reads what it needs of it, and nothing at all of a
+    // console past its limit, so that a chunk of output costs what the chunk costs.
+    linter->interpretOutput(QString(), DocumentLinter::ConsoleTextLinterUUID, m_document, runner.filePath(), info);
 }
 
 bool DocumentRunnerDelegate::hasBreakpoints()

@@ -190,7 +190,9 @@ StartResult startServer(Server& server, const QString& script, const QString& fo
     server.pid = pid;
     server.output = pipeEnds[0];
     server.started = QDateTime::currentDateTimeUtc();
-    server.port = readListeningPort(server.output, 10000);
+    // Ends as soon as the server says where it listens; the bound only gives up on a server that never
+    // does (starting node and reading the definitions takes seconds on a busy machine).
+    server.port = readListeningPort(server.output, 30000);
     ::fcntl(server.output, F_SETFL, ::fcntl(server.output, F_GETFL) | O_NONBLOCK);
     if (server.port == 0) {
         stop(server);
@@ -227,13 +229,21 @@ std::optional<QByteArray> httpBody(const QByteArray& response)
     return joined;
 }
 
-// One POST to the server's port on 127.0.0.1, waiting at most two seconds; nullopt when nothing came.
-std::optional<QByteArray> post(quint16 port, const QByteArray& body)
+// How long the server may take over an answer once it has taken the request: its first answer reads
+// the definitions and the file, which on a busy machine takes many times what it takes alone.
+constexpr int AnswerLimitMs = 30000;
+
+// One POST to the server's port on 127.0.0.1: at most two seconds to connect, then as long as the server
+// works on the answer (at most AnswerLimitMs); nullopt when nothing came, with `taken` telling whether
+// the server took the request (asking again would only queue it behind itself).
+std::optional<QByteArray> post(quint16 port, const QByteArray& body, bool* taken)
 {
+    *taken = false;
     QTcpSocket socket;
     socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
     if (!socket.waitForConnected(2000))
         return std::nullopt;
+    *taken = true;
     QByteArray request = "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
         + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
         + "\r\nConnection: close\r\n\r\n" + body;
@@ -241,10 +251,10 @@ std::optional<QByteArray> post(quint16 port, const QByteArray& body)
     QElapsedTimer timer;
     timer.start();
     QByteArray response;
-    while (timer.elapsed() < 2000) {
+    while (timer.elapsed() < AnswerLimitMs) {
         if (socket.state() != QAbstractSocket::ConnectedState && socket.bytesAvailable() == 0)
             break;
-        socket.waitForReadyRead(int(std::max<qint64>(1, 2000 - timer.elapsed())));
+        socket.waitForReadyRead(int(std::max<qint64>(1, AnswerLimitMs - timer.elapsed())));
         response += socket.readAll();
     }
     response += socket.readAll();
@@ -645,7 +655,10 @@ std::optional<CompletionEntryList> TernCompletionModule::dynamicCompletions(Rang
                 break;
             }
         }
-        answer = post(port, body);
+        bool taken = false;
+        answer = post(port, body, &taken);
+        if (taken)
+            break;
     }
     if (!answer) {
         static std::once_flag logged;

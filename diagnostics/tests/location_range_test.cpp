@@ -1,4 +1,5 @@
 #include "diagnostics/location_range.h"
+#include "foundation/string_encoded_positions.h"
 
 #include <gtest/gtest.h>
 
@@ -31,4 +32,32 @@ TEST(LocationRange, LocationsBecomeRangesInsideTheText)
 }
 
 } // namespace
+// The locations of one text are found from places kept between calls: every byte offset and every line
+// of a text of characters of one to four bytes (pairs among them) lands where a walk from the text's start
+// lands, also after another text was asked about in between.
+TEST(LocationRange, KeptPlacesGiveWhatAWalkFromTheStartGives)
+{
+    QString text;
+    const QString pieces[] = { QStringLiteral("ab"), QStringLiteral("\u00e9"), QStringLiteral("\u20ac"),
+        QStringLiteral("\U0001D11E"), QStringLiteral("\n") };
+    for (int i = 0; text.size() < 3000; ++i)
+        text += pieces[(i * 7 + i / 5) % 5];
+    const qsizetype bytes = text.toUtf8().size();
+    for (qsizetype offset = 0; offset <= bytes + 4; offset += 3) {
+        const QVariantMap location { { "offset", offset }, { "length", 5 }, { "byteOffsets", true } };
+        ASSERT_EQ(rangeFromLocation(location, text), rangeOfByteRange(text, Range(offset, 5), TextEncoding::utf8()))
+            << "byte " << offset;
+        if (offset % 300 == 0)
+            rangeFromLocation({ { "line", 2 } }, QStringLiteral("another\ntext\n"));
+    }
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    Index start = 0;
+    for (qsizetype line = 0; line < lines.size(); ++line) {
+        ASSERT_EQ(rangeFromLocation({ { "line", line + 1 } }, text), Range(start, 0)) << "line " << line + 1;
+        start += lines.at(line).size() + 1;
+    }
+    forgetLocationPositions();
+    EXPECT_EQ(rangeFromLocation({ { "line", 2 } }, text), Range(lines.at(0).size() + 1, 0));
+}
+
 } // namespace qv

@@ -1,4 +1,5 @@
 #include "diagnostics/tests/lint_test_support.h"
+#include "testsupport/wait_until.h"
 
 #include "diagnostics/console_highlight.h"
 #include "platform/text/text_attributes.h"
@@ -160,6 +161,70 @@ TEST(LintResults, DuplicatesReplaceOrKeepTheShownAnnotation)
     ASSERT_EQ(withConfiguration.size(), 3);
     f.controller.interpretOutput(QVariantList { configuration }, "C", &document, {});
     EXPECT_EQ(shownAnnotations(*document.realEditor), withConfiguration);
+}
+
+// A long answer is read a slice at a time while the window goes on: its annotations appear together
+// with the pass's notification; the next pass's equal messages, among messages that repeat on many
+// lines, replace each its own twin in its place; an edit while it is read withdraws it, so that none of
+// it appears and the pass's handler hears of the linter's end once.
+TEST(LintResults, ALongAnswerIsReadInSlicesAndAnEditWithdrawsIt)
+{
+    ControllerFixture f;
+    FakeDocument document(QStringLiteral("doc"), test::languageWithLinters({ lintInfo(QStringLiteral("A"), 1, 1) }));
+    document.realEditor = std::make_unique<Editor>(QRectF(0, 0, 400, 300));
+    constexpr int Lines = 2000;
+    QString text;
+    for (int line = 0; line < Lines; ++line)
+        text += QStringLiteral("int v%1;\n").arg(line);
+    document.realEditor->setString(text);
+    f.add(&document);
+    // Every line's message, and one repeated message on every line besides.
+    QVariantList records;
+    for (int line = 1; line <= Lines; ++line) {
+        records.append(test::record(QStringLiteral("unused variable 'v%1'").arg(line - 1), 6, line));
+        records.append(test::record(QStringLiteral("implicit conversion"), 6, line));
+    }
+    int notifications = 0;
+    ObserverToken token = NotificationCenter::defaultCenter().addObserver(
+        DocumentLinter::DidLintDocumentNotification, &document, [&](const Notification&) { ++notifications; });
+    int handled = 0;
+    const auto pass = [&] {
+        f.made.clear();
+        f.controller.lintDocument(&document, QString(), 0, true, [&](const AnnotationEntries&, const QVariant&) { ++handled; });
+        EXPECT_EQ(f.made.size(), 1u);
+        return f.made.empty() ? nullptr : f.made.back();
+    };
+
+    pass()->answer(records);
+    EXPECT_EQ(notifications, 0) << "read at once instead of in slices";
+    ASSERT_TRUE(waitInEventLoop([&] { return notifications == 1; }));
+    const QList<EditorAnnotationPtr> first = shownAnnotations(*document.realEditor);
+    ASSERT_EQ(first.size(), 2 * Lines);
+    EXPECT_EQ(handled, 1);
+
+    pass()->answer(records);
+    ASSERT_TRUE(waitInEventLoop([&] { return notifications == 2; }));
+    const QList<EditorAnnotationPtr> second = shownAnnotations(*document.realEditor);
+    ASSERT_EQ(second.size(), first.size());
+    for (qsizetype i = 0; i < second.size(); ++i) {
+        ASSERT_NE(second.at(i), first.at(i));
+        ASSERT_EQ(second.at(i)->plainString(), first.at(i)->plainString()) << i;
+        ASSERT_EQ(second.at(i)->range(), first.at(i)->range()) << i;
+    }
+
+    QVariantList moved;
+    for (int line = 1; line <= Lines; ++line)
+        moved.append(test::record(QStringLiteral("moved %1").arg(line), 6, line));
+    pass()->answer(moved);
+    document.realEditor->performTextChangeInRange(Range(0, 0), QStringLiteral("\n"));
+    document.edit();
+    for (int turn = 0; turn < 50; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(handled, 3);
+    EXPECT_EQ(notifications, 2);
+    const QList<EditorAnnotationPtr> afterEdit = shownAnnotations(*document.realEditor);
+    EXPECT_TRUE(std::none_of(afterEdit.cbegin(), afterEdit.cend(),
+        [](const EditorAnnotationPtr& a) { return a->plainString().startsWith(QLatin1String("Moved")); }));
 }
 
 // A note becomes a "Show" button of its diagnostic: shown with it when it is near, only on request when

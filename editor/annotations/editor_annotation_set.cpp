@@ -37,7 +37,13 @@ void EditorAnnotationSet::insert(qsizetype index, const EditorAnnotationPtr& ann
     setReach(size_t(index), *annotation);
     m_members.insert(annotation.get());
     adopt(annotation);
+    // Appending moves no other member: the positions stay good.
+    const bool positionsKept = m_positionsValid && index == m_list.size() - 1;
     changed();
+    if (positionsKept) {
+        m_positions.insert(annotation.get(), index);
+        m_positionsValid = true;
+    }
 }
 
 void EditorAnnotationSet::replace(qsizetype index, const EditorAnnotationPtr& annotation)
@@ -45,13 +51,22 @@ void EditorAnnotationSet::replace(qsizetype index, const EditorAnnotationPtr& an
     if (index < 0 || index >= m_list.size() || !annotation || m_members.contains(annotation.get()))
         return;
     annotation->settle();
-    release(m_list.at(index).get());
-    m_members.remove(m_list.at(index).get());
+    const EditorAnnotation* previous = m_list.at(index).get();
+    const bool positionsKept = m_positionsValid;
+    if (positionsKept)
+        m_positions.remove(previous);
+    release(previous);
+    m_members.remove(previous);
     m_list[index] = annotation;
     setReach(size_t(index), *annotation);
     m_members.insert(annotation.get());
     adopt(annotation);
     changed();
+    // The new member takes the old one's place; no other moves.
+    if (positionsKept) {
+        m_positions.insert(annotation.get(), index);
+        m_positionsValid = true;
+    }
 }
 
 void EditorAnnotationSet::remove(const QSet<const EditorAnnotation*>& annotations)

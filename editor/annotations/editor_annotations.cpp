@@ -101,6 +101,38 @@ void Editor::insertAnnotation(const EditorAnnotationPtr& annotation, qsizetype i
     layoutAnnotationsForLineIndex(lineIndexForCharacterIndex(safe.location), true, false, false);
 }
 
+qsizetype Editor::indexOfAnnotation(const EditorAnnotationPtr& annotation) const
+{
+    return m_annotationState && annotation ? m_annotationState->annotations.indexOf(annotation.get()) : -1;
+}
+
+void Editor::replaceAnnotation(const EditorAnnotationPtr& previous, const EditorAnnotationPtr& annotation, Range range)
+{
+    if (!annotation || !m_textStorage)
+        return;
+    EditorAnnotationState& state = annotationState();
+    const qsizetype at = previous ? state.annotations.indexOf(previous.get()) : -1;
+    // A shown one leaves through its view, which may animate it away.
+    if (at < 0 || previous->view() || previous->isMarkedForRemoval() || state.annotations.contains(annotation.get())) {
+        removeAnnotation(previous);
+        insertAnnotation(annotation, at < 0 ? state.annotations.size() : at, range);
+        return;
+    }
+    const Index length = m_textStorage->length();
+    const Range before = clipped(previous->range(), length);
+    const Range safe = clipped(range, length);
+    annotation->setRange(safe);
+    state.annotations.replace(at, annotation);
+    for (const Range changed : { before, safe }) {
+        if (state.grouping == 0)
+            m_textStorage->invalidateParagraphStyleAttributeInRange(m_textStorage->string().lineRangeForRange(changed));
+        layoutAnnotationsForLineIndex(lineIndexForCharacterIndex(changed.location), false, false, false);
+    }
+    if (state.grouping == 0)
+        Q_EMIT annotationMarkersNeedUpdate();
+    EditorLintController::shared().removeAnnotation(previous);
+}
+
 void Editor::removeAnnotation(const EditorAnnotationPtr& annotation, bool animate)
 {
     if (!annotation || !m_annotationState || !m_textStorage

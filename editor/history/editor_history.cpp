@@ -221,7 +221,7 @@ void EditorHistory::restoreToUserHistoryIndex(Index target)
         worked->runBlocks(true, redoing);
         if (worked->changesText()) {
             const Range range = worked->changedRange;
-            const QString taken = m_host.text().mid(range.location, range.length);
+            const QString taken = m_host.textInRange(range);
             const QString replacement = *worked->oldString;
             performTextChange(range, replacement);
             std::int64_t added = RedoneInEvent;

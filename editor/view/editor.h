@@ -528,6 +528,12 @@ public:
     // Gives the annotation the range clipped to the text; an annotation functionally equal to one already
     // shown takes that one's place without a new layout.
     void insertAnnotation(const EditorAnnotationPtr& annotation, qsizetype index, Range range);
+    // The position in insertion order (as in annotations()), or -1; without copying the list.
+    qsizetype indexOfAnnotation(const EditorAnnotationPtr& annotation) const;
+    // What removeAnnotation(previous) and insertAnnotation(annotation, previous's index, range) do, in one
+    // step: an annotation that no view shows is swapped for the new one in its place, so that a pass
+    // replacing thousands of its annotations moves none of the others.
+    void replaceAnnotation(const EditorAnnotationPtr& previous, const EditorAnnotationPtr& annotation, Range range);
     // Marks the annotation for removal; it leaves the set when its line is laid out next.
     void removeAnnotation(const EditorAnnotationPtr& annotation, bool animate = true);
     void removeAllAnnotations();

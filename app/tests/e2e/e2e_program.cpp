@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QHash>
@@ -35,6 +36,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -56,6 +58,30 @@ WindowController* frontController(const AppServices& services)
 {
     return services.documents ? services.documents->registry().currentWindowController(false) : nullptr;
 }
+
+// The test's own clock: started with the process and again after each test, so that a wait can end
+// before ctest's time limit ends the test (and with it the message that says what was awaited).
+QElapsedTimer& testClock()
+{
+    static QElapsedTimer clock;
+    return clock;
+}
+
+qint64 testTimeLeft()
+{
+#ifdef QV_E2E_TEST_TIMEOUT
+    // Room for the failure's report and the windows' closing after a wait in vain.
+    constexpr qint64 reportMargin = 30'000;
+    const qint64 limit = qint64(QV_E2E_TEST_TIMEOUT) * 1000 - reportMargin;
+    return std::max<qint64>(0, limit - (testClock().isValid() ? testClock().elapsed() : 0));
+#else
+    return std::numeric_limits<qint64>::max();
+#endif
+}
+
+class TestClockListener : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override { testClock().start(); }
+};
 
 } // namespace
 
@@ -366,7 +392,7 @@ bool Program::waitUntil(const std::function<bool()>& predicate, int ms)
         const double given = qEnvironmentVariable("QV_E2E_TIME_SCALE").toDouble(&ok);
         return ok && given > 0 ? given : 3.0;
     }();
-    QDeadlineTimer deadline(qint64(ms * scale));
+    QDeadlineTimer deadline(std::min(qint64(ms * scale), testTimeLeft()));
     while (!predicate()) {
         if (deadline.hasExpired())
             return false;
@@ -546,7 +572,9 @@ PromptWindow* E2ETest::prompt()
 // launched as the program does, the tests run once the event loop has started, then the program quits.
 int runEndToEndTests(int argc, char** argv)
 {
+    testClock().start();
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new TestClockListener);
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
 

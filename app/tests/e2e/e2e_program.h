@@ -102,7 +102,8 @@ public:
     // Runs the event loop until the predicate holds; false after ms milliseconds times the time scale.
     // A wait only ends early on success, so the scale costs a passing test nothing; it keeps a test that
     // waits for a tool (a debugger, a linter, a language server) from failing on a loaded machine.
-    // QV_E2E_TIME_SCALE sets it (default 3).
+    // QV_E2E_TIME_SCALE sets it (default 3). A wait ends in time for the test to fail by its own
+    // message before its time limit (QV_E2E_TEST_TIMEOUT) would end it.
     bool waitUntil(const std::function<bool()>& predicate, int ms = 5000);
 
     // Closes every document window and its documents without saving (between tests).

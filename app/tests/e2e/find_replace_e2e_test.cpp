@@ -86,6 +86,34 @@ TEST_F(FindReplace, ReplaceAllRewritesTheFileInOneUndoStep)
     EXPECT_TRUE(waitUntil([&] { return fileBytes(path) == "lion dog lion bird lion\n"; }));
 }
 
+// Many matches of a word in a file with characters of every width: after Replace All with a longer word,
+// Undo and Save, the file holds exactly the bytes it was opened with; Redo and Save give the replaced ones.
+TEST_F(FindReplace, UndoOfALargeReplaceAllSavesTheOriginalBytes)
+{
+    QByteArray original;
+    QByteArray replaced;
+    for (int line = 0; line < 3000; ++line) {
+        const QByteArray number = QByteArray::number(line);
+        const QByteArray plain = "x" + number + " = \"é€𝄞\"; // plain\n";
+        const QByteArray match = "cat" + number + " = \"ü\" + cat; // cat\n";
+        original += line % 3 == 0 ? match : plain;
+        replaced += line % 3 == 0 ? QByteArray(match).replace("cat", "tigers") : plain;
+    }
+    const QString path = writeFile(QStringLiteral("many.txt"), original);
+    open(path);
+    editor().setSelectedRanges({ Range(0, 3) });
+    press(QStringLiteral("Ctrl+E"));
+    showReplaceRow(QStringLiteral("tigers"));
+    press(QStringLiteral("Ctrl+Alt+Shift+R"));
+    ASSERT_TRUE(waitUntil([&] { return text().toUtf8() == replaced; }));
+    press(QStringLiteral("Ctrl+Z"));
+    press(QStringLiteral("Ctrl+S"));
+    EXPECT_TRUE(waitUntil([&] { return fileBytes(path) == original; })) << "undo gave back other bytes";
+    press(QStringLiteral("Ctrl+Shift+Z"));
+    press(QStringLiteral("Ctrl+S"));
+    EXPECT_TRUE(waitUntil([&] { return fileBytes(path) == replaced; })) << "redo gave other bytes";
+}
+
 TEST_F(FindReplace, ReplaceAndFindWalksTheMatchesAndReplaceOffAMatchBeeps)
 {
     openText(QStringLiteral("walk.txt"), "ab x ab y ab\n", { Range(0, 0) });
