@@ -1,15 +1,20 @@
 #include "app/app_services.h"
 #include "app/tests/e2e/e2e_program.h"
+#include "diagnostics/lint_info.h"
 #include "diagnostics/linter.h"
+#include "documents/document.h"
+#include "editor/document/label_editor_bar_item.h"
 #include "editor/annotations/editor_annotation_view.h"
 #include "editor/view/editor.h"
 #include "foundation/shell_task.h"
 #include "languages/language_controller.h"
 #include "platform/user_defaults.h"
+#include "testsupport/process_alive.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMainWindow>
+#include <QRegularExpression>
 
 namespace qv::e2e {
 namespace {
@@ -149,6 +154,102 @@ TEST_F(DiagnosticsOutput, AParserScriptAnswersJSON)
     const QList<EditorAnnotationActionPtr> fixes = editor().annotations().first()->fixes();
     ASSERT_EQ(fixes.size(), 1);
     EXPECT_EQ(fixes.first()->plainInformativeString(), "Insert ' || exit'");
+}
+
+const QString ToolLintUUID = QStringLiteral("8D3F1C2A-5B6E-4F70-9A81-2C3D4E5F6A7B");
+
+// Lint commands that are real programs in the test's folder, run for shell scripts as a user's own linter.
+class DiagnosticsTools : public DiagnosticsOutput {
+protected:
+    void useTool(const QString& name, const QByteArray& script)
+    {
+        const QString tool = writeFile(name, script);
+        QFile::setPermissions(tool, QFile::permissions(tool) | QFileDevice::ExeOwner);
+        shell->setValue(QStringLiteral("Diagnostics"),
+            QVariantList { QVariantMap { { "uuid", ToolLintUUID }, { "Name", name }, { "Type", 1 },
+                { "Command", QStringLiteral("'%1' \"$QV_FILE\"").arg(tool) }, { "UpdateMode", 3 }, { "OutputMode", 0 } } });
+    }
+
+    // The messages the editor shows.
+    QStringList shownMessages() const
+    {
+        QStringList messages;
+        for (const EditorAnnotationPtr& annotation : editor().annotations()) {
+            if (!annotation->isMarkedForRemoval())
+                messages.append(annotation->plainString());
+        }
+        return messages;
+    }
+
+    // The editor bar's "Linting" item, when it is shown.
+    StatusIconEditorBarItem* shownLintingItem() const
+    {
+        auto* item = window()->findChild<StatusIconEditorBarItem*>(QStringLiteral("lintingItem"));
+        return item && item->isVisible() && item->width() > 0 ? item : nullptr;
+    }
+};
+
+// A linter printing 100 MB: the first 50,000 characters are read and their finding shown once, with a
+// notice that the rest was not read.
+TEST_F(DiagnosticsTools, AFloodingLinterIsReadToItsCapAndSaysSo)
+{
+    useTool(QStringLiteral("flood"), "#!/bin/sh\nyes \"$1:2:1: error: flooded\" | head -c 100000000\n");
+    open(writeFile(QStringLiteral("script.sh"), "echo one\necho two\n"));
+    menu(QStringLiteral("Run/Run Diagnostics"));
+    ASSERT_TRUE(waitUntil([&] { return shownMessages().size() >= 2; }, 30000)) << shownMessages().join('|').toStdString();
+    const QStringList messages = shownMessages();
+    EXPECT_EQ(messages.count(QStringLiteral("Flooded")), 1) << messages.join('|').toStdString();
+    const QRegularExpression notice(QStringLiteral(
+        "^Quorvel: \"flood\" printed more than 50,000 characters: the [0-9,]+ lines after them were not read, so "
+        "their results are not shown\\.$"));
+    EXPECT_EQ(messages.filter(notice).size(), 1) << messages.join('|').toStdString();
+}
+
+// A linter that sleeps for ever: the editor bar says that linting goes on; after the time limit the tool
+// and its child are ended and a notice says so.
+TEST_F(DiagnosticsTools, AHungLinterIsStoppedAfterItsLimitWithANotice)
+{
+    const QString pids = folder.filePath(QStringLiteral("pids"));
+    useTool(QStringLiteral("sleeper"),
+        QStringLiteral("#!/bin/sh\nsleep 1000 &\necho $$ $! > '%1'\nwait\n").arg(pids).toUtf8());
+    open(writeFile(QStringLiteral("script.sh"), "echo one\n"));
+    menu(QStringLiteral("Run/Run Diagnostics"));
+    ASSERT_TRUE(waitUntil([&] { return shownLintingItem() != nullptr; }, 8000));
+    EXPECT_EQ(shownLintingItem()->string(), QStringLiteral("Linting"));
+    ASSERT_TRUE(waitUntil([&] { return QFile(pids).size() > 0; }));
+    QFile list(pids);
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    const QStringList started = QString::fromUtf8(list.readAll()).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    ASSERT_EQ(started.size(), 2);
+
+    ASSERT_TRUE(waitUntil([&] { return !shownMessages().isEmpty(); }, 40000));
+    EXPECT_EQ(shownMessages(), QStringList { QStringLiteral(
+                                   "Quorvel: The linter \"sleeper\" did not finish within 10 seconds and was stopped.") });
+    for (const QString& pid : started)
+        EXPECT_TRUE(waitUntil([&pid] { return !processIsAlive(pid.toLongLong()); })) << pid.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return shownLintingItem() == nullptr; }));
+}
+
+// A new Python file in a folder that does not exist yet: its linter cannot start there, says why, and
+// stays automatic (the tool is installed).
+TEST_F(DiagnosticsTools, ALinterThatCannotStartNamesTheCauseAndStaysAutomatic)
+{
+    const QString missing = folder.filePath(QStringLiteral("no-such-folder"));
+    open(missing + QStringLiteral("/x.py"));
+    type(QStringLiteral("print(1)\n"));
+    menu(QStringLiteral("Run/Run Diagnostics"));
+    ASSERT_TRUE(waitUntil([&] { return !shownMessages().isEmpty(); }, 15000));
+    EXPECT_EQ(shownMessages(),
+        QStringList { QStringLiteral("Quorvel: The linter \"Python Syntax\" could not start: the folder \"%1\" does not exist.")
+                          .arg(missing) });
+    LanguageController& languages = LanguageController::shared();
+    const LanguageRef python = languages.languageWithUUID(languages.languageUUIDForFileExtension(QStringLiteral("py")));
+    ASSERT_TRUE(python);
+    for (const QVariant& entry : python->arrayValue(QStringLiteral("Diagnostics"))) {
+        if (entry.toMap().value(LintInfoKey::Name) == QLatin1String("Python Syntax"))
+            EXPECT_EQ(entry.toMap().value(LintInfoKey::UpdateMode).toInt(), 3);
+    }
+    EXPECT_TRUE(UserDefaults::standard().dictionaryForKey(QStringLiteral("DiagnosticsInstallationInfo")).isEmpty());
 }
 
 } // namespace
