@@ -168,5 +168,52 @@ TEST_F(DiagnosticsAnnotations, RunOutputIsColouredAndLinkedInTheConsole)
         << shown.selectedRange().location << " " << thirdLine;
 }
 
+// A Python script that raises: each frame of the traceback is coloured and linked, the raising line
+// carries a runtime-error annotation with the exception, and a click on a frame goes to its line.
+TEST_F(DiagnosticsAnnotations, APythonTracebackIsLinkedAndMarksTheRaisingLine)
+{
+    const QString path = writeFile(QStringLiteral("raises.py"), "def divide(a, b):\n    return a / b\n\nprint(divide(1, 0))\n");
+    Editor& shown = open(path);
+    menu(QStringLiteral("Run/Run"));
+    ::qv::Console& console = program().document()->console();
+    ScopedTextStorage* storage = console.textStorage();
+    ASSERT_TRUE(storage);
+    ASSERT_TRUE(waitUntil([&] { return storage->string().toQString().contains(QStringLiteral("ZeroDivisionError")); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !program().document()->isProcessing(); }, 30000));
+    const QString output = storage->string().toQString();
+    const Index outer = output.indexOf(QStringLiteral("File \""));
+    const Index inner = output.indexOf(QStringLiteral("File \""), outer + 1);
+    ASSERT_GT(inner, outer) << output.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !consoleScopesAt(*storage, inner).isEmpty(); }));
+    EXPECT_TRUE(consoleScopesAt(*storage, outer).contains(QStringLiteral("console.error.diagnostics")))
+        << consoleScopesAt(*storage, outer).join(' ').toStdString();
+    EXPECT_TRUE(consoleScopesAt(*storage, outer + 7).contains(QStringLiteral("console.link.diagnostics")));
+    EXPECT_TRUE(consoleScopesAt(*storage, inner).contains(QStringLiteral("console.error.runtime.diagnostics")))
+        << consoleScopesAt(*storage, inner).join(' ').toStdString();
+    EXPECT_TRUE(consoleScopesAt(*storage, inner + 7).contains(QStringLiteral("console.link.diagnostics")));
+    const Index exception = output.indexOf(QStringLiteral("ZeroDivisionError"));
+    EXPECT_TRUE(consoleScopesAt(*storage, exception).contains(QStringLiteral("console.error.runtime.diagnostics")));
+
+    // The raising line, not the caller's, carries the exception.
+    ASSERT_TRUE(waitUntil([&] { return !shown.annotations().isEmpty(); }));
+    const QList<EditorAnnotationPtr> annotations = shown.annotations();
+    ASSERT_EQ(annotations.size(), 1);
+    EXPECT_EQ(annotations.first()->type(), EditorAnnotationType::RuntimeError);
+    EXPECT_EQ(annotations.first()->plainString(), QStringLiteral("ZeroDivisionError: division by zero"));
+    EXPECT_EQ(text().left(annotations.first()->range().location).count(QLatin1Char('\n')), 1);
+
+    // A click on the outer frame selects the calling line (the part the traceback marks under it).
+    ConsoleEditor* view = console.textView();
+    processEvents(200);
+    shown.setSelectedRange(Range(0, 0));
+    const QRectF rect = view->firstRectForCharacterRange({ outer + 8, 1 }, nullptr);
+    clickWidget(view, view->mapFromGlobal(rect.center().toPoint()));
+    const Index callingLine = text().indexOf(QStringLiteral("print(divide"));
+    ASSERT_TRUE(waitUntil([&] {
+        const Range selected = shown.selectedRange();
+        return selected.location >= callingLine && selected.end() <= text().indexOf(QLatin1Char('\n'), callingLine);
+    })) << shown.selectedRange().location << " " << callingLine;
+}
+
 } // namespace
 } // namespace qv::e2e
