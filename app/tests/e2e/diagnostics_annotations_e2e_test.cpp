@@ -1,5 +1,6 @@
 #include "app/tests/e2e/e2e_program.h"
 #include "documents/document.h"
+#include "languages/language_controller.h"
 #include "editor/annotations/editor_annotation.h"
 #include "editor/view/editor.h"
 #include "platform/text/text_attributes.h"
@@ -15,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -213,6 +215,44 @@ TEST_F(DiagnosticsAnnotations, APythonTracebackIsLinkedAndMarksTheRaisingLine)
         const Range selected = shown.selectedRange();
         return selected.location >= callingLine && selected.end() <= text().indexOf(QLatin1Char('\n'), callingLine);
     })) << shown.selectedRange().location << " " << callingLine;
+}
+
+// One compiler error, reported by the run's compile and by a compile-script lint, is shown once on its
+// line: the two reports may quote with typographic or ASCII quotes.
+TEST_F(DiagnosticsAnnotations, OneCompilerErrorIsShownOnceAfterARunAndALint)
+{
+    LanguageController& languages = LanguageController::shared();
+    const LanguageRef c = languages.languageWithUUID(languages.languageUUIDForFileExtension(QStringLiteral("c")));
+    ASSERT_TRUE(c);
+    const QVariant saved = c->value(QStringLiteral("Diagnostics"));
+    c->setValue(QStringLiteral("Diagnostics"),
+        QVariantList { QVariantMap { { "uuid", "5B2D7C10-8E4F-4A3B-9C6D-7E8F9A0B1C2D" }, { "Name", "Compile Script" },
+            { "Type", 0 }, { "UpdateMode", 3 }, { "Options", 4 }, { "OutputMode", 0 } } });
+    const QString path = writeFile(QStringLiteral("bad.c"), "int main(void)\n{\n    int x = 1\n    return x;\n}\n");
+    Editor& shown = open(path);
+    // The annotations of the compiler's error on the fourth line, by the name of the lint info of each.
+    const auto fromTheCompiler = [&] {
+        QStringList found;
+        for (const EditorAnnotationPtr& annotation : shown.annotations()) {
+            if (annotation->isMarkedForRemoval() || text().left(annotation->range().location).count(QLatin1Char('\n')) != 3
+                || !annotation->plainString().contains(QRegularExpression(QStringLiteral("before .return.$"))))
+                continue;
+            found.append(annotation->userInfoValue(EditorAnnotation::LintInfoKey).toMap().value(QStringLiteral("Name")).toString());
+        }
+        return found;
+    };
+    menu(QStringLiteral("Run/Run"));
+    ASSERT_TRUE(waitUntil([&] { return fromTheCompiler().contains(QStringLiteral("Console Text")); }, 30000))
+        << fromTheCompiler().join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !program().document()->isProcessing(); }, 30000));
+    open(path); // back in the editor, which the run left for the console
+    press(QStringLiteral("Ctrl+End"));
+    type(QStringLiteral("\n"));
+    ASSERT_TRUE(waitUntil([&] { return fromTheCompiler().contains(QStringLiteral("Compile Script")); }, 30000))
+        << fromTheCompiler().join('|').toStdString();
+    processEvents(1000);
+    EXPECT_EQ(fromTheCompiler(), QStringList { QStringLiteral("Compile Script") });
+    c->setValue(QStringLiteral("Diagnostics"), saved);
 }
 
 } // namespace
