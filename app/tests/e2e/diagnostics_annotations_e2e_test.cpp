@@ -204,6 +204,9 @@ TEST_F(DiagnosticsAnnotations, APythonTracebackIsLinkedAndMarksTheRaisingLine)
     EXPECT_EQ(annotations.first()->plainString(), QStringLiteral("ZeroDivisionError: division by zero"));
     EXPECT_EQ(text().left(annotations.first()->range().location).count(QLatin1Char('\n')), 1);
 
+    if (const QByteArray folder = qgetenv("QV_E2E_SHOT"); !folder.isEmpty() && (processEvents(500), true))
+        window()->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/traceback.png"));
+
     // A click on the outer frame selects the calling line (the part the traceback marks under it).
     ConsoleEditor* view = console.textView();
     processEvents(200);
