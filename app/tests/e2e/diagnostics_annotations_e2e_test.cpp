@@ -220,8 +220,8 @@ TEST_F(DiagnosticsAnnotations, APythonTracebackIsLinkedAndMarksTheRaisingLine)
     })) << shown.selectedRange().location << " " << callingLine;
 }
 
-// One compiler error, reported by the run's compile and by a compile-script lint, is shown once on its
-// line: the two reports may quote with typographic or ASCII quotes.
+// One compiler error, reported by the run's compile and by a compile-script lint (on the run and on the
+// next edit), is shown once on its line: the reports may quote with typographic or ASCII quotes.
 TEST_F(DiagnosticsAnnotations, OneCompilerErrorIsShownOnceAfterARunAndALint)
 {
     LanguageController& languages = LanguageController::shared();
@@ -245,8 +245,9 @@ TEST_F(DiagnosticsAnnotations, OneCompilerErrorIsShownOnceAfterARunAndALint)
         return found;
     };
     menu(QStringLiteral("Run/Run"));
-    ASSERT_TRUE(waitUntil([&] { return fromTheCompiler().contains(QStringLiteral("Console Text")); }, 30000))
-        << fromTheCompiler().join('|').toStdString();
+    // The run's output and the lint that the run starts too answer in either order: whichever comes
+    // second is the duplicate.
+    ASSERT_TRUE(waitUntil([&] { return !fromTheCompiler().isEmpty(); }, 30000));
     ASSERT_TRUE(waitUntil([&] { return !program().document()->isProcessing(); }, 30000));
     open(path); // back in the editor, which the run left for the console
     press(QStringLiteral("Ctrl+End"));
