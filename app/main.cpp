@@ -7,6 +7,7 @@
 #include "editor/view/editor.h"
 #include "platform/large_buffer.h"
 #include "platform/text/text_storage.h"
+#include "platform/tool_process_groups.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -127,6 +128,10 @@ int main(int argc, char** argv)
         app.installEventFilter(&quitAfterFirstTextPaint);
     qv::openAtLaunch(*services, request.arguments, request.workingDirectory);
     const int result = app.exec();
+    // No tool outlives the program: what still runs is ended before the documents close, and again
+    // after, for what their closing started.
+    qv::ToolProcessGroups::killAll();
     services.reset();
+    qv::ToolProcessGroups::killAll();
     return result;
 }

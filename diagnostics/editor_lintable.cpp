@@ -3,6 +3,7 @@
 #include "diagnostics/lint_controller.h"
 #include "documents/document.h"
 #include "editor/document/document_editor.h"
+#include "editor/document/label_editor_bar_item.h"
 #include "editor/view/editor.h"
 #include "languages/language_controller.h"
 #include "run/console_editor.h"
@@ -34,6 +35,30 @@ bool EditorLintable::isActiveForLinting()
 Document* EditorLintable::document()
 {
     return m_editor ? qobject_cast<Document*>(m_editor->document()) : nullptr;
+}
+
+void EditorLintable::setShowsLinting(bool shows)
+{
+    Document* owner = document();
+    EditorBar* bar = owner ? owner->editorBar() : nullptr;
+    if (!bar || (!shows && !m_lintingItem))
+        return;
+    if (!m_lintingItem) {
+        auto* item = new StatusIconEditorBarItem();
+        item->setObjectName(QStringLiteral("lintingItem"));
+        item->setAttributes(EditorBarTextAttributes::smallSystemFont());
+        item->setLeftMargin(7);
+        item->setString(QStringLiteral("Linting"));
+        item->setToolTip(QStringLiteral("Linters of this document are running"));
+        item->setHidden(true);
+        bar->insertItem(item, std::max<qsizetype>(0, bar->items().size() - 1));
+        m_lintingItem = item;
+    }
+    if (shows == !m_lintingItem->isHidden())
+        return;
+    m_lintingItem->setStatus(shows ? 1 : 0);
+    m_lintingItem->setHidden(!shows);
+    bar->layoutItems();
 }
 
 QString EditorLintable::stringForLinting()

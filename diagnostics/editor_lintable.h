@@ -10,6 +10,7 @@ namespace qv {
 
 class Editor;
 class LintController;
+class StatusIconEditorBarItem;
 
 // An editor as the lint controller sees it: a document's editor answers for its document (identifier,
 // language, file, settings kept with the file); a free-standing editor answers for itself. Made for an
@@ -38,9 +39,12 @@ public:
     QString fullDisplayName() override;
     QString autosaveFolder() override;
     TextEncoding textEncoding() override;
+    // A "Linting" item with a spinner in the document's editor bar, before the show-console button.
+    void setShowsLinting(bool shows) override;
 
 private:
     QPointer<Editor> m_editor;
+    QPointer<StatusIconEditorBarItem> m_lintingItem;
 };
 
 // The lintable editors of the program: every editor registers as it is made (registerEditor()), and the

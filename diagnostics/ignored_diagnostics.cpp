@@ -4,7 +4,8 @@
 #include "diagnostics/lint_controller.h"
 #include "documents/document.h"
 #include "editor/annotations/editor_annotation_view.h"
-#include "editor/view/editor.h"
+#include "editor/view/editor_view_manager.h"
+#include "editor/view/freestanding_editor.h"
 #include "platform/user_defaults.h"
 #include "run/runner.h"
 
@@ -13,6 +14,13 @@
 #include <QSet>
 
 namespace qv {
+
+namespace {
+
+// The ignore sheet's list: as wide as the sheet leaves room for, eight lines of the field's font high.
+constexpr QSize IgnoredListSize(382, 150);
+
+} // namespace
 
 QString DiagnosticsCommands::globalIgnoredDiagnostics() const
 {
@@ -73,11 +81,15 @@ void DiagnosticsCommands::editGlobalIgnoredDiagnostics(QObject*)
 
 void DiagnosticsCommands::editIgnoredDiagnosticsForDocument(LintableDocument* document)
 {
-    auto* editor = new Editor(QRectF(0, 0, 100, 160));
+    // The list is edited in the editor's own code field, with the theme's colours and room for eight
+    // lines across the whole sheet.
+    auto* container = new EditorContainerView();
+    container->resize(IgnoredListSize);
+    auto* editor = new FreestandingEditor(QRectF(QPointF(0, 0), QSizeF(IgnoredListSize)), container);
+    editor->viewManager();
     editor->setGrammar(QStringLiteral("source.regexp.oniguruma"));
     const QString original = document ? document->ignoredDiagnostics() : globalIgnoredDiagnostics();
     editor->setString(original);
-    editor->setMinimumSize(360, 160);
 
     QString title;
     QWidget* window = nullptr;
@@ -94,7 +106,7 @@ void DiagnosticsCommands::editIgnoredDiagnosticsForDocument(LintableDocument* do
     options.title = title;
     options.subtitle = QStringLiteral("(Regular expressions, one per line)");
     options.withoutTextField = true;
-    options.accessoryView = editor;
+    options.accessoryView = container;
     options.goButtonText = QStringLiteral("Close");
     options.cancelable = false;
     QPointer<LintableDocument> guarded(document);
@@ -114,6 +126,8 @@ void DiagnosticsCommands::editIgnoredDiagnosticsForDocument(LintableDocument* do
         self->ignoredDiagnosticsChangedForDocument(global ? nullptr : guarded.data());
     };
     PromptWindow::present(window, std::move(options));
+    if (listEditor)
+        listEditor->setFocus();
 }
 
 void DiagnosticsCommands::ignoredDiagnosticsChangedForDocument(LintableDocument* document)

@@ -214,6 +214,10 @@ public:
     bool runDiagnostics(Document& document) override;
 
 private:
+    // Shows in the document whether linters of it run: at once when none does any more, after a moment
+    // when some do (a quick built-in linter does not make the bar flicker).
+    void updateLintingShown(const QString& identifier);
+    static constexpr int LintingShownDelayMs = 300;
     using LinterSet = std::set<std::shared_ptr<Linter>>;
 
     UserDefaults& defaults() const;

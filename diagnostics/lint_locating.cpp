@@ -2,6 +2,7 @@
 
 #include "diagnostics/caret_highlight.h"
 #include "diagnostics/location_range.h"
+#include "diagnostics/message_cleaning.h"
 #include "documents/document.h"
 #include "editor/view/editor.h"
 #include "foundation/string_encoded_positions.h"
@@ -240,7 +241,7 @@ bool LintController::annotationIsDuplicateOfAnnotation(const EditorAnnotation& a
         return true;
     const auto atLeastOne = [](Range r) { return Range(r.location, std::max<Index>(r.length, 1)); };
     return a.range().isValid() && b.range().isValid() && atLeastOne(a.range()).intersects(atLeastOne(b.range()))
-        && a.string() == b.string();
+        && (a.string() == b.string() || messageForComparison(a.plainString()) == messageForComparison(b.plainString()));
 }
 
 QUrl LintController::buildURLForFile(

@@ -5,6 +5,7 @@
 #include "diagnostics/parser_script.h"
 #include "diagnostics/pid_linter.h"
 #include "languages/language_controller.h"
+#include "platform/tool_process_groups.h"
 #include "run/run_environment.h"
 #include "run/runner_delegate.h"
 
@@ -52,6 +53,7 @@ bool LintController::runScriptWithPath(const QString& scriptPath, const QString&
     process->setArguments(command->arguments);
     // Its own process group, so that a script stopped for taking too long takes its children along.
     process->setChildProcessModifier([] { ::setpgid(0, 0); });
+    ToolProcessGroups::addProcess(process);
     process->start();
     if (!process->waitForStarted(5000) || process->processId() < 1) {
         process->deleteLater();
@@ -64,6 +66,7 @@ bool LintController::runScriptWithPath(const QString& scriptPath, const QString&
     stand->setLintInfo({ info });
     std::shared_ptr<Linter> linter = stand;
     m_runningLinters[identifier].insert(linter);
+    updateLintingShown(identifier);
 
     const std::weak_ptr<Linter> weak = linter;
     QPointer<LintableDocument> guarded(document);
@@ -97,6 +100,7 @@ bool LintController::runScriptWithPath(const QString& scriptPath, const QString&
             set->erase(running);
             if (set->empty())
                 m_runningLinters.erase(set);
+            updateLintingShown(identifier);
             if (!guarded) {
                 if (console && console->doneEditingHandler)
                     console->doneEditingHandler();
@@ -127,6 +131,7 @@ void LintController::parserScriptTimedOut(
         if (set->empty())
             m_runningLinters.erase(set);
     }
+    updateLintingShown(identifier);
     LintableDocument* document = documentForIdentifier(identifier);
     if (!document)
         return;

@@ -5,6 +5,7 @@
 #include "platform/log.h"
 
 #include <QDir>
+#include <QTimer>
 
 namespace qv {
 
@@ -156,6 +157,7 @@ void LintController::lintDocument(
         return endEarly();
     for (const std::shared_ptr<Linter>& linter : passLinters)
         startLinter(linter, document, identifier, handler);
+    updateLintingShown(identifier);
 }
 
 void LintController::startLinter(const std::shared_ptr<Linter>& linter, LintableDocument* document,
@@ -229,6 +231,7 @@ void LintController::cancelLintersForDocument(LintableDocument* document, const 
     }
     for (const std::shared_ptr<Linter>& linter : cancelled)
         linter->cancelLint();
+    updateLintingShown(identifier);
 }
 
 QString LintController::compilerFlagsForLintInfo(const LintInfo& info, LintableDocument* document) const
@@ -270,6 +273,9 @@ void LintController::gotOutput(const QVariant& output, const std::shared_ptr<Lin
     }
     const QString lintedFilePath = linter->isRunnerLinter() ? linter->filePath() : QString();
     const QVariantList infos = linter->lintInfo();
+    // Read while the linter still counts as running: the notice waits for the pass's other results.
+    if (const QVariantList extra = linter->extraRecords(); !extra.isEmpty() && !infos.isEmpty())
+        interpretOutput(extra, lintInfoUUID(infos.constFirst().toMap()), document, lintedFilePath, false, false);
     for (qsizetype i = 0; i < infos.size(); ++i) {
         if (i == infos.size() - 1) {
             const auto running = m_runningLinters.find(identifier);
@@ -284,6 +290,25 @@ void LintController::gotOutput(const QVariant& output, const std::shared_ptr<Lin
         if (handler)
             handler(entries, output);
     }
+    updateLintingShown(identifier);
+}
+
+void LintController::updateLintingShown(const QString& identifier)
+{
+    const auto running = [this, identifier] {
+        const auto found = m_runningLinters.constFind(identifier);
+        return found != m_runningLinters.cend() && !found->empty();
+    };
+    if (!running()) {
+        if (LintableDocument* document = documentForIdentifier(identifier))
+            document->setShowsLinting(false);
+        return;
+    }
+    QTimer::singleShot(LintingShownDelayMs, this, [this, identifier, running] {
+        LintableDocument* document = documentForIdentifier(identifier);
+        if (document && running())
+            document->setShowsLinting(true);
+    });
 }
 
 } // namespace qv

@@ -515,7 +515,9 @@ void LintController::interpretRecord(const QVariantList& records, qsizetype inde
         suppressed = true;
     }
     const QString message = record.value(QStringLiteral("message")).toString().trimmed();
-    if (message.isEmpty()) {
+    // A message that was nothing but its code or tag says nothing either.
+    const CleanedMessage cleaned = cleanDiagnosticMessage(message);
+    if (cleaned.message.isEmpty()) {
         if (!console)
             return;
         suppressed = true;
@@ -623,7 +625,6 @@ void LintController::interpretRecord(const QVariantList& records, qsizetype inde
         }
     }
 
-    const CleanedMessage cleaned = cleanDiagnosticMessage(message);
     if (cleaned.tagType != 0 && (type == 5 || type == 0))
         type = cleaned.tagType;
     const QString messageID = recordMessageID.isEmpty() ? cleaned.code : recordMessageID;

@@ -65,6 +65,8 @@ public:
     virtual QString fullDisplayName() { return QFileInfo(filePath()).fileName(); }
     virtual QString autosaveFolder() { return {}; }
     virtual TextEncoding textEncoding() { return TextEncoding::utf8(); }
+    // Shows (or hides) that linters of the document are running, where the document shows its state.
+    virtual void setShowsLinting(bool shows) { (void)shows; }
 };
 
 // One linter object of a lint pass, serving one or more lint infos of a document (several when they share
@@ -95,6 +97,8 @@ public:
     virtual QString filePath() const { return {}; }
     // The runner whose run output belongs to this linter's document (null: none).
     virtual const void* runner() const { return nullptr; }
+    // Records shown with the answer (for the first lint info), such as a notice that the output was cut.
+    virtual QVariantList extraRecords() const { return {}; }
 
 private:
     QVariantList m_lintInfo;

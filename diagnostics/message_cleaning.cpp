@@ -13,7 +13,8 @@ namespace {
 
 // "[warning]" or "(error)": a severity word in brackets or parentheses.
 const QString SeverityTagPattern = QStringLiteral("\\s*((\\[((?i)%1)\\])|(\\(((?i)%1)\\)))\\s*").arg(SeverityWordAlternatives);
-const QString BracketedCodeAtEnd = QStringLiteral("\\s*\\[(\\S.{2,}?\\S)\\]$");
+// Only a final group with no bracket inside is a code: "'int (*)[3]' ... [-Wfoo]" keeps its type.
+const QString BracketedCodeAtEnd = QStringLiteral("\\s*\\[([^\\[\\]\\s][^\\[\\]]+[^\\[\\]\\s])\\]$");
 const QString CodeAtEnd = QStringLiteral("\\s+[^\\w\\s]+\\s*(\\w{1,4}\\d{1,6})[^\\w\\d\\s]*$");
 const QString CodeAtStart = QStringLiteral("^[^\\w\\s]*(\\w{1,4}\\d{1,6})[^\\w\\d\\s]*\\s*[^\\w\\s]");
 const QString QuotedWord = QStringLiteral("('\\w+')|(\"\\w+\")|(`\\w+['`])");
@@ -57,6 +58,26 @@ CleanedMessage cleanDiagnosticMessage(const QString& message)
     }
     cleaned.message = stringByCapitalizingFirstCharacterIfEnglishWord(text.trimmed());
     return cleaned;
+}
+
+QString messageForComparison(QString message)
+{
+    for (QChar& c : message) {
+        switch (c.unicode()) {
+        case 0x2018:
+        case 0x2019:
+        case u'`':
+            c = QLatin1Char('\'');
+            break;
+        case 0x201C:
+        case 0x201D:
+            c = QLatin1Char('"');
+            break;
+        default:
+            break;
+        }
+    }
+    return message;
 }
 
 MessageIdentity messageIdentity(const QString& originalMessage, const QString& code, bool hasMessageID)

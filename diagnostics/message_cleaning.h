@@ -15,6 +15,11 @@ struct CleanedMessage {
 };
 CleanedMessage cleanDiagnosticMessage(const QString& message);
 
+// The message as findings are compared by: typographic quotes (‘’, “”) and the backquote read as the
+// ASCII quotes, so that one tool's finding in two locales (a compiler's "expected ';'" and
+// "expected ‘;’") is one finding.
+QString messageForComparison(QString message);
+
 // What the ignore lists match a message by: the message with each quoted word ('x', "x", `x' or `x`)
 // standing at its start or after white space replaced by a pattern for any such word, the rest escaped.
 // The first quoted word also gives the code when there is none yet. With a message ID the pattern is not

@@ -96,6 +96,8 @@ QVariantList parseTextOutput(
             type = 6;
         else if (!group("note").isEmpty())
             type = 7;
+        else if (!group("runtime").isEmpty())
+            type = 3;
         if (type == 0) {
             if (has("file") && group("file").isEmpty())
                 return;

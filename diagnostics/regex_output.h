@@ -9,8 +9,8 @@
 namespace qv {
 
 // Reads linter output with a linter's own pattern: each match is one record, its named groups giving
-// "file", "message" (else the whole match), the type ("error", "warning", "note" groups, else a type word
-// in the message), "line"/"column" (or zero-based "zeroLine"/"zeroColumn"), "endLine", "endColumn",
+// "file", "message" (else the whole match), the type ("error", "warning", "note" groups, "runtime" for a
+// program's runtime error such as an interpreter's exception, else a type word in the message), "line"/"column" (or zero-based "zeroLine"/"zeroColumn"), "endLine", "endColumn",
 // "offset" with "length" or "endOffset", "code" and "messageID". A match overlapping `claimed` text is
 // skipped. Only the first 50,000 characters of `range` are searched.
 //

@@ -2,12 +2,14 @@
 
 #include "diagnostics/json_diagnostics.h"
 #include "diagnostics/parser_script.h"
+#include "diagnostics/unix_style_output.h"
 #include "documents/document.h"
 #include "documents/document_runner_save.h"
 #include "editor/annotations/editor_annotation_view_services.h"
 #include "editor/view/editor.h"
 #include "foundation/shell_words.h"
 #include "languages/language_controller.h"
+#include "platform/tool_process_groups.h"
 #include "platform/user_defaults.h"
 #include "run/run_command.h"
 #include "run/run_environment.h"
@@ -17,6 +19,7 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <csignal>
@@ -107,9 +110,19 @@ void RunnerLinter::lintDocument(LintableDocument& document, CompletionHandler co
     m_document = &document;
     m_completion = std::move(completion);
     if (lintInfoType(info()) == LintType::CompileScript) {
+        startTimeLimit();
         m_runner.run(Runner::CompileOnlyMode);
         return;
     }
+    // A new file in a folder not made yet: the tool would start in no folder, and no save can place it.
+    const QString documentPath = document.filePath();
+    const QString folder = QFileInfo(documentPath).absolutePath();
+    if (!documentPath.isEmpty() && !QFileInfo(folder).isDir()) {
+        failedToStart(QStringLiteral("the folder \"%1\" does not exist").arg(folder));
+        return;
+    }
+    // From here on: a save that never answers counts against the limit too.
+    startTimeLimit();
     QPointer<RunnerLinter> self(this);
     saveForRunner(m_runner, true, [self](const QString& path) {
         if (!self)
@@ -129,6 +142,8 @@ void RunnerLinter::lintDocument(LintableDocument& document, CompletionHandler co
 void RunnerLinter::cancelLint()
 {
     m_completion = {};
+    if (m_timeLimit)
+        m_timeLimit->stop();
     m_runner.stop();
     stopProcess();
 }
@@ -181,24 +196,124 @@ void RunnerLinter::startCommand(const QString& path)
         arguments.removeFirst();
     }
 
+    // A folder that is gone (a new file in a folder not made yet) is said as such: the tool is there.
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+        failedToStart(QStringLiteral("the folder \"%1\" does not exist").arg(folder));
+        return;
+    }
     QProcess* process = newProcess(environment);
-    process->setWorkingDirectory(QFileInfo(path).absolutePath());
+    process->setWorkingDirectory(folder);
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->setStandardInputFile(QProcess::nullDevice());
     const QStringConverter::Encoding encoding = language ? language->outputEncoding : QStringConverter::Utf8;
-    connect(process, &QProcess::finished, this, [this, process, encoding](int exitCode, QProcess::ExitStatus exitStatus) {
+    m_output.clear();
+    m_decoder.emplace(encoding);
+    m_outputLimit = 0;
+    for (const QVariant& served : lintInfo().isEmpty() ? QVariantList { m_firstInfo } : lintInfo())
+        m_outputLimit = std::max(m_outputLimit, outputLimit(lintInfoOutputMode(served.toMap())));
+    m_droppedLines = 0;
+    m_outputCut = false;
+    connect(process, &QProcess::readyRead, this, [this, process] { readOutput(process); });
+    connect(process, &QProcess::finished, this, [this, process](int exitCode, QProcess::ExitStatus exitStatus) {
         process->deleteLater();
-        QStringDecoder decoder(encoding);
-        const QString output = decoder.decode(process->readAll());
+        readOutput(process);
+        if (m_outputCut) {
+            const QString name = info().value(LintInfoKey::Name).toString();
+            m_notices = { QVariantMap { { QStringLiteral("message"),
+                                            QStringLiteral("Quorvel: \"%1\" printed more than %2 characters: the %3 "
+                                                           "lines after them were not read, so their results are not "
+                                                           "shown.")
+                                                .arg(name.isEmpty() ? lintInfoTrimmedCommand(info()) : name)
+                                                .arg(QLocale::system().toString(m_outputLimit))
+                                                .arg(QLocale::system().toString(m_droppedLines)) },
+                { QStringLiteral("type"), int(EditorAnnotationType::Configuration) } } };
+        }
+        const QString output = std::exchange(m_output, QString());
         finishWithStatus(exitStatus == QProcess::NormalExit ? exitCode : 256 + exitCode, output, output);
     });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;
         process->deleteLater();
-        finishWithStatus(127, QString(), std::nullopt);
+        // The program was found on the PATH before the start: whatever failed, it was not its absence.
+        failedToStart(process->errorString());
     });
+    startTimeLimit();
     process->start(program, arguments);
+}
+
+qsizetype RunnerLinter::outputLimit(int outputMode)
+{
+    return outputMode == LintOutputMode::UnixStyle || outputMode == LintOutputMode::Regex ? TextOutputSearchLimit
+                                                                                         : 20 * TextOutputSearchLimit;
+}
+
+void RunnerLinter::readOutput(QProcess* process)
+{
+    char buffer[65536];
+    for (;;) {
+        const qint64 got = process->read(buffer, sizeof buffer);
+        if (got <= 0)
+            return;
+        if (m_outputCut) {
+            m_droppedLines += std::count(buffer, buffer + got, '\n');
+            continue;
+        }
+        m_output += m_decoder->decode(QByteArrayView(buffer, got));
+        if (m_output.size() <= m_outputLimit)
+            continue;
+        // Cut at the last line break within the cap, so that no half line is read as a finding.
+        const qsizetype lineEnd = m_output.lastIndexOf(QLatin1Char('\n'), m_outputLimit - 1);
+        const qsizetype keep = lineEnd >= 0 ? lineEnd + 1 : m_outputLimit;
+        m_droppedLines = QStringView(m_output).mid(keep).count(QLatin1Char('\n'));
+        m_output.truncate(keep);
+        m_output.squeeze();
+        m_outputCut = true;
+    }
+}
+
+void RunnerLinter::startTimeLimit()
+{
+    if (!m_timeLimit) {
+        m_timeLimit = new QTimer(this);
+        m_timeLimit->setSingleShot(true);
+        connect(m_timeLimit, &QTimer::timeout, this, &RunnerLinter::timeLimitPassed);
+    }
+    m_timeLimit->start(std::max(1, m_services.timeLimitMs));
+}
+
+void RunnerLinter::timeLimitPassed()
+{
+    if (!m_completion)
+        return;
+    const LintInfo served = info();
+    QVariant answer;
+    // A lint the user asked for, or one only they start, says why it ended; an automatic one ends quietly.
+    if (m_isExplicitLint || (lintInfoUpdateMode(served) & LintUpdate::Manually)) {
+        const QString name = served.value(LintInfoKey::Name).toString();
+        answer = QVariantList { QVariantMap {
+            { QStringLiteral("message"),
+                QStringLiteral("Quorvel: The linter \"%1\" did not finish within %2 seconds and was stopped.")
+                    .arg(name.isEmpty() ? lintInfoTrimmedCommand(served) : name)
+                    .arg(m_services.timeLimitMs / 1000.0) },
+            { QStringLiteral("type"), int(EditorAnnotationType::Configuration) } } };
+    }
+    complete(answer);
+    m_runner.stop();
+    stopProcess();
+}
+
+void RunnerLinter::failedToStart(const QString& reason)
+{
+    if (!m_completion)
+        return;
+    const QString name = info().value(LintInfoKey::Name).toString();
+    complete(QVariantList { QVariantMap {
+        { QStringLiteral("message"),
+            QStringLiteral("Quorvel: The linter \"%1\" could not start: %2.")
+                .arg(name.isEmpty() ? lintInfoTrimmedCommand(info()) : name, reason) },
+        { QStringLiteral("type"), int(EditorAnnotationType::Configuration) } } });
 }
 
 QProcess* RunnerLinter::newProcess(const Process::Environment& environment)
@@ -211,6 +326,7 @@ QProcess* RunnerLinter::newProcess(const Process::Environment& environment)
     process->setProcessEnvironment(processEnvironment);
     // A group of its own, so that stopping a lint takes the tool's children along.
     process->setChildProcessModifier([] { ::setpgid(0, 0); });
+    ToolProcessGroups::addProcess(process);
     return process;
 }
 
@@ -227,6 +343,8 @@ void RunnerLinter::stopProcess()
 
 void RunnerLinter::finishWithStatus(int status, const QString& output, const std::optional<QString>& piped)
 {
+    if (!m_completion)
+        return; // stopped at its time limit or cancelled: nothing more is wanted
     if (const std::optional<QString> pipe = pipeCommandForRunner(m_runner)) {
         const bool stopped = status == int(RunStatus::CompileStopped) || status == int(RunStatus::Stopped);
         const QString input = stopped ? QString() : piped.value_or(QString());
@@ -278,6 +396,7 @@ void RunnerLinter::parseWithScript(const QString& input)
         process->deleteLater();
         complete(QVariantList());
     });
+    startTimeLimit();
     process->start(program, command->arguments);
     process->write(input.toUtf8());
     process->closeWriteChannel();
@@ -363,6 +482,8 @@ void RunnerLinter::toolMissing(const QString& input)
 
 void RunnerLinter::complete(const QVariant& output)
 {
+    if (m_timeLimit)
+        m_timeLimit->stop();
     CompletionHandler completion = std::exchange(m_completion, {});
     if (!completion)
         return;

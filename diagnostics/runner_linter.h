@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
+#include <QStringDecoder>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -26,7 +28,10 @@ class UserDefaults;
 // a shell (pipes, redirections, ";", "&&", "$(...)", backquotes) runs under the user's shell only when
 // it is the user's own text: a shipped linter's never does. With a parser script (output mode 2, one lint
 // info) the command's output is read by the script, started without a shell, and its JSON answer is
-// the result. A missing tool (status 127) becomes a configuration message offering to look for it.
+// the result. A missing tool (status 127) becomes a configuration message offering to look for it; a
+// command that cannot start for another reason (its folder is gone) says why and leaves the linter as it
+// was. The output is read as it arrives up to a cap and the rest dropped unread (a notice says how many
+// lines); a tool still running after the time limit is stopped with its children.
 class RunnerLinter : public QObject, public Linter, public RunnerDelegate {
 public:
     // What the linter asks of the program; each has a default that uses the shared services.
@@ -41,6 +46,8 @@ public:
         std::function<void(const QUrl&)> openUrl;
         std::function<void(const QString& languageUUID, const QString& lintUUID)> showPreferences;
         UserDefaults* defaults = nullptr;
+        // How long a lint command or its parser script may run before it is stopped.
+        int timeLimitMs = 10000;
     };
     static Services defaultServices();
 
@@ -54,6 +61,7 @@ public:
     void lintDocument(LintableDocument& document, CompletionHandler completion) override;
     void cancelLint() override;
     bool isRunnerLinter() const override { return true; }
+    QVariantList extraRecords() const override { return m_notices; }
     void setIsExplicitLint(bool explicitLint) override { m_isExplicitLint = explicitLint; }
     bool isExplicitLint() const { return m_isExplicitLint; }
     QString filePath() const override;
@@ -82,6 +90,10 @@ public:
     // or the missing-tool message. `input` is the piped output read by the parser script.
     void finishWithStatus(int status, const QString& output, const std::optional<QString>& input);
 
+    // How many characters of a tool's output are read: what the text parsers search, more for XML and
+    // parser scripts, which need whole documents.
+    static qsizetype outputLimit(int outputMode);
+
 private:
     LintInfo info() const;
     LintableDocument* document() const { return m_document.data(); }
@@ -92,6 +104,11 @@ private:
     void stopProcess();
     void parseWithScript(const QString& input);
     void toolMissing(const QString& input);
+    void failedToStart(const QString& reason);
+    // Reads what the process has written: kept up to the cap, counted and dropped past it.
+    void readOutput(QProcess* process);
+    void startTimeLimit();
+    void timeLimitPassed();
     void complete(const QVariant& output);
 
     Services m_services;
@@ -103,6 +120,13 @@ private:
     QString m_filePath;
     QPointer<QProcess> m_process;
     LintInfo m_firstInfo;
+    QString m_output;
+    std::optional<QStringDecoder> m_decoder;
+    qsizetype m_outputLimit = 0;
+    qsizetype m_droppedLines = 0;
+    bool m_outputCut = false;
+    QVariantList m_notices;
+    QTimer* m_timeLimit = nullptr;
 };
 
 } // namespace qv

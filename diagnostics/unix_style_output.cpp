@@ -228,7 +228,9 @@ QVariantList parseUnixStyleTextOutput(const QString& text, Range range, const QL
     const Lines lines(text);
     const Index end = range.end();
     const Index scanStart = lines.start(range.location);
-    const Index scanEnd = lines.endIncludingBreak(range.location + std::min<Index>(range.length, TextOutputSearchLimit));
+    // The whole lines the searched part touches: a part that ends where a line starts touches none of it.
+    const Index searchedEnd = range.location + std::min<Index>(range.length, TextOutputSearchLimit);
+    const Index scanEnd = searchedEnd > scanStart ? lines.endIncludingBreak(searchedEnd - 1) : searchedEnd;
     const QList<OnigResult> matches
         = matchesOfRegex(text, RegexPattern(linePattern), Range(scanStart, std::min<Index>(scanEnd, text.size()) - scanStart));
 

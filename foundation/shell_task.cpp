@@ -3,6 +3,7 @@
 #include "platform/background_thread.h"
 #include "platform/log.h"
 #include "platform/main_thread.h"
+#include "platform/tool_process_groups.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -131,7 +132,7 @@ ShellTaskResult collect(
         }
 
         if (!reaped) {
-            pid_t r = ::waitpid(child.pid, &waitStatus, WNOHANG);
+            pid_t r = ToolProcessGroups::reap(child.pid, &waitStatus, WNOHANG);
             if (r == child.pid || (r < 0 && errno == ECHILD)) {
                 reaped = true;
                 reapedAt = Clock::now();
@@ -262,6 +263,7 @@ std::optional<Child> spawn(const QString& launchPath, const QStringList& argumen
         ::close(errPipe[0]);
         return std::nullopt;
     }
+    ToolProcessGroups::add(pid);
     return Child { pid, outPipe[0], errPipe[0] };
 }
 

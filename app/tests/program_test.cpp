@@ -1,5 +1,6 @@
 #include "app/tests/program_environment.h"
 #include "platform/property_list.h"
+#include "testsupport/process_alive.h"
 #include "testsupport/wait_until.h"
 
 #include <QDir>
@@ -52,6 +53,54 @@ TEST(Program, StartsOffscreenAndQuitsNormallyWhenAskedToEnd)
     const QVariantMap defaults = stored.value().toMap();
     EXPECT_EQ(defaults.value(QStringLiteral("launches")).toInt(), 1);
     EXPECT_EQ(defaults.value(QStringLiteral("LaunchesWithoutNormalExit")).toInt(), 0);
+}
+
+// A linter that never ends, started by opening a file: after the program was asked to end, neither the
+// tool nor its child is left (they lead a group of their own, so the program's group does not hold them).
+TEST(Program, NoToolOutlivesTheProgram)
+{
+    QTemporaryDir home;
+    QDir().mkpath(home.filePath(QStringLiteral("bin")));
+    const QString pids = home.filePath(QStringLiteral("pids"));
+    const QString tool = home.filePath(QStringLiteral("bin/python3"));
+    QFile script(tool);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\nsleep 1000 &\necho $$ $! >> '%1'\nwait\n").arg(pids).toUtf8());
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    QDir().mkpath(home.filePath(QStringLiteral("config/Quorvel")));
+    ASSERT_TRUE(PropertyList::writeFile(
+        QVariantMap { { QStringLiteral("AutomaticallyDeterminePATH"), QVariant(false) },
+            { QStringLiteral("PATH"), QVariant(home.filePath(QStringLiteral("bin")) + QStringLiteral(":/usr/bin:/bin")) } },
+        home.filePath(QStringLiteral("config/Quorvel/UserDefaults.plist"))));
+    const QString file = home.filePath(QStringLiteral("lint.py"));
+    QFile source(file);
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write("print(1)\n");
+    source.close();
+
+    QProcess program;
+    program.setProcessEnvironment(programEnvironment(home));
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(QV_PROGRAM_PATH), { file });
+    ASSERT_TRUE(program.waitForStarted(15000));
+    const auto started = [&pids] {
+        QFile list(pids);
+        return list.open(QIODevice::ReadOnly) ? QString::fromUtf8(list.readAll()).split(QLatin1Char(' ')).size() >= 2 : false;
+    };
+    ASSERT_TRUE(waitUntil(started, 60000));
+    ::kill(pid_t(program.processId()), SIGTERM);
+    if (!program.waitForFinished(30000)) {
+        program.kill();
+        program.waitForFinished();
+        FAIL() << "the program did not end";
+    }
+    QFile list(pids);
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    const QStringList tools = QString::fromUtf8(list.readAll()).simplified().split(QLatin1Char(' '));
+    ASSERT_GE(tools.size(), 2);
+    for (const QString& pid : tools)
+        EXPECT_TRUE(waitUntil([&pid] { return !processIsAlive(pid.toLongLong()); }, 5000)) << pid.toStdString();
 }
 
 // Help needs no display and starts nothing: without one, a program that made its application object would

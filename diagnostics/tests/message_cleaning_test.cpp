@@ -22,6 +22,17 @@ TEST(MessageCleaning, TagsCodesAndBullets)
         { "a code at the start", "E225: missing whitespace", "Missing whitespace", 0, "E225" },
         { "a tag in parentheses", "(Error) bad thing", "Bad thing", 5, "" },
         { "nothing to clean", "  xyzzy frobnicated  ", "xyzzy frobnicated", 0, "" },
+        // A code is only a final bracket group with no bracket inside: brackets of the text stay text.
+        { "a type with brackets before the code",
+            "incompatible pointer types passing 'int (*)[3]' to parameter of type 'int *' [-Wincompatible-pointer-types]",
+            "Incompatible pointer types passing 'int (*)[3]' to parameter of type 'int *'", 0,
+            "-Wincompatible-pointer-types" },
+        { "double brackets in the text", "In POSIX sh, [[ ]] is undefined. [SC3010]", "In POSIX sh, [[ ]] is undefined.", 0,
+            "SC3010" },
+        { "a bracketed word at the start", "[script] x [SC1]", "[script] x", 0, "SC1" },
+        { "two groups, the last one the code", "index [i] out of range [E0042]", "Index [i] out of range", 0, "E0042" },
+        { "a final group holding brackets", "expected 'int[2]' [but got [x]]", "Expected 'int[2]' [but got [x]]", 0, "" },
+        { "nothing but a code", "[E0042]", "", 0, "E0042" },
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);

@@ -194,6 +194,37 @@ TEST(TextOutput, ClaimedTextIsSkippedOneMatchAtATime)
     EXPECT_EQ(files(unixStyle(text, { Range(text.indexOf('\n'), 1) })), (QStringList { "a.c", "b.c", "c.c" }));
 }
 
+// Part of a longer output: what lies after the range is not read, also when the range ends where a line
+// starts; a range ending inside a line reads that line to its end.
+TEST(UnixStyleOutput, TheParserStopsAtItsRangesEnd)
+{
+    const QString text = QStringLiteral("pre\na.c:1:1: error: one\nb.c:2:2: error: two\nc.c:3:3: error: three\n");
+    const Index a = text.indexOf("a.c");
+    const Index b = text.indexOf("b.c");
+    const Index c = text.indexOf("c.c");
+    const struct {
+        const char* name;
+        Range range;
+        QStringList files;
+    } rows[] = {
+        { "ends where a line starts", Range(a, b - a), { "a.c" } },
+        { "ends inside a line", Range(a, b - a + 3), { "a.c", "b.c" } },
+        { "starts inside a line", Range(b + 2, c - b - 2), { "b.c" } },
+        { "empty at a line start", Range(b, 0), {} },
+        { "the whole text", Range(0, text.size()), { "a.c", "b.c", "c.c" } },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QStringList files;
+        for (const QVariant& record : parseUnixStyleTextOutput(text, row.range, {})) {
+            files.append(record.toMap().value("file").toString());
+            const Range matched = record.toMap().value("matchedRange").value<Range>();
+            EXPECT_LE(matched.end(), std::max(row.range.end(), text.indexOf('\n', row.range.end() - 1) + 1));
+        }
+        EXPECT_EQ(files, row.files);
+    }
+}
+
 TEST(RegexOutput, GroupsBecomeTheLocation)
 {
     struct Case {

@@ -113,6 +113,13 @@ TEST(LintResults, OneRecordsMessageTypeAndIdentity)
     for (const auto& a : document.realEditor->annotations())
         debug += a->plainString() + (a->isMarkedForRemoval() ? "(removed) " : " ");
     EXPECT_EQ(shownAnnotations(*document.realEditor).size(), 1) << debug.toStdString();
+
+    // A message that is nothing but its code makes no annotation.
+    document.ignored.clear();
+    const QVariantMap codeOnly { { "message", "[E0042]" }, { "location", QVariantMap { { "line", 1 } } } };
+    entries = f.controller.interpretOutput(QVariantList { codeOnly, plain }, "A", &document, {});
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.at(0)->annotation->plainString(), QStringLiteral("Line too long"));
 }
 
 // An equal message at the same place replaces the shown one when it comes from the same lint info, or
@@ -161,6 +168,15 @@ TEST(LintResults, DuplicatesReplaceOrKeepTheShownAnnotation)
     ASSERT_EQ(withConfiguration.size(), 3);
     f.controller.interpretOutput(QVariantList { configuration }, "C", &document, {});
     EXPECT_EQ(shownAnnotations(*document.realEditor), withConfiguration);
+
+    // One compiler's finding in two locales is one finding.
+    f.controller.interpretOutput(
+        QVariantList { record("first", 1), record("expected ';' before '}' token", 3) }, "A", &document, {});
+    ASSERT_EQ(shownAnnotations(*document.realEditor).size(), 4);
+    f.controller.interpretOutput(
+        QVariantList { record("second", 2, true), record(QStringLiteral("expected \u2018;\u2019 before \u2018}\u2019 token"), 3) },
+        "B", &document, {});
+    EXPECT_EQ(shownAnnotations(*document.realEditor).size(), 4);
 }
 
 // A long answer is read a slice at a time while the window goes on: its annotations appear together

@@ -1,10 +1,14 @@
 #include "diagnostics/runner_linter.h"
 #include "diagnostics/tests/lint_test_support.h"
+#include "diagnostics/unix_style_output.h"
 
+#include "testsupport/process_alive.h"
 #include "testsupport/wait_until.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -81,7 +85,8 @@ struct CommandFixture {
         (void)type;
         std::optional<QVariant> output;
         linter.lintDocument(document, [&output](const QVariant& answer) { output = answer; });
-        EXPECT_TRUE(waitUntil([&output] { return output.has_value(); }));
+        EXPECT_TRUE(waitUntil([&output] { return output.has_value(); }, 60000));
+        notices = linter.extraRecords();
         return output.value_or(QVariant());
     }
 
@@ -93,6 +98,7 @@ struct CommandFixture {
     QList<QUrl> opened;
     QStringList preferences;
     QString script;
+    QVariantList notices; // the last lint's
 };
 
 // A file name with blanks and shell syntax reaches the tool as one argument, and nothing runs it.
@@ -198,6 +204,76 @@ TEST(RunnerLinterCommand, CompileScriptLintsRunTheCompileScriptOnly)
     RunnerLinter command(lintInfo("X", 1, 1, 0, "  tool --x  ", 2), {}, f.services);
     EXPECT_FALSE(command.shouldUseCompilerScriptForRunner(command.ownRunner()));
     EXPECT_EQ(command.runCommandForRunner(command.ownRunner()), "tool --x");
+}
+
+// A tool that floods its output: the first lines up to the cap are read, ending at a line break; the rest
+// is dropped as it arrives, and a notice counts the lines not read.
+TEST(RunnerLinterCommand, OutputPastTheCapIsDroppedWithANotice)
+{
+    CommandFixture f;
+    const QString file = f.write("a.py", "print(1)\n");
+    // 100 MB of 25-byte findings (4,000,000 lines).
+    const QString tool = f.write("flood", "#!/bin/sh\nyes 'a.py:1:1: error: flood it' | head -n 4000000\n", true);
+    const QVariant output = f.lint(file, { lintInfo("F", 1, 3, 0, QStringLiteral("'%1'").arg(tool)) }, false);
+    ASSERT_EQ(output.typeId(), QMetaType::QString);
+    const QString text = output.toString();
+    EXPECT_LE(text.size(), TextOutputSearchLimit);
+    EXPECT_GT(text.size(), TextOutputSearchLimit - 25);
+    EXPECT_TRUE(text.endsWith(QStringLiteral("a.py:1:1: error: flood it\n")));
+    ASSERT_EQ(f.notices.size(), 1);
+    const QVariantMap notice = f.notices.first().toMap();
+    EXPECT_EQ(notice.value("type"), 8);
+    const qsizetype readLines = text.count('\n');
+    EXPECT_TRUE(notice.value("message").toString().contains(
+        QStringLiteral("the %1 lines after them were not read").arg(QLocale::system().toString(4000000 - readLines))))
+        << notice.value("message").toString().toStdString();
+
+    // Within the cap: no notice.
+    f.lint(file, { lintInfo("F", 1, 3, 0, "echo 'a.py:1:1: error: one'") }, false);
+    EXPECT_TRUE(f.notices.isEmpty());
+}
+
+// A tool that does not end is stopped at the time limit with its children; asked for, the lint says so;
+// on its own it ends with no answer. A tool whose folder is gone says so and stays as it was.
+TEST(RunnerLinterCommand, AHungToolIsStoppedAndAFailedStartIsNamed)
+{
+    CommandFixture f;
+    f.services.timeLimitMs = 2000;
+    const QString file = f.write("a.py", "print(1)\n");
+    const QString pids = f.folder.filePath("pids");
+    const QString tool = f.write("hang", QStringLiteral("#!/bin/sh\nsleep 1000 &\necho $$ $! >> '%1'\nwait\n").arg(pids).toUtf8(), true);
+    QVariantMap hung = lintInfo("H", 1, 3, 0, QStringLiteral("'%1'").arg(tool));
+    hung.insert("Name", "Sleeper");
+    f.shipped = { hung };
+    const auto started = [&pids] {
+        QFile list(pids);
+        return list.open(QIODevice::ReadOnly) ? QString::fromUtf8(list.readAll()).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts)
+                                              : QStringList();
+    };
+
+    f.lint(file, { lintInfo("E", 1, 3, 0, "echo") }, true); // the login PATH is known from here on
+    QVariant output = f.lint(file, { hung }, true);
+    ASSERT_EQ(output.toList().size(), 1);
+    const QVariantMap record = output.toList().first().toMap();
+    EXPECT_EQ(record.value("type"), 8);
+    EXPECT_EQ(record.value("message"),
+        QStringLiteral("Quorvel: The linter \"Sleeper\" did not finish within 2 seconds and was stopped."));
+    output = f.lint(file, { hung }, false);
+    EXPECT_FALSE(output.isValid());
+    const QStringList tools = started();
+    ASSERT_EQ(tools.size(), 4);
+    for (const QString& pid : tools)
+        EXPECT_TRUE(waitUntil([&pid] { return !processIsAlive(pid.toLongLong()); })) << pid.toStdString();
+
+    // A file in a folder that does not exist: the tool is there, the folder is not.
+    const QString gone = f.folder.filePath("no-such-folder/x.py");
+    output = f.lint(gone, { hung }, false);
+    ASSERT_EQ(output.toList().size(), 1);
+    EXPECT_EQ(output.toList().first().toMap().value("message"),
+        QStringLiteral("Quorvel: The linter \"Sleeper\" could not start: the folder \"%1\" does not exist.")
+            .arg(f.folder.filePath("no-such-folder")));
+    EXPECT_TRUE(f.changes.isEmpty()); // still automatic
+    EXPECT_TRUE(f.defaults.dictionaryForKey(RunnerLinter::InstallationInfoKey).isEmpty());
 }
 
 } // namespace

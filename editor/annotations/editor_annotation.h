@@ -175,6 +175,9 @@ public:
     // The exact line that enabling `fix` stores: autoFixPattern() with one fix, the escaped informative
     // text of `fix` with several (the texts the selection reads, so the stored line takes effect).
     QString autoFixLineForAction(const EditorAnnotationActionPtr& fix) const;
+    // What that line matches, in plain words for the user (no pattern escapes): "the message "…"", "the
+    // ID "…"" or "the fix "…"".
+    QString autoFixSubjectForAction(const EditorAnnotationActionPtr& fix) const;
     // Same object, or equal range, type, persistence, exclusivity, message, identifier, user info,
     // exclusion ranges and actions. The view and the removal mark do not count.
     bool isFunctionallyEqualToAnnotation(const EditorAnnotation& other) const;

@@ -176,6 +176,17 @@ QString EditorAnnotation::autoFixLineForAction(const EditorAnnotationActionPtr& 
     return OnigRegexp::escapedPatternForString(singleLineString(fix->plainInformativeString()));
 }
 
+QString EditorAnnotation::autoFixSubjectForAction(const EditorAnnotationActionPtr& fix) const
+{
+    if (fixes().size() > 1)
+        return QStringLiteral("the fix \u201C%1\u201D").arg(singleLineString(fix->plainInformativeString()));
+    const QString messageID = userInfoValue(MessageIDKey).toString();
+    if (!messageID.isEmpty())
+        return QStringLiteral("the ID \u201C%1\u201D").arg(singleLineString(messageID));
+    const QString original = userInfoValue(OriginalMessageKey).toString();
+    return QStringLiteral("the message \u201C%1\u201D").arg(singleLineString(original.isEmpty() ? plainString() : original));
+}
+
 void EditorAnnotation::disableEffectiveAutoFixAction()
 {
     const AutoFixSelection selection = autoFixSelection();

@@ -287,11 +287,11 @@ void Editor::performAnnotationFix(
     if (!selection.effective && selection.potential == fix) {
         EditorAnnotation::Question question;
         question.message = QStringLiteral("Would you like to apply this fix automatically on run?");
-        // The rule is shown as it will be stored, so the user sees exactly what it will match.
+        // What the stored rule matches, in words: the rule itself is an escaped pattern.
         question.informativeText
             = QStringLiteral("You can control which fixes are applied automatically in Diagnostics Preferences or by "
-                             "right-clicking them as they appear.\n\nThe fix will apply to diagnostics matching: %1")
-                  .arg(annotation->autoFixLineForAction(fix));
+                             "right-clicking them as they appear.\n\nThe fix will apply to diagnostics with %1.")
+                  .arg(annotation->autoFixSubjectForAction(fix));
         question.okTitle = QStringLiteral("Fix Automatically");
         question.cancelTitle = QStringLiteral("Don't Fix Automatically");
         question.suppressToken = QStringLiteral("EnableAutoFix");

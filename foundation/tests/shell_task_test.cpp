@@ -1,4 +1,6 @@
 #include "foundation/shell_task.h"
+#include "platform/tool_process_groups.h"
+#include "testsupport/wait_until.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -61,6 +63,29 @@ TEST(ShellTask, TimeOutKillsTheWholeProcessGroup)
     EXPECT_EQ(r.status, SIGKILL);
     QThread::msleep(1300);
     EXPECT_FALSE(QFile::exists(marker));
+}
+
+// A helper still running as the program quits (a completion tool or debugger script that hangs) is
+// ended with its whole group, not left behind when the thread that waits for it goes with the program.
+TEST(ShellTask, AHelperStillRunningEndsWhenTheProgramsToolsAreKilled)
+{
+    QTemporaryDir dir;
+    const QString marker = dir.filePath(QStringLiteral("survivor"));
+    std::atomic<bool> done = false;
+    ShellTaskResult result;
+    ShellTask::executeTask(QStringLiteral("/bin/bash"),
+        { QStringLiteral("-c"), QStringLiteral("(sleep 1; touch '%1') & sleep 100").arg(marker) }, std::nullopt, {},
+        nullptr, 0, ShellTask::Option::Asynchronous, [&](const ShellTaskResult& r) {
+            result = r;
+            done = true;
+        });
+    ASSERT_TRUE(waitUntil([] { return ToolProcessGroups::count() > 0; }));
+    ToolProcessGroups::killAll();
+    ASSERT_TRUE(waitUntil([&done] { return done.load(); }));
+    EXPECT_EQ(result.status, SIGKILL);
+    QThread::msleep(1300);
+    EXPECT_FALSE(QFile::exists(marker));
+    EXPECT_EQ(ToolProcessGroups::count(), 0u);
 }
 
 TEST(ShellTask, MissingWorkingFolderStartsNothing)

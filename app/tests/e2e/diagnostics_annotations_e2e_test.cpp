@@ -1,5 +1,6 @@
 #include "app/tests/e2e/e2e_program.h"
 #include "documents/document.h"
+#include "languages/language_controller.h"
 #include "editor/annotations/editor_annotation.h"
 #include "editor/view/editor.h"
 #include "platform/text/text_attributes.h"
@@ -15,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -166,6 +168,95 @@ TEST_F(DiagnosticsAnnotations, RunOutputIsColouredAndLinkedInTheConsole)
     const Index thirdLine = text().indexOf(QStringLiteral("print('%s"));
     ASSERT_TRUE(waitUntil([&] { return shown.selectedRange().location == thirdLine; }))
         << shown.selectedRange().location << " " << thirdLine;
+}
+
+// A Python script that raises: each frame of the traceback is coloured and linked, the raising line
+// carries a runtime-error annotation with the exception, and a click on a frame goes to its line.
+TEST_F(DiagnosticsAnnotations, APythonTracebackIsLinkedAndMarksTheRaisingLine)
+{
+    const QString path = writeFile(QStringLiteral("raises.py"), "def divide(a, b):\n    return a / b\n\nprint(divide(1, 0))\n");
+    Editor& shown = open(path);
+    menu(QStringLiteral("Run/Run"));
+    ::qv::Console& console = program().document()->console();
+    ScopedTextStorage* storage = console.textStorage();
+    ASSERT_TRUE(storage);
+    ASSERT_TRUE(waitUntil([&] { return storage->string().toQString().contains(QStringLiteral("ZeroDivisionError")); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !program().document()->isProcessing(); }, 30000));
+    const QString output = storage->string().toQString();
+    const Index outer = output.indexOf(QStringLiteral("File \""));
+    const Index inner = output.indexOf(QStringLiteral("File \""), outer + 1);
+    ASSERT_GT(inner, outer) << output.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !consoleScopesAt(*storage, inner).isEmpty(); }));
+    EXPECT_TRUE(consoleScopesAt(*storage, outer).contains(QStringLiteral("console.error.diagnostics")))
+        << consoleScopesAt(*storage, outer).join(' ').toStdString();
+    EXPECT_TRUE(consoleScopesAt(*storage, outer + 7).contains(QStringLiteral("console.link.diagnostics")));
+    EXPECT_TRUE(consoleScopesAt(*storage, inner).contains(QStringLiteral("console.error.runtime.diagnostics")))
+        << consoleScopesAt(*storage, inner).join(' ').toStdString();
+    EXPECT_TRUE(consoleScopesAt(*storage, inner + 7).contains(QStringLiteral("console.link.diagnostics")));
+    const Index exception = output.indexOf(QStringLiteral("ZeroDivisionError"));
+    EXPECT_TRUE(consoleScopesAt(*storage, exception).contains(QStringLiteral("console.error.runtime.diagnostics")));
+
+    // The raising line, not the caller's, carries the exception.
+    ASSERT_TRUE(waitUntil([&] { return !shown.annotations().isEmpty(); }));
+    const QList<EditorAnnotationPtr> annotations = shown.annotations();
+    ASSERT_EQ(annotations.size(), 1);
+    EXPECT_EQ(annotations.first()->type(), EditorAnnotationType::RuntimeError);
+    EXPECT_EQ(annotations.first()->plainString(), QStringLiteral("ZeroDivisionError: division by zero"));
+    EXPECT_EQ(text().left(annotations.first()->range().location).count(QLatin1Char('\n')), 1);
+
+    if (const QByteArray folder = qgetenv("QV_E2E_SHOT"); !folder.isEmpty() && (processEvents(500), true))
+        window()->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/traceback.png"));
+
+    // A click on the outer frame selects the calling line (the part the traceback marks under it).
+    ConsoleEditor* view = console.textView();
+    processEvents(200);
+    shown.setSelectedRange(Range(0, 0));
+    const QRectF rect = view->firstRectForCharacterRange({ outer + 8, 1 }, nullptr);
+    clickWidget(view, view->mapFromGlobal(rect.center().toPoint()));
+    const Index callingLine = text().indexOf(QStringLiteral("print(divide"));
+    ASSERT_TRUE(waitUntil([&] {
+        const Range selected = shown.selectedRange();
+        return selected.location >= callingLine && selected.end() <= text().indexOf(QLatin1Char('\n'), callingLine);
+    })) << shown.selectedRange().location << " " << callingLine;
+}
+
+// One compiler error, reported by the run's compile and by a compile-script lint (on the run and on the
+// next edit), is shown once on its line: the reports may quote with typographic or ASCII quotes.
+TEST_F(DiagnosticsAnnotations, OneCompilerErrorIsShownOnceAfterARunAndALint)
+{
+    LanguageController& languages = LanguageController::shared();
+    const LanguageRef c = languages.languageWithUUID(languages.languageUUIDForFileExtension(QStringLiteral("c")));
+    ASSERT_TRUE(c);
+    const QVariant saved = c->value(QStringLiteral("Diagnostics"));
+    c->setValue(QStringLiteral("Diagnostics"),
+        QVariantList { QVariantMap { { "uuid", "5B2D7C10-8E4F-4A3B-9C6D-7E8F9A0B1C2D" }, { "Name", "Compile Script" },
+            { "Type", 0 }, { "UpdateMode", 3 }, { "Options", 4 }, { "OutputMode", 0 } } });
+    const QString path = writeFile(QStringLiteral("bad.c"), "int main(void)\n{\n    int x = 1\n    return x;\n}\n");
+    Editor& shown = open(path);
+    // The annotations of the compiler's error on the fourth line, by the name of the lint info of each.
+    const auto fromTheCompiler = [&] {
+        QStringList found;
+        for (const EditorAnnotationPtr& annotation : shown.annotations()) {
+            if (annotation->isMarkedForRemoval() || text().left(annotation->range().location).count(QLatin1Char('\n')) != 3
+                || !annotation->plainString().contains(QRegularExpression(QStringLiteral("before .return.$"))))
+                continue;
+            found.append(annotation->userInfoValue(EditorAnnotation::LintInfoKey).toMap().value(QStringLiteral("Name")).toString());
+        }
+        return found;
+    };
+    menu(QStringLiteral("Run/Run"));
+    // The run's output and the lint that the run starts too answer in either order: whichever comes
+    // second is the duplicate.
+    ASSERT_TRUE(waitUntil([&] { return !fromTheCompiler().isEmpty(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !program().document()->isProcessing(); }, 30000));
+    open(path); // back in the editor, which the run left for the console
+    press(QStringLiteral("Ctrl+End"));
+    type(QStringLiteral("\n"));
+    ASSERT_TRUE(waitUntil([&] { return fromTheCompiler().contains(QStringLiteral("Compile Script")); }, 30000))
+        << fromTheCompiler().join('|').toStdString();
+    processEvents(1000);
+    EXPECT_EQ(fromTheCompiler(), QStringList { QStringLiteral("Compile Script") });
+    c->setValue(QStringLiteral("Diagnostics"), saved);
 }
 
 } // namespace

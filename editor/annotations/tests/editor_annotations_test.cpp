@@ -364,8 +364,11 @@ TEST_F(EditorAnnotations, ApplyingAFixNamesTheHistoryItemAndOffersToAutomateIt)
     EXPECT_EQ(editor.history().history().back()->name, QStringLiteral("Close"));
     EXPECT_EQ(editor.selectedRange(), Range(8, 0));
     ASSERT_EQ(questions.size(), 1);
-    EXPECT_TRUE(
-        questions.first().informativeText.contains(OnigRegexp::escapedPatternForString(QStringLiteral("missing ')'"))));
+    // The rule in words, not as the escaped pattern it is stored as.
+    EXPECT_TRUE(questions.first().informativeText.endsWith(
+        QStringLiteral("The fix will apply to diagnostics with the message \u201Cmissing ')'\u201D.")))
+        << questions.first().informativeText.toStdString();
+    EXPECT_FALSE(questions.first().informativeText.contains(QStringLiteral("\\x")));
     EXPECT_EQ(questions.first().suppressToken, QStringLiteral("EnableAutoFix"));
     EXPECT_TRUE(error->fixes().isEmpty());
     EXPECT_TRUE(error->isMarkedForRemoval());

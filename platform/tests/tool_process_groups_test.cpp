@@ -1,0 +1,45 @@
+#include "platform/tool_process_groups.h"
+
+#include "testsupport/process_alive.h"
+#include "testsupport/wait_until.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace qv {
+namespace {
+
+// A tool in a group of its own, with a child that does not end: killing what is listed ends both; a
+// tool that ended leaves the list by itself.
+TEST(ToolProcessGroups, WhatIsListedEndsWithItsChildren)
+{
+    const std::size_t before = ToolProcessGroups::count();
+    QProcess tool;
+    tool.setChildProcessModifier([] { ::setpgid(0, 0); });
+    ToolProcessGroups::addProcess(&tool);
+    tool.start(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("sleep 1000 & echo $!; wait") });
+    ASSERT_TRUE(tool.waitForStarted(15000));
+    ASSERT_TRUE(waitUntil([&tool] { return tool.canReadLine(); }));
+    const qint64 child = tool.readLine().trimmed().toLongLong();
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(ToolProcessGroups::count(), before + 1);
+
+    ToolProcessGroups::killAll();
+    EXPECT_TRUE(waitUntil([&tool] { return tool.state() == QProcess::NotRunning; }));
+    EXPECT_TRUE(waitUntil([child] { return !processIsAlive(child); }));
+    EXPECT_EQ(ToolProcessGroups::count(), before);
+
+    QProcess quick;
+    quick.setChildProcessModifier([] { ::setpgid(0, 0); });
+    ToolProcessGroups::addProcess(&quick);
+    quick.start(QStringLiteral("/bin/true"), {});
+    ASSERT_TRUE(quick.waitForFinished(15000));
+    EXPECT_EQ(ToolProcessGroups::count(), before);
+}
+
+} // namespace
+} // namespace qv
