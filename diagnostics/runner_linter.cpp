@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -88,6 +89,7 @@ RunnerLinter::RunnerLinter(const LintInfo& info, QString compileFlags, Services 
 RunnerLinter::~RunnerLinter()
 {
     stopProcess();
+    removeCopy();
     m_runner.setDelegate(nullptr);
 }
 
@@ -99,6 +101,8 @@ LintInfo RunnerLinter::info() const
 
 QString RunnerLinter::filePath() const
 {
+    if (!m_copy.original.isEmpty())
+        return m_copy.original;
     return m_filePath.isEmpty() ? m_runner.filePath() : m_filePath;
 }
 
@@ -131,6 +135,7 @@ void RunnerLinter::cancelLint()
     m_completion = {};
     m_runner.stop();
     stopProcess();
+    removeCopy();
 }
 
 void RunnerLinter::startCommand(const QString& path)
@@ -225,8 +230,17 @@ void RunnerLinter::stopProcess()
     m_process->kill();
 }
 
-void RunnerLinter::finishWithStatus(int status, const QString& output, const std::optional<QString>& piped)
+void RunnerLinter::finishWithStatus(int status, const QString& givenOutput, const std::optional<QString>& givenPiped)
 {
+    // What the tool says of the copy it read, it says of the document's file.
+    QString output = givenOutput;
+    std::optional<QString> piped = givenPiped;
+    if (!m_copy.original.isEmpty()) {
+        output.replace(m_copy.path, m_copy.original);
+        if (piped)
+            piped->replace(m_copy.path, m_copy.original);
+        removeCopy();
+    }
     if (const std::optional<QString> pipe = pipeCommandForRunner(m_runner)) {
         const bool stopped = status == int(RunStatus::CompileStopped) || status == int(RunStatus::Stopped);
         const QString input = stopped ? QString() : piped.value_or(QString());
@@ -382,7 +396,19 @@ void RunnerLinter::saveForRunner(Runner& runner, bool, std::function<void(const 
         completion(document() ? document()->filePath() : QString());
         return;
     }
-    saveDocumentForRunner(*owner, runner, true, completion);
+    QPointer<RunnerLinter> self(this);
+    saveDocumentForLinting(*owner, runner, [self, owner, &completion](const QString& path) {
+        if (self && !owner->filePath().isEmpty() && path != owner->filePath())
+            self->m_copy = { path, owner->filePath() };
+        completion(path);
+    });
+}
+
+void RunnerLinter::removeCopy()
+{
+    if (!m_copy.path.isEmpty())
+        QFile::remove(m_copy.path);
+    m_copy = {};
 }
 
 std::optional<RunnerLanguage> RunnerLinter::languageForRunner(Runner&)
@@ -431,6 +457,8 @@ void RunnerLinter::runnerWillUseEnvironment(Runner& runner, Process::Environment
     else
         environment.remove(QStringLiteral("QV_RUN_COMMAND"));
     environment.insert(QStringLiteral("QV_DIAGNOSTICS"), QStringLiteral("1"));
+    if (!m_copy.original.isEmpty())
+        environment.insert(QStringLiteral("QV_ORIGINAL_FILE"), m_copy.original);
     const QString suggested = environment.value(QStringLiteral("QV_SUGGESTED_OUTPUT_FILE"));
     if (!suggested.isEmpty())
         environment.insert(QStringLiteral("QV_SUGGESTED_OUTPUT_FILE"),

@@ -238,6 +238,28 @@ void Document::savedURLStealth(bool stealth, bool async, const SavedPathHandler&
     handler(copy);
 }
 
+void Document::savedURLForLinting(const SavedPathHandler& handler)
+{
+    if (filePath().isEmpty() || autosavesInPlace() || !isDocumentEdited()) {
+        savedURLStealth(true, false, handler);
+        return;
+    }
+    auto data = dataOfType(fileType());
+    if (!data)
+        return handler(data.error());
+    auto parent = temporaryCopyFolder();
+    if (!parent)
+        return handler(parent.error());
+    // A folder of this document's, so that the copy keeps the file's name beside other documents' copies.
+    auto folder = Paths::ensurePrivateFolder(*parent + QStringLiteral("/Lint ") + fileNameForName(identifier()));
+    if (!folder)
+        return handler(folder.error());
+    const QString name = QFileInfo(filePath()).fileName();
+    if (auto written = writePrivateFile(*folder, name, *data, 0600); !written)
+        return handler(written.error());
+    handler(QString(*folder + QLatin1Char('/') + name));
+}
+
 Result<QString> Document::temporaryCopyFolder()
 {
     auto folder = Paths::privateTemporaryFolder();
