@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -406,8 +407,14 @@ void RunnerLinter::saveForRunner(Runner& runner, bool, std::function<void(const 
 
 void RunnerLinter::removeCopy()
 {
-    if (!m_copy.path.isEmpty())
+    if (!m_copy.path.isEmpty()) {
         QFile::remove(m_copy.path);
+        // The copy's folder of its own goes with it (unless another lint of the document uses it now).
+        const QString folder = QFileInfo(m_copy.path).absolutePath();
+        const Result<QString> shared = Document::temporaryCopyFolder();
+        if (!shared || folder != *shared)
+            QDir().rmdir(folder);
+    }
     m_copy = {};
 }
 

@@ -1,10 +1,9 @@
 #include "app/tests/e2e/e2e_program.h"
+#include "app/tests/e2e/language_linters.h"
 
 #include "documents/document.h"
 #include "editor/annotations/editor_annotation.h"
 #include "editor/view/editor.h"
-#include "languages/language_controller.h"
-#include "platform/user_defaults.h"
 
 #include <QDir>
 #include <QMainWindow>
@@ -38,30 +37,12 @@ FileState stateOf(const QString& path)
 // line. For Python's shipped linter and for a command linter of C.
 class LintUnsaved : public E2ETest, public ::testing::WithParamInterface<const char*> {
 protected:
-    void SetUp() override
-    {
-        UserDefaults::standard().setBool(true, QStringLiteral("DiagnosticsWhileTyping"));
-        UserDefaults::standard().setDouble(0.2, QStringLiteral("DiagnosticsDelay"));
-        LanguageController& languages = LanguageController::shared();
-        c = languages.languageWithUUID(languages.languageUUIDForFileExtension(QStringLiteral("c")));
-        ASSERT_TRUE(c);
-        saved = c->value(QStringLiteral("Diagnostics"));
-        // The user's own command linter; it names the file it read in its messages, as compilers do.
-        c->setValue(QStringLiteral("Diagnostics"),
-            QVariantList { QVariantMap { { "uuid", "E2E-CC-SYNTAX" }, { "Name", "cc" }, { "Type", 1 },
-                { "Command", "cc -fsyntax-only \"$QV_FILE\"" }, { "UpdateMode", 1 }, { "OutputMode", 0 } } });
-    }
-    void TearDown() override
-    {
-        E2ETest::TearDown();
-        UserDefaults::standard().removeObjectForKey(QStringLiteral("DiagnosticsWhileTyping"));
-        UserDefaults::standard().removeObjectForKey(QStringLiteral("DiagnosticsDelay"));
-        if (c)
-            c->setValue(QStringLiteral("Diagnostics"), saved);
-    }
+    void SetUp() override { ASSERT_TRUE(c.hasLanguage()); }
 
-    LanguageRef c;
-    QVariant saved;
+    // The user's own command linter for C; it names the file it read in its messages, as compilers do.
+    LanguageLinters c { QStringLiteral("c"),
+        QVariantList { QVariantMap { { "uuid", "E2E-CC-SYNTAX" }, { "Name", "cc" }, { "Type", 1 },
+            { "Command", "cc -fsyntax-only \"$QV_FILE\"" }, { "UpdateMode", 1 }, { "OutputMode", 0 } } } };
 };
 
 TEST_P(LintUnsaved, TypingLintsTheUnsavedTextAndLeavesTheFileAlone)
