@@ -238,7 +238,8 @@ bool AppDelegate::hasShownDocumentWindow() const
 
 void AppDelegate::applicationWillTerminate()
 {
-    Termination::applicationWillTerminate(m_defaults, Paths::privateTemporaryFolderPath());
+    Termination::applicationWillTerminate(
+        m_defaults, Paths::privateTemporaryFolderPath(), Paths::privateTemporaryFolderIsFresh());
 }
 
 void AppDelegate::userNotificationActivated(const QString& documentIdentifier)

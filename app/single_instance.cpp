@@ -1,5 +1,6 @@
 #include "app/single_instance.h"
 
+#include "platform/log.h"
 #include "platform/paths.h"
 
 #include <QCryptographicHash>
@@ -10,6 +11,7 @@
 #include <QLocalSocket>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QtEndian>
 
@@ -28,13 +30,14 @@ constexpr quint32 Magic = 0x51565349; // "QVSI"
 constexpr int ConnectionTimeoutMs = 10000;
 const char Acknowledgement = 'K';
 
-bool peerIsThisUser(const QLocalSocket* socket)
+// The system's word on who is at the other end, taken when the connection was made.
+bool peerIsUser(const QLocalSocket* socket, uint user)
 {
     struct ucred credentials { };
     socklen_t size = sizeof credentials;
     if (::getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
         return false;
-    return credentials.uid == ::getuid();
+    return credentials.uid == user;
 }
 
 // An exclusive lock on a file beside the socket, held while it lives; the system drops it with the
@@ -62,10 +65,24 @@ private:
 
 QString SingleInstance::defaultServerPath()
 {
-    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (folder.isEmpty() || !QDir(folder).exists()) {
+    // Only a folder proven private will do: a socket in a folder others can write to could be theirs.
+    // Qt's runtime location is made 0700 and checked by Qt when $XDG_RUNTIME_DIR is not usable.
+    QString folder;
+    for (const QString& candidate : { qEnvironmentVariable("XDG_RUNTIME_DIR"),
+             QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) }) {
+        if (!candidate.isEmpty() && Paths::checkPrivateFolder(candidate)) {
+            folder = candidate;
+            break;
+        }
+    }
+    if (folder.isEmpty()) {
         const Result<QString> temporary = Paths::privateTemporaryFolder();
-        folder = temporary ? temporary.value() : QDir::tempPath();
+        if (!temporary) {
+            qCWarning(QuorvelLog).noquote() << "No private folder for the single-instance socket:"
+                                            << temporary.error().message;
+            return {};
+        }
+        folder = *temporary;
     }
     const QString key = displayKey(QProcessEnvironment::systemEnvironment());
     return QDir(folder).filePath(
@@ -138,10 +155,22 @@ std::optional<SingleInstance::Request> SingleInstance::decode(const QByteArray& 
 
 bool SingleInstance::handOver(const QString& serverPath, const Request& request, int timeoutMs)
 {
+    return handOver(serverPath, request, timeoutMs, ::getuid());
+}
+
+bool SingleInstance::handOver(const QString& serverPath, const Request& request, int timeoutMs, uint serverUser)
+{
+    if (serverPath.isEmpty())
+        return false;
     QLocalSocket socket;
     socket.connectToServer(serverPath);
     if (!socket.waitForConnected(timeoutMs))
         return false;
+    // The command line and working folder go to no one but this user's own program.
+    if (!peerIsUser(&socket, serverUser)) {
+        qCWarning(QuorvelLog).noquote() << QStringLiteral("%1 is served by another user; not handing over").arg(serverPath);
+        return false;
+    }
     socket.write(encode(request));
     if (!socket.waitForBytesWritten(timeoutMs))
         return false;
@@ -164,6 +193,8 @@ bool SingleInstance::listen()
 {
     if (m_server)
         return true;
+    if (m_serverPath.isEmpty())
+        return false;
     // Starts that find no program take over one at a time: otherwise one could remove the socket
     // another made just after both found none, and both would run.
     const TakeoverLock lock(m_serverPath + QStringLiteral(".lock"));
@@ -189,7 +220,7 @@ void SingleInstance::acceptConnection()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!peerIsThisUser(socket)) {
+        if (!peerIsUser(socket, ::getuid())) {
             socket->abort();
             socket->deleteLater();
             continue;

@@ -84,9 +84,9 @@ bool Termination::removePrivateFolder(const QString& path)
     return true;
 }
 
-void Termination::applicationWillTerminate(UserDefaults& defaults, const QString& temporaryFolder)
+void Termination::applicationWillTerminate(UserDefaults& defaults, const QString& temporaryFolder, bool freshFolder)
 {
-    if (defaults.integerForKey(QStringLiteral("launches")) % 5 == 0)
+    if (freshFolder || defaults.integerForKey(QStringLiteral("launches")) % 5 == 0)
         removePrivateFolder(temporaryFolder);
     defaults.setInteger(0, UnexpectedQuitCheck::CountKey);
     if (const Result<void> written = defaults.synchronize(); !written)

@@ -7,11 +7,12 @@ namespace qv {
 class UserDefaults;
 
 // The last work of a normal quit: every fifth launch the program's private temporary folder is
-// removed, and the launch is recorded as having ended normally.
+// removed (a fresh one made for this process always is), and the launch is recorded as having ended
+// normally.
 namespace Termination {
 
 // The counter of launches not followed by a normal quit (see UnexpectedQuitCheck).
-void applicationWillTerminate(UserDefaults& defaults, const QString& temporaryFolder);
+void applicationWillTerminate(UserDefaults& defaults, const QString& temporaryFolder, bool freshFolder = false);
 
 // Removes the folder with everything in it, without following links, but only when it is a real
 // folder of this user with mode 0700: anything else found at the path is left alone and logged.

@@ -266,11 +266,12 @@ void DocumentationController::performAlternativeAutolookup(
     const QString site = m_lookupURL.mid(siteStart, slash < 0 ? -1 : slash - siteStart);
     if (site.isEmpty())
         return;
-    // The search engine is the configured web-search source; there is no built-in one.
+    // The search engine is the configured web-search source, and only while the user has it on: the
+    // looked-up word goes to no host the user switched off. There is no built-in one.
     QUrl engine;
     for (const QVariant& value : m_defaults.arrayForKey(QStringLiteral("GlobalDocs"))) {
         const QVariantMap source = value.toMap();
-        if (source.value(EntryKey::Uuid).toString() == WebSearchSourceUUID)
+        if (source.value(EntryKey::Uuid).toString() == WebSearchSourceUUID && source.value(EntryKey::Enabled).toBool())
             engine = QUrl(urlWithScheme(source.value(EntryKey::URL).toString().remove(u'{').remove(u'}')));
     }
     m_alternativeAutolookupQuery = query;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/detail/identity.h"
+#include "platform/call_stack.h"
 
 #include <QtGlobal>
 
@@ -63,7 +64,7 @@ public:
     void setObject(const Value& value, const Key& key)
     {
         if (detail::isNullValue(value))
-            throw std::invalid_argument("nil argument");
+            throw Traced<std::invalid_argument>("nil argument");
         std::lock_guard lock(m_mutex);
         if (!m_storage)
             m_storage = std::make_unique<Storage>();
@@ -120,7 +121,7 @@ public:
     IdentityKey(const void* address) : m_value(reinterpret_cast<quintptr>(address))
     {
         if (!address)
-            throw std::invalid_argument("nil argument");
+            throw Traced<std::invalid_argument>("nil argument");
     }
 
     // An object whose lifetime the cache follows. Throws "nil argument" for null.
@@ -129,7 +130,7 @@ public:
         : m_value(reinterpret_cast<quintptr>(object.get())), m_owner(object), m_tracked(true)
     {
         if (!object)
-            throw std::invalid_argument("nil argument");
+            throw Traced<std::invalid_argument>("nil argument");
     }
 
     // A number standing for an identity, such as a combined hash.
@@ -189,7 +190,7 @@ public:
     void setObject(const Value& value, const IdentityKey& key)
     {
         if (detail::isNullValue(value))
-            throw std::invalid_argument("nil argument");
+            throw Traced<std::invalid_argument>("nil argument");
         this->withStorage(true, [&](auto* storage) {
             storage->insert_or_assign(key.value(), std::pair(key, value));
             // Keys that died without a look-up would otherwise pile up.

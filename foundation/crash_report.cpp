@@ -289,9 +289,11 @@ bool saveCrashReportWithException(const std::exception& exception, const QString
     if (const auto* traced = dynamic_cast<const TracedException*>(&exception)) {
         info = traced->name() + QStringLiteral(": ") + traced->reason();
     } else {
+        const auto* site = dynamic_cast<const ThrowSite*>(&exception);
+        const std::type_info& type = site && site->standardType() ? *site->standardType() : typeid(exception);
         int status = 0;
-        char* readable = abi::__cxa_demangle(typeid(exception).name(), nullptr, nullptr, &status);
-        info = QString::fromLatin1(status == 0 && readable ? readable : typeid(exception).name()) + QStringLiteral(": ")
+        char* readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+        info = QString::fromLatin1(status == 0 && readable ? readable : type.name()) + QStringLiteral(": ")
             + QString::fromUtf8(exception.what());
         std::free(readable);
     }

@@ -10,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 namespace qv {
 
@@ -74,19 +75,35 @@ Result<QVariant> JSONObjectOfType(JSONKind kind, const QByteArray& data)
 Result<QByteArray> synchronousDataTask(const QNetworkRequest& request, const QByteArray& method, const QByteArray& body,
     std::chrono::milliseconds timeLimit)
 {
+    // The limit bounds the whole call: Qt's transfer time-out restarts with every byte that arrives, so a
+    // server sending a byte now and then would hold the caller for as long as it liked.
+    const std::chrono::milliseconds limit
+        = request.transferTimeout() > 0 ? std::chrono::milliseconds(request.transferTimeout()) : timeLimit;
+    QNetworkRequest unlimited = request;
+    unlimited.setTransferTimeout(0);
     QNetworkAccessManager manager;
     QEventLoop loop;
-    QNetworkRequest limited = request;
-    if (limited.transferTimeout() <= 0)
-        limited.setTransferTimeout(int(timeLimit.count()));
-    QNetworkReply* reply = manager.sendCustomRequest(limited, method, body);
+    QNetworkReply* reply = manager.sendCustomRequest(unlimited, method, body);
+    bool timedOut = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        reply->abort();
+        loop.quit();
+    });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
+    if (!reply->isFinished()) {
+        deadline.start(limit);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-    const QByteArray answer = reply->readAll();
+    }
     const auto error = reply->error();
     const QString message = reply->errorString();
+    const QByteArray answer = error == QNetworkReply::NoError && !timedOut ? reply->readAll() : QByteArray();
     reply->deleteLater();
+    if (timedOut)
+        return Error { QStringLiteral("URLSession"), int(QNetworkReply::TimeoutError),
+            QStringLiteral("The request timed out after %1 ms.").arg(limit.count()) };
     if (error != QNetworkReply::NoError)
         return Error { QStringLiteral("URLSession"), int(error), message };
     return answer;

@@ -22,12 +22,13 @@ enum class JSONKind { Array = 0, Dictionary = 1, String = 2 };
 // character of the kind is parsed instead, whatever it then holds. Errors have the domain "JSON".
 Result<QVariant> JSONObjectOfType(JSONKind kind, const QByteArray& data);
 
-// How long a blocking request may take when the request sets no transfer time-out of its own.
+// How long a blocking request may take, from the start to the last byte, when the request sets no
+// transfer time-out of its own (which then bounds the whole call the same way).
 inline constexpr std::chrono::milliseconds DataTaskTimeLimit { 60'000 };
 
 // Sends the request with the method ("GET", "POST", ...) and body, and blocks the calling thread until
-// it completes: the body of the answer, or the network error. A request without its own transfer
-// time-out gets `timeLimit`. Any thread with or without a Qt event loop may call it.
+// it completes: the body of the answer, or the network error; a call that passes its limit ends with
+// QNetworkReply::TimeoutError. A request without its own transfer time-out gets `timeLimit`. Any thread with or without a Qt event loop may call it.
 Result<QByteArray> synchronousDataTask(const QNetworkRequest& request, const QByteArray& method = "GET",
     const QByteArray& body = {}, std::chrono::milliseconds timeLimit = DataTaskTimeLimit);
 

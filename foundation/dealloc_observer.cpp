@@ -1,5 +1,7 @@
 #include "foundation/dealloc_observer.h"
 
+#include "platform/call_stack.h"
+
 #include <QObject>
 
 #include <stdexcept>
@@ -26,7 +28,7 @@ void DeallocObserver::observe(std::function<void()> block)
 void DeallocObserver::observe(QObject* object, std::function<void()> block)
 {
     if (!object)
-        throw std::invalid_argument("nil argument");
+        throw Traced<std::invalid_argument>("nil argument");
     // Connections to destroyed() run in the order they were made, on the destroying thread.
     QObject::connect(object, &QObject::destroyed, [block = std::move(block)] { block(); });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/call_stack.h"
 #include "platform/range.h"
 
 #include <QList>
@@ -55,7 +56,7 @@ public:
         if (sorted >= n)
             return;
         if (!m_comparator)
-            throw std::logic_error("Incremental sort comparator not set");
+            throw Traced<std::logic_error>("Incremental sort comparator not set");
         if (sorted > 0)
             n += m_delta;
         const Index count = m_elements.size();

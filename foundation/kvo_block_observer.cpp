@@ -1,5 +1,7 @@
 #include "foundation/kvo_block_observer.h"
 
+#include "platform/call_stack.h"
+
 #include <QDynamicPropertyChangeEvent>
 #include <QEvent>
 #include <QHash>
@@ -42,7 +44,7 @@ std::shared_ptr<KVOBlockObserver> KVOBlockObserver::addObserverForKeyPath(QObjec
                                                                            Block block)
 {
     if (!object)
-        throw std::invalid_argument("nil argument");
+        throw Traced<std::invalid_argument>("nil argument");
     std::shared_ptr<KVOBlockObserver> observer(new KVOBlockObserver(object, keyPath, options, std::move(block)));
     observer->moveToThread(object->thread());
 
@@ -51,7 +53,7 @@ std::shared_ptr<KVOBlockObserver> KVOBlockObserver::addObserverForKeyPath(QObjec
     if (index >= 0) {
         const QMetaProperty property = meta->property(index);
         if (!property.hasNotifySignal()) {
-            throw std::invalid_argument(QStringLiteral("Property %1 of %2 has no change signal")
+            throw Traced<std::invalid_argument>(QStringLiteral("Property %1 of %2 has no change signal")
                                             .arg(keyPath, QString::fromLatin1(meta->className()))
                                             .toStdString());
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/call_stack.h"
+
 #include <QHashFunctions>
 
 #include <functional>
@@ -18,7 +20,7 @@ public:
     explicit LiteralIsEqualObject(std::shared_ptr<T> object) : m_object(std::move(object))
     {
         if (!m_object)
-            throw std::invalid_argument("nil argument");
+            throw Traced<std::invalid_argument>("nil argument");
     }
 
     const std::shared_ptr<T>& object() const { return m_object; }

@@ -1,6 +1,7 @@
 #include "foundation/mutable_utf8_string.h"
 
 #include "foundation/detail/utf8_string_data.h"
+#include "platform/call_stack.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -12,7 +13,7 @@ namespace {
 void checkAscii(char c)
 {
     if (static_cast<unsigned char>(c) >= 0x80)
-        throw std::invalid_argument(
+        throw Traced<std::invalid_argument>(
             "MutableUTF8String: the byte " + std::to_string(static_cast<unsigned char>(c)) + " is not ASCII");
 }
 

@@ -1,5 +1,7 @@
 #include "foundation/object_traversal.h"
 
+#include "platform/call_stack.h"
+
 #include <QObject>
 #include <QStringList>
 #include <QVariantHash>
@@ -131,7 +133,7 @@ QVariant entryAt(const Container& c, Index p)
 [[noreturn]] void throwNotTraversable(const QVariant& object)
 {
     const char* type = object.metaType().name();
-    throw std::invalid_argument(
+    throw Traced<std::invalid_argument>(
         QStringLiteral("Attempt to traverse object not conforming to a collection or TraversableCollection <%1: %2>")
             .arg(QString::fromLatin1(type ? type : "invalid"),
                  QString::asprintf("%p", object.constData()))

@@ -5,6 +5,7 @@
 #include "foundation/detail/pattern_character_test.h"
 #include "foundation/onig_result.h"
 #include "foundation/utf8_string.h"
+#include "platform/call_stack.h"
 #include "platform/log.h"
 
 #include <QHash>
@@ -313,7 +314,7 @@ std::optional<OnigResult> OnigRegexp::search(
     checkRange(range, string.length());
     checkRange(startOfMatchRange, string.length());
     if (!range.contains(startOfMatchRange))
-        throw std::invalid_argument("start-of-match range outside the search range");
+        throw Traced<std::invalid_argument>("start-of-match range outside the search range");
     return detail::OnigSearch::run(
         *this, string, string.UTF8RangeFromNSRange(range), string.UTF8RangeFromNSRange(startOfMatchRange), options, 0);
 }
@@ -334,7 +335,7 @@ std::optional<OnigResult> OnigRegexp::search(
     checkRange(range, string.size());
     checkRange(startOfMatchRange, string.size());
     if (!range.contains(startOfMatchRange))
-        throw std::invalid_argument("start-of-match range outside the search range");
+        throw Traced<std::invalid_argument>("start-of-match range outside the search range");
     const UTF8String copy(string, range);
     const Range start(startOfMatchRange.location - range.location, startOfMatchRange.length);
     return detail::OnigSearch::run(

@@ -1,5 +1,7 @@
 #include "foundation/range_array.h"
 
+#include "platform/call_stack.h"
+
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -529,7 +531,7 @@ RangeArray RangeArray::shiftRangesStartingAtIndex(Index index, Index delta) cons
     if (delta == 0)
         return *this;
     if (delta < 0 && -delta > index)
-        throw std::out_of_range("Tried to shift by negative delta greater than index.");
+        throw Traced<std::out_of_range>("Tried to shift by negative delta greater than index.");
     QList<Range> result;
     result.reserve(count() + 1);
     if (delta > 0) {

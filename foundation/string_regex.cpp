@@ -1,6 +1,7 @@
 #include "foundation/string_regex.h"
 
 #include "foundation/detail/onig_search.h"
+#include "platform/call_stack.h"
 
 #include <cstring>
 #include <limits>
@@ -117,7 +118,7 @@ void checkEnclosing(Range range, Range transparentRange, Index length)
     checkRange(range, length);
     checkRange(transparentRange, length);
     if (!transparentRange.contains(range))
-        throw std::invalid_argument("transparent range does not enclose the range");
+        throw Traced<std::invalid_argument>("transparent range does not enclose the range");
 }
 
 // The transparent-range enumeration over a subject that holds `transparentRange`.
@@ -234,7 +235,7 @@ void enumerateMatchesOfRegexStartOfMatchRange(const RegexText& text, const Regex
     checkRange(range, text.length());
     checkRange(startOfMatchRange, text.length());
     if (!range.contains(startOfMatchRange))
-        throw std::invalid_argument("start-of-match range outside the search range");
+        throw Traced<std::invalid_argument>("start-of-match range outside the search range");
     const OnigRegexpPtr regexp = pattern.regexp();
     if (!regexp)
         return;

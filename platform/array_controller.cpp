@@ -1,5 +1,7 @@
 #include "platform/array_controller.h"
 
+#include "platform/call_stack.h"
+
 #include <algorithm>
 #include <numeric>
 #include <stdexcept>
@@ -100,7 +102,7 @@ void ArrayController::removeObjectAtArrangedIndex(int index)
 {
     const int contentIndex = contentIndexOfArrangedIndex(index);
     if (contentIndex < 0)
-        throw std::out_of_range("ArrayController: arranged index " + std::to_string(index) + " out of range");
+        throw Traced<std::out_of_range>("ArrayController: arranged index " + std::to_string(index) + " out of range");
     m_content.removeAt(contentIndex);
     rearrange();
 }
@@ -109,7 +111,7 @@ void ArrayController::replaceObjectAtArrangedIndex(int index, const QVariant& ob
 {
     const int contentIndex = contentIndexOfArrangedIndex(index);
     if (contentIndex < 0)
-        throw std::out_of_range("ArrayController: arranged index " + std::to_string(index) + " out of range");
+        throw Traced<std::out_of_range>("ArrayController: arranged index " + std::to_string(index) + " out of range");
     m_content[contentIndex] = object;
     rearrange();
 }

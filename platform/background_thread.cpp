@@ -1,5 +1,6 @@
 #include "platform/background_thread.h"
 
+#include "platform/call_stack.h"
 #include "platform/exception_guard.h"
 #include "platform/thread_cache.h"
 
@@ -77,7 +78,7 @@ QString BackgroundThread::name() const
 void BackgroundThread::start(std::function<void()> work)
 {
     if (!m_state || isStarted())
-        throw std::logic_error("BackgroundThread \"" + name().toStdString() + "\" started twice");
+        throw Traced<std::logic_error>("BackgroundThread \"" + name().toStdString() + "\" started twice");
     if (m_state->cache) {
         m_state->started = true;
         m_state->cache->run([state = m_state, work = std::move(work)]() mutable {

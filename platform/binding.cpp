@@ -1,5 +1,6 @@
 #include "platform/binding.h"
 
+#include "platform/call_stack.h"
 #include "platform/key_value_coding.h"
 #include "platform/log.h"
 
@@ -111,7 +112,7 @@ void Bindings::bind(QObject* target, const QString& binding, QObject* source, co
 void Bindings::bind(BindingRequest request)
 {
     if (!request.target || request.binding.isEmpty())
-        throw std::invalid_argument("Bindings::bind: a target and a binding name are required");
+        throw Traced<std::invalid_argument>("Bindings::bind: a target and a binding name are required");
     if (const auto& hook = bindHook())
         hook(request);
     if (!request.transformer && request.options.contains(ValueTransformerNameOption))

@@ -16,6 +16,7 @@ enum ErrorCode {
     SymbolicLink = 2, // a private folder's path is a symbolic link
     NotAFolder = 3, // a private folder's path is something other than a folder
     WrongOwner = 4, // a private folder belongs to another user
+    NotPrivate = 5, // a private folder lets others write into it (or, when only checked, enter it)
 };
 
 // The user's support folder, $XDG_DATA_HOME/Quorvel (~/.local/share/Quorvel), created when missing.
@@ -39,15 +40,28 @@ QString programFolder();
 QString sharedSupportFolder();
 
 // The program's private temporary folder (what run commands see as QV_TMPDIR): quorvel-<uid> in the
-// system's temporary folder ($TMPDIR or /tmp), made and checked by ensurePrivateFolder().
+// system's temporary folder ($TMPDIR or /tmp), made and checked by ensurePrivateFolder(). When that path
+// is refused (another user made it first, it is a symbolic link, others may write into it), a fresh
+// folder made with mkdtemp beside it takes its place for the rest of the process. Every call checks the
+// folder again; the error says why neither could be had, and no refused path is ever handed out.
 Result<QString> privateTemporaryFolder();
-// Its path, neither created nor checked.
+// The folder privateTemporaryFolder() hands out (the fixed path until a fresh one replaced it), neither
+// created nor checked: for telling whether a path lies in it, never for writing.
 QString privateTemporaryFolderPath();
+// Whether privateTemporaryFolder() hands out a fresh folder of this process, which it removes at its end.
+bool privateTemporaryFolderIsFresh();
 
 // Makes the folder with mode 0700 when it is missing. An existing one must be a real folder (not a
-// symbolic link) owned by the user; a wider mode is narrowed to 0700. Returns the path, or why it is
-// refused. Checks are made on the opened folder, so the path cannot be swapped between check and use.
+// symbolic link) owned by the user that no one else may write into (what others may have put there
+// cannot be trusted); a mode that lets others only read or enter it is narrowed to 0700. Returns the
+// path, or why it is refused. Checks are made on the opened folder, so the path cannot be swapped
+// between check and use.
 Result<QString> ensurePrivateFolder(const QString& path);
+
+// Checks without making or changing anything that an existing folder is private as it stands: a real
+// folder owned by the user that no one else may enter. For folders the program does not own, such as
+// the runtime folder.
+Result<QString> checkPrivateFolder(const QString& path);
 
 } // namespace Paths
 } // namespace qv

@@ -108,13 +108,15 @@ Result<QByteArray> toFileData(const QVariant& value)
     return binary ? binary : xml;
 }
 
-Result<void> writeFile(const QVariant& value, const QString& path)
+Result<void> writeFile(const QVariant& value, const QString& path, QFileDevice::Permissions permissions)
 {
     auto data = toFileData(value);
     if (!data)
         return Error { ErrorDomain, Unsupported, QStringLiteral("%1: %2").arg(path, data.error().message) };
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*data) != data->size() || !file.commit())
+    // The permissions go on the new file before anything is written to it.
+    if (!file.open(QIODevice::WriteOnly) || (permissions && !file.setPermissions(permissions))
+        || file.write(*data) != data->size() || !file.commit())
         return Error { ErrorDomain, WriteFailed, QStringLiteral("%1: %2").arg(path, file.errorString()) };
     return {};
 }

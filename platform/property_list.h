@@ -3,6 +3,7 @@
 #include "platform/error.h"
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
 #include <QVariant>
 
@@ -61,8 +62,9 @@ Result<QByteArray> toBinary(const QVariant& value);
 Result<QByteArray> toFileData(const QVariant& value);
 
 // Writes toFileData() atomically: the old file stays in place until the new one is complete. The folder
-// must exist.
-Result<void> writeFile(const QVariant& value, const QString& path);
+// must exist. The new file keeps the old one's permissions (a new one gets 0666 less the umask), or has
+// exactly `permissions` when they are given.
+Result<void> writeFile(const QVariant& value, const QString& path, QFileDevice::Permissions permissions = {});
 
 // Readers of the single forms, for callers that know what they hold.
 Result<QVariant> parseXml(const QByteArray& data, const QString& sourceName);

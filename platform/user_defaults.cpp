@@ -1,5 +1,6 @@
 #include "platform/user_defaults.h"
 
+#include "platform/call_stack.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/property_list.h"
@@ -128,7 +129,7 @@ void UserDefaults::registerDefaults(const QVariantMap& defaults)
         QMutexLocker lock(&m_mutex);
         for (auto it = defaults.begin(); it != defaults.end(); ++it) {
             if (!PropertyList::isPropertyListValue(*it))
-                throw std::invalid_argument(
+                throw Traced<std::invalid_argument>(
                     "UserDefaults: default for \"" + it.key().toStdString() + "\" has no property-list form");
             const QVariant value = normalized(*it);
             const QVariant old = m_registered.value(it.key());
@@ -245,8 +246,8 @@ void UserDefaults::setObject(const QVariant& value, const QString& key)
         return;
     }
     if (!PropertyList::isPropertyListValue(value))
-        throw std::invalid_argument("UserDefaults: value for \"" + key.toStdString() + "\" of type " + value.typeName()
-            + " has no property-list form");
+        throw Traced<std::invalid_argument>("UserDefaults: value for \"" + key.toStdString() + "\" of type "
+            + value.typeName() + " has no property-list form");
     const QVariant stored = normalized(value);
     bool changed = false;
     {
@@ -303,8 +304,14 @@ Result<void> UserDefaults::synchronize()
         values = m_values;
         m_dirty = false;
     }
-    QDir().mkpath(QFileInfo(m_storagePath).absolutePath());
-    auto written = PropertyList::writeFile(values, m_storagePath);
+    // The settings hold find texts, recent paths and the run's variables (where tokens live): only the
+    // user may read them, also from a file an earlier version left readable.
+    const QString folder = QFileInfo(m_storagePath).absolutePath();
+    if (!QFileInfo::exists(folder)) {
+        QDir().mkpath(QFileInfo(folder).absolutePath());
+        QDir().mkdir(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    auto written = PropertyList::writeFile(values, m_storagePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (!written) {
         QMutexLocker lock(&m_mutex);
         m_dirty = true;

@@ -30,15 +30,21 @@ QString variableValue(const QVariant& value)
     return value.toString();
 }
 
-QString temporaryFolder()
+// The private temporary folder; why there is none is logged.
+Result<QString> temporaryFolder()
 {
-    const Result<QString> folder = Paths::privateTemporaryFolder();
-    if (!folder) {
+    Result<QString> folder = Paths::privateTemporaryFolder();
+    if (!folder)
         qWarning().noquote()
             << QStringLiteral("Failed to create temporary directory. Error: %1").arg(folder.error().message);
-        return QDir::tempPath() + QStringLiteral("/quorvel-") + QString::number(::getuid());
-    }
-    return *folder;
+    return folder;
+}
+
+// The name as the run commands pass it, in the file's folder where they run: a name that begins with
+// "-" gets "./" in front, so that no tool reads it as an option.
+QString commandLineFileName(const QString& name)
+{
+    return name.startsWith(u'-') ? QStringLiteral("./") + name : name;
 }
 
 bool debuggerSetting(const QString& key, const QString& debuggerName)
@@ -82,7 +88,10 @@ RunEnvironment::Environment RunEnvironment::environmentForLanguage(const RunLang
     static const QString ownHome = qEnvironmentVariable("HOME");
     if (!environment.contains(QStringLiteral("HOME")) && !ownHome.isEmpty())
         environment.insert(QStringLiteral("HOME"), ownHome);
-    environment.insert(QStringLiteral("QV_TMPDIR"), temporaryFolder());
+    // Without a private folder the variable is empty, and the scripts refuse it rather than use a path
+    // someone else may control.
+    const Result<QString> temporary = temporaryFolder();
+    environment.insert(QStringLiteral("QV_TMPDIR"), temporary ? *temporary : QString());
     std::function<QString()> unsavedFolder;
     {
         QMutexLocker lock(&s_lock);
@@ -108,14 +117,17 @@ void RunEnvironment::updateEnvironmentForFilePath(Environment& environment, cons
 {
     const QFileInfo file(path);
     environment.insert(QStringLiteral("QV_FILE"), path);
-    environment.insert(QStringLiteral("QV_FILENAME"), file.fileName());
-    environment.insert(QStringLiteral("filename"), file.fileName());
+    environment.insert(QStringLiteral("QV_FILENAME"), commandLineFileName(file.fileName()));
+    environment.insert(QStringLiteral("filename"), commandLineFileName(file.fileName()));
     environment.insert(QStringLiteral("PWD"), file.path());
     const QString baseName = file.completeBaseName().isEmpty() ? file.fileName() : file.completeBaseName();
-    if (UserDefaults::standard().boolForKey(QStringLiteral("WriteCompilerOutputFilesToTemporaryDirectory")))
-        environment.insert(QStringLiteral("QV_SUGGESTED_OUTPUT_FILE"), temporaryFolder() + QLatin1Char('/') + baseName);
-    else
-        environment.insert(QStringLiteral("QV_SUGGESTED_OUTPUT_FILE"), file.path() + QLatin1Char('/') + baseName);
+    QString outputFolder = file.path();
+    if (UserDefaults::standard().boolForKey(QStringLiteral("WriteCompilerOutputFilesToTemporaryDirectory"))) {
+        // Without a private folder the program is written beside its source.
+        if (const Result<QString> temporary = temporaryFolder())
+            outputFolder = *temporary;
+    }
+    environment.insert(QStringLiteral("QV_SUGGESTED_OUTPUT_FILE"), outputFolder + QLatin1Char('/') + baseName);
 }
 
 void RunEnvironment::addDebuggerVariables(

@@ -30,7 +30,8 @@ public:
     // QV_LANGUAGE_DIR (with a language that has a folder) and QV_VERSION. Any thread.
     static Environment environmentForLanguage(const RunLanguage* language);
 
-    // QV_FILE, QV_FILENAME, "filename", PWD and QV_SUGGESTED_OUTPUT_FILE for the file at `path`.
+    // QV_FILE, QV_FILENAME, "filename", PWD and QV_SUGGESTED_OUTPUT_FILE for the file at `path`. The two
+    // names are the file's name, with "./" in front when it begins with "-" (never read as an option).
     static void updateEnvironmentForFilePath(Environment& environment, const QString& path);
 
     // The variables of a debug run: QV_DEBUGGING, and with a debugger name QV_DEBUGGER_DIR and the

@@ -127,6 +127,64 @@ struct RunningProgram {
     }
 };
 
+// A later start hands over only to a program of its own user: the server's uid comes from the system.
+TEST(SingleInstance, NothingIsHandedToAServerOfAnotherUser)
+{
+    QTemporaryDir folder;
+    SingleInstance instance(folder.filePath(QStringLiteral("s")));
+    ASSERT_TRUE(instance.listen());
+    QList<Request> received;
+    QObject::connect(&instance, &SingleInstance::requestReceived, [&](const Request& r) { received.append(r); });
+    const Request secret { { QStringLiteral("secret.py") }, QStringLiteral("/home/someone") };
+    std::future<bool> refused = std::async(std::launch::async,
+        [&] { return SingleInstance::handOver(instance.serverPath(), secret, 20000, ::getuid() + 1); });
+    ASSERT_TRUE(waitUntil([&] { return refused.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000));
+    EXPECT_FALSE(refused.get());
+
+    const Request plain { { QStringLiteral("plain.py") }, QStringLiteral("/") };
+    std::future<bool> handed = handOverInBackground(instance.serverPath(), plain);
+    ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }, 30000));
+    EXPECT_TRUE(handed.get());
+    EXPECT_EQ(received, QList<Request> { plain });
+}
+
+// The same against a real listener of another user, which acknowledges before it has read anything.
+TEST(SingleInstance, AListenerOfAnotherUserGetsNothing)
+{
+    const QString python = QStringLiteral("/usr/bin/python3");
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (::geteuid() != 0 || setpriv.isEmpty() || !QFile::exists(python))
+        GTEST_SKIP() << "needs root, setpriv and /usr/bin/python3 to listen as another user";
+    QTemporaryDir folder;
+    ASSERT_TRUE(QFile::setPermissions(folder.path(), QFileDevice::Permissions(0x7777)));
+    const QString path = folder.filePath(QStringLiteral("s"));
+    RunningProgram listener;
+    listener.process.start(setpriv,
+        { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"), python,
+            QStringLiteral("-c"),
+            QStringLiteral("import socket, sys\n"
+                           "s = socket.socket(socket.AF_UNIX)\n"
+                           "s.bind(sys.argv[1]); s.listen(1); print('ready', flush=True)\n"
+                           "c, _ = s.accept(); c.settimeout(30); n = 0\n"
+                           "try:\n"
+                           "    c.sendall(b'K')\n"
+                           "    while True:\n"
+                           "        d = c.recv(65536)\n"
+                           "        if not d: break\n"
+                           "        n += len(d)\n"
+                           "except OSError: pass\n"
+                           "print(n, flush=True)\n"),
+            path });
+    ASSERT_TRUE(listener.process.waitForStarted(15000));
+    ASSERT_TRUE(waitUntil([&] { return listener.process.canReadLine() || listener.process.state() != QProcess::Running; },
+        30000));
+    ASSERT_EQ(listener.process.readLine().trimmed(), "ready") << listener.process.readAllStandardError().toStdString();
+
+    EXPECT_FALSE(SingleInstance::handOver(path, { { QStringLiteral("secret.py") }, QStringLiteral("/home/someone") }));
+    ASSERT_TRUE(runToEnd(listener.process));
+    EXPECT_EQ(listener.process.readAllStandardOutput().trimmed(), "0");
+}
+
 TEST(SingleInstanceProgram, ALaterStartHandsOverItsFileAndEnds)
 {
     QTemporaryDir home;

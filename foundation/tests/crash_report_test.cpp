@@ -1,4 +1,5 @@
 #include "foundation/crash_report.h"
+#include "foundation/range_array.h"
 #include "foundation/utf8_string.h"
 #include "platform/notification_center.h"
 
@@ -135,6 +136,25 @@ TEST_F(CrashReportTest, ProjectExceptionsNameTheFunctionThatThrew)
     EXPECT_TRUE(text.contains(QStringLiteral("RangeException: Range {5, 1} out of bounds, length 3")));
     const QString stack = text.section(QStringLiteral("Thread 0 Crashed:\n"), 1).section(QStringLiteral("\n\n"), 0, 0);
     EXPECT_TRUE(stack.contains(QStringLiteral("UTF8String::characterAt"))) << qPrintable(stack);
+}
+
+TEST_F(CrashReportTest, StandardExceptionsOfTheLibrariesNameTheFunctionThatThrew)
+{
+    try {
+        (void)RangeArray(QList<Range> { Range(4, 2) }).shiftRangesStartingAtIndex(1, -3);
+        FAIL() << "no exception";
+    } catch (const std::out_of_range& e) {
+        ASSERT_TRUE(CrashReport::saveCrashReportWithException(e, QStringLiteral("catcher")));
+    }
+    const QString text = readOnlyReport();
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("std::out_of_range: Tried to shift by negative delta greater than index.")))
+        << qPrintable(text);
+    const QStringList frames = text.section(QStringLiteral("Thread 0 Crashed:\n"), 1)
+                                   .section(QStringLiteral("\n\n"), 0, 0)
+                                   .split(QLatin1Char('\n'));
+    EXPECT_TRUE(frames.mid(0, 4).join(u'\n').contains(QStringLiteral("RangeArray::shiftRangesStartingAtIndex")))
+        << qPrintable(frames.join(u'\n'));
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 #include "foundation/integer_equality_value_transformer.h"
 
 #include <QElapsedTimer>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -110,6 +112,42 @@ TEST(DataServices, SynchronousRequestSendsMethodAndBodyAndTimesOut)
     request.setTransferTimeout(200);
     EXPECT_FALSE(synchronousDataTask(request));
     EXPECT_LT(clock.elapsed(), 5000);
+}
+
+// A server that sends a byte now and then never falls silent: the limit still ends the call in time, and
+// the caller is told it timed out, not that it was cancelled.
+TEST(DataServices, TheTimeLimitBoundsTheWholeCallAgainstATricklingServer)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QTimer trickle;
+    QList<QTcpSocket*> sockets;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+        sockets << socket;
+    });
+    QObject::connect(&trickle, &QTimer::timeout, [&] {
+        for (QTcpSocket* socket : std::as_const(sockets))
+            socket->write("x");
+    });
+    trickle.start(100);
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort())));
+    for (const bool ownTimeout : { false, true }) {
+        SCOPED_TRACE(ownTimeout ? "the request's own time-out" : "the call's limit");
+        QNetworkRequest limited = request;
+        if (ownTimeout)
+            limited.setTransferTimeout(1000);
+        QElapsedTimer clock;
+        clock.start();
+        const Result<QByteArray> got = synchronousDataTask(limited, "GET", {}, std::chrono::milliseconds(1000));
+        const qint64 elapsed = clock.elapsed();
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().code, int(QNetworkReply::TimeoutError)) << got.error();
+        EXPECT_TRUE(got.error().message.contains(QLatin1String("timed out"))) << got.error();
+        EXPECT_GE(elapsed, 900);
+        EXPECT_LT(elapsed, 30000) << "the trickle held the call";
+    }
 }
 
 } // namespace

@@ -5,10 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -63,25 +65,29 @@ QByteArray temporaryName(const QByteArray& name)
     return '.' + name + TemporaryMarker.toLatin1() + suffix;
 }
 
+// Removes the hidden file `entryName` of the folder if it is one of ours that no live writer holds.
+void removeIfStale(int folder, const QByteArray& entryName)
+{
+    FileDescriptor fd(openat(folder, entryName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {
+    }, named {};
+    if (!fd.isValid() || fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != geteuid())
+        return;
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return; // a writer is still at work
+    if (fstatat(folder, entryName.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == opened.st_ino
+        && named.st_dev == opened.st_dev)
+        unlinkat(folder, entryName.constData(), 0);
+}
+
 // Removes what killed writers of this target left: hidden files of our form that no live writer holds.
 void removeStaleTemporaryFiles(int folder, const QString& folderPath, const QByteArray& name)
 {
     const QString prefix = QLatin1Char('.') + QFile::decodeName(name) + TemporaryMarker;
     const QStringList stale
         = QDir(folderPath).entryList({ prefix + QStringLiteral("??????") }, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& entry : stale) {
-        const QByteArray entryName = QFile::encodeName(entry);
-        FileDescriptor fd(openat(folder, entryName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        struct stat opened {
-        }, named {};
-        if (!fd.isValid() || fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != geteuid())
-            continue;
-        if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-            continue; // a writer is still at work
-        if (fstatat(folder, entryName.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == opened.st_ino
-            && named.st_dev == opened.st_dev)
-            unlinkat(folder, entryName.constData(), 0);
-    }
+    for (const QString& entry : stale)
+        removeIfStale(folder, QFile::encodeName(entry));
 }
 
 bool writeAll(int fd, const QByteArray& data)
@@ -125,6 +131,95 @@ void copyUserAttributes(int from, int to)
     }
 }
 
+const QString JournalPrefix = QStringLiteral("SafeWrites-");
+const QString JournalSuffix = QStringLiteral(".journal");
+
+// Records, for a later start, the hidden files this process names beside their targets until each is
+// renamed into place or removed: "+<path>" when a name is given, "-<path>" when it is gone, each ended by a
+// NUL (paths are bytes and may hold a line break). The process holds its journal locked while it lives, so
+// that a later start can tell a journal whose writer died from one still in use. Appends need no sync: a
+// killed process loses nothing the kernel already has.
+class Journal {
+public:
+    static Journal& shared()
+    {
+        static Journal journal;
+        return journal;
+    }
+
+    void setFolder(const QString& folder)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        m_inFlight = 0;
+        m_folder = folder;
+    }
+
+    void named(const QByteArray& path) { append('+', path, 1); }
+    void gone(const QByteArray& path) { append('-', path, -1); }
+
+private:
+    void append(char mark, const QByteArray& path, int change)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_folder.isEmpty() || !open())
+            return;
+        m_inFlight = std::max(0, m_inFlight + change);
+        if (m_inFlight == 0) {
+            // Nothing named is left: what the journal says is done with.
+            (void)ftruncate(m_fd, 0);
+            return;
+        }
+        const QByteArray record = mark + path + '\0';
+        (void)writeAll(m_fd, record);
+    }
+
+    bool open()
+    {
+        if (m_fd >= 0)
+            return true;
+        for (int attempt = 0; attempt < 10 && m_fd < 0; ++attempt) {
+            const QByteArray path = QFile::encodeName(QDir(m_folder).filePath(JournalPrefix
+                + QString::number(QRandomGenerator::global()->generate64(), 36) + JournalSuffix));
+            m_fd = ::open(path.constData(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_APPEND | O_CLOEXEC, 0600);
+            if (m_fd < 0 && errno != EEXIST)
+                break;
+        }
+        if (m_fd >= 0 && flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+        if (m_fd < 0)
+            m_folder.clear(); // no journal then; writes go on without one
+        return m_fd >= 0;
+    }
+
+    QMutex m_mutex;
+    QString m_folder;
+    int m_fd = -1;
+    int m_inFlight = 0;
+};
+
+std::function<void()>& beforeRenameHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+// Removes the hidden file at path if it is still one of ours that no live writer holds.
+void removeStaleTemporaryFile(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray name = path.mid(slash + 1);
+    if (slash <= 0 || !isTemporaryName(QFile::decodeName(name)))
+        return;
+    FileDescriptor folder(::open(path.left(slash).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.isValid())
+        removeIfStale(folder.get(), name);
+}
+
 } // namespace
 
 bool isTemporaryName(const QString& fileName)
@@ -161,8 +256,10 @@ Result<void> writeFile(const QString& path, const QByteArray& data, const Option
     const QFileInfo targetInfo(target);
     const QString folderPath = targetInfo.absolutePath();
     const QByteArray name = QFile::encodeName(targetInfo.fileName());
+    const QByteArray folderBytes = QFile::encodeName(folderPath);
+    const auto journalPath = [&](const QByteArray& temporary) -> QByteArray { return folderBytes + '/' + temporary; };
 
-    FileDescriptor folder(open(QFile::encodeName(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor folder(open(folderBytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.isValid())
         return systemError(QStringLiteral("Cannot open the folder"), folderPath, errno);
 
@@ -186,10 +283,15 @@ Result<void> writeFile(const QString& path, const QByteArray& data, const Option
             return systemError(QStringLiteral("Cannot create a file in"), folderPath, errno);
         for (int attempt = 0; attempt < 100 && !file.isValid(); ++attempt) {
             namedTemporary = temporaryName(name);
+            Journal::shared().named(journalPath(namedTemporary));
             file.reset(openat(
                 folder.get(), namedTemporary.constData(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600));
-            if (!file.isValid() && errno != EEXIST)
-                return systemError(QStringLiteral("Cannot create a file in"), folderPath, errno);
+            if (!file.isValid()) {
+                const int error = errno;
+                Journal::shared().gone(journalPath(namedTemporary));
+                if (error != EEXIST)
+                    return systemError(QStringLiteral("Cannot create a file in"), folderPath, error);
+            }
         }
         if (!file.isValid())
             return systemError(QStringLiteral("Cannot create a file in"), folderPath, EEXIST);
@@ -198,8 +300,10 @@ Result<void> writeFile(const QString& path, const QByteArray& data, const Option
     flock(file.get(), LOCK_EX);
 
     auto fail = [&](const QString& what, const QString& where, int error) -> Result<void> {
-        if (!namedTemporary.isEmpty())
+        if (!namedTemporary.isEmpty()) {
             unlinkat(folder.get(), namedTemporary.constData(), 0);
+            Journal::shared().gone(journalPath(namedTemporary));
+        }
         return systemError(what, where, error);
     };
 
@@ -235,19 +339,70 @@ Result<void> writeFile(const QString& path, const QByteArray& data, const Option
         const QByteArray procPath = "/proc/self/fd/" + QByteArray::number(file.get());
         for (int attempt = 0; attempt < 100 && namedTemporary.isEmpty(); ++attempt) {
             const QByteArray candidate = temporaryName(name);
-            if (linkat(AT_FDCWD, procPath.constData(), folder.get(), candidate.constData(), AT_SYMLINK_FOLLOW) == 0)
+            Journal::shared().named(journalPath(candidate));
+            if (linkat(AT_FDCWD, procPath.constData(), folder.get(), candidate.constData(), AT_SYMLINK_FOLLOW) == 0) {
                 namedTemporary = candidate;
-            else if (errno != EEXIST)
-                return fail(QStringLiteral("Cannot create a file in"), folderPath, errno);
+                continue;
+            }
+            const int error = errno;
+            Journal::shared().gone(journalPath(candidate));
+            if (error != EEXIST)
+                return fail(QStringLiteral("Cannot create a file in"), folderPath, error);
         }
         if (namedTemporary.isEmpty())
             return fail(QStringLiteral("Cannot create a file in"), folderPath, EEXIST);
     }
+    if (beforeRenameHook())
+        beforeRenameHook()();
     if (renameat(folder.get(), namedTemporary.constData(), folder.get(), name.constData()) != 0)
         return fail(QStringLiteral("Cannot replace"), target, errno);
+    Journal::shared().gone(journalPath(namedTemporary));
     namedTemporary.clear();
     fsync(folder.get()); // the rename itself; the data is already safe
     return {};
+}
+
+void setJournalFolder(const QString& folder)
+{
+    Journal::shared().setFolder(folder);
+}
+
+void removeTemporariesOfEndedWriters(const QString& folder)
+{
+    const QDir dir(folder);
+    const QStringList journals = dir.entryList(
+        { JournalPrefix + u'*' + JournalSuffix }, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QString& entry : journals) {
+        const QByteArray path = QFile::encodeName(dir.filePath(entry));
+        FileDescriptor fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat info { };
+        if (!fd.isValid() || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid())
+            continue;
+        if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+            continue; // its writer still runs
+        QByteArray records;
+        char buffer[16384];
+        for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);)
+            if (n > 0)
+                records.append(buffer, n);
+        QList<QByteArray> named;
+        for (const QByteArray& record : records.split('\0')) {
+            if (record.size() < 2)
+                continue;
+            if (record.front() == '+')
+                named << record.mid(1);
+            else if (record.front() == '-')
+                named.removeOne(record.mid(1));
+        }
+        for (const QByteArray& temporary : std::as_const(named))
+            removeStaleTemporaryFile(temporary);
+        unlink(path.constData());
+    }
+}
+
+void setBeforeRenameHookForTesting(std::function<void()> hook)
+{
+    beforeRenameHook() = std::move(hook);
 }
 
 } // namespace qv::SafeWrite

@@ -7,6 +7,7 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace qv {
@@ -23,7 +24,8 @@ namespace qv {
 //
 // A writer killed in the instant between naming its file and the rename leaves a hidden
 // ".<name>.qvsave-XXXXXX" beside the target; the next safe write of that target removes it (a file still
-// locked by a live writer is left alone).
+// locked by a live writer is left alone), and so does the next start, from the journal of named files the
+// killed process kept in its journal folder.
 namespace SafeWrite {
 
 inline const QString ErrorDomain = QStringLiteral("SafeWrite");
@@ -54,6 +56,16 @@ QString resolvedTarget(const QString& path);
 
 // True for the names of the hidden files a safe write makes beside its target.
 bool isTemporaryName(const QString& fileName);
+
+// The private folder where this process journals the hidden files it names until they are renamed into
+// place; without one (the default) nothing is journalled.
+void setJournalFolder(const QString& folder);
+// Removes the hidden files that the journals in `folder` of writers no longer running still name, and
+// those journals. A journal still locked by its writer is left alone.
+void removeTemporariesOfEndedWriters(const QString& folder);
+
+// Tests: work done after the new file is named and before it replaces the target.
+void setBeforeRenameHookForTesting(std::function<void()> hook);
 
 } // namespace SafeWrite
 } // namespace qv

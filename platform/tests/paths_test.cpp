@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +35,106 @@ TEST(Paths, PrivateTemporaryFolderIsMadeWithMode0700)
     EXPECT_EQ(*folder, tmp.path() + QStringLiteral("/quorvel-") + QString::number(geteuid()));
     EXPECT_TRUE(QFileInfo(*folder).isDir());
     EXPECT_EQ(modeOf(*folder), 0700u);
+}
+
+// Sets TMPDIR for the life of the object.
+struct TemporaryFolderOverride {
+    explicit TemporaryFolderOverride(const QString& path)
+        : saved(qgetenv("TMPDIR"))
+    {
+        qputenv("TMPDIR", QFile::encodeName(path));
+    }
+    ~TemporaryFolderOverride() { qputenv("TMPDIR", saved); }
+    QByteArray saved;
+};
+
+// What another local user can do first in the shared temporary folder: the fixed path is never handed
+// out then, but a fresh folder of this user beside it, the same one for every later call.
+TEST(Paths, APrivateTemporaryFolderMadeFirstBySomeoneElseIsNeverUsed)
+{
+    struct Case {
+        const char* name;
+        std::function<bool(const QString& fixed, const QString& tmp)> plant;
+        bool needsRoot = false;
+    };
+    const Case cases[] = {
+        { "open to everyone", [](const QString& fixed, const QString&) {
+             return QDir().mkdir(fixed) && chmod(QFile::encodeName(fixed).constData(), 0777) == 0;
+         } },
+        { "open to the group", [](const QString& fixed, const QString&) {
+             return QDir().mkdir(fixed) && chmod(QFile::encodeName(fixed).constData(), 0770) == 0;
+         } },
+        { "a symbolic link to a private folder", [](const QString& fixed, const QString& tmp) {
+             const QString target = tmp + QStringLiteral("/elsewhere");
+             return QDir().mkdir(target) && chmod(QFile::encodeName(target).constData(), 0700) == 0
+                 && QFile::link(target, fixed);
+         } },
+        { "a plain file", [](const QString& fixed, const QString&) {
+             QFile file(fixed);
+             return file.open(QIODevice::WriteOnly);
+         } },
+        { "another user's private folder", [](const QString& fixed, const QString&) {
+             return QDir().mkdir(fixed) && chmod(QFile::encodeName(fixed).constData(), 0700) == 0
+                 && chown(QFile::encodeName(fixed).constData(), 65534, 65534) == 0;
+         },
+            true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && geteuid() != 0)
+            continue;
+        QTemporaryDir tmp;
+        const TemporaryFolderOverride override(tmp.path());
+        const QString fixed = tmp.path() + QStringLiteral("/quorvel-") + QString::number(geteuid());
+        ASSERT_TRUE(c.plant(fixed, tmp.path()));
+        struct stat planted { };
+        lstat(QFile::encodeName(fixed).constData(), &planted);
+
+        auto folder = Paths::privateTemporaryFolder();
+        ASSERT_TRUE(folder) << folder.error();
+        EXPECT_NE(*folder, fixed);
+        EXPECT_FALSE(folder->startsWith(fixed + u'/'));
+        EXPECT_NE(QFileInfo(*folder).canonicalFilePath(), QFileInfo(fixed).canonicalFilePath());
+        struct stat st { };
+        ASSERT_EQ(lstat(QFile::encodeName(*folder).constData(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, geteuid());
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        EXPECT_EQ(Paths::privateTemporaryFolderPath(), *folder);
+        EXPECT_TRUE(Paths::privateTemporaryFolderIsFresh());
+
+        auto again = Paths::privateTemporaryFolder();
+        ASSERT_TRUE(again);
+        EXPECT_EQ(*again, *folder) << "one folder for the life of the process";
+        struct stat after { };
+        lstat(QFile::encodeName(fixed).constData(), &after);
+        EXPECT_EQ(after.st_mode, planted.st_mode) << "what was found is left as it was";
+
+        // Should the fresh folder go (a cleaner of the temporary folder), another takes its place.
+        ASSERT_TRUE(QDir(*folder).removeRecursively());
+        ASSERT_TRUE(QFile::link(tmp.path(), *folder));
+        auto replaced = Paths::privateTemporaryFolder();
+        ASSERT_TRUE(replaced) << replaced.error();
+        EXPECT_NE(*replaced, *folder);
+        EXPECT_NE(*replaced, fixed);
+        EXPECT_EQ(modeOf(*replaced), 0700u);
+    }
+}
+
+TEST(Paths, CheckingAFolderChangesNothingAndWantsItClosedToOthers)
+{
+    QTemporaryDir tmp;
+    const QString folder = tmp.filePath("runtime");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    chmod(QFile::encodeName(folder).constData(), 0755);
+    auto readable = Paths::checkPrivateFolder(folder);
+    ASSERT_FALSE(readable);
+    EXPECT_EQ(readable.error().code, Paths::NotPrivate);
+    EXPECT_EQ(modeOf(folder), 0755u);
+    chmod(QFile::encodeName(folder).constData(), 0700);
+    EXPECT_TRUE(Paths::checkPrivateFolder(folder));
+    EXPECT_FALSE(Paths::checkPrivateFolder(tmp.filePath("missing")));
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath("missing")));
 }
 
 TEST(Paths, PrivateFolderRefusesWhatIsNotOursAndNarrowsItsMode)
@@ -60,6 +162,14 @@ TEST(Paths, PrivateFolderRefusesWhatIsNotOursAndNarrowsItsMode)
             }(),
             Paths::SymbolicLink },
         { "plain file", file, Paths::NotAFolder },
+        { "folder others may write into",
+            [&] {
+                const QString open = tmp.filePath("open");
+                QDir().mkdir(open);
+                chmod(QFile::encodeName(open).constData(), 01777);
+                return open;
+            }(),
+            Paths::NotPrivate },
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.name);

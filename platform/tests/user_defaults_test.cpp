@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPoint>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -16,6 +17,8 @@
 #include <memory>
 #include <stdexcept>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace qv {
 namespace {
@@ -160,6 +163,35 @@ TEST_F(UserDefaultsTest, DamagedFileIsMovedAsideNotOverwritten)
     ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
     EXPECT_EQ(aside.readAll(), QByteArray("<plist><dict><key>Theme</key>"));
     EXPECT_EQ(UserDefaults(storage()).stringForKey("Theme"), "Dawn");
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st { };
+    return lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The settings hold find texts, recent paths and the run's variables: only the user may read them, and a
+// file an earlier version left readable is closed on its next write.
+TEST_F(UserDefaultsTest, OnlyTheUserMayReadTheSettings)
+{
+    {
+        UserDefaults defaults(storage());
+        defaults.setObject("token=secret", "Environment");
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    EXPECT_EQ(modeOf(storage()), 0600u);
+    EXPECT_EQ(modeOf(QFileInfo(storage()).path()), 0700u);
+
+    ASSERT_EQ(chmod(QFile::encodeName(storage()).constData(), 0644), 0);
+    {
+        UserDefaults defaults(storage());
+        EXPECT_EQ(defaults.stringForKey("Environment"), "token=secret");
+        defaults.setObject("token=other", "Environment");
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    EXPECT_EQ(modeOf(storage()), 0600u);
+    EXPECT_EQ(UserDefaults(storage()).stringForKey("Environment"), "token=other");
 }
 
 TEST_F(UserDefaultsTest, ValuesWithoutAPropertyListFormAreMisuse)

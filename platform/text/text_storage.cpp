@@ -1,5 +1,6 @@
 #include "platform/text/text_storage.h"
 
+#include "platform/call_stack.h"
 #include "platform/notification_center.h"
 #include "platform/text/layout_manager.h"
 
@@ -54,7 +55,7 @@ void TextStorage::beginEditing()
 void TextStorage::endEditing()
 {
     if (m_editingDepth == 0)
-        throw std::logic_error("TextStorage::endEditing without beginEditing");
+        throw Traced<std::logic_error>("TextStorage::endEditing without beginEditing");
     if (--m_editingDepth == 0 && m_editedMask != 0)
         processEditing();
 }

@@ -199,6 +199,11 @@ TEST(RunEnvironmentTest, VariablesOfARun)
     defaults.setBool(false, QStringLiteral("WriteCompilerOutputFilesToTemporaryDirectory"));
     RunEnvironment::updateEnvironmentForFilePath(environment, QStringLiteral("/home/a/x.c"));
     EXPECT_EQ(environment.value(QStringLiteral("QV_SUGGESTED_OUTPUT_FILE")), QStringLiteral("/home/a/x"));
+    // A name that begins with "-" reaches the commands as a path in the file's folder, never an option.
+    RunEnvironment::updateEnvironmentForFilePath(environment, QStringLiteral("/home/a/-c print(1)#.py"));
+    EXPECT_EQ(environment.value(QStringLiteral("filename")), QStringLiteral("./-c print(1)#.py"));
+    EXPECT_EQ(environment.value(QStringLiteral("QV_FILENAME")), environment.value(QStringLiteral("filename")));
+    EXPECT_EQ(environment.value(QStringLiteral("QV_SUGGESTED_OUTPUT_FILE")), QStringLiteral("/home/a/-c print(1)#"));
 
     RunEnvironment::addDebuggerVariables(environment, QStringLiteral("lldb"), QStringLiteral("/dbg/lldb"));
     EXPECT_EQ(environment.value(QStringLiteral("QV_DEBUGGER_VARIABLES_SHOW_ALL")), QStringLiteral("1"));

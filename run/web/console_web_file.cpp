@@ -51,7 +51,11 @@ QString ConsoleWebFile::temporaryFilePath(const QString& documentPath, const QSt
     QString folder;
     if (documentPath.isEmpty()) {
         const auto temporary = Paths::privateTemporaryFolder();
-        folder = temporary ? *temporary : Paths::privateTemporaryFolderPath();
+        if (!temporary) {
+            qCWarning(QuorvelLog).noquote() << temporary.error().message;
+            return {};
+        }
+        folder = *temporary;
         if (!name.endsWith(QLatin1String(".html")))
             name += QStringLiteral(".tmp.html");
     } else {
@@ -84,6 +88,8 @@ ConsoleWebFile::Result ConsoleWebFile::webFileWithString(
         result.resolvedRelativeURLs = true;
     }
     const QString path = temporaryFilePath(documentPath, document.fullDisplayName());
+    if (path.isEmpty())
+        return result;
     if (!options.write) {
         result.path = path;
         return result;

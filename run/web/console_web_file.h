@@ -18,7 +18,8 @@ struct ConsoleWebFile {
     // Whether `output` shows exactly the document: every line of the document's text equals the
     // output's line at the same place, and the lines the output has beyond them are blank.
     static bool outputMatchesDocumentText(const QString& output, const QString& documentText);
-    // The temporary file for the document (its folder, or the private temporary folder without one).
+    // The temporary file for the document (its folder, or the private temporary folder without one);
+    // empty when there is no private temporary folder.
     static QString temporaryFilePath(const QString& documentPath, const QString& fullDisplayName);
 
     struct Options {

@@ -22,6 +22,18 @@ const QString kRepository = QStringLiteral("repository");
 const QString kInjections = QStringLiteral("injections");
 const QString kDisabled = QStringLiteral("disabled");
 
+// Where a list holding one rule that `descends` (a container of other rules) leads: the list at the end
+// of that chain. A chain that comes back to a list it passed (a container including itself, its grammar
+// through "$self" or "$base", or a ring of such rules) ends where it would start going round.
+template <typename Descends>
+std::shared_ptr<GrammarPatternArray> innermostContainedList(std::shared_ptr<GrammarPatternArray> list, Descends descends)
+{
+    std::unordered_set<const GrammarPatternArray*> passed;
+    while (list && list->size() == 1 && descends(*list->at(0)) && passed.insert(list.get()).second)
+        list = list->at(0)->patterns();
+    return list;
+}
+
 // A stored value read as a flag: numbers by value, strings by their first significant character ("YES",
 // "true", "1"), as property-list readers of the format do.
 bool flagValue(const QVariant& value)
@@ -483,9 +495,7 @@ std::optional<GrammarInjection> GrammarLoadContext::makeInjection(
         list = std::make_shared<GrammarPatternArray>(GrammarPatternArray::Patterns { rule });
         list->makeReadyForUse();
     } else {
-        list = rule->patterns();
-        while (list && list->size() == 1 && !list->at(0)->match())
-            list = list->at(0)->patterns();
+        list = innermostContainedList(rule->patterns(), [](const GrammarPattern& only) { return !only.match(); });
     }
     if (!list)
         return std::nullopt;
@@ -528,9 +538,8 @@ public:
         QSet<const GrammarPattern*> spliced;
         for (std::size_t i = 0; i < list.size();) {
             const auto rule = list.at(i);
-            std::shared_ptr<GrammarPatternArray> inner = rule->patterns();
-            while (inner && inner->size() == 1 && !inner->at(0)->match() && !inner->at(0)->isPlaceholder())
-                inner = inner->at(0)->patterns();
+            const std::shared_ptr<GrammarPatternArray> inner = innermostContainedList(rule->patterns(),
+                [](const GrammarPattern& only) { return !only.match() && !only.isPlaceholder(); });
             if (inner && !rule->match() && !rule->isPlaceholder() && !rule->isInclude()) {
                 if (spliced.contains(rule.get())) {
                     list.replacePatternsInPatternsByPriorityRange(Range(Index(i), 1), GrammarPatternArray::Patterns {});

@@ -131,6 +131,22 @@ protected:
         return Site::page(QStringLiteral("Page ") + path.section(u'/', -1));
     }
 
+    // A web-search source on this site, on or off, and a Python source whose autolookups probe it; the
+    // panel shows with autolookup on.
+    void useWebSearchProbe(bool webSearchOn)
+    {
+        UserDefaults::standard().setObject(
+            QVariantList { QVariantMap { { "uuid", WebSearchSource }, { "Name", "Web" }, { "Type", 2 },
+                { "URL", site.url(QStringLiteral("/search?q={query}")) }, { "Enabled", webSearchOn } } },
+            QStringLiteral("GlobalDocs"));
+        useSource(site.url(QStringLiteral("/lib/{query}.html")), { { QStringLiteral("AlternativeAutolookup"), true } });
+        openPython("pass\n");
+        auto* autolookup = panelView()->findChild<QAbstractButton*>(QStringLiteral("autolookupButton"));
+        if (!autolookup->isChecked())
+            clickWidget(autolookup);
+        ASSERT_TRUE(autolookup->isChecked());
+    }
+
     Document& document() const { return *program().document(); }
     QWidget* panelView() const { return document().documentationPanel()->view(); }
     void showPanel()

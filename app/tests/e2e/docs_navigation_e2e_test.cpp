@@ -126,15 +126,9 @@ TEST_F(DocsNavigation, ACompletionsOwnPageIsShownAsItIs)
 
 TEST_F(DocsNavigation, TheWebSearchProbeFollowsOnlyWebRedirects)
 {
-    UserDefaults::standard().setObject(QVariantList { QVariantMap { { "uuid", WebSearchSource }, { "Name", "Web" }, { "Type", 2 },
-                                           { "URL", site.url(QStringLiteral("/search?q={query}")) }, { "Enabled", true } } },
-        QStringLiteral("GlobalDocs"));
-    useSource(site.url(QStringLiteral("/lib/{query}.html")), { { QStringLiteral("AlternativeAutolookup"), true } });
-    openPython("pass\n");
-    auto* autolookup = panelView()->findChild<QAbstractButton*>(QStringLiteral("autolookupButton"));
-    if (!autolookup->isChecked())
-        clickWidget(autolookup);
-    ASSERT_TRUE(autolookup->isChecked());
+    useWebSearchProbe(true);
+    if (HasFatalFailure())
+        return;
     struct Probe {
         const char* query;
         int status;
@@ -176,6 +170,25 @@ TEST_F(DocsNavigation, TheWebSearchProbeFollowsOnlyWebRedirects)
     }
     EXPECT_TRUE(handoffs.urls.isEmpty());
     QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+}
+
+// With the web-search source switched off, the word goes to no search engine: the source's own page is
+// looked up as it would be without the probe.
+TEST_F(DocsNavigation, TheWebSearchProbeSendsNothingWhileTheWebSearchSourceIsOff)
+{
+    useWebSearchProbe(false);
+    if (HasFatalFailure())
+        return;
+    site.route = [&](const QString& target) -> Site::Answer {
+        if (target.startsWith(QLatin1String("/search")))
+            return { 302, "Location: /lib/found.html\r\n", {} };
+        return answer(target);
+    };
+    DocumentationLookup* lookup = document().documentationPanel()->documentationLookup();
+    lookup->lookup(QStringLiteral("hit"), {}, { { "line", "pass" }, { "location", 0 } }, true, true);
+    ASSERT_TRUE(waitForTitle(QStringLiteral("Page hit.html"))) << site.requests.join(", ").toStdString();
+    for (const QString& request : std::as_const(site.requests))
+        EXPECT_FALSE(request.contains(QLatin1String("/search"))) << request.toStdString();
 }
 
 TEST_F(DocsNavigation, ARefinementThePageShowsItselfAddsNoHistory)

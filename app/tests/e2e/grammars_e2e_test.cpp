@@ -106,5 +106,40 @@ TEST_F(GrammarsE2ETest, ClosingWindowsWhileTheirTextIsParsedIsSafe)
     EXPECT_TRUE(syntaxScopesCovering(editor, 0, 3).join(" ").contains(QStringLiteral("storage.type")));
 }
 
+// A grammar of the user's whose only rule holds nothing but an include of the grammar itself: the
+// program starts with it in the folder, and a file of its type opens and colours its own words.
+constexpr const char* RingSuite = "GrammarRings";
+const bool ringGrammarInstalled = beforeLaunchOfSuite(QString::fromLatin1(RingSuite), [] {
+    const QString folder = Paths::supportFolderPath() + QStringLiteral("/Grammars");
+    QDir().mkpath(folder);
+    QVariantMap ring = keywordGrammar("source.ring", "ring", "loop");
+    ring.insert("patterns",
+        QVariantList { QVariantMap { { "patterns", QVariantList { QVariantMap { { "include", "$self" } } } } },
+            QVariantMap { { "include", "#self" } }, ring.value("patterns").toList().first() });
+    ring.insert("repository",
+        QVariantMap { { "self", QVariantMap { { "patterns", QVariantList { QVariantMap { { "include", "#self" } } } } } } });
+    (void)PropertyList::writeFile(ring, folder + "/Ring.plist");
+});
+
+class GrammarRings : public E2ETest {
+protected:
+    void SetUp() override
+    {
+        if (!launchPreparedFor(QString::fromLatin1(RingSuite)))
+            GTEST_SKIP() << "needs its grammar in place before the launch: run with --gtest_filter=GrammarRings.*";
+    }
+};
+
+TEST_F(GrammarRings, AGrammarIncludingItselfThroughEmptyRulesLetsTheProgramStart)
+{
+    ASSERT_TRUE(ringGrammarInstalled);
+    Editor& editor = open(writeFile(QStringLiteral("round.ring"), "loop the loop\n"));
+    EXPECT_TRUE(editor.isVisible());
+    ASSERT_TRUE(waitUntil([&] { return editor.grammar() == QStringLiteral("source.ring"); }))
+        << editor.grammar().toStdString();
+    EXPECT_TRUE(syntaxScopesCovering(editor, 9, 13).contains(QStringLiteral("keyword.control.loop")))
+        << syntaxScopesCovering(editor, 9, 13).join(" ").toStdString();
+}
+
 } // namespace
 } // namespace qv::e2e

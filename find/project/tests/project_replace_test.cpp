@@ -485,6 +485,7 @@ namespace qv {
 namespace {
 
 const QByteArray HelperFolderVariable = "QV_REPLACE_HELPER_DIR";
+const QByteArray HelperJournalVariable = "QV_REPLACE_HELPER_JOURNAL";
 
 QByteArray oldBytes(int file)
 {
@@ -518,6 +519,7 @@ TEST(ReplaceHelper, ReplacesAcrossTheFolder)
         headers.append(headerWithMatches(folder + QLatin1Char('/') + name, QStringLiteral("old")));
         items.append(headers.last()->children);
     }
+    SafeWrite::setJournalFolder(qEnvironmentVariable(HelperJournalVariable.constData()));
     ProjectReplace replacer;
     bool done = false;
     QObject::connect(&replacer, &ProjectReplace::finished, &replacer, [&] { done = true; });
@@ -528,10 +530,11 @@ TEST(ReplaceHelper, ReplacesAcrossTheFolder)
         ASSERT_FALSE(item->replaceError()) << item->replaceError()->message.toStdString();
 }
 
-TEST(ReplaceKilled, EachFileIsOldOrNewAndOnlyACompleteNewFileCanBeLeftBeside)
+TEST(ReplaceKilled, EachFileIsOldOrNewAndWhatIsLeftBesideGoesAtTheNextStart)
 {
     QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
+    QTemporaryDir journals;
+    ASSERT_TRUE(dir.isValid() && journals.isValid());
     const QString folder = dir.path();
     const auto prepare = [&] {
         for (int file = 0; file < 200; ++file)
@@ -540,6 +543,7 @@ TEST(ReplaceKilled, EachFileIsOldOrNewAndOnlyACompleteNewFileCanBeLeftBeside)
     const auto startHelper = [&](QProcess& helper) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(HelperFolderVariable), folder);
+        environment.insert(QString::fromLatin1(HelperJournalVariable), journals.path());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         helper.setProcessEnvironment(environment);
         helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -596,8 +600,9 @@ TEST(ReplaceKilled, EachFileIsOldOrNewAndOnlyACompleteNewFileCanBeLeftBeside)
             = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         // The complete new file gets a name an instant before it is renamed over the old one (Linux has
         // no call that puts an unnamed file in place of a named one). A kill in that instant leaves that
-        // one name, holding all of the new bytes while the old file is whole; the next save of the file
-        // removes it. Anything else (a part-written file, a second leftover) is a fault.
+        // one name, holding all of the new bytes while the old file is whole; the next start removes it
+        // from the killed writer's journal. Anything else (a part-written file, a second leftover) is a
+        // fault.
         const QStringList leftovers = entries.filter(QRegularExpression(QStringLiteral("^\\.")));
         ASSERT_LE(leftovers.size(), 1) << "run " << run << ": " << leftovers.join(QLatin1Char(' ')).toStdString();
         if (!leftovers.isEmpty()) {
@@ -608,11 +613,12 @@ TEST(ReplaceKilled, EachFileIsOldOrNewAndOnlyACompleteNewFileCanBeLeftBeside)
             ASSERT_GE(file, 0) << leftover.toStdString();
             EXPECT_EQ(readAll(folder + QLatin1Char('/') + leftover), newBytes(file)) << leftover.toStdString();
             EXPECT_EQ(readAll(folder + QLatin1Char('/') + name), oldBytes(file)) << leftover.toStdString();
-            ASSERT_TRUE(SafeWrite::writeFile(folder + QLatin1Char('/') + name, newBytes(file)));
-            entries = QDir(folder).entryList(
-                QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
             ++leftoversSeen;
         }
+        SafeWrite::removeTemporariesOfEndedWriters(journals.path());
+        entries
+            = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        EXPECT_TRUE(QDir(journals.path()).isEmpty()) << "run " << run << ": the killed writer's journal stayed";
         EXPECT_EQ(entries, expected) << "run " << run << ": nothing beside the files";
     }
     std::cout << "[ NOTE ] " << mixed << " of 8 kills came while the helper was half-way (a whole replace took " << whole

@@ -2,13 +2,18 @@
 #include "platform/document/tests/document_test_support.h"
 #include "platform/extended_attributes.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace qv {
 namespace {
@@ -147,6 +152,41 @@ TEST(SafeWrite, RemovesWhatAKilledWriterLeftButNotWhatALiveOneHolds)
     EXPECT_TRUE(QFileInfo::exists(other));
     EXPECT_TRUE(SafeWrite::isTemporaryName(QStringLiteral(".file.txt.qvsave-AbC123")));
     EXPECT_FALSE(SafeWrite::isTemporaryName(QStringLiteral("file.txt")));
+}
+
+// A writer killed between naming its new file and the rename leaves that hidden file beside the target:
+// a later start removes it from the killed process's journal, and leaves a live writer's journal alone.
+TEST(SafeWrite, WhatAWriterKilledBeforeItsRenameLeftGoesAtTheNextStart)
+{
+    QTemporaryDir folder = diskFolder();
+    QTemporaryDir journals;
+    const QString path = folder.filePath(QStringLiteral("file.txt"));
+    writeAll(path, "old");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SafeWrite::setJournalFolder(journals.path());
+        SafeWrite::setBeforeRenameHookForTesting([] { ::kill(::getpid(), SIGKILL); });
+        (void)SafeWrite::writeFile(path, "new");
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const auto leftBeside = [&] {
+        return QDir(folder.path()).entryList({ QStringLiteral(".file.txt.qvsave-*") }, QDir::Files | QDir::Hidden);
+    };
+    ASSERT_EQ(leftBeside().size(), 1) << "the write was not killed between naming and renaming";
+    EXPECT_EQ(readAll(path), "old");
+
+    // This process's own journal, still held, is not taken for a dead writer's.
+    SafeWrite::setJournalFolder(journals.path());
+    ASSERT_TRUE(SafeWrite::writeFile(folder.filePath(QStringLiteral("other.txt")), "x"));
+    SafeWrite::removeTemporariesOfEndedWriters(journals.path());
+    EXPECT_TRUE(leftBeside().isEmpty()) << leftBeside().join(u' ').toStdString();
+    EXPECT_EQ(readAll(path), "old");
+    EXPECT_EQ(QDir(journals.path()).entryList(QDir::Files).size(), 1) << "the live writer's journal went";
+    SafeWrite::setJournalFolder(QString());
 }
 
 } // namespace

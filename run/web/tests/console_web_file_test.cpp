@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace qv {
 namespace {
 
@@ -96,6 +99,29 @@ TEST(ConsoleWebFile, AnUnsavedDocumentWritesToThePrivateTemporaryFolder)
     // A name never leaves its folder.
     EXPECT_EQ(ConsoleWebFile::temporaryFilePath(QStringLiteral("/d/f.html"), QStringLiteral("../x")),
         QStringLiteral("/d/...:x.tmp.html"));
+}
+
+TEST(ConsoleWebFile, AnUnsavedDocumentsPageNeverGoesToATemporaryFolderOthersMadeFirst)
+{
+    QTemporaryDir shared;
+    const QByteArray saved = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(shared.path()));
+    const QString fixed = shared.path() + QStringLiteral("/quorvel-") + QString::number(geteuid());
+    ASSERT_TRUE(QDir().mkdir(fixed));
+    ASSERT_EQ(chmod(QFile::encodeName(fixed).constData(), 0777), 0);
+    FileDocument document;
+    document.name = QStringLiteral("page.html");
+    const ConsoleWebFile::Result result
+        = ConsoleWebFile::webFileWithString(QStringLiteral("<b>x</b>"), document, ConsoleWebFile::Options());
+    qputenv("TMPDIR", saved);
+    ASSERT_FALSE(result.path.isEmpty());
+    EXPECT_FALSE(result.path.startsWith(fixed + u'/')) << qPrintable(result.path);
+    EXPECT_EQ(readFile(result.path), QStringLiteral("<b>x</b>"));
+    struct stat st { };
+    ASSERT_EQ(lstat(QFile::encodeName(QFileInfo(result.path).path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_TRUE(QDir(fixed).isEmpty());
 }
 
 TEST(ConsoleWebFile, AnUnwritableFolderGivesNoFile)

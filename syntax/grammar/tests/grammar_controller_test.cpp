@@ -216,6 +216,48 @@ TEST(GrammarController, RecursiveGrammarsAreFreedWithTheirRegistry)
     EXPECT_TRUE(blockRules.expired());
 }
 
+// Rules with neither a match nor a begin only hold other rules: a ring of them, however it is made,
+// holds nothing of its own and must not keep the load from ending.
+TEST(GrammarController, IncludeCyclesThroughRulesWithoutMatchesLoad)
+{
+    const Map keyword { { "match", "x" }, { "name", "keyword.x" } };
+    const struct {
+        const char* shape;
+        List patterns;
+        Map repository;
+    } cases[] = {
+        { "a container including $self", List { Map { { "patterns", List { Map { { "include", "$self" } } } } } } },
+        { "a container including $base", List { Map { { "patterns", List { Map { { "include", "$base" } } } } } } },
+        { "$self alone", List { Map { { "include", "$self" } } } },
+        { "a rule including itself", List { Map { { "include", "#a" } } },
+            Map { { "a", Map { { "patterns", List { Map { { "include", "#a" } } } } } } } },
+        { "a chain back to the start", List { Map { { "include", "#a" } } },
+            Map { { "a", Map { { "patterns", List { Map { { "include", "#b" } } } } } },
+                { "b", Map { { "patterns", List { Map { { "include", "#a" } } } } } } } },
+        { "a chain back to $self beside a match", List { Map { { "include", "#a" } }, keyword },
+            Map { { "a", Map { { "patterns", List { Map { { "include", "#b" } } } } } },
+                { "b", Map { { "patterns", List { Map { { "include", "$self" } } } } } } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shape);
+        GrammarFolders folders;
+        folders.addUserGrammar(QStringLiteral("ring.plist"), grammarFile("source.ring", c.patterns, c.repository));
+        auto loaded = std::async(std::launch::async, [&] {
+            GrammarController controller(folders.folders());
+            const GrammarPtr grammar = controller.loadGrammarWithPath(QDir(folders.user()).filePath("ring.plist"));
+            if (!grammar)
+                return QStringList { QStringLiteral("not loaded") };
+            return test::TestGrammars::describe(*controller.parseString(UTF8String(QStringLiteral("a x")), grammar));
+        });
+        ASSERT_EQ(loaded.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the load did not end";
+        const QStringList scopes = loaded.get();
+        ASSERT_FALSE(scopes.isEmpty());
+        EXPECT_TRUE(scopes.first().startsWith(QLatin1String("source.ring 0-3"))) << scopes.join(", ").toStdString();
+        const bool matchesX = c.patterns.contains(QVariant(keyword));
+        EXPECT_EQ(scopes.contains(QStringLiteral("keyword.x 2-3")), matchesX) << scopes.join(", ").toStdString();
+    }
+}
+
 TEST(GrammarController, ConcurrentLoads)
 {
     for (int round = 0; round < 5; ++round) {

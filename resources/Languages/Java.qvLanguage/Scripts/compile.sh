@@ -3,9 +3,14 @@
 # launcher for its main class beside the classes and prints the launcher's path as the last line; the
 # run command starts it. Compiler flags arrive as arguments.
 filename="${filename:?the run names no file}"
-base="${QV_TMPDIR:-${TMPDIR:-/tmp}}"
+# A name that begins with "-" would be read as an option.
+[[ $filename == -* ]] && filename="./$filename"
+# What the script writes goes only into QV_TMPDIR, and only when that is a private folder of this user.
+# shellcheck source=SCRIPTDIR/../../../Developer/language_scripts.sh
+. "${QV_DEVELOPER_DIR:?the program sets QV_DEVELOPER_DIR}/language_scripts.sh" || exit 1
+private_tmpdir || exit 1
 key=$(printf '%s' "$QV_FILE" | md5sum | cut -c1-16)
-classes="$base/java_classes_$key"
+classes="$QV_TMPDIR/java_classes_$key"
 rm -rf -- "$classes"
 mkdir -m 700 -- "$classes" || exit 1
 
