@@ -240,7 +240,10 @@ void Document::savedURLStealth(bool stealth, bool async, const SavedPathHandler&
 
 void Document::savedURLForLinting(const SavedPathHandler& handler)
 {
-    if (filePath().isEmpty() || autosavesInPlace() || !isDocumentEdited()) {
+    // A file removed from under the document is not brought back for a lint, even where documents
+    // autosave in place.
+    const bool inPlace = autosavesInPlace() && fileStateOnDisk() != FileStateOnDisk::Missing;
+    if (filePath().isEmpty() || inPlace || !isDocumentEdited()) {
         savedURLStealth(true, false, handler);
         return;
     }
