@@ -2,10 +2,13 @@
 
 #include "platform/user_defaults.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 namespace qv {
 
@@ -149,6 +152,23 @@ QMessageBox* Alert::quickMessage(AlertOptions options)
                 buttons[index].handler();
             if (options.suppressCheckboxEndBlock && buttons[index].title != cancelTitle)
                 options.suppressCheckboxEndBlock(ticked);
+        });
+
+    // The keys go back to where they were once the alert is answered: with no window manager to give the
+    // focus back, the window was left inactive, and its menu keys (Stop among them) went nowhere.
+    QObject::connect(box, &QDialog::finished, box,
+        [focus = QPointer<QWidget>(QApplication::focusWidget()),
+            active = QPointer<QWidget>(QApplication::activeWindow())] {
+            const auto giveBack = [focus, active] {
+                QWidget* window = active ? active.data() : focus ? focus->window() : nullptr;
+                if (!window || !window->isVisible() || QApplication::activeWindow())
+                    return;
+                window->activateWindow();
+                if (focus && focus->isVisible() && !QApplication::focusWidget())
+                    focus->setFocus(Qt::ActiveWindowFocusReason);
+            };
+            // Once the alert's window has gone: its deactivation comes after this signal.
+            QTimer::singleShot(0, qApp, giveBack);
         });
 
     if (!options.window) {
