@@ -540,6 +540,17 @@ void DebugController::unpauseUserInterface()
     setUserInterfacePaused(false);
 }
 
+bool DebugController::takesTypedTextForProgram()
+{
+    // The program went on by a control (not a typed command, whose answer is still awaited) and the
+    // paused look only lingers: a prompt it printed at once is answered by the program's reader.
+    if (m_paused || !m_userInterfacePaused || !m_didLaunch || m_awaitingUserCommand > 0 || !m_promptProcess)
+        return false;
+    m_unpauseTimer->stop();
+    setUserInterfacePaused(false);
+    return true;
+}
+
 void DebugController::setUserInterfacePaused(bool paused)
 {
     auto* console = dynamic_cast<Console*>(m_runner.console());

@@ -147,19 +147,7 @@ namespace qv::e2e {
 namespace {
 
 // Programs that never end, some forking a child first, for each shipped bundle.
-struct SpinCase {
-    const char* name; // of the test
-    const char* debugger;
-    const char* programs;
-    const char* fileName;
-    const char* source;
-    const char* languageUUID = nullptr;
-};
-
-void PrintTo(const SpinCase& spin, std::ostream* out)
-{
-    *out << spin.name;
-}
+using SpinCase = ProgramCase;
 
 const char* const ForkingC = "#include <unistd.h>\n\nint main(void)\n{\n    if (fork() == 0)\n        for (;;)\n"
                              "            sleep(1);\n    volatile long n = 0;\n    for (;;)\n        n++;\n}\n";

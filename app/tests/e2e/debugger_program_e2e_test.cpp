@@ -1,0 +1,84 @@
+// What the debugged program itself meets under the shipped debuggers: typed input, signals, its end.
+#include "app/tests/e2e/debugger_bundle_programs.h"
+#include "app/tests/e2e/debugger_e2e_fixture.h"
+
+namespace qv::e2e {
+namespace {
+
+// A program that says whether its standard input is a terminal, prompts, reads one line and echoes it.
+// "@prompt" marks the line a breakpoint goes on.
+using PromptCase = ProgramCase;
+
+const char* const PromptC = R"(#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+int main(void)
+{
+    char line[64] = "";
+    printf("input is %s\n", isatty(0) ? "a terminal" : "no terminal"); // @prompt
+    printf("name? ");
+    fflush(stdout);
+    if (fgets(line, sizeof line, stdin))
+        line[strcspn(line, "\n")] = 0;
+    printf("you typed: %s\n", line);
+    return 0;
+}
+)";
+
+const PromptCase Prompts[] = {
+    { "C_gdb", "gdb", "gdb cc", "prompt.c", PromptC },
+    { "C_lldb", "lldb", "lldb cc", "prompt.c", PromptC, "5A1E0000-0000-4000-8000-000000000001" },
+    { "Python_pdb", "pdb", "python3", "prompt.py",
+        "import os\n"
+        "print('input is', 'a terminal' if os.isatty(0) else 'no terminal')  # @prompt\n"
+        "line = input('name? ')\n"
+        "print('you typed: ' + line)\n" },
+    { "Perl_perl", "perl", "perl", "prompt.pl",
+        "$| = 1;\n"
+        "print 'input is ', (-t STDIN ? 'a terminal' : 'no terminal'), \"\\n\"; # @prompt\n"
+        "print 'name? ';\n"
+        "my $line = <STDIN>;\n"
+        "chomp $line;\n"
+        "print \"you typed: $line\\n\";\n" },
+};
+
+class DebuggerTypedInput : public DebuggerE2ETest, public ::testing::WithParamInterface<PromptCase> { };
+
+// Stopped at a breakpoint and continued, the program prompts in the console and reads what the user types
+// there, from a terminal, as it does when it is run without the debugger; typed at once, while the paused
+// look has not gone yet, the line is still the program's.
+TEST_P(DebuggerTypedInput, TheProgramReadsTheLineTypedInTheConsole)
+{
+    const PromptCase& prompt = GetParam();
+    if (const QString missing = missingProgram(prompt.bundle()); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString() << " is not installed";
+    const BundleLanguageSetting setting(prompt.bundle());
+    ASSERT_FALSE(setting.languageMissing());
+    const quint64 promptLine = lineWith(prompt.source, "@prompt");
+    open(writeFile(QLatin1String(prompt.fileName), prompt.source));
+    clickGutter(promptLine);
+    menu(QStringLiteral("Run/Debug"));
+    ASSERT_TRUE(waitUntil([&] { return controller() && controller()->isUserInterfacePaused() && markedLine() == promptLine; }, 60000))
+        << state();
+    EXPECT_EQ(controller()->debugger(), QLatin1String(prompt.debugger));
+    menu(QStringLiteral("Run/Continue Execution"));
+    ASSERT_TRUE(waitUntil([&] { return consoleText().contains(QLatin1String("name? ")); }, 30000)) << state();
+    EXPECT_TRUE(consoleText().contains(QLatin1String("input is a terminal"))) << state();
+
+    Console& console = program().document()->console();
+    console.makeTextViewFirstResponder();
+    processEvents(50);
+    type(QStringLiteral("hello"));
+    press(QStringLiteral("Return"));
+    EXPECT_TRUE(waitUntil([&] { return consoleText().contains(QLatin1String("you typed: hello")); }, 30000)) << state();
+    EXPECT_TRUE(waitUntil([&] { return !program().document()->isProcessing(); }, 30000)) << state();
+    if (program().document()->isProcessing())
+        menu(QStringLiteral("Run/Stop"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, DebuggerTypedInput, ::testing::ValuesIn(Prompts),
+    [](const ::testing::TestParamInfo<PromptCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace qv::e2e
