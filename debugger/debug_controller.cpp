@@ -10,6 +10,7 @@
 #include "run/console.h"
 #include "run/console_split_view.h"
 #include "run/run_command.h"
+#include "run/run_end.h"
 #include "run/runner.h"
 
 #include <QDir>
@@ -21,6 +22,8 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <string.h>
 
 namespace qv {
 
@@ -411,15 +414,27 @@ void DebugController::stop()
     }
 }
 
+int DebugController::terminationStatusOf(const QString& group)
+{
+    // A signal's name ("SIGSEGV") ends the run as the signal would have ended it without the debugger.
+    if (group.startsWith(QLatin1String("SIG"))) {
+        const QByteArray name = group.mid(3).toLatin1();
+        for (int signal = 1; signal < 32; ++signal) {
+            if (const char* abbreviation = ::sigabbrev_np(signal); abbreviation && name == abbreviation)
+                return 256 + signal;
+        }
+        return 0;
+    }
+    return group.toInt();
+}
+
 void DebugController::handleTerminationPatternOutput(const QString& line)
 {
     const bool hidden = UserDefaults::standard().boolForKey(QStringLiteral("DebuggerHideTerminationMessage"));
     int status = 0;
     if (const OnigRegexpPtr regexp = OnigRegexp::compile(m_terminationPattern)) {
-        if (const std::optional<OnigResult> match = regexp->search(line)) {
-            const QString group = match->stringAt(1);
-            status = group.toInt();
-        }
+        if (const std::optional<OnigResult> match = regexp->search(line))
+            status = terminationStatusOf(match->stringAt(1));
     }
     if (!hidden) {
         const QString scope = QStringLiteral("console.debugger.termination.debugger.") + debugger();
@@ -435,8 +450,11 @@ void DebugController::handleTerminationPatternOutput(const QString& line)
     m_terminationStatus = status;
     const quint64 runId = m_runner.runId();
     QTimer::singleShot(TerminationStopDelayMs, this, [this, runId, status] {
-        if (m_runner.runId() == runId && m_runner.isRunning())
-            m_runner.stopRunningWithStatus(status);
+        if (m_runner.runId() != runId || !m_runner.isRunning())
+            return;
+        if (const std::optional<RunEndMessage> message = RunEnd::signalMessage(status))
+            appendToConsole(message->text, message->scopeName);
+        m_runner.stopRunningWithStatus(status);
     });
 }
 

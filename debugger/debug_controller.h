@@ -40,6 +40,8 @@ public:
     static constexpr int UnpauseDelayMs = 600;
     // How long after the termination pattern the run stops, for the program's last output to arrive.
     static constexpr int TerminationStopDelayMs = 300;
+    // The run's status from group 1 of the termination pattern: a number, or a signal's name.
+    static int terminationStatusOf(const QString& group);
     static constexpr int MaxUnsuccessfulPolls = 5;
 
     explicit DebugController(Runner& runner, DebuggerScript::ScriptPathResolver resolver = {});

@@ -80,5 +80,65 @@ TEST_P(DebuggerTypedInput, TheProgramReadsTheLineTypedInTheConsole)
 INSTANTIATE_TEST_SUITE_P(Shipped, DebuggerTypedInput, ::testing::ValuesIn(Prompts),
     [](const ::testing::TestParamInfo<PromptCase>& info) { return std::string(info.param.name); });
 
+const char* const NullDereference = R"(#include <stdio.h>
+
+int main(void)
+{
+    int *missing = NULL;
+    printf("before\n"); // @break
+    *missing = 1; // @fault
+    printf("after\n");
+    return 0;
+}
+)";
+
+const ProgramCase Faults[] = {
+    { "C_gdb", "gdb", "gdb cc", "fault.c", NullDereference },
+    { "C_lldb", "lldb", "lldb cc", "fault.c", NullDereference, "5A1E0000-0000-4000-8000-000000000001" },
+};
+
+class DebuggerSignal : public DebuggerE2ETest, public ::testing::WithParamInterface<ProgramCase> { };
+
+// A signal stops the program on its line with the signal named in the runtime-error style; Continue then
+// ends the run as the signal ends it, and the stack and variables go.
+TEST_P(DebuggerSignal, ASegmentationFaultStopsNamedAndContinueEndsTheRun)
+{
+    const ProgramCase& fault = GetParam();
+    if (const QString missing = missingProgram(fault.bundle()); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString() << " is not installed";
+    const BundleLanguageSetting setting(fault.bundle());
+    ASSERT_FALSE(setting.languageMissing());
+    const quint64 breakLine = lineWith(fault.source, "@break");
+    const quint64 faultLine = lineWith(fault.source, "@fault");
+    open(writeFile(QLatin1String(fault.fileName), fault.source));
+    clickGutter(breakLine);
+    menu(QStringLiteral("Run/Debug"));
+    ASSERT_TRUE(waitUntil([&] { return controller() && controller()->isUserInterfacePaused() && markedLine() == breakLine; }, 60000))
+        << state();
+    menu(QStringLiteral("Run/Continue Execution"));
+    ASSERT_TRUE(waitUntil([&] { return controller()->isUserInterfacePaused() && markedLine() == faultLine; }, 30000)) << state();
+    ASSERT_TRUE(controller()->shownLocation());
+    const QString annotation = controller()->shownLocation()->annotation;
+    if (fault.debugger == std::string("gdb"))
+        EXPECT_EQ(annotation, QStringLiteral("SIGSEGV, Segmentation fault"));
+    EXPECT_TRUE(annotation.contains(QLatin1String("SIGSEGV"))) << annotation.toStdString();
+    EXPECT_EQ(controller()->shownLocation()->annotationType, 1);
+
+    menu(QStringLiteral("Run/Continue Execution"));
+    ASSERT_TRUE(waitUntil([&] { return !program().document()->isProcessing(); }, 15000)) << state();
+    EXPECT_EQ(statusText(), QStringLiteral("Run Ended"));
+    EXPECT_FALSE(consoleText().contains(QLatin1String("after"))) << state();
+    if (fault.debugger == std::string("gdb")) {
+        EXPECT_TRUE(consoleText().contains(QLatin1String("Terminated due to signal: SEGMENTATION FAULT (11)"))) << state();
+        EXPECT_EQ(Document::itemString(qobject_cast<EditorBarItem*>(visibleChild(QStringLiteral("exitStatusItem")))),
+            QStringLiteral("Exit Status 139"));
+    }
+    EXPECT_TRUE(pane()->stackRows().isEmpty()) << pane()->stackRows().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(pane()->variableRows().isEmpty()) << pane()->variableRows().join(QLatin1Char('|')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, DebuggerSignal, ::testing::ValuesIn(Faults),
+    [](const ::testing::TestParamInfo<ProgramCase>& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace qv::e2e

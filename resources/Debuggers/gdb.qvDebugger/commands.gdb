@@ -23,6 +23,29 @@ def _qv_exited(event):
         print("Program exited with status %d." % event.exit_code)
 
 gdb.events.exited.connect(_qv_exited)
+
+import signal as _qv_signals
+
+# Why the program stopped last, when a signal stopped it: "SIGSEGV, Segmentation fault".
+_qv_stop_reason = None
+
+def _qv_stopped(event):
+    global _qv_stop_reason
+    _qv_stop_reason = None
+    if isinstance(event, gdb.SignalEvent):
+        name = event.stop_signal
+        try:
+            description = _qv_signals.strsignal(_qv_signals.Signals[name])
+        except (KeyError, ValueError):
+            description = None
+        _qv_stop_reason = "%s, %s" % (name, description) if description else name
+
+def _qv_continued(event):
+    global _qv_stop_reason
+    _qv_stop_reason = None
+
+gdb.events.stop.connect(_qv_stopped)
+gdb.events.cont.connect(_qv_continued)
 end
 
 python
@@ -53,6 +76,8 @@ class _QvWhere(gdb.Command):
                 if library:
                     entry["file"] = library
             entry["current"] = frame == selected
+            if number == 0 and _qv_stop_reason:
+                entry["stop_reason"], entry["stop_type"] = _qv_stop_reason, "signal"
             frames.append(entry)
             frame = frame.older()
             number += 1

@@ -73,8 +73,9 @@ shell_quoted() {
 case "$operation" in
     prompt-pattern) echo '^\(gdb\) $' ;;
     ignore-pattern) echo '^warning: GDB: Failed to set controlling terminal: .*$' ;;
-    message-pattern) echo '^(?:Program received signal .*|Program terminated with signal .*)$' ;;
-    termination-pattern) echo '^(?:\[Inferior \d+ \(process \d+\) exited normally\]|Program exited with status (\d+)\.)$' ;;
+    message-pattern) echo '^Program received signal .*$' ;;
+    # A program ended by a signal ends the run with that signal, named in group 1.
+    termination-pattern) echo '^(?:\[Inferior \d+ \(process \d+\) exited normally\]|Program (?:exited with status |terminated with signal )(\d+(?=\.$)|SIG[A-Z0-9]+(?=, )).*)$' ;;
     options) echo 'prompt_indicates_paused=1,kill_child_processes=1,input_using_environment=1' ;;
     launch)
         if [[ -n ${QV_INPUT-} ]]; then
