@@ -140,5 +140,36 @@ TEST_P(DebuggerSignal, ASegmentationFaultStopsNamedAndContinueEndsTheRun)
 INSTANTIATE_TEST_SUITE_P(Shipped, DebuggerSignal, ::testing::ValuesIn(Faults),
     [](const ::testing::TestParamInfo<ProgramCase>& info) { return std::string(info.param.name); });
 
+// lldb: the breakpoint removed in the gutter while paused is gone from the debugger too, so Continue runs
+// the loop to its end instead of stopping again on its next round.
+using DebuggerLldb = DebuggerE2ETest;
+
+TEST_F(DebuggerLldb, ABreakpointRemovedWhilePausedIsForgotten)
+{
+    const ProgramCase loop { "C_lldb", "lldb", "lldb cc", "it's a loop.c",
+        "#include <stdio.h>\n\nint main(void)\n{\n    for (int round = 0; round < 3; round++)\n"
+        "        printf(\"round %d\\n\", round); // @break\n    return 0;\n}\n",
+        "5A1E0000-0000-4000-8000-000000000001" };
+    if (const QString missing = missingProgram(loop.bundle()); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString() << " is not installed";
+    const BundleLanguageSetting setting(loop.bundle());
+    ASSERT_FALSE(setting.languageMissing());
+    const quint64 breakLine = lineWith(loop.source, "@break");
+    open(writeFile(QLatin1String(loop.fileName), loop.source));
+    clickGutter(breakLine);
+    menu(QStringLiteral("Run/Debug"));
+    ASSERT_TRUE(waitUntil([&] { return controller() && controller()->isUserInterfacePaused() && markedLine() == breakLine; }, 60000))
+        << state();
+    clickGutter(breakLine);
+    ASSERT_TRUE(breakpointLines().isEmpty());
+    // The removal reaches lldb (the debugger log shows the command) before the program goes on.
+    ASSERT_TRUE(waitUntil([&] { return controller()->debuggerLog().text().contains(QLatin1String("breakpoint delete 1")); }, 15000))
+        << state();
+    menu(QStringLiteral("Run/Continue Execution"));
+    ASSERT_TRUE(waitUntil([&] { return !program().document()->isProcessing(); }, 30000)) << state();
+    EXPECT_TRUE(consoleText().contains(QLatin1String("round 2"))) << state();
+    EXPECT_EQ(statusText(), QStringLiteral("Run Succeeded")) << state();
+}
+
 } // namespace
 } // namespace qv::e2e
