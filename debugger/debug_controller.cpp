@@ -76,6 +76,9 @@ DebugController* DebugController::install(Runner& runner)
 
 void DebugController::setDebugger(const QString& name)
 {
+    // Named as a run begins: nothing of that run has launched yet.
+    if (!name.isEmpty())
+        m_didLaunchInRun = false;
     m_script->setDebugger(name);
 }
 
@@ -167,6 +170,7 @@ void DebugController::beginDebugging(
     m_script->log().reset();
     m_launchTime.start();
     m_didLaunch = false;
+    m_didLaunchInRun = false;
     m_didSendLaunchCommand = false;
     m_filePath = filePath;
 
@@ -330,6 +334,7 @@ void DebugController::debuggerDidFinishLaunching()
     if (m_didLaunch)
         return;
     m_didLaunch = true;
+    m_didLaunchInRun = true;
     updateButtonsIsPaused(m_userInterfacePaused);
     if (m_documents)
         m_documents->setStatus(RunningStatus, QStringLiteral("Running..."));

@@ -57,6 +57,9 @@ public:
         std::shared_ptr<Process> client, const Process::Environment& environment, const QString& filePath) override;
     void stop() override;
     bool didLaunch() const override { return m_didLaunch; }
+    // Kept when debugging stops before the run ends (a debugger that ends with the program's end, while
+    // the program's process still reports its status).
+    bool didLaunchInRun() const override { return m_didLaunchInRun; }
     pid_t pid() const override;
     QVariant debuggerOption(const QString& name) const override;
     Process::Environment debuggerExtraEnvironment() override;
@@ -281,6 +284,7 @@ private:
     // The exit status the debugger reported for the program, while the run waits for its last output.
     std::optional<int> m_terminationStatus;
     bool m_didLaunch = false;
+    bool m_didLaunchInRun = false;
     bool m_didSendLaunchCommand = false;
     bool m_paused = false;
     bool m_userInterfacePaused = false;

@@ -1145,7 +1145,7 @@ void Runner::processDidExit(Process& process, int status, float cpuSeconds, std:
         return;
     // A debug run that ended before its debugger launched did not run as asked: it ends once, with 1,
     // and the alert offers to run again.
-    if (m_debugging && status == 0 && m_debugController && !m_debugController->didLaunch()) {
+    if (m_debugging && status == 0 && m_debugController && !m_debugController->didLaunchInRun()) {
         debuggerFailedWithFilePath(m_filePath);
         return;
     }

@@ -171,5 +171,35 @@ TEST_F(DebuggerLldb, ABreakpointRemovedWhilePausedIsForgotten)
     EXPECT_EQ(statusText(), QStringLiteral("Run Succeeded")) << state();
 }
 
+// node: a program that ends by itself succeeds, one that exits with a status ends with it.
+using DebuggerNode = DebuggerE2ETest;
+
+TEST_F(DebuggerNode, TheRunEndsWithTheProgramsOwnStatus)
+{
+    if (!hasPrograms({ "node" }))
+        GTEST_SKIP() << "node is not installed";
+    const struct {
+        const char* fileName;
+        const char* ending;
+        const char* status;
+        const char* exitStatus; // empty: none shown
+    } cases[] = { { "clean.js", "", "Run Succeeded", "" }, { "three.js", "process.exit(3);\n", "Run Ended", "Exit Status 3" } };
+    for (const auto& ending : cases) {
+        SCOPED_TRACE(ending.status);
+        const QByteArray source = QByteArray("const words = ['one', 'two'];\nconsole.log(words.join(' '));\n") + ending.ending;
+        open(writeFile(QLatin1String(ending.fileName), source));
+        clickGutter(2);
+        menu(QStringLiteral("Run/Debug"));
+        ASSERT_TRUE(waitUntil([&] { return controller() && controller()->isUserInterfacePaused() && markedLine() == 2; }, 60000))
+            << state();
+        menu(QStringLiteral("Run/Continue Execution"));
+        ASSERT_TRUE(waitUntil([&] { return !program().document()->isProcessing(); }, 30000)) << state();
+        EXPECT_TRUE(consoleText().contains(QLatin1String("one two"))) << state();
+        EXPECT_EQ(statusText(), QLatin1String(ending.status)) << state();
+        QWidget* exitStatus = visibleChild(QStringLiteral("exitStatusItem"));
+        EXPECT_EQ(exitStatus ? Document::itemString(qobject_cast<EditorBarItem*>(exitStatus)) : QString(), QLatin1String(ending.exitStatus));
+    }
+}
+
 } // namespace
 } // namespace qv::e2e
