@@ -1,6 +1,7 @@
 #include "app/tests/e2e/debugger_e2e_fixture.h"
 #include "debugger/debugger_bar.h"
 #include "debugger/debugger_hover.h"
+#include "debugger/debugger_variables_model.h"
 #include "debugger/theme_selection_outline_view.h"
 #include "platform/text/layout_manager.h"
 #include "platform/user_defaults.h"
@@ -410,6 +411,40 @@ TEST_F(DebuggerControls, HoveringAVariableShowsItsRecordsInAPopUp)
     EXPECT_FALSE(popupShown());
     DebuggerHover::toggleEnabled();
     stopDebugging();
+}
+
+} // namespace
+} // namespace qv::e2e
+
+namespace qv::e2e {
+namespace {
+
+// A value edited in the variables outline, then Continue from the toolbar: the Run menu's Stop and Pause
+// stay on all the while, and Ctrl+. stops the run with no click in the editor first.
+TEST_F(DebuggerControls, AfterEditingAValueAndContinuingTheKeysStillReachTheRun)
+{
+    debug("fakepause");
+    ThemeSelectionOutlineView* view = pane()->variablesView();
+    ASSERT_TRUE(waitUntil([&] { return pane()->variablesModel()->rowCount() > 0; }, 10000)) << state();
+    const QModelIndex count = pane()->variablesModel()->index(0, 0);
+    view->setCurrentIndex(count);
+    view->edit(count);
+    auto* field = view->findChild<QLineEdit*>(QStringLiteral("debuggerValueEditor"));
+    ASSERT_TRUE(field && field->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+    press(QStringLiteral("Ctrl+A"));
+    type(QStringLiteral("42"));
+    press(QStringLiteral("Return"));
+    ASSERT_TRUE(waitUntil([&] { return controller()->debuggerLog().text().contains(QLatin1String("set count 42")); }, 10000)) << state();
+    EXPECT_TRUE(menuItemEnabled(QStringLiteral("Run/Stop")));
+    EXPECT_TRUE(menuItemEnabled(QStringLiteral("Run/Continue Execution")));
+
+    clickButton(bar()->runPauseButton());
+    ASSERT_TRUE(waitUntil([&] { return !controller()->isUserInterfacePaused(); }, 5000)) << state();
+    EXPECT_TRUE(menuItemEnabled(QStringLiteral("Run/Stop")));
+    EXPECT_TRUE(menuItemEnabled(QStringLiteral("Run/Pause Execution")));
+    press(QStringLiteral("Ctrl+."));
+    EXPECT_TRUE(waitUntil([&] { return !program().document()->isProcessing(); }, 5000)) << state();
 }
 
 } // namespace
