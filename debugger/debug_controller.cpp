@@ -52,6 +52,9 @@ DebugController::DebugController(Runner& runner, DebuggerScript::ScriptPathResol
     m_replTimer = new QTimer(this);
     m_replTimer->setSingleShot(true);
     connect(m_replTimer, &QTimer::timeout, this, [this] { enterReplMode(); });
+    m_answerTimer = new QTimer(this);
+    m_answerTimer->setSingleShot(true);
+    connect(m_answerTimer, &QTimer::timeout, this, [this] { reportDebuggerWithoutAnswer(); });
     m_hover = new DebuggerHover(*this);
     m_script->setDebuggerFailedHandler([this] { tellDebuggerFailed(); });
     m_script->setStderrHandler([this](const QString& line) {
@@ -196,6 +199,21 @@ void DebugController::beginDebugging(
     setRunPauseEnabled(true);
     setupHooks();
     doDebuggerSetup();
+    m_answerTimer->start(AnswerLimitMs);
+}
+
+void DebugController::reportDebuggerWithoutAnswer()
+{
+    // A debugger that hangs, or prints what its prompt pattern never matches, would otherwise leave the
+    // run "Running..." with an empty pane and nothing said.
+    if (!m_promptProcess || m_debuggerAnswered)
+        return;
+    const QString message = QStringLiteral("The debugger \"%1\" has not answered within %2 seconds: it may be waiting for "
+                                           "something, or print what its bundle does not expect. Stop ends the run.")
+                                .arg(debugger())
+                                .arg(AnswerLimitMs / 1000);
+    m_script->log().appendError(message);
+    appendToConsole(message + QLatin1Char('\n'), QStringLiteral("console.debugger.message.no-answer"));
 }
 
 void DebugController::ensurePane()
@@ -240,6 +258,11 @@ void DebugController::setupHooks()
     PromptProcess& process = *m_promptProcess;
     m_unsuccessfulPolls = 0;
     m_lastPollAnswer.clear();
+    m_debuggerAnswered = false;
+    process.addHook(Kind::StatusChanged, {}, [this](const QString&, const QVariant& status) {
+        if (PromptProcess::Status(status.toInt()) == PromptProcess::Status::AtPrompt)
+            m_debuggerAnswered = true;
+    });
     process.addHook(Kind::CommandQueued, {}, [this](const QString& text, const QVariant& context) {
         if (text == m_whereCommand) {
             // A listing for the frame that is about to be left is no use.
@@ -364,6 +387,7 @@ void DebugController::stop()
     setUserInterfacePaused(false);
     m_paused = false;
     m_unpauseTimer->stop();
+    m_answerTimer->stop();
     m_didLaunch = false;
     m_didSendLaunchCommand = false;
     m_lastAction = Action::None;

@@ -40,6 +40,8 @@ public:
     static constexpr int UnpauseDelayMs = 600;
     // How long after the termination pattern the run stops, for the program's last output to arrive.
     static constexpr int TerminationStopDelayMs = 300;
+    // A debugger that shows no prompt this long after it started is reported in the console.
+    static constexpr int AnswerLimitMs = 15000;
     // The run's status from group 1 of the termination pattern: a number, or a signal's name.
     static int terminationStatusOf(const QString& group);
     static constexpr int MaxUnsuccessfulPolls = 5;
@@ -259,6 +261,7 @@ private:
     void editorDidAddBreakpoint(const Notification& notification);
     void editorDidRemoveBreakpoint(const Notification& notification);
     QString breakpointPath(const QString& filePath) const;
+    void reportDebuggerWithoutAnswer();
     void appendToConsole(const QString& text, const QString& scope);
     void setupReplHooks();
     void replStatusChanged(int status);
@@ -285,6 +288,8 @@ private:
     std::optional<int> m_terminationStatus;
     bool m_didLaunch = false;
     bool m_didLaunchInRun = false;
+    // The debugger has shown its prompt at least once.
+    bool m_debuggerAnswered = false;
     bool m_didSendLaunchCommand = false;
     bool m_paused = false;
     bool m_userInterfacePaused = false;
@@ -338,6 +343,7 @@ private:
     bool m_dontDisplayVariables = false;
     QElapsedTimer m_launchTime;
     QTimer* m_unpauseTimer = nullptr;
+    QTimer* m_answerTimer = nullptr;
     // The delay of the next running look; -1 for UnpauseDelayMs.
     int m_unpauseDelayMs = -1;
     std::unique_ptr<DebugDocumentLink> m_documents;

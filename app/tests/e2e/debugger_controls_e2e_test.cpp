@@ -91,6 +91,10 @@ bool installFakes()
         { "fakepause", fakeBundleScript("prompt_indicates_paused=1,setup_at_first_line=1", "  pause) echo interrupt ;;\n") },
         { "fakenopause", fakeBundleScript("prompt_indicates_paused=1,setup_at_first_line=1,disable_user_pause=1") },
         { "fakepoll", fakeBundleScript("setup_at_first_line=1") },
+        // Debuggers that never show a prompt: one hangs, one prints lines no pattern knows.
+        { "fakehang", fakeBundleScript("prompt_indicates_paused=1", "  debugger-client) exec sleep 600 ;;\n") },
+        { "fakegarbage", fakeBundleScript("prompt_indicates_paused=1",
+                             "  debugger-client) while :; do echo \"$RANDOM ~~ $RANDOM\"; sleep 0.2; done ;;\n") },
     };
     int n = 0;
     for (const auto& [name, script] : bundles) {
@@ -445,6 +449,28 @@ TEST_F(DebuggerControls, AfterEditingAValueAndContinuingTheKeysStillReachTheRun)
     EXPECT_TRUE(menuItemEnabled(QStringLiteral("Run/Pause Execution")));
     press(QStringLiteral("Ctrl+."));
     EXPECT_TRUE(waitUntil([&] { return !program().document()->isProcessing(); }, 5000)) << state();
+}
+
+} // namespace
+} // namespace qv::e2e
+
+namespace qv::e2e {
+namespace {
+
+// A debugger that never answers, hanging or printing what no pattern knows: once its limit has passed the
+// console says so, naming it, and Stop still ends the run.
+TEST_F(DebuggerControls, ADebuggerThatNeverAnswersIsReportedByName)
+{
+    for (const char* bundle : { "fakehang", "fakegarbage" }) {
+        SCOPED_TRACE(bundle);
+        open(writeFile(QStringLiteral("program.") + QLatin1String(bundle), Program));
+        clickGutter(3);
+        menu(QStringLiteral("Run/Debug"));
+        const QString message = QStringLiteral("The debugger \"%1\" has not answered within").arg(QLatin1String(bundle));
+        ASSERT_TRUE(waitUntil([&] { return consoleText().contains(message); }, DebugController::AnswerLimitMs + 30000)) << state();
+        EXPECT_TRUE(program().document()->isProcessing());
+        stopDebugging();
+    }
 }
 
 } // namespace
