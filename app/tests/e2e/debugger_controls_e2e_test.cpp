@@ -4,6 +4,7 @@
 #include "debugger/debugger_variables_model.h"
 #include "debugger/theme_selection_outline_view.h"
 #include "platform/text/layout_manager.h"
+#include "preferences/color_controller.h"
 #include "platform/user_defaults.h"
 #include "run/console_editor.h"
 
@@ -342,6 +343,14 @@ TEST_F(DebuggerControls, HoveringAVariableShowsItsRecordsInAPopUp)
     ASSERT_TRUE(waitUntil([&] { return popupShown(); }, 3000));
     EXPECT_EQ(popupRows(), (QStringList { QStringLiteral("count = (int) 41"), QStringLiteral("count = (long) 7") }));
     ASSERT_TRUE(hoverer()->wordMark() && hoverer()->wordMark()->isVisible());
+    {
+        // A frame sets the pop-up apart from the code around it: its edge is drawn in another colour
+        // than its inside.
+        const QImage drawn = hoverer()->popup()->grab().toImage();
+        const QColor inside = ColorController::shared().currentBackgroundColor();
+        EXPECT_NE(drawn.pixelColor(0, drawn.height() / 2).rgb(), inside.rgb());
+        EXPECT_NE(drawn.pixelColor(drawn.width() / 2, drawn.height() - 1).rgb(), inside.rgb());
+    }
     const QRect popup = hoverer()->popup()->geometry();
     const QRect word(hoverer()->wordMark()->mapToGlobal(QPoint(0, 0)), hoverer()->wordMark()->size());
     EXPECT_GT(popup.left(), word.right()) << "beside the word, on its right";

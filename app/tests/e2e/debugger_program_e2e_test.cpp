@@ -1,6 +1,8 @@
 // What the debugged program itself meets under the shipped debuggers: typed input, signals, its end.
 #include "app/tests/e2e/debugger_bundle_programs.h"
 #include "app/tests/e2e/debugger_e2e_fixture.h"
+#include "debugger/debugger_variables_model.h"
+#include "debugger/theme_selection_outline_view.h"
 
 namespace qv::e2e {
 namespace {
@@ -199,6 +201,59 @@ TEST_F(DebuggerNode, TheRunEndsWithTheProgramsOwnStatus)
         QWidget* exitStatus = visibleChild(QStringLiteral("exitStatusItem"));
         EXPECT_EQ(exitStatus ? Document::itemString(qobject_cast<EditorBarItem*>(exitStatus)) : QString(), QLatin1String(ending.exitStatus));
     }
+}
+
+// gdb: a text array shows its text without the zeros after it, a pointer expands to what it points to, and
+// the rows carry their types until Show Types is turned off.
+TEST_F(DebuggerE2ETest, GdbShowsTextArraysPointersAndTypes)
+{
+    if (!hasPrograms({ "gdb", "cc" }))
+        GTEST_SKIP() << "gdb and a C compiler are needed";
+    const char* const source = R"(#include <stdio.h>
+
+struct box {
+    int width;
+    int height;
+};
+
+int main(void)
+{
+    struct box b = { 3, 4 };
+    struct box *p = &b;
+    char name[16] = "origin";
+    printf("%s %d\n", name, p->width); // @break
+    return 0;
+}
+)";
+    const quint64 breakLine = lineWith(source, "@break");
+    open(writeFile(QStringLiteral("pointers.c"), source));
+    clickGutter(breakLine);
+    menu(QStringLiteral("Run/Debug"));
+    ASSERT_TRUE(waitUntil([&] { return controller() && controller()->isUserInterfacePaused() && markedLine() == breakLine; }, 60000))
+        << state();
+    const auto rows = [&] { return pane()->variableRows(true); };
+    const auto shown = [&] { return rows().join(QLatin1String(" | ")).toStdString(); };
+    ASSERT_TRUE(waitUntil([&] { return rows().contains(QStringLiteral("name = (char [16]) \"origin\"")); }, 15000)) << shown();
+
+    // Expanded, the pointer lists the members of the structure it points to.
+    ThemeSelectionOutlineView* view = pane()->variablesView();
+    DebuggerVariablesModel* model = pane()->variablesModel();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        if (model->variableAt(index) && model->variableAt(index)->name == QLatin1String("p"))
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->branchRect(index).center());
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        const QStringList all = rows();
+        const qsizetype pointer = all.indexOf(QRegularExpression(QStringLiteral("^p = \\(struct box \\*\\) 0x[0-9a-f]+$")));
+        return pointer >= 0 && all.mid(pointer + 1, 2) == QStringList { QStringLiteral("  width = 3"), QStringLiteral("  height = 4") };
+    }, 15000)) << shown();
+
+    controller()->toggleShowTypes();
+    EXPECT_TRUE(waitUntil([&] { return rows().contains(QStringLiteral("name = \"origin\"")); })) << shown();
+    controller()->toggleShowTypes();
+    menu(QStringLiteral("Run/Stop"));
+    EXPECT_TRUE(waitUntil([&] { return !program().document()->isProcessing(); }, 10000));
 }
 
 } // namespace

@@ -6,6 +6,7 @@ define qv-variables
   info args
   echo qv-locals\n
   info locals
+  qv-details
 end
 document qv-variables
 The arguments and locals of the selected frame, listed to the given depth.
@@ -85,6 +86,48 @@ class _QvWhere(gdb.Command):
 
 
 _QvWhere()
+
+
+class _QvDetails(gdb.Command):
+    """One line "qv-details" and a JSON object: for each argument and local of the selected frame its
+    type, and for a pointer to data (not to text, nothing, or code) that is not null the value it points
+    to, as gdb prints it."""
+
+    def __init__(self):
+        super().__init__("qv-details", gdb.COMMAND_DATA)
+
+    def invoke(self, argument, from_tty):
+        details = {}
+        try:
+            frame = gdb.selected_frame()
+            block = frame.block()
+        except RuntimeError:
+            block = None
+        while block is not None:
+            for symbol in block:
+                if not (symbol.is_argument or symbol.is_variable) or symbol.name in details:
+                    continue
+                entry = {}
+                try:
+                    value = symbol.value(frame)
+                    entry["type"] = str(value.type)
+                    kind = value.type.strip_typedefs()
+                    if kind.code == gdb.TYPE_CODE_PTR and int(value) != 0:
+                        target = kind.target().strip_typedefs()
+                        text = target.code == gdb.TYPE_CODE_INT and target.sizeof == 1
+                        if target.code not in (gdb.TYPE_CODE_VOID, gdb.TYPE_CODE_FUNC) and not text:
+                            entry["target"] = value.dereference().format_string()
+                            entry["target_type"] = str(kind.target())
+                except (RuntimeError, gdb.MemoryError):
+                    pass
+                details[symbol.name] = entry
+            if block.function is not None:
+                break
+            block = block.superblock
+        print("qv-details " + json.dumps(details))
+
+
+_QvDetails()
 
 _qv_breakpoints = {}
 

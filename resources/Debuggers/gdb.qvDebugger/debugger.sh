@@ -113,7 +113,7 @@ case "$operation" in
             exit 57
         fi
         exec gdb -q --nx -iex 'set debuginfod enabled off' -ex 'set pagination off' -ex 'set confirm off' \
-            -ex 'set width 0' -ex 'set print pretty on' -ex 'set filename-display absolute' \
+            -ex 'set width 0' -ex 'set print pretty on' -ex 'set print null-stop on' -ex 'set filename-display absolute' \
             -ex "set inferior-tty $terminal" -x "$here/commands.gdb" --args "$compiler" "$@"
         ;;
 esac
