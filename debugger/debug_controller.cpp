@@ -10,6 +10,7 @@
 #include "run/console.h"
 #include "run/console_split_view.h"
 #include "run/run_command.h"
+#include "run/run_end.h"
 #include "run/runner.h"
 
 #include <QDir>
@@ -21,6 +22,8 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <string.h>
 
 namespace qv {
 
@@ -49,6 +52,9 @@ DebugController::DebugController(Runner& runner, DebuggerScript::ScriptPathResol
     m_replTimer = new QTimer(this);
     m_replTimer->setSingleShot(true);
     connect(m_replTimer, &QTimer::timeout, this, [this] { enterReplMode(); });
+    m_answerTimer = new QTimer(this);
+    m_answerTimer->setSingleShot(true);
+    connect(m_answerTimer, &QTimer::timeout, this, [this] { reportDebuggerWithoutAnswer(); });
     m_hover = new DebuggerHover(*this);
     m_script->setDebuggerFailedHandler([this] { tellDebuggerFailed(); });
     m_script->setStderrHandler([this](const QString& line) {
@@ -73,6 +79,9 @@ DebugController* DebugController::install(Runner& runner)
 
 void DebugController::setDebugger(const QString& name)
 {
+    // Named as a run begins: nothing of that run has launched yet.
+    if (!name.isEmpty())
+        m_didLaunchInRun = false;
     m_script->setDebugger(name);
 }
 
@@ -164,6 +173,7 @@ void DebugController::beginDebugging(
     m_script->log().reset();
     m_launchTime.start();
     m_didLaunch = false;
+    m_didLaunchInRun = false;
     m_didSendLaunchCommand = false;
     m_filePath = filePath;
 
@@ -189,6 +199,21 @@ void DebugController::beginDebugging(
     setRunPauseEnabled(true);
     setupHooks();
     doDebuggerSetup();
+    m_answerTimer->start(AnswerLimitMs);
+}
+
+void DebugController::reportDebuggerWithoutAnswer()
+{
+    // A debugger that hangs, or prints what its prompt pattern never matches, would otherwise leave the
+    // run "Running..." with an empty pane and nothing said.
+    if (!m_promptProcess || m_debuggerAnswered)
+        return;
+    const QString message = QStringLiteral("The debugger \"%1\" has not answered within %2 seconds: it may be waiting for "
+                                           "something, or print what its bundle does not expect. Stop ends the run.")
+                                .arg(debugger())
+                                .arg(AnswerLimitMs / 1000);
+    m_script->log().appendError(message);
+    appendToConsole(message + QLatin1Char('\n'), QStringLiteral("console.debugger.message.no-answer"));
 }
 
 void DebugController::ensurePane()
@@ -233,6 +258,11 @@ void DebugController::setupHooks()
     PromptProcess& process = *m_promptProcess;
     m_unsuccessfulPolls = 0;
     m_lastPollAnswer.clear();
+    m_debuggerAnswered = false;
+    process.addHook(Kind::StatusChanged, {}, [this](const QString&, const QVariant& status) {
+        if (PromptProcess::Status(status.toInt()) == PromptProcess::Status::AtPrompt)
+            m_debuggerAnswered = true;
+    });
     process.addHook(Kind::CommandQueued, {}, [this](const QString& text, const QVariant& context) {
         if (text == m_whereCommand) {
             // A listing for the frame that is about to be left is no use.
@@ -327,6 +357,7 @@ void DebugController::debuggerDidFinishLaunching()
     if (m_didLaunch)
         return;
     m_didLaunch = true;
+    m_didLaunchInRun = true;
     updateButtonsIsPaused(m_userInterfacePaused);
     if (m_documents)
         m_documents->setStatus(RunningStatus, QStringLiteral("Running..."));
@@ -356,6 +387,7 @@ void DebugController::stop()
     setUserInterfacePaused(false);
     m_paused = false;
     m_unpauseTimer->stop();
+    m_answerTimer->stop();
     m_didLaunch = false;
     m_didSendLaunchCommand = false;
     m_lastAction = Action::None;
@@ -411,15 +443,27 @@ void DebugController::stop()
     }
 }
 
+int DebugController::terminationStatusOf(const QString& group)
+{
+    // A signal's name ("SIGSEGV") ends the run as the signal would have ended it without the debugger.
+    if (group.startsWith(QLatin1String("SIG"))) {
+        const QByteArray name = group.mid(3).toLatin1();
+        for (int signal = 1; signal < 32; ++signal) {
+            if (const char* abbreviation = ::sigabbrev_np(signal); abbreviation && name == abbreviation)
+                return 256 + signal;
+        }
+        return 0;
+    }
+    return group.toInt();
+}
+
 void DebugController::handleTerminationPatternOutput(const QString& line)
 {
     const bool hidden = UserDefaults::standard().boolForKey(QStringLiteral("DebuggerHideTerminationMessage"));
     int status = 0;
     if (const OnigRegexpPtr regexp = OnigRegexp::compile(m_terminationPattern)) {
-        if (const std::optional<OnigResult> match = regexp->search(line)) {
-            const QString group = match->stringAt(1);
-            status = group.toInt();
-        }
+        if (const std::optional<OnigResult> match = regexp->search(line))
+            status = terminationStatusOf(match->stringAt(1));
     }
     if (!hidden) {
         const QString scope = QStringLiteral("console.debugger.termination.debugger.") + debugger();
@@ -435,8 +479,11 @@ void DebugController::handleTerminationPatternOutput(const QString& line)
     m_terminationStatus = status;
     const quint64 runId = m_runner.runId();
     QTimer::singleShot(TerminationStopDelayMs, this, [this, runId, status] {
-        if (m_runner.runId() == runId && m_runner.isRunning())
-            m_runner.stopRunningWithStatus(status);
+        if (m_runner.runId() != runId || !m_runner.isRunning())
+            return;
+        if (const std::optional<RunEndMessage> message = RunEnd::signalMessage(status))
+            appendToConsole(message->text, message->scopeName);
+        m_runner.stopRunningWithStatus(status);
     });
 }
 
@@ -538,6 +585,17 @@ void DebugController::setPaused(bool paused)
 void DebugController::unpauseUserInterface()
 {
     setUserInterfacePaused(false);
+}
+
+bool DebugController::takesTypedTextForProgram()
+{
+    // The program went on by a control (not a typed command, whose answer is still awaited) and the
+    // paused look only lingers: a prompt it printed at once is answered by the program's reader.
+    if (m_paused || !m_userInterfacePaused || !m_didLaunch || m_awaitingUserCommand > 0 || !m_promptProcess)
+        return false;
+    m_unpauseTimer->stop();
+    setUserInterfacePaused(false);
+    return true;
 }
 
 void DebugController::setUserInterfacePaused(bool paused)

@@ -40,6 +40,10 @@ public:
     static constexpr int UnpauseDelayMs = 600;
     // How long after the termination pattern the run stops, for the program's last output to arrive.
     static constexpr int TerminationStopDelayMs = 300;
+    // A debugger that shows no prompt this long after it started is reported in the console.
+    static constexpr int AnswerLimitMs = 15000;
+    // The run's status from group 1 of the termination pattern: a number, or a signal's name.
+    static int terminationStatusOf(const QString& group);
     static constexpr int MaxUnsuccessfulPolls = 5;
 
     explicit DebugController(Runner& runner, DebuggerScript::ScriptPathResolver resolver = {});
@@ -55,6 +59,9 @@ public:
         std::shared_ptr<Process> client, const Process::Environment& environment, const QString& filePath) override;
     void stop() override;
     bool didLaunch() const override { return m_didLaunch; }
+    // Kept when debugging stops before the run ends (a debugger that ends with the program's end, while
+    // the program's process still reports its status).
+    bool didLaunchInRun() const override { return m_didLaunchInRun; }
     pid_t pid() const override;
     QVariant debuggerOption(const QString& name) const override;
     Process::Environment debuggerExtraEnvironment() override;
@@ -132,6 +139,7 @@ public:
     void setPaused(bool paused);
     bool isUserInterfacePaused() const override { return m_userInterfacePaused; }
     void setUserInterfacePaused(bool paused);
+    bool takesTypedTextForProgram() override;
     // The line of the debugged file the program stands at while paused (as loaded), 0 for none.
     quint64 currentLine() const { return m_currentLine; }
 
@@ -253,6 +261,7 @@ private:
     void editorDidAddBreakpoint(const Notification& notification);
     void editorDidRemoveBreakpoint(const Notification& notification);
     QString breakpointPath(const QString& filePath) const;
+    void reportDebuggerWithoutAnswer();
     void appendToConsole(const QString& text, const QString& scope);
     void setupReplHooks();
     void replStatusChanged(int status);
@@ -278,6 +287,9 @@ private:
     // The exit status the debugger reported for the program, while the run waits for its last output.
     std::optional<int> m_terminationStatus;
     bool m_didLaunch = false;
+    bool m_didLaunchInRun = false;
+    // The debugger has shown its prompt at least once.
+    bool m_debuggerAnswered = false;
     bool m_didSendLaunchCommand = false;
     bool m_paused = false;
     bool m_userInterfacePaused = false;
@@ -331,6 +343,7 @@ private:
     bool m_dontDisplayVariables = false;
     QElapsedTimer m_launchTime;
     QTimer* m_unpauseTimer = nullptr;
+    QTimer* m_answerTimer = nullptr;
     // The delay of the next running look; -1 for UnpauseDelayMs.
     int m_unpauseDelayMs = -1;
     std::unique_ptr<DebugDocumentLink> m_documents;

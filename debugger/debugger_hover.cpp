@@ -297,7 +297,9 @@ void DebuggerHover::open(const DebuggerVariables& records, QRectF rect, Editor* 
     m_popup = new QFrame(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     m_popup->setObjectName(QStringLiteral("debuggerHoverPopup"));
     m_popup->setAttribute(Qt::WA_ShowWithoutActivating);
-    m_popup->setFrameShape(QFrame::NoFrame);
+    // A hairline frame sets the records apart from the code they float over.
+    m_popup->setFrameShape(QFrame::Box);
+    m_popup->setLineWidth(1);
     auto* layout = new QVBoxLayout(m_popup);
     layout->setContentsMargins(0, 0, 0, 0);
     m_model = new DebuggerVariablesModel(m_popup);
@@ -318,6 +320,9 @@ void DebuggerHover::open(const DebuggerVariables& records, QRectF rect, Editor* 
     palette.setColor(QPalette::Window, ColorController::shared().currentBackgroundColor());
     palette.setColor(QPalette::Text, ColorController::shared().currentForegroundColor());
     m_outline->setPalette(palette);
+    QColor edge = ColorController::shared().currentForegroundColor();
+    edge.setAlphaF(0.35);
+    palette.setColor(QPalette::WindowText, edge);
     m_popup->setPalette(palette);
     m_cell = new VariableCell(*m_outline, *m_model, m_outline);
     m_outline->setItemDelegate(m_cell);
@@ -402,13 +407,17 @@ void DebuggerHover::updatePopupSize(QSize oldSize)
     };
     walk({}, 0);
     const int margin = int(std::ceil(pitch * 0.2));
-    const int newWidth = std::min(MaxWidthInRows * pitch, std::max(int(std::ceil(width + margin)), oldSize.width()));
-    const int newHeight = std::max(rows * pitch, oldSize.height());
+    // The sizes of the records, inside the pop-up's frame.
+    const QSize frame(2 * m_popup->frameWidth(), 2 * m_popup->frameWidth());
+    const QSize oldInside = oldSize.isEmpty() ? oldSize : oldSize - frame;
+    const int newWidth
+        = std::min(MaxWidthInRows * pitch - frame.width(), std::max(int(std::ceil(width + margin)), oldInside.width()));
+    const int newHeight = std::max(rows * pitch, oldInside.height());
     const QSize size(newWidth, newHeight);
-    if (size == oldSize)
+    if (size == oldInside)
         return;
     m_outline->setColumnWidth(0, std::max(0, newWidth - margin));
-    m_popup->setFixedSize(size);
+    m_popup->setFixedSize(size + frame);
     place();
     if (oldSize.isEmpty()) {
         const bool leftEdge = rows == 1

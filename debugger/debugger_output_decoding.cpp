@@ -6,31 +6,58 @@ namespace qv {
 
 namespace {
 
-// Whether the bytes hold at least one complete, well-formed multi-byte UTF-8 sequence.
-bool hasMultiByteUtf8Sequence(const QByteArray& bytes)
+// The length of the well-formed UTF-8 sequence of two or more bytes at `i`, or 0. Well-formed as the
+// decoder takes it: no overlong form, no surrogate, nothing above U+10FFFF.
+int multiByteSequenceLength(const unsigned char* data, qsizetype size, qsizetype i)
+{
+    const unsigned char lead = data[i];
+    int length = 0;
+    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + length > size || data[i + 1] < low || data[i + 1] > high)
+        return 0;
+    for (int k = 2; k < length; ++k) {
+        if ((data[i + k] & 0xC0) != 0x80)
+            return 0;
+    }
+    return length;
+}
+
+// Whether the bytes read better as Latin-1 than as UTF-8: more of their non-ASCII bytes stand outside a
+// well-formed UTF-8 sequence than there are such sequences.
+bool readsAsLatin1(const QByteArray& bytes)
 {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
     const qsizetype size = bytes.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const unsigned char lead = data[i];
-        int continuation = 0;
-        if (lead >= 0xC2 && lead <= 0xDF)
-            continuation = 1;
-        else if (lead >= 0xE0 && lead <= 0xEF)
-            continuation = 2;
-        else if (lead >= 0xF0 && lead <= 0xF4)
-            continuation = 3;
-        else
-            continue;
-        if (i + continuation >= size)
-            return false;
-        bool ok = true;
-        for (int k = 1; k <= continuation; ++k)
-            ok = ok && (data[i + k] & 0xC0) == 0x80;
-        if (ok)
-            return true;
+    qsizetype sequences = 0, strays = 0;
+    for (qsizetype i = 0; i < size;) {
+        if (data[i] < 0x80) {
+            ++i;
+        } else if (const int length = multiByteSequenceLength(data, size, i)) {
+            ++sequences;
+            i += length;
+        } else {
+            ++strays;
+            ++i;
+        }
     }
-    return false;
+    return strays > sequences;
 }
 
 } // namespace
@@ -39,7 +66,7 @@ QString decodeDebuggerOutput(const QByteArray& bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
-    if (!decoder.hasError() || hasMultiByteUtf8Sequence(bytes))
+    if (!decoder.hasError() || !readsAsLatin1(bytes))
         return text;
     return QString::fromLatin1(bytes);
 }

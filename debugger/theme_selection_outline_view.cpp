@@ -242,4 +242,26 @@ void ThemeSelectionOutlineView::drawRow(QPainter* painter, const QStyleOptionVie
     QTreeView::drawRow(painter, plain, index);
 }
 
+bool ThemeSelectionOutlineView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    QWidget* focus = QApplication::focusWidget();
+    const bool editing = state() == EditingState;
+    const bool began = QTreeView::edit(index, trigger, event);
+    if (began && !editing && focus && !isAncestorOf(focus))
+        m_focusBeforeEditing = focus;
+    return began;
+}
+
+void ThemeSelectionOutlineView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    QTreeView::closeEditor(editor, hint);
+    // The outline takes no focus: without this the window would be left with none, and the menus and
+    // keys, which follow the focus, would find no document.
+    const QPointer<QWidget> back = m_focusBeforeEditing;
+    m_focusBeforeEditing.clear();
+    QWidget* focus = QApplication::focusWidget();
+    if (back && back->isVisible() && (!focus || focus == this || isAncestorOf(focus)))
+        back->setFocus(Qt::OtherFocusReason);
+}
+
 } // namespace qv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QTreeView>
 
 #include <functional>
@@ -56,6 +57,10 @@ Q_SIGNALS:
     void didCollapseSingleItem(const QModelIndex& index, bool withChildren);
     void didClickSelectedRow();
 
+public:
+    // The view's own edit(index) stays callable beside the override below.
+    using QTreeView::edit;
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -64,8 +69,12 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
+    // Where the keys went before a value was edited: they go back there when the edit ends.
+    QPointer<QWidget> m_focusBeforeEditing;
     int m_mouseInRow = -1;
     int m_rowHeight = 0;
     bool m_dontDrawSelection = false;

@@ -924,7 +924,7 @@ bool Console::consoleEditorShouldChangeText(Range range, const QString& replacem
     if (range.location == NotFound)
         return false;
     const bool repl = m_debugController && m_debugController->replMode();
-    if (m_debuggerPromptRange.isValid() && !repl) {
+    if (m_debuggerPromptRange.isValid() && !repl && !(m_debugController && m_debugController->takesTypedTextForProgram())) {
         editCommandLine(range, replacement);
         return false;
     }

@@ -68,6 +68,9 @@ public:
     // Whether the debugger action of that name ("debuggerRunPause:", ...) is enabled now.
     virtual bool validateDebuggerAction(const QString& action) const { return false; }
     virtual bool isUserInterfacePaused() const { return false; }
+    // Typed while the paused look still shows after the program went on: answers whether the text is the
+    // program's input (the running look then comes at once).
+    virtual bool takesTypedTextForProgram() { return false; }
     virtual void setLeftViewControlSegmentOn(bool on) { }
     virtual void setRightViewControlSegmentOn(bool on) { }
     virtual void updateViewControlImages() { }

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
+#include <QRegularExpression>
 
 #include <unistd.h>
 
@@ -145,6 +146,20 @@ void RunEnvironment::addDebuggerVariables(
     environment.insert(QStringLiteral("QV_DEBUGGER_VARIABLES_SHOW_ALL"), flag("DebuggerVariablesShowAll"));
     environment.insert(QStringLiteral("QV_DEBUGGER_VARIABLES_SORT_MODE"),
         QString::number(UserDefaults::standard().integerForKey(QStringLiteral("DebuggerVariablesSortMode"))));
+}
+
+void RunEnvironment::removeDebuggerExchangeFiles(quint64 runId)
+{
+    const Result<QString> folder = Paths::privateTemporaryFolder();
+    if (!folder)
+        return;
+    const QRegularExpression exchange(
+        QStringLiteral("^[A-Za-z0-9]+_debug_(?:[a-z]+_)?%1\\.[A-Za-z0-9.]+$").arg(runId));
+    QDir dir(*folder);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::System | QDir::Hidden)) {
+        if (exchange.match(name).hasMatch())
+            dir.remove(name);
+    }
 }
 
 bool RunEnvironment::hasDeveloperTools()

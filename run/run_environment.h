@@ -38,6 +38,9 @@ public:
     // variable-display settings for that debugger.
     static void addDebuggerVariables(
         Environment& environment, const QString& debuggerName, const QString& debuggerDirectory);
+    // Removes what the debugger bundles of the run left in QV_TMPDIR: the files named
+    // "<debugger>_debug_<run id>.<suffix>" or "<debugger>_debug_<word>_<run id>.<suffix>".
+    static void removeDebuggerExchangeFiles(quint64 runId);
 
     // Whether a C compiler is on the login PATH. A yes holds for good; a no is checked again when asked
     // more than 15 s later.

@@ -8,6 +8,7 @@
 #include "platform/paths.h"
 #include "platform/user_defaults.h"
 #include "run/run_command.h"
+#include "run/run_environment.h"
 #include "run/run_helper.h"
 
 #include <QCoreApplication>
@@ -342,6 +343,7 @@ void Runner::startTask(const QStringList& arguments, const Process::Environment&
     dropUnshownOutput();
     m_turnRequested = false;
     m_task = Process::create(shell(), arguments, environment, columns, rows, m_encoding, extraStderrPath, options);
+    m_taskClock.start();
     m_dataTimer.start(outputInterval);
     m_task->start(this);
 }
@@ -1145,7 +1147,7 @@ void Runner::processDidExit(Process& process, int status, float cpuSeconds, std:
         return;
     // A debug run that ended before its debugger launched did not run as asked: it ends once, with 1,
     // and the alert offers to run again.
-    if (m_debugging && status == 0 && m_debugController && !m_debugController->didLaunch()) {
+    if (m_debugging && status == 0 && m_debugController && !m_debugController->didLaunchInRun()) {
         debuggerFailedWithFilePath(m_filePath);
         return;
     }
@@ -1153,7 +1155,7 @@ void Runner::processDidExit(Process& process, int status, float cpuSeconds, std:
         appendToConsole(message->text, message->scopeName, false);
     stopRunningWithStatus(status);
     if (m_delegate)
-        m_delegate->displayRunTime(cpuSeconds, maxMemory);
+        m_delegate->displayRunTime(shownRunSeconds(cpuSeconds), maxMemory);
     const std::optional<RunnerLanguage> language = this->language();
     if (language) {
         if (const std::optional<RunEndMessage> message = RunEnd::errorsMessage(language->errors, status))
@@ -1166,7 +1168,14 @@ void Runner::processDidExit(Process& process, int status, float cpuSeconds, std:
 void Runner::processDidStop(Process&, float cpuSeconds, std::uint64_t maxMemory)
 {
     if (m_delegate)
-        m_delegate->displayRunTime(cpuSeconds, maxMemory);
+        m_delegate->displayRunTime(shownRunSeconds(cpuSeconds), maxMemory);
+}
+
+double Runner::shownRunSeconds(float cpuSeconds) const
+{
+    // The program of a debug run is the debugger's: its server waits while the program works, so the
+    // run's own time is the time it took.
+    return m_debugging && m_taskClock.isValid() ? double(m_taskClock.elapsed()) / 1000 : double(cpuSeconds);
 }
 
 void Runner::stopRunningWithStatus(int status)
@@ -1197,6 +1206,8 @@ void Runner::stopRunningWithStatus(int status)
         QFile::remove(m_inputTempFile);
         m_inputTempFile.clear();
     }
+    if (m_debugging)
+        RunEnvironment::removeDebuggerExchangeFiles(m_runId);
     if (status != int(RunStatus::Replaced) && m_delegate && m_running)
         m_delegate->runnerDidFinishRunning(*this, status, consoleText());
     m_running = false;

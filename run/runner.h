@@ -4,6 +4,7 @@
 #include "run/run_output_buffer.h"
 #include "run/runner_delegate.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QObject>
 #include <QPointer>
@@ -87,6 +88,8 @@ public:
     void stop();
     // Ends the run with the status and tells the console and the delegate (not for Replaced).
     void stopRunningWithStatus(int status);
+    // The time shown for the run that ended: its CPU time, or for a debug run the time it took.
+    double shownRunSeconds(float cpuSeconds) const;
     // Builds and starts the run command; also used to run again after the debugger failed.
     void executeRunCommand(const QString& filePath, const std::optional<QString>& compilerVariable);
     // The debugger did not start: the run ends with 1 and the alert offers to run again.
@@ -215,6 +218,8 @@ private:
     quint64 m_runId = 0;
     QString m_filePath;
     QString m_inputTempFile;
+    // Since the current task (the compile step, then the program) started.
+    QElapsedTimer m_taskClock;
     std::optional<QString> m_compilerVariable;
     QString m_compileStdout;
     QString m_outputString;

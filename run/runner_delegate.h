@@ -111,6 +111,8 @@ public:
         = 0;
     virtual void stop() = 0;
     virtual bool didLaunch() const = 0;
+    // Whether the program was launched in this debug run, also after debugging stopped.
+    virtual bool didLaunchInRun() const { return didLaunch(); }
     // The debugger's own process, for statistics.
     virtual pid_t pid() const { return 0; }
     // A named option of the debugger's bundle: "input_using_environment",

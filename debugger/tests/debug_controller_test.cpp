@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 
+#include <signal.h>
+
 namespace qv {
 namespace {
 
@@ -513,6 +515,22 @@ TEST_F(FakeDebugging, TheFirstRunAfterASetupAtTheFirstLineLaunches)
     m_controller->run();
     ASSERT_TRUE(waitUntil([&] { return logLines(QStringLiteral("read.log")).contains(QStringLiteral("say continuing")); }));
     EXPECT_EQ(m_controller->lastDebuggerAction(), DebugController::Action::Continue);
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+// Group 1 of a termination line: an exit status, or the signal that ended the program (as the run
+// numbers a signal's end: 256 plus the signal).
+TEST(DebuggerTermination, StatusFromANumberOrASignalsName)
+{
+    const std::pair<const char*, int> cases[] = { { "3", 3 }, { "0", 0 }, { "", 0 }, { "SIGSEGV", 256 + SIGSEGV },
+        { "SIGABRT", 256 + SIGABRT }, { "SIGKILL", 256 + SIGKILL }, { "SIGNOPE", 0 }, { "SIG", 0 } };
+    for (const auto& [group, status] : cases)
+        EXPECT_EQ(DebugController::terminationStatusOf(QLatin1String(group)), status) << group;
 }
 
 } // namespace

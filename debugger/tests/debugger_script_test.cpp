@@ -1,6 +1,7 @@
 #include "debugger/debug_controller.h"
 #include "debugger/tests/debug_controller_test_support.h"
 #include "debugger/debugger_options.h"
+#include "debugger/debugger_output_decoding.h"
 #include "debugger/debugger_script.h"
 #include "run/run_helper.h"
 #include "run/runner.h"
@@ -185,6 +186,35 @@ TEST_F(DebuggerScriptTest, Status57StopsTheRunWithTheDebuggerFailedAlert)
     EXPECT_EQ(m_delegate.finishes, QList<int> { 1 });
     EXPECT_FALSE(m_controller->promptProcess());
     EXPECT_FALSE(QFileInfo::exists(pipe));
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+// Debugger output in UTF-8 or in Latin-1: Latin-1 text keeps its accented letters also where a few of its
+// bytes look like a UTF-8 sequence, and UTF-8 with a stray byte stays UTF-8.
+TEST(DebuggerOutputDecoding, Latin1TextKeepsItsAccentedLetters)
+{
+    const struct {
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        { "caf\xc3\xa9 na\xc3\xafve", QStringLiteral("café naïve") },
+        { "caf\xe9 na\xefve", QStringLiteral("café naïve") },
+        // Latin-1 whose "\xed\xa0\x80" has the shape of a UTF-8 sequence (it would be a surrogate).
+        { "caf\xe9 \xed\xa0\x80 d\xe9j\xe0", QString::fromLatin1("caf\xe9 \xed\xa0\x80 d\xe9j\xe0") },
+        // An overlong form and a code point above U+10FFFF are no sequences either.
+        { "\xe0\x80\xaf \xe9t\xe9", QString::fromLatin1("\xe0\x80\xaf \xe9t\xe9") },
+        { "\xf4\x90\x80\x80 \xe9t\xe9", QString::fromLatin1("\xf4\x90\x80\x80 \xe9t\xe9") },
+        // Mostly UTF-8 with one stray byte: UTF-8, the stray byte replaced.
+        { "r\xc3\xa9sum\xc3\xa9 \xff", QStringLiteral("résumé \uFFFD") },
+        { "plain", QStringLiteral("plain") },
+    };
+    for (const auto& row : cases)
+        EXPECT_EQ(decodeDebuggerOutput(row.bytes), row.text) << row.bytes.toHex().toStdString();
 }
 
 } // namespace

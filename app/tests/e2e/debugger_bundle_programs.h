@@ -236,6 +236,23 @@ inline void PrintTo(const BundleCase& bundle, std::ostream* out)
     *out << bundle.name;
 }
 
+// A program of one behaviour, for the tests of that behaviour under each shipped debugger.
+struct ProgramCase {
+    const char* name; // of the test
+    const char* debugger;
+    const char* programs; // the commands it needs, separated by blanks
+    const char* fileName;
+    const char* source;
+    const char* languageUUID = nullptr; // a language whose "Debugger" the test sets to `debugger`
+
+    BundleCase bundle() const { return { name, debugger, programs, fileName, source, "", true, "", languageUUID }; }
+};
+
+inline void PrintTo(const ProgramCase& program, std::ostream* out)
+{
+    *out << program.name;
+}
+
 inline quint64 lineWith(const char* source, const char* marker)
 {
     const QStringList lines = QString::fromUtf8(source).split(QLatin1Char('\n'));

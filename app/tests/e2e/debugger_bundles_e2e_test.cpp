@@ -147,19 +147,7 @@ namespace qv::e2e {
 namespace {
 
 // Programs that never end, some forking a child first, for each shipped bundle.
-struct SpinCase {
-    const char* name; // of the test
-    const char* debugger;
-    const char* programs;
-    const char* fileName;
-    const char* source;
-    const char* languageUUID = nullptr;
-};
-
-void PrintTo(const SpinCase& spin, std::ostream* out)
-{
-    *out << spin.name;
-}
+using SpinCase = ProgramCase;
 
 const char* const ForkingC = "#include <unistd.h>\n\nint main(void)\n{\n    if (fork() == 0)\n        for (;;)\n"
                              "            sleep(1);\n    volatile long n = 0;\n    for (;;)\n        n++;\n}\n";
@@ -227,6 +215,22 @@ TEST_P(DebuggerBundleStop, StopInAnEndlessLoopLeavesNoProcessOfTheRun)
     ASSERT_TRUE(waitUntil([&] { return !program().document()->isProcessing(); }, 15000)) << state();
     EXPECT_TRUE(waitUntil([&] { return processesOfRun(runId).isEmpty(); }, 10000))
         << processesOfRun(runId).size() << " processes of the run are left\n" << state();
+    // Nothing of the run is left in the private folder, and the time shown is the time the run took (the
+    // debugger's server itself only waits).
+    const QStringList left = QDir(Paths::privateTemporaryFolder().value()).entryList(
+        { QStringLiteral("*_debug_*%1.*").arg(runId) }, QDir::Files | QDir::System | QDir::Hidden);
+    EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
+    QString shownTime;
+    waitUntil([&] {
+        QWidget* time = visibleChild(QStringLiteral("infoItem1"));
+        shownTime = time ? Document::itemString(qobject_cast<EditorBarItem*>(time)) : QString();
+        return shownTime.startsWith(QLatin1String("Time "));
+    });
+    const QRegularExpressionMatch milliseconds
+        = QRegularExpression(QStringLiteral("^Time ([\\d ]+) ms$")).match(shownTime);
+    EXPECT_TRUE(shownTime.startsWith(QLatin1String("Time "))
+        && (!milliseconds.hasMatch() || milliseconds.captured(1).remove(QLatin1Char(' ')).toInt() >= 2000))
+        << shownTime.toStdString();
     if (spin.languageUUID)
         LanguageController::shared().setValue(saved, LanguageKey::Debugger, QLatin1String(spin.languageUUID));
 }

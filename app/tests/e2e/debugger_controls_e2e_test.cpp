@@ -1,8 +1,10 @@
 #include "app/tests/e2e/debugger_e2e_fixture.h"
 #include "debugger/debugger_bar.h"
 #include "debugger/debugger_hover.h"
+#include "debugger/debugger_variables_model.h"
 #include "debugger/theme_selection_outline_view.h"
 #include "platform/text/layout_manager.h"
+#include "preferences/color_controller.h"
 #include "platform/user_defaults.h"
 #include "run/console_editor.h"
 
@@ -90,6 +92,10 @@ bool installFakes()
         { "fakepause", fakeBundleScript("prompt_indicates_paused=1,setup_at_first_line=1", "  pause) echo interrupt ;;\n") },
         { "fakenopause", fakeBundleScript("prompt_indicates_paused=1,setup_at_first_line=1,disable_user_pause=1") },
         { "fakepoll", fakeBundleScript("setup_at_first_line=1") },
+        // Debuggers that never show a prompt: one hangs, one prints lines no pattern knows.
+        { "fakehang", fakeBundleScript("prompt_indicates_paused=1", "  debugger-client) exec sleep 600 ;;\n") },
+        { "fakegarbage", fakeBundleScript("prompt_indicates_paused=1",
+                             "  debugger-client) while :; do echo \"$RANDOM ~~ $RANDOM\"; sleep 0.2; done ;;\n") },
     };
     int n = 0;
     for (const auto& [name, script] : bundles) {
@@ -337,6 +343,14 @@ TEST_F(DebuggerControls, HoveringAVariableShowsItsRecordsInAPopUp)
     ASSERT_TRUE(waitUntil([&] { return popupShown(); }, 3000));
     EXPECT_EQ(popupRows(), (QStringList { QStringLiteral("count = (int) 41"), QStringLiteral("count = (long) 7") }));
     ASSERT_TRUE(hoverer()->wordMark() && hoverer()->wordMark()->isVisible());
+    {
+        // A frame sets the pop-up apart from the code around it: its edge is drawn in another colour
+        // than its inside.
+        const QImage drawn = hoverer()->popup()->grab().toImage();
+        const QColor inside = ColorController::shared().currentBackgroundColor();
+        EXPECT_NE(drawn.pixelColor(0, drawn.height() / 2).rgb(), inside.rgb());
+        EXPECT_NE(drawn.pixelColor(drawn.width() / 2, drawn.height() - 1).rgb(), inside.rgb());
+    }
     const QRect popup = hoverer()->popup()->geometry();
     const QRect word(hoverer()->wordMark()->mapToGlobal(QPoint(0, 0)), hoverer()->wordMark()->size());
     EXPECT_GT(popup.left(), word.right()) << "beside the word, on its right";
@@ -410,6 +424,62 @@ TEST_F(DebuggerControls, HoveringAVariableShowsItsRecordsInAPopUp)
     EXPECT_FALSE(popupShown());
     DebuggerHover::toggleEnabled();
     stopDebugging();
+}
+
+} // namespace
+} // namespace qv::e2e
+
+namespace qv::e2e {
+namespace {
+
+// A value edited in the variables outline, then Continue from the toolbar: the Run menu's Stop and Pause
+// stay on all the while, and Ctrl+. stops the run with no click in the editor first.
+TEST_F(DebuggerControls, AfterEditingAValueAndContinuingTheKeysStillReachTheRun)
+{
+    debug("fakepause");
+    ThemeSelectionOutlineView* view = pane()->variablesView();
+    ASSERT_TRUE(waitUntil([&] { return pane()->variablesModel()->rowCount() > 0; }, 10000)) << state();
+    const QModelIndex count = pane()->variablesModel()->index(0, 0);
+    view->setCurrentIndex(count);
+    view->edit(count);
+    auto* field = view->findChild<QLineEdit*>(QStringLiteral("debuggerValueEditor"));
+    ASSERT_TRUE(field && field->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+    press(QStringLiteral("Ctrl+A"));
+    type(QStringLiteral("42"));
+    press(QStringLiteral("Return"));
+    ASSERT_TRUE(waitUntil([&] { return controller()->debuggerLog().text().contains(QLatin1String("set count 42")); }, 10000)) << state();
+    EXPECT_TRUE(menuItemEnabled(QStringLiteral("Run/Stop")));
+    EXPECT_TRUE(menuItemEnabled(QStringLiteral("Run/Continue Execution")));
+
+    clickButton(bar()->runPauseButton());
+    ASSERT_TRUE(waitUntil([&] { return !controller()->isUserInterfacePaused(); }, 5000)) << state();
+    EXPECT_TRUE(menuItemEnabled(QStringLiteral("Run/Stop")));
+    EXPECT_TRUE(menuItemEnabled(QStringLiteral("Run/Pause Execution")));
+    press(QStringLiteral("Ctrl+."));
+    EXPECT_TRUE(waitUntil([&] { return !program().document()->isProcessing(); }, 5000)) << state();
+}
+
+} // namespace
+} // namespace qv::e2e
+
+namespace qv::e2e {
+namespace {
+
+// A debugger that never answers, hanging or printing what no pattern knows: once its limit has passed the
+// console says so, naming it, and Stop still ends the run.
+TEST_F(DebuggerControls, ADebuggerThatNeverAnswersIsReportedByName)
+{
+    for (const char* bundle : { "fakehang", "fakegarbage" }) {
+        SCOPED_TRACE(bundle);
+        open(writeFile(QStringLiteral("program.") + QLatin1String(bundle), Program));
+        clickGutter(3);
+        menu(QStringLiteral("Run/Debug"));
+        const QString message = QStringLiteral("The debugger \"%1\" has not answered within").arg(QLatin1String(bundle));
+        ASSERT_TRUE(waitUntil([&] { return consoleText().contains(message); }, DebugController::AnswerLimitMs + 30000)) << state();
+        EXPECT_TRUE(program().document()->isProcessing());
+        stopDebugging();
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@ define qv-variables
   info args
   echo qv-locals\n
   info locals
+  qv-details
 end
 document qv-variables
 The arguments and locals of the selected frame, listed to the given depth.
@@ -23,6 +24,29 @@ def _qv_exited(event):
         print("Program exited with status %d." % event.exit_code)
 
 gdb.events.exited.connect(_qv_exited)
+
+import signal as _qv_signals
+
+# Why the program stopped last, when a signal stopped it: "SIGSEGV, Segmentation fault".
+_qv_stop_reason = None
+
+def _qv_stopped(event):
+    global _qv_stop_reason
+    _qv_stop_reason = None
+    if isinstance(event, gdb.SignalEvent):
+        name = event.stop_signal
+        try:
+            description = _qv_signals.strsignal(_qv_signals.Signals[name])
+        except (KeyError, ValueError):
+            description = None
+        _qv_stop_reason = "%s, %s" % (name, description) if description else name
+
+def _qv_continued(event):
+    global _qv_stop_reason
+    _qv_stop_reason = None
+
+gdb.events.stop.connect(_qv_stopped)
+gdb.events.cont.connect(_qv_continued)
 end
 
 python
@@ -53,6 +77,8 @@ class _QvWhere(gdb.Command):
                 if library:
                     entry["file"] = library
             entry["current"] = frame == selected
+            if number == 0 and _qv_stop_reason:
+                entry["stop_reason"], entry["stop_type"] = _qv_stop_reason, "signal"
             frames.append(entry)
             frame = frame.older()
             number += 1
@@ -60,6 +86,48 @@ class _QvWhere(gdb.Command):
 
 
 _QvWhere()
+
+
+class _QvDetails(gdb.Command):
+    """One line "qv-details" and a JSON object: for each argument and local of the selected frame its
+    type, and for a pointer to data (not to text, nothing, or code) that is not null the value it points
+    to, as gdb prints it."""
+
+    def __init__(self):
+        super().__init__("qv-details", gdb.COMMAND_DATA)
+
+    def invoke(self, argument, from_tty):
+        details = {}
+        try:
+            frame = gdb.selected_frame()
+            block = frame.block()
+        except RuntimeError:
+            block = None
+        while block is not None:
+            for symbol in block:
+                if not (symbol.is_argument or symbol.is_variable) or symbol.name in details:
+                    continue
+                entry = {}
+                try:
+                    value = symbol.value(frame)
+                    entry["type"] = str(value.type)
+                    kind = value.type.strip_typedefs()
+                    if kind.code == gdb.TYPE_CODE_PTR and int(value) != 0:
+                        target = kind.target().strip_typedefs()
+                        text = target.code == gdb.TYPE_CODE_INT and target.sizeof == 1
+                        if target.code not in (gdb.TYPE_CODE_VOID, gdb.TYPE_CODE_FUNC) and not text:
+                            entry["target"] = value.dereference().format_string()
+                            entry["target_type"] = str(kind.target())
+                except (RuntimeError, gdb.MemoryError):
+                    pass
+                details[symbol.name] = entry
+            if block.function is not None:
+                break
+            block = block.superblock
+        print("qv-details " + json.dumps(details))
+
+
+_QvDetails()
 
 _qv_breakpoints = {}
 

@@ -31,7 +31,8 @@ exchange_file() {
 serve() {
     local published target
     published=$(exchange_file tty) || exit 57
-    if target=$(tty <&1); then
+    # Inside $( ) standard output is the substitution's pipe: the terminal is handed in on descriptor 3.
+    if { target=$(tty <&3); } 3>&1; then
         :
     else
         target=$(exchange_file out) || exit 57
@@ -72,8 +73,9 @@ shell_quoted() {
 case "$operation" in
     prompt-pattern) echo '^\(gdb\) $' ;;
     ignore-pattern) echo '^warning: GDB: Failed to set controlling terminal: .*$' ;;
-    message-pattern) echo '^(?:Program received signal .*|Program terminated with signal .*)$' ;;
-    termination-pattern) echo '^(?:\[Inferior \d+ \(process \d+\) exited normally\]|Program exited with status (\d+)\.)$' ;;
+    message-pattern) echo '^Program received signal .*$' ;;
+    # A program ended by a signal ends the run with that signal, named in group 1.
+    termination-pattern) echo '^(?:\[Inferior \d+ \(process \d+\) exited normally\]|Program (?:exited with status |terminated with signal )(\d+(?=\.$)|SIG[A-Z0-9]+(?=, )).*)$' ;;
     options) echo 'prompt_indicates_paused=1,kill_child_processes=1,input_using_environment=1' ;;
     launch)
         if [[ -n ${QV_INPUT-} ]]; then
@@ -111,7 +113,7 @@ case "$operation" in
             exit 57
         fi
         exec gdb -q --nx -iex 'set debuginfod enabled off' -ex 'set pagination off' -ex 'set confirm off' \
-            -ex 'set width 0' -ex 'set print pretty on' -ex 'set filename-display absolute' \
+            -ex 'set width 0' -ex 'set print pretty on' -ex 'set print null-stop on' -ex 'set filename-display absolute' \
             -ex "set inferior-tty $terminal" -x "$here/commands.gdb" --args "$compiler" "$@"
         ;;
 esac

@@ -77,7 +77,16 @@ def variables(text):
             value = Values(pending).value() if pending.lstrip().startswith("{") else pending.strip()
             result.append(variable(name, value, kind))
 
+    details = {}
     for line in text.splitlines():
+        if line.startswith("qv-details ") and (name is None or balanced(pending)):
+            flush()
+            name, pending = None, ""
+            try:
+                details = json.loads(line[len("qv-details "):])
+            except ValueError:
+                details = {}
+            continue
         marker = re.match(r"^qv-(depth|args|locals)(?: (\d+))?\s*$", line)
         if marker and (name is None or balanced(pending)):
             flush()
@@ -94,7 +103,28 @@ def variables(text):
         elif name is not None:
             pending += "\n" + line
     flush()
+    for item in result:
+        detail = details.get(item["name"]) if isinstance(details, dict) else None
+        if isinstance(detail, dict):
+            with_details(item, detail)
     return result if depth is None else [pruned(item, 0, depth) for item in result]
+
+
+def with_details(item, detail):
+    """The variable with its type; a pointer gets the members of the structure or array it points to, or
+    what else it points to as its one member."""
+    if isinstance(detail.get("type"), str):
+        item["type"] = detail["type"]
+    target = detail.get("target")
+    if isinstance(target, str) and not isinstance(item["value"], list):
+        pointed = Values(target).value() if target.lstrip().startswith("{") else target.strip()
+        item["summary"] = item["value"]
+        if isinstance(pointed, list):
+            item["value"] = pointed
+        else:
+            item["value"] = [variable("*" + item["name"], pointed)]
+            if isinstance(detail.get("target_type"), str):
+                item["value"][0]["type"] = detail["target_type"]
 
 
 def pruned(item, level, depth):

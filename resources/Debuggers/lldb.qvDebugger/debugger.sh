@@ -31,7 +31,8 @@ exchange_file() {
 serve() {
     local published target
     published=$(exchange_file tty) || exit 57
-    if target=$(tty <&1); then
+    # Inside $( ) standard output is the substitution's pipe: the terminal is handed in on descriptor 3.
+    if { target=$(tty <&3); } 3>&1; then
         :
     else
         target=$(exchange_file out) || exit 57
@@ -105,9 +106,22 @@ case "$operation" in
         if [[ ${3-} == 1 ]]; then once=" --one-shot true"; else once=""; fi
         echo "breakpoint set --file $file --line $2$once"
         ;;
+    breakpoint-list) echo "breakpoint list" ;;
+    # lldb clears by a file's base name only: the breakpoints set at this path and line are deleted by
+    # their numbers in the listing, and only without a listing by the base name.
     breakpoint-clear)
         [[ ${2-} =~ ^[0-9]+$ ]] || exit 0
-        file=$(lldb_quoted "$1") || exit 0
+        if [[ $# -ge 3 ]]; then
+            numbers=()
+            while IFS= read -r entry; do
+                if [[ $entry =~ ^([0-9]+):\ file\ =\ \'(.*)\',\ line\ =\ ([0-9]+), && ${BASH_REMATCH[2]} == "$1" && ${BASH_REMATCH[3]} == "$2" ]]; then
+                    numbers+=("${BASH_REMATCH[1]}")
+                fi
+            done <<<"$3"
+            ((${#numbers[@]} > 0)) && echo "breakpoint delete ${numbers[*]}"
+            exit 0
+        fi
+        file=$(lldb_quoted "${1##*/}") || exit 0
         echo "breakpoint clear --file $file --line $2"
         ;;
     print) echo "frame variable -T -- $(expression "${3-}")" ;;

@@ -30,7 +30,8 @@ exchange_file() {
 serve() {
     local published target
     published=$(exchange_file tty) || exit 57
-    if target=$(tty <&1); then
+    # Inside $( ) standard output is the substitution's pipe: the terminal is handed in on descriptor 3.
+    if { target=$(tty <&3); } 3>&1; then
         :
     else
         target=$(exchange_file out) || exit 57
