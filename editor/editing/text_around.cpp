@@ -91,6 +91,16 @@ Range TextAround::lineRange(Index location)
     return { start, end - start };
 }
 
+Range TextAround::linesOf(Range range)
+{
+    if (range.location < 0 || range.location > m_length)
+        range = { m_length, 0 };
+    else if (range.length < 0 || range.length > m_length - range.location)
+        range.length = m_length - range.location;
+    const Index start = lineStart(range.location);
+    return { start, lineEnd(range.length > 0 ? range.end() - 1 : range.location) - start };
+}
+
 IndentationInfo TextAround::indentation(Range range, EditorTabMode mode)
 {
     // The lines the range touches, and a unit past its end: the final empty line is added only where the

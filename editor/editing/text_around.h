@@ -27,6 +27,8 @@ public:
     Index lineEnd(Index location);
     Index lineContentsEnd(Index location);
     Range lineRange(Index location);
+    // lineRangeForRange() of the range cut to the text as safeRange() cuts it.
+    Range linesOf(Range range);
     // indentationInfoInString() over the whole text.
     IndentationInfo indentation(Range range, EditorTabMode mode);
 

@@ -33,6 +33,8 @@ TEST(TextAround, AnswersAsTheWholeTextDoes)
                 EXPECT_EQ(around.at(at), text.at(at));
             for (const Index length : { Index(0), Index(1), Index(5) }) {
                 const Range range { lineStartForLocation(text, at), std::min(length, text.size() - at) };
+                const Range asked { at, length };
+                EXPECT_EQ(TextAround(string).linesOf(asked), lineRangeForRange(text, safeRange(text, asked)));
                 const IndentationInfo whole = indentationInfoInString(text, range, mode);
                 const IndentationInfo part = TextAround(string).indentation(range, mode);
                 ASSERT_EQ(part.lines().size(), whole.lines().size());
