@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -42,10 +43,14 @@ int main(int argc, char** argv)
     ErrorCountingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    if (reporter.failed.empty())
-        return 0;
-    std::fprintf(stderr, "qv_bench: %zu benchmarks reported an error:\n", reporter.failed.size());
-    for (const std::string& row : reporter.failed)
-        std::fprintf(stderr, "  %s\n", row.c_str());
-    return 1;
+    if (!reporter.failed.empty()) {
+        std::fprintf(stderr, "qv_bench: %zu benchmarks reported an error:\n", reporter.failed.size());
+        for (const std::string& row : reporter.failed)
+            std::fprintf(stderr, "  %s\n", row.c_str());
+    }
+    // The benchmarks' shared fixtures are function statics (editors, fonts, documents): destroyed after
+    // the application object, they reached for its fonts and aborted the program once every figure was
+    // printed. Nothing is left to do with them: the program ends here, its figures written.
+    std::fflush(nullptr);
+    std::_Exit(reporter.failed.empty() ? 0 : 1);
 }
