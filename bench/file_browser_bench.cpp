@@ -161,8 +161,10 @@ void BM_FileBrowserFilesAppearInWatchedFolder(benchmark::State& state)
                 longestGap = std::max(longestGap, now - last);
                 last = now;
                 return window.browser->itemForPath(lastPath) != nullptr;
-            }))
+            })) {
             state.SkipWithError("the rows did not appear");
+            break;
+        }
         state.PauseTiming();
         maker.waitForFinished();
         for (int i = 1; i <= 1000; ++i)
@@ -269,8 +271,10 @@ void BM_FileBrowserFilterBurstToFilteredTree(benchmark::State& state)
         const int before = window.browser->refreshCount();
         for (const QChar key : QStringLiteral("s07"))
             QTest::keyClick(field, key.toLatin1());
-        if (!qv::bench::serveEventsUntil([&] { return window.browser->refreshCount() > before; }))
+        if (!qv::bench::serveEventsUntil([&] { return window.browser->refreshCount() > before; })) {
             state.SkipWithError("the tree was not filtered");
+            break;
+        }
         window.browser->outlineView()->viewport()->repaint();
         state.PauseTiming();
         refreshes += window.browser->refreshCount() - before;

@@ -60,8 +60,10 @@ void BM_BrowserTrash1000(benchmark::State& state)
         state.ResumeTiming();
         browser.trashPaths(paths);
         state.PauseTiming();
-        if (!QDir(f.files.path()).isEmpty())
+        if (!QDir(f.files.path()).isEmpty()) {
             state.SkipWithError("files left behind");
+            break;
+        }
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * FileCount);
@@ -84,8 +86,10 @@ void BM_GioTrash1000(benchmark::State& state)
         gio.start(QStringLiteral("gio"), QStringList { QStringLiteral("trash") } + paths);
         gio.waitForFinished(60000);
         state.PauseTiming();
-        if (gio.exitCode() != 0 || !QDir(f.files.path()).isEmpty())
+        if (gio.exitCode() != 0 || !QDir(f.files.path()).isEmpty()) {
             state.SkipWithError("gio trash failed");
+            break;
+        }
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * FileCount);

@@ -77,8 +77,10 @@ void BM_FindBarFirstShowToFirstFrame(benchmark::State& state)
         state.PauseTiming();
         auto subject = std::make_unique<OpenEditor>();
         state.ResumeTiming();
-        if (!subject->showAndWaitForPaint())
+        if (!subject->showAndWaitForPaint()) {
             state.SkipWithError("the bar never painted");
+            break;
+        }
         state.PauseTiming();
         subject.reset();
         QCoreApplication::processEvents();
@@ -93,8 +95,10 @@ void BM_FindBarShowAgainToFirstFrame(benchmark::State& state)
     subject.showAndWaitForPaint();
     subject.hide();
     for (auto _ : state) {
-        if (!subject.showAndWaitForPaint())
+        if (!subject.showAndWaitForPaint()) {
             state.SkipWithError("the bar never painted");
+            break;
+        }
         state.PauseTiming();
         subject.hide();
         state.ResumeTiming();

@@ -134,8 +134,10 @@ void BM_ReplaceAll100kMatchesIn10MB(benchmark::State& state)
         state.ResumeTiming();
         const int replaced = finder.replaceAll();
         QCoreApplication::processEvents();
-        if (replaced != 100000)
+        if (replaced != 100000) {
             state.SkipWithError("not every match was replaced");
+            break;
+        }
         state.PauseTiming();
         e.editor.reset();
         state.ResumeTiming();

@@ -8,11 +8,15 @@
 // Its resident set is read then, from outside, as the system counts it: nothing is trimmed first.
 //
 // Argument 0 is a C file (grammar, colouring, libclang's translation unit), 1 the same text as plain
-// text. Counters: file_MB, the file's size; empty_MB, the program's empty window; resident_MB, the
-// program's growth above it; resident_x_file, that growth over the file's size; anonymous_MB, the growth of
-// its anonymous memory (heap and thread arenas); plain_text_edit_MB and plain_text_edit_x_file, the same
-// growth of QPlainTextEdit on the file; settle_s, how long the program took to settle.
+// text, 2 a 30-line C file (where what counts is the whole resident set, total_MB). Counters: file_MB,
+// the file's size; empty_MB, the program's empty window; resident_MB, the program's growth above it;
+// resident_x_file, that growth over the file's size; anonymous_MB, the growth of
+// its anonymous memory (heap and thread arenas); total_MB, its whole resident set with the file;
+// plain_text_edit_MB, plain_text_edit_x_file and plain_text_edit_total_MB, the same of QPlainTextEdit on
+// the file; settle_s, how long the program took to settle.
 
+#include "bench/assembled_program.h"
+#include "bench/c_text.h"
 #include "bench/program_start.h"
 
 #include <QCoreApplication>
@@ -30,18 +34,7 @@
 
 namespace {
 
-// A field of /proc/PID/smaps_rollup or status ("Rss:", "Anonymous:", "VmRSS:") in MiB; nothing when
-// unreadable.
-std::optional<double> processMB(qint64 pid, const char* file, const QByteArray& field)
-{
-    QFile source(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
-    if (!source.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    for (const QByteArray& line : source.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(field.size()).trimmed().split(' ').first().toDouble() / 1024;
-    return std::nullopt;
-}
+using qv::bench::processMB;
 
 // The processor time the process has used, in clock ticks; nothing when it has ended.
 std::optional<qint64> processorTicks(qint64 pid)
@@ -114,8 +107,13 @@ std::optional<Resident> programResident(const QStringList& arguments, QString* e
 }
 
 // QPlainTextEdit with a highlighter on the file, in a child of this benchmark program (the reference of
-// editor_memory_bench.cpp): its growth above its own empty window, untrimmed; nothing when it failed.
-std::optional<double> plainTextEditGrowthMB(const QString& path)
+// editor_memory_bench.cpp): its growth above its own empty window and its whole resident set, untrimmed;
+// nothing when it failed.
+struct PlainResident {
+    double growth = 0;
+    double total = 0;
+};
+std::optional<PlainResident> plainTextEditResident(const QString& path)
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -125,10 +123,12 @@ std::optional<double> plainTextEditGrowthMB(const QString& path)
     child.start(QCoreApplication::applicationFilePath(), {});
     if (!child.waitForFinished(600000) || child.exitCode() != 0)
         return std::nullopt;
+    // "qv-memory EMPTY COLOURED SETTLED ..." (editor_memory_bench.cpp): the settled figure, as the
+    // program's is read once it has settled.
     const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split('\n').last().split(' ');
-    if (fields.size() != 4 || fields.first() != "qv-memory")
+    if (fields.size() < 4 || fields.first() != "qv-memory")
         return std::nullopt;
-    return fields.at(2).toDouble() - fields.at(1).toDouble();
+    return PlainResident { fields.at(3).toDouble() - fields.at(1).toDouble(), fields.at(3).toDouble() };
 }
 
 // The file users reported: 100,000 one-line C functions with a comment each.
@@ -146,8 +146,9 @@ QByteArray largeCFile()
 void BM_ProgramResidentWithLargeFile(benchmark::State& state)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(state.range(0) == 0 ? QStringLiteral("big.c") : QStringLiteral("big.txt"));
-    const QByteArray bytes = largeCFile();
+    const bool small = state.range(0) == 2;
+    const QString path = dir.filePath(state.range(0) == 1 ? QStringLiteral("big.txt") : QStringLiteral("big.c"));
+    const QByteArray bytes = small ? qv::bench::cText(30).toUtf8() : largeCFile();
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
         state.SkipWithError("the file could not be written");
@@ -163,21 +164,23 @@ void BM_ProgramResidentWithLargeFile(benchmark::State& state)
             state.SkipWithError(qPrintable(error));
             return;
         }
-        const std::optional<double> reference = plainTextEditGrowthMB(path);
+        const std::optional<PlainResident> reference = plainTextEditResident(path);
         if (!reference) {
             state.SkipWithError("the QPlainTextEdit child reported no figures");
             return;
         }
         state.counters["file_MB"] = fileMB;
         state.counters["empty_MB"] = empty->rss;
+        state.counters["total_MB"] = full->rss;
         state.counters["resident_MB"] = full->rss - empty->rss;
         state.counters["resident_x_file"] = (full->rss - empty->rss) / fileMB;
         state.counters["anonymous_MB"] = full->anonymous - empty->anonymous;
         state.counters["settle_s"] = full->settleSeconds;
-        state.counters["plain_text_edit_MB"] = *reference;
-        state.counters["plain_text_edit_x_file"] = *reference / fileMB;
+        state.counters["plain_text_edit_MB"] = reference->growth;
+        state.counters["plain_text_edit_x_file"] = reference->growth / fileMB;
+        state.counters["plain_text_edit_total_MB"] = reference->total;
     }
 }
-BENCHMARK(BM_ProgramResidentWithLargeFile)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ProgramResidentWithLargeFile)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

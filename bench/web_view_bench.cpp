@@ -80,8 +80,10 @@ void BM_WebViewFirstPaintColdProfile(benchmark::State& state)
         auto profile = std::make_unique<QWebEngineProfile>();
         std::unique_ptr<QWidget> host;
         double loaded = 0;
-        if (!makeAndPaint(path, profile.get(), host, &loaded))
+        if (!makeAndPaint(path, profile.get(), host, &loaded)) {
             state.SkipWithError("the page never painted");
+            break;
+        }
         state.PauseTiming();
         loads.push_back(loaded);
         host.reset();
@@ -104,8 +106,10 @@ void BM_WebViewFirstPaintWarmProfile(benchmark::State& state)
     for (auto _ : state) {
         std::unique_ptr<QWidget> host;
         double loaded = 0;
-        if (!makeAndPaint(path, KQWebView::documentationProfile(), host, &loaded))
+        if (!makeAndPaint(path, KQWebView::documentationProfile(), host, &loaded)) {
             state.SkipWithError("the page never painted");
+            break;
+        }
         state.PauseTiming();
         loads.push_back(loaded);
         host.reset();

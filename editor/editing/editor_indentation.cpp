@@ -1,5 +1,7 @@
 #include "editor/editing/editor_indentation.h"
 
+#include "editor/editing/text_around.h"
+
 #include "foundation/character_set.h"
 #include "foundation/string_lines.h"
 
@@ -58,9 +60,9 @@ Range EditorIndentation::indentationRangeForLineStartingAtIndex(Index index) con
 
 Index EditorIndentation::autoIndentLevelForLineStartingAtIndex(Index index)
 {
-    const QString text = m_host.text();
+    TextAround text(m_host.string());
     index = std::clamp<Index>(index, 0, text.size());
-    const Index end = index < text.size() ? lineContentsEndForLocation(text, index) : index;
+    const Index end = index < text.size() ? text.lineContentsEnd(index) : index;
     const auto info = indentationInfo({ index, end - index }, true);
     const LineIndentation* line = info->lineAt(index);
     return line ? line->autoLevelOrZero() : 0;
@@ -74,14 +76,19 @@ std::shared_ptr<IndentationInfo> EditorIndentation::indentationInfo(Range reques
     }
     if (const auto cached = m_cache.find(requested); cached != m_cache.end())
         return cached->second;
-    const QString text = m_host.text();
-    requested = safeRange(text, requested);
-    const Index firstLineStart = lineStartForLocation(text, requested.location);
+    // Only the asked lines and the few the levels reach are read: a key asks this of its own line.
+    TextAround text(m_host.string());
+    const Index size = text.size();
+    if (requested.location < 0 || requested.location > size)
+        requested = { size, 0 };
+    else if (requested.length < 0 || requested.length > size - requested.location)
+        requested.length = size - requested.location;
+    const Index firstLineStart = text.lineStart(requested.location);
     Index start = firstLineStart;
     if (withAutoIndent && start > 0)
-        start = lineStartForLocation(text, start - 1);
+        start = text.lineStart(start - 1);
     const Range computed { start, requested.end() - start };
-    auto info = std::make_shared<IndentationInfo>(indentationInfoInString(text, computed, m_host.tabMode()));
+    auto info = std::make_shared<IndentationInfo>(text.indentation(computed, m_host.tabMode()));
     if (!withAutoIndent)
         return info;
     addAutoIndentLevels(text, *info, computed, firstLineStart);
@@ -90,7 +97,7 @@ std::shared_ptr<IndentationInfo> EditorIndentation::indentationInfo(Range reques
 }
 
 void EditorIndentation::addAutoIndentLevels(
-    const QString& text, IndentationInfo& info, Range computed, Index firstLineStart) const
+    TextAround& text, IndentationInfo& info, Range computed, Index firstLineStart) const
 {
     const EditorTabMode mode = m_host.tabMode();
     const Index size = text.size();
@@ -98,8 +105,7 @@ void EditorIndentation::addAutoIndentLevels(
     const auto existingLevelAt = [&](Index index) {
         if (const LineIndentation* line = info.lineAt(index); line && index >= computed.location)
             return line->existingLevel;
-        const Range line = lineRangeForRange(text, { std::min(index, size), 0 });
-        const IndentationInfo alone = indentationInfoInString(text, line, mode);
+        const IndentationInfo alone = text.indentation(text.lineRange(std::min(index, size)), mode);
         return alone.isEmpty() ? Index(0) : alone.lines().first().existingLevel;
     };
     const auto linesTouching = [&](Range r, const auto& visit) {
@@ -215,7 +221,7 @@ void EditorIndentation::addAutoIndentLevels(
             continue;
         if (pieceEnd == closing->line.location && !lastLine && !piece.endsAtMarker) {
             if (piece.checkPending && closing->line.location < computed.end() && pieceEnd > 0
-                && isLineTerminator(text[pieceEnd - 1].unicode())) {
+                && isLineTerminator(text.at(pieceEnd - 1).unicode())) {
                 piece.endsAtMarker
                     = piece.scope && piece.scope->range.location <= pieceEnd && pieceEnd < piece.scope->range.end();
                 piece.checkPending = false;
@@ -228,7 +234,7 @@ void EditorIndentation::addAutoIndentLevels(
             continue;
         bool word = false;
         for (Index k = closing->line.location; k < pieceEnd && !word; ++k)
-            word = CharacterSet::wordCharacterSet().contains(text[k].unicode());
+            word = CharacterSet::wordCharacterSet().contains(text.at(k).unicode());
         closing->autoLevel = word ? level : level - piece.delta;
         closingEnds[closing->line.location] = pieceEnd;
     }
@@ -263,11 +269,11 @@ void EditorIndentation::addAutoIndentLevels(
         if (modeName == u"previous") {
             Index k = alignLine->line.location;
             while (k > 0) {
-                const Index previous = lineStartForLocation(text, k - 1);
+                const Index previous = text.lineStart(k - 1);
                 const LineIndentation* known = previous >= computed.location ? info.lineAt(previous) : nullptr;
                 const IndentationInfo alone = known
                     ? IndentationInfo()
-                    : indentationInfoInString(text, lineRangeForRange(text, { previous, 0 }), mode);
+                    : text.indentation(text.lineRange(previous), mode);
                 const LineIndentation& line = known ? *known : alone.lines().first();
                 k = previous;
                 if (!line.emptyLine || previous == 0) {
@@ -281,7 +287,7 @@ void EditorIndentation::addAutoIndentLevels(
             bool first = true;
             while (!reference) {
                 const Index windowStart
-                    = lineStartForLocation(text, std::max<Index>(0, windowEnd - (first ? 512 : size512)));
+                    = text.lineStart(std::max<Index>(0, windowEnd - (first ? 512 : size512)));
                 if (!first)
                     size512 *= 2;
                 first = false;

@@ -9,6 +9,8 @@
 
 namespace qv {
 
+class TextAround;
+
 // The indentation engine: how the lines of the editor's text are indented and, from the storage's
 // "indentation" scopes, how they ought to be. Results with auto-indent levels are cached per asked range
 // until the scopes change (every edit); callers may change values in a cached result.
@@ -28,7 +30,7 @@ public:
     void invalidate() { m_cache.clear(); }
 
 private:
-    void addAutoIndentLevels(const QString& text, IndentationInfo& info, Range computed, Index firstLineStart) const;
+    void addAutoIndentLevels(TextAround& text, IndentationInfo& info, Range computed, Index firstLineStart) const;
 
     EditorEditingHost& m_host;
     Index m_cacheHistoryIndex = 0;

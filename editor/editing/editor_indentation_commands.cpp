@@ -1,6 +1,7 @@
 #include "editor/editing/editor_indentation_commands.h"
 
 #include "editor/editing/editor_selection_pass.h"
+#include "editor/editing/text_around.h"
 #include "foundation/range_array.h"
 #include "foundation/string_lines.h"
 
@@ -113,18 +114,18 @@ void EditorIndentationCommands::insertNewline()
 void EditorIndentationCommands::insertNewlineInSelection(Range selection)
 {
     const EditorTabMode mode = m_host.tabMode();
-    QString text = m_host.text();
-    const Index lineStart = lineStartForLocation(text, selection.location);
-    const Index contentsEnd = lineContentsEndForLocation(text, selection.end());
+    // A key: only the lines around the caret are read, never a copy of the whole text.
+    TextAround text(m_host.string());
+    const Index lineStart = text.lineStart(selection.location);
+    const Index contentsEnd = text.lineContentsEnd(selection.end());
     Range replaced = selection;
     if (selection.end() < contentsEnd) {
-        while (replaced.end() < contentsEnd && isBlankOrTab(text[replaced.end()]))
+        while (replaced.end() < contentsEnd && isBlankOrTab(text.at(replaced.end())))
             ++replaced.length;
     }
-    const Index lineContentsEnd = lineContentsEndForLocation(text, lineStart);
-    if (allBlankOrTab(QStringView(text).mid(lineStart, lineContentsEnd - lineStart))) {
-        const IndentationInfo measured
-            = indentationInfoInString(text, { lineStart, selection.location - lineStart }, mode);
+    const Index lineContentsEnd = text.lineContentsEnd(lineStart);
+    if (allBlankOrTab(m_host.string().substringWithRange({ lineStart, lineContentsEnd - lineStart }))) {
+        const IndentationInfo measured = text.indentation({ lineStart, selection.location - lineStart }, mode);
         const Index level = measured.isEmpty() ? 0 : measured.lines().first().existingLevel;
         const QString inserted = QStringLiteral("\n") + indentStringForIndentLevel(level, mode);
         m_host.performTextChange(replaced, inserted);
@@ -134,11 +135,11 @@ void EditorIndentationCommands::insertNewlineInSelection(Range selection)
     m_host.performTextChange(replaced, QStringLiteral("\n"));
     const Index p = replaced.location + 1;
     setCaret(p);
-    text = m_host.text();
+    TextAround now(m_host.string());
     if (p >= 2) {
-        const QString around = text.mid(p - 2, 3);
+        const QString around = m_host.string().substringWithRange({ p - 2, std::min<Index>(3, now.size() - (p - 2)) });
         bool between = around == u"{\n}" || around == u"[\n]" || around == u"(\n)";
-        if (!between && p < text.size()) {
+        if (!between && p < now.size()) {
             const auto opening = m_host.scopes().scopes(
                                      QStringLiteral("indentation"), QStringLiteral("indentation.begin"), { p - 2, 1 })
                 + m_host.scopes().scopes(
@@ -151,18 +152,15 @@ void EditorIndentationCommands::insertNewlineInSelection(Range selection)
                 && (opening.first().range != closing.first().range || opening.first().name != closing.first().name);
         }
         if (between) {
-            const Index level = indentationInfoInString(text, lineRangeForRange(text, { p - 2, 0 }), mode)
-                                    .lines()
-                                    .first()
-                                    .existingLevel;
+            const Index level = now.indentation(now.lineRange(p - 2), mode).lines().first().existingLevel;
             const QString inner = indentStringForIndentLevel(level + 1, mode);
             m_host.performTextChange({ p, 0 }, inner + QStringLiteral("\n") + indentStringForIndentLevel(level, mode));
             setCaret(p + inner.size());
             return;
         }
     }
-    const Index previousStart = lineStartForLocation(text, p - 1);
-    const Range asked = safeRange(text, { previousStart, p + 1 - previousStart });
+    const Index previousStart = now.lineStart(p - 1);
+    const Range asked { previousStart, std::min(p + 1, now.size()) - previousStart };
     std::shared_ptr<IndentationInfo> info = m_indentation.indentationInfo(asked, true);
     const LineIndentation* previous = info->lineAt(p - 1);
     LineIndentation* fresh = info->lineAt(p);
@@ -176,8 +174,7 @@ void EditorIndentationCommands::insertNewlineInSelection(Range selection)
     } else if (previous && replaced.end() < contentsEnd && !m_host.deterministicIndentationAtIndex(p)
         && previous->existingLevel > 0) {
         m_host.performTextChange({ p, 0 }, indentStringForIndentLevel(previous->existingLevel, mode));
-        const QString now = m_host.text();
-        info = m_indentation.indentationInfo({ p, lineContentsEndForLocation(now, p) - p }, true);
+        info = m_indentation.indentationInfo({ p, TextAround(m_host.string()).lineContentsEnd(p) - p }, true);
     }
     autoIndentLineRange({ p, 1 }, *info);
 }
@@ -187,11 +184,12 @@ void EditorIndentationCommands::shiftRange(Range range, Index count, bool stop)
     if (count == 0)
         return;
     const EditorTabMode mode = m_host.tabMode();
-    const QString text = m_host.text();
-    Range lines = lineRangeForRange(text, safeRange(text, range));
+    // Only the shifted lines are read: Backspace in an indentation shifts its line.
+    TextAround text(m_host.string());
+    Range lines = text.linesOf(range);
     if (lines.length == 0)
         lines.length = 1;
-    IndentationInfo info = indentationInfoInString(text, lines, mode);
+    IndentationInfo info = text.indentation(lines, mode);
     // The empty line after a final terminator is shifted only when it is all there is.
     if (info.lines().size() > 1 && info.lines().last().line.location >= text.size())
         info.lines().removeLast();
@@ -218,7 +216,7 @@ void EditorIndentationCommands::shiftRange(Range range, Index count, bool stop)
         }
         const QString wanted = indentStringForIndentLevel(level, mode);
         const Range run { line.existingWhitespace.location + offset, line.existingWhitespace.length };
-        if (QStringView(m_host.text()).mid(run.location, run.length) != wanted) {
+        if (m_host.string().substringWithRange(run) != wanted) {
             m_host.performTextChange(run, wanted);
             offset += wanted.size() - run.length;
         }
@@ -241,7 +239,7 @@ void EditorIndentationCommands::autoIndentLineRange(Range lines, const Indentati
             continue;
         const QString wanted = indentStringForIndentLevel(line.autoLevelOrZero(), mode);
         const Range run { line.existingWhitespace.location + offset, line.existingWhitespace.length };
-        if (QStringView(m_host.text()).mid(run.location, run.length) == wanted)
+        if (m_host.string().substringWithRange(run) == wanted)
             continue;
         m_host.performTextChange(run, wanted);
         if (m_host.history().historyIndex() == startCount)
@@ -253,8 +251,7 @@ void EditorIndentationCommands::autoIndentLineRange(Range lines, const Indentati
 
 void EditorIndentationCommands::autoIndentRange(Range range)
 {
-    const QString text = m_host.text();
-    const Range lines = lineRangeForRange(text, safeRange(text, range));
+    const Range lines = TextAround(m_host.string()).linesOf(range);
     autoIndentLineRange(lines, *m_indentation.indentationInfo(lines, true));
 }
 

@@ -274,8 +274,30 @@ void Editor::performTextChangeInRange(Range range, const QString& replacement)
 
 // ---- EditorHistoryHost ----
 
+namespace {
+int keyPathDepth = 0;
+qint64 keyPathCopies = 0;
+} // namespace
+
+Editor::KeyPath::KeyPath()
+{
+    ++keyPathDepth;
+}
+
+Editor::KeyPath::~KeyPath()
+{
+    --keyPathDepth;
+}
+
+qint64 Editor::wholeTextCopiesOnKeyPath()
+{
+    return keyPathCopies;
+}
+
 QString Editor::text() const
 {
+    Q_ASSERT_X(keyPathDepth == 0, "Editor::text", "a typed key or a paint copies the whole text");
+    keyPathCopies += keyPathDepth > 0 ? 1 : 0;
     return m_textStorage ? m_textStorage->string().substringWithRange({ 0, m_textStorage->length() }) : QString();
 }
 

@@ -425,7 +425,19 @@ public:
     bool shouldDrawMarkedTextBackground() const;
 
     // -- EditorHistoryHost --
+    // The whole text as one QString: a copy that grows with the file, for commands over the whole text.
+    // A typed key and a paint never ask for it (they read string() or textInRange()): debug builds assert
+    // that, and wholeTextCopiesOnKeyPath() counts the copies made there in any build.
     QString text() const override;
+    static qint64 wholeTextCopiesOnKeyPath();
+    // Marks the handling of a typed key or a paint while it lives (main thread; scopes nest).
+    class KeyPath {
+    public:
+        KeyPath();
+        ~KeyPath();
+        KeyPath(const KeyPath&) = delete;
+        KeyPath& operator=(const KeyPath&) = delete;
+    };
     QString textInRange(Range range) const override;
     Index textLength() const override;
     void replaceCharactersInStorage(Range range, const QString& replacement) override;

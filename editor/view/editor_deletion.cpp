@@ -43,6 +43,7 @@ void EditorDeletion::deleteRange(Range range)
 
 void EditorDeletion::deleteBackward(QObject* sender)
 {
+    const Editor::KeyPath keyPath;
     m_editor.history().setHistoryName(QStringLiteral("Typing"));
     const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers()
         & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);

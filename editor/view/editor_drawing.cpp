@@ -44,6 +44,7 @@ QRectF Editor::extendedVisibleRect() const
 
 void Editor::drawRect(QPainter& painter, QRectF rect)
 {
+    const KeyPath keyPath;
     m_drawing = true;
     updateHighlightedLines();
     layoutAnnotationsInRect(rect, false, false);

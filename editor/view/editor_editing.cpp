@@ -95,6 +95,7 @@ void Editor::insertNewline(QObject*)
 {
     if (!m_textStorage)
         return;
+    const KeyPath keyPath;
     EditorEditing host(*this);
     EditorIndentation indentation(host);
     EditorIndentationCommands(host, indentation).insertNewline();

@@ -226,6 +226,7 @@ void Editor::insertText(const QString& text, Range replacementRange)
 {
     if (!m_textStorage)
         return;
+    const KeyPath keyPath;
     ensureEditorEventGrouping();
     m_history.setHistoryName(QStringLiteral("Typing"));
     beginStorageEditing();

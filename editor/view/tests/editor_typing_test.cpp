@@ -365,3 +365,36 @@ TEST_F(TypingTest, FindIndicatorsWaitForTheDisplayPhaseAndFollowTheEdits)
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+// Typed characters, brackets and their pairs, Return with its indentation, deletions and the paints that
+// show them read the lines they touch: none of them copies the whole text.
+TEST_F(TypingTest, TypedKeysAndTheirPaintsCopyNoWholeText)
+{
+    Editor editor(QRectF(0, 0, 800, 600));
+    editor.setGrammar(QStringLiteral("source.test"));
+    QString text;
+    for (int i = 0; i < 2000; ++i)
+        text += QStringLiteral("    line %1 (x) {\n").arg(i);
+    editor.setString(text);
+    editor.preferences()->setCloseBracketsEnabled(true);
+    editor.preferences()->setCloseParens(true);
+    editor.preferences()->setCloseCurlyBrackets(true);
+    editor.setSelectedRanges({ Range(text.size() / 2 + 4, 0) });
+    editor.endEditorEventGrouping();
+    editor.show();
+    const qint64 before = Editor::wholeTextCopiesOnKeyPath();
+    for (const auto& [key, typed] : std::initializer_list<std::pair<Qt::Key, const char*>> { { Qt::Key_A, "a" },
+             { Qt::Key_BraceLeft, "{" }, { Qt::Key_Return, "\r" }, { Qt::Key_X, "x" }, { Qt::Key_Backspace, "\b" },
+             { Qt::Key_Backspace, "\b" }, { Qt::Key_ParenLeft, "(" }, { Qt::Key_Backspace, "\b" }, { Qt::Key_Space, " " } }) {
+        press(editor, key, QString::fromLatin1(typed));
+        editor.repaint();
+    }
+    EXPECT_NE(editor.string().toQString(), text);
+    EXPECT_EQ(Editor::wholeTextCopiesOnKeyPath(), before);
+}
+
+} // namespace
+} // namespace qv

@@ -1,0 +1,273 @@
+// The program a benchmark drives from outside: the assembled program, built as the end-to-end tests
+// build it (the program's installers and shipped resources, in the throw-away home its parent gives it),
+// or with --plain the reference, a QPlainTextEdit with a QSyntaxHighlighter in a window of its own.
+// Both read one command a line on the standard input and answer each with one line starting "qv-driver "
+// on the standard output (other lines there are the test runner's):
+//
+//   open PATH           opens the file as the command line does; "ok" once its window shows it
+//   caret end|LINE      puts the caret at the text's end or at the start of the 1-based line, in the
+//                       middle of the view; "ok" once the view has painted
+//   serve MS            serves the event loop for MS milliseconds; "ok"
+//   keys TOKEN...       types each token as one key ("a", "{", "Return", "Backspace", "Space") through the
+//                       window system, each timed from the key to the paint that shows it: "ms T1 T2 ...",
+//                       -1 for a key no paint showed within five seconds
+//   shot PATH           saves a picture of the front window as PNG; "ok"
+//   menu TITLES         the program only: validates and triggers the main-menu item ("Run/Run"); "ok"
+//   quit                ends the program
+//
+// A command that fails answers "error WHAT". The parent reads the driver's memory from /proc.
+
+#include "app/tests/e2e/e2e_program.h"
+#include "bench/bench_application.h"
+#include "bench/editor_bench_support.h"
+#include "bench/key_to_paint.h"
+#include "bench/paint_counter.h"
+#include "bench/resident_memory.h"
+#include "editor/view/editor.h"
+#include "testsupport/test_environment.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeySequence>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+namespace qv::bench {
+namespace {
+
+// What a command acts on: the program's front editor or the reference's text edit.
+class Target {
+public:
+    virtual ~Target() = default;
+    virtual QString open(const QString& path) = 0; // an error, or empty
+    virtual void placeCaret(std::optional<int> line) = 0; // the end when none
+    virtual QString menu(const QString& titles) = 0;
+    // The widget keys go to and the one that paints the text; the text's length; the caret's row in the
+    // painted widget's coordinates.
+    virtual QWidget* focus() = 0;
+    virtual QWidget* painted() = 0;
+    virtual qsizetype textLength() = 0;
+    virtual QRect caretRow() = 0;
+};
+
+QRect rowAcross(const QWidget* widget, QRectF rect)
+{
+    return QRect(0, int(rect.top()), widget->width(), std::max(1, int(std::ceil(rect.height()))));
+}
+
+// Serves events until the widget has painted once more (or a second has gone by).
+void waitForPaintOf(QWidget* widget)
+{
+    PaintCounter counter(widget);
+    serveEventsUntil([&] { return counter.paints > 0; }, 1000);
+}
+
+class ProgramTarget : public Target {
+public:
+    QString open(const QString& path) override
+    {
+        try {
+            m_editor = &e2e::Program::shared().open(path);
+        } catch (const std::exception& failure) {
+            return QString::fromUtf8(failure.what());
+        }
+        return {};
+    }
+    void placeCaret(std::optional<int> line) override
+    {
+        Index at = m_editor->string().length();
+        if (line) {
+            // Setting up, not timed: reading the whole text once is fine here.
+            const QString text = m_editor->string().toQString();
+            Index start = 0;
+            for (int i = 1; i < *line && start >= 0; ++i)
+                start = text.indexOf(u'\n', start) + 1;
+            at = std::clamp<Index>(start, 0, text.size());
+        }
+        m_editor->setSelectedRange({ at, 0 });
+        // The first scroll goes by the estimated heights of lines not laid out yet; once they are, the
+        // second one centres the caret where it is shown.
+        for (int pass = 0; pass < 2; ++pass) {
+            m_editor->scrollRangeToCenterVertically({ at, 0 });
+            waitForPaintOf(m_editor);
+        }
+    }
+    QString menu(const QString& titles) override
+    {
+        e2e::Program& program = e2e::Program::shared();
+        if (!program.menuItemEnabled(titles))
+            return QStringLiteral("no enabled menu item ") + titles;
+        program.menu(titles);
+        return {};
+    }
+    QWidget* focus() override { return m_editor; }
+    QWidget* painted() override { return m_editor; }
+    qsizetype textLength() override { return m_editor->string().length(); }
+    QRect caretRow() override
+    {
+        const QRectF caret = m_editor->firstRectForCharacterRange({ m_editor->selectedRange().location, 0 }, nullptr);
+        return rowAcross(m_editor, QRectF(m_editor->mapFromGlobal(caret.topLeft()), caret.size()));
+    }
+
+private:
+    Editor* m_editor = nullptr;
+};
+
+class PlainTarget : public Target {
+public:
+    PlainTarget()
+        : m_highlighter(m_edit.document())
+    {
+        m_edit.setFont(editorBenchFont());
+        m_edit.setLineWrapMode(QPlainTextEdit::NoWrap);
+        m_edit.resize(1000, 800);
+        m_edit.show();
+    }
+    QString open(const QString& path) override
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringLiteral("cannot read ") + path;
+        m_edit.setPlainText(QString::fromUtf8(file.readAll()));
+        m_edit.setFocus();
+        waitForPaintOf(m_edit.viewport());
+        return {};
+    }
+    void placeCaret(std::optional<int> line) override
+    {
+        QTextCursor cursor(m_edit.document());
+        if (line)
+            cursor.setPosition(m_edit.document()->findBlockByNumber(*line - 1).position());
+        else
+            cursor.movePosition(QTextCursor::End);
+        placeCaretInTheMiddle(m_edit, cursor.position());
+        waitForPaintOf(m_edit.viewport());
+    }
+    QString menu(const QString&) override { return QStringLiteral("the reference has no menus"); }
+    QWidget* focus() override { return &m_edit; }
+    QWidget* painted() override { return m_edit.viewport(); }
+    qsizetype textLength() override { return m_edit.document()->characterCount(); }
+    QRect caretRow() override { return rowAcross(m_edit.viewport(), m_edit.cursorRect()); }
+
+private:
+    QPlainTextEdit m_edit;
+    KeywordHighlighter m_highlighter;
+};
+
+// A key of the command's notation as the window system gives it: its code and the text it types.
+std::optional<std::pair<Qt::Key, QString>> keyOfToken(const QString& token)
+{
+    if (token == QLatin1String("Space"))
+        return std::pair { Qt::Key_Space, QStringLiteral(" ") };
+    if (token.size() == 1 && token[0].unicode() > 0x20 && token[0].unicode() < 0x7f)
+        return std::pair { Qt::Key(token[0].toUpper().unicode()), token };
+    const QKeySequence sequence = QKeySequence::fromString(token, QKeySequence::PortableText);
+    if (sequence.count() != 1 || sequence[0].keyboardModifiers() != Qt::NoModifier)
+        return std::nullopt;
+    const Qt::Key key = sequence[0].key();
+    const QString text = key == Qt::Key_Return ? QStringLiteral("\r")
+        : key == Qt::Key_Tab                   ? QStringLiteral("\t")
+        : key == Qt::Key_Backspace             ? QStringLiteral("\b")
+                                               : QString();
+    return std::pair { key, text };
+}
+
+void answer(const QString& line)
+{
+    std::printf("qv-driver %s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+QString typeKeys(Target& target, const QStringList& tokens)
+{
+    QStringList times;
+    KeyToPaint keys(target.focus(), target.painted(), [&] { return target.textLength(); }, [&] { return target.caretRow(); });
+    for (const QString& token : tokens) {
+        const auto key = keyOfToken(token);
+        if (!key)
+            return QStringLiteral("error not a key: ") + token;
+        const double ms = keys.timeKey([&] {
+            QWindow* window = target.focus()->window()->windowHandle();
+            QTest::sendKeyEvent(QTest::Press, window, key->first, key->second, Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, window, key->first, key->second, Qt::NoModifier);
+        });
+        times.append(QString::number(ms, 'f', 3));
+    }
+    return QStringLiteral("ms ") + times.join(u' ');
+}
+
+// Reads and runs commands until "quit" or the end of the input.
+void serveCommands(Target& target)
+{
+    std::string read;
+    while (std::getline(std::cin, read)) {
+        const QString line = QString::fromStdString(read).trimmed();
+        const QString command = line.section(u' ', 0, 0);
+        const QString rest = line.section(u' ', 1);
+        if (command == QLatin1String("quit"))
+            return;
+        if (command == QLatin1String("open")) {
+            const QString failure = target.open(rest);
+            answer(failure.isEmpty() ? QStringLiteral("ok") : QString(QStringLiteral("error ") + failure));
+        } else if (command == QLatin1String("caret")) {
+            bool number = false;
+            const int at = rest.toInt(&number);
+            target.placeCaret(number ? std::optional<int>(at) : std::nullopt);
+            answer(QStringLiteral("ok"));
+        } else if (command == QLatin1String("serve")) {
+            QElapsedTimer clock;
+            clock.start();
+            serveEventsUntil([&] { return clock.elapsed() >= rest.toInt(); }, rest.toInt() + 1000);
+            answer(QStringLiteral("ok"));
+        } else if (command == QLatin1String("keys")) {
+            answer(typeKeys(target, rest.split(u' ', Qt::SkipEmptyParts)));
+        } else if (command == QLatin1String("shot")) {
+            const bool saved = target.focus()->window()->grab().save(rest, "PNG");
+            answer(saved ? QStringLiteral("ok") : QString(QStringLiteral("error cannot write ") + rest));
+        } else if (command == QLatin1String("menu")) {
+            const QString failure = target.menu(rest);
+            answer(failure.isEmpty() ? QStringLiteral("ok") : QString(QStringLiteral("error ") + failure));
+        } else {
+            answer(QStringLiteral("error unknown command ") + command);
+        }
+    }
+}
+
+TEST(ProgramDriver, Commands)
+{
+    ProgramTarget target;
+    answer(QStringLiteral("ready"));
+    serveCommands(target);
+}
+
+} // namespace
+} // namespace qv::bench
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], "--plain") == 0) {
+        QApplication application(argc, argv);
+        qv::bench::PlainTarget target;
+        qv::bench::answer(QStringLiteral("ready"));
+        qv::bench::serveCommands(target);
+        return 0;
+    }
+    qv::test::setEnvironmentDefaults();
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 2;
+    qv::test::useThrowAwayHome(home.path(), true);
+    return qv::e2e::runEndToEndTests(argc, argv);
+}
