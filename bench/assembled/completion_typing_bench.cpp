@@ -156,13 +156,16 @@ TEST_F(AssembledCompletionBench, LargePythonFile)
     for (const QChar c : keys) {
         QElapsedTimer key;
         key.start();
-        QTest::keyClick(&plain, c == u'\n' ? Qt::Key_Return : Qt::Key_unknown, Qt::NoModifier);
-        if (c != u'\n')
+        if (c == u'\n')
+            QTest::keyClick(&plain, Qt::Key_Return);
+        else
             QTest::keyClicks(&plain, QString(c));
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         plainKeys.push_back(double(key.nsecsElapsed()) / 1e6);
     }
 
+    for (size_t i = 0; i < times.keys.size(); ++i)
+        std::printf("key %zu: %.2f ms (plain %.2f ms)\n", i, times.keys[i], i < plainKeys.size() ? plainKeys[i] : 0.0);
     report("words_shown_ms", wordsShown);
     report("key_p90_ms", percentile(times.keys, 0.9));
     report("key_max_ms", *std::max_element(times.keys.begin(), times.keys.end()));
