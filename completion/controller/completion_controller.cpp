@@ -20,6 +20,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
+
 namespace qv {
 
 namespace {
@@ -361,6 +363,7 @@ void CompletionController::startGenerating(CompletionList intermediate)
     input.contexts = m_contexts;
     input.intermediateCompletions = std::move(intermediate);
     input.cachedScopes = m_cachedScopes;
+    input.schedule.moduleLimit = moduleTimeLimit();
     input.controller = this;
     input.controllerGuard = this;
     QPointer<CompletionController> guard(this);
@@ -370,6 +373,25 @@ void CompletionController::startGenerating(CompletionList intermediate)
     reapRetiredThreads();
     m_completionThread = std::make_unique<BackgroundThread>(
         QStringLiteral("Completion"), [input = std::move(input)]() mutable { runCompletionJob(std::move(input)); });
+}
+
+namespace {
+std::atomic<std::chrono::milliseconds::rep>& moduleLimitOverride()
+{
+    static std::atomic<std::chrono::milliseconds::rep> limit { 0 };
+    return limit;
+}
+} // namespace
+
+std::chrono::milliseconds CompletionController::moduleTimeLimit()
+{
+    const auto set = moduleLimitOverride().load();
+    return set > 0 ? std::chrono::milliseconds(set) : CompletionDeliverySchedule().moduleLimit;
+}
+
+void CompletionController::setModuleTimeLimit(std::chrono::milliseconds limit)
+{
+    moduleLimitOverride() = limit.count();
 }
 
 void CompletionController::reapRetiredThreads()

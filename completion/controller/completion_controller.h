@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -183,6 +184,10 @@ public:
     static QHash<QString, QDateTime>& persistentErrorPresentationDates();
     // The clock of error presentation (replaceable in tests).
     static void setCurrentDateForErrors(std::function<QDateTime()> now);
+    // How long a generation waits for a module before it gives the module up and names its tool as timed
+    // out (10 s; tests shorten it; zero puts the default back).
+    static std::chrono::milliseconds moduleTimeLimit();
+    static void setModuleTimeLimit(std::chrono::milliseconds limit);
 
 Q_SIGNALS:
     // A delivered list became the controller's candidates.
