@@ -328,8 +328,14 @@ void CompletionController::startGenerating(CompletionList intermediate)
     m_completionRangeOffsetForScopes = 0;
     std::shared_ptr<const ScopesProtocol> snapshot
         = m_delegate->scopesSnapshotForCompletion(m_completionRange, &m_completionRangeOffsetForScopes);
-    if (!snapshot)
+    if (!snapshot) {
+        // Nothing to gather from: a request still ends in an answer ("No Completions").
+        if (m_mode == CompletionModeRequested) {
+            m_completions.clear();
+            completeWithCurrentCompletions();
+        }
         return;
+    }
     quint32 job = 0;
     while (job == 0)
         job = QRandomGenerator::global()->generate();
@@ -627,8 +633,9 @@ void CompletionController::applyDeliveredCompletions(CompletionList completions,
     if (finished)
         QTimer::singleShot(0, this, [this] { Q_EMIT didStopGeneratingCompletions(); });
     Q_EMIT completionsChanged();
-    // A documentation look-up wants the whole list.
-    if (m_mode == CompletionModeDocsLookup && !finished)
+    // A documentation look-up wants the whole list; a list the user closed stays closed when a slow module
+    // answers after all.
+    if ((m_mode == CompletionModeDocsLookup && !finished) || m_mode == CompletionModeSuppressed)
         return;
     completeWithCurrentCompletions();
 }

@@ -117,9 +117,11 @@ std::optional<bool> EditorCompletion::shouldCompleteWithCompletionRange(Range ra
     QWidget* window = m_editor->window();
     if (!window || !window->isActiveWindow() || window->focusWidget() != m_editor)
         return false;
+    // Typing on over a completion just inserted opens nothing by itself; the user's request still answers.
     if (m_insertedCompletionRange.location != NotFound && intersectionRange(range, m_insertedCompletionRange).length > 0) {
         m_insertedCompletionRange = Range::invalid();
-        return false;
+        if (m_controller.mode() != CompletionModeRequested)
+            return false;
     }
     const QList<Range> selections = m_editor->selectedRanges();
     const Range completionSelection = selections.isEmpty() ? m_editor->latestSelectedRange() : selections.first();

@@ -127,3 +127,43 @@ TEST_F(CompletionDeliveryE2E, ACrashingPythonIsNamedWithItsExitStatus)
 
 } // namespace
 } // namespace qv::e2e
+
+namespace qv::e2e {
+namespace {
+
+// Many requests in a row, in the languages with the most modules: every one ends in a shown panel (a list,
+// or "No Completions"), however the requests before it ended.
+TEST_F(CompletionDeliveryE2E, TwoHundredRequestsEachEndInAPanel)
+{
+    struct File {
+        const char* name;
+        QByteArray text;
+    };
+    const File files[] = {
+        { "stress.c", "#include <stdio.h>\nint counter_value = 0;\nint main(void) {\n    cou" },
+        { "stress.sh", "#!/bin/bash\necho hello\nlist_files=1\nec" },
+        { "stress.py", "import os\nvalue_one = 1\nval" },
+    };
+    int ended = 0;
+    QStringList missed;
+    for (const File& file : files) {
+        openAtEnd(QString::fromLatin1(file.name), file.text);
+        for (int i = 0; i < 67; ++i) {
+            // Each request closed with Escape as soon as it shows, while its slower modules may still work.
+            press(QStringLiteral("Ctrl+Space"));
+            if (waitUntil([] { return panel()->isVisible() && panel()->QWidget::isVisible(); }, 10000))
+                ++ended;
+            else
+                missed.append(QStringLiteral("%1 #%2").arg(QLatin1String(file.name)).arg(i));
+            press(QStringLiteral("Escape"));
+            if (panel()->isVisible())
+                missed.append(QStringLiteral("%1 #%2 stayed open").arg(QLatin1String(file.name)).arg(i));
+        }
+        controller().setMode(CompletionModeIdle);
+        program().closeAllWindows();
+    }
+    EXPECT_EQ(ended, 3 * 67) << qPrintable(missed.join(QStringLiteral(", ")));
+}
+
+} // namespace
+} // namespace qv::e2e
