@@ -185,7 +185,7 @@ public:
     // The clock of error presentation (replaceable in tests).
     static void setCurrentDateForErrors(std::function<QDateTime()> now);
     // How long a generation waits for a module before it gives the module up and names its tool as timed
-    // out (10 s; tests shorten it; zero puts the default back).
+    // out (30 s; tests shorten it; zero puts the default back).
     static std::chrono::milliseconds moduleTimeLimit();
     static void setModuleTimeLimit(std::chrono::milliseconds limit);
 

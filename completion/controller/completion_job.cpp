@@ -512,6 +512,10 @@ void Job::run()
             m_in.scopes->string().getLineStart(&lineStart, nullptr, nullptr, Range(m_in.completionRange.location, 0));
             m_linePrefix = m_in.scopes->string().substringWithRange(
                 Range(lineStart, m_in.completionRange.location - lineStart));
+            {
+                std::lock_guard lock(m_collectionLock);
+                m_delivery.memberAccess = m_linePrefix.endsWith(u'.') || m_linePrefix.endsWith(QLatin1String("->"));
+            }
 
             QSet<QString> duplicateKeys;
             bool onlyDynamic = false;

@@ -33,7 +33,7 @@ struct CompletionDeliverySchedule {
     std::chrono::milliseconds first { 500 };
     std::chrono::milliseconds empty { 1000 };
     std::chrono::milliseconds settle { 100 };
-    std::chrono::milliseconds moduleLimit { 10000 };
+    std::chrono::milliseconds moduleLimit { 30000 };
 };
 
 // One generation of candidates, run on the "Completion" thread.

@@ -74,7 +74,7 @@ TEST_F(CompletionDeliveryE2E, TheDocumentsWordsShowWhilePythonHangsAndThenItsTim
     // The Python of the run environment never answers.
     writeTool(QStringLiteral("python3"), "exec /bin/sleep 60\n");
     usePathFirst();
-    CompletionController::setModuleTimeLimit(6000ms);
+    CompletionController::setModuleTimeLimit(8000ms);
 
     openAtEnd(QStringLiteral("words.py"), "alphabet_soup = 1\nalpha");
     pressCompletionKey();
