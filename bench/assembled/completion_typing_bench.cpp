@@ -176,5 +176,46 @@ TEST_F(AssembledCompletionBench, LargePythonFile)
     EXPECT_GE(wordsShown, 0) << "the panel never listed the document's words";
 }
 
+// Requests: Ctrl+Space in a C, a shell and a Python file, each closed with Escape once its panel shows, 200
+// in all. Figures: request_p50_ms, request_p90_ms, request_max_ms from the key to the shown panel (a list
+// or "No Completions"); missed, the requests that showed nothing within 10 s.
+TEST_F(AssembledCompletionBench, Requests)
+{
+    UserDefaults::standard().setBool(false, QStringLiteral("AnimateCompletionPanel"));
+    auto* panel = dynamic_cast<CompletionPanelWindow*>(&CompletionPanel::shared());
+    ASSERT_TRUE(panel);
+    const std::pair<const char*, QByteArray> files[] = {
+        { "requests.c", "#include <stdio.h>\nint counter_value = 0;\nint main(void) {\n    cou" },
+        { "requests.sh", "#!/bin/bash\necho hello\nlist_files=1\nec" },
+        { "requests.py", "import os\nvalue_one = 1\nval" },
+    };
+    std::vector<double> times;
+    int missed = 0;
+    for (int f = 0; f < 3; ++f) {
+        const QString text = QString::fromUtf8(files[f].second);
+        Editor& opened = open(writeFile(QString::fromLatin1(files[f].first), files[f].second));
+        opened.setSelectedRanges({ Range(text.size(), 0) });
+        processEvents(500);
+        for (int i = 0; i < (f == 2 ? 66 : 67); ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            press(QStringLiteral("Ctrl+Space"));
+            while (!(panel->isVisible() && panel->QWidget::isVisible()) && clock.elapsed() < 10000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (panel->isVisible())
+                times.push_back(double(clock.nsecsElapsed()) / 1e6);
+            else
+                ++missed;
+            press(QStringLiteral("Escape"));
+        }
+        program().closeAllWindows();
+    }
+    report("request_p50_ms", percentile(times, 0.5));
+    report("request_p90_ms", percentile(times, 0.9));
+    report("request_max_ms", times.empty() ? 0 : *std::max_element(times.begin(), times.end()));
+    report("missed", missed);
+    UserDefaults::standard().removeObjectForKey(QStringLiteral("AnimateCompletionPanel"));
+}
+
 } // namespace
 } // namespace qv::e2e
